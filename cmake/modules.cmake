@@ -1,0 +1,54 @@
+# One static library per module folder under src/, one GoogleTest binary per
+# module under tests/. Sources are globbed so a new component needs no edit here.
+include(GoogleTest)
+
+function(dv_module name)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+  if(NOT srcs)
+    # A module whose first component has not arrived yet.
+    add_library(dv_${name} INTERFACE)
+    target_include_directories(dv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(dv_${name} INTERFACE ${M_DEPS})
+    return()
+  endif()
+  add_library(dv_${name} STATIC ${srcs})
+  target_include_directories(dv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(dv_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# Test environment: never the user's real folders.
+set(DV_TEST_HOME ${PROJECT_BINARY_DIR}/testhome)
+
+function(dv_tests name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name}_tests ${srcs})
+  target_link_libraries(${name}_tests PRIVATE ${T_DEPS} dv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE DV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures" DV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "XDG_CONFIG_HOME=${DV_TEST_HOME}/config;XDG_DATA_HOME=${DV_TEST_HOME}/data;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+endfunction()
+
+# A fuzz target is one file tests/fuzz/<name>.cpp defining LLVMFuzzerTestOneInput.
+# It is always built as a replay program over tests/fuzz/corpus/<name>/ (a CTest
+# test), and as a libFuzzer binary when DV_FUZZ is on.
+function(dv_fuzz name)
+  cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
+  set(src ${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp)
+  set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  if(DV_FUZZ)
+    add_executable(fuzz_${name} ${src})
+    target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name}_replay ${src} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz_${name}_replay PRIVATE ${F_DEPS})
+    add_test(NAME fuzz_replay.${name} COMMAND fuzz_${name}_replay ${corpus})
+  endif()
+endfunction()

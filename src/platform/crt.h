@@ -1,0 +1,44 @@
+// printf-family formatting with the Windows runtime's dialect, for narrow and
+// UTF-16 text. The dialect differs from glibc's, so format strings never reach
+// glibc as they are:
+//   - `l` is 32 bits (LONG, DWORD); `ll`, `I64` are 64 bits; `I32` is 32 bits;
+//     `I`, `z`, `t`, `j` are pointer-sized;
+//   - in a narrow format `%s` takes char* and `%S`/`%ls`/`%ws` take char16_t*;
+//     in a wide format `%s` takes char16_t* and `%S`/`%hs` take char*;
+//     the other side is converted through the thread code page (932);
+//   - a null string prints "(null)"; `%p` prints 16 upper-case hex digits;
+//   - `%n` is never honoured (its argument is consumed and nothing written).
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+constexpr size_t _TRUNCATE = static_cast<size_t>(-1);
+
+// Count of characters the output needs, without the terminating zero; -1 for a
+// null format.
+int _vscprintf(const char* format, va_list args);
+int _vscwprintf(const char16_t* format, va_list args);
+
+// Writes at most `count` characters. Returns the length when it fits (a zero
+// follows only when there is room), -1 when the output was cut.
+int _vsnprintf(char* buffer, size_t count, const char* format, va_list args);
+int _vsnwprintf(char16_t* buffer, size_t count, const char16_t* format, va_list args);
+
+// Writes at most min(count, size - 1) characters and always a terminating zero.
+// Returns the length, or -1 when the output was cut (count == _TRUNCATE or the
+// text is longer than count) or the buffer is unusable.
+int _vsnprintf_s(char* buffer, size_t size, size_t count, const char* format, va_list args);
+int _vsnwprintf_s(char16_t* buffer, size_t size, size_t count, const char16_t* format, va_list args);
+
+int _snprintf_s(char* buffer, size_t size, size_t count, const char* format, ...);
+int _snwprintf_s(char16_t* buffer, size_t size, size_t count, const char16_t* format, ...);
+
+namespace platform {
+// The whole formatted text.
+std::string vformat(const char* format, va_list args);
+std::u16string vformat(const char16_t* format, va_list args);
+std::string format(const char* format, ...);
+std::u16string format(const char16_t* format, ...);
+}  // namespace platform

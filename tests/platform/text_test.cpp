@@ -1,0 +1,67 @@
+#include "platform/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string to16(const std::string& s, UINT cp = CP_THREAD_ACP) {
+    int n = MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::u16string out(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+std::string to8(const std::u16string& s, UINT cp = CP_THREAD_ACP) {
+    int n = WideCharToMultiByte(cp, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(cp, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+TEST(CodePage, Cp932RoundTripsVendorCharactersAndHalfWidthKana) {
+    struct Case { std::string sjis; std::u16string utf16; };
+    const Case cases[] = {
+        {"\x87\x40", u"\u2460"},           // circled 1: missing from plain Shift-JIS tables
+        {"\x87\x53", u"\u2473"},           // circled 20
+        {"\xB1\xB2", u"\uFF71\uFF72"},     // half-width kana
+        {"\x82\xA0", u"\u3042"},           // hiragana a
+        {"\x93\xFA\x96\x7B", u"日本"},
+        {"abc", u"abc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to16(c.sjis), c.utf16) << c.sjis;
+        EXPECT_EQ(to8(c.utf16), c.sjis) << c.sjis;
+    }
+}
+
+TEST(CodePage, SizesTerminatorAndErrors) {
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "ab", -1, nullptr, 0), 3);  // counts the zero
+    char16_t small[1];
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "ab", 2, small, 1), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\x82", 1, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(MultiByteToWideChar(12345, 0, "a", 1, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    BOOL used = FALSE;
+    char out[8] = {};
+    EXPECT_EQ(WideCharToMultiByte(932, 0, u"\U0001F600", 2, out, 8, nullptr, &used), 1);
+    EXPECT_TRUE(used);
+    EXPECT_EQ(out[0], '?');
+    EXPECT_EQ(to8(u"\u00e9", CP_UTF8), "\xC3\xA9");
+}
+
+TEST(CodePage, CodePageInfo) {
+    CPINFOEXW info{};
+    ASSERT_TRUE(GetCPInfoExW(CP_THREAD_ACP, 0, &info));
+    EXPECT_EQ(info.CodePage, 932u);
+    EXPECT_EQ(info.MaxCharSize, 2u);
+    EXPECT_TRUE(IsDBCSLeadByteEx(932, 0x82));
+    EXPECT_FALSE(IsDBCSLeadByteEx(932, 'a'));
+    EXPECT_FALSE(GetCPInfoExW(12345, 0, &info));
+}
+
+}  // namespace
