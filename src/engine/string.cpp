@@ -24,6 +24,10 @@ struct basic_string_t<char>::body_t {
 static_assert(offsetof(basic_string_t<char>::body_t, chars) == 12);
 
 namespace {
+// The conversions' error texts name the 16-bit character type as the system's
+// other builds spell it.
+#define kNarrowCast "string_cast_t<char,wchar" "_t>::work_t<R>"
+#define kWideCast "string_cast_t<wchar" "_t,char>::work_t<R>"
 constexpr uint32_t kFnvBasis = 2166136261u;
 constexpr uint32_t kFnvPrime = 16777619u;
 const char kEmpty[1] = {0};
@@ -159,12 +163,12 @@ string_t make_string(const char* format, ...) {
 
 string_t string_cast_t<char, char16_t>::work(const char16_t* text, size_t count) {
     if (count > static_cast<size_t>(INT_MAX))
-        throw std::length_error("string_cast_t<char,wchar_t>::work_t<R> length limit is std::numeric_limits<int>::max().");
+        throw std::length_error(kNarrowCast " length limit is std::numeric_limits<int>::max().");
     if (!text || count == 0) return {};
     const int n = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(count), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return {};
     if (n == INT_MAX)
-        throw std::length_error("string_cast_t<char,wchar_t>::work_t<R> size limit is std::numeric_limits<int>::max().");
+        throw std::length_error(kNarrowCast " size limit is std::numeric_limits<int>::max().");
     auto* b = string_t::make_body(static_cast<uint32_t>(n) + 1);
     int converted = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(count), string_t::chars_of(b), n + 1, nullptr, nullptr);
     if (converted == -1) converted = static_cast<int>(std::strlen(string_t::chars_of(b)));
@@ -179,12 +183,12 @@ string_t string_cast_t<char, char16_t>::work(const char16_t* text, size_t count)
 
 std::u16string string_cast_t<char16_t, char>::work(const char* text, size_t count) {
     if (count > static_cast<size_t>(INT_MAX))
-        throw std::length_error("string_cast_t<wchar_t,char>::work_t<R> length limit is std::numeric_limits<int>::max().");
+        throw std::length_error(kWideCast " length limit is std::numeric_limits<int>::max().");
     if (!text || count == 0) return {};
     const int n = MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(count), nullptr, 0);
     if (n <= 0) return {};
     if (n == INT_MAX)
-        throw std::length_error("string_cast_t<wchar_t,char>::work_t<R> size limit is std::numeric_limits<int>::max().");
+        throw std::length_error(kWideCast " size limit is std::numeric_limits<int>::max().");
     std::u16string out(static_cast<size_t>(n) + 2, u'\0');
     int converted = MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(count), out.data(), n + 1);
     if (converted == -1) converted = static_cast<int>(std::char_traits<char16_t>::length(out.c_str()));

@@ -34,7 +34,7 @@ template <class Ch> void append_ascii(std::basic_string<Ch>& out, const char* s,
     for (size_t i = 0; i < n; ++i) out.push_back(static_cast<Ch>(static_cast<unsigned char>(s[i])));
 }
 
-// One conversion of a standard spec, formatted by the C library into text.
+// One conversion in standard form, formatted by the C library into text.
 template <class T> std::string c_format(const std::string& spec, T value) {
     char small[128];
     int n = std::snprintf(small, sizeof small, spec.c_str(), value);

@@ -1,0 +1,58 @@
+#include "engine/core_services.h"
+
+namespace dunvel::core_services {
+
+namespace {
+
+class idle_shell_t final : public shell_i {
+public:
+    HWND main_window() override { return nullptr; }
+    bool main_window_active() override { return false; }
+    bool pause_inactive() override { return false; }
+    bool suspended() override { return false; }
+    bool vsync_off() override { return false; }
+    screen_size_t screen_size() override { return {1280, 720}; }
+    void CheckSystemMenuKey() override {}
+    void empty_release_list() override {}
+    char* typed_command_buffer() override { return buffer_; }
+    void PostMainWindowMessage(UINT, WPARAM, LPARAM) override {}
+
+private:
+    char buffer_[typed_command_buffer_size] = {};
+};
+
+class idle_sound_t final : public sound_i {
+public:
+    void play(const char*, float) override {}
+};
+
+shell_i* registered_shell = nullptr;
+sound_i* registered_sound = nullptr;
+
+}  // namespace
+
+shell_i* set_shell(shell_i* shell) {
+    shell_i* previous = registered_shell;
+    registered_shell = shell;
+    return previous;
+}
+
+sound_i* set_sound(sound_i* sound) {
+    sound_i* previous = registered_sound;
+    registered_sound = sound;
+    return previous;
+}
+
+shell_i& shell() {
+    if (registered_shell) return *registered_shell;
+    static idle_shell_t idle;
+    return idle;
+}
+
+sound_i& sound() {
+    if (registered_sound) return *registered_sound;
+    static idle_sound_t idle;
+    return idle;
+}
+
+}  // namespace dunvel::core_services

@@ -1,0 +1,336 @@
+#include "engine/log.h"
+
+#include "platform/crt.h"
+#include "platform/d3d_errors.h"
+#include "platform/win32.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string_view>
+
+std::atomic<int32_t> LogEnabled{1};
+
+namespace {
+
+// Re-entrant, like the critical section it stands for: a write that logs
+// while the stream flushes must not deadlock.
+std::recursive_mutex& stream_lock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// Serialises the open-append-close of a line, so that lines of different
+// threads all reach the file and only the first one adds the byte-order mark.
+std::mutex& file_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+struct log_path {
+    std::mutex lock;
+    std::u16string path;
+};
+
+log_path& the_log_path() {
+    static auto* p = new log_path;
+    return *p;
+}
+
+constexpr size_t kFormatBufferSize = 131072;
+constexpr size_t kFormatSize = 131070;
+constexpr size_t kFormatCount = 131066;
+
+}  // namespace
+
+namespace dunvel::LOG {
+
+namespace {
+
+// No put area: every character reaches overflow, which appends it to the line
+// under the lock; sync hands the finished line to the log.
+class logstreambuf : public std::streambuf {
+public:
+    logstreambuf() { line_.reserve(4096); }
+    ~logstreambuf() override { sync(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        std::lock_guard lock(stream_lock());
+        if (!traits_type::eq_int_type(c, traits_type::eof()) && traits_type::to_char_type(c) != '\0')
+            line_.push_back(traits_type::to_char_type(c));
+        return 0;
+    }
+
+    int sync() override {
+        std::lock_guard lock(stream_lock());
+        if (line_.empty()) return 0;
+        if (LogEnabled.load()) WideLogText(line_.c_str());
+        line_.clear();
+        return 0;
+    }
+
+private:
+    std::string line_;
+};
+
+struct log_stream {
+    logstreambuf buffer;
+    std::ostream stream{&buffer};
+};
+
+// The stream outlives every static object, so that a destructor running at
+// exit can still log; this object flushes a pending partial line at exit.
+struct stream_at_exit {
+    stream_at_exit() { get_logstream(); }
+    ~stream_at_exit() { get_logstream().flush(); }
+} g_streamAtExit;
+
+}  // namespace
+
+std::ostream& get_logstream() {
+    static auto* s = new log_stream;
+    return s->stream;
+}
+
+std::ostream& end_line(std::ostream& stream) {
+    // A failed insertion (a null text) must not silence the log for good.
+    if (!stream) stream.clear();
+    stream.put('\r');
+    stream.put('\n');
+    stream.flush();
+    return stream;
+}
+
+namespace {
+std::ostream& start_line(const char* sourcePath, const char* kind) {
+    std::ostream& s = get_logstream();
+    if (!s) s.clear();
+    return s << (sourcePath ? sourcePath : "") << '(' << -1 << kind;
+}
+}  // namespace
+
+std::ostream& error_line(const char* sourcePath) { return start_line(sourcePath, "): error: "); }
+std::ostream& warning_line(const char* sourcePath) { return start_line(sourcePath, "): warning: "); }
+
+}  // namespace dunvel::LOG
+
+void DebugPrintA(const char* format, ...) {
+    if (!LogEnabled.load() || !format) return;
+    // Per-thread buffers: no allocation per line, and no 384 KB stack frame
+    // on threads with small stacks.
+    thread_local std::unique_ptr<char[]> text(new char[kFormatBufferSize]);
+    thread_local std::unique_ptr<char16_t[]> wide(new char16_t[kFormatSize]);
+    va_list args;
+    va_start(args, format);
+    _vsnprintf_s(text.get(), kFormatSize, kFormatCount, format, args);
+    va_end(args);
+    const size_t n = std::strlen(text.get());
+    std::memcpy(text.get() + n, "\r\n", 3);
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, text.get(), -1, wide.get(), static_cast<int>(kFormatSize)) <= 0) return;
+    WriteLogText(wide.get());
+}
+
+void DebugPrintW(const char16_t* format, ...) {
+    if (!LogEnabled.load() || !format) return;
+    thread_local std::unique_ptr<char16_t[]> text(new char16_t[kFormatBufferSize]);
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf_s(text.get(), kFormatSize, kFormatCount, format, args);
+    va_end(args);
+    size_t n = 0;
+    while (text[n]) ++n;
+    text[n] = u'\r';
+    text[n + 1] = u'\n';
+    text[n + 2] = u'\0';
+    WriteLogText(text.get());
+}
+
+void LogTextIfEnabled(const char* text) {
+    if (LogEnabled.load()) WideLogText(text);
+}
+
+void WideLogText(const char* text) {
+    if (!text || !*text) return;
+    const int n = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return;
+    std::u16string wide(static_cast<size_t>(n), u'\0');
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide.data(), n) <= 0) return;
+    WriteLogText(wide.c_str());
+}
+
+void WriteLogText(const char16_t* text) {
+    if (!text || !*text) return;
+    // Logging a failure must not change the error the caller is about to read.
+    const DWORD savedError = GetLastError();
+    OutputDebugStringW(text);
+    const std::u16string path = GetLogFilePath();
+    if (!path.empty()) {
+        std::lock_guard lock(file_lock());
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_FLAG_RANDOM_ACCESS, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            LARGE_INTEGER end{};
+            if (SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
+                std::string bytes;
+                if (end.QuadPart == 0) bytes = "\xFF\xFE";
+                for (const char16_t* p = text; *p; ++p) {
+                    bytes.push_back(static_cast<char>(*p & 0xFF));
+                    bytes.push_back(static_cast<char>(*p >> 8));
+                }
+                DWORD written = 0;
+                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+            }
+            CloseHandle(file);
+        }
+    }
+    SetLastError(savedError);
+}
+
+namespace {
+
+struct error_name {
+    HRESULT code;
+    const char* name;
+};
+
+#define DV_ERROR_NAME(code) {code, #code}
+constexpr error_name kErrorNames[] = {
+    DV_ERROR_NAME(D3DOK_NOAUTOGEN),
+    DV_ERROR_NAME(S_NOT_RESIDENT),
+    DV_ERROR_NAME(S_RESIDENT_IN_SHARED_MEMORY),
+    DV_ERROR_NAME(S_PRESENT_MODE_CHANGED),
+    DV_ERROR_NAME(S_PRESENT_OCCLUDED),
+    DV_ERROR_NAME(E_NOTIMPL),
+    DV_ERROR_NAME(E_NOINTERFACE),
+    DV_ERROR_NAME(E_FAIL),
+    DV_ERROR_NAME(E_OUTOFMEMORY),
+    DV_ERROR_NAME(E_INVALIDARG),
+    DV_ERROR_NAME(D3DERR_OUTOFVIDEOMEMORY),
+    DV_ERROR_NAME(D3DERR_WASSTILLDRAWING),
+    DV_ERROR_NAME(D3DXFERR_BADOBJECT),
+    DV_ERROR_NAME(D3DXFERR_BADVALUE),
+    DV_ERROR_NAME(D3DXFERR_BADTYPE),
+    DV_ERROR_NAME(D3DXFERR_NOTFOUND),
+    DV_ERROR_NAME(D3DXFERR_NOTDONEYET),
+    DV_ERROR_NAME(D3DXFERR_FILENOTFOUND),
+    DV_ERROR_NAME(D3DXFERR_RESOURCENOTFOUND),
+    DV_ERROR_NAME(D3DXFERR_BADRESOURCE),
+    DV_ERROR_NAME(D3DXFERR_BADFILETYPE),
+    DV_ERROR_NAME(D3DXFERR_BADFILEVERSION),
+    DV_ERROR_NAME(D3DXFERR_BADFILEFLOATSIZE),
+    DV_ERROR_NAME(D3DXFERR_BADFILE),
+    DV_ERROR_NAME(D3DXFERR_PARSEERROR),
+    DV_ERROR_NAME(D3DXFERR_BADARRAYSIZE),
+    DV_ERROR_NAME(D3DXFERR_BADDATAREFERENCE),
+    DV_ERROR_NAME(D3DXFERR_NOMOREOBJECTS),
+    DV_ERROR_NAME(D3DXFERR_NOMOREDATA),
+    DV_ERROR_NAME(D3DXFERR_BADCACHEFILE),
+    DV_ERROR_NAME(D3DERR_WRONGTEXTUREFORMAT),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDCOLOROPERATION),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDCOLORARG),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDALPHAOPERATION),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDALPHAARG),
+    DV_ERROR_NAME(D3DERR_TOOMANYOPERATIONS),
+    DV_ERROR_NAME(D3DERR_CONFLICTINGTEXTUREFILTER),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDFACTORVALUE),
+    DV_ERROR_NAME(D3DERR_CONFLICTINGRENDERSTATE),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDTEXTUREFILTER),
+    DV_ERROR_NAME(D3DERR_CONFLICTINGTEXTUREPALETTE),
+    DV_ERROR_NAME(D3DERR_DRIVERINTERNALERROR),
+    DV_ERROR_NAME(D3DERR_NOTFOUND),
+    DV_ERROR_NAME(D3DERR_MOREDATA),
+    DV_ERROR_NAME(D3DERR_DEVICELOST),
+    DV_ERROR_NAME(D3DERR_DEVICENOTRESET),
+    DV_ERROR_NAME(D3DERR_NOTAVAILABLE),
+    DV_ERROR_NAME(D3DERR_INVALIDDEVICE),
+    DV_ERROR_NAME(D3DERR_INVALIDCALL),
+    DV_ERROR_NAME(D3DERR_DRIVERINVALIDCALL),
+    DV_ERROR_NAME(D3DERR_DEVICEREMOVED),
+    DV_ERROR_NAME(D3DERR_DEVICEHUNG),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDOVERLAY),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDOVERLAYFORMAT),
+    DV_ERROR_NAME(D3DERR_CANNOTPROTECTCONTENT),
+    DV_ERROR_NAME(D3DERR_UNSUPPORTEDCRYPTO),
+    DV_ERROR_NAME(D3DERR_PRESENT_STATISTICS_DISJOINT),
+    DV_ERROR_NAME(D3DXERR_CANNOTMODIFYINDEXBUFFER),
+    DV_ERROR_NAME(D3DXERR_INVALIDMESH),
+    DV_ERROR_NAME(D3DXERR_CANNOTATTRSORT),
+    DV_ERROR_NAME(D3DXERR_SKINNINGNOTSUPPORTED),
+    DV_ERROR_NAME(D3DXERR_TOOMANYINFLUENCES),
+    DV_ERROR_NAME(D3DXERR_INVALIDDATA),
+    DV_ERROR_NAME(D3DXERR_LOADEDMESHASNODATA),
+    DV_ERROR_NAME(D3DXERR_DUPLICATENAMEDFRAGMENT),
+    DV_ERROR_NAME(D3DXERR_CANNOTREMOVELASTITEM),
+};
+#undef DV_ERROR_NAME
+
+constexpr size_t kErrorSlots = 16;
+constexpr size_t kErrorSlotLength = 1024;
+
+// Fixed slots: a pointer handed out stays readable for the whole run, its
+// text only changes when the slot comes round again.
+struct error_ring {
+    std::mutex lock;
+    char slots[kErrorSlots][kErrorSlotLength] = {};
+    size_t index = 0;
+};
+
+const char* store(char* slot, std::string_view text) {
+    const size_t n = std::min(text.size(), kErrorSlotLength - 1);
+    std::memcpy(slot, text.data(), n);
+    slot[n] = '\0';
+    return slot;
+}
+
+error_ring& the_error_ring() {
+    static auto* ring = new error_ring;
+    return *ring;
+}
+
+std::string narrow_text(const char16_t* text, int length) {
+    const int n = WideCharToMultiByte(CP_THREAD_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_THREAD_ACP, 0, text, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace
+
+const char* GetErrorText(DWORD code) {
+    error_ring& ring = the_error_ring();
+    std::lock_guard lock(ring.lock);
+    ring.index = (ring.index + 1) % kErrorSlots;
+    char* slot = ring.slots[ring.index];
+
+    LPWSTR systemText = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(0x11, 0x01), reinterpret_cast<LPWSTR>(&systemText), 0, nullptr);
+    if (length > 0 && systemText) {
+        const std::string text = narrow_text(systemText, static_cast<int>(length));
+        LocalFree(systemText);
+        return store(slot, text);
+    }
+
+    if (code == 0) return store(slot, "success");
+    for (const auto& e : kErrorNames)
+        if (static_cast<DWORD>(e.code) == code) return store(slot, e.name);
+    return store(slot, platform::format("0x%08x", code));
+}
+
+void SetLogFilePath(const std::u16string& path) {
+    log_path& p = the_log_path();
+    std::lock_guard lock(p.lock);
+    p.path = path;
+}
+
+std::u16string GetLogFilePath() {
+    log_path& p = the_log_path();
+    std::lock_guard lock(p.lock);
+    return p.path;
+}

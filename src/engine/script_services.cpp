@@ -1,0 +1,48 @@
+#include "engine/script_services.h"
+
+#include <atomic>
+
+namespace dunvel::script {
+
+namespace {
+std::atomic<services_t*> registered{nullptr};
+}
+
+services_t* set_services(services_t* services) { return registered.exchange(services); }
+
+services_t* services() { return registered.load(); }
+
+script_host_t* script_host() {
+    services_t* s = services();
+    return s ? s->host() : nullptr;
+}
+
+lua_State* host_state() {
+    script_host_t* host = script_host();
+    return host ? host->state() : nullptr;
+}
+
+int CallScript(const char* path, const char* label) {
+    services_t* s = services();
+    return s ? s->CallScript(path ? path : "", label ? label : "") : 0;
+}
+
+void UpdateSkipState() {
+    if (services_t* s = services()) s->UpdateSkipState();
+}
+
+void clear_skip_flag() {
+    if (services_t* s = services()) s->clear_skip_flag();
+}
+
+bool skip_requested() {
+    services_t* s = services();
+    return s && s->skip_requested();
+}
+
+uint32_t GetScriptVar(const char* name) {
+    services_t* s = services();
+    return s && name ? s->GetScriptVar(name) : 0;
+}
+
+}  // namespace dunvel::script

@@ -1,0 +1,70 @@
+// What the engine foundation asks of the script engine, which sits above it:
+// the live script host (its Lua state, error handler and loaded scripts), the
+// label call, the message window's skip state and the script variables.
+//
+// The script engine implements `services_t` and registers it at start-up. The
+// entry points below forward to it; with nothing registered they behave as a
+// program without a script host: no state, CallScript does nothing and
+// returns 0, the skip request reads clear, every variable reads 0.
+#pragma once
+
+#include "engine/string.h"
+
+#include <cstdint>
+#include <vector>
+
+struct lua_State;
+
+namespace dunvel::script {
+
+// Same type as the Lua library's lua_CFunction, without its header.
+using native_function_t = int (*)(lua_State*);
+
+// The one script host while it exists.
+class script_host_t {
+public:
+    virtual lua_State* state() = 0;
+    // Message handler for protected calls; null when the host has none.
+    virtual native_function_t error_handler() = 0;
+    // Names of the loaded scripts, oldest first.
+    virtual std::vector<string_t> loaded_scripts() = 0;
+
+protected:
+    ~script_host_t() = default;
+};
+
+class services_t {
+public:
+    // The host, or null while there is none (before start-up, after shutdown).
+    virtual script_host_t* host() = 0;
+    // Runs `label` of the script at `path` ("" for the current script). 0 when
+    // the label has finished, non-zero when it continues asynchronously.
+    virtual int CallScript(const char* path, const char* label) = 0;
+    // Toggles skipping where allowed and sets the message window's skip flag.
+    virtual void UpdateSkipState() = 0;
+    virtual void clear_skip_flag() = 0;
+    virtual bool skip_requested() = 0;
+    // The named script variable; 0 when it does not exist.
+    virtual uint32_t GetScriptVar(const char* name) = 0;
+
+protected:
+    ~services_t() = default;
+};
+
+// Registers the script engine's services (null: none); returns the previous
+// registration. The registered object must outlive its registration.
+services_t* set_services(services_t* services);
+services_t* services();
+
+// The live host, or null.
+script_host_t* script_host();
+// The live host's Lua state, or null.
+lua_State* host_state();
+
+int CallScript(const char* path, const char* label);
+void UpdateSkipState();
+void clear_skip_flag();
+bool skip_requested();
+uint32_t GetScriptVar(const char* name);
+
+}  // namespace dunvel::script

@@ -1,0 +1,140 @@
+#include "klib/kdl_writer.h"
+
+#include "klib/kdl_format.h"
+#include "klib/kdl_string_map.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace kdl {
+
+struct writer_t::document_t : output_t {
+    // Entry numbers in order of first insertion; the mapped value is unused.
+    string_map_t<dunvel::string_t, bool> key_index;
+    // The table as stored: 0x00, then each entry's length byte and text.
+    std::vector<uint8_t> key_bytes;
+
+    void append(const void* p, size_t n) {
+        if (n == 0) return;
+        std::memcpy(room(n), p, n);
+        used += n;
+    }
+    // The values written, leaving the document empty.
+    std::vector<uint8_t> take() {
+        bytes.resize(used);
+        used = 0;
+        pending_close = false;
+        return std::move(bytes);
+    }
+};
+
+void writer_t::output_t::grow(size_t n) { bytes.resize(std::max({bytes.size() * 2, used + n, size_t{1024}})); }
+
+writer_t::writer_t(document_t* document, uint8_t container_type) : doc_(document), out_(document), owns_(true) {
+    put_tag(container_type, 0);
+    open_ = true;
+}
+
+writer_t writer_t::new_list_document(bool with_key_table) {
+    auto doc = std::make_unique<document_t>();
+    doc->has_key_table = with_key_table;
+    writer_t w(doc.get(), kList);
+    doc.release();
+    return w;
+}
+
+writer_t writer_t::new_map_document(bool with_key_table) {
+    auto doc = std::make_unique<document_t>();
+    doc->has_key_table = with_key_table;
+    writer_t w(doc.get(), kMap);
+    doc.release();
+    return w;
+}
+
+void writer_t::free_document() noexcept { delete doc_; }
+
+void writer_t::put_sized(uint32_t value, uint32_t width) {
+    assert(width <= 3);
+    const size_t n = field_bytes(width & 3);
+    uint8_t* p = out_->room(n);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    out_->used += n;
+}
+
+void writer_t::put_f32(float value) {
+    if (value == 0.0f) return emit(kReal, 0, 0, 0);
+    emit(kReal, 3, std::bit_cast<uint32_t>(value), 4);
+}
+
+void writer_t::put_f64(double value) {
+    if (!std::isfinite(value)) {
+        emit(kReal, 3, std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
+    } else if (value == 0.0) {
+        emit(kReal, 0, 0, 0);
+    } else if (std::fabs(value) <= FLT_MAX && static_cast<double>(static_cast<float>(value)) == value) {
+        emit(kReal, 3, std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
+    } else {
+        emit(kReal, 4, std::bit_cast<uint64_t>(value), 8);
+    }
+}
+
+void writer_t::put_string_checked(const char* chars, int length, const dunvel::string_t* engine) {
+    const size_t n = !chars ? 0 : length < 0 ? std::strlen(chars) : static_cast<size_t>(length);
+    if (!doc_->has_key_table || n == 0 || n > 255) return put_inline_text(chars, n);
+    dunvel::string_t key = engine ? *engine : dunvel::string_t(std::string_view(chars, n));
+    const uint32_t hash = dunvel::string_hash(key);
+    const auto [index, added] = doc_->key_index.insert(std::move(key), hash, true);
+    if (added) {
+        auto& table = doc_->key_bytes;
+        if (table.empty()) {
+            table.reserve(4096);
+            table.push_back(0x00);
+        }
+        table.push_back(static_cast<uint8_t>(n));
+        table.insert(table.end(), chars, chars + n);
+    }
+    const uint32_t width = unsigned_width(index);
+    emit(kKeyRef, width, index, field_bytes(width));
+}
+
+void writer_t::put_binary(const uint8_t* begin, const uint8_t* end) {
+    const size_t n = static_cast<size_t>(end - begin);
+    if (n > 0xFFFFFFFFu) throw std::length_error("kdl binary value too long");
+    const uint32_t width = unsigned_width(n);
+    emit(kBinary, width, n, field_bytes(width));
+    doc_->append(begin, n);
+}
+
+void writer_t::finish(std::vector<uint8_t>& out) {
+    out.clear();
+    finish_append(out);
+}
+
+void writer_t::finish_append(std::vector<uint8_t>& out) {
+    if (open_) {
+        *out_->room(1) = kClose;
+        ++out_->used;
+        open_ = false;
+    }
+    std::vector<uint8_t> values = doc_->take();
+    if (!doc_->key_index.empty()) {
+        out.reserve(out.size() + doc_->key_bytes.size() + 1 + values.size());
+        out.insert(out.end(), doc_->key_bytes.begin(), doc_->key_bytes.end());
+        out.push_back(0x00);
+        out.insert(out.end(), values.begin(), values.end());
+        doc_->key_index.clear();
+        doc_->key_bytes.clear();
+    } else if (out.empty()) {
+        out = std::move(values);
+    } else {
+        out.insert(out.end(), values.begin(), values.end());
+    }
+}
+
+}  // namespace kdl

@@ -1,0 +1,6 @@
+// The D3DX stand-in: what engine code includes in place of the D3DX header.
+#pragma once
+
+#include "platform/d3d9.h"
+#include "platform/d3dx9_math.h"
+#include "platform/d3dx9_tex.h"

@@ -1,0 +1,228 @@
+#include "platform/d3dx9.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr float eps = 1e-5f;
+
+void expect_matrix(const D3DXMATRIX& got, const D3DXMATRIX& want, float tolerance = eps) {
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_NEAR(got.m[i][j], want.m[i][j], tolerance) << "element _" << i + 1 << j + 1;
+        }
+    }
+}
+
+void expect_vector(const D3DXVECTOR3& got, const D3DXVECTOR3& want, float tolerance = eps) {
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+D3DXVECTOR3 transform(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+    D3DXVECTOR3 out;
+    return *D3DXVec3TransformCoord(&out, &v, &m);
+}
+
+TEST(D3DXMatrix, MultiplyAppliesTheLeftMatrixFirst) {
+    const D3DXMATRIX a(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const D3DXMATRIX b(2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 1, 1, 1);
+    D3DXMATRIX r;
+    D3DXMatrixMultiply(&r, &a, &b);
+    // Row 1 of a times b: (1*2 + 4*1, 2*3 + 4*1, 3*4 + 4*1, 4*1).
+    EXPECT_EQ(r, D3DXMATRIX(6, 10, 16, 4, 18, 26, 36, 8, 30, 42, 56, 12, 42, 58, 76, 16));
+    EXPECT_EQ(a * b, r);
+
+    // Output aliasing an input.
+    D3DXMATRIX c = a;
+    D3DXMatrixMultiply(&c, &c, &b);
+    EXPECT_EQ(c, r);
+
+    // Translate, then scale: the translation is scaled too.
+    D3DXMATRIX t, s;
+    D3DXMatrixTranslation(&t, 1, 2, 3);
+    D3DXMatrixScaling(&s, 2, 2, 2);
+    expect_vector(transform({0, 0, 0}, t * s), {2, 4, 6});
+    expect_vector(transform({0, 0, 0}, s * t), {1, 2, 3});
+}
+
+TEST(D3DXMatrix, IdentityAndItsTest) {
+    D3DXMATRIX m(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9);
+    D3DXMatrixIdentity(&m);
+    EXPECT_EQ(m, D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
+    EXPECT_TRUE(D3DXMatrixIsIdentity(&m));
+    m._42 = 1e-7f;
+    EXPECT_FALSE(D3DXMatrixIsIdentity(&m));
+}
+
+TEST(D3DXMatrix, RotationsAreLeftHanded) {
+    struct Case { const char* name; D3DXMATRIX m; D3DXVECTOR3 in, out; };
+    D3DXMATRIX x, y, z, axis_z, axis_diag;
+    D3DXMatrixRotationX(&x, pi / 2);
+    D3DXMatrixRotationY(&y, pi / 2);
+    D3DXMatrixRotationZ(&z, pi / 2);
+    const D3DXVECTOR3 long_z(0, 0, 2), diag(1, 1, 1);
+    D3DXMatrixRotationAxis(&axis_z, &long_z, pi / 2);
+    D3DXMatrixRotationAxis(&axis_diag, &diag, 2 * pi / 3);
+    const Case cases[] = {
+        {"x", x, {0, 1, 0}, {0, 0, 1}},
+        {"y", y, {0, 0, 1}, {1, 0, 0}},
+        {"z", z, {1, 0, 0}, {0, 1, 0}},
+        {"axis z", axis_z, {1, 0, 0}, {0, 1, 0}},  // the axis is normalised first
+        {"axis (1,1,1)", axis_diag, {1, 0, 0}, {0, 1, 0}},
+        {"axis (1,1,1)", axis_diag, {0, 1, 0}, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_vector(transform(c.in, c.m), c.out);
+    }
+    // The rotation matrix itself: cos on the diagonal, +sin above it for z.
+    D3DXMATRIX z30;
+    D3DXMatrixRotationZ(&z30, pi / 6);
+    const float c30 = std::sqrt(3.0f) / 2;
+    expect_matrix(z30, {c30, 0.5f, 0, 0, -0.5f, c30, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+}
+
+TEST(D3DXMatrix, YawPitchRollRollsFirstThenPitchesThenYaws) {
+    D3DXMATRIX m;
+    D3DXMatrixRotationYawPitchRoll(&m, pi / 2, pi / 2, 0);
+    expect_vector(transform({0, 1, 0}, m), {1, 0, 0});  // pitch takes y to z, yaw takes z to x
+    D3DXMatrixRotationYawPitchRoll(&m, pi / 2, 0, pi / 2);
+    expect_vector(transform({1, 0, 0}, m), {0, 1, 0});  // roll takes x to y, yaw keeps y
+    D3DXMatrixRotationYawPitchRoll(&m, 0, 0, 0);
+    expect_matrix(m, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
+}
+
+TEST(D3DXMatrix, QuaternionRotationMatchesAxisRotation) {
+    const float h = std::sin(pi / 4);
+    D3DXQUATERNION q(0, 0, h, std::cos(pi / 4));  // 90 degrees about z
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &q);
+    expect_vector(transform({1, 0, 0}, m), {0, 1, 0});
+}
+
+TEST(D3DXMatrix, InverseOfScaleAndTranslation) {
+    D3DXMATRIX s, t;
+    D3DXMatrixScaling(&s, 2, 4, 8);
+    D3DXMatrixTranslation(&t, 1, 2, 3);
+    const D3DXMATRIX m = s * t;
+    D3DXMATRIX inv;
+    float det = 0;
+    ASSERT_EQ(D3DXMatrixInverse(&inv, &det, &m), &inv);
+    EXPECT_EQ(det, 64.0f);
+    // (v * S + T)^-1: subtract T, then divide by S.
+    expect_matrix(inv, {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, -0.5f, -0.375f, 1});
+
+    const D3DXMATRIX general(2, 1, 0, 0, 1, 3, 1, 0, 0, 1, 4, 0, 5, -2, 1, 1);
+    ASSERT_NE(D3DXMatrixInverse(&inv, nullptr, &general), nullptr);
+    expect_matrix(general * inv, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+
+    // A singular matrix gives null and leaves the output alone.
+    const D3DXMATRIX flat(1, 2, 3, 0, 2, 4, 6, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    D3DXMATRIX untouched = general;
+    EXPECT_EQ(D3DXMatrixInverse(&untouched, &det, &flat), nullptr);
+    EXPECT_EQ(det, 0.0f);
+    EXPECT_EQ(untouched, general);
+}
+
+TEST(D3DXMatrix, DecomposeSplitsScaleRotationTranslation) {
+    struct Case { const char* name; D3DXVECTOR3 scale; D3DXQUATERNION rotation; D3DXVECTOR3 move; };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"identity rotation", {2, 3, 4}, {0, 0, 0, 1}, {5, 6, 7}},
+        {"z quarter turn", {2, 3, 4}, {0, 0, h, h}, {5, 6, 7}},
+        {"x half turn", {1, 1, 1}, {1, 0, 0, 0}, {0, 0, 0}},  // trace -1: the x branch
+        {"y half turn", {1, 2, 1}, {0, 1, 0, 0}, {0, -1, 0}},
+        {"z half turn", {1, 1, 0.5f}, {0, 0, 1, 0}, {3, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DXMATRIX s, r, t;
+        D3DXMatrixScaling(&s, c.scale.x, c.scale.y, c.scale.z);
+        D3DXMatrixRotationQuaternion(&r, &c.rotation);
+        D3DXMatrixTranslation(&t, c.move.x, c.move.y, c.move.z);
+        const D3DXMATRIX m = s * r * t;
+        D3DXVECTOR3 scale, move;
+        D3DXQUATERNION q;
+        ASSERT_EQ(D3DXMatrixDecompose(&scale, &q, &move, &m), D3D_OK);
+        expect_vector(scale, c.scale);
+        expect_vector(move, c.move);
+        EXPECT_NEAR(q.x, c.rotation.x, eps);
+        EXPECT_NEAR(q.y, c.rotation.y, eps);
+        EXPECT_NEAR(q.z, c.rotation.z, eps);
+        EXPECT_NEAR(q.w, c.rotation.w, eps);
+    }
+
+    // A pure translation decomposes exactly.
+    D3DXMATRIX t;
+    D3DXMatrixTranslation(&t, 10, -20, 0);
+    D3DXVECTOR3 scale, move;
+    D3DXQUATERNION q;
+    ASSERT_EQ(D3DXMatrixDecompose(&scale, &q, &move, &t), D3D_OK);
+    EXPECT_EQ(scale, D3DXVECTOR3(1, 1, 1));
+    EXPECT_EQ(q, D3DXQUATERNION(0, 0, 0, 1));
+
+    // A zero scale cannot be split.
+    D3DXMATRIX flat;
+    D3DXMatrixScaling(&flat, 1, 0, 1);
+    scale = {9, 9, 9};
+    EXPECT_EQ(D3DXMatrixDecompose(&scale, &q, &move, &flat), D3DERR_INVALIDCALL);
+    EXPECT_EQ(scale, D3DXVECTOR3(9, 9, 9));
+}
+
+TEST(D3DXMatrix, LookAtMovesTheEyeToTheOriginFacingPlusZ) {
+    const D3DXVECTOR3 eye(0, 100, -100), at(0, 0, 0), up(0, 1, 0);
+    D3DXMATRIX v;
+    D3DXMatrixLookAtLH(&v, &eye, &at, &up);
+    const float a = std::sqrt(0.5f);
+    // Axes x (1,0,0), y (0,a,a), z (0,-a,a) in the columns; the eye's offset in the last row.
+    expect_matrix(v, {1, 0, 0, 0, 0, a, -a, 0, 0, a, a, 0, 0, 0, 200 * a, 1}, 1e-4f);
+    expect_vector(transform(eye, v), {0, 0, 0}, 1e-4f);
+    expect_vector(transform(at, v), {0, 0, std::sqrt(20000.0f)}, 1e-4f);
+}
+
+TEST(D3DXMatrix, PerspectiveMapsNearToZeroAndFarToOne) {
+    D3DXMATRIX p;
+    D3DXMatrixPerspectiveFovLH(&p, pi / 2, 2.0f, 1.0f, 101.0f);
+    expect_matrix(p, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0});
+    expect_vector(transform({0, 0, 1}, p), {0, 0, 0});
+    expect_vector(transform({0, 0, 101}, p), {0, 0, 1});
+    expect_vector(transform({4, 2, 2}, p), {1, 1, 0.505f});  // the frustum's corner line: x = 2z, y = z
+}
+
+TEST(D3DXVector, BasicOperations) {
+    const D3DXVECTOR3 x(1, 0, 0), y(0, 1, 0);
+    D3DXVECTOR3 r;
+    EXPECT_EQ(*D3DXVec3Cross(&r, &x, &y), D3DXVECTOR3(0, 0, 1));
+    EXPECT_EQ(*D3DXVec3Cross(&r, &y, &x), D3DXVECTOR3(0, 0, -1));
+    const D3DXVECTOR3 v(3, 4, 12);
+    EXPECT_EQ(D3DXVec3Length(&v), 13.0f);
+    EXPECT_EQ(D3DXVec3Dot(&v, &v), 169.0f);
+    const D3DXVECTOR3 w(3, 4, 0);
+    EXPECT_EQ(*D3DXVec3Normalize(&r, &w), D3DXVECTOR3(0.6f, 0.8f, 0));
+    const D3DXVECTOR3 zero(0, 0, 0);
+    r = {5, 5, 5};
+    EXPECT_EQ(*D3DXVec3Normalize(&r, &zero), zero);
+
+    // A translation moves points but not directions; TransformCoord divides by w.
+    const D3DXMATRIX m(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 20, 30, 2);
+    const D3DXVECTOR3 p(1, 2, 3);
+    EXPECT_EQ(*D3DXVec3TransformCoord(&r, &p, &m), D3DXVECTOR3(6, 12, 18));
+    EXPECT_EQ(*D3DXVec3TransformNormal(&r, &p, &m), D3DXVECTOR3(2, 4, 6));
+    r = p;
+    EXPECT_EQ(*D3DXVec3TransformNormal(&r, &r, &m), D3DXVECTOR3(2, 4, 6));  // output aliasing input
+}
+
+TEST(D3DXMatrix, AlignedMatrixIsAlignedOnTheHeap) {
+    for (int i = 0; i < 8; ++i) {
+        auto p = std::make_unique<D3DXMATRIXA16>();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p.get()) % 16, 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "platform/testing.h"
+#include "platform/win32_folders.h"
+#include "platform/win32_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string documents() {
+    char16_t buf[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, buf), S_OK);
+    return buf;
+}
+
+std::u16string temp() {
+    char16_t buf[MAX_PATH] = {};
+    DWORD n = GetTempPathW(MAX_PATH, buf);
+    EXPECT_EQ(n, std::u16string(buf).size());
+    return buf;
+}
+
+// Puts the environment back as it was when the test ends.
+class saved_environment {
+public:
+    saved_environment() {
+        for (const char* name : kNames) {
+            const char* v = std::getenv(name);
+            values_.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    ~saved_environment() {
+        for (size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i]) ::setenv(kNames[i], values_[i]->c_str(), 1);
+            else ::unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"XDG_DATA_HOME", "TMPDIR", "HOME"};
+    std::vector<std::optional<std::string>> values_;
+};
+
+TEST(Folders, DocumentsAndTempFollowTheEnvironmentAndTheHooks) {
+    saved_environment saved;
+    ::setenv("XDG_DATA_HOME", "/srv/data/", 1);
+    ::setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(documents(), u"\\srv\\data");
+    EXPECT_EQ(temp(), u"\\var\\tmp\\");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/player", 1);
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(documents(), u"\\home\\player\\.local\\share");
+    EXPECT_EQ(temp(), u"\\tmp\\");
+
+    platform::testing::set_documents_folder(u"/t/docs");
+    platform::testing::set_temp_folder(u"\\t\\tmp\\");
+    EXPECT_EQ(documents(), u"\\t\\docs");
+    EXPECT_EQ(temp(), u"\\t\\tmp\\");
+    platform::testing::set_documents_folder(u"");
+    platform::testing::set_temp_folder(u"");
+    EXPECT_EQ(documents(), u"\\home\\player\\.local\\share");
+
+    char16_t small[4];
+    EXPECT_EQ(GetTempPathW(4, small), 6u);  // "\tmp\" and its zero
+    char16_t buf[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x1a, nullptr, 0, buf), E_INVALIDARG);
+}
+
+TEST(Folders, ProgramFolderSetterKeepsOneSpelling) {
+    EXPECT_EQ(platform::program_folder(), u"");
+    platform::set_program_folder(u"/opt/game/content/");
+    EXPECT_EQ(platform::program_folder(), u"\\opt\\game\\content");
+    platform::set_program_folder(u"");
+    EXPECT_EQ(platform::program_folder(), u"");
+}
+
+TEST(Folders, ExtensionsAreFoundInTheLastComponentOnly) {
+    struct Case {
+        const char* path;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"sound\\se01", ""},
+        {"sound\\se01.ogg", ".ogg"},
+        {"bmp\\title.png", ".png"},
+        {"a.dir\\name", ""},
+        {"a.dir/name", ""},
+        {"model\\x.morph.json", ".json"},
+        // 0x95 0x5C is one code-page 932 character whose second byte is a backslash.
+        {"data\\a.b\x95\x5C", ".b\x95\x5C"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(PathFindExtensionA(c.path), c.extension) << c.path;
+    EXPECT_EQ(std::u16string(PathFindExtensionW(u"save\\save007.dat")), u".dat");
+    EXPECT_EQ(std::u16string(PathFindExtensionW(u"save.d\\save007")), u"");
+}
+
+TEST(Folders, ShellPathHelpers) {
+    EXPECT_TRUE(PathIsRelativeW(u"data\\x.dat"));
+    EXPECT_FALSE(PathIsRelativeW(u"\\data\\x.dat"));
+    EXPECT_FALSE(PathIsRelativeW(u"/home/x"));
+    EXPECT_FALSE(PathIsRelativeW(u"C:\\x"));
+    EXPECT_TRUE(PathIsUNCW(u"\\\\server\\share"));
+    EXPECT_FALSE(PathIsUNCW(u"\\server"));
+
+    char16_t out[MAX_PATH];
+    EXPECT_EQ(std::u16string(PathCombineW(out, u"\\game\\", u"data\\x.dat")), u"\\game\\data\\x.dat");
+    EXPECT_EQ(std::u16string(PathCombineW(out, u"\\game", u"data\\x.dat")), u"\\game\\data\\x.dat");
+    EXPECT_EQ(std::u16string(PathCombineW(out, u"\\game", u"\\abs\\x")), u"\\abs\\x");
+    std::u16string tooLong(MAX_PATH, u'a');
+    EXPECT_EQ(PathCombineW(out, u"\\game", tooLong.c_str()), nullptr);
+
+    struct Case {
+        const char16_t* in;
+        const char16_t* out;
+    };
+    const Case cases[] = {{u"\\game\\bin\\trelvash", u"\\game\\bin"},
+                          {u"\\trelvash", u"\\"},
+                          {u"dir\\", u"dir"},
+                          {u"file", u""}};
+    for (const auto& c : cases) {
+        std::u16string s = c.in;
+        EXPECT_TRUE(PathRemoveFileSpecW(s.data()));
+        EXPECT_EQ(std::u16string(s.c_str()), c.out);
+    }
+}
+
+}  // namespace

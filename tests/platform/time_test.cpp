@@ -1,0 +1,72 @@
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class VirtualClock : public ::testing::Test {
+protected:
+    void SetUp() override { platform::testing::use_virtual_clock(true); }
+    void TearDown() override { platform::testing::use_virtual_clock(false); }
+};
+
+LONGLONG counter() {
+    LARGE_INTEGER c{};
+    EXPECT_TRUE(QueryPerformanceCounter(&c));
+    return c.QuadPart;
+}
+
+TEST(Clock, CounterAndTickAgreeAndNeverRunBackwards) {
+    LARGE_INTEGER f{};
+    ASSERT_TRUE(QueryPerformanceFrequency(&f));
+    EXPECT_EQ(f.QuadPart, 10'000'000);
+    LONGLONG previous = counter();
+    for (int i = 0; i < 10000; ++i) {
+        const LONGLONG now = counter();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+    const ULONGLONG tick = GetTickCount64();
+    EXPECT_LE(static_cast<ULONGLONG>(counter() / 10'000) - tick, 1u);
+    EXPECT_EQ(GetTickCount(), static_cast<DWORD>(GetTickCount64()));
+}
+
+TEST(Clock, SleepBlocksForAboutItsTime) {
+    const LONGLONG before = counter();
+    Sleep(20);
+    const LONGLONG slept = counter() - before;
+    EXPECT_GE(slept, 20 * 10'000);
+    EXPECT_LT(slept, 2'000 * 10'000);
+}
+
+TEST_F(VirtualClock, MovesOnlyWhenStepped) {
+    const LONGLONG c0 = counter();
+    const ULONGLONG t0 = GetTickCount64();
+    Sleep(0);
+    EXPECT_EQ(counter(), c0);
+    platform::testing::step_clock(1'500'000);  // 1.5 ms
+    EXPECT_EQ(counter(), c0 + 15'000);
+    Sleep(250);  // steps instead of blocking
+    EXPECT_EQ(counter(), c0 + 15'000 + 2'500'000);
+    EXPECT_EQ(GetTickCount64(), (static_cast<ULONGLONG>(c0) + 2'515'000) / 10'000);
+    EXPECT_GE(GetTickCount64(), t0 + 251);
+}
+
+TEST(Clock, LeavingTheVirtualClockDoesNotJumpBack) {
+    platform::testing::use_virtual_clock(true);
+    const LONGLONG before = counter();
+    platform::testing::step_clock(INT64_C(3'600'000'000'000));  // an hour ahead
+    platform::testing::use_virtual_clock(false);
+    EXPECT_GE(counter(), before + INT64_C(36'000'000'000));
+    platform::testing::step_clock(-INT64_C(3'600'000'000'000));  // ignored on the real clock
+    EXPECT_GE(counter(), before + INT64_C(36'000'000'000));
+}
+
+TEST(Clock, TimerPeriodNeedsAtLeastOneMillisecond) {
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
+}
+
+}  // namespace
