@@ -6,6 +6,7 @@
 #include "klib/kdl_writer.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <msgpack.hpp>
 
 #include <random>
@@ -14,6 +15,15 @@
 #include <vector>
 
 namespace {
+
+// Freed memory stays in the process: otherwise the allocator hands the top
+// of the heap back after every document and the figures measure the cost of
+// page faults (which varies wildly on virtual machines) more than the code.
+const bool kept_heap = [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    return true;
+}();
 
 struct value_t {
     enum kind_t { integer, unsigned_integer, single, real, text, boolean, list, map } kind = integer;
@@ -24,7 +34,13 @@ struct value_t {
     bool b = false;
     std::string s;
     std::vector<value_t> items;
-    std::vector<std::pair<std::string, value_t>> entries;
+    struct entry_t;
+    std::vector<entry_t> entries;
+};
+
+struct value_t::entry_t {
+    std::string first;
+    value_t second;
 };
 
 class tree_builder {
@@ -122,7 +138,7 @@ private:
         for (char& c : v.s) c = static_cast<char>('a' + pick(26));
         return v;
     }
-    static void add(value_t& m, std::string key, value_t v) { m.entries.emplace_back(std::move(key), std::move(v)); }
+    static void add(value_t& m, std::string key, value_t v) { m.entries.push_back({std::move(key), std::move(v)}); }
     value_t item() {
         value_t v = map();
         add(v, "id", integer(0x01000000 + pick(3000)));

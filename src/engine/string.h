@@ -18,7 +18,7 @@ template <class Ch> class basic_string_t;
 
 template <> class basic_string_t<char> {
 public:
-    basic_string_t() noexcept = default;
+    basic_string_t() noexcept {}  // user-provided, so a const empty string needs no initialiser
     basic_string_t(const char* text);  // string_from_cstr: null or "" give the empty string
     basic_string_t(const char* chars, int length);  // length -1: up to the terminating zero
     explicit basic_string_t(const std::string& s);

@@ -21,6 +21,15 @@ void generate_unique_id(void* dest16) {
     std::memcpy(dest16, words, sizeof words);
 }
 
+xor128_engine& xor128_global() {
+    static xor128_engine engine = [] {
+        uint32_t words[4];
+        generate_unique_id(words);
+        return xor128_engine{words[0], words[1], words[2], words[3]};
+    }();
+    return engine;
+}
+
 namespace Xorshift {
 
 void draw_seed128(void* dest) { generate_unique_id(dest); }

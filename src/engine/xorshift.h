@@ -92,6 +92,48 @@ void draw_seed128(void* dest);
 
 namespace dunvel {
 
+// 128-bit xorshift (11, 19, 8) over four 32-bit words {x, y, z, w}; each
+// output is the new w. A floor's 16-byte seed record is exactly this state,
+// which is how a generated floor is rebuilt from a save.
+struct xor128_engine {
+    using result_type = uint32_t;
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return 0xFFFFFFFFu; }
+
+    uint32_t x = 123456789u, y = 362436069u, z = 521288629u, w = 88675123u;
+
+    result_type next() {
+        const uint32_t t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+    result_type operator()() { return next(); }
+
+    // Uniform integer in [0, n): n <= 1 gives 0 without drawing; otherwise a
+    // draw r is accepted as r mod n when r / n < 0xFFFFFFFF / n, or always when
+    // 0xFFFFFFFF mod n is n - 1 (n divides 2^32), and drawn again otherwise.
+    uint32_t below(uint32_t n) {
+        if (n <= 1) return 0;
+        for (;;) {
+            const uint32_t r = next();
+            if (r / n < 0xFFFFFFFFu / n || 0xFFFFFFFFu % n == n - 1) return r % n;
+        }
+    }
+
+    friend bool operator==(const xor128_engine&, const xor128_engine&) = default;
+};
+
+// The process-wide 128-bit state shared by map generation, effects and the 3D
+// layer: seeded on first use with four words of the seed source. Main thread.
+xor128_engine& xor128_global();
+
+}  // namespace dunvel
+
+namespace dunvel {
+
 // Uniform integer in [a, b] (a <= b) from a generator of range [G::min(), G::max()].
 // Down-scaling with rejection: r = g() - min is drawn until r < past, where
 // past = (b - a + 1) * floor(range / (b - a + 1)), and the result is a + r / scale.

@@ -251,6 +251,23 @@ private:
         return static_cast<uint32_t>(h >> 32);
     }
 
+    // Keys are short: comparing them in place beats a call to memcmp.
+    static bool same_text(std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        const char* p = a.data();
+        const char* q = b.data();
+        size_t n = a.size();
+        for (; n >= 8; n -= 8, p += 8, q += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, p, 8);
+            std::memcpy(&y, q, 8);
+            if (x != y) return false;
+        }
+        for (; n; --n)
+            if (*p++ != *q++) return false;
+        return true;
+    }
+
     key_store_t& store() {
         if (!store_) store_ = shared_ref<key_store_t>(new key_store_t(table_));
         return *store_.get();
@@ -271,7 +288,7 @@ private:
                 ++count_;
                 return map_key_t(s.key);
             }
-            if (s.hash == hash && s.text == raw) return map_key_t(s.key);
+            if (s.hash == hash && same_text(s.text, raw)) return map_key_t(s.key);
         }
     }
     void grow() {

@@ -1,10 +1,8 @@
-// The device's bookkeeping: state, bound objects with their references, the
-// read-failure hooks of tests, and the hand-off of Clear and draws to the
-// backend.
+// The device's state: initial values, the Set*/Get* pairs with their checks,
+// bound objects with their references, and the read-failure hooks of tests.
 #include "platform/d3d9.h"
 
-#include "platform/d3d9_backend.h"
-#include "platform/testing.h"
+#include "platform/d3d9_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -169,6 +167,8 @@ D3DLIGHT9 default_light() {
     return light;
 }
 
+}  // namespace
+
 uint64_t vertices_for(D3DPRIMITIVETYPE type, uint64_t primitives) {
     switch (type) {
     case D3DPT_POINTLIST: return primitives;
@@ -183,78 +183,44 @@ uint64_t vertices_for(D3DPRIMITIVETYPE type, uint64_t primitives) {
 
 bool valid_primitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
 
-// Sizes of draws from memory are computed in 64 bits and bounded, so a huge
-// primitive count is refused instead of wrapping to a small one.
-constexpr uint64_t max_draw_bytes = uint64_t{1} << 31;
-
-struct read_failure_t {
-    testing::d3d9_read kind;
-    DWORD which;
-    DWORD stage;
-};
-
-template <class T> void set_ref(T*& slot, T* object) {
-    if (object) object->AddRef();
-    if (slot) slot->Release();
-    slot = object;
+void initial_state(device_state_t& state, UINT width, UINT height) {
+    state.render = render_states().initial;
+    for (auto& sampler : state.sampler) {
+        sampler.fill(0);
+        sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        sampler[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    for (DWORD i = 0; i < stage_count; ++i) {
+        auto& stage = state.stage[i];
+        stage.fill(0);
+        stage[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        stage[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        stage[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        stage[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        stage[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        stage[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        stage[D3DTSS_TEXCOORDINDEX] = i;
+        stage[D3DTSS_COLORARG0] = stage[D3DTSS_ALPHAARG0] = stage[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+    for (DWORD t = 0; t < transform_slots; ++t) state.transform[t] = valid_transform(t) ? identity() : D3DMATRIX{};
+    state.viewport = {0, 0, width, height, 0.0f, 1.0f};
+    state.scissor = {0, 0, LONG(width), LONG(height)};
+    state.lights.clear();
+    state.material = {};
+    state.fvf = 0;
+    for (auto& s : state.streams) s.offset = s.stride = 0;
 }
 
-}  // namespace
-
-class device_core {
-public:
-    device_core(UINT width, UINT height, std::unique_ptr<backend_t> backend)
-        : width_(width), height_(height), backend_(std::move(backend)) {
-        state_.render = render_states().initial;
-        for (auto& sampler : state_.sampler) {
-            sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-            sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-            sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-            sampler[D3DSAMP_MAXANISOTROPY] = 1;
-        }
-        for (DWORD i = 0; i < stage_count; ++i) {
-            auto& stage = state_.stage[i];
-            stage[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-            stage[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-            stage[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-            stage[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-            stage[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-            stage[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-            stage[D3DTSS_TEXCOORDINDEX] = i;
-            stage[D3DTSS_COLORARG0] = stage[D3DTSS_ALPHAARG0] = stage[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-        }
-        for (DWORD t = 0; t < transform_slots; ++t) {
-            if (valid_transform(t)) state_.transform[t] = identity();
-        }
-        state_.viewport = {0, 0, width, height, 0.0f, 1.0f};
+bool device_core::read_fails(testing::d3d9_read kind, DWORD which, DWORD stage) const {
+    for (const auto& f : failures) {
+        if (f.kind == kind && (f.which == testing::d3d9_any || f.which == which) &&
+            (f.stage == testing::d3d9_any || f.stage == stage))
+            return true;
     }
-
-    ~device_core() {
-        for (auto*& t : state_.textures) set_ref<IDirect3DBaseTexture9>(t, nullptr);
-        for (auto& s : state_.streams) set_ref<IDirect3DVertexBuffer9>(s.buffer, nullptr);
-        set_ref<IDirect3DIndexBuffer9>(state_.indices, nullptr);
-    }
-
-    bool read_fails(testing::d3d9_read kind, DWORD which = 0, DWORD stage = 0) const {
-        for (const auto& f : failures_) {
-            if (f.kind == kind && (f.which == testing::d3d9_any || f.which == which) &&
-                (f.stage == testing::d3d9_any || f.stage == stage))
-                return true;
-        }
-        return false;
-    }
-
-    static device_core* of(const IDirect3DDevice9* device) { return device->core_; }
-
-    static IDirect3DDevice9* make(UINT width, UINT height, std::unique_ptr<backend_t> backend) {
-        return new IDirect3DDevice9(new device_core(width, height, std::move(backend)));
-    }
-
-    UINT width_, height_;
-    std::unique_ptr<backend_t> backend_;
-    device_state_t state_;
-    std::vector<read_failure_t> failures_;
-};
+    return false;
+}
 
 }  // namespace platform::d3d9
 
@@ -262,84 +228,57 @@ using platform::d3d9::device_core;
 using platform::testing::d3d9_read;
 namespace d3d = platform::d3d9;
 
-// ---- resources ----
-
-IDirect3DTexture9::IDirect3DTexture9(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                     D3DPOOL pool)
-    : width_(width), height_(height), levels_(levels), usage_(usage), format_(format), pool_(pool) {}
-
-HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
-    if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
-    *desc = {format_, D3DRTYPE_SURFACE, usage_, pool_, 0, 0, std::max(1u, width_ >> level),
-             std::max(1u, height_ >> level)};
-    return D3D_OK;
-}
-
-HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
-    if (!desc) return D3DERR_INVALIDCALL;
-    *desc = desc_;
-    return D3D_OK;
-}
-
-HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc) {
-    if (!desc) return D3DERR_INVALIDCALL;
-    *desc = desc_;
-    return D3D_OK;
-}
-
 // ---- device ----
-
-IDirect3DDevice9::~IDirect3DDevice9() { delete core_; }
 
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     if (state >= d3d::render_state_slots || !d3d::render_states().valid[state]) return D3DERR_INVALIDCALL;
-    core_->state_.render[state] = value;
+    core_->state.render[state] = value;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
     if (!value || state >= d3d::render_state_slots || !d3d::render_states().valid[state]) return D3DERR_INVALIDCALL;
     if (core_->read_fails(d3d9_read::render_state, state)) return D3DERR_INVALIDCALL;
-    *value = core_->state_.render[state];
+    *value = core_->state.render[state];
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     if (sampler >= d3d::sampler_count || !d3d::valid_sampler_state(type)) return D3DERR_INVALIDCALL;
-    core_->state_.sampler[sampler][type] = value;
+    core_->state.sampler[sampler][type] = value;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
     if (!value || sampler >= d3d::sampler_count || !d3d::valid_sampler_state(type)) return D3DERR_INVALIDCALL;
     if (core_->read_fails(d3d9_read::sampler_state, type, sampler)) return D3DERR_INVALIDCALL;
-    *value = core_->state_.sampler[sampler][type];
+    *value = core_->state.sampler[sampler][type];
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     if (stage >= d3d::stage_count || !d3d::valid_stage_state(type)) return D3DERR_INVALIDCALL;
-    core_->state_.stage[stage][type] = value;
+    core_->state.stage[stage][type] = value;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
     if (!value || stage >= d3d::stage_count || !d3d::valid_stage_state(type)) return D3DERR_INVALIDCALL;
     if (core_->read_fails(d3d9_read::texture_stage_state, type, stage)) return D3DERR_INVALIDCALL;
-    *value = core_->state_.stage[stage][type];
+    *value = core_->state.stage[stage][type];
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
     if (!matrix || !d3d::valid_transform(type)) return D3DERR_INVALIDCALL;
-    core_->state_.transform[type] = *matrix;
+    core_->state.transform[type] = *matrix;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
     if (!matrix || !d3d::valid_transform(type)) return D3DERR_INVALIDCALL;
     if (core_->read_fails(d3d9_read::transform, type)) return D3DERR_INVALIDCALL;
-    *matrix = core_->state_.transform[type];
+    *matrix = core_->state.transform[type];
     return D3D_OK;
 }
 
@@ -347,86 +286,88 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     if (!viewport) return D3DERR_INVALIDCALL;
     uint64_t right = uint64_t{viewport->X} + viewport->Width;
     uint64_t bottom = uint64_t{viewport->Y} + viewport->Height;
-    if (right > core_->width_ || bottom > core_->height_) return D3DERR_INVALIDCALL;
-    core_->state_.viewport = *viewport;
+    D3DSURFACE_DESC target{};
+    core_->state.render_target->GetDesc(&target);
+    if (right > target.Width || bottom > target.Height) return D3DERR_INVALIDCALL;
+    core_->state.viewport = *viewport;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
     if (!viewport || core_->read_fails(d3d9_read::viewport)) return D3DERR_INVALIDCALL;
-    *viewport = core_->state_.viewport;
+    *viewport = core_->state.viewport;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetLight(DWORD index, const D3DLIGHT9* light) {
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-    auto [it, added] = core_->state_.lights.try_emplace(index, d3d::light_slot_t{*light, false});
+    auto [it, added] = core_->state.lights.try_emplace(index, d3d::light_slot_t{*light, false});
     if (!added) it->second.light = *light;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetLight(DWORD index, D3DLIGHT9* light) {
     if (!light || core_->read_fails(d3d9_read::light, index)) return D3DERR_INVALIDCALL;
-    auto it = core_->state_.lights.find(index);
-    if (it == core_->state_.lights.end()) return D3DERR_INVALIDCALL;
+    auto it = core_->state.lights.find(index);
+    if (it == core_->state.lights.end()) return D3DERR_INVALIDCALL;
     *light = it->second.light;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::LightEnable(DWORD index, BOOL enable) {
-    auto [it, added] = core_->state_.lights.try_emplace(index, d3d::light_slot_t{d3d::default_light(), false});
+    auto [it, added] = core_->state.lights.try_emplace(index, d3d::light_slot_t{d3d::default_light(), false});
     it->second.enabled = enable != FALSE;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetLightEnable(DWORD index, BOOL* enable) {
     if (!enable || core_->read_fails(d3d9_read::light_enable, index)) return D3DERR_INVALIDCALL;
-    auto it = core_->state_.lights.find(index);
-    if (it == core_->state_.lights.end()) return D3DERR_INVALIDCALL;
+    auto it = core_->state.lights.find(index);
+    if (it == core_->state.lights.end()) return D3DERR_INVALIDCALL;
     *enable = it->second.enabled ? TRUE : FALSE;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* material) {
     if (!material) return D3DERR_INVALIDCALL;
-    core_->state_.material = *material;
+    core_->state.material = *material;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetMaterial(D3DMATERIAL9* material) {
     if (!material || core_->read_fails(d3d9_read::material)) return D3DERR_INVALIDCALL;
-    *material = core_->state_.material;
+    *material = core_->state.material;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= d3d::texture_slots) return D3DERR_INVALIDCALL;
-    d3d::set_ref(core_->state_.textures[stage], texture);
+    d3d::set_ref(core_->state.textures[stage], texture);
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
     if (!texture || stage >= d3d::texture_slots) return D3DERR_INVALIDCALL;
     if (core_->read_fails(d3d9_read::texture, 0, stage)) return D3DERR_INVALIDCALL;
-    *texture = core_->state_.textures[stage];
+    *texture = core_->state.textures[stage];
     if (*texture) (*texture)->AddRef();
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
-    core_->state_.fvf = fvf;
+    core_->state.fvf = fvf;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetFVF(DWORD* fvf) {
     if (!fvf || core_->read_fails(d3d9_read::fvf)) return D3DERR_INVALIDCALL;
-    *fvf = core_->state_.fvf;
+    *fvf = core_->state.fvf;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     if (stream >= d3d::stream_count) return D3DERR_INVALIDCALL;
-    auto& slot = core_->state_.streams[stream];
+    auto& slot = core_->state.streams[stream];
     d3d::set_ref(slot.buffer, buffer);
     slot.offset = offset;
     slot.stride = stride;
@@ -436,7 +377,7 @@ HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* b
 HRESULT IDirect3DDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) {
     if (!buffer || !offset || !stride || stream >= d3d::stream_count) return D3DERR_INVALIDCALL;
     if (core_->read_fails(d3d9_read::stream_source, 0, stream)) return D3DERR_INVALIDCALL;
-    const auto& slot = core_->state_.streams[stream];
+    const auto& slot = core_->state.streams[stream];
     *buffer = slot.buffer;
     if (*buffer) (*buffer)->AddRef();
     *offset = slot.offset;
@@ -445,135 +386,14 @@ HRESULT IDirect3DDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** 
 }
 
 HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* indices) {
-    d3d::set_ref(core_->state_.indices, indices);
+    d3d::set_ref(core_->state.indices, indices);
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** indices) {
     if (!indices || core_->read_fails(d3d9_read::indices)) return D3DERR_INVALIDCALL;
-    *indices = core_->state_.indices;
+    *indices = core_->state.indices;
     if (*indices) (*indices)->AddRef();
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                        D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* /*shared*/) {
-    UINT full = static_cast<UINT>(std::bit_width(std::max(width, height)));
-    if (!texture || width == 0 || height == 0 || levels > full) return D3DERR_INVALIDCALL;
-    if (levels == 0) levels = full;
-    *texture = new IDirect3DTexture9(width, height, levels, usage, format, pool);
-    return D3D_OK;
-}
-
-HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                             IDirect3DVertexBuffer9** buffer, HANDLE* /*shared*/) {
-    if (!buffer || length == 0) return D3DERR_INVALIDCALL;
-    *buffer = new IDirect3DVertexBuffer9(length, usage, fvf, pool);
-    return D3D_OK;
-}
-
-HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                            IDirect3DIndexBuffer9** buffer, HANDLE* /*shared*/) {
-    if (!buffer || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
-    *buffer = new IDirect3DIndexBuffer9(length, usage, format, pool);
-    return D3D_OK;
-}
-
-HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                                DWORD stencil) {
-    if ((count > 0 && !rects) || flags == 0 ||
-        (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0)
-        return D3DERR_INVALIDCALL;
-    d3d::clear_call_t call{{rects, count}, flags, color, z, stencil};
-    if (count == 0) call.rects = {};
-    core_->backend_->clear(core_->state_, call);
-    return D3D_OK;
-}
-
-HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void* vertices,
-                                          UINT stride) {
-    if (!vertices || stride == 0 || !d3d::valid_primitive(type)) return D3DERR_INVALIDCALL;
-    const uint64_t vertex_count = d3d::vertices_for(type, primitive_count);
-    if (vertex_count * stride > d3d::max_draw_bytes) return D3DERR_INVALIDCALL;
-    const auto count = static_cast<UINT>(vertex_count);
-    if (primitive_count > 0) {
-        d3d::draw_call_t call{type,
-                              primitive_count,
-                              0,
-                              count,
-                              stride,
-                              {static_cast<const uint8_t*>(vertices), size_t{count} * stride},
-                              {},
-                              D3DFMT_UNKNOWN};
-        core_->backend_->draw(core_->state_, call);
-    }
-    SetStreamSource(0, nullptr, 0, 0);
-    return D3D_OK;
-}
-
-HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_vertex, UINT vertex_count,
-                                                 UINT primitive_count, const void* indices, D3DFORMAT index_format,
-                                                 const void* vertices, UINT stride) {
-    if (!vertices || !indices || stride == 0 || !d3d::valid_primitive(type) ||
-        (index_format != D3DFMT_INDEX16 && index_format != D3DFMT_INDEX32))
-        return D3DERR_INVALIDCALL;
-    uint64_t end = uint64_t{min_vertex} + vertex_count;
-    const uint64_t index_count = d3d::vertices_for(type, primitive_count);
-    const size_t index_size = index_format == D3DFMT_INDEX16 ? 2 : 4;
-    if (end * stride > d3d::max_draw_bytes || index_count * index_size > d3d::max_draw_bytes)
-        return D3DERR_INVALIDCALL;
-    const auto* index_bytes = static_cast<const uint8_t*>(indices);
-    for (uint64_t i = 0; i < index_count; ++i) {
-        const uint8_t* p = index_bytes + i * index_size;
-        uint32_t index = index_size == 2 ? uint32_t(p[0] | (p[1] << 8))
-                                         : uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
-        if (index < min_vertex || index >= end) return D3DERR_INVALIDCALL;
-    }
-    if (primitive_count > 0) {
-        d3d::draw_call_t call{type,
-                              primitive_count,
-                              min_vertex,
-                              vertex_count,
-                              stride,
-                              {static_cast<const uint8_t*>(vertices), static_cast<size_t>(end * stride)},
-                              {index_bytes, static_cast<size_t>(index_count * index_size)},
-                              index_format};
-        core_->backend_->draw(core_->state_, call);
-    }
-    SetStreamSource(0, nullptr, 0, 0);
-    SetIndices(nullptr);
-    return D3D_OK;
-}
-
-// ---- factory and hooks ----
-
-namespace platform::d3d9 {
-
-IDirect3DDevice9* create_device(UINT back_buffer_width, UINT back_buffer_height, std::unique_ptr<backend_t> backend) {
-    if (!backend) return nullptr;
-    return device_core::make(back_buffer_width, back_buffer_height, std::move(backend));
-}
-
-IDirect3DDevice9* create_null_device(UINT back_buffer_width, UINT back_buffer_height, null_backend_t** backend) {
-    auto owned = std::make_unique<null_backend_t>();
-    if (backend) *backend = owned.get();
-    return create_device(back_buffer_width, back_buffer_height, std::move(owned));
-}
-
-const device_state_t& state_of(const IDirect3DDevice9* device) { return device_core::of(device)->state_; }
-
-backend_t& backend_of(IDirect3DDevice9* device) { return *device_core::of(device)->backend_; }
-
-}  // namespace platform::d3d9
-
-namespace platform::testing {
-
-void d3d9_fail_read(IDirect3DDevice9* device, d3d9_read kind, unsigned which, unsigned stage) {
-    device_core::of(device)->failures_.push_back({kind, which, stage});
-}
-
-void d3d9_clear_read_failures(IDirect3DDevice9* device) {
-    device_core::of(device)->failures_.clear();
-}
-
-}  // namespace platform::testing

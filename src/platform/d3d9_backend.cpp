@@ -24,7 +24,8 @@ bool same_stream(const stream_t& a, const stream_t& b) {
 
 bool operator==(const device_state_t& a, const device_state_t& b) {
     if (a.render != b.render || a.sampler != b.sampler || a.stage != b.stage || a.fvf != b.fvf ||
-        a.textures != b.textures || a.indices != b.indices)
+        a.textures != b.textures || a.indices != b.indices || a.render_target != b.render_target ||
+        a.depth_stencil != b.depth_stencil || !same_bytes(a.scissor, b.scissor))
         return false;
     if (!same_bytes(a.transform, b.transform) || !same_bytes(a.viewport, b.viewport) ||
         !same_bytes(a.material, b.material))
@@ -72,6 +73,9 @@ std::string describe_difference(const device_state_t& before, const device_state
         if (!same_stream(before.streams[i], after.streams[i])) out << "stream " << i << "\n";
     }
     if (before.indices != after.indices) out << "indices\n";
+    if (before.render_target != after.render_target) out << "render target\n";
+    if (before.depth_stencil != after.depth_stencil) out << "depth stencil\n";
+    if (!same_bytes(before.scissor, after.scissor)) out << "scissor\n";
     for (const auto& [index, slot] : before.lights) {
         auto it = after.lights.find(index);
         if (it == after.lights.end() || !same_light(slot, it->second)) out << "light " << index << "\n";

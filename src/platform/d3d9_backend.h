@@ -1,8 +1,8 @@
 // What sits behind the Direct3D 9 stand-in: the device's full state as one
-// comparable record, the backend interface that receives Clear and the draws
-// with that state, the null backend (counts and records, draws no pixels),
-// and the factory of devices. Engine code never includes this header; device
-// creation and tests do.
+// comparable record, the backend interface that receives Clear, the draws and
+// Present with that state, the null backend (counts and records, draws no
+// pixels), the OpenGL backend's entry points, and the factory of devices.
+// Engine code never includes this header; device creation and tests do.
 #pragma once
 
 #include "platform/d3d9.h"
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace platform::d3d9 {
+
+struct surface_store;
 
 constexpr DWORD render_state_slots = 256;
 constexpr DWORD sampler_count = 16;
@@ -51,6 +53,9 @@ struct device_state_t {
     DWORD fvf = 0;
     std::array<stream_t, stream_count> streams{};
     IDirect3DIndexBuffer9* indices = nullptr;
+    IDirect3DSurface9* render_target = nullptr;  // target 0; never null on a device
+    IDirect3DSurface9* depth_stencil = nullptr;
+    RECT scissor{};
 };
 
 // Bitwise equality (floats compared by their bits, so -0 and NaN count as set).
@@ -79,11 +84,22 @@ struct draw_call_t {
     D3DFORMAT index_format;  // D3DFMT_UNKNOWN without indices
 };
 
+// Receives what the device asks to be drawn. Texels live in the resources
+// (platform/d3d9_internal.h); a backend that draws into a surface marks it
+// newer than its bytes and brings them back in download().
 class backend_t {
 public:
     virtual ~backend_t() = default;
     virtual void clear(const device_state_t& state, const clear_call_t& call) = 0;
     virtual void draw(const device_state_t& state, const draw_call_t& call) = 0;
+    // Shows the back buffer (nothing to do without a window); `interval` is
+    // the present parameters' PresentationInterval.
+    virtual void present(IDirect3DSurface9* /*back_buffer*/, UINT /*interval*/) {}
+    // Copies what was drawn into the surface back to its bytes (sized by the
+    // caller's surface_store::byte_size()).
+    virtual void download(surface_store& /*surface*/) {}
+    // A short name for logs and the adapter identifier.
+    virtual const char* name() const { return "null"; }
 };
 
 // One entry of the null backend's log, with copies of the data and the state.
@@ -123,9 +139,10 @@ private:
     size_t draws_ = 0;
 };
 
-// A new device (one reference) over the backend, with a back buffer of the
-// given size, the documented initial states and the viewport covering the
-// back buffer. Depth and stencil buffers exist (ZENABLE starts TRUE).
+// A new device (one reference, an IDirect3DDevice9Ex) over the backend, with
+// an X8R8G8B8 back buffer of the given size in a window, a D24S8 depth
+// buffer, the documented initial states and the viewport covering the back
+// buffer (ZENABLE starts TRUE).
 IDirect3DDevice9* create_device(UINT back_buffer_width, UINT back_buffer_height, std::unique_ptr<backend_t> backend);
 // The same over a null backend, which stays owned by the device.
 IDirect3DDevice9* create_null_device(UINT back_buffer_width, UINT back_buffer_height,
@@ -133,5 +150,23 @@ IDirect3DDevice9* create_null_device(UINT back_buffer_width, UINT back_buffer_he
 
 const device_state_t& state_of(const IDirect3DDevice9* device);
 backend_t& backend_of(IDirect3DDevice9* device);
+
+// ---- OpenGL ----
+
+// Whether an OpenGL 3.3 core context can be made without a window (EGL
+// surfaceless on Mesa); when not, `why` says what failed. Tried once per
+// process.
+bool gl_headless_available(std::string* why = nullptr);
+// A backend drawing with OpenGL: headless into offscreen framebuffers, or
+// with a window given by the SDL window resolver below. Null (and `why`)
+// when no context can be made.
+std::unique_ptr<backend_t> make_gl_backend(HWND window, std::string* why);
+
+// The window layer tells the device how to reach the SDL window (an
+// SDL_Window*) behind a window handle; a device created for a window the
+// resolver answers (non-null) gets an SDL GL context on it, other devices
+// render headless. Null resolver: every device is headless.
+using sdl_window_resolver = void* (*)(HWND window);
+void set_sdl_window_resolver(sdl_window_resolver resolver);
 
 }  // namespace platform::d3d9

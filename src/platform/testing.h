@@ -3,8 +3,10 @@
 // layer does in a normal run. Each component keeps its own section.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -63,5 +65,36 @@ constexpr unsigned d3d9_any = 0xFFFFFFFFu;
 // and writes nothing to its outputs.
 void d3d9_fail_read(IDirect3DDevice9* device, d3d9_read kind, unsigned which = d3d9_any, unsigned stage = d3d9_any);
 void d3d9_clear_read_failures(IDirect3DDevice9* device);
+
+
+// ---- Direct3D 9: backend choice, device loss, pixels ----
+// From now on Direct3DCreate9Ex makes Direct3D objects whose devices use the
+// null backend (no pixels, no GL needed); false gives the normal choice back.
+void use_null_d3d9(bool on);
+// Whether devices can draw pixels here (headless OpenGL); when not, `why`
+// says what failed, for the skip message of tests that need pixels.
+bool d3d9_pixels_available(std::string* why = nullptr);
+// Makes the device lost: TestCooperativeLevel and Present answer
+// D3DERR_DEVICELOST and Reset fails with it, touching nothing.
+void d3d9_lose_device(IDirect3DDevice9* device);
+// Ends the loss: TestCooperativeLevel answers D3DERR_DEVICENOTRESET until a
+// Reset succeeds.
+void d3d9_restore_device(IDirect3DDevice9* device);
+// Default-pool resources (textures, standalone surfaces, buffers) alive on
+// the device, the back buffer and automatic depth buffer excluded.
+size_t d3d9_live_default_pool(IDirect3DDevice9* device);
+
+// RGBA bytes, rows top-down.
+struct rgba_image {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<uint8_t> pixels;
+};
+// Render target 0 as it is now.
+rgba_image d3d9_read_render_target(IDirect3DDevice9* device);
+// PNG files of such images, for golden-image tests; an empty image when the
+// file cannot be read, false when it cannot be written.
+rgba_image load_png(const std::string& path);
+bool save_png(const std::string& path, const rgba_image& image);
 
 }  // namespace platform::testing

@@ -30,7 +30,7 @@ protected:
 
     // Right thumb stick at `degrees` clockwise from up, deflected by `magnitude`.
     void set_right_stick(double degrees, double magnitude) {
-        if (!devices.xinput) devices.xinput.emplace();
+        if (!devices.xinput) devices.xinput = DIApplication::xinput_pad_t{};
         const double a = degrees * std::numbers::pi / 180.0;
         devices.xinput->current.Gamepad.sThumbRX = static_cast<SHORT>(std::lround(32767 * magnitude * std::sin(a)));
         devices.xinput->current.Gamepad.sThumbRY = static_cast<SHORT>(std::lround(32767 * magnitude * std::cos(a)));
@@ -241,7 +241,7 @@ TEST_F(InputRecord, TriggerAxisAndRightStickNeedAnXInputPad) {
     };
     const Case cases[] = {{255, 0, 2, 1.0f}, {0, 200, 2, -200.0f / 255}, {20, 0, -1, 20.0f / 255},
                           {26, 0, 2, 26.0f / 255}, {25, 0, -1, 25.0f / 255}, {100, 100, -1, 0.0f}};
-    devices.xinput.emplace();
+    devices.xinput = DIApplication::xinput_pad_t{};
     for (const auto& c : cases) {
         devices.xinput->current.Gamepad.bLeftTrigger = c.left;
         devices.xinput->current.Gamepad.bRightTrigger = c.right;
@@ -339,7 +339,7 @@ TEST_F(InputRecord, PadStateFollowsTheXInputFlags) {
         int state;
     };
     for (const Case c : {Case{1, 1, 3}, {0, 1, 2}, {1, 0, 1}, {0, 0, 0}}) {
-        devices.xinput.emplace();
+        devices.xinput = DIApplication::xinput_pad_t{};
         devices.xinput->first_button = c.first_button;
         devices.xinput->analog = c.analog;
         EXPECT_EQ(pad_state(), c.state) << int(c.first_button) << int(c.analog);
@@ -357,7 +357,7 @@ TEST_F(InputRecord, FastForwardAndSkipKeys) {
     devices.pad_buttons[1] = 0x80;  // the second pad button counts only without a pad mode
     EXPECT_TRUE(is_fast_forward_held());
     EXPECT_TRUE(is_skip_held());
-    devices.xinput.emplace();
+    devices.xinput = DIApplication::xinput_pad_t{};
     devices.xinput->analog = 1;
     EXPECT_FALSE(is_fast_forward_held());
     EXPECT_FALSE(is_skip_held());

@@ -28,7 +28,13 @@ struct value_t {
     double d = 0;
     std::string s;
     std::vector<value_t> items;
-    std::vector<std::pair<std::string, value_t>> entries;
+    struct entry_t;
+    std::vector<entry_t> entries;
+};
+
+struct value_t::entry_t {
+    std::string first;
+    value_t second;
 };
 
 class generator_t {
@@ -46,7 +52,7 @@ public:
                 v.items.push_back(std::move(child));
             } else {
                 std::string key = pick(3) ? pooled_text() : random_text(40);
-                if (keys.insert(key).second) v.entries.emplace_back(key, std::move(child));
+                if (keys.insert(key).second) v.entries.push_back({key, std::move(child)});
             }
         }
         return v;

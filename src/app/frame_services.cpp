@@ -1,0 +1,66 @@
+#include "app/frame_services.h"
+
+#include "device/d3d_app.h"
+
+namespace dunvel::frame_services {
+namespace {
+
+class idle_hooks_t final : public hooks_i {
+public:
+    bool main_window_hidden() override { return false; }
+    bool disguise_active() override { return false; }
+    bool disguise_before_present() override { return true; }
+    HRESULT ResetDevice(bool) override {
+        D3DApp* app = D3DApp::instance();
+        return app ? app->Reset(nullptr) : E_FAIL;
+    }
+    const D3DPRESENT_PARAMETERS* present_parameters() override { return nullptr; }
+    bool IsClientAtScreenOrigin() override { return true; }
+
+    point_t cursor_screen_position() override { return {0, 0}; }
+    void SetCursorPos(point_t) override {}
+    point_t screen_to_client(point_t screen) override { return screen; }
+    point_t client_to_screen(point_t client) override { return client; }
+    void UpdateCursor() override {}
+    software_cursor_t software_cursor() override { return {}; }
+    int32_t cursor_auto_move() override { return 0; }
+    int32_t cursor_speed() override { return 1; }
+    int32_t display_adapter() override { return 0; }
+
+    void advance_sprites(double) override {}
+    void draw_sprites() override {}
+    void update_planes(double) override {}
+    void draw_overlay_planes() override {}
+    void advance_menus(double) override {}
+    void draw_menus() override {}
+    frame_counter_t* widget_frame_counter() override { return nullptr; }
+    void clear_balloon_flags() override {}
+    void draw_balloons() override {}
+
+    bool script_has_call_frame() override { return false; }
+    int32_t open_toplevel_menu_count() override { return 0; }
+    bool save_snapshot_pending() override { return false; }
+    void TakeSaveSnapshot() override {}
+
+    bool draw_status_text(int32_t, const char*, int32_t, int32_t, D3DCOLOR) override { return false; }
+    point_t content_origin() override { return {0, 0}; }
+    bool scroll_lock_on() override { return false; }
+};
+
+hooks_i* registered = nullptr;
+
+}  // namespace
+
+hooks_i* set_hooks(hooks_i* hooks) {
+    hooks_i* previous = registered;
+    registered = hooks;
+    return previous;
+}
+
+hooks_i& hooks() {
+    if (registered) return *registered;
+    static idle_hooks_t idle;
+    return idle;
+}
+
+}  // namespace dunvel::frame_services

@@ -1,0 +1,42 @@
+#include "app/shell_state.h"
+
+namespace {
+
+ShellRunState run_state;
+FrameClock frame_clock;
+CursorAutoMoveState auto_move;
+
+}  // namespace
+
+ShellRunState& RunState() { return run_state; }
+FrameClock& FrameClockState() { return frame_clock; }
+CursorAutoMoveState& CursorAutoMove() { return auto_move; }
+
+std::list<TopLevelDrawEntry>& TopLevelDrawList() {
+    static std::list<TopLevelDrawEntry> list;
+    return list;
+}
+
+namespace dunvel::camp {
+
+void has_toplevel_draw_t::trampoline(void* object) { static_cast<has_toplevel_draw_t*>(object)->draw_toplevel(); }
+
+bool has_toplevel_draw_t::unregister(has_toplevel_draw_t* object) {
+    auto& list = TopLevelDrawList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->draw == &trampoline && it->object == static_cast<void*>(object)) {
+            it->draw = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace dunvel::camp
+
+void ResetShellState() {
+    run_state = ShellRunState();
+    frame_clock = FrameClock();
+    auto_move = CursorAutoMoveState();
+    TopLevelDrawList().clear();
+}

@@ -1,0 +1,50 @@
+// The game's display texts: names of unit kinds, items, skills and traps,
+// battle-log message templates and menu and screen texts, looked up by
+// {group, id}. Groups in use: 0 menu and screen texts, 1 names of ids, 2
+// battle-log templates, 4, 8, 9 and 10 further screen texts.
+//
+// The table loads from the tagged data file "btText" on the first lookup and
+// stays until reset; a load that fails is not retried before the next reset.
+// The file's root maps the decimal text of a group to a map from the decimal
+// text of an id to a text, or to a list whose first element is the text and
+// whose elements (when there are two or more) are also the id's variants.
+//
+// Lookups return references to the stored strings, valid until the next
+// reset; a miss gives one static empty string. Lookups and reset run on the
+// main thread; the load itself is serialised with any other loader.
+#pragma once
+
+#include "engine/string.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace dunvel::btText {
+
+struct group_t {
+    std::map<int32_t, string_t> texts;
+    // Only for ids whose entry is a list of two or more values; element 0
+    // equals the primary text.
+    std::map<int32_t, std::vector<string_t>> variants;
+};
+
+// Loads the table when it must be (re)loaded.
+void load();
+// Empties the table; the next lookup reads the file again.
+void reset();
+
+// The primary text of {group, id}, or the empty string.
+const string_t& text(int32_t group, int32_t id);
+// Variant 0 is the primary text; n >= 1 the id's n-th variant, or the empty
+// string when the id has no such variant.
+const string_t& text_or(int32_t group, int32_t id, int32_t variant);
+
+// The table as it stands, for tests and diagnostics.
+const std::map<int32_t, group_t>& table();
+
+// Registers this table as the data layer's text source (data/text_source.h);
+// the program calls it once at start-up.
+void register_with_data();
+
+}  // namespace dunvel::btText

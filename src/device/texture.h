@@ -1,0 +1,132 @@
+// The program's texture object: a reference-counted wrapper around one
+// Direct3D texture (or cube texture) that remembers how it was made, so that
+// it can be shared by file name, backed up and rebuilt around a device reset,
+// and drawn as a screen rectangle in image-pixel coordinates.
+//
+// Promises:
+//   - CreateFromFile hands out the texture already loaded from the same path
+//     (letter case aside; device/texture_names.h) and format, with one more
+//     reference, unless the caller forbids sharing; textures made empty are
+//     never shared by name.
+//   - Every live texture is on one list kept in descending order of its path
+//     hash, so a lookup is a hash and a bisection; only a path change of an
+//     older texture costs a full sort, at the next lookup.
+//   - A default-pool texture survives a device reset through a system-memory
+//     backup (D3DApp::Reset calls Backup and Restore).
+//   - Failures are logged with the operation's name ("%s: %s", or
+//     "%s: %s \"%s\"" with the path or name) and returned; a texture that
+//     failed to load is released by the operation that made it.
+//
+// The list and destruction run under D3DResourceLock; textures are made,
+// used and released on the main thread (the count is a plain integer).
+#pragma once
+
+#include "platform/d3dx9.h"
+
+#include <cstdint>
+#include <vector>
+
+// A float rectangle of screen or image pixels.
+struct RECTF {
+    float left, top, right, bottom;
+};
+
+// The pre-transformed vertex of 2D drawing: FVF 0x144, 28 bytes.
+struct TVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+static_assert(sizeof(TVertex) == 28);
+constexpr DWORD TVertex_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// Process-wide values of image texture creation and 2D drawing: the size
+// divisor of images (1), the z of drawn vertices (0). D3D_TextureMipLevels
+// is in engine/graphic_services.h.
+extern UINT D3D_TextureDivisor;
+extern float D3D_ScreenZ;
+
+class D3DTexture {
+public:
+    static constexpr DWORD flag_unshared = 1u << 0;
+    static constexpr DWORD flag_cube = 1u << 1;
+
+    // Creation: the new or shared texture goes to `*out` (null on failure).
+    // E_FAIL without a device, E_OUTOFMEMORY when no object can be made.
+    // Flags bit 0 forbids sharing by name.
+    static HRESULT CreateFromFile(const char* path, DWORD flags, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  D3DTexture** out);
+    static HRESULT CreateEmpty(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                               D3DTexture** out);
+    static HRESULT CreateFromMemory(const void* bytes, UINT size, D3DTexture** out);
+
+    // An empty, unlisted-by-name texture on the list with count 1.
+    static D3DTexture* New();
+
+    // Empty; never shared by name. Format 0: the back buffer's.
+    HRESULT Create(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    // From image file bytes (`name` for the logs; format 0: the image's).
+    HRESULT Create(const void* bytes, UINT size, DWORD usage, D3DFORMAT format, D3DPOOL pool, const char* name);
+    // From a file, through the texture file cache when it is on.
+    HRESULT Create(const char* path, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    HRESULT CreateCubeTex(const void* bytes, UINT size);
+    HRESULT CreateCubeTex(const char* path);
+
+    bool SetPath(const char* path);
+    HRESULT SetName(const char* name);
+    // The first shared texture of this path (and format, unless 0); no
+    // reference is added.
+    static D3DTexture* Find(const char* path, bool skip_unshared, D3DFORMAT format);
+    int32_t AddRef() { return ++refcount; }
+    int32_t Release();
+
+    HRESULT Backup();
+    HRESULT Restore();
+
+    HRESULT Load(const void* bytes, UINT size, const RECT* dest);
+    HRESULT LoadAt(const char* path, int x, int y);
+    HRESULT ColorFill(const RECT* rect, D3DCOLOR colour);
+
+    // Draws a rectangle of the image (null: all of it; image pixels, scaled
+    // when the image was loaded smaller than its file) into the destination
+    // rectangle of screen pixels, turned by `angle` radians about its centre.
+    // The static forms take a null texture too and then draw untextured.
+    static HRESULT DrawF(D3DTexture* texture, const RECTF* dest, const RECTF* source, D3DCOLOR colour, float angle);
+    // Integer rectangles; no source: the whole image in image pixels.
+    static HRESULT Draw(D3DTexture* texture, const RECT* dest, const RECT* source, D3DCOLOR colour, float angle);
+    // A strip of two triangles with this texture on stage 0.
+    static HRESULT DrawPrimitive(D3DTexture* texture, DWORD fvf, const void* vertices, UINT stride);
+    HRESULT DrawF(const RECTF* dest, const RECTF* source, D3DCOLOR colour, float angle) {
+        return DrawF(this, dest, source, colour, angle);
+    }
+    HRESULT Draw(const RECT* dest, const RECT* source, D3DCOLOR colour, float angle) {
+        return Draw(this, dest, source, colour, angle);
+    }
+    HRESULT DrawPrimitive(DWORD fvf, const void* vertices, UINT stride) {
+        return DrawPrimitive(this, fvf, vertices, stride);
+    }
+
+    // The live textures in list order (descending hash, unless a sort is due).
+    static const std::vector<D3DTexture*>& List();
+
+    int32_t refcount = 1;
+    DWORD flags = 0;
+    char* path = nullptr;
+    uint32_t hash = 0;
+    char* name = nullptr;
+    IDirect3DBaseTexture9* texture = nullptr;  // a IDirect3DCubeTexture9 when flags has flag_cube
+    IDirect3DBaseTexture9* backup = nullptr;
+    DWORD usage = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    D3DPOOL pool = D3DPOOL_DEFAULT;
+    DWORD filter = 0;
+    UINT texture_width = 0, texture_height = 0;
+    UINT image_width = 0, image_height = 0;
+    UINT file_width = 0, file_height = 0;
+
+private:
+    D3DTexture() = default;
+    ~D3DTexture() = default;
+    void release_objects();
+    HRESULT create_cube(const void* bytes, UINT size, const char* operation);
+};

@@ -1,0 +1,90 @@
+#include "device/texture_names.h"
+
+#include "platform/win32_text.h"
+
+#include <algorithm>
+
+namespace dunvel::device {
+namespace {
+
+// The texture path buffer: 32768 bytes with the terminating zero.
+constexpr size_t max_path_bytes = 32767;
+
+bool is_lead_byte(unsigned char c) { return IsDBCSLeadByteEx(932, c) != 0; }
+
+// The upper-case form of a double-byte character, or the character itself.
+uint16_t upper_double_byte(uint16_t c) {
+    if (c >= 0x8281 && c <= 0x829A) return c - 0x21;  // full-width a-z
+    if (c >= 0x83BF && c <= 0x83D6) return c - 0x20;  // Greek alpha-omega
+    if (c >= 0x8470 && c <= 0x847E) return c - 0x30;  // Cyrillic a-n (with yo)
+    if (c >= 0x8480 && c <= 0x8491) return c - 0x31;  // Cyrillic o-ya
+    if (c >= 0xEEEF && c <= 0xEEF8) return c - 0xEEEF + 0x8754;  // small Roman numerals
+    if (c >= 0xFA40 && c <= 0xFA49) return c - 0xFA40 + 0x8754;
+    return c;
+}
+
+template <class Single, class Double>
+std::string map_path(std::string_view path, size_t limit, Single single, Double dbl) {
+    std::string out(path.substr(0, std::min(path.size(), limit)));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (is_lead_byte(c) && i + 1 < out.size()) {
+            const auto t = static_cast<unsigned char>(out[i + 1]);
+            const uint16_t mapped = dbl(static_cast<uint16_t>(c << 8 | t));
+            out[i] = static_cast<char>(mapped >> 8);
+            out[i + 1] = static_cast<char>(mapped & 0xFF);
+            ++i;
+        } else {
+            out[i] = static_cast<char>(single(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+uint32_t fnv1a32(std::string_view bytes) {
+    uint32_t hash = 0x811C9DC5u;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::string upper_case_path(std::string_view path) {
+    return map_path(
+        path, max_path_bytes, [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; },
+        upper_double_byte);
+}
+
+std::string lower_case_path(std::string_view path) {
+    return map_path(
+        path, path.size(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; },
+        [](uint16_t c) { return c; });
+}
+
+bool same_texture_path(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    return upper_case_path(a) == upper_case_path(b);
+}
+
+const char* file_name_part(const char* path) {
+    if (!path) return nullptr;
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (is_lead_byte(static_cast<unsigned char>(*p)) && p[1]) {
+            ++p;
+        } else if (*p == '\\' || *p == '/' || *p == ':') {
+            name = p + 1;
+        }
+    }
+    return name;
+}
+
+}  // namespace dunvel::device
+
+uint32_t HashTexturePath(const char* path) {
+    if (!path || !*path) return 0;
+    return dunvel::device::fnv1a32(dunvel::device::upper_case_path(path));
+}

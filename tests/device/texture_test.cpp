@@ -1,0 +1,200 @@
+#include "device/texture.h"
+
+#include "device/d3d_app.h"
+#include "device/texture_names.h"
+#include "support/d3d_app_fixture.h"
+#include "support/temp_folder.h"
+#include "engine/log.h"
+#include "platform/d3d9_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dunvel::testing_support::d3d_app_test;
+
+std::string write_picture(const testsupport::temp_folder& folder, const std::string& name, unsigned width,
+                          unsigned height) {
+    platform::testing::rgba_image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(size_t{width} * height * 4, 0x80);
+    const std::string path = (folder.path() / name).string();
+    EXPECT_TRUE(platform::testing::save_png(path, image));
+    return path;
+}
+
+class TextureTest : public d3d_app_test {
+protected:
+    platform::d3d9::null_backend_t& backend() {
+        return dynamic_cast<platform::d3d9::null_backend_t&>(platform::d3d9::backend_of(device()));
+    }
+    // The vertices of the last draw.
+    std::vector<TVertex> last_quad() {
+        const auto& record = backend().log.back();
+        std::vector<TVertex> quad(4);
+        std::memcpy(quad.data(), record.vertices.data(), std::min(record.vertices.size(), sizeof(TVertex) * 4));
+        return quad;
+    }
+
+    testsupport::temp_folder folder;
+};
+
+TEST_F(TextureTest, TwoSpellingsOfOnePathAreOneTexture) {
+    const std::string path = write_picture(folder, "Face.png", 8, 4);
+    std::string other = path;
+    std::transform(other.end() - 8, other.end(), other.end() - 8, [](char c) { return std::toupper(c); });
+    ASSERT_NE(other, path);
+
+    D3DTexture *a = nullptr, *b = nullptr;
+    ASSERT_EQ(D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, &a), S_OK);
+    ASSERT_EQ(D3DTexture::CreateFromFile(other.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, &b), S_OK);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->refcount, 2);
+    EXPECT_STREQ(a->name, "Face.png");
+    EXPECT_EQ(a->texture_width, 8u);
+    EXPECT_EQ(a->image_height, 4u);
+    EXPECT_EQ(D3DTexture::List().size(), 1u);
+    // A requested format that differs does not share.
+    D3DTexture* c = nullptr;
+    ASSERT_EQ(D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &c), S_OK);
+    EXPECT_NE(c, a);
+    // Forbidden sharing always makes a new one.
+    D3DTexture* d = nullptr;
+    ASSERT_EQ(D3DTexture::CreateFromFile(path.c_str(), D3DTexture::flag_unshared, 0, D3DFMT_UNKNOWN,
+                                         D3DPOOL_DEFAULT, &d),
+              S_OK);
+    EXPECT_NE(d, a);
+    EXPECT_EQ(a->Release(), 1);
+    EXPECT_EQ(b->Release(), 0);
+    c->Release();
+    d->Release();
+    EXPECT_TRUE(D3DTexture::List().empty());
+}
+
+TEST_F(TextureTest, EngineLoaderGoesThroughTheSharedTextures) {
+    const std::string path = write_picture(folder, "engine.png", 4, 4);
+    D3DTexture* held = nullptr;
+    ASSERT_EQ(D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, &held), S_OK);
+    IDirect3DTexture9* loaded = nullptr;
+    ASSERT_EQ(dunvel::graphic_services::load_texture(path.c_str(), &loaded), S_OK);
+    EXPECT_EQ(loaded, held->texture);
+    EXPECT_EQ(held->refcount, 1);
+    loaded->Release();
+    held->Release();
+}
+
+TEST_F(TextureTest, EmptyTexturesAreNeverFoundBySharedLookups) {
+    D3DTexture* empty = nullptr;
+    ASSERT_EQ(D3DTexture::CreateEmpty(16, 8, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &empty), S_OK);
+    ASSERT_TRUE(empty->SetPath("bmp\\empty.png"));
+    EXPECT_EQ(D3DTexture::Find("BMP\\EMPTY.PNG", true, D3DFMT_UNKNOWN), nullptr);
+    EXPECT_EQ(D3DTexture::Find("BMP\\EMPTY.PNG", false, D3DFMT_UNKNOWN), empty);
+    EXPECT_EQ(empty->image_width, 16u);
+    EXPECT_EQ(empty->file_height, 8u);
+    empty->Release();
+}
+
+TEST_F(TextureTest, PathsWithOneHashAreTellApartAndTheListStaysSorted) {
+    // Two paths whose hashes collide (found once by a birthday search).
+    const char* first = "bmp\\c462789.png";
+    const char* second = "bmp\\c679192.png";
+    ASSERT_EQ(HashTexturePath(first), HashTexturePath(second));
+    ASSERT_EQ(HashTexturePath(first), 0x8A52310Au);
+
+    std::vector<D3DTexture*> made;
+    for (const char* path : {first, "bmp\\m1.png", second, "bmp\\m2.png", "bmp\\m3.png"}) {
+        D3DTexture* t = nullptr;
+        ASSERT_EQ(D3DTexture::CreateEmpty(2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t), S_OK);
+        ASSERT_TRUE(t->SetPath(path));
+        made.push_back(t);
+    }
+    EXPECT_EQ(D3DTexture::Find("BMP\\C462789.PNG", false, D3DFMT_UNKNOWN), made[0]);
+    EXPECT_EQ(D3DTexture::Find("BMP\\C679192.PNG", false, D3DFMT_UNKNOWN), made[2]);
+
+    auto sorted = [] {
+        const auto& list = D3DTexture::List();
+        return std::is_sorted(list.begin(), list.end(), [](auto* a, auto* b) { return a->hash > b->hash; });
+    };
+    EXPECT_TRUE(sorted());
+    made[1]->Release();
+    EXPECT_EQ(D3DTexture::List().size(), 4u);
+    EXPECT_TRUE(sorted());
+    // A path change of an older texture is sorted in at the next lookup.
+    ASSERT_TRUE(made[0]->SetPath("zz.png"));
+    EXPECT_EQ(D3DTexture::Find("ZZ.PNG", false, D3DFMT_UNKNOWN), made[0]);
+    EXPECT_EQ(D3DTexture::Find("bmp\\c462789.png", false, D3DFMT_UNKNOWN), nullptr);
+    EXPECT_TRUE(sorted());
+    for (size_t i = 0; i < made.size(); ++i)
+        if (i != 1) made[i]->Release();
+}
+
+TEST_F(TextureTest, DivisorShrinksTheTextureAndDrawingMapsFilePixels) {
+    const std::string path = write_picture(folder, "wide.png", 1024, 512);
+    D3D_TextureDivisor = 2;
+    D3DTexture* t = nullptr;
+    const HRESULT hr = D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, &t);
+    D3D_TextureDivisor = 1;
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(t->texture_width, 512u);
+    EXPECT_EQ(t->texture_height, 256u);
+    EXPECT_EQ(t->image_width, 512u);
+    EXPECT_EQ(t->image_height, 256u);
+    EXPECT_EQ(t->file_width, 1024u);
+    EXPECT_EQ(t->file_height, 512u);
+    EXPECT_EQ(t->filter, static_cast<DWORD>(D3DX_FILTER_LINEAR));
+
+    ASSERT_EQ(device()->BeginScene(), S_OK);
+    const RECTF dest{10, 20, 110, 70};
+    const RECTF source{0, 0, 1024, 512};
+    ASSERT_EQ(t->DrawF(&dest, &source, 0xFF102030u, 0.0f), S_OK);
+    auto q = last_quad();
+    EXPECT_EQ(q[0].x, 9.5f);
+    EXPECT_EQ(q[0].y, 19.5f);
+    EXPECT_EQ(q[3].x, 109.5f);
+    EXPECT_EQ(q[3].y, 69.5f);
+    EXPECT_EQ(q[0].u, 0.0f);
+    EXPECT_EQ(q[3].u, 1.0f);
+    EXPECT_EQ(q[3].v, 1.0f);
+    EXPECT_EQ(q[2].diffuse, 0xFF102030u);
+
+    // A quarter turn about the centre (60, 45): the top-left corner goes to the top-right.
+    ASSERT_EQ(t->DrawF(&dest, nullptr, 0xFFFFFFFFu, static_cast<float>(M_PI / 2)), S_OK);
+    q = last_quad();
+    EXPECT_NEAR(q[0].x, 60.0f + 25.5f, 1e-4);
+    EXPECT_NEAR(q[0].y, 45.0f - 50.5f, 1e-4);
+    EXPECT_EQ(q[0].u, 0.0f);
+    EXPECT_EQ(q[1].u, 1.0f);
+
+    // Untextured drawing of no texture.
+    ASSERT_EQ(D3DTexture::DrawF(nullptr, &dest, nullptr, 0xFFFFFFFFu, 0.0f), S_OK);
+    EXPECT_EQ(platform::d3d9::state_of(device()).textures[0], nullptr);
+    device()->EndScene();
+    t->Release();
+}
+
+TEST_F(TextureTest, MissingFileIsLoggedAndGivesNoTexture) {
+    D3DTexture* t = reinterpret_cast<D3DTexture*>(1);
+    const std::string path = (folder.path() / "none.png").string();
+    EXPECT_EQ(D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, &t), E_FAIL);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_TRUE(D3DTexture::List().empty());
+    const std::string log = take_log();
+    const std::string line =
+        std::string("D3DTexture::Create(file): ") + GetErrorText(E_FAIL) + " \"" + path + "\"\r\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
+TEST(TextureNoDeviceTest, CreationNeedsADevice) {
+    D3DTexture* t = nullptr;
+    EXPECT_EQ(D3DTexture::CreateEmpty(4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t), E_FAIL);
+    EXPECT_EQ(D3DTexture::CreateFromFile("x.png", 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, &t), E_FAIL);
+    EXPECT_EQ(t, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// Loads arbitrary bytes as a save document, decodes every section and run
+// record, and checks the two promises of the save:
+//   - what was loaded is written back as it was: load, save, load, save
+//     gives the same bytes twice;
+//   - encoding is stable: with every section flagged stale, a save that is
+//     loaded, decoded and saved again (everything stale once more) gives the
+//     same bytes.
+#include "data/game_data.h"
+#include "data/run_records.h"
+#include "data/sections.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace dunvel::data;
+
+// Decodes everything; with `stale`, also flags every decoded form changed.
+void touch_everything(bool stale) {
+    auto mark = [stale](auto& holder) {
+        if (stale) holder.blob_valid = 0;
+    };
+    mark(ivalues());
+    mark(fvalues());
+    mark(svalues());
+    mark(player_record());
+    mark(kdl_party_get());
+    for (auto s : {int_set_section::avalet, int_set_section::kill, int_set_section::notimport})
+        mark(int_set_cache_get(s));
+    for (auto s : {int_map_section::cvalet, int_map_section::vyriki, int_map_section::ryriki, int_map_section::bexp})
+        mark(int_map_cache_get(s));
+    mark(item_drop_streams());
+    mark(kdl_build_get());
+    mark(kdl_shortcuts_get());
+    mark(latest_result());
+    if (status_data_t* status = existing_status_data()) {
+        for (auto& [id, entry] : status->parsed().units) {
+            unit_hp_pair(entry);
+            mark(entry);
+        }
+        mark(*status);
+    }
+    if (dungeon_data_t* dungeon = existing_dungeon_data()) dungeon->parsed();
+}
+
+std::vector<uint8_t> save() {
+    std::vector<uint8_t> out;
+    save_game_data(out);
+    return out;
+}
+
+void load(const std::vector<uint8_t>& bytes) {
+    if (!load_game_data(bytes.data(), bytes.size())) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    load_game_data(data, size);
+    touch_everything(false);
+    const std::vector<uint8_t> first = save();
+    load(first);
+    if (save() != first) __builtin_trap();
+
+    touch_everything(true);
+    const std::vector<uint8_t> encoded = save();
+    load(encoded);
+    touch_everything(true);
+    if (save() != encoded) __builtin_trap();
+
+    reset_game_data();
+    return 0;
+}

@@ -1,0 +1,399 @@
+// The OpenGL backend, headless on Mesa: device creation and its answers,
+// texels through the GPU and back, the conventions of Direct3D 9 drawing
+// (pixel centres, winding, row vectors) and a golden image of the
+// fixed-function states. Every test skips, saying why, where no headless
+// OpenGL context can be made.
+#include "platform/d3d9.h"
+
+#include "platform/d3d9_backend.h"
+#include "platform/d3dx9.h"
+#include "platform/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Software rendering gives the same pixels on every machine.
+const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
+
+using platform::testing::rgba_image;
+
+struct TVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+constexpr DWORD tvertex_fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct LVertex {
+    float x, y, z;
+    D3DCOLOR color;
+    float u, v;
+};
+constexpr DWORD lvertex_fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class GLDevice : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(software_rendering);
+        std::string why;
+        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+        make_device(64, 64);
+    }
+    void TearDown() override {
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
+        if (d3d) d3d->Release();
+    }
+
+    void make_device(UINT w, UINT h) {
+        if (device) device->Release();
+        device = nullptr;
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = w;
+        p.BackBufferHeight = h;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr,
+                                      &device),
+                  D3D_OK);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    }
+
+    static D3DCOLOR pixel(const rgba_image& image, unsigned x, unsigned y) {
+        const uint8_t* p = &image.pixels[(size_t{y} * image.width + x) * 4];
+        return (D3DCOLOR(p[3]) << 24) | (D3DCOLOR(p[0]) << 16) | (D3DCOLOR(p[1]) << 8) | p[2];
+    }
+    rgba_image frame() { return platform::testing::d3d9_read_render_target(device); }
+
+    void quad(float l, float t, float r, float b, D3DCOLOR c, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
+        const TVertex v[4] = {{l, t, 0, 1, c, u0, v0}, {r, t, 0, 1, c, u1, v0}, {l, b, 0, 1, c, u0, v1},
+                              {r, b, 0, 1, c, u1, v1}};
+        device->SetFVF(tvertex_fvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)), D3D_OK);
+    }
+
+    // A texture of `w` x `h` from A8R8G8B8 texels, rows top-down.
+    IDirect3DTexture9* texture(UINT w, UINT h, const std::vector<D3DCOLOR>& texels, D3DPOOL pool = D3DPOOL_MANAGED) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, pool, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + size_t{y} * r.Pitch, texels.data() + size_t{y} * w, w * 4);
+        t->UnlockRect(0);
+        return t;
+    }
+
+    IDirect3D9Ex* d3d = nullptr;
+    IDirect3DDevice9Ex* device = nullptr;
+};
+
+TEST_F(GLDevice, NamesTheRendererAndDrawsIntoItsBackBuffer) {
+    D3DADAPTER_IDENTIFIER9 id{};
+    ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    EXPECT_NE(std::string(id.Driver).find("OpenGL"), std::string::npos) << id.Driver;
+    EXPECT_STRNE(id.Description, "");
+    EXPECT_NE(id.DriverVersion.QuadPart, 0);
+    EXPECT_EQ(std::string(platform::d3d9::backend_of(device).name()), "opengl");
+
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
+    const D3DRECT rect{10, 20, 30, 25};
+    ASSERT_EQ(device->Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+    const rgba_image image = frame();
+    ASSERT_EQ(image.width, 64u);
+    EXPECT_EQ(pixel(image, 0, 0), 0xFF102030u);
+    EXPECT_EQ(pixel(image, 10, 20), 0xFFFF0000u);
+    EXPECT_EQ(pixel(image, 29, 24), 0xFFFF0000u);
+    EXPECT_EQ(pixel(image, 30, 24), 0xFF102030u);
+    EXPECT_EQ(pixel(image, 29, 25), 0xFF102030u);
+}
+
+TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, nullptr);
+    // Pixel centres sit on whole coordinates: (2, 2)-(6, 6) covers 2..5.
+    quad(2, 2, 6, 6, 0xFFFFFFFF);
+    // The half-pixel shift of the texture helpers: (9.5, 1.5)-(12.5, 3.5) covers 10..12 x 2..3.
+    quad(9.5f, 1.5f, 12.5f, 3.5f, 0xFF00FF00);
+    const rgba_image image = frame();
+    for (unsigned y = 0; y < 8; ++y) {
+        for (unsigned x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x <= 5 && y >= 2 && y <= 5;
+            EXPECT_EQ(pixel(image, x, y), inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    }
+    for (unsigned x = 8; x < 14; ++x) {
+        EXPECT_EQ(pixel(image, x, 1), 0xFF000000u) << x;
+        EXPECT_EQ(pixel(image, x, 2), x >= 10 && x <= 12 ? 0xFF00FF00u : 0xFF000000u) << x;
+        EXPECT_EQ(pixel(image, x, 4), 0xFF000000u) << x;
+    }
+}
+
+TEST_F(GLDevice, TransformedGeometryFollowsRowVectorsAndClockwiseFronts) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    D3DXMATRIX identity, world;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &identity);
+    // Moved right by half the screen with the translation in the fourth row.
+    D3DXMatrixTranslation(&world, 0.5f, 0.0f, 0.0f);
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetFVF(lvertex_fvf);
+    // Clockwise on the screen (y up in clip space): drawn with the default
+    // culling of counter-clockwise faces.
+    const LVertex clockwise[3] = {{-0.5f, 0.5f, 0.5f, 0xFFFF0000, 0, 0}, {0.5f, 0.5f, 0.5f, 0xFFFF0000, 0, 0},
+                                  {-0.5f, -0.5f, 0.5f, 0xFFFF0000, 0, 0}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(LVertex)), D3D_OK);
+    const LVertex counter[3] = {{-0.5f, -0.5f, 0.5f, 0xFF00FF00, 0, 0}, {0.5f, -0.5f, 0.5f, 0xFF00FF00, 0, 0},
+                                {0.5f, 0.5f, 0.5f, 0xFF00FF00, 0, 0}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(LVertex)), D3D_OK);
+    rgba_image image = frame();
+    // Clip (0, 0.25) after the move lands at the top-left part of the right half.
+    EXPECT_EQ(pixel(image, 34, 20), 0xFFFF0000u);
+    EXPECT_EQ(pixel(image, 2, 20), 0xFF000000u) << "nothing left of the moved triangle";
+    EXPECT_EQ(pixel(image, 56, 40), 0xFF000000u) << "the counter-clockwise triangle is culled";
+
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(LVertex)), D3D_OK);
+    image = frame();
+    EXPECT_EQ(pixel(image, 56, 40), 0xFF00FF00u);
+
+    // Depth: a farther triangle behind the red one does not show.
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const LVertex behind[3] = {{-0.5f, 0.5f, 0.9f, 0xFF0000FF, 0, 0}, {0.5f, 0.5f, 0.9f, 0xFF0000FF, 0, 0},
+                               {-0.5f, -0.5f, 0.9f, 0xFF0000FF, 0, 0}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, behind, sizeof(LVertex)), D3D_OK);
+    EXPECT_EQ(pixel(frame(), 34, 20), 0xFFFF0000u);
+}
+
+TEST_F(GLDevice, TexelsTravelToTheGpuAndBack) {
+    // A texture written through LockRect draws texel for texel with point sampling.
+    std::vector<D3DCOLOR> texels(4 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | D3DCOLOR(i * 0x0F0E0D);
+    IDirect3DTexture9* t = texture(4, 4, texels);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, t);
+    quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+    rgba_image image = frame();
+    for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 4; ++x) EXPECT_EQ(pixel(image, x, y), texels[y * 4 + x]) << x << "," << y;
+
+    // Changing the texels after a draw uploads them again.
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(r.pBits) = 0xFFABCDEF;
+    t->UnlockRect(0);
+    quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+    EXPECT_EQ(pixel(frame(), 0, 0), 0xFFABCDEFu);
+
+    // Drawing into a render-target texture, then reading it on the CPU.
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr, *back = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    device->GetRenderTarget(0, &back);
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010, 1.0f, 0);
+    device->SetTexture(0, nullptr);
+    quad(4, 0, 8, 8, 0xFF00FF00);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(level, copy), D3D_OK);
+    ASSERT_EQ(copy->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* row = static_cast<const D3DCOLOR*>(r.pBits);
+    EXPECT_EQ(row[0], 0x80402010u);
+    EXPECT_EQ(row[4], 0xFF00FF00u);
+    copy->UnlockRect();
+
+    // The drawn texture samples as what was drawn.
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+    device->SetTexture(0, target);
+    quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
+    image = frame();
+    EXPECT_EQ(pixel(image, 1, 1), 0xFF402010u) << "X8R8G8B8 back buffer";
+    EXPECT_EQ(pixel(image, 6, 1), 0xFF00FF00u);
+    device->SetTexture(0, nullptr);
+
+    for (IUnknown* o : {static_cast<IUnknown*>(copy), static_cast<IUnknown*>(back), static_cast<IUnknown*>(level)})
+        o->Release();
+    target->Release();
+    t->Release();
+}
+
+TEST_F(GLDevice, ResetDropsVideoTexturesAndDrawingGoesOn) {
+    std::vector<D3DCOLOR> red(4, 0xFFFF0000);
+    IDirect3DTexture9* managed = texture(2, 2, red, D3DPOOL_MANAGED);
+    IDirect3DTexture9* video = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &video, nullptr),
+              D3D_OK);
+    device->SetTexture(0, managed);
+    quad(0, 0, 4, 4, 0xFFFFFFFF);
+
+    platform::testing::d3d9_lose_device(device);
+    platform::testing::d3d9_restore_device(device);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = 32;
+    p.BackBufferHeight = 16;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    ASSERT_EQ(device->ResetEx(&p, nullptr), D3D_OK);
+    EXPECT_EQ(platform::testing::d3d9_live_default_pool(device), 1u) << "the owner still holds it";
+    video->Release();
+    EXPECT_EQ(platform::testing::d3d9_live_default_pool(device), 0u);
+
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, managed);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    quad(0, 0, 4, 4, 0xFFFFFFFF);
+    const rgba_image image = frame();
+    EXPECT_EQ(image.width, 32u);
+    EXPECT_EQ(pixel(image, 1, 1), 0xFFFF0000u) << "the managed texture kept its texels";
+    device->SetTexture(0, nullptr);
+    managed->Release();
+}
+
+// ---- golden image ----
+
+std::string golden_path(const char* name) { return std::string(DV_FIXTURES) + "/golden/" + name; }
+
+// Compares with a tolerance of a few steps per channel for rounding.
+void expect_like_golden(const rgba_image& actual, const char* name) {
+    const std::string path = golden_path(name);
+    if (std::getenv("DV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
+        return;
+    }
+    const rgba_image golden = platform::testing::load_png(path);
+    ASSERT_FALSE(golden.pixels.empty()) << "no golden image at " << path
+                                        << " (run once with DV_UPDATE_GOLDEN=1, check the image, then check it in)";
+    ASSERT_EQ(golden.width, actual.width);
+    ASSERT_EQ(golden.height, actual.height);
+    size_t off = 0;
+    int worst = 0;
+    for (size_t i = 0; i < golden.pixels.size(); ++i) {
+        const int d = std::abs(int(golden.pixels[i]) - int(actual.pixels[i]));
+        worst = std::max(worst, d);
+        if (d > 3) ++off;
+    }
+    if (off > 0) {
+        const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
+        platform::testing::save_png(written, actual);
+        ADD_FAILURE() << off << " channel values differ from " << path << " by more than 3 (worst " << worst
+                      << "); the image drawn is at " << written;
+    }
+}
+
+TEST_F(GLDevice, FixedFunctionStatesMatchTheGoldenImage) {
+    make_device(128, 96);
+    // A 8 x 8 checker of opaque white and half-transparent orange, with a
+    // transparent corner texel for the alpha test.
+    std::vector<D3DCOLOR> checker(64);
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x) checker[y * 8 + x] = ((x ^ y) & 1) ? 0x80FF8000 : 0xFFFFFFFF;
+    checker[0] = 0x00000000;
+    IDirect3DTexture9* t = texture(8, 8, checker);
+
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+    device->SetTexture(0, t);
+
+    // 1. Colour-modulated, point sampled, opaque.
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    quad(4, 4, 36, 36, 0xFF40FF40);
+
+    // 2. Alpha-blended with a linear filter over the first, vertex colours varying.
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    {
+        const TVertex v[4] = {{20, 20, 0, 1, 0xFFFFFFFF, 0, 0}, {60, 20, 0, 1, 0x80FF0000, 1, 0},
+                              {20, 60, 0, 1, 0x800000FF, 0, 1}, {60, 60, 0, 1, 0x40FFFF00, 1, 1}};
+        device->SetFVF(tvertex_fvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)), D3D_OK);
+    }
+
+    // 3. Additive, colour from the texture factor, wrapped coordinates.
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF3060C0);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    quad(70, 6, 122, 30, 0xFFFFFFFF, 0, 0, 3, 1.5f);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+
+    // 4. Alpha test only (no blend): texels at or below half alpha drop out.
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    quad(70, 40, 102, 72, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+
+    // 5. Transformed and rotated, blended with clamped coordinates and a
+    //    second stage adding the diffuse colour.
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixRotationZ(&world, 0.5f);
+    D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 128.0f / 96.0f, 0.1f, 10.0f);
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    {
+        const LVertex v[4] = {{-0.4f, 0.4f, 0, 0xFF000040, -0.25f, -0.25f},
+                              {0.4f, 0.4f, 0, 0xFF400000, 1.25f, -0.25f},
+                              {-0.4f, -0.4f, 0, 0xFF004000, -0.25f, 1.25f},
+                              {0.4f, -0.4f, 0, 0xFF404040, 1.25f, 1.25f}};
+        device->SetFVF(lvertex_fvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LVertex)), D3D_OK);
+    }
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+
+    // 6. Untextured: the vertex colours alone, half transparent.
+    device->SetTexture(0, nullptr);
+    quad(4, 70, 60, 90, 0x80FFFFFF);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+
+    expect_like_golden(frame(), "d3d9_fixed_function.png");
+    t->Release();
+}
+
+}  // namespace
