@@ -84,22 +84,6 @@ HRESULT put_texels(IDirect3DSurface9* dest, const RECT* dest_rect, const d3d::rg
     return D3D_OK;
 }
 
-// Fills every level below the first of each face by halving the one above.
-void fill_chain(IDirect3DBaseTexture9* texture, DWORD mip_filter) {
-    auto& t = texture->store();
-    const bool point = filter_kind(mip_filter, D3DX_FILTER_BOX) == D3DX_FILTER_POINT;
-    for (UINT face = 0; face < t.faces; ++face) {
-        for (UINT level = 1; level < t.levels; ++level) {
-            auto& a = t.surface(face, level - 1)->store();
-            auto& h = t.surface(face, level)->store();
-            const auto src = d3d::read_rect(a, {0, 0, LONG(a.desc.Width), LONG(a.desc.Height)});
-            std::vector<d3d::rgba_t> dst(size_t{h.desc.Width} * h.desc.Height);
-            d3d::resample(src.data(), a.desc.Width, a.desc.Height, dst.data(), h.desc.Width, h.desc.Height, !point);
-            d3d::write_rect(h, {0, 0, LONG(h.desc.Width), LONG(h.desc.Height)}, dst.data());
-        }
-    }
-}
-
 void fill_info(const img::image_t& image, D3DXIMAGE_INFO* info) {
     if (!info) return;
     *info = {image.width, image.height, 1, image.mip_levels, image.format,
@@ -124,8 +108,7 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
     if (height == 0 || height == D3DX_DEFAULT) height = 256;
     if (mip_levels == D3DX_DEFAULT) mip_levels = 0;
     mip_levels = std::min(mip_levels, chain_length(width, height));
-    if (usage & D3DUSAGE_AUTOGENMIPMAP) mip_levels = mip_levels > 1 ? mip_levels : 0;
-    if (usage & D3DUSAGE_AUTOGENMIPMAP && mip_levels > 1) mip_levels = 0;
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && mip_levels > 1) mip_levels = 0;
     return device->CreateTexture(width, height, mip_levels, usage, usable_format(format, usage, D3DRTYPE_TEXTURE),
                                  pool, texture, nullptr);
 }
@@ -175,19 +158,64 @@ plan_t plan_for(const img::image_t& image, UINT width, UINT height, UINT mip_lev
     return p;
 }
 
-// Loads one face's image (and the file's own levels when they fit) into
-// the texture, then makes the rest of the chain.
-HRESULT load_faces(IDirect3DBaseTexture9* texture, const img::image_t& image, DWORD filter, DWORD mip_filter,
+// Fills a surface with an image level of its own size without going
+// through floats: stored DDS bytes of the same format are copied as they
+// are, 8-bit texels are arranged into A8R8G8B8 or X8R8G8B8. False when
+// neither applies.
+bool put_directly(IDirect3DSurface9* dest, const img::level_t& level) {
+    auto& s = dest->store();
+    if (s.dropped || s.locked || s.desc.Width != level.width || s.desc.Height != level.height) return false;
+    if (!level.raw.empty() && level.raw_format == s.desc.Format && level.raw_pitch == s.pitch) {
+        auto& bytes = s.cpu_bytes_for_write();
+        std::copy(level.raw.begin(), level.raw.end(), bytes.begin());
+        return true;
+    }
+    const bool x8 = s.desc.Format == D3DFMT_X8R8G8B8;
+    if (level.rgba8.empty() || (s.desc.Format != D3DFMT_A8R8G8B8 && !x8)) return false;
+    auto& bytes = s.cpu_bytes_for_write();
+    for (UINT y = 0; y < level.height; ++y) {
+        const uint8_t* from = level.rgba8.data() + size_t{y} * level.width * 4;
+        uint8_t* to = bytes.data() + size_t{y} * s.pitch;
+        for (UINT x = 0; x < level.width; ++x, from += 4, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = x8 ? 0xFF : from[3];
+        }
+    }
+    return true;
+}
+
+HRESULT put_level(IDirect3DSurface9* dest, img::level_t& level, DWORD filter, D3DCOLOR color_key) {
+    if (color_key == 0 && put_directly(dest, level)) return D3D_OK;
+    return put_texels(dest, nullptr, img::floats(level).data(), level.width, level.height, filter, color_key);
+}
+
+// Loads each face's image into the top level, then every further level:
+// from the file's own level where it has one of that size, else by halving
+// the level above.
+HRESULT load_faces(IDirect3DBaseTexture9* texture, img::image_t& image, DWORD filter, DWORD mip_filter,
                    D3DCOLOR color_key) {
     auto& t = texture->store();
+    const bool point = filter_kind(mip_filter, D3DX_FILTER_BOX) == D3DX_FILTER_POINT;
     for (UINT face = 0; face < t.faces; ++face) {
         const UINT source_face = image.faces == 6 ? face : 0;
-        const auto& level0 = image.levels[source_face * image.mip_levels];
-        const HRESULT hr = put_texels(t.surface(face, 0), nullptr, level0.texels.data(), level0.width,
-                                      level0.height, filter, color_key);
+        auto file_level = [&](UINT level) -> img::level_t& {
+            return image.levels[source_face * image.mip_levels + level];
+        };
+        HRESULT hr = put_level(t.surface(face, 0), file_level(0), filter, color_key);
         if (hr != D3D_OK) return hr;
+        for (UINT level = 1; level < t.levels; ++level) {
+            auto& h = t.surface(face, level)->store();
+            if (level < image.mip_levels && color_key == 0 && put_directly(t.surface(face, level), file_level(level)))
+                continue;
+            auto& a = t.surface(face, level - 1)->store();
+            const auto src = d3d::read_rect(a, {0, 0, LONG(a.desc.Width), LONG(a.desc.Height)});
+            std::vector<d3d::rgba_t> dst(size_t{h.desc.Width} * h.desc.Height);
+            d3d::resample(src.data(), a.desc.Width, a.desc.Height, dst.data(), h.desc.Width, h.desc.Height, !point);
+            d3d::write_rect(h, {0, 0, LONG(h.desc.Width), LONG(h.desc.Height)}, dst.data());
+        }
     }
-    fill_chain(texture, mip_filter);
     return D3D_OK;
 }
 
@@ -245,7 +273,8 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEEN
     if (!dest || !data || size == 0) return D3DERR_INVALIDCALL;
     img::image_t image;
     if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
-    const auto& level = image.levels[0];
+    auto& level = image.levels[0];
+    const auto& texels = img::floats(level);
     RECT sr = source_rect ? *source_rect : RECT{0, 0, LONG(level.width), LONG(level.height)};
     if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || UINT(sr.right) > level.width ||
         UINT(sr.bottom) > level.height)
@@ -253,7 +282,7 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEEN
     const UINT w = UINT(sr.right - sr.left), h = UINT(sr.bottom - sr.top);
     std::vector<d3d::rgba_t> part(size_t{w} * h);
     for (UINT y = 0; y < h; ++y)
-        std::copy_n(level.texels.data() + size_t(sr.top + y) * level.width + sr.left, w, part.data() + size_t{y} * w);
+        std::copy_n(texels.data() + size_t(sr.top + y) * level.width + sr.left, w, part.data() + size_t{y} * w);
     const HRESULT hr = put_texels(dest, dest_rect, part.data(), w, h, filter, color_key);
     if (hr == D3D_OK) fill_info(image, info);
     return hr;

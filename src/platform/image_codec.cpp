@@ -66,6 +66,10 @@ bool starts_with(const uint8_t* p, size_t n, const char* magic, size_t m) {
 
 // ---- DDS ----
 
+bool size_allowed(uint64_t w, uint64_t h) {
+    return w > 0 && h > 0 && w <= 16384 && h <= 16384 && w * h <= uint64_t{8192} * 8192;
+}
+
 constexpr uint32_t dds_magic = 0x20534444;  // "DDS "
 constexpr uint32_t ddpf_alphapixels = 0x1;
 constexpr uint32_t ddpf_alpha = 0x2;
@@ -142,9 +146,7 @@ bool read_dds_header(const uint8_t* p, size_t n, dds_header* h) {
     }
     h->format = dds_format(r);
     h->data_offset = 128;
-    if (!r.ok || h->format == D3DFMT_UNKNOWN || h->width == 0 || h->height == 0 || h->width > 16384 ||
-        h->height > 16384)
-        return false;
+    if (!r.ok || h->format == D3DFMT_UNKNOWN || !size_allowed(h->width, h->height)) return false;
     h->levels = std::min<UINT>(h->levels, UINT(std::bit_width(std::max(h->width, h->height))));
     return true;
 }
@@ -172,14 +174,7 @@ bool decode_dds(const uint8_t* p, size_t n, image_t* image, bool texels) {
             if (at > n || n - at < bytes) return false;
             if (texels) {
                 l.raw.assign(p + at, p + at + bytes);
-                l.texels.resize(size_t{l.width} * l.height);
-                if (f->kind == d3d::format_kind::compressed) {
-                    d3d::decode_blocks(*f, l.raw.data(), l.raw_pitch, l.width, l.height, l.texels.data());
-                } else {
-                    for (UINT y = 0; y < l.height; ++y)
-                        d3d::decode_texels(*f, l.raw.data() + size_t{y} * l.raw_pitch, l.width,
-                                           l.texels.data() + size_t{y} * l.width);
-                }
+                l.raw_format = h.format;
             }
             at += bytes;
             image->levels.push_back(std::move(l));
@@ -242,20 +237,101 @@ D3DFORMAT bmp_format(const uint8_t* p, size_t n) {
 
 enum class kind_t { png, jpeg, bmp, dds, gif, tga };
 
+// Where the JPEG start-of-image marker ends, after the fill bytes the
+// decoder allows before it; 0 when the bytes do not start so.
+size_t jpeg_start(const uint8_t* p, size_t n) {
+    size_t at = 0;
+    while (at < n && p[at] == 0xFF) ++at;
+    return at > 0 && at < n && p[at] == 0xD8 ? at + 1 : 0;
+}
+
 kind_t sniff(const uint8_t* p, size_t n) {
     if (starts_with(p, n, "\x89PNG", 4)) return kind_t::png;
-    if (starts_with(p, n, "\xFF\xD8", 2)) return kind_t::jpeg;
+    if (jpeg_start(p, n)) return kind_t::jpeg;
     if (starts_with(p, n, "BM", 2)) return kind_t::bmp;
     if (starts_with(p, n, "DDS ", 4)) return kind_t::dds;
     if (starts_with(p, n, "GIF8", 4)) return kind_t::gif;
     return kind_t::tga;  // no signature; stb_image checks its header
 }
 
+// The JPEG decoder builds each Huffman table from its sixteen code counts
+// without checking that they fit its 256 symbols, and writes past its table
+// when they do not; it also decodes a file cut short as if the rest were
+// zeros. A file with such a table, or without its end-of-image marker, is
+// damaged and refused before decoding. Walks the markers, and the
+// entropy-coded data after each scan (progressive files put tables there).
+bool jpeg_complete(const uint8_t* p, size_t n) {
+    size_t at = jpeg_start(p, n);
+    while (at + 2 <= n) {
+        if (p[at] != 0xFF) return false;
+        const uint8_t marker = p[at + 1];
+        if (marker == 0xFF) {
+            ++at;  // fill byte
+            continue;
+        }
+        if (marker == 0xD9) return true;  // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > n) return false;
+        const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || at + 2 + length > n) return false;
+        const size_t end = at + 2 + length;
+        if (marker == 0xC4) {
+            for (size_t t = at + 4; t < end;) {
+                if (end - t < 17) return false;
+                size_t symbols = 0;
+                for (size_t i = 1; i <= 16; ++i) symbols += p[t + i];
+                if (symbols > 256 || end - t - 17 < symbols) return false;
+                t += 17 + symbols;
+            }
+        }
+        at = end;
+        if (marker == 0xDA) {
+            // Entropy-coded data runs to the next marker that is neither a
+            // stuffed zero nor a restart.
+            while (at + 1 < n && !(p[at] == 0xFF && p[at + 1] != 0 && !(p[at + 1] >= 0xD0 && p[at + 1] <= 0xD7)))
+                ++at;
+        }
+    }
+    return false;
+}
+
+// The BMP and TGA decoders read missing texels of a file cut short as
+// zeros; uncompressed files must hold all their texels.
+bool bmp_complete(const uint8_t* p, size_t n) {
+    reader r{p, n};
+    const uint32_t offset = r.u32(10);
+    const int32_t width = int32_t(r.u32(18)), height = int32_t(r.u32(22));
+    const uint16_t bits = r.u16(28);
+    const uint32_t compression = r.u32(30);
+    if (!r.ok) return false;
+    if (compression != 0 && compression != 3) return true;  // run-length coded: no fixed size
+    const uint64_t w = uint64_t(width < 0 ? -int64_t(width) : width);
+    const uint64_t h = uint64_t(height < 0 ? -int64_t(height) : height);
+    const uint64_t row = (w * bits + 31) / 32 * 4;
+    return uint64_t(offset) + row * h <= n;
+}
+
+bool tga_complete(const uint8_t* p, size_t n) {
+    if (n < 18) return false;
+    const uint8_t type = p[2];
+    if (type != 1 && type != 2 && type != 3) return true;  // run-length coded
+    const uint64_t map = p[1] ? uint64_t(p[5] | (p[6] << 8)) * ((p[7] + 7) / 8) : 0;
+    const uint64_t w = p[12] | (p[13] << 8), h = p[14] | (p[15] << 8);
+    return 18 + uint64_t(p[0]) + map + w * h * ((p[16] + 7) / 8) <= n;
+}
+
 bool stb_info(const uint8_t* p, size_t n, image_t* image) {
     if (n > size_t(INT32_MAX)) return false;
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(p, int(n), &w, &h, &comp) || w <= 0 || h <= 0) return false;
     const kind_t kind = sniff(p, n);
+    if ((kind == kind_t::jpeg && !jpeg_complete(p, n)) || (kind == kind_t::bmp && !bmp_complete(p, n)) ||
+        (kind == kind_t::tga && !tga_complete(p, n)))
+        return false;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(p, int(n), &w, &h, &comp) || w <= 0 || h <= 0 || !size_allowed(uint64_t(w), uint64_t(h)))
+        return false;
     image->width = UINT(w);
     image->height = UINT(h);
     image->mip_levels = 1;
@@ -311,6 +387,27 @@ void append_bytes_to(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
+const std::vector<d3d::rgba_t>& floats(level_t& l) {
+    if (!l.texels.empty()) return l.texels;
+    l.texels.resize(size_t{l.width} * l.height);
+    if (!l.rgba8.empty()) {
+        constexpr float scale = 1.0f / 255.0f;
+        for (size_t i = 0; i < l.texels.size(); ++i) {
+            const uint8_t* p = l.rgba8.data() + i * 4;
+            l.texels[i] = {p[0] * scale, p[1] * scale, p[2] * scale, p[3] * scale};
+        }
+    } else if (const auto* f = d3d::describe_format(l.raw_format)) {
+        if (f->kind == d3d::format_kind::compressed) {
+            d3d::decode_blocks(*f, l.raw.data(), l.raw_pitch, l.width, l.height, l.texels.data());
+        } else {
+            for (UINT y = 0; y < l.height; ++y)
+                d3d::decode_texels(*f, l.raw.data() + size_t{y} * l.raw_pitch, l.width,
+                                   l.texels.data() + size_t{y} * l.width);
+        }
+    }
+    return l.texels;
+}
+
 bool read_info(const void* data, size_t size, image_t* image) {
     if (!data || size == 0 || !image) return false;
     const auto* p = static_cast<const uint8_t*>(data);
@@ -330,11 +427,7 @@ bool decode(const void* data, size_t size, image_t* image) {
     level_t l;
     l.width = UINT(w);
     l.height = UINT(h);
-    l.texels.resize(size_t{l.width} * l.height);
-    constexpr float scale = 1.0f / 255.0f;
-    for (size_t i = 0; i < l.texels.size(); ++i) {
-        l.texels[i] = {rgba[i * 4] * scale, rgba[i * 4 + 1] * scale, rgba[i * 4 + 2] * scale, rgba[i * 4 + 3] * scale};
-    }
+    l.rgba8 = std::move(rgba);
     image->levels.clear();
     image->levels.push_back(std::move(l));
     return true;

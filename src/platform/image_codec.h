@@ -4,12 +4,15 @@
 //
 // Promises:
 //   - Nothing is read outside the given bytes; a damaged or truncated file
-//     is refused (false), never half-read.
+//     is refused (false), never half-read. Images of more than 8192 x 8192
+//     texels (or wider or higher than 16384) are refused too, so a damaged
+//     header cannot ask for gigabytes.
 //   - `format` names what the file holds, as D3DX reports it (see
 //     platform/d3dx9_tex.h); texels are floats, alpha 1 where the file has
 //     none.
 //   - DDS files keep their stored bytes per level, so a copy into a texture
-//     of the same format and size is exact (no re-compression).
+//     of the same format and size is exact (no re-compression); other files
+//     keep 8-bit texels, which fill A8R8G8B8 and X8R8G8B8 surfaces directly.
 #pragma once
 
 #include "platform/d3d9_internal.h"
@@ -19,13 +22,19 @@
 
 namespace platform::image {
 
+// One image level. A decoded file fills `rgba8` (PNG, JPEG, BMP, TGA, GIF)
+// or `raw` (DDS, in `raw_format`); `texels` is made from them on demand by
+// floats(), or filled by callers that encode.
 struct level_t {
     UINT width = 0;
     UINT height = 0;
     std::vector<d3d9::rgba_t> texels;  // rows top-down
-    std::vector<uint8_t> raw;          // DDS only: the stored bytes
+    std::vector<uint8_t> rgba8;        // R, G, B, A bytes, rows top-down
+    std::vector<uint8_t> raw;          // the stored bytes
     UINT raw_pitch = 0;
+    D3DFORMAT raw_format = D3DFMT_UNKNOWN;
 };
+const std::vector<d3d9::rgba_t>& floats(level_t& level);
 
 struct image_t {
     UINT width = 0;

@@ -98,3 +98,24 @@ rgba_image load_png(const std::string& path);
 bool save_png(const std::string& path, const rgba_image& image);
 
 }  // namespace platform::testing
+
+#include "platform/win32_base.h"
+
+namespace platform::testing {
+
+// ---- windows and message boxes ----
+// Answers MessageBoxA when no box can be shown (headless): the function gets
+// the text, the caption and the type and returns the button id (IDOK, IDYES
+// ...); null gives the default button again. Every such box is recorded.
+using message_box_answer_t = int (*)(const char* text, const char* caption, UINT type);
+void set_message_box_answer(message_box_answer_t answer);
+struct message_box_record {
+    std::string text, caption;
+    UINT type;
+    int answer;
+};
+std::vector<message_box_record> take_message_boxes();
+// Sets the modifier state the accelerators see (FSHIFT | FCONTROL | FALT).
+void set_key_modifiers(BYTE modifiers);
+
+}  // namespace platform::testing

@@ -1,9 +1,9 @@
 // Message queues and timers of the Win32 stand-in.
 //
-// Each thread has its own queue, made on first use. For now a queue carries
-// thread timers and the quit request; windows are not part of the layer yet,
-// so every call that names a window (other than null) fails with
-// ERROR_INVALID_WINDOW_HANDLE.
+// Each thread has its own queue, made on first use. A queue carries the
+// messages posted to the thread's windows (platform/win32_window.h), the
+// quit request and timers, in that order of precedence. Calls naming a
+// window that does not exist fail with ERROR_INVALID_WINDOW_HANDLE.
 //
 // Promises:
 //   - SetTimer(null, id, elapse, proc) starts a thread timer of the calling
@@ -20,6 +20,10 @@
 //   - GetMessageW waits for the next message; under the virtual clock
 //     (platform/testing.h) it steps the clock to the next due timer instead.
 //     It returns 0 for WM_QUIT, which is delivered whatever the filter is.
+//   - SetTimer(window, id, ...) starts (or restarts) the timer `id` of a
+//     window; its WM_TIMER names the window and `id`, goes to the window
+//     procedure when it has no procedure of its own, and ends with the
+//     window (KillTimer(window, id) stops it earlier).
 //   - A thread's timers end with the thread.
 #pragma once
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +269,63 @@ TEST_F(GLDevice, ResetDropsVideoTexturesAndDrawingGoesOn) {
     EXPECT_EQ(pixel(image, 1, 1), 0xFFFF0000u) << "the managed texture kept its texels";
     device->SetTexture(0, nullptr);
     managed->Release();
+}
+
+TEST_F(GLDevice, LightingAndFogFollowTheFixedFunctionFormulas) {
+    struct NVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    const NVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+                          {1, -1, 0.5f, 0, 0, -1}};
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) device->SetTransform(t, &identity);
+    device->SetTexture(0, nullptr);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};  // into the screen, onto the quad facing the viewer
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(NVertex)), D3D_OK);
+    };
+    auto near = [](D3DCOLOR a, D3DCOLOR b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+        return true;
+    };
+    draw();
+    D3DCOLOR c = pixel(frame(), 32, 32);
+    EXPECT_TRUE(near(c, 0xFFFF8040)) << std::hex << c;
+
+    // At 60 degrees the light brings half; the global ambient adds to it.
+    light.Direction = {0, std::sin(1.0471976f), std::cos(1.0471976f)};
+    device->SetLight(0, &light);
+    material.Ambient = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+    draw();
+    c = pixel(frame(), 32, 32);
+    EXPECT_TRUE(near(c, 0xFFA06040)) << std::hex << c;
+
+    // Linear vertex fog at half the way from start to end: half the fog colour.
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+    const float start = 0.0f, end = 1.0f;
+    device->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    device->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
+    draw();
+    c = pixel(frame(), 32, 32);
+    EXPECT_TRUE(near(c, 0xFFFF8080)) << std::hex << c;
 }
 
 // ---- golden image ----

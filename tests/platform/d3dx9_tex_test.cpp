@@ -245,9 +245,10 @@ TEST_F(D3DXTextures, FilesBecomeTexturesOfTheirFormatAndSize) {
 }
 
 TEST_F(D3DXTextures, DdsTexelsArriveUnchanged) {
-    // One DXT1 block and a 2 x 2 second level of the same block.
+    // One DXT1 block in its three-colour mode (blue below red, index 3
+    // transparent), and a 2 x 2 second level of the same block.
     bytes_t file = dds(4, 4, D3DFMT_DXT1, 2, false);
-    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0b11100100, 0x1B, 0x4E, 0xE4};
+    const uint8_t block[8] = {0x1F, 0x00, 0x00, 0xF8, 0b11100100, 0x1B, 0x4E, 0xE4};
     file.insert(file.end(), block, block + 8);
     file.insert(file.end(), block, block + 8);
     IDirect3DTexture9* t = load(file, D3DX_FROM_FILE, D3DX_FROM_FILE, D3DX_FROM_FILE, D3DFMT_FROM_FILE,
@@ -257,13 +258,19 @@ TEST_F(D3DXTextures, DdsTexelsArriveUnchanged) {
     ASSERT_EQ(t->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(std::memcmp(r.pBits, block, 8), 0) << "stored blocks are copied, not compressed again";
     t->UnlockRect(0);
-    t->Release();
 
-    // Decoded into an uncompressed format: red, blue and the colours between.
+    ASSERT_EQ(t->LockRect(1, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::memcmp(r.pBits, block, 8), 0) << "the file's second level, not a halved first";
+    t->UnlockRect(1);
+
+    // Decoded into an uncompressed format: blue, red, their middle, transparent black.
+    t->Release();
     t = load(file, 4, 4, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE);
     const auto decoded = texels(t);
-    EXPECT_EQ(decoded[0], 0xFFFF0000u);
-    EXPECT_EQ(decoded[1], 0xFF0000FFu);
+    EXPECT_EQ(decoded[0], 0xFF0000FFu);
+    EXPECT_EQ(decoded[1], 0xFFFF0000u);
+    EXPECT_EQ(decoded[2], 0xFF800080u);
+    EXPECT_EQ(decoded[3], 0x00000000u);
     t->Release();
 
     // A cube map fills each face from its own image.

@@ -1,0 +1,388 @@
+#include "app/startup.h"
+
+#include "app/frame.h"
+#include "app/settings.h"
+#include "app/shell.h"
+#include "app/shell_state.h"
+#include "app/startup_services.h"
+#include "device/d3d_app.h"
+#include "engine/archive.h"
+#include "engine/core_services.h"
+#include "engine/log.h"
+#include "engine/path.h"
+#include "engine/process.h"
+#include "engine/registry.h"
+#include "engine/savefile.h"
+#include "engine/string.h"
+#include "engine/system.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace dunvel::startup {
+namespace {
+
+constexpr char16_t kMain[] = u"main";
+constexpr char16_t kProductId[] = u"trelvash_27";
+
+// Menu commands the shell's own window procedure answers until the full
+// window procedure takes over.
+constexpr WORD kCommandClose = 41003;
+
+const options_t* g_options = nullptr;
+
+void register_accelerators() {
+    constexpr BYTE V = FVIRTKEY;
+    constexpr WORD F1 = 0x70, F3 = 0x72, F4 = 0x73, F5 = 0x74, F6 = 0x75, F7 = 0x76, F8 = 0x77, F9 = 0x78;
+    constexpr WORD F10 = 0x79, F11 = 0x7A, F12 = 0x7B, KeyI = 'I', Enter = 0x0D;
+    static const ACCEL main[] = {
+        {V, F1, 41027},  {V, F3, 41017},  {V, F4, 41018},  {V, F5, 41019},
+        {V, F6, 41020},  {V, F7, 41011},  {V, F8, 41012},  {V, F9, 41013},
+        {V, F10, 41014}, {V, F11, 41015}, {V, F12, 41005}, {V | FCONTROL, F12, 41006},
+        {V | FSHIFT, KeyI, 41016}, {V | FALT, Enter, 41004}, {V | FALT, F4, 41003},
+    };
+    static const ACCEL help[] = {{V, F1, 41027}};
+    platform::register_accelerator_resource(kAcceleratorTable, main, static_cast<int>(std::size(main)));
+    platform::register_accelerator_resource(kHelpAcceleratorTable, help, 1);
+}
+
+// The main window's procedure as far as start-up and the loop need it:
+// activation, closing and the end of the loop.
+LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ACTIVATE:
+            RunState().active = LOWORD(wParam) != WA_INACTIVE ? 1 : 0;
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kCommandClose) {
+                DestroyWindow(window);
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            AppState().quitting = 1;
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    if (CProcess* top = CProcess::GetTopProcess()) top->OnMessage(window, message, wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateMainWindow(const settings::settings_t& s) {
+    const VersionStrings version = GetVersionStrings();
+    const std::string title = WStringToMultiByte(932, version.fileDescription.c_str(),
+                                                 static_cast<int>(version.fileDescription.size()));
+    if (FindWindowA(kMainWindowClass, nullptr)) {
+        DebugPrintA("another instance is running");
+        return nullptr;
+    }
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = AppState().instance;
+    wc.lpszClassName = kMainWindowClass;
+    if (!RegisterClassExA(&wc)) {
+        DebugPrintA("%s", GetErrorText(GetLastError()));
+        return nullptr;
+    }
+    HWND window = CreateWindowExA(WS_EX_APPWINDOW, kMainWindowClass, title.c_str(),
+                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  static_cast<int>(s.ScreenWidth), static_cast<int>(s.ScreenHeight), nullptr,
+                                  nullptr, AppState().instance, nullptr);
+    if (!window) {
+        DebugPrintA("%s", GetErrorText(GetLastError()));
+        UnregisterClassA(kMainWindowClass, AppState().instance);
+        return nullptr;
+    }
+    ShowWindow(window, SW_SHOW);
+    RunState().active = 1;
+    RunState().windowed = s.Fullscreen ? 0 : 1;
+    return window;
+}
+
+D3DPRESENT_PARAMETERS present_parameters(const settings::settings_t& s, HWND window) {
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = s.ScreenWidth;
+    p.BackBufferHeight = s.ScreenHeight;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.hDeviceWindow = window;
+    p.Windowed = s.Fullscreen ? FALSE : TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.FullScreen_RefreshRateInHz = s.Fullscreen ? s.RefreshRate : 0;
+    p.PresentationInterval = s.Vsync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
+    return p;
+}
+
+// The device on the chosen backend; headless, a device that cannot be made
+// falls back to the null backend so the program still runs its frames.
+bool create_device(const settings::settings_t& s, HWND window) {
+    const D3DPRESENT_PARAMETERS p = present_parameters(s, window);
+    D3DApp* app = D3DApp::instance();
+    if (app && SUCCEEDED(app->SetDevice(&p, D3DDEVTYPE_HAL))) return true;
+    if (!g_options || !g_options->headless) return false;
+    DebugPrintA("Direct3D: the device could not be made; using the null backend.");
+    platform::testing::use_null_d3d9(true);
+    D3DApp::Destroy();
+    if (!D3DApp::Create(false)) return false;
+    return SUCCEEDED(D3DApp::instance()->SetDevice(&p, D3DDEVTYPE_HAL));
+}
+
+void log_start_lines() {
+    const VersionStrings version = GetVersionStrings();
+    const std::string description = WStringToMultiByte(932, version.fileDescription.c_str(),
+                                                       static_cast<int>(version.fileDescription.size()));
+    const char letter = version.build == 0 ? ' ' : static_cast<char>(96 + version.build);
+    DebugPrintA("Product:         %s%s%s Ver.%d.%02d%c%s", description.c_str(), "", "",
+                static_cast<int>(version.major), static_cast<int>(version.minor), letter, "");
+    DebugPrintA("Locale:          %s", "ja-JP");
+
+    char line[96];
+    tzset();
+    const time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local)) {
+        // The standard bias, without daylight saving.
+        const int32_t east = static_cast<int32_t>(-timezone / 60);
+        FormatTimeLine(line, sizeof line,
+                       {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                        local.tm_sec},
+                       &east);
+    } else {
+        tm utc{};
+        gmtime_r(&now, &utc);
+        FormatTimeLine(line, sizeof line,
+                       {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec},
+                       nullptr);
+    }
+    DebugPrintA("%s", line);
+    DebugPrintW(u"ExecutePath:     %s", GetModulePath().c_str());
+    DebugPrintW(u"WritePath:       %s", MakePathW(0, u""));
+    DebugPrintW(u"LogPath:         %s", GetLogFilePath().c_str());
+}
+
+bool safety_quit_set() {
+    DWORD v = 0, size = 0;
+    return GetRegistryValue(HKEY_CURRENT_USER, kMain, "SafetyQuit", &v, 4, &size) && size == 4 && v != 0;
+}
+
+DWORD read_main_dword(const char* name, DWORD fallback) {
+    DWORD v = fallback, size = 0;
+    if (!GetRegistryValue(HKEY_CURRENT_USER, kMain, name, &v, 4, &size) || size != 4) return fallback;
+    return v;
+}
+
+// Start-up steps after the log exists; false means shut down.
+bool start(services_t& sv, HWND& window) {
+    settings::settings_t& s = settings::Settings();
+    sv.dialogs->BuildSystemReport();
+    log_start_lines();
+
+    settings::Settings().D3D9On12 = read_main_dword("D3D9On12", 0);
+    if (!AppState().d3d9on12_available) settings::Settings().D3D9On12 = 0;
+    if (!D3DApp::Create(settings::Settings().D3D9On12 != 0)) return false;
+
+    settings::ReadMainSettings();
+    sv.interface->LoadCursorTable();
+    settings::ReadNetworkSettings([] {
+        return MessageBoxA(nullptr,
+                           "起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
+                           "インターネットに接続するように設定しますか？",
+                           "確認", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+    });
+    if (s.ConnectNetwork && s.AutoUpdate && sv.dialogs->UpdateCheck()) return false;
+    // The runtime files of the original platform do not exist here; the
+    // notice is asked for the user's answer only when its dialog exists.
+    if (sv.dialogs->StartDialog() == 2) return false;
+
+    AppState().message_font_size = MessageFontSize(static_cast<int32_t>(s.ScreenWidth),
+                                                   static_cast<int32_t>(s.ScreenHeight));
+    sv.fonts->LoadMessageFont(AppState().message_font_size);
+
+    SetRegistryDword(1, kMain, "SafetyQuit");
+    window = CreateMainWindow(s);
+    if (!window) return false;
+    AppState().main_window = window;
+
+    DebugPrintA("\r\n[DirectSound]");
+    sv.sound->Initialize(window);
+    sv.sound->CreateMusicWindow(window);
+
+    DebugPrintA("\r\n[Direct3D]");
+    if (!create_device(s, window)) {
+        MessageBoxA(window,
+                    "Direct3Dの初期化に失敗しました。ビデオカードのドライバを更新するか、\r\n"
+                    "起動設定を変えてもだめな場合は動作基準を満たしていない可能性があります。",
+                    "エラー", MB_ICONSTOP);
+        return false;
+    }
+    D3DApp* app = D3DApp::instance();
+    if (!(app->caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP)) s.MipMap = 0;
+    D3D_DispInfo();
+    app->device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    ComputeContentRect(static_cast<int32_t>(s.ScreenWidth), static_cast<int32_t>(s.ScreenHeight),
+                       AppState().content_scale, AppState().content_rect, AppState().content_aspect);
+    AppState().device_ready = 1;
+
+    DebugPrintA("\r\n[Input]");
+    sv.input->Initialize(window);
+    if (!sv.fonts->StartUp() || !D3DApp::instance() || !D3DApp::instance()->device) return false;
+    sv.fonts->RegisterResetCallback();
+    sv.interface->LoadDefaultMenuFrame();
+    sv.fonts->SetMenuDefaultFont(AppState().message_font_size);
+    settings::ReadTextureFilterSettings();
+    sv.morph->StartUp(D3DApp::instance()->device);
+    sv.script->ScanSaveThumbnails();
+    sv.script->InitScriptVariables();
+    settings::ReadVoiceSettings();
+    sv.script->InitScriptHost();
+    return true;
+}
+
+// The main loop; true when it ended with the quit message.
+bool main_loop(HWND window) {
+    AppState().main_loop_running = 1;
+    HACCEL accelerators = LoadAcceleratorsA(AppState().instance, MAKEINTRESOURCEA(kAcceleratorTable));
+    const uint64_t limit = g_options ? g_options->max_frames : 0;
+    auto frame = [&] {
+        RunFrameFpu(true);
+        if (limit && ++AppState().frames_run == limit && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
+    };
+    MSG msg{};
+    bool normal = false;
+    for (;;) {
+        if (RunState().blocking == 0 && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            frame();
+            continue;
+        }
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            normal = true;
+            break;
+        }
+        if (got == -1) break;
+        if (!TranslateAcceleratorA(window, accelerators, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (services().input->TakeFrameRequest()) frame();
+    }
+    DestroyAcceleratorTable(accelerators);
+    return normal;
+}
+
+void shut_down(services_t& sv) {
+    sv.script->Shutdown();
+    AppState().quitting = 1;
+    sv.morph->Release();
+    sv.interface->ReleaseCursors();
+    sv.fonts->ReleaseAll();
+    sv.fonts->ShutDown();
+    sv.input->Shutdown();
+    D3DApp::Destroy();
+    sv.sound->Destroy();
+    if (AppState().main_window && IsWindow(AppState().main_window)) DestroyWindow(AppState().main_window);
+    AppState().main_window = nullptr;
+    UnregisterClassA(kMainWindowClass, AppState().instance);
+}
+
+void fill_standins(services_t& sv) {
+    const services_t standins = standin_services();
+    if (!sv.dialogs) sv.dialogs = standins.dialogs;
+    if (!sv.sound) sv.sound = standins.sound;
+    if (!sv.input) sv.input = standins.input;
+    if (!sv.fonts) sv.fonts = standins.fonts;
+    if (!sv.interface) sv.interface = standins.interface;
+    if (!sv.morph) sv.morph = standins.morph;
+    if (!sv.script) sv.script = standins.script;
+}
+
+}  // namespace
+
+app_state_t& AppState() {
+    static app_state_t state;
+    return state;
+}
+
+void ComputeContentRect(int32_t width, int32_t height, double& scale, RECT& rect, double& aspect) {
+    scale = std::min(width / 1280.0, height / 720.0);
+    const auto w = static_cast<int32_t>(1280 * scale);
+    const auto h = static_cast<int32_t>(720 * scale);
+    rect.left = (width - w) / 2;
+    rect.top = (height - h) / 2;
+    rect.right = rect.left + w;
+    rect.bottom = rect.top + h;
+    aspect = h ? static_cast<double>(w) / h : 0.0;
+}
+
+int32_t MessageFontSize(int32_t width, int32_t height) {
+    return static_cast<int32_t>(std::min(width / 1280.0, height / 720.0) * 25);
+}
+
+void FormatTimeLine(char* out, size_t size, const local_time_t& t, const int32_t* eastMinutes) {
+    if (!eastMinutes) {
+        std::snprintf(out, size, "Time:            %04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second);
+        return;
+    }
+    // The hours carry the sign (even for -00:30); the minutes are the rest.
+    const int32_t bias = *eastMinutes;
+    const int32_t minutes = (bias < 0 ? -bias : bias) % 60;
+    const int32_t hours = (bias < 0 ? -bias : bias) / 60;
+    std::snprintf(out, size, "Time:            %04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, bias < 0 ? '-' : '+', hours, minutes);
+}
+
+int WinMain(HINSTANCE instance, const options_t& options) {
+    g_options = &options;
+    AppState() = app_state_t{};
+    AppState().instance = instance;
+    services_t& sv = services();
+    fill_standins(sv);
+    platform::set_headless_windows(options.headless);
+    register_accelerators();
+    if (options.register_module_hooks) options.register_module_hooks();
+    core_services::set_shell(&app::shell_services());
+
+    // The runtime probe: whether the translation-layer entry point exists.
+    if (HMODULE d3d9 = LoadSystemLibrary(u"d3d9.dll")) {
+        AppState().d3d9on12_available = GetProcAddress(d3d9, "Direct3DCreate9On12Ex") ? 1 : 0;
+        FreeLibrary(d3d9);
+    }
+
+    const std::u16string sub = std::u16string(dunvel::kMakerKeyNameW) + u"\\" + kProductId;
+    RegisterPathTables(sub.c_str());
+
+    if (safety_quit_set()) {
+        if (read_main_dword("SafetyPause", 0)) {
+            settings::Settings().PauseInactive = 1;
+            SetRegistryDword(1, kMain, "PauseInactive");
+        }
+        if (sv.dialogs->EmergencyDialog() == 2) {
+            core_services::set_shell(nullptr);
+            g_options = nullptr;
+            return 0;
+        }
+    }
+
+    SaveFileBuffer(SetLogFile().c_str(), nullptr, 0, false);
+    MountArchives((GetModuleDirectory() + u"*.pak").c_str());
+
+    HWND window = nullptr;
+    if (start(sv, window) && main_loop(window)) SetRegistryDword(0, kMain, "SafetyQuit");
+    shut_down(sv);
+    core_services::set_shell(nullptr);
+    g_options = nullptr;
+    return 0;
+}
+
+}  // namespace dunvel::startup

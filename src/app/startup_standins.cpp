@@ -1,0 +1,99 @@
+#include "app/settings.h"
+#include "app/startup_services.h"
+
+#include "engine/log.h"
+
+namespace dunvel::startup {
+namespace {
+
+void note(const char* what) { DebugPrintA("(stand-in) %s", what); }
+
+struct standin_dialogs final : dialogs_i {
+    void BuildSystemReport() override { note("system report"); }
+    int EmergencyDialog() override {
+        note("emergency dialog");
+        return standin_answers().emergency_answer;
+    }
+    bool UpdateCheck() override {
+        note("update check");
+        return false;
+    }
+    int RuntimeNotice() override { return 1; }
+    int StartDialog() override {
+        note("start dialog");
+        settings::ReadDeviceSettings();
+        return standin_answers().start_answer;
+    }
+};
+
+struct standin_sound final : sound_system_i {
+    void Initialize(HWND) override { note("sound device"); }
+    bool CreateMusicWindow(HWND) override {
+        note("music window");
+        return false;
+    }
+    void Destroy() override { note("sound released"); }
+};
+
+struct standin_input final : input_system_i {
+    void Initialize(HWND) override {
+        DebugPrintA("Mouse: Uninitialized.");
+        DebugPrintA("Keyboard: Uninitialized.");
+        DebugPrintA("");
+    }
+    bool TakeFrameRequest() override { return false; }
+    void Shutdown() override {}
+};
+
+struct standin_fonts final : fonts_i {
+    void LoadMessageFont(int32_t) override { note("message font"); }
+    bool StartUp() override { return true; }
+    void RegisterResetCallback() override {}
+    void SetMenuDefaultFont(int32_t) override {}
+    void ReleaseAll() override { note("fonts released"); }
+    void ShutDown() override {}
+};
+
+struct standin_interface final : interface_i {
+    void LoadCursorTable() override { note("cursor table"); }
+    void ReleaseCursors() override {}
+    void LoadDefaultMenuFrame() override { note("menu frame"); }
+};
+
+struct standin_morph final : morph_i {
+    void StartUp(IDirect3DDevice9*) override { note("Morph2D"); }
+    void Release() override {}
+};
+
+struct standin_script final : script_host_i {
+    void ScanSaveThumbnails() override { note("save thumbnails"); }
+    void InitScriptVariables() override { note("script variables"); }
+    void InitScriptHost() override { note("script host"); }
+    void Shutdown() override { note("script host released"); }
+};
+
+standin_dialogs g_dialogs;
+standin_sound g_sound;
+standin_input g_input;
+standin_fonts g_fonts;
+standin_interface g_interface;
+standin_morph g_morph;
+standin_script g_script;
+
+}  // namespace
+
+services_t standin_services() {
+    return {&g_dialogs, &g_sound, &g_input, &g_fonts, &g_interface, &g_morph, &g_script};
+}
+
+services_t& services() {
+    static services_t s = standin_services();
+    return s;
+}
+
+standin_answers_t& standin_answers() {
+    static standin_answers_t answers;
+    return answers;
+}
+
+}  // namespace dunvel::startup

@@ -1,0 +1,219 @@
+#include "battle/battle_system.h"
+
+#include "battle/camera_records.h"
+#include "battle/stratum_map.h"
+#include "data/game_data.h"
+#include "data/run_records.h"
+#include "data/sections.h"
+#include "engine/path.h"
+#include "engine/script_services.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <string_view>
+
+namespace dunvel::battle {
+
+namespace {
+
+services_i* g_services = nullptr;
+
+constexpr int32_t script_path_kind = 6;
+
+// The script of a chunk name: "@scripts/floor.lua" gives "floor".
+std::string_view script_stem(const char* source) {
+    std::string_view s = source ? source : "";
+    if (!s.empty() && (s.front() == '@' || s.front() == '=')) s.remove_prefix(1);
+    if (const size_t slash = s.find_last_of("/\\"); slash != std::string_view::npos) s.remove_prefix(slash + 1);
+    if (const size_t dot = s.find_last_of('.'); dot != std::string_view::npos) s = s.substr(0, dot);
+    return s;
+}
+
+// The nearest script on the call stack that is not a test script.
+string_t creating_script(lua_State* state) {
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(state, level, &ar); ++level) {
+        if (!lua_getinfo(state, "S", &ar) || ar.what == nullptr || std::string_view(ar.what) == "C") continue;
+        const std::string_view stem = script_stem(ar.source);
+        if (stem.empty() || stem == "test" || stem == "battle_test") continue;
+        const std::string name(stem);
+        const char* path = MakePathA(script_path_kind, name.c_str());
+        return make_string(path && *path ? path : name.c_str());
+    }
+    return {};
+}
+
+}  // namespace
+
+services_i* set_services(services_i* services) {
+    services_i* previous = g_services;
+    g_services = services;
+    return previous;
+}
+services_i* services() { return g_services; }
+
+floor_map_holder_t::~floor_map_holder_t() = default;
+
+uint64_t& command_serial() {
+    static uint64_t serial = 1;
+    return serial;
+}
+
+void merge_flags(field_state_t& state) {
+    uint32_t merged = 0;
+    for (int i = 1; i <= 4; ++i) merged |= state.b(i);
+    for (const auto& pair : state.pairs) merged |= pair.flags;
+    state.b(0) = merged;
+}
+
+int32_t dungeon_mode_of(int32_t stage) {
+    if (stage == 0x25100008 || stage == 0x25100009) return 1;
+    if (stage == 0x2510000A) return 3;
+    return 0;
+}
+
+void btl_backuped_resource_t::register_members(lua_State*, int, int, int) {}
+
+detail::layer_part_t::layer_part_t() {
+    if (services_i* s = services()) layer = s->make_layer();
+}
+
+system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag_, uint8_t mp_step_flag)
+    : detail::layer_part_t(),
+      core::stepping::core_t(self, layer.get(), nullptr),
+      generators(xor128_engine{}),
+      entry_pending(static_cast<uint8_t>(1 - construction_flag_)),
+      mp_step(mp_step_flag),
+      construction_flag(construction_flag_) {
+    base_token_ = std::make_shared<int32_t>(1);
+    life_list().add(base_token_);
+
+    if (lua_State* state = script::host_state()) {
+        creator_script = creating_script(state);
+        lua_gc(state, LUA_GCCOLLECT, 0);
+    }
+
+    difficulty = difficultyinf_find(static_cast<int32_t>(script::GetScriptVar("Difficulty")));
+
+    master_seed = master_seed_from_game();
+    data::set_ivalue(25, 0);
+    if (difficulty && (difficulty.rule_flags() & 1u)) {
+        field_state.b(1) |= 0x7Fu;
+        merge_flags(field_state);
+    }
+
+    floor_map = std::make_unique<floor_map_holder_t>();
+    unit_id_counter = std::make_unique<uint32_t>(1);
+    if (services_i* s = services()) screen = s->make_screen();
+    command_serial() = 1;
+
+    floor_record = std::make_unique<floor_record_t>();
+    floor_record->dungeon_mode = dungeon_mode_of(data::ivalue(12));
+    floor_style = std::make_unique<uint32_t>(0);
+    generators = floor_generators_t(master_seed);
+    initialisation_hold = std::make_shared<int32_t>(0);
+    second_hold = std::make_shared<int32_t>(0);
+
+    life_list().add(initialisation_hold);
+    life_list().add(second_hold);
+
+    data::battle_blob().clear();
+    data::reset_result();
+    data::dungeon_data().blob_valid = 0;
+    data::set_ivalue(19, static_cast<int32_t>(0x80000000u));
+    data::set_ivalue(20, static_cast<int32_t>(0x80000000u));
+    data::set_ivalue(21, 4);
+
+    if (layer) {
+        // Placeholders until the floor set-up places the real camera.
+        layer->set_camera(graphic::make_raw_camera(11.0f, 11.0f, 11.0f, 11.0f, 11.0f, 11.0f),
+                          graphic::make_fldpers(11.0f, 11.0f, 11.0f, 11.0f));
+    }
+
+    // Attaches the layer to the core and resamples keyboard and mouse.
+    restore();
+    if (services_i* s = services()) s->refresh_key_state();
+}
+
+system_t::~system_t() {
+    // No unit carries the companion passive yet, so the active companions
+    // only have their stored form declared stale.
+    data::int_set_cache_get(data::int_set_section::avalet).blob_valid = 0;
+    backup_resources();
+    fresh = 0;
+    data::battle_blob().clear();
+}
+
+double system_t::fast_forward_factor() {
+    services_i* s = services();
+    if (s && !s->console_open()) {
+        if (const auto main = driver.lock(); main && main->idle()) {
+            step_release.reset();
+            return 1.0;
+        }
+    }
+    return 5.0;
+}
+
+void system_t::read_floor_record() {
+    const uint32_t word = static_cast<uint32_t>(data::ivalue(6));
+    floor_record->floor_no = static_cast<uint16_t>(word & 0xFFFFu);
+    floor_record->floor_type = static_cast<uint16_t>(word >> 16);
+    floor_record->serial = data::ivalue(7);
+    floor_record->level = data::ivalue(18);
+    floor_record->floor_info = floorinf_find(floor_record->serial);
+}
+
+hud_values_t hud_current(const entry_player_t& player) {
+    hud_values_t current;
+    const hud_values_t& max = player.maxima;
+    current.hp = player.values.hp < 1.0 ? 0.0 : std::min(player.values.hp, max.hp);
+    current.mp = std::clamp(player.values.mp, 0, std::max(max.mp, 0));
+    current.satiety = std::clamp(player.values.satiety, 0, std::max(max.satiety, 0));
+    current.tp = std::clamp(player.values.tp, 0.0f, std::max(max.tp, 0.0f));
+    return current;
+}
+
+void system_t::run_floor_entry(const entry_player_t* player, uint8_t marker) {
+    if (!entry_pending) return;
+    // The MP-step flag stays for the presentation, which takes it itself.
+    entry_pending = 0;
+    floor_entry_presentation(player, marker);
+}
+
+void system_t::floor_entry_presentation(const entry_player_t* player, uint8_t marker) {
+    if (player && screen) {
+        hud_values_t current = hud_current(*player);
+        const bool mp_gain = mp_step != 0;
+        mp_step = 0;
+        const int32_t real_mp = current.mp;
+        if (mp_gain) current.mp -= 1;
+        screen->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
+                                     floor_record ? floor_record->floor_no : 0);
+        screen->push_scope_update(field_state.merged());
+        screen->push_marker_update(marker);
+        if (mp_gain) {
+            screen->push_wait(0.25);
+            screen->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
+            screen->push_mp_flash();
+            screen->push_sound_effect("sc299");
+        }
+    }
+    if (screen) screen->refresh_companion_panels();
+}
+
+void system_t::backup_resources() {
+    resource_list_t list;
+    if (layer) layer->collect_resources(list);
+    if (screen) screen->collect_resources(list);
+    script::script_host_t* host = script::script_host();
+    lua_State* state = host ? host->state() : nullptr;
+    if (state) {
+        auto held = std::make_shared<btl_backuped_resource_t>(std::move(list));
+        lua::push(*held, state);
+        lua_setglobal(state, "btl_backuped_resource");
+    }
+}
+
+}  // namespace dunvel::battle

@@ -1,0 +1,200 @@
+// The battle system object: the one dungeon floor being played, as an engine
+// core of the stepping kind. It holds the floor's generators (seeded from the
+// game variables, so a floor replays from its save), the floor-wide condition
+// record, the floor record, the turn counters, the floor style word, the race
+// distributer, the link to the battle screen and the two holds that keep the
+// core alive.
+//
+// Made only by the pre-shared factory (pre_shared::make_self), run by the
+// script calls that start or restore a battle; a constructor that throws
+// (allocation) leaves the factory's constructed flag clear and builds nothing.
+// On destruction the floor's loaded graphics are handed to the script global
+// "btl_backuped_resource" when a script host exists, so that the next floor
+// can take them over; without a host they are released at once.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/battle_seed.h"
+#include "battle/distributer.h"
+#include "battle/system_services.h"
+#include "data/floor_tables.h"
+#include "engine/core.h"
+#include "engine/lua_glue.h"
+#include "engine/string.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace dunvel::stratum {
+class implement_t;
+}
+
+namespace dunvel::battle {
+
+// The floor map of the floor being played; empty until the floor set-up builds it.
+struct floor_map_holder_t {
+    std::unique_ptr<stratum::implement_t> map;
+    ~floor_map_holder_t();
+};
+
+// The process-wide command serial the rules number their commands with.
+uint64_t& command_serial();
+
+// The floor-wide condition record. b[0] is the merge of b[1..4] and the flag
+// words of every timed pair; merge_flags restores that after every change.
+struct field_state_t {
+    struct timed_t {
+        int32_t turns = 0;
+        uint32_t flags = 0;
+    };
+    struct gauge_t {
+        int32_t a = 0;
+        float b = 0.0f;
+        int32_t c = 0;
+    };
+    struct thunder_t {
+        int32_t a = 0;
+        uint32_t b = 0, c = 0;
+    };
+    struct time_stop_t {
+        int32_t value = 0;
+        std::shared_ptr<void> presentation;
+    };
+
+    std::unique_ptr<uint32_t[]> words = std::make_unique<uint32_t[]>(5);
+    std::vector<timed_t> pairs;
+    bool flag9 = false;
+    std::unique_ptr<gauge_t> alert = std::make_unique<gauge_t>();
+    std::unique_ptr<gauge_t> silence = std::make_unique<gauge_t>();
+    std::unique_ptr<int32_t> loss = std::make_unique<int32_t>(0);
+    std::unique_ptr<float> darkness = std::make_unique<float>(0.0f);
+    std::unique_ptr<time_stop_t> time_stop;
+    std::unique_ptr<thunder_t> thunderstorm = std::make_unique<thunder_t>();
+    int32_t general8 = 0, general11 = 0;
+
+    uint32_t& b(int n) { return words[n]; }
+    const uint32_t* merged() const { return &words[0]; }
+};
+
+void merge_flags(field_state_t& state);
+
+// Which floor is played.
+struct floor_record_t {
+    uint16_t floor_no = 0;
+    uint16_t floor_type = 0;
+    int32_t serial = 0;
+    int32_t level = 0;
+    int32_t dungeon_mode = 0;
+    info::floorinf_t floor_info;
+    int32_t width = 0, height = 0;
+};
+
+// The dungeon mode of the stage in integer game variable 12.
+int32_t dungeon_mode_of(int32_t stage);
+
+// How the floor map was built.
+struct stratum_desc_t {
+    int32_t kind = 0;  // 1 generated, 2 plain
+    int32_t version = 0;
+    int32_t size = 0;  // rank (kind 1) or width | height << 16 (kind 2)
+    string_t name;
+};
+
+// The graphics kept alive for the next floor, as the script global holds them.
+class btl_backuped_resource_t final : public lua::full_userdata_t {
+public:
+    explicit btl_backuped_resource_t(resource_list_t list) : resources(std::move(list)) {}
+    void register_members(lua_State* state, int members, int metatable, int userdata) override;
+    resource_list_t resources;
+};
+
+// What the floor-entry presentation shows of the player: the raw values
+// (the snapshot clamps them) and the maxima.
+struct entry_player_t {
+    int32_t info_id = 0;
+    int32_t level = 0;
+    hud_values_t maxima;  // HP maximum, MP cap, satiety cap, TP of the skill holder
+    hud_values_t values;  // HP, MP and satiety of the status record, TP
+};
+
+// The current-value copy of the HUD snapshot: HP 0 below 1 and at most the
+// maximum; MP, satiety and TP clamped into [0, maximum].
+hud_values_t hud_current(const entry_player_t& player);
+
+namespace detail {
+// Built before the core so that the core can be handed the layer.
+struct layer_part_t {
+    layer_part_t();
+    std::unique_ptr<layer_i> layer;
+};
+}  // namespace detail
+
+class system_t : private detail::layer_part_t, public core::stepping::core_t {
+public:
+    system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag, uint8_t mp_step_flag);
+    ~system_t() override;
+
+    // 1.0 (releasing the held reference) when the console is closed and the
+    // battle driver reports itself idle; 5.0 otherwise.
+    double fast_forward_factor() override;
+
+    // Collects the floor's resources and hands them to the script global.
+    void backup_resources();
+    // BTL_Initialized: drops the initialisation hold.
+    void drop_initialisation_hold() { initialisation_hold.reset(); }
+
+    // The floor record from integer game variables 6, 7, 12 and 18.
+    void read_floor_record();
+    // The race distributer of the floor, seeded from the master seed.
+    void make_race_distributer() { race_distributer = std::make_unique<race_distributer_t>(&master_seed, 1); }
+
+    // Once per system, at the first player placement or after a restore:
+    // runs the floor-entry presentation while it is still pending.
+    void run_floor_entry(const entry_player_t* player, uint8_t marker);
+    // The player's HUD set-up, the scope and marker state and, on a fresh
+    // floor, the MP gain; the companion panels in every case. `marker` is the
+    // dungeon record's marker byte.
+    void floor_entry_presentation(const entry_player_t* player, uint8_t marker);
+
+    // Null while no 3D layer maker is registered.
+    layer_i* layer3d() { return layer.get(); }
+
+    info::difficultyinf_t difficulty;
+    xor128_engine master_seed;
+    field_state_t field_state;
+    std::unique_ptr<floor_map_holder_t> floor_map;
+    std::unique_ptr<uint32_t> unit_id_counter;
+    std::shared_ptr<screen_i> screen;
+    std::unique_ptr<stratum_desc_t> stratum_desc;
+    std::unique_ptr<floor_record_t> floor_record;
+    std::unique_ptr<uint32_t> floor_style;
+    std::weak_ptr<main_i> driver;
+    floor_generators_t generators;
+    std::unique_ptr<race_distributer_t> race_distributer;
+    std::shared_ptr<int32_t> initialisation_hold;
+    std::shared_ptr<int32_t> second_hold;
+    uint8_t entry_pending;
+    uint8_t mp_step;
+    std::shared_ptr<void> step_release;  // let go whenever the speed value answers 1.0
+    uint32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
+    std::set<int32_t> defeated_ids, second_ids;
+    uint32_t turn6 = 0, turn7 = 0;
+    uint32_t player_turn = 1, extra_turn = 0, enemy_turn = 1, time_stop_turn = 0;
+    uint8_t turn_flag3 = 1, turn_flag4 = 1;
+    int32_t general1 = -1, general2 = 0, general3 = 0, general4 = 0;
+    uint8_t general6 = 0, general7 = 0;
+    uint8_t construction_flag;
+    std::deque<int32_t> pending_triggers;
+    uint8_t driver_turn_flag = 1;
+    // The name of the script that made the battle, as a script path.
+    string_t creator_script;
+
+private:
+    std::shared_ptr<int32_t> base_token_;
+};
+
+}  // namespace dunvel::battle

@@ -1,0 +1,85 @@
+// What the battle system object needs of the modules beside and above it: the
+// 3D layer of the floor, the battle screen (its figures, cockpit and command
+// containers), the battle driver's idle report and the input resample. The
+// battle screen and the 3D layer register a maker at start-up; tests register
+// fakes (tests/support/fake_battle_services.h).
+//
+// A resource is any loaded graphic with its own count; holding a shared
+// reference keeps it alive, which is all the resource hand-over needs.
+#pragma once
+
+#include "engine/graphic.h"
+#include "engine/has_3d.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dunvel::battle {
+
+using resource_list_t = std::vector<std::shared_ptr<const void>>;
+
+// The 3D layer of the battle core.
+class layer_i : public core::has_3d_t {
+public:
+    virtual ~layer_i() = default;
+    // Adds a reference to every loaded resource of the layer.
+    virtual void collect_resources(resource_list_t& list) = 0;
+    // Replaces the camera and field perspective records (the old ones are let go).
+    virtual void set_camera(std::shared_ptr<graphic::raw_camera_t> camera, std::shared_ptr<_FLDPERS> perspective) = 0;
+};
+
+// The HUD snapshot of the floor-entry presentation.
+struct hud_values_t {
+    double hp = 0.0;
+    int32_t mp = 0;
+    int32_t satiety = 0;
+    float tp = 0.0f;
+    friend bool operator==(const hud_values_t&, const hud_values_t&) = default;
+};
+
+// The battle screen implement and its command containers.
+class screen_i {
+public:
+    virtual ~screen_i() = default;
+    // Lets every actor's figure add its drawables' resources.
+    virtual void collect_resources(resource_list_t& list) = 0;
+    virtual void preload_puppet(int32_t race) = 0;
+    virtual void cockpit_setup_player(int32_t info_id, int32_t level, const hud_values_t& current,
+                                      const hud_values_t& maxima, uint32_t floor_no) = 0;
+    virtual void refresh_companion_panels() = 0;
+    // Command makers, each pushed into the main container.
+    virtual void push_scope_update(const uint32_t* watched_flags) = 0;
+    virtual void push_marker_update(uint8_t marker) = 0;
+    virtual void push_wait(double seconds) = 0;
+    virtual void push_mp_update(int32_t mp, int32_t cap) = 0;
+    virtual void push_mp_flash() = 0;
+    virtual void push_sound_effect(const char* name) = 0;
+};
+
+// The battle driver object, as the system's speed value asks it.
+class main_i {
+public:
+    virtual ~main_i() = default;
+    virtual bool idle() = 0;
+};
+
+class services_i {
+public:
+    // Either may throw std::bad_alloc; the system then is not made.
+    virtual std::unique_ptr<layer_i> make_layer() = 0;
+    virtual std::shared_ptr<screen_i> make_screen() = 0;
+    // The developer console is open.
+    virtual bool console_open() = 0;
+    // Resamples the keyboard and mouse state.
+    virtual void refresh_key_state() = 0;
+
+protected:
+    ~services_i() = default;
+};
+
+// Registers the services (null: none) and returns the previous registration.
+services_i* set_services(services_i* services);
+services_i* services();
+
+}  // namespace dunvel::battle

@@ -1,0 +1,67 @@
+// Record layouts of the floor, difficulty, skill, condition, passive and unit
+// tables as fixed-record descriptions, and small fakes of what the data layer
+// asks of the modules above it (configuration, texts, icons).
+#pragma once
+
+#include "data/game_services.h"
+#include "data/item.h"
+#include "data/text_source.h"
+
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace datatest {
+
+constexpr const char* kFloorFields =
+    "serial:i32 level:i32 stage:i32 no:u16 kind:u8 names:u8 :pad[4] field:text[72] b92:u8 b93:u8 :pad[6] "
+    "w1:f32 w2:f32 w3:f32 w4:f32 w5:f32 w6:f32 w7:f32 w8:f32 w9:f32 w10:f32 w11:f32 w12:f32 w13:f32 w14:f32 "
+    "w15:f32 w16:f32 wflags:u8 :pad[3]\n";
+constexpr const char* kDifficultyFields = "key:i32 :pad[188] rule_flags:u32\n";
+constexpr const char* kSkillFields =
+    "id:i32 mp:i8 :pad[1] tier:i16 :pad[16] order:i32 kind:i32 p0:i32 p1:i32 p2:i32 :pad[36] sflags:u8 :pad[3] "
+    "ra:u8 rb:u8 :pad[2]\n";
+constexpr const char* kConditionFields = "id:i32 :pad[46] hold:u8 harm:u8 end:u8 :pad[1]\n";
+constexpr const char* kPassiveFields =
+    "source:i32 level:i32 required:i32 kind:i32 target:i32 second:i32 third:i32 :pad[4] a:f32 b:f32 :pad[4] "
+    "flags:i32\n";
+constexpr const char* kUnitFields =
+    "id:i32 :pad[4] group:i32 type:i32 spawn:i32 price:i32 stack:i32 init:i32 use_kind:i32 use_value:i32 "
+    "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 :pad[2]\n";
+
+class fake_config : public dunvel::data::config_source_i {
+public:
+    std::map<uint32_t, int32_t> ints;
+    int32_t config_int(uint32_t n, int32_t fallback) override {
+        const auto it = ints.find(n);
+        return it == ints.end() ? fallback : it->second;
+    }
+};
+
+class fake_texts : public dunvel::data::text_source_i {
+public:
+    std::map<std::tuple<int32_t, int32_t, int32_t>, dunvel::string_t> texts;
+    void set(int32_t group, int32_t id, int32_t variant, const char* s) {
+        texts[{group, id, variant}] = dunvel::make_string("%s", s);
+    }
+    const dunvel::string_t& text(int32_t group, int32_t id) override { return text_or(group, id, 0); }
+    const dunvel::string_t& text_or(int32_t group, int32_t id, int32_t variant) override {
+        static const dunvel::string_t empty;
+        const auto it = texts.find({group, id, variant});
+        return it == texts.end() ? empty : it->second;
+    }
+};
+
+// The GUI toolkit's user-icon table, as far as item names read it.
+class fake_toolkit : public dunvel::data::gui_toolkit_i {
+public:
+    std::map<int32_t, int32_t> icons;
+    bool find_user_icon_record(int32_t id, int32_t& icon) override {
+        const auto it = icons.find(id);
+        if (it == icons.end()) return false;
+        icon = it->second;
+        return true;
+    }
+};
+
+}  // namespace datatest

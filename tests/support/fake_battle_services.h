@@ -1,0 +1,109 @@
+// Stand-ins for what the battle system object asks of the 3D layer, the
+// battle screen and the battle driver: each records what it was asked and
+// hands out resources whose life a test can watch. The services register
+// themselves for their lifetime.
+#pragma once
+
+#include "battle/system_services.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dunvel::testing {
+
+struct fake_battle_log {
+    std::vector<std::string> commands;
+    int layers_made = 0, layers_destroyed = 0, layer_restores = 0;
+    std::vector<float> camera;
+};
+
+class fake_layer final : public battle::layer_i {
+public:
+    explicit fake_layer(fake_battle_log* log) : log(log) { ++log->layers_made; }
+    ~fake_layer() override { ++log->layers_destroyed; }
+    void restore() override { ++log->layer_restores; }
+    void draw(const std::function<void()>&, const std::function<void(LAYER)>&) override {}
+    void collect_resources(battle::resource_list_t& list) override {
+        for (const auto& r : resources) list.push_back(r);
+    }
+    void set_camera(std::shared_ptr<graphic::raw_camera_t> c, std::shared_ptr<_FLDPERS> p) override {
+        log->camera = {c->at_x, c->at_y, c->at_z, c->axis, c->angle, c->distance, p->fov, p->aspect, p->near, p->far};
+        camera = std::move(c);
+        perspective = std::move(p);
+    }
+    std::shared_ptr<graphic::raw_camera_t> camera;
+    std::shared_ptr<_FLDPERS> perspective;
+    fake_battle_log* log;
+    std::vector<std::shared_ptr<const void>> resources;
+};
+
+class fake_screen final : public battle::screen_i {
+public:
+    explicit fake_screen(fake_battle_log* log) : log(log) {}
+    void collect_resources(battle::resource_list_t& list) override {
+        for (const auto& r : resources) list.push_back(r);
+    }
+    void preload_puppet(int32_t race) override { log->commands.push_back("preload " + std::to_string(race)); }
+    void cockpit_setup_player(int32_t info_id, int32_t level, const battle::hud_values_t& current,
+                              const battle::hud_values_t& maxima, uint32_t floor_no) override {
+        log->commands.push_back("cockpit " + std::to_string(info_id) + " " + std::to_string(level) + " mp " +
+                                std::to_string(current.mp) + "/" + std::to_string(maxima.mp) + " floor " +
+                                std::to_string(floor_no));
+    }
+    void refresh_companion_panels() override { log->commands.push_back("companions"); }
+    void push_scope_update(const uint32_t* watched) override {
+        watched_flags = watched;
+        log->commands.push_back("scope");
+    }
+    void push_marker_update(uint8_t marker) override { log->commands.push_back("marker " + std::to_string(marker)); }
+    void push_wait(double seconds) override { log->commands.push_back("wait " + std::to_string(seconds)); }
+    void push_mp_update(int32_t mp, int32_t cap) override {
+        log->commands.push_back("mp " + std::to_string(mp) + "/" + std::to_string(cap));
+    }
+    void push_mp_flash() override { log->commands.push_back("flash"); }
+    void push_sound_effect(const char* name) override { log->commands.push_back(std::string("se ") + name); }
+
+    fake_battle_log* log;
+    const uint32_t* watched_flags = nullptr;
+    std::vector<std::shared_ptr<const void>> resources;
+};
+
+class fake_main final : public battle::main_i {
+public:
+    bool idle() override { return is_idle; }
+    bool is_idle = true;
+};
+
+class fake_battle_services final : public battle::services_i {
+public:
+    fake_battle_services() : previous_(battle::set_services(this)) {}
+    ~fake_battle_services() { battle::set_services(previous_); }
+
+    std::unique_ptr<battle::layer_i> make_layer() override {
+        if (fail_layer) throw std::bad_alloc();
+        auto made = std::make_unique<fake_layer>(&log);
+        made->resources = layer_resources;
+        return made;
+    }
+    std::shared_ptr<battle::screen_i> make_screen() override {
+        if (fail_screen) throw std::bad_alloc();
+        auto made = std::make_shared<fake_screen>(&log);
+        made->resources = screen_resources;
+        last_screen = made;
+        return made;
+    }
+    bool console_open() override { return console; }
+    void refresh_key_state() override { ++key_refreshes; }
+
+    fake_battle_log log;
+    bool fail_layer = false, fail_screen = false, console = false;
+    int key_refreshes = 0;
+    std::vector<std::shared_ptr<const void>> layer_resources, screen_resources;
+    std::weak_ptr<fake_screen> last_screen;
+
+private:
+    battle::services_i* previous_;
+};
+
+}  // namespace dunvel::testing
