@@ -218,9 +218,9 @@ HRESULT IDirect3DDevice9::GetDisplayMode(UINT swap_chain, D3DDISPLAYMODE* mode) 
     if (p.Windowed) {
         *mode = core_->adapters->info.desktop;
     } else {
+        const UINT desktop_rate = core_->adapters->info.desktop.RefreshRate;
         *mode = {p.BackBufferWidth, p.BackBufferHeight,
-                 p.FullScreen_RefreshRateInHz ? p.FullScreen_RefreshRateInHz : core_->adapters->info.desktop.RefreshRate,
-                 D3DFMT_X8R8G8B8};
+                 p.FullScreen_RefreshRateInHz ? p.FullScreen_RefreshRateInHz : desktop_rate, D3DFMT_X8R8G8B8};
     }
     return D3D_OK;
 }
@@ -514,9 +514,9 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     auto& s = source->store();
     auto& d = dest->store();
     const bool dest_ok = (d.desc.Usage & D3DUSAGE_RENDERTARGET) || !d.container;
+    const bool colours = s.format->kind == d3d::format_kind::color && d.format->kind == d3d::format_kind::color;
     if (s.desc.Pool != D3DPOOL_DEFAULT || d.desc.Pool != D3DPOOL_DEFAULT || !dest_ok || s.dropped || d.dropped ||
-        s.locked || d.locked || s.format->kind != d3d::format_kind::color || d.format->kind != d3d::format_kind::color ||
-        filter > D3DTEXF_LINEAR)
+        s.locked || d.locked || !colours || filter > D3DTEXF_LINEAR)
         return D3DERR_INVALIDCALL;
     const RECT sr = source_rect ? *source_rect : whole(s);
     const RECT dr = dest_rect ? *dest_rect : whole(d);

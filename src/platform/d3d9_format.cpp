@@ -58,7 +58,9 @@ uint32_t to_unorm(float f, uint32_t bits) {
 }
 
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 void wr16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -251,10 +253,12 @@ void encode_texels(const format_desc& f, const rgba_t* in, UINT count, uint8_t* 
             break;
         case D3DFMT_L16: wr16(p, to_unorm(c.r, 16)); break;
         case D3DFMT_A2R10G10B10:
-            wr32(p, (to_unorm(c.a, 2) << 30) | (to_unorm(c.r, 10) << 20) | (to_unorm(c.g, 10) << 10) | to_unorm(c.b, 10));
+            wr32(p, (to_unorm(c.a, 2) << 30) | (to_unorm(c.r, 10) << 20) | (to_unorm(c.g, 10) << 10) |
+                        to_unorm(c.b, 10));
             break;
         case D3DFMT_A2B10G10R10:
-            wr32(p, (to_unorm(c.a, 2) << 30) | (to_unorm(c.b, 10) << 20) | (to_unorm(c.g, 10) << 10) | to_unorm(c.r, 10));
+            wr32(p, (to_unorm(c.a, 2) << 30) | (to_unorm(c.b, 10) << 20) | (to_unorm(c.g, 10) << 10) |
+                        to_unorm(c.r, 10));
             break;
         case D3DFMT_G16R16:
             wr16(p, to_unorm(c.r, 16));

@@ -36,7 +36,6 @@ struct gl_format {
     bool compressed;
 };
 
-constexpr GLint rgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
 #define SW(r, g, b, a) {r, g, b, a}
 
 const gl_format gl_formats[] = {
@@ -156,7 +155,8 @@ void gl_context::init() {
         const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
         if (!e) continue;
         if (!std::strcmp(e, "GL_EXT_texture_compression_s3tc")) s3tc = true;
-        if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") || !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
+        if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") ||
+            !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
             anisotropic = true;
         if (!std::strcmp(e, "GL_ARB_texture_mirror_clamp_to_edge") || !std::strcmp(e, "GL_EXT_texture_mirror_clamp"))
             mirror_once = true;
@@ -940,7 +940,8 @@ private:
         if (cull == D3DCULL_CW) glCullFace(GL_FRONT);
 
         const DWORD fill = rs[D3DRS_FILLMODE];
-        glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+        const GLenum polygon = fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
+        glPolygonMode(GL_FRONT_AND_BACK, polygon);
         glPointSize(std::clamp(as_float(rs[D3DRS_POINTSIZE]), 1.0f, 64.0f));
     }
 
@@ -992,7 +993,8 @@ private:
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, as_float(ss[D3DSAMP_MIPMAPLODBIAS]));
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
         if (context_->anisotropic) {
-            const bool aniso = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+            const bool aniso =
+                ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
             const float amount = aniso ? std::clamp(float(ss[D3DSAMP_MAXANISOTROPY]), 1.0f, context_->max_anisotropy)
                                        : 1.0f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, amount);

@@ -66,15 +66,17 @@ TEST_F(Sections, SettingAVariableToItsValueLeavesTheBlobValid) {
 }
 
 TEST_F(Sections, AScriptGivenSlotBeyondTheCapIsRefusedWithoutGrowing) {
+    const size_t intCapacity = ivalues().value.capacity();
+    const size_t stringCapacity = svalues().value.capacity();
     for (int32_t slot : {max_variable_slots, 0x7FFFFFFF, -1}) {
         set_ivalue(slot, 5);
         EXPECT_EQ(ivalue(slot), 0);
-        EXPECT_LE(ivalues().value.capacity(), 64u) << slot;
+        EXPECT_EQ(ivalues().value.capacity(), intCapacity) << slot;
         EXPECT_EQ(ivalues().blob_valid, 0);
 
         auto& strings = svalues().value;
         svalues_assign(strings, slot, string_t("x"));
-        EXPECT_LE(strings.capacity(), 64u) << slot;
+        EXPECT_EQ(strings.capacity(), stringCapacity) << slot;
         EXPECT_TRUE(svalue_at(slot).empty());
     }
     set_ivalue(max_variable_slots - 1, 5);

@@ -278,8 +278,8 @@ TEST_F(D3DXTextures, DdsTexelsArriveUnchanged) {
     for (DWORD face = 0; face < 6; ++face) put32(cube, 0xFF000000u | (face * 0x111111u));
     IDirect3DCubeTexture9* c = nullptr;
     ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, cube.data(), UINT(cube.size()), D3DX_DEFAULT, 1, 0,
-                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
-                                                      nullptr, nullptr, &c),
+                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                      D3DX_DEFAULT, 0, nullptr, nullptr, &c),
               D3D_OK);
     for (DWORD face = 0; face < 6; ++face) {
         ASSERT_EQ(c->LockRect(D3DCUBEMAP_FACES(face), 0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -317,7 +317,8 @@ TEST_F(D3DXTextures, SurfacesLoadFromSurfacesAndSaveToFiles) {
             << c.name;
         const std::string file = folder.read(c.name);
         IDirect3DSurface9* back = nullptr;
-        ASSERT_EQ(device->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &back, nullptr), D3D_OK);
+        ASSERT_EQ(device->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &back, nullptr),
+                  D3D_OK);
         D3DXIMAGE_INFO info{};
         ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(back, nullptr, nullptr, file.data(), UINT(file.size()), nullptr,
                                                   D3DX_FILTER_NONE, 0, &info),
