@@ -194,10 +194,11 @@ bool start(services_t& sv, HWND& window) {
     settings::ReadMainSettings();
     sv.interface->LoadCursorTable();
     settings::ReadNetworkSettings([] {
-        return MessageBoxA(nullptr,
-                           "起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
-                           "インターネットに接続するように設定しますか？",
-                           "確認", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+        // Narrow texts are code page 932, as everywhere in the program.
+        const string_t text = to_engine(u"起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
+                                        u"インターネットに接続するように設定しますか？");
+        const string_t caption = to_engine(u"確認");
+        return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
     });
     if (s.ConnectNetwork && s.AutoUpdate && sv.dialogs->UpdateCheck()) return false;
     // The runtime files of the original platform do not exist here; the
@@ -219,10 +220,10 @@ bool start(services_t& sv, HWND& window) {
 
     DebugPrintA("\r\n[Direct3D]");
     if (!create_device(s, window)) {
-        MessageBoxA(window,
-                    "Direct3Dの初期化に失敗しました。ビデオカードのドライバを更新するか、\r\n"
-                    "起動設定を変えてもだめな場合は動作基準を満たしていない可能性があります。",
-                    "エラー", MB_ICONSTOP);
+        const string_t text = to_engine(u"Direct3Dの初期化に失敗しました。ビデオカードのドライバを更新するか、\r\n"
+                                        u"起動設定を変えてもだめな場合は動作基準を満たしていない可能性があります。");
+        const string_t caption = to_engine(u"エラー");
+        MessageBoxA(window, text.c_str(), caption.c_str(), MB_ICONSTOP);
         return false;
     }
     D3DApp* app = D3DApp::instance();

@@ -176,11 +176,11 @@ void post_to(window_object* w, UINT message, WPARAM wParam, LPARAM lParam) {
     platform::messages::post(w->queue, m);
 }
 
-// SDL shows UTF-8; callers pass code page 932 or text that is already UTF-8.
+// SDL shows UTF-8; narrow text of the program is code page 932.
 std::string display_text(const char* text) {
     if (!text) return {};
     const int n = static_cast<int>(std::strlen(text));
-    if (n == 0 || MultiByteToWideChar(65001, MB_ERR_INVALID_CHARS, text, n, nullptr, 0) > 0) return text;
+    if (n == 0) return {};
     const int wide = MultiByteToWideChar(932, 0, text, n, nullptr, 0);
     if (wide <= 0) return text;
     std::u16string w(static_cast<size_t>(wide), u'\0');

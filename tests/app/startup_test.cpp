@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/registry.h"
+#include "engine/string.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/temp_folder.h"
@@ -96,7 +97,7 @@ TEST_F(StartupTest, CleanRunEndsWithSafetyQuitClearedAndLogsTheStartLinesInOrder
     // The network question was asked once and answered No.
     const auto boxes = platform::testing::take_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "確認");
+    EXPECT_EQ(boxes[0].caption, dunvel::to_engine(u"確認").str());
     EXPECT_EQ(dunvel::settings::Settings().ConnectNetwork, 0u);
     EXPECT_EQ(dunvel::settings::Settings().AutoUpdate, 0u);
 
