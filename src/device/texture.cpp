@@ -85,6 +85,21 @@ IDirect3DSurface9* level0(IDirect3DBaseTexture9* texture, bool cube, int face = 
     return surface;
 }
 
+// One level of the texture's size and format, in `pool`: the backup and its restore make the same shape.
+HRESULT create_level0(IDirect3DDevice9Ex* d, bool cube, UINT width, UINT height, DWORD usage, D3DFORMAT format,
+                      D3DPOOL pool, IDirect3DBaseTexture9** out) {
+    if (cube) {
+        IDirect3DCubeTexture9* made = nullptr;
+        const HRESULT hr = D3DXCreateCubeTexture(d, width, 1, usage, format, pool, &made);
+        *out = made;
+        return hr;
+    }
+    IDirect3DTexture9* made = nullptr;
+    const HRESULT hr = D3DXCreateTexture(d, width, height, 1, usage, format, pool, &made);
+    *out = made;
+    return hr;
+}
+
 HRESULT copy_level0(IDirect3DBaseTexture9* from, IDirect3DBaseTexture9* to, bool cube, bool to_device) {
     HRESULT hr = S_OK;
     for (int face = 0; face < (cube ? 6 : 1) && SUCCEEDED(hr); ++face) {
@@ -430,17 +445,7 @@ HRESULT D3DTexture::Backup() {
     if (!d) return E_FAIL;
     const bool cube = (flags & flag_cube) != 0;
     HRESULT hr = S_OK;
-    if (!backup) {
-        if (cube) {
-            IDirect3DCubeTexture9* made = nullptr;
-            hr = D3DXCreateCubeTexture(d, texture_width, 1, 0, format, D3DPOOL_SYSTEMMEM, &made);
-            backup = made;
-        } else {
-            IDirect3DTexture9* made = nullptr;
-            hr = D3DXCreateTexture(d, texture_width, texture_height, 1, 0, format, D3DPOOL_SYSTEMMEM, &made);
-            backup = made;
-        }
-    }
+    if (!backup) hr = create_level0(d, cube, texture_width, texture_height, 0, format, D3DPOOL_SYSTEMMEM, &backup);
     if (SUCCEEDED(hr)) hr = copy_level0(texture, backup, cube, false);
     if (FAILED(hr))
         DebugPrintA("%s: %s \"%s\"", cube ? "D3DTexture::Backup(cube)" : "D3DTexture::Backup", GetErrorText(hr),
@@ -453,17 +458,7 @@ HRESULT D3DTexture::Restore() {
     if (!d) return E_FAIL;
     const bool cube = (flags & flag_cube) != 0;
     HRESULT hr = S_OK;
-    if (!texture) {
-        if (cube) {
-            IDirect3DCubeTexture9* made = nullptr;
-            hr = D3DXCreateCubeTexture(d, texture_width, 1, usage, format, pool, &made);
-            texture = made;
-        } else {
-            IDirect3DTexture9* made = nullptr;
-            hr = D3DXCreateTexture(d, texture_width, texture_height, 1, usage, format, pool, &made);
-            texture = made;
-        }
-    }
+    if (!texture) hr = create_level0(d, cube, texture_width, texture_height, usage, format, pool, &texture);
     if (SUCCEEDED(hr)) hr = backup ? copy_level0(backup, texture, cube, true) : ColorFill(nullptr, 0xFF000000u);
     if (FAILED(hr))
         DebugPrintA("%s: %s \"%s\"", cube ? "D3DTexture::Restore(cube)" : "D3DTexture::Restore", GetErrorText(hr),

@@ -49,9 +49,7 @@ public:
 
     // Registers the node's advancer part and returns `node` (empty: inserts nothing).
     template <class N> std::shared_ptr<N> push(const std::shared_ptr<N>& node) {
-        std::shared_ptr<node_t> part = node;
-        if (insert(std::weak_ptr<node_t>(part))) ptr_container::bump(change_counter);
-        return node;
+        return push_weak(node, change_counter);
     }
     // Re-sorts by ascending priority when the family counter moved.
     void sort();
@@ -140,9 +138,7 @@ public:
     container_t() : sorted_stamp(change_counter) {}
 
     template <class N> std::shared_ptr<N> push(const std::shared_ptr<N>& node) {
-        std::shared_ptr<node_t> part = node;
-        if (insert(std::weak_ptr<node_t>(part))) ptr_container::bump(change_counter);
-        return node;
+        return push_weak(node, change_counter);
     }
     // Ascending priority, equal priorities by descending depth.
     void sort();
@@ -185,9 +181,7 @@ public:
     container_t() : sorted_stamp(change_counter) {}
 
     template <class N> std::shared_ptr<N> push(const std::shared_ptr<N>& node) {
-        std::shared_ptr<node_t> part = node;
-        if (insert(std::weak_ptr<node_t>(part))) ptr_container::bump(change_counter);
-        return node;
+        return push_weak(node, change_counter);
     }
     // Descending depth only; equal depths keep their order.
     void sort();

@@ -82,6 +82,14 @@ public:
         return true;
     }
 
+    // Inserts the T part of a node weakly held; a new entry bumps the family's
+    // change counter so that every container of the family re-sorts.
+    template <class N> std::shared_ptr<N> push_weak(const std::shared_ptr<N>& node, int& familyCounter) {
+        std::shared_ptr<T> part = node;
+        if (insert(P(part))) bump(familyCounter);
+        return node;
+    }
+
     // Calls f(T&) on every live entry, holding the node for the call.
     template <class F> void walk(F&& f) {
         struct depth_guard {
