@@ -1,16 +1,21 @@
 #include "battle/battle_system.h"
 
+#include "battle/unit.h"
+
 #include "battle/camera_records.h"
 #include "battle/stratum_map.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "data/sections.h"
+#include "data/unit_table.h"
 #include "engine/path.h"
+#include "klib/kdl_reader.h"
 #include "engine/script_services.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace dunvel::battle {
@@ -86,6 +91,8 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
       entry_pending(static_cast<uint8_t>(1 - construction_flag_)),
       mp_step(mp_step_flag),
       construction_flag(construction_flag_) {
+    reacting_units.max_load_factor(1.0f);
+    reacting_units.rehash(8);
     base_token_ = std::make_shared<int32_t>(1);
     life_list().add(base_token_);
 
@@ -137,12 +144,74 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
 }
 
 system_t::~system_t() {
-    // No unit carries the companion passive yet, so the active companions
-    // only have their stored form declared stale.
-    data::int_set_cache_get(data::int_set_section::avalet).blob_valid = 0;
+    clean_active_companions();
     backup_resources();
     fresh = 0;
     data::battle_blob().clear();
+}
+
+std::shared_ptr<unit::unit_t> system_t::current_player_unit() {
+    if (auto cached = current_player.lock()) return cached;
+    for (const auto& [id, unit] : units) {
+        if (unit && unit->is_player()) {
+            current_player = unit;
+            return unit;
+        }
+    }
+    return {};
+}
+
+party_key_t system_t::register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id) {
+    if (!unit) return key;
+    if (const auto taken = party_chain.find(key); taken != party_chain.end() && taken->second.lock() != unit) {
+        const auto& last = *party_chain.rbegin();
+        key = {last.first.number + 1, last.first.flag};
+    }
+    party_chain[key] = unit;
+    const int32_t id = static_cast<int32_t>(unit->id());
+    party_positions[id] = key;
+    party_members[id] = unit;
+    if (valet_id != 0) party_by_valet[valet_id] = unit;
+    return key;
+}
+
+void system_t::clean_active_companions() {
+    auto& active = data::int_set_cache_get(data::int_set_section::avalet);
+    active.blob_valid = 0;
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+        // A companion is filed in the active set under its valet id, the
+        // record it was made from.
+        if (member->hp() >= 1.0 && member->has_passive(info::passive{131}))
+            active.value.erase(member->origin_info().id());
+        return true;
+    });
+}
+
+void system_t::preload_figures() {
+    services_i* s = services();
+    if (!s || !s->image_cache_enabled() || !screen) return;
+    // Only the ids of the valet records are needed: the first of the
+    // section's parallel columns, read from its document as it stands.
+    const std::vector<uint8_t>& bytes = data::section_of(data::section::dvalet).encoded();
+    if (bytes.empty()) return;
+    const kdl::node_t root = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
+    const kdl::node_t::list_t* columns = root.list();
+    if (!columns || columns->empty()) return;
+    const kdl::node_t::list_t* ids = columns->front().list();
+    if (!ids) return;
+    std::set<int32_t> seen;
+    for (const kdl::node_t& element : *ids) {
+        const auto [id, ok] = element.as_int();
+        if (!ok || id == 0 || !seen.insert(id).second) continue;
+        const info::unitinf_t record = info::find_unitinf(id);
+        if (!record) continue;
+        const int32_t race = record.group();
+        screen->preload_puppet(race == 0x21FFFFFF ? record.id() : race);
+    }
+}
+
+void system_t::invalidate_tables() {
+    for (table_cache_t& cache : table_caches) cache.valid = 0;
 }
 
 double system_t::fast_forward_factor() {
@@ -179,6 +248,7 @@ void system_t::run_floor_entry(const entry_player_t* player, uint8_t marker) {
     if (!entry_pending) return;
     // The MP-step flag stays for the presentation, which takes it itself.
     entry_pending = 0;
+    preload_figures();
     floor_entry_presentation(player, marker);
 }
 

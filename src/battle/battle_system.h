@@ -17,23 +17,45 @@
 
 #include "battle/battle_seed.h"
 #include "battle/distributer.h"
+#include "battle/lower_index.h"
 #include "battle/system_services.h"
 #include "data/floor_tables.h"
+#include "data/skill_tables.h"
 #include "engine/core.h"
 #include "engine/lua_glue.h"
 #include "engine/string.h"
 
 #include <cstdint>
+#include <array>
 #include <deque>
+#include <limits>
+#include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace dunvel::stratum {
 class implement_t;
 }
 
+namespace dunvel::battle::unit {
+class unit_t;
+}
+
 namespace dunvel::battle {
+
+// Where a party member stands in the party chain: keys with a clear flag
+// come before keys with a set flag, each group by number.
+struct party_key_t {
+    uint32_t number = 0;
+    uint8_t flag = 0;
+    friend bool operator==(const party_key_t&, const party_key_t&) = default;
+    friend bool operator<(const party_key_t& a, const party_key_t& b) {
+        if (a.flag != b.flag) return a.flag < b.flag;
+        return a.number < b.number;
+    }
+};
 
 // The floor map of the floor being played; empty until the floor set-up builds it.
 struct floor_map_holder_t {
@@ -75,6 +97,10 @@ struct field_state_t {
     std::unique_ptr<time_stop_t> time_stop;
     std::unique_ptr<thunder_t> thunderstorm = std::make_unique<thunder_t>();
     int32_t general8 = 0, general11 = 0;
+    // Every unit gets the floor's appended conditions while set.
+    bool appended_conditions = false;
+    // The least reach of a unit's ranged actions.
+    int32_t range_base = 0;
 
     uint32_t& b(int n) { return words[n]; }
     const uint32_t* merged() const { return &words[0]; }
@@ -155,10 +181,31 @@ public:
     // Once per system, at the first player placement or after a restore:
     // runs the floor-entry presentation while it is still pending.
     void run_floor_entry(const entry_player_t* player, uint8_t marker);
+    // With the image cache on: loads into the screen's figure cache the
+    // figure of every companion of the valet records (by its record's race,
+    // or its own id when the race field is empty).
+    void preload_figures();
     // The player's HUD set-up, the scope and marker state and, on a fresh
     // floor, the MP gain; the companion panels in every case. `marker` is the
     // dungeon record's marker byte.
     void floor_entry_presentation(const entry_player_t* player, uint8_t marker);
+
+    // The current player unit: the cached one while it lives on, else the
+    // first player unit of the unit map (which is then cached).
+    std::shared_ptr<unit::unit_t> current_player_unit();
+    // Enters a party member into the party chain, positions and member maps
+    // under its key; a key already taken gives way to {greatest number + 1,
+    // that entry's flag}. Answers the key the member got. A valet id of 0
+    // leaves the member out of the valet map.
+    party_key_t register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id);
+    // Calls fn(unit) for every live party member in chain order until fn
+    // answers false. Only the outermost walk drops expired entries, so a walk
+    // started from inside fn never loses the entry the outer walk stands on.
+    template <class Fn> void visit_party_chain(Fn&& fn);
+    // At teardown: companions holding passive 131 leave the active set.
+    void clean_active_companions();
+    // Marks the four cached floor tables for a fresh lookup.
+    void invalidate_tables();
 
     // Null while no 3D layer maker is registered.
     layer_i* layer3d() { return layer.get(); }
@@ -170,6 +217,15 @@ public:
     std::unique_ptr<uint32_t> unit_id_counter;
     std::shared_ptr<screen_i> screen;
     std::unique_ptr<stratum_desc_t> stratum_desc;
+    // The current player unit as last found (current_player_unit).
+    std::weak_ptr<unit::unit_t> current_player;
+    // The party in following order; walked under chain_guard, and only a
+    // walk that starts with the guard at 0 drops expired entries.
+    std::map<party_key_t, std::weak_ptr<unit::unit_t>> party_chain;
+    int32_t chain_guard = 0;
+    std::map<int32_t, party_key_t> party_positions;                  // unit id -> its key in the chain
+    std::map<int32_t, std::weak_ptr<unit::unit_t>> party_members;    // unit id -> party member
+    std::map<int32_t, std::weak_ptr<unit::unit_t>> party_by_valet;   // companion number -> party member
     std::unique_ptr<floor_record_t> floor_record;
     std::unique_ptr<uint32_t> floor_style;
     std::weak_ptr<main_i> driver;
@@ -182,6 +238,52 @@ public:
     std::shared_ptr<void> step_release;  // let go whenever the speed value answers 1.0
     uint32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
     std::set<int32_t> defeated_ids, second_ids;
+    // Owns every unit of the floor, by object id.
+    std::map<int32_t, std::shared_ptr<unit::unit_t>> units;
+    // Owns every trap, item and other floor object, by cell.
+    lower_index_t lowers;
+    // Rows of the floor's item, trap, floor-flag and event tables, chosen
+    // from the difficulty record on first use.
+    struct table_cache_t {
+        const uint8_t* record = nullptr;
+        uint8_t valid = 0;
+    };
+    std::array<table_cache_t, 4> table_caches;
+    // Units defeated by attacks and waiting for their defeat handling, made
+    // on first use; saved "hi".
+    std::unique_ptr<std::deque<int32_t>> knocked_out;
+    // Skills queued to follow a command: the player's, the NPCs' (with the
+    // unit id), and the delayed ones as a heap with the smallest key on top.
+    struct follow_up_t {
+        info::skillinf_t skill;
+        uint8_t first = 0;
+        int32_t unit_id = 0;
+    };
+    std::deque<follow_up_t> player_follow_ups;
+    std::deque<follow_up_t> npc_follow_ups;
+    struct delayed_skill_t {
+        info::skillinf_t skill;
+        int32_t value = 0;
+        int32_t unit_id = -1;
+        uint32_t key = 0;
+        uint8_t flag = 0;
+    };
+    std::vector<std::unique_ptr<delayed_skill_t>> delayed_skills;
+    // The player's room as last remembered; -1 after a warp onto the own cell.
+    int32_t player_room = -1;
+    std::array<uint8_t, 6> driver_flags{1, 1, 1, 1, 1, 1};
+    std::set<int32_t> driver_ids, driver_ids2;
+    // The extra turn counter as the battle driver last saw it.
+    int32_t turn_snapshot = 0;
+    // Units reacting during the current step, by id.
+    std::unordered_map<int32_t, std::weak_ptr<unit::unit_t>> reacting_units;
+    // The party in joining order (party-side enemies too); searched from the
+    // back for a living member.
+    std::vector<std::weak_ptr<unit::unit_t>> party_list;
+    uint8_t look_at_flag = 0;
+    // Kept for the placement calls; not a number until set.
+    double placement_a = std::numeric_limits<double>::quiet_NaN();
+    double placement_b = std::numeric_limits<double>::quiet_NaN();
     uint32_t turn6 = 0, turn7 = 0;
     uint32_t player_turn = 1, extra_turn = 0, enemy_turn = 1, time_stop_turn = 0;
     uint8_t turn_flag3 = 1, turn_flag4 = 1;
@@ -196,5 +298,23 @@ public:
 private:
     std::shared_ptr<int32_t> base_token_;
 };
+
+template <class Fn> void system_t::visit_party_chain(Fn&& fn) {
+    const bool outermost = chain_guard == 0;
+    ++chain_guard;
+    struct lower_t {
+        int32_t& guard;
+        ~lower_t() { --guard; }
+    } lower{chain_guard};
+    for (auto it = party_chain.begin(); it != party_chain.end();) {
+        std::shared_ptr<unit::unit_t> member = it->second.lock();
+        if (!member) {
+            it = outermost ? party_chain.erase(it) : std::next(it);
+            continue;
+        }
+        if (!fn(member)) return;
+        ++it;
+    }
+}
 
 }  // namespace dunvel::battle

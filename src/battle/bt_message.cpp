@@ -1,6 +1,7 @@
 #include "battle/bt_message.h"
 
 #include "battle/bt_text.h"
+#include "data/item.h"
 
 #include <string_view>
 
@@ -126,3 +127,14 @@ message_t& fill_text_plain(message_t& message, int32_t id) {
 string_t narrow_text(const message_t& message) { return to_engine(message.text); }
 
 }  // namespace dunvel::btText
+
+namespace dunvel::data {
+
+btText::message_t& item_display_name(btText::message_t& message, const item_t& item) {
+    string_t name = item.long_name({0, 5, 10, 3, 8, true, true, false});
+    if (!item.is_equipment() && item.count_or_owner != 1)
+        name = make_string("%s x%d", name.c_str(), item.count_or_owner);
+    return btText::fill_tag_colored(message, btText::kTagItem, name, btText::kColourItem);
+}
+
+}  // namespace dunvel::data

@@ -73,3 +73,12 @@ message_t& fill_text_plain(message_t& message, int32_t id);
 string_t narrow_text(const message_t& message);
 
 }  // namespace dunvel::btText
+
+namespace dunvel::data {
+struct item_t;
+
+// Fills the message's item tag with a stack's battle-log name in the item
+// colour: its long name with icon and level, and " x<count>" for a stack of
+// other than one.
+btText::message_t& item_display_name(btText::message_t& message, const item_t& item);
+}  // namespace dunvel::data

@@ -73,6 +73,8 @@ public:
     virtual bool console_open() = 0;
     // Resamples the keyboard and mouse state.
     virtual void refresh_key_state() = 0;
+    // The setting "EnableImageCache": figures are worth preloading.
+    virtual bool image_cache_enabled() = 0;
 
 protected:
     ~services_i() = default;

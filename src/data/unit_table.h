@@ -22,10 +22,14 @@ struct unitinf_t : fld_record<unitinf_t, 76> {
     static constexpr size_t order_offset = 64;
 
     int32_t id() const noexcept { return field<int32_t, 0>(); }
+    // The second word, passed through by the battle objects.
+    int32_t info_word() const noexcept { return field<int32_t, 4>(); }
     // The group of an item kind (0x21000020 and on).
     int32_t group() const noexcept { return field<int32_t, 8>(); }
     // 1 valet; 7 weapon, 8 armour, 9 accessory; 6, 10 and 11 stackable goods.
     int32_t type() const noexcept { return field<int32_t, 12>(); }
+    // Units and floor objects: cells per side.
+    int32_t cell_size() const noexcept { return field<int32_t, 16>(); }
     // Items: the price in its low 21 bits; units: the weapon classes they can use.
     int32_t price_or_classes() const noexcept { return field<int32_t, 20>(); }
     // Stackable goods: the stack maximum; weapons: their class bits (bit 0 to 4 for classes 1 to 5).

@@ -93,6 +93,8 @@ ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(platform::hooks::cloc
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
+DWORD timeGetTime() { return GetTickCount(); }
+
 void Sleep(DWORD milliseconds) {
     const int64_t ns = static_cast<int64_t>(milliseconds) * 1'000'000;
     if (platform::hooks::clock_is_virtual()) {

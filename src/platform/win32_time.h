@@ -23,3 +23,5 @@ constexpr MMRESULT TIMERR_NOERROR = 0;
 constexpr MMRESULT TIMERR_NOCANDO = 97;
 MMRESULT timeBeginPeriod(UINT period);
 MMRESULT timeEndPeriod(UINT period);
+// The multimedia clock in milliseconds: the same clock as GetTickCount.
+DWORD timeGetTime();

@@ -30,6 +30,7 @@ TEST(Clock, CounterAndTickAgreeAndNeverRunBackwards) {
     const ULONGLONG tick = GetTickCount64();
     EXPECT_LE(static_cast<ULONGLONG>(counter() / 10'000) - tick, 1u);
     EXPECT_EQ(GetTickCount(), static_cast<DWORD>(GetTickCount64()));
+    EXPECT_EQ(timeGetTime(), GetTickCount());
 }
 
 TEST(Clock, SleepBlocksForAboutItsTime) {

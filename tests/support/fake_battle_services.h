@@ -95,9 +95,10 @@ public:
     }
     bool console_open() override { return console; }
     void refresh_key_state() override { ++key_refreshes; }
+    bool image_cache_enabled() override { return image_cache; }
 
     fake_battle_log log;
-    bool fail_layer = false, fail_screen = false, console = false;
+    bool fail_layer = false, fail_screen = false, console = false, image_cache = true;
     int key_refreshes = 0;
     std::vector<std::shared_ptr<const void>> layer_resources, screen_resources;
     std::weak_ptr<fake_screen> last_screen;

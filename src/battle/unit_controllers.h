@@ -1,0 +1,57 @@
+// The unit controllers as the unit base sees them: the plain controller every
+// unit can have, the player's and the NPCs' kinds of it, and the restore of a
+// saved unit's controllers.
+//
+// The turn logic that drives units lives in the rules; here are only what the
+// unit base reads and writes: the latch flag (keep_latch), the passive-79
+// count, and the save of a controller into its unit's saved map. Restoring a
+// controller is the rules' business: they register their maker, and until
+// they do a saved unit comes back without controllers.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace kdl {
+class node_t;
+class writer_t;
+}  // namespace kdl
+
+namespace dunvel::battle::logic {
+
+// The plain controller, made on first use for a unit that is neither the
+// player nor an NPC; the base of the other two.
+class log_t {
+public:
+    virtual ~log_t();
+    // Writes the controller's saved values into the list its unit opened.
+    virtual void save(::kdl::writer_t& list) const;
+
+    // Set by the rules when the unit's last action asks to keep its turn.
+    bool latch = false;
+    // Passives of kind 79 apply only while this is positive.
+    int32_t count = 0;
+};
+
+// The player's controller.
+class pc_t : public log_t {};
+
+// An NPC's controller.
+class ai_t : public log_t {};
+
+struct restored_controllers_t {
+    std::shared_ptr<pc_t> pc;
+    std::shared_ptr<ai_t> ai;
+};
+
+// The controllers of a saved unit from the values of its "pc" and "ai" keys
+// (null when absent). Empty until a maker is registered.
+restored_controllers_t restore_controller(const ::kdl::node_t* pc_value, const ::kdl::node_t* ai_value);
+
+using controller_maker_fn = restored_controllers_t (*)(const ::kdl::node_t* pc_value, const ::kdl::node_t* ai_value);
+// Registers the rules' maker (null: back to none); answers the previous one.
+controller_maker_fn set_controller_maker(controller_maker_fn maker);
+
+}  // namespace dunvel::battle::logic
