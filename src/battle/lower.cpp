@@ -45,7 +45,7 @@ void lower_t::save(::kdl::writer_t& map) const {
     map.put_int(z);
 }
 
-rect_t lower_t::area() const { return {x, z, x + 1, z + 1}; }
+rect_t lower_t::area() const { return cell_square(x, z, 1); }
 
 ltrap_t::ltrap_t(const ltrap_init_t& init)
     : lower_t(init), extended(init.extended), remaining(init.remaining), number(init.number) {}

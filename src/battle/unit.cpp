@@ -45,7 +45,7 @@ unit_t::unit_t(const unit_init_t& init)
 
 unit_t::~unit_t() = default;
 
-void unit_t::move_to(int32_t x, int32_t z) { area_ = {x, z, x + size_, z + size_}; }
+void unit_t::move_to(int32_t x, int32_t z) { area_ = cell_square(x, z, size_); }
 
 // ---- Saving -------------------------------------------------------------------------
 

@@ -75,7 +75,7 @@ uint32_t reseed_steps(uint32_t counter, uint32_t time_ms);
 
 class has_area_t {
 public:
-    has_area_t(int32_t x, int32_t z, int32_t size) : size_(size), area_{x, z, x + size, z + size} {}
+    has_area_t(int32_t x, int32_t z, int32_t size) : size_(size), area_(cell_square(x, z, size)) {}
     int32_t size() const { return size_; }
     const rect_t& cell_area() const { return area_; }
     // The centre of the area as a float point.

@@ -112,22 +112,21 @@ horizontal_t<int> hug_point(const hug_t& hug) {
     const rect_t& r = hug.rect;
     if (r.x0 == r.x1 && r.z0 == r.z1) return {hug.point_x, hug.point_z};
     const horizontal_t<int> step = stratum::dir_offset(hug.dir);
-    return {r.x0 + step.x, r.z0 + step.y};
+    return {cell_end(r.x0, step.x), cell_end(r.z0, step.y)};
 }
 
 rect_t hug_rect(const hug_t& hug) {
     const horizontal_t<int> p = hug_point(hug);
     const std::shared_ptr<unit_t> held = hug.held.unit.lock();
     const int32_t size = held ? held->size() : 1;
-    return {p.x, p.y, p.x + size, p.y + size};
+    return cell_square(p.x, p.y, size);
 }
 
 rect_t shown_area(unit_t& unit) {
     std::vector<std::weak_ptr<position_t>>& stack = unit.positions();
     while (!stack.empty()) {
         if (const std::shared_ptr<position_t> position = stack.back().lock()) {
-            const rect_t& a = unit.cell_area();
-            return {position->x, position->z, position->x + (a.x1 - a.x0), position->z + (a.z1 - a.z0)};
+            return cell_square(position->x, position->z, unit.size());
         }
         stack.pop_back();
     }
@@ -156,12 +155,16 @@ std::pair<horizontal_t<int>, bool> drop_cell(const unit_t& unit, horizontal_t<in
     std::vector<candidate_t> ring;
     for (int32_t t = 1; t <= 8; ++t) {
         ring.clear();
-        const int32_t x0 = a.x0 - t, z0 = a.z0 - t, x1 = a.x1 + t - 1, z1 = a.z1 + t - 1;
-        for (int32_t z = z0; z <= z1; ++z)
-            for (int32_t x = x0; x <= x1; ++x) {
+        // Counted in 64 bits: a unit read from a damaged save may stand at
+        // the edge of the 32-bit range, and ring cells past it do not exist.
+        const int64_t x0 = int64_t{a.x0} - t, z0 = int64_t{a.z0} - t;
+        const int64_t x1 = int64_t{a.x1} + t - 1, z1 = int64_t{a.z1} + t - 1;
+        for (int64_t z = z0; z <= z1; ++z)
+            for (int64_t x = x0; x <= x1; ++x) {
                 if (z != z0 && z != z1 && x != x0 && x != x1) continue;
+                if (x < INT32_MIN || x > INT32_MAX || z < INT32_MIN || z > INT32_MAX) continue;
                 const float ex = static_cast<float>(x) - aim.x, ez = static_cast<float>(z) - aim.y;
-                ring.push_back({{x, z}, ex * ex + ez * ez});
+                ring.push_back({{static_cast<int32_t>(x), static_cast<int32_t>(z)}, ex * ex + ez * ez});
             }
         std::stable_sort(ring.begin(), ring.end(),
                          [](const candidate_t& p, const candidate_t& q) { return p.distance < q.distance; });

@@ -42,6 +42,17 @@ struct rect_t {
     friend bool operator==(const rect_t&, const rect_t&) = default;
 };
 
+// start + length, held inside the 32-bit range: coordinates come from saved
+// games too, and a damaged one must not make an area wrap round.
+inline int32_t cell_end(int32_t start, int32_t length) {
+    const int64_t end = int64_t{start} + length;
+    return end > INT32_MAX ? INT32_MAX : end < INT32_MIN ? INT32_MIN : static_cast<int32_t>(end);
+}
+// The square of `size` cells whose first corner is (x, z).
+inline rect_t cell_square(int32_t x, int32_t z, int32_t size) {
+    return {x, z, cell_end(x, size), cell_end(z, size)};
+}
+
 // One interaction an object offers for an action type.
 struct interaction_t {
     int32_t info_id = 0;

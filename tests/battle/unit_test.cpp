@@ -151,6 +151,24 @@ TEST_F(UnitBase, SavedUnitWithoutValuesTakesTheDefaults) {
     EXPECT_EQ(init.hug->point_z, -1);
 }
 
+TEST_F(UnitBase, CellsAtTheEdgeOfTheRangeDoNotWrap) {
+    // A damaged save can put a unit anywhere; its area must stay ordered.
+    const auto bytes = map_of(R"({"x": 2147483647, "z": -2147483648})");
+    const auto u = std::make_shared<test_unit>(
+        read_unit_init(nullptr, counter, info::find_unitinf(kLarge), read_back(bytes), 0x100));
+    EXPECT_EQ(u->area(), (rect_t{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN + 2}));
+    auto position = std::make_shared<position_t>(position_t{INT32_MAX - 1, 0});
+    u->positions().push_back(position);
+    EXPECT_EQ(shown_area(*u), (rect_t{INT32_MAX - 1, 0, INT32_MAX, 2}));
+    // No cell round it can be taken, and the search still ends.
+    const can_place_fn previous =
+        set_can_place([](system_t*, int32_t, int32_t, uint32_t, horizontal_t<int>) { return false; });
+    const auto [cell, placed] = drop_cell(*u, {0, 0}, *u);
+    set_can_place(previous);
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(cell, (horizontal_t<int>{INT32_MAX, INT32_MIN}));
+}
+
 TEST_F(UnitBase, SaveReadsBackEveryKey) {
     const auto previous = logic::set_controller_maker(&test_maker);
     auto grabber = make(kSmall, 6, 9, 0x0201);

@@ -1,5 +1,4 @@
-// A concrete unit kind for the unit base's tests: hit points, a level and
-// passive tables the test sets directly; and a fixture with a battle system
+// The unit base's tests: a concrete unit kind (support/plain_unit.h) and a fixture with a battle system
 // and small unit, passive and condition tables.
 #pragma once
 
@@ -13,6 +12,7 @@
 #include "engine/core_test_support.h"
 #include "support/data_folder.h"
 #include "support/fake_battle_services.h"
+#include "support/plain_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -22,47 +22,7 @@ using namespace dunvel;
 using namespace dunvel::battle;
 using namespace dunvel::battle::unit;
 
-class test_unit final : public unit_t {
-public:
-    explicit test_unit(const unit_init_t& init) : unit_t(init) {}
-
-    int32_t level() const override { return level_value; }
-    int32_t current_level() const override { return level_value; }
-    int32_t best_level() const override { return level_value; }
-    int32_t level_cap() const override { return 100; }
-    level_result_t set_level(int32_t) override { return {}; }
-    level_result_t gain_exp(int32_t) override { return {}; }
-    void settle_exp(bool) override {}
-    double hp() const override { return hp_value; }
-    double max_hp() const override { return max_hp_value; }
-    bool set_hp_capped(double value, bool, double) override { return set_hp(value, false); }
-    bool set_hp(double value, bool) override {
-        hp_value = value;
-        return true;
-    }
-    std::pair<basic_action_info_t, int32_t> basic_action_info() const override { return {}; }
-    range_limit_t range_limit() const override { return {}; }
-    std::unique_ptr<advance_conditions_result_t> advance_conditions() override {
-        return std::make_unique<advance_conditions_result_t>();
-    }
-    data::param_block_t equipment_parameters() const override { return {}; }
-    data::param_block_t equipment_parameters_for(const data::param_block_t&) const override { return {}; }
-    void add_equipment_parameters(data::param_block_t&, const data::param_block_t&) const override {}
-    data::passive_table_ptr own_passives() const override { return own; }
-    data::condition_table_t* condition_passives_mut() override { return &conditions; }
-    const data::condition_table_t* condition_passives() const override { return &conditions; }
-
-    // Holds a condition as the data layer enters one.
-    void hold(uint32_t condition_id, double turns = 5.0) {
-        data::insert_condition(conditions, data::make_held_condition(condition_id, 1, turns));
-    }
-
-    double hp_value = 10.0;
-    double max_hp_value = 10.0;
-    int32_t level_value = 1;
-    data::passive_table_ptr own = std::make_shared<data::passive_table_t>();
-    data::condition_table_t conditions;
-};
+using test_unit = ::testsupport::plain_unit;
 
 // Unit kinds of the fixture tables.
 inline constexpr int32_t kSmall = 40;      // one cell
