@@ -163,12 +163,17 @@ std::shared_ptr<unit::unit_t> system_t::current_player_unit() {
 
 party_key_t system_t::register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id) {
     if (!unit) return key;
+    const int32_t id = static_cast<int32_t>(unit->id());
+    // A member already in the chain keeps its place.
+    if (const auto known = party_positions.find(id); known != party_positions.end()) {
+        const auto entry = party_chain.find(known->second);
+        if (entry != party_chain.end() && entry->second.lock() == unit) return known->second;
+    }
     if (const auto taken = party_chain.find(key); taken != party_chain.end() && taken->second.lock() != unit) {
         const auto& last = *party_chain.rbegin();
         key = {last.first.number + 1, last.first.flag};
     }
     party_chain[key] = unit;
-    const int32_t id = static_cast<int32_t>(unit->id());
     party_positions[id] = key;
     party_members[id] = unit;
     if (valet_id != 0) party_by_valet[valet_id] = unit;

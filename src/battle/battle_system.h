@@ -195,8 +195,9 @@ public:
     std::shared_ptr<unit::unit_t> current_player_unit();
     // Enters a party member into the party chain, positions and member maps
     // under its key; a key already taken gives way to {greatest number + 1,
-    // that entry's flag}. Answers the key the member got. A valet id of 0
-    // leaves the member out of the valet map.
+    // that entry's flag}. Answers the key the member got; a member already in
+    // the chain keeps its key. A valet id of 0 leaves the member out of the
+    // valet map.
     party_key_t register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id);
     // Calls fn(unit) for every live party member in chain order until fn
     // answers false. Only the outermost walk drops expired entries, so a walk

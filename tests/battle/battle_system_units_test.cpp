@@ -33,6 +33,9 @@ TEST_F(SystemUnits, TakenKeyGivesWayToTheGreatestPlusOne) {
     EXPECT_EQ(battle().register_unit(c, {5, 0}, 0), (party_key_t{10, 1}));
 
     EXPECT_EQ(battle().party_positions.at(static_cast<int32_t>(c->id())), (party_key_t{10, 1}));
+    // Entering a member again changes nothing.
+    EXPECT_EQ(battle().register_unit(a, {20, 0}, kSmall), (party_key_t{5, 0}));
+    EXPECT_EQ(battle().party_chain.size(), 3u);
     EXPECT_EQ(battle().party_members.at(static_cast<int32_t>(c->id())).lock(), c);
     EXPECT_EQ(battle().party_by_valet.count(0), 0u);
     EXPECT_EQ(battle().party_by_valet.at(kOther).lock(), b);
