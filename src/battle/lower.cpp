@@ -15,8 +15,7 @@ int32_t type_of(const info::unitinf_t& info) { return info ? info.type() : 0; }
 const kdl::node_t* find(const kdl::node_t& map, const char* key) { return kdl::map_find(map, string_t(key)); }
 
 int32_t int_at(const kdl::node_t& map, const char* key, int32_t fallback) {
-    const kdl::node_t* n = find(map, key);
-    return n ? n->int_or(fallback) : fallback;
+    return kdl::map_int_or(map, string_t(key), fallback);
 }
 
 lower_init_t read_lower_init(system_t* system, uint32_t& counter, const info::unitinf_t& info,

@@ -14,17 +14,11 @@ namespace {
 unit_maker_fn g_makers[3] = {nullptr, nullptr, nullptr};
 
 const ::kdl::node_t* find(const ::kdl::node_t& map, const char* key) {
-    return ::kdl::map_find(map, make_string("%s", key));
-}
-
-int32_t int_or(const ::kdl::node_t* node, int32_t fallback) {
-    if (!node) return fallback;
-    const auto [value, ok] = node->as_int();
-    return ok ? value : fallback;
+    return ::kdl::map_find(map, string_t(key));
 }
 
 int32_t element_or(const ::kdl::node_t::list_t& list, size_t i, int32_t fallback) {
-    return i < list.size() ? int_or(&list[i], fallback) : fallback;
+    return i < list.size() ? list[i].int_or(fallback) : fallback;
 }
 
 }  // namespace
@@ -66,9 +60,9 @@ unit_init_t read_unit_init(system_t* system, uint32_t& counter, info::unitinf_t 
     init.id = take_object_id(counter);
     init.info = info;
     init.type = type;
-    init.x = int_or(find(saved, "x"), 0);
-    init.z = int_or(find(saved, "z"), 0);
-    init.dir = int_or(find(saved, "dir"), 4);
+    init.x = ::kdl::map_int_or(saved, string_t("x"), 0);
+    init.z = ::kdl::map_int_or(saved, string_t("z"), 0);
+    init.dir = ::kdl::map_int_or(saved, string_t("dir"), 4);
 
     // A saved unit without seeds gets a state that is not all zeros.
     uint64_t seeds = uint64_t{kDefaultSeedHigh} << 32;
@@ -103,7 +97,7 @@ unit_init_t read_unit_init(system_t* system, uint32_t& counter, info::unitinf_t 
 
 std::shared_ptr<unit_t> restore_unit(system_t* system, uint32_t& counter, info::unitinf_t info,
                                      const ::kdl::node_t& saved) {
-    const uint32_t type = static_cast<uint32_t>(int_or(find(saved, "type"), 0));
+    const uint32_t type = static_cast<uint32_t>(::kdl::map_int_or(saved, string_t("type"), 0));
     unit_kind_t kind = unit_kind_t::enemy;
     if (type & 1u)
         kind = unit_kind_t::player;

@@ -135,4 +135,9 @@ const node_t* map_find(const node_t& map, const dunvel::string_t& key) noexcept 
     return map_find(map, key, dunvel::string_hash(key));
 }
 
+int32_t map_int_or(const node_t& map, const dunvel::string_t& key, int32_t fallback) noexcept {
+    const node_t* entry = map_find(map, key);
+    return entry ? entry->int_or(fallback) : fallback;
+}
+
 }  // namespace kdl

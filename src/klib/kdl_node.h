@@ -239,5 +239,8 @@ inline node_t::map_t* node_t::map() noexcept { return kind_ == kMap ? &u_.body->
 // absent or when the node is no map.
 const node_t* map_find(const node_t& map, const dunvel::string_t& key, uint32_t hash) noexcept;
 const node_t* map_find(const node_t& map, const dunvel::string_t& key) noexcept;
+// The entry under key read as a 32-bit integer; the fallback when the key is
+// absent or its value does not read as one.
+int32_t map_int_or(const node_t& map, const dunvel::string_t& key, int32_t fallback) noexcept;
 
 }  // namespace kdl
