@@ -148,14 +148,6 @@ TEST_F(UnitHug, ShownAreaFollowsTheLastLivePosition) {
 
 // ---- Relinking ----
 
-std::vector<uint8_t> save_of(const unit_t& unit) {
-    kdl::writer_t doc = kdl::writer_t::new_map_document();
-    unit.save(doc);
-    std::vector<uint8_t> bytes;
-    doc.finish(bytes);
-    return bytes;
-}
-
 class UnitRelink : public UnitFixture {
 protected:
     std::shared_ptr<test_unit> restore(const std::vector<uint8_t>& bytes, id_remap_t& remap) {
@@ -175,8 +167,8 @@ TEST_F(UnitRelink, RestoredLinkJoinsTheNewUnits) {
     make_hug(*held, *grabber);
     *battle().unit_id_counter = 100;
     id_remap_t remap;
-    auto new_grabber = restore(save_of(*grabber), remap);
-    auto new_held = restore(save_of(*held), remap);
+    auto new_grabber = restore(saved_map(*grabber), remap);
+    auto new_held = restore(saved_map(*held), remap);
     EXPECT_EQ(new_grabber->own_hug()->held.unit.lock(), nullptr);
 
     EXPECT_FALSE(new_held->relink_hug(remap));  // owns nothing
@@ -194,7 +186,7 @@ TEST_F(UnitRelink, LinkToAMissingUnitIsDropped) {
     auto held = make(kSmall, 6, 5);
     make_hug(*held, *grabber);
     id_remap_t remap;
-    auto new_grabber = restore(save_of(*grabber), remap);
+    auto new_grabber = restore(saved_map(*grabber), remap);
     EXPECT_FALSE(new_grabber->relink_hug(remap));
     EXPECT_FALSE(new_grabber->own_hug());
     battle().units.clear();
@@ -206,8 +198,8 @@ TEST_F(UnitRelink, HeldUnitKeepsItsOwnLinkUntouched) {
     auto c = make(kSmall, 6, 5);
     make_hug(*c, *b);
     id_remap_t remap;
-    auto new_b = restore(save_of(*b), remap);
-    auto new_c = restore(save_of(*c), remap);
+    auto new_b = restore(saved_map(*b), remap);
+    auto new_c = restore(saved_map(*c), remap);
     auto saved_link = new_b->own_hug();
     auto live = std::make_shared<hug_t>();
     new_b->held_by() = live;

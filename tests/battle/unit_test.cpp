@@ -47,15 +47,6 @@ TEST(UnitSeeds, ReseedStepsCountByCounterAndTime) {
     EXPECT_EQ(reseed_steps(0xFFFFFFFFu, 0), 0xFFFFFFFFu % 13u);
 }
 
-kdl::node_t read_back(const std::vector<uint8_t>& bytes) { return kdl::deserialize(bytes.data(), bytes.data() + bytes.size()); }
-
-std::vector<uint8_t> saved_map(const unit_t& unit) {
-    kdl::writer_t doc = kdl::writer_t::new_map_document();
-    unit.save(doc);
-    std::vector<uint8_t> bytes;
-    doc.finish(bytes);
-    return bytes;
-}
 
 std::vector<uint8_t> map_of(std::string_view json) { return datatest::document(json); }
 

@@ -13,6 +13,8 @@
 #include "support/data_folder.h"
 #include "support/fake_battle_services.h"
 #include "support/plain_unit.h"
+#include "klib/kdl_reader.h"
+#include "klib/kdl_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,18 @@ using namespace dunvel::battle;
 using namespace dunvel::battle::unit;
 
 using test_unit = ::testsupport::plain_unit;
+
+// The map a unit (or floor object) saves, and a document read back.
+inline std::vector<uint8_t> saved_map(const object_t& object) {
+    kdl::writer_t doc = kdl::writer_t::new_map_document();
+    object.save(doc);
+    std::vector<uint8_t> bytes;
+    doc.finish(bytes);
+    return bytes;
+}
+inline kdl::node_t read_back(const std::vector<uint8_t>& bytes) {
+    return kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
+}
 
 // Unit kinds of the fixture tables.
 inline constexpr int32_t kSmall = 40;      // one cell
