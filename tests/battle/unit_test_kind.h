@@ -10,11 +10,11 @@
 #include "data/game_data.h"
 #include "data/table_fixtures.h"
 #include "engine/core_test_support.h"
+#include "klib/kdl_reader.h"
+#include "klib/kdl_writer.h"
 #include "support/data_folder.h"
 #include "support/fake_battle_services.h"
 #include "support/plain_unit.h"
-#include "klib/kdl_reader.h"
-#include "klib/kdl_writer.h"
 
 #include <gtest/gtest.h>
 
