@@ -256,12 +256,16 @@ kind_t sniff(const uint8_t* p, size_t n) {
 
 // The JPEG decoder builds each Huffman table from its sixteen code counts
 // without checking that they fit its 256 symbols, and writes past its table
-// when they do not; it also decodes a file cut short as if the rest were
-// zeros. A file with such a table, or without its end-of-image marker, is
-// damaged and refused before decoding. Walks the markers, and the
-// entropy-coded data after each scan (progressive files put tables there).
+// when they do not; it decodes a scan with whatever its memory holds for a
+// Huffman table the file never defined, and indexes outside its tables with
+// that; and it decodes a file cut short as if the rest were zeros. A file
+// with such a table or scan, or without its end-of-image marker, is damaged
+// and refused before decoding. Walks the markers, and the entropy-coded data
+// after each scan (progressive files put tables there).
 bool jpeg_complete(const uint8_t* p, size_t n) {
     size_t at = jpeg_start(p, n);
+    bool progressive = false;
+    uint32_t defined[2] = {0, 0};  // DC and AC tables seen so far, a bit per id
     while (at + 2 <= n) {
         if (p[at] != 0xFF) return false;
         const uint8_t marker = p[at + 1];
@@ -278,13 +282,32 @@ bool jpeg_complete(const uint8_t* p, size_t n) {
         const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
         if (length < 2 || at + 2 + length > n) return false;
         const size_t end = at + 2 + length;
+        if (marker == 0xC2) progressive = true;
         if (marker == 0xC4) {
             for (size_t t = at + 4; t < end;) {
                 if (end - t < 17) return false;
                 size_t symbols = 0;
                 for (size_t i = 1; i <= 16; ++i) symbols += p[t + i];
                 if (symbols > 256 || end - t - 17 < symbols) return false;
+                const uint8_t table_class = p[t] >> 4, id = p[t] & 15;
+                if (table_class <= 1 && id <= 3) defined[table_class] |= 1u << id;
                 t += 17 + symbols;
+            }
+        }
+        if (marker == 0xDA) {
+            // Each component names a DC and an AC table. A baseline scan uses
+            // both; a progressive one the DC table only in a first DC pass and
+            // the AC table only in a pass over later coefficients.
+            const size_t components = length >= 3 ? p[at + 4] : 0;
+            if (length < 6 + 2 * components) return false;
+            const size_t tail = at + 5 + 2 * components;
+            const uint8_t spectral_start = p[tail], approximation_high = p[tail + 2] >> 4;
+            const bool uses_dc = !progressive || (spectral_start == 0 && approximation_high == 0);
+            const bool uses_ac = !progressive || spectral_start > 0;
+            for (size_t c = 0; c < components; ++c) {
+                const uint8_t tables = p[at + 6 + 2 * c];
+                if (uses_dc && (tables >> 4 > 3 || !(defined[0] >> (tables >> 4) & 1))) return false;
+                if (uses_ac && ((tables & 15) > 3 || !(defined[1] >> (tables & 15) & 1))) return false;
             }
         }
         at = end;
@@ -323,10 +346,25 @@ bool tga_complete(const uint8_t* p, size_t n) {
     return 18 + uint64_t(p[0]) + map + w * h * ((p[16] + 7) / 8) <= n;
 }
 
+// The PNG decoder sizes its buffer for the compressed data from each data
+// chunk's declared length before it reads the chunk, so a few bytes that
+// declare a chunk of gigabytes make it allocate them. Every chunk must fit in
+// the file; the walk stops at the end-of-image chunk.
+bool png_chunks_fit(const uint8_t* p, size_t n) {
+    size_t at = 8;
+    while (at + 12 <= n) {
+        const uint32_t length = uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+        if (length > n - at - 12) return false;
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + size_t(length);
+    }
+    return at == n;
+}
+
 bool stb_info(const uint8_t* p, size_t n, image_t* image) {
     if (n > size_t(INT32_MAX)) return false;
     const kind_t kind = sniff(p, n);
-    if ((kind == kind_t::jpeg && !jpeg_complete(p, n)) || (kind == kind_t::bmp && !bmp_complete(p, n)) ||
+    if ((kind == kind_t::png && !png_chunks_fit(p, n)) || (kind == kind_t::jpeg && !jpeg_complete(p, n)) || (kind == kind_t::bmp && !bmp_complete(p, n)) ||
         (kind == kind_t::tga && !tga_complete(p, n)))
         return false;
     int w = 0, h = 0, comp = 0;

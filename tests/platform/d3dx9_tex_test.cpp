@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -180,12 +182,18 @@ TEST_F(D3DXTextures, ImageInfoNamesWhatEachFileHolds) {
     const bytes_t noise = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     const bytes_t truncated(good.begin(), good.begin() + long(good.size() / 2));
     const bytes_t short_dds = dds(8, 8, D3DFMT_DXT1, 1, false);  // no block data
+    // A data chunk declaring far more bytes than the file holds: refused
+    // before the decoder sizes a buffer of that length.
+    bytes_t huge_chunk = good;
+    const auto idat = std::search(huge_chunk.begin(), huge_chunk.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    ASSERT_NE(idat, huge_chunk.end());
+    for (int i = -4; i < 0; ++i) idat[i] = i == -4 ? 0x7F : 0xFF;
     D3DXIMAGE_INFO info{};
     IDirect3DTexture9* t = nullptr;
-    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &short_dds}) {
+    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &short_dds, &huge_chunk}) {
         EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file->data(), UINT(file->size()), &info), D3DXERR_INVALIDDATA);
     }
-    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &truncated, &short_dds}) {
+    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &truncated, &short_dds, &huge_chunk}) {
         EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file->data(), UINT(file->size()), D3DX_DEFAULT,
                                                       D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                                       D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &t),
@@ -334,6 +342,17 @@ TEST_F(D3DXTextures, SurfacesLoadFromSurfacesAndSaveToFiles) {
             if (c.format != D3DXIFF_JPG) {
                 EXPECT_EQ(got[i] >> 24, sample[i] >> 24) << c.name << " alpha " << i;
             }
+        }
+        if (c.format == D3DXIFF_JPG) {
+            // A scan naming a Huffman table the file never defined is refused
+            // (the decoder would index its tables with whatever memory held).
+            std::string damaged = file;
+            const size_t scan = damaged.find("\xFF\xDA");
+            ASSERT_NE(scan, std::string::npos);
+            damaged[scan + 6] = '\x30';  // first component: DC table 3
+            EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(back, nullptr, nullptr, damaged.data(), UINT(damaged.size()),
+                                                      nullptr, D3DX_FILTER_NONE, 0, nullptr),
+                      D3DXERR_INVALIDDATA);
         }
         back->Release();
     }
