@@ -28,6 +28,9 @@ public:
     virtual native_function_t error_handler() = 0;
     // Names of the loaded scripts, oldest first.
     virtual std::vector<string_t> loaded_scripts() = 0;
+    // The label the host keeps to resume the story with; a battle starting
+    // or being restored empties it.
+    virtual string_t& saved_label() = 0;
 
 protected:
     ~script_host_t() = default;

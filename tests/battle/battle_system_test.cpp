@@ -39,6 +39,7 @@ TEST_F(BattleSystem, ConstructionStartState) {
     data::set_ivalue(12, 0x2510000A);
     data::set_ivalue(25, 3);
     data::battle_blob() = {1, 2, 3};
+    host.label = make_string("camp_return");
     command_serial() = 77;
 
     auto system = make_system(1, 1);
@@ -58,6 +59,7 @@ TEST_F(BattleSystem, ConstructionStartState) {
     EXPECT_EQ(system->race_distributer, nullptr);
     EXPECT_EQ(command_serial(), 1u);
     EXPECT_TRUE(data::battle_blob().empty());
+    EXPECT_TRUE(host.label.empty());
     EXPECT_EQ(data::ivalue(19), static_cast<int32_t>(0x80000000u));
     EXPECT_EQ(data::ivalue(20), static_cast<int32_t>(0x80000000u));
     EXPECT_EQ(data::ivalue(21), 4);

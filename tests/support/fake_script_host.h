@@ -36,6 +36,7 @@ public:
     // False: the engine is registered but its host is down (script_host() is null).
     bool host_present = true;
     std::vector<string_t> scripts;
+    string_t label;
     // Answers to CallScript, oldest first; 0 once they run out.
     std::deque<int> call_answers;
     std::vector<script_call> calls;
@@ -50,6 +51,7 @@ public:
     lua_State* state() override { return lua_; }
     script::native_function_t error_handler() override { return handler_; }
     std::vector<string_t> loaded_scripts() override { return scripts; }
+    string_t& saved_label() override { return label; }
 
     script::script_host_t* host() override { return host_present ? this : nullptr; }
     int CallScript(const char* path, const char* label) override;
