@@ -168,5 +168,9 @@ std::unique_ptr<backend_t> make_gl_backend(HWND window, std::string* why);
 // render headless. Null resolver: every device is headless.
 using sdl_window_resolver = void* (*)(HWND window);
 void set_sdl_window_resolver(sdl_window_resolver resolver);
+// The window layer calls this before it destroys an SDL window: devices
+// drawing into it stop drawing (as a device outliving its window does) and
+// can still be released.
+void sdl_window_closing(void* sdl_window);
 
 }  // namespace platform::d3d9

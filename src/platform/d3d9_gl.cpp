@@ -97,7 +97,9 @@ class gl_context {
 public:
     virtual ~gl_context() = default;
     bool make_current() {
-        if (current_context == this) return true;
+        // The window system makes contexts current too (creating one makes
+        // it current), so the remembered one is checked against the real one.
+        if (current_context == this && is_current()) return true;
         if (!activate()) return false;
         current_context = this;
         return true;
@@ -146,6 +148,7 @@ public:
 
 protected:
     virtual bool activate() = 0;
+    virtual bool is_current() const = 0;
 };
 
 void gl_context::init() {
@@ -220,11 +223,26 @@ public:
 
 protected:
     bool activate() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
+    bool is_current() const override { return eglGetCurrentContext() == context_; }
 
 private:
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;
 };
+
+class sdl_context;
+
+// The contexts drawing into windows, so that a window closing before its
+// device can take its context out of use.
+struct window_contexts {
+    std::mutex lock;
+    std::vector<sdl_context*> live;
+};
+
+window_contexts& window_context_list() {
+    static auto* list = new window_contexts;
+    return *list;
+}
 
 class sdl_context final : public gl_context {
 public:
@@ -245,13 +263,36 @@ public:
             return nullptr;
         }
         c->init();
+        auto& list = window_context_list();
+        std::lock_guard guard(list.lock);
+        list.live.push_back(c.get());
         return c;
     }
     ~sdl_context() override {
+        {
+            auto& list = window_context_list();
+            std::lock_guard guard(list.lock);
+            std::erase(list.live, this);
+        }
         if (current_context == this) current_context = nullptr;
+        // Deleting the context frees every object still in it.
         if (context_) SDL_GL_DeleteContext(context_);
     }
+    // The window is going: the context stays (its objects die with it) but
+    // can no longer be made current, so draws, presents and deletions of its
+    // objects do nothing from now on.
+    static void window_closing(SDL_Window* window) {
+        auto& list = window_context_list();
+        std::lock_guard guard(list.lock);
+        for (sdl_context* c : list.live) {
+            if (c->window_ != window) continue;
+            if (SDL_GL_GetCurrentContext() == c->context_) SDL_GL_MakeCurrent(window, nullptr);
+            if (current_context == c) current_context = nullptr;
+            c->window_ = nullptr;
+        }
+    }
     void swap(UINT interval) override {
+        if (!window_) return;
         const int wanted = interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
         if (wanted != interval_) {
             SDL_GL_SetSwapInterval(wanted);
@@ -260,10 +301,14 @@ public:
         SDL_GL_SwapWindow(window_);
     }
     bool windowed() const override { return true; }
-    void drawable_size(int* w, int* h) const override { SDL_GL_GetDrawableSize(window_, w, h); }
+    void drawable_size(int* w, int* h) const override {
+        if (window_) SDL_GL_GetDrawableSize(window_, w, h);
+        else *w = *h = 0;
+    }
 
 protected:
-    bool activate() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+    bool activate() override { return window_ && SDL_GL_MakeCurrent(window_, context_) == 0; }
+    bool is_current() const override { return window_ && SDL_GL_GetCurrentContext() == context_; }
 
 private:
     SDL_Window* window_ = nullptr;
@@ -1155,6 +1200,8 @@ private:
 bool gl_headless_available(std::string* why) { return headless_context(why) != nullptr; }
 
 void set_sdl_window_resolver(sdl_window_resolver resolver) { window_resolver.store(resolver); }
+
+void sdl_window_closing(void* sdl_window) { sdl_context::window_closing(static_cast<SDL_Window*>(sdl_window)); }
 
 std::unique_ptr<backend_t> make_gl_backend(HWND window, std::string* why) {
     std::string reason;

@@ -1,5 +1,6 @@
 #include "platform/win32_window.h"
 
+#include "platform/d3d9_backend.h"
 #include "platform/message_internal.h"
 #include "platform/testing.h"
 #include "platform/win32_debug.h"
@@ -87,6 +88,15 @@ bool window_exists(HWND handle) {
     return find_window(handle) != nullptr;
 }
 
+// The SDL window behind a handle, for a device drawing into it; null for a
+// handle without one that OpenGL can draw into (headless, child windows, a
+// video driver without OpenGL), whose devices render offscreen.
+void* sdl_window_of(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    const window_object* w = find_window(handle);
+    return w && w->sdl && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_OPENGL) ? w->sdl : nullptr;
+}
+
 // The machine-wide name of a top-level window class: the class and the
 // settings store it would share, so that runs on separate stores (tests) do
 // not see each other.
@@ -118,6 +128,10 @@ void pump_events();
 bool sdl_video() {
     window_system& s = ws();
     if (s.headless) return false;
+    // Windows get their OpenGL contexts through EGL, as the headless
+    // devices do: a thread that has had an EGL context current cannot make a
+    // GLX one current.
+    if (!s.sdlVideo) SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (!s.sdlVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         s.sdlVideo = true;
         platform::messages::set_event_pump(pump_events);
@@ -281,7 +295,10 @@ LRESULT dispatch_window(const MSG* msg) {
 
 void install_hooks() {
     static std::once_flag once;
-    std::call_once(once, [] { platform::messages::install_window_hooks(window_exists, dispatch_window); });
+    std::call_once(once, [] {
+        platform::messages::install_window_hooks(window_exists, dispatch_window);
+        platform::d3d9::set_sdl_window_resolver(sdl_window_of);
+    });
 }
 
 std::string class_key(LPCSTR name) {
@@ -340,8 +357,13 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int, in
     if (!parent) {
         w->instanceSocket = bind_instance(w->className);
         if (!(style & WS_CHILD) && sdl_video() && w->width > 0 && w->height > 0) {
-            w->sdl = SDL_CreateWindow(w->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->width,
-                                      w->height, SDL_WINDOW_HIDDEN);
+            // A device draws into the window through OpenGL; a video driver
+            // without it still gets a window for its events.
+            for (const Uint32 flags : {Uint32(SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_HIDDEN)}) {
+                w->sdl = SDL_CreateWindow(w->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          w->width, w->height, flags);
+                if (w->sdl) break;
+            }
         }
     }
     if (style & WS_VISIBLE) {
@@ -408,7 +430,10 @@ BOOL DestroyWindow(HWND handle) {
     std::lock_guard lock(s.lock);
     auto it = std::find_if(s.windows.begin(), s.windows.end(), [&](auto& w) { return w.get() == handle; });
     if (it == s.windows.end()) return TRUE;  // destroyed from its own WM_DESTROY
-    if ((*it)->sdl) SDL_DestroyWindow((*it)->sdl);
+    if ((*it)->sdl) {
+        platform::d3d9::sdl_window_closing((*it)->sdl);
+        SDL_DestroyWindow((*it)->sdl);
+    }
     if ((*it)->instanceSocket >= 0) close((*it)->instanceSocket);
     s.windows.erase(it);
     platform::messages::drop_window_messages(handle);

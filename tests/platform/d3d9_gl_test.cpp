@@ -8,6 +8,7 @@
 #include "platform/d3d9_backend.h"
 #include "platform/d3dx9.h"
 #include "platform/testing.h"
+#include "platform/win32_window.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,55 @@ TEST_F(GLDevice, NamesTheRendererAndDrawsIntoItsBackBuffer) {
     EXPECT_EQ(pixel(image, 29, 24), 0xFFFF0000u);
     EXPECT_EQ(pixel(image, 30, 24), 0xFF102030u);
     EXPECT_EQ(pixel(image, 29, 25), 0xFF102030u);
+}
+
+// A device made for a window: with a display it draws into the window, under
+// a video driver without OpenGL it draws offscreen; either way it reads back
+// what it drew, and it outlives its window (the window closes before the
+// device is released at the end of a run).
+TEST_F(GLDevice, ADeviceOfAWindowOutlivesIt) {
+    const bool headless = platform::headless_windows();
+    platform::set_headless_windows(false);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT { return DefWindowProcA(w, m, wp, lp); };
+    wc.lpszClassName = "GLDeviceWindow";
+    ASSERT_TRUE(RegisterClassExA(&wc));
+    HWND window = CreateWindowExA(0, "GLDeviceWindow", "device", WS_VISIBLE, 0, 0, 48, 32, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = 48;
+    p.BackBufferHeight = 32;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.hDeviceWindow = window;
+    IDirect3DDevice9Ex* windowed = nullptr;
+    ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr,
+                                  &windowed),
+              D3D_OK);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(windowed->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20A040, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(windowed->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    const rgba_image image = platform::testing::d3d9_read_render_target(windowed);
+    ASSERT_EQ(image.width, 48u);
+    EXPECT_EQ(pixel(image, 47, 31), 0xFF20A040u);
+
+    EXPECT_TRUE(DestroyWindow(window));
+    windowed->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    windowed->Present(nullptr, nullptr, nullptr, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(windowed->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    if (texture) texture->Release();
+    EXPECT_EQ(windowed->Release(), 0u);
+    UnregisterClassA("GLDeviceWindow", nullptr);
+    platform::set_headless_windows(headless);
+
+    // The headless device of the fixture still draws.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(pixel(frame(), 0, 0), 0xFF102030u);
 }
 
 TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
