@@ -40,6 +40,18 @@ struct LVertex {
 };
 constexpr DWORD lvertex_fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// A windowed X8R8G8B8 swap chain of w x h.
+D3DPRESENT_PARAMETERS windowed_parameters(UINT w, UINT h, HWND window = nullptr) {
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = w;
+    p.BackBufferHeight = h;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.hDeviceWindow = window;
+    return p;
+}
+
 class GLDevice : public testing::Test {
 protected:
     void SetUp() override {
@@ -59,12 +71,7 @@ protected:
     void make_device(UINT w, UINT h) {
         if (device) device->Release();
         device = nullptr;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = w;
-        p.BackBufferHeight = h;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
+        D3DPRESENT_PARAMETERS p = windowed_parameters(w, h);
         p.EnableAutoDepthStencil = TRUE;
         p.AutoDepthStencilFormat = D3DFMT_D24S8;
         ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr,
@@ -140,13 +147,7 @@ TEST_F(GLDevice, ADeviceOfAWindowOutlivesIt) {
     HWND window = CreateWindowExA(0, "GLDeviceWindow", "device", WS_VISIBLE, 0, 0, 48, 32, nullptr, nullptr,
                                   nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 48;
-    p.BackBufferHeight = 32;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.hDeviceWindow = window;
+    D3DPRESENT_PARAMETERS p = windowed_parameters(48, 32, window);
     IDirect3DDevice9Ex* windowed = nullptr;
     ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr,
                                   &windowed),
@@ -299,12 +300,7 @@ TEST_F(GLDevice, ResetDropsVideoTexturesAndDrawingGoesOn) {
 
     platform::testing::d3d9_lose_device(device);
     platform::testing::d3d9_restore_device(device);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 32;
-    p.BackBufferHeight = 16;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS p = windowed_parameters(32, 16);
     ASSERT_EQ(device->ResetEx(&p, nullptr), D3D_OK);
     EXPECT_EQ(platform::testing::d3d9_live_default_pool(device), 1u) << "the owner still holds it";
     video->Release();
