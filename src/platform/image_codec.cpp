@@ -337,13 +337,30 @@ bool bmp_complete(const uint8_t* p, size_t n) {
     return uint64_t(offset) + row * h <= n;
 }
 
+// Run-length coded files too: a few bytes that declare a large image and end
+// early would otherwise be decoded into millions of zero texels.
 bool tga_complete(const uint8_t* p, size_t n) {
     if (n < 18) return false;
     const uint8_t type = p[2];
-    if (type != 1 && type != 2 && type != 3) return true;  // run-length coded
     const uint64_t map = p[1] ? uint64_t(p[5] | (p[6] << 8)) * ((p[7] + 7) / 8) : 0;
     const uint64_t w = p[12] | (p[13] << 8), h = p[14] | (p[15] << 8);
-    return 18 + uint64_t(p[0]) + map + w * h * ((p[16] + 7) / 8) <= n;
+    const uint64_t pixel = (p[16] + 7) / 8;
+    const uint64_t start = 18 + uint64_t(p[0]) + map;
+    if (type == 1 || type == 2 || type == 3) return start + w * h * pixel <= n;
+    if (type < 9 || type > 11 || pixel == 0) return true;  // the decoder refuses these itself
+    // Each packet: a head byte, then one texel repeated (head & 0x80) or
+    // (head & 0x7F) + 1 texels as they are.
+    uint64_t at = start, left = w * h;
+    while (left > 0) {
+        if (at >= n) return false;
+        const uint8_t head = p[at++];
+        const uint64_t count = (head & 0x7F) + 1;
+        const uint64_t bytes = head & 0x80 ? pixel : pixel * count;
+        if (bytes > n - at) return false;
+        at += bytes;
+        left -= std::min(left, count);
+    }
+    return true;
 }
 
 // The PNG decoder sizes its buffer for the compressed data from each data

@@ -65,6 +65,25 @@ bytes_t tga32(UINT w, UINT h, const std::vector<D3DCOLOR>& texels) {
     return b;
 }
 
+// A run-length coded 32-bit TGA, rows top-down: the first texel as it is,
+// the rest as one run of the second.
+bytes_t tga32_rle(UINT w, UINT h, D3DCOLOR first, D3DCOLOR rest) {
+    bytes_t b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put16(b, w);
+    put16(b, h);
+    b.push_back(32);
+    b.push_back(0x28);
+    b.push_back(0x00);  // one texel as it is
+    put32(b, first);
+    for (UINT left = w * h - 1; left > 0;) {
+        const UINT run = std::min(left, 128u);
+        b.push_back(uint8_t(0x80 | (run - 1)));
+        put32(b, rest);
+        left -= run;
+    }
+    return b;
+}
+
 // A DDS header for `format` (a four-character code) or 32-bit ARGB.
 bytes_t dds(UINT w, UINT h, DWORD fourcc, UINT mips, bool cube) {
     bytes_t b;
@@ -165,6 +184,7 @@ TEST_F(D3DXTextures, ImageInfoNamesWhatEachFileHolds) {
         {"png with alpha", png(3, 2, sample, folder), D3DFMT_A8R8G8B8, D3DXIFF_PNG},
         {"24-bit bmp", bmp24(3, 2, opaque), D3DFMT_R8G8B8, D3DXIFF_BMP},
         {"32-bit tga", tga32(3, 2, sample), D3DFMT_A8R8G8B8, D3DXIFF_TGA},
+        {"run-length tga", tga32_rle(300, 2, 0xFF102030, 0x80405060), D3DFMT_A8R8G8B8, D3DXIFF_TGA},
         {"dxt5 dds", [] { auto b = dds(4, 4, D3DFMT_DXT5, 1, false); b.resize(b.size() + 16); return b; }(),
          D3DFMT_DXT5, D3DXIFF_DDS},
     };
@@ -182,6 +202,10 @@ TEST_F(D3DXTextures, ImageInfoNamesWhatEachFileHolds) {
     const bytes_t noise = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     const bytes_t truncated(good.begin(), good.begin() + long(good.size() / 2));
     const bytes_t short_dds = dds(8, 8, D3DFMT_DXT1, 1, false);  // no block data
+    // Run-length data that ends early: 6,000 x 6,000 texels declared, 600 given.
+    bytes_t short_rle = tga32_rle(300, 2, 0xFF102030, 0x80405060);
+    short_rle[12] = short_rle[14] = 0x70;
+    short_rle[13] = short_rle[15] = 0x17;
     // A data chunk declaring far more bytes than the file holds: refused
     // before the decoder sizes a buffer of that length.
     bytes_t huge_chunk = good;
@@ -190,10 +214,10 @@ TEST_F(D3DXTextures, ImageInfoNamesWhatEachFileHolds) {
     for (int i = -4; i < 0; ++i) idat[i] = i == -4 ? 0x7F : 0xFF;
     D3DXIMAGE_INFO info{};
     IDirect3DTexture9* t = nullptr;
-    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &short_dds, &huge_chunk}) {
+    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &short_dds, &huge_chunk, &short_rle}) {
         EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file->data(), UINT(file->size()), &info), D3DXERR_INVALIDDATA);
     }
-    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &truncated, &short_dds, &huge_chunk}) {
+    for (const bytes_t* file : std::initializer_list<const bytes_t*>{&noise, &truncated, &short_dds, &huge_chunk, &short_rle}) {
         EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file->data(), UINT(file->size()), D3DX_DEFAULT,
                                                       D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                                       D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &t),
