@@ -342,7 +342,7 @@ HRESULT D3DTexture::Create(const void* bytes, UINT size, DWORD new_usage, D3DFOR
     return hr;
 }
 
-HRESULT D3DTexture::Create(const char* file, DWORD new_usage, D3DFORMAT new_format, D3DPOOL new_pool) {
+template <class Make> HRESULT D3DTexture::create_from_file(const char* file, const char* operation, Make&& make) {
     if (!device()) return E_FAIL;
     const void* data = nullptr;
     uint32_t size = 0;
@@ -355,12 +355,18 @@ HRESULT D3DTexture::Create(const char* file, DWORD new_usage, D3DFORMAT new_form
         if (!SetPath(file))
             hr = E_OUTOFMEMORY;
         else
-            hr = Create(data, size, new_usage, new_format, new_pool, file);
+            hr = make(data, size);
         if (SUCCEEDED(hr) && !name) SetName(dunvel::device::file_name_part(file));
     }
     image.Free();
-    if (FAILED(hr)) DebugPrintA("%s: %s \"%s\"", "D3DTexture::Create(file)", GetErrorText(hr), or_null_text(file));
+    if (FAILED(hr)) DebugPrintA("%s: %s \"%s\"", operation, GetErrorText(hr), or_null_text(file));
     return hr;
+}
+
+HRESULT D3DTexture::Create(const char* file, DWORD new_usage, D3DFORMAT new_format, D3DPOOL new_pool) {
+    return create_from_file(file, "D3DTexture::Create(file)", [&](const void* data, uint32_t size) {
+        return Create(data, size, new_usage, new_format, new_pool, file);
+    });
 }
 
 HRESULT D3DTexture::create_cube(const void* bytes, UINT size, const char* operation) {
@@ -417,25 +423,9 @@ HRESULT D3DTexture::CreateCubeTex(const void* bytes, UINT size) {
 }
 
 HRESULT D3DTexture::CreateCubeTex(const char* file) {
-    if (!device()) return E_FAIL;
-    const void* data = nullptr;
-    uint32_t size = 0;
-    TextureFileImage image = LoadTextureFileImage(file, use_file_cache(), &data, &size);
-    HRESULT hr;
-    if (!data) {
-        hr = E_FAIL;
-    } else {
-        release_objects();
-        if (!SetPath(file))
-            hr = E_OUTOFMEMORY;
-        else
-            hr = create_cube(data, size, "D3DTexture::CreateCubeTex(memory)");
-        if (SUCCEEDED(hr) && !name) SetName(dunvel::device::file_name_part(file));
-    }
-    image.Free();
-    if (FAILED(hr))
-        DebugPrintA("%s: %s \"%s\"", "D3DTexture::CreateCubeTex(file)", GetErrorText(hr), or_null_text(file));
-    return hr;
+    return create_from_file(file, "D3DTexture::CreateCubeTex(file)", [&](const void* data, uint32_t size) {
+        return create_cube(data, size, "D3DTexture::CreateCubeTex(memory)");
+    });
 }
 
 // ---- device reset ----

@@ -129,4 +129,8 @@ private:
     ~D3DTexture() = default;
     void release_objects();
     HRESULT create_cube(const void* bytes, UINT size, const char* operation);
+    // Loads `path` through the file cache and makes the texture from its
+    // bytes with `make`; names the texture after the file and logs a failure
+    // under `operation`.
+    template <class Make> HRESULT create_from_file(const char* path, const char* operation, Make&& make);
 };
