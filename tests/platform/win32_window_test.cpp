@@ -1,5 +1,6 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ LRESULT recording_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A settings store of its own: the single-instance lookup is shared
+        // by every process on one store, and tests run side by side.
+        platform::testing::set_registry_folder(store.path().string());
         platform::set_headless_windows(true);
         g_seen.clear();
         WNDCLASSEXA wc{};
@@ -42,7 +46,9 @@ protected:
         UnregisterClassA("WindowTestClass", nullptr);
         platform::testing::set_key_modifiers(0);
         platform::testing::set_message_box_answer(nullptr);
+        platform::testing::set_registry_folder("");
     }
+    testsupport::temp_folder store;
     HWND window = nullptr;
 };
 
