@@ -101,7 +101,7 @@ TEST_F(FrameTest, LongPausesAreClampedAndShortOnesSleepOnce) {
     platform::testing::step_clock(ms / 2);
     const double before = now();
     RunFrame(true);
-    EXPECT_DOUBLE_EQ(now() - before, 0.001);  // one 1 ms sleep
+    EXPECT_NEAR(now() - before, 0.001, 1e-9);  // one 1 ms sleep, on a clock that may have run long
     EXPECT_NEAR(top.steps.back(), 0.0015, 1e-9);
     EXPECT_GE(top.steps.back(), 1.0 / 990.0);
 
