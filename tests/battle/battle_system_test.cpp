@@ -1,5 +1,6 @@
 #include "battle/battle_system.h"
 #include "battle/camera_records.h"
+#include "battle_fixture.h"
 
 #include "data/data_test_util.h"
 #include "data/game_data.h"
@@ -16,21 +17,7 @@
 namespace dunvel::battle {
 namespace {
 
-class BattleSystem : public core_testing::core_fixture {
-protected:
-    void SetUp() override {
-        core_fixture::SetUp();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        data::reset_game_data();
-        core_fixture::TearDown();
-    }
-    std::shared_ptr<system_t> make_system(uint8_t flag = 1, uint8_t mp_step = 0) {
-        return pre_shared::make_self<system_t>(flag, mp_step);
-    }
-    testing::fake_battle_services services;
-};
+using BattleSystem = battletest::battle_fixture;
 
 TEST_F(BattleSystem, ConstructionStartState) {
     testing::fake_script_host host;

@@ -1,4 +1,5 @@
 #include "battle/floor_style.h"
+#include "battle_fixture.h"
 
 #include "data/game_data.h"
 #include "data/sections.h"
@@ -104,16 +105,8 @@ TEST_F(FloorStyle, FloorsThatDrawNothing) {
     EXPECT_EQ(dice.draws, 0);
 }
 
-class FloorEntry : public core_testing::core_fixture {
+class FloorEntry : public battletest::battle_fixture {
 protected:
-    void SetUp() override {
-        core_fixture::SetUp();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        data::reset_game_data();
-        core_fixture::TearDown();
-    }
     entry_player_t player() const {
         entry_player_t p;
         p.info_id = 0x20000001;
@@ -122,7 +115,6 @@ protected:
         p.values = {30.0, 5, 80, 3.0f};
         return p;
     }
-    testing::fake_battle_services services;
 };
 
 TEST_F(FloorEntry, FreshFloorShowsTheMpGain) {
