@@ -9,6 +9,7 @@
 #include "platform/d3dx9.h"
 #include "platform/testing.h"
 #include "platform/win32_window.h"
+#include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using dunvel::testing_support::windowed_parameters;
 
 // Software rendering gives the same pixels on every machine.
 const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
@@ -39,18 +42,6 @@ struct LVertex {
     float u, v;
 };
 constexpr DWORD lvertex_fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
-// A windowed X8R8G8B8 swap chain of w x h.
-D3DPRESENT_PARAMETERS windowed_parameters(UINT w, UINT h, HWND window = nullptr) {
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = w;
-    p.BackBufferHeight = h;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.hDeviceWindow = window;
-    return p;
-}
 
 class GLDevice : public testing::Test {
 protected:
@@ -72,8 +63,6 @@ protected:
         if (device) device->Release();
         device = nullptr;
         D3DPRESENT_PARAMETERS p = windowed_parameters(w, h);
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
         ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr,
                                       &device),
                   D3D_OK);
@@ -147,7 +136,8 @@ TEST_F(GLDevice, ADeviceOfAWindowOutlivesIt) {
     HWND window = CreateWindowExA(0, "GLDeviceWindow", "device", WS_VISIBLE, 0, 0, 48, 32, nullptr, nullptr,
                                   nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    D3DPRESENT_PARAMETERS p = windowed_parameters(48, 32, window);
+    D3DPRESENT_PARAMETERS p = windowed_parameters(48, 32);
+    p.hDeviceWindow = window;
     IDirect3DDevice9Ex* windowed = nullptr;
     ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr,
                                   &windowed),

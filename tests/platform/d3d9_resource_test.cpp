@@ -5,6 +5,7 @@
 
 #include "platform/d3d9_backend.h"
 #include "platform/testing.h"
+#include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace {
 
+using dunvel::testing_support::windowed_parameters;
+
 using platform::testing::d3d9_live_default_pool;
 
 class NullDirect3D : public testing::Test {
@@ -20,7 +23,7 @@ protected:
     void SetUp() override {
         platform::testing::use_null_d3d9(true);
         ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
-        D3DPRESENT_PARAMETERS p = parameters(320, 240);
+        D3DPRESENT_PARAMETERS p = windowed_parameters(320, 240);
         ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr,
                                       &device),
                   D3D_OK);
@@ -31,18 +34,6 @@ protected:
         }
         d3d->Release();
         platform::testing::use_null_d3d9(false);
-    }
-
-    static D3DPRESENT_PARAMETERS parameters(UINT w, UINT h) {
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = w;
-        p.BackBufferHeight = h;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        return p;
     }
 
     static ULONG refs(IUnknown* object) {
@@ -153,7 +144,7 @@ TEST_F(NullDirect3D, AdapterAnswersDescribeWhatTheDeviceTakes) {
 }
 
 TEST_F(NullDirect3D, CreationCompletesAndChecksTheParameters) {
-    D3DPRESENT_PARAMETERS p = parameters(0, 0);
+    D3DPRESENT_PARAMETERS p = windowed_parameters(0, 0);
     p.BackBufferFormat = D3DFMT_UNKNOWN;
     IDirect3DDevice9Ex* other = nullptr;
     ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, nullptr, &other),
@@ -164,7 +155,7 @@ TEST_F(NullDirect3D, CreationCompletesAndChecksTheParameters) {
     other->Release();
 
     D3DDISPLAYMODEEX mode{sizeof(D3DDISPLAYMODEEX), 640, 480, 60, D3DFMT_X8R8G8B8, D3DSCANLINEORDERING_UNKNOWN};
-    p = parameters(640, 480);
+    p = windowed_parameters(640, 480);
     EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &mode, &other),
               D3DERR_INVALIDCALL)
         << "a display mode in a window";
@@ -176,12 +167,12 @@ TEST_F(NullDirect3D, CreationCompletesAndChecksTheParameters) {
     EXPECT_EQ(shown.Width, 640u);
     other->Release();
 
-    p = parameters(64, 64);
+    p = windowed_parameters(64, 64);
     p.BackBufferFormat = D3DFMT_R5G6B5;
     EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr, &other),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(other, nullptr);
-    p = parameters(64, 64);
+    p = windowed_parameters(64, 64);
     EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_REF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr, &other),
               D3DERR_NOTAVAILABLE);
 
@@ -394,7 +385,7 @@ TEST_F(NullDirect3D, ResetDropsDefaultPoolObjectsAndKeepsTheOthers) {
     ASSERT_EQ(device->SetTexture(0, managed), D3D_OK);
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
 
-    D3DPRESENT_PARAMETERS p = parameters(200, 100);
+    D3DPRESENT_PARAMETERS p = windowed_parameters(200, 100);
     ASSERT_EQ(device->ResetEx(&p, nullptr), D3D_OK);
 
     IDirect3DSurface9* level = nullptr;
@@ -453,7 +444,7 @@ TEST_F(NullDirect3D, ALostDeviceRefusesResetUntilRestored) {
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
     EXPECT_EQ(backend->draw_count() + backend->clear_count(), 0u) << "nothing is drawn while lost";
 
-    D3DPRESENT_PARAMETERS p = parameters(100, 100);
+    D3DPRESENT_PARAMETERS p = windowed_parameters(100, 100);
     const D3DPRESENT_PARAMETERS asked = p;
     EXPECT_EQ(device->ResetEx(&p, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(std::memcmp(&p, &asked, sizeof p), 0);

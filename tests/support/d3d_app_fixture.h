@@ -13,26 +13,13 @@
 #include "device/texture_file_cache.h"
 #include "engine/graphic_services.h"
 #include "platform/testing.h"
+#include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace dunvel::testing_support {
-
-inline D3DPRESENT_PARAMETERS windowed_parameters(UINT width = 1280, UINT height = 720) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    return pp;
-}
 
 class d3d_app_test : public ::testing::Test {
 protected:
