@@ -6,8 +6,8 @@
 #include "engine/archive.h"
 #include "engine/pak_format.h"
 #include "engine/path.h"
-#include "platform/win32_file.h"
-#include "platform/win32_memory.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -11,7 +11,7 @@
 #include "engine/archive.h"
 #include "engine/path.h"
 #include "klib/fld_writer.h"
-#include "platform/win32_folders.h"
+#include "platform/win32/win32_folders.h"
 
 #include <benchmark/benchmark.h>
 

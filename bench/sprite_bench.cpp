@@ -5,7 +5,7 @@
 // every call, which costs the device's own bookkeeping only. The "fps"
 // counter is frames per second.
 #include "platform/d3d9.h"
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 
 #include <memory>

@@ -5,7 +5,7 @@ include(GoogleTest)
 function(dv_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY DV_MODULES dv_${name})
-  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
   if(NOT srcs)
     # A module whose first component has not arrived yet.
     add_library(dv_${name} INTERFACE)

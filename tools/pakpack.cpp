@@ -7,7 +7,7 @@
 // carry the files' own times, or the one time given with --time (UTC), which
 // makes the archive the same on every run.
 #include "engine/pak_format.h"
-#include "platform/win32_file.h"
+#include "platform/win32/win32_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include "engine/log.h"
 #include "engine/process.h"
 #include "engine/system.h"
-#include "platform/float_control.h"
+#include "platform/win32/float_control.h"
 
 #include <algorithm>
 #include <cfloat>

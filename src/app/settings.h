@@ -14,7 +14,7 @@
 #pragma once
 
 #include "platform/d3d9.h"
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 #include "engine/input_services.h"
-#include "platform/win32_window.h"
+#include "platform/win32/win32_window.h"
 
 namespace dunvel::app {
 namespace {

@@ -13,7 +13,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstdint>
 

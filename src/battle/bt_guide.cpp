@@ -2,7 +2,7 @@
 
 #include "engine/string.h"
 #include "engine/system.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_text.h"
 
 #include <atomic>
 #include <vector>

@@ -8,8 +8,8 @@
 #include "klib/kdl_dump.h"
 #include "klib/kdl_format.h"
 #include "klib/kdl_reader.h"
-#include "platform/win32_memory.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_memory.h"
+#include "platform/win32/win32_text.h"
 
 #include <algorithm>
 #include <atomic>

@@ -19,7 +19,7 @@
 // map writes when it is built or restored. No operation has side effects.
 #pragma once
 
-#include "platform/d3dx9_math.h"
+#include "platform/d3dx9/d3dx9_math.h"
 
 #include <cstdint>
 

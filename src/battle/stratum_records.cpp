@@ -1,7 +1,7 @@
 #include "battle/stratum_records.h"
 
 #include "engine/byte_io.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "battle/unit_controllers.h"
 #include "battle/unit_hug.h"
 #include "klib/kdl_writer.h"
-#include "platform/win32_time.h"
+#include "platform/win32/win32_time.h"
 
 #include <algorithm>
 

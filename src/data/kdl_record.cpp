@@ -2,7 +2,7 @@
 
 #include "klib/kdl_format.h"
 #include "klib/kdl_reader.h"
-#include "platform/crt.h"
+#include "platform/win32/crt.h"
 
 #include <bit>
 #include <cmath>

@@ -2,7 +2,7 @@
 // scope guard that holds one section from its construction to its end.
 #pragma once
 
-#include "platform/win32_thread.h"
+#include "platform/win32/win32_thread.h"
 
 void EnterLock(CRITICAL_SECTION* section);
 void LeaveLock(CRITICAL_SECTION* section);

@@ -4,7 +4,7 @@
 // while they call operations that take it again.
 #pragma once
 
-#include "platform/win32_thread.h"
+#include "platform/win32/win32_thread.h"
 
 // The lock itself, made on first use and kept for the life of the process.
 CRITICAL_SECTION* D3DResourceLock();

@@ -21,7 +21,7 @@
 // read on the main thread only, one at a time.
 #pragma once
 
-#include "platform/win32_global.h"
+#include "platform/win32/win32_global.h"
 
 #include <cstdint>
 

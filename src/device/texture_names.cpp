@@ -1,6 +1,6 @@
 #include "device/texture_names.h"
 
-#include "platform/win32_text.h"
+#include "platform/win32/win32_text.h"
 
 #include <algorithm>
 

@@ -4,11 +4,11 @@
 #include "engine/log.h"
 #include "engine/pak_format.h"
 #include "engine/path.h"
-#include "platform/win32_file.h"
-#include "platform/win32_folders.h"
-#include "platform/win32_memory.h"
-#include "platform/win32_text.h"
-#include "platform/win32_thread.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_memory.h"
+#include "platform/win32/win32_text.h"
+#include "platform/win32/win32_thread.h"
 
 #include <zlib.h>
 

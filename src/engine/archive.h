@@ -17,7 +17,7 @@
 // inflate to its recorded size, else the system's code of a failed read.
 #pragma once
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstdint>
 #include <span>

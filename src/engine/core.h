@@ -30,8 +30,8 @@
 #include "engine/node.h"
 #include "engine/noncopyable.h"
 #include "engine/pre_shared.h"
-#include "platform/d3d9_types.h"
-#include "platform/win32_base.h"
+#include "platform/d3d9/d3d9_types.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstdint>
 #include <deque>

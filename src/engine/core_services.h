@@ -12,7 +12,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 namespace dunvel::core_services {
 

@@ -20,7 +20,7 @@
 #include "engine/node.h"
 #include "engine/noncopyable.h"
 #include "engine/string.h"
-#include "platform/d3d9_types.h"
+#include "platform/d3d9/d3d9_types.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "engine/archive.h"
 #include "engine/log.h"
 #include "engine/string.h"
-#include "platform/win32_memory.h"
+#include "platform/win32/win32_memory.h"
 
 D3DApplication::D3DApplication() {
     D3DXMatrixIdentity(&world);

@@ -1,6 +1,6 @@
 #include "engine/input.h"
 
-#include "platform/win32_input.h"
+#include "platform/win32/win32_input.h"
 
 #include <algorithm>
 #include <cmath>

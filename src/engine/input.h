@@ -18,7 +18,7 @@
 
 #include "engine/advance_info.h"
 #include "engine/input_services.h"
-#include "platform/d3dx9_math.h"
+#include "platform/d3dx9/d3dx9_math.h"
 
 #include <cmath>
 #include <cstdint>

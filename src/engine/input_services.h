@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/dinput.h"
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 #include "platform/xinput.h"
 
 #include <cstdint>

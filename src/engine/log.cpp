@@ -1,7 +1,7 @@
 #include "engine/log.h"
 
-#include "platform/crt.h"
-#include "platform/d3d_errors.h"
+#include "platform/win32/crt.h"
+#include "platform/d3d9/d3d_errors.h"
 #include "platform/win32.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 // which gives "<source path>(-1): error: bad value 3\r\n".
 #pragma once
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +32,7 @@ std::ostream& warning_line(const char* sourcePath);
 #define DV_LOG_ERROR ::dunvel::LOG::error_line(__FILE__)
 #define DV_LOG_WARNING ::dunvel::LOG::warning_line(__FILE__)
 
-// printf-style lines in the runtime's dialect (see platform/crt.h); CR LF is appended.
+// printf-style lines in the runtime's dialect (see platform/win32/crt.h); CR LF is appended.
 void DebugPrintA(const char* format, ...);
 void DebugPrintW(const char16_t* format, ...);
 // Complete narrow text (with its own line ends), when LogEnabled is set.

@@ -1,7 +1,7 @@
 #include "engine/lua_glue.h"
 
 #include "engine/script_services.h"
-#include "platform/float_control.h"
+#include "platform/win32/float_control.h"
 
 #include <lua.hpp>
 

@@ -1,8 +1,8 @@
 #include "engine/pak_format.h"
 
 #include "engine/czip.h"
-#include "platform/win32_file.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_text.h"
 
 #include <zlib.h>
 

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "engine/byte_io.h"
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstdint>
 #include <span>

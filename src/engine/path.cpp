@@ -2,11 +2,11 @@
 
 #include "engine/archive.h"
 #include "engine/log.h"
-#include "platform/crt.h"
-#include "platform/win32_file.h"
-#include "platform/win32_folders.h"
-#include "platform/win32_module.h"
-#include "platform/win32_text.h"
+#include "platform/win32/crt.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_module.h"
+#include "platform/win32/win32_text.h"
 
 #include <algorithm>
 #include <array>

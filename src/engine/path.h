@@ -16,7 +16,7 @@
 //   - Base folders end with a separator and are computed once, on first use.
 #pragma once
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstdint>
 #include <string>

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "engine/noncopyable.h"
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstdint>
 #include <memory>

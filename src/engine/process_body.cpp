@@ -2,7 +2,7 @@
 
 #include "engine/path.h"
 #include "engine/script_services.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_text.h"
 
 #include <string>
 #include <string_view>

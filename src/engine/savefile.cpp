@@ -3,8 +3,8 @@
 #include "engine/byte_io.h"
 #include "engine/czip.h"
 #include "engine/log.h"
-#include "platform/win32_file.h"
-#include "platform/win32_memory.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_memory.h"
 
 #include <zlib.h>
 

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "engine/path.h"
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstddef>
 #include <functional>

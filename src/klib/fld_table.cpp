@@ -4,8 +4,8 @@
 #include "engine/path.h"
 #include "engine/system.h"
 #include "klib/fld.h"
-#include "platform/win32_memory.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_memory.h"
+#include "platform/win32/win32_text.h"
 
 namespace dunvel {
 

@@ -5,9 +5,9 @@
 #include "engine/path.h"
 #include "engine/system.h"
 #include "klib/kdl_reader.h"
-#include "platform/crt.h"
-#include "platform/win32_memory.h"
-#include "platform/win32_text.h"
+#include "platform/win32/crt.h"
+#include "platform/win32/win32_memory.h"
+#include "platform/win32/win32_text.h"
 
 #include <cstdarg>
 

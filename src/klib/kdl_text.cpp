@@ -1,7 +1,7 @@
 #include "klib/kdl_text.h"
 
 #include "klib/kdl_writer.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_text.h"
 
 #include <charconv>
 #include <optional>

@@ -10,8 +10,8 @@
 //     sees them, so only their identity matters.
 #pragma once
 
-#include "platform/win32_base.h"
-#include "platform/win32_global.h"
+#include "platform/win32/win32_base.h"
+#include "platform/win32/win32_global.h"
 
 #include <cstring>
 

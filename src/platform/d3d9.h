@@ -5,7 +5,7 @@
 // texture-stage states, transforms, viewport, scissor, lights, material,
 // textures, vertex format, streams, indices, render targets) so that each
 // Get* answers from what was set, and hands Clear and the draws, with the
-// state in force, to a backend (platform/d3d9_backend.h): OpenGL 3.3 or the
+// state in force, to a backend (platform/d3d9/d3d9_backend.h): OpenGL 3.3 or the
 // null backend, which draws nothing.
 //
 // Objects are reference counted as COM objects: a creator holds one reference,
@@ -33,7 +33,7 @@
 #pragma once
 
 #include "platform/com.h"
-#include "platform/d3d9_types.h"
+#include "platform/d3d9/d3d9_types.h"
 
 #include <atomic>
 #include <memory>
@@ -232,7 +232,7 @@ private:
 class IDirect3D9;
 
 // Made by IDirect3D9::CreateDevice(Ex), or by platform::d3d9::create_device
-// (platform/d3d9_backend.h). A state that does not exist, a stage or slot out
+// (platform/d3d9/d3d9_backend.h). A state that does not exist, a stage or slot out
 // of range, or a null record gives D3DERR_INVALIDCALL and changes nothing.
 class IDirect3DDevice9 : public platform::d3d9::ref_counted {
 public:

@@ -2,7 +2,7 @@
 // and the extended joystick state, laid out as the device layer fills them.
 #pragma once
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 #include <cstddef>
 

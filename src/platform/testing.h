@@ -42,7 +42,7 @@ std::string registry_store_path();
 
 // ---- Direct3D 9 device ----
 // Devices, backends, the state record and the draw log are in
-// platform/d3d9_backend.h; these hooks make a device's state reads fail.
+// platform/d3d9/d3d9_backend.h; these hooks make a device's state reads fail.
 }  // namespace platform::testing
 class IDirect3DDevice9;
 namespace platform::testing {
@@ -99,7 +99,7 @@ bool save_png(const std::string& path, const rgba_image& image);
 
 }  // namespace platform::testing
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 namespace platform::testing {
 

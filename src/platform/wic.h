@@ -1,5 +1,5 @@
 // The imaging component of the stand-in: decoders for the image files the
-// layer reads (PNG, JPEG, BMP, TGA, GIF: see platform/d3dx9_tex.h) and a BMP
+// layer reads (PNG, JPEG, BMP, TGA, GIF: see platform/d3dx9/d3dx9_tex.h) and a BMP
 // encoder, behind the factory interface callers create with CoCreateInstance.
 //
 // Promises:

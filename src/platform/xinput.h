@@ -3,7 +3,7 @@
 // threshold and thumb-stick dead zones.
 #pragma once
 
-#include "platform/win32_base.h"
+#include "platform/win32/win32_base.h"
 
 constexpr WORD XINPUT_GAMEPAD_DPAD_UP = 0x0001;
 constexpr WORD XINPUT_GAMEPAD_DPAD_DOWN = 0x0002;

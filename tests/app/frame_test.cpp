@@ -4,7 +4,7 @@
 #include "device/d3d_app.h"
 #include "engine/process.h"
 #include "engine/system.h"
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "support/d3d_app_fixture.h"
 #include "support/fake_core_services.h"
 #include "support/fake_frame_services.h"

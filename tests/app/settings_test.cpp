@@ -3,7 +3,7 @@
 #include "engine/registry.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

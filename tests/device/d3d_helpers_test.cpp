@@ -1,7 +1,7 @@
 #include "device/d3d_helpers.h"
 
 #include "device/d3d_app.h"
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "support/d3d_app_fixture.h"
 
 #include <gtest/gtest.h>

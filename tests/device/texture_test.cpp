@@ -5,7 +5,7 @@
 #include "support/d3d_app_fixture.h"
 #include "support/temp_folder.h"
 #include "engine/log.h"
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "engine/pak_format.h"
 #include "engine/path.h"
 #include "platform/testing.h"
-#include "platform/win32_file.h"
-#include "platform/win32_memory.h"
-#include "platform/win32_text.h"
-#include "platform/win32_thread.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_memory.h"
+#include "platform/win32/win32_text.h"
+#include "platform/win32/win32_thread.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/log.h"
 
-#include "platform/d3d_errors.h"
+#include "platform/d3d9/d3d_errors.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 

@@ -3,8 +3,8 @@
 #include "engine/pak_format.h"
 #include "engine/path.h"
 #include "platform/testing.h"
-#include "platform/win32_file.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_text.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

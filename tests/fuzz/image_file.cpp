@@ -1,7 +1,7 @@
 // Image files as the texture loaders meet them: the D3DX reader (PNG, JPEG,
 // BMP, TGA, GIF, DDS) into a texture of a null-backend device, and the
 // imaging component's decoder.
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/d3dx9.h"
 #include "platform/wic.h"
 

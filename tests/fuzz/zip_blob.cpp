@@ -2,7 +2,7 @@
 // size matches its header and which packs and restores again to the same
 // bytes, or returns null with a size of 0.
 #include "engine/savefile.h"
-#include "platform/win32_memory.h"
+#include "platform/win32/win32_memory.h"
 
 #include <cstdint>
 #include <cstring>

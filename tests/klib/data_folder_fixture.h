@@ -6,8 +6,8 @@
 #include "engine/pak_format.h"
 #include "engine/path.h"
 #include "platform/testing.h"
-#include "platform/win32_folders.h"
-#include "platform/win32_thread.h"
+#include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_thread.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/crt.h"
+#include "platform/win32/crt.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 // OpenGL context can be made.
 #include "platform/d3d9.h"
 
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/d3dx9.h"
 #include "platform/testing.h"
-#include "platform/win32_window.h"
+#include "platform/win32/win32_window.h"
 #include "support/present_parameters.h"
 
 #include <gtest/gtest.h>

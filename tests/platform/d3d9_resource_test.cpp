@@ -3,7 +3,7 @@
 // on null-backend devices.
 #include "platform/d3d9.h"
 
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 #include "support/present_parameters.h"
 

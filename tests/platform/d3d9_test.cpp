@@ -1,6 +1,6 @@
 #include "platform/d3d9.h"
 
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // are checked in memory, no pixels need drawing).
 #include "platform/d3dx9.h"
 
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 #include "platform/wic.h"
 #include "support/temp_folder.h"

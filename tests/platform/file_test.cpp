@@ -1,5 +1,5 @@
-#include "platform/win32_file.h"
-#include "platform/win32_folders.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_folders.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/float_control.h"
+#include "platform/win32/float_control.h"
 
 #include <gtest/gtest.h>
 

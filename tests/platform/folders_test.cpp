@@ -1,6 +1,6 @@
 #include "platform/testing.h"
-#include "platform/win32_folders.h"
-#include "platform/win32_text.h"
+#include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_text.h"
 
 #include <gtest/gtest.h>
 

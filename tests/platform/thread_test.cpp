@@ -1,5 +1,5 @@
-#include "platform/win32_memory.h"
-#include "platform/win32_thread.h"
+#include "platform/win32/win32_memory.h"
+#include "platform/win32/win32_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "support/data_folder.h"
 
-#include "platform/win32_text.h"
+#include "platform/win32/win32_text.h"
 
 #include "engine/archive.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "platform/testing.h"
-#include "platform/win32_folders.h"
+#include "platform/win32/win32_folders.h"
 
 #include <filesystem>
 

@@ -5,7 +5,7 @@
 
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
-#include "platform/d3d9_backend.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,461 @@
+// Resources of the Direct3D 9 stand-in: surfaces, textures and buffers, with
+// their texels in memory, locks, and the rectangle helpers the device's
+// copies and D3DX loads share.
+#include "platform/d3d9/d3d9_internal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace platform::d3d9 {
+
+// ---- COM ----
+
+HRESULT ref_counted::QueryInterface(REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    if (!implements(iid)) {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    *object = this;
+    return S_OK;
+}
+
+bool ref_counted::implements(REFIID iid) const { return iid == IID_IUnknown; }
+
+// ---- stores ----
+
+std::vector<uint8_t>& surface_store::cpu_bytes() {
+    if (bytes.size() != byte_size() && format->kind != format_kind::depth) bytes.resize(byte_size(), 0);
+    if (gpu_newer) {
+        gpu_newer = false;
+        if (core && core->backend && !dropped) core->backend->download(*this);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t>& surface_store::cpu_bytes_for_write() {
+    cpu_bytes();
+    ++version;
+    gpu_newer = false;
+    return bytes;
+}
+
+void surface_store::drop() {
+    dropped = true;
+    locked = false;
+    gpu_newer = false;
+    std::vector<uint8_t>().swap(bytes);
+    gpu.reset();
+    ++version;
+}
+
+void texture_store::drop() {
+    dropped = true;
+    gpu.reset();
+    for (auto* s : surfaces) s->store().drop();
+}
+
+}  // namespace platform::d3d9
+
+namespace d3d = platform::d3d9;
+using d3d::device_core;
+
+namespace {
+
+bool valid_rect(const RECT& r, UINT width, UINT height) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= width &&
+           UINT(r.bottom) <= height;
+}
+
+}  // namespace
+
+namespace platform::d3d9 {
+
+IDirect3DSurface9* make_surface(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
+                                device_core* core) {
+    auto store = std::make_unique<surface_store>();
+    store->format = describe_format(format);
+    store->desc = {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, width, height};
+    store->pitch = format_pitch(*store->format, width);
+    store->lockable = lockable && store->format->kind != format_kind::depth;
+    store->core = core;
+    return new IDirect3DSurface9(std::move(store));
+}
+
+void build_texture(IDirect3DBaseTexture9* texture, D3DRESOURCETYPE type, UINT width, UINT height, UINT levels,
+                   DWORD usage, D3DFORMAT format, D3DPOOL pool, device_core* core) {
+    auto& t = texture->store();
+    t.type = type;
+    t.width = width;
+    t.height = height;
+    t.levels = levels;
+    t.faces = type == D3DRTYPE_CUBETEXTURE ? 6 : 1;
+    t.usage = usage;
+    t.format = format;
+    t.pool = pool;
+    t.core = core;
+    for (UINT face = 0; face < t.faces; ++face) {
+        for (UINT level = 0; level < levels; ++level) {
+            IDirect3DSurface9* s = make_surface(std::max(1u, width >> level), std::max(1u, height >> level), format,
+                                                usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC), pool, true, core);
+            s->store().container = texture;
+            s->store().level = level;
+            s->store().face = face;
+            t.surfaces.push_back(s);
+        }
+    }
+}
+
+std::vector<rgba_t> read_rect(surface_store& s, const RECT& r) {
+    const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+    std::vector<rgba_t> out(size_t{w} * h);
+    const auto& bytes = s.cpu_bytes();
+    const format_desc& f = *s.format;
+    if (f.kind == format_kind::compressed) {
+        const uint8_t* src = bytes.data() + size_t(r.top / 4) * s.pitch + size_t(r.left / 4) * f.block_bytes;
+        decode_blocks(f, src, s.pitch, w, h, out.data());
+        return out;
+    }
+    for (UINT y = 0; y < h; ++y) {
+        const uint8_t* src = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * f.block_bytes;
+        decode_texels(f, src, w, out.data() + size_t{y} * w);
+    }
+    return out;
+}
+
+void write_rect(surface_store& s, const RECT& r, const rgba_t* texels) {
+    const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+    auto& bytes = s.cpu_bytes_for_write();
+    const format_desc& f = *s.format;
+    if (f.kind == format_kind::compressed) {
+        uint8_t* dst = bytes.data() + size_t(r.top / 4) * s.pitch + size_t(r.left / 4) * f.block_bytes;
+        encode_blocks(f, texels, w, h, dst, s.pitch);
+        return;
+    }
+    for (UINT y = 0; y < h; ++y) {
+        uint8_t* dst = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * f.block_bytes;
+        encode_texels(f, texels + size_t{y} * w, w, dst);
+    }
+}
+
+void copy_rect(surface_store& src, const RECT& r, surface_store& dst, POINT at) {
+    const format_desc& f = *src.format;
+    const bool blocks = f.kind == format_kind::compressed;
+    const UINT rows = blocks ? UINT(r.bottom - r.top + 3) / 4 : UINT(r.bottom - r.top);
+    const size_t row_bytes = blocks ? size_t(r.right - r.left + 3) / 4 * f.block_bytes
+                                    : size_t(r.right - r.left) * f.block_bytes;
+    const UINT sy = blocks ? UINT(r.top) / 4 : UINT(r.top), dy = blocks ? UINT(at.y) / 4 : UINT(at.y);
+    const size_t sx = blocks ? size_t(r.left) / 4 * f.block_bytes : size_t(r.left) * f.block_bytes;
+    const size_t dx = blocks ? size_t(at.x) / 4 * f.block_bytes : size_t(at.x) * f.block_bytes;
+    const auto& from = src.cpu_bytes();
+    auto& to = dst.cpu_bytes_for_write();
+    for (UINT y = 0; y < rows; ++y)
+        std::memcpy(to.data() + size_t(dy + y) * dst.pitch + dx, from.data() + size_t(sy + y) * src.pitch + sx,
+                    row_bytes);
+}
+
+void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear) {
+    if (sw == dw && sh == dh) {
+        std::copy(src, src + size_t{sw} * sh, dst);
+        return;
+    }
+    // Exact halving averages 2x2 blocks (a box filter); other sizes sample
+    // at texel centres.
+    if (linear && sw == dw * 2 && sh == dh * 2) {
+        for (UINT y = 0; y < dh; ++y) {
+            for (UINT x = 0; x < dw; ++x) {
+                const rgba_t* a = src + size_t(2 * y) * sw + 2 * x;
+                const rgba_t* b = a + sw;
+                dst[size_t{y} * dw + x] = {(a[0].r + a[1].r + b[0].r + b[1].r) * 0.25f,
+                                           (a[0].g + a[1].g + b[0].g + b[1].g) * 0.25f,
+                                           (a[0].b + a[1].b + b[0].b + b[1].b) * 0.25f,
+                                           (a[0].a + a[1].a + b[0].a + b[1].a) * 0.25f};
+            }
+        }
+        return;
+    }
+    for (UINT y = 0; y < dh; ++y) {
+        const float fy = (float(y) + 0.5f) * float(sh) / float(dh) - 0.5f;
+        for (UINT x = 0; x < dw; ++x) {
+            const float fx = (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f;
+            rgba_t& o = dst[size_t{y} * dw + x];
+            if (!linear) {
+                const UINT px = std::min(sw - 1, UINT(std::max(0.0f, std::floor(fx + 0.5f))));
+                const UINT py = std::min(sh - 1, UINT(std::max(0.0f, std::floor(fy + 0.5f))));
+                o = src[size_t{py} * sw + px];
+                continue;
+            }
+            const float cx = std::clamp(fx, 0.0f, float(sw - 1)), cy = std::clamp(fy, 0.0f, float(sh - 1));
+            const UINT x0 = UINT(cx), y0 = UINT(cy);
+            const UINT x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+            const float tx = cx - float(x0), ty = cy - float(y0);
+            const rgba_t &p00 = src[size_t{y0} * sw + x0], &p10 = src[size_t{y0} * sw + x1];
+            const rgba_t &p01 = src[size_t{y1} * sw + x0], &p11 = src[size_t{y1} * sw + x1];
+            auto mix = [&](float a, float b, float c, float d) {
+                return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+            };
+            o = {mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g), mix(p00.b, p10.b, p01.b, p11.b),
+                 mix(p00.a, p10.a, p01.a, p11.a)};
+        }
+    }
+}
+
+}  // namespace platform::d3d9
+
+// ---- resource base ----
+
+IDirect3DResource9::~IDirect3DResource9() {
+    if (core_) core_->untrack(this);
+}
+
+bool IDirect3DResource9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DResource9 || ref_counted::implements(iid);
+}
+
+
+// ---- surfaces ----
+
+IDirect3DSurface9::IDirect3DSurface9(std::unique_ptr<d3d::surface_store> store) : store_(std::move(store)) {}
+
+IDirect3DSurface9::~IDirect3DSurface9() = default;
+
+bool IDirect3DSurface9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DSurface9 || IDirect3DResource9::implements(iid);
+}
+
+ULONG IDirect3DSurface9::AddRef() {
+    if (store_->container) return store_->container->AddRef();
+    return IDirect3DResource9::AddRef();
+}
+
+ULONG IDirect3DSurface9::Release() {
+    if (store_->container) return store_->container->Release();
+    return IDirect3DResource9::Release();
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = store_->desc;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    auto& s = *store_;
+    if (!locked) return D3DERR_INVALIDCALL;
+    locked->pBits = nullptr;
+    locked->Pitch = 0;
+    if (s.locked || s.dropped || !s.lockable || s.format->kind == d3d::format_kind::depth) return D3DERR_INVALIDCALL;
+    RECT r = rect ? *rect : RECT{0, 0, LONG(s.desc.Width), LONG(s.desc.Height)};
+    if (!valid_rect(r, s.desc.Width, s.desc.Height)) return D3DERR_INVALIDCALL;
+    const bool blocks = s.format->kind == d3d::format_kind::compressed;
+    if (blocks && ((r.left | r.top) & 3)) return D3DERR_INVALIDCALL;
+    auto& bytes = (flags & D3DLOCK_READONLY) ? s.cpu_bytes() : s.cpu_bytes_for_write();
+    const size_t row = blocks ? size_t(r.top) / 4 : size_t(r.top);
+    const size_t col = blocks ? size_t(r.left) / 4 * s.format->block_bytes : size_t(r.left) * s.format->block_bytes;
+    locked->pBits = bytes.data() + row * s.pitch + col;
+    locked->Pitch = INT(s.pitch);
+    s.locked = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::UnlockRect() {
+    if (!store_->locked) return D3DERR_INVALIDCALL;
+    store_->locked = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::GetContainer(REFIID iid, void** container) {
+    if (!container) return D3DERR_INVALIDCALL;
+    *container = nullptr;
+    if (!store_->container) return E_NOINTERFACE;
+    return store_->container->QueryInterface(iid, container);
+}
+
+// ---- textures ----
+
+IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
+    if (!store_) return;
+    for (auto* s : store_->surfaces) {
+        s->store().container = nullptr;
+        s->IDirect3DResource9::Release();
+    }
+}
+
+bool IDirect3DBaseTexture9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DBaseTexture9 || IDirect3DResource9::implements(iid);
+}
+
+DWORD IDirect3DBaseTexture9::GetLevelCount() {
+    // An automatically mipmapped texture shows one level.
+    return (store_->usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : store_->levels;
+}
+
+void IDirect3DBaseTexture9::GenerateMipSubLevels() {
+    auto& t = *store_;
+    if (!(t.usage & D3DUSAGE_AUTOGENMIPMAP) || t.dropped) return;
+    for (UINT face = 0; face < t.faces; ++face) {
+        for (UINT level = 1; level < t.levels; ++level) {
+            IDirect3DSurface9* above = t.surface(face, level - 1);
+            IDirect3DSurface9* here = t.surface(face, level);
+            auto& a = above->store();
+            auto& h = here->store();
+            const auto src = d3d::read_rect(a, {0, 0, LONG(a.desc.Width), LONG(a.desc.Height)});
+            std::vector<d3d::rgba_t> dst(size_t{h.desc.Width} * h.desc.Height);
+            d3d::resample(src.data(), a.desc.Width, a.desc.Height, dst.data(), h.desc.Width, h.desc.Height, true);
+            d3d::write_rect(h, {0, 0, LONG(h.desc.Width), LONG(h.desc.Height)}, dst.data());
+        }
+    }
+}
+
+IDirect3DTexture9::IDirect3DTexture9(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                     D3DPOOL pool) {
+    store_ = std::make_unique<d3d::texture_store>();
+    if (!d3d::describe_format(format)) format = D3DFMT_A8R8G8B8;  // device-less stand-ins only
+    if (levels == 0) levels = UINT(std::bit_width(std::max(width, height)));
+    d3d::build_texture(this, D3DRTYPE_TEXTURE, width, height, levels, usage, format, pool, nullptr);
+}
+
+bool IDirect3DTexture9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DTexture9 || IDirect3DBaseTexture9::implements(iid);
+}
+
+HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    if (!desc || level >= store_->levels) return D3DERR_INVALIDCALL;
+    return store_->surface(0, level)->GetDesc(desc);
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (level >= store_->levels) return D3DERR_INVALIDCALL;
+    *surface = store_->surface(0, level);
+    (*surface)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    if (level >= store_->levels) return D3DERR_INVALIDCALL;
+    return store_->surface(0, level)->LockRect(locked, rect, flags);
+}
+
+HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
+    if (level >= store_->levels) return D3DERR_INVALIDCALL;
+    return store_->surface(0, level)->UnlockRect();
+}
+
+HRESULT IDirect3DTexture9::AddDirtyRect(const RECT* /*rect*/) { return D3D_OK; }
+
+bool IDirect3DCubeTexture9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DCubeTexture9 || IDirect3DBaseTexture9::implements(iid);
+}
+
+HRESULT IDirect3DCubeTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    if (!desc || level >= store_->levels) return D3DERR_INVALIDCALL;
+    return store_->surface(0, level)->GetDesc(desc);
+}
+
+HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= store_->levels) return D3DERR_INVALIDCALL;
+    *surface = store_->surface(face, level);
+    (*surface)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT IDirect3DCubeTexture9::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                                        DWORD flags) {
+    if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= store_->levels) return D3DERR_INVALIDCALL;
+    return store_->surface(face, level)->LockRect(locked, rect, flags);
+}
+
+HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
+    if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= store_->levels) return D3DERR_INVALIDCALL;
+    return store_->surface(face, level)->UnlockRect();
+}
+
+HRESULT IDirect3DCubeTexture9::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* /*rect*/) {
+    return face > D3DCUBEMAP_FACE_NEGATIVE_Z ? D3DERR_INVALIDCALL : D3D_OK;
+}
+
+// ---- buffers ----
+
+namespace {
+
+HRESULT lock_buffer(d3d::buffer_store& b, UINT offset, UINT size, void** data, DWORD flags) {
+    if (!data) return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    if (b.dropped || offset > b.bytes.size() || (size > 0 && size > b.bytes.size() - offset))
+        return D3DERR_INVALIDCALL;
+    *data = b.bytes.data() + offset;
+    b.locks.fetch_add(1, std::memory_order_acq_rel);
+    if (!(flags & D3DLOCK_READONLY)) b.version.fetch_add(1, std::memory_order_acq_rel);
+    return D3D_OK;
+}
+
+HRESULT unlock_buffer(d3d::buffer_store& b) {
+    int n = b.locks.load(std::memory_order_acquire);
+    while (n > 0) {
+        if (b.locks.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return D3D_OK;
+    }
+    return D3DERR_INVALIDCALL;
+}
+
+}  // namespace
+
+IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : store_(std::make_unique<d3d::buffer_store>()) {
+    store_->bytes.assign(length, 0);
+    store_->usage = usage;
+    store_->fvf = fvf;
+    store_->pool = pool;
+    store_->format = D3DFMT_VERTEXDATA;
+}
+
+IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() = default;
+
+bool IDirect3DVertexBuffer9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DVertexBuffer9 || IDirect3DResource9::implements(iid);
+}
+
+HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, store_->usage, store_->pool, UINT(store_->bytes.size()),
+             store_->fvf};
+    return D3D_OK;
+}
+
+HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    return lock_buffer(*store_, offset, size, data, flags);
+}
+
+HRESULT IDirect3DVertexBuffer9::Unlock() { return unlock_buffer(*store_); }
+
+IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : store_(std::make_unique<d3d::buffer_store>()) {
+    store_->bytes.assign(length, 0);
+    store_->usage = usage;
+    store_->format = format;
+    store_->pool = pool;
+}
+
+IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9() = default;
+
+bool IDirect3DIndexBuffer9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DIndexBuffer9 || IDirect3DResource9::implements(iid);
+}
+
+HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {store_->format, D3DRTYPE_INDEXBUFFER, store_->usage, store_->pool, UINT(store_->bytes.size())};
+    return D3D_OK;
+}
+
+HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    return lock_buffer(*store_, offset, size, data, flags);
+}
+
+HRESULT IDirect3DIndexBuffer9::Unlock() { return unlock_buffer(*store_); }

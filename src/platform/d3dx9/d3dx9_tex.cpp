@@ -1,0 +1,377 @@
+// D3DX textures and surfaces: creation with format fallback, loads from
+// images, memory and other surfaces (converted and scaled), and saving.
+#include "platform/d3dx9/d3dx9_tex.h"
+
+#include "platform/d3d9/d3d9_internal.h"
+#include "platform/image/image_codec.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace d3d = platform::d3d9;
+namespace img = platform::image;
+
+namespace {
+
+bool has_alpha(D3DFORMAT f) {
+    const auto* d = d3d::describe_format(f);
+    return d && d->alpha;
+}
+
+// The format the device takes nearest to the one asked for.
+D3DFORMAT usable_format(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE type) {
+    if (d3d::format_supported(usage & ~D3DUSAGE_AUTOGENMIPMAP, type, format)) return format;
+    const auto* d = d3d::describe_format(format);
+    if (d && d->kind == d3d::format_kind::depth) return format;  // let creation refuse it
+    return has_alpha(format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+}
+
+UINT pow2_at_least(UINT v) { return v <= 1 ? 1 : std::bit_ceil(v); }
+
+UINT chain_length(UINT w, UINT h) { return UINT(std::bit_width(std::max(w, h))); }
+
+DWORD filter_kind(DWORD filter, DWORD fallback) {
+    if (filter == D3DX_DEFAULT) return fallback;
+    return filter & 0xFF;
+}
+
+// Writes texels (w x h) into a rectangle of the surface, scaling as the
+// filter says; NONE copies the overlapping top-left part.
+HRESULT put_texels(IDirect3DSurface9* dest, const RECT* dest_rect, const d3d::rgba_t* texels, UINT w, UINT h,
+                   DWORD filter, D3DCOLOR color_key) {
+    auto& s = dest->store();
+    if (s.dropped || s.locked || s.format->kind == d3d::format_kind::depth) return D3DERR_INVALIDCALL;
+    RECT r = dest_rect ? *dest_rect : RECT{0, 0, LONG(s.desc.Width), LONG(s.desc.Height)};
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || UINT(r.right) > s.desc.Width ||
+        UINT(r.bottom) > s.desc.Height)
+        return D3DERR_INVALIDCALL;
+    UINT dw = UINT(r.right - r.left), dh = UINT(r.bottom - r.top);
+    std::vector<d3d::rgba_t> out;
+    const DWORD kind = filter_kind(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
+    if (kind == D3DX_FILTER_NONE) {
+        dw = std::min(dw, w);
+        dh = std::min(dh, h);
+        out.resize(size_t{dw} * dh);
+        for (UINT y = 0; y < dh; ++y) std::copy_n(texels + size_t{y} * w, dw, out.data() + size_t{y} * dw);
+        r.right = r.left + LONG(dw);
+        r.bottom = r.top + LONG(dh);
+    } else {
+        out.resize(size_t{dw} * dh);
+        d3d::resample(texels, w, h, out.data(), dw, dh, kind != D3DX_FILTER_POINT);
+    }
+    if (color_key != 0) {
+        const d3d::rgba_t key = d3d::color_to_rgba(color_key);
+        for (auto& t : out) {
+            if (d3d::rgba_to_color(t) == d3d::rgba_to_color(key)) t = {0, 0, 0, 0};
+        }
+    }
+    // Compressed surfaces take whole blocks: widen to the blocks the
+    // rectangle covers, keeping what lies outside it.
+    if (s.format->kind == d3d::format_kind::compressed && ((r.left | r.top | r.right | r.bottom) & 3)) {
+        RECT b{r.left & ~3, r.top & ~3, std::min<LONG>((r.right + 3) & ~3, LONG(s.desc.Width)),
+               std::min<LONG>((r.bottom + 3) & ~3, LONG(s.desc.Height))};
+        auto block = d3d::read_rect(s, b);
+        const UINT bw = UINT(b.right - b.left);
+        for (UINT y = 0; y < UINT(r.bottom - r.top); ++y) {
+            std::copy_n(out.data() + size_t{y} * UINT(r.right - r.left), UINT(r.right - r.left),
+                        block.data() + size_t(UINT(r.top - b.top) + y) * bw + UINT(r.left - b.left));
+        }
+        d3d::write_rect(s, b, block.data());
+        return D3D_OK;
+    }
+    d3d::write_rect(s, r, out.data());
+    return D3D_OK;
+}
+
+void fill_info(const img::image_t& image, D3DXIMAGE_INFO* info) {
+    if (!info) return;
+    *info = {image.width, image.height, 1, image.mip_levels, image.format,
+             image.faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE, image.file_format};
+}
+
+}  // namespace
+
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {
+    if (!data || size == 0 || !info) return D3DERR_INVALIDCALL;
+    img::image_t image;
+    if (!img::read_info(data, size, &image)) return D3DXERR_INVALIDDATA;
+    fill_info(image, info);
+    return D3D_OK;
+}
+
+HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mip_levels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture) {
+    if (!device || !texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (width == 0 || width == D3DX_DEFAULT) width = 256;
+    if (height == 0 || height == D3DX_DEFAULT) height = 256;
+    if (mip_levels == D3DX_DEFAULT) mip_levels = 0;
+    mip_levels = std::min(mip_levels, chain_length(width, height));
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && mip_levels > 1) mip_levels = 0;
+    return device->CreateTexture(width, height, mip_levels, usage, usable_format(format, usage, D3DRTYPE_TEXTURE),
+                                 pool, texture, nullptr);
+}
+
+HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* device, UINT edge, UINT mip_levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DCubeTexture9** texture) {
+    if (!device || !texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (edge == 0 || edge == D3DX_DEFAULT) edge = 256;
+    if (mip_levels == D3DX_DEFAULT) mip_levels = 0;
+    mip_levels = std::min(mip_levels, chain_length(edge, edge));
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && mip_levels > 1) mip_levels = 0;
+    return device->CreateCubeTexture(edge, mip_levels, usage, usable_format(format, usage, D3DRTYPE_CUBETEXTURE),
+                                     pool, texture, nullptr);
+}
+
+namespace {
+
+// Size, levels and format of a texture made from an image.
+struct plan_t {
+    UINT width, height, levels;
+    D3DFORMAT format;
+};
+
+plan_t plan_for(const img::image_t& image, UINT width, UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
+                D3DRESOURCETYPE type) {
+    plan_t p{};
+    auto side = [](UINT asked, UINT own) {
+        if (asked == 0 || asked == D3DX_DEFAULT) return pow2_at_least(own);
+        if (asked == D3DX_DEFAULT_NONPOW2 || asked == D3DX_FROM_FILE) return own;
+        return asked;
+    };
+    p.width = side(width, image.width);
+    p.height = side(height, image.height);
+    if (type == D3DRTYPE_CUBETEXTURE) p.height = p.width;
+    const UINT full = chain_length(p.width, p.height);
+    if (mip_levels == 0 || mip_levels == D3DX_DEFAULT) {
+        p.levels = full;
+    } else if (mip_levels == D3DX_FROM_FILE) {
+        p.levels = std::min(full, std::max(1u, image.mip_levels));
+    } else {
+        p.levels = std::min(full, mip_levels);
+    }
+    if (usage & D3DUSAGE_AUTOGENMIPMAP) p.levels = 0;
+    if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = image.format;
+    p.format = usable_format(format, usage, type);
+    return p;
+}
+
+// Fills a surface with an image level of its own size without going
+// through floats: stored DDS bytes of the same format are copied as they
+// are, 8-bit texels are arranged into A8R8G8B8 or X8R8G8B8. False when
+// neither applies.
+bool put_directly(IDirect3DSurface9* dest, const img::level_t& level) {
+    auto& s = dest->store();
+    if (s.dropped || s.locked || s.desc.Width != level.width || s.desc.Height != level.height) return false;
+    if (!level.raw.empty() && level.raw_format == s.desc.Format && level.raw_pitch == s.pitch) {
+        auto& bytes = s.cpu_bytes_for_write();
+        std::copy(level.raw.begin(), level.raw.end(), bytes.begin());
+        return true;
+    }
+    const bool x8 = s.desc.Format == D3DFMT_X8R8G8B8;
+    if (level.rgba8.empty() || (s.desc.Format != D3DFMT_A8R8G8B8 && !x8)) return false;
+    auto& bytes = s.cpu_bytes_for_write();
+    for (UINT y = 0; y < level.height; ++y) {
+        const uint8_t* from = level.rgba8.data() + size_t{y} * level.width * 4;
+        uint8_t* to = bytes.data() + size_t{y} * s.pitch;
+        for (UINT x = 0; x < level.width; ++x, from += 4, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = x8 ? 0xFF : from[3];
+        }
+    }
+    return true;
+}
+
+HRESULT put_level(IDirect3DSurface9* dest, img::level_t& level, DWORD filter, D3DCOLOR color_key) {
+    if (color_key == 0 && put_directly(dest, level)) return D3D_OK;
+    return put_texels(dest, nullptr, img::floats(level).data(), level.width, level.height, filter, color_key);
+}
+
+// Loads each face's image into the top level, then every further level:
+// from the file's own level where it has one of that size, else by halving
+// the level above.
+HRESULT load_faces(IDirect3DBaseTexture9* texture, img::image_t& image, DWORD filter, DWORD mip_filter,
+                   D3DCOLOR color_key) {
+    auto& t = texture->store();
+    const bool point = filter_kind(mip_filter, D3DX_FILTER_BOX) == D3DX_FILTER_POINT;
+    for (UINT face = 0; face < t.faces; ++face) {
+        const UINT source_face = image.faces == 6 ? face : 0;
+        auto file_level = [&](UINT level) -> img::level_t& {
+            return image.levels[source_face * image.mip_levels + level];
+        };
+        HRESULT hr = put_level(t.surface(face, 0), file_level(0), filter, color_key);
+        if (hr != D3D_OK) return hr;
+        for (UINT level = 1; level < t.levels; ++level) {
+            auto& h = t.surface(face, level)->store();
+            if (level < image.mip_levels && color_key == 0 && put_directly(t.surface(face, level), file_level(level)))
+                continue;
+            auto& a = t.surface(face, level - 1)->store();
+            const auto src = d3d::read_rect(a, {0, 0, LONG(a.desc.Width), LONG(a.desc.Height)});
+            std::vector<d3d::rgba_t> dst(size_t{h.desc.Width} * h.desc.Height);
+            d3d::resample(src.data(), a.desc.Width, a.desc.Height, dst.data(), h.desc.Width, h.desc.Height, !point);
+            d3d::write_rect(h, {0, 0, LONG(h.desc.Width), LONG(h.desc.Height)}, dst.data());
+        }
+    }
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
+                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mip_filter, D3DCOLOR color_key,
+                                            D3DXIMAGE_INFO* info, PALETTEENTRY* /*palette*/,
+                                            IDirect3DTexture9** texture) {
+    if (!device || !data || size == 0 || !texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    img::image_t image;
+    if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
+    const plan_t p = plan_for(image, width, height, mip_levels, usage, format, D3DRTYPE_TEXTURE);
+    IDirect3DTexture9* made = nullptr;
+    HRESULT hr = device->CreateTexture(p.width, p.height, p.levels, usage, p.format, pool, &made, nullptr);
+    if (hr != D3D_OK) return hr;
+    hr = load_faces(made, image, filter, mip_filter, color_key);
+    if (hr != D3D_OK) {
+        made->Release();
+        return hr;
+    }
+    fill_info(image, info);
+    *texture = made;
+    return D3D_OK;
+}
+
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT edge,
+                                                UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                DWORD filter, DWORD mip_filter, D3DCOLOR color_key,
+                                                D3DXIMAGE_INFO* info, PALETTEENTRY* /*palette*/,
+                                                IDirect3DCubeTexture9** texture) {
+    if (!device || !data || size == 0 || !texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    img::image_t image;
+    if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
+    const plan_t p = plan_for(image, edge, edge, mip_levels, usage, format, D3DRTYPE_CUBETEXTURE);
+    IDirect3DCubeTexture9* made = nullptr;
+    HRESULT hr = device->CreateCubeTexture(p.width, p.levels, usage, p.format, pool, &made, nullptr);
+    if (hr != D3D_OK) return hr;
+    hr = load_faces(made, image, filter, mip_filter, color_key);
+    if (hr != D3D_OK) {
+        made->Release();
+        return hr;
+    }
+    fill_info(image, info);
+    *texture = made;
+    return D3D_OK;
+}
+
+HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEENTRY* /*dest_palette*/,
+                                        const RECT* dest_rect, const void* data, UINT size, const RECT* source_rect,
+                                        DWORD filter, D3DCOLOR color_key, D3DXIMAGE_INFO* info) {
+    if (!dest || !data || size == 0) return D3DERR_INVALIDCALL;
+    img::image_t image;
+    if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
+    auto& level = image.levels[0];
+    const auto& texels = img::floats(level);
+    RECT sr = source_rect ? *source_rect : RECT{0, 0, LONG(level.width), LONG(level.height)};
+    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || UINT(sr.right) > level.width ||
+        UINT(sr.bottom) > level.height)
+        return D3DERR_INVALIDCALL;
+    const UINT w = UINT(sr.right - sr.left), h = UINT(sr.bottom - sr.top);
+    std::vector<d3d::rgba_t> part(size_t{w} * h);
+    for (UINT y = 0; y < h; ++y)
+        std::copy_n(texels.data() + size_t(sr.top + y) * level.width + sr.left, w, part.data() + size_t{y} * w);
+    const HRESULT hr = put_texels(dest, dest_rect, part.data(), w, h, filter, color_key);
+    if (hr == D3D_OK) fill_info(image, info);
+    return hr;
+}
+
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* /*dest_palette*/,
+                                   const RECT* dest_rect, IDirect3DSurface9* source,
+                                   const PALETTEENTRY* /*source_palette*/, const RECT* source_rect, DWORD filter,
+                                   D3DCOLOR color_key) {
+    if (!dest || !source) return D3DERR_INVALIDCALL;
+    auto& s = source->store();
+    if (s.dropped || s.locked || s.format->kind == d3d::format_kind::depth) return D3DERR_INVALIDCALL;
+    RECT sr = source_rect ? *source_rect : RECT{0, 0, LONG(s.desc.Width), LONG(s.desc.Height)};
+    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || UINT(sr.right) > s.desc.Width ||
+        UINT(sr.bottom) > s.desc.Height)
+        return D3DERR_INVALIDCALL;
+    // Whole surfaces of one format and size copy their bytes unchanged.
+    auto& d = dest->store();
+    const bool whole_source = !source_rect || (sr.left == 0 && sr.top == 0 && UINT(sr.right) == s.desc.Width &&
+                                               UINT(sr.bottom) == s.desc.Height);
+    if (whole_source && !dest_rect && color_key == 0 && d.desc.Format == s.desc.Format &&
+        d.desc.Width == s.desc.Width && d.desc.Height == s.desc.Height && !d.dropped && !d.locked) {
+        d3d::copy_rect(s, sr, d, {0, 0});
+        return D3D_OK;
+    }
+    RECT blocks = sr;
+    if (s.format->kind == d3d::format_kind::compressed) {
+        blocks = {sr.left & ~3, sr.top & ~3, std::min<LONG>((sr.right + 3) & ~3, LONG(s.desc.Width)),
+                  std::min<LONG>((sr.bottom + 3) & ~3, LONG(s.desc.Height))};
+    }
+    const auto all = d3d::read_rect(s, blocks);
+    const UINT bw = UINT(blocks.right - blocks.left);
+    const UINT w = UINT(sr.right - sr.left), h = UINT(sr.bottom - sr.top);
+    std::vector<d3d::rgba_t> part(size_t{w} * h);
+    for (UINT y = 0; y < h; ++y)
+        std::copy_n(all.data() + size_t(UINT(sr.top - blocks.top) + y) * bw + UINT(sr.left - blocks.left), w,
+                    part.data() + size_t{y} * w);
+    return put_texels(dest, dest_rect, part.data(), w, h, filter, color_key);
+}
+
+HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* /*dest_palette*/,
+                                  const RECT* dest_rect, const void* source, D3DFORMAT source_format,
+                                  UINT source_pitch, const PALETTEENTRY* /*source_palette*/, const RECT* source_rect,
+                                  DWORD filter, D3DCOLOR color_key) {
+    const auto* f = d3d::describe_format(source_format);
+    if (!dest || !source || !source_rect || !f || f->kind == d3d::format_kind::depth) return D3DERR_INVALIDCALL;
+    const RECT& sr = *source_rect;
+    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom) return D3DERR_INVALIDCALL;
+    const UINT w = UINT(sr.right - sr.left), h = UINT(sr.bottom - sr.top);
+    std::vector<d3d::rgba_t> texels(size_t{w} * h);
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    if (f->kind == d3d::format_kind::compressed) {
+        if ((sr.left | sr.top) & 3) return D3DERR_INVALIDCALL;
+        d3d::decode_blocks(*f, bytes + size_t(sr.top / 4) * source_pitch + size_t(sr.left / 4) * f->block_bytes,
+                           source_pitch, w, h, texels.data());
+    } else {
+        for (UINT y = 0; y < h; ++y)
+            d3d::decode_texels(*f, bytes + size_t(sr.top + y) * source_pitch + size_t(sr.left) * f->block_bytes, w,
+                               texels.data() + size_t{y} * w);
+    }
+    return put_texels(dest, dest_rect, texels.data(), w, h, filter, color_key);
+}
+
+HRESULT D3DXSaveSurfaceToFileW(LPCWSTR path, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
+                               const PALETTEENTRY* /*palette*/, const RECT* source_rect) {
+    if (!path || !surface) return D3DERR_INVALIDCALL;
+    auto& s = surface->store();
+    if (s.dropped || s.locked || s.format->kind == d3d::format_kind::depth) return D3DERR_INVALIDCALL;
+    const RECT r = source_rect ? *source_rect : RECT{0, 0, LONG(s.desc.Width), LONG(s.desc.Height)};
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || UINT(r.right) > s.desc.Width ||
+        UINT(r.bottom) > s.desc.Height)
+        return D3DERR_INVALIDCALL;
+    if (format != D3DXIFF_BMP && format != D3DXIFF_DIB && format != D3DXIFF_PNG && format != D3DXIFF_JPG &&
+        format != D3DXIFF_DDS)
+        return D3DERR_INVALIDCALL;
+    img::level_t picture;
+    picture.width = UINT(r.right - r.left);
+    picture.height = UINT(r.bottom - r.top);
+    RECT read = r;
+    if (s.format->kind == d3d::format_kind::compressed)
+        read = {r.left & ~3, r.top & ~3, std::min<LONG>((r.right + 3) & ~3, LONG(s.desc.Width)),
+                std::min<LONG>((r.bottom + 3) & ~3, LONG(s.desc.Height))};
+    const auto all = d3d::read_rect(s, read);
+    const UINT rw = UINT(read.right - read.left);
+    picture.texels.resize(size_t{picture.width} * picture.height);
+    for (UINT y = 0; y < picture.height; ++y)
+        std::copy_n(all.data() + size_t(UINT(r.top - read.top) + y) * rw + UINT(r.left - read.left), picture.width,
+                    picture.texels.data() + size_t{y} * picture.width);
+    std::vector<uint8_t> file;
+    if (!img::encode(picture, format, s.format->alpha, &file)) return E_FAIL;
+    return img::write_file(path, file) ? D3D_OK : E_FAIL;
+}

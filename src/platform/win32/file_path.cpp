@@ -1,0 +1,193 @@
+// Path text of the file layer: UTF-16 <-> native UTF-8, case folding, the
+// wildcard match and the case-insensitive resolution of paths.
+#include "platform/win32/file_internal.h"
+#include "platform/win32/win32_file.h"
+
+#include <dirent.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string to_native_text(std::u16string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        char32_t c = path[i];
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF;
+        if (c == u'\\') {
+            c = u'/';
+        } else if (pair) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+std::u16string wide_path(std::string_view native) {
+    std::u16string out;
+    out.reserve(native.size());
+    size_t i = 0;
+    while (i < native.size()) {
+        unsigned char b = static_cast<unsigned char>(native[i]);
+        char32_t c = 0xFFFD;
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (n == 1) {
+            c = b;
+        } else if (n > 1 && i + n <= native.size()) {
+            char32_t v = b & (0x7F >> n);
+            bool ok = true;
+            for (size_t k = 1; k < n && ok; ++k) {
+                unsigned char t = static_cast<unsigned char>(native[i + k]);
+                ok = (t & 0xC0) == 0x80;
+                v = (v << 6) | (t & 0x3F);
+            }
+            static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (ok && v >= least[n] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) c = v;
+            else n = 1;
+        } else {
+            n = 1;
+        }
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::u16string windows_path(std::string_view native) {
+    std::u16string out = wide_path(native);
+    std::replace(out.begin(), out.end(), u'/', u'\\');
+    return out;
+}
+
+char16_t to_upper(char16_t c) {
+    if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!unicode || (c >= 0xD800 && c <= 0xDFFF)) return c;
+    wint_t u = towupper_l(c, unicode);
+    return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
+}
+
+void to_upper(std::u16string& text) {
+    for (auto& c : text) c = to_upper(c);
+}
+
+bool match_pattern(std::u16string_view pattern, std::u16string_view name) {
+    // Greedy match with one backtrack point: the last "*" seen.
+    size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            mark = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || to_upper(pattern[p]) == to_upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+bool exists_native(const std::string& native) {
+    struct stat st;
+    return ::lstat(native.c_str(), &st) == 0;
+}
+
+namespace {
+
+// The spelling of `component` in folder `dir` ("" for the current folder),
+// found without regard to case; empty when there is none.
+std::string find_component(const std::string& dir, std::string_view component) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return {};
+    std::u16string wanted = wide_path(component);
+    to_upper(wanted);
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        std::u16string key = wide_path(name);
+        if (key.size() != wanted.size()) continue;
+        to_upper(key);
+        if (key == wanted) found.emplace_back(name);
+    }
+    ::closedir(d);
+    if (found.empty()) return {};
+    return *std::min_element(found.begin(), found.end());
+}
+
+}  // namespace
+
+std::string native_path(std::u16string_view path) {
+    std::string text = to_native_text(path);
+    if (text.empty() || exists_native(text)) return text;
+
+    std::string out;
+    size_t pos = 0;
+    if (text[0] == '/') {
+        out = "/";
+        pos = 1;
+    }
+    while (pos < text.size()) {
+        size_t end = text.find('/', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view component(text.data() + pos, end - pos);
+        bool last = end == text.size();
+        if (component.empty() || component == "." || component == "..") {
+            out.append(component);
+        } else {
+            std::string candidate = out + std::string(component);
+            if (exists_native(candidate)) {
+                out = std::move(candidate);
+            } else {
+                std::string spelling = find_component(out, component);
+                if (spelling.empty()) {
+                    // Nothing further can exist: the rest stays as written.
+                    out.append(text, pos, std::string::npos);
+                    return out;
+                }
+                out += spelling;
+            }
+        }
+        if (!last) out.push_back('/');
+        pos = end + 1;
+    }
+    return out;
+}
+
+}  // namespace platform

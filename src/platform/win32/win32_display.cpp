@@ -1,0 +1,102 @@
+#include "platform/win32/win32_display.h"
+
+#include <mutex>
+#include <set>
+
+struct HDC__ {
+    int dpiX = 96;
+    int dpiY = 96;
+};
+
+namespace {
+
+struct context_table {
+    std::mutex lock;
+    std::set<HDC> live;
+};
+
+context_table& contexts() {
+    static context_table t;
+    return t;
+}
+
+HDC make_context() {
+    HDC dc = new HDC__;
+    context_table& t = contexts();
+    std::lock_guard lock(t.lock);
+    t.live.insert(dc);
+    return dc;
+}
+
+bool destroy_context(HDC dc) {
+    context_table& t = contexts();
+    {
+        std::lock_guard lock(t.lock);
+        if (!t.live.erase(dc)) return false;
+    }
+    delete dc;
+    return true;
+}
+
+bool is_display_driver(LPCWSTR driver) {
+    if (!driver) return false;
+    const char16_t* expected = u"display";
+    for (; *expected; ++driver, ++expected) {
+        char16_t c = *driver;
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (c != *expected) return false;
+    }
+    return *driver == u'\0';
+}
+
+}  // namespace
+
+HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+    (void)window, (void)flags;
+    return nullptr;
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info) {
+    (void)monitor, (void)info;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+HDC GetDC(HWND window) {
+    if (window) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return make_context();
+}
+
+int ReleaseDC(HWND window, HDC dc) {
+    (void)window;
+    return destroy_context(dc) ? 1 : 0;
+}
+
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devMode) {
+    (void)device, (void)output, (void)devMode;
+    if (!is_display_driver(driver)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return make_context();
+}
+
+BOOL DeleteDC(HDC dc) {
+    if (destroy_context(dc)) return TRUE;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+    context_table& t = contexts();
+    std::lock_guard lock(t.lock);
+    if (!t.live.count(dc)) return 0;
+    switch (index) {
+    case LOGPIXELSX: return dc->dpiX;
+    case LOGPIXELSY: return dc->dpiY;
+    default: return 0;
+    }
+}

@@ -1,0 +1,202 @@
+#include "platform/win32/win32_folders.h"
+
+#include "platform/win32/file_internal.h"
+#include "platform/testing.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct folder_state {
+    std::mutex mutex;
+    std::u16string program;    // set_program_folder
+    std::u16string documents;  // test overrides
+    std::u16string temp;
+};
+
+folder_state& folders() {
+    static folder_state s;
+    return s;
+}
+
+// Backslash separators, no trailing separator (but the root stays "\").
+std::u16string windows_folder(std::u16string_view folder) {
+    std::u16string out(folder);
+    std::replace(out.begin(), out.end(), u'/', u'\\');
+    while (out.size() > 1 && out.back() == u'\\') out.pop_back();
+    return out;
+}
+
+std::u16string from_environment(const char* name, const char* fallbackUnderHome, const char* fallback) {
+    const char* value = std::getenv(name);
+    if (value && *value) return windows_folder(platform::wide_path(value));
+    if (fallbackUnderHome) {
+        const char* home = std::getenv("HOME");
+        if (home && *home) return windows_folder(platform::wide_path(std::string(home) + fallbackUnderHome));
+    }
+    return windows_folder(platform::wide_path(fallback));
+}
+
+std::u16string documents_folder() {
+    {
+        std::lock_guard lock(folders().mutex);
+        if (!folders().documents.empty()) return folders().documents;
+    }
+    return from_environment("XDG_DATA_HOME", "/.local/share", "/tmp");
+}
+
+std::u16string temp_folder() {
+    {
+        std::lock_guard lock(folders().mutex);
+        if (!folders().temp.empty()) return folders().temp;
+    }
+    return from_environment("TMPDIR", nullptr, "/tmp");
+}
+
+size_t length_of(LPCWSTR text) { return std::u16string_view(text).size(); }
+
+}  // namespace
+
+namespace platform {
+
+void set_program_folder(std::u16string_view folder) {
+    std::lock_guard lock(folders().mutex);
+    folders().program = folder.empty() ? std::u16string() : windows_folder(folder);
+}
+
+std::u16string program_folder() {
+    std::lock_guard lock(folders().mutex);
+    return folders().program;
+}
+
+namespace testing {
+
+void set_documents_folder(std::u16string_view folder) {
+    std::lock_guard lock(folders().mutex);
+    folders().documents = folder.empty() ? std::u16string() : windows_folder(folder);
+}
+
+void set_temp_folder(std::u16string_view folder) {
+    std::lock_guard lock(folders().mutex);
+    folders().temp = folder.empty() ? std::u16string() : windows_folder(folder);
+}
+
+}  // namespace testing
+}  // namespace platform
+
+DWORD GetTempPathW(DWORD size, LPWSTR out) {
+    std::u16string path = temp_folder();
+    if (path.empty() || path.back() != u'\\') path.push_back(u'\\');
+    if (!out || size <= path.size()) return static_cast<DWORD>(path.size() + 1);
+    std::copy(path.begin(), path.end(), out);
+    out[path.size()] = 0;
+    return static_cast<DWORD>(path.size());
+}
+
+HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR out) {
+    if (folder != CSIDL_PERSONAL || !out) return E_INVALIDARG;
+    std::u16string path = documents_folder();
+    if (path.size() >= MAX_PATH) return E_FAIL;
+    std::copy(path.begin(), path.end(), out);
+    out[path.size()] = 0;
+    return S_OK;
+}
+
+int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
+    if (!path || !*path) return ERROR_BAD_PATHNAME;
+    std::string native = platform::native_path(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) == 0) return ERROR_ALREADY_EXISTS;
+    // Every prefix that ends before a separator, then the whole path.
+    for (size_t i = 1; i <= native.size(); ++i) {
+        if (i < native.size() && native[i] != '/') continue;
+        std::string prefix = native.substr(0, i);
+        if (::mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST) {
+            if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+            continue;
+        }
+        DWORD error = platform::error_from_errno(errno, prefix);
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : static_cast<int>(error);
+    }
+    return ERROR_SUCCESS;
+}
+
+LPSTR PathFindExtensionA(LPCSTR path) {
+    if (!path) return nullptr;
+    const char* dot = nullptr;
+    const char* p = path;
+    while (*p) {
+        if (*p == '\\' || *p == '/') {
+            dot = nullptr;
+        } else if (*p == '.') {
+            dot = p;
+        }
+        p += (IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*p)) && p[1]) ? 2 : 1;
+    }
+    return const_cast<LPSTR>(dot ? dot : p);
+}
+
+LPWSTR PathFindExtensionW(LPCWSTR path) {
+    if (!path) return nullptr;
+    const char16_t* dot = nullptr;
+    const char16_t* p = path;
+    for (; *p; ++p) {
+        if (platform::is_separator(*p)) dot = nullptr;
+        else if (*p == u'.') dot = p;
+    }
+    return const_cast<LPWSTR>(dot ? dot : p);
+}
+
+BOOL PathIsUNCW(LPCWSTR path) { return path && path[0] == u'\\' && path[1] == u'\\'; }
+
+BOOL PathIsRelativeW(LPCWSTR path) {
+    if (!path || !*path) return TRUE;
+    if (platform::is_separator(path[0])) return FALSE;
+    return path[1] == u':' ? FALSE : TRUE;
+}
+
+LPWSTR PathCombineW(LPWSTR out, LPCWSTR folder, LPCWSTR file) {
+    if (!out || (!folder && !file)) return nullptr;
+    std::u16string result;
+    if (file && !PathIsRelativeW(file)) {
+        result = file;
+    } else {
+        result = folder ? folder : u"";
+        if (file && *file) {
+            if (!result.empty() && !platform::is_separator(result.back())) result.push_back(u'\\');
+            result += file;
+        }
+    }
+    if (result.size() >= MAX_PATH) {
+        out[0] = 0;
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    std::copy(result.begin(), result.end(), out);
+    out[result.size()] = 0;
+    return out;
+}
+
+BOOL PathRemoveFileSpecW(LPWSTR path) {
+    if (!path) return FALSE;
+    size_t n = length_of(path);
+    size_t cut = n;
+    for (size_t i = 0; i < n; ++i)
+        if (platform::is_separator(path[i])) cut = i;
+    if (cut == n) {
+        if (n == 0) return FALSE;
+        path[0] = 0;
+        return TRUE;
+    }
+    // The root keeps its separator.
+    path[cut == 0 ? 1 : cut] = 0;
+    return TRUE;
+}

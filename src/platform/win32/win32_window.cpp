@@ -1,0 +1,666 @@
+#include "platform/win32/win32_window.h"
+
+#include "platform/d3d9/d3d9_backend.h"
+#include "platform/win32/message_internal.h"
+#include "platform/testing.h"
+#include "platform/win32/win32_debug.h"
+#include "platform/win32/win32_text.h"
+#include "platform/win32/win32_time.h"
+
+#include <SDL.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <string>
+#include <vector>
+
+struct HWND__ {};
+struct HACCEL__ {};
+
+namespace {
+
+struct window_class {
+    std::string name;
+    WNDPROC proc;
+    HINSTANCE instance;
+    UINT style;
+};
+
+struct window_object : HWND__ {
+    std::string className, title;
+    WNDPROC proc = nullptr;
+    void* queue = nullptr;
+    HWND parent = nullptr;
+    DWORD style = 0;
+    int width = 0, height = 0;
+    bool visible = false, minimised = false, foreign = false;
+    SDL_Window* sdl = nullptr;
+    int instanceSocket = -1;
+};
+
+struct accel_table : HACCEL__ {
+    std::vector<ACCEL> entries;
+};
+
+struct window_system {
+    std::recursive_mutex lock;
+    std::map<std::string, window_class> classes;  // lower-case names
+    std::vector<std::unique_ptr<window_object>> windows;
+    std::map<WORD, std::vector<ACCEL>> acceleratorResources;
+    bool headless = false;
+    bool sdlVideo = false;
+    platform::testing::message_box_answer_t answer = nullptr;
+    std::vector<platform::testing::message_box_record> boxes;
+};
+
+window_system& ws() {
+    static auto* s = new window_system;
+    return *s;
+}
+
+std::atomic<BYTE> g_modifiers{0};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+window_object* find_window(HWND handle) {
+    for (auto& w : ws().windows)
+        if (w.get() == handle) return w.get();
+    return nullptr;
+}
+
+bool window_exists(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    return find_window(handle) != nullptr;
+}
+
+// The SDL window behind a handle, for a device drawing into it; null for a
+// handle without one that OpenGL can draw into (headless, child windows, a
+// video driver without OpenGL), whose devices render offscreen.
+void* sdl_window_of(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    const window_object* w = find_window(handle);
+    return w && w->sdl && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_OPENGL) ? w->sdl : nullptr;
+}
+
+// The machine-wide name of a top-level window class: the class and the
+// settings store it would share, so that runs on separate stores (tests) do
+// not see each other.
+std::string instance_name(const std::string& className) {
+    const std::string where = platform::testing::registry_store_path();
+    return "dunvel-window:" + lower(className) + ":" + std::to_string(getuid()) + ":" +
+           std::to_string(std::hash<std::string>{}(where));
+}
+
+// Binds the abstract socket of a class name; -1 when another process holds it.
+int bind_instance(const std::string& className) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = instance_name(className);
+    const size_t length = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void pump_events();
+
+bool sdl_video() {
+    window_system& s = ws();
+    if (s.headless) return false;
+    // Windows get their OpenGL contexts through EGL, as the headless
+    // devices do: a thread that has had an EGL context current cannot make a
+    // GLX one current.
+    if (!s.sdlVideo) SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    if (!s.sdlVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        s.sdlVideo = true;
+        platform::messages::set_event_pump(pump_events);
+    }
+    return s.sdlVideo;
+}
+
+// ---- window-system events ----
+
+WPARAM virtual_key(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + (key - SDLK_F1);
+    switch (key) {
+        case SDLK_RETURN: case SDLK_KP_ENTER: return 0x0D;
+        case SDLK_ESCAPE: return 0x1B;
+        case SDLK_SPACE: return 0x20;
+        case SDLK_TAB: return 0x09;
+        case SDLK_BACKSPACE: return 0x08;
+        case SDLK_LEFT: return 0x25;
+        case SDLK_UP: return 0x26;
+        case SDLK_RIGHT: return 0x27;
+        case SDLK_DOWN: return 0x28;
+        case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
+        case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
+        case SDLK_LALT: case SDLK_RALT: return 0x12;
+        case SDLK_PAUSE: return 0x13;
+        case SDLK_SCROLLLOCK: return 0x91;
+        case SDLK_PRINTSCREEN: return 0x2C;
+        default: return 0;
+    }
+}
+
+BYTE modifiers_of(Uint16 mod) {
+    BYTE m = 0;
+    if (mod & KMOD_SHIFT) m |= FSHIFT;
+    if (mod & KMOD_CTRL) m |= FCONTROL;
+    if (mod & KMOD_ALT) m |= FALT;
+    return m;
+}
+
+window_object* window_of_sdl(Uint32 id) {
+    for (auto& w : ws().windows)
+        if (w->sdl && SDL_GetWindowID(w->sdl) == id) return w.get();
+    return nullptr;
+}
+
+void post_to(window_object* w, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!w) return;
+    MSG m{};
+    m.hwnd = w;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = GetTickCount();
+    platform::messages::post(w->queue, m);
+}
+
+// SDL shows UTF-8; narrow text of the program is code page 932.
+std::string display_text(const char* text) {
+    if (!text) return {};
+    const int n = static_cast<int>(std::strlen(text));
+    if (n == 0) return {};
+    const int wide = MultiByteToWideChar(932, 0, text, n, nullptr, 0);
+    if (wide <= 0) return text;
+    std::u16string w(static_cast<size_t>(wide), u'\0');
+    MultiByteToWideChar(932, 0, text, n, w.data(), wide);
+    const int bytes = WideCharToMultiByte(65001, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(bytes, 0)), '\0');
+    if (bytes > 0) WideCharToMultiByte(65001, 0, w.data(), wide, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+LPARAM point_lparam(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+void pump_events() {
+    window_system& s = ws();
+    std::lock_guard lock(s.lock);
+    if (!s.sdlVideo) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_WINDOWEVENT: {
+                window_object* w = window_of_sdl(e.window.windowID);
+                if (!w) break;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_to(w, WM_CLOSE, 0, 0);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) post_to(w, WM_ACTIVATE, WA_ACTIVE, 0);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) post_to(w, WM_ACTIVATE, WA_INACTIVE, 0);
+                if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    w->minimised = true;
+                    post_to(w, WM_SIZE, SIZE_MINIMIZED, 0);
+                }
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    w->minimised = false;
+                    SDL_GetWindowSize(w->sdl, &w->width, &w->height);
+                    post_to(w, WM_SIZE, SIZE_RESTORED, point_lparam(w->width, w->height));
+                }
+                break;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                g_modifiers = modifiers_of(e.key.keysym.mod);
+                const WPARAM vk = virtual_key(e.key.keysym.sym);
+                if (!vk) break;
+                const bool down = e.type == SDL_KEYDOWN;
+                const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+                const UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+                LPARAM lParam = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
+                if (alt) lParam |= LPARAM(1) << 29;
+                if (e.key.repeat) lParam |= LPARAM(1) << 30;
+                if (!down) lParam |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+                post_to(window_of_sdl(e.key.windowID), message, vk, lParam);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                // Only single-byte characters become WM_CHAR; the input method's
+                // text has its own message in the shell.
+                for (const char* c = e.text.text; *c; ++c)
+                    if (static_cast<unsigned char>(*c) < 0x80)
+                        post_to(window_of_sdl(e.text.windowID), WM_CHAR, static_cast<unsigned char>(*c), 1);
+                break;
+            case SDL_MOUSEMOTION:
+                post_to(window_of_sdl(e.motion.windowID), WM_MOUSEMOVE, 0, point_lparam(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                UINT message = 0;
+                if (e.button.button == SDL_BUTTON_LEFT) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+                if (e.button.button == SDL_BUTTON_RIGHT) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+                if (e.button.button == SDL_BUTTON_MIDDLE) message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+                if (message)
+                    post_to(window_of_sdl(e.button.windowID), message, 0, point_lparam(e.button.x, e.button.y));
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                const auto delta = static_cast<WORD>(static_cast<int16_t>(e.wheel.y * 120));
+                post_to(window_of_sdl(e.wheel.windowID), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
+                break;
+            }
+            case SDL_QUIT:
+                for (auto& w : s.windows)
+                    if (!w->parent && !w->foreign) post_to(w.get(), WM_CLOSE, 0, 0);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+LRESULT dispatch_window(const MSG* msg) {
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard lock(ws().lock);
+        window_object* w = find_window(msg->hwnd);
+        if (!w || w->foreign) return 0;
+        proc = w->proc;
+    }
+    return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+void install_hooks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::messages::install_window_hooks(window_exists, dispatch_window);
+        platform::d3d9::set_sdl_window_resolver(sdl_window_of);
+    });
+}
+
+std::string class_key(LPCSTR name) {
+    if (reinterpret_cast<uintptr_t>(name) <= 0xFFFF) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
+    return lower(name);
+}
+
+}  // namespace
+
+ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    install_hooks();
+    window_system& s = ws();
+    std::lock_guard lock(s.lock);
+    const std::string key = class_key(wc->lpszClassName);
+    if (s.classes.count(key)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    s.classes[key] = {wc->lpszClassName, wc->lpfnWndProc, wc->hInstance, wc->style};
+    return static_cast<ATOM>(0xC000 + s.classes.size());
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+    window_system& s = ws();
+    std::lock_guard lock(s.lock);
+    if (!className || !s.classes.erase(class_key(className))) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int, int, int width, int height,
+                     HWND parent, void*, HINSTANCE instance, void* param) {
+    install_hooks();
+    window_system& s = ws();
+    std::unique_lock lock(s.lock);
+    auto cls = className ? s.classes.find(class_key(className)) : s.classes.end();
+    if (cls == s.classes.end()) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    auto w = std::make_unique<window_object>();
+    w->className = cls->second.name;
+    w->title = title ? title : "";
+    w->proc = cls->second.proc;
+    w->queue = platform::messages::current_queue();
+    w->parent = parent;
+    w->style = style;
+    w->width = width == CW_USEDEFAULT ? 640 : std::max(width, 0);
+    w->height = height == CW_USEDEFAULT ? 480 : std::max(height, 0);
+    if (!parent) {
+        w->instanceSocket = bind_instance(w->className);
+        if (!(style & WS_CHILD) && sdl_video() && w->width > 0 && w->height > 0) {
+            // A device draws into the window through OpenGL; a video driver
+            // without it still gets a window for its events.
+            for (const Uint32 flags : {Uint32(SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_HIDDEN)}) {
+                w->sdl = SDL_CreateWindow(w->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          w->width, w->height, flags);
+                if (w->sdl) break;
+            }
+        }
+    }
+    if (style & WS_VISIBLE) {
+        w->visible = true;
+        if (w->sdl) SDL_ShowWindow(w->sdl);
+    }
+    HWND handle = w.get();
+    const WNDPROC proc = w->proc;
+    s.windows.push_back(std::move(w));
+    lock.unlock();
+
+    CREATESTRUCTA create{param, instance, nullptr, parent, height, width, 0, 0, static_cast<LONG>(style),
+                         title, className, 0};
+    if (proc(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+        DestroyWindow(handle);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return handle;
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR title) {
+    if (!className) return nullptr;
+    window_system& s = ws();
+    std::lock_guard lock(s.lock);
+    const std::string key = lower(className);
+    bool heldHere = false;
+    for (auto& w : s.windows) {
+        if (w->foreign || w->parent || lower(w->className) != key) continue;
+        if (!title || w->title == title) return w.get();
+        heldHere = heldHere || w->instanceSocket >= 0;
+    }
+    // Another process of this user may hold the class's name.
+    if (heldHere) return nullptr;
+    const int fd = bind_instance(className);
+    if (fd >= 0) {
+        close(fd);
+        return nullptr;
+    }
+    for (auto& w : s.windows)
+        if (w->foreign && lower(w->className) == key) return w.get();
+    auto foreign = std::make_unique<window_object>();
+    foreign->className = className;
+    foreign->title = title ? title : "";
+    foreign->foreign = true;
+    HWND handle = foreign.get();
+    s.windows.push_back(std::move(foreign));
+    return handle;
+}
+
+BOOL DestroyWindow(HWND handle) {
+    window_system& s = ws();
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard lock(s.lock);
+        window_object* w = find_window(handle);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (!w->foreign) proc = w->proc;
+    }
+    if (proc) proc(handle, WM_DESTROY, 0, 0);
+    std::lock_guard lock(s.lock);
+    auto it = std::find_if(s.windows.begin(), s.windows.end(), [&](auto& w) { return w.get() == handle; });
+    if (it == s.windows.end()) return TRUE;  // destroyed from its own WM_DESTROY
+    if ((*it)->sdl) {
+        platform::d3d9::sdl_window_closing((*it)->sdl);
+        SDL_DestroyWindow((*it)->sdl);
+    }
+    if ((*it)->instanceSocket >= 0) close((*it)->instanceSocket);
+    s.windows.erase(it);
+    platform::messages::drop_window_messages(handle);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND handle) { return window_exists(handle) ? TRUE : FALSE; }
+
+BOOL ShowWindow(HWND handle, int command) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) return FALSE;
+    const BOOL wasVisible = w->visible ? TRUE : FALSE;
+    w->visible = command != SW_HIDE;
+    w->minimised = command == SW_MINIMIZE;
+    if (w->sdl) {
+        if (command == SW_HIDE) SDL_HideWindow(w->sdl);
+        else if (command == SW_MINIMIZE) SDL_MinimizeWindow(w->sdl);
+        else SDL_ShowWindow(w->sdl);
+    }
+    return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    return w && w->visible ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    return w && w->minimised ? TRUE : FALSE;
+}
+
+BOOL GetClientRect(HWND handle, RECT* rect) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w || !rect) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = RECT{0, 0, w->width, w->height};
+    return TRUE;
+}
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+    return PeekMessageW(msg, window, filterMin, filterMax, remove);
+}
+
+BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
+    return GetMessageW(msg, window, filterMin, filterMax);
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    // Characters come from the window system's text events; a virtual window
+    // gets them for the keys that type one by themselves.
+    if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+    {
+        std::lock_guard lock(ws().lock);
+        window_object* w = find_window(msg->hwnd);
+        if (!w || w->sdl) return FALSE;
+    }
+    const WPARAM vk = msg->wParam;
+    WPARAM ch = 0;
+    if (vk >= 'A' && vk <= 'Z') ch = (g_modifiers & FSHIFT) ? vk : vk - 'A' + 'a';
+    else if ((vk >= '0' && vk <= '9') || vk == 0x20 || vk == 0x0D || vk == 0x08 || vk == 0x1B) ch = vk;
+    if (!ch) return FALSE;
+    return PostMessageA(msg->hwnd, WM_CHAR, ch, msg->lParam);
+}
+
+LRESULT DispatchMessageA(const MSG* msg) { return DispatchMessageW(msg); }
+
+BOOL PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (w->foreign) return TRUE;
+    post_to(w, message, wParam, lParam);
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard lock(ws().lock);
+        window_object* w = find_window(handle);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (w->foreign) return 0;
+        if (w->queue != platform::messages::current_queue()) {
+            post_to(w, message, wParam, lParam);
+            return 0;
+        }
+        proc = w->proc;
+    }
+    return proc(handle, message, wParam, lParam);
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE) DestroyWindow(window);
+    return 0;
+}
+
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count) {
+    if (!entries || count <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* table = new accel_table;
+    table->entries.assign(entries, entries + count);
+    return table;
+}
+
+HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
+    window_system& s = ws();
+    std::lock_guard lock(s.lock);
+    const auto id = reinterpret_cast<uintptr_t>(name);
+    auto it = id <= 0xFFFF ? s.acceleratorResources.find(static_cast<WORD>(id)) : s.acceleratorResources.end();
+    if (it == s.acceleratorResources.end()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return CreateAcceleratorTableA(it->second.data(), static_cast<int>(it->second.size()));
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table) {
+    delete static_cast<accel_table*>(table);
+    return table ? TRUE : FALSE;
+}
+
+int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg) {
+    if (!table || !msg || !window) return 0;
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    const BYTE held = g_modifiers.load() & (FSHIFT | FCONTROL | FALT);
+    for (const ACCEL& a : static_cast<accel_table*>(table)->entries) {
+        if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam) continue;
+        if ((a.fVirt & (FSHIFT | FCONTROL | FALT)) != held) continue;
+        SendMessageA(window, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+        return 1;
+    }
+    return 0;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    const UINT buttons = type & 0xF;
+    int answer = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+    window_system& s = ws();
+    bool shown = false;
+    if (sdl_video()) {
+        std::vector<SDL_MessageBoxButtonData> list;
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
+            list.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
+            list.push_back({0, IDNO, "No"});
+            if (buttons == MB_YESNOCANCEL) list.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
+        } else {
+            list.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
+            if (buttons == MB_OKCANCEL) list.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
+        }
+        const Uint32 flags = (type & 0xF0) == MB_ICONSTOP      ? SDL_MESSAGEBOX_ERROR
+                             : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                               : SDL_MESSAGEBOX_INFORMATION;
+        const std::string shownCaption = display_text(caption), shownText = display_text(text);
+        const SDL_MessageBoxData data{flags, nullptr, shownCaption.c_str(), shownText.c_str(),
+                                      static_cast<int>(list.size()), list.data(), nullptr};
+        int pressed = 0;
+        if (SDL_ShowMessageBox(&data, &pressed) == 0) {
+            answer = pressed;
+            shown = true;
+        }
+    }
+    if (!shown) {
+        platform::testing::message_box_answer_t hook;
+        {
+            std::lock_guard lock(s.lock);
+            hook = s.answer;
+        }
+        if (hook) answer = hook(text ? text : "", caption ? caption : "", type);
+    }
+    {
+        std::lock_guard lock(s.lock);
+        s.boxes.push_back({text ? text : "", caption ? caption : "", type, answer});
+    }
+    const std::string line = std::string("MessageBox: ") + (caption ? caption : "") + ": " + (text ? text : "") +
+                             " -> " + std::to_string(answer) + "\n";
+    OutputDebugStringA(line.c_str());
+    return answer;
+}
+
+namespace platform {
+
+void set_headless_windows(bool on) {
+    std::lock_guard lock(ws().lock);
+    ws().headless = on;
+}
+
+bool headless_windows() {
+    std::lock_guard lock(ws().lock);
+    return ws().headless;
+}
+
+void register_accelerator_resource(WORD id, const ACCEL* entries, int count) {
+    std::lock_guard lock(ws().lock);
+    ws().acceleratorResources[id].assign(entries, entries + std::max(count, 0));
+}
+
+BYTE key_modifiers() { return g_modifiers.load(); }
+
+}  // namespace platform
+
+namespace platform::testing {
+
+void set_message_box_answer(message_box_answer_t answer) {
+    std::lock_guard lock(ws().lock);
+    ws().answer = answer;
+}
+
+std::vector<message_box_record> take_message_boxes() {
+    std::lock_guard lock(ws().lock);
+    return std::exchange(ws().boxes, {});
+}
+
+void set_key_modifiers(BYTE modifiers) { g_modifiers = modifiers; }
+
+}  // namespace platform::testing

@@ -1,0 +1,159 @@
+// Windows, window classes, message routing, accelerators and message boxes
+// of the Win32 stand-in.
+//
+// Promises:
+//   - A window is an object of the layer behind an HWND, owned by the thread
+//     that made it; its messages go to that thread's queue
+//     (platform/win32/win32_message.h) and its procedure runs on that thread.
+//   - A top-level window is an SDL window when the layer has a display and
+//     is not headless (set_headless_windows); otherwise a virtual window of
+//     the same size that never shows anything. Window-system events become
+//     the messages a window procedure expects: WM_KEYDOWN/WM_KEYUP (with
+//     WM_SYSKEY* while Alt is held), WM_CHAR, mouse moves, buttons and the
+//     wheel, WM_ACTIVATE, WM_SIZE and WM_CLOSE.
+//   - FindWindowA also finds a top-level window of another process of this
+//     user: a top-level window holds a machine-wide name made of its class
+//     name and the registry store in use until it is destroyed (or its
+//     process ends). Such a window answers no message.
+//   - DefWindowProcA destroys a window on WM_CLOSE and answers 0 otherwise.
+//   - MessageBoxA shows an SDL message box where there is a display; headless
+//     (or when that fails) the answer comes from the test hook of
+//     platform/testing.h, else the box's default button, and the text and
+//     answer go to the debugger output.
+#pragma once
+
+#include "platform/win32/win32_message.h"
+
+#include <cstdint>
+
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+struct HACCEL__;
+using HACCEL = HACCEL__*;
+
+struct WNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    void* hIcon;
+    void* hCursor;
+    void* hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+    void* hIconSm;
+};
+
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
+
+struct CREATESTRUCTA {
+    void* lpCreateParams;
+    HINSTANCE hInstance;
+    void* hMenu;
+    HWND hwndParent;
+    int cy, cx, y, x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_SYSCHAR = 0x0106;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_USER = 0x0400;
+
+constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1;
+constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1;
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6;
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+constexpr DWORD WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_CHILD = 0x40000000u;
+constexpr DWORD WS_CAPTION = 0x00C00000u, WS_SYSMENU = 0x00080000u, WS_MINIMIZEBOX = 0x00020000u;
+constexpr DWORD WS_EX_APPWINDOW = 0x00040000u;
+constexpr UINT CS_DBLCLKS = 0x0008;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+// Accelerator flags.
+constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
+
+// Message boxes.
+constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;
+constexpr UINT MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+
+inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(id)); }
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
+    return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, void* menu, HINSTANCE instance, void* param);
+// A window of this class (and title, when not null) of this or another process.
+HWND FindWindowA(LPCSTR className, LPCSTR title);
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+BOOL IsIconic(HWND window);
+BOOL GetClientRect(HWND window, RECT* rect);
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+// Posts WM_CHAR for a key-down message of a key that types a character.
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls the procedure at once on the window's own thread; from another
+// thread the message is posted and 0 answered.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
+// A table registered as a resource (platform::register_accelerator_resource).
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+BOOL DestroyAcceleratorTable(HACCEL table);
+// For WM_KEYDOWN/WM_SYSKEYDOWN of a key in the table with exactly its Shift,
+// Ctrl and Alt state: sends WM_COMMAND (command, 1) to `window` and returns 1.
+int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+namespace platform {
+
+// Top-level windows made from now on are virtual (no display needed).
+void set_headless_windows(bool on);
+bool headless_windows();
+// Accelerator tables kept as data in place of the executable's resources.
+void register_accelerator_resource(WORD id, const ACCEL* entries, int count);
+// The Shift, Ctrl and Alt keys as the layer last saw them (FSHIFT | FCONTROL | FALT).
+BYTE key_modifiers();
+
+}  // namespace platform
