@@ -1,8 +1,7 @@
 #include "device/d3d_app.h"
 
-#include "device/font.h"
-
 #include "device/d3d_runtime.h"
+#include "device/font.h"
 #include "device/format_name.h"
 #include "device/resource_lock.h"
 #include "device/texture.h"
