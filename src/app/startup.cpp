@@ -554,6 +554,9 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     }
 
     HoldLogLines(true);
+    // What goes wrong with the settings store (refused, damaged, unwritable)
+    // is logged; what happened before the log is opened is held for it.
+    platform::set_registry_notice_sink([](const char16_t* line) { DebugPrintW(u"%s", line); });
     const bool unclean = safety_quit_set();
     if (unclean) {
         if (read_main_dword("SafetyPause", 0)) {

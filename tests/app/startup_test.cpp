@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -213,6 +214,21 @@ TEST_F(StartupTest, RefusedArchivesAndAMissingContentFolderAreLogged) {
     root_.write("empty/readme.txt", "");
     EXPECT_EQ(run(1), 0);
     EXPECT_NE(log_text().find("Archives: no archive (*.pak) in"), std::string::npos);
+}
+
+TEST_F(StartupTest, AStoreThatCannotBeReadStartsFromDefaultsAndIsLogged) {
+    // A FIFO in the store's place must not hold start-up up.
+    std::filesystem::create_directories(root_.path() / "config");
+    ASSERT_EQ(::mkfifo((root_.path() / "config" / "registry.dat").c_str(), 0600), 0);
+    platform::testing::reload_registry();
+    EXPECT_EQ(run(1), 0);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("registry.dat\" cannot be read (it is not a regular file); the settings start from their "
+                       "defaults."),
+              std::string::npos)
+        << log;
+    EXPECT_LT(log.find("cannot be read"), log.find("Product:"));
+    platform::set_registry_notice_sink(nullptr);
 }
 
 TEST_F(StartupTest, CloseRequestsAndSignalsEndTheRunCleanly) {
