@@ -109,7 +109,7 @@ struct scene_t {
     const std::u16string path = platform::wide_path(link.string());
     for (uint32_t n = first;; ++n) {
         const bytes_t data = version(n);
-        SaveFileBuffer(path.c_str(), data.data(), static_cast<DWORD>(data.size()), (n & 1) != 0);
+        (void)SaveFileBuffer(path.c_str(), data.data(), static_cast<DWORD>(data.size()), (n & 1) != 0);
     }
 }
 
@@ -127,7 +127,8 @@ outcome_t kill_rounds(const scene_t& scene, int rounds, bool mustStayOld, uint32
         const pid_t child = ::fork();
         if (child < 0) return {"fork failed", 0};
         if (child == 0) save_forever(scene.link, first);
-        ::usleep(std::uniform_int_distribution<useconds_t>(0, 4000)(rng));
+        // Mostly within the first saves; now and then long enough for several.
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, round % 10 == 9 ? 20000 : 4000)(rng));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -277,8 +278,8 @@ TEST(SaveKill, FullFileSystemLeavesTheOldSave) {
             const outcome_t out = kill_rounds(inside, 20, true, 17);
             // Nothing must be left behind that uses up the little room there is.
             const bytes_t data = version(5);
-            SaveFileBuffer(platform::wide_path(inside.link.string()).c_str(), data.data(),
-                           static_cast<DWORD>(data.size()), true);
+            (void)SaveFileBuffer(platform::wide_path(inside.link.string()).c_str(), data.data(),
+                                 static_cast<DWORD>(data.size()), true);
             if (temporaries_in(mounted) != 0) return out.failures + "temporary files were left\n";
             return out.failures;
         });
