@@ -83,11 +83,13 @@ namespace {
 struct open_record {
     DWORD access;
     DWORD share;
+    // Written (through any handle of this process) since this handle's last flush.
+    std::atomic<bool> dirty{false};
 };
 
 struct share_table {
     std::mutex mutex;
-    std::multimap<std::pair<dev_t, ino_t>, const open_record*> opens;
+    std::multimap<std::pair<dev_t, ino_t>, open_record*> opens;
 };
 
 share_table& shares() {
@@ -106,7 +108,7 @@ bool conflicts(const open_record& a, const open_record& b) {
 class file_object final : public platform::kernel_object {
 public:
     file_object(int fd, dev_t dev, ino_t ino, DWORD access, DWORD share)
-        : fd_(fd), key_(dev, ino), record_{access, share} {}
+        : fd_(fd), key_(dev, ino), record_{access, share, {}} {}
     ~file_object() override {
         if (registered_) {
             auto& t = shares();
@@ -137,13 +139,20 @@ public:
     int fd() const { return fd_; }
     DWORD access() const { return record_.access; }
     // Whether anything was written since the last flush: a flush of a clean
-    // file costs no second trip to the disk.
-    void mark_dirty() { dirty_.store(true); }
-    bool take_dirty() { return dirty_.exchange(false); }
+    // file costs no second trip to the disk. A write marks every handle of
+    // this process on the file, since a flush puts the whole file on disk.
+    void mark_dirty() {
+        record_.dirty.store(true);
+        if (!registered_) return;
+        auto& t = shares();
+        std::lock_guard lock(t.mutex);
+        auto [first, last] = t.opens.equal_range(key_);
+        for (auto it = first; it != last; ++it) it->second->dirty.store(true);
+    }
+    bool take_dirty() { return record_.dirty.exchange(false); }
 
 private:
     int fd_;
-    std::atomic<bool> dirty_{false};
     std::pair<dev_t, ino_t> key_;
     open_record record_;
     bool registered_ = false;

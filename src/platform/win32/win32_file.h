@@ -10,8 +10,9 @@
 //     that the share mode of an open handle (or whose own share mode) does not
 //     allow fails with ERROR_SHARING_VIOLATION. Between processes, an open
 //     without sharing excludes every other open without sharing.
-//   - FlushFileBuffers puts what was written since the last flush on disk; a
-//     flush with nothing new written costs nothing.
+//   - FlushFileBuffers puts the file on disk; when nothing was written to it
+//     through this process's handles since the handle's last flush, it costs
+//     nothing (writes of other processes are theirs to flush).
 //   - Errors are the Windows codes callers test: ERROR_FILE_NOT_FOUND for a
 //     missing file in an existing folder, ERROR_PATH_NOT_FOUND for a missing
 //     folder, ERROR_FILE_EXISTS / ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED
