@@ -51,7 +51,7 @@ std::u16string folder_of(const std::u16string& path) {
 }
 
 // Temporary files of saves running in this process. Between its creation and
-// its open a temporary file is not yet held, so the sweep below must know it.
+// its open a temporary file is held by nobody, so the sweep below must know it.
 struct live_temporaries {
     std::mutex lock;
     std::multiset<std::u16string> names;
