@@ -251,9 +251,12 @@ void ArgbToHsv(DWORD argb, int32_t hsv[4]) {
     hsv[3] = a;
 }
 
+// The record comes from the settings store, where anything may stand: each
+// component is held to its range (hue 0..359, the others 0..255) first, so
+// that the products below stay far inside 32 bits.
 DWORD HsvToArgb(const int32_t hsv[4]) {
-    const int32_t h = hsv[0], s = hsv[1], v = hsv[2];
-    const uint32_t alpha = static_cast<uint32_t>(hsv[3]) << 24;
+    const int32_t h = std::clamp(hsv[0], 0, 359), s = std::clamp(hsv[1], 0, 255), v = std::clamp(hsv[2], 0, 255);
+    const uint32_t alpha = static_cast<uint32_t>(std::clamp(hsv[3], 0, 255)) << 24;
     if (s == 0) return alpha + (static_cast<uint32_t>(v) & 0xFF) * 0x010101u;
     const int32_t i = h / 60, f = h % 60;
     const int32_t p = (255 - s) * v / 255;

@@ -96,7 +96,8 @@ DWORD CustomKey(int index);
 void ComputeSoundLevels();
 // The HSV record (hue, saturation, value, alpha) of an ARGB colour.
 void ArgbToHsv(DWORD argb, int32_t hsv[4]);
-// The ARGB colour of an HSV record.
+// The ARGB colour of an HSV record; a component outside its range (hue
+// 0..359, the others 0..255) counts as the nearer end of it.
 DWORD HsvToArgb(const int32_t hsv[4]);
 // Level 0..10000 of a linear volume fraction.
 int32_t VolumeToLevel(double fraction);
