@@ -69,6 +69,8 @@ public:
     HRESULT Create(const void* bytes, UINT size, DWORD usage, D3DFORMAT format, D3DPOOL pool, const char* name);
     // From a file, through the texture file cache when it is on.
     HRESULT Create(const char* path, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    // A cube of the image's width (over the divisor) from a square image;
+    // any other shape fails with D3DXERR_INVALIDDATA, keeping the texture held.
     HRESULT CreateCubeTex(const void* bytes, UINT size);
     HRESULT CreateCubeTex(const char* path);
 
