@@ -10,6 +10,7 @@
 #include "device/texture.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "platform/d3dx9.h"
 #include "platform/testing.h"
 
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(mode & 1)) {
             const RECT dest{0, 0, 64, 32};
             (void)t->Draw(&dest, nullptr, 0xFFFFFFFFu, 0.5f);
+            // The null backend keeps every draw for tests to look at.
+            dynamic_cast<platform::d3d9::null_backend_t&>(platform::d3d9::backend_of(D3DApp::instance()->device))
+                .log.clear();
         }
     }
     t->Release();
