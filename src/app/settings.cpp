@@ -2,6 +2,7 @@
 
 #include "engine/byte_io.h"
 #include "engine/registry.h"
+#include "engine/sound_volume.h"
 #include "engine/system.h"
 
 #include <algorithm>
@@ -203,16 +204,7 @@ void ReadVoiceSettings() {
 
 DWORD CustomKey(int index) { return GetCustomKey(index); }
 
-int32_t VolumeToLevel(double fraction) {
-    int32_t attenuation;
-    if (fraction <= 0.0)
-        attenuation = -10000;
-    else if (fraction >= 1.0)
-        attenuation = 0;
-    else
-        attenuation = std::clamp(static_cast<int32_t>(std::log10(fraction) * (33.2 * 100)), -10000, 0);
-    return 10000 + attenuation;
-}
+int32_t VolumeToLevel(double fraction) { return ::VolumeToLevel(fraction); }
 
 void ComputeSoundLevels() {
     const settings_t& s = Settings();
