@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "device/sound_levels.h"
 #include "engine/byte_io.h"
 #include "engine/registry.h"
 #include "engine/sound_volume.h"
@@ -219,6 +220,7 @@ void ComputeSoundLevels() {
     l.voice = VolumeToLevel(master || s.VoiceMute ? 0.0 : channel_fraction(s.VoiceVolume, s.MasterVolume));
     l.voice_configured = l.voice;
     l.back = VolumeToLevel(master || s.BackMute ? 0.0 : channel_fraction(s.BackVolume, s.MasterVolume));
+    sound::levels() = {l.music, l.sound, l.voice, s.VoicePower != 0};
 }
 
 void ArgbToHsv(DWORD argb, int32_t hsv[4]) {

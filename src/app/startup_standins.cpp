@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "app/sound_system.h"
 #include "app/startup_services.h"
 
 #include "engine/log.h"
@@ -24,15 +25,6 @@ struct standin_dialogs final : dialogs_i {
         settings::ReadDeviceSettings();
         return standin_answers().start_answer;
     }
-};
-
-struct standin_sound final : sound_system_i {
-    void Initialize(HWND) override { note("sound device"); }
-    bool CreateMusicWindow(HWND) override {
-        note("music window");
-        return false;
-    }
-    void Destroy() override { note("sound released"); }
 };
 
 struct standin_input final : input_system_i {
@@ -73,7 +65,6 @@ struct standin_script final : script_host_i {
 };
 
 standin_dialogs g_dialogs;
-standin_sound g_sound;
 standin_input g_input;
 standin_fonts g_fonts;
 standin_interface g_interface;
@@ -83,7 +74,7 @@ standin_script g_script;
 }  // namespace
 
 services_t standin_services() {
-    return {&g_dialogs, &g_sound, &g_input, &g_fonts, &g_interface, &g_morph, &g_script};
+    return {&g_dialogs, &real_sound_system(), &g_input, &g_fonts, &g_interface, &g_morph, &g_script};
 }
 
 services_t& services() {
