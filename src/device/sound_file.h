@@ -14,8 +14,8 @@
 //     the caller frees it with LocalFree); with one pointing to a block the
 //     decoder writes into it, and it must hold the result.
 //   - With a limit, or without a data output, at most limit + 44 bytes of the
-//     file are read; the result is then the limit (WAVE, Ogg) or the decoded
-//     length capped by it (MPEG).
+//     file are read; the result is then the limit (WAVE), the bytes decoded
+//     up to the limit (Ogg) or the decoded length capped by it (MPEG).
 //   - Only bytes the file holds are ever read: a WAVE header's data size
 //     beyond the file yields the bytes present, an MPEG image shorter than a
 //     frame header yields 0.

@@ -64,6 +64,12 @@ void mix_voice(voice_state& v, int32_t* sum, size_t frames) {
         sum[2 * n] += static_cast<int32_t>(l * left);
         sum[2 * n + 1] += static_cast<int32_t>(r * right);
         v.position += step;
+        if ((v.position >> 32) >= total && !v.looping) {
+            // The last frame has played.
+            v.playing = false;
+            v.position = 0;
+            return;
+        }
     }
 }
 
