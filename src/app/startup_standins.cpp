@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "app/sound_showcase.h"
 #include "app/sound_system.h"
 #include "app/startup_services.h"
 
@@ -60,8 +61,15 @@ struct standin_morph final : morph_i {
 struct standin_script final : script_host_i {
     void ScanSaveThumbnails() override { note("save thumbnails"); }
     void InitScriptVariables() override { note("script variables"); }
-    void InitScriptHost() override { note("script host"); }
-    void Shutdown() override { note("script host released"); }
+    // Without a script host the sound showcase runs as the scene.
+    void InitScriptHost() override {
+        note("script host");
+        PushSoundShowcase();
+    }
+    void Shutdown() override {
+        note("script host released");
+        ReleaseSoundShowcase();
+    }
 };
 
 standin_dialogs g_dialogs;
