@@ -143,15 +143,15 @@ void ReadMainSettings() {
     ComputeSoundLevels();
 }
 
-void ReadNetworkSettings(bool (*ask)()) {
+void ReadNetworkSettings(bool (*ask)(), bool storeAnswers) {
     settings_t& s = Settings();
     if (!read_dword(kMain, "ConnectNetwork", s.ConnectNetwork)) {
         s.ConnectNetwork = ask && ask() ? 1 : 0;
-        SetRegistryDword(s.ConnectNetwork, kMain, "ConnectNetwork");
+        if (storeAnswers) SetRegistryDword(s.ConnectNetwork, kMain, "ConnectNetwork");
     }
     if (!read_dword(kMain, "AutoUpdate", s.AutoUpdate)) {
         s.AutoUpdate = s.ConnectNetwork;
-        SetRegistryDword(s.AutoUpdate, kMain, "AutoUpdate");
+        if (storeAnswers) SetRegistryDword(s.AutoUpdate, kMain, "AutoUpdate");
     }
     s.UserAccount.clear();
     DWORD size = 0;

@@ -111,6 +111,9 @@ struct services_t {
     script_host_i* script = nullptr;
 };
 
+// The fonts of the device layer (app/fonts_service.cpp); they have no stand-in.
+fonts_i& font_service();
+
 // The registered services; every null entry answers with its stand-in.
 services_t& services();
 // A services record of stand-ins only.

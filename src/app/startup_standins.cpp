@@ -38,15 +38,6 @@ struct standin_input final : input_system_i {
     void Shutdown() override {}
 };
 
-struct standin_fonts final : fonts_i {
-    void LoadMessageFont(int32_t) override { note("message font"); }
-    bool StartUp() override { return true; }
-    void RegisterResetCallback() override {}
-    void SetMenuDefaultFont(int32_t) override {}
-    void ReleaseAll() override { note("fonts released"); }
-    void ShutDown() override {}
-};
-
 struct standin_interface final : interface_i {
     void LoadCursorTable() override { note("cursor table"); }
     void ReleaseCursors() override {}
@@ -74,7 +65,6 @@ struct standin_script final : script_host_i {
 
 standin_dialogs g_dialogs;
 standin_input g_input;
-standin_fonts g_fonts;
 standin_interface g_interface;
 standin_morph g_morph;
 standin_script g_script;
@@ -82,7 +72,7 @@ standin_script g_script;
 }  // namespace
 
 services_t standin_services() {
-    return {&g_dialogs, &real_sound_system(), &g_input, &g_fonts, &g_interface, &g_morph, &g_script};
+    return {&g_dialogs, &real_sound_system(), &g_input, &font_service(), &g_interface, &g_morph, &g_script};
 }
 
 services_t& services() {

@@ -1,6 +1,7 @@
 #include "device/d3d_app.h"
 
 #include "device/d3d_runtime.h"
+#include "device/font.h"
 #include "device/format_name.h"
 #include "device/resource_lock.h"
 #include "device/texture.h"
@@ -114,6 +115,7 @@ bool D3DApp::Create(bool prefer_9on12) {
 void D3DApp::Destroy() {
     D3DApp* manager = the_manager;
     if (!manager) return;
+    ReleaseAllFonts();
     {
         resource_lock lock;
         while (!D3DTexture::List().empty()) D3DTexture::List().front()->Release();

@@ -39,6 +39,8 @@ void set_registry_folder(const std::string& folder);
 void reload_registry();
 // The store file in use.
 std::string registry_store_path();
+// Parses a store file image as loading does; true when it would be accepted.
+bool parse_registry_store(const uint8_t* data, size_t size);
 
 // ---- Direct3D 9 device ----
 // Devices, backends, the state record and the draw log are in
