@@ -1,7 +1,9 @@
 #include "app/settings.h"
 
+#include "device/sound_levels.h"
 #include "engine/byte_io.h"
 #include "engine/registry.h"
+#include "engine/sound_volume.h"
 #include "engine/system.h"
 
 #include <algorithm>
@@ -203,16 +205,7 @@ void ReadVoiceSettings() {
 
 DWORD CustomKey(int index) { return GetCustomKey(index); }
 
-int32_t VolumeToLevel(double fraction) {
-    int32_t attenuation;
-    if (fraction <= 0.0)
-        attenuation = -10000;
-    else if (fraction >= 1.0)
-        attenuation = 0;
-    else
-        attenuation = std::clamp(static_cast<int32_t>(std::log10(fraction) * (33.2 * 100)), -10000, 0);
-    return 10000 + attenuation;
-}
+int32_t VolumeToLevel(double fraction) { return ::VolumeToLevel(fraction); }
 
 void ComputeSoundLevels() {
     const settings_t& s = Settings();
@@ -227,6 +220,7 @@ void ComputeSoundLevels() {
     l.voice = VolumeToLevel(master || s.VoiceMute ? 0.0 : channel_fraction(s.VoiceVolume, s.MasterVolume));
     l.voice_configured = l.voice;
     l.back = VolumeToLevel(master || s.BackMute ? 0.0 : channel_fraction(s.BackVolume, s.MasterVolume));
+    sound::levels() = {l.music, l.sound, l.voice, s.VoicePower != 0};
 }
 
 void ArgbToHsv(DWORD argb, int32_t hsv[4]) {

@@ -3,7 +3,8 @@
 // devices, fonts, the menu frame and cursors, the deformable models, save
 // thumbnails and the script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
-// its subsystem registers the real one.
+// its subsystem registers the real one. Sound and music are real
+// (app/sound_system.h).
 //
 // Main thread only.
 #pragma once

@@ -1,4 +1,6 @@
 #include "app/settings.h"
+#include "app/sound_showcase.h"
+#include "app/sound_system.h"
 #include "app/startup_services.h"
 
 #include "engine/log.h"
@@ -26,15 +28,6 @@ struct standin_dialogs final : dialogs_i {
     }
 };
 
-struct standin_sound final : sound_system_i {
-    void Initialize(HWND) override { note("sound device"); }
-    bool CreateMusicWindow(HWND) override {
-        note("music window");
-        return false;
-    }
-    void Destroy() override { note("sound released"); }
-};
-
 struct standin_input final : input_system_i {
     void Initialize(HWND) override {
         DebugPrintA("Mouse: Uninitialized.");
@@ -59,12 +52,18 @@ struct standin_morph final : morph_i {
 struct standin_script final : script_host_i {
     void ScanSaveThumbnails() override { note("save thumbnails"); }
     void InitScriptVariables() override { note("script variables"); }
-    void InitScriptHost() override { note("script host"); }
-    void Shutdown() override { note("script host released"); }
+    // Without a script host the sound showcase runs as the scene.
+    void InitScriptHost() override {
+        note("script host");
+        PushSoundShowcase();
+    }
+    void Shutdown() override {
+        note("script host released");
+        ReleaseSoundShowcase();
+    }
 };
 
 standin_dialogs g_dialogs;
-standin_sound g_sound;
 standin_input g_input;
 standin_interface g_interface;
 standin_morph g_morph;
@@ -73,7 +72,7 @@ standin_script g_script;
 }  // namespace
 
 services_t standin_services() {
-    return {&g_dialogs, &g_sound, &g_input, &font_service(), &g_interface, &g_morph, &g_script};
+    return {&g_dialogs, &real_sound_system(), &g_input, &font_service(), &g_interface, &g_morph, &g_script};
 }
 
 services_t& services() {

@@ -2,6 +2,7 @@
 
 #include "platform/win32/crt.h"
 #include "platform/d3d9/d3d_errors.h"
+#include "platform/dsound.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -283,6 +284,13 @@ constexpr error_name kErrorNames[] = {
     DV_ERROR_NAME(D3DXERR_LOADEDMESHASNODATA),
     DV_ERROR_NAME(D3DXERR_DUPLICATENAMEDFRAGMENT),
     DV_ERROR_NAME(D3DXERR_CANNOTREMOVELASTITEM),
+    DV_ERROR_NAME(DSERR_ALLOCATED),
+    DV_ERROR_NAME(DSERR_CONTROLUNAVAIL),
+    DV_ERROR_NAME(DSERR_INVALIDCALL),
+    DV_ERROR_NAME(DSERR_PRIOLEVELNEEDED),
+    DV_ERROR_NAME(DSERR_BADFORMAT),
+    DV_ERROR_NAME(DSERR_NODRIVER),
+    DV_ERROR_NAME(DSERR_BUFFERLOST),
 };
 #undef DV_ERROR_NAME
 

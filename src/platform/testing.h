@@ -121,3 +121,16 @@ std::vector<message_box_record> take_message_boxes();
 void set_key_modifiers(BYTE modifiers);
 
 }  // namespace platform::testing
+
+namespace platform::testing {
+
+// ---- DirectSound ----
+// DirectSound devices made from now on mix into a null sink (true) or play
+// through SDL audio (false, the normal choice).
+void use_null_audio(bool on);
+// Mixes the next `frames` output frames of the newest null-sink device and
+// returns them: interleaved left and right 16-bit samples at 44100 Hz. Play
+// cursors move only here. Empty when no such device is alive.
+std::vector<int16_t> mix_audio(size_t frames);
+
+}  // namespace platform::testing
