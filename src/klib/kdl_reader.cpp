@@ -227,18 +227,14 @@ public:
 
     // The document's key for a non-empty text with the given head; made is
     // an engine string holding the same text, when the caller has one.
-    const string_t* intern(uint64_t head, const char* chars, size_t length, const string_t* made = nullptr) {
+    [[gnu::always_inline]] const string_t* intern(uint64_t head, const char* chars, size_t length,
+                                                  const string_t* made = nullptr) {
         // Records repeat their keys in the same order: the key that followed
         // the previous one last time is tried before any hashing.
-        if (last_ < slots_.size()) {
-            const uint32_t guess = slots_[last_].next;
-            if (guess < slots_.size()) {
-                slot_t& s = slots_[guess];
-                if (s.head == head && s.length == length && same_tail(s.chars, chars, length)) {
-                    last_ = guess;
-                    return kept(s);
-                }
-            }
+        if (slot_t* s = guess_; s && s->head == head && s->length == length && same_tail(s->chars, chars, length)) {
+            last_ = s;
+            guess_ = s->next;
+            return kept(*s);
         }
         const uint32_t hash = text_hash(head, chars, length);
         if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -255,11 +251,11 @@ public:
                 s.text = std::move(text);
                 s.kept = kept;
                 ++count_;
-                follow(i);
+                follow(s);
                 return kept;
             }
             if (s.head == head && s.length == length && same_tail(s.chars, chars, length)) {
-                follow(i);
+                follow(s);
                 return kept(s);
             }
         }
@@ -267,13 +263,12 @@ public:
 
 private:
     static constexpr size_t kKept = 4096;
-    static constexpr uint32_t kNone = UINT32_MAX;
     struct slot_t {
         uint64_t head = 0;
         uint32_t hash = 0;
         uint32_t stamp = 0;  // the document that kept this key: kept is its copy
         uint32_t length = 0;
-        uint32_t next = kNone;  // the slot of the key that followed this one last
+        slot_t* next = nullptr;  // the slot of the key that followed this one last
         const char* chars = nullptr;  // the text's characters; null marks a free slot
         string_t text;
         const string_t* kept = nullptr;
@@ -286,35 +281,37 @@ private:
         }
         return s.kept;
     }
-    void follow(size_t i) {
-        if (last_ < slots_.size()) slots_[last_].next = static_cast<uint32_t>(i);
-        last_ = i;
+    void follow(slot_t& s) {
+        if (last_) last_->next = &s;
+        last_ = &s;
+        guess_ = s.next;
     }
     void reset() {
         slots_.clear();
         count_ = 0;
         mask_ = 0;
-        last_ = kNone;
+        last_ = guess_ = nullptr;
         stamp_ = 1;
     }
     void grow() {
         std::vector<slot_t> old(slots_.empty() ? 64 : slots_.size() * 2);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
-        last_ = kNone;
+        last_ = guess_ = nullptr;
         for (slot_t& s : old) {
             if (!s.chars) continue;
             size_t i = s.hash & mask_;
             while (slots_[i].chars) i = (i + 1) & mask_;
             slots_[i] = std::move(s);
-            slots_[i].next = kNone;
+            slots_[i].next = nullptr;
         }
     }
 
     std::vector<slot_t> slots_;  // a power of two, at most half full
     size_t mask_ = 0;
     size_t count_ = 0;
-    size_t last_ = kNone;  // the slot of the key made last
+    slot_t* last_ = nullptr;   // the slot of the key made last
+    slot_t* guess_ = nullptr;  // the slot of the key that followed it last time
     uint32_t stamp_ = 0;
     document_t* doc_ = nullptr;
 };
@@ -486,6 +483,9 @@ pending_t read_tree(read_state_t& state, document_t* doc, const uint8_t* pos, co
     pending.resize(0);
     open.clear();
     pending.push(nullptr, nullptr, node_t::kEmpty);
+    // The innermost open container is a map; no container is open.
+    bool in_map = false;
+    bool top = true;
     auto close_innermost = [&] {
         const read_state_t::open_t o = open.back();
         open.pop_back();
@@ -494,14 +494,16 @@ pending_t read_tree(read_state_t& state, document_t* doc, const uint8_t* pos, co
         pending[o.first - 1].at = o.map ? static_cast<const void*>(make_map(doc, values, n))
                                         : static_cast<const void*>(make_list(doc, values, n));
         pending.resize(o.first);
+        top = open.empty();
+        in_map = !top && open.back().map;
     };
     bool first = true;
     while (pos < end) {
         uint8_t b = *pos;
-        if ((b & kCloseBit) && !(at_value && first)) {
-            if (open.empty()) break;
+        if ((b & kCloseBit) && !(at_value && first)) [[unlikely]] {
+            if (top) break;
             close_innermost();
-            if (open.empty()) break;
+            if (top) break;
             if (tag_type(b) == kNone) {
                 ++pos;
                 continue;
@@ -509,7 +511,7 @@ pending_t read_tree(read_state_t& state, document_t* doc, const uint8_t* pos, co
         }
         first = false;
         const string_t* key = nullptr;
-        if (!open.empty() && open.back().map) {
+        if (in_map) {
             // A list or map where a key belongs is no key: the document is broken
             // here. (Its text would be a dump of the rest of the buffer, made
             // again for every such key.)
@@ -519,9 +521,9 @@ pending_t read_tree(read_state_t& state, document_t* doc, const uint8_t* pos, co
             b = *pos;
         }
         const uint8_t type = tag_type(b);
-        if (open.empty() && pending[0].kind != node_t::kEmpty) break;
-        if (type != kList && type != kMap) {
-            if (open.empty()) {
+        if (type != kList && type != kMap) [[likely]] {
+            if (top) {
+                if (pending[0].kind != node_t::kEmpty) break;
                 pending[0].at = pos;
                 pending[0].kind = node_t::kScalar;
             } else {
@@ -531,11 +533,15 @@ pending_t read_tree(read_state_t& state, document_t* doc, const uint8_t* pos, co
             continue;
         }
         const node_t::kind_t kind = type == kList ? node_t::kList : node_t::kMap;
-        if (open.empty())
+        if (top) {
+            if (pending[0].kind != node_t::kEmpty) break;
             pending[0].kind = kind;
-        else
+        } else {
             pending.push(key, nullptr, kind);
+        }
         open.push_back({kind == node_t::kMap, static_cast<uint32_t>(pending.size())});
+        top = false;
+        in_map = kind == node_t::kMap;
         ++pos;
     }
     while (!open.empty()) close_innermost();
