@@ -34,7 +34,16 @@ struct writer_t::document_t : output_t {
     }
 };
 
-void writer_t::output_t::grow(size_t n) { bytes.resize(std::max({bytes.size() * 2, used + n, size_t{1024}})); }
+void writer_t::output_t::grow(size_t n) {
+    // The room is zero-filled as the vector grows into it: within the
+    // capacity, a few pages at a time, so that reserved room is filled by
+    // the values written rather than first by zeros.
+    constexpr size_t kStep = 4096;
+    if (bytes.capacity() - used < n) bytes.reserve(std::max({bytes.capacity() * 2, used + n, size_t{1024}}));
+    bytes.resize(std::min(bytes.capacity(), std::max(used + n, bytes.size() + kStep)));
+}
+
+void writer_t::reserve(size_t n) { out_->bytes.reserve(out_->used + n); }
 
 writer_t::writer_t(document_t* document, uint8_t container_type) : doc_(document), out_(document), owns_(true) {
     put_tag(container_type, 0);
@@ -108,6 +117,14 @@ void writer_t::put_binary(const uint8_t* begin, const uint8_t* end) {
     if (n > 0xFFFFFFFFu) throw std::length_error("kdl binary value too long");
     const uint32_t width = unsigned_width(n);
     emit(kBinary, width, n, field_bytes(width));
+    output_t& out = *out_;
+    if (n > out.bytes.size() - out.used) {
+        // Copied straight in: room made for it would be zero-filled first.
+        out.bytes.resize(out.used);
+        out.bytes.insert(out.bytes.end(), begin, end);
+        out.used += n;
+        return;
+    }
     doc_->append(begin, n);
 }
 
