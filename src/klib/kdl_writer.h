@@ -62,7 +62,7 @@ public:
     void close_scope() {
         if (!open_) return;
         *out_->room(1) = kClose;
-        ++out_->used;
+        ++out_->cur;
         out_->pending_close = true;
         open_ = false;
     }
@@ -132,17 +132,24 @@ private:
     struct document_t;
     // The bytes of a document; every value goes through emit, so it is here.
     struct output_t {
-        // The values written so far are the first `used` bytes; the vector's
-        // size runs ahead of them as room to write into.
+        // The values written so far run from the vector's start to cur; the
+        // vector's size (limit) runs ahead of them as room to write into.
         std::vector<uint8_t> bytes;
-        size_t used = 0;
+        uint8_t* cur = nullptr;
+        uint8_t* limit = nullptr;
         // The last byte is a close that the next tag may absorb.
         bool pending_close = false;
         bool has_key_table = false;
 
+        size_t used() const noexcept { return static_cast<size_t>(cur - bytes.data()); }
+        // Points cur and limit into the vector again after it changed.
+        void rebase(size_t used) noexcept {
+            cur = bytes.data() + used;
+            limit = bytes.data() + bytes.size();
+        }
         uint8_t* room(size_t n) {
-            if (bytes.size() - used < n) grow(n);
-            return bytes.data() + used;
+            if (static_cast<size_t>(limit - cur) < n) grow(n);
+            return cur;
         }
         void grow(size_t n);
     };
@@ -173,7 +180,7 @@ private:
         } else {
             for (size_t i = 0; i < 8; ++i) p[1 + i] = static_cast<uint8_t>(field >> (8 * i));
         }
-        out.used += 1 - folded + field_length;
+        out.cur = p + 1 + field_length;
     }
     void put_inline_text(const char* chars, size_t length) {
         const uint32_t w = unsigned_width(length);
@@ -196,7 +203,7 @@ private:
         } else {
             std::memcpy(p, chars, length);
         }
-        out_->used += length;
+        out_->cur += length;
     }
     void put_string_checked(const char* chars, int length, const dunvel::string_t* engine);
 
