@@ -112,6 +112,7 @@ private:
 class node_t;
 class node_list_t;
 class node_map_t;
+class document_t;
 
 // What a node needs of the document it belongs to without knowing the rest:
 // the end of the read buffer and the key table (null when none).
@@ -204,16 +205,15 @@ public:
         n.owns_ = true;
         return n;
     }
-    document_head_t* document() const noexcept { return doc_; }
-    bool owns_document() const noexcept { return owns_; }
+
+private:
+    friend class document_t;
     // Lets go of the count an arena slot holds (when its document is released).
     void release_slot() noexcept {
         if (owns_) drop_count();
         owns_ = false;
         kind_ = kEmpty;
     }
-
-private:
     void take_count() noexcept;  // owns_ becomes true
     void drop_count() noexcept;
     void assign(node_t& o) noexcept;

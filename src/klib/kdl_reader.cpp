@@ -552,9 +552,9 @@ thread_local read_state_t thread_read_state;
 
 // A document read from pos (see read_tree), holding its count, or the empty node.
 node_t read_document(const uint8_t* pos, const uint8_t* end, key_table_ref keys, bool lower_keys, bool at_value) {
-    // Nodes take about four times the bytes they are read from; more blocks
-    // follow as needed.
-    const size_t hint = 4 * static_cast<size_t>(end - pos) + 256;
+    // Nodes take about four times the bytes they are read from (far fewer
+    // for a document of large blobs); more blocks follow as needed.
+    const size_t hint = std::min(4 * static_cast<size_t>(end - pos) + 256, size_t{256} << 10);
     document_t* doc = document_t::create(hint, end, std::move(keys));
     struct guard_t {
         document_t* doc;
