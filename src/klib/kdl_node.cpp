@@ -1,6 +1,6 @@
 #include "klib/kdl_node.h"
 
-#include "klib/kdl_document.h"
+#include "klib/kdl_arena.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,40 +8,40 @@
 
 namespace kdl {
 
-document_t* document_t::create(size_t arena_hint, const uint8_t* buffer_end, key_table_ref table) {
-    static_assert(sizeof(document_t) % 8 == 0);
+tree_arena_t* tree_arena_t::create(size_t arena_hint, const uint8_t* buffer_end, key_table_ref table) {
+    static_assert(sizeof(tree_arena_t) % 8 == 0);
     arena_hint = (arena_hint + 7) & ~size_t{7};
     // The first block follows the document in the same allocation.
-    void* memory = ::operator new(sizeof(document_t) + arena_hint);
-    auto* doc = new (memory) document_t(std::move(table));
+    void* memory = ::operator new(sizeof(tree_arena_t) + arena_hint);
+    auto* doc = new (memory) tree_arena_t(std::move(table));
     doc->end = buffer_end;
     doc->keys = doc->table_.get();
-    doc->next_ = static_cast<char*>(memory) + sizeof(document_t);
+    doc->next_ = static_cast<char*>(memory) + sizeof(tree_arena_t);
     doc->limit_ = doc->next_ + arena_hint;
     doc->last_block_ = arena_hint;
     return doc;
 }
 
-void document_t::release(document_t* doc) noexcept {
+void tree_arena_t::release(tree_arena_t* doc) noexcept {
     if (doc->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // Freeing a document lets go of the documents it held, which may be freed
     // in turn: they wait on a chain instead of nesting calls.
-    thread_local document_t* dead = nullptr;
+    thread_local tree_arena_t* dead = nullptr;
     thread_local bool freeing = false;
     doc->next_dead_ = dead;
     dead = doc;
     if (freeing) return;
     freeing = true;
     while (dead) {
-        document_t* d = dead;
+        tree_arena_t* d = dead;
         dead = d->next_dead_;
-        d->~document_t();
+        d->~tree_arena_t();
         ::operator delete(d);
     }
     freeing = false;
 }
 
-document_t::~document_t() {
+tree_arena_t::~tree_arena_t() {
     for (node_t* slot : slots_) slot->release_slot();
     for (key_block_t* k = key_blocks_; k;) {
         key_block_t* next = k->next;
@@ -53,10 +53,10 @@ document_t::~document_t() {
         ::operator delete(b);
         b = next;
     }
-    for (document_t* d : held_) release(d);
+    for (tree_arena_t* d : held_) release(d);
 }
 
-void* document_t::allocate_block(size_t bytes) {
+void* tree_arena_t::allocate_block(size_t bytes) {
     const size_t size = std::max({bytes, last_block_ * 2, size_t{1024}});
     auto* b = static_cast<block_t*>(::operator new(sizeof(block_t) + size));
     b->next = blocks_;
@@ -70,7 +70,7 @@ void* document_t::allocate_block(size_t bytes) {
     return p;
 }
 
-const dunvel::string_t* document_t::keep_key(const dunvel::string_t& s) {
+const dunvel::string_t* tree_arena_t::keep_key(const dunvel::string_t& s) {
     if (!key_blocks_ || key_blocks_->used == key_block_t::kKeys) {
         auto* k = new (allocate(sizeof(key_block_t))) key_block_t();
         k->next = key_blocks_;
@@ -81,37 +81,37 @@ const dunvel::string_t* document_t::keep_key(const dunvel::string_t& s) {
     return kept;
 }
 
-void document_t::hold(document_t* other) {
+void tree_arena_t::hold(tree_arena_t* other) {
     if (other == this || (!held_.empty() && held_.back() == other)) return;
     held_.push_back(other);
     other->retain();
 }
 
-void document_t::register_slot(node_t* slot) { slots_.push_back(slot); }
+void tree_arena_t::register_slot(node_t* slot) { slots_.push_back(slot); }
 
 node_t::node_t(const uint8_t* pos, const uint8_t* end, key_table_ref keys)
-    : kind_(kScalar), owns_(true), doc_(document_t::create(0, end, std::move(keys))) {
+    : kind_(kScalar), owns_(true), doc_(tree_arena_t::create(0, end, std::move(keys))) {
     u_.pos = pos;
 }
 
 node_t node_t::new_list() {
-    document_t* doc = document_t::create(sizeof(node_list_t), nullptr, {});
+    tree_arena_t* doc = tree_arena_t::create(sizeof(node_list_t), nullptr, {});
     auto* list = new (doc->allocate(sizeof(node_list_t))) node_list_t(nullptr, 0);
     return adopt_document(kList, list, doc);
 }
 
 node_t node_t::new_map() {
-    document_t* doc = document_t::create(sizeof(node_map_t), nullptr, {});
+    tree_arena_t* doc = tree_arena_t::create(sizeof(node_map_t), nullptr, {});
     auto* map = new (doc->allocate(sizeof(node_map_t))) node_map_t(nullptr, 0, nullptr, 0);
     return adopt_document(kMap, map, doc);
 }
 
 void node_t::take_count() noexcept {
-    as_document(doc_)->retain();
+    as_arena(doc_)->retain();
     owns_ = true;
 }
 
-void node_t::drop_count() noexcept { document_t::release(as_document(doc_)); }
+void node_t::drop_count() noexcept { tree_arena_t::release(as_arena(doc_)); }
 
 void node_t::assign(node_t& o) noexcept {
     const kind_t kind = o.kind_;
@@ -128,11 +128,11 @@ void node_t::assign(node_t& o) noexcept {
             if (owned) drop_new = doc;
             owned = false;
         } else if (!owned) {
-            as_document(doc)->retain();
+            as_arena(doc)->retain();
             owned = true;
         }
         if (owned && home_ && !registered_) {
-            as_document(home_)->register_slot(this);
+            as_arena(home_)->register_slot(this);
             registered_ = true;
         }
     }
@@ -141,17 +141,17 @@ void node_t::assign(node_t& o) noexcept {
     doc_ = doc;
     owns_ = owned;
     // Either release may free the arena this node lives in: nothing touches it after.
-    if (drop_old) document_t::release(as_document(drop_old));
-    if (drop_new) document_t::release(as_document(drop_new));
+    if (drop_old) tree_arena_t::release(as_arena(drop_old));
+    if (drop_new) tree_arena_t::release(as_arena(drop_new));
 }
 
 node_t node_t::copy() const {
     if (kind_ == kEmpty) return node_t();
     if (kind_ == kScalar) {
-        as_document(doc_)->retain();
+        as_arena(doc_)->retain();
         return adopt_document(kScalar, u_.pos, doc_);
     }
-    document_t* out = document_t::create(1024, nullptr, {});
+    tree_arena_t* out = tree_arena_t::create(1024, nullptr, {});
     // Owning the new document from the start, so a failure frees all made.
     node_t result = adopt_document(kind_, nullptr, out);
     // Pairs of a source container and its copy whose body is still to make.
@@ -159,7 +159,7 @@ node_t node_t::copy() const {
     auto place = [&](void* at, const node_t& from) {
         switch (from.kind_) {
         case kScalar:
-            out->hold(as_document(from.doc_));
+            out->hold(as_arena(from.doc_));
             return new (at) node_t(in_arena_t{}, kScalar, from.u_.pos, from.doc_, out);
         case kList:
         case kMap: {
@@ -181,7 +181,7 @@ node_t node_t::copy() const {
         } else {
             const node_map_t& src = *from->u_.map;
             // The keys live in the document whose arena holds the source map.
-            out->hold(as_document(from->doc_));
+            out->hold(as_arena(from->doc_));
             auto* entries = out->allocate_array<node_map_t::entry_t>(src.size());
             for (size_t i = 0; i < src.size(); ++i) {
                 auto* e = new (entries + i) node_map_t::entry_t(std::piecewise_construct,

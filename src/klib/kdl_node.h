@@ -112,7 +112,7 @@ private:
 class node_t;
 class node_list_t;
 class node_map_t;
-class document_t;
+class tree_arena_t;
 
 // What a node needs of the document it belongs to without knowing the rest:
 // the end of the read buffer and the key table (null when none).
@@ -207,7 +207,7 @@ public:
     }
 
 private:
-    friend class document_t;
+    friend class tree_arena_t;
     // Lets go of the count an arena slot holds (when its document is released).
     void release_slot() noexcept {
         if (owns_) drop_count();

@@ -1,7 +1,7 @@
 #include "klib/kdl_reader.h"
 
 #include "engine/byte_io.h"
-#include "klib/kdl_document.h"
+#include "klib/kdl_arena.h"
 #include "klib/kdl_dump.h"
 #include "klib/kdl_format.h"
 
@@ -220,7 +220,7 @@ inline bool same_tail(const char* p, const char* q, size_t n) noexcept {
 class key_cache_t {
 public:
     // Starts a document: keys from now on are kept by doc.
-    void begin(document_t* doc) {
+    void begin(tree_arena_t* doc) {
         if (count_ > kKept || ++stamp_ == 0) reset();
         doc_ = doc;
     }
@@ -313,7 +313,7 @@ private:
     slot_t* last_ = nullptr;   // the slot of the key made last
     slot_t* guess_ = nullptr;  // the slot of the key that followed it last time
     uint32_t stamp_ = 0;
-    document_t* doc_ = nullptr;
+    tree_arena_t* doc_ = nullptr;
 };
 
 // Makes the map keys of one document through the thread's key cache.
@@ -412,7 +412,7 @@ struct read_state_t {
     bool busy = false;
 };
 
-node_list_t* make_list(document_t* doc, const pending_t* values, size_t n) {
+node_list_t* make_list(tree_arena_t* doc, const pending_t* values, size_t n) {
     void* memory = doc->allocate(sizeof(node_list_t) + sizeof(node_t) * n);
     auto* items = reinterpret_cast<node_t*>(static_cast<char*>(memory) + sizeof(node_list_t));
     for (size_t i = 0; i < n; ++i) new (items + i) node_t(in_arena_t{}, values[i].kind, values[i].at, doc, doc);
@@ -421,7 +421,7 @@ node_list_t* make_list(document_t* doc, const pending_t* values, size_t n) {
 
 // Of entries with equal keys only the first stays; keys are interned, so
 // equal keys are one address.
-node_map_t* make_map(document_t* doc, const pending_t* values, size_t n) {
+node_map_t* make_map(tree_arena_t* doc, const pending_t* values, size_t n) {
     using entry_t = node_map_t::entry_t;
     void* memory = doc->allocate(sizeof(node_map_t) + sizeof(entry_t) * n);
     auto* entries = reinterpret_cast<entry_t*>(static_cast<char*>(memory) + sizeof(node_map_t));
@@ -473,7 +473,7 @@ node_map_t* make_map(document_t* doc, const pending_t* values, size_t n) {
 // Reads values from pos into doc's arena: a whole document's root, or (with
 // at_value) the one value at pos, whose close bit belongs to its enclosing
 // container and is ignored. Gives the root (of kind empty when none).
-pending_t read_tree(read_state_t& state, document_t* doc, const uint8_t* pos, const uint8_t* end, bool lower_keys,
+pending_t read_tree(read_state_t& state, tree_arena_t* doc, const uint8_t* pos, const uint8_t* end, bool lower_keys,
                  bool at_value) {
     state.keys.begin(doc);
     key_maker_t key_maker(state.keys, doc->keys, lower_keys);
@@ -555,11 +555,11 @@ node_t read_document(const uint8_t* pos, const uint8_t* end, key_table_ref keys,
     // Nodes take about four times the bytes they are read from (far fewer
     // for a document of large blobs); more blocks follow as needed.
     const size_t hint = std::min(4 * static_cast<size_t>(end - pos) + 256, size_t{256} << 10);
-    document_t* doc = document_t::create(hint, end, std::move(keys));
+    tree_arena_t* doc = tree_arena_t::create(hint, end, std::move(keys));
     struct guard_t {
-        document_t* doc;
+        tree_arena_t* doc;
         ~guard_t() {
-            if (doc) document_t::release(doc);
+            if (doc) tree_arena_t::release(doc);
         }
     } guard{doc};
     read_state_t* state = &thread_read_state;

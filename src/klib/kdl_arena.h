@@ -19,17 +19,17 @@
 
 namespace kdl {
 
-class document_t : public document_head_t {
+class tree_arena_t : public document_head_t {
 public:
     // A document with one count, whose first block has room for about
     // arena_hint bytes. Scalars read through it see the buffer end and the
     // key table (kept alive by the document).
-    static document_t* create(size_t arena_hint, const uint8_t* buffer_end, key_table_ref table);
+    static tree_arena_t* create(size_t arena_hint, const uint8_t* buffer_end, key_table_ref table);
 
     void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
     // Frees the document when the count reaches zero; documents this one
     // kept alive are released after it, without recursion.
-    static void release(document_t* doc) noexcept;
+    static void release(tree_arena_t* doc) noexcept;
 
     // Arena memory, 8-byte aligned, freed with the document; throws
     // std::bad_alloc when none is left.
@@ -45,13 +45,13 @@ public:
     // Keeps an engine string as long as the document; its address is stable.
     const dunvel::string_t* keep_key(const dunvel::string_t& s);
     // Keeps another document alive as long as this one (takes a count).
-    void hold(document_t* other);
+    void hold(tree_arena_t* other);
     // An arena slot given a value from outside: released with the document.
     void register_slot(node_t* slot);
 
 private:
-    explicit document_t(key_table_ref table) : table_(std::move(table)) {}
-    ~document_t();
+    explicit tree_arena_t(key_table_ref table) : table_(std::move(table)) {}
+    ~tree_arena_t();
     void* allocate_block(size_t bytes);
 
     struct block_t {
@@ -66,17 +66,17 @@ private:
     };
 
     std::atomic<int32_t> refs_{1};
-    document_t* next_dead_ = nullptr;  // the chain of documents being freed
+    tree_arena_t* next_dead_ = nullptr;  // the chain of documents being freed
     key_table_ref table_;
     char* next_ = nullptr;
     char* limit_ = nullptr;
     block_t* blocks_ = nullptr;  // further blocks, newest first
     size_t last_block_ = 0;
     key_block_t* key_blocks_ = nullptr;
-    std::vector<document_t*> held_;
+    std::vector<tree_arena_t*> held_;
     std::vector<node_t*> slots_;
 };
 
-inline document_t* as_document(document_head_t* head) noexcept { return static_cast<document_t*>(head); }
+inline tree_arena_t* as_arena(document_head_t* head) noexcept { return static_cast<tree_arena_t*>(head); }
 
 }  // namespace kdl
