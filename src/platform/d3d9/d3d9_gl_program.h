@@ -1,6 +1,6 @@
 // The fixed-function pipeline of Direct3D 9 as GLSL: the key that picks a
 // program from the device state and the vertex format, and the sources of
-// the program for a key. No GL here: d3d9_gl.cpp compiles, caches and feeds
+// the program for a key. No GL here: d3d9_gl_backend.cpp compiles, caches and feeds
 // the programs. Only .cpp files inside src/platform include this.
 #pragma once
 

@@ -1,547 +1,33 @@
-// The OpenGL 3.3 backend of the Direct3D 9 stand-in: contexts (EGL
-// surfaceless on Mesa without a window, SDL with one), textures and
-// surfaces on the GPU, the device state turned into GL state, and draws
-// through the fixed-function programs of d3d9_gl_program.cpp.
+// The OpenGL 3.3 backend of the Direct3D 9 stand-in: the device state turned
+// into GL state, and draws through the fixed-function programs of
+// d3d9_gl_program.cpp, in a context of d3d9_gl_context.cpp.
 //
 // Texels travel between a resource's bytes and its GL object by version:
 // a draw uploads what the CPU side wrote since the last upload; the CPU side
 // downloads what a draw wrote before it reads. Render targets keep Direct3D's
 // top row first, so a read-back needs no flip; windows get a flipped blit.
+#include "platform/d3d9/d3d9_gl_context.h"
+#include "platform/d3d9/d3d9_gl_format.h"
+#include "platform/d3d9/d3d9_gl_matrix.h"
+#include "platform/d3d9/d3d9_gl_objects.h"
 #include "platform/d3d9/d3d9_gl_program.h"
+#include "platform/d3d9/d3d9_gl_state.h"
 #include "platform/d3d9/d3d9_internal.h"
 
-#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <unordered_map>
+#include <span>
 
 namespace platform::d3d9 {
+namespace gl {
 namespace {
-
-// ---- formats ----
-
-struct gl_format {
-    D3DFORMAT d3d;
-    GLenum internal, format, type;
-    GLint swizzle[4];
-    bool compressed;
-};
-
-#define SW(r, g, b, a) {r, g, b, a}
-
-const gl_format gl_formats[] = {
-    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_X8R8G8B8, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_X8B8G8R8, GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE),
-     false},
-    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED), false},
-    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(GL_RED, GL_RED, GL_RED, GL_ONE), false},
-    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, SW(GL_RED, GL_RED, GL_RED, GL_GREEN), false},
-    {D3DFMT_L16, GL_R16, GL_RED, GL_UNSIGNED_SHORT, SW(GL_RED, GL_RED, GL_RED, GL_ONE), false},
-    {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_A2B10G10R10, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, SW(GL_RED, GL_GREEN, GL_ONE, GL_ONE), false},
-    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, SW(GL_RED, GL_ONE, GL_ONE, GL_ONE), false},
-    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT, SW(GL_RED, GL_GREEN, GL_ONE, GL_ONE), false},
-    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, SW(GL_RED, GL_ONE, GL_ONE, GL_ONE), false},
-    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT, SW(GL_RED, GL_GREEN, GL_ONE, GL_ONE), false},
-    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT2, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT3, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-};
-#undef SW
-
-// Stored as RGBA8 after conversion on the CPU (formats GL cannot take as they are).
-const gl_format converted = {D3DFMT_UNKNOWN, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-                             false};
-
-const gl_format* find_gl_format(D3DFORMAT f, bool s3tc) {
-    for (const auto& g : gl_formats) {
-        if (g.d3d == f) return g.compressed && !s3tc ? &converted : &g;
-    }
-    return &converted;
-}
-
-// ---- contexts ----
-
-class gl_context;
-thread_local gl_context* current_context = nullptr;
-
-// One GL context and what lives in it: programs, sampler objects, the
-// streaming buffers, framebuffers and the GL state last set.
-class gl_context {
-public:
-    virtual ~gl_context() = default;
-    bool make_current() {
-        // The window system makes contexts current too (creating one makes
-        // it current), so the remembered one is checked against the real one.
-        if (current_context == this && is_current()) return true;
-        if (!activate()) return false;
-        current_context = this;
-        return true;
-    }
-    virtual void swap(UINT /*interval*/) {}
-    virtual bool windowed() const { return false; }
-    virtual void drawable_size(int* w, int* h) const { *w = *h = 0; }
-
-    // Set up once the context is current the first time.
-    void init();
-    bool s3tc = false, anisotropic = false, mirror_once = false;
-    float max_anisotropy = 1.0f;
-
-    struct program_t {
-        GLuint name = 0;
-        GLint wvp, wv, normal_matrix, viewport, material, power, ambient;
-        GLint light_diffuse, light_specular, light_ambient, light_position, light_direction, light_atten, light_spot;
-        GLint texm, fog, fog_color, tfactor, constant, alpha_ref;
-    };
-    std::unordered_map<gl::program_key, program_t, gl::program_key_hash> programs;
-    GLuint vao = 0, vbo = 0, ibo = 0;
-    GLuint samplers[16] = {};
-    std::array<std::array<DWORD, sampler_state_slots>, 16> sampler_state{};
-    std::array<bool, 16> sampler_set{};
-
-    struct fbo_key {
-        GLuint color;
-        GLenum target;
-        GLint level;
-        GLuint depth;
-        auto operator<=>(const fbo_key&) const = default;
-    };
-    std::map<fbo_key, GLuint> fbos;
-    GLuint read_fbo = 0;
-    // Drops framebuffers that name a deleted texture or renderbuffer.
-    void forget(GLuint name, bool renderbuffer) {
-        for (auto it = fbos.begin(); it != fbos.end();) {
-            if ((!renderbuffer && it->first.color == name) || (renderbuffer && it->first.depth == name)) {
-                glDeleteFramebuffers(1, &it->second);
-                it = fbos.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-protected:
-    virtual bool activate() = 0;
-    virtual bool is_current() const = 0;
-};
-
-void gl_context::init() {
-    GLint count = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (!e) continue;
-        if (!std::strcmp(e, "GL_EXT_texture_compression_s3tc")) s3tc = true;
-        if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") ||
-            !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
-            anisotropic = true;
-        if (!std::strcmp(e, "GL_ARB_texture_mirror_clamp_to_edge") || !std::strcmp(e, "GL_EXT_texture_mirror_clamp"))
-            mirror_once = true;
-    }
-    if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &max_anisotropy);
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glGenBuffers(1, &ibo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    glGenSamplers(16, samplers);
-    for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, samplers[unit]);
-    glGenFramebuffers(1, &read_fbo);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-    glFrontFace(GL_CCW);
-}
-
-class egl_context final : public gl_context {
-public:
-    static std::shared_ptr<egl_context> make(std::string* why) {
-        auto c = std::make_shared<egl_context>();
-        const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (!client || !std::strstr(client, "EGL_MESA_platform_surfaceless")) {
-            *why = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless missing; is libegl-mesa0 "
-                   "installed?)";
-            return nullptr;
-        }
-        c->display_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (c->display_ == EGL_NO_DISPLAY || !eglInitialize(c->display_, &major, &minor)) {
-            *why = "eglInitialize failed on the surfaceless platform (error " + std::to_string(eglGetError()) +
-                   "; are libgl1-mesa-dri and libgbm1 installed?)";
-            return nullptr;
-        }
-        if (!eglBindAPI(EGL_OPENGL_API)) {
-            *why = "EGL cannot bind the OpenGL API";
-            return nullptr;
-        }
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-        c->context_ = eglCreateContext(c->display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (c->context_ == EGL_NO_CONTEXT) {
-            *why = "eglCreateContext for OpenGL 3.3 core failed (error " + std::to_string(eglGetError()) + ")";
-            return nullptr;
-        }
-        if (!c->make_current()) {
-            *why = "eglMakeCurrent without a surface failed (error " + std::to_string(eglGetError()) + ")";
-            return nullptr;
-        }
-        c->init();
-        return c;
-    }
-
-protected:
-    bool activate() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
-    bool is_current() const override { return eglGetCurrentContext() == context_; }
-
-private:
-    EGLDisplay display_ = EGL_NO_DISPLAY;
-    EGLContext context_ = EGL_NO_CONTEXT;
-};
-
-class sdl_context;
-
-// The contexts drawing into windows, so that a window closing before its
-// device can take its context out of use.
-struct window_contexts {
-    std::mutex lock;
-    std::vector<sdl_context*> live;
-};
-
-window_contexts& window_context_list() {
-    static auto* list = new window_contexts;
-    return *list;
-}
-
-class sdl_context final : public gl_context {
-public:
-    static std::shared_ptr<sdl_context> make(SDL_Window* window, std::string* why) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        auto c = std::make_shared<sdl_context>();
-        c->window_ = window;
-        c->context_ = SDL_GL_CreateContext(window);
-        if (!c->context_) {
-            *why = std::string("SDL_GL_CreateContext failed: ") + SDL_GetError();
-            return nullptr;
-        }
-        current_context = nullptr;
-        if (!c->make_current()) {
-            *why = std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError();
-            return nullptr;
-        }
-        c->init();
-        auto& list = window_context_list();
-        std::lock_guard guard(list.lock);
-        list.live.push_back(c.get());
-        return c;
-    }
-    ~sdl_context() override {
-        {
-            auto& list = window_context_list();
-            std::lock_guard guard(list.lock);
-            std::erase(list.live, this);
-        }
-        if (current_context == this) current_context = nullptr;
-        // Deleting the context frees every object still in it.
-        if (context_) SDL_GL_DeleteContext(context_);
-    }
-    // The window is going: the context stays (its objects die with it) but
-    // can no longer be made current, so draws, presents and deletions of its
-    // objects do nothing from now on.
-    static void window_closing(SDL_Window* window) {
-        auto& list = window_context_list();
-        std::lock_guard guard(list.lock);
-        for (sdl_context* c : list.live) {
-            if (c->window_ != window) continue;
-            if (SDL_GL_GetCurrentContext() == c->context_) SDL_GL_MakeCurrent(window, nullptr);
-            if (current_context == c) current_context = nullptr;
-            c->window_ = nullptr;
-        }
-    }
-    void swap(UINT interval) override {
-        if (!window_) return;
-        const int wanted = interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-        if (wanted != interval_) {
-            SDL_GL_SetSwapInterval(wanted);
-            interval_ = wanted;
-        }
-        SDL_GL_SwapWindow(window_);
-    }
-    bool windowed() const override { return true; }
-    void drawable_size(int* w, int* h) const override {
-        if (window_) SDL_GL_GetDrawableSize(window_, w, h);
-        else *w = *h = 0;
-    }
-
-protected:
-    bool activate() override { return window_ && SDL_GL_MakeCurrent(window_, context_) == 0; }
-    bool is_current() const override { return window_ && SDL_GL_GetCurrentContext() == context_; }
-
-private:
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
-    int interval_ = -1;
-};
-
-// The one headless context of the process, made on first need.
-struct headless_state {
-    std::mutex lock;
-    bool tried = false;
-    std::shared_ptr<egl_context> context;
-    std::string why;
-};
-
-headless_state& headless() {
-    static auto* h = new headless_state;
-    return *h;
-}
-
-std::shared_ptr<egl_context> headless_context(std::string* why) {
-    auto& h = headless();
-    std::lock_guard guard(h.lock);
-    if (!h.tried) {
-        h.tried = true;
-        h.context = egl_context::make(&h.why);
-    }
-    if (!h.context && why) *why = h.why;
-    return h.context;
-}
-
-std::atomic<sdl_window_resolver> window_resolver{nullptr};
-
-// ---- GPU objects of resources ----
-
-struct gl_texture final : backend_object {
-    std::shared_ptr<gl_context> context;
-    GLuint name = 0;
-    GLenum target = GL_TEXTURE_2D;
-    const gl_format* format = nullptr;
-    std::vector<uint64_t> uploaded;  // version per surface
-    bool mips_dirty = false;         // autogen textures: level 0 changed since the last generation
-    ~gl_texture() override {
-        if (name && context->make_current()) {
-            context->forget(name, false);
-            glDeleteTextures(1, &name);
-        }
-    }
-};
-
-struct gl_surface final : backend_object {
-    std::shared_ptr<gl_context> context;
-    GLuint name = 0;
-    bool renderbuffer = false;
-    const gl_format* format = nullptr;
-    uint64_t uploaded = 0;
-    ~gl_surface() override {
-        if (name && context->make_current()) {
-            context->forget(name, renderbuffer);
-            if (renderbuffer) glDeleteRenderbuffers(1, &name);
-            else glDeleteTextures(1, &name);
-        }
-    }
-};
-
-// Bytes ready for GL in the format's layout (converted when GL cannot take them).
-const uint8_t* upload_bytes(surface_store& s, const gl_format& g, std::vector<uint8_t>& scratch) {
-    auto& bytes = s.cpu_bytes();
-    if (&g != &converted) return bytes.data();
-    const auto texels = read_rect(s, {0, 0, LONG(s.desc.Width), LONG(s.desc.Height)});
-    scratch.resize(texels.size() * 4);
-    for (size_t i = 0; i < texels.size(); ++i) {
-        const D3DCOLOR c = rgba_to_color(texels[i]);
-        scratch[i * 4 + 0] = uint8_t(c >> 16);
-        scratch[i * 4 + 1] = uint8_t(c >> 8);
-        scratch[i * 4 + 2] = uint8_t(c);
-        scratch[i * 4 + 3] = uint8_t(c >> 24);
-    }
-    return scratch.data();
-}
-
-void upload_level(GLenum target, GLint level, surface_store& s, const gl_format& g, bool allocate) {
-    std::vector<uint8_t> scratch;
-    const uint8_t* data = upload_bytes(s, g, scratch);
-    const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);
-    if (g.compressed) {
-        const GLsizei size = GLsizei(s.byte_size());
-        if (allocate) glCompressedTexImage2D(target, level, g.internal, w, h, 0, size, data);
-        else glCompressedTexSubImage2D(target, level, 0, 0, w, h, g.internal, size, data);
-    } else if (allocate) {
-        glTexImage2D(target, level, GLint(g.internal), w, h, 0, g.format, g.type, data);
-    } else {
-        glTexSubImage2D(target, level, 0, 0, w, h, g.format, g.type, data);
-    }
-}
-
-GLenum face_target(const texture_store& t, UINT face) {
-    return t.type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-}
-
-// ---- matrices ----
-
-using mat4 = std::array<float, 16>;
-
-mat4 to_array(const D3DMATRIX& m) {
-    mat4 a;
-    std::memcpy(a.data(), &m.m[0][0], sizeof a);
-    return a;
-}
-
-mat4 multiply(const mat4& a, const mat4& b) {
-    mat4 r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
-            r[i * 4 + j] = s;
-        }
-    return r;
-}
-
-// Inverse transpose of the upper 3x3, row-major: what turns normals in
-// row-vector form.
-std::array<float, 9> normal_matrix(const mat4& m) {
-    const float a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
-    const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-    const float det = a * A + b * B + c * C;
-    const float s = std::fabs(det) > 1e-30f ? 1.0f / det : 0.0f;
-    // inverse = adjugate / det; its transpose is the cofactor matrix / det.
-    return {A * s, B * s, C * s, -(b * i - c * h) * s, (a * i - c * g) * s, -(a * h - b * g) * s,
-            (b * f - c * e) * s, -(a * f - c * d) * s, (a * e - b * d) * s};
-}
-
-float as_float(DWORD bits) { return std::bit_cast<float>(bits); }
-
-// ---- state translation ----
-
-GLenum blend_factor(DWORD b) {
-    switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
-    }
-}
-
-// The BOTH* factors set source and destination together.
-void blend_pair(DWORD src, DWORD dst, GLenum* s, GLenum* d) {
-    if (src == D3DBLEND_BOTHSRCALPHA) {
-        *s = GL_SRC_ALPHA;
-        *d = GL_ONE_MINUS_SRC_ALPHA;
-    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-        *s = GL_ONE_MINUS_SRC_ALPHA;
-        *d = GL_SRC_ALPHA;
-    } else {
-        *s = blend_factor(src);
-        *d = blend_factor(dst);
-    }
-}
-
-GLenum blend_op(DWORD op) {
-    switch (op) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
-    }
-}
-
-GLenum compare_func(DWORD f) {
-    switch (f) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-    }
-}
-
-GLenum stencil_op(DWORD op) {
-    switch (op) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
-    }
-}
-
-GLenum address_mode(DWORD a, bool mirror_once) {
-    switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return mirror_once ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-    default: return GL_REPEAT;
-    }
-}
-
-GLenum primitive_mode(D3DPRIMITIVETYPE t) {
-    switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return GL_TRIANGLE_FAN;
-    }
-}
-
-void set_enabled(GLenum cap, bool on) {
-    if (on) glEnable(cap);
-    else glDisable(cap);
-}
-
-// ---- the backend ----
 
 class gl_backend final : public backend_t {
 public:
@@ -653,7 +139,7 @@ public:
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, name, level);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);
-        if (g == &converted) {
+        if (g == &converted_format) {
             std::vector<uint8_t> rgba8(size_t(w) * size_t(h) * 4);
             glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba8.data());
             std::vector<rgba_t> texels(size_t(w) * size_t(h));
@@ -1195,33 +681,41 @@ private:
     std::array<GLuint, 16> bound_textures_{};
 };
 
+
+}  // namespace
+}  // namespace gl
+
+namespace {
+
+std::atomic<sdl_window_resolver> window_resolver{nullptr};
+
 }  // namespace
 
-bool gl_headless_available(std::string* why) { return headless_context(why) != nullptr; }
+bool gl_headless_available(std::string* why) { return gl::headless_context(why) != nullptr; }
 
 void set_sdl_window_resolver(sdl_window_resolver resolver) { window_resolver.store(resolver); }
 
-void sdl_window_closing(void* sdl_window) { sdl_context::window_closing(static_cast<SDL_Window*>(sdl_window)); }
+void sdl_window_closing(void* sdl_window) { gl::window_closing(sdl_window); }
 
 std::unique_ptr<backend_t> make_gl_backend(HWND window, std::string* why) {
     std::string reason;
-    std::shared_ptr<gl_context> context;
+    std::shared_ptr<gl::gl_context> context;
     const sdl_window_resolver resolve = window_resolver.load();
     if (void* sdl_window = (window && resolve) ? resolve(window) : nullptr) {
-        context = sdl_context::make(static_cast<SDL_Window*>(sdl_window), &reason);
+        context = gl::window_context(sdl_window, &reason);
     } else {
-        context = headless_context(&reason);
+        context = gl::headless_context(&reason);
     }
     if (!context) {
         if (why) *why = reason;
         return nullptr;
     }
-    auto backend = std::make_unique<gl_backend>(std::move(context));
+    auto backend = std::make_unique<gl::gl_backend>(std::move(context));
     return backend;
 }
 
 bool describe_gl(adapter_info* info, std::string* why) {
-    auto context = headless_context(why);
+    auto context = gl::headless_context(why);
     if (!context || !context->make_current()) return false;
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
