@@ -10,7 +10,8 @@
 // program's "largest_difference" is the largest difference of a channel
 // between its last frame and the device's (0 to 255; the two programs'
 // shaders round texture filtering a little differently in a few pixels, so 1
-// means both drew the same).
+// means both drew the same). "all_threads_ms" is the CPU time of the whole
+// process a frame, the software renderer's threads included.
 #include "platform/d3d9.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
@@ -27,12 +28,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // Freed memory stays in the process on both sides: otherwise the allocator
 // hands the top of the heap back after every frame, and the software
@@ -153,6 +161,7 @@ void run_frames(benchmark::State& state, bool opengl) {
     }
 
     int64_t frames = 0;
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         device->BeginScene();
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF202020, 1.0f, 0);
@@ -194,6 +203,7 @@ void run_frames(benchmark::State& state, bool opengl) {
         back_buffer->Release();
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    if (frames) state.counters["all_threads_ms"] = (process_cpu_ms() - cpu_start) / double(frames);
     state.counters["sprites"] = kSprites;
 
     device->SetTexture(0, nullptr);
@@ -427,12 +437,14 @@ void run_plain(benchmark::State& state, bool one_draw) {
     const std::vector<sprite_t> all = sprites();
     std::vector<uint8_t> pixels;
     int64_t frames = 0;
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         gl.frame(all, one_draw, pixels);
         benchmark::DoNotOptimize(pixels.data());
         ++frames;
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    if (frames) state.counters["all_threads_ms"] = (process_cpu_ms() - cpu_start) / double(frames);
     state.counters["sprites"] = kSprites;
     const auto& device = device_frame();
     if (device.size() == pixels.size()) {
