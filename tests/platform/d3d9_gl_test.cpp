@@ -165,6 +165,46 @@ TEST_F(GLDevice, ADeviceOfAWindowOutlivesIt) {
     EXPECT_EQ(pixel(frame(), 0, 0), 0xFF102030u);
 }
 
+// Headless devices share one context; each draw still goes to its own
+// device's target with its own program, textures and states.
+TEST_F(GLDevice, DevicesSharingTheHeadlessContextDrawOnlyIntoTheirOwnTargets) {
+    IDirect3DDevice9Ex* other = nullptr;
+    D3DPRESENT_PARAMETERS p = windowed_parameters(32, 16);
+    ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr, &other),
+              D3D_OK);
+    other->SetRenderState(D3DRS_LIGHTING, FALSE);
+    IDirect3DTexture9* red = nullptr;
+    ASSERT_EQ(other->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red, nullptr), D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(red->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 2; ++y)
+        for (UINT x = 0; x < 2; ++x) reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFF0000;
+    red->UnlockRect(0);
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    other->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    quad(0, 0, 8, 8, 0xFFFFFFFF);
+    {
+        const TVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                              {0, 8, 0, 1, 0xFFFFFFFF, 0, 1}, {8, 8, 0, 1, 0xFFFFFFFF, 1, 1}};
+        other->SetTexture(0, red);
+        other->SetFVF(tvertex_fvf);
+        ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)), D3D_OK);
+    }
+    quad(16, 0, 24, 8, 0xFFFFFFFF);
+
+    const rgba_image mine = frame();
+    const rgba_image theirs = platform::testing::d3d9_read_render_target(other);
+    EXPECT_EQ(pixel(mine, 4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(mine, 20, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(mine, 28, 4), 0xFF000000u);
+    EXPECT_EQ(pixel(theirs, 4, 4), 0xFFFF0000u);
+    EXPECT_EQ(pixel(theirs, 20, 4), 0xFF0000FFu);
+    other->SetTexture(0, nullptr);
+    red->Release();
+    EXPECT_EQ(other->Release(), 0u);
+}
+
 TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, nullptr);

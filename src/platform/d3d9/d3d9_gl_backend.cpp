@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,11 @@
 namespace platform::d3d9 {
 namespace gl {
 namespace {
+
+template <class T> bool same_bytes(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 class gl_backend final : public backend_t {
 public:
@@ -38,6 +44,7 @@ public:
     void clear(const device_state_t& state, const clear_call_t& call) override {
         if (!context_->make_current() || !bind_targets(state)) return;
         const D3DVIEWPORT9& vp = state.viewport;
+        context_->fixed_valid = false;
         glEnable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
@@ -76,13 +83,17 @@ public:
     }
 
     void draw(const device_state_t& state, const draw_call_t& call) override {
-        const gl::vertex_layout layout = gl::decode_fvf(state.fvf);
+        if (state.fvf != layout_fvf_) {
+            layout_ = gl::decode_fvf(state.fvf);
+            layout_fvf_ = state.fvf;
+        }
+        const gl::vertex_layout& layout = layout_;
         if (!layout.valid || layout.stride > call.stride) return;
-        if (!context_->make_current() || !bind_targets(state)) return;
+        if (!context_->make_current_for_draw() || !bind_targets(state)) return;
         std::array<gl::texture_kind, 8> kinds{};
         for (UINT s = 0; s < 8; ++s) kinds[s] = texture_kind_of(state.textures[s]);
         const gl::program_key key = gl::make_key(state, layout, kinds);
-        const gl_context::program_t* program = program_for(key);
+        gl_context::program_t* program = program_for(key);
         if (!program) return;
         apply_state(state, layout.rhw);
         bind_textures(state, key);
@@ -92,6 +103,7 @@ public:
     }
 
     void present(IDirect3DSurface9* back_buffer, UINT interval) override {
+        gl_context::end_frame();
         if (!context_->windowed() || !back_buffer || !context_->make_current()) {
             // Headless, the frame is complete when Present returns, as a swap would pace it.
             if (context_->make_current()) glFinish();
@@ -111,7 +123,8 @@ public:
         glBlitFramebuffer(0, 0, GLint(s.desc.Width), GLint(s.desc.Height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                           GL_LINEAR);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        bound_fbo_ = ~0u;
+        context_->bound_fbo = ~0u;
+        context_->fixed_valid = false;
         context_->swap(interval);
     }
 
@@ -154,7 +167,7 @@ public:
         }
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        bound_fbo_ = ~0u;
+        context_->bound_fbo = ~0u;
     }
 
 private:
@@ -188,7 +201,7 @@ private:
             made->mips_dirty = autogen;
             g = made.get();
             t.gpu = std::move(made);
-            bound_textures_.fill(~0u);
+            context_->bound_textures.fill(~0u);
             return g;
         }
         bool bound = false;
@@ -200,7 +213,7 @@ private:
                 if (done == s.version) continue;
                 if (!bound) {
                     glBindTexture(g->target, g->name);
-                    bound_textures_.fill(~0u);
+                    context_->bound_textures.fill(~0u);
                     bound = true;
                 }
                 upload_level(face_target(t, face), GLint(level), s, *g->format, false);
@@ -235,7 +248,7 @@ private:
                 glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, made->format->swizzle);
                 upload_level(GL_TEXTURE_2D, 0, s, *made->format, true);
                 made->uploaded = s.version;
-                bound_textures_.fill(~0u);
+                context_->bound_textures.fill(~0u);
             }
             g = made.get();
             s.gpu = std::move(made);
@@ -243,7 +256,7 @@ private:
         }
         if (!g->renderbuffer && g->uploaded != s.version) {
             glBindTexture(GL_TEXTURE_2D, g->name);
-            bound_textures_.fill(~0u);
+            context_->bound_textures.fill(~0u);
             upload_level(GL_TEXTURE_2D, 0, s, *g->format, false);
             g->uploaded = s.version;
         }
@@ -283,15 +296,15 @@ private:
             if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
                 glDeleteFramebuffers(1, &fbo);
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);
-                bound_fbo_ = ~0u;
+                context_->bound_fbo = ~0u;
                 return false;
             }
             it = context_->fbos.emplace(key, fbo).first;
-            bound_fbo_ = fbo;
+            context_->bound_fbo = fbo;
         }
-        if (bound_fbo_ != it->second) {
+        if (context_->bound_fbo != it->second) {
             glBindFramebuffer(GL_FRAMEBUFFER, it->second);
-            bound_fbo_ = it->second;
+            context_->bound_fbo = it->second;
         }
         return true;
     }
@@ -306,9 +319,16 @@ private:
         }
     }
 
-    const gl_context::program_t* program_for(const gl::program_key& key) {
+    gl_context::program_t* program_for(const gl::program_key& key) {
+        if (context_->last_program && context_->last_key == key)
+            return context_->last_program;
         auto it = context_->programs.find(key);
-        if (it != context_->programs.end()) return it->second.name ? &it->second : nullptr;
+        if (it != context_->programs.end()) {
+            if (!it->second.name) return nullptr;
+            context_->last_key = key;
+            context_->last_program = &it->second;
+            return &it->second;
+        }
         gl_context::program_t p{};
         const gl::program_source source = gl::generate(key);
         p.name = link(source);
@@ -339,10 +359,13 @@ private:
                 const std::string sampler = "u_tex" + std::to_string(s);
                 glUniform1i(glGetUniformLocation(p.name, sampler.c_str()), s);
             }
-            current_program_ = p.name;
+            context_->current_program = p.name;
         }
-        it = context_->programs.emplace(key, p).first;
-        return p.name ? &it->second : nullptr;
+        it = context_->programs.emplace(key, std::move(p)).first;
+        if (!it->second.name) return nullptr;
+        context_->last_key = key;
+        context_->last_program = &it->second;
+        return &it->second;
     }
 
     static GLuint compile(GLenum kind, const std::string& text) {
@@ -397,7 +420,21 @@ private:
         return p;
     }
 
+    // Sets the fixed-function GL state, unless the draw before left it so.
     void apply_state(const device_state_t& state, bool rhw) {
+        auto& last = context_->fixed;
+        const bool depth_stencil = state.depth_stencil != nullptr;
+        if (context_->fixed_valid && last.rhw == rhw && last.depth_stencil == depth_stencil &&
+            last.render == state.render && same_bytes(last.viewport, state.viewport) &&
+            same_bytes(last.scissor, state.scissor))
+            return;
+        last.render = state.render;
+        last.viewport = state.viewport;
+        last.scissor = state.scissor;
+        last.depth_stencil = depth_stencil;
+        last.rhw = rhw;
+        context_->fixed_valid = true;
+
         const auto& rs = state.render;
         const D3DVIEWPORT9& vp = state.viewport;
         glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
@@ -486,25 +523,34 @@ private:
         for (int s = 0; s < key.stage_count; ++s) {
             gl_texture* g = objects[s];
             if (!g) continue;
-            glActiveTexture(GL_TEXTURE0 + GLenum(s));
-            if (bound_textures_[s] != g->name) {
-                glBindTexture(g->target, g->name);
-                bound_textures_[s] = g->name;
-            }
-            if (g->mips_dirty) {
-                glGenerateMipmap(g->target);
-                g->mips_dirty = false;
+            if (context_->bound_textures[s] != g->name || g->mips_dirty) {
+                active_unit(s);
+                if (context_->bound_textures[s] != g->name) {
+                    glBindTexture(g->target, g->name);
+                    context_->bound_textures[s] = g->name;
+                }
+                if (g->mips_dirty) {
+                    glGenerateMipmap(g->target);
+                    g->mips_dirty = false;
+                }
             }
             apply_sampler(GLuint(s), state.sampler[s], state.textures[s]->store().levels > 1);
         }
-        glActiveTexture(GL_TEXTURE0);
+    }
+
+    void active_unit(int unit) {
+        if (context_->active_unit == unit) return;
+        glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        context_->active_unit = unit;
     }
 
     void apply_sampler(GLuint unit, const std::array<DWORD, sampler_state_slots>& ss, bool has_mips) {
         auto& last = context_->sampler_state[unit];
-        if (context_->sampler_set[unit] && last == ss) return;
+        // The minifying filter depends on whether the texture has mipmaps too.
+        if (context_->sampler_set[unit] && last == ss && context_->sampler_mips[unit] == has_mips) return;
         last = ss;
         context_->sampler_set[unit] = true;
+        context_->sampler_mips[unit] = has_mips;
         const GLuint sampler = context_->samplers[unit];
         const bool mo = context_->mirror_once;
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(address_mode(ss[D3DSAMP_ADDRESSU], mo)));
@@ -532,41 +578,53 @@ private:
         }
     }
 
+    // Sets a uniform through `set` unless it holds `values` already.
+    template <size_t N, class Set> static void uniform(float (&held)[N], const float* values, Set set) {
+        if (std::memcmp(held, values, sizeof held) == 0) return;
+        std::memcpy(held, values, sizeof held);
+        set();
+    }
+
     void set_uniforms(const gl_context::program_t& p, const device_state_t& state, const gl::program_key& key) {
-        if (current_program_ != p.name) {
+        if (context_->current_program != p.name) {
             glUseProgram(p.name);
-            current_program_ = p.name;
+            context_->current_program = p.name;
         }
+        auto& held = *p.held;
         const auto& rs = state.render;
         const D3DVIEWPORT9& vp = state.viewport;
-        glUniform4f(p.viewport, float(vp.X), float(vp.Y), 2.0f / float(std::max(1u, vp.Width)),
-                    2.0f / float(std::max(1u, vp.Height)));
+        const float viewport[4] = {float(vp.X), float(vp.Y), 2.0f / float(std::max(1u, vp.Width)),
+                                   2.0f / float(std::max(1u, vp.Height))};
+        uniform(held.viewport, viewport, [&] { glUniform4fv(p.viewport, 1, viewport); });
         if (!key.rhw) {
             const mat4 world = to_array(state.transform[D3DTS_WORLD]);
             const mat4 view = to_array(state.transform[D3DTS_VIEW]);
             const mat4 projection = to_array(state.transform[D3DTS_PROJECTION]);
             const mat4 wv = multiply(world, view);
             const mat4 wvp = multiply(wv, projection);
-            glUniformMatrix4fv(p.wvp, 1, GL_FALSE, wvp.data());
-            glUniformMatrix4fv(p.wv, 1, GL_FALSE, wv.data());
+            uniform(held.wvp, wvp.data(), [&] { glUniformMatrix4fv(p.wvp, 1, GL_FALSE, wvp.data()); });
+            uniform(held.wv, wv.data(), [&] { glUniformMatrix4fv(p.wv, 1, GL_FALSE, wv.data()); });
             const auto n = normal_matrix(wv);
-            glUniformMatrix3fv(p.normal_matrix, 1, GL_FALSE, n.data());
+            uniform(held.normal_matrix, n.data(), [&] { glUniformMatrix3fv(p.normal_matrix, 1, GL_FALSE, n.data()); });
             if (key.lighting) set_lighting(p, state, key, view);
         }
         for (int s = 0; s < key.stage_count; ++s) {
             if (key.stages[s].transform & 0x7F) {
                 const mat4 m = to_array(state.transform[D3DTS_TEXTURE0 + s]);
-                glUniformMatrix4fv(p.texm + s, 1, GL_FALSE, m.data());
+                uniform(held.texm[s], m.data(), [&] { glUniformMatrix4fv(p.texm + s, 1, GL_FALSE, m.data()); });
             }
         }
         if (key.fog) {
-            glUniform4f(p.fog, as_float(rs[D3DRS_FOGSTART]), as_float(rs[D3DRS_FOGEND]), as_float(rs[D3DRS_FOGDENSITY]),
-                        0.0f);
+            const float fog[4] = {as_float(rs[D3DRS_FOGSTART]), as_float(rs[D3DRS_FOGEND]),
+                                  as_float(rs[D3DRS_FOGDENSITY]), 0.0f};
+            uniform(held.fog, fog, [&] { glUniform4fv(p.fog, 1, fog); });
             const rgba_t c = color_to_rgba(rs[D3DRS_FOGCOLOR]);
-            glUniform4f(p.fog_color, c.r, c.g, c.b, c.a);
+            const float fog_color[4] = {c.r, c.g, c.b, c.a};
+            uniform(held.fog_color, fog_color, [&] { glUniform4fv(p.fog_color, 1, fog_color); });
         }
         const rgba_t tf = color_to_rgba(rs[D3DRS_TEXTUREFACTOR]);
-        glUniform4f(p.tfactor, tf.r, tf.g, tf.b, tf.a);
+        const float tfactor[4] = {tf.r, tf.g, tf.b, tf.a};
+        uniform(held.tfactor, tfactor, [&] { glUniform4fv(p.tfactor, 1, tfactor); });
         if (p.constant >= 0) {
             float constants[32];
             for (int s = 0; s < 8; ++s) {
@@ -576,23 +634,35 @@ private:
                 constants[s * 4 + 2] = c.b;
                 constants[s * 4 + 3] = c.a;
             }
-            glUniform4fv(p.constant, 8, constants);
+            uniform(held.constant, constants, [&] { glUniform4fv(p.constant, 8, constants); });
         }
-        if (key.alpha_func) glUniform1f(p.alpha_ref, float(rs[D3DRS_ALPHAREF] & 0xFF));
+        if (key.alpha_func) {
+            const float ref[1] = {float(rs[D3DRS_ALPHAREF] & 0xFF)};
+            uniform(held.alpha_ref, ref, [&] { glUniform1fv(p.alpha_ref, 1, ref); });
+        }
     }
 
     void set_lighting(const gl_context::program_t& p, const device_state_t& state, const gl::program_key& key,
                       const mat4& view) {
+        auto& held = *p.held;
         const D3DMATERIAL9& m = state.material;
         const float material[16] = {m.Diffuse.r,  m.Diffuse.g,  m.Diffuse.b,  m.Diffuse.a,  m.Ambient.r,  m.Ambient.g,
                                     m.Ambient.b,  m.Ambient.a,  m.Specular.r, m.Specular.g, m.Specular.b, m.Specular.a,
                                     m.Emissive.r, m.Emissive.g, m.Emissive.b, m.Emissive.a};
-        glUniform4fv(p.material, 4, material);
-        glUniform1f(p.power, m.Power);
-        const rgba_t ambient = color_to_rgba(state.render[D3DRS_AMBIENT]);
-        glUniform4f(p.ambient, ambient.r, ambient.g, ambient.b, ambient.a);
-        float diffuse[32] = {}, specular[32] = {}, amb[32] = {}, position[32] = {}, direction[32] = {}, atten[32] = {},
-              spot[32] = {};
+        uniform(held.material, material, [&] { glUniform4fv(p.material, 4, material); });
+        const float power[1] = {m.Power};
+        uniform(held.power, power, [&] { glUniform1fv(p.power, 1, power); });
+        const rgba_t a = color_to_rgba(state.render[D3DRS_AMBIENT]);
+        const float ambient[4] = {a.r, a.g, a.b, a.a};
+        uniform(held.ambient, ambient, [&] { glUniform4fv(p.ambient, 1, ambient); });
+        float lights[7][32] = {};
+        float* diffuse = lights[0];
+        float* specular = lights[1];
+        float* amb = lights[2];
+        float* position = lights[3];
+        float* direction = lights[4];
+        float* atten = lights[5];
+        float* spot = lights[6];
         int i = 0;
         for (const auto& [index, slot] : state.lights) {
             if (!slot.enabled || i == key.light_count) continue;
@@ -625,34 +695,55 @@ private:
             put(spot, std::cos(l.Theta * 0.5f), std::cos(l.Phi * 0.5f), l.Falloff, 0.0f);
             ++i;
         }
-        glUniform4fv(p.light_diffuse, 8, diffuse);
-        glUniform4fv(p.light_specular, 8, specular);
-        glUniform4fv(p.light_ambient, 8, amb);
-        glUniform4fv(p.light_position, 8, position);
-        glUniform4fv(p.light_direction, 8, direction);
-        glUniform4fv(p.light_atten, 8, atten);
-        glUniform4fv(p.light_spot, 8, spot);
+        const GLint locations[7] = {p.light_diffuse,   p.light_specular, p.light_ambient, p.light_position,
+                                    p.light_direction, p.light_atten,    p.light_spot};
+        for (int u = 0; u < 7; ++u)
+            uniform(held.lights[u], lights[u], [&] { glUniform4fv(locations[u], 8, lights[u]); });
     }
 
-    // Gives the buffer new storage holding just these bytes. Writing into
-    // storage that queued draws still read would make the driver copy or
-    // wait; fresh storage costs neither.
-    static void stream(GLenum target, std::span<const uint8_t> bytes) {
-        glBufferData(target, GLsizeiptr(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+    // Appends `bytes` to the streaming buffer bound to `target`, at a
+    // multiple of `align`; returns that offset. Only bytes past what earlier
+    // draws used are written, so no draw still queued is disturbed and the
+    // driver neither waits nor copies; a full buffer gets fresh storage.
+    static size_t append(GLenum target, gl_context::stream_t& stream, std::span<const uint8_t> bytes, size_t align,
+                         size_t initial_capacity) {
+        size_t offset = (stream.used + align - 1) / align * align;
+        if (stream.capacity == 0 || offset + bytes.size() > stream.capacity) {
+            stream.capacity = std::max({stream.capacity, initial_capacity, std::bit_ceil(bytes.size())});
+            glBufferData(target, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
+            offset = 0;
+        }
+        if (!bytes.empty()) {
+            void* to = glMapBufferRange(target, GLintptr(offset), GLsizeiptr(bytes.size()),
+                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+            if (to) {
+                std::memcpy(to, bytes.data(), bytes.size());
+                glUnmapBuffer(target);
+            }
+        }
+        stream.used = offset + bytes.size();
+        return offset;
     }
 
-    void draw_vertices(const draw_call_t& call, const gl::vertex_layout& layout) {
-        stream(GL_ARRAY_BUFFER, call.vertices);
-        constexpr size_t base = 0;
-        const GLsizei stride = GLsizei(call.stride);
+    static bool same_layout(const gl::vertex_layout& a, const gl::vertex_layout& b) {
+        return a.rhw == b.rhw && a.position == b.position && a.normal == b.normal && a.diffuse == b.diffuse &&
+               a.specular == b.specular && a.tex_count == b.tex_count && a.tex == b.tex && a.tex_size == b.tex_size;
+    }
+
+    // Points the attributes at vertices of `layout` with `stride` bytes
+    // between them, from the start of the vertex stream.
+    void bind_layout(const gl::vertex_layout& layout, UINT stride) {
+        if (context_->bound_stride == stride && same_layout(context_->bound_layout, layout)) return;
+        context_->bound_layout = layout;
+        context_->bound_stride = stride;
         auto pointer = [&](GLuint index, int offset, GLint size, GLenum type, GLboolean normalized) {
             if (offset < 0) {
                 glDisableVertexAttribArray(index);
                 return false;
             }
             glEnableVertexAttribArray(index);
-            glVertexAttribPointer(index, size, type, normalized, stride,
-                                  reinterpret_cast<const void*>(base + size_t(offset)));
+            glVertexAttribPointer(index, size, type, normalized, GLsizei(stride),
+                                  reinterpret_cast<const void*>(size_t(offset)));
             return true;
         };
         pointer(0, layout.position, layout.rhw ? 4 : 3, GL_FLOAT, GL_FALSE);
@@ -664,21 +755,31 @@ private:
             if (i < layout.tex_count) pointer(4 + i, layout.tex[i], layout.tex_size[i], GL_FLOAT, GL_FALSE);
             else glDisableVertexAttribArray(4 + i);
         }
+    }
+
+    void draw_vertices(const draw_call_t& call, const gl::vertex_layout& layout) {
+        bind_layout(layout, call.stride);
+        // The vertices start at a whole vertex of the stream, so the
+        // attribute pointers stay as they are and the draw names its first vertex.
+        const size_t offset = append(GL_ARRAY_BUFFER, context_->vertex_stream, call.vertices, call.stride, 1u << 20);
+        const auto first = GLint(offset / call.stride);
         const GLenum mode = primitive_mode(call.type);
         const GLsizei count = GLsizei(vertices_for(call.type, call.primitive_count));
         if (call.indices.empty()) {
-            glDrawArrays(mode, 0, count);
+            glDrawArrays(mode, first, count);
         } else {
-            stream(GL_ELEMENT_ARRAY_BUFFER, call.indices);
-            glDrawElements(mode, count, call.index_format == D3DFMT_INDEX16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                           nullptr);
+            const bool wide = call.index_format != D3DFMT_INDEX16;
+            const size_t at = append(GL_ELEMENT_ARRAY_BUFFER, context_->index_stream, call.indices, wide ? 4 : 2,
+                                     1u << 18);
+            glDrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(at), first);
         }
     }
 
+    // The vertex layout of the last draw's vertex format.
+    DWORD layout_fvf_ = ~0u;
+    gl::vertex_layout layout_{};
     std::shared_ptr<gl_context> context_;
-    GLuint bound_fbo_ = ~0u;
-    GLuint current_program_ = 0;
-    std::array<GLuint, 16> bound_textures_{};
 };
 
 

@@ -15,25 +15,41 @@ namespace platform::d3d9::gl {
 namespace {
 
 thread_local gl_context* current_context = nullptr;
+// Whether make_current() has asked the window system since the last frame ended.
+thread_local bool current_checked = false;
 
 }  // namespace
 
 bool gl_context::make_current() {
     // The window system makes contexts current too (creating one makes
     // it current), so the remembered one is checked against the real one.
-    if (current_context == this && is_current()) return true;
+    if (current_context == this && is_current()) {
+        current_checked = true;
+        return true;
+    }
     if (!activate()) return false;
     current_context = this;
+    current_checked = true;
     return true;
 }
+
+bool gl_context::make_current_for_draw() { return (current_context == this && current_checked) || make_current(); }
+
+void gl_context::end_frame() { current_checked = false; }
 
 void gl_context::forget(name_t name, bool renderbuffer) {
     for (auto it = fbos.begin(); it != fbos.end();) {
         if ((!renderbuffer && it->first.color == name) || (renderbuffer && it->first.depth == name)) {
             glDeleteFramebuffers(1, &it->second);
             it = fbos.erase(it);
+            bound_fbo = ~0u;
         } else {
             ++it;
+        }
+    }
+    if (!renderbuffer) {
+        for (auto& bound : bound_textures) {
+            if (bound == name) bound = ~0u;
         }
     }
 }

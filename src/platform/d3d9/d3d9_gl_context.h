@@ -22,8 +22,15 @@ class gl_context {
 public:
     virtual ~gl_context() = default;
     // Makes the context current on this thread; false when it cannot be
-    // (its window is gone).
+    // (its window is gone). The window system makes contexts current too, so
+    // this asks it which one is.
     bool make_current();
+    // The same for a draw, which trusts the thread's record of what it made
+    // current once make_current() has checked it since the last end_frame():
+    // asking the window system costs more than a small draw.
+    bool make_current_for_draw();
+    // The frame is shown: the next draw asks the window system again.
+    static void end_frame();
     virtual void swap(UINT /*interval*/) {}
     virtual bool windowed() const { return false; }
     virtual void drawable_size(int* w, int* h) const { *w = *h = 0; }
@@ -33,17 +40,64 @@ public:
     bool s3tc = false, anisotropic = false, mirror_once = false;
     float max_anisotropy = 1.0f;
 
+    // The values a program's uniforms hold, as last set. GL starts every
+    // uniform at zero, and so do these. Setting a uniform to the value it
+    // holds is skipped: the software renderer copies all of its constant
+    // state whenever one changes.
+    struct uniform_values {
+        float viewport[4], wvp[16], wv[16], normal_matrix[9], texm[8][16], fog[4], fog_color[4], tfactor[4];
+        float constant[32], alpha_ref[1], material[16], power[1], ambient[4];
+        float lights[7][32];  // diffuse, specular, ambient, position, direction, attenuation, spot
+    };
     struct program_t {
         name_t name = 0;
         int_t wvp, wv, normal_matrix, viewport, material, power, ambient;
         int_t light_diffuse, light_specular, light_ambient, light_position, light_direction, light_atten, light_spot;
         int_t texm, fog, fog_color, tfactor, constant, alpha_ref;
+        std::unique_ptr<uniform_values> held = std::make_unique<uniform_values>();
     };
     std::unordered_map<program_key, program_t, program_key_hash> programs;
+    // The program of the last draw's key.
+    program_key last_key{};
+    program_t* last_program = nullptr;
+
     name_t vao = 0, vbo = 0, ibo = 0;
     name_t samplers[16] = {};
     std::array<std::array<DWORD, sampler_state_slots>, 16> sampler_state{};
+    std::array<bool, 16> sampler_mips{};  // whether the sampler was set for a texture with mipmaps
     std::array<bool, 16> sampler_set{};
+
+    // The streaming buffers: draws append their vertices and indices, and a
+    // buffer gets fresh storage only when full, so draws sharing state need
+    // no other change of GL state. Queued draws keep reading the storage they
+    // were given.
+    struct stream_t {
+        size_t capacity = 0;
+        size_t used = 0;
+    };
+    stream_t vertex_stream, index_stream;
+    // The vertex layout the attribute pointers describe (stride 0: none yet).
+    vertex_layout bound_layout{};
+    UINT bound_stride = 0;
+
+    // GL bindings as the last call on the context left them, for every
+    // backend drawing with it (~0u: unknown).
+    name_t bound_fbo = ~0u;
+    name_t current_program = 0;
+    std::array<name_t, 16> bound_textures{};
+    int_t active_unit = -1;
+    // The inputs of the fixed-function GL state (blend, depth, stencil,
+    // culling, viewport, scissor) last applied; `fixed_valid` is false once
+    // something else (a clear, a present) changed that state.
+    struct fixed_inputs {
+        std::array<DWORD, render_state_slots> render{};
+        D3DVIEWPORT9 viewport{};
+        RECT scissor{};
+        bool depth_stencil = false;
+        bool rhw = false;
+    };
+    fixed_inputs fixed{};
+    bool fixed_valid = false;
 
     struct fbo_key {
         name_t color;
@@ -54,7 +108,7 @@ public:
     };
     std::map<fbo_key, name_t> fbos;
     name_t read_fbo = 0;
-    // Drops framebuffers that name a deleted texture or renderbuffer.
+    // Drops framebuffers and bindings that name a deleted texture or renderbuffer.
     void forget(name_t name, bool renderbuffer);
 
 protected:
