@@ -205,6 +205,75 @@ TEST_F(GLDevice, DevicesSharingTheHeadlessContextDrawOnlyIntoTheirOwnTargets) {
     EXPECT_EQ(other->Release(), 0u);
 }
 
+// Small textures share array textures a layer each; each still samples as
+// its own, through uploads after use, releases and layers taken again.
+TEST_F(GLDevice, SmallTexturesKeepTheirOwnTexelsThroughUpdatesAndReleases) {
+    auto solid = [&](UINT w, UINT h, D3DCOLOR c) { return texture(w, h, std::vector<D3DCOLOR>(size_t{w} * h, c)); };
+    IDirect3DTexture9* red = solid(4, 4, 0xFFFF0000);
+    IDirect3DTexture9* green = solid(4, 4, 0xFF00FF00);
+    IDirect3DTexture9* blue = solid(4, 4, 0xFF0000FF);
+    IDirect3DTexture9* wide = solid(8, 4, 0xFFFFFF00);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    auto draw_row = [&](const std::vector<IDirect3DTexture9*>& row) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        for (size_t i = 0; i < row.size(); ++i) {
+            device->SetTexture(0, row[i]);
+            quad(float(i * 8), 0, float(i * 8 + 8), 8, 0xFFFFFFFF);
+        }
+        device->SetTexture(0, nullptr);
+        return frame();
+    };
+    rgba_image image = draw_row({red, green, blue, wide, green, red});
+    const D3DCOLOR first[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FF00, 0xFFFF0000};
+    for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(pixel(image, i * 8 + 4, 4), first[i]) << i;
+
+    // New texels after use; a released texture's layer taken by a new one.
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(red->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 4; ++x) reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFFFFFF;
+    red->UnlockRect(0);
+    green->Release();
+    IDirect3DTexture9* grey = solid(4, 4, 0xFF808080);
+    image = draw_row({grey, red, blue, wide});
+    const D3DCOLOR second[] = {0xFF808080, 0xFFFFFFFF, 0xFF0000FF, 0xFFFFFF00};
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(pixel(image, i * 8 + 4, 4), second[i]) << i;
+    for (auto* t : {red, blue, wide, grey}) t->Release();
+}
+
+// A texture with mipmaps after one without, under the same sampler states,
+// is sampled from the level its size on screen asks for.
+TEST_F(GLDevice, MipmapsAreUsedAfterATextureWithout) {
+    IDirect3DTexture9* plain = texture(8, 8, std::vector<D3DCOLOR>(64, 0xFFFFFFFF));
+    IDirect3DTexture9* mipped = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr), D3D_OK);
+    for (UINT level = 0; level < 2; ++level) {
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(mipped->LockRect(level, &r, nullptr, 0), D3D_OK);
+        const UINT size = 8 >> level;
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x)
+                reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
+                    level == 0 ? 0xFFFF0000 : 0xFF00FF00;
+        mipped->UnlockRect(level);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    device->SetTexture(0, plain);
+    quad(0, 0, 4, 4, 0xFFFFFFFF);
+    device->SetTexture(0, mipped);
+    quad(8, 0, 12, 4, 0xFFFFFFFF);
+    device->SetTexture(0, nullptr);
+    const rgba_image image = frame();
+    EXPECT_EQ(pixel(image, 2, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(image, 10, 2), 0xFF00FF00u);
+    plain->Release();
+    mipped->Release();
+}
+
 TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, nullptr);

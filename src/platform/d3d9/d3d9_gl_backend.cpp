@@ -98,7 +98,9 @@ public:
         apply_state(state, layout.rhw);
         bind_textures(state, key);
         set_uniforms(*program, state, key);
-        draw_vertices(call, layout);
+        std::array<float, 8> layers{};
+        const bool layered = layers_of(state, key, layers);
+        draw_vertices(call, layout, layered ? &layers : nullptr);
         mark_drawn(state);
     }
 
@@ -137,7 +139,7 @@ public:
         if (s.container) {
             auto& t = s.container->store();
             auto* tex = dynamic_cast<gl_texture*>(t.gpu.get());
-            if (!tex) return;
+            if (!tex || tex->page) return;
             name = tex->name;
             target = face_target(t, s.face);
             level = GLint(s.level);
@@ -173,6 +175,7 @@ public:
 private:
     gl::texture_kind texture_kind_of(IDirect3DBaseTexture9* t) const {
         if (!t || t->store().dropped) return gl::texture_kind::none;
+        if (paged(t->store(), context_->s3tc)) return gl::texture_kind::layer;
         return t->store().type == D3DRTYPE_CUBETEXTURE ? gl::texture_kind::cube : gl::texture_kind::flat;
     }
 
@@ -186,6 +189,18 @@ private:
             made->target = t.type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
             made->format = find_gl_format(t.format, context_->s3tc);
             made->uploaded.assign(t.surfaces.size(), 0);
+            if (paged(t, context_->s3tc)) {
+                take_layer(*context_, *made, t);
+                for (UINT level = 0; level < t.levels; ++level) {
+                    auto& s = t.surface(0, level)->store();
+                    upload_layer(*made, GLint(level), s);
+                    made->uploaded[level] = s.version;
+                }
+                g = made.get();
+                t.gpu = std::move(made);
+                context_->bound_textures.fill(~0u);
+                return g;
+            }
             glGenTextures(1, &made->name);
             glBindTexture(made->target, made->name);
             glTexParameteri(made->target, GL_TEXTURE_BASE_LEVEL, 0);
@@ -216,7 +231,8 @@ private:
                     context_->bound_textures.fill(~0u);
                     bound = true;
                 }
-                upload_level(face_target(t, face), GLint(level), s, *g->format, false);
+                if (g->page) upload_layer(*g, GLint(level), s);
+                else upload_level(face_target(t, face), GLint(level), s, *g->format, false);
                 done = s.version;
                 if (level == 0) g->mips_dirty = autogen;
             }
@@ -273,6 +289,7 @@ private:
             auto& t = c.container->store();
             if (t.dropped) return false;
             auto* tex = texture_object(t);
+            if (tex->page) return false;
             key.color = tex->name;
             key.target = face_target(t, c.face);
             key.level = GLint(c.level);
@@ -403,6 +420,10 @@ private:
         for (int i = 0; i < 8; ++i) {
             const std::string name = std::string(gl::names::texcoord) + char('0' + i);
             glBindAttribLocation(p, GLuint(4 + i), name.c_str());
+        }
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string(gl::names::layer) + char('0' + i);
+            glBindAttribLocation(p, GLuint(12 + i), name.c_str());
         }
         glBindFragDataLocation(p, 0, "o_color");
         glLinkProgram(p);
@@ -536,6 +557,17 @@ private:
             }
             apply_sampler(GLuint(s), state.sampler[s], state.textures[s]->store().levels > 1);
         }
+    }
+
+    // The layers a draw's stages read their paged textures from; false when none does.
+    static bool layers_of(const device_state_t& state, const gl::program_key& key, std::array<float, 8>& layers) {
+        bool any = false;
+        for (int s = 0; s < key.stage_count; ++s) {
+            if (key.stages[s].texture != gl::texture_kind::layer) continue;
+            layers[s] = float(static_cast<const gl_texture*>(state.textures[s]->store().gpu.get())->layer);
+            any = true;
+        }
+        return any;
     }
 
     void active_unit(int unit) {
@@ -757,12 +789,51 @@ private:
         }
     }
 
-    void draw_vertices(const draw_call_t& call, const gl::vertex_layout& layout) {
+    // Writes the layers for vertices [first, first + count) of the stream.
+    void stream_layers(size_t first, size_t count, const std::array<float, 8>& layers) {
+        auto& stream = context_->layer_stream;
+        constexpr size_t vertex_bytes = sizeof(float) * 8;
+        const size_t begin = first * vertex_bytes, end = (first + count) * vertex_bytes;
+        glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
+        // Layers of earlier draws below `end` may still be read: fresh storage then.
+        if (end > stream.capacity || begin < stream.used) {
+            stream.capacity = std::max({stream.capacity, size_t{1} << 16, std::bit_ceil(end)});
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
+        }
+        if (!context_->layer_arrays) {
+            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes), nullptr);
+            glVertexAttribPointer(13, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes),
+                                  reinterpret_cast<const void*>(vertex_bytes / 2));
+            glEnableVertexAttribArray(12);
+            glEnableVertexAttribArray(13);
+            context_->layer_arrays = true;
+        }
+        if (count) {
+            void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(begin), GLsizeiptr(end - begin),
+                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+            if (to) {
+                auto* out = static_cast<float*>(to);
+                for (size_t i = 0; i < count; ++i) std::memcpy(out + i * 8, layers.data(), vertex_bytes);
+                glUnmapBuffer(GL_ARRAY_BUFFER);
+            }
+        }
+        stream.used = end;
+        glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
+    }
+
+    void draw_vertices(const draw_call_t& call, const gl::vertex_layout& layout, const std::array<float, 8>* layers) {
         bind_layout(layout, call.stride);
         // The vertices start at a whole vertex of the stream, so the
         // attribute pointers stay as they are and the draw names its first vertex.
         const size_t offset = append(GL_ARRAY_BUFFER, context_->vertex_stream, call.vertices, call.stride, 1u << 20);
         const auto first = GLint(offset / call.stride);
+        if (layers) {
+            stream_layers(size_t(first), call.vertices.size() / call.stride, *layers);
+        } else if (context_->layer_arrays) {
+            glDisableVertexAttribArray(12);
+            glDisableVertexAttribArray(13);
+            context_->layer_arrays = false;
+        }
         const GLenum mode = primitive_mode(call.type);
         const GLsizei count = GLsizei(vertices_for(call.type, call.primitive_count));
         if (call.indices.empty()) {

@@ -72,6 +72,7 @@ void gl_context::init() {
     glBindVertexArray(vao);
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ibo);
+    glGenBuffers(1, &layer_vbo);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
     glGenSamplers(16, samplers);

@@ -15,8 +15,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::d3d9::gl {
+
+struct texture_page;
 
 class gl_context {
 public:
@@ -79,6 +82,15 @@ public:
     // The vertex layout the attribute pointers describe (stride 0: none yet).
     vertex_layout bound_layout{};
     UINT bound_stride = 0;
+
+    // The array textures holding small textures (d3d9_gl_objects.h).
+    std::vector<std::shared_ptr<texture_page>> pages;
+    // The layers of paged textures per vertex (a_layer0, a_layer1: eight
+    // floats a vertex), kept at the same vertex index as the vertex stream,
+    // so that draws switching layers change no GL state.
+    name_t layer_vbo = 0;
+    stream_t layer_stream;
+    bool layer_arrays = false;  // attributes a_layer0/1 read layer_vbo
 
     // GL bindings as the last call on the context left them, for every
     // backend drawing with it (~0u: unknown).

@@ -3,6 +3,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 namespace platform::d3d9::gl {
 namespace {
 
@@ -25,10 +27,72 @@ const uint8_t* upload_bytes(surface_store& s, const gl_format& g, std::vector<ui
 }  // namespace
 
 gl_texture::~gl_texture() {
-    if (name && context->make_current()) {
+    if (!name || !context->make_current()) return;
+    if (!page) {
         context->forget(name, false);
         glDeleteTextures(1, &name);
+        return;
     }
+    page->used[layer] = false;
+    if (--page->in_use > 0) return;
+    // The page's last texture: the page goes too.
+    context->forget(name, false);
+    glDeleteTextures(1, &name);
+    std::erase(context->pages, page);
+}
+
+bool paged(const texture_store& t, bool s3tc) {
+    constexpr DWORD drawn_or_generated = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP;
+    return t.type == D3DRTYPE_TEXTURE && !(t.usage & drawn_or_generated) && t.width <= 256 && t.height <= 256 &&
+           t.levels >= 1 && !find_gl_format(t.format, s3tc)->compressed;
+}
+
+void take_layer(gl_context& context, gl_texture& texture, const texture_store& t) {
+    std::shared_ptr<texture_page> page;
+    for (const auto& p : context.pages) {
+        if (p->width == t.width && p->height == t.height && p->levels == t.levels && p->format == texture.format &&
+            p->in_use < p->used.size()) {
+            page = p;
+            break;
+        }
+    }
+    if (page) {
+        glBindTexture(GL_TEXTURE_2D_ARRAY, page->name);
+    } else {
+        page = std::make_shared<texture_page>();
+        page->width = t.width;
+        page->height = t.height;
+        page->levels = t.levels;
+        page->format = texture.format;
+        // About 4 MiB of texels a page, at most 64 layers.
+        const size_t bytes = size_t{t.width} * t.height * 4;
+        page->used.assign(std::clamp<size_t>((size_t{4} << 20) / bytes, 1, 64), false);
+        glGenTextures(1, &page->name);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, page->name);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, GLint(t.levels - 1));
+        glTexParameteriv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_SWIZZLE_RGBA, texture.format->swizzle);
+        for (UINT level = 0; level < t.levels; ++level) {
+            glTexImage3D(GL_TEXTURE_2D_ARRAY, GLint(level), GLint(texture.format->internal),
+                         GLsizei(std::max(1u, t.width >> level)), GLsizei(std::max(1u, t.height >> level)),
+                         GLsizei(page->used.size()), 0, texture.format->format, texture.format->type, nullptr);
+        }
+        context.pages.push_back(page);
+    }
+    const auto free = std::find(page->used.begin(), page->used.end(), false);
+    texture.layer = UINT(free - page->used.begin());
+    *free = true;
+    ++page->in_use;
+    texture.page = std::move(page);
+    texture.name = texture.page->name;
+    texture.target = GL_TEXTURE_2D_ARRAY;
+}
+
+void upload_layer(const gl_texture& texture, int_t level, surface_store& s) {
+    std::vector<uint8_t> scratch;
+    const uint8_t* data = upload_bytes(s, *texture.format, scratch);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, 0, GLint(texture.layer), GLsizei(s.desc.Width),
+                    GLsizei(s.desc.Height), 1, texture.format->format, texture.format->type, data);
 }
 
 gl_surface::~gl_surface() {
