@@ -178,7 +178,8 @@ TEST_F(GLDevice, DevicesSharingTheHeadlessContextDrawOnlyIntoTheirOwnTargets) {
     D3DLOCKED_RECT r{};
     ASSERT_EQ(red->LockRect(0, &r, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < 2; ++y)
-        for (UINT x = 0; x < 2; ++x) reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFF0000;
+        for (UINT x = 0; x < 2; ++x)
+            reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFF0000;
     red->UnlockRect(0);
 
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -232,7 +233,8 @@ TEST_F(GLDevice, SmallTexturesKeepTheirOwnTexelsThroughUpdatesAndReleases) {
     D3DLOCKED_RECT r{};
     ASSERT_EQ(red->LockRect(0, &r, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < 4; ++y)
-        for (UINT x = 0; x < 4; ++x) reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFFFFFF;
+        for (UINT x = 0; x < 4; ++x)
+            reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFFFFFF;
     red->UnlockRect(0);
     green->Release();
     IDirect3DTexture9* grey = solid(4, 4, 0xFF808080);
