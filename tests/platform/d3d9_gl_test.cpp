@@ -276,6 +276,56 @@ TEST_F(GLDevice, MipmapsAreUsedAfterATextureWithout) {
     mipped->Release();
 }
 
+// Draws under one state go to GL together; each still covers its own
+// pixels, in order, whatever its primitive type, and indexed strips in
+// between never restart at an index of all ones.
+TEST_F(GLDevice, RunsOfDrawsUnderOneStateKeepEachDrawsPrimitives) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, nullptr);
+    device->SetFVF(tvertex_fvf);
+    auto corner = [](float x, float y, D3DCOLOR c) { return TVertex{x, y, 0, 1, c, 0, 0}; };
+    for (int i = 0; i < 3; ++i) {
+        const float l = float(i * 8), r = l + 6;
+        const TVertex strip[4] = {corner(l, 0, 0xFFFF0000), corner(r, 0, 0xFFFF0000), corner(l, 6, 0xFFFF0000),
+                                  corner(r, 6, 0xFFFF0000)};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(TVertex)), D3D_OK);
+        const TVertex fan[4] = {corner(l, 8, 0xFF00FF00), corner(r, 8, 0xFF00FF00), corner(r, 14, 0xFF00FF00),
+                                corner(l, 14, 0xFF00FF00)};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(TVertex)), D3D_OK);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float l = float(i * 8), r = l + 6;
+        const TVertex list[6] = {corner(l, 16, 0xFF0000FF), corner(r, 16, 0xFF0000FF), corner(l, 22, 0xFF0000FF),
+                                 corner(l, 22, 0xFF0000FF), corner(r, 16, 0xFF0000FF), corner(r, 22, 0xFF0000FF)};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof(TVertex)), D3D_OK);
+    }
+    // A later draw over an earlier one of the run wins.
+    const TVertex over[4] = {corner(2, 2, 0xFFFFFFFF), corner(4, 2, 0xFFFFFFFF), corner(2, 4, 0xFFFFFFFF),
+                             corner(4, 4, 0xFFFFFFFF)};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, over, sizeof(TVertex)), D3D_OK);
+    // Index 0xFFFF names a vertex like any other.
+    std::vector<TVertex> many(0x10000, corner(0, 0, 0xFFFFFF00));
+    many[0] = corner(30, 0, 0xFFFFFF00);
+    many[1] = corner(36, 0, 0xFFFFFF00);
+    many[2] = corner(30, 6, 0xFFFFFF00);
+    many[0xFFFF] = corner(36, 6, 0xFFFFFF00);
+    const uint16_t indices[4] = {0, 1, 2, 0xFFFF};
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 0x10000, 2, indices, D3DFMT_INDEX16, many.data(),
+                                             sizeof(TVertex)),
+              D3D_OK);
+
+    const rgba_image image = frame();
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(pixel(image, i * 8 + 5, 1), 0xFFFF0000u) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 1, 13), 0xFF00FF00u) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 5, 21), 0xFF0000FFu) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 6, 1), 0xFF000000u) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 1, 7), 0xFF000000u) << i;
+    }
+    EXPECT_EQ(pixel(image, 3, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(image, 35, 5), 0xFFFFFF00u);
+}
+
 TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, nullptr);

@@ -43,6 +43,7 @@ public:
 
     void clear(const device_state_t& state, const clear_call_t& call) override {
         if (!context_->make_current() || !bind_targets(state)) return;
+        context_->flush();
         const D3DVIEWPORT9& vp = state.viewport;
         context_->fixed_valid = false;
         glEnable(GL_SCISSOR_TEST);
@@ -108,9 +109,13 @@ public:
         gl_context::end_frame();
         if (!context_->windowed() || !back_buffer || !context_->make_current()) {
             // Headless, the frame is complete when Present returns, as a swap would pace it.
-            if (context_->make_current()) glFinish();
+            if (context_->make_current()) {
+                context_->flush();
+                glFinish();
+            }
             return;
         }
+        context_->flush();
         auto& s = back_buffer->store();
         auto* g = surface_object(s);
         if (!g) return;
@@ -132,6 +137,7 @@ public:
 
     void download(surface_store& s) override {
         if (s.format->kind != format_kind::color || !context_->make_current()) return;
+        context_->flush();
         GLuint name = 0;
         GLenum target = GL_TEXTURE_2D;
         GLint level = 0;
@@ -184,6 +190,7 @@ private:
         auto* g = dynamic_cast<gl_texture*>(t.gpu.get());
         const bool autogen = (t.usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
         if (!g) {
+            context_->flush();
             auto made = std::make_unique<gl_texture>();
             made->context = context_;
             made->target = t.type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
@@ -227,6 +234,7 @@ private:
                 uint64_t& done = g->uploaded[face * t.levels + level];
                 if (done == s.version) continue;
                 if (!bound) {
+                    context_->flush();
                     glBindTexture(g->target, g->name);
                     context_->bound_textures.fill(~0u);
                     bound = true;
@@ -244,6 +252,7 @@ private:
     gl_surface* surface_object(surface_store& s) {
         auto* g = dynamic_cast<gl_surface*>(s.gpu.get());
         if (!g) {
+            context_->flush();
             auto made = std::make_unique<gl_surface>();
             made->context = context_;
             const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);
@@ -271,6 +280,7 @@ private:
             return g;
         }
         if (!g->renderbuffer && g->uploaded != s.version) {
+            context_->flush();
             glBindTexture(GL_TEXTURE_2D, g->name);
             context_->bound_textures.fill(~0u);
             upload_level(GL_TEXTURE_2D, 0, s, *g->format, false);
@@ -305,6 +315,7 @@ private:
         }
         auto it = context_->fbos.find(key);
         if (it == context_->fbos.end()) {
+            context_->flush();
             GLuint fbo = 0;
             glGenFramebuffers(1, &fbo);
             glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -320,6 +331,7 @@ private:
             context_->bound_fbo = fbo;
         }
         if (context_->bound_fbo != it->second) {
+            context_->flush();
             glBindFramebuffer(GL_FRAMEBUFFER, it->second);
             context_->bound_fbo = it->second;
         }
@@ -346,6 +358,7 @@ private:
             context_->last_program = &it->second;
             return &it->second;
         }
+        context_->flush();
         gl_context::program_t p{};
         const gl::program_source source = gl::generate(key);
         p.name = link(source);
@@ -455,6 +468,7 @@ private:
         last.depth_stencil = depth_stencil;
         last.rhw = rhw;
         context_->fixed_valid = true;
+        context_->flush();
 
         const auto& rs = state.render;
         const D3DVIEWPORT9& vp = state.viewport;
@@ -545,6 +559,7 @@ private:
             gl_texture* g = objects[s];
             if (!g) continue;
             if (context_->bound_textures[s] != g->name || g->mips_dirty) {
+                context_->flush();
                 active_unit(s);
                 if (context_->bound_textures[s] != g->name) {
                     glBindTexture(g->target, g->name);
@@ -583,6 +598,7 @@ private:
         last = ss;
         context_->sampler_set[unit] = true;
         context_->sampler_mips[unit] = has_mips;
+        context_->flush();
         const GLuint sampler = context_->samplers[unit];
         const bool mo = context_->mirror_once;
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(address_mode(ss[D3DSAMP_ADDRESSU], mo)));
@@ -611,14 +627,16 @@ private:
     }
 
     // Sets a uniform through `set` unless it holds `values` already.
-    template <size_t N, class Set> static void uniform(float (&held)[N], const float* values, Set set) {
+    template <size_t N, class Set> void uniform(float (&held)[N], const float* values, Set set) {
         if (std::memcmp(held, values, sizeof held) == 0) return;
         std::memcpy(held, values, sizeof held);
+        context_->flush();
         set();
     }
 
     void set_uniforms(const gl_context::program_t& p, const device_state_t& state, const gl::program_key& key) {
         if (context_->current_program != p.name) {
+            context_->flush();
             glUseProgram(p.name);
             context_->current_program = p.name;
         }
@@ -733,30 +751,6 @@ private:
             uniform(held.lights[u], lights[u], [&] { glUniform4fv(locations[u], 8, lights[u]); });
     }
 
-    // Appends `bytes` to the streaming buffer bound to `target`, at a
-    // multiple of `align`; returns that offset. Only bytes past what earlier
-    // draws used are written, so no draw still queued is disturbed and the
-    // driver neither waits nor copies; a full buffer gets fresh storage.
-    static size_t append(GLenum target, gl_context::stream_t& stream, std::span<const uint8_t> bytes, size_t align,
-                         size_t initial_capacity) {
-        size_t offset = (stream.used + align - 1) / align * align;
-        if (stream.capacity == 0 || offset + bytes.size() > stream.capacity) {
-            stream.capacity = std::max({stream.capacity, initial_capacity, std::bit_ceil(bytes.size())});
-            glBufferData(target, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
-            offset = 0;
-        }
-        if (!bytes.empty()) {
-            void* to = glMapBufferRange(target, GLintptr(offset), GLsizeiptr(bytes.size()),
-                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-            if (to) {
-                std::memcpy(to, bytes.data(), bytes.size());
-                glUnmapBuffer(target);
-            }
-        }
-        stream.used = offset + bytes.size();
-        return offset;
-    }
-
     static bool same_layout(const gl::vertex_layout& a, const gl::vertex_layout& b) {
         return a.rhw == b.rhw && a.position == b.position && a.normal == b.normal && a.diffuse == b.diffuse &&
                a.specular == b.specular && a.tex_count == b.tex_count && a.tex == b.tex && a.tex_size == b.tex_size;
@@ -768,6 +762,7 @@ private:
         if (context_->bound_stride == stride && same_layout(context_->bound_layout, layout)) return;
         context_->bound_layout = layout;
         context_->bound_stride = stride;
+        context_->flush();
         auto pointer = [&](GLuint index, int offset, GLint size, GLenum type, GLboolean normalized) {
             if (offset < 0) {
                 glDisableVertexAttribArray(index);
@@ -797,10 +792,12 @@ private:
         glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
         // Layers of earlier draws below `end` may still be read: fresh storage then.
         if (end > stream.capacity || begin < stream.used) {
+            context_->flush();
             stream.capacity = std::max({stream.capacity, size_t{1} << 16, std::bit_ceil(end)});
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
         }
         if (!context_->layer_arrays) {
+            context_->flush();
             glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes), nullptr);
             glVertexAttribPointer(13, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes),
                                   reinterpret_cast<const void*>(vertex_bytes / 2));
@@ -825,11 +822,13 @@ private:
         bind_layout(layout, call.stride);
         // The vertices start at a whole vertex of the stream, so the
         // attribute pointers stay as they are and the draw names its first vertex.
-        const size_t offset = append(GL_ARRAY_BUFFER, context_->vertex_stream, call.vertices, call.stride, 1u << 20);
+        const size_t offset =
+            context_->append(GL_ARRAY_BUFFER, context_->vertex_stream, call.vertices, call.stride, 1u << 20);
         const auto first = GLint(offset / call.stride);
         if (layers) {
             stream_layers(size_t(first), call.vertices.size() / call.stride, *layers);
         } else if (context_->layer_arrays) {
+            context_->flush();
             glDisableVertexAttribArray(12);
             glDisableVertexAttribArray(13);
             context_->layer_arrays = false;
@@ -837,14 +836,22 @@ private:
         const GLenum mode = primitive_mode(call.type);
         const GLsizei count = GLsizei(vertices_for(call.type, call.primitive_count));
         if (call.indices.empty()) {
-            glDrawArrays(mode, first, count);
-        } else {
-            const bool wide = call.index_format != D3DFMT_INDEX16;
-            const size_t at = append(GL_ELEMENT_ARRAY_BUFFER, context_->index_stream, call.indices, wide ? 4 : 2,
-                                     1u << 18);
-            glDrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                     reinterpret_cast<const void*>(at), first);
+            // Nothing changed GL state since the draws queued before (each
+            // change flushes them first), so this one can join them.
+            context_->queue(mode, first, count);
+            return;
         }
+        context_->flush();
+        if (context_->restart) {
+            // Direct3D's indices never restart a strip.
+            glDisable(GL_PRIMITIVE_RESTART);
+            context_->restart = false;
+        }
+        const bool wide = call.index_format != D3DFMT_INDEX16;
+        const size_t at =
+            context_->append(GL_ELEMENT_ARRAY_BUFFER, context_->index_stream, call.indices, wide ? 4 : 2, 1u << 18);
+        glDrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(at), first);
     }
 
     // The vertex layout of the last draw's vertex format.

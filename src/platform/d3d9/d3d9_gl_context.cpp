@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -37,7 +39,82 @@ bool gl_context::make_current_for_draw() { return (current_context == this && cu
 
 void gl_context::end_frame() { current_checked = false; }
 
+size_t gl_context::append(enum_t target, stream_t& stream, std::span<const uint8_t> bytes, size_t align,
+                          size_t initial_capacity) {
+    size_t offset = (stream.used + align - 1) / align * align;
+    if (stream.capacity == 0 || offset + bytes.size() > stream.capacity) {
+        // Queued draws read the storage this replaces.
+        flush();
+        stream.capacity = std::max({stream.capacity, initial_capacity, std::bit_ceil(bytes.size())});
+        glBufferData(target, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
+        offset = 0;
+    }
+    if (!bytes.empty()) {
+        void* to = glMapBufferRange(target, GLintptr(offset), GLsizeiptr(bytes.size()),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (to) {
+            std::memcpy(to, bytes.data(), bytes.size());
+            glUnmapBuffer(target);
+        }
+    }
+    stream.used = offset + bytes.size();
+    return offset;
+}
+
+namespace {
+
+constexpr uint32_t restart_index = 0xFFFFFFFFu;
+
+bool joins_end_to_end(GLenum mode) { return mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES; }
+
+}  // namespace
+
+void gl_context::queue(enum_t mode, int_t first, int_t count) {
+    auto& p = pending_;
+    if (p.active && p.mode == mode) {
+        if (joins_end_to_end(mode)) {
+            if (p.first + p.count == first) {
+                p.count += count;
+                return;
+            }
+        } else {
+            if (p.indices.empty()) {
+                for (int_t i = 0; i < p.count; ++i) p.indices.push_back(uint32_t(p.first + i));
+            }
+            p.indices.push_back(restart_index);
+            for (int_t i = 0; i < count; ++i) p.indices.push_back(uint32_t(first + i));
+            return;
+        }
+    }
+    flush();
+    p.active = true;
+    p.mode = mode;
+    p.first = first;
+    p.count = count;
+}
+
+void gl_context::flush() {
+    auto& p = pending_;
+    if (!p.active) return;
+    p.active = false;
+    if (p.indices.empty()) {
+        glDrawArrays(p.mode, p.first, p.count);
+        return;
+    }
+    const auto bytes = std::as_bytes(std::span(p.indices));
+    const size_t at = append(GL_ELEMENT_ARRAY_BUFFER, index_stream,
+                             {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, 4, size_t{1} << 18);
+    if (!restart) {
+        glEnable(GL_PRIMITIVE_RESTART);
+        restart = true;
+    }
+    glDrawElements(p.mode, GLsizei(p.indices.size()), GL_UNSIGNED_INT, reinterpret_cast<const void*>(at));
+    p.indices.clear();
+}
+
 void gl_context::forget(name_t name, bool renderbuffer) {
+    // Queued draws may read the object.
+    flush();
     for (auto it = fbos.begin(); it != fbos.end();) {
         if ((!renderbuffer && it->first.color == name) || (renderbuffer && it->first.depth == name)) {
             glDeleteFramebuffers(1, &it->second);
@@ -81,6 +158,7 @@ void gl_context::init() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    glPrimitiveRestartIndex(restart_index);
     glFrontFace(GL_CCW);
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +80,21 @@ public:
         size_t used = 0;
     };
     stream_t vertex_stream, index_stream;
+    // Appends `bytes` to the streaming buffer bound to `target`, at a
+    // multiple of `align`; returns that offset. Only bytes past what earlier
+    // draws used are written, so no draw still queued is disturbed and the
+    // driver neither waits nor copies; a full buffer gets fresh storage.
+    size_t append(enum_t target, stream_t& stream, std::span<const uint8_t> bytes, size_t align,
+                  size_t initial_capacity);
+
+    // Draws of arrays wait here to go out as one GL draw: consecutive draws
+    // between which no GL state changes join (lists end to end, strips and
+    // fans through primitive restart). Whatever changes GL state, draws by
+    // other means, reads a target or shows a frame calls flush() first.
+    void queue(enum_t mode, int_t first, int_t count);
+    void flush();
+    // Primitive restart is on (for joined strips).
+    bool restart = false;
     // The vertex layout the attribute pointers describe (stride 0: none yet).
     vertex_layout bound_layout{};
     UINT bound_stride = 0;
@@ -125,6 +141,17 @@ public:
 
 protected:
     virtual bool activate() = 0;
+
+private:
+    struct pending_t {
+        bool active = false;
+        enum_t mode = 0;
+        int_t first = 0, count = 0;
+        std::vector<uint32_t> indices;  // joined strips and fans, restart between them
+    };
+    pending_t pending_;
+
+protected:
     virtual bool is_current() const = 0;
 };
 
