@@ -49,9 +49,12 @@ bool paged(const texture_store& t, bool s3tc) {
 
 void take_layer(gl_context& context, gl_texture& texture, const texture_store& t) {
     std::shared_ptr<texture_page> page;
+    size_t pages_alike = 0;
     for (const auto& p : context.pages) {
-        if (p->width == t.width && p->height == t.height && p->levels == t.levels && p->format == texture.format &&
-            p->in_use < p->used.size()) {
+        if (p->width != t.width || p->height != t.height || p->levels != t.levels || p->format != texture.format)
+            continue;
+        ++pages_alike;
+        if (p->in_use < p->used.size()) {
             page = p;
             break;
         }
@@ -64,9 +67,11 @@ void take_layer(gl_context& context, gl_texture& texture, const texture_store& t
         page->height = t.height;
         page->levels = t.levels;
         page->format = texture.format;
-        // About 4 MiB of texels a page, at most 64 layers.
+        // A texture of a size seen once costs four layers; each further page
+        // of its kind doubles, up to 64 layers or 4 MiB of texels.
         const size_t bytes = size_t{t.width} * t.height * 4;
-        page->used.assign(std::clamp<size_t>((size_t{4} << 20) / bytes, 1, 64), false);
+        const size_t wanted = size_t{4} << std::min<size_t>(pages_alike, 4);
+        page->used.assign(std::clamp<size_t>(std::min(wanted, (size_t{4} << 20) / bytes), 1, 64), false);
         glGenTextures(1, &page->name);
         glBindTexture(GL_TEXTURE_2D_ARRAY, page->name);
         glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BASE_LEVEL, 0);
