@@ -326,6 +326,36 @@ TEST_F(GLDevice, RunsOfDrawsUnderOneStateKeepEachDrawsPrimitives) {
     EXPECT_EQ(pixel(image, 35, 5), 0xFFFFFF00u);
 }
 
+// The render target's pixels reach a system-memory copy as drawn, and the
+// target itself still reads what was drawn, before and after more drawing.
+TEST_F(GLDevice, RenderTargetDataCopiesWhatWasDrawn) {
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    auto copied = [&](unsigned x, unsigned y) {
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(copy->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const D3DCOLOR c = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(r.pBits) + y * r.Pitch)[x];
+        copy->UnlockRect();
+        return c | 0xFF000000u;
+    };
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    quad(0, 0, 8, 8, 0xFF20C040);
+    ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+    EXPECT_EQ(copied(4, 4), 0xFF20C040u);
+    EXPECT_EQ(copied(12, 4), 0xFF000000u);
+    EXPECT_EQ(pixel(frame(), 4, 4), 0xFF20C040u);
+
+    quad(8, 0, 16, 8, 0xFF4080FF);
+    EXPECT_EQ(pixel(frame(), 12, 4), 0xFF4080FFu);
+    ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+    EXPECT_EQ(copied(4, 4), 0xFF20C040u);
+    EXPECT_EQ(copied(12, 4), 0xFF4080FFu);
+    copy->Release();
+    back->Release();
+}
+
 TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, nullptr);
