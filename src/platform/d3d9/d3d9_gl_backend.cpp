@@ -106,7 +106,19 @@ public:
     }
 
     void present(IDirect3DSurface9* back_buffer, UINT interval) override {
+        show(back_buffer, interval);
+        // The next frame's first draw asks the window system which context is current.
         gl_context::end_frame();
+    }
+
+    void download(surface_store& s) override {
+        if (s.format->kind != format_kind::color || !context_->make_current()) return;
+        context_->flush();
+        read_back(s);
+    }
+
+private:
+    void show(IDirect3DSurface9* back_buffer, UINT interval) {
         if (!context_->windowed() || !back_buffer || !context_->make_current()) {
             // Headless, the frame is complete when Present returns, as a swap would pace it.
             if (context_->make_current()) {
@@ -135,9 +147,7 @@ public:
         context_->swap(interval);
     }
 
-    void download(surface_store& s) override {
-        if (s.format->kind != format_kind::color || !context_->make_current()) return;
-        context_->flush();
+    void read_back(surface_store& s) {
         GLuint name = 0;
         GLenum target = GL_TEXTURE_2D;
         GLint level = 0;
@@ -178,7 +188,6 @@ public:
         context_->bound_fbo = ~0u;
     }
 
-private:
     gl::texture_kind texture_kind_of(IDirect3DBaseTexture9* t) const {
         if (!t || t->store().dropped) return gl::texture_kind::none;
         if (paged(t->store(), context_->s3tc)) return gl::texture_kind::layer;

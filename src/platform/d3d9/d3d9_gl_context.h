@@ -1,7 +1,8 @@
 // The OpenGL contexts the backend draws with: one headless context per
 // process (EGL surfaceless on Mesa), or one SDL context per window. A
 // context holds what lives in it: the linked fixed-function programs, the
-// sampler objects, the streaming buffers, the framebuffers, and the GL state
+// sampler objects, the streaming buffers, the framebuffers, the pages of
+// small textures, the draws waiting to go out together, and the GL state
 // last set, so that draws from several devices on one context agree on it.
 // A context is used from the thread that draws with it.
 #pragma once
@@ -141,6 +142,7 @@ public:
 
 protected:
     virtual bool activate() = 0;
+    virtual bool is_current() const = 0;
 
 private:
     struct pending_t {
@@ -150,9 +152,6 @@ private:
         std::vector<uint32_t> indices;  // joined strips and fans, restart between them
     };
     pending_t pending_;
-
-protected:
-    virtual bool is_current() const = 0;
 };
 
 // The process's headless context, made on first need (null, and `why`, when
