@@ -165,6 +165,37 @@ TEST_F(GLDevice, ADeviceOfAWindowOutlivesIt) {
     EXPECT_EQ(pixel(frame(), 0, 0), 0xFF102030u);
 }
 
+// The GL description is made once, possibly before any window started the
+// video system; the desktop is still asked of the display once it is known.
+TEST_F(GLDevice, TheDesktopComesFromTheDisplayOnceAWindowExists) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || std::string(driver) != "dummy") GTEST_SKIP() << "needs the dummy video driver's fixed desktop";
+    const bool headless = platform::headless_windows();
+    platform::set_headless_windows(false);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT { return DefWindowProcA(w, m, wp, lp); };
+    wc.lpszClassName = "GLDesktopWindow";
+    ASSERT_TRUE(RegisterClassExA(&wc));
+    HWND window = CreateWindowExA(0, "GLDesktopWindow", "desktop", WS_VISIBLE, 0, 0, 48, 32, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    // The dummy driver's one display mode.
+    EXPECT_EQ(mode.Width, 1024u);
+    EXPECT_EQ(mode.Height, 768u);
+    const UINT count = d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
+    ASSERT_GT(count, 0u);
+    D3DDISPLAYMODE largest{};
+    ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, count - 1, &largest), D3D_OK);
+    EXPECT_EQ(largest.Width, 1024u);
+    EXPECT_EQ(largest.Height, 768u);
+    EXPECT_TRUE(DestroyWindow(window));
+    UnregisterClassA("GLDesktopWindow", nullptr);
+    platform::set_headless_windows(headless);
+}
+
 // Headless devices share one context; each draw still goes to its own
 // device's target with its own program, textures and states.
 TEST_F(GLDevice, DevicesSharingTheHeadlessContextDrawOnlyIntoTheirOwnTargets) {

@@ -215,6 +215,7 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
 HRESULT IDirect3DDevice9::GetDisplayMode(UINT swap_chain, D3DDISPLAYMODE* mode) {
     if (!mode || swap_chain != 0) return D3DERR_INVALIDCALL;
     const auto& p = core_->parameters;
+    core_->adapters->refresh_desktop();
     if (p.Windowed) {
         *mode = core_->adapters->info.desktop;
     } else {

@@ -919,12 +919,15 @@ bool describe_gl(adapter_info* info, std::string* why) {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     info->max_texture_size = UINT(std::clamp(size, 2048, 16384));
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        SDL_DisplayMode mode{};
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
-            info->desktop = {UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate > 0 ? mode.refresh_rate : 60),
-                             D3DFMT_X8R8G8B8};
-    }
+    started_desktop_mode(&info->desktop);
+    return true;
+}
+
+bool started_desktop_mode(D3DDISPLAYMODE* out) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+    *out = {UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate > 0 ? mode.refresh_rate : 60), D3DFMT_X8R8G8B8};
     return true;
 }
 
