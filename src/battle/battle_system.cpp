@@ -7,6 +7,7 @@
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "data/sections.h"
+#include "data/valets.h"
 #include "data/unit_table.h"
 #include "engine/path.h"
 #include "klib/kdl_reader.h"
@@ -196,23 +197,11 @@ void system_t::clean_active_companions() {
 void system_t::preload_figures() {
     services_i* s = services();
     if (!s || !s->image_cache_enabled() || !screen) return;
-    // Only the ids of the valet records are needed: the first of the
-    // section's parallel columns, read from its document as it stands.
-    const std::vector<uint8_t>& bytes = data::section_of(data::section::dvalet).encoded();
-    if (bytes.empty()) return;
-    const kdl::node_t root = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
-    const kdl::node_t::list_t* columns = root.list();
-    if (!columns || columns->empty()) return;
-    const kdl::node_t::list_t* ids = columns->front().list();
-    if (!ids) return;
-    std::set<int32_t> seen;
-    for (const kdl::node_t& element : *ids) {
-        const auto [id, ok] = element.as_int();
-        if (!ok || id == 0 || !seen.insert(id).second) continue;
-        const info::unitinf_t record = info::find_unitinf(id);
-        if (!record) continue;
-        const int32_t race = record.group();
-        screen->preload_puppet(race == 0x21FFFFFF ? record.id() : race);
+    for (const auto& [id, record] : data::valets().value) {
+        const info::unitinf_t row = info::find_unitinf(id);
+        if (!row) continue;
+        const int32_t race = row.group();
+        screen->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
     }
 }
 

@@ -241,6 +241,36 @@ void item_list_t::sort() {
     std::stable_sort(records.begin(), records.end(), [](const item_t& a, const item_t& b) { return a.less(b); });
 }
 
+const item_t* item_list_t::pick_best(int32_t owner_key, std::pair<int32_t, int32_t> id_level) const {
+    const auto [id, level] = id_level;
+    if (id == 0) return nullptr;
+    struct best_t {
+        const item_t* record = nullptr;
+        int64_t score = 0;
+        void offer(const item_t& r, int64_t s) {
+            if (!record || s > score) record = &r, score = s;
+        }
+    } unowned, others, own;
+    for (const item_t& r : records) {
+        if (r.id != id || !r.is_identified()) continue;
+        if (r.is_equipment() ? r.level_int() != level : level != 0) continue;
+        if (!r.is_equipment()) {
+            unowned.offer(r, 0);
+            continue;
+        }
+        const bool both = r.info && (r.info.flags_a() & 0x08) != 0;
+        int64_t score = (r.append[0] > 0 ? 1 : 0) + (both && r.append[1] > 0 ? 1 : 0);
+        score += r.level_int() + ((r.flags & 0x200) ? 1 : 0);
+        if (r.count_or_owner == 0)
+            unowned.offer(r, score);
+        else if (r.count_or_owner == owner_key)
+            own.offer(r, score);
+        else
+            others.offer(r, score);
+    }
+    return unowned.record ? unowned.record : others.record ? others.record : own.record;
+}
+
 pick_best_fn set_pick_best(pick_best_fn fn) {
     pick_best_fn previous = g_pick_best;
     g_pick_best = fn;
