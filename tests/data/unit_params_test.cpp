@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -343,6 +344,67 @@ TEST_F(UnitParamsTest, EquipmentVisitAndParameters) {
     }
     EXPECT_EQ(equipment_parameters(owner, 40, list, nullptr, false), sum);
     EXPECT_EQ(equipment_parameters(owner, 0, list, nullptr, false), param_block_t{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UnitParamsTest, YoukonSourcesAndTableCleanUp) {
+    data.write("btPassive", fld_file(std::string(datatest::kPassiveFields) + R"(
+        # source    level required kind target 2nd 3rd a   b    flags
+        0x2C010201  0     0        1    0      0   0   10  0.5  0
+        0x2C010202  0     0        1    1      0   0   2   0    2
+        0x2C010203  0     0        5    0      0   0   0   0    1
+        0x2C010204  0     0        5    0      0   0   0   0    0
+    )"));
+    info::passive_inf_table().request_reload();
+    valet_t& v = *get_or_create_valet(60, 1).first;
+    v.youkon = {0, 0, 3, 0};
+    passive_table_ptr slot;
+    const std::vector<std::pair<const info::conditioninf_t*, int>> none;
+    valet_passives(slot, info::find_unitinf(60), none, false);
+    ASSERT_TRUE(slot);
+    std::vector<uint32_t> sources;
+    for (const auto& [kind, entry] : *slot) sources.push_back(entry.first.source_id);
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<uint32_t>{0x2C010201, 0x2C010202, 0x2C010203})) << "three points of slot 2";
+    v.youkon[2] = 4;
+    EXPECT_EQ(valet_passives(slot, info::find_unitinf(60), none, false)->size(), 3u) << "an existing table is kept";
+
+    const param_block_t base{100, 10, 5, 1};
+    param_block_t out;
+    v.youkon[2] = 3;
+    apply_parameter_passives(out, base, *slot);
+    EXPECT_EQ(out, (param_block_t{160, 12, 5, 1}));
+    EXPECT_EQ(apply_first_parameter_passives(100, *slot), 160);
+    EXPECT_EQ(valet_parameters(60, base), out);
+    EXPECT_EQ(valet_parameters(61, base), base) << "no valet record";
+
+    passive_table_t table = *slot;
+    const removed_passives_t removed = purge_passives(table);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].second.first.source_id, 0x2C010203u);
+    EXPECT_EQ(table.size(), 2u);
+
+    const auto rows = info::passiveinf_equal_range(0x2C010202);
+    condition_table_t held;
+    auto hold = [&](uint32_t id, double remaining, bool with_row) {
+        held_condition_t h;
+        h.id = id;
+        h.remaining = remaining;
+        if (with_row) h.row = rows[0];
+        held.emplace(info::passive{1}, h);
+    };
+    hold(7, 0.5, true);
+    hold(7, 1.0, true);
+    hold(8, 0.0, true);
+    hold(9, 5.0, false);
+    const removed_conditions_t gone = passive_list_from(held, 7);
+    ASSERT_EQ(gone.size(), 2u);
+    EXPECT_EQ(held.size(), 2u) << "one turn of condition 7 left, condition 8 untouched";
+    for (const auto& [kind, h] : held) EXPECT_EQ(h.remaining, 0.0);
+    EXPECT_EQ(purge_passives_ex(held).size(), 2u) << "no condition row behind them";
 }
 
 }  // namespace
