@@ -2,7 +2,6 @@
 
 #include "battle/unit.h"
 
-#include "battle/camera_records.h"
 #include "battle/stratum_map.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
@@ -81,13 +80,9 @@ int32_t dungeon_mode_of(int32_t stage) {
 
 void btl_backuped_resource_t::register_members(lua_State*, int, int, int) {}
 
-detail::layer_part_t::layer_part_t() {
-    if (services_i* s = services()) layer = s->make_layer();
-}
-
 system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag_, uint8_t mp_step_flag)
-    : detail::layer_part_t(),
-      core::stepping::core_t(self, layer.get(), nullptr),
+    : core::has_3d_t(),
+      core::stepping::core_t(self, this, nullptr),
       generators(xor128_engine{}),
       entry_pending(static_cast<uint8_t>(1 - construction_flag_)),
       mp_step(mp_step_flag),
@@ -134,11 +129,9 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     data::set_ivalue(20, static_cast<int32_t>(0x80000000u));
     data::set_ivalue(21, 4);
 
-    if (layer) {
-        // Placeholders until the floor set-up places the real camera.
-        layer->set_camera(graphic::make_raw_camera(11.0f, 11.0f, 11.0f, 11.0f, 11.0f, 11.0f),
-                          graphic::make_fldpers(11.0f, 11.0f, 11.0f, 11.0f));
-    }
+    // The battle's camera commands follow their targets over about a fifth of a second.
+    *view->camera_speeds = {11.0f, 11.0f, 11.0f, 11.0f, 11.0f, 11.0f};
+    *view->perspective_speeds = {11.0f, 11.0f, 11.0f, 11.0f};
 
     // Attaches the layer to the core and resamples keyboard and mouse.
     restore();
@@ -270,7 +263,9 @@ void system_t::floor_entry_presentation(const entry_player_t* player, uint8_t ma
 
 void system_t::backup_resources() {
     resource_list_t list;
-    if (layer) layer->collect_resources(list);
+    for (CModel*& model : implement_raw->models) {
+        if (auto handle = core::share_model(model)) list.push_back(std::move(handle));
+    }
     if (screen) screen->collect_resources(list);
     script::script_host_t* host = script::script_host();
     lua_State* state = host ? host->state() : nullptr;
