@@ -1,8 +1,9 @@
 // Archive hot paths, each beside its baseline in the same run:
 //   - mounting an archive of 50,000 entries (read, inflate, check and merge
 //     its directory) against listing the same 50,000 files in a folder tree;
-//   - LoadFile of large archived entries against zlib's own raw inflate of
-//     the same stored bytes from memory into a ready buffer.
+//   - LoadFile of large archived entries against a one-call inflate of the
+//     same stored bytes from memory into a fresh buffer of the right size:
+//     libdeflate's (the anchor) and zlib's (a second anchor).
 #include "engine/archive.h"
 #include "engine/pak_format.h"
 #include "engine/path.h"
@@ -10,6 +11,7 @@
 #include "platform/win32/win32_memory.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -189,5 +191,24 @@ void BM_RawInflateBaseline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
 }
 BENCHMARK(BM_RawInflateBaseline)->Unit(benchmark::kMillisecond);
+
+// The anchor: libdeflate's whole-buffer inflate of the same stored bytes,
+// with one decompressor kept across calls.
+void BM_LibdeflateBaseline(benchmark::State& state) {
+    const auto& streams = data().bigStored;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    int i = 0;
+    for (auto _ : state) {
+        const auto& in = streams[static_cast<size_t>(i++ % kBigEntries)];
+        auto* out = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, kBigSize + 4));
+        if (libdeflate_deflate_decompress(d, in.data(), in.size(), out, kBigSize, nullptr) != LIBDEFLATE_SUCCESS)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out);
+        LocalFree(out);
+    }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+}
+BENCHMARK(BM_LibdeflateBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

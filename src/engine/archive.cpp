@@ -64,6 +64,8 @@ struct ArchiveIndex {
     ArchiveMap root;
     std::vector<std::unique_ptr<PakArchive>> archives;
     std::vector<uint8_t> readBuffer = std::vector<uint8_t>(65536);
+    std::unique_ptr<uint8_t[]> wholeBuffer;  // a whole entry's stored bytes
+    size_t wholeCapacity = 0;
     std::atomic<DWORD> lastError{0};
 
     std::mutex handleLock;
@@ -262,10 +264,43 @@ std::string narrow(const std::u16string& text, UINT codePage) {
     return out;
 }
 
+// Stored bytes of up to this size stay in the index for the next whole read.
+constexpr size_t kKeepWhole = size_t{32} << 20;
+
+// Under the read lock: reads the entry's stored bytes at once and inflates
+// them in one call straight into `buffer`, which takes the whole entry. False
+// when anything fails, without a word: the piecewise inflate then runs and
+// decides what the caller is told, so a damaged entry fails as it always has.
+bool inflate_whole_entry(ArchiveIndex& index, PakArchive& archive, const entry& e, uint8_t* buffer) {
+    const DWORD stored = e.stored_size();
+    if (stored == 0 || e.size > SIZE_MAX) return false;
+    if (!archive.file.seek(static_cast<int64_t>(archive.layout.data_start + e.offset))) return false;
+    std::unique_ptr<uint8_t[]> once;
+    uint8_t* in = index.wholeBuffer.get();
+    if (stored > index.wholeCapacity) {
+        if (stored <= kKeepWhole) {
+            index.wholeBuffer.reset();
+            index.wholeBuffer = std::make_unique_for_overwrite<uint8_t[]>(stored);
+            index.wholeCapacity = stored;
+            in = index.wholeBuffer.get();
+        } else {
+            once = std::make_unique_for_overwrite<uint8_t[]>(stored);
+            in = once.get();
+        }
+    }
+    DWORD got = 0;
+    if (!ReadFile(archive.file.handle(), in, stored, &got, nullptr) || got != stored) return false;
+    return _CZip::inflate_whole(in, stored, buffer, static_cast<size_t>(e.size), nullptr);
+}
+
 // Under the read lock: inflates the entry's stored bytes, delivering the first
 // `want` bytes to `buffer`. False with the last archive error set when a read
 // fails or the data does not inflate to the entry's size.
 bool inflate_entry(ArchiveIndex& index, PakArchive& archive, const entry& e, uint8_t* buffer, uint64_t want) {
+    if (want == e.size && inflate_whole_entry(index, archive, e, buffer)) {
+        index.lastError = 0;
+        return true;
+    }
     if (!archive.file.seek(static_cast<int64_t>(archive.layout.data_start + e.offset))) {
         index.lastError = archive.file.error();
         return false;
@@ -549,6 +584,8 @@ void ResetArchives() {
     EnterCriticalSection(&index.readLock);
     index.root.clear();
     index.archives.clear();
+    index.wholeBuffer.reset();
+    index.wholeCapacity = 0;
     index.lastError = 0;
     LeaveCriticalSection(&index.readLock);
     LeaveCriticalSection(&index.indexLock);

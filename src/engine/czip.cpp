@@ -1,5 +1,6 @@
 #include "engine/czip.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 
@@ -131,4 +132,20 @@ const char* _CZip::status_name(int status) {
     case -6: return "Version error";
     default: return status < 0 ? "Unknown error" : "Unknown ok";
     }
+}
+
+bool _CZip::inflate_whole(const void* in, size_t inSize, void* out, size_t outSize, size_t* consumed) {
+    struct release {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    // A decompressor serves one call at a time: one per thread, kept for the next call.
+    thread_local std::unique_ptr<libdeflate_decompressor, release> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) return false;
+    size_t taken = 0;
+    // Without an output count, a stream that ends short of outSize fails.
+    if (libdeflate_deflate_decompress_ex(decompressor.get(), in, inSize, out, outSize, &taken, nullptr) !=
+        LIBDEFLATE_SUCCESS)
+        return false;
+    if (consumed) *consumed = taken;
+    return true;
 }

@@ -9,6 +9,16 @@
 //   - direct: construct with 0 (no window), set_input() and set_output() on
 //     the caller's memory and flush(Z_FINISH) once.
 // flush() returns the zlib status (Z_OK 0, Z_STREAM_END 1, errors negative).
+//
+// Where the inflated size is known beforehand, inflate_whole() inflates a
+// whole stream in one call, several times faster than the stream. It accepts
+// every stream the stream accepts, with the same bytes out; it also takes a
+// few encodings that no deflater makes and that the stream refuses (in a
+// fixed-code block the length codes 286 and 287 and the distance codes 30
+// and 31, a lone one-bit code read for either bit, a run of code lengths
+// that overruns the list), and then makes exactly the requested size all the
+// same. Callers that must say why a stream failed run the stream after it
+// fails.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +62,12 @@ public:
     const char* message() const;
 
     static const char* status_name(int status);
+
+    // Inflates the raw deflate stream at `in` (at most `inSize` bytes) into
+    // `out`. True only when the stream ends having made exactly `outSize`
+    // bytes; `consumed` (may be null) then receives the stored bytes the
+    // stream took, which may be fewer than `inSize`. Safe on any thread.
+    static bool inflate_whole(const void* in, size_t inSize, void* out, size_t outSize, size_t* consumed);
 
 private:
     enum class mode_t { none, deflate, inflate };

@@ -199,9 +199,16 @@ void* ZipToByte(const void* blob, size_t blobSize, DWORD* out) {
         DebugPrintA("ZipToByte:LocalAlloc: error. %lu", GetLastError());
         return nullptr;
     }
+    const uint8_t* stream = static_cast<const uint8_t*>(blob) + kZipHeaderSize;
+    size_t consumed = 0;
+    if (_CZip::inflate_whole(stream, packed, block, unpacked, &consumed) && consumed == packed) {
+        if (out) *out = unpacked;
+        return block;
+    }
+    // Refused: the stream says why.
     _CZip zip(0);
     zip.init_inflate();
-    zip.set_input(static_cast<const uint8_t*>(blob) + kZipHeaderSize, packed);
+    zip.set_input(stream, packed);
     zip.set_output(block, unpacked);
     size_t produced = 0;
     const int status = zip.flush(Z_FINISH, &produced);

@@ -391,6 +391,100 @@ TEST_F(ArchiveTest, EntriesThatDoNotInflateToTheirSizeFailTheRead) {
     }
 }
 
+// A whole read inflates in one call and a read with a limit inflates piece by
+// piece; both must take and refuse the same entries, and both must leave the
+// bytes stored after the stream's end alone.
+TEST_F(ArchiveTest, WholeAndLimitedReadsAgreeOnEveryEntry) {
+    const std::string content = text_of(150000, 6);
+    parts trailing = one_file(content, [](pak::entry& e) { e.stored += 7; });
+    trailing.data.insert(trailing.data.end(), {0xFF, 0x00, 0xFF, 0x13, 0x37, 0xFF, 0xFF});
+    parts garbled = one_file(content);
+    for (size_t i = 100; i < 164; ++i) garbled.data[i] ^= 0x5A;
+    struct Case {
+        const char* what;
+        parts archive;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"sound", one_file(content), true},
+        {"bytes after the stream", trailing, true},
+        {"recorded size larger", one_file(content, [](pak::entry& e) { e.size += 1; }), false},
+        {"stream cut short", one_file(content, [](pak::entry& e) { e.stored -= 1; }), false},
+        {"damaged near the start", garbled, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetArchives();
+        dir.write("a.pak", c.archive.image());
+        ASSERT_TRUE(MountArchive(dir.wide("a.pak").c_str(), nullptr));
+        // Twice over, so that a kept read buffer is used again.
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(load(u"a.txt"), c.ok ? content : "<none>");
+            EXPECT_EQ(GetLastArchiveError(), c.ok ? 0u : DWORD{ERROR_INVALID_DATA});
+            EXPECT_EQ(load(u"a.txt", 1000), c.ok ? content.substr(0, 1000) : "<none>");
+            EXPECT_EQ(GetLastArchiveError(), c.ok ? 0u : DWORD{ERROR_INVALID_DATA});
+        }
+    }
+}
+
+TEST(WholeInflate, TakesExactlyTheStreamAndItsSize) {
+    const std::string text = text_of(70000, 8);
+    const std::span<const uint8_t> plain(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    std::vector<uint8_t> packed = pak::deflate_raw(plain, 6);
+    std::vector<uint8_t> out(text.size() + 1, 0xEE);
+    size_t consumed = 0;
+    ASSERT_TRUE(_CZip::inflate_whole(packed.data(), packed.size(), out.data(), text.size(), &consumed));
+    EXPECT_EQ(consumed, packed.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+    EXPECT_EQ(out[text.size()], 0xEE) << "wrote past the size";
+
+    std::vector<uint8_t> longer = packed;
+    longer.insert(longer.end(), {1, 2, 3});
+    consumed = 0;
+    EXPECT_TRUE(_CZip::inflate_whole(longer.data(), longer.size(), out.data(), text.size(), &consumed));
+    EXPECT_EQ(consumed, packed.size()) << "the bytes after the stream are not part of it";
+
+    EXPECT_FALSE(_CZip::inflate_whole(packed.data(), packed.size(), out.data(), text.size() - 1, nullptr));
+    EXPECT_FALSE(_CZip::inflate_whole(packed.data(), packed.size(), out.data(), text.size() + 1, nullptr));
+    EXPECT_FALSE(_CZip::inflate_whole(packed.data(), packed.size() - 1, out.data(), text.size(), nullptr));
+    std::vector<uint8_t> empty = pak::deflate_raw({}, 6);
+    EXPECT_TRUE(_CZip::inflate_whole(empty.data(), empty.size(), out.data(), 0, nullptr));
+    EXPECT_FALSE(_CZip::inflate_whole(empty.data(), 0, out.data(), 0, nullptr));
+}
+
+// Every damaged stream the zlib stream takes whole, the one-call inflate takes
+// too, with the same bytes and the same stream length. Small inputs give
+// fixed-code blocks, large ones dynamic blocks.
+TEST(WholeInflate, TakesEveryStreamTheStreamTakes) {
+    std::mt19937 rng(20260101);
+    int bothTook = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const size_t n = round % 3 == 0 ? 40 + rng() % 200 : 2000 + rng() % 6000;
+        const std::string text = text_of(n, static_cast<uint32_t>(round));
+        std::vector<uint8_t> packed =
+            pak::deflate_raw({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, 1 + round % 9);
+        for (int flips = 1 + rng() % 3; flips > 0; --flips) packed[rng() % packed.size()] ^= 1u << (rng() % 8);
+
+        std::vector<uint8_t> byStream(n + 1), whole(n + 1);
+        _CZip zip(0);
+        ASSERT_EQ(zip.init_inflate(), 0);
+        zip.set_input(packed.data(), packed.size());
+        zip.set_output(byStream.data(), n);
+        size_t produced = 0;
+        const bool streamTook = zip.flush(4, &produced) == 1 && produced == n;
+        const size_t streamUsed = packed.size() - zip.input_left();
+        size_t consumed = 0;
+        const bool wholeTook = _CZip::inflate_whole(packed.data(), packed.size(), whole.data(), n, &consumed);
+        if (!streamTook) continue;
+        ++bothTook;
+        ASSERT_TRUE(wholeTook) << "round " << round;
+        EXPECT_EQ(consumed, streamUsed) << "round " << round;
+        EXPECT_TRUE(std::equal(byStream.begin(), byStream.begin() + static_cast<std::ptrdiff_t>(n), whole.begin()))
+            << "round " << round;
+    }
+    EXPECT_GT(bothTook, 30);  // enough damaged streams still inflate to their size to show anything
+}
+
 TEST_F(ArchiveTest, ConcurrentReadsEachGetTheirOwnEntry) {
     const std::string a = text_of(400000, 3), b = text_of(400000, 4);
     dir.write("a.pak", archive({file(u"a.txt", a), file(u"b.txt", b)}));
