@@ -3,6 +3,8 @@
 // rooms), over the same 1,000 seeds with the default parameters. The
 // corridor walk and route search are also run the plain recursive way (the
 // tests' reference) on the same floors, as the baseline of the map's own.
+// Larger floors (N x N blocks, as many rooms as the generator makes) show how
+// the route search grows with the room count: time per floor with all routes.
 #include "battle/stratum_map.h"
 #include "engine/xorshift.h"
 
@@ -94,8 +96,33 @@ void BM_FloorWithAllRoutesRecursive(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSeeds);
 }
 
+// One floor of N x N blocks an iteration, the seeds taken in turn.
+void BM_LargeFloorWithAllRoutes(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    uint32_t seed = 0;
+    size_t steps = 0, routes = 0;
+    for (auto _ : state) {
+        const uint32_t s = 1 + seed++ % 4;
+        implement_t map(nullptr, nullptr, [&](ROGUE::CRogueMap& m) {
+            xor128_global() = seed_of(s);
+            if (!(m.SplitRect(1, n * n, n, n, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6)))
+                throw std::runtime_error("layout failed");
+        });
+        for (uint32_t i = 0; i < map.room_count(); ++i)
+            for (uint32_t j = 0; j < map.room_count(); ++j) {
+                if (i == j) continue;
+                const auto [from, to] = room_pair(map, i, j);
+                steps += map.find_route(from, to).size();
+                ++routes;
+            }
+    }
+    benchmark::DoNotOptimize(steps);
+    state.counters["routes"] = benchmark::Counter(static_cast<double>(routes), benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_LayoutOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorWithAllRoutes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorWithAllRoutesRecursive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeFloorWithAllRoutes)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

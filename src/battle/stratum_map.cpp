@@ -30,6 +30,7 @@ implement_t::implement_t(draw::detail::container_t* draws, advancer::container_t
     const corridor_set_t found = walk_corridors(*generator_, room_exits_);
     for (const corridor_t& c : found) corridors_.emplace(std::make_pair(c.room_a, c.room_b), c);
     graph_ = build_graph(corridors_, room_exits_, cells());
+    routes_ = route_graph_t(graph_, corridors_);
 
     generator_->BuildRadar(0, true);
 }
@@ -67,7 +68,7 @@ const std::vector<grid_no>& implement_t::room_exits(uint32_t n) const {
 }
 
 route_t implement_t::find_route(grid_no from, grid_no to, std::span<const grid_no> blocked) const {
-    return stratum::find_route(graph_, corridors_, cells(), from, to, blocked);
+    return routes_.find_route(cells(), from, to, blocked);
 }
 
 // ---- Radar ---------------------------------------------------------------

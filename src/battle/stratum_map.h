@@ -107,6 +107,7 @@ private:
     std::vector<std::vector<grid_no>> room_exits_;
     corridor_map_t corridors_;
     graph_t graph_;
+    route_graph_t routes_;  // the graph as the route search reads it
     int current_room_ = -1;
     bool radar_stale_ = true;
     std::vector<uint8_t> radar_record_;

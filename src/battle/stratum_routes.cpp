@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <unordered_set>
 
 namespace dunvel::stratum {
@@ -256,109 +257,272 @@ graph_t build_graph(const corridor_map_t& corridors, const std::vector<std::vect
 
 namespace {
 
-constexpr int32_t unreached = 0xFFFFFF;
+// Distances from the goal at or beyond this mark count as never reached.
+constexpr int64_t unreached = 0xFFFFFF;
 
-struct entry_t {
-    grid_no pred = -1;
-    int32_t dist = unreached;
-};
+}  // namespace
 
-void link_cell(graph_t& graph, const corridor_map_t& corridors, const cell_reader_t& cells, grid_no cell) {
-    if (graph.count(cell)) return;
-    const horizontal_t<int> p = cells.point(cell);
-    auto link = [&](grid_no end) {
-        const horizontal_t<int> q = cells.point(end);
-        const int32_t cost = std::max(1, std::abs(p.x - q.x) + std::abs(p.y - q.y));
-        add_edge(graph, cell, end, cost, nullptr);
-        add_edge(graph, end, cell, cost, nullptr);
-    };
-    const int room = cells.room_of(cell);
-    const bool corridor = room < 0 && cells.at(cell).kind != ROGUE::CRogueMap::kCellWall;
+route_graph_t::route_graph_t(const graph_t& graph, const corridor_map_t& corridors) {
+    for (const auto& [n, edges] : graph) {
+        cells_.push_back(n);
+        for (const auto& [to, edge] : edges) cells_.push_back(to);
+    }
+    std::sort(cells_.begin(), cells_.end());
+    cells_.erase(std::unique(cells_.begin(), cells_.end()), cells_.end());
+    key_.assign(cells_.size(), 0);
+    first_.assign(cells_.size() + 1, 0);
+
+    std::map<const std::vector<grid_no>*, int32_t> lists;
+    for (const auto& [n, edges] : graph) {
+        const auto u = static_cast<size_t>(index_of(n));
+        key_[u] = 1;
+        first_[u + 1] = static_cast<uint32_t>(edges.size());
+        for (const auto& [to, edge] : edges) {
+            int32_t corridor = -1;
+            if (edge.corridor) {
+                auto [it, added] = lists.try_emplace(edge.corridor, static_cast<int32_t>(corridors_.size()));
+                if (added) corridors_.push_back(edge.corridor);
+                corridor = it->second;
+            }
+            arcs_.push_back(arc_t{index_of(to), edge.cost, corridor});
+        }
+    }
+    for (size_t u = 0; u < cells_.size(); ++u) first_[u + 1] += first_[u];
+
     for (const auto& [key, c] : corridors) {
         if (c.room_a == c.room_b) continue;
-        if (corridor) {
-            if (std::binary_search(c.sorted.begin(), c.sorted.end(), cell)) {
-                link(c.cell_a);
-                link(c.cell_b);
-            }
-        } else if (room >= 0) {
-            if (c.room_a == room) link(c.cell_a);
-            if (c.room_b == room) link(c.cell_b);
+        links_.push_back(link_t{&c.sorted, c.cell_a, c.cell_b});
+        for (const auto& [room, end] : {std::pair{c.room_a, c.cell_a}, std::pair{c.room_b, c.cell_b}}) {
+            if (room < 0) continue;
+            if (static_cast<size_t>(room) >= room_ends_.size()) room_ends_.resize(static_cast<size_t>(room) + 1);
+            room_ends_[static_cast<size_t>(room)].push_back(end);
         }
     }
 }
 
-// Relaxes depth first from `start`: each improved node is relaxed at once,
-// before the rest of the edges of the node that improved it, and an edge is
-// tried with the distance its node has when the edge comes up. Which of two
-// equally short ways a node keeps depends on that order, so it is kept
-// exactly; the stack replaces the recursion.
-void relax(const graph_t& graph, std::map<grid_no, entry_t>& table, grid_no start) {
+int32_t route_graph_t::index_of(grid_no n) const {
+    const auto it = std::lower_bound(cells_.begin(), cells_.end(), n);
+    return it != cells_.end() && *it == n ? static_cast<int32_t>(it - cells_.begin()) : -1;
+}
+
+namespace detail {
+
+// One route's view of a route graph: the blocked corridors left out, and the
+// start and goal linked in where they are not nodes already. Only the edge
+// lists that linking changes are copied; every other node reads the shared
+// lists, skipping blocked corridors on the way.
+class route_view_t {
+public:
+    using arc_t = route_graph_t::arc_t;
+
+    route_view_t(const std::vector<grid_no>& cells, const std::vector<uint8_t>& keys,
+                 const std::vector<uint32_t>& first, const std::vector<arc_t>& arcs, size_t corridorCount)
+        : base_(cells.size()), keys_(keys), first_(first), arcs_(arcs), cells_(cells), patch_(cells.size(), -1),
+          blocked_(corridorCount, 0) {}
+
+    void block(int32_t corridor) { blocked_[static_cast<size_t>(corridor)] = 1; }
+    bool is_blocked(const arc_t& a) const { return a.corridor >= 0 && blocked_[static_cast<size_t>(a.corridor)]; }
+
+    size_t size() const { return cells_.size(); }
+    grid_no cell(int32_t n) const { return cells_[static_cast<size_t>(n)]; }
+
+    // The node of a cell, made when `make` and the cell is none yet; -1 else.
+    int32_t node(grid_no c, const route_graph_t& graph, bool make) {
+        const int32_t n = graph.index_of(c);
+        if (n >= 0) return n;
+        for (size_t i = base_; i < cells_.size(); ++i)
+            if (cells_[i] == c) return static_cast<int32_t>(i);
+        if (!make) return -1;
+        cells_.push_back(c);
+        patch_.push_back(-1);
+        return static_cast<int32_t>(cells_.size() - 1);
+    }
+
+    // Whether the node has a list of edges of its own: it had one and did not
+    // lose every edge to a blocked corridor, or it was given one.
+    bool has_list(int32_t n) const {
+        if (n < 0) return false;
+        const auto u = static_cast<size_t>(n);
+        if (patch_[u] >= 0) return true;
+        if (u >= base_ || !keys_[u]) return false;
+        bool removed = false, kept = false;
+        for (uint32_t a = first_[u]; a < first_[u + 1]; ++a) (is_blocked(arcs_[a]) ? removed : kept) = true;
+        return kept || !removed;
+    }
+
+    // add_edge for an edge without corridor, the edge list kept in cell order.
+    void add(int32_t from, int32_t to, int32_t cost) {
+        std::vector<arc_t>& list = own(from);
+        const grid_no target = cell(to);
+        auto it = std::lower_bound(list.begin(), list.end(), target,
+                                   [&](const arc_t& a, grid_no c) { return cell(a.to) < c; });
+        if (it == list.end() || it->to != to) {
+            list.insert(it, arc_t{to, cost, -1});
+        } else if (cost < it->cost || it->corridor >= 0) {
+            *it = arc_t{to, cost, -1};
+        }
+    }
+
+    // Calls `visit(arc)` for the node's edges in cell order.
+    template <class F>
+    void for_each_arc(int32_t n, F&& visit) const {
+        const auto u = static_cast<size_t>(n);
+        if (patch_[u] >= 0) {
+            for (const arc_t& a : lists_[static_cast<size_t>(patch_[u])]) visit(a);
+        } else if (u < base_) {
+            for (uint32_t a = first_[u]; a < first_[u + 1]; ++a)
+                if (!is_blocked(arcs_[a])) visit(arcs_[a]);
+        }
+    }
+
+    const std::vector<arc_t>* own_list(int32_t n) const {
+        const int32_t p = patch_[static_cast<size_t>(n)];
+        return p >= 0 ? &lists_[static_cast<size_t>(p)] : nullptr;
+    }
+    const arc_t* base_begin(int32_t n) const { return arcs_.data() + first_[static_cast<size_t>(n)]; }
+    const arc_t* base_end(int32_t n) const { return arcs_.data() + first_[static_cast<size_t>(n) + 1]; }
+    bool is_base(int32_t n) const { return static_cast<size_t>(n) < base_; }
+
+private:
+    std::vector<arc_t>& own(int32_t n) {
+        const auto u = static_cast<size_t>(n);
+        if (patch_[u] < 0) {
+            std::vector<arc_t> list;
+            if (u < base_)
+                for (uint32_t a = first_[u]; a < first_[u + 1]; ++a)
+                    if (!is_blocked(arcs_[a])) list.push_back(arcs_[a]);
+            patch_[u] = static_cast<int32_t>(lists_.size());
+            lists_.push_back(std::move(list));
+        }
+        return lists_[static_cast<size_t>(patch_[u])];
+    }
+
+    size_t base_;
+    const std::vector<uint8_t>& keys_;
+    const std::vector<uint32_t>& first_;
+    const std::vector<arc_t>& arcs_;
+    std::vector<grid_no> cells_;
+    std::vector<int32_t> patch_;
+    std::vector<std::vector<arc_t>> lists_;
+    std::vector<uint8_t> blocked_;
+};
+
+}  // namespace detail
+
+using detail::route_view_t;
+
+void route_graph_t::link_cell(route_view_t& view, const cell_reader_t& cells, grid_no cell) const {
+    if (view.has_list(view.node(cell, *this, false))) return;
+    const horizontal_t<int> p = cells.point(cell);
+    int32_t self = -1;
+    auto link = [&](grid_no end) {
+        const horizontal_t<int> q = cells.point(end);
+        const int32_t cost = std::max(1, std::abs(p.x - q.x) + std::abs(p.y - q.y));
+        if (self < 0) self = view.node(cell, *this, true);
+        const int32_t other = view.node(end, *this, true);
+        view.add(self, other, cost);
+        view.add(other, self, cost);
+    };
+    const int room = cells.room_of(cell);
+    if (room < 0 && cells.at(cell).kind != ROGUE::CRogueMap::kCellWall) {
+        for (const link_t& c : links_) {
+            if (std::binary_search(c.sorted->begin(), c.sorted->end(), cell)) {
+                link(c.cell_a);
+                link(c.cell_b);
+            }
+        }
+    } else if (room >= 0 && static_cast<size_t>(room) < room_ends_.size()) {
+        for (grid_no end : room_ends_[static_cast<size_t>(room)]) link(end);
+    }
+}
+
+// Relaxing depth first from the goal, each improved node at once and before
+// the rest of the edges of the node that improved it, gives every node its
+// shortest distance; what remains to decide is which of several equally short
+// ways each node keeps. A node's last improvement is the one that reaches its
+// shortest distance, and it can only come from a node that already has its
+// own: a node relaxed before it has its shortest distance only hands on
+// distances that are too long, so that work decides nothing. The nodes with
+// their shortest distance therefore follow each other exactly as a depth-first
+// walk from the goal along the edges that lie on shortest ways (edges tried
+// in cell order, each node entered once) enters them, and each keeps the node
+// it was entered from. So the distances come from a plain shortest-path
+// search, and that walk, stopped once it enters the start, gives the route.
+route_t route_graph_t::find_route(const cell_reader_t& cells, grid_no from, grid_no to,
+                                  std::span<const grid_no> blocked) const {
+    const int rf = cells.room_of(from);
+    if (rf >= 0 && rf == cells.room_of(to)) return {from, to};
+
+    route_view_t view(cells_, key_, first_, arcs_, corridors_.size());
+    for (grid_no b : blocked)
+        for (size_t c = 0; c < corridors_.size(); ++c)
+            if (std::binary_search(corridors_[c]->begin(), corridors_[c]->end(), b))
+                view.block(static_cast<int32_t>(c));
+    link_cell(view, cells, from);
+    link_cell(view, cells, to);
+
+    const int32_t start = view.node(from, *this, false), goal = view.node(to, *this, false);
+    if (start < 0 || goal < 0) return from == to ? route_t{from} : route_t{};
+
+    const size_t n = view.size();
+    std::vector<int64_t> dist(n, unreached);
+    using item_t = std::pair<int64_t, int32_t>;
+    std::vector<item_t> heap;
+    dist[static_cast<size_t>(goal)] = 0;
+    heap.push_back({0, goal});
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const auto [d, u] = heap.back();
+        heap.pop_back();
+        if (d != dist[static_cast<size_t>(u)]) continue;
+        view.for_each_arc(u, [&](const arc_t& a) {
+            const int64_t next = d + a.cost;
+            int64_t& known = dist[static_cast<size_t>(a.to)];
+            if (next < known) {
+                known = next;
+                heap.push_back({next, a.to});
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+            }
+        });
+    }
+
+    std::vector<int32_t> pred(n, -1);
+    std::vector<uint8_t> entered(n, 0);
     struct frame_t {
-        grid_no node;
-        edges_t::const_iterator next, end;
+        int32_t node;
+        const arc_t* next;
+        const arc_t* end;
     };
     std::vector<frame_t> stack;
-    auto push = [&](grid_no n) {
-        const auto node = graph.find(n);
-        if (node != graph.end()) stack.push_back({n, node->second.begin(), node->second.end()});
+    auto enter = [&](int32_t u) {
+        entered[static_cast<size_t>(u)] = 1;
+        if (const auto* own = view.own_list(u)) stack.push_back({u, own->data(), own->data() + own->size()});
+        else if (view.is_base(u)) stack.push_back({u, view.base_begin(u), view.base_end(u)});
     };
-    push(start);
-    while (!stack.empty()) {
+    enter(goal);
+    while (!stack.empty() && !entered[static_cast<size_t>(start)]) {
         frame_t& f = stack.back();
         if (f.next == f.end) {
             stack.pop_back();
             continue;
         }
-        const auto& [to, edge] = *f.next++;
-        const int32_t d = table[f.node].dist + edge.cost;
-        entry_t& e = table[to];
-        if (d < e.dist) {
-            e.dist = d;
-            e.pred = f.node;
-            push(to);  // f may dangle from here on
-        }
+        const arc_t& a = *f.next++;
+        if (!view.own_list(f.node) && view.is_blocked(a)) continue;
+        const auto v = static_cast<size_t>(a.to);
+        if (entered[v] || dist[v] >= unreached || dist[static_cast<size_t>(f.node)] + a.cost != dist[v]) continue;
+        pred[v] = f.node;
+        enter(a.to);  // f may dangle from here on
     }
-}
-
-}  // namespace
-
-route_t find_route(const graph_t& source, const corridor_map_t& corridors, const cell_reader_t& cells, grid_no from,
-                   grid_no to, std::span<const grid_no> blocked) {
-    const int rf = cells.room_of(from);
-    if (rf >= 0 && rf == cells.room_of(to)) return {from, to};
-
-    graph_t graph = source;
-    for (grid_no b : blocked) {
-        for (auto node = graph.begin(); node != graph.end();) {
-            auto& edges = node->second;
-            bool removed = false;
-            for (auto e = edges.begin(); e != edges.end();) {
-                const auto* list = e->second.corridor;
-                if (list && std::binary_search(list->begin(), list->end(), b)) {
-                    e = edges.erase(e);
-                    removed = true;
-                } else {
-                    ++e;
-                }
-            }
-            if (removed && edges.empty()) node = graph.erase(node);
-            else ++node;
-        }
-    }
-    link_cell(graph, corridors, cells, from);
-    link_cell(graph, corridors, cells, to);
-
-    std::map<grid_no, entry_t> table;
-    for (const auto& [n, edges] : graph) table[n] = entry_t{};
-    table[from] = entry_t{};
-    table[to].dist = 0;
-    relax(graph, table, to);
 
     route_t route;
-    for (grid_no c = from; c != -1; c = table[c].pred) route.push_back(c);
-    if (route.empty() || route.back() != to) return {};
+    for (int32_t c = start; c != -1; c = pred[static_cast<size_t>(c)]) route.push_back(view.cell(c));
+    if (route.back() != to) return {};
     return route;
+}
+
+route_t find_route(const graph_t& graph, const corridor_map_t& corridors, const cell_reader_t& cells, grid_no from,
+                   grid_no to, std::span<const grid_no> blocked) {
+    return route_graph_t(graph, corridors).find_route(cells, from, to, blocked);
 }
 
 }  // namespace dunvel::stratum

@@ -88,8 +88,58 @@ void add_edge(graph_t& graph, grid_no from, grid_no to, int32_t cost, const std:
 graph_t build_graph(const corridor_map_t& corridors, const std::vector<std::vector<grid_no>>& exits,
                     const cell_reader_t& cells);
 
-// The route from `from` to `to` avoiding corridors through blocked cells;
-// empty when there is none.
+namespace detail {
+class route_view_t;
+}
+
+// A graph in the compact form the route search runs on, with what linking a
+// cell into it takes: the nodes in cell order, each node's edges in cell
+// order, and the corridors' ends by room. Made once from a graph and the
+// corridors it was built from; it points into the corridors' cell lists,
+// which must outlive it.
+//
+// A route is searched from the goal: every node gets its shortest distance
+// from it, and of several equally short ways a node keeps the one that
+// relaxing depth first from the goal (each improved node relaxed at once,
+// edges in cell order) leaves it with. A start or goal that is not a node is
+// linked in for that one search: a room cell to its room's corridor ends, a
+// corridor cell to both ends of every corridor through it, at the distance
+// between the cells (at least 1).
+class route_graph_t {
+public:
+    struct arc_t {
+        int32_t to;
+        int32_t cost;
+        int32_t corridor;  // the index of the corridor's cell list, -1 for none
+    };
+
+    route_graph_t() = default;
+    route_graph_t(const graph_t& graph, const corridor_map_t& corridors);
+
+    // The route from `from` to `to` avoiding corridors through blocked cells;
+    // empty when there is none.
+    route_t find_route(const cell_reader_t& cells, grid_no from, grid_no to, std::span<const grid_no> blocked) const;
+
+    // The node of a cell, -1 when it is none.
+    int32_t index_of(grid_no n) const;
+
+private:
+    struct link_t {
+        const std::vector<grid_no>* sorted;
+        grid_no cell_a, cell_b;
+    };
+    void link_cell(detail::route_view_t& view, const cell_reader_t& cells, grid_no cell) const;
+
+    std::vector<grid_no> cells_;   // the nodes, ascending
+    std::vector<uint8_t> key_;     // 1 for a node with a list of edges
+    std::vector<uint32_t> first_;  // where each node's edges start in arcs_
+    std::vector<arc_t> arcs_;
+    std::vector<const std::vector<grid_no>*> corridors_;  // the corridors' sorted cells, by index
+    std::vector<link_t> links_;                          // corridors between two ends, in map order
+    std::vector<std::vector<grid_no>> room_ends_;        // per room: its corridor ends, in map order
+};
+
+// The same search on a graph as it is (made into a route graph first).
 route_t find_route(const graph_t& graph, const corridor_map_t& corridors, const cell_reader_t& cells, grid_no from,
                    grid_no to, std::span<const grid_no> blocked);
 

@@ -249,4 +249,72 @@ TEST(FloorCorridors, GeneratedFloorsMatchTheRecursiveReference) {
     }
 }
 
+// Graphs full of equally short ways, where which way a node keeps decides
+// the route: every start and goal, with and without a blocked corridor cell,
+// against the recursive relaxation.
+TEST(FloorRoutes, EquallyShortWaysAreKeptAsTheRecursiveSearchKeepsThem) {
+    const ROGUE::CRogueMap nothing;  // every cell outside it: a wall in no room
+    const cell_reader_t cells(nothing);
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        xor128_engine rng{seed, 0x2545F491u, 0x9E3779B9u ^ seed, 0x7F4A7C15u};
+        auto draw = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        const uint32_t nodes = 4 + draw(24);
+        std::vector<std::vector<grid_no>> lists(1 + draw(4));
+        for (auto& list : lists) {
+            for (uint32_t k = 1 + draw(5); k > 0; --k) list.push_back(static_cast<grid_no>(draw(40)));
+            std::sort(list.begin(), list.end());
+        }
+        graph_t graph;
+        for (uint32_t e = nodes * (1 + draw(4)); e > 0; --e) {
+            const auto a = static_cast<grid_no>(draw(nodes) * 3), b = static_cast<grid_no>(draw(nodes) * 3);
+            const auto cost = static_cast<int32_t>(1 + draw(3));
+            const auto* corridor = draw(2) ? &lists[draw(static_cast<uint32_t>(lists.size()))] : nullptr;
+            add_edge(graph, a, b, cost, corridor);
+            add_edge(graph, b, a, cost, corridor);
+        }
+        const corridor_map_t corridors;
+        const route_graph_t routes(graph, corridors);
+        for (grid_no from = 0; from < static_cast<grid_no>(nodes * 3); from += 3)
+            for (grid_no to = 0; to < static_cast<grid_no>(nodes * 3); to += 3)
+                for (grid_no blocked : {-1, static_cast<grid_no>(draw(40))}) {
+                    std::vector<grid_no> list;
+                    if (blocked >= 0) list.push_back(blocked);
+                    ASSERT_EQ(routes.find_route(cells, from, to, list),
+                              routeref::find_route(graph, corridors, cells, from, to, list))
+                        << "seed " << seed << " from " << from << " to " << to << " blocked " << blocked;
+                }
+    }
+}
+
+// Floors of 8 x 8 blocks with as many rooms as the generator makes: every
+// ordered pair of rooms, from a corridor cell too and with a blocked cell.
+TEST(FloorRoutes, LargerFloorsMatchTheRecursiveReference) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const xor128_engine start{seed * 2654435761u + 1u, 0x1234567u + seed, 0x89ABCDEFu, 0x55555555u ^ seed};
+        implement_t map(nullptr, nullptr, [&](ROGUE::CRogueMap& m) {
+            xor128_global() = start;
+            ASSERT_TRUE(m.SplitRect(1, 64, 8, 8, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6));
+        });
+        ASSERT_GT(map.room_count(), 9u);
+        const auto found = records(map);
+        ASSERT_FALSE(found.empty());
+        const cell_reader_t cells = map.cells();
+        const auto w = static_cast<int>(map.width());
+        for (uint32_t i = 0; i < map.room_count(); ++i)
+            for (uint32_t j = 0; j < map.room_count(); ++j) {
+                const h_rect_t<int> ri = map.room_rect(i), rj = map.room_rect(j);
+                const grid_no from = ri.x0 + 1 + (ri.y0 + 1) * w, to = rj.x1 - 2 + (rj.y1 - 2) * w;
+                const corridor_t& some = found[(i * 7 + j) % found.size()];
+                const grid_no inside = some.cells[some.cells.size() / 2];
+                const std::vector<grid_no> blocked = {found[(i + j * 5) % found.size()].cells.back()};
+                for (const auto& [a, list] : {std::pair{from, std::vector<grid_no>{}}, std::pair{from, blocked},
+                                              std::pair{inside, std::vector<grid_no>{}}})
+                    ASSERT_EQ(map.find_route(a, to, list),
+                              routeref::find_route(map.graph(), map.corridors(), cells, a, to, list))
+                        << "seed " << seed << " rooms " << i << " " << j;
+            }
+    }
+}
+
 }  // namespace
+
