@@ -96,28 +96,33 @@ void BM_FloorWithAllRoutesRecursive(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSeeds);
 }
 
-// One floor of N x N blocks an iteration, the seeds taken in turn.
+// Four floors of N x N blocks an iteration, always the same four seeds;
+// seconds_per_floor is the figure to read.
 void BM_LargeFloorWithAllRoutes(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    uint32_t seed = 0;
+    constexpr uint32_t kFloors = 4;
     size_t steps = 0, routes = 0;
     for (auto _ : state) {
-        const uint32_t s = 1 + seed++ % 4;
-        implement_t map(nullptr, nullptr, [&](ROGUE::CRogueMap& m) {
-            xor128_global() = seed_of(s);
-            if (!(m.SplitRect(1, n * n, n, n, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6)))
-                throw std::runtime_error("layout failed");
-        });
-        for (uint32_t i = 0; i < map.room_count(); ++i)
-            for (uint32_t j = 0; j < map.room_count(); ++j) {
-                if (i == j) continue;
-                const auto [from, to] = room_pair(map, i, j);
-                steps += map.find_route(from, to).size();
-                ++routes;
-            }
+        for (uint32_t s = 1; s <= kFloors; ++s) {
+            implement_t map(nullptr, nullptr, [&](ROGUE::CRogueMap& m) {
+                xor128_global() = seed_of(s);
+                if (!(m.SplitRect(1, n * n, n, n, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6)))
+                    throw std::runtime_error("layout failed");
+            });
+            for (uint32_t i = 0; i < map.room_count(); ++i)
+                for (uint32_t j = 0; j < map.room_count(); ++j) {
+                    if (i == j) continue;
+                    const auto [from, to] = room_pair(map, i, j);
+                    steps += map.find_route(from, to).size();
+                    ++routes;
+                }
+        }
     }
     benchmark::DoNotOptimize(steps);
-    state.counters["routes"] = benchmark::Counter(static_cast<double>(routes), benchmark::Counter::kAvgIterations);
+    const auto floors = static_cast<double>(state.iterations() * kFloors);
+    state.counters["routes_per_floor"] = static_cast<double>(routes) / floors;
+    state.counters["seconds_per_floor"] =
+        benchmark::Counter(floors, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_LayoutOnly)->Unit(benchmark::kMillisecond);

@@ -472,7 +472,8 @@ route_t route_graph_t::find_route(const cell_reader_t& cells, grid_no from, grid
     heap.push_back({0, goal});
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-        const auto [d, u] = heap.back();
+        const int64_t d = heap.back().first;
+        const int32_t u = heap.back().second;
         heap.pop_back();
         if (d != dist[static_cast<size_t>(u)]) continue;
         view.for_each_arc(u, [&](const arc_t& a) {

@@ -265,7 +265,7 @@ std::string narrow(const std::u16string& text, UINT codePage) {
 }
 
 // Stored bytes of up to this size stay in the index for the next whole read.
-constexpr size_t kKeepWhole = size_t{32} << 20;
+constexpr size_t kKeepWhole = size_t{16} << 20;
 
 // Under the read lock: reads the entry's stored bytes at once and inflates
 // them in one call straight into `buffer`, which takes the whole entry. False
