@@ -33,6 +33,13 @@ TEST(DebugOutput, NarrowTextIsInTheThreadCodePage) {
     platform::testing::capture_debug_output(false);
 }
 
+TEST(Console, ThereIsNoParentConsoleToAttachTo) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(AttachConsole(ATTACH_PARENT_PROCESS), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(FreeConsole(), TRUE);
+}
+
 TEST(FormatMessage, HasNoSystemTexts) {
     char16_t buffer[64] = u"junk";
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND,

@@ -54,6 +54,14 @@ void OutputDebugStringA(LPCSTR text) {
     OutputDebugStringW(wide.c_str());
 }
 
+BOOL AttachConsole(DWORD processId) {
+    (void)processId;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+BOOL FreeConsole() { return TRUE; }
+
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
                      va_list* arguments) {
     (void)flags, (void)source, (void)messageId, (void)languageId, (void)arguments;
