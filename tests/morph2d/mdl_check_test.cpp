@@ -291,3 +291,20 @@ TEST_F(CoreTest, AnImageThatFailsAfterARevivedOneAtTheSameAddressIsForgotten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(morph2d_test::CoreTest, MeshesMayShareTrianglesInStep) {
+    mdl3w::sections s = mdl3w::lay_out(meshes_model(2, 0), 4);
+    s.items[45][1] = 0;  // the second mesh's run is the first one's
+    revived_model revived(mdl3w::place(s, 4, false).bytes);
+    ASSERT_NE(revived.model, nullptr);
+    const uint16_t* indices = mphGetDrawableIndices(revived.model)[1];
+    EXPECT_EQ(indices, mphGetDrawableIndices(revived.model)[0]);
+    // Reversed once for each mesh.
+    EXPECT_EQ(indices[0], 0);
+    EXPECT_EQ(indices[2], 2);
+    EXPECT_TRUE(take_log().empty());
+}
+
+}  // namespace

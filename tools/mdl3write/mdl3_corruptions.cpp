@@ -110,6 +110,9 @@ std::vector<corruption> make_all() {
     all.push_back(poke_count("mesh_indices", 45, 0, [](const sections& s) { return s.counts[16]; }));
     all.push_back(poke("mesh_index_count_not_triangles", 46, 1, 5));
     all.push_back(poke("mesh_vertex_index", 79, 0, 3));
+    // The hair's run moved to overlap the face's one index apart: every index
+    // stays below its mesh's count, but reversing the triangles would not.
+    all.push_back(poke("mesh_index_runs_out_of_step", 45, 1, 1));
     all.push_back(poke("mesh_masks", 47, 1, -1));
     all.push_back(long_id("parameter_id_unterminated", 50, 1));
     all.push_back(poke("parameter_repeat_flag", 54, 0, 2));

@@ -135,6 +135,29 @@ bool check_parts_and_deformers(const mdl_access& m) {
     return true;
 }
 
+// Reviving reverses each triangle of a run in place. Two art meshes may share
+// triangles, but runs that overlap out of step (begins not 3 apart) would move
+// one mesh's index into a triangle of the other, past its vertex count.
+bool index_runs_in_step(const mdl_access& m) {
+    std::vector<std::pair<int32_t, int32_t>> runs;  // begin, end
+    for (int32_t i = 0; i < m.count(cMeshes); ++i) {
+        const int32_t count = m.i(kMeshIndexCount, i);
+        if (count > 0) runs.emplace_back(m.i(kMeshIndexBegin, i), m.i(kMeshIndexBegin, i) + count);
+    }
+    std::sort(runs.begin(), runs.end());
+    int32_t cluster_end = -1, cluster_step = 0;
+    for (const auto& [begin, end] : runs) {
+        if (begin < cluster_end) {
+            if (begin % 3 != cluster_step) return false;
+            cluster_end = std::max(cluster_end, end);
+        } else {
+            cluster_end = end;
+            cluster_step = begin % 3;
+        }
+    }
+    return true;
+}
+
 bool check_meshes_and_parameters(const mdl_access& m) {
     const int32_t meshes = m.count(cMeshes);
     if (!ids_terminated(m, kMeshIds, meshes)) return false;
@@ -153,6 +176,7 @@ bool check_meshes_and_parameters(const mdl_access& m) {
         for (int32_t j = 0; j < index_count; ++j)
             if (m.h(79, index_begin + j) >= vertices) return false;
     }
+    if (!index_runs_in_step(m)) return false;
     if (!ids_terminated(m, kParameterIds, m.count(cParameters))) return false;
     for (int32_t i = 0; i < m.count(cParameters); ++i) {
         if (!is_flag(m.i(kParameterRepeat, i)) || m.i(kParameterDecimals, i) < 0 ||
