@@ -290,11 +290,7 @@ TEST_F(CoreTest, AnImageThatFailsAfterARevivedOneAtTheSameAddressIsForgotten) {
                           }));
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(morph2d_test::CoreTest, MeshesMayShareTrianglesInStep) {
+TEST_F(CoreTest, MeshesMayShareTrianglesInStep) {
     mdl3w::sections s = mdl3w::lay_out(meshes_model(2, 0), 4);
     s.items[45][1] = 0;  // the second mesh's run is the first one's
     revived_model revived(mdl3w::place(s, 4, false).bytes);
