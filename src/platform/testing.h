@@ -134,3 +134,51 @@ void use_null_audio(bool on);
 std::vector<int16_t> mix_audio(size_t frames);
 
 }  // namespace platform::testing
+
+#include "platform/xinput.h"
+
+namespace platform::testing {
+
+// ---- keyboard, mouse and raw input ----
+// Feed a window the events the window system would send, through the same
+// path (key state, WM_INPUT while raw input is registered, the ordinary
+// messages). Keys are USB HID usages (the window system's scan codes: 0x04
+// A, 0x28 Enter, 0x58 keypad Enter, 0xE0 left Ctrl ...); mouse buttons 1
+// left, 2 middle, 3 right, 4 and 5 the X buttons; the wheel in 1/120 notches.
+void inject_key(HWND window, int usage, bool down, bool repeat = false);
+void inject_mouse_motion(HWND window, int x, int y, int dx, int dy);
+void inject_mouse_button(HWND window, int button, bool down, int x = 0, int y = 0);
+void inject_mouse_wheel(HWND window, int delta);
+// Posts WM_INPUT with a record of exactly these bytes.
+void inject_raw_input(HWND window, const void* record, size_t size);
+// The window GetActiveWindow answers (null: none).
+void set_active_window(HWND window);
+// RegisterRawInputDevices fails with ERROR_INVALID_PARAMETER while on.
+void fail_raw_input_registration(bool on);
+// GetKeyNameTextA answers `name` for the key (null: the key has no name).
+void set_key_name_text(int scan_code, bool extended, const char* name);
+void reset_key_name_texts();
+// Every key and button up, raw input unregistered, no registration failure
+// and the layout's own key names.
+void reset_input();
+
+// ---- game pads ----
+// Pads are the window system's game controllers (XInput users 0-3, in order
+// of arrival) and its other joysticks (DirectInput devices). These hooks
+// attach virtual ones; while `use_fake_pads_only` is on, the machine's own
+// pads are not seen. Ids are -1 on failure.
+void use_fake_pads_only(bool on);
+int attach_fake_game_controller(const char* name);
+int attach_fake_joystick(const char* name, int axes, int buttons, int hats);
+void detach_fake_pad(int id);
+void detach_all_fake_pads();
+// A game controller's whole state in XInput terms (Y up positive); a Y of
+// -32768 reads back as -32767.
+void set_fake_game_controller(int id, const XINPUT_GAMEPAD& state);
+// Joystick axes in -32768..32767, hats as DirectInput angles (hundredths of
+// a degree, 0xFFFFFFFF centred; multiples of 4500).
+void set_fake_joystick_axis(int id, int axis, int value);
+void set_fake_joystick_button(int id, int button, bool down);
+void set_fake_joystick_hat(int id, int hat, DWORD angle);
+
+}  // namespace platform::testing

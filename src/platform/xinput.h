@@ -1,6 +1,16 @@
-// XInput records of the input stand-in: the state of one game controller as
-// the device layer reads it, with the documented button masks, trigger
-// threshold and thumb-stick dead zones.
+// XInput of the input stand-in: the state of one game controller as the
+// device layer reads it, with the documented button masks, trigger threshold
+// and thumb-stick dead zones.
+//
+// Promises:
+//   - Users 0-3 are the window system's game controllers in order of
+//     arrival: a controller takes the lowest free user and keeps it until it
+//     is removed.
+//   - XInputGetState and XInputGetCapabilities answer ERROR_SUCCESS for a
+//     connected user, ERROR_DEVICE_NOT_CONNECTED for a free one and
+//     ERROR_BAD_ARGUMENTS for a user above 3 (or unknown flags). The packet
+//     number changes whenever the state read differs from the last one.
+//   - Sticks are -32768..32767 with up positive; triggers 0..255.
 #pragma once
 
 #include "platform/win32/win32_base.h"
@@ -42,3 +52,25 @@ struct XINPUT_STATE {
     XINPUT_GAMEPAD Gamepad;
 };
 static_assert(sizeof(XINPUT_STATE) == 16);
+
+constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+constexpr DWORD XUSER_MAX_COUNT = 4;
+constexpr DWORD XINPUT_FLAG_GAMEPAD = 0x00000001;
+constexpr BYTE XINPUT_DEVTYPE_GAMEPAD = 0x01;
+constexpr BYTE XINPUT_DEVSUBTYPE_GAMEPAD = 0x01;
+
+struct XINPUT_VIBRATION {
+    WORD wLeftMotorSpeed;
+    WORD wRightMotorSpeed;
+};
+
+struct XINPUT_CAPABILITIES {
+    BYTE Type;
+    BYTE SubType;
+    WORD Flags;
+    XINPUT_GAMEPAD Gamepad;  // the resolution of each control
+    XINPUT_VIBRATION Vibration;
+};
+
+DWORD XInputGetState(DWORD user, XINPUT_STATE* state);
+DWORD XInputGetCapabilities(DWORD user, DWORD flags, XINPUT_CAPABILITIES* capabilities);

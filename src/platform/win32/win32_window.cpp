@@ -1,6 +1,9 @@
 #include "platform/win32/win32_window.h"
 
 #include "platform/d3d9/d3d9_backend.h"
+#include "platform/input/input_internal.h"
+#include "platform/rawinput.h"
+#include "platform/win32/win32_input.h"
 #include "platform/win32/message_internal.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_debug.h"
@@ -59,6 +62,7 @@ struct window_system {
     std::map<WORD, std::vector<ACCEL>> acceleratorResources;
     bool headless = false;
     bool sdlVideo = false;
+    HWND active = nullptr;
     platform::testing::message_box_answer_t answer = nullptr;
     std::vector<platform::testing::message_box_record> boxes;
 };
@@ -141,38 +145,6 @@ bool sdl_video() {
 
 // ---- window-system events ----
 
-WPARAM virtual_key(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-    if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + (key - SDLK_F1);
-    switch (key) {
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 0x0D;
-        case SDLK_ESCAPE: return 0x1B;
-        case SDLK_SPACE: return 0x20;
-        case SDLK_TAB: return 0x09;
-        case SDLK_BACKSPACE: return 0x08;
-        case SDLK_LEFT: return 0x25;
-        case SDLK_UP: return 0x26;
-        case SDLK_RIGHT: return 0x27;
-        case SDLK_DOWN: return 0x28;
-        case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
-        case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
-        case SDLK_LALT: case SDLK_RALT: return 0x12;
-        case SDLK_PAUSE: return 0x13;
-        case SDLK_SCROLLLOCK: return 0x91;
-        case SDLK_PRINTSCREEN: return 0x2C;
-        default: return 0;
-    }
-}
-
-BYTE modifiers_of(Uint16 mod) {
-    BYTE m = 0;
-    if (mod & KMOD_SHIFT) m |= FSHIFT;
-    if (mod & KMOD_CTRL) m |= FCONTROL;
-    if (mod & KMOD_ALT) m |= FALT;
-    return m;
-}
-
 window_object* window_of_sdl(Uint32 id) {
     for (auto& w : ws().windows)
         if (w->sdl && SDL_GetWindowID(w->sdl) == id) return w.get();
@@ -207,6 +179,130 @@ std::string display_text(const char* text) {
 
 LPARAM point_lparam(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 
+// ---- keys and mouse, from the window system or a test ----
+
+BYTE held_modifiers() {
+    using platform::input::key_held;
+    BYTE m = 0;
+    if (key_held(VK_SHIFT)) m |= FSHIFT;
+    if (key_held(VK_CONTROL)) m |= FCONTROL;
+    if (key_held(VK_MENU)) m |= FALT;
+    return m;
+}
+
+WPARAM mouse_key_flags() {
+    using platform::input::key_held;
+    WPARAM flags = 0;
+    if (key_held(VK_LBUTTON)) flags |= MK_LBUTTON;
+    if (key_held(VK_RBUTTON)) flags |= MK_RBUTTON;
+    if (key_held(VK_SHIFT)) flags |= MK_SHIFT;
+    if (key_held(VK_CONTROL)) flags |= MK_CONTROL;
+    if (key_held(VK_MBUTTON)) flags |= MK_MBUTTON;
+    if (key_held(VK_XBUTTON1)) flags |= MK_XBUTTON1;
+    if (key_held(VK_XBUTTON2)) flags |= MK_XBUTTON2;
+    return flags;
+}
+
+void post_raw(window_object* w, const RAWINPUT& record, size_t size) {
+    post_to(w, WM_INPUT, RIM_INPUT, platform::input::store_raw_record(&record, size));
+}
+
+// A key given by its USB HID usage: the key state, WM_INPUT while the
+// keyboard is registered, then the keyboard message (WM_SYSKEY* while Alt is
+// held, as for Alt itself).
+void deliver_key(window_object* w, int usage, bool down, bool repeat) {
+    const uint16_t code = platform::input::scan_code_of_usage(usage);
+    if (!code) return;
+    const UINT exVk = MapVirtualKeyA(code, MAPVK_VSC_TO_VK_EX);
+    const BYTE vk = platform::input::message_key(code);
+    if (exVk) platform::input::set_key_state(static_cast<BYTE>(exVk), down);
+    g_modifiers = held_modifiers();
+    if (!w) return;
+    const bool alt = platform::input::key_held(VK_MENU) || (!down && vk == VK_MENU);
+    const UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    const auto raw = platform::input::raw_input_state();
+    if (raw.keyboard) {
+        RAWINPUT r{};
+        r.header.dwType = RIM_TYPEKEYBOARD;
+        r.header.dwSize = static_cast<DWORD>(RAWINPUT_KEYBOARD_SIZE);
+        r.data.keyboard.MakeCode = static_cast<USHORT>(code & 0xFF);
+        r.data.keyboard.Flags = static_cast<USHORT>((down ? 0 : RI_KEY_BREAK) | ((code >> 8) == 0xE0 ? RI_KEY_E0 : 0) |
+                                                    ((code >> 8) == 0xE1 ? RI_KEY_E1 : 0));
+        r.data.keyboard.VKey = vk ? vk : 0xFF;
+        r.data.keyboard.Message = message;
+        post_raw(w, r, RAWINPUT_KEYBOARD_SIZE);
+    }
+    if ((raw.keyboard && !raw.keyboard_legacy) || !vk) return;
+    LPARAM lParam = 1 | platform::input::key_data_of(code);
+    if (alt) lParam |= LPARAM(1) << 29;
+    if (repeat) lParam |= LPARAM(1) << 30;
+    if (!down) lParam |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+    post_to(w, message, vk, lParam);
+}
+
+void deliver_mouse_motion(window_object* w, int x, int y, int dx, int dy) {
+    if (!w) return;
+    const auto raw = platform::input::raw_input_state();
+    if (raw.mouse && (dx || dy)) {
+        RAWINPUT r{};
+        r.header.dwType = RIM_TYPEMOUSE;
+        r.header.dwSize = static_cast<DWORD>(RAWINPUT_MOUSE_SIZE);
+        r.data.mouse.usFlags = MOUSE_MOVE_RELATIVE;
+        r.data.mouse.lLastX = dx;
+        r.data.mouse.lLastY = dy;
+        post_raw(w, r, RAWINPUT_MOUSE_SIZE);
+    }
+    if (!raw.mouse || raw.mouse_legacy) post_to(w, WM_MOUSEMOVE, mouse_key_flags(), point_lparam(x, y));
+}
+
+// Buttons as the window system numbers them: 1 left, 2 middle, 3 right,
+// 4 and 5 the X buttons.
+void deliver_mouse_button(window_object* w, int button, bool down, int x, int y) {
+    struct button_info {
+        BYTE vk;
+        USHORT rawDown, rawUp;
+        UINT messageDown, messageUp;
+        WORD xbutton;
+    };
+    static constexpr button_info kButtons[] = {
+        {VK_LBUTTON, RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_LEFT_BUTTON_UP, WM_LBUTTONDOWN, WM_LBUTTONUP, 0},
+        {VK_MBUTTON, RI_MOUSE_MIDDLE_BUTTON_DOWN, RI_MOUSE_MIDDLE_BUTTON_UP, WM_MBUTTONDOWN, WM_MBUTTONUP, 0},
+        {VK_RBUTTON, RI_MOUSE_RIGHT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_UP, WM_RBUTTONDOWN, WM_RBUTTONUP, 0},
+        {VK_XBUTTON1, RI_MOUSE_BUTTON_4_DOWN, RI_MOUSE_BUTTON_4_UP, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON1},
+        {VK_XBUTTON2, RI_MOUSE_BUTTON_5_DOWN, RI_MOUSE_BUTTON_5_UP, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON2},
+    };
+    if (button < 1 || button > 5) return;
+    const button_info& b = kButtons[button - 1];
+    platform::input::set_key_state(b.vk, down);
+    if (!w) return;
+    const auto raw = platform::input::raw_input_state();
+    if (raw.mouse) {
+        RAWINPUT r{};
+        r.header.dwType = RIM_TYPEMOUSE;
+        r.header.dwSize = static_cast<DWORD>(RAWINPUT_MOUSE_SIZE);
+        r.data.mouse.usButtonFlags = down ? b.rawDown : b.rawUp;
+        post_raw(w, r, RAWINPUT_MOUSE_SIZE);
+    }
+    if (raw.mouse && !raw.mouse_legacy) return;
+    const WPARAM wParam = mouse_key_flags() | (static_cast<WPARAM>(b.xbutton) << 16);
+    post_to(w, down ? b.messageDown : b.messageUp, wParam, point_lparam(x, y));
+}
+
+void deliver_mouse_wheel(window_object* w, int delta) {
+    if (!w || delta == 0) return;
+    const auto raw = platform::input::raw_input_state();
+    const auto data = static_cast<WORD>(static_cast<int16_t>(delta));
+    if (raw.mouse) {
+        RAWINPUT r{};
+        r.header.dwType = RIM_TYPEMOUSE;
+        r.header.dwSize = static_cast<DWORD>(RAWINPUT_MOUSE_SIZE);
+        r.data.mouse.usButtonFlags = RI_MOUSE_WHEEL;
+        r.data.mouse.usButtonData = data;
+        post_raw(w, r, RAWINPUT_MOUSE_SIZE);
+    }
+    if (!raw.mouse || raw.mouse_legacy) post_to(w, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(mouse_key_flags()), data), 0);
+}
+
 void pump_events() {
     window_system& s = ws();
     std::lock_guard lock(s.lock);
@@ -218,8 +314,14 @@ void pump_events() {
                 window_object* w = window_of_sdl(e.window.windowID);
                 if (!w) break;
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_to(w, WM_CLOSE, 0, 0);
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) post_to(w, WM_ACTIVATE, WA_ACTIVE, 0);
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) post_to(w, WM_ACTIVATE, WA_INACTIVE, 0);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    s.active = w;
+                    post_to(w, WM_ACTIVATE, WA_ACTIVE, 0);
+                }
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    if (s.active == w) s.active = nullptr;
+                    post_to(w, WM_ACTIVATE, WA_INACTIVE, 0);
+                }
                 if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                     w->minimised = true;
                     post_to(w, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -232,20 +334,10 @@ void pump_events() {
                 break;
             }
             case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                g_modifiers = modifiers_of(e.key.keysym.mod);
-                const WPARAM vk = virtual_key(e.key.keysym.sym);
-                if (!vk) break;
-                const bool down = e.type == SDL_KEYDOWN;
-                const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-                const UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-                LPARAM lParam = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
-                if (alt) lParam |= LPARAM(1) << 29;
-                if (e.key.repeat) lParam |= LPARAM(1) << 30;
-                if (!down) lParam |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
-                post_to(window_of_sdl(e.key.windowID), message, vk, lParam);
+            case SDL_KEYUP:
+                deliver_key(window_of_sdl(e.key.windowID), e.key.keysym.scancode, e.type == SDL_KEYDOWN,
+                            e.key.repeat != 0);
                 break;
-            }
             case SDL_TEXTINPUT:
                 // Only single-byte characters become WM_CHAR; the input method's
                 // text has its own message in the shell.
@@ -254,24 +346,19 @@ void pump_events() {
                         post_to(window_of_sdl(e.text.windowID), WM_CHAR, static_cast<unsigned char>(*c), 1);
                 break;
             case SDL_MOUSEMOTION:
-                post_to(window_of_sdl(e.motion.windowID), WM_MOUSEMOVE, 0, point_lparam(e.motion.x, e.motion.y));
+                deliver_mouse_motion(window_of_sdl(e.motion.windowID), e.motion.x, e.motion.y, e.motion.xrel,
+                                     e.motion.yrel);
                 break;
             case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-                UINT message = 0;
-                if (e.button.button == SDL_BUTTON_LEFT) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-                if (e.button.button == SDL_BUTTON_RIGHT) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-                if (e.button.button == SDL_BUTTON_MIDDLE) message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-                if (message)
-                    post_to(window_of_sdl(e.button.windowID), message, 0, point_lparam(e.button.x, e.button.y));
+            case SDL_MOUSEBUTTONUP:
+                deliver_mouse_button(window_of_sdl(e.button.windowID), e.button.button,
+                                     e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
                 break;
-            }
-            case SDL_MOUSEWHEEL: {
-                const auto delta = static_cast<WORD>(static_cast<int16_t>(e.wheel.y * 120));
-                post_to(window_of_sdl(e.wheel.windowID), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
+            case SDL_MOUSEWHEEL:
+                deliver_mouse_wheel(window_of_sdl(e.wheel.windowID),
+                                    (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) *
+                                        WHEEL_DELTA);
                 break;
-            }
             case SDL_QUIT:
                 for (auto& w : s.windows)
                     if (!w->parent && !w->foreign) post_to(w.get(), WM_CLOSE, 0, 0);
@@ -435,6 +522,7 @@ BOOL DestroyWindow(HWND handle) {
         SDL_DestroyWindow((*it)->sdl);
     }
     if ((*it)->instanceSocket >= 0) close((*it)->instanceSocket);
+    if (s.active == handle) s.active = nullptr;
     s.windows.erase(it);
     platform::messages::drop_window_messages(handle);
     return TRUE;
@@ -449,6 +537,12 @@ BOOL ShowWindow(HWND handle, int command) {
     const BOOL wasVisible = w->visible ? TRUE : FALSE;
     w->visible = command != SW_HIDE;
     w->minimised = command == SW_MINIMIZE;
+    // Showing a top-level window activates it; hiding or minimising the
+    // active one leaves no window active.
+    if (!w->parent && !w->foreign) {
+        if (command == SW_SHOW || command == SW_SHOWNORMAL) ws().active = handle;
+        else if (ws().active == handle) ws().active = nullptr;
+    }
     if (w->sdl) {
         if (command == SW_HIDE) SDL_HideWindow(w->sdl);
         else if (command == SW_MINIMIZE) SDL_MinimizeWindow(w->sdl);
@@ -478,6 +572,11 @@ BOOL GetClientRect(HWND handle, RECT* rect) {
     }
     *rect = RECT{0, 0, w->width, w->height};
     return TRUE;
+}
+
+HWND GetActiveWindow() {
+    std::lock_guard lock(ws().lock);
+    return ws().active;
 }
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
@@ -662,5 +761,43 @@ std::vector<message_box_record> take_message_boxes() {
 }
 
 void set_key_modifiers(BYTE modifiers) { g_modifiers = modifiers; }
+
+void inject_key(HWND window, int usage, bool down, bool repeat) {
+    std::lock_guard lock(ws().lock);
+    deliver_key(find_window(window), usage, down, repeat);
+}
+
+void inject_mouse_motion(HWND window, int x, int y, int dx, int dy) {
+    std::lock_guard lock(ws().lock);
+    deliver_mouse_motion(find_window(window), x, y, dx, dy);
+}
+
+void inject_mouse_button(HWND window, int button, bool down, int x, int y) {
+    std::lock_guard lock(ws().lock);
+    deliver_mouse_button(find_window(window), button, down, x, y);
+}
+
+void inject_mouse_wheel(HWND window, int delta) {
+    std::lock_guard lock(ws().lock);
+    deliver_mouse_wheel(find_window(window), delta);
+}
+
+void inject_raw_input(HWND window, const void* record, size_t size) {
+    std::lock_guard lock(ws().lock);
+    if (window_object* w = find_window(window)) post_to(w, WM_INPUT, RIM_INPUT, platform::input::store_raw_record(record, size));
+}
+
+void set_active_window(HWND window) {
+    std::lock_guard lock(ws().lock);
+    ws().active = window;
+}
+
+void reset_input() {
+    platform::input::clear_key_state();
+    platform::input::clear_raw_input();
+    reset_key_name_texts();
+    fail_raw_input_registration(false);
+    g_modifiers = 0;
+}
 
 }  // namespace platform::testing

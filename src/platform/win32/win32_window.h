@@ -9,8 +9,11 @@
 //     is not headless (set_headless_windows); otherwise a virtual window of
 //     the same size that never shows anything. Window-system events become
 //     the messages a window procedure expects: WM_KEYDOWN/WM_KEYUP (with
-//     WM_SYSKEY* while Alt is held), WM_CHAR, mouse moves, buttons and the
-//     wheel, WM_ACTIVATE, WM_SIZE and WM_CLOSE.
+//     WM_SYSKEY* while Alt is held), WM_CHAR, mouse moves, buttons (also the
+//     X buttons) and the wheel, WM_ACTIVATE, WM_SIZE and WM_CLOSE. Keys and
+//     mouse also become WM_INPUT while raw input is registered
+//     (platform/rawinput.h). Keys carry the virtual key and scan code of
+//     the layout in platform/win32/win32_input.h.
 //   - FindWindowA also finds a top-level window of another process of this
 //     user: a top-level window holds a machine-wide name made of its class
 //     name and the registry store in use until it is destroyed (or its
@@ -83,6 +86,9 @@ constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_XBUTTONDOWN = 0x020B;
+constexpr UINT WM_XBUTTONUP = 0x020C;
+constexpr UINT WM_INPUTLANGCHANGE = 0x0051;
 constexpr UINT WM_USER = 0x0400;
 
 constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1;
@@ -124,6 +130,9 @@ BOOL ShowWindow(HWND window, int command);
 BOOL IsWindowVisible(HWND window);
 BOOL IsIconic(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
+// The top-level window of this process that has the focus: the one the
+// window system focused last, or the one shown last; null when none has it.
+HWND GetActiveWindow();
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
