@@ -6,6 +6,7 @@
 #include "app/shell_state.h"
 #include "app/startup_services.h"
 #include "device/d3d_app.h"
+#include "device/input_devices.h"
 #include "engine/archive.h"
 #include "engine/core_services.h"
 #include "engine/log.h"
@@ -78,8 +79,9 @@ void register_accelerators() {
 }
 
 // The main window's procedure as far as start-up and the loop need it:
-// activation, closing and the end of the loop.
+// the input devices first, activation, closing and the end of the loop.
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (DIApp* input = DIApp::instance(); input && input->ProcessMessage(message, wParam, lParam)) return 1;
     switch (message) {
         case WM_ACTIVATE:
             RunState().active = LOWORD(wParam) != WA_INACTIVE ? 1 : 0;

@@ -3,8 +3,8 @@
 // devices, fonts, the menu frame and cursors, the deformable models, save
 // thumbnails and the script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
-// its subsystem registers the real one. Sound and music are real
-// (app/sound_system.h).
+// its subsystem registers the real one. Sound, music and the input devices
+// are real (app/sound_system.h, app/input_system.h).
 //
 // Main thread only.
 #pragma once
@@ -46,7 +46,8 @@ class input_system_i {
 public:
     // Creates the input object and logs the mouse, keyboard and pad lines.
     virtual void Initialize(HWND window) = 0;
-    // Takes the input object's frame request (true once per request).
+    // Takes the input object's frame request (true once per request): a
+    // button changed since it was last taken.
     virtual bool TakeFrameRequest() = 0;
     virtual void Shutdown() = 0;
 

@@ -1,3 +1,4 @@
+#include "app/input_system.h"
 #include "app/settings.h"
 #include "app/sound_showcase.h"
 #include "app/sound_system.h"
@@ -28,16 +29,6 @@ struct standin_dialogs final : dialogs_i {
     }
 };
 
-struct standin_input final : input_system_i {
-    void Initialize(HWND) override {
-        DebugPrintA("Mouse: Uninitialized.");
-        DebugPrintA("Keyboard: Uninitialized.");
-        DebugPrintA("");
-    }
-    bool TakeFrameRequest() override { return false; }
-    void Shutdown() override {}
-};
-
 struct standin_interface final : interface_i {
     void LoadCursorTable() override { note("cursor table"); }
     void ReleaseCursors() override {}
@@ -64,7 +55,6 @@ struct standin_script final : script_host_i {
 };
 
 standin_dialogs g_dialogs;
-standin_input g_input;
 standin_interface g_interface;
 standin_morph g_morph;
 standin_script g_script;
@@ -72,7 +62,7 @@ standin_script g_script;
 }  // namespace
 
 services_t standin_services() {
-    return {&g_dialogs, &real_sound_system(), &g_input, &font_service(), &g_interface, &g_morph, &g_script};
+    return {&g_dialogs, &real_sound_system(), &real_input_system(), &font_service(), &g_interface, &g_morph, &g_script};
 }
 
 services_t& services() {

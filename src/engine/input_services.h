@@ -23,9 +23,12 @@
 class DIApplication {
 public:
     // One pad poll: the extended joystick state, filled by one device-state
-    // read (an XInput pad's state is converted into it).
+    // read (an XInput pad's state is converted into it), then the first hat
+    // as a point in the axis range and the stick with that hat folded in.
     struct pad_state_t {
         DIJOYSTATE2 joystate;
+        LONG hat_x, hat_y;
+        LONG stick_x, stick_y;
     };
 
     // Present only while an XInput pad is in use.
@@ -63,8 +66,8 @@ public:
     LONG axis_max = 1000;
     std::optional<xinput_pad_t> xinput;
     int wheel_delta = 0;  // this frame
-    int wheel_step = 0;   // one notch; 0 when the mouse reports none
-    int wheel_reset = 0;
+    int wheel_step = 0;   // half a notch, where a notch counts; 0 when the mouse has no wheel
+    int wheel_reset = 0;  // where the count starts again after a notch
     double repeat_delay = 0.0;     // seconds before a held key first repeats
     double repeat_interval = 0.0;  // seconds between repeats
     double clock = 0.0;            // the input clock, seconds
