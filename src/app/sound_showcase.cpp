@@ -1,21 +1,52 @@
 #include "app/sound_showcase.h"
 
+#include "device/input_devices.h"
+#include "device/key_names.h"
 #include "device/music.h"
 #include "device/sound_buffer.h"
+#include "engine/log.h"
 #include "engine/path.h"
 #include "engine/process.h"
+
+#include <algorithm>
 
 namespace dunvel::startup {
 namespace {
 
 constexpr const char* kName = "SoundShowcase";
 constexpr int32_t kMusicPathKind = 1;  // "music\bgm%02da" with ".wav"
+constexpr const char* kPadButtonNames[10] = {"A",  "B",    "X",     "Y",          "LB",
+                                             "RB", "Back", "Start", "Left stick", "Right stick"};
+
+bool pressed(const BYTE* now, const BYTE* before, size_t i) { return (now[i] & 0x80) && !(before[i] & 0x80); }
+
+// Names what went down in the last poll; Enter and the pad's first button
+// play "se001".
+void echo_input() {
+    const DIApp* input = DIApp::instance();
+    if (!input) return;
+    bool play = false;
+    for (UINT vk = 1; vk < 256; ++vk) {
+        if (!pressed(input->keys, input->keys_previous, vk)) continue;
+        DebugPrintA("Key: %s (0x%02X)", GetKeyNameByVk(vk).c_str(), vk);
+        play = play || vk == VK_RETURN || vk == VK_NUMPAD_ENTER;
+    }
+    const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
+    for (DWORD b = 0; b < buttons; ++b) {
+        if (!pressed(input->pad_buttons, input->pad_buttons_previous, b)) continue;
+        if (input->xinput_record && b < 10) DebugPrintA("Pad: %s", kPadButtonNames[b]);
+        else DebugPrintA("Pad: button %u", static_cast<unsigned>(b + 1));
+        play = play || b == 0;
+    }
+    if (play) sound::play("se001", 1.0f);
+}
 
 class sound_showcase final : public CProcess {
 public:
     sound_showcase() : CProcess(kName) {}
 
     int Update(double) override {
+        echo_input();
         if (started_) return 0;
         started_ = true;
         sound::play("se001", 1.0f);

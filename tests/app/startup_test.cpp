@@ -2,6 +2,9 @@
 
 #include "app/settings.h"
 #include "app/shell.h"
+#include "app/sound_showcase.h"
+#include "device/input_devices.h"
+#include "engine/process.h"
 #include "app/shell_state.h"
 #include "engine/input_services.h"
 #include "app/startup_services.h"
@@ -36,10 +39,13 @@ protected:
         root_.write("program/readme.txt", "");
         platform::set_program_folder(root_.wide("program"));
         platform::testing::use_null_d3d9(true);
+        platform::testing::use_fake_pads_only(true);
         reset();
     }
     void TearDown() override {
         reset();
+        platform::testing::detach_all_fake_pads();
+        platform::testing::reset_input();
         platform::testing::use_null_d3d9(false);
         platform::testing::set_registry_folder("");
         platform::testing::set_documents_folder(u"");
@@ -123,6 +129,76 @@ TEST_F(StartupTest, CleanRunEndsWithSafetyQuitClearedAndLogsTheStartLinesInOrder
     EXPECT_EQ(log_text().find("-> unanswered"), std::string::npos);
     EXPECT_EQ(dunvel::settings::Settings().ConnectNetwork, 1u);
     EXPECT_EQ(dunvel::settings::Settings().AutoUpdate, 0u);
+}
+
+// The [Input] section: raw input for both devices, the controller report
+// and an empty line; a refused registration falls back to window messages.
+TEST_F(StartupTest, InputSectionLines) {
+    struct Case {
+        bool refuse_raw;
+        bool pad;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {false, false, "[Input]\r\nMouse: RawInput\r\nKeyboard: RawInput\r\nGame Controller: No devices.\r\n\r\n"},
+        {true, false,
+         "[Input]\r\nDIApplication::SetMouseDevice: RawInput initialize error. 0x80070057\r\n"
+         "DIApplication::SetKeyboardDevice: RawInput initialize error. 0x80070057\r\n"
+         "Mouse: WindowsMessage\r\nKeyboard: WindowsMessage\r\nGame Controller: No devices.\r\n\r\n"},
+        {false, true,
+         "[Input]\r\nMouse: RawInput\r\nKeyboard: RawInput\r\nGame Controller: XInput\r\n  User index: 0\r\n"
+         "  Device Type: game pad (0x15, sub:0x02)\r\n  Axes: 5\r\n  Buttons: 10\r\n  POVs: 1\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        platform::testing::reset_input();
+        platform::testing::fail_raw_input_registration(c.refuse_raw);
+        const int pad = c.pad ? platform::testing::attach_fake_game_controller("pad") : -1;
+        EXPECT_EQ(run(1), 0);
+        EXPECT_EQ(DIApp::instance(), nullptr) << "shut down with the run";
+        const std::string log = log_text();
+        EXPECT_NE(log.find(c.lines), std::string::npos) << log;
+        if (pad >= 0) platform::testing::detach_fake_pad(pad);
+    }
+}
+
+// Without a script host the showcase names each key and pad button pressed.
+TEST_F(StartupTest, ShowcaseNamesWhatIsPressed) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "ShowcaseTestWindow";
+    ASSERT_TRUE(RegisterClassExA(&wc));
+    HWND window = CreateWindowExA(0, "ShowcaseTestWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    const int pad = platform::testing::attach_fake_game_controller("pad");
+    ASSERT_EQ(DIApp::Initialize(window), S_OK);
+    DIApp& input = *DIApp::instance();
+    input.SetKeyboardDevice();
+    input.SetPadDevice(nullptr, 4);
+    PushSoundShowcase();
+    CProcess* showcase = CProcess::FindProcess("SoundShowcase");
+    ASSERT_NE(showcase, nullptr);
+    platform::testing::capture_debug_output(true);
+    platform::testing::take_debug_output();
+    platform::testing::inject_key(window, 0x58, true);  // keypad Enter
+    platform::testing::set_fake_game_controller(pad, XINPUT_GAMEPAD{XINPUT_GAMEPAD_A, 0, 0, 0, 0, 0, 0});
+    MSG m{};
+    while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+    input.PollDevices();
+    showcase->Update(0.0);
+    input.PollDevices();
+    showcase->Update(0.0);
+    std::string log;
+    for (char16_t c : platform::testing::take_debug_output()) log += c < 0x80 ? static_cast<char>(c) : '?';
+    platform::testing::capture_debug_output(false);
+    EXPECT_NE(log.find("Key: "), std::string::npos) << log;
+    EXPECT_NE(log.find("(0xC3)\r\nPad: A\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Key: ", log.find("Pad: A")), std::string::npos) << "a held key is named once";
+    ReleaseSoundShowcase();
+    DIApp::Finalize();
+    DestroyWindow(window);
+    UnregisterClassA("ShowcaseTestWindow", nullptr);
 }
 
 TEST_F(StartupTest, UncleanRunAsksAndQuitKeepsSafetyQuit) {
