@@ -9,8 +9,11 @@
 //   --help      print the usage and end
 // A refused command line prints why and the usage and ends with code 2.
 #include "app/startup.h"
+#include "battle/bt_guide.h"
 #include "battle/data_hooks.h"
 #include "data/data_hooks.h"
+#include "device/input_devices.h"
+#include "device/key_names.h"
 #include "platform/win32.h"
 
 #include <unistd.h>
@@ -40,6 +43,16 @@ std::string executable_folder() {
     return slash == std::string::npos ? "." : s.substr(0, slash);
 }
 
+// The battle's operation guides name keys and pads through the input devices.
+class input_names final : public dunvel::btText::input_names_i {
+public:
+    std::string key_display_name(uint32_t virtual_key) override { return GetKeyNameByVk(virtual_key); }
+    bool generic_pad_in_use() override {
+        const DIApp* input = DIApp::instance();
+        return input && input->pad_device && !input->xinput_record;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +64,8 @@ int main(int argc, char** argv) {
     line.options.register_module_hooks = [] {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
+        static input_names names;
+        dunvel::btText::set_input_names(&names);
     };
     std::string data = line.data.empty() ? executable_folder() : line.data;
     char resolved[PATH_MAX];
