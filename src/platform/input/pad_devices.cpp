@@ -57,6 +57,9 @@ bool sdl_ready() {
     pad_system& s = ps();
     if (!s.tried) {
         s.tried = true;
+        // Pads are read whichever window has the focus: the callers decide
+        // what an inactive window does with them.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         s.ready = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         if (s.ready) {
             // State is read when asked for; nothing queues joystick events.
@@ -516,7 +519,14 @@ int attach(const SDL_VirtualJoystickDesc& desc) {
     fake_pad f;
     f.joystick = SDL_JoystickOpen(index);
     if (!f.joystick) return -1;
-    if (desc.type == SDL_JOYSTICK_TYPE_GAMECONTROLLER) f.controller = SDL_GameControllerOpen(index);
+    if (desc.type == SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
+        f.controller = SDL_GameControllerOpen(index);
+        if (!f.controller) {
+            SDL_JoystickClose(f.joystick);
+            SDL_JoystickDetachVirtual(index);
+            return -1;
+        }
+    }
     const SDL_JoystickID id = SDL_JoystickInstanceID(f.joystick);
     s.fakes[id] = f;
     return id;
