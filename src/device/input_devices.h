@@ -107,6 +107,7 @@ public:
     HRESULT PollDevices();
     // Resamples the keys and mouse buttons, then polls.
     HRESULT RefreshKeys();
+    // The engine's entry points: every device is polled whatever the mask.
     void Poll(DWORD mask) override;
     void RefreshKeyState() override;
 
