@@ -1,6 +1,6 @@
 #include "battle/battle_system.h"
 
-#include "battle/unit.h"
+#include "battle/player_unit.h"
 
 #include "battle/stratum_map.h"
 #include "data/game_data.h"
@@ -145,12 +145,13 @@ system_t::~system_t() {
     data::battle_blob().clear();
 }
 
-std::shared_ptr<unit::unit_t> system_t::current_player_unit() {
+std::shared_ptr<unit::player_unit_t> system_t::current_player_unit() {
     if (auto cached = current_player.lock()) return cached;
     for (const auto& [id, unit] : units) {
-        if (unit && unit->is_player()) {
-            current_player = unit;
-            return unit;
+        if (!unit || !unit->is_player()) continue;
+        if (auto player = std::dynamic_pointer_cast<unit::player_unit_t>(unit)) {
+            current_player = player;
+            return player;
         }
     }
     return {};

@@ -41,6 +41,7 @@ class implement_t;
 
 namespace dunvel::battle::unit {
 class unit_t;
+class player_unit_t;
 }
 
 namespace dunvel::battle {
@@ -190,7 +191,17 @@ public:
 
     // The current player unit: the cached one while it lives on, else the
     // first player unit of the unit map (which is then cached).
-    std::shared_ptr<unit::unit_t> current_player_unit();
+    std::shared_ptr<unit::player_unit_t> current_player_unit();
+    // The party chain's walks, each under the chain guard: the member the
+    // given one follows (the current player before the first member), the
+    // member that follows it, and the first member; with alive_only only
+    // living members count.
+    std::shared_ptr<unit::unit_t> chain_previous(const unit::unit_t& member, bool alive_only);
+    std::shared_ptr<unit::unit_t> chain_next(const unit::unit_t& member, bool alive_only);
+    std::shared_ptr<unit::unit_t> chain_head(bool alive_only);
+    // The integer the script function "BTL_GetStageRank" answers, at least 1;
+    // asked once per system.
+    int32_t stage_rank();
     // Enters a party member into the party chain, positions and member maps
     // under its key; a key already taken gives way to {greatest number + 1,
     // that entry's flag}. Answers the key the member got; a member already in
@@ -215,7 +226,9 @@ public:
     std::shared_ptr<screen_i> screen;
     std::unique_ptr<stratum_desc_t> stratum_desc;
     // The current player unit as last found (current_player_unit).
-    std::weak_ptr<unit::unit_t> current_player;
+    std::weak_ptr<unit::player_unit_t> current_player;
+    // 0 until stage_rank asks the script.
+    int32_t stage_rank_value = 0;
     // The party in following order; walked under chain_guard, and only a
     // walk that starts with the guard at 0 drops expired entries.
     std::map<party_key_t, std::weak_ptr<unit::unit_t>> party_chain;

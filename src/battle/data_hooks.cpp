@@ -3,6 +3,7 @@
 #include "battle/bt_config.h"
 #include "battle/bt_text.h"
 #include "battle/stratum_records.h"
+#include "battle/unit_kinds.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
 #include "data/game_services.h"
@@ -26,6 +27,7 @@ void register_battle_data_hooks() {
     data::set_config_source(&adapter);
     data::set_config_number_source(&config_number);
     btText::register_with_data();
+    unit::register_unit_kinds();
     if (reset_hooked) return;
     reset_hooked = true;
     data::add_reset_hook(data::reset_point::caches, [] { btText::reset(); });

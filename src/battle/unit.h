@@ -28,12 +28,14 @@
 #include "battle/unit_object.h"
 #include "data/item_params.h"
 #include "data/passives.h"
+#include "data/random_helpers.h"
 #include "engine/xorshift.h"
 
 #include "battle/stratum_geometry.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,6 +50,7 @@ struct append_conditions_t : granted_rows_t {};
 namespace dunvel::battle::unit {
 
 struct hug_t;
+class unit_t;
 
 // A shown position the rules push onto a unit: the cell its area is drawn at.
 struct position_t {
@@ -132,11 +135,22 @@ struct skill_entry_t {
     uint8_t flag = 1;
 };
 
-// The skills a unit may choose from; the rules build the usable map.
+// The skills a unit may choose from; the rules build the usable map. The
+// list owns the rows its entries point at, so that no entry outlives its
+// row when the unit's rows are replaced or the other cache slot is rebuilt.
 struct skill_list_t {
     std::vector<skill_entry_t> entries;
     std::shared_ptr<void> usable;
+    std::deque<skill_row_t> rows;
+
+    // Appends {a copy of row, 0, 1}.
+    void append(const skill_row_t& row);
 };
+
+// The rule layer's usable-skill map of a unit's list; null while the rule
+// layer has not registered its maker.
+using usable_skills_fn = std::shared_ptr<void> (*)(const unit_t& unit, const skill_list_t& list);
+usable_skills_fn set_usable_skills_maker(usable_skills_fn maker);
 
 struct basic_action_t {
     int32_t skill_id = 0;
@@ -160,6 +174,22 @@ struct passive_skill_entry_t {
 struct condition_ids_t {
     bool changed = false;
     std::vector<uint32_t> earlier_ids;
+};
+
+struct reapplied_conditions_t {
+    bool changed = false;
+    std::vector<uint32_t> earlier_ids;
+    std::vector<uint32_t> reapplied_ids;
+};
+
+// The level-scaled value record {levels N, value at level 1, value at level
+// N, factor at full hit points, factor at the pinch line}.
+struct hp_ratio_curve_t {
+    int32_t levels = 1;
+    double first = 0.0;
+    double last = 0.0;
+    double full_factor = 1.0;
+    double pinch_factor = 1.0;
 };
 
 class unit_t : public object_t, public has_area_t, public has_dir_t, public has_seeds_t {
@@ -193,15 +223,16 @@ public:
     // min(hp, max_hp) while alive, else 0.
     virtual double effective_hp() const;
     virtual double hp() const = 0;
-    // The first derived value; its base body comes with the derived values.
-    virtual double max_hp() const = 0;
+    // Value 0 of stats().
+    virtual double max_hp() const;
     virtual double stat_max_hp() const { return max_hp(); }
     virtual bool set_hp_capped(double value, bool clamp, double cap) = 0;
     virtual bool set_hp(double value, bool clamp) = 0;
     // Dead, or hp at most the pinch line (configuration 26) of max(1, max_hp).
     virtual bool in_pinch() const;
-    // Base body comes with the basic action.
-    virtual std::pair<basic_action_info_t, int32_t> basic_action_info() const = 0;
+    // {flag, action id, passive-86 rows, valid} of the basic action's skill
+    // row (0x220000F1 without one) and the row's attack parameter.
+    virtual std::pair<basic_action_info_t, int32_t> basic_action_info() const;
     virtual basic_action_info_t basic_action_record() const { return basic_action_info().first; }
     virtual bool has_override_action() const { return false; }
     virtual range_limit_t range_limit() const = 0;
@@ -209,8 +240,8 @@ public:
     virtual std::unique_ptr<advance_conditions_result_t> advance_conditions() = 0;
     // Passive-1 rows: second value x base[i] + first value into value i.
     virtual data::param_block_t passive_modifiers(const data::param_block_t& base) const;
-    // Base body (equipment_parameters_for of the cached values) comes with the derived values.
-    virtual data::param_block_t equipment_parameters() const = 0;
+    // equipment_parameters_for of the cached values.
+    virtual data::param_block_t equipment_parameters() const;
     virtual data::param_block_t equipment_parameters_for(const data::param_block_t& base) const = 0;
     virtual void add_equipment_parameters(data::param_block_t& values, const data::param_block_t& base) const = 0;
     virtual std::vector<int32_t> planned_cells() const { return {}; }
@@ -264,6 +295,29 @@ public:
     std::vector<passive_skill_entry_t> passive_skill_entries() const;
     // The largest first and second values of the passive-119 rows; {1, 1} without.
     std::pair<float, float> passive_rate_pair() const;
+    // Takes a turn off condition 0x24000015 and answers the entries that ran out.
+    data::removed_conditions_t kind_ids_24000015();
+    // Drops the held conditions whose condition or row is gone.
+    data::removed_conditions_t purge_condition_passives();
+    // Adds again the held conditions whose record carries re-apply flag A
+    // (first switch) or B (second switch).
+    reapplied_conditions_t reapply_conditions(bool first, bool second);
+
+    // ---- Basic action, skill list and derived values ----
+    // Made under the current passive-94 state and kept while it holds.
+    const basic_action_t& basic_action() const;
+    // {action id, passive-86 rows} of basic_action_record.
+    std::pair<int32_t, data::passive_counts_t> passive_map_copy() const;
+    // The cached list: the outermost call uses the second slot (with the
+    // basic action in place of the plain attack while passive 94 is held), a
+    // call made while a list is built the first slot without it.
+    const skill_list_t& skill_list() const;
+    // Appends {skill, 0, 32767, 100} to the list being built.
+    void push_rank_entry(int32_t skill_id) const;
+    // The unit's parameters at its level, renewed when level or type word change.
+    const data::param_block_t& cached_stats() const;
+    // Cached values plus passive modifiers and equipment, value 0 at least 1.
+    data::param_block_t stats() const;
 
     // ---- Fields ----
     uint32_t type() const { return type_; }
@@ -312,15 +366,18 @@ protected:
     mutable std::shared_ptr<logic::ai_t> ai_;
     mutable std::shared_ptr<logic::pc_t> pc_;
 
-    skill_cache_t skill_cache_first_;
-    int32_t skill_nesting_ = 0;
-    skill_cache_t skill_cache_second_;
-    int32_t passive94_state_ = 0;
-    std::unique_ptr<basic_action_t> basic_action_;
+    // Caches, rebuilt from const queries.
+    mutable skill_cache_t skill_cache_first_;
+    mutable int32_t skill_nesting_ = 0;
+    mutable skill_cache_t skill_cache_second_;
+    mutable int32_t passive94_state_ = 0;
+    mutable std::unique_ptr<basic_action_t> basic_action_;
     mutable std::shared_ptr<data::append_conditions_t> append_;
     uint8_t form_flag_ = 0;
-    stat_cache_t stat_cache_;
-    std::unique_ptr<skill_row_t> extra_row_;
+    mutable stat_cache_t stat_cache_;
+    mutable std::unique_ptr<skill_row_t> extra_row_;
+    // The list a skill_list call is building, for push_rank_entry.
+    mutable skill_list_t* building_ = nullptr;
 
 private:
     uint32_t type_;
@@ -333,6 +390,15 @@ private:
 // Forgets the appended conditions all units share, so that the next unit
 // that asks builds them anew.
 void clear_append_conditions_cache();
+
+// The skill-upgrade table: pairs {skill, upgraded skill} sorted by the
+// first. No table file defines it, so it is empty.
+const std::vector<std::pair<int32_t, int32_t>>& skill_upgrades();
+
+// The curve's value for a unit: at level N for a valet with a saved record,
+// else moved from level 1 towards level N; above the pinch line
+// (configuration 26) scaled by the factor for the hit-point ratio.
+double scaled_by_hp_ratio(const hp_ratio_curve_t& curve, int32_t valet_id, int32_t level, double hp, double max_hp);
 
 // take_whole_units: splits off whole units of configuration value 109
 // (10000 when absent): for |amount| at least that, leaves the signed

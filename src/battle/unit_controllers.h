@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kdl {
 class node_t;
@@ -36,10 +37,22 @@ public:
 };
 
 // The player's controller.
-class pc_t : public log_t {};
+class pc_t : public log_t {
+public:
+    // Handed to the player's actor by its actor_call.
+    std::shared_ptr<void> attachment;
+};
 
 // An NPC's controller.
-class ai_t : public log_t {};
+class ai_t : public log_t {
+public:
+    // Set by the hide orders, cleared by the show orders.
+    bool hidden = false;
+    // The cells the NPC plans to move through.
+    std::vector<int32_t> planned_cells;
+    // The memory record of NPCs that remember (passive 51).
+    std::shared_ptr<void> memory;
+};
 
 struct restored_controllers_t {
     std::shared_ptr<pc_t> pc;

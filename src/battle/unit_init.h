@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kdl {
 class node_t;
@@ -54,6 +55,15 @@ struct unit_init_t {
     std::shared_ptr<logic::pc_t> pc;
     int32_t general = 0;
     std::shared_ptr<hug_t> hug;
+
+    // Valets: the key in the party chain, the spawn flag and value.
+    uint32_t party_key = 0;
+    uint8_t spawn_flag = 0;
+    int32_t spawn_value = 0;
+    // Enemies: new (spawned now, at `level`) or restored from `saved_bytes`.
+    uint8_t is_new = 1;
+    int32_t level = 1;
+    std::vector<uint8_t> saved_bytes;
 };
 
 // The state a zero seed block gives: a xorshift state must never be all zeros.

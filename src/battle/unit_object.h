@@ -111,6 +111,7 @@ private:
 bool has_interaction_flag(const info::unitinf_t& info);  // byte 70 bit 5 (0x20)
 bool has_object_flag(const info::unitinf_t& info);
 bool has_fixed_hp_flag(const info::unitinf_t& info);
+bool has_no_drop_flag(const info::unitinf_t& info);  // byte 68 bit 2
 int32_t info_size(const info::unitinf_t& info);  // cells per side (at least 1)
 int32_t info_word(const info::unitinf_t& info);  // the record's second word
 

@@ -22,13 +22,20 @@ struct skillinf_t : fld_record<skillinf_t, 88> {
     // 127: all of the current MP, at least 1.
     int8_t mp_cost() const noexcept { return field<int8_t, 4>(); }
     int16_t tier() const noexcept { return field<int16_t, 6>(); }
+    // The action a basic action carries out.
+    int32_t action_id() const noexcept { return field<int32_t, 8>(); }
+    // The fifth word: the parameter of a basic action's attack.
+    int32_t attack_parameter() const noexcept { return field<int32_t, 16>(); }
     // The row's position in the file, written at load.
     int32_t order() const noexcept { return field<int32_t, 24>(); }
     int32_t action_kind() const noexcept { return field<int32_t, 28>(); }
     std::array<int32_t, 3> params() const noexcept {
         return {field<int32_t, 32>(), field<int32_t, 36>(), field<int32_t, 40>()};
     }
-    // Bit 5: the skill is level-ranged.
+    // A real of some kinds: the rate of a level-scaled amount in the parameters.
+    float rate_value() const noexcept { return field<float, 52>(); }
+    // Bit 5: the skill is level-ranged; bit 6 the basic action's flag; bit 7
+    // the plain attack.
     uint8_t skill_flags() const noexcept { return field<uint8_t, 80>(); }
     uint8_t reach_flags_a() const noexcept { return field<uint8_t, 84>(); }
     uint8_t reach_flags_b() const noexcept { return field<uint8_t, 85>(); }
@@ -62,7 +69,11 @@ struct passiveinf_t : fld_record<passiveinf_t, 48> {
     int32_t second_value() const noexcept { return field<int32_t, 20>(); }
     int32_t third_value() const noexcept { return field<int32_t, 24>(); }
     float param_a() const noexcept { return field<float, 32>(); }
+    // The same word read as the action id of a basic-action override row.
+    int32_t override_action() const noexcept { return field<int32_t, 32>(); }
     float param_b() const noexcept { return field<float, 36>(); }
+    // The real of side index 2.
+    float param_c() const noexcept { return field<float, 40>(); }
     // 4: the required condition must be absent.
     int32_t passive_flags() const noexcept { return field<int32_t, 44>(); }
 

@@ -95,6 +95,13 @@ param_block_t valet_parameters(int32_t valet_id, const param_block_t& value) {
     return out;
 }
 
+int32_t rate_by_level(int32_t kind, int32_t fixed, float rate, int32_t level) {
+    if (kind == 0) return std::max(fixed, 1);
+    if (kind != 1) return 0;
+    const double amount = std::ceil(static_cast<double>(static_cast<float>(level_cost(level)) * rate));
+    return std::max(1, clamp_double(amount));
+}
+
 std::array<int32_t, 3> equipped_ids(const item_list_t& inventory, int32_t owner) {
     std::array<int32_t, 3> ids{};
     for (const item_t& r : inventory.records) {

@@ -47,6 +47,11 @@ double unit_max_hp(int32_t unit_id);
 // bonuses of its youkon; the base block unchanged without a valet record.
 param_block_t valet_parameters(int32_t valet_id, const param_block_t& value);
 
+// The level-scaled amount of a value record {kind, fixed value, ..., rate}:
+// kind 0 the fixed value, kind 1 ceil(level_cost(level) x rate), each at
+// least 1; other kinds 0.
+int32_t rate_by_level(int32_t kind, int32_t fixed, float rate, int32_t level);
+
 // ---- Equipment ----------------------------------------------------------------------
 
 // The ids of the owner's last equipped weapon, armour and accessory (0: none).

@@ -1,5 +1,6 @@
 #include "unit_test_kind.h"
 
+#include "battle/player_unit.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "klib/kdl_writer.h"
@@ -17,6 +18,12 @@ protected:
             # source    level required kind target     second third a    b    flags
             200         0     0        131  0          0      0     0    0    0
         )";
+    }
+    std::shared_ptr<player_unit_t> player(int32_t info_id) {
+        unit_init_t init = make_unit_init(&battle(), counter, info::find_unitinf(info_id), 0, 0, 4, 0x01, {1, 2, 3, 4});
+        auto u = std::make_shared<player_unit_t>(init);
+        battle().units[static_cast<int32_t>(u->id())] = u;
+        return u;
     }
     // A party member of the fixture's battle, owned by its unit map.
     std::shared_ptr<test_unit> member(int32_t info_id, uint32_t type = 0x02) {
@@ -76,11 +83,14 @@ TEST_F(SystemUnits, OnlyTheOutermostWalkDropsExpiredMembers) {
 TEST_F(SystemUnits, CurrentPlayerIsCachedAndFoundAgainWhenGone) {
     EXPECT_EQ(battle().current_player_unit(), nullptr);
     member(kSmall, 0x100);
-    auto first = member(kOther, 0x01);
+    // A unit of another kind with the player bit is no player unit.
+    member(kSmall, 0x01);
+    EXPECT_EQ(battle().current_player_unit(), nullptr);
+    auto first = player(kOther);
     EXPECT_EQ(battle().current_player_unit(), first);
     EXPECT_EQ(battle().current_player.lock(), first);
 
-    auto replacement = member(kLarge, 0x01);
+    auto replacement = player(kLarge);
     EXPECT_EQ(battle().current_player_unit(), first);  // the cache wins while it lives
     battle().units.erase(static_cast<int32_t>(first->id()));
     first.reset();

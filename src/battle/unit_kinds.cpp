@@ -1,0 +1,15 @@
+#include "battle/unit_kinds.h"
+
+#include "battle/enemy_unit.h"
+#include "battle/player_unit.h"
+#include "battle/valet_unit.h"
+
+namespace dunvel::battle::unit {
+
+void register_unit_kinds() {
+    set_unit_maker(unit_kind_t::player, &make_player_unit);
+    set_unit_maker(unit_kind_t::valet, &make_valet_unit);
+    set_unit_maker(unit_kind_t::enemy, &make_enemy_unit);
+}
+
+}  // namespace dunvel::battle::unit
