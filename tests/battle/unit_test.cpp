@@ -224,16 +224,18 @@ TEST_F(UnitBase, SaveReadsBackEveryKey) {
 TEST_F(UnitBase, RestoreDispatchesByTheSideByte) {
     const auto bytes = map_of(R"({"type": 2, "x": 4})");
     const kdl::node_t valet = read_back(bytes);
+    // Without a registered maker a kind is not restored.
+    unit_maker_fn previous[3];
+    previous[1] = set_unit_maker(unit_kind_t::valet, nullptr);
     EXPECT_EQ(restore_unit(nullptr, counter, info::find_unitinf(kSmall), valet), nullptr);
     EXPECT_EQ(counter, 1u);
 
-    unit_maker_fn previous[3];
     previous[0] = set_unit_maker(unit_kind_t::player, [](unit_init_t& init, const kdl::node_t&) -> std::shared_ptr<unit_t> {
         auto made = std::make_shared<test_unit>(init);
         made->set_general(1);
         return made;
     });
-    previous[1] = set_unit_maker(unit_kind_t::valet, [](unit_init_t& init, const kdl::node_t&) -> std::shared_ptr<unit_t> {
+    set_unit_maker(unit_kind_t::valet, [](unit_init_t& init, const kdl::node_t&) -> std::shared_ptr<unit_t> {
         auto made = std::make_shared<test_unit>(init);
         made->set_general(2);
         return made;
