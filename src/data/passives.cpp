@@ -7,6 +7,7 @@
 #include "data/sections.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace dunvel::data {
 
@@ -328,18 +329,29 @@ void read_condition_table(const kdl::node_t& saved, condition_table_t& table) {
 }
 
 void write_condition_table(kdl::writer_t& parent, const condition_table_t& table) {
+    // Written in an order of their own: a hashed table read back may walk
+    // its entries in another order, and the bytes of a table read and
+    // written again must not change.
+    std::vector<const held_condition_t*> entries;
+    entries.reserve(table.size());
+    for (const auto& [kind, held] : table) entries.push_back(&held);
+    std::sort(entries.begin(), entries.end(), [](const held_condition_t* a, const held_condition_t* b) {
+        if (a->id != b->id) return a->id < b->id;
+        if (a->level != b->level) return a->level < b->level;
+        return std::bit_cast<uint64_t>(a->remaining) < std::bit_cast<uint64_t>(b->remaining);
+    });
     kdl::writer_t outer = kdl::writer_t::open_list(parent);
     {
         kdl::writer_t ids = kdl::writer_t::open_list(outer);
-        for (const auto& [kind, held] : table) ids.put_int(static_cast<int32_t>(held.id));
+        for (const held_condition_t* held : entries) ids.put_int(static_cast<int32_t>(held->id));
     }
     {
         kdl::writer_t levels = kdl::writer_t::open_list(outer);
-        for (const auto& [kind, held] : table) levels.put_int(held.level);
+        for (const held_condition_t* held : entries) levels.put_int(held->level);
     }
     {
         kdl::writer_t turns = kdl::writer_t::open_list(outer);
-        for (const auto& [kind, held] : table) kdl::put_double(turns, held.remaining);
+        for (const held_condition_t* held : entries) kdl::put_double(turns, held->remaining);
     }
 }
 

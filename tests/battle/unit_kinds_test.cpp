@@ -399,6 +399,10 @@ TEST_F(UnitKinds, EnemyBytesRoundTrip) {
         record.carried.assign(c.items.begin(), c.items.end());
         record.amount = 33;
         record.has_amount = c.amount;
+        // Two held conditions of one kind: a table read back may walk them
+        // the other way round, the bytes must not follow.
+        data::insert_condition(record.conditions, data::make_held_condition(0x24000010, 1, 3.0));
+        data::insert_condition(record.conditions, data::make_held_condition(0x24000011, 2, -1.5));
         const std::vector<uint8_t> once = encode_enemy_record(record);
         enemy_record_t back = enemy_record_t::make_default();
         decode_enemy_record(once.data(), once.data() + once.size(), back);
@@ -406,6 +410,7 @@ TEST_F(UnitKinds, EnemyBytesRoundTrip) {
         EXPECT_EQ(back.levels.level, 7) << c.name;
         EXPECT_EQ(back.hp, 42.5) << c.name;
         EXPECT_EQ(back.has_amount, c.amount) << c.name;
+        EXPECT_EQ(back.conditions.size(), 2u) << c.name;
         EXPECT_EQ(encode_enemy_record(back), once) << c.name;
     }
 

@@ -1,13 +1,16 @@
 // Saved battle objects from arbitrary bytes, as a damaged or hostile save
 // hands them to the battle restore: a document whose root is a list of maps,
-// each read as a unit and as a floor object. Reading never fails, and what
-// is read writes back to a form that reads again to the same bytes. The
-// floor objects then go through the cell index's queries.
+// each read as a unit, as the unit kind its type word names (the player, a
+// valet with its "valet" list, an enemy with its "npc" bytes) and as a floor
+// object. Reading never fails, and what is read writes back to a form that
+// reads again to the same bytes. The floor objects then go through the cell
+// index's queries.
 #include "../support/plain_unit.h"
 #include "battle/lower_index.h"
 #include "battle/stratum_geometry.h"
 #include "battle/unit_hug.h"
 #include "battle/unit_init.h"
+#include "battle/unit_kinds.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
@@ -58,6 +61,8 @@ std::shared_ptr<testsupport::plain_unit> unit_from(const ::kdl::node_t& map, uin
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const records_t records;
+    static const bool kinds = (unit::register_unit_kinds(), true);
+    (void)kinds;
     stratum::set_floor_size(6, 5);
 
     const ::kdl::node_t root = ::kdl::deserialize(data, data + size);
@@ -78,6 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unit::id_remap_t remap{{unit::saved_object_id(map), static_cast<int32_t>(first->id())}};
         first->relink_hug(remap);
         (void)unit::shown_area(*first);
+
+        // The unit as its kind, restored twice from the same id.
+        uint32_t kind_counter = counter;
+        if (const auto kind = unit::restore_unit(nullptr, kind_counter, info, map)) {
+            const std::vector<uint8_t> kind_once = saved(*kind);
+            uint32_t kind_again_counter = counter;
+            const auto kind_again = unit::restore_unit(nullptr, kind_again_counter, info, read(kind_once));
+            if (!kind_again || saved(*kind_again) != kind_once) __builtin_trap();
+        } else {
+            __builtin_trap();
+        }
 
         // A floor object likewise, then filed in the index.
         uint32_t lower_counter = counter;
