@@ -157,3 +157,67 @@ TEST_F(UnitDerived, ScaledByHitPointRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+class ConditionChores : public KindFixture {
+protected:
+    void SetUp() override {
+        KindFixture::SetUp();
+        data.write("btCondition", datatest::fld_file(std::string(datatest::kConditionFields) + R"(
+            0x24000010 0 0 1
+            0x24000011 0 0 2
+            0x24000015 0 0 0
+        )"));
+        info::condition_inf_table().request_reload();
+    }
+    std::string passive_rows() const override {
+        return R"(
+            # source    level required kind target     second third a    b    flags
+            0x24000010  1     0        61   0          0      0     0    0    2
+            0x24000011  1     0        62   0          0      0     0    0    0
+            0x24000015  1     0        63   0          0      0     0    0    2
+        )";
+    }
+};
+
+TEST_F(ConditionChores, TurnPurgeAndReapply) {
+    auto u = make(kSmall, 0, 0);
+    u->hold(0x24000010, 4.0);
+    u->hold(0x24000011, 2.0);
+    u->hold(0x24000015, 0.5);
+
+    // Condition 0x24000015 loses a turn; below -0.1 it goes.
+    const data::removed_conditions_t gone = u->kind_ids_24000015();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].second.id, 0x24000015u);
+
+    // Re-apply flag A picks 0x24000010 only, which stays once.
+    const reapplied_conditions_t none = u->reapply_conditions(false, false);
+    EXPECT_FALSE(none.changed);
+    const reapplied_conditions_t again = u->reapply_conditions(true, false);
+    EXPECT_TRUE(again.changed);
+    EXPECT_EQ(again.earlier_ids, (std::vector<uint32_t>{0x24000010, 0x24000011}));
+    EXPECT_EQ(again.reapplied_ids, (std::vector<uint32_t>{0x24000010}));
+    EXPECT_EQ(u->conditions.count(info::passive{61}), 1u);
+    EXPECT_EQ(u->reapply_conditions(true, true).reapplied_ids, (std::vector<uint32_t>{0x24000010, 0x24000011}));
+
+    // Rows without flag bit 1 are purged.
+    const data::removed_conditions_t purged = u->purge_condition_passives();
+    ASSERT_EQ(purged.size(), 1u);
+    EXPECT_EQ(purged[0].second.id, 0x24000011u);
+    EXPECT_EQ(u->fold_kind_passives(), (std::vector<uint32_t>{0x24000010}));
+}
+
+TEST_F(ConditionChores, PlayerWithoutOverrideUsesItsBasicAction) {
+    auto player = make_player();
+    EXPECT_FALSE(player->has_override_action());
+    const auto [info, attack] = player->basic_action_info();
+    EXPECT_EQ(data::status_data().override_action_cache, 0x22FFFFFF);
+    EXPECT_EQ(info.action_id, 0x220000A0) << "kHero's basic skill at level 1";
+    EXPECT_EQ(attack, 7);
+    EXPECT_FALSE(player->has_override_action());
+    EXPECT_EQ(player->passive_map_copy().first, 0x220000A0);
+}
+
+}  // namespace
