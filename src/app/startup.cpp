@@ -7,6 +7,7 @@
 #include "app/startup_services.h"
 #include "device/d3d_app.h"
 #include "device/input_devices.h"
+#include "device/texture_file_cache.h"
 #include "engine/archive.h"
 #include "engine/core_services.h"
 #include "engine/log.h"
@@ -14,8 +15,10 @@
 #include "engine/process.h"
 #include "engine/registry.h"
 #include "engine/savefile.h"
+#include "engine/static_defaults.h"
 #include "engine/string.h"
 #include "engine/system.h"
+#include "engine/system_report.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -220,7 +223,7 @@ DWORD read_main_dword(const char* name, DWORD fallback) {
 // Start-up steps after the log exists; false means shut down.
 bool start(services_t& sv, HWND& window) {
     settings::settings_t& s = settings::Settings();
-    sv.dialogs->BuildSystemReport();
+    GetSystemReport();
     log_start_lines();
 
     settings::Settings().D3D9On12 = read_main_dword("D3D9On12", 0);
@@ -535,6 +538,8 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     register_accelerators();
     if (options.register_module_hooks) options.register_module_hooks();
     core_services::set_shell(&app::shell_services());
+    // Before any window: the locale and the screen and memory facts first.
+    InitStaticDefaults({.texture_cache_budget = &TextureFileCache::InitBudget});
 
     // The runtime probe: whether the translation-layer entry point exists.
     if (HMODULE d3d9 = LoadSystemLibrary(u"d3d9.dll")) {

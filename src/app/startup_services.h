@@ -1,5 +1,5 @@
 // The parts start-up brings up that live in their own subsystems: the
-// system report, the dialogs before the main window, sound and music, input
+// dialogs before the main window, sound and music, input
 // devices, fonts, the menu frame and cursors, the deformable models, save
 // thumbnails and the script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
@@ -16,8 +16,6 @@ namespace dunvel::startup {
 
 class dialogs_i {
 public:
-    // The system report (it writes its own lines to the log).
-    virtual void BuildSystemReport() = 0;
     // The emergency dialog after an unclean exit: 2 means quit at once.
     virtual int EmergencyDialog() = 0;
     // The update check: true when the program must end.

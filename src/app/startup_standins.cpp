@@ -12,7 +12,6 @@ namespace {
 void note(const char* what) { DebugPrintA("(stand-in) %s", what); }
 
 struct standin_dialogs final : dialogs_i {
-    void BuildSystemReport() override { note("system report"); }
     int EmergencyDialog() override {
         note("emergency dialog");
         return standin_answers().emergency_answer;

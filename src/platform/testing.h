@@ -30,6 +30,26 @@ void send_debug_output_to_stderr(bool on);
 void set_documents_folder(std::u16string_view folder);
 void set_temp_folder(std::u16string_view folder);
 
+// ---- system facts ----
+// What the processor, drive and operating-system stand-ins read: `root`
+// stands for "/" when os-release, the mount table, the CPU topology and the
+// root file system's sizes are read; a count or mask of 0 leaves the
+// machine's; `processor_instructions` false makes the identification and
+// time-stamp instructions absent; the memory sizes replace the totals of the
+// memory status (physical memory, the process's address space). A default
+// record gives the machine back.
+struct system_facts {
+    std::string root;
+    unsigned processors = 0;
+    uint64_t affinity = 0;
+    bool processor_instructions = true;
+    uint64_t physical_memory = 0;
+    uint64_t address_space = 0;
+};
+void set_system_facts(const system_facts& facts);
+// The primary screen's size for GetSystemMetrics; 0 x 0 asks the display again.
+void set_screen_size(int width, int height);
+
 // ---- registry ----
 // Keeps the registry store in `folder` (empty: the user's config folder again)
 // and forgets the registry loaded so far.

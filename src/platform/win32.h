@@ -19,5 +19,8 @@
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_display.h"
 #include "platform/win32/win32_sysinfo.h"
+#include "platform/win32/win32_processor.h"
+#include "platform/win32/win32_volume.h"
+#include "platform/win32/win32_locale.h"
 #include "platform/win32/win32_chartype.h"
 #include "platform/win32/win32_input.h"

@@ -207,7 +207,6 @@ TEST_F(StartupTest, UncleanRunAsksAndQuitKeepsSafetyQuit) {
     struct counting final : dialogs_i {
         int asked = 0;
         DWORD pause_seen = 0;
-        void BuildSystemReport() override { ADD_FAILURE() << "start-up went on after quit"; }
         int EmergencyDialog() override {
             ++asked;
             GetRegistryValue(HKEY_CURRENT_USER, u"main", "PauseInactive", &pause_seen, 4);
@@ -215,7 +214,10 @@ TEST_F(StartupTest, UncleanRunAsksAndQuitKeepsSafetyQuit) {
         }
         bool UpdateCheck() override { return false; }
         int RuntimeNotice() override { return 1; }
-        int StartDialog() override { return 1; }
+        int StartDialog() override {
+            ADD_FAILURE() << "start-up went on after quit";
+            return 1;
+        }
     } dialogs;
     services().dialogs = &dialogs;
     root_.write(kLog, utf16("the crashed run\r\n"));

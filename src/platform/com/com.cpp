@@ -2,6 +2,7 @@
 #include "platform/com.h"
 
 #include "platform/com/com_object.h"
+#include "platform/wbem.h"
 #include "platform/wic.h"
 
 #include <algorithm>
@@ -99,6 +100,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD /*context*/, REF
     if (outer) return CLASS_E_NOAGGREGATION;
     IUnknown* made = nullptr;
     if (clsid == CLSID_WICImagingFactory) made = platform::wic::make_factory();
+    if (clsid == CLSID_WbemLocator) made = platform::wbem::make_locator();
     if (!made) return REGDB_E_CLASSNOTREG;
     const HRESULT hr = made->QueryInterface(iid, object);
     made->Release();

@@ -1,5 +1,11 @@
 #include "platform/win32/win32_display.h"
 
+#include "platform/testing.h"
+#include "platform/win32/win32_window.h"
+
+#include <SDL.h>
+
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -49,7 +55,42 @@ bool is_display_driver(LPCWSTR driver) {
     return *driver == u'\0';
 }
 
+std::atomic<int> g_test_width{0}, g_test_height{0};
+
+struct screen_size {
+    int width = 1920;
+    int height = 1080;
+};
+
+screen_size primary_screen() {
+    if (const int w = g_test_width.load(), h = g_test_height.load(); w > 0 && h > 0) return {w, h};
+    screen_size size;
+    if (platform::headless_windows()) return size;
+    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return size;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) size = {mode.w, mode.h};
+    // Balanced, so the window code later starts the video system with its own hints.
+    if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return size;
+}
+
 }  // namespace
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+    case SM_CXSCREEN: return primary_screen().width;
+    case SM_CYSCREEN: return primary_screen().height;
+    default: return 0;
+    }
+}
+
+namespace platform::testing {
+void set_screen_size(int width, int height) {
+    g_test_width = width;
+    g_test_height = height;
+}
+}  // namespace platform::testing
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
     (void)window, (void)flags;

@@ -8,6 +8,10 @@
 //     had (no windows yet), so GetDC(window) returns null. CreateDCW gives a
 //     display context for the driver "DISPLAY" (any case) and fails with
 //     ERROR_INVALID_PARAMETER for any other driver.
+//   - GetSystemMetrics answers the primary screen's size (SM_CXSCREEN,
+//     SM_CYSCREEN) from the desktop mode of SDL's first display; headless
+//     runs, and machines where the display cannot be asked, have a screen
+//     of 1920 x 1080. Other indexes answer 0.
 //   - Every display context answers 96 for LOGPIXELSX and LOGPIXELSY, the
 //     density of a display at 100 % scale; other indexes answer 0.
 #pragma once
@@ -40,3 +44,7 @@ int ReleaseDC(HWND window, HDC dc);
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devMode);
 BOOL DeleteDC(HDC dc);
 int GetDeviceCaps(HDC dc, int index);
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+int GetSystemMetrics(int index);

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_sysinfo.h"
 
+#include "platform/win32/system_facts.h"
+
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -69,7 +71,8 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
         return FALSE;
     }
     const ULONGLONG unit = si.mem_unit ? si.mem_unit : 1;
-    const ULONGLONG total = static_cast<ULONGLONG>(si.totalram) * unit;
+    const ULONGLONG fixed = platform::facts::physical_memory_override();
+    const ULONGLONG total = fixed ? fixed : static_cast<ULONGLONG>(si.totalram) * unit;
     ULONGLONG avail = 0;
     if (!read_mem_available(avail)) avail = (static_cast<ULONGLONG>(si.freeram) + si.bufferram) * unit;
     avail = std::min(avail, total);
@@ -78,6 +81,7 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         virtualTotal = std::min<ULONGLONG>(virtualTotal, limit.rlim_cur);
+    if (const ULONGLONG space = platform::facts::address_space_override()) virtualTotal = space;
     const ULONGLONG used = std::min(process_address_space_used(), virtualTotal);
 
     status->dwMemoryLoad = total ? static_cast<DWORD>((total - avail) * 100 / total) : 0;

@@ -7,7 +7,8 @@
 //     underlies the layer.
 //   - The memory status comes from the kernel (sysinfo, /proc/meminfo): total
 //     and available physical memory, physical memory plus swap as the page
-//     file, and the process's address space as the virtual memory.
+//     file, and the process's address space as the virtual memory. Tests
+//     may fix the two totals (platform::testing::set_system_facts).
 #pragma once
 
 #include "platform/win32/win32_base.h"
