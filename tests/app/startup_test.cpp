@@ -8,9 +8,12 @@
 #include "app/shell_state.h"
 #include "engine/input_services.h"
 #include "app/startup_services.h"
+#include "device/texture_file_cache.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/registry.h"
+#include "engine/static_defaults.h"
+#include "engine/system_report.h"
 #include "engine/string.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -355,6 +358,57 @@ TEST_F(StartupTest, ASecondInstanceLeavesTheRunningOnesLogAndSettingsAlone) {
     EXPECT_FALSE(std::filesystem::exists(platform::testing::registry_store_path()));
     DestroyWindow(other);
     UnregisterClassA("trelvash_27", nullptr);
+}
+
+TEST_F(StartupTest, DefaultsAreSetFirstAndTheSystemReportIsLoggedOnce) {
+    constexpr uint64_t GiB = uint64_t{1} << 30;
+    platform::testing::system_facts facts;
+    facts.physical_memory = 16 * GiB;
+    facts.address_space = 4 * GiB;
+    platform::testing::set_system_facts(facts);
+    TextureFileCache::SetBudget(0x8000000);
+    ResetSystemReport();
+    EXPECT_EQ(run(1), 0);
+    EXPECT_EQ(TextureFileCache::Budget(), 0x20000000);
+    EXPECT_EQ(_getmbcp(), 932);
+    EXPECT_EQ(GetThreadLocale(), 1041u);
+    EXPECT_EQ(dunvel::screen_size.width, 1920);  // headless
+    EXPECT_EQ(dunvel::large_memory, 1);
+    std::string log = log_text();
+    const size_t report = log.find("\r\n[Information]\r\n");
+    ASSERT_NE(report, std::string::npos) << log;
+    EXPECT_EQ(log.find("[Information]", report + 5), std::string::npos);
+    EXPECT_LT(report, log.find("Product:"));
+    EXPECT_NE(log.find("OS:              ", report), std::string::npos);
+    EXPECT_NE(log.find("Drive List:      C: HDD ", report), std::string::npos) << log;
+    EXPECT_EQ(log.find("(stand-in) system report"), std::string::npos);
+
+    // Built once per run of the process: the next start finds it made.
+    reset();
+    EXPECT_EQ(run(1), 0);
+    log = log_text();
+    EXPECT_EQ(log.find("[Information]"), std::string::npos);
+    EXPECT_NE(log.find("Product:"), std::string::npos);
+
+    // The budget from the memory status: the address space decides the cap,
+    // an eighth of physical memory the rest, 128 MiB the floor.
+    struct Case {
+        uint64_t address_space, physical;
+        int32_t budget;
+    };
+    const Case cases[] = {{4 * GiB, 2 * GiB, 0x10000000},
+                          {4 * GiB, 16 * GiB, 0x20000000},
+                          {4 * GiB, 768ull << 20, 0x8000000},
+                          {2 * GiB, 16 * GiB, 0x10000000}};
+    for (const Case& c : cases) {
+        facts.address_space = c.address_space;
+        facts.physical_memory = c.physical;
+        platform::testing::set_system_facts(facts);
+        TextureFileCache::InitBudget();
+        EXPECT_EQ(TextureFileCache::Budget(), c.budget) << c.address_space << " " << c.physical;
+    }
+    platform::testing::set_system_facts({});
+    TextureFileCache::SetBudget(0x8000000);
 }
 
 TEST_F(StartupTest, SystemMenuPadButtonPostsTheMenuCommandOnItsRisingEdge) {

@@ -330,8 +330,11 @@ TEST_F(SystemReportTest, FrequencyOverTheTimeTheMeasurementReallyTook) {
         probe_.tsc_step = c.tsc_step;
         const std::string log = build();
         EXPECT_EQ(GetSystemReport().frequency, c.value) << c.tsc_step;
-        if (c.line) EXPECT_EQ(line_of(log, "CPU Frequency:"), c.line);
-        else EXPECT_EQ(log.find("CPU Frequency:"), std::string::npos);
+        if (c.line) {
+            EXPECT_EQ(line_of(log, "CPU Frequency:"), c.line);
+        } else {
+            EXPECT_EQ(log.find("CPU Frequency:"), std::string::npos);
+        }
     }
     // Without the time-stamp counter nothing is measured.
     probe_.measurements = 0;
