@@ -1,7 +1,7 @@
 // The parts start-up brings up that live in their own subsystems: the
-// dialogs before the main window, sound and music, input
-// devices, fonts, the menu frame and cursors, the deformable models, save
-// thumbnails and the script host. Start-up reaches each through one of these
+// dialogs before the main window, sound and music, input devices, fonts, the
+// menu frame and cursors, the deformable models, save thumbnails and the
+// script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
 // its subsystem registers the real one. Sound, music and the input devices
 // are real (app/sound_system.h, app/input_system.h).
