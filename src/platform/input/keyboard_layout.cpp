@@ -230,14 +230,6 @@ SHORT GetKeyState(int virtualKey) {
     return static_cast<SHORT>(((v & 0x80) ? 0x8000 : 0) | (v & 1));
 }
 
-int GetSystemMetrics(int index) {
-    switch (index) {
-        case SM_SWAPBUTTON: return 0;
-        case SM_MOUSEWHEELPRESENT: return 1;
-        default: return 0;
-    }
-}
-
 BOOL SystemParametersInfoA(UINT, UINT, void*, UINT) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;

@@ -1,4 +1,5 @@
 #include "platform/win32/win32_display.h"
+#include "platform/win32/win32_input.h"
 
 #include "platform/testing.h"
 #include "platform/win32/win32_window.h"
@@ -81,6 +82,9 @@ int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXSCREEN: return primary_screen().width;
     case SM_CYSCREEN: return primary_screen().height;
+    // The mouse buttons are never swapped by the system here; a wheel is assumed.
+    case SM_SWAPBUTTON: return 0;
+    case SM_MOUSEWHEELPRESENT: return 1;
     default: return 0;
     }
 }

@@ -20,7 +20,8 @@
 //     last (0x8000 held; GetKeyState also 1 when toggled an odd number of
 //     times) for keys and mouse buttons; both sides and the generic key of
 //     Shift, Ctrl and Alt are kept.
-//   - GetSystemMetrics: SM_SWAPBUTTON 0, SM_MOUSEWHEELPRESENT 1, others 0.
+//   - GetSystemMetrics (with the screen metrics, win32_display.h): SM_SWAPBUTTON 0,
+//     SM_MOUSEWHEELPRESENT 1.
 //     SystemParametersInfoA fails for the keyboard delay and speed: there is
 //     no portable source for them.
 #pragma once
