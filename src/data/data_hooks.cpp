@@ -1,6 +1,7 @@
 #include "data/data_hooks.h"
 
 #include "data/bt_param.h"
+#include "data/dropped_tables.h"
 #include "data/dungeon_body.h"
 #include "data/dungeon_state.h"
 #include "data/floor_tables.h"
@@ -33,6 +34,7 @@ void reload_tables() {
     info::passive_inf_table().request_reload();
     info::level_table().request_reload();
     reload_shop_tables();
+    reload_dropped_tables();
     // The cached record is a view into the reloaded table.
     forget_difficulty_record();
 }

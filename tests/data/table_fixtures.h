@@ -102,4 +102,9 @@ inline std::string master_fields() {
     return fields + "\n";
 }
 
+// Floor population rows: id, floor range and step, two rate segments
+// {from, to, rate at from, rate at to} and the mode flags.
+constexpr const char* kDroppedFields =
+    "id:u32 min:i16 max:i16 step:i32 :pad[4] f1:i16 t1:i16 a1:i16 b1:i16 f2:i16 t2:i16 a2:i16 b2:i16 flags:u8 :pad[3]\n";
+
 }  // namespace datatest
