@@ -62,6 +62,16 @@ struct item_t {
     int32_t append_count_ex() const noexcept { return append_count() + ((flags & 0x200) ? 1 : 0); }
     // Goods with a use kind: the use value; else INT32_MIN.
     int32_t use_value() const noexcept;
+
+    // Adds an append to equipment, as refining and the dungeon's rolls do
+    // (callers of the camp know it as item_append): 41 curses, 19 gives the
+    // extra append, 1 to 9 go into a slot, overwriting one when every slot
+    // is taken. True when the record changed. Picks and the slot shuffle
+    // draw on the append stream kept in integer variable 23.
+    bool apply_append(int32_t value);
+    // Whether apply_append would change the record; neither the record nor
+    // integer variable 23 changes. False for anything but equipment.
+    bool can_apply_append(int32_t value) const;
     bool same_kind(const item_t& other) const noexcept;
     bool equals(const item_t& other) const noexcept;
     // The order of sorted listings.
@@ -89,6 +99,8 @@ struct item_t {
     string_t description_text() const;
     string_t name_text() const;
 };
+
+inline bool item_append(item_t& record, int32_t value) { return record.apply_append(value); }
 
 // Type 6, and weapons without class bit 0x10.
 bool is_primary_attack_kind(const info::unitinf_t& row);
