@@ -170,7 +170,7 @@ TEST_F(ItemRollsTest, ApplyAppendCases) {
         {"two slots, 1 on {1, 5}", with_appends(kWeapon, 1, 5), 1, false, 0x01, {1, 5}},
         {"two slots, 1 on {5, 1}", with_appends(kWeapon, 5, 1), 1, false, 0x01, {5, 1}},
         {"two slots, 5 on {5, 5}", with_appends(kWeapon, 5, 5), 5, false, 0x01, {5, 5}},
-        {"two slots, 6 on {5, 6}: one candidate", with_appends(kWeapon, 5, 6), 5, true, 0x01, {5, 5}},
+        {"two slots, 5 on {5, 6}: one candidate", with_appends(kWeapon, 5, 6), 5, true, 0x01, {5, 5}},
         {"one slot, empty", make(kArmour), 3, true, 0x01, {3, 0}},
         {"one slot, same", with_appends(kArmour, 3, 0), 3, false, 0x01, {3, 0}},
         {"one slot, other", with_appends(kArmour, 3, 0), 4, true, 0x01, {4, 0}},
