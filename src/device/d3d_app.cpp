@@ -2,8 +2,10 @@
 
 #include "device/d3d_helpers.h"
 #include "device/d3d_runtime.h"
+#include "device/effect.h"
 #include "device/font.h"
 #include "device/format_name.h"
+#include "device/plane.h"
 #include "device/resource_lock.h"
 #include "device/texture.h"
 #include "device/texture_file_cache.h"
@@ -120,6 +122,9 @@ void D3DApp::Destroy() {
     ReleaseAllFonts();
     {
         resource_lock lock;
+        while (!D3DEffect::List().empty()) D3DEffect::List().front()->Release();
+        while (!D3DSurface::List().empty()) D3DSurface::List().front()->Release();
+        while (!D3DPlane::List().empty()) D3DPlane::List().front()->Release();
         while (!D3DTexture::List().empty()) D3DTexture::List().front()->Release();
         TextureFileCache::Clear();
         ReleaseImagingFactory();
@@ -260,6 +265,20 @@ HRESULT D3DApp::Reset(const D3DPRESENT_PARAMETERS* parameters) {
     }
 
     call_reset_callbacks(0, 0);
+    for (D3DEffect* effect : D3DEffect::List()) {
+        if (effect->effect) effect->effect->OnLostDevice();
+    }
+    for (D3DSurface* surface : D3DSurface::List()) {
+        if (surface->desc.Pool != D3DPOOL_DEFAULT || !surface->surface) continue;
+        surface->surface->Release();
+        surface->surface = nullptr;
+    }
+    for (D3DPlane* plane : D3DPlane::List()) {
+        if (!(plane->flags & D3DPlane::flag_surface) || plane->surface_pool != D3DPOOL_DEFAULT || !plane->surface)
+            continue;
+        plane->surface->Release();
+        plane->surface = nullptr;
+    }
     // Listed in descending hash; a backup never changes the list.
     for (D3DTexture* texture : D3DTexture::List()) {
         if (texture->pool != D3DPOOL_DEFAULT || !texture->texture) continue;
@@ -276,16 +295,28 @@ HRESULT D3DApp::Reset(const D3DPRESENT_PARAMETERS* parameters) {
         DebugPrintA("%s: %s", "D3DApplication::Reset", GetErrorText(hr));
     } else {
         publish_device();
-        bool restored = true;
-        for (D3DTexture* texture : D3DTexture::List()) {
-            if (texture->pool != D3DPOOL_DEFAULT) continue;
-            hr = texture->Restore();
-            if (FAILED(hr)) {
-                DebugPrintA("%s: %s", "D3DApplication::Reset", GetErrorText(hr));
-                restored = false;
-                break;
+        // The first failing step ends the restore phase.
+        auto restore = [&]() {
+            for (D3DEffect* effect : D3DEffect::List()) {
+                if (effect->effect && FAILED(hr = effect->effect->OnResetDevice())) return false;
             }
-        }
+            for (D3DTexture* texture : D3DTexture::List()) {
+                if (texture->pool == D3DPOOL_DEFAULT && FAILED(hr = texture->Restore())) return false;
+            }
+            for (D3DPlane* plane : D3DPlane::List()) {
+                if (!(plane->flags & D3DPlane::flag_surface) || !plane->surface_copy ||
+                    plane->surface_pool != D3DPOOL_DEFAULT)
+                    continue;
+                if (FAILED(hr = plane->RestoreSurface())) return false;
+            }
+            for (D3DSurface* surface : D3DSurface::List()) {
+                if (surface->desc.Pool == D3DPOOL_DEFAULT && !surface->surface && FAILED(hr = surface->Restore()))
+                    return false;
+            }
+            return true;
+        };
+        const bool restored = restore();
+        if (!restored) DebugPrintA("%s: %s", "D3DApplication::Reset", GetErrorText(hr));
         if (restored) {
             LogDisplayMode();
             result = 1;

@@ -61,15 +61,7 @@ bool fallback_format(D3DFORMAT& format) {
     }
 }
 
-HRESULT choose_format(D3DFORMAT& format, D3DRESOURCETYPE type) {
-    D3DApp* app = D3DApp::instance();
-    for (;;) {
-        const HRESULT hr = app->d3d->CheckDeviceFormat(app->adapter, D3DDEVTYPE_HAL,
-                                                       app->present_parameters.BackBufferFormat, 0, type, format);
-        if (SUCCEEDED(hr)) return hr;
-        if (!fallback_format(format)) return hr;
-    }
-}
+using dunvel::device::choose_format;
 
 D3DPOOL without_managed(D3DPOOL pool) { return pool == D3DPOOL_MANAGED ? D3DPOOL_DEFAULT : pool; }
 
@@ -581,4 +573,14 @@ HRESULT D3DTexture::DrawPrimitive(D3DTexture* self, DWORD fvf, const void* verti
         DebugPrintA("%s: %s \"%s\"", "D3DTexture::DrawPrimitive", GetErrorText(hr),
                     or_no_name(self ? self->name : nullptr));
     return hr;
+}
+
+HRESULT dunvel::device::choose_format(D3DFORMAT& format, D3DRESOURCETYPE type) {
+    D3DApp* app = D3DApp::instance();
+    for (;;) {
+        const HRESULT hr = app->d3d->CheckDeviceFormat(app->adapter, D3DDEVTYPE_HAL,
+                                                       app->present_parameters.BackBufferFormat, 0, type, format);
+        if (SUCCEEDED(hr)) return hr;
+        if (!fallback_format(format)) return hr;
+    }
 }

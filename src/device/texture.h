@@ -136,3 +136,10 @@ private:
     // under `operation`.
     template <class Make> HRESULT create_from_file(const char* path, const char* operation, Make&& make);
 };
+
+namespace dunvel::device {
+// The format fallback of image resources: while the device refuses `format`
+// for `type`, A8R8G8B8 becomes A4R4G4B4, X8R8G8B8 becomes R5G6B5 and any
+// other format X8R8G8B8; R5G6B5 refused ends the search with the refusal.
+HRESULT choose_format(D3DFORMAT& format, D3DRESOURCETYPE type);
+}  // namespace dunvel::device

@@ -84,6 +84,25 @@ struct draw_call_t {
     D3DFORMAT index_format;  // D3DFMT_UNKNOWN without indices
 };
 
+// A program of the effect container (platform/d3dx9/d3dx9_effect.h) that
+// replaces the fixed-function program for the draws made while it is set.
+// The stages are complete GLSL 3.30 texts using the attribute names of the
+// fixed-function programs; the values are uniforms by name; each sampler
+// uniform reads the texture bound to the device's stage of its unit, with
+// that sampler's states.
+struct effect_program_t {
+    uint64_t id = 0;  // one per pair of stage texts: backends cache by it
+    std::string vertex, fragment;
+    struct value_t {
+        std::string name;
+        UINT count = 0;  // floats used of `values`; 16 for a matrix
+        bool matrix = false;
+        std::array<float, 16> values{};
+    };
+    std::vector<value_t> values;
+    std::vector<std::pair<std::string, UINT>> samplers;  // uniform name, texture stage
+};
+
 // Receives what the device asks to be drawn. Texels live in the resources
 // (platform/d3d9/d3d9_internal.h); a backend that draws into a surface marks it
 // newer than its bytes and brings them back in download().
@@ -100,6 +119,12 @@ public:
     virtual void download(surface_store& /*surface*/) {}
     // A short name for logs and the adapter identifier.
     virtual const char* name() const { return "null"; }
+    // The effect container's hooks. Compiling reports the compiler's text;
+    // a backend without a compiler accepts every program. While a program is
+    // set (null: none) draws use it instead of the fixed-function one.
+    virtual bool compile_program(const effect_program_t& /*program*/, std::string* /*log*/) { return true; }
+    virtual void set_effect_program(std::shared_ptr<const effect_program_t> /*program*/) {}
+    virtual void forget_program(uint64_t /*id*/) {}
 };
 
 // One entry of the null backend's log, with copies of the data and the state.

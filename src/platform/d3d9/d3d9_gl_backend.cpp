@@ -24,7 +24,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <span>
+#include <string>
+#include <unordered_map>
 
 namespace platform::d3d9 {
 namespace gl {
@@ -38,6 +41,10 @@ template <class T> bool same_bytes(const T& a, const T& b) {
 class gl_backend final : public backend_t {
 public:
     explicit gl_backend(std::shared_ptr<gl_context> context) : context_(std::move(context)) {}
+    ~gl_backend() override {
+        if (effect_programs_.empty() || !context_->make_current()) return;
+        for (const auto& [id, program] : effect_programs_) drop_effect_program(program.name);
+    }
 
     const char* name() const override { return "opengl"; }
 
@@ -91,6 +98,10 @@ public:
         const gl::vertex_layout& layout = layout_;
         if (!layout.valid || layout.stride > call.stride) return;
         if (!context_->make_current_for_draw() || !bind_targets(state)) return;
+        if (effect_) {
+            draw_effect(state, call, layout);
+            return;
+        }
         std::array<gl::texture_kind, 8> kinds{};
         for (UINT s = 0; s < 8; ++s) kinds[s] = texture_kind_of(state.textures[s]);
         const gl::program_key key = gl::make_key(state, layout, kinds);
@@ -195,8 +206,20 @@ private:
     }
 
     // The GL texture of a Direct3D texture, made and brought up to date.
-    gl_texture* texture_object(texture_store& t) {
+    // `own`: the texture is to be a GL texture of its own from now on, out
+    // of any page (an effect's program samples it as a plain 2D texture).
+    gl_texture* texture_object(texture_store& t, bool own = false) {
         auto* g = dynamic_cast<gl_texture*>(t.gpu.get());
+        if (own && !t.own_storage) {
+            t.own_storage = true;
+            if (g && g->page) {
+                // Its layer goes back to the page; the bytes on the CPU side
+                // are whole (nothing draws into a paged texture).
+                context_->flush();
+                t.gpu.reset();
+                g = nullptr;
+            }
+        }
         const bool autogen = (t.usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
         if (!g) {
             context_->flush();
@@ -862,6 +885,201 @@ private:
         glDrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(at), first);
     }
+
+    // ---- programs of the effect container ----
+
+    bool compile_program(const effect_program_t& program, std::string* log) override {
+        if (!context_->make_current()) {
+            if (log) *log = "no OpenGL context\n";
+            return false;
+        }
+        return link_into_slot(program, log);
+    }
+
+    void set_effect_program(std::shared_ptr<const effect_program_t> program) override {
+        effect_ = std::move(program);
+    }
+
+    void forget_program(uint64_t id) override {
+        auto it = effect_programs_.find(id);
+        if (it == effect_programs_.end()) return;
+        if (context_->make_current()) drop_effect_program(it->second.name);
+        effect_programs_.erase(it);
+    }
+
+    // A uniform of an effect program, with the value it was last given
+    // (GL starts every uniform at zero, and so does `held`).
+    struct effect_uniform_t {
+        GLint location = -1;
+        std::array<float, 16> held{};
+    };
+    struct effect_gl_t {
+        GLuint name = 0;
+        std::unordered_map<std::string, effect_uniform_t> uniforms;
+    };
+
+    // Links `program` into its slot, replacing an earlier link of the same id.
+    bool link_into_slot(const effect_program_t& program, std::string* log) {
+        const GLuint name = link_effect(program, log);
+        if (!name) return false;
+        effect_gl_t& slot = effect_programs_[program.id];
+        if (slot.name) drop_effect_program(slot.name);
+        slot = {name, {}};
+        return true;
+    }
+
+    // Deletes an effect program (the context is current); GL may hand its
+    // name out again, so the context's record of the current program must
+    // not keep it.
+    void drop_effect_program(GLuint name) {
+        context_->flush();
+        if (context_->current_program == name) {
+            glUseProgram(0);
+            context_->current_program = 0;
+        }
+        glDeleteProgram(name);
+    }
+
+    static GLuint link_effect(const effect_program_t& program, std::string* log) {
+        auto stage = [&](GLenum kind, const std::string& text, const char* label) -> GLuint {
+            const GLuint shader = glCreateShader(kind);
+            const char* source = text.c_str();
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            GLint ok = 0;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+            if (ok) return shader;
+            char text_log[4096] = {};
+            glGetShaderInfoLog(shader, sizeof text_log, nullptr, text_log);
+            if (log) *log += std::string(label) + ": " + text_log;
+            glDeleteShader(shader);
+            return 0;
+        };
+        const GLuint vs = stage(GL_VERTEX_SHADER, program.vertex, "vertex");
+        const GLuint fs = stage(GL_FRAGMENT_SHADER, program.fragment, "fragment");
+        if (!vs || !fs) {
+            if (vs) glDeleteShader(vs);
+            if (fs) glDeleteShader(fs);
+            return 0;
+        }
+        const GLuint p = glCreateProgram();
+        glAttachShader(p, vs);
+        glAttachShader(p, fs);
+        glBindAttribLocation(p, 0, gl::names::position);
+        glBindAttribLocation(p, 1, gl::names::normal);
+        glBindAttribLocation(p, 2, gl::names::diffuse);
+        glBindAttribLocation(p, 3, gl::names::specular);
+        for (int i = 0; i < 8; ++i) {
+            const std::string n = std::string(gl::names::texcoord) + char('0' + i);
+            glBindAttribLocation(p, GLuint(4 + i), n.c_str());
+        }
+        glBindFragDataLocation(p, 0, "o_color");
+        glLinkProgram(p);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char text_log[4096] = {};
+            glGetProgramInfoLog(p, sizeof text_log, nullptr, text_log);
+            if (log) *log += std::string("link: ") + text_log;
+            glDeleteProgram(p);
+            return 0;
+        }
+        return p;
+    }
+
+    // A draw through the set effect program. It goes out on its own: draws
+    // queued before it are flushed first, and it is flushed at once, so that
+    // it never joins a fixed-function draw. The bindings, samplers, active
+    // unit and current program it leaves are recorded in the context like
+    // those of any draw.
+    void draw_effect(const device_state_t& state, const draw_call_t& call, const gl::vertex_layout& layout) {
+        context_->flush();
+        auto it = effect_programs_.find(effect_->id);
+        if (it == effect_programs_.end()) {
+            if (!link_into_slot(*effect_, nullptr)) return;
+            it = effect_programs_.find(effect_->id);
+        }
+        effect_gl_t& e = it->second;
+        apply_state(state, layout.rhw);
+        // Bring every texture up to date first: uploads bind on the active unit.
+        // An effect's samplers are plain 2D samplers, so a texture one reads
+        // leaves its page for a texture of its own and stays there.
+        std::array<gl_texture*, texture_slots> objects{};
+        for (const auto& sampler : effect_->samplers) {
+            const UINT unit = sampler.second;
+            if (unit >= texture_slots || !state.textures[unit]) continue;
+            auto& t = state.textures[unit]->store();
+            if (t.dropped || t.type != D3DRTYPE_TEXTURE) continue;
+            objects[unit] = texture_object(t, true);
+        }
+        if (context_->current_program != e.name) {
+            glUseProgram(e.name);
+            context_->current_program = e.name;
+        }
+        auto set = [&](const std::string& n, const float* values, size_t count, auto apply) {
+            auto f = e.uniforms.find(n);
+            if (f == e.uniforms.end()) {
+                effect_uniform_t u;
+                u.location = glGetUniformLocation(e.name, n.c_str());
+                f = e.uniforms.emplace(n, u).first;
+            }
+            effect_uniform_t& u = f->second;
+            if (u.location < 0 || std::memcmp(u.held.data(), values, count * sizeof(float)) == 0) return;
+            std::memcpy(u.held.data(), values, count * sizeof(float));
+            apply(u.location);
+        };
+        const D3DVIEWPORT9& vp = state.viewport;
+        const float viewport[4] = {float(vp.X), float(vp.Y), 2.0f / float(std::max(1u, vp.Width)),
+                                   2.0f / float(std::max(1u, vp.Height))};
+        set("dv_viewport", viewport, 4, [&](GLint at) { glUniform4fv(at, 1, viewport); });
+        for (const auto& value : effect_->values) {
+            const float* v = value.values.data();
+            const size_t count = value.matrix ? 16 : std::clamp<size_t>(value.count, 1, 4);
+            set(value.name, v, count, [&](GLint at) {
+                if (value.matrix) glUniformMatrix4fv(at, 1, GL_FALSE, v);
+                else if (count == 1) glUniform1fv(at, 1, v);
+                else if (count == 2) glUniform2fv(at, 1, v);
+                else if (count == 3) glUniform3fv(at, 1, v);
+                else glUniform4fv(at, 1, v);
+            });
+        }
+        for (const auto& [name, unit] : effect_->samplers) {
+            if (unit >= texture_slots) continue;
+            const float which[1] = {float(unit)};
+            set(name, which, 1, [&](GLint at) { glUniform1i(at, GLint(unit)); });
+            gl_texture* g = objects[unit];
+            if (!g) {
+                // Nothing a 2D sampler can read is set: it reads no texture,
+                // rather than whatever an earlier draw left on the unit.
+                if (context_->bound_textures[unit] != 0) {
+                    active_unit(int(unit));
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                    context_->bound_textures[unit] = 0;
+                }
+                continue;
+            }
+            if (context_->bound_textures[unit] != g->name || g->mips_dirty) {
+                active_unit(int(unit));
+                if (context_->bound_textures[unit] != g->name) {
+                    glBindTexture(g->target, g->name);
+                    context_->bound_textures[unit] = g->name;
+                }
+                if (g->mips_dirty) {
+                    glGenerateMipmap(g->target);
+                    g->mips_dirty = false;
+                }
+            }
+            apply_sampler(GLuint(unit), state.sampler[unit], state.textures[unit]->store().levels > 1);
+        }
+        draw_vertices(call, layout, nullptr);
+        context_->flush();
+        mark_drawn(state);
+    }
+
+    std::shared_ptr<const effect_program_t> effect_;
+    std::map<uint64_t, effect_gl_t> effect_programs_;
 
     // The vertex layout of the last draw's vertex format.
     DWORD layout_fvf_ = ~0u;

@@ -43,7 +43,7 @@ gl_texture::~gl_texture() {
 
 bool paged(const texture_store& t, bool s3tc) {
     constexpr DWORD drawn_or_generated = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP;
-    return t.type == D3DRTYPE_TEXTURE && !(t.usage & drawn_or_generated) && t.width <= 256 && t.height <= 256 &&
+    return t.type == D3DRTYPE_TEXTURE && !t.own_storage && !(t.usage & drawn_or_generated) && t.width <= 256 && t.height <= 256 &&
            t.levels >= 1 && !find_gl_format(t.format, s3tc)->compressed;
 }
 

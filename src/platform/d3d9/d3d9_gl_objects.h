@@ -29,7 +29,8 @@ struct texture_page {
 };
 
 // Whether the texture lives in a page (a plain 2D texture up to 256 x 256,
-// not drawn into, without generated mipmaps, of a format GL takes uncompressed).
+// not drawn into, without generated mipmaps, of a format GL takes
+// uncompressed, not kept in storage of its own).
 bool paged(const texture_store& t, bool s3tc);
 
 struct gl_texture final : backend_object {

@@ -99,6 +99,9 @@ struct texture_store {
     D3DFORMAT format = D3DFMT_UNKNOWN;
     D3DPOOL pool = D3DPOOL_MANAGED;
     bool dropped = false;
+    // A backend keeps the texture in storage of its own rather than sharing
+    // storage with other textures (set once an effect's program samples it).
+    bool own_storage = false;
     std::vector<IDirect3DSurface9*> surfaces;  // face * levels + level
     std::unique_ptr<backend_object> gpu;
     device_core* core = nullptr;
