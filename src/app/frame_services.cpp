@@ -3,6 +3,11 @@
 #include "app/balloon.h"
 #include "device/d3d_app.h"
 #include "device/overlay_font.h"
+#include "device/plane.h"
+#include "device/resource_lock.h"
+#include "device/sprite.h"
+
+#include <algorithm>
 
 namespace dunvel::frame_services {
 namespace {
@@ -29,9 +34,20 @@ public:
     int32_t cursor_speed() override { return 1; }
     int32_t display_adapter() override { return 0; }
 
-    void advance_sprites(double) override {}
+    void advance_sprites(double dt) override { ISprite::UpdateAll(dt); }
     void draw_sprites() override {}
-    void update_planes(double) override {}
+    void update_planes(double dt) override {
+        dunvel::device::resource_lock lock;
+        for (D3DPlane* plane : D3DPlane::List()) plane->update_pending = plane->update != nullptr;
+        // From the start after every call: an update may add or remove planes.
+        for (;;) {
+            const auto& list = D3DPlane::List();
+            auto next = std::find_if(list.begin(), list.end(), [](D3DPlane* p) { return p->update_pending; });
+            if (next == list.end()) break;
+            (*next)->update_pending = false;
+            (*next)->Update(dt);
+        }
+    }
     void draw_overlay_planes() override {}
     void advance_menus(double) override {}
     void draw_menus() override {}

@@ -1,0 +1,3 @@
+#include "engine/shader_switch.h"
+
+int ShaderSwitch = 1;
