@@ -138,7 +138,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
     std::string* stage_text = nullptr;
     int line_number = 0;
     bool seen_header = false;
-    int open_line = 0;
+    std::vector<int> open_lines;  // the blocks open, innermost last
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -151,6 +151,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
         if (at == where::stage) {
             if (words.size() == 1 && same_word(words[0], "end")) {
                 at = where::pass;
+                open_lines.pop_back();
                 continue;
             }
             stage_text->append(line);
@@ -194,7 +195,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
                 if (words.size() != 2) return fail(line_number, "technique needs a name");
                 out.techniques.push_back({std::string(words[1]), {}});
                 at = where::technique;
-                open_line = line_number;
+                open_lines.push_back(line_number);
             } else {
                 return fail(line_number, "unexpected \"" + std::string(key) + "\"");
             }
@@ -205,11 +206,12 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
                 out.techniques.back().passes.push_back({});
                 out.techniques.back().passes.back().name = std::string(words[1]);
                 at = where::pass;
-                open_line = line_number;
+                open_lines.push_back(line_number);
             } else if (same_word(key, "end") && words.size() == 1) {
                 if (out.techniques.back().passes.empty())
                     return fail(line_number, "technique \"" + out.techniques.back().name + "\" has no pass");
                 at = where::top;
+                open_lines.pop_back();
             } else {
                 return fail(line_number, "unexpected \"" + std::string(key) + "\" in a technique");
             }
@@ -231,11 +233,12 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
                 (vertex ? pass.vertex_line : pass.fragment_line) = line_number;
                 stage_text = vertex ? &pass.vertex : &pass.fragment;
                 at = where::stage;
-                open_line = line_number;
+                open_lines.push_back(line_number);
             } else if (same_word(key, "end") && words.size() == 1) {
                 if (!pass.vertex_line || !pass.fragment_line)
                     return fail(line_number, "pass \"" + pass.name + "\" needs a vertex and a fragment stage");
                 at = where::technique;
+                open_lines.pop_back();
             } else {
                 return fail(line_number, "unexpected \"" + std::string(key) + "\" in a pass");
             }
@@ -245,7 +248,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
         }
     }
     if (!seen_header) return fail(line_number, "the text does not begin with \"effect 1\"");
-    if (at != where::top) return fail(open_line, "block not closed by \"end\"");
+    if (at != where::top) return fail(open_lines.back(), "block not closed by \"end\"");
     if (out.techniques.empty()) return fail(line_number, "no technique");
     return true;
 }
