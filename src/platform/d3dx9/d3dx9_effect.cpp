@@ -341,7 +341,8 @@ public:
         saved_.clear();
         if (!(flags & D3DXFX_DONOTSAVESTATE)) {
             for (const auto& pass : text_.techniques[technique_].passes) {
-                for (const auto& [state, value] : pass.states) {
+                for (const auto& entry : pass.states) {
+                    const D3DRENDERSTATETYPE state = entry.first;
                     const bool known = std::any_of(saved_.begin(), saved_.end(),
                                                    [&](const auto& s) { return s.first == state; });
                     DWORD old = 0;
