@@ -1,8 +1,11 @@
 #include "app/sound_showcase.h"
 
+#include "device/effect.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
 #include "device/music.h"
+#include "device/plane.h"
+#include "device/sprite.h"
 #include "device/sound_buffer.h"
 #include "engine/log.h"
 #include "engine/path.h"
@@ -45,10 +48,32 @@ class sound_showcase final : public CProcess {
 public:
     sound_showcase() : CProcess(kName) {}
 
+    ~sound_showcase() override {
+        delete walker_;
+        if (plane_) plane_->Release();
+        if (effect_) effect_->Release();
+    }
+
     int Update(double) override {
         echo_input();
         if (started_) return 0;
         started_ = true;
+        // A walking sprite whose script plays "se001", and a plane drawn
+        // through the demo effect.
+        walker_ = ISprite::Create("walker", 1);
+        if (walker_) {
+            walker_->x = 200;
+            walker_->y = 400;
+            walker_->SetAnimation("walk", ISprite::flag_playing | ISprite::flag_loop);
+        }
+        D3DPlane::CreateFromFile(MakePathA(5, "walker.png"), true, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &plane_);
+        if (plane_) {
+            plane_->x = 600;
+            plane_->y = 300;
+            plane_->scale_x = plane_->scale_y = 2.0f;
+            plane_->flags |= D3DPlane::flag_position_dirty;
+        }
+        D3DEffect::CreateFromFile(MakePathA(13, "demo"), &effect_);
         sound::play("se001", 1.0f);
         if (HWND music = GetMusicWindow()) {
             const std::string file = MakePathA(kMusicPathKind, 1);
@@ -57,8 +82,34 @@ public:
         return 0;
     }
 
+    int Draw() override {
+        if (walker_) {
+            // Walk across the screen and start again.
+            if (walker_->x > 1100) walker_->x = 200;
+            walker_->Draw(true);
+        }
+        if (plane_ && effect_ && plane_->texture) {
+            const D3DXVECTOR4 tint(1.0f, 0.85f, 0.6f, 1.0f);
+            effect_->effect->SetTexture("Base", plane_->texture->texture);
+            effect_->effect->SetVector("Tint", &tint);
+            if (SUCCEEDED(effect_->Begin())) {
+                if (SUCCEEDED(effect_->effect->BeginPass(0))) {
+                    plane_->Draw(true);
+                    effect_->effect->EndPass();
+                }
+                effect_->End();
+            }
+        } else if (plane_) {
+            plane_->Draw(true);
+        }
+        return 0;
+    }
+
 private:
     bool started_ = false;
+    ISprite* walker_ = nullptr;
+    D3DPlane* plane_ = nullptr;
+    D3DEffect* effect_ = nullptr;
 };
 
 }  // namespace

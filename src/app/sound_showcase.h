@@ -1,8 +1,11 @@
 // A process that shows the sound side while no script host runs the game:
 // at its first update it plays the sound effect "se001" and starts the music
-// "music\bgm01a" with its loop file "music\bgm01b" (mode 2). Every key and
-// pad button pressed is logged with its name ("Key: Enter (0x0D)", "Pad: A");
-// Enter, keypad Enter and the pad's first button play "se001".
+// "music\bgm01a" with its loop file "music\bgm01b" (mode 2); it shows the
+// sprite "walker" walking (its script plays "se001") and the picture
+// "sprite\walker.png" as a plane drawn through the effect "shader\demo".
+// Every key and pad button pressed is logged with its name ("Key: Enter
+// (0x0D)", "Pad: A"); Enter, keypad Enter and the pad's first button play
+// "se001".
 #pragma once
 
 class CProcess;
