@@ -387,6 +387,108 @@ TEST_F(GLDevice, RenderTargetDataCopiesWhatWasDrawn) {
     back->Release();
 }
 
+// Effect passes between fixed-function draws in one frame: a small texture
+// that fixed-function draws read from a page reads the same through an
+// effect's sampler, and the draws after an effect pass use their own
+// program, textures and samplers again; an effect sampler with no texture
+// reads none. The effect's program swaps the colour channels round, so
+// each quad shows which program drew it.
+TEST_F(GLDevice, EffectPassesSampleSmallTexturesAmongFixedFunctionDraws) {
+    constexpr const char* kRotate =
+        "effect 1\n"
+        "parameter texture Base\n"
+        "technique Rotate\n"
+        "  pass P0\n"
+        "    vertex\n"
+        "      out vec2 uv;\n"
+        "      void main() { uv = a_tex0.xy; gl_Position = dv_screen(a_position); }\n"
+        "    end\n"
+        "    fragment\n"
+        "      in vec2 uv;\n"
+        "      void main() { vec4 c = texture(Base, uv); o_color = vec4(c.g, c.b, c.r, c.a); }\n"
+        "    end\n"
+        "  end\n"
+        "end\n";
+    constexpr const char* kHalve =
+        "effect 1\n"
+        "parameter texture Base\n"
+        "technique Halve\n"
+        "  pass P0\n"
+        "    vertex\n"
+        "      out vec2 uv;\n"
+        "      void main() { uv = a_tex0.xy; gl_Position = dv_screen(a_position); }\n"
+        "    end\n"
+        "    fragment\n"
+        "      in vec2 uv;\n"
+        "      void main() { o_color = vec4(texture(Base, uv).rgb * 0.5, 1.0); }\n"
+        "    end\n"
+        "  end\n"
+        "end\n";
+    auto make_effect = [&](const char* text) {
+        ID3DXEffect* e = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        EXPECT_EQ(D3DXCreateEffect(device, text, UINT(std::strlen(text)), nullptr, nullptr, 0, nullptr, &e, &errors),
+                  D3D_OK)
+            << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        if (errors) errors->Release();
+        return e;
+    };
+    auto solid = [&](D3DCOLOR c) { return texture(4, 4, std::vector<D3DCOLOR>(16, c)); };
+    IDirect3DTexture9* red = solid(0xFFFF0000);
+    IDirect3DTexture9* green = solid(0xFF00FF00);
+    IDirect3DTexture9* blue = solid(0xFF0000FF);
+    ID3DXEffect* rotate = make_effect(kRotate);
+    ASSERT_NE(rotate, nullptr);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.0f, 0);
+    auto fixed = [&](IDirect3DTexture9* t, float x, float y) {
+        device->SetTexture(0, t);
+        quad(x, y, x + 8, y + 8, 0xFFFFFFFF);
+    };
+    auto through = [&](ID3DXEffect* e, IDirect3DTexture9* t, float x, float y) {
+        ASSERT_EQ(e->SetTexture("Base", t), D3D_OK);
+        ASSERT_EQ(e->Begin(nullptr, 0), D3D_OK);
+        ASSERT_EQ(e->BeginPass(0), D3D_OK);
+        quad(x, y, x + 8, y + 8, 0xFFFFFFFF);
+        e->EndPass();
+        e->End();
+    };
+    // Quads of 8 x 8 pixels, left to right, eight a row.
+    struct step_t {
+        ID3DXEffect* effect;
+        IDirect3DTexture9* texture;
+        D3DCOLOR expected;
+    };
+    const step_t steps[] = {
+        {nullptr, red, 0xFFFF0000},  {nullptr, green, 0xFF00FF00},  {rotate, red, 0xFF0000FF},
+        {nullptr, green, 0xFF00FF00}, {rotate, green, 0xFFFF0000},  {nullptr, red, 0xFFFF0000},
+        {rotate, green, 0xFFFF0000},  {nullptr, red, 0xFFFF0000},   {rotate, nullptr, 0xFF000000},
+        {nullptr, blue, 0xFF0000FF},
+    };
+    const unsigned count = sizeof steps / sizeof steps[0];
+    for (unsigned i = 0; i < count; ++i) {
+        const float x = float(i % 8 * 8), y = float(i / 8 * 8);
+        if (steps[i].effect) through(steps[i].effect, steps[i].texture, x, y);
+        else fixed(steps[i].texture, x, y);
+    }
+    // An effect made after another is gone draws with its own program.
+    rotate->Release();
+    ID3DXEffect* halve = make_effect(kHalve);
+    ASSERT_NE(halve, nullptr);
+    through(halve, blue, 16, 8);
+    fixed(green, 24, 8);
+    halve->Release();
+    device->SetTexture(0, nullptr);
+
+    const rgba_image image = frame();
+    for (unsigned i = 0; i < count; ++i) EXPECT_EQ(pixel(image, i % 8 * 8 + 4, i / 8 * 8 + 4), steps[i].expected) << i;
+    EXPECT_EQ(pixel(image, 20, 12) & 0xFFFFFF00u, 0xFF000000u);
+    EXPECT_NEAR(int(pixel(image, 20, 12) & 0xFF), 0x80, 1);
+    EXPECT_EQ(pixel(image, 28, 12), 0xFF00FF00u);
+    for (auto* t : {red, green, blue}) t->Release();
+}
+
 TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, nullptr);
