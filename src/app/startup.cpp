@@ -15,7 +15,7 @@
 #include "engine/savefile.h"
 #include "engine/string.h"
 #include "engine/system.h"
-#include "platform/testing.h"
+#include "platform/d3d9.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -131,7 +131,7 @@ bool create_device(const settings::settings_t& s, HWND window) {
     if (app && SUCCEEDED(app->SetDevice(&p, D3DDEVTYPE_HAL))) return true;
     if (!g_options || !g_options->headless) return false;
     DebugPrintA("Direct3D: the device could not be made; using the null backend.");
-    platform::testing::use_null_d3d9(true);
+    platform::use_null_d3d9(true);
     D3DApp::Destroy();
     if (!D3DApp::Create(false)) return false;
     return SUCCEEDED(D3DApp::instance()->SetDevice(&p, D3DDEVTYPE_HAL));
