@@ -74,3 +74,31 @@ function(dv_fuzz name)
     add_test(NAME fuzz_replay.${name} COMMAND fuzz_${name}_replay ${corpus})
   endif()
 endfunction()
+
+# The include lines of src/ against the layer order (scripts/check_includes):
+# each module folder may include its own headers and those of the modules it
+# links; `program_folder` holds the program's entry point, which may include
+# every module `program_target` links.
+function(dv_include_check program_folder program_target)
+  get_property(modules GLOBAL PROPERTY DV_MODULES)
+  set(args)
+  foreach(target IN LISTS modules)
+    string(REGEX REPLACE "^dv_" "" m ${target})
+    get_property(deps GLOBAL PROPERTY DV_MODULE_DEPS_${m})
+    string(REPLACE ";" "," deps "${deps}")
+    list(APPEND args --module "${m}=${deps}")
+  endforeach()
+  get_target_property(links ${program_target} LINK_LIBRARIES)
+  set(program_deps)
+  foreach(target IN LISTS links)
+    if(target IN_LIST modules)
+      string(REGEX REPLACE "^dv_" "" m ${target})
+      list(APPEND program_deps ${m})
+    endif()
+  endforeach()
+  string(REPLACE ";" "," program_deps "${program_deps}")
+  list(APPEND args --module "${program_folder}=${program_deps}")
+  add_test(NAME layering.includes
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_includes
+                   --src ${PROJECT_SOURCE_DIR}/src ${args})
+endfunction()
