@@ -7,6 +7,8 @@
 #include "data/sections.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace dunvel::data {
 
@@ -51,6 +53,22 @@ std::vector<uint32_t> sorted_unique(std::vector<uint32_t> ids) {
     return ids;
 }
 
+// Adds an entry after every entry of an equal kind, so that equal kinds are
+// visited, and saved, in the order their rows were added. A plain emplace puts
+// it before them: a saved table read back would come out reversed, and a
+// table saved again would change with every save.
+template <class Table, class Value> void emplace_last(Table& table, info::passive kind, Value&& value) {
+    auto [first, last] = table.equal_range(kind);
+    if (first == last) {
+        table.emplace(kind, std::forward<Value>(value));
+        return;
+    }
+    auto tail = first;
+    for (auto next = std::next(first); next != last; ++next) tail = next;
+    // The hint is the last equal entry: the new one goes right after it.
+    table.emplace_hint(tail, kind, std::forward<Value>(value));
+}
+
 constexpr int32_t kCategoryBase[10] = {0, 0x24010002, -1, 0x24000001, 0x24000002,
                                        0x24000003, 0x24000004, 0x24000006, 0x24000005, 0x24000008};
 
@@ -61,7 +79,7 @@ constexpr int32_t kCategoryBase[10] = {0, 0x24010002, -1, 0x24000001, 0x24000002
 void add_passive_row(passive_table_t& table, const info::passiveinf_t& row, unsigned count) {
     if (!row || count == 0) return;
     passive_t entry{static_cast<uint32_t>(row.source_id()), row.level(), row};
-    table.emplace(kind_of(row), std::make_pair(entry, count));
+    emplace_last(table, kind_of(row), std::make_pair(entry, count));
 }
 
 void add_passives_of(passive_table_t& table, int32_t source_id, unsigned count) {
@@ -82,7 +100,7 @@ void build_member_passives(passive_table_t& table, int32_t unit_id) {
             item_passives(item, scratch, item.count_or_owner, false);
     }
     const auto [first, last] = scratch.equal_range(info::passive_party_wide);
-    for (auto it = first; it != last; ++it) table.emplace(it->first, it->second);
+    for (auto it = first; it != last; ++it) emplace_last(table, it->first, it->second);
 }
 
 passive_table_ptr party_passives() {
@@ -286,7 +304,7 @@ condition_transfer_t move_transferable_conditions(condition_table_t& target, con
             result.earlier_target_ids = condition_ids(target);
             result.moved = true;
         }
-        target.emplace(it->first, it->second);
+        emplace_last(target, it->first, it->second);
         it = source.erase(it);
     }
     return result;
@@ -307,7 +325,9 @@ held_condition_t make_held_condition(uint32_t id, int32_t level, double remainin
     return held;
 }
 
-void insert_condition(condition_table_t& table, const held_condition_t& held) { table.emplace(kind_of(held.row), held); }
+void insert_condition(condition_table_t& table, const held_condition_t& held) {
+    emplace_last(table, kind_of(held.row), held);
+}
 
 void read_condition_table(const kdl::node_t& saved, condition_table_t& table) {
     const kdl::node_t::list_t* lists = saved.list();

@@ -10,6 +10,10 @@
 // the game data. The passive generation counter tells other caches that an
 // invalidation happened.
 //
+// Entries of an equal kind are visited and saved in the order their rows were
+// added (the row order of the tables they come from), so a condition table
+// saved, read back and saved again gives the same bytes.
+//
 // Also here: the held-condition table's turn tick, removal, hand-over and
 // save form, and the passives an item grants.
 //
