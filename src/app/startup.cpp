@@ -201,8 +201,8 @@ bool start(services_t& sv, HWND& window) {
         return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
     });
     if (s.ConnectNetwork && s.AutoUpdate && sv.dialogs->UpdateCheck()) return false;
-    // The runtime files of the original platform do not exist here; the
-    // notice is asked for the user's answer only when its dialog exists.
+    // No platform runtime needs installing here; the start notice asks for
+    // the user's answer only when its dialog exists.
     if (sv.dialogs->StartDialog() == 2) return false;
 
     AppState().message_font_size = MessageFontSize(static_cast<int32_t>(s.ScreenWidth),

@@ -420,7 +420,7 @@ public:
     HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format,
                                    D3DFORMAT render_target_format, D3DFORMAT depth_format);
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
-    // The layer has no monitors yet: null.
+    // The layer has no monitors: null.
     HMONITOR GetAdapterMonitor(UINT adapter);
     // The parameters are completed as on Windows (a zero back-buffer size
     // takes the window's, D3DFMT_UNKNOWN in a window the display format, a
