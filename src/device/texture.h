@@ -24,6 +24,7 @@
 #include "platform/d3dx9.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A float rectangle of screen or image pixels.
@@ -111,9 +112,9 @@ public:
 
     int32_t refcount = 1;
     DWORD flags = 0;
-    char* path = nullptr;
+    std::string path;  // empty: none
     uint32_t hash = 0;
-    char* name = nullptr;
+    std::string name;  // for the logs; empty: none
     IDirect3DBaseTexture9* texture = nullptr;  // a IDirect3DCubeTexture9 when flags has flag_cube
     IDirect3DBaseTexture9* backup = nullptr;
     DWORD usage = 0;
