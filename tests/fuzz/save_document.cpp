@@ -47,7 +47,7 @@ void touch_everything(bool stale) {
 
 std::vector<uint8_t> save() {
     std::vector<uint8_t> out;
-    save_game_data(out);
+    static_cast<void>(save_game_data(out));
     return out;
 }
 
@@ -58,7 +58,7 @@ void load(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    load_game_data(data, size);
+    static_cast<void>(load_game_data(data, size));
     touch_everything(false);
     const std::vector<uint8_t> first = save();
     load(first);
