@@ -103,7 +103,7 @@ struct field_state_t {
     int32_t range_base = 0;
 
     uint32_t& b(int n) { return words[n]; }
-    const uint32_t* merged() const { return &words[0]; }
+    [[nodiscard]] const uint32_t* merged() const { return &words[0]; }
 };
 
 void merge_flags(field_state_t& state);
@@ -192,7 +192,7 @@ public:
 
     // The current player unit: the cached one while it lives on, else the
     // first player unit of the unit map (which is then cached).
-    std::shared_ptr<unit::unit_t> current_player_unit();
+    [[nodiscard]] std::shared_ptr<unit::unit_t> current_player_unit();
     // Enters a party member into the party chain, positions and member maps
     // under its key; a key already taken gives way to {greatest number + 1,
     // that entry's flag}. Answers the key the member got; a member already in
@@ -209,7 +209,7 @@ public:
     void invalidate_tables();
 
     // Null while no 3D layer maker is registered.
-    layer_i* layer3d() { return layer.get(); }
+    [[nodiscard]] layer_i* layer3d() { return layer.get(); }
 
     info::difficultyinf_t difficulty;
     xor128_engine master_seed;

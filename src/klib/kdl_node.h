@@ -51,7 +51,7 @@ public:
     ~shared_ref() {
         if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
     }
-    T* get() const noexcept { return p_; }
+    [[nodiscard]] T* get() const noexcept { return p_; }
     T* operator->() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
 
@@ -69,7 +69,7 @@ public:
 
     size_t size() const noexcept { return entries_.size(); }
     // Null past the end.
-    const dunvel::string_t* entry(uint64_t n) const noexcept {
+    [[nodiscard]] const dunvel::string_t* entry(uint64_t n) const noexcept {
         return n < entries_.size() ? &entries_[static_cast<size_t>(n)] : nullptr;
     }
 
@@ -86,7 +86,7 @@ class key_store_t : public shared_base_t {
 public:
     explicit key_store_t(key_table_ref table) : table_(std::move(table)) {}
     // Keeps a string; its address stays valid as long as the store.
-    const dunvel::string_t* keep(dunvel::string_t s) { return &strings_.emplace_back(std::move(s)); }
+    [[nodiscard]] const dunvel::string_t* keep(dunvel::string_t s) { return &strings_.emplace_back(std::move(s)); }
 
 private:
     key_table_ref table_;  // keys that are key references point into it
@@ -106,10 +106,10 @@ public:
 
     const dunvel::string_t& str() const noexcept { return *s_; }
     operator const dunvel::string_t&() const noexcept { return *s_; }
-    const char* c_str() const noexcept { return s_->c_str(); }
+    [[nodiscard]] const char* c_str() const noexcept { return s_->c_str(); }
     std::string_view view() const noexcept { return s_->view(); }
     uint32_t length() const noexcept { return s_->length(); }
-    bool empty() const noexcept { return s_->empty(); }
+    [[nodiscard]] bool empty() const noexcept { return s_->empty(); }
 
 private:
     static const dunvel::string_t& empty_string() noexcept {
@@ -154,21 +154,21 @@ public:
     }
 
     kind_t kind() const noexcept { return kind_; }
-    bool empty() const noexcept { return kind_ == kEmpty; }
-    bool is_scalar() const noexcept { return kind_ == kScalar; }
-    bool is_list() const noexcept { return kind_ == kList; }
-    bool is_map() const noexcept { return kind_ == kMap; }
+    [[nodiscard]] bool empty() const noexcept { return kind_ == kEmpty; }
+    [[nodiscard]] bool is_scalar() const noexcept { return kind_ == kScalar; }
+    [[nodiscard]] bool is_list() const noexcept { return kind_ == kList; }
+    [[nodiscard]] bool is_map() const noexcept { return kind_ == kMap; }
 
     // Null unless the node is of that kind.
-    const list_t* list() const noexcept;
-    list_t* list() noexcept;
-    const map_t* map() const noexcept;
-    map_t* map() noexcept;
+    [[nodiscard]] const list_t* list() const noexcept;
+    [[nodiscard]] list_t* list() noexcept;
+    [[nodiscard]] const map_t* map() const noexcept;
+    [[nodiscard]] map_t* map() noexcept;
 
     // A scalar's tag position and the end of its buffer; null for other kinds.
-    const uint8_t* position() const noexcept { return kind_ == kScalar ? u_.s.pos : nullptr; }
-    const uint8_t* buffer_end() const noexcept { return kind_ == kScalar ? u_.s.end : nullptr; }
-    const key_table_t* keys() const noexcept { return keys_.get(); }
+    [[nodiscard]] const uint8_t* position() const noexcept { return kind_ == kScalar ? u_.s.pos : nullptr; }
+    [[nodiscard]] const uint8_t* buffer_end() const noexcept { return kind_ == kScalar ? u_.s.end : nullptr; }
+    [[nodiscard]] const key_table_t* keys() const noexcept { return keys_.get(); }
 
     // Deep copy of lists and maps; scalars keep their position and share the key table.
     node_t copy() const;
@@ -183,10 +183,10 @@ public:
     std::pair<std::span<const uint8_t>, bool> as_binary() const noexcept;
     std::pair<dunvel::string_t, bool> text() const;
     // A scalar holding a text or a key reference.
-    bool is_text() const noexcept;
+    [[nodiscard]] bool is_text() const noexcept;
 
     // The value on success, else the default.
-    bool bool_or(bool fallback) const noexcept;
+    [[nodiscard]] bool bool_or(bool fallback) const noexcept;
     int32_t int_or(int32_t fallback) const noexcept;
     double double_or(double fallback) const noexcept;
 
@@ -230,15 +230,15 @@ struct node_t::body_t {
     static void operator delete(void* p) noexcept;
 };
 
-inline const node_t::list_t* node_t::list() const noexcept { return kind_ == kList ? &u_.body->items : nullptr; }
-inline node_t::list_t* node_t::list() noexcept { return kind_ == kList ? &u_.body->items : nullptr; }
-inline const node_t::map_t* node_t::map() const noexcept { return kind_ == kMap ? &u_.body->map : nullptr; }
-inline node_t::map_t* node_t::map() noexcept { return kind_ == kMap ? &u_.body->map : nullptr; }
+[[nodiscard]] inline const node_t::list_t* node_t::list() const noexcept { return kind_ == kList ? &u_.body->items : nullptr; }
+[[nodiscard]] inline node_t::list_t* node_t::list() noexcept { return kind_ == kList ? &u_.body->items : nullptr; }
+[[nodiscard]] inline const node_t::map_t* node_t::map() const noexcept { return kind_ == kMap ? &u_.body->map : nullptr; }
+[[nodiscard]] inline node_t::map_t* node_t::map() noexcept { return kind_ == kMap ? &u_.body->map : nullptr; }
 
 // The entry of a map node under a key, given the key's string_hash; null when
 // absent or when the node is no map.
-const node_t* map_find(const node_t& map, const dunvel::string_t& key, uint32_t hash) noexcept;
-const node_t* map_find(const node_t& map, const dunvel::string_t& key) noexcept;
+[[nodiscard]] const node_t* map_find(const node_t& map, const dunvel::string_t& key, uint32_t hash) noexcept;
+[[nodiscard]] const node_t* map_find(const node_t& map, const dunvel::string_t& key) noexcept;
 // The entry under key read as a 32-bit integer; the fallback when the key is
 // absent or its value does not read as one.
 int32_t map_int_or(const node_t& map, const dunvel::string_t& key, int32_t fallback) noexcept;

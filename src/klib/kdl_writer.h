@@ -65,7 +65,7 @@ public:
         out_->pending_close = true;
         open_ = false;
     }
-    bool is_open() const noexcept { return open_; }
+    [[nodiscard]] bool is_open() const noexcept { return open_; }
 
     // A bare tag; it absorbs a close written just before it.
     void put_tag(uint32_t type, uint32_t width) { emit(type, width, 0, 0); }
@@ -136,7 +136,7 @@ private:
         bool pending_close = false;
         bool has_key_table = false;
 
-        uint8_t* room(size_t n) {
+        [[nodiscard]] uint8_t* room(size_t n) {
             if (bytes.size() - used < n) grow(n);
             return bytes.data() + used;
         }
