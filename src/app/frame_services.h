@@ -52,7 +52,7 @@ public:
     [[nodiscard]] virtual bool disguise_before_present() = 0;
     // Resets the device into full screen or a window; may set the display-mode
     // request again when the switch fails.
-    [[nodiscard]] virtual HRESULT ResetDevice(bool full) = 0;
+    virtual HRESULT ResetDevice(bool full) = 0;
     // The present parameters the shell keeps for a reset after a driver
     // error (null: the ones the device was last made or reset with).
     [[nodiscard]] virtual const D3DPRESENT_PARAMETERS* present_parameters() = 0;
@@ -105,7 +105,7 @@ public:
     // ---- status overlay ----
     // Draws text with the overlay font of the given height, made on first use;
     // false when that font cannot be made.
-    [[nodiscard]] virtual bool draw_status_text(int32_t height, const char* text, int32_t x, int32_t y, D3DCOLOR colour) = 0;
+    virtual bool draw_status_text(int32_t height, const char* text, int32_t x, int32_t y, D3DCOLOR colour) = 0;
     // Top-left corner of the content rectangle, client pixels.
     virtual point_t content_origin() = 0;
     // Scroll Lock is toggled on.

@@ -34,7 +34,7 @@ class sound_system_i {
 public:
     virtual void Initialize(HWND window) = 0;
     // false: the game runs without music.
-    [[nodiscard]] virtual bool CreateMusicWindow(HWND window) = 0;
+    virtual bool CreateMusicWindow(HWND window) = 0;
     virtual void Destroy() = 0;
 
 protected:

@@ -169,7 +169,7 @@ public:
 
     // ---- Object operations ----
     void save(::kdl::writer_t& map) const override;
-    [[nodiscard]] bool relink_hug(const id_remap_t& remap) override;
+    bool relink_hug(const id_remap_t& remap) override;
     std::vector<interaction_t> interactions(int32_t action_type, int32_t argument) const override;
     void append_interaction(std::vector<interaction_t>& list, int32_t action_type) const override;
     // Other than 16 and 17 a type needs the unit alive, and 22 is then taken

@@ -72,7 +72,7 @@ public:
     // Writes "unit" (the object id) and "race" (the current info id).
     virtual void save(::kdl::writer_t& map) const;
     // Re-links saved references after a restore; false when nothing was linked.
-    [[nodiscard]] virtual bool relink_hug(const id_remap_t& remap);
+    virtual bool relink_hug(const id_remap_t& remap);
     // Hands the pending attachment to the object's actor on the battle screen.
     virtual void actor_call();
     // Group 1 of the battle texts for the current info id.

@@ -48,8 +48,8 @@ using match_t = std::function<bool(const node_t&)>;
 class has_push_t {
 public:
     virtual ~has_push_t() = default;
-    [[nodiscard]] virtual std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) = 0;
-    [[nodiscard]] virtual std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) = 0;
+    virtual std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) = 0;
+    virtual std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) = 0;
     // Extends `stopper` (made when empty) to wait for the current ends of the
     // chains that descend from a node `match` selects, and returns it.
     virtual std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper, const match_t& match) = 0;
@@ -74,8 +74,8 @@ public:
     // on_finish is no longer reachable then).
     ~node_t() override;
 
-    [[nodiscard]] std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) override;
-    [[nodiscard]] std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) override;
+    std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) override;
+    std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper, const match_t& match) override;
     [[nodiscard]] std::shared_ptr<node_t> wait(const match_t& match) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper) override;
@@ -100,7 +100,7 @@ private:
     friend class detail::container_t;
 
     void finish_step(bool drive_successors_now);
-    [[nodiscard]] std::shared_ptr<node_t> push_node(std::shared_ptr<node_t> node);
+    std::shared_ptr<node_t> push_node(std::shared_ptr<node_t> node);
     template <class Collect> std::shared_ptr<stopper_t>& wait_into_leaves(std::shared_ptr<stopper_t>& stopper,
                                                                            Collect&& collect);
 
@@ -162,8 +162,8 @@ public:
     explicit container_t(int priority);
     ~container_t() override;
 
-    [[nodiscard]] std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) override;
-    [[nodiscard]] std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) override;
+    std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) override;
+    std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper, const match_t& match) override;
     [[nodiscard]] std::shared_ptr<node_t> wait(const match_t& match) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper) override;
