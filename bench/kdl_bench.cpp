@@ -1,7 +1,9 @@
 // Writing and reading a save-sized tagged-value document (a few thousand
 // values: records in maps, long lists of numbers, texts), against msgpack-c
 // on the same tree in the same process. The figures to compare are the
-// ratios kdl / msgpack of the Write and Read pairs.
+// ratios kdl / msgpack of the Write and Read pairs, at each size: the
+// argument is how many save documents the tree holds (1: the document
+// itself; more: a map of that many, under keys "0", "1", ...).
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
@@ -9,6 +11,7 @@
 #include <malloc.h>
 #include <msgpack.hpp>
 
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -153,9 +156,19 @@ private:
     std::mt19937 rng_{20240601};
 };
 
-const value_t& document() {
-    static const value_t doc = tree_builder().save_document();
-    return doc;
+const value_t& document(int64_t scale = 1) {
+    static std::map<int64_t, value_t> docs;
+    auto it = docs.find(scale);
+    if (it != docs.end()) return it->second;
+    tree_builder builder;
+    value_t doc;
+    if (scale == 1) {
+        doc = builder.save_document();
+    } else {
+        doc.kind = value_t::map;
+        for (int64_t k = 0; k < scale; ++k) doc.entries.push_back({std::to_string(k), builder.save_document()});
+    }
+    return docs.emplace(scale, std::move(doc)).first->second;
 }
 
 void write_kdl(kdl::writer_t& w, const value_t& v) {
@@ -227,7 +240,8 @@ msgpack::sbuffer msgpack_bytes(const value_t& root) {
 }
 
 void BM_Write_kdl(benchmark::State& state) {
-    const value_t& doc = document();
+    const int64_t scale = state.range(0);
+    const value_t& doc = document(scale);
     size_t bytes = 0;
     for (auto _ : state) {
         std::vector<uint8_t> out = kdl_bytes(doc);
@@ -238,7 +252,8 @@ void BM_Write_kdl(benchmark::State& state) {
 }
 
 void BM_Write_msgpack(benchmark::State& state) {
-    const value_t& doc = document();
+    const int64_t scale = state.range(0);
+    const value_t& doc = document(scale);
     size_t bytes = 0;
     for (auto _ : state) {
         msgpack::sbuffer out = msgpack_bytes(doc);
@@ -249,7 +264,8 @@ void BM_Write_msgpack(benchmark::State& state) {
 }
 
 void BM_Read_kdl(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = kdl_bytes(document());
+    const int64_t scale = state.range(0);
+    const std::vector<uint8_t> bytes = kdl_bytes(document(scale));
     for (auto _ : state) {
         kdl::node_t root = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
         benchmark::DoNotOptimize(root.map());
@@ -257,16 +273,17 @@ void BM_Read_kdl(benchmark::State& state) {
 }
 
 void BM_Read_msgpack(benchmark::State& state) {
-    const msgpack::sbuffer bytes = msgpack_bytes(document());
+    const int64_t scale = state.range(0);
+    const msgpack::sbuffer bytes = msgpack_bytes(document(scale));
     for (auto _ : state) {
         msgpack::object_handle root = msgpack::unpack(bytes.data(), bytes.size());
         benchmark::DoNotOptimize(root.get().via.map.ptr);
     }
 }
 
-BENCHMARK(BM_Write_kdl);
-BENCHMARK(BM_Write_msgpack);
-BENCHMARK(BM_Read_kdl);
-BENCHMARK(BM_Read_msgpack);
+BENCHMARK(BM_Write_kdl)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_Write_msgpack)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_Read_kdl)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_Read_msgpack)->Arg(1)->Arg(10)->Arg(100);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/frame_services.h"
 
+#include "app/balloon.h"
 #include "device/d3d_app.h"
+#include "device/overlay_font.h"
 
 namespace dunvel::frame_services {
 namespace {
@@ -34,15 +36,17 @@ public:
     void advance_menus(double) override {}
     void draw_menus() override {}
     frame_counter_t* widget_frame_counter() override { return nullptr; }
-    void clear_balloon_flags() override {}
-    void draw_balloons() override {}
+    void clear_balloon_flags() override { ClearBalloonDrawnFlags(); }
+    void draw_balloons() override { DrawBalloons(); }
 
     bool script_has_call_frame() override { return false; }
     int32_t open_toplevel_menu_count() override { return 0; }
     bool save_snapshot_pending() override { return false; }
     void TakeSaveSnapshot() override {}
 
-    bool draw_status_text(int32_t, const char*, int32_t, int32_t, D3DCOLOR) override { return false; }
+    bool draw_status_text(int32_t height, const char* text, int32_t x, int32_t y, D3DCOLOR colour) override {
+        return DrawStatusText(height, text, x, y, colour);
+    }
     point_t content_origin() override { return {0, 0}; }
     bool scroll_lock_on() override { return false; }
 };

@@ -6,11 +6,12 @@
 // engine/core_services.h, engine/input_services.h and device/d3d_app.h.
 //
 // Each of those parts registers its hooks object at start-up. Until then the
-// frame step sees a program with nothing of them: a visible window without a
-// disguise, no sprites, planes, menus, balloons or top-level menus, a script
-// host with no call frame (the frame is cleared black), no snapshot pending,
-// no software cursor, cursor auto-move off, the cursor at the screen origin,
-// no status font; a display-mode switch is a plain device reset with the
+// frame step sees a program with nothing of them but the help balloons
+// (app/balloon.h) and the status text's font (device/overlay_font.h): a
+// visible window without a disguise, no sprites, planes, menus or top-level
+// menus, a script host with no call frame (the frame is cleared black), no
+// snapshot pending, no software cursor, cursor auto-move off, the cursor at
+// the screen origin; a display-mode switch is a plain device reset with the
 // stored present parameters.
 //
 // Main thread only.

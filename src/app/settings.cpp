@@ -1,7 +1,9 @@
 #include "app/settings.h"
 
+#include "device/sound_levels.h"
 #include "engine/byte_io.h"
 #include "engine/registry.h"
+#include "engine/sound_volume.h"
 #include "engine/system.h"
 
 #include <algorithm>
@@ -141,15 +143,15 @@ void ReadMainSettings() {
     ComputeSoundLevels();
 }
 
-void ReadNetworkSettings(bool (*ask)()) {
+void ReadNetworkSettings(bool (*ask)(), bool storeAnswers) {
     settings_t& s = Settings();
     if (!read_dword(kMain, "ConnectNetwork", s.ConnectNetwork)) {
         s.ConnectNetwork = ask && ask() ? 1 : 0;
-        SetRegistryDword(s.ConnectNetwork, kMain, "ConnectNetwork");
+        if (storeAnswers) SetRegistryDword(s.ConnectNetwork, kMain, "ConnectNetwork");
     }
     if (!read_dword(kMain, "AutoUpdate", s.AutoUpdate)) {
         s.AutoUpdate = s.ConnectNetwork;
-        SetRegistryDword(s.AutoUpdate, kMain, "AutoUpdate");
+        if (storeAnswers) SetRegistryDword(s.AutoUpdate, kMain, "AutoUpdate");
     }
     s.UserAccount.clear();
     DWORD size = 0;
@@ -203,16 +205,7 @@ void ReadVoiceSettings() {
 
 DWORD CustomKey(int index) { return GetCustomKey(index); }
 
-int32_t VolumeToLevel(double fraction) {
-    int32_t attenuation;
-    if (fraction <= 0.0)
-        attenuation = -10000;
-    else if (fraction >= 1.0)
-        attenuation = 0;
-    else
-        attenuation = std::clamp(static_cast<int32_t>(std::log10(fraction) * (33.2 * 100)), -10000, 0);
-    return 10000 + attenuation;
-}
+int32_t VolumeToLevel(double fraction) { return ::VolumeToLevel(fraction); }
 
 void ComputeSoundLevels() {
     const settings_t& s = Settings();
@@ -227,6 +220,7 @@ void ComputeSoundLevels() {
     l.voice = VolumeToLevel(master || s.VoiceMute ? 0.0 : channel_fraction(s.VoiceVolume, s.MasterVolume));
     l.voice_configured = l.voice;
     l.back = VolumeToLevel(master || s.BackMute ? 0.0 : channel_fraction(s.BackVolume, s.MasterVolume));
+    sound::levels() = {l.music, l.sound, l.voice, s.VoicePower != 0};
 }
 
 void ArgbToHsv(DWORD argb, int32_t hsv[4]) {
@@ -251,9 +245,12 @@ void ArgbToHsv(DWORD argb, int32_t hsv[4]) {
     hsv[3] = a;
 }
 
+// The record comes from the settings store, where anything may stand: each
+// component is held to its range (hue 0..359, the others 0..255) first, so
+// that the products below stay far inside 32 bits.
 DWORD HsvToArgb(const int32_t hsv[4]) {
-    const int32_t h = hsv[0], s = hsv[1], v = hsv[2];
-    const uint32_t alpha = static_cast<uint32_t>(hsv[3]) << 24;
+    const int32_t h = std::clamp(hsv[0], 0, 359), s = std::clamp(hsv[1], 0, 255), v = std::clamp(hsv[2], 0, 255);
+    const uint32_t alpha = static_cast<uint32_t>(std::clamp(hsv[3], 0, 255)) << 24;
     if (s == 0) return alpha + (static_cast<uint32_t>(v) & 0xFF) * 0x010101u;
     const int32_t i = h / 60, f = h % 60;
     const int32_t p = (255 - s) * v / 255;

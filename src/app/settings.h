@@ -80,8 +80,10 @@ void ResetSettings();
 void ReadMainSettings();
 // The network values: ConnectNetwork (asking with `ask` when it is absent:
 // true for Yes), AutoUpdate (a copy of ConnectNetwork when absent) and the
-// account data. Absent values that get an answer are written back.
-void ReadNetworkSettings(bool (*ask)());
+// account data. Absent values that get an answer are written back, unless
+// `storeAnswers` is false (nobody was there to answer): then they hold for
+// this run only and the question stays open.
+void ReadNetworkSettings(bool (*ask)(), bool storeAnswers = true);
 // The device values of section "main".
 void ReadDeviceSettings();
 void ReadTextureFilterSettings();
@@ -94,7 +96,8 @@ DWORD CustomKey(int index);
 void ComputeSoundLevels();
 // The HSV record (hue, saturation, value, alpha) of an ARGB colour.
 void ArgbToHsv(DWORD argb, int32_t hsv[4]);
-// The ARGB colour of an HSV record.
+// The ARGB colour of an HSV record; a component outside its range (hue
+// 0..359, the others 0..255) counts as the nearer end of it.
 DWORD HsvToArgb(const int32_t hsv[4]);
 // Level 0..10000 of a linear volume fraction.
 int32_t VolumeToLevel(double fraction);

@@ -18,10 +18,16 @@
 #include "platform/d3d9.h"
 #include "platform/win32.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace dunvel::startup {
 namespace {
@@ -34,6 +40,27 @@ constexpr char16_t kProductId[] = u"trelvash_27";
 constexpr WORD kCommandClose = 41003;
 
 const options_t* g_options = nullptr;
+std::atomic<int> g_close_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+bool headless() { return g_options && g_options->headless; }
+
+std::string utf8(const std::u16string& text) {
+    const int n = WideCharToMultiByte(65001, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(65001, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// A message box; headless, nobody sees it, so the question and the answer it
+// got (its default button) go to the log.
+int message_box(HWND owner, const string_t& text, const string_t& caption, UINT type) {
+    const int answer = MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+    if (headless()) DebugPrintA("MessageBox: %s: %s -> %d", caption.c_str(), text.c_str(), answer);
+    return answer;
+}
 
 void register_accelerators() {
     constexpr BYTE V = FVIRTKEY;
@@ -170,6 +197,13 @@ void log_start_lines() {
     DebugPrintW(u"LogPath:         %s", GetLogFilePath().c_str());
 }
 
+// Narrow texts are code page 932, as everywhere in the program.
+string_t network_question() {
+    return to_engine(u"起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
+                     u"インターネットに接続するように設定しますか？");
+}
+string_t network_caption() { return to_engine(u"確認"); }
+
 bool safety_quit_set() {
     DWORD v = 0, size = 0;
     return GetRegistryValue(HKEY_CURRENT_USER, kMain, "SafetyQuit", &v, 4, &size) && size == 4 && v != 0;
@@ -193,13 +227,22 @@ bool start(services_t& sv, HWND& window) {
 
     settings::ReadMainSettings();
     sv.interface->LoadCursorTable();
-    settings::ReadNetworkSettings([] {
-        // Narrow texts are code page 932, as everywhere in the program.
-        const string_t text = to_engine(u"起動時にインターネットで最新の情報を受け取ることが出来ます。\r\n"
-                                        u"インターネットに接続するように設定しますか？");
-        const string_t caption = to_engine(u"確認");
-        return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
-    });
+    if (!headless()) {
+        settings::ReadNetworkSettings([] {
+            return MessageBoxA(nullptr, network_question().c_str(), network_caption().c_str(),
+                               MB_YESNO | MB_ICONINFORMATION) == IDYES;
+        });
+    } else {
+        // Consent is a person's answer: with nobody to ask, the question stays
+        // open for the next windowed start and this run leaves the network alone.
+        settings::ReadNetworkSettings(
+            [] {
+                DebugPrintA("MessageBox: %s: %s -> unanswered (headless: the network stays off, nothing is stored)",
+                            network_caption().c_str(), network_question().c_str());
+                return false;
+            },
+            false);
+    }
     if (s.ConnectNetwork && s.AutoUpdate && sv.dialogs->UpdateCheck()) return false;
     // No platform runtime needs installing here; the start notice asks for
     // the user's answer only when its dialog exists.
@@ -223,7 +266,7 @@ bool start(services_t& sv, HWND& window) {
         const string_t text = to_engine(u"Direct3Dの初期化に失敗しました。ビデオカードのドライバを更新するか、\r\n"
                                         u"起動設定を変えてもだめな場合は動作基準を満たしていない可能性があります。");
         const string_t caption = to_engine(u"エラー");
-        MessageBoxA(window, text.c_str(), caption.c_str(), MB_ICONSTOP);
+        message_box(window, text, caption, MB_ICONSTOP);
         return false;
     }
     D3DApp* app = D3DApp::instance();
@@ -249,18 +292,41 @@ bool start(services_t& sv, HWND& window) {
     return true;
 }
 
+// Seconds between frames of a windowed run that presents once per display
+// refresh; 0 when frames are not paced (headless, or presenting at once).
+// Where the driver's swap returns without waiting for the refresh, a black
+// screen would otherwise run as many frames as the processor can draw.
+double refresh_period() {
+    D3DApp* app = D3DApp::instance();
+    if (headless() || !app || !app->device) return 0.0;
+    if (app->present_parameters.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) return 0.0;
+    D3DDISPLAYMODE mode{};
+    UINT rate = 60;
+    if (SUCCEEDED(app->device->GetDisplayMode(0, &mode)) && mode.RefreshRate) rate = mode.RefreshRate;
+    return 1.0 / rate;
+}
+
 // The main loop; true when it ended with the quit message.
 bool main_loop(HWND window) {
     AppState().main_loop_running = 1;
     HACCEL accelerators = LoadAcceleratorsA(AppState().instance, MAKEINTRESOURCEA(kAcceleratorTable));
     const uint64_t limit = g_options ? g_options->max_frames : 0;
+    const double period = refresh_period();
+    double next = 0.0;
     auto frame = [&] {
+        if (period > 0.0) {
+            if (const uint32_t wait = FrameWaitMilliseconds(GetElapsedSeconds(), period, next)) Sleep(wait);
+        }
         RunFrameFpu(true);
         if (limit && ++AppState().frames_run == limit && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
     };
     MSG msg{};
     bool normal = false;
     for (;;) {
+        if (g_close_requested.exchange(0) && IsWindow(window)) {
+            DebugPrintA("Close requested.");
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        }
         if (RunState().blocking == 0 && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             frame();
             continue;
@@ -296,6 +362,63 @@ void shut_down(services_t& sv) {
     UnregisterClassA(kMainWindowClass, AppState().instance);
 }
 
+// After an unclean exit the crashed run's log is kept, one generation, as
+// "<name>_previous.log"; then the log is emptied and takes the lines held so
+// far. A log that cannot be written is said once on standard error.
+void open_log(bool unclean) {
+    const std::u16string log = SetLogFile();
+    std::u16string kept;
+    if (unclean && !log.empty() && GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const size_t dot = log.rfind(u'.');
+        const size_t cut = log.find_last_of(u"\\/");
+        kept = (dot == std::u16string::npos || (cut != std::u16string::npos && dot < cut) ? log : log.substr(0, dot)) +
+               u"_previous.log";
+        if (!MoveFileExW(log.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING)) kept.clear();
+    }
+    const BOOL opened = !log.empty() && SaveFileBuffer(log.c_str(), nullptr, 0, false);
+    const DWORD error = opened ? 0 : GetLastError();
+    ReleaseHeldLogLines();
+    if (!kept.empty()) DebugPrintW(u"The previous run did not end cleanly; its log is \"%s\".", kept.c_str());
+    if (!opened)
+        std::fprintf(stderr, "trelvash: the log file \"%s\" cannot be written (error %lu); this run leaves no log.\n",
+                     utf8(log).c_str(), static_cast<unsigned long>(error));
+}
+
+// Mounts the archives of the program folder and says what was not mounted:
+// mounting stops at the first archive refused, and without any archive the
+// game has nothing to show.
+void mount_archives() {
+    const std::u16string folder = GetModuleDirectory();
+    const std::u16string pattern = folder + u"*.pak";
+    const size_t before = GetMountEvents().size();
+    if (MountArchives(pattern.c_str())) return;
+    const size_t tried = GetMountEvents().size() - before;
+    const DWORD error = GetLastArchiveError();
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do names.emplace_back(found.cFileName);
+        while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    if (tried == 0 || names.size() < tried) {
+        if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+            DebugPrintW(u"Archives: the content folder \"%s\" does not exist; nothing can be shown.", folder.c_str());
+        else
+            DebugPrintW(u"Archives: no archive (*.pak) in \"%s\"; nothing can be shown.", folder.c_str());
+        return;
+    }
+    const std::u16string& refused = names[tried - 1];
+    if (error == ERROR_BAD_FORMAT)
+        DebugPrintW(u"Archives: \"%s\" is damaged and was not mounted.", refused.c_str());
+    else
+        DebugPrintW(u"Archives: \"%s\" cannot be read (error %lu) and was not mounted.", refused.c_str(), error);
+    std::u16string skipped;
+    for (size_t i = tried; i < names.size(); ++i) skipped += (skipped.empty() ? u"\"" : u", \"") + names[i] + u"\"";
+    if (!skipped.empty()) DebugPrintW(u"Archives: not mounted after it: %s.", skipped.c_str());
+}
+
 void fill_standins(services_t& sv) {
     const services_t standins = standin_services();
     if (!sv.dialogs) sv.dialogs = standins.dialogs;
@@ -323,6 +446,63 @@ void ComputeContentRect(int32_t width, int32_t height, double& scale, RECT& rect
     rect.right = rect.left + w;
     rect.bottom = rect.top + h;
     aspect = h ? static_cast<double>(w) / h : 0.0;
+}
+
+command_line_t ParseCommandLine(int argc, const char* const* argv) {
+    command_line_t line;
+    auto refuse = [&](const std::string& why) {
+        line.exit_code = 2;
+        line.message = "trelvash: " + why + "\n" + kUsage;
+        return line;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        const bool wantsValue = arg == "--frames" || arg == "--data";
+        if (wantsValue && i + 1 >= argc) return refuse(arg + " needs a value");
+        if (arg == "--help") {
+            line.exit_code = 0;
+            line.message = kUsage;
+            return line;
+        } else if (arg == "--headless") {
+            line.options.headless = true;
+        } else if (arg == "--frames") {
+            // Digits only: strtoull would take "-1" or a number past its range
+            // as the largest count and run for ever.
+            const std::string value = argv[++i];
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            errno = 0;
+            const unsigned long long n = digits ? std::strtoull(value.c_str(), nullptr, 10) : 0;
+            if (!digits || errno == ERANGE || n == 0)
+                return refuse("--frames needs a positive number of frames (1 to 18446744073709551615), not \"" +
+                              value + "\"");
+            line.options.max_frames = n;
+        } else if (arg == "--data") {
+            line.data = argv[++i];
+            if (line.data.empty()) return refuse("--data needs a folder");
+        } else {
+            return refuse("unknown option " + arg);
+        }
+    }
+    return line;
+}
+
+void RequestClose() { g_close_requested.store(1); }
+
+void InstallCloseSignals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { RequestClose(); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+uint32_t FrameWaitMilliseconds(double now, double period, double& next) {
+    if (!(period > 0.0)) return 0;
+    if (next <= 0.0 || now > next + period) next = now;
+    const double ahead = next - now;
+    next += period;
+    return ahead > 0.0 ? static_cast<uint32_t>(ahead * 1000.0) : 0;
 }
 
 int32_t MessageFontSize(int32_t width, int32_t height) {
@@ -363,20 +543,38 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     const std::u16string sub = std::u16string(dunvel::kMakerKeyNameW) + u"\\" + kProductId;
     RegisterPathTables(sub.c_str());
 
-    if (safety_quit_set()) {
+    // A second instance must not empty the running one's log nor write its
+    // settings store; the running one already has the user's attention.
+    if (FindWindowA(kMainWindowClass, nullptr)) {
+        DebugPrintA("another instance is running");
+        std::fprintf(stderr, "trelvash: another instance is running.\n");
+        core_services::set_shell(nullptr);
+        g_options = nullptr;
+        return 0;
+    }
+
+    HoldLogLines(true);
+    // What goes wrong with the settings store (refused, damaged, unwritable)
+    // is logged; what happened before the log is opened is held for it.
+    platform::set_registry_notice_sink([](const char16_t* line) { DebugPrintW(u"%s", line); });
+    const bool unclean = safety_quit_set();
+    if (unclean) {
         if (read_main_dword("SafetyPause", 0)) {
             settings::Settings().PauseInactive = 1;
             SetRegistryDword(1, kMain, "PauseInactive");
         }
+        // Quitting here leaves the crashed run's log as it is, for the next
+        // start's dialog.
         if (sv.dialogs->EmergencyDialog() == 2) {
+            HoldLogLines(false);
             core_services::set_shell(nullptr);
             g_options = nullptr;
             return 0;
         }
     }
 
-    SaveFileBuffer(SetLogFile().c_str(), nullptr, 0, false);
-    MountArchives((GetModuleDirectory() + u"*.pak").c_str());
+    open_log(unclean);
+    mount_archives();
 
     HWND window = nullptr;
     if (start(sv, window) && main_loop(window)) SetRegistryDword(0, kMain, "SafetyQuit");

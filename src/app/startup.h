@@ -7,7 +7,21 @@
 //     the main window is made until the main loop ends normally; any failure
 //     exit after that leaves it at 1, so the next start asks the emergency
 //     question. Answered "quit", that start ends at once, keeping the 1.
-//   - The log file is emptied and then holds the start lines in order.
+//   - A second instance ends before it touches anything of the running one
+//     (its log, its settings).
+//   - The log file is emptied and then holds the start lines in order; lines
+//     logged before it is opened (the unclean-exit check) open it. After an
+//     unclean exit the crashed run's log is kept beside it as
+//     "<log name>_previous.log" (one generation). A log that cannot be
+//     written is reported once on standard error.
+//   - Archives that are refused and a content folder without archives are
+//     logged.
+//   - Headless runs never ask anyone: questions are logged and get their
+//     default button, and the first-start network consent is not stored.
+//   - A close request (RequestClose, or SIGINT/SIGTERM once InstallCloseSignals
+//     ran) ends the main loop as closing the window does.
+//   - A windowed run presenting once per refresh never runs frames faster
+//     than the display refreshes, even where the swap does not wait.
 //   - WinMain always returns 0.
 //
 // Main thread only.
@@ -16,6 +30,7 @@
 #include "platform/win32/win32_base.h"
 
 #include <cstdint>
+#include <string>
 
 namespace dunvel::startup {
 
@@ -48,6 +63,32 @@ struct app_state_t {
 app_state_t& AppState();
 
 int WinMain(HINSTANCE instance, const options_t& options);
+
+// The program's command line, the program name left out.
+struct command_line_t {
+    options_t options;
+    std::string data;      // --data DIR; empty when not given
+    int exit_code = -1;    // -1: run; otherwise end at once with this code
+    std::string message;   // the text to print before ending: the usage for
+                           // --help (standard output, code 0), the complaint
+                           // and the usage otherwise (standard error, code 2)
+};
+inline constexpr char kUsage[] = "usage: trelvash [--headless] [--frames N] [--data DIR] [--help]\n";
+command_line_t ParseCommandLine(int argc, const char* const* argv);
+
+// Asks the running main loop to end as if its window had been closed; safe
+// to call from a signal handler. A request made before the loop starts ends
+// it at its first turn.
+void RequestClose();
+// SIGINT and SIGTERM become close requests; a second signal of the same kind
+// ends the program at once.
+void InstallCloseSignals();
+
+// Frame pacing: how long to wait (milliseconds) before a frame at `now`
+// (seconds) when frames are due every `period` seconds; `next` is the time
+// the next frame is due and moves on. A run that fell behind starts afresh
+// rather than catching up.
+uint32_t FrameWaitMilliseconds(double now, double period, double& next);
 
 // The content rectangle: 1280 x 720 scaled by min(w / 1280, h / 720) and
 // centred in w x h.

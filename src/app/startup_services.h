@@ -3,7 +3,8 @@
 // devices, fonts, the menu frame and cursors, the deformable models, save
 // thumbnails and the script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
-// its subsystem registers the real one.
+// its subsystem registers the real one. Sound and music are real
+// (app/sound_system.h).
 //
 // Main thread only.
 #pragma once
@@ -109,6 +110,9 @@ struct services_t {
     morph_i* morph = nullptr;
     script_host_i* script = nullptr;
 };
+
+// The fonts of the device layer (app/fonts_service.cpp); they have no stand-in.
+fonts_i& font_service();
 
 // The registered services; every null entry answers with its stand-in.
 services_t& services();

@@ -1,4 +1,6 @@
 #include "app/settings.h"
+#include "app/sound_showcase.h"
+#include "app/sound_system.h"
 #include "app/startup_services.h"
 
 #include "engine/log.h"
@@ -26,15 +28,6 @@ struct standin_dialogs final : dialogs_i {
     }
 };
 
-struct standin_sound final : sound_system_i {
-    void Initialize(HWND) override { note("sound device"); }
-    bool CreateMusicWindow(HWND) override {
-        note("music window");
-        return false;
-    }
-    void Destroy() override { note("sound released"); }
-};
-
 struct standin_input final : input_system_i {
     void Initialize(HWND) override {
         DebugPrintA("Mouse: Uninitialized.");
@@ -43,15 +36,6 @@ struct standin_input final : input_system_i {
     }
     bool TakeFrameRequest() override { return false; }
     void Shutdown() override {}
-};
-
-struct standin_fonts final : fonts_i {
-    void LoadMessageFont(int32_t) override { note("message font"); }
-    bool StartUp() override { return true; }
-    void RegisterResetCallback() override {}
-    void SetMenuDefaultFont(int32_t) override {}
-    void ReleaseAll() override { note("fonts released"); }
-    void ShutDown() override {}
 };
 
 struct standin_interface final : interface_i {
@@ -68,14 +52,19 @@ struct standin_morph final : morph_i {
 struct standin_script final : script_host_i {
     void ScanSaveThumbnails() override { note("save thumbnails"); }
     void InitScriptVariables() override { note("script variables"); }
-    void InitScriptHost() override { note("script host"); }
-    void Shutdown() override { note("script host released"); }
+    // Without a script host the sound showcase runs as the scene.
+    void InitScriptHost() override {
+        note("script host");
+        PushSoundShowcase();
+    }
+    void Shutdown() override {
+        note("script host released");
+        ReleaseSoundShowcase();
+    }
 };
 
 standin_dialogs g_dialogs;
-standin_sound g_sound;
 standin_input g_input;
-standin_fonts g_fonts;
 standin_interface g_interface;
 standin_morph g_morph;
 standin_script g_script;
@@ -83,7 +72,7 @@ standin_script g_script;
 }  // namespace
 
 services_t standin_services() {
-    return {&g_dialogs, &g_sound, &g_input, &g_fonts, &g_interface, &g_morph, &g_script};
+    return {&g_dialogs, &real_sound_system(), &g_input, &font_service(), &g_interface, &g_morph, &g_script};
 }
 
 services_t& services() {

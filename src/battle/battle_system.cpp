@@ -2,11 +2,11 @@
 
 #include "battle/unit.h"
 
-#include "battle/camera_records.h"
 #include "battle/stratum_map.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "data/sections.h"
+#include "data/valets.h"
 #include "data/unit_table.h"
 #include "engine/path.h"
 #include "klib/kdl_reader.h"
@@ -76,13 +76,9 @@ int32_t dungeon_mode_of(int32_t stage) {
 
 void btl_backuped_resource_t::register_members(lua_State*, int, int, int) {}
 
-detail::layer_part_t::layer_part_t() {
-    if (services_i* s = services()) layer = s->make_layer();
-}
-
 system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag_, uint8_t mp_step_flag)
-    : detail::layer_part_t(),
-      core::stepping::core_t(self, layer.get(), nullptr),
+    : core::has_3d_t(),
+      core::stepping::core_t(self, this, nullptr),
       generators(xor128_engine{}),
       entry_pending(static_cast<uint8_t>(1 - construction_flag_)),
       mp_step(mp_step_flag),
@@ -129,11 +125,9 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     data::set_ivalue(20, static_cast<int32_t>(0x80000000u));
     data::set_ivalue(21, 4);
 
-    if (layer) {
-        // Placeholders until the floor set-up places the real camera.
-        layer->set_camera(graphic::make_raw_camera(11.0f, 11.0f, 11.0f, 11.0f, 11.0f, 11.0f),
-                          graphic::make_fldpers(11.0f, 11.0f, 11.0f, 11.0f));
-    }
+    // The battle's camera commands follow their targets over about a fifth of a second.
+    *view->camera_speeds = {11.0f, 11.0f, 11.0f, 11.0f, 11.0f, 11.0f};
+    *view->perspective_speeds = {11.0f, 11.0f, 11.0f, 11.0f};
 
     // Attaches the layer to the core and resamples keyboard and mouse.
     restore();
@@ -192,23 +186,11 @@ void system_t::clean_active_companions() {
 void system_t::preload_figures() {
     services_i* s = services();
     if (!s || !s->image_cache_enabled() || !screen) return;
-    // Only the ids of the valet records are needed: the first of the
-    // section's parallel columns, read from its document as it stands.
-    const std::vector<uint8_t>& bytes = data::section_of(data::section::dvalet).encoded();
-    if (bytes.empty()) return;
-    const kdl::node_t root = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
-    const kdl::node_t::list_t* columns = root.list();
-    if (!columns || columns->empty()) return;
-    const kdl::node_t::list_t* ids = columns->front().list();
-    if (!ids) return;
-    std::set<int32_t> seen;
-    for (const kdl::node_t& element : *ids) {
-        const auto [id, ok] = element.as_int();
-        if (!ok || id == 0 || !seen.insert(id).second) continue;
-        const info::unitinf_t record = info::find_unitinf(id);
-        if (!record) continue;
-        const int32_t race = record.group();
-        screen->preload_puppet(race == 0x21FFFFFF ? record.id() : race);
+    for (const auto& [id, record] : data::valets().value) {
+        const info::unitinf_t row = info::find_unitinf(id);
+        if (!row) continue;
+        const int32_t race = row.group();
+        screen->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
     }
 }
 
@@ -277,7 +259,9 @@ void system_t::floor_entry_presentation(const entry_player_t* player, uint8_t ma
 
 void system_t::backup_resources() {
     resource_list_t list;
-    if (layer) layer->collect_resources(list);
+    for (CModel*& model : implement_raw->models) {
+        if (auto handle = core::share_model(model)) list.push_back(std::move(handle));
+    }
     if (screen) screen->collect_resources(list);
     script::script_host_t* host = script::script_host();
     lua_State* state = host ? host->state() : nullptr;

@@ -151,24 +151,22 @@ struct entry_player_t {
 // maximum; MP, satiety and TP clamped into [0, maximum].
 hud_values_t hud_current(const entry_player_t& player);
 
-namespace detail {
-// Built before the core so that the core can be handed the layer.
-struct layer_part_t {
-    layer_part_t();
-    std::unique_ptr<layer_i> layer;
-};
-}  // namespace detail
-
-class system_t : private detail::layer_part_t, public core::stepping::core_t {
+// The 3D layer is the first base, so that the core can be handed it.
+class system_t : public core::has_3d_t, public core::stepping::core_t {
 public:
     system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag, uint8_t mp_step_flag);
     ~system_t() override;
+
+    // The core's own; the core reaches the layer's through its has_3d_t pointer.
+    using core::stepping::core_t::draw;
+    using core::stepping::core_t::restore;
 
     // 1.0 (releasing the held reference) when the console is closed and the
     // battle driver reports itself idle; 5.0 otherwise.
     double fast_forward_factor() override;
 
-    // Collects the floor's resources and hands them to the script global.
+    // Collects the floor's resources (the field's models and the screen's
+    // graphics) and hands them to the script global.
     void backup_resources();
     // BTL_Initialized: drops the initialisation hold.
     void drop_initialisation_hold() { initialisation_hold.reset(); }
@@ -208,8 +206,6 @@ public:
     // Marks the four cached floor tables for a fresh lookup.
     void invalidate_tables();
 
-    // Null while no 3D layer maker is registered.
-    [[nodiscard]] layer_i* layer3d() { return layer.get(); }
 
     info::difficultyinf_t difficulty;
     xor128_engine master_seed;

@@ -49,20 +49,41 @@ std::u16string strip_window_codes(std::u16string_view in) {
     return out;
 }
 
-// Replaces every occurrence of tag with the literal text.
-void replace_all(std::u16string& text, std::u16string_view tag, std::u16string_view with) {
-    size_t at = text.find(tag);
-    if (at == std::u16string::npos) return;
+// Replaces every occurrence of tag in the template's text (outside what
+// earlier fills put in) with the literal text, in one pass.
+void replace_all(message_t& message, std::u16string_view tag, std::u16string_view with) {
+    const std::u16string_view text = message.text;
+    if (message.filled_length != text.size()) message.filled.clear();
     std::u16string out;
+    std::vector<std::pair<size_t, size_t>> filled;
+    bool replaced = false;
+    // Copies text[from, to) of the template, filling the tags inside it.
+    auto copy_template = [&](size_t from, size_t to) {
+        const std::u16string_view part = text.substr(from, to - from);
+        size_t i = 0;
+        for (size_t at = part.find(tag); at != std::u16string_view::npos; at = part.find(tag, i)) {
+            out.append(part.substr(i, at - i));
+            filled.emplace_back(out.size(), with.size());
+            out.append(with);
+            i = at + tag.size();
+            replaced = true;
+        }
+        out.append(part.substr(i));
+    };
     out.reserve(text.size() + with.size());
     size_t from = 0;
-    for (; at != std::u16string::npos; at = text.find(tag, from)) {
-        out.append(text, from, at - from);
-        out.append(with);
-        from = at + tag.size();
+    for (const auto& [at, length] : message.filled) {
+        copy_template(from, at);
+        filled.emplace_back(out.size(), length);
+        out.append(text.substr(at, length));
+        from = at + length;
     }
-    out.append(text, from, std::u16string::npos);
-    text = std::move(out);
+    copy_template(from, text.size());
+    if (replaced) {
+        message.text = std::move(out);
+        message.filled = std::move(filled);
+    }
+    message.filled_length = message.text.size();
 }
 
 }  // namespace
@@ -70,6 +91,8 @@ void replace_all(std::u16string& text, std::u16string_view tag, std::u16string_v
 message_t& begin_message(message_t& message, int32_t id, int32_t variant) {
     message.text = strip_window_codes(to_wide(text_or(2, id, variant)));
     message.item_count = 0;
+    message.filled.clear();
+    message.filled_length = message.text.size();
     return message;
 }
 
@@ -84,7 +107,7 @@ message_t& fill_tag(message_t& message, int32_t kind, const char16_t* text, cons
         if (message.item_count != 0) tag = kTags[kTagItem2];
         ++message.item_count;
     }
-    replace_all(message.text, tag, inserted);
+    replace_all(message, tag, inserted);
     return message;
 }
 

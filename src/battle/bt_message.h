@@ -9,15 +9,20 @@
 //   message_t m;
 //   narrow_text(fill_num(fill_kind_text(begin_message(m, 15, 0), unit), 30));
 //
-// A fill replaces every occurrence of its tag with the text exactly as given
-// (names wrapped in their colour code and "[]"); inserted text is never read
-// as a pattern or a format, and messages have no length limit.
+// A fill replaces every occurrence of its tag in the template's own text with
+// the text exactly as given (names wrapped in their colour code and "[]");
+// inserted text is never read as a pattern, a format or a tag of a later
+// fill, so a message is at most its template plus one name per tag, and
+// messages have no length limit.
 #pragma once
 
 #include "engine/string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dunvel::btText {
 
@@ -37,6 +42,10 @@ enum tag_kind_t : int32_t {
 struct message_t {
     std::u16string text;
     int32_t item_count = 0;  // item fills so far
+    // Where fills put their text (offset, length), in text order. They hold
+    // for a text of filled_length units: a text set directly is all template.
+    std::vector<std::pair<size_t, size_t>> filled;
+    size_t filled_length = 0;
 };
 
 // Colour codes of names in messages.

@@ -1,15 +1,13 @@
 // What the battle system object needs of the modules beside and above it: the
-// 3D layer of the floor, the battle screen (its figures, cockpit and command
-// containers), the battle driver's idle report and the input resample. The
-// battle screen and the 3D layer register a maker at start-up; tests register
-// fakes (tests/support/fake_battle_services.h).
+// battle screen (its figures, cockpit and command containers), the battle
+// driver's idle report and the input resample. The battle screen registers a
+// maker at start-up; tests register fakes (tests/support/fake_battle_services.h).
 //
 // A resource is any loaded graphic with its own count; holding a shared
 // reference keeps it alive, which is all the resource hand-over needs.
 #pragma once
 
 #include "engine/graphic.h"
-#include "engine/has_3d.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,16 +16,6 @@
 namespace dunvel::battle {
 
 using resource_list_t = std::vector<std::shared_ptr<const void>>;
-
-// The 3D layer of the battle core.
-class layer_i : public core::has_3d_t {
-public:
-    virtual ~layer_i() = default;
-    // Adds a reference to every loaded resource of the layer.
-    virtual void collect_resources(resource_list_t& list) = 0;
-    // Replaces the camera and field perspective records (the old ones are let go).
-    virtual void set_camera(std::shared_ptr<graphic::raw_camera_t> camera, std::shared_ptr<_FLDPERS> perspective) = 0;
-};
 
 // The HUD snapshot of the floor-entry presentation.
 struct hud_values_t {
@@ -66,8 +54,7 @@ public:
 
 class services_i {
 public:
-    // Either may throw std::bad_alloc; the system then is not made.
-    [[nodiscard]] virtual std::unique_ptr<layer_i> make_layer() = 0;
+    // May throw std::bad_alloc; the system then is not made.
     [[nodiscard]] virtual std::shared_ptr<screen_i> make_screen() = 0;
     // The developer console is open.
     [[nodiscard]] virtual bool console_open() = 0;

@@ -1,9 +1,10 @@
 // The data layer's own part of the new-game reset: the item selection and
 // passive caches, every database table of the layer flagged for reloading,
-// the battle parameters dropped and the dungeon state cleared; also binds
-// the item containers to the save document and registers the held-condition
-// table. The application calls it once at start-up; a second call does
-// nothing.
+// the battle parameters dropped, the dungeon state cleared and the valet
+// build-up costs emptied; also binds the item containers and the valet
+// records to the save document, and registers the held-condition table, the
+// dungeon run body and the containers' best-of-a-kind lookup. The
+// application calls it once at start-up; a second call does nothing.
 #pragma once
 
 namespace dunvel::data {

@@ -155,7 +155,18 @@ void reset_game_data() {
 }
 
 bool save_game_data(std::vector<uint8_t>& out) {
+    // The blobs are most of the document: their sizes, taken first in the
+    // order they are written (encoding what is stale, as writing would),
+    // give the document its room at once.
+    size_t blob_bytes = 0;
+    for (size_t i = 0; i < section_count; ++i)
+        if (static_cast<section>(i) != section::result) blob_bytes += section_of(static_cast<section>(i)).encoded().size();
+    if (status_data_t* status = existing_status_data()) blob_bytes += status->encoded().size();
+    if (dungeon_data_t* dungeon = existing_dungeon_data()) blob_bytes += dungeon->encoded().size();
+    blob_bytes += section_of(section::result).encoded().size();
+
     auto doc = writer_t::new_map_document();
+    doc.reserve(blob_bytes + 4096);
     write_inf(doc);
     for (size_t i = 0; i < section_count; ++i) {
         const section s = static_cast<section>(i);

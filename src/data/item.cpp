@@ -309,6 +309,8 @@ storage_settings_fn set_storage_settings_source(storage_settings_fn fn) {
     g_storage_settings = fn;
     return previous;
 }
+bool storage_settings_available() { return g_storage_settings != nullptr; }
+
 std::array<int32_t, 3> storage_settings() { return g_storage_settings ? g_storage_settings() : std::array<int32_t, 3>{}; }
 
 }  // namespace dunvel::data

@@ -113,5 +113,7 @@ gui_toolkit_i& gui_toolkit();
 using storage_settings_fn = std::array<int32_t, 3> (*)();
 storage_settings_fn set_storage_settings_source(storage_settings_fn fn);
 std::array<int32_t, 3> storage_settings();
+// Whether a source of the storage settings is registered.
+[[nodiscard]] bool storage_settings_available();
 
 }  // namespace dunvel::data

@@ -35,25 +35,28 @@ int32_t item_list_t::can_add(const item_t& record) const {
     }
     if (records.size() < static_cast<uint32_t>(limit)) return item_result::ok;
     if (record.is_equipment() || record.is_unidentified()) return item_result::no_room;
-    const int32_t max = stack_max_of(record);
+    // Counts come from the save: a stack's room is reckoned in 64 bits.
+    const int64_t max = stack_max_of(record);
     int64_t room = 0;
     for (const item_t& r : records)
-        if (!r.is_equipment() && r.same_kind(record)) room += std::max(0, max - r.count_or_owner);
+        if (!r.is_equipment() && r.same_kind(record)) room += std::max<int64_t>(0, max - r.count_or_owner);
     return room >= record.count_or_owner ? item_result::ok : item_result::no_room;
 }
 
 // A stack may end above its maximum: the remainder is appended whole, as the
-// callers that asked can_add first expect.
+// callers that asked can_add first expect. Counts come from the save, so a
+// stack's room is reckoned in 64 bits, and a record of a negative count
+// (only a damaged save holds one) pours nothing.
 item_t* item_list_t::add(const item_t& record) {
     int32_t remaining = record.count_or_owner;
-    if (!record.is_equipment() && record.is_identified()) {
-        const int32_t max = stack_max_of(record);
+    if (!record.is_equipment() && record.is_identified() && remaining >= 0) {
+        const int64_t max = stack_max_of(record);
         item_t* last = nullptr;
         for (item_t& r : records) {
             if (r.is_equipment() || !r.same_kind(record)) continue;
-            const int32_t room = max - r.count_or_owner;
+            const int64_t room = max - r.count_or_owner;
             if (room <= 0) continue;
-            const int32_t take = std::min(room, remaining);
+            const int32_t take = static_cast<int32_t>(std::min<int64_t>(room, remaining));
             r.count_or_owner += take;
             remaining -= take;
             last = &r;
@@ -205,8 +208,19 @@ void item_list_t::consolidate() {
             finished.insert(records[target].id);
             continue;
         }
-        ++records[target].count_or_owner;
-        if (--records[donor].count_or_owner <= 0) records.erase(records.begin() + static_cast<std::ptrdiff_t>(donor));
+        // Units go over one at a time until the target is full or the donor
+        // empty, all at once here: saved counts may be anything. A donor of
+        // no units still gives one and goes.
+        item_t& t = records[target];
+        item_t& d = records[donor];
+        const int64_t units = d.count_or_owner <= 1
+                                  ? 1
+                                  : std::min<int64_t>(int64_t{stack_max_of(t)} - t.count_or_owner, d.count_or_owner);
+        t.count_or_owner = static_cast<int32_t>(t.count_or_owner + units);
+        if (d.count_or_owner <= units)
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(donor));
+        else
+            d.count_or_owner = static_cast<int32_t>(d.count_or_owner - units);
     }
 }
 
@@ -225,6 +239,36 @@ const item_t* item_list_t::find_smallest_stack(int32_t id, int32_t level, int32_
 
 void item_list_t::sort() {
     std::stable_sort(records.begin(), records.end(), [](const item_t& a, const item_t& b) { return a.less(b); });
+}
+
+const item_t* item_list_t::pick_best(int32_t owner_key, std::pair<int32_t, int32_t> id_level) const {
+    const auto [id, level] = id_level;
+    if (id == 0) return nullptr;
+    struct best_t {
+        const item_t* record = nullptr;
+        int64_t score = 0;
+        void offer(const item_t& r, int64_t s) {
+            if (!record || s > score) record = &r, score = s;
+        }
+    } unowned, others, own;
+    for (const item_t& r : records) {
+        if (r.id != id || !r.is_identified()) continue;
+        if (r.is_equipment() ? r.level_int() != level : level != 0) continue;
+        if (!r.is_equipment()) {
+            unowned.offer(r, 0);
+            continue;
+        }
+        const bool both = r.info && (r.info.flags_a() & 0x08) != 0;
+        int64_t score = (r.append[0] > 0 ? 1 : 0) + (both && r.append[1] > 0 ? 1 : 0);
+        score += r.level_int() + ((r.flags & 0x200) ? 1 : 0);
+        if (r.count_or_owner == 0)
+            unowned.offer(r, score);
+        else if (r.count_or_owner == owner_key)
+            own.offer(r, score);
+        else
+            others.offer(r, score);
+    }
+    return unowned.record ? unowned.record : others.record ? others.record : own.record;
 }
 
 pick_best_fn set_pick_best(pick_best_fn fn) {

@@ -67,6 +67,11 @@ struct item_list_t {
     [[nodiscard]] bool move_all(item_list_t& source);
     void consolidate();
     [[nodiscard]] const item_t* find_smallest_stack(int32_t id, int32_t level, int32_t owner_key) const;
+    // The best identified record of a kind ({id, level}; for equipment the
+    // level must match, other records only for level 0): scored by positive
+    // appends, plus level and the extra append; an unowned record first, then
+    // one of another owner, then one of owner_key; null when none qualifies.
+    [[nodiscard]] const item_t* pick_best(int32_t owner_key, std::pair<int32_t, int32_t> id_level) const;
     void append_copy(const item_t& record) { records.push_back(record); }
     void copy(const item_list_t& other) { *this = other; }
     // The records in listing order (item_t::less), stably.

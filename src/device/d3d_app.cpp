@@ -1,6 +1,8 @@
 #include "device/d3d_app.h"
 
+#include "device/d3d_helpers.h"
 #include "device/d3d_runtime.h"
+#include "device/font.h"
 #include "device/format_name.h"
 #include "device/resource_lock.h"
 #include "device/texture.h"
@@ -103,6 +105,7 @@ bool D3DApp::Create(bool prefer_9on12) {
     auto* manager = new (std::nothrow) D3DApp();
     if (!manager) return false;
     the_manager = manager;
+    dunvel::graphic_services::set_view_hooks({&D3D_SetPerspective, &D3D_SetViewLookAt, &D3D_UpdateScreenTransform});
     manager->d3d = dunvel::device::create_direct3d(prefer_9on12, dunvel::device::runtime_entry_points());
     if (!manager->d3d) {
         Destroy();
@@ -114,6 +117,7 @@ bool D3DApp::Create(bool prefer_9on12) {
 void D3DApp::Destroy() {
     D3DApp* manager = the_manager;
     if (!manager) return;
+    ReleaseAllFonts();
     {
         resource_lock lock;
         while (!D3DTexture::List().empty()) D3DTexture::List().front()->Release();
@@ -125,6 +129,7 @@ void D3DApp::Destroy() {
         manager->d3d = nullptr;
         manager->publish_device();
         the_manager = nullptr;
+        dunvel::graphic_services::set_view_hooks({});
     }
     delete manager;
 }

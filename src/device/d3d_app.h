@@ -5,8 +5,10 @@
 //
 // Engine code sees the manager through the device wrapper of
 // engine/graphic_services.h (`D3DApplication`): the manager keeps the
-// wrapper's device pointer and back-buffer size up to date, and the cached
-// world, view and projection matrices are the wrapper's own.
+// wrapper's device pointer and back-buffer size up to date, the cached
+// world, view and projection matrices and the remembered camera are the
+// wrapper's own, and while a manager exists the wrapper's camera entry
+// points are the ones of device/d3d_helpers.h.
 //
 // Promises:
 //   - Every operation that needs the device returns E_FAIL without one.
@@ -24,6 +26,7 @@
 // D3DResourceLock (device/resource_lock.h). Everything else: main thread.
 #pragma once
 
+#include "engine/graphic_services.h"
 #include "platform/d3dx9.h"
 
 #include <cstdint>
@@ -80,9 +83,12 @@ public:
     D3DCAPS9 caps{};
     D3DADAPTER_IDENTIFIER9 adapter_identifier{};
 
-    // Camera and screen transform (device/d3d_helpers.h).
-    float perspective[4] = {};  // field of view, aspect, near, far
-    D3DXVECTOR3 eye{}, at{}, up{};
+    // Camera and screen transform (device/d3d_helpers.h). The remembered
+    // perspective, eye, target and up are the device wrapper's own.
+    float (&perspective)[4] = dunvel::graphic_services::d3d().perspective;  // field of view, aspect, near, far
+    D3DXVECTOR3& eye = dunvel::graphic_services::d3d().eye;
+    D3DXVECTOR3& at = dunvel::graphic_services::d3d().at;
+    D3DXVECTOR3& up = dunvel::graphic_services::d3d().up;
     D3DVIEWPORT9 viewport{};
     D3DXVECTOR3 view_direction{};
     float pixel_scale = 0.0f;

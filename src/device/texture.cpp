@@ -377,6 +377,9 @@ HRESULT D3DTexture::create_cube(const void* bytes, UINT size, const char* operat
     D3DXIMAGE_INFO info{};
     HRESULT hr = D3DXGetImageInfoFromFileInMemory(bytes, size, &info);
     if (FAILED(hr)) return fail(hr);
+    // The edge comes from the width, so only a square image makes a cube;
+    // the texture held so far stays.
+    if (info.Width != info.Height) return fail(D3DXERR_INVALIDDATA);
     D3DFORMAT new_format = info.Format;
     if (FAILED(hr = choose_format(new_format, D3DRTYPE_CUBETEXTURE))) return fail(hr);
 

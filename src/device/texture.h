@@ -70,6 +70,8 @@ public:
     [[nodiscard]] HRESULT Create(const void* bytes, UINT size, DWORD usage, D3DFORMAT format, D3DPOOL pool, const char* name);
     // From a file, through the texture file cache when it is on.
     [[nodiscard]] HRESULT Create(const char* path, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    // A cube of the image's width (over the divisor) from a square image;
+    // any other shape fails with D3DXERR_INVALIDDATA, keeping the texture held.
     [[nodiscard]] HRESULT CreateCubeTex(const void* bytes, UINT size);
     [[nodiscard]] HRESULT CreateCubeTex(const char* path);
 

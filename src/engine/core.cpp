@@ -142,7 +142,7 @@ void core_t::on_system_menu(bool opened, void* user) {
 // ---- virtual defaults ----
 
 void core_t::restore() {
-    if (three_d_) three_d_->restore();
+    if (three_d_) three_d_->restore(*this);
     input_services::devices().RefreshKeyState();
 }
 

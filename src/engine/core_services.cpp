@@ -28,8 +28,17 @@ public:
 
 shell_i* registered_shell = nullptr;
 sound_i* registered_sound = nullptr;
+double current_display_aspect = 16.0 / 9.0;
 
 }  // namespace
+
+double set_display_aspect(double aspect) {
+    const double previous = current_display_aspect;
+    current_display_aspect = aspect;
+    return previous;
+}
+
+double display_aspect() { return current_display_aspect; }
 
 shell_i* set_shell(shell_i* shell) {
     shell_i* previous = registered_shell;

@@ -62,6 +62,11 @@ protected:
     ~sound_i() = default;
 };
 
+// The display's width divided by its height, as the shell last set it (16/9
+// until then). Returns the value before.
+double set_display_aspect(double aspect);
+double display_aspect();
+
 // Register (null: none) and return the previous registration. A registered
 // object must outlive its registration.
 shell_i* set_shell(shell_i* shell);

@@ -32,6 +32,13 @@ namespace smart_ptr {
 struct no_deleter_t {
     template <class T> void operator()(T*) const noexcept {}
 };
+// Deleter of shared handles on intrusively counted objects: gives back the
+// one reference the handle took over.
+template <class T> struct t_releaser_t {
+    void operator()(T* object) const noexcept {
+        if (object) object->Release();
+    }
+};
 }  // namespace smart_ptr
 
 namespace graphic {

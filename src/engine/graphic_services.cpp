@@ -35,6 +35,12 @@ HRESULT load_through_file_layer(const char* path, IDirect3DTexture9** texture) {
 }
 
 texture_loader_t installed_loader = nullptr;
+view_hooks_t installed_hooks;
+
+void set_cached_transform(D3DXMATRIXA16& cached, D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix) {
+    cached = matrix;
+    if (wrapper.device) wrapper.device->SetTransform(type, &matrix);
+}
 
 }  // namespace
 
@@ -53,11 +59,43 @@ HRESULT load_texture(const char* path, IDirect3DTexture9** texture) {
     return (installed_loader ? installed_loader : load_through_file_layer)(path ? path : "", texture);
 }
 
+view_hooks_t set_view_hooks(const view_hooks_t& hooks) {
+    const view_hooks_t previous = installed_hooks;
+    installed_hooks = hooks;
+    return previous;
+}
+
+void D3D_SetPerspective(float fov, float aspect, float near_z, float far_z) {
+    if (installed_hooks.set_perspective) return installed_hooks.set_perspective(fov, aspect, near_z, far_z);
+    wrapper.perspective[0] = fov;
+    wrapper.perspective[1] = aspect;
+    wrapper.perspective[2] = near_z;
+    wrapper.perspective[3] = far_z;
+    D3DXMATRIX m;
+    D3DXMatrixPerspectiveFovLH(&m, fov, aspect, near_z, far_z);
+    set_cached_transform(wrapper.projection, D3DTS_PROJECTION, m);
+}
+
+void D3D_SetViewLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTOR3& up) {
+    if (installed_hooks.set_view_look_at) return installed_hooks.set_view_look_at(eye, at, up);
+    wrapper.eye = eye;
+    wrapper.at = at;
+    wrapper.up = up;
+    D3DXMATRIX m;
+    D3DXMatrixLookAtLH(&m, &eye, &at, &up);
+    set_cached_transform(wrapper.view, D3DTS_VIEW, m);
+}
+
+void D3D_RefreshViewValues() {
+    if (installed_hooks.refresh_view_values) installed_hooks.refresh_view_values();
+}
+
 void reset() {
     wrapper = D3DApplication();
     current_settings = settings_t();
     D3D_TextureMipLevels = 1;
     installed_loader = nullptr;
+    installed_hooks = view_hooks_t();
 }
 
 }  // namespace dunvel::graphic_services

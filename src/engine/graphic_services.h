@@ -1,14 +1,16 @@
 // What the engine's drawing code needs of the modules above the engine: the
 // device wrapper (`D3DApplication`: the one Direct3D device, its back-buffer
-// size and the cached copies of its transforms), the texture loader of the
-// device layer with its mip-level setting, and the shell's drawing settings.
+// size, the cached copies of its transforms and the remembered camera), the
+// texture loader of the device layer with its mip-level setting, the camera
+// hooks of the device layer, and the shell's drawing settings.
 //
 // The device layer creates the device and fills the wrapper in, and installs
-// its texture loader; the shell writes the settings when it reads them and
-// when it makes the device. Until then: no device, no back buffer, identity
-// transforms, screen scale 1.0, point filtering, mip-mapping off, and a
-// texture loader that reads the file through the file layer and hands the
-// bytes to D3DX.
+// its texture loader and camera hooks; the shell writes the settings when it
+// reads them and when it makes the device. Until then: no device, no back
+// buffer, identity transforms, screen scale 1.0, point filtering, mip-mapping
+// off, a texture loader that reads the file through the file layer and hands
+// the bytes to D3DX, and camera entry points that remember their values and
+// set the matrices they make (nothing derived is refreshed).
 //
 // Main thread only (the file-texture loader holds its own lock).
 #pragma once
@@ -27,6 +29,11 @@ public:
     D3DXMATRIXA16 world;
     D3DXMATRIXA16 view;
     D3DXMATRIXA16 projection;
+    // The camera as the last D3D_SetPerspective and D3D_SetViewLookAt gave it.
+    float perspective[4] = {};  // field of view, aspect, near, far
+    D3DXVECTOR3 eye{0.0f, 0.0f, 0.0f};
+    D3DXVECTOR3 at{0.0f, 0.0f, 0.0f};  // the target looked at
+    D3DXVECTOR3 up{0.0f, 0.0f, 0.0f};
 };
 
 // The mip levels the device layer gives a texture it creates from a file
@@ -60,7 +67,25 @@ using texture_loader_t = HRESULT (*)(const char* path, IDirect3DTexture9** textu
 texture_loader_t set_texture_loader(texture_loader_t loader);
 [[nodiscard]] HRESULT load_texture(const char* path, IDirect3DTexture9** texture);
 
-// Back to the start values: wrapper, settings, mip levels and loader (tests).
+// The camera entry points of the device wrapper. Each remembers its values
+// in the wrapper; the perspective and the view also become the cached
+// matrix and the device's transform. The device layer installs its own
+// versions, which keep the values it derives from them (pixel scale, screen
+// transform) in step; D3D_RefreshViewValues recomputes those and does
+// nothing until the device layer is installed.
+struct view_hooks_t {
+    void (*set_perspective)(float fov, float aspect, float near_z, float far_z) = nullptr;
+    void (*set_view_look_at)(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTOR3& up) = nullptr;
+    void (*refresh_view_values)() = nullptr;
+};
+// Installs hooks (a null entry: the default for that entry) and returns the ones before.
+view_hooks_t set_view_hooks(const view_hooks_t& hooks);
+
+void D3D_SetPerspective(float fov, float aspect, float near_z, float far_z);
+void D3D_SetViewLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTOR3& up);
+void D3D_RefreshViewValues();
+
+// Back to the start values: wrapper, settings, mip levels, loader and camera hooks (tests).
 void reset();
 
 }  // namespace dunvel::graphic_services

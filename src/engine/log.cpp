@@ -2,6 +2,7 @@
 
 #include "platform/win32/crt.h"
 #include "platform/d3d9/d3d_errors.h"
+#include "platform/dsound.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -33,7 +34,31 @@ std::mutex& file_lock() {
 struct log_path {
     std::mutex lock;
     std::u16string path;
+    bool holding = false;
+    std::u16string held;
 };
+
+constexpr size_t kHeldLimit = 128 * 1024;  // UTF-16 units
+
+// Appends text to the log file, adding the byte-order mark to an empty one;
+// the file lock is held.
+void append_locked(const std::u16string& path, const char16_t* text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_FLAG_RANDOM_ACCESS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER end{};
+    if (SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
+        std::string bytes;
+        if (end.QuadPart == 0) bytes = "\xFF\xFE";
+        for (const char16_t* p = text; *p; ++p) {
+            bytes.push_back(static_cast<char>(*p & 0xFF));
+            bytes.push_back(static_cast<char>(*p >> 8));
+        }
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    CloseHandle(file);
+}
 
 log_path& the_log_path() {
     static auto* p = new log_path;
@@ -167,25 +192,19 @@ void WriteLogText(const char16_t* text) {
     // Logging a failure must not change the error the caller is about to read.
     const DWORD savedError = GetLastError();
     OutputDebugStringW(text);
-    const std::u16string path = GetLogFilePath();
+    std::u16string path;
+    {
+        log_path& p = the_log_path();
+        std::lock_guard lock(p.lock);
+        path = p.path;
+        if (p.holding && path.empty()) {
+            const std::u16string_view line(text);
+            if (p.held.size() + line.size() <= kHeldLimit) p.held += line;
+        }
+    }
     if (!path.empty()) {
         std::lock_guard lock(file_lock());
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_FLAG_RANDOM_ACCESS, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            LARGE_INTEGER end{};
-            if (SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
-                std::string bytes;
-                if (end.QuadPart == 0) bytes = "\xFF\xFE";
-                for (const char16_t* p = text; *p; ++p) {
-                    bytes.push_back(static_cast<char>(*p & 0xFF));
-                    bytes.push_back(static_cast<char>(*p >> 8));
-                }
-                DWORD written = 0;
-                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-            }
-            CloseHandle(file);
-        }
+        append_locked(path, text);
     }
     SetLastError(savedError);
 }
@@ -265,6 +284,13 @@ constexpr error_name kErrorNames[] = {
     DV_ERROR_NAME(D3DXERR_LOADEDMESHASNODATA),
     DV_ERROR_NAME(D3DXERR_DUPLICATENAMEDFRAGMENT),
     DV_ERROR_NAME(D3DXERR_CANNOTREMOVELASTITEM),
+    DV_ERROR_NAME(DSERR_ALLOCATED),
+    DV_ERROR_NAME(DSERR_CONTROLUNAVAIL),
+    DV_ERROR_NAME(DSERR_INVALIDCALL),
+    DV_ERROR_NAME(DSERR_PRIOLEVELNEEDED),
+    DV_ERROR_NAME(DSERR_BADFORMAT),
+    DV_ERROR_NAME(DSERR_NODRIVER),
+    DV_ERROR_NAME(DSERR_BUFFERLOST),
 };
 #undef DV_ERROR_NAME
 
@@ -333,4 +359,26 @@ std::u16string GetLogFilePath() {
     log_path& p = the_log_path();
     std::lock_guard lock(p.lock);
     return p.path;
+}
+
+void HoldLogLines(bool on) {
+    log_path& p = the_log_path();
+    std::lock_guard lock(p.lock);
+    p.holding = on;
+    p.held.clear();
+}
+
+void ReleaseHeldLogLines() {
+    const DWORD savedError = GetLastError();
+    std::lock_guard fileLock(file_lock());
+    std::u16string path, held;
+    {
+        log_path& p = the_log_path();
+        std::lock_guard lock(p.lock);
+        path = p.path;
+        held.swap(p.held);
+        p.holding = false;
+    }
+    if (!path.empty() && !held.empty()) append_locked(path, held.c_str());
+    SetLastError(savedError);
 }

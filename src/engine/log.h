@@ -49,3 +49,10 @@ void WriteLogText(const char16_t* text);
 // empty, text reaches the debugger output only.
 void SetLogFilePath(const std::u16string& path);
 std::u16string GetLogFilePath();
+
+// Lines written before the log file is opened would reach the debugger output
+// only. While holding, such lines are also kept (up to 256 KiB) and
+// ReleaseHeldLogLines writes them, in order, to the log file once it is set
+// and emptied. Holding ends with the release; HoldLogLines(false) drops them.
+void HoldLogLines(bool on);
+void ReleaseHeldLogLines();

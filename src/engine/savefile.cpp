@@ -4,12 +4,15 @@
 #include "engine/czip.h"
 #include "engine/log.h"
 #include "platform/win32/win32_file.h"
+#include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_memory.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,88 @@ int run_writer(const file_writer_t& writer, _CFile& file) {
 std::u16string folder_of(const std::u16string& path) {
     const size_t cut = path.find_last_of(u"\\/");
     return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+}
+
+// Temporary files of saves running in this process. Between its creation and
+// its open a temporary file is held by nobody, so the sweep below must know it.
+struct live_temporaries {
+    std::mutex lock;
+    std::multiset<std::u16string> names;
+};
+
+live_temporaries& live() {
+    static auto* l = new live_temporaries;
+    return *l;
+}
+
+class live_temporary {
+public:
+    explicit live_temporary(std::u16string name) : name_(std::move(name)) {
+        std::lock_guard lock(live().lock);
+        live().names.insert(name_);
+    }
+    ~live_temporary() {
+        std::lock_guard lock(live().lock);
+        live().names.erase(live().names.find(name_));
+    }
+    live_temporary(const live_temporary&) = delete;
+    live_temporary& operator=(const live_temporary&) = delete;
+
+private:
+    std::u16string name_;
+};
+
+bool is_live(const std::u16string& name) {
+    std::lock_guard lock(live().lock);
+    return live().names.count(name) != 0;
+}
+
+// The names GetTempFileNameW gives for our prefix: the prefix, one to four
+// upper-case hex digits, ".tmp".
+bool is_our_temporary(std::u16string_view name) {
+    constexpr std::u16string_view prefix = kTempPrefix;
+    constexpr std::u16string_view suffix = u".tmp";
+    if (name.size() < prefix.size() + 1 + suffix.size() || name.size() > prefix.size() + 4 + suffix.size() ||
+        name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix)
+        return false;
+    const std::u16string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); });
+}
+
+// Removes the temporary files that saves into `folder` left behind when they
+// were killed. A save still writing holds its temporary file exclusively (in
+// any process), so a file that can be opened exclusively is left over.
+void remove_stale_temporaries(const std::u16string& folder) {
+    const std::u16string dir = folder.empty() ? std::u16string() : folder + u"\\";
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((dir + kTempPrefix + u"*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !is_our_temporary(found.cFileName)) continue;
+        const std::u16string name = dir + found.cFileName;
+        if (is_live(name)) continue;
+        HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (held == INVALID_HANDLE_VALUE) continue;
+        DeleteFileW(name.c_str());
+        CloseHandle(held);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
+// A temporary file in `folder`, which is made when it does not exist yet.
+// 0, with the last error set, when none can be made.
+UINT make_temporary(const std::u16string& folder, char16_t* temp) {
+    UINT number = GetTempFileNameW(folder.c_str(), kTempPrefix, 0, temp);
+    if (number == 0 && GetLastError() == ERROR_DIRECTORY && !folder.empty()) {
+        const int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
+            SetLastError(static_cast<DWORD>(made));
+            return 0;
+        }
+        number = GetTempFileNameW(folder.c_str(), kTempPrefix, 0, temp);
+    }
+    return number;
 }
 
 }  // namespace
@@ -137,27 +222,55 @@ BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush) {
         DebugPrintA("SaveFile:writer: error. --");
         return 0;
     }
+    // Through a link the file it leads to is replaced; the link stays a link.
+    const std::u16string target = platform::final_file_path(path);
+    if (target.empty()) {
+        DebugPrintA("SaveFile:link: error. %lu", ERROR_CANT_RESOLVE_FILENAME);
+        DebugPrintW(u" + \"%s\"", path);
+        return 0;
+    }
+    const std::u16string folder = folder_of(target);
+    remove_stale_temporaries(folder);
+
+    // Without a temporary file the target would have to be written in place,
+    // and a kill or a full disk would then take the old content with it: the
+    // save fails instead and the target is left as it is.
     char16_t temp[MAX_PATH + 1] = {};
-    if (GetTempFileNameW(folder_of(path).c_str(), kTempPrefix, 0, temp) == 0)
-        return SaveFileNoTmp(path, writer, flush);
+    if (make_temporary(folder, temp) == 0) {
+        DebugPrintA("SaveFile:GetTempFileName: error. %lu", GetLastError());
+        DebugPrintW(u" + \"%s\"", path);
+        return 0;
+    }
+    const live_temporary guard(temp);
 
     _CFile file;
     if (!file.open(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL)) {
         DebugPrintA("SaveFile:_CFile::open: error. %lu", file.error());
         DebugPrintW(u" + \"%s\"", temp);
         DeleteFileW(temp);
-        return SaveFileNoTmp(path, writer, flush);
+        return 0;
     }
-    int ok = run_writer(writer, file);
-    // A requested flush that fails would leave a target that may not survive a crash.
-    if (ok && flush && !FlushFileBuffers(file.handle())) ok = 0;
+    // The new content is for the same readers as the old.
+    int ok = 1;
+    if (!platform::keep_file_permissions(target.c_str(), file.handle())) {
+        DebugPrintA("SaveFile:permissions: error. %lu", GetLastError());
+        ok = 0;
+    }
+    if (ok) {
+        ok = run_writer(writer, file);
+        if (!ok) DebugPrintA("SaveFile:writer: error. --");
+    }
+    // A requested flush that fails would leave a target that may not survive
+    // a crash. The flush on closing then finds nothing left to write.
+    if (ok && flush && !FlushFileBuffers(file.handle())) {
+        DebugPrintA("SaveFile:FlushFileBuffers: error. %lu", GetLastError());
+        ok = 0;
+    }
     file.close();
 
-    if (!ok) {
-        DebugPrintA("SaveFile:writer: error. --");
-    } else {
+    if (ok) {
         const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | (flush ? MOVEFILE_WRITE_THROUGH : 0);
-        if (MoveFileExW(temp, path, flags)) return 1;
+        if (MoveFileExW(temp, target.c_str(), flags)) return 1;
         DebugPrintA("SaveFile:MoveFileEx: error. %lu", GetLastError());
     }
     DebugPrintW(u" + \"%s\"", temp);

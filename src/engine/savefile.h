@@ -3,9 +3,13 @@
 // Every file the program writes goes through a writer callback handed an
 // open `_CFile`:
 //   - SaveFile fills a temporary file beside the target and moves it over the
-//     target, so a failed or interrupted write leaves the old content whole;
-//   - SaveFileNoTmp writes the target in place (the fallback when no
-//     temporary file can be made there);
+//     target, so a failed or interrupted write leaves the old content whole.
+//     When no temporary file can be made there (an unwritable folder, a full
+//     disk) the save fails and the target is not touched. A target that is a
+//     symbolic link is written through: the file it leads to is replaced and
+//     keeps its permission bits. Temporary files that killed saves left in
+//     the folder are removed by the next save there;
+//   - SaveFileNoTmp writes the target in place;
 //   - SaveZippedFile packs the data into a blob first.
 // An empty writer fails without touching anything; a writer that throws
 // counts as having failed.

@@ -30,7 +30,7 @@ HMODULE LoadSystemLibrary(const char16_t* fileName);
 HMODULE GetKernel32Module();
 HMODULE GetMLangModule();
 // SetDllDirectoryA of kernel32, or 0 when the system lacks it.
-[[nodiscard]] BOOL SetSafeDllDirectory(const char* path);
+BOOL SetSafeDllDirectory(const char* path);
 
 // ---- Code pages ------------------------------------------------------------
 

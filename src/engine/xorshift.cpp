@@ -30,6 +30,11 @@ xor128_engine& xor128_global() {
     return engine;
 }
 
+float random_float_range(float lo, float hi) {
+    const float u = static_cast<float>(xor128_global().next()) / 4294967296.0f;
+    return lo + (hi - lo) * u;
+}
+
 namespace Xorshift {
 
 void draw_seed128(void* dest) { generate_unique_id(dest); }

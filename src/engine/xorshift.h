@@ -130,6 +130,11 @@ struct xor128_engine {
 // layer: seeded on first use with four words of the seed source. Main thread.
 xor128_engine& xor128_global();
 
+// A uniform float from one draw of the process-wide 128-bit state: the output,
+// rounded to a float and divided by 2^32 (so the largest outputs give
+// exactly 1), scaled into lo + (hi - lo) * u in single precision.
+float random_float_range(float lo, float hi);
+
 }  // namespace dunvel
 
 namespace dunvel {

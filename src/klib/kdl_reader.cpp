@@ -1,6 +1,7 @@
 #include "klib/kdl_reader.h"
 
 #include "engine/byte_io.h"
+#include "klib/kdl_arena.h"
 #include "klib/kdl_dump.h"
 #include "klib/kdl_format.h"
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -160,17 +163,6 @@ inline const uint8_t* next_value(const uint8_t* pos, const uint8_t* end) noexcep
     return pos + size + static_cast<size_t>(f.bits);
 }
 
-// Lower-cases A-Z only, one byte at a time, as the runtime's single-byte
-// lower-casing does; every other byte stays.
-string_t lower_ascii(string_t s) {
-    const std::string_view v = s.view();
-    if (std::none_of(v.begin(), v.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return s;
-    std::string t(v);
-    for (char& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return string_t(t);
-}
-
 const uint8_t* read_key_table(const uint8_t* pos, const uint8_t* end, key_table_ref& keys) {
     ++pos;
     std::vector<string_t> entries;
@@ -186,177 +178,340 @@ const uint8_t* read_key_table(const uint8_t* pos, const uint8_t* end, key_table_
     return pos;
 }
 
-// Makes the map keys of one document. Keys live in the document's key store;
-// the same few keys come back in record after record, so each distinct key
-// text is made once (the first few thousand; past that every key is made
-// anew, so that a hostile document costs no more than the plain way).
+// Texts are compared and hashed a word at a time; keys are short.
+inline uint64_t load64(const char* p) noexcept {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The first (up to) eight bytes of a text, zero-padded; readable says that
+// eight bytes may be loaded from chars.
+inline uint64_t head_of(const char* chars, size_t n, bool readable) noexcept {
+    if (readable) return n >= 8 ? load64(chars) : load64(chars) & ((uint64_t{1} << (8 * n)) - 1);
+    uint64_t h = 0;
+    for (size_t i = 0; i < n && i < 8; ++i) h |= uint64_t{static_cast<uint8_t>(chars[i])} << (8 * i);
+    return h;
+}
+
+// Any well-mixed hash of a text whose head is head.
+uint32_t text_hash(uint64_t head, const char* p, size_t n) noexcept {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = ((n + 1) * kMul) ^ head;
+    h *= kMul;
+    for (size_t i = 8; i < n; i += 8) {
+        h ^= h >> 29;
+        h = (h ^ load64(p + std::min(i, n - 8))) * kMul;
+    }
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// Whether two texts of length n with equal heads are equal.
+inline bool same_tail(const char* p, const char* q, size_t n) noexcept {
+    return n <= 8 || std::memcmp(p + 8, q + 8, n - 8) == 0;
+}
+
+// The map keys met so far on this thread, by text. Documents read one after
+// another mostly use the same few keys, so each key is made once rather than
+// once per document; each document takes its own reference to the keys it
+// uses (once per key), so the cache may let go of its keys at any time, and
+// does so before a document when it has grown past kKept. Within a document
+// every key text maps to one engine string, so keys compare by address.
+class key_cache_t {
+public:
+    // Starts a document: keys from now on are kept by doc.
+    void begin(tree_arena_t* doc) {
+        if (count_ > kKept || ++stamp_ == 0) reset();
+        doc_ = doc;
+    }
+
+    // The document's key for a non-empty text with the given head; made is
+    // an engine string holding the same text, when the caller has one.
+    [[gnu::always_inline]] const string_t* intern(uint64_t head, const char* chars, size_t length,
+                                                  const string_t* made = nullptr) {
+        // Records repeat their keys in the same order: the key that followed
+        // the previous one last time is tried before any hashing.
+        if (slot_t* s = guess_; s && s->head == head && s->length == length && same_tail(s->chars, chars, length)) {
+            last_ = s;
+            guess_ = s->next;
+            return kept(*s);
+        }
+        const uint32_t hash = text_hash(head, chars, length);
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            slot_t& s = slots_[i];
+            if (!s.chars) {
+                string_t text = made ? *made : string_t(std::string_view(chars, length));
+                const string_t* kept = doc_->keep_key(text);
+                s.hash = hash;
+                s.head = head;
+                s.stamp = stamp_;
+                s.length = static_cast<uint32_t>(length);
+                s.chars = text.c_str();
+                s.text = std::move(text);
+                s.kept = kept;
+                ++count_;
+                follow(s);
+                return kept;
+            }
+            if (s.head == head && s.length == length && same_tail(s.chars, chars, length)) {
+                follow(s);
+                return kept(s);
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kKept = 4096;
+    struct slot_t {
+        uint64_t head = 0;
+        uint32_t hash = 0;
+        uint32_t stamp = 0;  // the document that kept this key: kept is its copy
+        uint32_t length = 0;
+        slot_t* next = nullptr;  // the slot of the key that followed this one last
+        const char* chars = nullptr;  // the text's characters; null marks a free slot
+        string_t text;
+        const string_t* kept = nullptr;
+    };
+
+    const string_t* kept(slot_t& s) {
+        if (s.stamp != stamp_) {
+            s.kept = doc_->keep_key(s.text);
+            s.stamp = stamp_;
+        }
+        return s.kept;
+    }
+    void follow(slot_t& s) {
+        if (last_) last_->next = &s;
+        last_ = &s;
+        guess_ = s.next;
+    }
+    void reset() {
+        slots_.clear();
+        count_ = 0;
+        mask_ = 0;
+        last_ = guess_ = nullptr;
+        stamp_ = 1;
+    }
+    void grow() {
+        std::vector<slot_t> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        last_ = guess_ = nullptr;
+        for (slot_t& s : old) {
+            if (!s.chars) continue;
+            size_t i = s.hash & mask_;
+            while (slots_[i].chars) i = (i + 1) & mask_;
+            slots_[i] = std::move(s);
+            slots_[i].next = nullptr;
+        }
+    }
+
+    std::vector<slot_t> slots_;  // a power of two, at most half full
+    size_t mask_ = 0;
+    size_t count_ = 0;
+    slot_t* last_ = nullptr;   // the slot of the key made last
+    slot_t* guess_ = nullptr;  // the slot of the key that followed it last time
+    uint32_t stamp_ = 0;
+    tree_arena_t* doc_ = nullptr;
+};
+
+// Makes the map keys of one document through the thread's key cache.
 class key_maker_t {
 public:
-    key_maker_t(const key_table_ref& table, bool lower) : table_(table), lower_(lower) {}
+    key_maker_t(key_cache_t& cache, const key_table_t* table, bool lower) : cache_(cache), table_(table), lower_(lower) {}
 
-    // The key at pos; pos moves to the value after it.
-    map_key_t make(const uint8_t*& pos, const uint8_t* end) {
+    // The key at pos (null for the empty key); pos moves to the value after it.
+    const string_t* make(const uint8_t*& pos, const uint8_t* end) {
         // Most keys are short inline texts: a tag, a length byte, the text.
         if ((*pos & 0x7F) == 0x17 && end - pos >= 2 && pos[1] <= end - pos - 2) {
-            const std::string_view raw(reinterpret_cast<const char*>(pos + 2), pos[1]);
-            pos += 2 + raw.size();
-            return intern(raw);
+            const char* chars = reinterpret_cast<const char*>(pos + 2);
+            const size_t length = pos[1];
+            pos += 2 + length;
+            if (length == 0) return nullptr;
+            if (!lower_) return cache_.intern(head_of(chars, length, end - pos + length >= 8), chars, length);
+            return intern(chars, length);
         }
         const uint8_t* at = pos;
         pos = next_value(pos, end);
         return make_at(at, end);
     }
 
-    shared_ref<const key_store_t> store_ref() const { return shared_ref<const key_store_t>(store_.get()); }
-
 private:
-    map_key_t make_at(const uint8_t* pos, const uint8_t* end) {
+    const string_t* make_at(const uint8_t* pos, const uint8_t* end) {
         const field_t f = read_field(pos, end);
         if (f.type == kKeyRef) {
-            const string_t* e = key_entry(f, table_.get());
-            if (!e) return map_key_t(nullptr);
-            if (lower_) return intern(e->view());
-            store();  // which keeps the table alive
-            return map_key_t(e);
+            const string_t* e = key_entry(f, table_);
+            return e ? intern(e->c_str(), e->length(), e) : nullptr;
         }
-        if (f.type == kText) return intern(payload(pos, end, f).first);
-        string_t text = to_string(pos, end, table_.get()).first;
-        return map_key_t(store().keep(lower_ ? lower_ascii(std::move(text)) : std::move(text)));
+        if (f.type == kText) {
+            const std::string_view text = payload(pos, end, f).first;
+            return intern(text.data(), text.size());
+        }
+        const string_t text = to_string(pos, end, table_).first;
+        return intern(text.c_str(), text.length(), &text);
     }
 
-    static constexpr size_t kLongest = 64;
-    static constexpr size_t kMostKeys = 4096;
-    struct slot_t {
-        uint32_t hash = 0;
-        std::string_view text;  // the key's bytes in the document or its key table
-        const string_t* key = nullptr;
-    };
-
-    // Any well-mixed hash of the key's bytes, eight at a time.
-    static uint32_t text_hash(std::string_view raw) noexcept {
-        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-        const char* p = raw.data();
-        const size_t n = raw.size();
-        uint64_t h = n;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            h = (h ^ w) * kMul;
-            h ^= h >> 29;
+    const string_t* intern(const char* chars, size_t length, const string_t* made = nullptr) {
+        if (length == 0) return nullptr;
+        if (lower_ && std::any_of(chars, chars + length, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            lowered_.assign(chars, length);
+            for (char& c : lowered_)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return cache_.intern(head_of(lowered_.data(), length, false), lowered_.data(), length);
         }
-        uint64_t tail = 0;
-        for (size_t k = 0; i + k < n; ++k) tail |= uint64_t{static_cast<uint8_t>(p[i + k])} << (8 * k);
-        h = (h ^ tail) * kMul;
-        return static_cast<uint32_t>(h >> 32);
+        return cache_.intern(head_of(chars, length, false), chars, length, made);
     }
 
-    // Keys are short: comparing them in place beats a call to memcmp.
-    static bool same_text(std::string_view a, std::string_view b) noexcept {
-        if (a.size() != b.size()) return false;
-        const char* p = a.data();
-        const char* q = b.data();
-        size_t n = a.size();
-        for (; n >= 8; n -= 8, p += 8, q += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, p, 8);
-            std::memcpy(&y, q, 8);
-            if (x != y) return false;
-        }
-        for (; n; --n)
-            if (*p++ != *q++) return false;
-        return true;
-    }
-
-    key_store_t& store() {
-        if (!store_) store_ = shared_ref<key_store_t>(new key_store_t(table_));
-        return *store_.get();
-    }
-    const string_t* fresh(std::string_view raw) {
-        return store().keep(lower_ ? lower_ascii(string_t(raw)) : string_t(raw));
-    }
-    map_key_t intern(std::string_view raw) {
-        if (raw.empty()) return map_key_t(nullptr);
-        if (raw.size() > kLongest || count_ >= kMostKeys) return map_key_t(fresh(raw));
-        const uint32_t hash = text_hash(raw);
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            slot_t& s = slots_[i];
-            if (!s.key) {
-                s = {hash, raw, fresh(raw)};
-                ++count_;
-                return map_key_t(s.key);
-            }
-            if (s.hash == hash && same_text(s.text, raw)) return map_key_t(s.key);
-        }
-    }
-    void grow() {
-        std::vector<slot_t> old(slots_.empty() ? 16 : slots_.size() * 2);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const slot_t& s : old) {
-            if (!s.key) continue;
-            size_t i = s.hash & mask;
-            while (slots_[i].key) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-
-    const key_table_ref& table_;
+    key_cache_t& cache_;
+    const key_table_t* table_;
     bool lower_;
-    shared_ref<key_store_t> store_;
-    size_t count_ = 0;
-    std::vector<slot_t> slots_;  // a power of two, at most half full
+    std::string lowered_;
 };
 
-// Reads values from pos into a tree: a whole document's root, or (with
-// at_value) the one value at pos, whose close bit belongs to its enclosing
-// container and is ignored.
-node_t read_tree(const uint8_t* pos, const uint8_t* end, const key_table_ref& keys, bool lower_keys, bool at_value) {
-    node_t root;
-    key_maker_t key_maker(keys, lower_keys);
-    // The values of all open containers, innermost last (keys empty in
-    // lists). A container gets its values in one piece when it closes, and a
-    // map is indexed then.
-    std::vector<node_t::map_t::entry_t> pending;
+// A value read but not yet placed: a scalar's tag position, or a container
+// whose body is made when it closes.
+struct pending_t {
+    const string_t* key;  // in a map; null for the empty key and in lists
+    const void* at;
+    node_t::kind_t kind;
+};
+
+// A stack of pending values. Values are written field by field in place:
+// one built elsewhere and copied in whole would be read back before its
+// parts are stored, which the processor makes wait.
+class pending_stack_t {
+public:
+    void push(const string_t* key, const void* at, node_t::kind_t kind) {
+        if (size_ == items_.size()) items_.resize(items_.empty() ? 256 : items_.size() * 2);
+        pending_t& p = items_[size_++];
+        p.key = key;
+        p.at = at;
+        p.kind = kind;
+    }
+    size_t size() const noexcept { return size_; }
+    pending_t* data() noexcept { return items_.data(); }
+    pending_t& operator[](size_t i) noexcept { return items_[i]; }
+    void resize(size_t n) noexcept { size_ = n; }  // never larger
+
+private:
+    std::vector<pending_t> items_;
+    size_t size_ = 0;
+};
+
+// What reading a document uses besides the document itself; kept per thread
+// so that reading allocates nothing but the document once warm.
+struct read_state_t {
+    key_cache_t keys;
+    pending_stack_t pending;
     struct open_t {
-        node_t::list_t* list;  // one of the two is set
-        node_t::map_t* map;
-        size_t first;  // its first value in pending
+        bool map;
+        uint32_t first;  // its first value in pending; the container is the one before
     };
     std::vector<open_t> open;
-    auto close_innermost = [&] {
-        const open_t o = open.back();
-        open.pop_back();
-        const auto values = std::span(pending).subspan(o.first);
-        if (o.list) {
-            o.list->reserve(values.size());
-            for (auto& v : values) o.list->push_back(std::move(v.second));
-        } else {
-            o.map->reserve(values.size());
-            for (auto& v : values) o.map->append(std::move(v.first), std::move(v.second));
-            o.map->build_index();
-            o.map->set_key_store(key_maker.store_ref());
+    bool busy = false;
+};
+
+node_list_t* make_list(tree_arena_t* doc, const pending_t* values, size_t n) {
+    void* memory = doc->allocate(sizeof(node_list_t) + sizeof(node_t) * n);
+    auto* items = reinterpret_cast<node_t*>(static_cast<char*>(memory) + sizeof(node_list_t));
+    for (size_t i = 0; i < n; ++i) new (items + i) node_t(in_arena_t{}, values[i].kind, values[i].at, doc, doc);
+    return new (memory) node_list_t(items, n);
+}
+
+// Of entries with equal keys only the first stays; keys are interned, so
+// equal keys are one address.
+node_map_t* make_map(tree_arena_t* doc, const pending_t* values, size_t n) {
+    using entry_t = node_map_t::entry_t;
+    void* memory = doc->allocate(sizeof(node_map_t) + sizeof(entry_t) * n);
+    auto* entries = reinterpret_cast<entry_t*>(static_cast<char*>(memory) + sizeof(node_map_t));
+    auto place = [&](size_t at, const pending_t& v) {
+        new (entries + at) entry_t(std::piecewise_construct, std::forward_as_tuple(v.key),
+                                   std::forward_as_tuple(in_arena_t{}, v.kind, v.at, doc, doc));
+    };
+    size_t kept = 0;
+    if (n <= node_map_t::kScanned) {
+        // A bit per key address: only a key whose bit is taken is looked for.
+        uint64_t seen = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t bit = uint64_t{1} << ((reinterpret_cast<uintptr_t>(values[i].key) >> 3) & 63);
+            if (seen & bit) {
+                bool duplicate = false;
+                for (size_t j = 0; j < i; ++j) duplicate |= values[j].key == values[i].key;
+                if (duplicate) continue;
+            }
+            seen |= bit;
+            place(kept++, values[i]);
         }
+        return new (memory) node_map_t(entries, kept, nullptr, 0);
+    }
+    const size_t capacity = node_map_t::capacity_for(n);
+    auto* slots = doc->allocate_array<node_map_t::slot_t>(capacity);
+    std::memset(static_cast<void*>(slots), 0, sizeof(node_map_t::slot_t) * capacity);
+    const size_t mask = capacity - 1;
+    for (size_t k = 0; k < n; ++k) {
+        const pending_t& v = values[k];
+        const string_t* key = &map_key_t(v.key).str();
+        const uint32_t hash = dunvel::string_hash(*key);
+        size_t i = hash & mask;
+        bool duplicate = false;
+        while (slots[i].index != 0) {
+            if (slots[i].hash == hash && &entries[slots[i].index - 1].first.str() == key) {
+                duplicate = true;
+                break;
+            }
+            i = (i + 1) & mask;
+        }
+        if (duplicate) continue;
+        place(kept, v);
+        slots[i] = {hash, static_cast<uint32_t>(++kept)};
+    }
+    if (kept <= node_map_t::kScanned) return new (memory) node_map_t(entries, kept, nullptr, 0);
+    return new (memory) node_map_t(entries, kept, slots, capacity);
+}
+
+// Reads values from pos into doc's arena: a whole document's root, or (with
+// at_value) the one value at pos, whose close bit belongs to its enclosing
+// container and is ignored. Gives the root (of kind empty when none).
+pending_t read_tree(read_state_t& state, tree_arena_t* doc, const uint8_t* pos, const uint8_t* end, bool lower_keys,
+                 bool at_value) {
+    state.keys.begin(doc);
+    key_maker_t key_maker(state.keys, doc->keys, lower_keys);
+    // The values of all open containers, innermost last, after the root.
+    pending_stack_t& pending = state.pending;
+    auto& open = state.open;
+    pending.resize(0);
+    open.clear();
+    pending.push(nullptr, nullptr, node_t::kEmpty);
+    // The innermost open container is a map; no container is open.
+    bool in_map = false;
+    bool top = true;
+    auto close_innermost = [&] {
+        const read_state_t::open_t o = open.back();
+        open.pop_back();
+        const pending_t* values = pending.data() + o.first;
+        const size_t n = pending.size() - o.first;
+        pending[o.first - 1].at = o.map ? static_cast<const void*>(make_map(doc, values, n))
+                                        : static_cast<const void*>(make_list(doc, values, n));
         pending.resize(o.first);
+        top = open.empty();
+        in_map = !top && open.back().map;
     };
     bool first = true;
     while (pos < end) {
         uint8_t b = *pos;
-        if ((b & kCloseBit) && !(at_value && first)) {
-            if (open.empty()) break;
+        if ((b & kCloseBit) && !(at_value && first)) [[unlikely]] {
+            if (top) break;
             close_innermost();
-            if (open.empty()) break;
+            if (top) break;
             if (tag_type(b) == kNone) {
                 ++pos;
                 continue;
             }
         }
         first = false;
-        const open_t* context = open.empty() ? nullptr : &open.back();
-        map_key_t key(nullptr);
-        if (context && context->map) {
+        const string_t* key = nullptr;
+        if (in_map) {
             // A list or map where a key belongs is no key: the document is broken
             // here. (Its text would be a dump of the rest of the buffer, made
             // again for every such key.)
@@ -366,30 +521,62 @@ node_t read_tree(const uint8_t* pos, const uint8_t* end, const key_table_ref& ke
             b = *pos;
         }
         const uint8_t type = tag_type(b);
-        if (type != kList && type != kMap) {
-            if (!context) {
-                if (!root.empty()) break;
-                root = node_t(pos, end, keys);
+        if (type != kList && type != kMap) [[likely]] {
+            if (top) {
+                if (pending[0].kind != node_t::kEmpty) break;
+                pending[0].at = pos;
+                pending[0].kind = node_t::kScalar;
             } else {
-                pending.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                                     std::forward_as_tuple(pos, end, keys));
+                pending.push(key, pos, node_t::kScalar);
             }
             pos = next_value(pos, end);
             continue;
         }
-        node_t* placed;
-        if (!context) {
-            if (!root.empty()) break;
-            placed = &root;
+        const node_t::kind_t kind = type == kList ? node_t::kList : node_t::kMap;
+        if (top) {
+            if (pending[0].kind != node_t::kEmpty) break;
+            pending[0].kind = kind;
         } else {
-            placed = &pending.emplace_back(std::move(key), node_t()).second;
+            pending.push(key, nullptr, kind);
         }
-        *placed = type == kList ? node_t::new_list() : node_t::new_map();
-        open.push_back({placed->list(), placed->map(), pending.size()});
+        open.push_back({kind == node_t::kMap, static_cast<uint32_t>(pending.size())});
+        top = false;
+        in_map = kind == node_t::kMap;
         ++pos;
     }
     while (!open.empty()) close_innermost();
-    return root;
+    return pending[0];
+}
+
+thread_local read_state_t thread_read_state;
+
+// A document read from pos (see read_tree), holding its count, or the empty node.
+node_t read_document(const uint8_t* pos, const uint8_t* end, key_table_ref keys, bool lower_keys, bool at_value) {
+    // Nodes take about four times the bytes they are read from (far fewer
+    // for a document of large blobs); more blocks follow as needed.
+    const size_t hint = std::min(4 * static_cast<size_t>(end - pos) + 256, size_t{256} << 10);
+    tree_arena_t* doc = tree_arena_t::create(hint, end, std::move(keys));
+    struct guard_t {
+        tree_arena_t* doc;
+        ~guard_t() {
+            if (doc) tree_arena_t::release(doc);
+        }
+    } guard{doc};
+    read_state_t* state = &thread_read_state;
+    std::unique_ptr<read_state_t> own;
+    if (state->busy) {
+        own = std::make_unique<read_state_t>();
+        state = own.get();
+    }
+    state->busy = true;
+    struct busy_t {
+        read_state_t* state;
+        ~busy_t() { state->busy = false; }
+    } busy{state};
+    const pending_t root = read_tree(*state, doc, pos, end, lower_keys, at_value);
+    if (root.kind == node_t::kEmpty) return node_t();
+    guard.doc = nullptr;
+    return node_t::adopt_document(root.kind, root.at, doc);
 }
 
 }  // namespace
@@ -399,7 +586,7 @@ node_t deserialize(const uint8_t* begin, const uint8_t* end, bool lower_keys) {
     const uint8_t* pos = begin;
     key_table_ref keys;
     if (*pos == 0) pos = read_key_table(pos, end, keys);
-    return read_tree(pos, end, keys, lower_keys, false);
+    return read_document(pos, end, std::move(keys), lower_keys, false);
 }
 
 const uint8_t* skip(const uint8_t* pos, const uint8_t* end) noexcept {
@@ -486,7 +673,7 @@ std::pair<string_t, bool> to_string(const uint8_t* pos, const uint8_t* end, cons
     case kList:
     case kMap: {
         std::ostringstream os;
-        dump(os, read_tree(pos, end, key_table_ref(keys), false, true));
+        dump(os, read_document(pos, end, key_table_ref(keys), false, true));
         return {string_t(os.str()), true};
     }
     case kBinary: {
@@ -523,7 +710,7 @@ std::pair<string_t, bool> node_t::text() const { return to_string(position(), bu
 
 bool node_t::is_text() const noexcept {
     if (kind_ != kScalar) return false;
-    const uint8_t type = tag_type(*u_.s.pos);
+    const uint8_t type = tag_type(*u_.pos);
     return type == kText || type == kKeyRef;
 }
 

@@ -1,6 +1,5 @@
 // Entries keyed by engine string, found by the key's string_hash and compared
-// as zero-terminated texts, kept in insertion order. The maps of a read
-// tagged-value tree and the writer's key table are these.
+// as zero-terminated texts, kept in insertion order: the writer's key table.
 #pragma once
 
 #include "engine/string.h"

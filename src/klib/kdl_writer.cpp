@@ -23,18 +23,35 @@ struct writer_t::document_t : output_t {
     void append(const void* p, size_t n) {
         if (n == 0) return;
         std::memcpy(room(n), p, n);
-        used += n;
+        cur += n;
     }
     // The values written, leaving the document empty.
     std::vector<uint8_t> take() {
-        bytes.resize(used);
-        used = 0;
+        bytes.resize(used());
+        std::vector<uint8_t> values = std::move(bytes);
+        bytes.clear();
+        rebase(0);
         pending_close = false;
-        return std::move(bytes);
+        return values;
     }
 };
 
-void writer_t::output_t::grow(size_t n) { bytes.resize(std::max({bytes.size() * 2, used + n, size_t{1024}})); }
+void writer_t::output_t::grow(size_t n) {
+    // The room is zero-filled as the vector grows into it: within the
+    // capacity, a few pages at a time, so that reserved room is filled by
+    // the values written rather than first by zeros.
+    constexpr size_t kStep = 4096;
+    const size_t used = this->used();
+    if (bytes.capacity() - used < n) bytes.reserve(std::max({bytes.capacity() * 2, used + n, size_t{1024}}));
+    bytes.resize(std::min(bytes.capacity(), std::max(used + n, bytes.size() + kStep)));
+    rebase(used);
+}
+
+void writer_t::reserve(size_t n) {
+    const size_t used = out_->used();
+    out_->bytes.reserve(used + n);
+    out_->rebase(used);
+}
 
 writer_t::writer_t(document_t* document, uint8_t container_type) : doc_(document), out_(document), owns_(true) {
     put_tag(container_type, 0);
@@ -64,7 +81,7 @@ void writer_t::put_sized(uint32_t value, uint32_t width) {
     const size_t n = field_bytes(width & 3);
     uint8_t* p = out_->room(n);
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-    out_->used += n;
+    out_->cur += n;
 }
 
 void writer_t::put_f32(float value) {
@@ -108,6 +125,14 @@ void writer_t::put_binary(const uint8_t* begin, const uint8_t* end) {
     if (n > 0xFFFFFFFFu) throw std::length_error("kdl binary value too long");
     const uint32_t width = unsigned_width(n);
     emit(kBinary, width, n, field_bytes(width));
+    output_t& out = *out_;
+    if (n > static_cast<size_t>(out.limit - out.cur)) {
+        // Copied straight in: room made for it would be zero-filled first.
+        out.bytes.resize(out.used());
+        out.bytes.insert(out.bytes.end(), begin, end);
+        out.rebase(out.bytes.size());
+        return;
+    }
     doc_->append(begin, n);
 }
 
@@ -119,7 +144,7 @@ void writer_t::finish(std::vector<uint8_t>& out) {
 void writer_t::finish_append(std::vector<uint8_t>& out) {
     if (open_) {
         *out_->room(1) = kClose;
-        ++out_->used;
+        ++out_->cur;
         open_ = false;
     }
     std::vector<uint8_t> values = doc_->take();

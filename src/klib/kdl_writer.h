@@ -23,6 +23,7 @@
 #include "engine/string.h"
 #include "klib/kdl_format.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -61,7 +62,7 @@ public:
     void close_scope() {
         if (!open_) return;
         *out_->room(1) = kClose;
-        ++out_->used;
+        ++out_->cur;
         out_->pending_close = true;
         open_ = false;
     }
@@ -117,6 +118,9 @@ public:
     }
     // Raw bytes; std::length_error beyond 4 GiB.
     void put_binary(const uint8_t* begin, const uint8_t* end);
+    // Makes room for about `bytes` more of values at once, where the caller
+    // knows the document will be large (its blobs, say).
+    void reserve(size_t bytes);
 
     // Closes the root if still open and hands out the document: the key
     // table (when it has entries) and the values. The document is left empty.
@@ -128,17 +132,24 @@ private:
     struct document_t;
     // The bytes of a document; every value goes through emit, so it is here.
     struct output_t {
-        // The values written so far are the first `used` bytes; the vector's
-        // size runs ahead of them as room to write into.
+        // The values written so far run from the vector's start to cur; the
+        // vector's size (limit) runs ahead of them as room to write into.
         std::vector<uint8_t> bytes;
-        size_t used = 0;
+        uint8_t* cur = nullptr;
+        uint8_t* limit = nullptr;
         // The last byte is a close that the next tag may absorb.
         bool pending_close = false;
         bool has_key_table = false;
 
+        size_t used() const noexcept { return static_cast<size_t>(cur - bytes.data()); }
+        // Points cur and limit into the vector again after it changed.
+        void rebase(size_t used) noexcept {
+            cur = bytes.data() + used;
+            limit = bytes.data() + bytes.size();
+        }
         [[nodiscard]] uint8_t* room(size_t n) {
-            if (bytes.size() - used < n) grow(n);
-            return bytes.data() + used;
+            if (static_cast<size_t>(limit - cur) < n) grow(n);
+            return cur;
         }
         void grow(size_t n);
     };
@@ -157,22 +168,42 @@ private:
     void emit(uint32_t type, uint32_t width, uint64_t field, size_t field_length) {
         output_t& out = *out_;
         uint8_t* p = out.room(9);
-        size_t n = 0;
-        if (out.pending_close) {
-            p[-1] = static_cast<uint8_t>(kCloseBit | (width << 4) | type);
-            out.pending_close = false;
+        // A pending close is the byte before: the tag takes its place, close bit set.
+        const size_t folded = out.pending_close ? 1 : 0;
+        p -= folded;
+        p[0] = static_cast<uint8_t>(((width & 7) << 4) | type | (folded << 7));
+        out.pending_close = false;
+        // All eight bytes of the field are stored (the room allows it); only
+        // field_length of them count.
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p + 1, &field, 8);
         } else {
-            p[n++] = static_cast<uint8_t>(((width & 7) << 4) | type);
+            for (size_t i = 0; i < 8; ++i) p[1 + i] = static_cast<uint8_t>(field >> (8 * i));
         }
-        for (size_t i = 0; i < field_length; ++i) p[n++] = static_cast<uint8_t>(field >> (8 * i));
-        out.used += n;
+        out.cur = p + 1 + field_length;
     }
     void put_inline_text(const char* chars, size_t length) {
         const uint32_t w = unsigned_width(length);
         emit(kText, w, length, field_bytes(w));
         if (length == 0) return;
-        std::memcpy(out_->room(length), chars, length);
-        out_->used += length;
+        uint8_t* p = out_->room(length);
+        // Short texts (most of them) are copied in two overlapping pieces.
+        if (length >= 8 && length <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, chars, 8);
+            std::memcpy(&b, chars + length - 8, 8);
+            std::memcpy(p, &a, 8);
+            std::memcpy(p + length - 8, &b, 8);
+        } else if (length >= 4 && length < 8) {
+            uint32_t a, b;
+            std::memcpy(&a, chars, 4);
+            std::memcpy(&b, chars + length - 4, 4);
+            std::memcpy(p, &a, 4);
+            std::memcpy(p + length - 4, &b, 4);
+        } else {
+            std::memcpy(p, chars, length);
+        }
+        out_->cur += length;
     }
     void put_string_checked(const char* chars, int length, const dunvel::string_t* engine);
 

@@ -1,11 +1,13 @@
 // The program: parses its options, points the layer at the content folder
 // and runs start-up, the main loop and shutdown.
 //
-//   trelvash [--headless] [--frames N] [--data DIR]
+//   trelvash [--headless] [--frames N] [--data DIR] [--help]
 //
 //   --headless  no window on the screen; frames go to the offscreen target
 //   --frames N  end after N frames as if the window had been closed
 //   --data DIR  the content folder (default: the executable's folder)
+//   --help      print the usage and end
+// A refused command line prints why and the usage and ends with code 2.
 #include "app/startup.h"
 #include "battle/data_hooks.h"
 #include "data/data_hooks.h"
@@ -38,37 +40,24 @@ std::string executable_folder() {
     return slash == std::string::npos ? "." : s.substr(0, slash);
 }
 
-int usage(const char* why) {
-    std::fprintf(stderr, "trelvash: %s\nusage: trelvash [--headless] [--frames N] [--data DIR]\n", why);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    dunvel::startup::options_t options;
-    options.register_module_hooks = [] {
+    dunvel::startup::command_line_t line = dunvel::startup::ParseCommandLine(argc, argv);
+    if (line.exit_code >= 0) {
+        std::fputs(line.message.c_str(), line.exit_code == 0 ? stdout : stderr);
+        return line.exit_code;
+    }
+    line.options.register_module_hooks = [] {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
     };
-    std::string data = executable_folder();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--headless") {
-            options.headless = true;
-        } else if (arg == "--frames" && i + 1 < argc) {
-            char* end = nullptr;
-            const unsigned long long n = std::strtoull(argv[++i], &end, 10);
-            if (!end || *end || n == 0) return usage("--frames needs a positive number");
-            options.max_frames = n;
-        } else if (arg == "--data" && i + 1 < argc) {
-            data = argv[++i];
-        } else {
-            return usage(("unknown option " + arg).c_str());
-        }
-    }
+    std::string data = line.data.empty() ? executable_folder() : line.data;
     char resolved[PATH_MAX];
     if (realpath(data.c_str(), resolved)) data = resolved;
     platform::set_program_folder(from_utf8(data));
-    return dunvel::startup::WinMain(nullptr, options);
+    // Ctrl+C and a plain kill end the run as closing the window does, so the
+    // next start does not take it for a crash.
+    dunvel::startup::InstallCloseSignals();
+    return dunvel::startup::WinMain(nullptr, line.options);
 }

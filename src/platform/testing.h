@@ -39,6 +39,8 @@ void set_registry_folder(const std::string& folder);
 void reload_registry();
 // The store file in use.
 std::string registry_store_path();
+// Parses a store file image as loading does; true when it would be accepted.
+bool parse_registry_store(const uint8_t* data, size_t size);
 
 // ---- Direct3D 9 device ----
 // Devices, backends, the state record and the draw log are in
@@ -116,5 +118,18 @@ struct message_box_record {
 std::vector<message_box_record> take_message_boxes();
 // Sets the modifier state the accelerators see (FSHIFT | FCONTROL | FALT).
 void set_key_modifiers(BYTE modifiers);
+
+}  // namespace platform::testing
+
+namespace platform::testing {
+
+// ---- DirectSound ----
+// DirectSound devices made from now on mix into a null sink (true) or play
+// through SDL audio (false, the normal choice).
+void use_null_audio(bool on);
+// Mixes the next `frames` output frames of the newest null-sink device and
+// returns them: interleaved left and right 16-bit samples at 44100 Hz. Play
+// cursors move only here. Empty when no such device is alive.
+std::vector<int16_t> mix_audio(size_t frames);
 
 }  // namespace platform::testing

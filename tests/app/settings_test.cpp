@@ -155,6 +155,31 @@ TEST_F(SettingsTest, HsvToArgbRoundTripsPrimaryColours) {
     }
 }
 
+// The store may hold anything: components outside their ranges count as the
+// nearer end, and no product overflows.
+TEST_F(SettingsTest, HsvToArgbHoldsHostileComponentsToTheirRanges) {
+    struct Case {
+        int32_t hsv[4];
+        DWORD argb;
+    };
+    const Case cases[] = {
+        {{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX}, 0xFFFF0000u},  // 0, 255, 255, 255
+        {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN}, 0x00FF0004u},  // 359, 255, 255, 0
+        {{400, 300, 300, -5}, 0x00FF0004u},
+        {{-100, 128, INT32_MIN, 300}, 0xFF000000u},
+        {{180, INT32_MIN, 77, 0}, 0x004D4D4Du},  // saturation 0: grey of the value
+        {{120, 255, 255, 0x80}, 0x8000FF00u},   // in range: as before
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HsvToArgb(c.hsv), c.argb) << c.hsv[0] << " " << c.hsv[1] << " " << c.hsv[2] << " " << c.hsv[3];
+
+    const uint8_t hostile[16] = {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F};
+    put_bytes("WndColorHSV", hostile, sizeof hostile);
+    ReadMainSettings();
+    EXPECT_EQ(Settings().WndColor, 0xFFFF0000u);
+    EXPECT_EQ(WindowColorHSV[0], INT32_MIN) << "the record itself is kept as stored";
+}
+
 TEST_F(SettingsTest, NetworkQuestionOnlyWhenAbsent) {
     static int asked = 0;
     asked = 0;

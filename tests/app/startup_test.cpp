@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,8 +61,16 @@ protected:
         GetRegistryValue(HKEY_CURRENT_USER, u"main", "SafetyQuit", &v, 4, &size);
         return v;
     }
-    std::string log_text() {
-        const std::string raw = root_.read("data/dunvel/trelvash_27/trelvash_27.log");
+    static constexpr const char* kLog = "data/dunvel/trelvash_27/trelvash_27.log";
+    static constexpr const char* kPreviousLog = "data/dunvel/trelvash_27/trelvash_27_previous.log";
+    // UTF-16LE with its byte-order mark, as the log is written.
+    static std::string utf16(const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) out += {c, '\0'};
+        return out;
+    }
+    std::string log_text(const char* file = kLog) {
+        const std::string raw = root_.read(file);
         std::string out;
         for (size_t i = 2; i + 1 < raw.size(); i += 2) out += raw[i + 1] == 0 ? raw[i] : '?';
         return out;
@@ -94,18 +106,23 @@ TEST_F(StartupTest, CleanRunEndsWithSafetyQuitClearedAndLogsTheStartLinesInOrder
         ASSERT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << log;
         at = found;
     }
-    // The network question was asked once and answered No.
-    const auto boxes = platform::testing::take_message_boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, dunvel::to_engine(u"確認").str());
+    // Headless, the network question is logged, not shown; nobody consented,
+    // so the network stays off and the question stays open in the store.
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+    EXPECT_NE(log.find("-> unanswered (headless"), std::string::npos) << log;
     EXPECT_EQ(dunvel::settings::Settings().ConnectNetwork, 0u);
     EXPECT_EQ(dunvel::settings::Settings().AutoUpdate, 0u);
+    EXPECT_FALSE(HasRegistryValue(u"main", "ConnectNetwork"));
+    EXPECT_FALSE(HasRegistryValue(u"main", "AutoUpdate"));
 
-    // The next start does not ask again.
+    // A stored answer is used and not asked for.
     reset();
+    ASSERT_TRUE(SetRegistryDword(1, u"main", "ConnectNetwork"));
+    ASSERT_TRUE(SetRegistryDword(0, u"main", "AutoUpdate"));
     EXPECT_EQ(run(1), 0);
-    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
-    EXPECT_EQ(dunvel::settings::Settings().ConnectNetwork, 0u);
+    EXPECT_EQ(log_text().find("-> unanswered"), std::string::npos);
+    EXPECT_EQ(dunvel::settings::Settings().ConnectNetwork, 1u);
+    EXPECT_EQ(dunvel::settings::Settings().AutoUpdate, 0u);
 }
 
 TEST_F(StartupTest, UncleanRunAsksAndQuitKeepsSafetyQuit) {
@@ -125,19 +142,113 @@ TEST_F(StartupTest, UncleanRunAsksAndQuitKeepsSafetyQuit) {
         int StartDialog() override { return 1; }
     } dialogs;
     services().dialogs = &dialogs;
+    root_.write(kLog, utf16("the crashed run\r\n"));
     EXPECT_EQ(run(3), 0);
     EXPECT_EQ(dialogs.asked, 1);
     EXPECT_EQ(dialogs.pause_seen, 1u);
     EXPECT_EQ(safety_quit(), 1u);
     EXPECT_EQ(AppState().frames_run, 0u);
+    // The crashed run's log stays where the next start's dialog reads it.
+    EXPECT_EQ(root_.read(kLog), utf16("the crashed run\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / kPreviousLog));
 }
 
 TEST_F(StartupTest, UncleanRunAnsweredContinueStartsAndEndsClean) {
     ASSERT_TRUE(SetRegistryDword(1, u"main", "SafetyQuit"));
     standin_answers().emergency_answer = 1;
+    root_.write(kLog, utf16("the crashed run\r\n"));
+    root_.write(kPreviousLog, utf16("the run before\r\n"));
     EXPECT_EQ(run(2), 0);
     EXPECT_EQ(safety_quit(), 0u);
     EXPECT_EQ(AppState().frames_run, 2u);
+
+    // The crashed run's log is kept, one generation; the new log starts with
+    // what the unclean-exit check logged before it was opened.
+    EXPECT_EQ(root_.read(kPreviousLog), utf16("the crashed run\r\n"));
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("(stand-in) emergency dialog\r\n"), 0u) << log;
+    EXPECT_NE(log.find("did not end cleanly; its log is"), std::string::npos) << log;
+    EXPECT_LT(log.find("did not end cleanly"), log.find("Product:"));
+
+    // A clean exit keeps no extra copy.
+    reset();
+    EXPECT_EQ(run(1), 0);
+    EXPECT_EQ(root_.read(kPreviousLog), utf16("the crashed run\r\n"));
+    EXPECT_EQ(log_text().find("(stand-in) emergency dialog"), std::string::npos);
+}
+
+TEST_F(StartupTest, AnUnwritableDataFolderIsSaidOnceOnStandardErrorAndTheRunGoesOn) {
+    // A file where the data folder should be: no folder can be made below it,
+    // whoever runs the test.
+    root_.write("blocked", "a file");
+    platform::testing::set_documents_folder(root_.wide("blocked/data"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(2), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(AppState().frames_run, 2u);
+    const std::string said = "the log file \"";
+    ASSERT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("trelvash_27.log\" cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("this run leaves no log"), std::string::npos) << err;
+}
+
+TEST_F(StartupTest, RefusedArchivesAndAMissingContentFolderAreLogged) {
+    // "a.pak" sorts before "data.pak" and stops the mounting there.
+    root_.write("program/a.pak", "not an archive at all");
+    root_.write("program/data.pak", "");
+    root_.write("program/zz.pak", "");
+    EXPECT_EQ(run(1), 0);
+    std::string log = log_text();
+    EXPECT_NE(log.find("Archives: \"a.pak\" is damaged and was not mounted.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Archives: not mounted after it: \"data.pak\", \"zz.pak\".\r\n"), std::string::npos) << log;
+
+    reset();
+    platform::set_program_folder(root_.wide("empty"));
+    EXPECT_EQ(run(1), 0);
+    log = log_text();
+    EXPECT_NE(log.find("Archives: the content folder"), std::string::npos) << log;
+    EXPECT_NE(log.find("does not exist; nothing can be shown."), std::string::npos) << log;
+
+    reset();
+    root_.write("empty/readme.txt", "");
+    EXPECT_EQ(run(1), 0);
+    EXPECT_NE(log_text().find("Archives: no archive (*.pak) in"), std::string::npos);
+}
+
+TEST_F(StartupTest, AStoreThatCannotBeReadStartsFromDefaultsAndIsLogged) {
+    // A FIFO in the store's place must not hold start-up up.
+    std::filesystem::create_directories(root_.path() / "config");
+    ASSERT_EQ(::mkfifo((root_.path() / "config" / "registry.dat").c_str(), 0600), 0);
+    platform::testing::reload_registry();
+    EXPECT_EQ(run(1), 0);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("registry.dat\" cannot be read (it is not a regular file); the settings start from their "
+                       "defaults."),
+              std::string::npos)
+        << log;
+    EXPECT_LT(log.find("cannot be read"), log.find("Product:"));
+    platform::set_registry_notice_sink(nullptr);
+}
+
+TEST_F(StartupTest, CloseRequestsAndSignalsEndTheRunCleanly) {
+    // Asked before the loop: the loop ends at its first turn.
+    RequestClose();
+    EXPECT_EQ(run(0), 0);
+    EXPECT_EQ(safety_quit(), 0u);
+    EXPECT_LE(AppState().frames_run, 1u);
+    EXPECT_NE(log_text().find("Close requested."), std::string::npos);
+
+    // SIGTERM and SIGINT are such requests.
+    for (int signal : {SIGTERM, SIGINT}) {
+        reset();
+        InstallCloseSignals();
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_EQ(run(0), 0) << signal;
+        EXPECT_EQ(safety_quit(), 0u) << signal;
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+    }
 }
 
 TEST_F(StartupTest, StartDialogQuitShutsDownWithoutTouchingSafetyQuit) {
@@ -147,8 +258,9 @@ TEST_F(StartupTest, StartDialogQuitShutsDownWithoutTouchingSafetyQuit) {
     EXPECT_EQ(AppState().frames_run, 0u);
 }
 
-TEST_F(StartupTest, ASecondInstanceNeverOpensAndLeavesSafetyQuitAtOne) {
-    // Another window of the class exists: the run fails after SafetyQuit = 1.
+TEST_F(StartupTest, ASecondInstanceLeavesTheRunningOnesLogAndSettingsAlone) {
+    // Another window of the class exists: the run ends before touching anything.
+    root_.write(kLog, utf16("the running instance\r\n"));
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
@@ -156,9 +268,13 @@ TEST_F(StartupTest, ASecondInstanceNeverOpensAndLeavesSafetyQuitAtOne) {
     ASSERT_TRUE(RegisterClassExA(&wc));
     HWND other = CreateWindowExA(0, "trelvash_27", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(2), 0);
-    EXPECT_EQ(safety_quit(), 1u);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("another instance is running"), std::string::npos);
+    EXPECT_EQ(safety_quit(), 0xDEADu);
     EXPECT_EQ(AppState().frames_run, 0u);
+    EXPECT_EQ(root_.read(kLog), utf16("the running instance\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(platform::testing::registry_store_path()));
     DestroyWindow(other);
     UnregisterClassA("trelvash_27", nullptr);
 }
@@ -218,6 +334,69 @@ TEST(StartupValues, ContentRectangleAndFontSize) {
         EXPECT_EQ(r.bottom, c.rect.bottom) << c.w << "x" << c.h;
         EXPECT_EQ(MessageFontSize(c.w, c.h), c.font) << c.w << "x" << c.h;
     }
+}
+
+TEST(StartupValues, CommandLine) {
+    struct Case {
+        std::vector<const char*> args;
+        int exit_code;
+        const char* says;  // in the message
+        uint64_t frames;
+        bool headless;
+    };
+    const Case cases[] = {
+        {{}, -1, "", 0, false},
+        {{"--headless", "--frames", "300"}, -1, "", 300, true},
+        {{"--frames", "18446744073709551615"}, -1, "", UINT64_MAX, false},
+        {{"--frames", "-1"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames", "99999999999999999999999"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames", "18446744073709551616"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames", "0"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames", "abc"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames", "+5"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames", " 5"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames", "5x"}, 2, "--frames needs a positive number", 0, false},
+        {{"--frames"}, 2, "--frames needs a value", 0, false},
+        {{"--headless", "--data"}, 2, "--data needs a value", 0, false},
+        {{"--data", ""}, 2, "--data needs a folder", 0, false},
+        {{"--bogus"}, 2, "unknown option --bogus", 0, false},
+        {{"--help"}, 0, "usage: trelvash", 0, false},
+        {{"--headless", "--help", "--bogus"}, 0, "usage: trelvash", 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"trelvash"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + " ";
+        const command_line_t line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.exit_code, c.exit_code) << shown;
+        EXPECT_NE(line.message.find(c.says), std::string::npos) << shown << "-> " << line.message;
+        if (c.exit_code == 2) {
+            EXPECT_NE(line.message.find(kUsage), std::string::npos) << shown;
+        }
+        if (c.exit_code == -1) {
+            EXPECT_EQ(line.options.max_frames, c.frames) << shown;
+            EXPECT_EQ(line.options.headless, c.headless) << shown;
+        }
+    }
+    const char* withData[] = {"trelvash", "--data", "/some/where"};
+    EXPECT_EQ(ParseCommandLine(3, withData).data, "/some/where");
+}
+
+TEST(StartupValues, FramePacing) {
+    // 60 frames a second: frames that come early wait for their turn, late
+    // ones run at once, and a run far behind does not race to catch up.
+    const double period = 1.0 / 60;
+    double next = 0.0;
+    struct Step {
+        double now;
+        uint32_t wait;
+    };
+    const Step steps[] = {{10.0, 0}, {10.001, 15}, {10.0334, 0}, {10.040, 10}, {11.0, 0}, {11.002, 14}};
+    for (const Step& s : steps) EXPECT_EQ(FrameWaitMilliseconds(s.now, period, next), s.wait) << s.now;
+    next = 0.0;
+    EXPECT_EQ(FrameWaitMilliseconds(5.0, 0.0, next), 0u);
+    EXPECT_EQ(FrameWaitMilliseconds(5.0, 0.0, next), 0u);
 }
 
 TEST(StartupValues, TimeLineOffsets) {

@@ -8,6 +8,7 @@
 #include "engine/core_test_support.h"
 #include "support/fake_battle_services.h"
 #include "support/data_folder.h"
+#include "support/fake_scene_services.h"
 #include "support/fake_script_host.h"
 
 #include <lua.hpp>
@@ -51,8 +52,16 @@ TEST_F(BattleSystem, ConstructionStartState) {
     EXPECT_EQ(data::ivalue(20), static_cast<int32_t>(0x80000000u));
     EXPECT_EQ(data::ivalue(21), 4);
     EXPECT_EQ(data::ivalue(25), 0);
-    EXPECT_EQ(services.log.camera, std::vector<float>(10, 11.0f));
-    EXPECT_EQ(services.log.layer_restores, 1);
+    const graphic::raw_camera_t& speeds = *system->view->camera_speeds;
+    EXPECT_EQ((std::vector<float>{speeds.at_x, speeds.at_y, speeds.at_z, speeds.axis, speeds.angle, speeds.distance}),
+              std::vector<float>(6, 11.0f));
+    const _FLDPERS& perspective_speeds = *system->view->perspective_speeds;
+    EXPECT_EQ((std::vector<float>{perspective_speeds.fov, perspective_speeds.aspect, perspective_speeds.near,
+                                  perspective_speeds.far}),
+              std::vector<float>(4, 11.0f));
+    // The construction's restore registered the 3D layer with the core.
+    EXPECT_EQ(system->implement->owner, system.get());
+    EXPECT_EQ(system->core, system.get());
     EXPECT_EQ(services.key_refreshes, 1);
     EXPECT_TRUE(system->initialisation_hold);
 
@@ -89,31 +98,27 @@ TEST_F(BattleSystem, DifficultyWithoutARecordTakesTheLookupsRecord) {
 }
 
 TEST_F(BattleSystem, AllocationFailureBuildsNothing) {
-    for (const bool screen : {false, true}) {
-        services.fail_layer = !screen;
-        services.fail_screen = screen;
-        const int made = services.log.layers_made, destroyed = services.log.layers_destroyed;
-        const auto resource = std::make_shared<int>(1);
-        services.layer_resources = {resource};
-        std::shared_ptr<system_t> system;
-        EXPECT_THROW(system = make_system(), std::bad_alloc);
-        EXPECT_FALSE(system);
-        // What was built is taken down again, and the teardown never ran: no
-        // hand-over kept the layer's resources.
-        EXPECT_EQ(services.log.layers_made - made, services.log.layers_destroyed - destroyed);
-        services.layer_resources.clear();
-        EXPECT_EQ(resource.use_count(), 1);
-    }
+    testing::fake_script_host host;
+    services.fail_screen = true;
+    std::shared_ptr<system_t> system;
+    EXPECT_THROW(system = make_system(), std::bad_alloc);
+    EXPECT_FALSE(system);
+    // What was built is taken down again, and the teardown never ran: nothing
+    // was handed over.
+    EXPECT_EQ(services.log.screens_made, 0);
+    lua_getglobal(host.state(), "btl_backuped_resource");
+    EXPECT_TRUE(lua_isnil(host.state(), -1));
+    lua_pop(host.state(), 1);
 }
 
 TEST_F(BattleSystem, TeardownHandsTheResourcesToTheScriptGlobal) {
     testing::fake_script_host host;
-    const auto from_layer = std::make_shared<int>(1);
     const auto from_screen = std::make_shared<int>(2);
-    services.layer_resources = {from_layer};
     services.screen_resources = {from_screen};
     auto system = make_system();
-    services.layer_resources.clear();
+    int models_destroyed = 0;
+    auto* model = new testing::fake_model(&models_destroyed);
+    system->implement->models.push_back(model);
     services.screen_resources.clear();
     system.reset();
 
@@ -121,26 +126,31 @@ TEST_F(BattleSystem, TeardownHandsTheResourcesToTheScriptGlobal) {
     lua_getglobal(state, "btl_backuped_resource");
     EXPECT_EQ(lua_type(state, -1), LUA_TUSERDATA);
     lua_pop(state, 1);
-    EXPECT_EQ(from_layer.use_count(), 2);
+    // The field's model lives on in the global with the reference the layer held.
+    EXPECT_EQ(models_destroyed, 0);
+    EXPECT_EQ(model->count, 1);
     EXPECT_EQ(from_screen.use_count(), 2);
 
     // The next floor's release sets the global to nil and collects.
     lua_pushnil(state);
     lua_setglobal(state, "btl_backuped_resource");
     lua_gc(state, LUA_GCCOLLECT, 0);
-    EXPECT_EQ(from_layer.use_count(), 1);
+    EXPECT_EQ(models_destroyed, 1);
     EXPECT_EQ(from_screen.use_count(), 1);
 }
 
 TEST_F(BattleSystem, TeardownWithoutAHostReleasesAtOnce) {
     testing::fake_script_host host;
     const auto resource = std::make_shared<int>(1);
-    services.layer_resources = {resource};
+    services.screen_resources = {resource};
     auto system = make_system();
-    services.layer_resources.clear();
+    int models_destroyed = 0;
+    system->implement->models.push_back(new testing::fake_model(&models_destroyed));
+    services.screen_resources.clear();
     host.host_present = false;
     system.reset();
     EXPECT_EQ(resource.use_count(), 1);
+    EXPECT_EQ(models_destroyed, 1);
     lua_getglobal(host.state(), "btl_backuped_resource");
     EXPECT_TRUE(lua_isnil(host.state(), -1));
     lua_pop(host.state(), 1);

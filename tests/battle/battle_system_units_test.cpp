@@ -1,6 +1,7 @@
 #include "unit_test_kind.h"
 
 #include "data/sections.h"
+#include "data/valets.h"
 #include "klib/kdl_writer.h"
 
 #include <vector>
@@ -125,11 +126,12 @@ TEST_F(SystemUnits, PreloadsTheFiguresOfTheValetRecords) {
                                             "50 0x21000007 1 1  0 0 0 0 0 0  0 0 0 0 0  0  0 0 0 0 0 0\n"
                                             "51 0x21FFFFFF 1 1  0 0 0 0 0 0  0 0 0 0 0  0  0 0 0 0 0 0\n"));
     reload();
+    data::register_valet_section();
     data::section_of(data::section::dvalet).assign(valet_columns({50, 0, 9999, 51, 50}));
     auto& log = services.log.commands;
     log.clear();
     battle().preload_figures();
-    // Unknown ids and 0 are passed over, a repeated id is preloaded once.
+    // Records of unknown kinds are passed over; 0 and a repeated id make no record.
     EXPECT_EQ(log, (std::vector<std::string>{"preload " + std::to_string(0x21000007), "preload 51"}));
 
     log.clear();

@@ -109,13 +109,49 @@ TEST_F(BtMessageTest, FilledTextIsInsertedLiterally) {
     const std::string name = "Cost $1 $& $$ $` $' <unit>";
     EXPECT_EQ(narrow(m), name + " hits " + name + "!");
     btText::fill_tag(m, btText::kTagUnit, u"%s%n", nullptr);
-    EXPECT_EQ(narrow(m), "Cost $1 $& $$ $` $' %s%n hits Cost $1 $& $$ $` $' %s%n!");
+    EXPECT_EQ(narrow(m), name + " hits " + name + "!") << "the tag inside the name is not the template's";
 
     const std::u16string long_name(5000, u'a');
     btText::begin_message(m, 1, 0);
     btText::fill_tag(m, btText::kTagUnit, long_name.c_str(), u"[ff8000]");
     const std::string expected = "[ff8000]" + std::string(5000, 'a') + "[]";
     EXPECT_EQ(narrow(m), expected + " hits " + expected + "!");
+}
+
+// Tags inside names are text: each fill reads only the template's own text,
+// so names full of tags neither multiply nor get filled by later fills.
+TEST_F(BtMessageTest, TagsInsideNamesStayAsTheyAre) {
+    message_t m;
+    m.text = u"<unit><unit>|<skill>|<u<num>";
+    btText::fill_tag(m, btText::kTagUnit, u"<skill><skill><num>", u"[c]");
+    btText::fill_tag(m, btText::kTagSkill, u"<unit><num><col>", nullptr);
+    btText::fill_tag(m, btText::kTagNum, u"nit>", nullptr);
+    btText::fill_tag(m, btText::kTagUnit, u"late", nullptr);
+    btText::fill_tag(m, btText::kTagCol, u"<skill>", nullptr);
+    EXPECT_EQ(m.text, u"[c]<skill><skill><num>[][c]<skill><skill><num>[]|<unit><num><col>|<unit>")
+        << "a tag made across a name's edge is not the template's either";
+
+    // Each unit name holds four skill tags, each skill name four unit tags:
+    // before, every fill multiplied the tags of the one before it.
+    m.text.clear();
+    for (int i = 0; i < 8; ++i) m.text += u"<unit><skill>";
+    const std::u16string unit_name = u"<skill><skill><skill><skill>";
+    const std::u16string skill_name = u"<unit><unit><unit><unit>";
+    for (int round = 0; round < 6; ++round) {
+        btText::fill_tag(m, btText::kTagUnit, unit_name.c_str(), nullptr);
+        btText::fill_tag(m, btText::kTagSkill, skill_name.c_str(), nullptr);
+    }
+    std::u16string expected;
+    for (int i = 0; i < 8; ++i) expected += unit_name + skill_name;
+    EXPECT_EQ(m.text, expected);
+
+    btText::begin_message(m, 1, 0);
+    btText::fill_tag(m, btText::kTagUnit, u"<unit>", nullptr);
+    btText::fill_tag(m, btText::kTagUnit, u"x", nullptr);
+    EXPECT_EQ(narrow(m), "<unit> hits <unit>!");
+    m.text = u"<unit>?";
+    btText::fill_tag(m, btText::kTagUnit, u"y", nullptr);
+    EXPECT_EQ(narrow(m), "y?") << "a text set directly is all template";
 }
 
 TEST_F(BtMessageTest, JapaneseTextRoundTripsThroughTheMessage) {

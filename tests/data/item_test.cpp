@@ -188,6 +188,56 @@ TEST_F(ItemTest, ConsolidateAndSort) {
     EXPECT_EQ(list.find_smallest_stack(0, 0, 0), nullptr);
 }
 
+// Counts come from the save and may be anything: stacks near either end of
+// 32 bits are measured, poured into and merged without overflow, and merging
+// takes no time in proportion to the counts.
+TEST_F(ItemTest, SavedCountsNearTheEndsOfThirtyTwoBits) {
+    const std::vector<uint8_t> doc = datatest::document(
+        "[0, [33554434, 0, -2147483648], [33554434, 0, 2147483647], [33554434, 0, 1]]");
+    item_list_t saved;
+    read_item_list(kdl::deserialize(doc.data(), doc.data() + doc.size()), saved);
+    ASSERT_EQ(saved.records.size(), 3u);
+    ASSERT_EQ(saved.records[0].count_or_owner, INT32_MIN);
+
+    item_list_t list = saved;
+    EXPECT_EQ(list.can_add(goods(5)), item_result::ok) << "the stack at INT32_MIN has 2^31 + 3 units of room";
+    list.records.erase(list.records.begin());
+    EXPECT_EQ(list.can_add(goods(2)), item_result::ok) << "only the stack of one has room";
+    EXPECT_EQ(list.can_add(goods(3)), item_result::no_room);
+
+    list = saved;
+    EXPECT_EQ(list.add(goods(5)), &list.records[0]);
+    EXPECT_EQ(list.records[0].count_or_owner, INT32_MIN + 5);
+    list = saved;
+    EXPECT_EQ(list.add(goods(INT32_MAX)), &list.records[0]);
+    EXPECT_EQ(list.records[0].count_or_owner, -1);
+    list = saved;
+    const item_t* appended = list.add(goods(-5));
+    ASSERT_EQ(list.records.size(), 4u) << "a negative count pours nothing";
+    EXPECT_EQ(appended, &list.records[3]);
+    EXPECT_EQ(list.records[0].count_or_owner, INT32_MIN);
+    EXPECT_EQ(appended->count_or_owner, -5);
+
+    struct Case {
+        std::vector<int32_t> counts, merged;
+    };
+    const Case cases[] = {
+        {{INT32_MIN, INT32_MAX}, {-1}},      // all of the donor at once
+        {{1, INT32_MIN}, {2}},               // a donor of no units gives one and goes
+        {{INT32_MIN, 5, 0}, {INT32_MIN + 6}},
+        {{2, INT32_MAX}, {3, INT32_MAX - 1}},
+        {{-3, 1, 1, 1}, {0}},
+    };
+    for (const Case& c : cases) {
+        list.records.clear();
+        for (int32_t n : c.counts) list.records.push_back(goods(n));
+        list.consolidate();
+        std::vector<int32_t> got;
+        for (const item_t& r : list.records) got.push_back(r.count_or_owner);
+        EXPECT_EQ(got, c.merged) << c.counts.front() << " " << c.counts.back();
+    }
+}
+
 std::string dumped(const item_t& item) {
     kdl::writer_t document = kdl::writer_t::new_list_document();
     item.write(document);

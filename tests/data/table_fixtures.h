@@ -10,6 +10,9 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <array>
+#include <bit>
+#include <initializer_list>
 
 namespace datatest {
 
@@ -63,5 +66,40 @@ public:
         return true;
     }
 };
+
+}  // namespace datatest
+
+namespace datatest {
+
+constexpr const char* kLevelFields = ":pad[8] exp:i32\n";
+constexpr const char* kShopFields = "id:i32 g1:i32 g2:i32 g3:i32 g4:i32\n";
+constexpr const char* kExpansionFields = "price:i32\n";
+constexpr const char* kDeviltryFields =
+    "skill:i32 :pad[2] min_level:u16 :pad[2] min_count:u16 defaults:i32 entry:i32 from:i16 to:i16 factor:f32\n";
+// Growth rows: the doubles as their bit patterns.
+constexpr const char* kGrowFields = "id:i32 :pad[4] r0:u64 r1:u64 r2:u64 r3:u64 a0:u64 a1:u64 a2:u64 a3:u64\n";
+inline std::string grow_row(int32_t id, std::array<double, 4> rate, std::array<double, 4> add) {
+    std::string row = std::to_string(id);
+    for (double x : rate) row += " " + std::to_string(std::bit_cast<uint64_t>(x));
+    for (double x : add) row += " " + std::to_string(std::bit_cast<uint64_t>(x));
+    return row + "\n";
+}
+
+// A master row: the valet id and up to ten entries {skill, from, to}, factor 1.
+inline std::string master_row(int32_t id, std::initializer_list<std::array<int32_t, 3>> entries) {
+    std::string row = std::to_string(id);
+    size_t n = 0;
+    for (const auto& e : entries) {
+        row += " " + std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) + " 1.0";
+        ++n;
+    }
+    for (; n < 10; ++n) row += " 0 0 0 0";
+    return row + "\n";
+}
+inline std::string master_fields() {
+    std::string fields = "id:i32 :pad[4]";
+    for (int i = 0; i < 10; ++i) fields += " s:i32 f:i16 t:i16 x:f32";
+    return fields + "\n";
+}
 
 }  // namespace datatest

@@ -190,6 +190,32 @@ TEST_F(TextureTest, MissingFileIsLoggedAndGivesNoTexture) {
     EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
+// A cube's edge is the image's width, so only a square image makes one: a
+// strip of a few bytes would make six faces of its length squared.
+TEST_F(TextureTest, CubesComeOnlyFromSquareImages) {
+    write_picture(folder, "sky.png", 8, 8);
+    write_picture(folder, "strip.png", 8192, 2);
+    const std::string sky = folder.read("sky.png"), strip = folder.read("strip.png");
+    D3DTexture* t = D3DTexture::New();
+    ASSERT_EQ(t->CreateCubeTex(sky.data(), UINT(sky.size())), S_OK);
+    EXPECT_NE(t->flags & D3DTexture::flag_cube, 0u);
+    EXPECT_EQ(t->texture_width, 8u);
+    EXPECT_EQ(t->texture_height, 8u);
+    IDirect3DBaseTexture9* held = t->texture;
+    take_log();
+
+    EXPECT_EQ(t->CreateCubeTex(strip.data(), UINT(strip.size())), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(t->texture, held) << "the cube held so far stays";
+    EXPECT_EQ(t->texture_width, 8u);
+    EXPECT_NE(take_log().find(std::string("D3DTexture::CreateCubeTex(memory): ") + GetErrorText(D3DXERR_INVALIDDATA)),
+              std::string::npos);
+    const std::string path = (folder.path() / "strip.png").string();
+    EXPECT_EQ(t->CreateCubeTex(path.c_str()), D3DXERR_INVALIDDATA);
+    EXPECT_NE(take_log().find(std::string("D3DTexture::CreateCubeTex(file): ") + GetErrorText(D3DXERR_INVALIDDATA)),
+              std::string::npos);
+    EXPECT_EQ(t->Release(), 0);
+}
+
 TEST(TextureNoDeviceTest, CreationNeedsADevice) {
     D3DTexture* t = nullptr;
     EXPECT_EQ(D3DTexture::CreateEmpty(4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t), E_FAIL);

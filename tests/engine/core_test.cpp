@@ -542,7 +542,7 @@ TEST_F(Core, DrawUnderDrawsTheProcessBelowAndKeepsItsColour) {
 
 class fake_3d_t : public core::has_3d_t {
 public:
-    void restore() override { ++restores; }
+    void restore(core::core_t&) override { ++restores; }
     void draw(const std::function<void()>& background, const std::function<void(LAYER)>& layer_function) override {
         background();
         layer_function(LAYER_BACK);

@@ -4,6 +4,9 @@
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -285,6 +288,79 @@ TEST_F(SafeSave, ANullBufferLeavesAnEmptyFile) {
     EXPECT_EQ(fs::file_size(target_), 0u);
     ASSERT_EQ(SaveFileBuffer(wide(folder_ / "fresh.log").c_str(), nullptr, 0, true), 1);
     EXPECT_EQ(fs::file_size(folder_ / "fresh.log"), 0u);
+}
+
+TEST_F(SafeSave, WithoutATemporaryFileTheSaveFailsAndTheTargetStays) {
+    // The target's path fits, a temporary name beside it does not.
+    std::u16string folder = wide(folder_);
+    while (folder.size() < 257) folder += u"\\" + std::u16string(std::min<size_t>(100, 256 - folder.size()), u'd');
+    const std::u16string target = folder + u"\\s";
+    ASSERT_LT(target.size(), size_t{MAX_PATH});
+    ASSERT_EQ(SaveFileBuffer(target.c_str(), old_.data(), static_cast<DWORD>(old_.size()), false), 0);
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    fs::path native = platform::native_path(folder);
+    fs::create_directories(native);
+    write_bytes(native / "s", old_);
+    platform::testing::capture_debug_output(true);
+    EXPECT_EQ(SaveFileBuffer(target.c_str(), "new", 3, true), 0);
+    const std::u16string log = platform::testing::take_debug_output();
+    EXPECT_EQ(log.find(u"SaveFile:GetTempFileName: error. 206\r\n + \""), 0u) << std::string(log.begin(), log.end());
+    EXPECT_EQ(read_bytes(native / "s"), old_);
+}
+
+TEST_F(SafeSave, ALinkIsWrittenThroughAndTheModeKept) {
+    fs::create_directory(folder_ / "real");
+    ASSERT_EQ(::chmod(target_.c_str(), 0600), 0);
+    fs::rename(target_, folder_ / "real" / "slot");
+    fs::create_symlink("real/slot", target_);
+    fs::create_symlink("loop2", folder_ / "loop1");
+    fs::create_symlink("loop1", folder_ / "loop2");
+    fs::create_symlink("real/fresh", folder_ / "dangling");
+    const bytes_t data = text_bytes("through the link");
+    ASSERT_EQ(SaveFileBuffer(wide(target_).c_str(), data.data(), static_cast<DWORD>(data.size()), true), 1);
+    EXPECT_TRUE(fs::is_symlink(target_));
+    EXPECT_EQ(read_bytes(folder_ / "real" / "slot"), data);
+    struct stat st;
+    ASSERT_EQ(::stat((folder_ / "real" / "slot").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link to nothing yet makes its target; a chain that never ends is refused.
+    ASSERT_EQ(SaveFileBuffer(wide(folder_ / "dangling").c_str(), data.data(), 4, false), 1);
+    EXPECT_TRUE(fs::is_symlink(folder_ / "dangling"));
+    EXPECT_EQ(read_bytes(folder_ / "real" / "fresh"), text_bytes("thro"));
+    EXPECT_EQ(SaveFileBuffer(wide(folder_ / "loop1").c_str(), data.data(), 4, false), 0);
+    EXPECT_TRUE(fs::is_symlink(folder_ / "loop1"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "fresh", "loop1", "loop2", "real", "save01.dat", "slot"}));
+}
+
+TEST_F(SafeSave, LeftoverTemporariesGoButOneStillHeldStays) {
+    for (const char* name : {"dvs1.tmp", "dvsBEEF.tmp", "dvsA0.tmp", "dvsX1.tmp", "other.tmp", "dvs12345.tmp"})
+        write_bytes(folder_ / name, text_bytes("left over"));
+    write_bytes(folder_ / "dvs77.tmp", text_bytes("in use"));
+    // Another process is still writing dvs77.tmp.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        HANDLE held = CreateFileW(wide(folder_ / "dvs77.tmp").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        char c = held != INVALID_HANDLE_VALUE ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1 || ::read(release[0], &c, 1) != 1) ::_exit(1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    ASSERT_EQ(SaveFileBuffer(wide(target_).c_str(), "x", 1, false), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"dvs12345.tmp", "dvs77.tmp", "dvsX1.tmp", "other.tmp", "save01.dat"}));
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    ASSERT_EQ(SaveFileBuffer(wide(target_).c_str(), "y", 1, false), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"dvs12345.tmp", "dvsX1.tmp", "other.tmp", "save01.dat"}));
 }
 
 TEST_F(SafeSave, ZippedFileHoldsABlob) {

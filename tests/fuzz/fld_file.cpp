@@ -1,6 +1,9 @@
 // Checks arbitrary bytes as a fixed-record file for several record sizes and
 // reads every record it reports, so that a count or offset taken from the
-// header without checking shows as a read outside the input.
+// header without checking shows as a read outside the input. Nearly every
+// input is a rejected header: the log is off, or writing it would be all the
+// target does.
+#include "engine/log.h"
 #include "klib/fld.h"
 
 #include <cstddef>
@@ -8,6 +11,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LogEnabled = 0;
     // A copy of its own, so that reads past the input are caught even when
     // the caller's buffer is larger.
     const std::vector<uint8_t> bytes(data, data + size);

@@ -4,6 +4,7 @@
 #include "klib/kdl_dump.h"
 #include "klib/kdl_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -31,7 +32,9 @@ void read_everything(const kdl::node_t& root) {
         (void)n->as_uint64();
         (void)n->as_double();
         (void)n->as_binary();
-        (void)n->text();
+        // A container's text is its whole subtree read again and dumped: once,
+        // for the root, or nested documents cost their depth times their size.
+        if (n == &root || (!n->list() && !n->map())) (void)n->text();
         (void)n->is_text();
         int64_t target = 0;
         (void)kdl::read_int64_into(target, *n);
@@ -56,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kdl::dump(os, copy);
     }
     // The readers at raw positions, as callers holding a value span use them
-    // (the first bytes only: a container's text reads the rest of the buffer).
+    // (the first bytes only). Text is the costly one (a container's is a tree
+    // read and dumped), so it is taken at the first positions only, over a
+    // short span.
     for (size_t i = 0; i < size && i < 256; ++i) {
         const uint8_t* p = data + i;
         (void)kdl::read_bool(p, end);
@@ -66,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)kdl::read_uint64(p, end);
         (void)kdl::read_double(p, end);
         (void)kdl::read_binary(p, end);
-        (void)kdl::to_string(p, end);
+        if (i < 32) (void)kdl::to_string(p, p + std::min<size_t>(size - i, 24));
         if (kdl::skip(p, end) > end) __builtin_trap();
     }
     return 0;

@@ -1,13 +1,16 @@
 // Loads arbitrary bytes as a save document, decodes every section and run
-// record, and checks the two promises of the save:
+// record (the valet records and the dungeon run body with its knowledge map
+// included), and checks the two promises of the save:
 //   - what was loaded is written back as it was: load, save, load, save
 //     gives the same bytes twice;
 //   - encoding is stable: with every section flagged stale, a save that is
 //     loaded, decoded and saved again (everything stale once more) gives the
 //     same bytes.
+#include "data/dungeon_body.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "data/sections.h"
+#include "data/valets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +38,7 @@ void touch_everything(bool stale) {
     mark(kdl_build_get());
     mark(kdl_shortcuts_get());
     mark(latest_result());
+    mark(valets());
     if (status_data_t* status = existing_status_data()) {
         for (auto& [id, entry] : status->parsed().units) {
             unit_hp_pair(entry);
@@ -42,7 +46,13 @@ void touch_everything(bool stale) {
         }
         mark(*status);
     }
-    if (dungeon_data_t* dungeon = existing_dungeon_data()) dungeon->parsed();
+    if (dungeon_data_t* dungeon = existing_dungeon_data()) {
+        if (dungeon_body_t* body = dungeon->parsed()) {
+            body->knowledge_map();
+            mark(body->knowledge);
+        }
+        mark(*dungeon);
+    }
 }
 
 std::vector<uint8_t> save() {
@@ -55,9 +65,20 @@ void load(const std::vector<uint8_t>& bytes) {
     if (!load_game_data(bytes.data(), bytes.size())) __builtin_trap();
 }
 
+// A still clock: a load advances the chance generators by the time, which
+// would make two decodes of one document differ.
+double still_clock() { return 0.0; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool registered = [] {
+        register_valet_section();
+        register_dungeon_body();
+        set_dungeon_clock(&still_clock);
+        return true;
+    }();
+    (void)registered;
     static_cast<void>(load_game_data(data, size));
     touch_everything(false);
     const std::vector<uint8_t> first = save();

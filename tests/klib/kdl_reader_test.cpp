@@ -332,6 +332,30 @@ TEST(KdlReader, SubtreesOutliveTheirRoot) {
     EXPECT_EQ(map_find(first, dunvel::string_t("hp"))->as_int(), std::pair(9, true));
 }
 
+TEST(KdlReader, ValuesMovedIntoATreeAreReleasedWithIt) {
+    // Slots of one tree given values of another tree, of the same tree and
+    // of a copy; the sanitizer build reports what is never released.
+    const bytes_t a_bytes = {0x08, 0x09, 0x17, 0x02, 'h', 'p', 0x14, 0x09, 0x80, 0x14, 0x02, 0x14, 0x03, 0x80};
+    const bytes_t b_bytes = {0x00, 0x01, 'k', 0x00, 0x08, 0x0B, 0x14, 0x05, 0x80};
+    node_t a = read(a_bytes);
+    {
+        node_t b = read(b_bytes);
+        (*a.list())[2] = b.copy();
+        (*a.list())[1] = std::move((*b.list())[0]);  // a key reference of b
+        std::swap((*a.list())[0], (*a.list())[1]);
+    }
+    EXPECT_EQ(dumped(a), "[\"k\",{\"hp\":9},[\"k\",5]]");
+    node_t inner = std::move((*a.list())[1]);
+    (*a.list())[1] = std::move((*a.list())[2]);
+    a = std::move((*a.list())[1]);
+    EXPECT_EQ(dumped(a), "[\"k\",5]");
+    EXPECT_EQ(dumped(inner), "{\"hp\":9}");
+    // A tree moved into its own slot is held by nothing outside: it is freed.
+    node_t self = read(a_bytes);
+    (*self.list())[0] = std::move(self);
+    EXPECT_TRUE(self.empty());
+}
+
 TEST(KdlReader, TreesMayBeDroppedOnAnotherThread) {
     bytes_t bytes = {0x08};
     for (int i = 0; i < 2000; ++i) bytes.insert(bytes.end(), {0x09, 0x17, 0x01, 'k', 0x08, 0x14, 0x01, 0x80, 0x80});

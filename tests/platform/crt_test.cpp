@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,33 @@ int call_c(const char* fmt, ...) {
     int r = _vscprintf(fmt, ap);
     va_end(ap);
     return r;
+}
+
+int call_wc(const char16_t* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = _vscwprintf(fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+// Formats are refused (-1) rather than misread: a width or precision beyond
+// an int, a '*' width of INT_MIN, and in wide formats a non-ASCII character
+// where the conversion letter belongs (no argument is consumed for it: the
+// calls below pass none, so a misread would read past them).
+TEST(Crt, FormatsThatCannotBeHonouredAreRefused) {
+    EXPECT_EQ(call_c("%2147483648d", 1), -1);
+    EXPECT_EQ(call_c("%99999999999999999999d", 1), -1);
+    EXPECT_EQ(call_c("%4294967301d", 1), -1) << "wraps to 5 in 32 bits";
+    EXPECT_EQ(call_c("%.2147483648s", "abc"), -1);
+    EXPECT_EQ(call_c("%*d", INT_MIN, 1), -1);
+    EXPECT_EQ(call_c("%12d", 1), 12);
+    EXPECT_EQ(call_c("%.2147483647s", "abc"), 3) << "the largest precision is an int";
+    EXPECT_EQ(platform::format("%*d|%*d|%.*s", -3, 5, 2, 7, -1, "xy"), "5  | 7|xy");
+    for (const char16_t* f : {u"%\u0173", u"a%\u0164", u"%\u0e6e", u"%l\u0153", u"%5\u0163", u"%\u3053"})
+        EXPECT_EQ(call_wc(f), -1) << std::u16string(f).size();
+    EXPECT_EQ(platform::format(u"%s\u0173", u"w"), u"w\u0173");
+    EXPECT_EQ(call_c("%\xe9"), -1);
 }
 
 TEST(Crt, BoundsAndResults) {

@@ -165,6 +165,228 @@ TEST_F(GLDevice, ADeviceOfAWindowOutlivesIt) {
     EXPECT_EQ(pixel(frame(), 0, 0), 0xFF102030u);
 }
 
+// The GL description is made once, possibly before any window started the
+// video system; the desktop is still asked of the display once it is known.
+TEST_F(GLDevice, TheDesktopComesFromTheDisplayOnceAWindowExists) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || std::string(driver) != "dummy") GTEST_SKIP() << "needs the dummy video driver's fixed desktop";
+    const bool headless = platform::headless_windows();
+    platform::set_headless_windows(false);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT { return DefWindowProcA(w, m, wp, lp); };
+    wc.lpszClassName = "GLDesktopWindow";
+    ASSERT_TRUE(RegisterClassExA(&wc));
+    HWND window = CreateWindowExA(0, "GLDesktopWindow", "desktop", WS_VISIBLE, 0, 0, 48, 32, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    // The dummy driver's one display mode.
+    EXPECT_EQ(mode.Width, 1024u);
+    EXPECT_EQ(mode.Height, 768u);
+    const UINT count = d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
+    ASSERT_GT(count, 0u);
+    D3DDISPLAYMODE largest{};
+    ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, count - 1, &largest), D3D_OK);
+    EXPECT_EQ(largest.Width, 1024u);
+    EXPECT_EQ(largest.Height, 768u);
+    EXPECT_TRUE(DestroyWindow(window));
+    UnregisterClassA("GLDesktopWindow", nullptr);
+    platform::set_headless_windows(headless);
+}
+
+// Headless devices share one context; each draw still goes to its own
+// device's target with its own program, textures and states.
+TEST_F(GLDevice, DevicesSharingTheHeadlessContextDrawOnlyIntoTheirOwnTargets) {
+    IDirect3DDevice9Ex* other = nullptr;
+    D3DPRESENT_PARAMETERS p = windowed_parameters(32, 16);
+    ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr, &other),
+              D3D_OK);
+    other->SetRenderState(D3DRS_LIGHTING, FALSE);
+    IDirect3DTexture9* red = nullptr;
+    ASSERT_EQ(other->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red, nullptr), D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(red->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 2; ++y)
+        for (UINT x = 0; x < 2; ++x)
+            reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFF0000;
+    red->UnlockRect(0);
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    other->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    quad(0, 0, 8, 8, 0xFFFFFFFF);
+    {
+        const TVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                              {0, 8, 0, 1, 0xFFFFFFFF, 0, 1}, {8, 8, 0, 1, 0xFFFFFFFF, 1, 1}};
+        other->SetTexture(0, red);
+        other->SetFVF(tvertex_fvf);
+        ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)), D3D_OK);
+    }
+    quad(16, 0, 24, 8, 0xFFFFFFFF);
+
+    const rgba_image mine = frame();
+    const rgba_image theirs = platform::testing::d3d9_read_render_target(other);
+    EXPECT_EQ(pixel(mine, 4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(mine, 20, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(mine, 28, 4), 0xFF000000u);
+    EXPECT_EQ(pixel(theirs, 4, 4), 0xFFFF0000u);
+    EXPECT_EQ(pixel(theirs, 20, 4), 0xFF0000FFu);
+    other->SetTexture(0, nullptr);
+    red->Release();
+    EXPECT_EQ(other->Release(), 0u);
+}
+
+// Small textures share array textures a layer each; each still samples as
+// its own, through uploads after use, releases and layers taken again.
+TEST_F(GLDevice, SmallTexturesKeepTheirOwnTexelsThroughUpdatesAndReleases) {
+    auto solid = [&](UINT w, UINT h, D3DCOLOR c) { return texture(w, h, std::vector<D3DCOLOR>(size_t{w} * h, c)); };
+    IDirect3DTexture9* red = solid(4, 4, 0xFFFF0000);
+    IDirect3DTexture9* green = solid(4, 4, 0xFF00FF00);
+    IDirect3DTexture9* blue = solid(4, 4, 0xFF0000FF);
+    IDirect3DTexture9* wide = solid(8, 4, 0xFFFFFF00);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    auto draw_row = [&](const std::vector<IDirect3DTexture9*>& row) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        for (size_t i = 0; i < row.size(); ++i) {
+            device->SetTexture(0, row[i]);
+            quad(float(i * 8), 0, float(i * 8 + 8), 8, 0xFFFFFFFF);
+        }
+        device->SetTexture(0, nullptr);
+        return frame();
+    };
+    rgba_image image = draw_row({red, green, blue, wide, green, red});
+    const D3DCOLOR first[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FF00, 0xFFFF0000};
+    for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(pixel(image, i * 8 + 4, 4), first[i]) << i;
+
+    // New texels after use; a released texture's layer taken by a new one.
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(red->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 4; ++x)
+            reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFFFFFF;
+    red->UnlockRect(0);
+    green->Release();
+    IDirect3DTexture9* grey = solid(4, 4, 0xFF808080);
+    image = draw_row({grey, red, blue, wide});
+    const D3DCOLOR second[] = {0xFF808080, 0xFFFFFFFF, 0xFF0000FF, 0xFFFFFF00};
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(pixel(image, i * 8 + 4, 4), second[i]) << i;
+    for (auto* t : {red, blue, wide, grey}) t->Release();
+}
+
+// A texture with mipmaps after one without, under the same sampler states,
+// is sampled from the level its size on screen asks for.
+TEST_F(GLDevice, MipmapsAreUsedAfterATextureWithout) {
+    IDirect3DTexture9* plain = texture(8, 8, std::vector<D3DCOLOR>(64, 0xFFFFFFFF));
+    IDirect3DTexture9* mipped = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr), D3D_OK);
+    for (UINT level = 0; level < 2; ++level) {
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(mipped->LockRect(level, &r, nullptr, 0), D3D_OK);
+        const UINT size = 8 >> level;
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x)
+                reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
+                    level == 0 ? 0xFFFF0000 : 0xFF00FF00;
+        mipped->UnlockRect(level);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    device->SetTexture(0, plain);
+    quad(0, 0, 4, 4, 0xFFFFFFFF);
+    device->SetTexture(0, mipped);
+    quad(8, 0, 12, 4, 0xFFFFFFFF);
+    device->SetTexture(0, nullptr);
+    const rgba_image image = frame();
+    EXPECT_EQ(pixel(image, 2, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(image, 10, 2), 0xFF00FF00u);
+    plain->Release();
+    mipped->Release();
+}
+
+// Draws under one state go to GL together; each still covers its own
+// pixels, in order, whatever its primitive type, and indexed strips in
+// between never restart at an index of all ones.
+TEST_F(GLDevice, RunsOfDrawsUnderOneStateKeepEachDrawsPrimitives) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, nullptr);
+    device->SetFVF(tvertex_fvf);
+    auto corner = [](float x, float y, D3DCOLOR c) { return TVertex{x, y, 0, 1, c, 0, 0}; };
+    for (int i = 0; i < 3; ++i) {
+        const float l = float(i * 8), r = l + 6;
+        const TVertex strip[4] = {corner(l, 0, 0xFFFF0000), corner(r, 0, 0xFFFF0000), corner(l, 6, 0xFFFF0000),
+                                  corner(r, 6, 0xFFFF0000)};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(TVertex)), D3D_OK);
+        const TVertex fan[4] = {corner(l, 8, 0xFF00FF00), corner(r, 8, 0xFF00FF00), corner(r, 14, 0xFF00FF00),
+                                corner(l, 14, 0xFF00FF00)};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(TVertex)), D3D_OK);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float l = float(i * 8), r = l + 6;
+        const TVertex list[6] = {corner(l, 16, 0xFF0000FF), corner(r, 16, 0xFF0000FF), corner(l, 22, 0xFF0000FF),
+                                 corner(l, 22, 0xFF0000FF), corner(r, 16, 0xFF0000FF), corner(r, 22, 0xFF0000FF)};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof(TVertex)), D3D_OK);
+    }
+    // A later draw over an earlier one of the run wins.
+    const TVertex over[4] = {corner(2, 2, 0xFFFFFFFF), corner(4, 2, 0xFFFFFFFF), corner(2, 4, 0xFFFFFFFF),
+                             corner(4, 4, 0xFFFFFFFF)};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, over, sizeof(TVertex)), D3D_OK);
+    // Index 0xFFFF names a vertex like any other.
+    std::vector<TVertex> many(0x10000, corner(0, 0, 0xFFFFFF00));
+    many[0] = corner(30, 0, 0xFFFFFF00);
+    many[1] = corner(36, 0, 0xFFFFFF00);
+    many[2] = corner(30, 6, 0xFFFFFF00);
+    many[0xFFFF] = corner(36, 6, 0xFFFFFF00);
+    const uint16_t indices[4] = {0, 1, 2, 0xFFFF};
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 0x10000, 2, indices, D3DFMT_INDEX16, many.data(),
+                                             sizeof(TVertex)),
+              D3D_OK);
+
+    const rgba_image image = frame();
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(pixel(image, i * 8 + 5, 1), 0xFFFF0000u) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 1, 13), 0xFF00FF00u) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 5, 21), 0xFF0000FFu) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 6, 1), 0xFF000000u) << i;
+        EXPECT_EQ(pixel(image, i * 8 + 1, 7), 0xFF000000u) << i;
+    }
+    EXPECT_EQ(pixel(image, 3, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(image, 35, 5), 0xFFFFFF00u);
+}
+
+// The render target's pixels reach a system-memory copy as drawn, and the
+// target itself still reads what was drawn, before and after more drawing.
+TEST_F(GLDevice, RenderTargetDataCopiesWhatWasDrawn) {
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    auto copied = [&](unsigned x, unsigned y) {
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(copy->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const D3DCOLOR c = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(r.pBits) + y * r.Pitch)[x];
+        copy->UnlockRect();
+        return c | 0xFF000000u;
+    };
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    quad(0, 0, 8, 8, 0xFF20C040);
+    ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+    EXPECT_EQ(copied(4, 4), 0xFF20C040u);
+    EXPECT_EQ(copied(12, 4), 0xFF000000u);
+    EXPECT_EQ(pixel(frame(), 4, 4), 0xFF20C040u);
+
+    quad(8, 0, 16, 8, 0xFF4080FF);
+    EXPECT_EQ(pixel(frame(), 12, 4), 0xFF4080FFu);
+    ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+    EXPECT_EQ(copied(4, 4), 0xFF20C040u);
+    EXPECT_EQ(copied(12, 4), 0xFF4080FFu);
+    copy->Release();
+    back->Release();
+}
+
 TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, nullptr);

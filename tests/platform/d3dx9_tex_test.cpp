@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -319,6 +320,29 @@ TEST_F(D3DXTextures, DdsTexelsArriveUnchanged) {
         c->UnlockRect(D3DCUBEMAP_FACES(face), 0);
     }
     c->Release();
+
+    // Any other square image fills all six faces; a strip makes no cube at all.
+    c = nullptr;
+    const bytes_t square = png(2, 2, {0xFF102030u, 0xFF102030u, 0xFF102030u, 0xFF102030u}, folder);
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, square.data(), UINT(square.size()), D3DX_DEFAULT, 0,
+                                                      0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                      D3DX_DEFAULT, 0, nullptr, nullptr, &c),
+              D3D_OK);
+    EXPECT_EQ(c->GetLevelCount(), 2u);
+    ASSERT_EQ(c->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<const D3DCOLOR*>(r.pBits), 0xFF102030u);
+    c->UnlockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0);
+    c->Release();
+    for (const auto& [w, h] : {std::pair<UINT, UINT>{4, 2}, {2, 4}, {8192, 1}}) {
+        const bytes_t strip = png(w, h, std::vector<D3DCOLOR>(size_t{w} * h, 0xFF000000u), folder);
+        c = reinterpret_cast<IDirect3DCubeTexture9*>(1);
+        EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, strip.data(), UINT(strip.size()), D3DX_DEFAULT, 0,
+                                                          0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                          D3DX_DEFAULT, 0, nullptr, nullptr, &c),
+                  D3DXERR_INVALIDDATA)
+            << w << "x" << h;
+        EXPECT_EQ(c, nullptr);
+    }
 }
 
 TEST_F(D3DXTextures, SurfacesLoadFromSurfacesAndSaveToFiles) {

@@ -1,8 +1,11 @@
 #include "platform/testing.h"
 #include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_file.h"
 #include "platform/win32/win32_text.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -41,7 +44,7 @@ public:
     }
 
 private:
-    static constexpr const char* kNames[] = {"XDG_DATA_HOME", "TMPDIR", "HOME"};
+    static constexpr const char* kNames[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR", "HOME"};
     std::vector<std::optional<std::string>> values_;
 };
 
@@ -69,6 +72,29 @@ TEST(Folders, DocumentsAndTempFollowTheEnvironmentAndTheHooks) {
     EXPECT_EQ(GetTempPathW(4, small), 6u);  // "\tmp\" and its zero
     char16_t buf[MAX_PATH];
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x1a, nullptr, 0, buf), E_INVALIDARG);
+}
+
+TEST(Folders, RelativeFoldersInTheEnvironmentAreIgnored) {
+    saved_environment saved;
+    platform::testing::set_registry_folder("");
+    ::setenv("HOME", "/home/player", 1);
+    ::setenv("XDG_DATA_HOME", "data", 1);
+    ::setenv("XDG_CONFIG_HOME", "./config", 1);
+    EXPECT_EQ(documents(), u"\\home\\player\\.local\\share");
+    EXPECT_EQ(platform::testing::registry_store_path(), "/home/player/.config/trelvash/registry/registry.dat");
+    ::setenv("XDG_CONFIG_HOME", "/etc/xdg-user", 1);
+    EXPECT_EQ(platform::testing::registry_store_path(), "/etc/xdg-user/trelvash/registry/registry.dat");
+
+    // Without a usable HOME the account's own home folder is taken, never a
+    // folder shared under /tmp.
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::u16string home = platform::windows_path(pw->pw_dir);
+    for (const char* value : std::initializer_list<const char*>{"", "relative/home", nullptr}) {
+        if (value) ::setenv("HOME", value, 1);
+        else ::unsetenv("HOME");
+        EXPECT_EQ(documents(), home + u"\\.local\\share") << (value ? value : "unset");
+    }
 }
 
 TEST(Folders, ProgramFolderSetterKeepsOneSpelling) {

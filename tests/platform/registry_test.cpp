@@ -2,6 +2,8 @@
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -227,6 +229,111 @@ TEST_F(RegistryStore, AChangeThatCannotBeWrittenIsUndone) {
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, "x", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"K", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+std::vector<std::string>& told() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void tell(const char16_t* line) {
+    std::string ascii;
+    for (const char16_t* p = line; *p; ++p) ascii += *p < 0x80 ? static_cast<char>(*p) : '?';
+    told().push_back(ascii);
+}
+
+class RegistryNotices : public RegistryStore {
+protected:
+    void SetUp() override {
+        RegistryStore::SetUp();
+        told().clear();
+        platform::set_registry_notice_sink(tell);
+    }
+    void TearDown() override {
+        platform::set_registry_notice_sink(nullptr);
+        RegistryStore::TearDown();
+    }
+    // Whether the registry reads as empty now, loading the store afresh.
+    static bool reads_empty() {
+        platform::testing::reload_registry();
+        DWORD size = 0;
+        return RegQueryValueExA(HKEY_CURRENT_USER, "kept", nullptr, nullptr, nullptr, &size) == ERROR_FILE_NOT_FOUND;
+    }
+};
+
+TEST_F(RegistryNotices, OnlyARegularFileOfSaneSizeIsRead) {
+    const fs::path store = folder_ / "registry.dat";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path&);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "it is not a regular file"},
+        {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder"},
+        {"a huge file", [](const fs::path& p) { write_bytes(p, {1}), fs::resize_file(p, 65u << 20); },
+         "it is larger than any store"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove_all(store, ec);
+        c.make(store);
+        told().clear();
+        EXPECT_TRUE(reads_empty()) << c.what;
+        ASSERT_EQ(told().size(), 1u) << c.what;
+        EXPECT_NE(told()[0].find("cannot be read (" + std::string(c.says)), std::string::npos) << told()[0];
+        EXPECT_NE(told()[0].find("start from their defaults"), std::string::npos) << told()[0];
+    }
+
+    // A folder in the store's place also refuses every change: said once.
+    const BYTE b[1] = {1};
+    told().clear();
+    fs::remove_all(store);
+    fs::create_directory(store);
+    platform::testing::reload_registry();
+    EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "kept", 0, REG_BINARY, b, 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "other", 0, REG_BINARY, b, 1), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(told().size(), 2u);
+    EXPECT_NE(told()[1].find("cannot be written (a folder is in its place); changed settings are not kept."),
+              std::string::npos)
+        << told()[1];
+}
+
+TEST_F(RegistryNotices, ADamagedStoreIsKeptOnceBesideTheNewOne) {
+    const fs::path store = folder_ / "registry.dat";
+    const fs::path copy = folder_ / "registry.dat.damaged";
+    write_bytes(store, {'D', 'V', 'R', 'G', 'j', 'u', 'n', 'k'});
+    EXPECT_TRUE(reads_empty());
+    EXPECT_EQ(read_bytes(copy), (std::vector<uint8_t>{'D', 'V', 'R', 'G', 'j', 'u', 'n', 'k'}));
+    ASSERT_EQ(told().size(), 1u);
+    EXPECT_NE(told()[0].find("is damaged; it is kept as \""), std::string::npos) << told()[0];
+
+    // Settings are saved again; a later damage replaces the one copy.
+    const BYTE b[1] = {1};
+    ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "kept", 0, REG_BINARY, b, 1), ERROR_SUCCESS);
+    EXPECT_FALSE(reads_empty());
+    write_bytes(store, {'x'});
+    EXPECT_TRUE(reads_empty());
+    EXPECT_EQ(read_bytes(copy), std::vector<uint8_t>{'x'});
+    EXPECT_EQ(files().size(), 2u);
+    // An empty file is no damage.
+    write_bytes(store, {});
+    told().clear();
+    EXPECT_TRUE(reads_empty());
+    EXPECT_TRUE(told().empty());
+}
+
+TEST_F(RegistryNotices, NoticesFromBeforeTheSinkAreToldWhenItIsSet) {
+    platform::set_registry_notice_sink(nullptr);
+    write_bytes(folder_ / "registry.dat", {'x'});
+    EXPECT_TRUE(reads_empty());
+    EXPECT_TRUE(told().empty());
+    platform::set_registry_notice_sink(tell);
+    ASSERT_EQ(told().size(), 1u);
+    EXPECT_NE(told()[0].find("is damaged"), std::string::npos);
 }
 
 TEST_F(RegistryStore, ADamagedStoreFileReadsAsEmpty) {

@@ -54,6 +54,23 @@ TEST(CodePage, SizesTerminatorAndErrors) {
     EXPECT_EQ(to8(u"\u00e9", CP_UTF8), "\xC3\xA9");
 }
 
+// Long texts are converted piecewise; no piece boundary shows in the result,
+// wherever pairs and unmappable characters fall.
+TEST(CodePage, LongTextsConvertAsOneWherePairsAndUnmappablesFall) {
+    for (size_t lead : {254, 255, 256, 511, 767}) {
+        const std::u16string text = std::u16string(lead, u'a') + u"\U0001F600b" + u"\u00e9\u65e5";
+        EXPECT_EQ(to8(text), std::string(lead, 'a') + "?b?\x93\xFA") << lead;
+        EXPECT_EQ(to8(text, CP_UTF8), std::string(lead, 'a') + "\xF0\x9F\x98\x80" "b\xC3\xA9\xE6\x97\xA5") << lead;
+    }
+    std::u16string many;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        many += u"\u00e9\u65e5";
+        expected += "?\x93\xFA";
+    }
+    EXPECT_EQ(to8(many), expected);
+}
+
 TEST(CodePage, CodePageInfo) {
     CPINFOEXW info{};
     ASSERT_TRUE(GetCPInfoExW(CP_THREAD_ACP, 0, &info));

@@ -1,7 +1,7 @@
-// Stand-ins for what the battle system object asks of the 3D layer, the
-// battle screen and the battle driver: each records what it was asked and
-// hands out resources whose life a test can watch. The services register
-// themselves for their lifetime.
+// Stand-ins for what the battle system object asks of the battle screen and
+// the battle driver: each records what it was asked and hands out resources
+// whose life a test can watch. The services register themselves for their
+// lifetime.
 #pragma once
 
 #include "battle/system_services.h"
@@ -14,28 +14,7 @@ namespace dunvel::testing {
 
 struct fake_battle_log {
     std::vector<std::string> commands;
-    int layers_made = 0, layers_destroyed = 0, layer_restores = 0;
-    std::vector<float> camera;
-};
-
-class fake_layer final : public battle::layer_i {
-public:
-    explicit fake_layer(fake_battle_log* log) : log(log) { ++log->layers_made; }
-    ~fake_layer() override { ++log->layers_destroyed; }
-    void restore() override { ++log->layer_restores; }
-    void draw(const std::function<void()>&, const std::function<void(LAYER)>&) override {}
-    void collect_resources(battle::resource_list_t& list) override {
-        for (const auto& r : resources) list.push_back(r);
-    }
-    void set_camera(std::shared_ptr<graphic::raw_camera_t> c, std::shared_ptr<_FLDPERS> p) override {
-        log->camera = {c->at_x, c->at_y, c->at_z, c->axis, c->angle, c->distance, p->fov, p->aspect, p->near, p->far};
-        camera = std::move(c);
-        perspective = std::move(p);
-    }
-    std::shared_ptr<graphic::raw_camera_t> camera;
-    std::shared_ptr<_FLDPERS> perspective;
-    fake_battle_log* log;
-    std::vector<std::shared_ptr<const void>> resources;
+    int screens_made = 0;
 };
 
 class fake_screen final : public battle::screen_i {
@@ -80,14 +59,9 @@ public:
     fake_battle_services() : previous_(battle::set_services(this)) {}
     ~fake_battle_services() { battle::set_services(previous_); }
 
-    std::unique_ptr<battle::layer_i> make_layer() override {
-        if (fail_layer) throw std::bad_alloc();
-        auto made = std::make_unique<fake_layer>(&log);
-        made->resources = layer_resources;
-        return made;
-    }
     std::shared_ptr<battle::screen_i> make_screen() override {
         if (fail_screen) throw std::bad_alloc();
+        ++log.screens_made;
         auto made = std::make_shared<fake_screen>(&log);
         made->resources = screen_resources;
         last_screen = made;
@@ -98,9 +72,9 @@ public:
     bool image_cache_enabled() override { return image_cache; }
 
     fake_battle_log log;
-    bool fail_layer = false, fail_screen = false, console = false, image_cache = true;
+    bool fail_screen = false, console = false, image_cache = true;
     int key_refreshes = 0;
-    std::vector<std::shared_ptr<const void>> layer_resources, screen_resources;
+    std::vector<std::shared_ptr<const void>> screen_resources;
     std::weak_ptr<fake_screen> last_screen;
 
 private:

@@ -215,6 +215,7 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
 HRESULT IDirect3DDevice9::GetDisplayMode(UINT swap_chain, D3DDISPLAYMODE* mode) {
     if (!mode || swap_chain != 0) return D3DERR_INVALIDCALL;
     const auto& p = core_->parameters;
+    core_->adapters->refresh_desktop();
     if (p.Windowed) {
         *mode = core_->adapters->info.desktop;
     } else {
@@ -504,6 +505,15 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* render_target, 
     if (!(s.desc.Usage & D3DUSAGE_RENDERTARGET) || d.desc.Pool != D3DPOOL_SYSTEMMEM || s.desc.Format != d.desc.Format ||
         s.desc.Width != d.desc.Width || s.desc.Height != d.desc.Height || s.dropped || d.dropped || d.locked)
         return D3DERR_INVALIDCALL;
+    if (s.gpu_newer && s.pitch == d.pitch && s.core && s.core->backend) {
+        // What was drawn goes straight into the destination's bytes; the
+        // target's own bytes stay stale (and are brought back when read).
+        auto& into = d.cpu_bytes_for_write();
+        std::swap(s.bytes, into);
+        s.core->backend->download(s);
+        std::swap(s.bytes, into);
+        return D3D_OK;
+    }
     d3d::copy_rect(s, whole(s), d, {0, 0});
     return D3D_OK;
 }

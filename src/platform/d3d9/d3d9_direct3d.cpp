@@ -125,6 +125,16 @@ bool format_supported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
     }
 }
 
+void adapter_set::refresh_desktop() {
+    std::lock_guard<std::mutex> hold(desktop_lock_);
+    if (desktop_known_) return;
+    D3DDISPLAYMODE mode{};
+    if (!started_desktop_mode(&mode)) return;
+    desktop_known_ = true;
+    info.desktop = mode;
+    fill_modes(*this);
+}
+
 D3DCAPS9 adapter_set::caps(UINT adapter) const { return make_caps(info, adapter); }
 
 std::unique_ptr<backend_t> adapter_set::make_backend(HWND window, std::string* why) const {
@@ -171,12 +181,14 @@ HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPT
 
 UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
     if (adapter >= adapters_->count || format != D3DFMT_X8R8G8B8) return 0;
+    adapters_->refresh_desktop();
     return UINT(adapters_->modes.size());
 }
 
 HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) {
     if (!out || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
+    adapters_->refresh_desktop();
     if (mode >= adapters_->modes.size()) return D3DERR_INVALIDCALL;
     *out = adapters_->modes[mode];
     return D3D_OK;
@@ -184,6 +196,7 @@ HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, 
 
 HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
     if (!mode || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    adapters_->refresh_desktop();
     *mode = adapters_->info.desktop;
     return D3D_OK;
 }

@@ -392,7 +392,15 @@ program_source generate(const program_key& k) {
       << "uniform vec4 u_light_atten[8];\nuniform vec4 u_light_spot[8];\n"
       << "uniform mat4 u_texm[8];\nuniform vec4 u_fog;\n"
       << interp << "out vec4 v_diffuse;\n" << interp << "out vec4 v_specular;\nout float v_fog;\n";
-    for (int s = 0; s < k.stage_count; ++s) v << "out vec4 v_coord" << s << ";\n";
+    bool layers = false;
+    for (int s = 0; s < k.stage_count; ++s) {
+        v << "out vec4 v_coord" << s << ";\n";
+        if (k.stages[s].texture == texture_kind::layer) {
+            v << "flat out float v_layer" << s << ";\n";
+            layers = true;
+        }
+    }
+    if (layers) v << "in vec4 a_layer0;\nin vec4 a_layer1;\n";
     v << "vec4 project_coord(vec4 c, int n) {\n"
       << "    float q = n == 1 ? c.x : n == 2 ? c.y : n == 3 ? c.z : c.w;\n"
       << "    return vec4(c.xyz / q, 1.0);\n}\n";
@@ -426,7 +434,11 @@ program_source generate(const program_key& k) {
     } else {
         v << "    v_fog = 1.0;\n";
     }
-    for (int s = 0; s < k.stage_count; ++s) v << "    v_coord" << s << " = " << stage_coordinates(k, s) << ";\n";
+    for (int s = 0; s < k.stage_count; ++s) {
+        v << "    v_coord" << s << " = " << stage_coordinates(k, s) << ";\n";
+        if (k.stages[s].texture == texture_kind::layer)
+            v << "    v_layer" << s << " = a_layer" << s / 4 << "[" << s % 4 << "];\n";
+    }
     v << "}\n";
 
     f << "#version 330 core\n"
@@ -435,6 +447,8 @@ program_source generate(const program_key& k) {
         f << "in vec4 v_coord" << s << ";\n";
         if (k.stages[s].texture == texture_kind::flat) f << "uniform sampler2D u_tex" << s << ";\n";
         if (k.stages[s].texture == texture_kind::cube) f << "uniform samplerCube u_tex" << s << ";\n";
+        if (k.stages[s].texture == texture_kind::layer)
+            f << "uniform sampler2DArray u_tex" << s << ";\nflat in float v_layer" << s << ";\n";
     }
     f << "uniform vec4 u_tfactor;\nuniform vec4 u_constant[8];\nuniform float u_alpha_ref;\n"
       << "uniform vec4 u_fog_color;\nuniform vec4 u_fog;\n"
@@ -449,6 +463,9 @@ program_source generate(const program_key& k) {
             f << "        vec4 tex" << s << " = texture(u_tex" << s << ", v_coord" << s << ".xy);\n";
         } else if (sk.texture == texture_kind::cube) {
             f << "        vec4 tex" << s << " = texture(u_tex" << s << ", v_coord" << s << ".xyz);\n";
+        } else if (sk.texture == texture_kind::layer) {
+            f << "        vec4 tex" << s << " = texture(u_tex" << s << ", vec3(v_coord" << s << ".xy, v_layer" << s
+              << "));\n";
         }
         const std::string c0 = arg(k, s, sk.color_arg0, false), c1 = arg(k, s, sk.color_arg1, false),
                           c2 = arg(k, s, sk.color_arg2, false);

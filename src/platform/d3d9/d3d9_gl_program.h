@@ -1,6 +1,6 @@
 // The fixed-function pipeline of Direct3D 9 as GLSL: the key that picks a
 // program from the device state and the vertex format, and the sources of
-// the program for a key. No GL here: d3d9_gl.cpp compiles, caches and feeds
+// the program for a key. No GL here: d3d9_gl_backend.cpp compiles, caches and feeds
 // the programs. Only .cpp files inside src/platform include this.
 #pragma once
 
@@ -24,7 +24,9 @@ struct vertex_layout {
 };
 vertex_layout decode_fvf(DWORD fvf);
 
-enum class texture_kind : uint8_t { none, flat, cube };
+// `layer`: a 2D texture held as one layer of an array texture; the layer
+// comes from the attributes a_layer0 (stages 0-3) and a_layer1 (stages 4-7).
+enum class texture_kind : uint8_t { none, flat, cube, layer };
 
 struct stage_key {
     uint8_t color_op = 0, color_arg0 = 0, color_arg1 = 0, color_arg2 = 0;
@@ -81,6 +83,7 @@ constexpr const char* normal = "a_normal";
 constexpr const char* diffuse = "a_diffuse";
 constexpr const char* specular = "a_specular";
 constexpr const char* texcoord = "a_tex";  // a_tex0 .. a_tex7
+constexpr const char* layer = "a_layer";   // a_layer0, a_layer1
 }  // namespace names
 
 }  // namespace platform::d3d9::gl

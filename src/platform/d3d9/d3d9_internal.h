@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -160,6 +160,9 @@ std::shared_ptr<adapter_set> null_adapters();
 // Describes the OpenGL implementation (renderer, driver, limits, displays);
 // false and `why` when no context can be made.
 bool describe_gl(adapter_info* info, std::string* why);
+// The primary display's desktop mode, once the video system has started (it
+// knows no display before that); false until then.
+bool started_desktop_mode(D3DDISPLAYMODE* mode);
 
 template <class T> void set_ref(T*& slot, T* object) {
     if (object) object->AddRef();
@@ -186,9 +189,17 @@ public:
     adapter_info info;
     std::vector<D3DDISPLAYMODE> modes;  // X8R8G8B8 modes of adapter 0
     UINT count = 1;
+    // Takes the desktop (and the modes that fit it) from the display once the
+    // video system has started, so that a description made before the first
+    // window does not keep reporting the default desktop.
+    void refresh_desktop();
     D3DCAPS9 caps(UINT adapter) const;
     // A new backend for a device showing in `window` (null: headless).
     std::unique_ptr<backend_t> make_backend(HWND window, std::string* why) const;
+
+private:
+    std::mutex desktop_lock_;
+    bool desktop_known_ = false;
 };
 
 class device_core {

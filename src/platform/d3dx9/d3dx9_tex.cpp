@@ -253,6 +253,9 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
     *texture = nullptr;
     img::image_t image;
     if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
+    // Faces are square: an image of another shape is no cube's (a long strip
+    // would otherwise become six faces of its length squared).
+    if (image.width != image.height) return D3DXERR_INVALIDDATA;
     const plan_t p = plan_for(image, edge, edge, mip_levels, usage, format, D3DRTYPE_CUBETEXTURE);
     IDirect3DCubeTexture9* made = nullptr;
     HRESULT hr = device->CreateCubeTexture(p.width, p.levels, usage, p.format, pool, &made, nullptr);

@@ -86,7 +86,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             D3DPOOL pool, DWORD filter, DWORD mip_filter, D3DCOLOR color_key,
                                             D3DXIMAGE_INFO* info, PALETTEENTRY* palette, IDirect3DTexture9** texture);
 // A DDS cube map fills each face from its own image; any other image fills
-// all six faces.
+// all six faces. An image that is not square is refused (D3DXERR_INVALIDDATA).
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT edge,
                                                 UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                 DWORD filter, DWORD mip_filter, D3DCOLOR color_key,

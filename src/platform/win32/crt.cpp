@@ -2,6 +2,7 @@
 
 #include "platform/win32/win32_text.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,19 @@ template <class T> std::string c_format(const std::string& spec, T value) {
 
 enum class Size { Default, Char, Short, Long32, Long64, LongDouble, Wide, Narrow };
 
+// Reads a run of decimal digits; false when the number does not fit an int
+// (the whole format is refused then, as a width that large could never be
+// written).
+template <class Ch> bool read_count(const Ch*& f, int& value) {
+    value = 0;
+    while (*f >= Ch('0') && *f <= Ch('9')) {
+        const int digit = static_cast<int>(*f++ - Ch('0'));
+        if (value > (INT_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
 template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va_list ap) {
     constexpr bool wide = sizeof(Ch) == 2;
     while (*f) {
@@ -66,13 +80,14 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
         if (*f == Ch('*')) {
             width = va_arg(ap, int);
             if (width < 0) {
+                // A negative width left-justifies; INT_MIN has no magnitude in an int.
+                if (width == INT_MIN) return false;
                 flags.push_back('-');
                 width = -width;
             }
             ++f;
         } else if (*f >= Ch('0') && *f <= Ch('9')) {
-            width = 0;
-            while (*f >= Ch('0') && *f <= Ch('9')) width = width * 10 + (*f++ - Ch('0'));
+            if (!read_count(f, width)) return false;
         }
         int precision = -1;
         if (*f == Ch('.')) {
@@ -81,8 +96,8 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
             if (*f == Ch('*')) {
                 precision = va_arg(ap, int);
                 ++f;
-            } else {
-                while (*f >= Ch('0') && *f <= Ch('9')) precision = precision * 10 + (*f++ - Ch('0'));
+            } else if (!read_count(f, precision)) {
+                return false;
             }
         }
         Size size = Size::Default;
@@ -110,7 +125,9 @@ template <class Ch> bool format_core(std::basic_string<Ch>& out, const Ch* f, va
             else size = Size::Long64;
         }
         const Ch conv = *f;
-        if (!conv) return false;
+        // Conversions are ASCII letters: a wide character is never taken for
+        // the letter of its low byte.
+        if (!conv || static_cast<uint32_t>(conv) > 0x7F) return false;
         ++f;
 
         std::string spec = "%" + flags;

@@ -28,4 +28,13 @@ uint64_t filetime_value(const FILETIME& t);
 
 bool is_separator(char16_t c);
 
+// The user's home folder (native): $HOME when it is an absolute path, else the
+// account's home from the user database. Without either, a folder of this
+// user's own under the system temporary folder ("/tmp/trelvash-<uid>", mode
+// 700, refused when someone else made it); empty when even that fails.
+std::string user_home_folder();
+// The value of an environment variable naming a folder, or empty: relative
+// values are ignored, as the base-directory rules ask.
+std::string absolute_folder_from_environment(const char* name);
+
 }  // namespace platform

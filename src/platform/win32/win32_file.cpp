@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,11 +83,13 @@ namespace {
 struct open_record {
     DWORD access;
     DWORD share;
+    // Written (through any handle of this process) since this handle's last flush.
+    std::atomic<bool> dirty{false};
 };
 
 struct share_table {
     std::mutex mutex;
-    std::multimap<std::pair<dev_t, ino_t>, const open_record*> opens;
+    std::multimap<std::pair<dev_t, ino_t>, open_record*> opens;
 };
 
 share_table& shares() {
@@ -105,7 +108,7 @@ bool conflicts(const open_record& a, const open_record& b) {
 class file_object final : public platform::kernel_object {
 public:
     file_object(int fd, dev_t dev, ino_t ino, DWORD access, DWORD share)
-        : fd_(fd), key_(dev, ino), record_{access, share} {}
+        : fd_(fd), key_(dev, ino), record_{access, share, {}} {}
     ~file_object() override {
         if (registered_) {
             auto& t = shares();
@@ -135,6 +138,18 @@ public:
 
     int fd() const { return fd_; }
     DWORD access() const { return record_.access; }
+    // Whether anything was written since the last flush: a flush of a clean
+    // file costs no second trip to the disk. A write marks every handle of
+    // this process on the file, since a flush puts the whole file on disk.
+    void mark_dirty() {
+        record_.dirty.store(true);
+        if (!registered_) return;
+        auto& t = shares();
+        std::lock_guard lock(t.mutex);
+        auto [first, last] = t.opens.equal_range(key_);
+        for (auto it = first; it != last; ++it) it->second->dirty.store(true);
+    }
+    bool take_dirty() { return record_.dirty.exchange(false); }
 
 private:
     int fd_;
@@ -266,6 +281,16 @@ bool copy_over(const std::string& from, const std::string& to, bool replace, boo
     return true;
 }
 
+// An open without sharing is exclusive against other processes too: it holds
+// a whole-file lock that another such open cannot take. The lock is taken on
+// the file the name leads to now; when the name was removed or replaced
+// between the open and the lock, the lock guards nothing and the open fails.
+bool lock_exclusively(int fd, const std::string& native, const struct stat& opened) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;  // no locks here: nothing to guard
+    struct stat now;
+    return ::stat(native.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
@@ -310,6 +335,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (share == 0 && !lock_exclusively(fd, native, st)) {
+        ::close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     auto file = std::make_shared<file_object>(fd, st.st_dev, st.st_ino, access, share);
     if (!file->register_open()) {
         SetLastError(ERROR_SHARING_VIOLATION);
@@ -319,6 +349,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
         fail_errno(native);
         return INVALID_HANDLE_VALUE;
     }
+    // A new or emptied file is itself a change a flush must make durable.
+    if (!existed || disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) file->mark_dirty();
     if (flagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
@@ -373,10 +405,12 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, OVERLAP
         if (n <= 0) {
             if (written) *written = done;
             SetLastError(n < 0 ? platform::error_from_errno(errno, {}) : ERROR_DISK_FULL);
+            if (done) file->mark_dirty();
             return FALSE;
         }
         done += static_cast<DWORD>(n);
     }
+    if (done) file->mark_dirty();
     if (written) *written = done;
     return TRUE;
 }
@@ -443,7 +477,10 @@ BOOL FlushFileBuffers(HANDLE h) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return ::fsync(file->fd()) == 0 ? TRUE : fail_errno({});
+    if (!file->take_dirty()) return TRUE;
+    if (::fsync(file->fd()) == 0) return TRUE;
+    file->mark_dirty();
+    return fail_errno({});
 }
 
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out) {
@@ -669,3 +706,38 @@ LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
     uint64_t x = platform::filetime_value(*a), y = platform::filetime_value(*b);
     return x < y ? -1 : x > y ? 1 : 0;
 }
+
+namespace platform {
+
+std::u16string final_file_path(std::u16string_view path) {
+    std::string native = native_path(path);
+    bool linked = false;
+    // Forty links is where the kernel gives up on a chain as well.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return linked ? windows_path(native) : std::u16string(path);
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(native.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {};
+        std::string next(target.data(), static_cast<size_t>(n));
+        native = next.front() == '/' ? next : folder_of(native) + "/" + next;
+        linked = true;
+    }
+    return {};
+}
+
+BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
+    auto file = file_of(h);
+    if (!file || !like) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string native = native_path(like);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return errno == ENOENT ? TRUE : fail_errno(native);
+    if (!S_ISREG(st.st_mode)) return TRUE;
+    return ::fchmod(file->fd(), st.st_mode & 07777) == 0 ? TRUE : fail_errno(native);
+}
+
+}  // namespace platform

@@ -8,7 +8,11 @@
 //     creating "Save\A.dat" in an existing "save" folder creates "save/A.dat".
 //   - Sharing modes are honoured between handles of this process: an open
 //     that the share mode of an open handle (or whose own share mode) does not
-//     allow fails with ERROR_SHARING_VIOLATION.
+//     allow fails with ERROR_SHARING_VIOLATION. Between processes, an open
+//     without sharing excludes every other open without sharing.
+//   - FlushFileBuffers puts the file on disk; when nothing was written to it
+//     through this process's handles since the handle's last flush, it costs
+//     nothing (writes of other processes are theirs to flush).
 //   - Errors are the Windows codes callers test: ERROR_FILE_NOT_FOUND for a
 //     missing file in an existing folder, ERROR_PATH_NOT_FOUND for a missing
 //     folder, ERROR_FILE_EXISTS / ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED
@@ -33,6 +37,7 @@ constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // Access.
 constexpr DWORD GENERIC_READ = 0x80000000u;
@@ -143,5 +148,16 @@ void to_upper(std::u16string& text);
 // Wildcard match over whole names: "*" any run of units (also none), "?"
 // exactly one unit, any other unit equal without regard to case.
 bool match_pattern(std::u16string_view pattern, std::u16string_view name);
+
+// Where a file is replaced through a temporary file, the replacement must land
+// where the old file really is and let the same people read it:
+// The file a path leads to: when its last component is a symbolic link, the
+// link's target (links to links followed; a relative target is taken from
+// the link's folder; the target need not exist yet); otherwise the path as
+// given. Empty for a chain of links that does not end.
+std::u16string final_file_path(std::u16string_view path);
+// Gives an open file the permission bits of the existing file at `like`.
+// TRUE also when there is no such file (nothing to keep).
+BOOL keep_file_permissions(LPCWSTR like, HANDLE file);
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_text.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,22 +37,17 @@ std::u16string windows_folder(std::u16string_view folder) {
     return out;
 }
 
-std::u16string from_environment(const char* name, const char* fallbackUnderHome, const char* fallback) {
-    const char* value = std::getenv(name);
-    if (value && *value) return windows_folder(platform::wide_path(value));
-    if (fallbackUnderHome) {
-        const char* home = std::getenv("HOME");
-        if (home && *home) return windows_folder(platform::wide_path(std::string(home) + fallbackUnderHome));
-    }
-    return windows_folder(platform::wide_path(fallback));
-}
-
 std::u16string documents_folder() {
     {
         std::lock_guard lock(folders().mutex);
         if (!folders().documents.empty()) return folders().documents;
     }
-    return from_environment("XDG_DATA_HOME", "/.local/share", "/tmp");
+    std::string data = platform::absolute_folder_from_environment("XDG_DATA_HOME");
+    if (data.empty()) {
+        const std::string home = platform::user_home_folder();
+        if (!home.empty()) data = home + "/.local/share";
+    }
+    return data.empty() ? std::u16string() : windows_folder(platform::wide_path(data));
 }
 
 std::u16string temp_folder() {
@@ -58,7 +55,8 @@ std::u16string temp_folder() {
         std::lock_guard lock(folders().mutex);
         if (!folders().temp.empty()) return folders().temp;
     }
-    return from_environment("TMPDIR", nullptr, "/tmp");
+    const char* value = std::getenv("TMPDIR");
+    return windows_folder(platform::wide_path(value && *value ? value : "/tmp"));
 }
 
 size_t length_of(LPCWSTR text) { return std::u16string_view(text).size(); }
@@ -66,6 +64,26 @@ size_t length_of(LPCWSTR text) { return std::u16string_view(text).size(); }
 }  // namespace
 
 namespace platform {
+
+std::string absolute_folder_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
+std::string user_home_folder() {
+    std::string home = absolute_folder_from_environment("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+    // A folder in the shared temporary folder must be this user's alone: made
+    // here with mode 700, or found as a real folder of ours with that mode.
+    const std::string own = "/tmp/trelvash-" + std::to_string(::getuid());
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st;
+    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return own;
+}
 
 void set_program_folder(std::u16string_view folder) {
     std::lock_guard lock(folders().mutex);
@@ -104,7 +122,7 @@ DWORD GetTempPathW(DWORD size, LPWSTR out) {
 HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR out) {
     if (folder != CSIDL_PERSONAL || !out) return E_INVALIDARG;
     std::u16string path = documents_folder();
-    if (path.size() >= MAX_PATH) return E_FAIL;
+    if (path.empty() || path.size() >= MAX_PATH) return E_FAIL;
     std::copy(path.begin(), path.end(), out);
     out[path.size()] = 0;
     return S_OK;

@@ -2,7 +2,10 @@
 //
 // Folders, given with backslash separators as Windows callers expect them
 // ("\home\me\.local\share"; the file layer takes such paths):
-//   - documents ("personal"): $XDG_DATA_HOME, by default ~/.local/share;
+//   - documents ("personal"): $XDG_DATA_HOME when it is an absolute path,
+//     by default ~/.local/share (the home folder: $HOME when absolute, else
+//     the account's; without one, a private folder of this user's under
+//     /tmp, never one shared with other users);
 //   - temporary: $TMPDIR, by default /tmp;
 //   - program folder: the executable's folder, or the content folder the
 //     program was given (set_program_folder).

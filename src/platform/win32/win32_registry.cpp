@@ -7,15 +7,17 @@
 //     components as created), u32 value count, then per value:
 //       u32 name length in bytes, the name, u32 type, u32 data length, the data;
 //   u32 CRC-32 of everything before it.
-// Anything that does not parse exactly to the end is treated as an empty store.
+// Only a regular file of at most kMaxStoreSize bytes is read. Anything that
+// does not parse exactly to the end is a damaged store: it is kept beside the
+// store as "registry.dat.damaged" (one copy) and the registry starts empty.
 #include "platform/win32/win32_registry.h"
 
 #include "platform/testing.h"
+#include "platform/win32/file_internal.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_text.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -190,22 +192,79 @@ bool decode(const std::vector<uint8_t>& file, std::map<std::u16string, reg_key_t
     return r.at_end();
 }
 
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::vector<uint8_t> data;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return data;
-    uint8_t buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) data.clear();
-            break;
+// Far above any store the program writes; a larger file is not a store.
+constexpr size_t kMaxStoreSize = 64u << 20;
+
+// Problems with the store file, told to the sink once there is one.
+struct notices_t {
+    std::mutex lock;
+    void (*sink)(const char16_t* line) = nullptr;
+    std::vector<std::u16string> waiting;
+};
+
+notices_t& notices() {
+    static auto* n = new notices_t;
+    return *n;
+}
+
+void notice(const std::string& utf8) {
+    std::u16string line = platform::wide_path(utf8);
+    void (*sink)(const char16_t*) = nullptr;
+    {
+        std::lock_guard lock(notices().lock);
+        sink = notices().sink;
+        if (!sink) {
+            if (notices().waiting.size() < 16) notices().waiting.push_back(std::move(line));
+            return;
         }
-        data.insert(data.end(), buffer, buffer + n);
+    }
+    sink(line.c_str());
+}
+
+enum class read_result { missing, read, refused };
+
+// Reads the store file whole. Only a regular file of sane size is read: a
+// device, a FIFO (opened without waiting for a writer) or a folder in its
+// place is refused, with `why` set.
+read_result read_file(const fs::path& path, std::vector<uint8_t>& data, std::string& why) {
+    data.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return read_result::missing;
+        why = std::strerror(errno);
+        return read_result::refused;
+    }
+    struct stat st;
+    read_result result = read_result::read;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        result = read_result::refused;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        result = read_result::refused;
+    } else if (static_cast<uint64_t>(st.st_size) > kMaxStoreSize) {
+        why = "it is larger than any store (" + std::to_string(st.st_size) + " bytes)";
+        result = read_result::refused;
+    }
+    uint8_t buffer[16384];
+    while (result == read_result::read) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            result = read_result::refused;
+        } else if (n == 0) {
+            break;
+        } else if (data.size() + static_cast<size_t>(n) > kMaxStoreSize) {
+            why = "it grows past any store";
+            result = read_result::refused;
+        } else {
+            data.insert(data.end(), buffer, buffer + n);
+        }
     }
     ::close(fd);
-    return data;
+    if (result != read_result::read) data.clear();
+    return result;
 }
 
 bool write_all(int fd, const std::vector<uint8_t>& data) {
@@ -221,15 +280,29 @@ bool write_all(int fd, const std::vector<uint8_t>& data) {
 
 // Temporary file beside the store, synced, then renamed over it: a crash
 // leaves either the old store or the new one, never a mix.
-bool write_atomically(const fs::path& path, const std::vector<uint8_t>& data) {
+bool write_atomically(const fs::path& path, const std::vector<uint8_t>& data, std::string& why) {
+    if (path.empty()) {
+        why = "there is no folder for it";
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     std::string temp = path.string() + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
     bool ok = write_all(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) why = std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        why = errno == EISDIR ? "a folder is in its place" : std::strerror(errno);
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
         return false;
@@ -242,20 +315,27 @@ bool write_atomically(const fs::path& path, const std::vector<uint8_t>& data) {
     return true;
 }
 
+// Empty when the user has no folder to keep it in.
 fs::path default_folder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !home[0]) {
-            const passwd* pw = ::getpwuid(::getuid());
-            home = pw ? pw->pw_dir : "/tmp";
-        }
+    fs::path base = platform::absolute_folder_from_environment("XDG_CONFIG_HOME");
+    if (base.empty()) {
+        const std::string home = platform::user_home_folder();
+        if (home.empty()) return {};
         base = fs::path(home) / ".config";
     }
     return base / "trelvash" / "registry";
+}
+
+// A damaged store is kept, one copy, for whoever wants to look into it.
+void keep_damaged(const fs::path& file, const std::vector<uint8_t>& data) {
+    const fs::path copy = file.string() + ".damaged";
+    std::string why;
+    if (write_atomically(copy, data, why))
+        notice("The settings store \"" + file.string() + "\" is damaged; it is kept as \"" + copy.string() +
+               "\" and the settings start from their defaults.");
+    else
+        notice("The settings store \"" + file.string() + "\" is damaged (no copy could be kept: " + why +
+               "); the settings start from their defaults.");
 }
 
 // ---- the store ------------------------------------------------------------
@@ -264,7 +344,10 @@ class store_t {
 public:
     std::mutex mutex;
 
-    fs::path file() const { return (folder_.empty() ? default_folder() : folder_) / kStoreFileName; }
+    fs::path file() const {
+        const fs::path folder = folder_.empty() ? default_folder() : folder_;
+        return folder.empty() ? fs::path() : folder / kStoreFileName;
+    }
 
     void set_folder(const std::string& folder) {
         folder_ = folder;
@@ -273,18 +356,31 @@ public:
     void forget() {
         keys_.clear();
         loaded_ = false;
+        write_failure_told_ = false;
     }
 
     std::map<std::u16string, reg_key_t>& keys() {
         if (!loaded_) {
             loaded_ = true;
             keys_.clear();
-            if (!decode(read_file(file()), keys_)) keys_.clear();
+            load();
         }
         return keys_;
     }
 
-    bool persist() { return write_atomically(file(), encode(keys_)); }
+    // A store that cannot be written is told once, not at every change.
+    bool persist() {
+        std::string why;
+        if (write_atomically(file(), encode(keys_), why)) {
+            write_failure_told_ = false;
+            return true;
+        }
+        if (!write_failure_told_)
+            notice("The settings store \"" + file().string() + "\" cannot be written (" + why +
+                   "); changed settings are not kept.");
+        write_failure_told_ = true;
+        return false;
+    }
 
     // The folded full path of an open handle, null for an unknown handle.
     const handle_t* resolve(HKEY key, handle_t& rootScratch) const {
@@ -320,8 +416,32 @@ public:
     }
 
 private:
+    void load() {
+        const fs::path path = file();
+        if (path.empty()) {
+            notice("There is no folder for the settings store (no home folder); the settings start from their "
+                   "defaults.");
+            return;
+        }
+        std::vector<uint8_t> data;
+        std::string why;
+        switch (read_file(path, data, why)) {
+        case read_result::missing: return;
+        case read_result::refused:
+            notice("The settings store \"" + path.string() + "\" cannot be read (" + why +
+                   "); the settings start from their defaults.");
+            return;
+        case read_result::read:
+            if (data.empty() || decode(data, keys_)) return;
+            keys_.clear();
+            keep_damaged(path, data);
+            return;
+        }
+    }
+
     fs::path folder_;
     bool loaded_ = false;
+    bool write_failure_told_ = false;
     std::map<std::u16string, reg_key_t> keys_;
     std::set<handle_t*> handles_;
 };
@@ -464,7 +584,26 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) {
     return change([&](auto& keys) { keys[keyPath].values.erase(folded); });
 }
 
+namespace platform {
+
+void set_registry_notice_sink(void (*sink)(const char16_t* line)) {
+    std::vector<std::u16string> waiting;
+    {
+        std::lock_guard lock(notices().lock);
+        notices().sink = sink;
+        if (sink) waiting.swap(notices().waiting);
+    }
+    for (const auto& line : waiting) sink(line.c_str());
+}
+
+}  // namespace platform
+
 namespace platform::testing {
+
+bool parse_registry_store(const uint8_t* data, size_t size) {
+    std::map<std::u16string, reg_key_t> keys;
+    return decode(std::vector<uint8_t>(data, data + size), keys);
+}
 
 void set_registry_folder(const std::string& folder) {
     std::lock_guard lock(store().mutex);

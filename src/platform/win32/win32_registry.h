@@ -8,15 +8,21 @@
 //   - Every change is on disk when the call returns: the whole store is
 //     written to a temporary file and renamed over the store file. A change
 //     that cannot be written is undone and the call fails (ERROR_ACCESS_DENIED).
-//   - A missing or unreadable store file counts as an empty registry.
+//   - A missing store file counts as an empty registry. One that cannot be
+//     read (not a regular file, far too large) or is damaged does too; a
+//     damaged one is first kept beside it as "registry.dat.damaged". Such
+//     problems, and a store that cannot be written, are told to the notice
+//     sink (set_registry_notice_sink), a store that cannot be written once
+//     until a write succeeds again.
 //   - Value data is kept as the bytes given, whatever the type: the narrow
 //     functions store text values in the caller's code page and give them back
 //     unchanged.
 //   - Handles check their access: querying needs KEY_QUERY_VALUE, changing a
 //     value KEY_SET_VALUE (ERROR_ACCESS_DENIED otherwise). A handle that was
 //     never opened or is already closed gives ERROR_INVALID_HANDLE.
-// The store lives in $XDG_CONFIG_HOME/trelvash/registry (default
-// ~/.config/trelvash/registry); tests move it with platform/testing.h.
+// The store lives in $XDG_CONFIG_HOME/trelvash/registry when that variable
+// is an absolute path, else in ~/.config/trelvash/registry (the home folder
+// as the documents folder finds it); tests move it with platform/testing.h.
 #pragma once
 
 #include "platform/win32/win32_base.h"
@@ -81,3 +87,11 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPB
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 // ERROR_FILE_NOT_FOUND when the value does not exist.
 LONG RegDeleteValueA(HKEY key, LPCSTR name);
+
+namespace platform {
+
+// Where problems with the store file go, one line each; lines from before a
+// sink was set (up to 16) are told when it is. Null keeps them waiting.
+void set_registry_notice_sink(void (*sink)(const char16_t* line));
+
+}  // namespace platform

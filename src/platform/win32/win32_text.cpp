@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -134,30 +135,42 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
     const char* fallback = defaultChar && *defaultChar ? defaultChar : "?";
     if (usedDefaultChar) *usedDefaultChar = FALSE;
 
+    // The input goes to iconv in slices: after an unmappable unit iconv
+    // starts over from the beginning of what it was given, so a whole long
+    // text at once would cost a pass over it per such unit. A slice never
+    // ends between the two halves of a surrogate pair.
+    constexpr size_t kSliceUnits = 256;
     char* in = in16.data();
-    size_t inLeft = in16.size();
+    size_t remaining = in16.size();
     std::string out;
     char buf[1024];
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<size_t>(o - buf));
-        if (r == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            // An unmappable or broken unit: the default character stands for it.
-            out.append(fallback);
-            if (usedDefaultChar) *usedDefaultChar = TRUE;
-            size_t skip = 2;
-            if (inLeft >= 4) {
-                char16_t u = static_cast<char16_t>(static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8));
-                char16_t v = static_cast<char16_t>(static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8));
-                if (u >= 0xD800 && u <= 0xDBFF && v >= 0xDC00 && v <= 0xDFFF) skip = 4;
+    while (remaining > 0) {
+        size_t slice = std::min(remaining, kSliceUnits * 2);
+        const size_t past = static_cast<size_t>(in - in16.data()) + slice;  // in bytes
+        if (slice < remaining && (src[past / 2 - 1] & 0xFC00) == 0xD800) slice += 2;
+        remaining -= slice;
+        size_t inLeft = slice;
+        while (inLeft > 0) {
+            char* o = buf;
+            size_t oLeft = sizeof buf;
+            size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+            out.append(buf, static_cast<size_t>(o - buf));
+            if (r == static_cast<size_t>(-1)) {
+                if (errno == E2BIG) continue;
+                // An unmappable or broken unit: the default character stands for it.
+                out.append(fallback);
+                if (usedDefaultChar) *usedDefaultChar = TRUE;
+                size_t skip = 2;
+                if (inLeft >= 4) {
+                    char16_t u = static_cast<char16_t>(static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8));
+                    char16_t v = static_cast<char16_t>(static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8));
+                    if (u >= 0xD800 && u <= 0xDBFF && v >= 0xDC00 && v <= 0xDFFF) skip = 4;
+                }
+                if (skip > inLeft) skip = inLeft;
+                in += skip;
+                inLeft -= skip;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
             }
-            if (skip > inLeft) skip = inLeft;
-            in += skip;
-            inLeft -= skip;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
     if (dstLen == 0) return static_cast<int>(out.size());

@@ -1,16 +1,19 @@
-// The OpenGL 3.3 backend of the Direct3D 9 stand-in: contexts (EGL
-// surfaceless on Mesa without a window, SDL with one), textures and
-// surfaces on the GPU, the device state turned into GL state, and draws
-// through the fixed-function programs of d3d9_gl_program.cpp.
+// The OpenGL 3.3 backend of the Direct3D 9 stand-in: the device state turned
+// into GL state, and draws through the fixed-function programs of
+// d3d9_gl_program.cpp, in a context of d3d9_gl_context.cpp.
 //
 // Texels travel between a resource's bytes and its GL object by version:
 // a draw uploads what the CPU side wrote since the last upload; the CPU side
 // downloads what a draw wrote before it reads. Render targets keep Direct3D's
 // top row first, so a read-back needs no flip; windows get a flipped blit.
+#include "platform/d3d9/d3d9_gl_context.h"
+#include "platform/d3d9/d3d9_gl_format.h"
+#include "platform/d3d9/d3d9_gl_matrix.h"
+#include "platform/d3d9/d3d9_gl_objects.h"
 #include "platform/d3d9/d3d9_gl_program.h"
+#include "platform/d3d9/d3d9_gl_state.h"
 #include "platform/d3d9/d3d9_internal.h"
 
-#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <SDL.h>
@@ -19,529 +22,18 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <unordered_map>
+#include <span>
 
 namespace platform::d3d9 {
+namespace gl {
 namespace {
 
-// ---- formats ----
-
-struct gl_format {
-    D3DFORMAT d3d;
-    GLenum internal, format, type;
-    GLint swizzle[4];
-    bool compressed;
-};
-
-#define SW(r, g, b, a) {r, g, b, a}
-
-const gl_format gl_formats[] = {
-    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_X8R8G8B8, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_X8B8G8R8, GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE),
-     false},
-    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ONE), false},
-    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED), false},
-    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(GL_RED, GL_RED, GL_RED, GL_ONE), false},
-    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, SW(GL_RED, GL_RED, GL_RED, GL_GREEN), false},
-    {D3DFMT_L16, GL_R16, GL_RED, GL_UNSIGNED_SHORT, SW(GL_RED, GL_RED, GL_RED, GL_ONE), false},
-    {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_A2B10G10R10, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA),
-     false},
-    {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, SW(GL_RED, GL_GREEN, GL_ONE, GL_ONE), false},
-    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, SW(GL_RED, GL_ONE, GL_ONE, GL_ONE), false},
-    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT, SW(GL_RED, GL_GREEN, GL_ONE, GL_ONE), false},
-    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, SW(GL_RED, GL_ONE, GL_ONE, GL_ONE), false},
-    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT, SW(GL_RED, GL_GREEN, GL_ONE, GL_ONE), false},
-    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), false},
-    {D3DFMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT2, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT3, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-    {D3DFMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA), true},
-};
-#undef SW
-
-// Stored as RGBA8 after conversion on the CPU (formats GL cannot take as they are).
-const gl_format converted = {D3DFMT_UNKNOWN, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
-                             false};
-
-const gl_format* find_gl_format(D3DFORMAT f, bool s3tc) {
-    for (const auto& g : gl_formats) {
-        if (g.d3d == f) return g.compressed && !s3tc ? &converted : &g;
-    }
-    return &converted;
+template <class T> bool same_bytes(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
-
-// ---- contexts ----
-
-class gl_context;
-thread_local gl_context* current_context = nullptr;
-
-// One GL context and what lives in it: programs, sampler objects, the
-// streaming buffers, framebuffers and the GL state last set.
-class gl_context {
-public:
-    virtual ~gl_context() = default;
-    bool make_current() {
-        // The window system makes contexts current too (creating one makes
-        // it current), so the remembered one is checked against the real one.
-        if (current_context == this && is_current()) return true;
-        if (!activate()) return false;
-        current_context = this;
-        return true;
-    }
-    virtual void swap(UINT /*interval*/) {}
-    virtual bool windowed() const { return false; }
-    virtual void drawable_size(int* w, int* h) const { *w = *h = 0; }
-
-    // Set up once the context is current the first time.
-    void init();
-    bool s3tc = false, anisotropic = false, mirror_once = false;
-    float max_anisotropy = 1.0f;
-
-    struct program_t {
-        GLuint name = 0;
-        GLint wvp, wv, normal_matrix, viewport, material, power, ambient;
-        GLint light_diffuse, light_specular, light_ambient, light_position, light_direction, light_atten, light_spot;
-        GLint texm, fog, fog_color, tfactor, constant, alpha_ref;
-    };
-    std::unordered_map<gl::program_key, program_t, gl::program_key_hash> programs;
-    GLuint vao = 0, vbo = 0, ibo = 0;
-    GLuint samplers[16] = {};
-    std::array<std::array<DWORD, sampler_state_slots>, 16> sampler_state{};
-    std::array<bool, 16> sampler_set{};
-
-    struct fbo_key {
-        GLuint color;
-        GLenum target;
-        GLint level;
-        GLuint depth;
-        auto operator<=>(const fbo_key&) const = default;
-    };
-    std::map<fbo_key, GLuint> fbos;
-    GLuint read_fbo = 0;
-    // Drops framebuffers that name a deleted texture or renderbuffer.
-    void forget(GLuint name, bool renderbuffer) {
-        for (auto it = fbos.begin(); it != fbos.end();) {
-            if ((!renderbuffer && it->first.color == name) || (renderbuffer && it->first.depth == name)) {
-                glDeleteFramebuffers(1, &it->second);
-                it = fbos.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-protected:
-    virtual bool activate() = 0;
-    virtual bool is_current() const = 0;
-};
-
-void gl_context::init() {
-    GLint count = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (!e) continue;
-        if (!std::strcmp(e, "GL_EXT_texture_compression_s3tc")) s3tc = true;
-        if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") ||
-            !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
-            anisotropic = true;
-        if (!std::strcmp(e, "GL_ARB_texture_mirror_clamp_to_edge") || !std::strcmp(e, "GL_EXT_texture_mirror_clamp"))
-            mirror_once = true;
-    }
-    if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &max_anisotropy);
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glGenBuffers(1, &ibo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    glGenSamplers(16, samplers);
-    for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, samplers[unit]);
-    glGenFramebuffers(1, &read_fbo);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-    glFrontFace(GL_CCW);
-}
-
-class egl_context final : public gl_context {
-public:
-    static std::shared_ptr<egl_context> make(std::string* why) {
-        auto c = std::make_shared<egl_context>();
-        const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (!client || !std::strstr(client, "EGL_MESA_platform_surfaceless")) {
-            *why = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless missing; is libegl-mesa0 "
-                   "installed?)";
-            return nullptr;
-        }
-        c->display_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (c->display_ == EGL_NO_DISPLAY || !eglInitialize(c->display_, &major, &minor)) {
-            *why = "eglInitialize failed on the surfaceless platform (error " + std::to_string(eglGetError()) +
-                   "; are libgl1-mesa-dri and libgbm1 installed?)";
-            return nullptr;
-        }
-        if (!eglBindAPI(EGL_OPENGL_API)) {
-            *why = "EGL cannot bind the OpenGL API";
-            return nullptr;
-        }
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-        c->context_ = eglCreateContext(c->display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (c->context_ == EGL_NO_CONTEXT) {
-            *why = "eglCreateContext for OpenGL 3.3 core failed (error " + std::to_string(eglGetError()) + ")";
-            return nullptr;
-        }
-        if (!c->make_current()) {
-            *why = "eglMakeCurrent without a surface failed (error " + std::to_string(eglGetError()) + ")";
-            return nullptr;
-        }
-        c->init();
-        return c;
-    }
-
-protected:
-    bool activate() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
-    bool is_current() const override { return eglGetCurrentContext() == context_; }
-
-private:
-    EGLDisplay display_ = EGL_NO_DISPLAY;
-    EGLContext context_ = EGL_NO_CONTEXT;
-};
-
-class sdl_context;
-
-// The contexts drawing into windows, so that a window closing before its
-// device can take its context out of use.
-struct window_contexts {
-    std::mutex lock;
-    std::vector<sdl_context*> live;
-};
-
-window_contexts& window_context_list() {
-    static auto* list = new window_contexts;
-    return *list;
-}
-
-class sdl_context final : public gl_context {
-public:
-    static std::shared_ptr<sdl_context> make(SDL_Window* window, std::string* why) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        auto c = std::make_shared<sdl_context>();
-        c->window_ = window;
-        c->context_ = SDL_GL_CreateContext(window);
-        if (!c->context_) {
-            *why = std::string("SDL_GL_CreateContext failed: ") + SDL_GetError();
-            return nullptr;
-        }
-        current_context = nullptr;
-        if (!c->make_current()) {
-            *why = std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError();
-            return nullptr;
-        }
-        c->init();
-        auto& list = window_context_list();
-        std::lock_guard guard(list.lock);
-        list.live.push_back(c.get());
-        return c;
-    }
-    ~sdl_context() override {
-        {
-            auto& list = window_context_list();
-            std::lock_guard guard(list.lock);
-            std::erase(list.live, this);
-        }
-        if (current_context == this) current_context = nullptr;
-        // Deleting the context frees every object still in it.
-        if (context_) SDL_GL_DeleteContext(context_);
-    }
-    // The window is going: the context stays (its objects die with it) but
-    // can no longer be made current, so draws, presents and deletions of its
-    // objects do nothing from now on.
-    static void window_closing(SDL_Window* window) {
-        auto& list = window_context_list();
-        std::lock_guard guard(list.lock);
-        for (sdl_context* c : list.live) {
-            if (c->window_ != window) continue;
-            if (SDL_GL_GetCurrentContext() == c->context_) SDL_GL_MakeCurrent(window, nullptr);
-            if (current_context == c) current_context = nullptr;
-            c->window_ = nullptr;
-        }
-    }
-    void swap(UINT interval) override {
-        if (!window_) return;
-        const int wanted = interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-        if (wanted != interval_) {
-            SDL_GL_SetSwapInterval(wanted);
-            interval_ = wanted;
-        }
-        SDL_GL_SwapWindow(window_);
-    }
-    bool windowed() const override { return true; }
-    void drawable_size(int* w, int* h) const override {
-        if (window_) SDL_GL_GetDrawableSize(window_, w, h);
-        else *w = *h = 0;
-    }
-
-protected:
-    bool activate() override { return window_ && SDL_GL_MakeCurrent(window_, context_) == 0; }
-    bool is_current() const override { return window_ && SDL_GL_GetCurrentContext() == context_; }
-
-private:
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
-    int interval_ = -1;
-};
-
-// The one headless context of the process, made on first need.
-struct headless_state {
-    std::mutex lock;
-    bool tried = false;
-    std::shared_ptr<egl_context> context;
-    std::string why;
-};
-
-headless_state& headless() {
-    static auto* h = new headless_state;
-    return *h;
-}
-
-std::shared_ptr<egl_context> headless_context(std::string* why) {
-    auto& h = headless();
-    std::lock_guard guard(h.lock);
-    if (!h.tried) {
-        h.tried = true;
-        h.context = egl_context::make(&h.why);
-    }
-    if (!h.context && why) *why = h.why;
-    return h.context;
-}
-
-std::atomic<sdl_window_resolver> window_resolver{nullptr};
-
-// ---- GPU objects of resources ----
-
-struct gl_texture final : backend_object {
-    std::shared_ptr<gl_context> context;
-    GLuint name = 0;
-    GLenum target = GL_TEXTURE_2D;
-    const gl_format* format = nullptr;
-    std::vector<uint64_t> uploaded;  // version per surface
-    bool mips_dirty = false;         // autogen textures: level 0 changed since the last generation
-    ~gl_texture() override {
-        if (name && context->make_current()) {
-            context->forget(name, false);
-            glDeleteTextures(1, &name);
-        }
-    }
-};
-
-struct gl_surface final : backend_object {
-    std::shared_ptr<gl_context> context;
-    GLuint name = 0;
-    bool renderbuffer = false;
-    const gl_format* format = nullptr;
-    uint64_t uploaded = 0;
-    ~gl_surface() override {
-        if (name && context->make_current()) {
-            context->forget(name, renderbuffer);
-            if (renderbuffer) glDeleteRenderbuffers(1, &name);
-            else glDeleteTextures(1, &name);
-        }
-    }
-};
-
-// Bytes ready for GL in the format's layout (converted when GL cannot take them).
-const uint8_t* upload_bytes(surface_store& s, const gl_format& g, std::vector<uint8_t>& scratch) {
-    auto& bytes = s.cpu_bytes();
-    if (&g != &converted) return bytes.data();
-    const auto texels = read_rect(s, {0, 0, LONG(s.desc.Width), LONG(s.desc.Height)});
-    scratch.resize(texels.size() * 4);
-    for (size_t i = 0; i < texels.size(); ++i) {
-        const D3DCOLOR c = rgba_to_color(texels[i]);
-        scratch[i * 4 + 0] = uint8_t(c >> 16);
-        scratch[i * 4 + 1] = uint8_t(c >> 8);
-        scratch[i * 4 + 2] = uint8_t(c);
-        scratch[i * 4 + 3] = uint8_t(c >> 24);
-    }
-    return scratch.data();
-}
-
-void upload_level(GLenum target, GLint level, surface_store& s, const gl_format& g, bool allocate) {
-    std::vector<uint8_t> scratch;
-    const uint8_t* data = upload_bytes(s, g, scratch);
-    const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);
-    if (g.compressed) {
-        const GLsizei size = GLsizei(s.byte_size());
-        if (allocate) glCompressedTexImage2D(target, level, g.internal, w, h, 0, size, data);
-        else glCompressedTexSubImage2D(target, level, 0, 0, w, h, g.internal, size, data);
-    } else if (allocate) {
-        glTexImage2D(target, level, GLint(g.internal), w, h, 0, g.format, g.type, data);
-    } else {
-        glTexSubImage2D(target, level, 0, 0, w, h, g.format, g.type, data);
-    }
-}
-
-GLenum face_target(const texture_store& t, UINT face) {
-    return t.type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-}
-
-// ---- matrices ----
-
-using mat4 = std::array<float, 16>;
-
-mat4 to_array(const D3DMATRIX& m) {
-    mat4 a;
-    std::memcpy(a.data(), &m.m[0][0], sizeof a);
-    return a;
-}
-
-mat4 multiply(const mat4& a, const mat4& b) {
-    mat4 r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
-            r[i * 4 + j] = s;
-        }
-    return r;
-}
-
-// Inverse transpose of the upper 3x3, row-major: what turns normals in
-// row-vector form.
-std::array<float, 9> normal_matrix(const mat4& m) {
-    const float a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
-    const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-    const float det = a * A + b * B + c * C;
-    const float s = std::fabs(det) > 1e-30f ? 1.0f / det : 0.0f;
-    // inverse = adjugate / det; its transpose is the cofactor matrix / det.
-    return {A * s, B * s, C * s, -(b * i - c * h) * s, (a * i - c * g) * s, -(a * h - b * g) * s,
-            (b * f - c * e) * s, -(a * f - c * d) * s, (a * e - b * d) * s};
-}
-
-float as_float(DWORD bits) { return std::bit_cast<float>(bits); }
-
-// ---- state translation ----
-
-GLenum blend_factor(DWORD b) {
-    switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
-    }
-}
-
-// The BOTH* factors set source and destination together.
-void blend_pair(DWORD src, DWORD dst, GLenum* s, GLenum* d) {
-    if (src == D3DBLEND_BOTHSRCALPHA) {
-        *s = GL_SRC_ALPHA;
-        *d = GL_ONE_MINUS_SRC_ALPHA;
-    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-        *s = GL_ONE_MINUS_SRC_ALPHA;
-        *d = GL_SRC_ALPHA;
-    } else {
-        *s = blend_factor(src);
-        *d = blend_factor(dst);
-    }
-}
-
-GLenum blend_op(DWORD op) {
-    switch (op) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
-    }
-}
-
-GLenum compare_func(DWORD f) {
-    switch (f) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-    }
-}
-
-GLenum stencil_op(DWORD op) {
-    switch (op) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
-    }
-}
-
-GLenum address_mode(DWORD a, bool mirror_once) {
-    switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return mirror_once ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-    default: return GL_REPEAT;
-    }
-}
-
-GLenum primitive_mode(D3DPRIMITIVETYPE t) {
-    switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return GL_TRIANGLE_FAN;
-    }
-}
-
-void set_enabled(GLenum cap, bool on) {
-    if (on) glEnable(cap);
-    else glDisable(cap);
-}
-
-// ---- the backend ----
 
 class gl_backend final : public backend_t {
 public:
@@ -551,7 +43,9 @@ public:
 
     void clear(const device_state_t& state, const clear_call_t& call) override {
         if (!context_->make_current() || !bind_targets(state)) return;
+        context_->flush();
         const D3DVIEWPORT9& vp = state.viewport;
+        context_->fixed_valid = false;
         glEnable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
@@ -590,27 +84,50 @@ public:
     }
 
     void draw(const device_state_t& state, const draw_call_t& call) override {
-        const gl::vertex_layout layout = gl::decode_fvf(state.fvf);
+        if (state.fvf != layout_fvf_) {
+            layout_ = gl::decode_fvf(state.fvf);
+            layout_fvf_ = state.fvf;
+        }
+        const gl::vertex_layout& layout = layout_;
         if (!layout.valid || layout.stride > call.stride) return;
-        if (!context_->make_current() || !bind_targets(state)) return;
+        if (!context_->make_current_for_draw() || !bind_targets(state)) return;
         std::array<gl::texture_kind, 8> kinds{};
         for (UINT s = 0; s < 8; ++s) kinds[s] = texture_kind_of(state.textures[s]);
         const gl::program_key key = gl::make_key(state, layout, kinds);
-        const gl_context::program_t* program = program_for(key);
+        gl_context::program_t* program = program_for(key);
         if (!program) return;
         apply_state(state, layout.rhw);
         bind_textures(state, key);
         set_uniforms(*program, state, key);
-        draw_vertices(call, layout);
+        std::array<float, 8> layers{};
+        const bool layered = layers_of(state, key, layers);
+        draw_vertices(call, layout, layered ? &layers : nullptr);
         mark_drawn(state);
     }
 
     void present(IDirect3DSurface9* back_buffer, UINT interval) override {
+        show(back_buffer, interval);
+        // The next frame's first draw asks the window system which context is current.
+        gl_context::end_frame();
+    }
+
+    void download(surface_store& s) override {
+        if (s.format->kind != format_kind::color || !context_->make_current()) return;
+        context_->flush();
+        read_back(s);
+    }
+
+private:
+    void show(IDirect3DSurface9* back_buffer, UINT interval) {
         if (!context_->windowed() || !back_buffer || !context_->make_current()) {
             // Headless, the frame is complete when Present returns, as a swap would pace it.
-            if (context_->make_current()) glFinish();
+            if (context_->make_current()) {
+                context_->flush();
+                glFinish();
+            }
             return;
         }
+        context_->flush();
         auto& s = back_buffer->store();
         auto* g = surface_object(s);
         if (!g) return;
@@ -625,12 +142,12 @@ public:
         glBlitFramebuffer(0, 0, GLint(s.desc.Width), GLint(s.desc.Height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                           GL_LINEAR);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        bound_fbo_ = ~0u;
+        context_->bound_fbo = ~0u;
+        context_->fixed_valid = false;
         context_->swap(interval);
     }
 
-    void download(surface_store& s) override {
-        if (s.format->kind != format_kind::color || !context_->make_current()) return;
+    void read_back(surface_store& s) {
         GLuint name = 0;
         GLenum target = GL_TEXTURE_2D;
         GLint level = 0;
@@ -638,7 +155,7 @@ public:
         if (s.container) {
             auto& t = s.container->store();
             auto* tex = dynamic_cast<gl_texture*>(t.gpu.get());
-            if (!tex) return;
+            if (!tex || tex->page) return;
             name = tex->name;
             target = face_target(t, s.face);
             level = GLint(s.level);
@@ -653,7 +170,7 @@ public:
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, name, level);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);
-        if (g == &converted) {
+        if (g == &converted_format) {
             std::vector<uint8_t> rgba8(size_t(w) * size_t(h) * 4);
             glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba8.data());
             std::vector<rgba_t> texels(size_t(w) * size_t(h));
@@ -668,12 +185,12 @@ public:
         }
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        bound_fbo_ = ~0u;
+        context_->bound_fbo = ~0u;
     }
 
-private:
     gl::texture_kind texture_kind_of(IDirect3DBaseTexture9* t) const {
         if (!t || t->store().dropped) return gl::texture_kind::none;
+        if (paged(t->store(), context_->s3tc)) return gl::texture_kind::layer;
         return t->store().type == D3DRTYPE_CUBETEXTURE ? gl::texture_kind::cube : gl::texture_kind::flat;
     }
 
@@ -682,11 +199,24 @@ private:
         auto* g = dynamic_cast<gl_texture*>(t.gpu.get());
         const bool autogen = (t.usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
         if (!g) {
+            context_->flush();
             auto made = std::make_unique<gl_texture>();
             made->context = context_;
             made->target = t.type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
             made->format = find_gl_format(t.format, context_->s3tc);
             made->uploaded.assign(t.surfaces.size(), 0);
+            if (paged(t, context_->s3tc)) {
+                take_layer(*context_, *made, t);
+                for (UINT level = 0; level < t.levels; ++level) {
+                    auto& s = t.surface(0, level)->store();
+                    upload_layer(*made, GLint(level), s);
+                    made->uploaded[level] = s.version;
+                }
+                g = made.get();
+                t.gpu = std::move(made);
+                context_->bound_textures.fill(~0u);
+                return g;
+            }
             glGenTextures(1, &made->name);
             glBindTexture(made->target, made->name);
             glTexParameteri(made->target, GL_TEXTURE_BASE_LEVEL, 0);
@@ -702,7 +232,7 @@ private:
             made->mips_dirty = autogen;
             g = made.get();
             t.gpu = std::move(made);
-            bound_textures_.fill(~0u);
+            context_->bound_textures.fill(~0u);
             return g;
         }
         bool bound = false;
@@ -713,11 +243,13 @@ private:
                 uint64_t& done = g->uploaded[face * t.levels + level];
                 if (done == s.version) continue;
                 if (!bound) {
+                    context_->flush();
                     glBindTexture(g->target, g->name);
-                    bound_textures_.fill(~0u);
+                    context_->bound_textures.fill(~0u);
                     bound = true;
                 }
-                upload_level(face_target(t, face), GLint(level), s, *g->format, false);
+                if (g->page) upload_layer(*g, GLint(level), s);
+                else upload_level(face_target(t, face), GLint(level), s, *g->format, false);
                 done = s.version;
                 if (level == 0) g->mips_dirty = autogen;
             }
@@ -729,6 +261,7 @@ private:
     gl_surface* surface_object(surface_store& s) {
         auto* g = dynamic_cast<gl_surface*>(s.gpu.get());
         if (!g) {
+            context_->flush();
             auto made = std::make_unique<gl_surface>();
             made->context = context_;
             const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);
@@ -749,15 +282,16 @@ private:
                 glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, made->format->swizzle);
                 upload_level(GL_TEXTURE_2D, 0, s, *made->format, true);
                 made->uploaded = s.version;
-                bound_textures_.fill(~0u);
+                context_->bound_textures.fill(~0u);
             }
             g = made.get();
             s.gpu = std::move(made);
             return g;
         }
         if (!g->renderbuffer && g->uploaded != s.version) {
+            context_->flush();
             glBindTexture(GL_TEXTURE_2D, g->name);
-            bound_textures_.fill(~0u);
+            context_->bound_textures.fill(~0u);
             upload_level(GL_TEXTURE_2D, 0, s, *g->format, false);
             g->uploaded = s.version;
         }
@@ -774,6 +308,7 @@ private:
             auto& t = c.container->store();
             if (t.dropped) return false;
             auto* tex = texture_object(t);
+            if (tex->page) return false;
             key.color = tex->name;
             key.target = face_target(t, c.face);
             key.level = GLint(c.level);
@@ -789,6 +324,7 @@ private:
         }
         auto it = context_->fbos.find(key);
         if (it == context_->fbos.end()) {
+            context_->flush();
             GLuint fbo = 0;
             glGenFramebuffers(1, &fbo);
             glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -797,15 +333,16 @@ private:
             if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
                 glDeleteFramebuffers(1, &fbo);
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);
-                bound_fbo_ = ~0u;
+                context_->bound_fbo = ~0u;
                 return false;
             }
             it = context_->fbos.emplace(key, fbo).first;
-            bound_fbo_ = fbo;
+            context_->bound_fbo = fbo;
         }
-        if (bound_fbo_ != it->second) {
+        if (context_->bound_fbo != it->second) {
+            context_->flush();
             glBindFramebuffer(GL_FRAMEBUFFER, it->second);
-            bound_fbo_ = it->second;
+            context_->bound_fbo = it->second;
         }
         return true;
     }
@@ -820,9 +357,17 @@ private:
         }
     }
 
-    const gl_context::program_t* program_for(const gl::program_key& key) {
+    gl_context::program_t* program_for(const gl::program_key& key) {
+        if (context_->last_program && context_->last_key == key)
+            return context_->last_program;
         auto it = context_->programs.find(key);
-        if (it != context_->programs.end()) return it->second.name ? &it->second : nullptr;
+        if (it != context_->programs.end()) {
+            if (!it->second.name) return nullptr;
+            context_->last_key = key;
+            context_->last_program = &it->second;
+            return &it->second;
+        }
+        context_->flush();
         gl_context::program_t p{};
         const gl::program_source source = gl::generate(key);
         p.name = link(source);
@@ -853,10 +398,13 @@ private:
                 const std::string sampler = "u_tex" + std::to_string(s);
                 glUniform1i(glGetUniformLocation(p.name, sampler.c_str()), s);
             }
-            current_program_ = p.name;
+            context_->current_program = p.name;
         }
-        it = context_->programs.emplace(key, p).first;
-        return p.name ? &it->second : nullptr;
+        it = context_->programs.emplace(key, std::move(p)).first;
+        if (!it->second.name) return nullptr;
+        context_->last_key = key;
+        context_->last_program = &it->second;
+        return &it->second;
     }
 
     static GLuint compile(GLenum kind, const std::string& text) {
@@ -895,6 +443,10 @@ private:
             const std::string name = std::string(gl::names::texcoord) + char('0' + i);
             glBindAttribLocation(p, GLuint(4 + i), name.c_str());
         }
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string(gl::names::layer) + char('0' + i);
+            glBindAttribLocation(p, GLuint(12 + i), name.c_str());
+        }
         glBindFragDataLocation(p, 0, "o_color");
         glLinkProgram(p);
         glDeleteShader(vs);
@@ -911,7 +463,22 @@ private:
         return p;
     }
 
+    // Sets the fixed-function GL state, unless the draw before left it so.
     void apply_state(const device_state_t& state, bool rhw) {
+        auto& last = context_->fixed;
+        const bool depth_stencil = state.depth_stencil != nullptr;
+        if (context_->fixed_valid && last.rhw == rhw && last.depth_stencil == depth_stencil &&
+            last.render == state.render && same_bytes(last.viewport, state.viewport) &&
+            same_bytes(last.scissor, state.scissor))
+            return;
+        last.render = state.render;
+        last.viewport = state.viewport;
+        last.scissor = state.scissor;
+        last.depth_stencil = depth_stencil;
+        last.rhw = rhw;
+        context_->fixed_valid = true;
+        context_->flush();
+
         const auto& rs = state.render;
         const D3DVIEWPORT9& vp = state.viewport;
         glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
@@ -1000,25 +567,47 @@ private:
         for (int s = 0; s < key.stage_count; ++s) {
             gl_texture* g = objects[s];
             if (!g) continue;
-            glActiveTexture(GL_TEXTURE0 + GLenum(s));
-            if (bound_textures_[s] != g->name) {
-                glBindTexture(g->target, g->name);
-                bound_textures_[s] = g->name;
-            }
-            if (g->mips_dirty) {
-                glGenerateMipmap(g->target);
-                g->mips_dirty = false;
+            if (context_->bound_textures[s] != g->name || g->mips_dirty) {
+                context_->flush();
+                active_unit(s);
+                if (context_->bound_textures[s] != g->name) {
+                    glBindTexture(g->target, g->name);
+                    context_->bound_textures[s] = g->name;
+                }
+                if (g->mips_dirty) {
+                    glGenerateMipmap(g->target);
+                    g->mips_dirty = false;
+                }
             }
             apply_sampler(GLuint(s), state.sampler[s], state.textures[s]->store().levels > 1);
         }
-        glActiveTexture(GL_TEXTURE0);
+    }
+
+    // The layers a draw's stages read their paged textures from; false when none does.
+    static bool layers_of(const device_state_t& state, const gl::program_key& key, std::array<float, 8>& layers) {
+        bool any = false;
+        for (int s = 0; s < key.stage_count; ++s) {
+            if (key.stages[s].texture != gl::texture_kind::layer) continue;
+            layers[s] = float(static_cast<const gl_texture*>(state.textures[s]->store().gpu.get())->layer);
+            any = true;
+        }
+        return any;
+    }
+
+    void active_unit(int unit) {
+        if (context_->active_unit == unit) return;
+        glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        context_->active_unit = unit;
     }
 
     void apply_sampler(GLuint unit, const std::array<DWORD, sampler_state_slots>& ss, bool has_mips) {
         auto& last = context_->sampler_state[unit];
-        if (context_->sampler_set[unit] && last == ss) return;
+        // The minifying filter depends on whether the texture has mipmaps too.
+        if (context_->sampler_set[unit] && last == ss && context_->sampler_mips[unit] == has_mips) return;
         last = ss;
         context_->sampler_set[unit] = true;
+        context_->sampler_mips[unit] = has_mips;
+        context_->flush();
         const GLuint sampler = context_->samplers[unit];
         const bool mo = context_->mirror_once;
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(address_mode(ss[D3DSAMP_ADDRESSU], mo)));
@@ -1046,41 +635,55 @@ private:
         }
     }
 
+    // Sets a uniform through `set` unless it holds `values` already.
+    template <size_t N, class Set> void uniform(float (&held)[N], const float* values, Set set) {
+        if (std::memcmp(held, values, sizeof held) == 0) return;
+        std::memcpy(held, values, sizeof held);
+        context_->flush();
+        set();
+    }
+
     void set_uniforms(const gl_context::program_t& p, const device_state_t& state, const gl::program_key& key) {
-        if (current_program_ != p.name) {
+        if (context_->current_program != p.name) {
+            context_->flush();
             glUseProgram(p.name);
-            current_program_ = p.name;
+            context_->current_program = p.name;
         }
+        auto& held = *p.held;
         const auto& rs = state.render;
         const D3DVIEWPORT9& vp = state.viewport;
-        glUniform4f(p.viewport, float(vp.X), float(vp.Y), 2.0f / float(std::max(1u, vp.Width)),
-                    2.0f / float(std::max(1u, vp.Height)));
+        const float viewport[4] = {float(vp.X), float(vp.Y), 2.0f / float(std::max(1u, vp.Width)),
+                                   2.0f / float(std::max(1u, vp.Height))};
+        uniform(held.viewport, viewport, [&] { glUniform4fv(p.viewport, 1, viewport); });
         if (!key.rhw) {
             const mat4 world = to_array(state.transform[D3DTS_WORLD]);
             const mat4 view = to_array(state.transform[D3DTS_VIEW]);
             const mat4 projection = to_array(state.transform[D3DTS_PROJECTION]);
             const mat4 wv = multiply(world, view);
             const mat4 wvp = multiply(wv, projection);
-            glUniformMatrix4fv(p.wvp, 1, GL_FALSE, wvp.data());
-            glUniformMatrix4fv(p.wv, 1, GL_FALSE, wv.data());
+            uniform(held.wvp, wvp.data(), [&] { glUniformMatrix4fv(p.wvp, 1, GL_FALSE, wvp.data()); });
+            uniform(held.wv, wv.data(), [&] { glUniformMatrix4fv(p.wv, 1, GL_FALSE, wv.data()); });
             const auto n = normal_matrix(wv);
-            glUniformMatrix3fv(p.normal_matrix, 1, GL_FALSE, n.data());
+            uniform(held.normal_matrix, n.data(), [&] { glUniformMatrix3fv(p.normal_matrix, 1, GL_FALSE, n.data()); });
             if (key.lighting) set_lighting(p, state, key, view);
         }
         for (int s = 0; s < key.stage_count; ++s) {
             if (key.stages[s].transform & 0x7F) {
                 const mat4 m = to_array(state.transform[D3DTS_TEXTURE0 + s]);
-                glUniformMatrix4fv(p.texm + s, 1, GL_FALSE, m.data());
+                uniform(held.texm[s], m.data(), [&] { glUniformMatrix4fv(p.texm + s, 1, GL_FALSE, m.data()); });
             }
         }
         if (key.fog) {
-            glUniform4f(p.fog, as_float(rs[D3DRS_FOGSTART]), as_float(rs[D3DRS_FOGEND]), as_float(rs[D3DRS_FOGDENSITY]),
-                        0.0f);
+            const float fog[4] = {as_float(rs[D3DRS_FOGSTART]), as_float(rs[D3DRS_FOGEND]),
+                                  as_float(rs[D3DRS_FOGDENSITY]), 0.0f};
+            uniform(held.fog, fog, [&] { glUniform4fv(p.fog, 1, fog); });
             const rgba_t c = color_to_rgba(rs[D3DRS_FOGCOLOR]);
-            glUniform4f(p.fog_color, c.r, c.g, c.b, c.a);
+            const float fog_color[4] = {c.r, c.g, c.b, c.a};
+            uniform(held.fog_color, fog_color, [&] { glUniform4fv(p.fog_color, 1, fog_color); });
         }
         const rgba_t tf = color_to_rgba(rs[D3DRS_TEXTUREFACTOR]);
-        glUniform4f(p.tfactor, tf.r, tf.g, tf.b, tf.a);
+        const float tfactor[4] = {tf.r, tf.g, tf.b, tf.a};
+        uniform(held.tfactor, tfactor, [&] { glUniform4fv(p.tfactor, 1, tfactor); });
         if (p.constant >= 0) {
             float constants[32];
             for (int s = 0; s < 8; ++s) {
@@ -1090,23 +693,35 @@ private:
                 constants[s * 4 + 2] = c.b;
                 constants[s * 4 + 3] = c.a;
             }
-            glUniform4fv(p.constant, 8, constants);
+            uniform(held.constant, constants, [&] { glUniform4fv(p.constant, 8, constants); });
         }
-        if (key.alpha_func) glUniform1f(p.alpha_ref, float(rs[D3DRS_ALPHAREF] & 0xFF));
+        if (key.alpha_func) {
+            const float ref[1] = {float(rs[D3DRS_ALPHAREF] & 0xFF)};
+            uniform(held.alpha_ref, ref, [&] { glUniform1fv(p.alpha_ref, 1, ref); });
+        }
     }
 
     void set_lighting(const gl_context::program_t& p, const device_state_t& state, const gl::program_key& key,
                       const mat4& view) {
+        auto& held = *p.held;
         const D3DMATERIAL9& m = state.material;
         const float material[16] = {m.Diffuse.r,  m.Diffuse.g,  m.Diffuse.b,  m.Diffuse.a,  m.Ambient.r,  m.Ambient.g,
                                     m.Ambient.b,  m.Ambient.a,  m.Specular.r, m.Specular.g, m.Specular.b, m.Specular.a,
                                     m.Emissive.r, m.Emissive.g, m.Emissive.b, m.Emissive.a};
-        glUniform4fv(p.material, 4, material);
-        glUniform1f(p.power, m.Power);
-        const rgba_t ambient = color_to_rgba(state.render[D3DRS_AMBIENT]);
-        glUniform4f(p.ambient, ambient.r, ambient.g, ambient.b, ambient.a);
-        float diffuse[32] = {}, specular[32] = {}, amb[32] = {}, position[32] = {}, direction[32] = {}, atten[32] = {},
-              spot[32] = {};
+        uniform(held.material, material, [&] { glUniform4fv(p.material, 4, material); });
+        const float power[1] = {m.Power};
+        uniform(held.power, power, [&] { glUniform1fv(p.power, 1, power); });
+        const rgba_t a = color_to_rgba(state.render[D3DRS_AMBIENT]);
+        const float ambient[4] = {a.r, a.g, a.b, a.a};
+        uniform(held.ambient, ambient, [&] { glUniform4fv(p.ambient, 1, ambient); });
+        float lights[7][32] = {};
+        float* diffuse = lights[0];
+        float* specular = lights[1];
+        float* amb = lights[2];
+        float* position = lights[3];
+        float* direction = lights[4];
+        float* atten = lights[5];
+        float* spot = lights[6];
         int i = 0;
         for (const auto& [index, slot] : state.lights) {
             if (!slot.enabled || i == key.light_count) continue;
@@ -1139,34 +754,32 @@ private:
             put(spot, std::cos(l.Theta * 0.5f), std::cos(l.Phi * 0.5f), l.Falloff, 0.0f);
             ++i;
         }
-        glUniform4fv(p.light_diffuse, 8, diffuse);
-        glUniform4fv(p.light_specular, 8, specular);
-        glUniform4fv(p.light_ambient, 8, amb);
-        glUniform4fv(p.light_position, 8, position);
-        glUniform4fv(p.light_direction, 8, direction);
-        glUniform4fv(p.light_atten, 8, atten);
-        glUniform4fv(p.light_spot, 8, spot);
+        const GLint locations[7] = {p.light_diffuse,   p.light_specular, p.light_ambient, p.light_position,
+                                    p.light_direction, p.light_atten,    p.light_spot};
+        for (int u = 0; u < 7; ++u)
+            uniform(held.lights[u], lights[u], [&] { glUniform4fv(locations[u], 8, lights[u]); });
     }
 
-    // Gives the buffer new storage holding just these bytes. Writing into
-    // storage that queued draws still read would make the driver copy or
-    // wait; fresh storage costs neither.
-    static void stream(GLenum target, std::span<const uint8_t> bytes) {
-        glBufferData(target, GLsizeiptr(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+    static bool same_layout(const gl::vertex_layout& a, const gl::vertex_layout& b) {
+        return a.rhw == b.rhw && a.position == b.position && a.normal == b.normal && a.diffuse == b.diffuse &&
+               a.specular == b.specular && a.tex_count == b.tex_count && a.tex == b.tex && a.tex_size == b.tex_size;
     }
 
-    void draw_vertices(const draw_call_t& call, const gl::vertex_layout& layout) {
-        stream(GL_ARRAY_BUFFER, call.vertices);
-        constexpr size_t base = 0;
-        const GLsizei stride = GLsizei(call.stride);
+    // Points the attributes at vertices of `layout` with `stride` bytes
+    // between them, from the start of the vertex stream.
+    void bind_layout(const gl::vertex_layout& layout, UINT stride) {
+        if (context_->bound_stride == stride && same_layout(context_->bound_layout, layout)) return;
+        context_->bound_layout = layout;
+        context_->bound_stride = stride;
+        context_->flush();
         auto pointer = [&](GLuint index, int offset, GLint size, GLenum type, GLboolean normalized) {
             if (offset < 0) {
                 glDisableVertexAttribArray(index);
                 return false;
             }
             glEnableVertexAttribArray(index);
-            glVertexAttribPointer(index, size, type, normalized, stride,
-                                  reinterpret_cast<const void*>(base + size_t(offset)));
+            glVertexAttribPointer(index, size, type, normalized, GLsizei(stride),
+                                  reinterpret_cast<const void*>(size_t(offset)));
             return true;
         };
         pointer(0, layout.position, layout.rhw ? 4 : 3, GL_FLOAT, GL_FALSE);
@@ -1178,50 +791,119 @@ private:
             if (i < layout.tex_count) pointer(4 + i, layout.tex[i], layout.tex_size[i], GL_FLOAT, GL_FALSE);
             else glDisableVertexAttribArray(4 + i);
         }
+    }
+
+    // Writes the layers for vertices [first, first + count) of the stream.
+    void stream_layers(size_t first, size_t count, const std::array<float, 8>& layers) {
+        auto& stream = context_->layer_stream;
+        constexpr size_t vertex_bytes = sizeof(float) * 8;
+        const size_t begin = first * vertex_bytes, end = (first + count) * vertex_bytes;
+        glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
+        // Layers of earlier draws below `end` may still be read: fresh storage then.
+        if (end > stream.capacity || begin < stream.used) {
+            context_->flush();
+            stream.capacity = std::max({stream.capacity, size_t{1} << 16, std::bit_ceil(end)});
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
+        }
+        if (!context_->layer_arrays) {
+            context_->flush();
+            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes), nullptr);
+            glVertexAttribPointer(13, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes),
+                                  reinterpret_cast<const void*>(vertex_bytes / 2));
+            glEnableVertexAttribArray(12);
+            glEnableVertexAttribArray(13);
+            context_->layer_arrays = true;
+        }
+        if (count) {
+            void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(begin), GLsizeiptr(end - begin),
+                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+            if (to) {
+                auto* out = static_cast<float*>(to);
+                for (size_t i = 0; i < count; ++i) std::memcpy(out + i * 8, layers.data(), vertex_bytes);
+                glUnmapBuffer(GL_ARRAY_BUFFER);
+            }
+        }
+        stream.used = end;
+        glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
+    }
+
+    void draw_vertices(const draw_call_t& call, const gl::vertex_layout& layout, const std::array<float, 8>* layers) {
+        bind_layout(layout, call.stride);
+        // The vertices start at a whole vertex of the stream, so the
+        // attribute pointers stay as they are and the draw names its first vertex.
+        const size_t offset =
+            context_->append(GL_ARRAY_BUFFER, context_->vertex_stream, call.vertices, call.stride, 1u << 20);
+        const auto first = GLint(offset / call.stride);
+        if (layers) {
+            stream_layers(size_t(first), call.vertices.size() / call.stride, *layers);
+        } else if (context_->layer_arrays) {
+            context_->flush();
+            glDisableVertexAttribArray(12);
+            glDisableVertexAttribArray(13);
+            context_->layer_arrays = false;
+        }
         const GLenum mode = primitive_mode(call.type);
         const GLsizei count = GLsizei(vertices_for(call.type, call.primitive_count));
         if (call.indices.empty()) {
-            glDrawArrays(mode, 0, count);
-        } else {
-            stream(GL_ELEMENT_ARRAY_BUFFER, call.indices);
-            glDrawElements(mode, count, call.index_format == D3DFMT_INDEX16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                           nullptr);
+            // Nothing changed GL state since the draws queued before (each
+            // change flushes them first), so this one can join them.
+            context_->queue(mode, first, count);
+            return;
         }
+        context_->flush();
+        if (context_->restart) {
+            // Direct3D's indices never restart a strip.
+            glDisable(GL_PRIMITIVE_RESTART);
+            context_->restart = false;
+        }
+        const bool wide = call.index_format != D3DFMT_INDEX16;
+        const size_t at =
+            context_->append(GL_ELEMENT_ARRAY_BUFFER, context_->index_stream, call.indices, wide ? 4 : 2, 1u << 18);
+        glDrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(at), first);
     }
 
+    // The vertex layout of the last draw's vertex format.
+    DWORD layout_fvf_ = ~0u;
+    gl::vertex_layout layout_{};
     std::shared_ptr<gl_context> context_;
-    GLuint bound_fbo_ = ~0u;
-    GLuint current_program_ = 0;
-    std::array<GLuint, 16> bound_textures_{};
 };
+
+
+}  // namespace
+}  // namespace gl
+
+namespace {
+
+std::atomic<sdl_window_resolver> window_resolver{nullptr};
 
 }  // namespace
 
-bool gl_headless_available(std::string* why) { return headless_context(why) != nullptr; }
+bool gl_headless_available(std::string* why) { return gl::headless_context(why) != nullptr; }
 
 void set_sdl_window_resolver(sdl_window_resolver resolver) { window_resolver.store(resolver); }
 
-void sdl_window_closing(void* sdl_window) { sdl_context::window_closing(static_cast<SDL_Window*>(sdl_window)); }
+void sdl_window_closing(void* sdl_window) { gl::window_closing(sdl_window); }
 
 std::unique_ptr<backend_t> make_gl_backend(HWND window, std::string* why) {
     std::string reason;
-    std::shared_ptr<gl_context> context;
+    std::shared_ptr<gl::gl_context> context;
     const sdl_window_resolver resolve = window_resolver.load();
     if (void* sdl_window = (window && resolve) ? resolve(window) : nullptr) {
-        context = sdl_context::make(static_cast<SDL_Window*>(sdl_window), &reason);
+        context = gl::window_context(sdl_window, &reason);
     } else {
-        context = headless_context(&reason);
+        context = gl::headless_context(&reason);
     }
     if (!context) {
         if (why) *why = reason;
         return nullptr;
     }
-    auto backend = std::make_unique<gl_backend>(std::move(context));
+    auto backend = std::make_unique<gl::gl_backend>(std::move(context));
     return backend;
 }
 
 bool describe_gl(adapter_info* info, std::string* why) {
-    auto context = headless_context(why);
+    auto context = gl::headless_context(why);
     if (!context || !context->make_current()) return false;
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -1237,12 +919,15 @@ bool describe_gl(adapter_info* info, std::string* why) {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     info->max_texture_size = UINT(std::clamp(size, 2048, 16384));
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        SDL_DisplayMode mode{};
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
-            info->desktop = {UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate > 0 ? mode.refresh_rate : 60),
-                             D3DFMT_X8R8G8B8};
-    }
+    started_desktop_mode(&info->desktop);
+    return true;
+}
+
+bool started_desktop_mode(D3DDISPLAYMODE* out) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+    *out = {UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate > 0 ? mode.refresh_rate : 60), D3DFMT_X8R8G8B8};
     return true;
 }
 

@@ -1,0 +1,48 @@
+// Start-up's fonts: GDI+, the font reset callback, the overlay's font factory
+// and the release of every font at shutdown.
+#include "app/startup_services.h"
+
+#include "device/d3d_app.h"
+#include "device/font.h"
+#include "device/font_desc.h"
+#include "device/overlay_font.h"
+
+namespace dunvel::startup {
+namespace {
+
+struct font_service_t final : fonts_i {
+    // The message page's loader reads the stored message font; here only the
+    // default message description is made.
+    void LoadMessageFont(int32_t) override { DefaultMessageFontDesc(); }
+    bool StartUp() override {
+        if (!GdiPlusStartUp()) return false;
+        InstallOverlayFontFactory(true);
+        return true;
+    }
+    void RegisterResetCallback() override {
+        if (registered) return;
+        D3DApp::AddResetCallback(FontResetCallback, nullptr);
+        registered = true;
+    }
+    void SetMenuDefaultFont(int32_t) override {}
+    void ReleaseAll() override {
+        ReleaseAllFonts();
+        if (registered) D3DApp::RemoveResetCallback(FontResetCallback, nullptr);
+        registered = false;
+    }
+    void ShutDown() override {
+        InstallOverlayFontFactory(false);
+        GdiPlusShutDown();
+    }
+
+    bool registered = false;
+};
+
+}  // namespace
+
+fonts_i& font_service() {
+    static font_service_t service;
+    return service;
+}
+
+}  // namespace dunvel::startup

@@ -1,0 +1,907 @@
+#include "device/font.h"
+
+#include "device/d3d_app.h"
+#include "device/font_desc.h"
+#include "device/texture.h"
+#include "engine/log.h"
+#include "engine/system.h"
+#include "platform/win32.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <map>
+#include <unordered_map>
+
+namespace {
+
+CRITICAL_SECTION* make_section() {
+    auto* s = new CRITICAL_SECTION;
+    InitializeCriticalSection(s);
+    return s;
+}
+
+class section_guard {
+public:
+    explicit section_guard(CRITICAL_SECTION* s) : s_(s) { EnterCriticalSection(s_); }
+    ~section_guard() { LeaveCriticalSection(s_); }
+    section_guard(const section_guard&) = delete;
+    section_guard& operator=(const section_guard&) = delete;
+
+private:
+    CRITICAL_SECTION* s_;
+};
+
+std::list<D3DFont*>& font_list() {
+    static std::list<D3DFont*> list;
+    return list;
+}
+std::vector<std::weak_ptr<D3DFont::SSharedObject>>& shared_object_list() {
+    static std::vector<std::weak_ptr<D3DFont::SSharedObject>> list;
+    return list;
+}
+// Counts the runs of ReleaseAllFonts, so that font_ref knows its font is gone.
+uint64_t g_font_generation = 1;
+
+// ---- GDI+ state ----
+ULONG_PTR g_gdiplus_token = 0;
+std::unique_ptr<Gdiplus::SolidBrush> g_white_brush, g_black_brush;
+std::shared_ptr<Gdiplus::Bitmap> g_glyph_bitmap;
+UINT g_glyph_bitmap_width = 0, g_glyph_bitmap_height = 0;
+
+// The 28 bytes from height to pitch and family, in record order.
+void numeric_bytes(const LOGFONTA& lf, uint8_t out[28]) {
+    const int32_t values[5] = {lf.lfHeight, lf.lfWidth, lf.lfEscapement, lf.lfOrientation, lf.lfWeight};
+    for (int i = 0; i < 5; ++i) {
+        const auto v = static_cast<uint32_t>(values[i]);
+        for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+    const uint8_t bytes[8] = {lf.lfItalic,     lf.lfUnderline,     lf.lfStrikeOut, lf.lfCharSet,
+                              lf.lfOutPrecision, lf.lfClipPrecision, lf.lfQuality,   lf.lfPitchAndFamily};
+    std::memcpy(out + 20, bytes, 8);
+}
+
+// The face name up to its terminator (never beyond the 32 bytes).
+std::string_view face_of(const LOGFONTA& lf) {
+    return std::string_view(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+}
+
+bool same_logfont(const LOGFONTA& a, const LOGFONTA& b) {
+    if (face_of(a) != face_of(b)) return false;
+    uint8_t x[28], y[28];
+    numeric_bytes(a, x);
+    numeric_bytes(b, y);
+    return std::memcmp(x, y, 28) == 0;
+}
+
+struct logfont_key_equal {
+    bool operator()(const LOGFONTA& a, const LOGFONTA& b) const { return same_logfont(a, b); }
+};
+
+constexpr uint32_t kFnvBasis = 0x811C9DC5u;
+constexpr uint32_t kFnvPrime = 0x01000193u;
+
+struct gdiplus_font_hash {
+    size_t operator()(const LOGFONTA& lf) const {
+        uint32_t h = kFnvBasis;
+        for (char c : face_of(lf)) h = (h ^ static_cast<uint8_t>(c)) * kFnvPrime;
+        h ^= lf.lfQuality;
+        h ^= static_cast<uint32_t>(lf.lfWeight);
+        h ^= static_cast<uint32_t>(lf.lfHeight);
+        return h;
+    }
+};
+
+struct fixed_advance_hash {
+    size_t operator()(const LOGFONTA& lf) const {
+        uint8_t bytes[28];
+        numeric_bytes(lf, bytes);
+        uint32_t h = kFnvBasis;
+        for (uint8_t b : bytes) h = (h ^ b) * kFnvPrime;
+        for (char c : face_of(lf)) h = (h ^ static_cast<uint8_t>(c)) * kFnvPrime;
+        return h;
+    }
+};
+
+struct cached_gdiplus_font {
+    std::shared_ptr<Gdiplus::Font> font;
+    double last_use;
+};
+std::unordered_map<LOGFONTA, cached_gdiplus_font, gdiplus_font_hash, logfont_key_equal>& gdiplus_fonts() {
+    static std::unordered_map<LOGFONTA, cached_gdiplus_font, gdiplus_font_hash, logfont_key_equal> cache;
+    return cache;
+}
+
+struct outline_entry {
+    bool used = false;
+    LOGFONTA logfont{};
+    std::shared_ptr<const OUTLINETEXTMETRICA> metrics;
+};
+outline_entry g_outline[2];
+int g_outline_last = 0;
+
+std::unordered_map<LOGFONTA, int32_t, fixed_advance_hash, logfont_key_equal>& fixed_advances() {
+    static std::unordered_map<LOGFONTA, int32_t, fixed_advance_hash, logfont_key_equal> cache;
+    return cache;
+}
+std::map<int32_t, int32_t>& reference_ascents() {
+    static std::map<int32_t, int32_t> cache;
+    return cache;
+}
+
+IDirect3DDevice9Ex* device() {
+    D3DApp* app = D3DApp::instance();
+    return app ? app->device : nullptr;
+}
+
+IDirect3DTexture9* texture2d(D3DTexture* t) { return t ? static_cast<IDirect3DTexture9*>(t->texture) : nullptr; }
+
+void release_texture(D3DTexture*& t) {
+    if (t) t->Release();
+    t = nullptr;
+}
+
+// Adds the whole copy as dirty and copies it into the video texture.
+HRESULT refresh(D3DTexture* copy, D3DTexture* video) {
+    if (!copy || !video || !copy->texture || !video->texture || !device()) return E_INVALIDARG;
+    if (FAILED(texture2d(copy)->AddDirtyRect(nullptr))) return E_FAIL;
+    return device()->UpdateTexture(copy->texture, video->texture);
+}
+
+// The character of a code as UTF-16 (the thread code page; 0 when it has none).
+int to_wide(int32_t code, WCHAR out[2]) {
+    char bytes[2] = {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF)};
+    return MultiByteToWideChar(CP_THREAD_ACP, MB_PRECOMPOSED, bytes, code > 255 ? 2 : 1, out, 2);
+}
+
+bool is_wide_space(WCHAR c) {
+    return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The ink box of one character, in whole pixels: its character range, or the
+// string's measured box when the range is empty (white space).
+bool ink_box(Gdiplus::Graphics* graphics, const Gdiplus::Font* font, const Gdiplus::StringFormat* format, WCHAR c,
+             Gdiplus::RectF* box) {
+    const Gdiplus::RectF layout{0.0f, 0.0f, 4096.0f, 4096.0f};
+    Gdiplus::Region region;
+    if (graphics->MeasureCharacterRanges(&c, 1, font, layout, format, 1, &region) != Gdiplus::Ok) return false;
+    if (!region.IsEmpty(graphics)) return region.GetBounds(box, graphics) == Gdiplus::Ok;
+    Gdiplus::RectF measured{};
+    if (Gdiplus::GdipMeasureString(graphics, &c, 1, font, &layout, format, &measured, nullptr, nullptr) != Gdiplus::Ok)
+        return false;
+    *box = {0.0f, 0.0f, static_cast<float>(static_cast<int32_t>(measured.Width + 0.5f)),
+            static_cast<float>(static_cast<int32_t>(measured.Height + 0.5f))};
+    return true;
+}
+
+// Face names compared as Shift-JIS text: ASCII letters without case, the
+// trail byte of a double-byte character as it is.
+bool same_face_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+        if ((x >= 0x81 && x <= 0x9F) || (x >= 0xE0 && x <= 0xFC)) {
+            if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+HRESULT log_create_failure(HRESULT hr) {
+    DebugPrintA("%s: %s", "D3DFont::Create", GetErrorText(static_cast<DWORD>(hr)));
+    return hr;
+}
+
+// Formats a texture name; the face is the description's, never read beyond its 32 bytes.
+std::string texture_name(const char* pattern, const D3DFont::SDesc& d, bool with_width) {
+    const std::string face(face_of(d.logfont));
+    return with_width ? platform::format(pattern, face.c_str(), static_cast<int>(d.logfont.lfWidth),
+                                         static_cast<int>(d.logfont.lfHeight))
+                      : platform::format(pattern, face.c_str(), static_cast<int>(d.logfont.lfHeight));
+}
+
+}  // namespace
+
+// ---- locks ----
+
+CRITICAL_SECTION* FontLock() {
+    static CRITICAL_SECTION* s = make_section();
+    return s;
+}
+
+CRITICAL_SECTION* GdiPlusLock() {
+    static CRITICAL_SECTION* s = make_section();
+    return s;
+}
+
+// ---- GDI+ ----
+
+const char* GdiPlusStatusText(int status) {
+    static const char* const texts[] = {"Ok",
+                                        "Generic Error",
+                                        "Invalid Parameter",
+                                        "Out Of Memory",
+                                        "Object Busy",
+                                        "Insufficient Buffer",
+                                        "Not Implemented",
+                                        "Win32 Error",
+                                        "Wrong State",
+                                        "Aborted",
+                                        "File Not Found",
+                                        "Value Overflow",
+                                        "Access Denied",
+                                        "Unknown Image Format",
+                                        "Font Family Not Found",
+                                        "Font Style Not Found",
+                                        "Not True Type Font",
+                                        "Unsupported Gdiplus Version",
+                                        "Gdiplus Not Initialized",
+                                        "Property Not Found",
+                                        "Property Not Supported",
+                                        "Profile Not Found"};
+    if (status < 0 || status >= static_cast<int>(std::size(texts))) return "Unknown Status";
+    return texts[status];
+}
+
+bool GdiPlusStartUp() {
+    section_guard guard(GdiPlusLock());
+    if (g_gdiplus_token) return false;
+    Gdiplus::GdiplusStartupInput input;
+    const Gdiplus::Status status = Gdiplus::GdiplusStartup(&g_gdiplus_token, &input, nullptr);
+    if (status != Gdiplus::Ok) {
+        g_gdiplus_token = 0;
+        DebugPrintA("%s: %s", "GDIPLUS::Initialize", GdiPlusStatusText(status));
+        return false;
+    }
+    g_white_brush = std::make_unique<Gdiplus::SolidBrush>(Gdiplus::Color(0xFFFFFFFFu));
+    g_black_brush = std::make_unique<Gdiplus::SolidBrush>(Gdiplus::Color(0xFF000000u));
+    return true;
+}
+
+void GdiPlusShutDown() {
+    section_guard guard(GdiPlusLock());
+    g_white_brush.reset();
+    g_black_brush.reset();
+    gdiplus_fonts().clear();
+    g_glyph_bitmap.reset();
+    g_glyph_bitmap_width = g_glyph_bitmap_height = 0;
+    if (g_gdiplus_token) Gdiplus::GdiplusShutdown(g_gdiplus_token);
+    g_gdiplus_token = 0;
+}
+
+std::shared_ptr<Gdiplus::Bitmap> GetGlyphBitmap(UINT width, UINT height) {
+    if (!g_glyph_bitmap || g_glyph_bitmap_width < width || g_glyph_bitmap_height < height) {
+        const UINT w4 = (width + 3u) & ~3u;
+        const UINT w = std::max(w4 + 32u, 256u), h = std::max(height + 32u, 256u);
+        auto bitmap = std::make_shared<Gdiplus::Bitmap>(static_cast<INT>(w), static_cast<INT>(h),
+                                                        Gdiplus::PixelFormat16bppRGB565);
+        if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+        g_glyph_bitmap = std::move(bitmap);
+        g_glyph_bitmap_width = w;
+        g_glyph_bitmap_height = h;
+    }
+    return g_glyph_bitmap;
+}
+
+std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const D3DFont::SDesc& desc) {
+    auto& cache = gdiplus_fonts();
+    if (cache.size() > 32) {
+        auto oldest = std::min_element(cache.begin(), cache.end(), [](const auto& a, const auto& b) {
+            return a.second.last_use < b.second.last_use;
+        });
+        cache.erase(oldest);
+    }
+    auto it = cache.find(desc.logfont);
+    if (it == cache.end()) {
+        LOGFONTA lf = desc.logfont;
+        lf.lfHeight = -std::abs(lf.lfHeight);
+        HDC dc = GetDC(nullptr);
+        Gdiplus::GpFont* made = nullptr;
+        const Gdiplus::Status status = Gdiplus::GdipCreateFontFromLogfontA(dc, &lf, &made);
+        ReleaseDC(nullptr, dc);
+        if (status != Gdiplus::Ok || !made) return nullptr;
+        it = cache.emplace(desc.logfont, cached_gdiplus_font{std::shared_ptr<Gdiplus::Font>(made, Gdiplus::GdipDeleteFont), 0.0})
+                 .first;
+    }
+    it->second.last_use = GetElapsedSeconds();
+    return it->second.font;
+}
+
+std::shared_ptr<const OUTLINETEXTMETRICA> GetOutlineMetrics(LOGFONTA logfont) {
+    logfont.lfHeight = -logfont.lfHeight;
+    for (int k = 0; k < 2; ++k) {
+        const int i = k == 0 ? g_outline_last : 1 - g_outline_last;
+        if (g_outline[i].used && same_logfont(g_outline[i].logfont, logfont)) return g_outline[i].metrics;
+    }
+    HFONT font = CreateFontIndirectA(&logfont);
+    if (!font) return nullptr;
+    HDC dc = GetDC(nullptr);
+    std::shared_ptr<OUTLINETEXTMETRICA> metrics;
+    if (dc) {
+        HGDIOBJ old = SelectObject(dc, font);
+        const UINT size = GetOutlineTextMetricsA(dc, 0, nullptr);
+        if (size >= sizeof(OUTLINETEXTMETRICA)) {
+            metrics = std::make_shared<OUTLINETEXTMETRICA>();
+            if (GetOutlineTextMetricsA(dc, size, metrics.get()) == 0) metrics.reset();
+        }
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+    }
+    DeleteObject(font);
+    if (!metrics) return nullptr;
+    const int other = 1 - g_outline_last;
+    g_outline[other] = {true, logfont, metrics};
+    g_outline_last = other;
+    return metrics;
+}
+
+int32_t CalcBaselineOffset(const D3DFont::SDesc& desc) {
+    const int32_t height = desc.logfont.lfHeight;
+    if (height == 0) return 0;
+    const D3DFont::SDesc* reference = DefaultFontDesc();
+    if (!reference) return 0;
+    const std::string face(face_of(desc.logfont)), reference_face(face_of(reference->logfont));
+    if (same_face_nocase(face, reference_face)) return 0;
+    auto& ascents = reference_ascents();
+    auto it = ascents.find(height);
+    if (it == ascents.end()) {
+        LOGFONTA lf = reference->logfont;
+        lf.lfHeight = height;
+        lf.lfWidth = std::max(1, height / 2);
+        auto metrics = GetOutlineMetrics(lf);
+        it = ascents.emplace(height, metrics ? metrics->otmTextMetrics.tmAscent : 0).first;
+    }
+    if (it->second == 0) return 0;
+    auto own = GetOutlineMetrics(desc.logfont);
+    return own ? it->second - own->otmTextMetrics.tmAscent : 0;
+}
+
+int32_t CalcFontBaselineOffset(D3DFont::SDesc desc) {
+    if (desc.logfont.lfWidth == 0) desc.logfont.lfWidth = std::max(1, desc.logfont.lfHeight / 2);
+    return CalcBaselineOffset(desc);
+}
+
+// ---- textures and pixels ----
+
+HRESULT CreateGlyphTextures(D3DTexture** video, D3DTexture** copy, UINT width, UINT height, bool anti_aliased) {
+    *video = nullptr;
+    *copy = nullptr;
+    IDirect3DDevice9Ex* d = device();
+    if (!d) return E_FAIL;
+    std::vector<D3DFORMAT> formats;
+    if (D3DApp::instance()->caps.PrimitiveMiscCaps & D3DPMISCCAPS_PERSTAGECONSTANT) formats.push_back(D3DFMT_A8);
+    if (anti_aliased) {
+        formats.insert(formats.end(), {D3DFMT_A8L8, D3DFMT_A4L4});
+    } else {
+        formats.insert(formats.end(), {D3DFMT_A4L4, D3DFMT_A8L8});
+    }
+    formats.insert(formats.end(), {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8, D3DFMT_A2B10G10R10, D3DFMT_A1R5G5B5});
+
+    auto make = [&](DWORD usage, D3DFORMAT format, D3DPOOL pool, D3DTexture** out) -> HRESULT {
+        D3DTexture* t = nullptr;
+        HRESULT hr = D3DTexture::CreateEmpty(width, height, usage, format, pool, &t);
+        if (FAILED(hr)) return hr;
+        D3DSURFACE_DESC desc{};
+        if (FAILED(texture2d(t)->GetLevelDesc(0, &desc)) || desc.Format != format) {
+            t->Release();
+            return D3DERR_WRONGTEXTUREFORMAT;
+        }
+        *out = t;
+        return S_OK;
+    };
+    HRESULT hr = E_FAIL;
+    for (D3DFORMAT format : formats) {
+        hr = make(0, format, D3DPOOL_DEFAULT, video);
+        if (SUCCEEDED(hr)) {
+            hr = make(0, format, D3DPOOL_SYSTEMMEM, copy);
+            if (SUCCEEDED(hr)) {
+                texture2d(*copy)->AddDirtyRect(nullptr);
+                return S_OK;
+            }
+        }
+        release_texture(*video);
+        release_texture(*copy);
+        hr = make(D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, video);
+        if (SUCCEEDED(hr)) return hr;
+    }
+    return hr;
+}
+
+HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,
+                           int32_t dest_pitch, D3DFORMAT format, int32_t gamma_percent) {
+    int bits = 0, size = 0;
+    switch (format) {
+        case D3DFMT_A8R8G8B8: bits = 6, size = 4; break;
+        case D3DFMT_A8: bits = 6, size = 1; break;
+        case D3DFMT_A8L8:
+        case D3DFMT_A8R3G3B2: bits = 6, size = 2; break;
+        case D3DFMT_A4R4G4B4: bits = 4, size = 2; break;
+        case D3DFMT_A4L4: bits = 4, size = 1; break;
+        case D3DFMT_A2B10G10R10: bits = 2, size = 4; break;
+        case D3DFMT_A1R5G5B5: bits = 1, size = 2; break;
+        default: return E_FAIL;
+    }
+    // Coverage (6 bits of green) to the alpha the format keeps, through the gamma.
+    uint32_t alpha[64];
+    const uint32_t levels = 1u << bits;
+    for (uint32_t c = 0; c < 64; ++c) {
+        uint32_t cb = c >> (6 - bits);
+        if (gamma_percent != 0) {
+            const double mapped = std::pow(static_cast<double>(cb) / levels, gamma_percent / 100.0) * levels;
+            cb = std::min(levels - 1, static_cast<uint32_t>(mapped));
+        }
+        alpha[c] = cb;
+    }
+    for (UINT y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(source) +
+                                                           static_cast<ptrdiff_t>(y) * source_stride);
+        uint8_t* out = static_cast<uint8_t*>(dest) + static_cast<ptrdiff_t>(y) * dest_pitch;
+        for (UINT x = 0; x < width; ++x) {
+            const uint32_t c = (in[x] >> 5) & 0x3F;
+            uint32_t v = 0;
+            if (c != 0) {
+                const uint32_t cb = alpha[c];
+                switch (format) {
+                    case D3DFMT_A8R8G8B8: v = ((cb * 4 + 3) << 24) | 0xFFFFFFu; break;
+                    case D3DFMT_A8: v = cb * 4 + 3; break;
+                    case D3DFMT_A8L8:
+                    case D3DFMT_A8R3G3B2: v = ((cb * 4 + 3) << 8) | 0xFFu; break;
+                    case D3DFMT_A4R4G4B4: v = (cb << 12) | 0x0FFFu; break;
+                    case D3DFMT_A4L4: v = (cb << 4) | 0xFu; break;
+                    case D3DFMT_A2B10G10R10: v = (cb << 30) | 0x3FFFFFFFu; break;
+                    default: v = (cb << 15) | 0x7FFFu; break;
+                }
+            }
+            uint8_t* p = out + static_cast<size_t>(x) * size;
+            for (int b = 0; b < size; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+    }
+    return S_OK;
+}
+
+HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graphics, const Gdiplus::Font* font,
+                         const Gdiplus::StringFormat* format, const Gdiplus::Brush* brush,
+                         D3DFont::SSharedObject* shared) {
+    LOGFONTA lf{};
+    if (font->GetLogFontA(graphics, &lf) != Gdiplus::Ok) return E_FAIL;
+    auto& advances = fixed_advances();
+    auto found = advances.find(lf);
+    if (found == advances.end()) {
+        int32_t fixed = 0;
+        if (HFONT gdi_font = CreateFontIndirectA(&lf)) {
+            if (HDC dc = GetDC(nullptr)) {
+                HGDIOBJ old = SelectObject(dc, gdi_font);
+                TEXTMETRICA tm{};
+                if (GetTextMetricsA(dc, &tm) &&
+                    (tm.tmMaxCharWidth == tm.tmAveCharWidth || tm.tmMaxCharWidth == tm.tmAveCharWidth + 1))
+                    fixed = tm.tmAveCharWidth;
+                SelectObject(dc, old);
+                ReleaseDC(nullptr, dc);
+            }
+            DeleteObject(gdi_font);
+        }
+        found = advances.emplace(lf, fixed).first;
+    }
+    const int32_t fixed = found->second;
+
+    int32_t pen_x = 0, row_y = 0;
+    const int32_t gap = width / 40 + 2;
+    for (int c = 0x20; c <= 0x7E; ++c) {
+        const WCHAR wc = static_cast<WCHAR>(c);
+        Gdiplus::RectF box{};
+        if (!ink_box(graphics, font, format, wc, &box)) return E_FAIL;
+        const auto ink_width = static_cast<int32_t>(box.Width + 0.5f);
+        const auto ink_height = static_cast<int32_t>(box.Height + 0.5f);
+        const int32_t w = (fixed ? fixed : ink_width) + 2;
+        shared->ansi_height = std::max(shared->ansi_height, ink_height);
+        int32_t next_x = pen_x + gap + w;
+        if (next_x > width) {
+            row_y += shared->ansi_height;
+            pen_x = 0;
+            next_x = gap + w;
+        }
+        if (row_y + shared->ansi_height > height) return D3DERR_MOREDATA;
+        if (brush) {
+            const Gdiplus::RectF layout{static_cast<float>(pen_x + 1) - box.X, static_cast<float>(row_y) - box.Y,
+                                        box.Width + box.X + 2.0f, box.Height + box.Y};
+            if (graphics->DrawString(&wc, 1, font, layout, format, brush) != Gdiplus::Ok) return E_FAIL;
+            shared->ansi_table[static_cast<size_t>(c - 0x20)] = {pen_x, row_y, pen_x + w, row_y + ink_height};
+        }
+        pen_x = next_x;
+    }
+    return S_OK;
+}
+
+uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
+    std::vector<D3DFont::SGlyph>& slots = shared->slots;
+    if (slots.empty()) return 0;
+    size_t chosen = slots.size();
+    for (D3DFont::SGlyph& g : slots) {
+        if (g.age != 0) --g.age;
+    }
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].age == 0) {
+            chosen = i;
+            break;
+        }
+    }
+    if (chosen == slots.size()) {
+        chosen = 0;
+        for (size_t i = 1; i < slots.size(); ++i) {
+            if (slots[i].age < slots[chosen].age) chosen = i;
+        }
+    }
+    D3DFont::SGlyph& slot = slots[chosen];
+    const int32_t cw = shared->cell_width, ch = shared->cell_height;
+    const auto per_row = static_cast<size_t>(static_cast<int32_t>(shared->texture_size) / cw);
+    const auto cell_x = static_cast<int32_t>(chosen % per_row) * cw;
+    const auto cell_y = static_cast<int32_t>(chosen / per_row) * ch;
+
+    WCHAR wide[2] = {};
+    const int wide_length = to_wide(code, wide);
+    std::shared_ptr<Gdiplus::Font> font = GetGdiplusFont(shared->desc);
+    std::shared_ptr<Gdiplus::Bitmap> bitmap = GetGlyphBitmap(static_cast<UINT>(cw), static_cast<UINT>(ch));
+    if (!font || !bitmap || !g_white_brush || !g_black_brush) return static_cast<uint32_t>(chosen);
+    Gdiplus::Graphics graphics(bitmap.get());
+    graphics.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(shared->rendering_hint));
+    graphics.SetPageUnit(Gdiplus::UnitPixel);
+    graphics.SetPageScale(1.0f);
+    Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoFontFallback);
+
+    const int32_t height = shared->desc.logfont.lfHeight;
+    float advance = static_cast<float>(cw);
+    Gdiplus::RectF layout{-static_cast<float>(height) / 6.0f, 0.0f, static_cast<float>(cw), static_cast<float>(ch)};
+    Gdiplus::RectF measured{};
+    const bool measured_ok = wide_length > 0 &&
+                             Gdiplus::GdipMeasureString(&graphics, wide, wide_length, font.get(), &layout, &format,
+                                                        &measured, nullptr, nullptr) == Gdiplus::Ok;
+    if (wide_length > 0 && is_wide_space(wide[0])) {
+        if ((shared->desc.flags & D3DFont::create_proportional) && measured_ok) {
+            advance = std::min(std::floor(measured.Width), static_cast<float>(cw));
+            layout.Width = measured.Width;
+            layout.Height = measured.Height;
+        } else {
+            advance = code > 255 ? static_cast<float>(cw) : static_cast<float>(cw / 2);
+            layout.Width = advance;
+        }
+    } else if (measured_ok) {
+        advance = std::min(std::floor(measured.Width - static_cast<float>(height) / 3.0f), static_cast<float>(cw));
+        layout.Width = measured.Width;
+        layout.Height = measured.Height;
+    }
+
+    if (graphics.FillRectangle(g_black_brush.get(), 0, 0, cw, ch) != Gdiplus::Ok) return static_cast<uint32_t>(chosen);
+    if (wide_length > 0 &&
+        graphics.DrawString(wide, wide_length, font.get(), layout, &format, g_white_brush.get()) != Gdiplus::Ok)
+        return static_cast<uint32_t>(chosen);
+    graphics.Flush();
+    Gdiplus::BitmapData bits{};
+    const Gdiplus::Rect lock_rect{0, 0, cw, ch};
+    if (bitmap->LockBits(&lock_rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565, &bits) !=
+        Gdiplus::Ok)
+        return static_cast<uint32_t>(chosen);
+    slot.rect = {cell_x, cell_y, cell_x + cw, cell_y + ch};
+    slot.advance = advance;
+
+    D3DTexture* target = shared->glyph_copy ? shared->glyph_copy : shared->glyph_texture;
+    bool ok = false;
+    if (IDirect3DTexture9* t = texture2d(target)) {
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(t->LockRect(0, &locked, &slot.rect, 0))) {
+            ok = SUCCEEDED(ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(cw), static_cast<UINT>(ch),
+                                              locked.pBits, locked.Pitch, target->format, shared->gamma_percent));
+            t->UnlockRect(0);
+        }
+    }
+    bitmap->UnlockBits(&bits);
+    if (ok) {
+        slot.age = 32766;
+        slot.code = code;
+        if (shared->glyph_copy) {
+            texture2d(shared->glyph_copy)->AddDirtyRect(&slot.rect);
+            shared->update_pending = true;
+        }
+    }
+    return static_cast<uint32_t>(chosen);
+}
+
+// ---- fonts ----
+
+D3DFont::SSharedObject::~SSharedObject() {
+    section_guard guard(FontLock());
+    release_texture(ansi_copy);
+    release_texture(glyph_copy);
+    release_texture(ansi_texture);
+    release_texture(glyph_texture);
+    ansi_table.clear();
+    slots.clear();
+}
+
+HRESULT CreateD3DFont(D3DFont** out, D3DFont::SDesc* desc, UINT texture_size) {
+    *out = nullptr;
+    const uint32_t draw_flags = desc->flags & ~D3DFont::create_mask;
+    desc->flags &= D3DFont::create_mask;
+    LOGFONTA& lf = desc->logfont;
+    lf.lfHeight = static_cast<LONG>(std::min<int64_t>(std::abs(static_cast<int64_t>(lf.lfHeight)), INT32_MAX));
+    if (lf.lfWidth == 0) lf.lfWidth = std::max(1, lf.lfHeight / 2);
+    if (lf.lfQuality != NONANTIALIASED_QUALITY) lf.lfQuality = ANTIALIASED_QUALITY;
+    if (desc->flags & D3DFont::create_detect) {
+        desc->flags &= ~D3DFont::create_detect;
+        if (!(desc->flags & D3DFont::create_proportional)) {
+            auto metrics = GetOutlineMetrics(lf);
+            if (metrics && (metrics->otmTextMetrics.tmPitchAndFamily & TMPF_FIXED_PITCH))
+                desc->flags |= D3DFont::create_no_ansi | D3DFont::create_proportional;
+        }
+    }
+    if (texture_size == 0) {
+        const float height = static_cast<float>(lf.lfHeight);
+        if (desc->flags & (D3DFont::create_no_ansi | D3DFont::create_proportional)) {
+            const int n = std::clamp(static_cast<int>(height / 25.0f + 0.5f), 1, 4);
+            texture_size = static_cast<UINT>(n) * 512u;
+        } else {
+            const int n = std::clamp(static_cast<int>(height / 20.0f + 0.6f), 1, 8);
+            texture_size = static_cast<UINT>(n) * 256u;
+        }
+    }
+    auto* font = new (std::nothrow) D3DFont;
+    if (!font) return E_OUTOFMEMORY;
+    {
+        section_guard guard(FontLock());
+        font_list().push_back(font);
+        font->refcount = 1;
+    }
+    *out = font;
+    return D3DFont::Create(font, desc, texture_size, draw_flags);
+}
+
+HRESULT CreateD3DFontVariant(D3DFont** out, const LOGFONTA* logfont, UINT texture_size, uint32_t flags) {
+    D3DFont::SDesc desc{*logfont, 0.0f, flags};
+    return CreateD3DFont(out, &desc, texture_size);
+}
+
+HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uint32_t draw_flags) {
+    auto shared = std::make_shared<SSharedObject>();
+    font->shared = shared;
+    SSharedObject& s = *shared;
+    s.desc = *desc;
+    if (s.desc.logfont.lfQuality == NONANTIALIASED_QUALITY) {
+        s.rendering_hint = Gdiplus::TextRenderingHintSingleBitPerPixelGridFit;
+        s.gamma_percent = 0;
+    } else {
+        s.desc.logfont.lfQuality = ANTIALIASED_QUALITY;
+        s.rendering_hint = Gdiplus::TextRenderingHintAntiAlias;
+        if (s.desc.logfont.lfWeight >= 600) {
+            s.gamma_percent = 0;
+        } else {
+            const float g = static_cast<float>(std::max(0, s.desc.logfont.lfHeight - 25)) / 10.0f * 0.4f + 0.6f;
+            s.gamma_percent = g >= 1.0f ? 0 : static_cast<int32_t>(std::max(g, 0.6f) * 100.0f);
+        }
+    }
+    s.baseline_offset = CalcBaselineOffset(s.desc);
+    font->draw_flags = draw_flags;
+
+    {
+        section_guard guard(FontLock());
+        bool expired = false;
+        for (const auto& entry : shared_object_list()) {
+            auto other = entry.lock();
+            if (!other) {
+                expired = true;
+                continue;
+            }
+            if (other->desc.flags == s.desc.flags && other->desc.vertical_offset == s.desc.vertical_offset &&
+                same_logfont(other->desc.logfont, s.desc.logfont) && other->baseline_offset == s.baseline_offset &&
+                other->rendering_hint == s.rendering_hint && other->gamma_percent == s.gamma_percent &&
+                other->texture_size >= texture_size) {
+                font->shared = std::move(other);
+                return S_OK;
+            }
+        }
+        if (expired) std::erase_if(shared_object_list(), [](const auto& w) { return w.expired(); });
+    }
+
+    s.texture_size = texture_size;
+    std::shared_ptr<Gdiplus::Font> gdi_font = GetGdiplusFont(s.desc);
+    HDC dc = GetDC(nullptr);
+    Gdiplus::Graphics graphics(dc);
+    Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoFontFallback);
+    const Gdiplus::CharacterRange range{0, 1};
+    format.SetMeasurableCharacterRanges(1, &range);
+    auto finish = [&](HRESULT hr) {
+        ReleaseDC(nullptr, dc);
+        return FAILED(hr) ? log_create_failure(hr) : hr;
+    };
+    if (!gdi_font || graphics.GetLastStatus() != Gdiplus::Ok) return finish(E_FAIL);
+    graphics.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(s.rendering_hint));
+    graphics.SetPageUnit(Gdiplus::UnitPixel);
+    graphics.SetPageScale(1.0f);
+    s.ansi_table.assign(95, RECT{0, 0, 0, 0});
+    const bool anti_aliased = s.desc.logfont.lfQuality != NONANTIALIASED_QUALITY;
+
+    if (!(s.desc.flags & create_no_ansi)) {
+        HRESULT hr = S_OK;
+        // The layout doubles its square until the characters fit, but never
+        // beyond the largest texture the device makes.
+        const auto largest = static_cast<int32_t>(std::clamp<DWORD>(D3DApp::instance()->caps.MaxTextureWidth, 128, 4096));
+        int32_t size = 128;
+        while ((hr = LayoutAnsiGlyphs(size, size, &graphics, gdi_font.get(), &format, nullptr, &s)) ==
+                   D3DERR_MOREDATA &&
+               size < largest)
+            size *= 2;
+        if (SUCCEEDED(hr)) hr = CreateGlyphTextures(&s.ansi_texture, &s.ansi_copy, size, size, anti_aliased);
+        if (SUCCEEDED(hr)) {
+            // The names are for the logs: a texture that could not take one
+            // still draws.
+            static_cast<void>(s.ansi_texture->SetName(texture_name("ANSI:%s(%d)", s.desc, false).c_str()));
+            if (s.ansi_copy)
+                static_cast<void>(s.ansi_copy->SetName(texture_name("ANSI(Tmp):%s(%d)", s.desc, false).c_str()));
+            std::shared_ptr<Gdiplus::Bitmap> bitmap = GetGlyphBitmap(static_cast<UINT>(size), static_cast<UINT>(size));
+            hr = bitmap ? S_OK : E_OUTOFMEMORY;
+            if (SUCCEEDED(hr)) {
+                Gdiplus::Graphics on_bitmap(bitmap.get());
+                on_bitmap.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(s.rendering_hint));
+                on_bitmap.SetPageUnit(Gdiplus::UnitPixel);
+                on_bitmap.SetPageScale(1.0f);
+                s.ansi_height = 0;
+                if (on_bitmap.FillRectangle(g_black_brush.get(), 0, 0, size, size) != Gdiplus::Ok) hr = E_FAIL;
+                if (SUCCEEDED(hr))
+                    hr = LayoutAnsiGlyphs(size, size, &on_bitmap, gdi_font.get(), &format, g_white_brush.get(), &s);
+                on_bitmap.Flush();
+            }
+            Gdiplus::BitmapData bits{};
+            const Gdiplus::Rect all{0, 0, size, size};
+            if (SUCCEEDED(hr) && bitmap->LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565,
+                                                  &bits) != Gdiplus::Ok)
+                hr = E_FAIL;
+            if (SUCCEEDED(hr)) {
+                D3DTexture* target = s.ansi_copy ? s.ansi_copy : s.ansi_texture;
+                D3DLOCKED_RECT locked{};
+                hr = texture2d(target)->LockRect(0, &locked, nullptr, 0);
+                if (SUCCEEDED(hr)) {
+                    hr = ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(size), static_cast<UINT>(size),
+                                            locked.pBits, locked.Pitch, target->format, s.gamma_percent);
+                    texture2d(target)->UnlockRect(0);
+                }
+                bitmap->UnlockBits(&bits);
+            }
+            if (SUCCEEDED(hr) && s.ansi_copy) hr = refresh(s.ansi_copy, s.ansi_texture);
+        }
+        if (FAILED(hr)) {
+            release_texture(s.ansi_texture);
+            release_texture(s.ansi_copy);
+        }
+    }
+
+    int32_t tallest = 0;
+    bool measured_table = false;
+    if (!s.ansi_texture) {
+        measured_table = true;
+        for (int c = 0x20; c <= 0x7E; ++c) {
+            Gdiplus::RectF box{};
+            if (!ink_box(&graphics, gdi_font.get(), &format, static_cast<WCHAR>(c), &box)) continue;
+            const auto w = static_cast<int32_t>(box.Width + 0.5f), h = static_cast<int32_t>(box.Height + 0.5f);
+            s.ansi_table[static_cast<size_t>(c - 0x20)] = {0, 0, w + 2, h};
+            tallest = std::max(tallest, h);
+        }
+        s.ansi_height = std::max(s.ansi_height, tallest);
+    }
+
+    if (!(s.desc.logfont.lfCharSet == ANSI_CHARSET && s.ansi_texture)) {
+        const HRESULT hr = CreateGlyphTextures(&s.glyph_texture, &s.glyph_copy, texture_size, texture_size, anti_aliased);
+        if (FAILED(hr)) return finish(hr);
+        // The names are for the logs: a texture that could not take one still draws.
+        static_cast<void>(s.glyph_texture->SetName(texture_name("SJIS:%s(%d,%d)", s.desc, true).c_str()));
+        if (s.glyph_copy)
+            static_cast<void>(s.glyph_copy->SetName(texture_name("SJIS(Tmp):%s(%d,%d)", s.desc, true).c_str()));
+        const LOGFONTA& lf = s.desc.logfont;
+        if (gdi_font->GetUnit() == Gdiplus::UnitWorld) {
+            s.cell_width = static_cast<int32_t>(gdi_font->GetSize() + 0.99f);
+            s.cell_height = std::max(measured_table ? tallest : 0,
+                                     static_cast<int32_t>(gdi_font->GetHeight(&graphics) + 0.99f));
+        } else {
+            s.cell_width = lf.lfWidth ? lf.lfWidth * 2 : lf.lfHeight;
+            s.cell_height = std::max(tallest, static_cast<int32_t>(lf.lfHeight));
+        }
+        if (lf.lfWeight >= 600) ++s.cell_width;
+        if (lf.lfItalic) {
+            Gdiplus::RectF layout{0, 0, 4096, 4096}, box{};
+            if (Gdiplus::GdipMeasureString(&graphics, u"  ", 2, gdi_font.get(), &layout, &format, &box, nullptr,
+                                           nullptr) == Gdiplus::Ok)
+                s.cell_width += static_cast<int32_t>(0.25f * box.Width);
+        }
+        const auto size = static_cast<int32_t>(texture_size);
+        if (s.cell_width > 0 && s.cell_height > 0)
+            s.slot_count = static_cast<uint32_t>((size / s.cell_width) * (size / s.cell_height));
+        s.slots.assign(s.slot_count, SGlyph{0, 0, {0, 0, 0, 0}, 0.0f});
+        s.ansi_height = std::max(s.ansi_height, s.cell_height);
+    }
+
+    {
+        section_guard guard(FontLock());
+        shared_object_list().push_back(shared);
+    }
+    return finish(S_OK);
+}
+
+void D3DFont::Release(D3DFont* font) {
+    {
+        section_guard guard(FontLock());
+        font->user_icons.reset();
+        font_list().remove(font);
+    }
+    font->shared.reset();
+}
+
+void smart_ptr::releaser_t::operator()(D3DFont* font) const {
+    if (!font) return;
+    if (--font->refcount == 0) {
+        D3DFont::Release(font);
+        delete font;
+    }
+}
+
+void ReleaseAllFonts() {
+    section_guard guard(FontLock());
+    while (!font_list().empty()) {
+        D3DFont* font = font_list().front();
+        if (--font->refcount <= 0) {
+            D3DFont::Release(font);
+            delete font;
+        }
+    }
+    ++g_font_generation;
+    ReleaseUserIconTexture();
+    UserIconMap().clear();
+}
+
+void FontResetCallback(int, int, void*) {
+    section_guard guard(FontLock());
+    IDirect3DDevice9Ex* d = device();
+    for (const auto& entry : shared_object_list()) {
+        auto s = entry.lock();
+        if (!s) continue;
+        auto pair = [d](D3DTexture* copy, D3DTexture* video) {
+            if (!copy || !copy->texture) return;
+            texture2d(copy)->AddDirtyRect(nullptr);
+            if (d && video && video->texture) d->UpdateTexture(copy->texture, video->texture);
+        };
+        pair(s->ansi_copy, s->ansi_texture);
+        pair(s->glyph_copy, s->glyph_texture);
+        s->update_pending = false;
+    }
+}
+
+font_ref::font_ref(D3DFont* font) { reset(font); }
+
+void font_ref::reset(D3DFont* font) {
+    if (font_ && generation_ == g_font_generation) smart_ptr::releaser_t()(font_);
+    font_ = font;
+    generation_ = g_font_generation;
+}
+
+D3DFont* font_ref::get() const { return generation_ == g_font_generation ? font_ : nullptr; }
+
+size_t LiveFontCount() {
+    section_guard guard(FontLock());
+    return font_list().size();
+}
+
+size_t LiveSharedObjectCount() {
+    section_guard guard(FontLock());
+    return static_cast<size_t>(std::count_if(shared_object_list().begin(), shared_object_list().end(),
+                                             [](const auto& w) { return !w.expired(); }));
+}
+
+void ResetFontCachesForTests() {
+    gdiplus_fonts().clear();
+    g_outline[0] = g_outline[1] = outline_entry{};
+    g_outline_last = 0;
+    fixed_advances().clear();
+    reference_ascents().clear();
+}

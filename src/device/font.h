@@ -1,0 +1,202 @@
+// Fonts drawn from textures. A D3DFont is a small reference-counted handle;
+// the glyph textures live in a D3DFont::SSharedObject that every font of the
+// same description shares. The printable ASCII characters are laid out once
+// into an ANSI texture; every other character is rasterised on first use
+// into a cell of a square glyph-cache texture, where it stays until the cell
+// is reused. Glyphs are rasterised through the GDI+ stand-in (platform/gdi.h).
+//
+// Promises:
+//   - CreateD3DFont normalises the description in place: a positive height,
+//     a width of at least 1 (half the height when 0), quality 3 or 4.
+//   - Fonts whose descriptions, baseline offsets, hints and gammas agree
+//     share one shared object when its textures are at least as large as
+//     asked; otherwise the font builds its own.
+//   - Text drawing reads the tags of device/font_text.cpp (colours, inline
+//     icons, glyph transforms, escapes, voiced-sound signs); measuring and
+//     stripping read the same tags the same way, and nothing is read beyond
+//     the end of a text.
+//   - A font without glyph-cache slots (its cell larger than its texture, or
+//     an ANSI font with an ANSI texture) skips the characters it would take
+//     from the glyph cache and only advances the pen.
+//   - Failures are logged as "%s: %s" with the operation and the error text.
+//
+// Threads: FontLock guards the font list, the shared-object list, shared
+// object destruction, the reset callback and the user-icon state; drawing,
+// measuring and rasterising run on the main thread only. GdiPlusLock guards
+// GDI+ start-up and shut-down.
+#pragma once
+
+#include "device/texture.h"
+#include "platform/d3dx9.h"
+#include "platform/gdi.h"
+#include "platform/win32/win32_thread.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct D3DFont_UserIcon;
+
+class D3DFont {
+public:
+    // Creation flags (bits 0-2 of a description's flags).
+    static constexpr uint32_t create_no_ansi = 0x1;
+    static constexpr uint32_t create_proportional = 0x2;
+    static constexpr uint32_t create_detect = 0x4;
+    static constexpr uint32_t create_mask = 0x7;
+
+    // Draw flags.
+    static constexpr uint32_t draw_keep_colour = 0x100;
+    static constexpr uint32_t draw_no_icons = 0x200;
+    static constexpr uint32_t draw_icons_at_offsets = 0x400;
+    static constexpr uint32_t draw_grey_icons = 0x800;
+    static constexpr uint32_t draw_measure_icons = 0x10000;
+    static constexpr uint32_t draw_join_voiced = 0x1000000;
+    static constexpr uint32_t draw_transforms = 0x2000000;
+    static constexpr uint32_t draw_tags_off = 0x4000000;
+
+    struct SDesc {
+        LOGFONTA logfont;
+        float vertical_offset;  // fraction of the height added to every line's y
+        uint32_t flags;         // creation flags, then draw flags
+    };
+
+    struct SGlyph {
+        int32_t age;   // 0 = free
+        int32_t code;  // the byte, or lead byte | trail byte << 8
+        RECT rect;     // cell in the glyph texture
+        float advance;
+    };
+
+    struct SSharedObject {
+        D3DTexture* ansi_copy = nullptr;
+        D3DTexture* glyph_copy = nullptr;
+        bool update_pending = false;
+        D3DTexture* ansi_texture = nullptr;
+        D3DTexture* glyph_texture = nullptr;
+        SDesc desc{};
+        int32_t ansi_height = 0;
+        uint32_t texture_size = 0;
+        int32_t baseline_offset = 0;
+        int32_t rendering_hint = 0;
+        int32_t gamma_percent = 0;
+        std::vector<RECT> ansi_table;  // characters 0x20-0x7E
+        int32_t cell_width = 0, cell_height = 0;
+        uint32_t slot_count = 0;
+        std::vector<SGlyph> slots;
+
+        ~SSharedObject();
+    };
+
+    // The glyph transform of "<angle:dx,dy>": radians and pixels.
+    struct STransform {
+        float angle, dx, dy;
+    };
+
+    D3DFont() = default;
+    D3DFont(const D3DFont&) = delete;
+    D3DFont& operator=(const D3DFont&) = delete;
+
+    [[nodiscard]] static HRESULT Create(D3DFont* font, const SDesc* desc, UINT texture_size, uint32_t draw_flags);
+    // Drops the user icons and the font's list entries, then its shared object.
+    static void Release(D3DFont* font);
+
+    // Draws tagged Shift-JIS text [begin, end) from (x, y); offsets (null:
+    // one at (0, 0)) repeat every glyph. `user_icons` points at the font's
+    // icon set pointer (a null set: DefaultUserIcons).
+    static HRESULT Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVECTOR2* offsets, UINT offset_count,
+                        const char* begin, const char* end, float scale_x, float scale_y, uint32_t flags,
+                        D3DCOLOR base_colour, D3DCOLOR* pending_colour, D3DCOLOR* current_colour,
+                        std::shared_ptr<D3DFont_UserIcon>* user_icons);
+    // The usual call: this font's fields, one offset.
+    HRESULT Draw(int32_t x, int32_t y, const char* begin, const char* end);
+    // Width and height of the text in pixels, unscaled.
+    static std::pair<int32_t, int32_t> MeasureText(SSharedObject* shared, const char* begin, const char* end,
+                                                   uint32_t flags, int32_t* lines,
+                                                   std::shared_ptr<D3DFont_UserIcon>* user_icons);
+    // Copies the text without tags; `dest` holds at least end - begin + 1 bytes.
+    static char* StripTags(char* dest, const char* begin, const char* end, uint32_t flags);
+
+    int32_t refcount = 0;
+    std::shared_ptr<SSharedObject> shared;
+    uint32_t draw_flags = 0;
+    D3DCOLOR colour = 0xFFFFFFFF;
+    D3DCOLOR pending_colour = 0;
+    D3DCOLOR current_colour = 0xFFFFFFFF;
+    std::shared_ptr<D3DFont_UserIcon> user_icons;
+    float scale_x = 1.0f, scale_y = 1.0f;
+};
+
+namespace smart_ptr {
+// Drops one reference of a font and releases it at zero.
+struct releaser_t {
+    void operator()(D3DFont* font) const;
+};
+}  // namespace smart_ptr
+
+[[nodiscard]] CRITICAL_SECTION* FontLock();
+[[nodiscard]] CRITICAL_SECTION* GdiPlusLock();
+
+[[nodiscard]] HRESULT CreateD3DFont(D3DFont** out, D3DFont::SDesc* desc, UINT texture_size);
+[[nodiscard]] HRESULT CreateD3DFontVariant(D3DFont** out, const LOGFONTA* logfont, UINT texture_size, uint32_t flags);
+void ReleaseAllFonts();
+void FontResetCallback(int phase, int result, void* context);
+
+// True only when this call started GDI+.
+bool GdiPlusStartUp();
+void GdiPlusShutDown();
+[[nodiscard]] const char* GdiPlusStatusText(int status);
+
+int32_t CalcBaselineOffset(const D3DFont::SDesc& desc);
+int32_t CalcFontBaselineOffset(D3DFont::SDesc desc);
+
+// The slot now holding the character (every slot ages by one).
+uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code);
+[[nodiscard]] HRESULT CreateGlyphTextures(D3DTexture** video, D3DTexture** copy, UINT width, UINT height, bool anti_aliased);
+// White-on-black 5-6-5 rows to glyph texels of `format`.
+[[nodiscard]] HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,
+                           int32_t dest_pitch, D3DFORMAT format, int32_t gamma_percent);
+[[nodiscard]] HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graphics, const Gdiplus::Font* font,
+                         const Gdiplus::StringFormat* format, const Gdiplus::Brush* brush,
+                         D3DFont::SSharedObject* shared);
+[[nodiscard]] std::shared_ptr<Gdiplus::Bitmap> GetGlyphBitmap(UINT width, UINT height);
+[[nodiscard]] std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const D3DFont::SDesc& desc);
+[[nodiscard]] std::shared_ptr<const OUTLINETEXTMETRICA> GetOutlineMetrics(LOGFONTA logfont);
+
+// Text tag helpers.
+D3DCOLOR TextIconColour(D3DCOLOR colour, bool grey);
+// Reads an optional sign and decimal digits from *cursor (not beyond end).
+float ParseTagNumber(const char** cursor, const char* end);
+// The character after such a number (end when there is none).
+[[nodiscard]] const char* SkipTagNumber(const char* cursor, const char* end);
+[[nodiscard]] HRESULT DrawGlyph(D3DFont::SSharedObject* shared, float x, float y, const D3DXVECTOR2* offsets, UINT count,
+                  int32_t code, D3DCOLOR colour, const D3DXVECTOR2& scale, const RECT& clip, float* advance,
+                  const D3DFont::STransform* transform);
+[[nodiscard]] HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count, D3DCOLOR colour,
+                       const D3DXVECTOR2& scale, const RECT& clip, D3DTexture* texture,
+                       const D3DFont::STransform* transform, const RECTF& source);
+
+// A reference to a font held by code that may outlive ReleaseAllFonts (an
+// overlay, a balloon): it drops its reference only while the font still
+// exists.
+class font_ref {
+public:
+    font_ref() = default;
+    explicit font_ref(D3DFont* font);
+    font_ref(const font_ref&) = delete;
+    font_ref& operator=(const font_ref&) = delete;
+    ~font_ref() { reset(); }
+    void reset(D3DFont* font = nullptr);
+    // Null once ReleaseAllFonts has run since the font was taken.
+    [[nodiscard]] D3DFont* get() const;
+
+private:
+    D3DFont* font_ = nullptr;
+    uint64_t generation_ = 0;
+};
+
+// For tests: the live fonts and shared objects, and the caches forgotten.
+size_t LiveFontCount();
+size_t LiveSharedObjectCount();
+void ResetFontCachesForTests();

@@ -1,0 +1,86 @@
+#include "platform/dsound/dsound_mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::dsound {
+namespace {
+
+// Amplitude of an attenuation in hundredths of a decibel.
+double amplitude(LONG hundredths) { return std::pow(10.0, static_cast<double>(hundredths) / 2000.0); }
+
+// One channel of one frame as a signed 16-bit value.
+int32_t sample_at(const uint8_t* frame, WORD bits, WORD channel) {
+    if (bits == 8) return (static_cast<int32_t>(frame[channel]) - 128) * 256;
+    const uint8_t* p = frame + channel * 2;
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+}  // namespace
+
+void mixer::add(voice_state* voice) {
+    std::lock_guard guard(lock_);
+    voices_.push_back(voice);
+}
+
+void mixer::remove(voice_state* voice) {
+    std::lock_guard guard(lock_);
+    voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
+}
+
+void mix_voice(voice_state& v, int32_t* sum, size_t frames) {
+    const DWORD total = v.frames();
+    if (!v.playing || total == 0) return;
+    const WORD align = v.format.nBlockAlign;
+    const WORD bits = v.format.wBitsPerSample;
+    const WORD channels = v.format.nChannels;
+    const DWORD rate = v.frequency ? v.frequency : v.format.nSamplesPerSec;
+    const uint64_t step = (static_cast<uint64_t>(rate) << 32) / output_rate;
+    const double gain = v.volume <= DSBVOLUME_MIN ? 0.0 : amplitude(v.volume);
+    const double left = gain * (v.pan > 0 ? amplitude(-v.pan) : 1.0);
+    const double right = gain * (v.pan < 0 ? amplitude(v.pan) : 1.0);
+    const uint8_t* data = v.data.data();
+    for (size_t n = 0; n < frames; ++n) {
+        DWORD index = static_cast<DWORD>(v.position >> 32);
+        if (index >= total) {
+            if (!v.looping) {
+                v.playing = false;
+                v.position = 0;
+                return;
+            }
+            v.position -= static_cast<uint64_t>(total) << 32;
+            index = static_cast<DWORD>(v.position >> 32);
+        }
+        DWORD next = index + 1;
+        if (next >= total) next = v.looping ? 0 : index;
+        const double frac = static_cast<double>(static_cast<uint32_t>(v.position)) / 4294967296.0;
+        const uint8_t* a = data + static_cast<size_t>(index) * align;
+        const uint8_t* b = data + static_cast<size_t>(next) * align;
+        const int32_t l0 = sample_at(a, bits, 0), l1 = sample_at(b, bits, 0);
+        const int32_t r0 = channels > 1 ? sample_at(a, bits, 1) : l0;
+        const int32_t r1 = channels > 1 ? sample_at(b, bits, 1) : l1;
+        const double l = l0 + (l1 - l0) * frac;
+        const double r = r0 + (r1 - r0) * frac;
+        sum[2 * n] += static_cast<int32_t>(l * left);
+        sum[2 * n + 1] += static_cast<int32_t>(r * right);
+        v.position += step;
+        if ((v.position >> 32) >= total && !v.looping) {
+            // The last frame has played.
+            v.playing = false;
+            v.position = 0;
+            return;
+        }
+    }
+}
+
+void mixer::mix(int16_t* out, size_t frames) {
+    std::lock_guard guard(lock_);
+    sum_.assign(frames * 2, 0);
+    for (voice_state* voice : voices_) {
+        std::lock_guard voice_guard(voice->lock);
+        mix_voice(*voice, sum_.data(), frames);
+    }
+    for (size_t i = 0; i < frames * 2; ++i) out[i] = static_cast<int16_t>(std::clamp(sum_[i], -32768, 32767));
+}
+
+}  // namespace platform::dsound

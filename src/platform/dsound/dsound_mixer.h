@@ -1,0 +1,50 @@
+// The mixer behind the DirectSound stand-in: the secondary buffers of one
+// output and the sum of them. Only .cpp files in src/platform include this.
+#pragma once
+
+#include "platform/dsound.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace platform::dsound {
+
+constexpr DWORD output_rate = 44100;
+
+// The part of a secondary buffer the mixer reads. Every field is guarded by
+// `lock`, which Lock..Unlock hold as well.
+struct voice_state {
+    std::recursive_mutex lock;
+    WAVEFORMATEX format{};
+    std::vector<uint8_t> data;
+    LONG volume = 0;
+    LONG pan = 0;
+    DWORD frequency = 0;  // 0: the format's rate
+    bool playing = false;
+    bool looping = false;
+    // The play position in frames, 32.32 fixed point.
+    uint64_t position = 0;
+
+    DWORD frames() const { return static_cast<DWORD>(data.size() / format.nBlockAlign); }
+    DWORD play_cursor() const { return static_cast<DWORD>(position >> 32) * format.nBlockAlign; }
+};
+
+class mixer {
+public:
+    void add(voice_state* voice);
+    void remove(voice_state* voice);
+    // Sums every playing voice into `frames` interleaved stereo frames and
+    // moves their play positions on.
+    void mix(int16_t* out, size_t frames);
+
+private:
+    std::mutex lock_;  // the voice list; taken before any voice's own lock
+    std::vector<voice_state*> voices_;
+    std::vector<int32_t> sum_;
+};
+
+// Adds one voice's next `frames` frames into `sum` (interleaved stereo).
+void mix_voice(voice_state& voice, int32_t* sum, size_t frames);
+
+}  // namespace platform::dsound

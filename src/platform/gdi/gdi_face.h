@@ -1,0 +1,66 @@
+// Faces and glyphs for the GDI and GDI+ stand-ins (platform/gdi.h): faces are
+// found by family name, measured and rasterised here, on FreeType and
+// fontconfig, which no other file sees.
+//
+// Face names arrive as code page 932 text. The Japanese faces the game names
+// are served by the IPA faces of Debian's fonts-ipafont, through a fixed
+// table; other names are asked of fontconfig and count as installed only when
+// it has a family of exactly that name. A name that is not installed is still
+// drawn, with the proportional IPA Gothic face, as GDI substitutes a face.
+//
+// Everything here is serialised by one lock; callers may use it from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::gdi {
+
+struct face_record;  // a loaded face file (opaque)
+
+// A face at a size, with the styles to synthesise where the face lacks them.
+struct font_spec {
+    const face_record* face = nullptr;
+    float em_x = 16.0f;  // em width in pixels (a width other than the height stretches)
+    float em_y = 16.0f;  // em height in pixels
+    bool bold = false;
+    bool italic = false;
+    bool mono = false;   // one bit per pixel, grid fitted (advances in whole pixels)
+};
+
+struct face_metrics {
+    float ascent = 0.0f;   // pixels above the baseline (the face's Windows ascent)
+    float descent = 0.0f;  // pixels below it
+    float max_advance = 0.0f;
+    float half_advance = 0.0f;  // advance of "x"
+};
+
+// Never null: a name that is not installed gives the substitute face.
+// `installed` (optional) tells whether the name itself is installed.
+const face_record* find_face(const char* name_cp932, bool* installed);
+// Both the half-width and full-width characters keep one width each (a
+// monospaced or dual-width face).
+bool face_fixed_pitch(const face_record* face);
+bool face_is_bold(const face_record* face);
+bool face_is_italic(const face_record* face);
+int32_t face_units_per_em(const face_record* face);
+
+face_metrics metrics(const font_spec& spec);
+// The advance of a character in pixels (the face's missing-glyph advance when
+// it has no glyph for it).
+float advance(const font_spec& spec, char32_t c);
+
+// 8-bit coverage of one glyph; left and top place its first column and row
+// relative to the pen on the baseline (top counts upwards).
+struct glyph_bitmap {
+    int32_t left = 0, top = 0;
+    int32_t width = 0, rows = 0;
+    std::vector<uint8_t> coverage;
+};
+bool render_glyph(const font_spec& spec, char32_t c, glyph_bitmap& out);
+
+// Code page 932 to UTF-8 (invalid bytes are dropped).
+std::string cp932_to_utf8(const char* text);
+
+}  // namespace platform::gdi

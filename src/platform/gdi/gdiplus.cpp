@@ -1,0 +1,319 @@
+#include "platform/gdi/gdiplus.h"
+
+#include "platform/gdi/gdi_face.h"
+#include "platform/gdi/gdi_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Gdiplus {
+namespace {
+
+bool g_running = false;
+ULONG_PTR g_token = 0;
+
+bool is_space(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 ||
+           c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::vector<char32_t> code_points(const WCHAR* text, INT length) {
+    std::vector<char32_t> out;
+    if (!text) return out;
+    size_t n = length < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(length);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+platform::gdi::font_spec spec_for(const Font* font, const Graphics* graphics) {
+    const bool mono = graphics && graphics->GetTextRenderingHint() == TextRenderingHintSingleBitPerPixelGridFit;
+    return platform::gdi::spec_of(font->logfont(), mono);
+}
+
+float line_height(const platform::gdi::font_spec& spec) {
+    const platform::gdi::face_metrics m = platform::gdi::metrics(spec);
+    return m.ascent + m.descent;
+}
+
+}  // namespace
+
+Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
+    if (!token || !input) return InvalidParameter;
+    if (input->GdiplusVersion != 1) return UnsupportedGdiplusVersion;
+    g_running = true;
+    *token = ++g_token;
+    return Ok;
+}
+
+void GdiplusShutdown(ULONG_PTR) { g_running = false; }
+
+SolidBrush::SolidBrush(const Color& colour) : colour_(colour.GetValue()) {
+    if (!g_running) status_ = GdiplusNotInitialized;
+}
+
+Font::Font(HDC, const LOGFONTA* logfont) {
+    if (!g_running) {
+        status_ = GdiplusNotInitialized;
+    } else if (!logfont) {
+        status_ = InvalidParameter;
+    } else {
+        logfont_ = *logfont;
+    }
+}
+
+REAL Font::GetSize() const { return platform::gdi::spec_of(logfont_, false).em_y; }
+
+REAL Font::GetHeight(const Graphics* graphics) const { return line_height(spec_for(this, graphics)); }
+
+Status Font::GetLogFontA(const Graphics*, LOGFONTA* out) const {
+    if (!out) return InvalidParameter;
+    *out = logfont_;
+    return status_;
+}
+
+StringFormat::StringFormat(INT flags) : flags_(flags) {
+    if (!g_running) status_ = GdiplusNotInitialized;
+}
+
+Status StringFormat::SetMeasurableCharacterRanges(INT count, const CharacterRange* ranges) {
+    if (count < 0 || count > 32 || (count && !ranges)) return count > 32 ? ValueOverflow : InvalidParameter;
+    ranges_.assign(ranges, ranges + count);
+    return Ok;
+}
+
+BOOL Region::IsEmpty(const Graphics*) const { return empty ? TRUE : FALSE; }
+
+Status Region::GetBounds(RectF* out, const Graphics*) const {
+    if (!out) return InvalidParameter;
+    *out = empty ? RectF{0, 0, 0, 0} : bounds;
+    return Ok;
+}
+
+Bitmap::Bitmap(INT width, INT height, PixelFormat format) {
+    if (!g_running) {
+        status_ = GdiplusNotInitialized;
+    } else if (width <= 0 || height <= 0 || format != PixelFormat16bppRGB565) {
+        status_ = InvalidParameter;
+    } else {
+        width_ = static_cast<UINT>(width);
+        height_ = static_cast<UINT>(height);
+        stride_ = (width_ + 1u) & ~size_t{1};  // rows of whole 4-byte words
+        pixels_.assign(stride_ * height_, 0);
+    }
+}
+
+Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* data) {
+    if (status_ != Ok) return status_;
+    if (!data || format != PixelFormat16bppRGB565 || (flags & ImageLockModeUserInputBuf)) return InvalidParameter;
+    if (locked_) return WrongState;
+    Rect r = rect ? *rect : Rect{0, 0, static_cast<INT>(width_), static_cast<INT>(height_)};
+    if (r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 || static_cast<UINT>(r.X + r.Width) > width_ ||
+        static_cast<UINT>(r.Y + r.Height) > height_)
+        return InvalidParameter;
+    data->Width = static_cast<UINT>(r.Width);
+    data->Height = static_cast<UINT>(r.Height);
+    data->Stride = static_cast<INT>(stride_ * 2);
+    data->PixelFormat = format;
+    data->Scan0 = row(r.Y) + r.X;
+    data->Reserved = 0;
+    locked_ = true;
+    return Ok;
+}
+
+Status Bitmap::UnlockBits(BitmapData* data) {
+    if (!data) return InvalidParameter;
+    if (!locked_) return WrongState;
+    locked_ = false;
+    return Ok;
+}
+
+Graphics::Graphics(HDC dc) {
+    if (!g_running) status_ = GdiplusNotInitialized;
+    else if (!dc) status_ = InvalidParameter;
+}
+
+Graphics::Graphics(Bitmap* bitmap) : bitmap_(bitmap) {
+    if (!g_running) status_ = GdiplusNotInitialized;
+    else if (!bitmap || bitmap->GetLastStatus() != Ok) status_ = InvalidParameter;
+}
+
+Status Graphics::SetTextRenderingHint(TextRenderingHint hint) {
+    if (hint < TextRenderingHintSystemDefault || hint > TextRenderingHintClearTypeGridFit) return InvalidParameter;
+    hint_ = hint;
+    return status_;
+}
+
+Status Graphics::SetPageUnit(Unit unit) {
+    if (unit == UnitWorld) return InvalidParameter;
+    unit_ = unit;
+    return status_;
+}
+
+Status Graphics::SetPageScale(REAL scale) {
+    if (!(scale > 0.0f)) return InvalidParameter;
+    scale_ = scale;
+    return status_;
+}
+
+namespace {
+
+uint16_t pack565(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+// `over` with coverage a (0-255) onto a 5-6-5 pixel.
+void blend(uint16_t& pixel, ARGB colour, uint32_t a) {
+    a = a * (colour >> 24) / 255;
+    if (a == 0) return;
+    const uint32_t r0 = ((pixel >> 11) & 0x1F) * 255 / 31, g0 = ((pixel >> 5) & 0x3F) * 255 / 63,
+                   b0 = (pixel & 0x1F) * 255 / 31;
+    const uint32_t r1 = (colour >> 16) & 0xFF, g1 = (colour >> 8) & 0xFF, b1 = colour & 0xFF;
+    pixel = pack565((r1 * a + r0 * (255 - a) + 127) / 255, (g1 * a + g0 * (255 - a) + 127) / 255,
+                    (b1 * a + b0 * (255 - a) + 127) / 255);
+}
+
+}  // namespace
+
+Status Graphics::FillRectangle(const Brush* brush, INT x, INT y, INT width, INT height) {
+    if (status_ != Ok) return status_;
+    const auto* solid = dynamic_cast<const SolidBrush*>(brush);
+    if (!solid || width < 0 || height < 0) return InvalidParameter;
+    if (!bitmap_) return InvalidParameter;
+    const ARGB c = solid->colour();
+    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{x} + width, bitmap_->GetWidth());
+    const int64_t y1 = std::min<int64_t>(int64_t{y} + height, bitmap_->GetHeight());
+    for (int64_t py = y0; py < y1; ++py) {
+        uint16_t* row = bitmap_->row(static_cast<INT>(py));
+        for (int64_t px = x0; px < x1; ++px) {
+            if ((c >> 24) == 0xFF) {
+                row[px] = pack565((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+            } else {
+                blend(row[px], c, 255);
+            }
+        }
+    }
+    return Ok;
+}
+
+Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, const RectF& layout,
+                            const StringFormat*, const Brush* brush) {
+    if (status_ != Ok) return status_;
+    const auto* solid = dynamic_cast<const SolidBrush*>(brush);
+    if (!text || !font || !solid || !bitmap_) return InvalidParameter;
+    if (font->GetLastStatus() != Ok) return font->GetLastStatus();
+    const platform::gdi::font_spec spec = spec_for(font, this);
+    const platform::gdi::face_metrics m = platform::gdi::metrics(spec);
+    float pen = layout.X + spec.em_y / 6.0f;
+    const float baseline = layout.Y + m.ascent;
+    platform::gdi::glyph_bitmap glyph;
+    for (char32_t c : code_points(text, length)) {
+        if (!is_space(c) && platform::gdi::render_glyph(spec, c, glyph)) {
+            // Glyphs sit on whole pixels: the pen's position rounds to the nearest.
+            const int32_t gx = static_cast<int32_t>(std::floor(pen + 0.5f)) + glyph.left;
+            const int32_t gy = static_cast<int32_t>(std::floor(baseline + 0.5f)) - glyph.top;
+            for (int32_t y = 0; y < glyph.rows; ++y) {
+                const int64_t py = int64_t{gy} + y;
+                if (py < 0 || py >= bitmap_->GetHeight()) continue;
+                uint16_t* row = bitmap_->row(static_cast<INT>(py));
+                for (int32_t x = 0; x < glyph.width; ++x) {
+                    const int64_t px = int64_t{gx} + x;
+                    if (px < 0 || px >= bitmap_->GetWidth()) continue;
+                    blend(row[px], solid->colour(), glyph.coverage[static_cast<size_t>(y) * glyph.width + x]);
+                }
+            }
+        }
+        pen += platform::gdi::advance(spec, c);
+    }
+    return Ok;
+}
+
+Status Graphics::MeasureCharacterRanges(const WCHAR* text, INT length, const Font* font, const RectF& layout,
+                                        const StringFormat* format, INT count, Region* regions) const {
+    if (status_ != Ok) return status_;
+    if (!text || !font || !format || !regions || count < format->GetMeasurableCharacterRangeCount())
+        return InvalidParameter;
+    const platform::gdi::font_spec spec = spec_for(font, this);
+    const float height = line_height(spec);
+    const std::vector<char32_t> chars = code_points(text, length);
+    for (size_t i = 0; i < format->ranges().size(); ++i) {
+        const CharacterRange r = format->ranges()[i];
+        Region& out = regions[i];
+        out = Region{};
+        if (r.First < 0 || r.Length < 0 || static_cast<size_t>(r.First) + static_cast<size_t>(r.Length) > chars.size())
+            return InvalidParameter;
+        float pen = layout.X + spec.em_y / 6.0f;
+        for (INT k = 0; k < r.First; ++k) pen += platform::gdi::advance(spec, chars[static_cast<size_t>(k)]);
+        float width = 0.0f;
+        bool ink = false;
+        for (INT k = r.First; k < r.First + r.Length; ++k) {
+            const char32_t c = chars[static_cast<size_t>(k)];
+            if (!is_space(c)) ink = true;
+            width += platform::gdi::advance(spec, c);
+        }
+        if (ink) {
+            out.empty = false;
+            out.bounds = {pen, layout.Y, width, height};
+        }
+    }
+    return Ok;
+}
+
+Status Graphics::MeasureString(const WCHAR* text, INT length, const Font* font, const RectF& layout,
+                               const StringFormat*, RectF* box, INT* fitted, INT* lines) const {
+    if (status_ != Ok) return status_;
+    if (!text || !font || !box) return InvalidParameter;
+    if (font->GetLastStatus() != Ok) return font->GetLastStatus();
+    const platform::gdi::font_spec spec = spec_for(font, this);
+    const std::vector<char32_t> chars = code_points(text, length);
+    size_t measured = chars.size();
+    while (measured > 0 && is_space(chars[measured - 1])) --measured;
+    float width = 0.0f;
+    for (size_t i = 0; i < measured; ++i) width += platform::gdi::advance(spec, chars[i]);
+    *box = {layout.X, layout.Y, 0.0f, 0.0f};
+    if (!chars.empty()) {
+        box->Width = width + spec.em_y / 3.0f;
+        box->Height = line_height(spec);
+    }
+    if (fitted) *fitted = static_cast<INT>(length < 0 ? std::char_traits<char16_t>::length(text) : length);
+    if (lines) *lines = chars.empty() ? 0 : 1;
+    return Ok;
+}
+
+Status GdipCreateFontFromLogfontA(HDC dc, const LOGFONTA* logfont, GpFont** font) {
+    if (!font) return InvalidParameter;
+    *font = nullptr;
+    if (!g_running) return GdiplusNotInitialized;
+    if (!dc || !logfont) return InvalidParameter;
+    auto* made = new Font(dc, logfont);
+    if (made->GetLastStatus() != Ok) {
+        const Status status = made->GetLastStatus();
+        delete made;
+        return status;
+    }
+    *font = made;
+    return Ok;
+}
+
+Status GdipDeleteFont(GpFont* font) {
+    if (!font) return InvalidParameter;
+    delete font;
+    return Ok;
+}
+
+Status GdipMeasureString(GpGraphics* graphics, const WCHAR* text, INT length, const GpFont* font,
+                         const RectF* layout, const GpStringFormat* format, RectF* box, INT* fitted, INT* lines) {
+    if (!graphics || !layout) return InvalidParameter;
+    return graphics->MeasureString(text, length, font, *layout, format, box, fitted, lines);
+}
+
+}  // namespace Gdiplus

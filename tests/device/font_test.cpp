@@ -1,0 +1,208 @@
+// Font objects: description normalisation, sharing, texture sizes, gamma,
+// the glyph cache's slots, pixel conversion and GDI+ start-up.
+#include "device/font.h"
+
+#include "device/font_desc.h"
+#include "support/font_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using dunvel::testing_support::font_test;
+
+TEST_F(font_test, EqualDescriptionsShareOneObject) {
+    D3DFont::SDesc d = desc(-20);
+    d.logfont.lfWidth = 0;
+    d.logfont.lfQuality = 0;
+    D3DFont* first = make(d);
+    ASSERT_TRUE(first && first->shared);
+    const D3DFont::SDesc& stored = first->shared->desc;
+    EXPECT_EQ(stored.logfont.lfHeight, 20);
+    EXPECT_EQ(stored.logfont.lfWidth, 10);
+    EXPECT_EQ(stored.logfont.lfQuality, ANTIALIASED_QUALITY);
+    EXPECT_EQ(first->shared->texture_size, 256u);
+
+    D3DFont* second = make(d, 256);
+    D3DFont* smaller = make(d, 128);
+    EXPECT_EQ(second->shared, first->shared);
+    EXPECT_EQ(smaller->shared, first->shared);
+    EXPECT_EQ(LiveSharedObjectCount(), 1u);
+    // A larger texture than the shared one builds its own.
+    D3DFont* larger = make(d, 512);
+    EXPECT_NE(larger->shared, first->shared);
+    EXPECT_EQ(LiveFontCount(), 4u);
+}
+
+TEST_F(font_test, TextureSizeFollowsHeightAndFlags) {
+    struct Case {
+        int32_t height;
+        uint32_t flags;
+        uint32_t size;
+    };
+    const Case cases[] = {{20, 0, 256}, {50, 0, 768}, {20, 3, 512}, {10, 0, 256}, {200, 0, 2048}, {100, 3, 2048}};
+    for (const Case& c : cases) {
+        D3DFont::SDesc d = desc(c.height);
+        d.flags = c.flags;
+        D3DFont* font = make(d);
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->shared->texture_size, c.size) << c.height << " flags " << c.flags;
+    }
+}
+
+TEST_F(font_test, GammaFallsWithHeightAndWeight) {
+    struct Case {
+        int32_t height;
+        int index;  // in the Gothic set: 0 regular, 1 bold, 2 not anti-aliased
+        int32_t gamma;
+    };
+    const Case cases[] = {{25, 0, 60}, {26, 0, 64}, {34, 0, 96}, {35, 0, 0}, {12, 0, 60}, {20, 1, 0}, {20, 2, 0}};
+    for (const Case& c : cases) {
+        D3DFont* font = make(desc(c.height, DefaultFontSet::gothic, c.index), 256);
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->shared->gamma_percent, c.gamma) << c.height << " " << c.index;
+        EXPECT_EQ(font->shared->rendering_hint, c.index == 2 ? 1 : 4);
+    }
+}
+
+TEST_F(font_test, AnsiFontWithAnsiTextureHasNoGlyphCache) {
+    D3DFont* font = make(desc(20, DefaultFontSet::latin));
+    ASSERT_TRUE(font);
+    EXPECT_NE(font->shared->ansi_texture, nullptr);
+    EXPECT_EQ(font->shared->glyph_texture, nullptr);
+    EXPECT_EQ(font->shared->slot_count, 0u);
+    EXPECT_TRUE(font->shared->slots.empty());
+    // Every printable character has its rectangle, two pixels wider than its advance.
+    const RECT a = font->shared->ansi_table['A' - 0x20];
+    EXPECT_GT(a.right - a.left, 2);
+    EXPECT_GT(a.bottom, a.top);
+}
+
+TEST_F(font_test, ShiftJisFontHasCellsAndSlots) {
+    D3DFont* font = make(desc(20), 256);
+    ASSERT_TRUE(font);
+    const D3DFont::SSharedObject& s = *font->shared;
+    ASSERT_NE(s.glyph_texture, nullptr);
+    EXPECT_EQ(s.cell_width, 20);
+    EXPECT_GE(s.cell_height, 20);
+    EXPECT_EQ(s.slot_count, static_cast<uint32_t>((256 / s.cell_width) * (256 / s.cell_height)));
+    EXPECT_EQ(s.slots.size(), s.slot_count);
+    EXPECT_GE(s.ansi_height, s.cell_height);
+}
+
+TEST_F(font_test, OldestSlotIsReplaced) {
+    // 64 / 20 = 3 cells a row, 3 rows of 21 or more: 9 slots at most.
+    D3DFont* font = make(desc(20), 64);
+    ASSERT_TRUE(font);
+    D3DFont::SSharedObject& s = *font->shared;
+    ASSERT_GT(s.slot_count, 1u);
+    // Fill every slot with a different kanji (lead 0x88, trail 0x9F onwards).
+    for (uint32_t i = 0; i < s.slot_count; ++i) {
+        const int32_t code = 0x88 | ((0x9F + static_cast<int32_t>(i)) << 8);
+        EXPECT_EQ(RasterizeGlyph(&s, code), i);
+    }
+    EXPECT_EQ(s.slots[0].age, 32766 - static_cast<int32_t>(s.slot_count) + 1);
+    // The first slot is the oldest: the next new character takes it.
+    const int32_t fresh = 0x89 | (0x9F << 8);
+    EXPECT_EQ(RasterizeGlyph(&s, fresh), 0u);
+    EXPECT_EQ(s.slots[0].code, fresh);
+    EXPECT_EQ(s.slots[0].age, 32766);
+    // Then the second, although its character was just looked up.
+    EXPECT_EQ(RasterizeGlyph(&s, 0x89 | (0xA0 << 8)), 1u);
+}
+
+TEST_F(font_test, ACellLargerThanTheTextureGivesNoSlots) {
+    D3DFont* font = make(desc(80), 64);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->shared->slot_count, 0u);
+    const char text[] = "\x82\xa0";  // あ
+    // Drawing and measuring skip the character and only advance.
+    EXPECT_EQ(font->Draw(0, 0, text, text + 2), S_OK);
+    EXPECT_EQ(D3DFont::MeasureText(font->shared.get(), text, text + 2, 0, nullptr, nullptr).first, 80);
+}
+
+TEST_F(font_test, ReleasingTheLastReferenceFreesTheSharedObject) {
+    D3DFont* font = make(desc(20), 256);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(LiveSharedObjectCount(), 1u);
+    smart_ptr::releaser_t()(font);
+    EXPECT_EQ(LiveSharedObjectCount(), 0u);
+    EXPECT_EQ(LiveFontCount(), 0u);
+}
+
+TEST_F(font_test, ReleaseAllFontsReleasesFontsWithManyReferences) {
+    D3DFont* font = make(desc(20), 256);
+    font->refcount = 5;
+    make(desc(24), 256);
+    ASSERT_TRUE(LoadUserIconTexture("missing.png", 4, 4, 16) == false);
+    InsertUserIconSet(16, std::make_shared<D3DFont_UserIcon>());
+    ReleaseAllFonts();
+    EXPECT_EQ(LiveFontCount(), 0u);
+    EXPECT_EQ(LiveSharedObjectCount(), 0u);
+    EXPECT_TRUE(UserIconMap().empty());
+}
+
+TEST_F(font_test, FontRefForgetsFontsReleasedByReleaseAll) {
+    D3DFont* font = make(desc(20), 256);
+    font_ref held(font);
+    EXPECT_EQ(held.get(), font);
+    ReleaseAllFonts();
+    EXPECT_EQ(held.get(), nullptr);
+    held.reset();  // must not touch the freed font
+}
+
+TEST_F(font_test, GdiPlusStartsOnce) {
+    GdiPlusShutDown();
+    EXPECT_TRUE(GdiPlusStartUp());
+    EXPECT_FALSE(GdiPlusStartUp());
+    GdiPlusShutDown();
+    EXPECT_TRUE(GdiPlusStartUp());
+    EXPECT_EQ(take_log(), "");
+}
+
+TEST(GdiPlusStatus, Texts) {
+    EXPECT_STREQ(GdiPlusStatusText(0), "Ok");
+    EXPECT_STREQ(GdiPlusStatusText(2), "Invalid Parameter");
+    EXPECT_STREQ(GdiPlusStatusText(11), "Value Overflow");
+    EXPECT_STREQ(GdiPlusStatusText(17), "Unsupported Gdiplus Version");
+    EXPECT_STREQ(GdiPlusStatusText(21), "Profile Not Found");
+    EXPECT_STREQ(GdiPlusStatusText(22), "Unknown Status");
+    EXPECT_STREQ(GdiPlusStatusText(-1), "Unknown Status");
+}
+
+TEST(ConvertGlyphPixels, CoverageBecomesAlphaOfEachFormat) {
+    // Green channels 0, 1, 32 and 63 of white-on-black 5-6-5 pixels.
+    const uint16_t source[4] = {0x0000, 0x0020, 0x0400, 0x07E0};
+    struct Case {
+        D3DFORMAT format;
+        int size;
+        int32_t gamma;
+        uint32_t expect[4];
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, 4, 0, {0, 0x07FFFFFF, 0x83FFFFFF, 0xFFFFFFFF}},
+        {D3DFMT_A8, 1, 0, {0, 7, 131, 255}},
+        {D3DFMT_A8L8, 2, 0, {0, 0x07FF, 0x83FF, 0xFFFF}},
+        {D3DFMT_A4R4G4B4, 2, 0, {0, 0x0FFF, 0x8FFF, 0xFFFF}},
+        {D3DFMT_A4L4, 1, 0, {0, 0x0F, 0x8F, 0xFF}},
+        {D3DFMT_A2B10G10R10, 4, 0, {0, 0x3FFFFFFF, 0xBFFFFFFF, 0xFFFFFFFF}},
+        {D3DFMT_A1R5G5B5, 2, 0, {0, 0x7FFF, 0xFFFF, 0xFFFF}},
+        // Gamma 60 on 6 bits: trunc((c / 64)^0.6 * 64): 1 -> 5, 32 -> 42, 63 -> 63.
+        {D3DFMT_A8, 1, 60, {0, 23, 171, 255}},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[16] = {};
+        ASSERT_EQ(ConvertGlyphPixels(source, 8, 4, 1, out, 16, c.format, c.gamma), S_OK);
+        for (int i = 0; i < 4; ++i) {
+            uint32_t v = 0;
+            for (int b = 0; b < c.size; ++b) v |= uint32_t{out[i * c.size + b]} << (8 * b);
+            EXPECT_EQ(v, c.expect[i]) << "format " << c.format << " pixel " << i;
+        }
+    }
+    uint8_t out[8];
+    EXPECT_EQ(ConvertGlyphPixels(source, 8, 4, 1, out, 8, D3DFMT_R5G6B5, 0), E_FAIL);
+}
+
+}  // namespace

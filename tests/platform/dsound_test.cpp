@@ -1,0 +1,206 @@
+#include "platform/dsound.h"
+#include "platform/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DirectSoundMixer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::testing::use_null_audio(true);
+        ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), S_OK);
+    }
+    void TearDown() override {
+        for (IDirectSoundBuffer* b : buffers) b->Release();
+        if (device) device->Release();
+        platform::testing::use_null_audio(false);
+    }
+
+    IDirectSoundBuffer* make(WORD channels, DWORD rate, WORD bits, const std::vector<uint8_t>& data,
+                             DWORD flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY) {
+        WAVEFORMATEX f{WAVE_FORMAT_PCM, channels, rate, 0, static_cast<WORD>(channels * bits / 8), bits, 0};
+        f.nAvgBytesPerSec = rate * f.nBlockAlign;
+        DSBUFFERDESC d{};
+        d.dwSize = sizeof(d);
+        d.dwFlags = flags;
+        d.dwBufferBytes = static_cast<DWORD>(data.size());
+        d.lpwfxFormat = &f;
+        IDirectSoundBuffer* b = nullptr;
+        EXPECT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), S_OK);
+        if (!b) return nullptr;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        EXPECT_EQ(b->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), S_OK);
+        std::memcpy(p1, data.data(), n1);
+        EXPECT_EQ(b->Unlock(p1, n1, p2, n2), S_OK);
+        buffers.push_back(b);
+        return b;
+    }
+
+    static std::vector<uint8_t> mono16(std::vector<int16_t> s) {
+        std::vector<uint8_t> b(s.size() * 2);
+        std::memcpy(b.data(), s.data(), b.size());
+        return b;
+    }
+
+    IDirectSound8* device = nullptr;
+    std::vector<IDirectSoundBuffer*> buffers;
+};
+
+TEST_F(DirectSoundMixer, SecondaryFormatsAndSizesAreChecked) {
+    struct Case {
+        WORD tag, channels;
+        DWORD rate;
+        WORD align, bits;
+        DWORD bytes;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {1, 2, 44100, 4, 16, 64, S_OK},
+        {1, 0, 44100, 4, 16, 64, DSERR_BADFORMAT},
+        {1, 2, 0, 4, 16, 64, DSERR_BADFORMAT},
+        {1, 2, 44100, 0, 16, 64, DSERR_BADFORMAT},
+        {1, 2, 44100, 6, 24, 64, DSERR_BADFORMAT},
+        {2, 2, 44100, 4, 16, 64, DSERR_BADFORMAT},
+        {1, 1, 8000, 1, 8, 3, DSERR_INVALIDPARAM},
+        {1, 1, 8000, 1, 8, 0x10000000, DSERR_INVALIDPARAM},
+    };
+    for (const auto& c : cases) {
+        WAVEFORMATEX f{c.tag, c.channels, c.rate, c.rate * c.align, c.align, c.bits, 0};
+        DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLVOLUME, c.bytes, 0, &f, {}};
+        IDirectSoundBuffer* b = nullptr;
+        EXPECT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), c.result) << c.channels << " " << c.bits;
+        if (b) b->Release();
+    }
+    // A control the buffer was not made with is unavailable.
+    IDirectSoundBuffer* plain = make(1, 44100, 16, mono16({1, 2}), 0);
+    EXPECT_EQ(plain->SetVolume(-100), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(plain->SetPan(100), DSERR_CONTROLUNAVAIL);
+}
+
+TEST_F(DirectSoundMixer, VolumePanAndSaturation) {
+    IDirectSoundBuffer* a = make(1, 44100, 16, mono16(std::vector<int16_t>(64, 10000)));
+    a->Play(0, 0, DSBPLAY_LOOPING);
+    std::vector<int16_t> out = platform::testing::mix_audio(4);
+    EXPECT_EQ(out, (std::vector<int16_t>{10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000}));
+    // -20 dB is a tenth; a pan to the right of 20 dB takes the left side down by as much again.
+    a->SetVolume(-2000);
+    a->SetPan(2000);
+    out = platform::testing::mix_audio(1);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[1], 1000);
+    // Buffers add up and the sum saturates.
+    a->SetVolume(0);
+    a->SetPan(0);
+    IDirectSoundBuffer* b = make(1, 44100, 16, mono16(std::vector<int16_t>(64, 30000)));
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    out = platform::testing::mix_audio(1);
+    EXPECT_EQ(out[0], 32767);
+    IDirectSoundBuffer* c = make(1, 44100, 16, mono16(std::vector<int16_t>(64, -32000)));
+    c->Play(0, 0, DSBPLAY_LOOPING);
+    b->Stop();
+    a->Stop();
+    IDirectSoundBuffer* d = make(1, 44100, 16, mono16(std::vector<int16_t>(64, -32000)));
+    d->Play(0, 0, DSBPLAY_LOOPING);
+    EXPECT_EQ(platform::testing::mix_audio(1)[0], -32768);
+}
+
+TEST_F(DirectSoundMixer, ResamplesLinearlyAndConvertsEightBits) {
+    IDirectSoundBuffer* ramp = make(1, 22050, 16, mono16({0, 1000, 2000, 3000}));
+    ramp->Play(0, 0, 0);
+    const std::vector<int16_t> out = platform::testing::mix_audio(6);
+    const int16_t left[] = {out[0], out[2], out[4], out[6], out[8], out[10]};
+    EXPECT_EQ(std::vector<int16_t>(left, left + 6), (std::vector<int16_t>{0, 500, 1000, 1500, 2000, 2500}));
+    ramp->Stop();
+
+    // Stereo 8-bit: 128 is silence, 192 is +64 x 256.
+    IDirectSoundBuffer* bytes = make(2, 44100, 8, {192, 64, 192, 64});
+    bytes->Play(0, 0, 0);
+    const std::vector<int16_t> b = platform::testing::mix_audio(1);
+    EXPECT_EQ(b[0], 16384);
+    EXPECT_EQ(b[1], -16384);
+}
+
+TEST_F(DirectSoundMixer, OncePlaysToTheEndLoopingWraps) {
+    IDirectSoundBuffer* once = make(1, 44100, 16, mono16({7, 7, 7, 7}));
+    once->Play(0, 0, 0);
+    DWORD status = 0;
+    once->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING);
+    DWORD play = 0;
+    platform::testing::mix_audio(3);
+    once->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 6u);
+    const std::vector<int16_t> tail = platform::testing::mix_audio(3);
+    EXPECT_EQ(tail[0], 7);
+    EXPECT_EQ(tail[2], 0);
+    once->GetStatus(&status);
+    EXPECT_EQ(status, 0u);
+    once->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 0u);
+
+    IDirectSoundBuffer* loop = make(1, 44100, 16, mono16({1, 2, 3}));
+    loop->Play(0, 0, DSBPLAY_LOOPING);
+    loop->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    const std::vector<int16_t> out = platform::testing::mix_audio(5);
+    EXPECT_EQ(out[6], 1);  // the fourth frame is the first again
+    EXPECT_EQ(out[8], 2);
+}
+
+TEST_F(DirectSoundMixer, LockAnswersTwoRegionsAcrossTheEnd) {
+    IDirectSoundBuffer* b = make(1, 44100, 16, mono16({0, 0, 0, 0}));
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    ASSERT_EQ(b->Lock(6, 4, &p1, &n1, &p2, &n2, 0), S_OK);
+    EXPECT_EQ(n1, 2u);
+    EXPECT_EQ(n2, 2u);
+    const int16_t end = 40, start = 10;
+    std::memcpy(p1, &end, 2);
+    std::memcpy(p2, &start, 2);
+    // A second lock before the unlock is refused.
+    void* q = nullptr;
+    DWORD m = 0;
+    EXPECT_EQ(b->Lock(0, 2, &q, &m, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+    ASSERT_EQ(b->Unlock(p1, n1, p2, n2), S_OK);
+    EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DSERR_INVALIDCALL);
+    b->Play(0, 0, 0);
+    const std::vector<int16_t> out = platform::testing::mix_audio(4);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(out[6], 40);
+}
+
+TEST(DirectSoundDevices, EnumerationOffersThePrimaryDriverThenTheOutput) {
+    platform::testing::use_null_audio(true);
+    struct seen_t {
+        std::vector<std::string> lines;
+        GUID id{};
+    } seen;
+    DirectSoundEnumerateA(
+        [](GUID* id, LPCSTR description, LPCSTR module, LPVOID context) -> BOOL {
+            auto* s = static_cast<seen_t*>(context);
+            s->lines.push_back(std::string(id ? "id " : "none ") + description + " / " + module);
+            if (id) s->id = *id;
+            return TRUE;
+        },
+        &seen);
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"none Primary Sound Driver / ", "id Null audio sink / null"}));
+    IDirectSound8* device = nullptr;
+    EXPECT_EQ(DirectSoundCreate8(&seen.id, &device, nullptr), S_OK);
+    ASSERT_NE(device, nullptr);
+    device->Release();
+    GUID other = seen.id;
+    other.Data1 ^= 1;
+    EXPECT_EQ(DirectSoundCreate8(&other, &device, nullptr), DSERR_NODRIVER);
+    EXPECT_EQ(device, nullptr);
+    platform::testing::use_null_audio(false);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Makes the demo's sounds as canonical WAVE files (a 44-byte header, then
+// 16-bit PCM): the sound effects sound/se001.wav .. se005.wav, and the music
+// intro music/bgm01a.wav with its loop music/bgm01b.wav.
+//
+//   tonegen <output folder>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// `seconds` of a signal (-1 .. 1 per channel) at `rate`, 16-bit.
+bool write_wave(const std::filesystem::path& path, uint16_t channels, uint32_t rate, double seconds,
+                const std::function<double(double t, int channel)>& signal) {
+    const auto frames = static_cast<uint32_t>(seconds * rate);
+    const uint16_t align = static_cast<uint16_t>(channels * 2);
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
+    put32(b, 36 + frames * align);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(b, 16);
+    put16(b, 1);
+    put16(b, channels);
+    put32(b, rate);
+    put32(b, rate * align);
+    put16(b, align);
+    put16(b, 16);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put32(b, frames * align);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double v = std::clamp(signal(static_cast<double>(i) / rate, c), -1.0, 1.0);
+            put16(b, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32000.0))));
+        }
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(out);
+}
+
+double tone(double hz, double t) { return std::sin(2 * kPi * hz * t); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tonegen <output folder>\n");
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    bool ok = true;
+    // Five short blips, a fifth apart, fading out.
+    for (int k = 1; k <= 5; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "se%03d.wav", k);
+        const double hz = 440.0 * std::pow(1.5, k - 1);
+        ok = ok && write_wave(out / "sound" / name, 1, 22050, 0.25, [hz](double t, int) {
+                 return 0.6 * tone(hz, t) * (1.0 - t / 0.25);
+             });
+    }
+    // The intro climbs C E G C; the loop sways between two chords.
+    const double intro[] = {261.63, 329.63, 392.00, 523.25};
+    ok = ok && write_wave(out / "music" / "bgm01a.wav", 2, 44100, 2.0, [&](double t, int c) {
+             const int step = std::min(3, static_cast<int>(t / 0.5));
+             const double local = t - step * 0.5;
+             return 0.4 * tone(intro[step], t) * std::exp(-3.0 * local) * (c == 0 ? 1.0 : 0.8);
+         });
+    ok = ok && write_wave(out / "music" / "bgm01b.wav", 2, 44100, 4.0, [](double t, int c) {
+             const bool first = std::fmod(t, 2.0) < 1.0;
+             const double root = first ? 261.63 : 220.00;
+             const double third = first ? 329.63 : 261.63;
+             return 0.2 * (tone(root, t) + tone(third, t) + tone(root * 1.5, t + c * 0.001));
+         });
+    if (!ok) {
+        std::fprintf(stderr, "tonegen: cannot write to %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
