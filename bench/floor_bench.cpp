@@ -77,7 +77,7 @@ void BM_FloorWithAllRoutesRecursive(benchmark::State& state) {
                 std::sort(list.begin(), list.end());
                 exits.push_back(list);
                 int x0, y0, x1, y1;
-                m.GetRoomRect(r, x0, y0, x1, y1);
+                if (!m.GetRoomRect(r, x0, y0, x1, y1)) continue;
                 rects.push_back({x0, y0, x1 + 1, y1 + 1});
             }
             corridor_map_t corridors;

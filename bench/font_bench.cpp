@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct bench_font {
     std::string line;
     bench_font() {
         platform::testing::use_null_d3d9(true);
-        D3DApp::Create(false);
+        if (!D3DApp::Create(false)) std::abort();
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = 1280;
         pp.BackBufferHeight = 720;
@@ -32,11 +33,11 @@ struct bench_font {
         pp.BackBufferCount = 1;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.Windowed = TRUE;
-        D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL);
+        if (FAILED(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL))) std::abort();
         GdiPlusStartUp();
         D3DFont::SDesc desc = DefaultFontSets(DefaultFontSet::gothic)[0];
         desc.logfont.lfHeight = 20;
-        CreateD3DFont(&font, &desc, 512);
+        if (FAILED(CreateD3DFont(&font, &desc, 512))) std::abort();
         line = dunvel::to_engine(u"迷宮の奥で[FF8000]古い扉[]が静かに開いた。冒険者たちは").c_str();
     }
 };

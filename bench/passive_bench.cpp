@@ -129,7 +129,7 @@ void BM_CachedPartyQuery(benchmark::State& state) {
     fixture();
     double sum = 0;
     const passive_test_t visitor = sum_parameter_a(sum);
-    party_passives();
+    static_cast<void>(party_passives());  // built before the timing
     const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         for (uint32_t kind = 1; kind <= 70; ++kind) {
@@ -145,7 +145,7 @@ void BM_CachedMemberQuery(benchmark::State& state) {
     fixture();
     double sum = 0;
     const passive_test_t visitor = sum_parameter_a(sum);
-    unit_passives(41);
+    static_cast<void>(unit_passives(41));  // built before the timing
     const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         for (uint32_t kind = 1; kind <= 70; ++kind) {
@@ -175,7 +175,7 @@ void BM_RebuiltPartyQuery(benchmark::State& state) {
 // Counting maps are built per query, so these allocate by design.
 void BM_CachedCollect(benchmark::State& state) {
     fixture();
-    party_passives();
+    static_cast<void>(party_passives());  // built before the timing
     const uint64_t before = g_allocations.load();
     for (auto _ : state)
         for (uint32_t kind = 1; kind <= 70; ++kind)

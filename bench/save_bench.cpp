@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -73,8 +74,7 @@ struct game_t {
         dungeon_data().blob_valid = 1;
         for (int32_t i = 1; i <= 30; ++i) dungeon2_data().id_map[i] = {1, 2};
         set_dungeon_state(1, 2, 0, 0);
-        save_game_data(document);
-        load_game_data(document.data(), document.size());
+        if (!save_game_data(document) || !load_game_data(document.data(), document.size())) std::abort();
     }
     ~game_t() {
         for (section s : {section::dvalet, section::items, section::strage, section::delivery})
@@ -109,12 +109,12 @@ void read_everything() {
 
 void BM_SaveAllBlobsValid(benchmark::State& state) {
     game_t& g = game();
-    load_game_data(g.document.data(), g.document.size());
+    if (!load_game_data(g.document.data(), g.document.size())) std::abort();
     const int64_t before = counting_codec::decodes;
     std::vector<uint8_t> out;
     for (auto _ : state) {
         out.clear();
-        save_game_data(out);
+        benchmark::DoNotOptimize(save_game_data(out));
         benchmark::DoNotOptimize(out.data());
     }
     if (out != g.document) state.SkipWithError("the save differs from the loaded document");
@@ -149,7 +149,7 @@ BENCHMARK(BM_BaselineVectorCopy);
 void BM_Load(benchmark::State& state) {
     game_t& g = game();
     const int64_t before = counting_codec::decodes;
-    for (auto _ : state) load_game_data(g.document.data(), g.document.size());
+    for (auto _ : state) benchmark::DoNotOptimize(load_game_data(g.document.data(), g.document.size()));
     state.counters["decodes"] = static_cast<double>(counting_codec::decodes - before);
     state.counters["status_decoded"] = existing_status_data() ? existing_status_data()->decoded : -1;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(g.document.size()));
@@ -159,7 +159,7 @@ BENCHMARK(BM_Load);
 void BM_LoadThenReadEverySection(benchmark::State& state) {
     game_t& g = game();
     for (auto _ : state) {
-        load_game_data(g.document.data(), g.document.size());
+        benchmark::DoNotOptimize(load_game_data(g.document.data(), g.document.size()));
         read_everything();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(g.document.size()));

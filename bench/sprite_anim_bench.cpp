@@ -46,15 +46,16 @@ struct scene {
         std::ofstream(sprite_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                            std::streamsize(bytes.size()));
         platform::testing::use_null_d3d9(true);
-        D3DApp::Create(false);
+        ready = D3DApp::Create(false);
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = 1280;
         pp.BackBufferHeight = 720;
         pp.BackBufferFormat = D3DFMT_X8R8G8B8;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.Windowed = TRUE;
-        D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL);
+        ready = ready && SUCCEEDED(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL));
     }
+    bool ready = false;
 };
 
 scene& the_scene() {
@@ -64,6 +65,10 @@ scene& the_scene() {
 
 void BM_SpritesUpdateAndDraw(benchmark::State& state) {
     scene& s = the_scene();
+    if (!s.ready) {
+        state.SkipWithError("no device");
+        return;
+    }
     SpriteData* data = SpriteData::Create("walker");
     if (!ISprite::LoadFile(s.sprite_path.c_str(), data, 1, "walker")) {
         state.SkipWithError("sprite file not loaded");
@@ -92,8 +97,11 @@ BENCHMARK(BM_SpritesUpdateAndDraw)->Unit(benchmark::kMillisecond);
 void BM_SameQuadsThroughDrawF(benchmark::State& state) {
     scene& s = the_scene();
     D3DTexture* texture = nullptr;
-    D3DTexture::CreateFromFile((s.folder / "cells.png").string().c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                               &texture);
+    if (!s.ready || FAILED(D3DTexture::CreateFromFile((s.folder / "cells.png").string().c_str(), 0, 0, D3DFMT_UNKNOWN,
+                                                      D3DPOOL_MANAGED, &texture))) {
+        state.SkipWithError("no device or texture");
+        return;
+    }
     std::mt19937 rng(7);
     std::vector<RECTF> quads;
     for (int i = 0; i < kSprites; ++i) {

@@ -2,19 +2,40 @@
 # module under tests/. Sources are globbed so a new component needs no edit here.
 include(GoogleTest)
 
+# A module links only modules declared before it (src/CMakeLists.txt declares
+# them from the bottom layer up), and its include root holds its own folder
+# alone: build/include/<name>/<name> is a link to src/<name>. So "engine/x.h"
+# resolves only for targets that link dv_engine, and an include of a module
+# above fails to compile. Adding a module is one dv_module() call.
 function(dv_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  set(module_deps)
+  foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
+    if(dep MATCHES "^dv_(.+)$")
+      get_property(known GLOBAL PROPERTY DV_MODULES)
+      if(NOT dep IN_LIST known)
+        message(FATAL_ERROR "dv_module(${name}): ${dep} is not a module below it; declare modules bottom up")
+      endif()
+      list(APPEND module_deps ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY DV_MODULES dv_${name})
+  set_property(GLOBAL PROPERTY DV_MODULE_DEPS_${name} "${module_deps}")
+
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${root}/${name} SYMBOLIC)
+
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
   if(NOT srcs)
-    # A module whose first component has not arrived yet.
+    # A module of headers only.
     add_library(dv_${name} INTERFACE)
-    target_include_directories(dv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(dv_${name} INTERFACE ${M_DEPS})
+    target_include_directories(dv_${name} INTERFACE ${root})
+    target_link_libraries(dv_${name} INTERFACE ${M_DEPS} ${M_PRIVATE_DEPS})
     return()
   endif()
   add_library(dv_${name} STATIC ${srcs})
-  target_include_directories(dv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(dv_${name} PUBLIC ${root})
   target_link_libraries(dv_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
@@ -52,4 +73,32 @@ function(dv_fuzz name)
     target_link_libraries(fuzz_${name}_replay PRIVATE ${F_DEPS})
     add_test(NAME fuzz_replay.${name} COMMAND fuzz_${name}_replay ${corpus})
   endif()
+endfunction()
+
+# The include lines of src/ against the layer order (scripts/check_includes):
+# each module folder may include its own headers and those of the modules it
+# links; `program_folder` holds the program's entry point, which may include
+# every module `program_target` links.
+function(dv_include_check program_folder program_target)
+  get_property(modules GLOBAL PROPERTY DV_MODULES)
+  set(args)
+  foreach(target IN LISTS modules)
+    string(REGEX REPLACE "^dv_" "" m ${target})
+    get_property(deps GLOBAL PROPERTY DV_MODULE_DEPS_${m})
+    string(REPLACE ";" "," deps "${deps}")
+    list(APPEND args --module "${m}=${deps}")
+  endforeach()
+  get_target_property(links ${program_target} LINK_LIBRARIES)
+  set(program_deps)
+  foreach(target IN LISTS links)
+    if(target IN_LIST modules)
+      string(REGEX REPLACE "^dv_" "" m ${target})
+      list(APPEND program_deps ${m})
+    endif()
+  endforeach()
+  string(REPLACE ";" "," program_deps "${program_deps}")
+  list(APPEND args --module "${program_folder}=${program_deps}")
+  add_test(NAME layering.includes
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_includes
+                   --src ${PROJECT_SOURCE_DIR}/src ${args})
 endfunction()

@@ -39,12 +39,12 @@ public:
 
     // A text balloon (lines separated by CR LF, LF or "/"); none when the
     // frame picture cannot be loaded.
-    static CBalloon* Create(int32_t anchor_x, int32_t anchor_y, const char* text, uint32_t flags,
+    [[nodiscard]] static CBalloon* Create(int32_t anchor_x, int32_t anchor_y, const char* text, uint32_t flags,
                             const char* title = nullptr, D3DTexture* picture = nullptr);
     int Setup(int32_t anchor_x, int32_t anchor_y, const char* text, uint32_t flags, const char* title,
               D3DTexture* picture);
     // A balloon whose content the callback draws.
-    static CBalloon* Show(int32_t content_width, int32_t content_height, int32_t anchor_x, int32_t anchor_y,
+    [[nodiscard]] static CBalloon* Show(int32_t content_width, int32_t content_height, int32_t anchor_x, int32_t anchor_y,
                           callback_t callback, void* user, uint32_t flags);
     void Move();
     int Draw();

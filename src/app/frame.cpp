@@ -221,7 +221,9 @@ void present() {
     if (SUCCEEDED(hr)) return;
     DebugPrintA("%s: %s", "D3DApplication::Present", GetErrorText(hr));
     if (hr == D3DERR_DRIVERINTERNALERROR)
-        app->Reset(dunvel::frame_services::hooks().present_parameters());
+        // Reset logs its own failure; the device is then lost or still
+        // failing, and the next frame's check takes it from there.
+        static_cast<void>(app->Reset(dunvel::frame_services::hooks().present_parameters()));
     else
         DebugPrintA("D3D_Present %s", GetErrorText(hr));
 }

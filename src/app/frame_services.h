@@ -46,20 +46,20 @@ class hooks_i {
 public:
     // ---- window, disguise and display mode ----
     // The main window is minimised or not visible.
-    virtual bool main_window_hidden() = 0;
+    [[nodiscard]] virtual bool main_window_hidden() = 0;
     // A window disguise is active.
-    virtual bool disguise_active() = 0;
+    [[nodiscard]] virtual bool disguise_active() = 0;
     // The active disguise allows presenting this frame (true without one).
-    virtual bool disguise_before_present() = 0;
+    [[nodiscard]] virtual bool disguise_before_present() = 0;
     // Resets the device into full screen or a window; may set the display-mode
     // request again when the switch fails.
     virtual HRESULT ResetDevice(bool full) = 0;
     // The present parameters the shell keeps for a reset after a driver
     // error (null: the ones the device was last made or reset with).
-    virtual const D3DPRESENT_PARAMETERS* present_parameters() = 0;
+    [[nodiscard]] virtual const D3DPRESENT_PARAMETERS* present_parameters() = 0;
     // The device is full screen on adapter 0, where client and screen
     // coordinates agree.
-    virtual bool IsClientAtScreenOrigin() = 0;
+    [[nodiscard]] virtual bool IsClientAtScreenOrigin() = 0;
 
     // ---- cursor ----
     virtual point_t cursor_screen_position() = 0;
@@ -90,17 +90,17 @@ public:
     virtual void advance_menus(double dt) = 0;
     virtual void draw_menus() = 0;
     // Null without a widget registry.
-    virtual frame_counter_t* widget_frame_counter() = 0;
+    [[nodiscard]] virtual frame_counter_t* widget_frame_counter() = 0;
     // Help balloons: clear their drawn-this-frame flags; draw them.
     virtual void clear_balloon_flags() = 0;
     virtual void draw_balloons() = 0;
 
     // ---- script, menus and snapshots ----
     // The script host has an active call frame.
-    virtual bool script_has_call_frame() = 0;
+    [[nodiscard]] virtual bool script_has_call_frame() = 0;
     // Open top-level menus (system menu, save and load menus, message boxes).
     virtual int32_t open_toplevel_menu_count() = 0;
-    virtual bool save_snapshot_pending() = 0;
+    [[nodiscard]] virtual bool save_snapshot_pending() = 0;
     virtual void TakeSaveSnapshot() = 0;
 
     // ---- status overlay ----
@@ -110,7 +110,7 @@ public:
     // Top-left corner of the content rectangle, client pixels.
     virtual point_t content_origin() = 0;
     // Scroll Lock is toggled on.
-    virtual bool scroll_lock_on() = 0;
+    [[nodiscard]] virtual bool scroll_lock_on() = 0;
 
 protected:
     ~hooks_i() = default;

@@ -106,6 +106,6 @@ int32_t VolumeToLevel(double fraction);
 // 1 linear, n >= 2 anisotropic with 2^(n-1).
 void ApplyTextureFilters(IDirect3DDevice9* device, DWORD highest, DWORD minSetting, DWORD magSetting);
 // Windows Vista or 7: never on this platform.
-bool IsWindowsVistaOr7();
+[[nodiscard]] bool IsWindowsVistaOr7();
 
 }  // namespace dunvel::settings

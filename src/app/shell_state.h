@@ -79,7 +79,7 @@ public:
     static void trampoline(void* object);
     // Clears the draw function of the last entry of `object` made with the
     // trampoline; false when there is none. The frame step removes the entry.
-    static bool unregister(has_toplevel_draw_t* object);
+    [[nodiscard]] static bool unregister(has_toplevel_draw_t* object);
 
 protected:
     ~has_toplevel_draw_t() = default;

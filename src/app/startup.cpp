@@ -19,7 +19,7 @@
 #include "engine/string.h"
 #include "engine/system.h"
 #include "engine/system_report.h"
-#include "platform/testing.h"
+#include "platform/d3d9.h"
 #include "platform/win32.h"
 
 #include <signal.h>
@@ -163,7 +163,7 @@ bool create_device(const settings::settings_t& s, HWND window) {
     if (app && SUCCEEDED(app->SetDevice(&p, D3DDEVTYPE_HAL))) return true;
     if (!g_options || !g_options->headless) return false;
     DebugPrintA("Direct3D: the device could not be made; using the null backend.");
-    platform::testing::use_null_d3d9(true);
+    platform::use_null_d3d9(true);
     D3DApp::Destroy();
     if (!D3DApp::Create(false)) return false;
     return SUCCEEDED(D3DApp::instance()->SetDevice(&p, D3DDEVTYPE_HAL));
@@ -249,8 +249,8 @@ bool start(services_t& sv, HWND& window) {
             false);
     }
     if (s.ConnectNetwork && s.AutoUpdate && sv.dialogs->UpdateCheck()) return false;
-    // The runtime files of the original platform do not exist here; the
-    // notice is asked for the user's answer only when its dialog exists.
+    // No platform runtime needs installing here; the start notice asks for
+    // the user's answer only when its dialog exists.
     if (sv.dialogs->StartDialog() == 2) return false;
 
     AppState().message_font_size = MessageFontSize(static_cast<int32_t>(s.ScreenWidth),

@@ -19,7 +19,7 @@ public:
     // The emergency dialog after an unclean exit: 2 means quit at once.
     virtual int EmergencyDialog() = 0;
     // The update check: true when the program must end.
-    virtual bool UpdateCheck() = 0;
+    [[nodiscard]] virtual bool UpdateCheck() = 0;
     // The missing-runtime notice: 2 means the user wants the download.
     virtual int RuntimeNotice() = 0;
     // The start dialog (which loads the device settings): 2 means quit.
@@ -46,7 +46,7 @@ public:
     virtual void Initialize(HWND window) = 0;
     // Takes the input object's frame request (true once per request): a
     // button changed since it was last taken.
-    virtual bool TakeFrameRequest() = 0;
+    [[nodiscard]] virtual bool TakeFrameRequest() = 0;
     virtual void Shutdown() = 0;
 
 protected:
@@ -56,7 +56,7 @@ protected:
 class fonts_i {
 public:
     virtual void LoadMessageFont(int32_t size) = 0;
-    virtual bool StartUp() = 0;
+    [[nodiscard]] virtual bool StartUp() = 0;
     virtual void RegisterResetCallback() = 0;
     virtual void SetMenuDefaultFont(int32_t height) = 0;
     virtual void ReleaseAll() = 0;

@@ -12,8 +12,6 @@
 #include "klib/kdl_reader.h"
 #include "engine/script_services.h"
 
-#include <lua.hpp>
-
 #include <algorithm>
 #include <limits>
 #include <string_view>
@@ -37,10 +35,8 @@ std::string_view script_stem(const char* source) {
 
 // The nearest script on the call stack that is not a test script.
 string_t creating_script(lua_State* state) {
-    lua_Debug ar;
-    for (int level = 0; lua_getstack(state, level, &ar); ++level) {
-        if (!lua_getinfo(state, "S", &ar) || ar.what == nullptr || std::string_view(ar.what) == "C") continue;
-        const std::string_view stem = script_stem(ar.source);
+    for (const std::string& source : lua::script_sources(state)) {
+        const std::string_view stem = script_stem(source.c_str());
         if (stem.empty() || stem == "test" || stem == "battle_test") continue;
         const std::string name(stem);
         const char* path = MakePathA(script_path_kind, name.c_str());
@@ -94,7 +90,7 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
 
     if (lua_State* state = script::host_state()) {
         creator_script = creating_script(state);
-        lua_gc(state, LUA_GCCOLLECT, 0);
+        lua::collect_garbage(state);
     }
 
     difficulty = difficultyinf_find(static_cast<int32_t>(script::GetScriptVar("Difficulty")));
@@ -273,7 +269,7 @@ void system_t::backup_resources() {
     if (state) {
         auto held = std::make_shared<btl_backuped_resource_t>(std::move(list));
         lua::push(*held, state);
-        lua_setglobal(state, "btl_backuped_resource");
+        lua::set_global(state, "btl_backuped_resource");
     }
 }
 

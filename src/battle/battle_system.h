@@ -104,7 +104,7 @@ struct field_state_t {
     int32_t range_base = 0;
 
     uint32_t& b(int n) { return words[n]; }
-    const uint32_t* merged() const { return &words[0]; }
+    [[nodiscard]] const uint32_t* merged() const { return &words[0]; }
 };
 
 void merge_flags(field_state_t& state);
@@ -191,7 +191,7 @@ public:
 
     // The current player unit: the cached one while it lives on, else the
     // first player unit of the unit map (which is then cached).
-    std::shared_ptr<unit::player_unit_t> current_player_unit();
+    [[nodiscard]] std::shared_ptr<unit::player_unit_t> current_player_unit();
     // The party chain's walks, each under the chain guard: the member the
     // given one follows (the current player before the first member), the
     // member that follows it, and the first member; with alive_only only

@@ -28,7 +28,7 @@ void load();
 
 // Entry n, or null past the end. An entry whose stored type was not a number
 // or truth value is empty.
-const any::CAny* value_at(uint32_t n);
+[[nodiscard]] const any::CAny* value_at(uint32_t n);
 // Entry n as an integer (truncated toward zero, low 32 bits); the default
 // past the end or for an entry that holds no number.
 int32_t get_int(uint32_t n, int32_t fallback);

@@ -15,7 +15,7 @@ public:
     // The display name of a virtual key (GetKeyDisplayName), engine text.
     virtual std::string key_display_name(uint32_t virtual_key) = 0;
     // The device manager exists, has a DirectInput pad open and no XInput pad.
-    virtual bool generic_pad_in_use() = 0;
+    [[nodiscard]] virtual bool generic_pad_in_use() = 0;
 
 protected:
     ~input_names_i() = default;

@@ -10,12 +10,12 @@
 
 namespace dunvel::graphic {
 
-std::shared_ptr<raw_camera_t> default_raw_camera();
+[[nodiscard]] std::shared_ptr<raw_camera_t> default_raw_camera();
 // The point looked at and the azimuth, then the elevation and the distance.
-std::shared_ptr<raw_camera_t> make_raw_camera(float at_x, float at_y, float at_z, float axis, float angle,
+[[nodiscard]] std::shared_ptr<raw_camera_t> make_raw_camera(float at_x, float at_y, float at_z, float axis, float angle,
                                               float distance);
 // From a position and the three view values.
-std::shared_ptr<raw_camera_t> make_raw_camera(const D3DXVECTOR3& at, float axis, float angle, float distance);
-std::shared_ptr<_FLDPERS> make_fldpers(float fov, float aspect, float near, float far);
+[[nodiscard]] std::shared_ptr<raw_camera_t> make_raw_camera(const D3DXVECTOR3& at, float axis, float angle, float distance);
+[[nodiscard]] std::shared_ptr<_FLDPERS> make_fldpers(float fov, float aspect, float near, float far);
 
 }  // namespace dunvel::graphic

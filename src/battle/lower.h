@@ -116,7 +116,7 @@ int32_t saved_object_id(const ::kdl::node_t& saved);
 
 // Rebuilds one saved floor object with a new id from counter (which grows by
 // one). info is the record of the saved "race".
-std::shared_ptr<lower_t> restore_lower(system_t* system, uint32_t& counter, const info::unitinf_t& info,
+[[nodiscard]] std::shared_ptr<lower_t> restore_lower(system_t* system, uint32_t& counter, const info::unitinf_t& info,
                                        const ::kdl::node_t& saved);
 
 // Fills the battle-log tag that suits the object with its name: an item's

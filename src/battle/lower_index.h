@@ -63,17 +63,17 @@ public:
 
     // The entries filed under key.
     std::span<const entry_t> equal_range(uint32_t key);
-    bool any_in_cell(uint32_t cell, const predicate_t& predicate);
+    [[nodiscard]] bool any_in_cell(uint32_t cell, const predicate_t& predicate);
     // Whether one object of the cell passes both predicates.
-    bool any_in_cell_both(uint32_t cell, const predicate_t& first, const predicate_t& second);
+    [[nodiscard]] bool any_in_cell_both(uint32_t cell, const predicate_t& first, const predicate_t& second);
     // Asks the predicate for each entry of each cell; an object may be asked
     // once per cell it is found under.
-    bool any_in_rect(const unit::rect_t& rect, const predicate_t& predicate);
+    [[nodiscard]] bool any_in_rect(const unit::rect_t& rect, const predicate_t& predicate);
     // Whether any cell of the rectangle has an entry.
-    bool any_in_rect2(const unit::rect_t& rect);
+    [[nodiscard]] bool any_in_rect2(const unit::rect_t& rect);
     // Each object asked once.
-    bool any_in_rect_distinct(const unit::rect_t& rect, const predicate_t& predicate);
-    bool any_in_cells(std::span<const int32_t> cells, const predicate_t& predicate);
+    [[nodiscard]] bool any_in_rect_distinct(const unit::rect_t& rect, const predicate_t& predicate);
+    [[nodiscard]] bool any_in_cells(std::span<const int32_t> cells, const predicate_t& predicate);
 
     objects_t objects_in_cell(uint32_t cell);
     objects_t objects_in_rect(const unit::rect_t& rect);
@@ -90,7 +90,7 @@ public:
     uint32_t sorted_version() const { return sorted_version_; }
 
 private:
-    static bool is_one_cell(const unit::rect_t& rect);
+    [[nodiscard]] static bool is_one_cell(const unit::rect_t& rect);
     // Calls fn(key) for every cell of the rectangle, row by row, until it answers true.
     template <class Fn> static bool for_each_key(const unit::rect_t& rect, Fn fn);
     static void sort_distinct(objects_t& objects);

@@ -39,6 +39,6 @@ struct radar_state_t {
 };
 
 // False, with what is wrong in `why`, for a record that is not well formed.
-bool read_radar_record(std::span<const uint8_t> record, radar_state_t& out, std::string& why);
+[[nodiscard]] bool read_radar_record(std::span<const uint8_t> record, radar_state_t& out, std::string& why);
 
 }  // namespace dunvel::stratum

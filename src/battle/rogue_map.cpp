@@ -357,7 +357,9 @@ bool CRogueMap::SetPass() {
         int d = 0;
         while (B.side[d] != kSideUndecided) ++d;
         int nx, ny;
-        neighbour(bx, by, d, nx, ny);
+        // Sides facing out of the map were closed when the blocks were
+        // made, so an undecided side always has a neighbour inside.
+        static_cast<void>(neighbour(bx, by, d, nx, ny));
         Block& N = blk(nx, ny);
         const int o = (d + 2) % 4;
         auto deadB = [&] { return isRoom ? IsDeadEndRoom(room) : IsDeadEndBlock(B); };

@@ -37,7 +37,7 @@ public:
     // Releases and remakes both textures (the mask only when open_map) for the
     // map's cell grid at cell_size pixels a cell, and paints the radar texture.
     // False when a texture could not be made.
-    virtual bool build(const CRogueMap& map, int cell_size, bool open_map) = 0;
+    [[nodiscard]] virtual bool build(const CRogueMap& map, int cell_size, bool open_map) = 0;
     // Repaints the whole mask from the cell flags.
     virtual void redraw_open_map(const CRogueMap& map) = 0;
     // Repaints the mask after SetSeen flagged the cells of x0..x1, y0..y1
@@ -107,9 +107,9 @@ public:
     CRogueMap& operator=(const CRogueMap&) = delete;
 
     // The three phases; false reports a failed phase (see rogue_map.cpp).
-    bool SplitRect(int minRooms, int maxRooms, int W, int H, int minW, int minH, int maxW, int maxH);
-    bool SetPass();
-    bool SetTip(int blockMinW, int blockMinH, int blockMaxW, int blockMaxH, int roomMinW, int roomMinH);
+    [[nodiscard]] bool SplitRect(int minRooms, int maxRooms, int W, int H, int minW, int minH, int maxW, int maxH);
+    [[nodiscard]] bool SetPass();
+    [[nodiscard]] bool SetTip(int blockMinW, int blockMinH, int blockMaxW, int blockMaxH, int roomMinW, int roomMinH);
 
     // The block layout as a picture in the log.
     void Dump();
@@ -117,7 +117,7 @@ public:
     int CountLinks();
     // Smallest and largest x and y of the cells of a room; false (and the
     // start values 2147483647, 2147483647, -1, -1) when no cell has it.
-    bool GetRoomRect(int room, int& minX, int& minY, int& maxX, int& maxY) const;
+    [[nodiscard]] bool GetRoomRect(int room, int& minX, int& minY, int& maxX, int& maxY) const;
     // The tips of the room's outer sides that are open (2, 3 or 10), as cell points.
     std::vector<Point> room_exits(int room) const;
 
@@ -129,9 +129,9 @@ public:
     void SetSeen(int x0, int y0, int x1, int y1);
     // Phase 0: the device is about to reset; any other: it is back.
     void OnDeviceReset(int phase);
-    radar_canvas_i* canvas() const { return canvas_.get(); }
+    [[nodiscard]] radar_canvas_i* canvas() const { return canvas_.get(); }
     int radar_cell_size() const { return radarCellSize; }
-    bool radar_open_map() const { return openMapWanted; }
+    [[nodiscard]] bool radar_open_map() const { return openMapWanted; }
 
     const Block& block_at(int x, int y) const { return blocks[static_cast<size_t>(x + y * W)]; }
     const Cell& cell_at(int x, int y) const { return cells[static_cast<size_t>(x + y * cellsW)]; }
@@ -145,21 +145,21 @@ public:
 
 private:
     Block& blk(int x, int y) { return blocks[static_cast<size_t>(x + y * W)]; }
-    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
-    bool neighbour(int x, int y, int d, int& nx, int& ny) const;
+    [[nodiscard]] bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < W && y < H; }
+    [[nodiscard]] bool neighbour(int x, int y, int d, int& nx, int& ny) const;
     void FillGroup(int x, int y, int label);
     void SetSides();
     int CountRoomSides(int room, int value) const;
-    bool IsDeadEndBlock(const Block& b) const;
-    bool IsDeadEndRoom(int room) const;
-    bool IsDeadEnd(const Block& b) const;
-    bool IsDeadEndAt(int x, int y) const;
+    [[nodiscard]] bool IsDeadEndBlock(const Block& b) const;
+    [[nodiscard]] bool IsDeadEndRoom(int room) const;
+    [[nodiscard]] bool IsDeadEnd(const Block& b) const;
+    [[nodiscard]] bool IsDeadEndAt(int x, int y) const;
     void ConnectDeadEnds();
     std::vector<std::vector<int>> FindPaths(int x, int y, int length, bool strict);
     void SearchPaths(int x, int y, int remaining, bool strict, std::vector<int>& chain,
                      std::vector<std::vector<int>>& found);
     int Distance(int ax, int ay, int bx, int by);
-    bool FillRoomTips(const Rect& r, const std::vector<int>& xoff, const std::vector<int>& colW,
+    [[nodiscard]] bool FillRoomTips(const Rect& r, const std::vector<int>& xoff, const std::vector<int>& colW,
                       const std::vector<int>& yoff, const std::vector<int>& rowH, int rminW, int rminH, Rect& cellRect);
     void FillCells(int x1, int y1, int x2, int y2, const Cell& cell);
 

@@ -41,7 +41,7 @@ void build_open_floor(ROGUE::CRogueMap& map, int32_t w, int32_t h);
 // Makes the holder's floor map (false, and nothing made, when it has one).
 // `size`, when given, receives the open floor's size ((0, 0) in mode 0). An
 // exception of the generation propagates and the holder stays empty.
-bool generate_floor(floor_holder_t& holder, const xor128_engine& seed, draw::detail::container_t* draws,
+[[nodiscard]] bool generate_floor(floor_holder_t& holder, const xor128_engine& seed, draw::detail::container_t* draws,
                     advancer::container_t* advancers, int mode, uint32_t record_id, horizontal_t<int>* size);
 
 }  // namespace dunvel::stratum

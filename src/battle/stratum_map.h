@@ -48,8 +48,8 @@ public:
 
     ROGUE::CRogueMap& generator() { return *generator_; }
     const ROGUE::CRogueMap& generator() const { return *generator_; }
-    draw::detail::container_t* draw_container() const { return draws_; }
-    advancer::container_t* advancer_container() const { return advancers_; }
+    [[nodiscard]] draw::detail::container_t* draw_container() const { return draws_; }
+    [[nodiscard]] advancer::container_t* advancer_container() const { return advancers_; }
 
     // Starts all zero; the environment loader replaces it.
     const fieldinf_t& field_record() const { return field_; }
@@ -84,13 +84,13 @@ public:
     int current_room() const { return current_room_; }
     void reset_radar();
     void reveal_all();
-    bool radar_record_stale() const { return radar_stale_; }
+    [[nodiscard]] bool radar_record_stale() const { return radar_stale_; }
     // The radar record of the battle save, encoded again when a flag changed.
     const std::vector<uint8_t>& radar_record();
     // Takes the generator's state from a saved radar record. A record whose
     // length does not match its counts, or whose cell grid is not this map's,
     // is logged and ignored (false).
-    bool restore_generator(std::span<const uint8_t> record);
+    [[nodiscard]] bool restore_generator(std::span<const uint8_t> record);
     // The generator's picture, then the cell grid, in the log.
     void dump_grid();
 
@@ -123,9 +123,9 @@ struct floor_holder_t {
 
 // Makes the floor map unless the holder has one (false, nothing done). An
 // exception of the generating function propagates and the slot stays empty.
-bool create_floor_map(floor_holder_t& holder, draw::detail::container_t* draws, advancer::container_t* advancers,
+[[nodiscard]] bool create_floor_map(floor_holder_t& holder, draw::detail::container_t* draws, advancer::container_t* advancers,
                       const implement_t::generate_t& generate);
 // Nothing (false) without a floor map.
-bool restore_generator(floor_holder_t& holder, std::span<const uint8_t> record);
+[[nodiscard]] bool restore_generator(floor_holder_t& holder, std::span<const uint8_t> record);
 
 }  // namespace dunvel::stratum

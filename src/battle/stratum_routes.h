@@ -70,7 +70,7 @@ public:
     horizontal_t<int> point(grid_no n) const;
     // The 0-based room of a cell, -1 when it is in none.
     int room_of(grid_no n) const;
-    bool is_corridor(grid_no n) const;
+    [[nodiscard]] bool is_corridor(grid_no n) const;
 
 private:
     const ROGUE::CRogueMap* map_;

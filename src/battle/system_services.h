@@ -49,19 +49,19 @@ public:
 class main_i {
 public:
     virtual ~main_i() = default;
-    virtual bool idle() = 0;
+    [[nodiscard]] virtual bool idle() = 0;
 };
 
 class services_i {
 public:
     // May throw std::bad_alloc; the system then is not made.
-    virtual std::shared_ptr<screen_i> make_screen() = 0;
+    [[nodiscard]] virtual std::shared_ptr<screen_i> make_screen() = 0;
     // The developer console is open.
-    virtual bool console_open() = 0;
+    [[nodiscard]] virtual bool console_open() = 0;
     // Resamples the keyboard and mouse state.
     virtual void refresh_key_state() = 0;
     // The setting "EnableImageCache": figures are worth preloading.
-    virtual bool image_cache_enabled() = 0;
+    [[nodiscard]] virtual bool image_cache_enabled() = 0;
 
 protected:
     ~services_i() = default;
@@ -69,6 +69,6 @@ protected:
 
 // Registers the services (null: none) and returns the previous registration.
 services_i* set_services(services_i* services);
-services_i* services();
+[[nodiscard]] services_i* services();
 
 }  // namespace dunvel::battle

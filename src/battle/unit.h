@@ -204,9 +204,9 @@ public:
     void append_interaction(std::vector<interaction_t>& list, int32_t action_type) const override;
     // Other than 16 and 17 a type needs the unit alive, and 22 is then taken
     // at once; otherwise refused while the unit holds condition 0x24000005.
-    bool accepts_action(int32_t action_type) const override;
+    [[nodiscard]] bool accepts_action(int32_t action_type) const override;
     rect_t area() const override { return area_; }
-    bool is_present() const override { return true; }
+    [[nodiscard]] bool is_present() const override { return true; }
 
     // ---- Unit operations ----
     virtual int32_t level() const = 0;
@@ -226,18 +226,18 @@ public:
     // Value 0 of stats().
     virtual double max_hp() const;
     virtual double stat_max_hp() const { return max_hp(); }
-    virtual bool set_hp_capped(double value, bool clamp, double cap) = 0;
-    virtual bool set_hp(double value, bool clamp) = 0;
+    [[nodiscard]] virtual bool set_hp_capped(double value, bool clamp, double cap) = 0;
+    [[nodiscard]] virtual bool set_hp(double value, bool clamp) = 0;
     // Dead, or hp at most the pinch line (configuration 26) of max(1, max_hp).
-    virtual bool in_pinch() const;
+    [[nodiscard]] virtual bool in_pinch() const;
     // {flag, action id, passive-86 rows, valid} of the basic action's skill
     // row (0x220000F1 without one) and the row's attack parameter.
     virtual std::pair<basic_action_info_t, int32_t> basic_action_info() const;
     virtual basic_action_info_t basic_action_record() const { return basic_action_info().first; }
-    virtual bool has_override_action() const { return false; }
+    [[nodiscard]] virtual bool has_override_action() const { return false; }
     virtual range_limit_t range_limit() const = 0;
     // Base body comes with the condition advance of the turn flow.
-    virtual std::unique_ptr<advance_conditions_result_t> advance_conditions() = 0;
+    [[nodiscard]] virtual std::unique_ptr<advance_conditions_result_t> advance_conditions() = 0;
     // Passive-1 rows: second value x base[i] + first value into value i.
     virtual data::param_block_t passive_modifiers(const data::param_block_t& base) const;
     // equipment_parameters_for of the cached values.
@@ -247,22 +247,22 @@ public:
     virtual std::vector<int32_t> planned_cells() const { return {}; }
     // Makes info current and stores the form flag; true (caches dropped)
     // when either changed.
-    virtual bool set_info(info::unitinf_t info, bool side_flag, bool form_flag);
-    virtual bool is_object_like() const { return has_object_flag(info()); }
-    virtual bool has_still_condition() const { return false; }
-    virtual bool cannot_act() const { return is_object_like(); }
-    virtual bool is_inert_object() const { return has_object_flag(info()) && !has_fixed_hp_flag(origin_info()); }
-    virtual bool is_hidden() const { return false; }
-    virtual bool is_still() const { return false; }
+    [[nodiscard]] virtual bool set_info(info::unitinf_t info, bool side_flag, bool form_flag);
+    [[nodiscard]] virtual bool is_object_like() const { return has_object_flag(info()); }
+    [[nodiscard]] virtual bool has_still_condition() const { return false; }
+    [[nodiscard]] virtual bool cannot_act() const { return is_object_like(); }
+    [[nodiscard]] virtual bool is_inert_object() const { return has_object_flag(info()) && !has_fixed_hp_flag(origin_info()); }
+    [[nodiscard]] virtual bool is_hidden() const { return false; }
+    [[nodiscard]] virtual bool is_still() const { return false; }
     // The controller's latch flag; read and cleared, unless the unit holds
     // passive 28, which keeps it set.
-    virtual bool keep_latch();
+    [[nodiscard]] virtual bool keep_latch();
     virtual data::passive_table_ptr own_passives() const = 0;
     // The condition table for change; the kind marks its saved copy stale.
-    virtual data::condition_table_t* condition_passives_mut() = 0;
+    [[nodiscard]] virtual data::condition_table_t* condition_passives_mut() = 0;
     // Ids granted by passive 32: each row's first then second parameter, when non-zero.
     virtual std::vector<int32_t> passive_ids() const;
-    virtual const data::condition_table_t* condition_passives() const = 0;
+    [[nodiscard]] virtual const data::condition_table_t* condition_passives() const = 0;
     // Drops the skill lists, the basic action and the appended conditions.
     virtual void invalidate_caches();
     virtual int32_t level_for_actions() const { return best_level(); }
@@ -272,7 +272,7 @@ public:
     void reseed() override {}
 
     // ---- Passives ----
-    bool has_passive(info::passive kind) const;
+    [[nodiscard]] bool has_passive(info::passive kind) const;
     data::passive_counts_t passives_of_kind(info::passive kind) const;
     bool visit_passives(info::passive kind, const data::passive_test_t& test) const;
     // Never empty: the floor's appended conditions, shared by every unit.
@@ -280,7 +280,7 @@ public:
     int32_t passive27_check() const;
     int32_t passive28_check() const;
     // Whether the unit holds the condition.
-    bool kind_has_id(uint32_t condition_id) const;
+    [[nodiscard]] bool kind_has_id(uint32_t condition_id) const;
     // The distinct ids of the conditions held, ascending.
     std::vector<uint32_t> fold_kind_passives() const;
     // Removes every entry of the condition.
@@ -324,8 +324,8 @@ public:
     void set_type(uint32_t type) { type_ = type; }
     uint8_t side_byte() const { return static_cast<uint8_t>(type_); }
     uint8_t enemy_byte() const { return static_cast<uint8_t>(type_ >> 8); }
-    bool is_player() const { return (type_ & 1u) != 0; }
-    bool alive() const { return hp() >= 1.0; }
+    [[nodiscard]] bool is_player() const { return (type_ & 1u) != 0; }
+    [[nodiscard]] bool alive() const { return hp() >= 1.0; }
     int32_t general() const { return general_; }
     void set_general(int32_t value) { general_ = value; }
     uint8_t form_flag() const { return form_flag_; }

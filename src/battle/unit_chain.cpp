@@ -4,8 +4,8 @@
 #include "battle/player_unit.h"
 #include "data/script_call.h"
 
-#include <lua.hpp>
-
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace dunvel::battle {
@@ -94,10 +94,10 @@ int32_t system_t::stage_rank() {
         int32_t rank = 1;
         const lua::call_result_t result = data::call_script_global("BTL_GetStageRank");
         if (result.ok && result.count > 0) {
-            rank = static_cast<int32_t>(lua_tointeger(result.state, result.base + 1));
-            lua_settop(result.state, result.base);
+            rank = static_cast<int32_t>(std::clamp<int64_t>(lua::to_integer(result.state, result.base + 1), INT32_MIN, INT32_MAX));
+            lua::set_top(result.state, result.base);
         } else if (result.state && result.base >= 0) {
-            lua_settop(result.state, result.base);
+            lua::set_top(result.state, result.base);
         }
         stage_rank_value = std::max(1, rank);
     }

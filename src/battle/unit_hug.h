@@ -47,11 +47,11 @@ std::pair<std::shared_ptr<hug_t>, int32_t> make_hug_facing(unit_t& held, unit_t&
 std::shared_ptr<hug_t> remake_hug(unit_t& held, unit_t& grabber);
 
 // The grabber holding the unit; empty when none or gone.
-std::shared_ptr<unit_t> hug_partner_unit(const unit_t& unit);
-std::shared_ptr<unit_t> hug_first_unit(const hug_t& hug);
+[[nodiscard]] std::shared_ptr<unit_t> hug_partner_unit(const unit_t& unit);
+[[nodiscard]] std::shared_ptr<unit_t> hug_first_unit(const hug_t& hug);
 // 1 while the unit is held by a live link, else -1 while it holds one, else 0.
 int32_t hug_role(const unit_t& unit);
-bool in_hug(const unit_t& unit);
+[[nodiscard]] bool in_hug(const unit_t& unit);
 
 struct hug_end_t {
     int32_t x = 0, z = 0;
@@ -87,8 +87,8 @@ can_place_fn set_can_place(can_place_fn fn);
 namespace dunvel::battle {
 
 // The grabber of a link; empty when gone.
-std::shared_ptr<unit::unit_t> lock_weak_owner(const unit::hug_t& hug);
+[[nodiscard]] std::shared_ptr<unit::unit_t> lock_weak_owner(const unit::hug_t& hug);
 // The link that holds the unit; empty when none or gone.
-std::shared_ptr<unit::hug_t> lock_weak_member(const unit::unit_t& unit);
+[[nodiscard]] std::shared_ptr<unit::hug_t> lock_weak_member(const unit::unit_t& unit);
 
 }  // namespace dunvel::battle

@@ -86,7 +86,7 @@ unit_init_t read_unit_init(system_t* system, uint32_t& counter, info::unitinf_t 
 // Rebuilds one saved unit: "type" picks the kind (side bit 0 the player, any
 // other side bit a valet, else an enemy) and the kind's maker adds what the
 // kind saved beside the base.
-std::shared_ptr<unit_t> restore_unit(system_t* system, uint32_t& counter, info::unitinf_t info,
+[[nodiscard]] std::shared_ptr<unit_t> restore_unit(system_t* system, uint32_t& counter, info::unitinf_t info,
                                      const ::kdl::node_t& saved);
 
 enum class unit_kind_t { player, valet, enemy };

@@ -84,11 +84,11 @@ public:
     // Appends {current info id, 0, type} when the current record has the
     // interaction flag and the object accepts the action type.
     virtual void append_interaction(std::vector<interaction_t>& list, int32_t action_type) const;
-    virtual bool accepts_action(int32_t action_type) const;
+    [[nodiscard]] virtual bool accepts_action(int32_t action_type) const;
     virtual rect_t area() const = 0;
-    virtual bool is_present() const { return true; }
+    [[nodiscard]] virtual bool is_present() const { return true; }
 
-    system_t* system() const { return system_; }
+    [[nodiscard]] system_t* system() const { return system_; }
     uint32_t id() const { return id_; }
     const info::unitinf_t& origin_info() const { return origin_info_; }
     const info::unitinf_t& info() const { return info_; }
@@ -108,10 +108,10 @@ private:
 };
 
 // The flags of a unit-table record that the battle objects read.
-bool has_interaction_flag(const info::unitinf_t& info);  // byte 70 bit 5 (0x20)
-bool has_object_flag(const info::unitinf_t& info);
-bool has_fixed_hp_flag(const info::unitinf_t& info);
-bool has_no_drop_flag(const info::unitinf_t& info);  // byte 68 bit 2
+[[nodiscard]] bool has_interaction_flag(const info::unitinf_t& info);  // byte 70 bit 5 (0x20)
+[[nodiscard]] bool has_object_flag(const info::unitinf_t& info);
+[[nodiscard]] bool has_fixed_hp_flag(const info::unitinf_t& info);
+[[nodiscard]] bool has_no_drop_flag(const info::unitinf_t& info);  // byte 68 bit 2
 int32_t info_size(const info::unitinf_t& info);  // cells per side (at least 1)
 int32_t info_word(const info::unitinf_t& info);  // the record's second word
 

@@ -32,7 +32,7 @@ struct holder_t {
 
 // Reads the file into a new holder; a missing or broken file, or a root that
 // is no map, gives a holder without records.
-std::unique_ptr<holder_t> load();
+[[nodiscard]] std::unique_ptr<holder_t> load();
 // Installs a holder (null: none, so that the next find loads again),
 // releasing the previous one.
 void replace_table(std::unique_ptr<holder_t> holder);

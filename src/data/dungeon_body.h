@@ -140,7 +140,7 @@ struct dungeon_body_t {
 
 // The seed words of integer variables 8 to 11.
 seed_sequence_t dungeon_seed_source();
-std::unique_ptr<dungeon_body_t> dungeon_body_make(seed_sequence_t seeds);
+[[nodiscard]] std::unique_ptr<dungeon_body_t> dungeon_body_make(seed_sequence_t seeds);
 // A body made from the current seed source replaces the given one.
 void dungeon_body_reset(dungeon_body_t& body);
 void dungeon_body_move(dungeon_body_t& target, dungeon_body_t& source);

@@ -33,12 +33,12 @@ string_t dungeon_mode_name(int32_t mode);
 // The name of a seal kind: fixed words, texts of the battle text table, or
 // the kind's id text. Valid until the text table is reset or, for an id text,
 // until the eighth following id_text call.
-const char* seal_kind_name(int32_t kind);
+[[nodiscard]] const char* seal_kind_name(int32_t kind);
 // The id as "0x%08x" in one of eight rotating buffers: the text stays valid
 // until the eighth following call (from any thread).
-const char* id_text(uint32_t id);
+[[nodiscard]] const char* id_text(uint32_t id);
 // The id's display text (battle text group 1; ids of the floor stopper kinds
 // 0x26, 0x29 and 0x2A are looked up by their low 24 bits), else id_text.
-const char* id_short_text(uint32_t id);
+[[nodiscard]] const char* id_short_text(uint32_t id);
 
 }  // namespace dunvel::data

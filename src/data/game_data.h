@@ -26,10 +26,10 @@
 namespace dunvel::data {
 
 // Builds the save document and appends its bytes to out; true.
-bool save_game_data(std::vector<uint8_t>& out);
+[[nodiscard]] bool save_game_data(std::vector<uint8_t>& out);
 // Resets, then distributes a save document into the sections; false when
 // the bytes are no map document.
-bool load_game_data(const uint8_t* bytes, size_t size);
+[[nodiscard]] bool load_game_data(const uint8_t* bytes, size_t size);
 // The new-game reset; every load runs it first.
 void reset_game_data();
 

@@ -36,9 +36,9 @@ protected:
 class battle_system_i : public counted_i {
 public:
     // Whether the object holds a current battle.
-    virtual bool has_running_battle() = 0;
+    [[nodiscard]] virtual bool has_running_battle() = 0;
     // Writes the running battle into a fresh map document; true when it wrote one.
-    virtual bool save(kdl::writer_t& map_document) = 0;
+    [[nodiscard]] virtual bool save(kdl::writer_t& map_document) = 0;
 
 protected:
     ~battle_system_i() = default;
@@ -54,12 +54,12 @@ protected:
 // the object (null: none) and gives back the one held before.
 void hold_battle_system(battle_system_i* system);
 // The object held, or null.
-battle_system_i* battle_system();
+[[nodiscard]] battle_system_i* battle_system();
 // Gives back the held reference, if any, and empties the slot.
 void release_battle_system();
 
 void hold_camp_facility(camp_facility_i* facility);
-camp_facility_i* camp_facility();
+[[nodiscard]] camp_facility_i* camp_facility();
 void release_camp_facility();
 
 // The battle HUD's operation guide.

@@ -38,16 +38,16 @@ struct item_t {
     // A new record of a kind: mode 1 unidentified, 2 or more identified, else the kind's default.
     item_t(const info::unitinf_t& row, int mode);
 
-    bool is_equipment() const noexcept { return (flags & 0x01) != 0; }
-    bool is_cursed() const noexcept { return (flags & 0x20) != 0; }
+    [[nodiscard]] bool is_equipment() const noexcept { return (flags & 0x01) != 0; }
+    [[nodiscard]] bool is_cursed() const noexcept { return (flags & 0x20) != 0; }
     int32_t type() const noexcept { return info ? info.type() : 0; }
     float level_float() const noexcept;
     void set_level_float(float v) noexcept;
     int32_t level_int() const noexcept { return static_cast<int32_t>(level); }
     void set_level_int(int32_t v) noexcept { level = static_cast<uint32_t>(v); }
 
-    bool is_identified() const noexcept;
-    bool is_unidentified() const noexcept { return !is_identified(); }
+    [[nodiscard]] bool is_identified() const noexcept;
+    [[nodiscard]] bool is_unidentified() const noexcept { return !is_identified(); }
     // 1 for equipment, else the stack count.
     int32_t stack_or_one() const noexcept { return is_equipment() ? 1 : count_or_owner; }
     std::pair<int32_t, int32_t> id_level() const noexcept { return {id, is_equipment() ? level_int() : 0}; }
@@ -57,7 +57,7 @@ struct item_t {
     void unequip();
     // The number of append slots in use by this kind (0 for other than equipment).
     int32_t used_slots() const noexcept;
-    bool has_append(int32_t value) const noexcept;
+    [[nodiscard]] bool has_append(int32_t value) const noexcept;
     int32_t append_count() const noexcept;
     int32_t append_count_ex() const noexcept { return append_count() + ((flags & 0x200) ? 1 : 0); }
     // Goods with a use kind: the use value; else INT32_MIN.
@@ -71,11 +71,11 @@ struct item_t {
     bool apply_append(int32_t value);
     // Whether apply_append would change the record; neither the record nor
     // integer variable 23 changes. False for anything but equipment.
-    bool can_apply_append(int32_t value) const;
-    bool same_kind(const item_t& other) const noexcept;
-    bool equals(const item_t& other) const noexcept;
+    [[nodiscard]] bool can_apply_append(int32_t value) const;
+    [[nodiscard]] bool same_kind(const item_t& other) const noexcept;
+    [[nodiscard]] bool equals(const item_t& other) const noexcept;
     // The order of sorted listings.
-    bool less(const item_t& other) const noexcept;
+    [[nodiscard]] bool less(const item_t& other) const noexcept;
 
     // The save form: one list into the parent scope.
     void write(kdl::writer_t& parent) const;
@@ -103,13 +103,13 @@ struct item_t {
 inline bool item_append(item_t& record, int32_t value) { return record.apply_append(value); }
 
 // Type 6, and weapons without class bit 0x10.
-bool is_primary_attack_kind(const info::unitinf_t& row);
+[[nodiscard]] bool is_primary_attack_kind(const info::unitinf_t& row);
 
 // What item names need of the GUI toolkit.
 class gui_toolkit_i {
 public:
     // The icon number of the user-icon record of id; false when there is none.
-    virtual bool find_user_icon_record(int32_t id, int32_t& icon) = 0;
+    [[nodiscard]] virtual bool find_user_icon_record(int32_t id, int32_t& icon) = 0;
 
 protected:
     ~gui_toolkit_i() = default;
@@ -126,6 +126,6 @@ using storage_settings_fn = std::array<int32_t, 3> (*)();
 storage_settings_fn set_storage_settings_source(storage_settings_fn fn);
 std::array<int32_t, 3> storage_settings();
 // Whether a source of the storage settings is registered.
-bool storage_settings_available();
+[[nodiscard]] bool storage_settings_available();
 
 }  // namespace dunvel::data

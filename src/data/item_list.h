@@ -46,16 +46,16 @@ struct item_list_t {
     std::vector<item_t> records;
     int32_t limit = -1;
 
-    bool contains(const item_t* record) const noexcept;
+    [[nodiscard]] bool contains(const item_t* record) const noexcept;
 
     int32_t can_add(const item_t& record) const;
     // Pours goods into existing stacks first; see item_list.cpp. Asks no limit.
-    item_t* add(const item_t& record);
+    [[nodiscard]] item_t* add(const item_t& record);
     int32_t can_equip(const item_t& record, int32_t owner) const;
     int32_t equip(item_t& record, int32_t owner, bool reveal, const equip_context_t* context);
     int32_t can_unequip(const item_t* record) const;
     // The record the owner holds in slot 0 (weapon), 1 (armour) or 2 (accessory).
-    item_t* equipped_of(int32_t owner, int32_t slot);
+    [[nodiscard]] item_t* equipped_of(int32_t owner, int32_t slot);
     int32_t can_erase(const item_t* record) const;
     // Without whole, a stack above 1 loses one unit (true); else the record goes (false).
     bool erase(item_t* record, bool whole);
@@ -64,14 +64,14 @@ struct item_list_t {
     // {the source record still exists, the destination record}.
     std::pair<bool, item_t*> move_one(item_list_t& source, item_t* record, bool repeat);
     // Whether the source ended empty.
-    bool move_all(item_list_t& source);
+    [[nodiscard]] bool move_all(item_list_t& source);
     void consolidate();
-    const item_t* find_smallest_stack(int32_t id, int32_t level, int32_t owner_key) const;
+    [[nodiscard]] const item_t* find_smallest_stack(int32_t id, int32_t level, int32_t owner_key) const;
     // The best identified record of a kind ({id, level}; for equipment the
     // level must match, other records only for level 0): scored by positive
     // appends, plus level and the extra append; an unowned record first, then
     // one of another owner, then one of owner_key; null when none qualifies.
-    const item_t* pick_best(int32_t owner_key, std::pair<int32_t, int32_t> id_level) const;
+    [[nodiscard]] const item_t* pick_best(int32_t owner_key, std::pair<int32_t, int32_t> id_level) const;
     void append_copy(const item_t& record) { records.push_back(record); }
     void copy(const item_list_t& other) { *this = other; }
     // The records in listing order (item_t::less), stably.
@@ -93,7 +93,7 @@ serial_cache_t<item_list_t>& delivery();
 item_list_t& items_mut();
 item_list_t& strage_mut();
 item_list_t& delivery_mut();
-item_list_t* container_mut(container_id id);
+[[nodiscard]] item_list_t* container_mut(container_id id);
 
 // Binds the three containers to the save document; safe to call again.
 void register_item_sections();
@@ -113,7 +113,7 @@ void select_item_ref(item_selection_t& selection, container_id container, int32_
 // Makes a detached item the selection.
 void select_detached_item(const item_t& item);
 void clear_item_selection();
-item_t* selected_item();
-item_t* selected_item(item_selection_t& selection);
+[[nodiscard]] item_t* selected_item();
+[[nodiscard]] item_t* selected_item(item_selection_t& selection);
 
 }  // namespace dunvel::data

@@ -65,8 +65,8 @@ const node_t* map_find_map(const node_t& map, const dunvel::string_t& key) {
 }
 
 int64_t read_int64_or(const node_t& node, int64_t fallback) noexcept {
-    read_int64_into(fallback, node);
-    return fallback;
+    int64_t value = fallback;
+    return read_int64_into(value, node) ? value : fallback;
 }
 
 bool read_pair_list(const node_t*& cursor, const node_t* end,

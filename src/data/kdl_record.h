@@ -42,7 +42,7 @@ template <class Range, class Project> void put_double_list(writer_t& writer, con
 // the node is no map, the key is absent or its value is no binary.
 std::span<const uint8_t> map_value_span(const node_t& map, const dunvel::string_t& key);
 // The list stored under key in a map node, or null.
-const node_t* map_find_map(const node_t& map, const dunvel::string_t& key);
+[[nodiscard]] const node_t* map_find_map(const node_t& map, const dunvel::string_t& key);
 
 // The node read as a signed 64-bit integer, or the fallback when it is no
 // scalar or does not read with success (a text, even "12", gives the fallback).
@@ -54,7 +54,7 @@ int64_t read_int64_or(const node_t& node, int64_t fallback) noexcept;
 // state, a generator being made first when the slot is empty; the result
 // tells whether the element read with success (an unreadable one leaves an
 // empty slot empty).
-bool read_pair_list(const node_t*& cursor, const node_t* end,
+[[nodiscard]] bool read_pair_list(const node_t*& cursor, const node_t* end,
                     std::shared_ptr<dunvel::Xorshift::xorshift_t<64>>& slot);
 
 }  // namespace kdl

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
+#include <utility>
 
 namespace dunvel::data {
 
@@ -52,6 +54,22 @@ std::vector<uint32_t> sorted_unique(std::vector<uint32_t> ids) {
     return ids;
 }
 
+// Adds an entry after every entry of an equal kind, so that equal kinds are
+// visited, and saved, in the order their rows were added. A plain emplace puts
+// it before them: a saved table read back would come out reversed, and a
+// table saved again would change with every save.
+template <class Table, class Value> void emplace_last(Table& table, info::passive kind, Value&& value) {
+    auto [first, last] = table.equal_range(kind);
+    if (first == last) {
+        table.emplace(kind, std::forward<Value>(value));
+        return;
+    }
+    auto tail = first;
+    for (auto next = std::next(first); next != last; ++next) tail = next;
+    // The hint is the last equal entry: the new one goes right after it.
+    table.emplace_hint(tail, kind, std::forward<Value>(value));
+}
+
 constexpr int32_t kCategoryBase[10] = {0, 0x24010002, -1, 0x24000001, 0x24000002,
                                        0x24000003, 0x24000004, 0x24000006, 0x24000005, 0x24000008};
 
@@ -62,7 +80,7 @@ constexpr int32_t kCategoryBase[10] = {0, 0x24010002, -1, 0x24000001, 0x24000002
 void add_passive_row(passive_table_t& table, const info::passiveinf_t& row, unsigned count) {
     if (!row || count == 0) return;
     passive_t entry{static_cast<uint32_t>(row.source_id()), row.level(), row};
-    table.emplace(kind_of(row), std::make_pair(entry, count));
+    emplace_last(table, kind_of(row), std::make_pair(entry, count));
 }
 
 void add_passives_of(passive_table_t& table, int32_t source_id, unsigned count) {
@@ -83,7 +101,7 @@ void build_member_passives(passive_table_t& table, int32_t unit_id) {
             item_passives(item, scratch, item.count_or_owner, false);
     }
     const auto [first, last] = scratch.equal_range(info::passive_party_wide);
-    for (auto it = first; it != last; ++it) table.emplace(it->first, it->second);
+    for (auto it = first; it != last; ++it) emplace_last(table, it->first, it->second);
 }
 
 passive_table_ptr party_passives() {
@@ -287,7 +305,7 @@ condition_transfer_t move_transferable_conditions(condition_table_t& target, con
             result.earlier_target_ids = condition_ids(target);
             result.moved = true;
         }
-        target.emplace(it->first, it->second);
+        emplace_last(target, it->first, it->second);
         it = source.erase(it);
     }
     return result;
@@ -308,7 +326,9 @@ held_condition_t make_held_condition(uint32_t id, int32_t level, double remainin
     return held;
 }
 
-void insert_condition(condition_table_t& table, const held_condition_t& held) { table.emplace(kind_of(held.row), held); }
+void insert_condition(condition_table_t& table, const held_condition_t& held) {
+    emplace_last(table, kind_of(held.row), held);
+}
 
 void read_condition_table(const kdl::node_t& saved, condition_table_t& table) {
     const kdl::node_t::list_t* lists = saved.list();
@@ -329,29 +349,27 @@ void read_condition_table(const kdl::node_t& saved, condition_table_t& table) {
 }
 
 void write_condition_table(kdl::writer_t& parent, const condition_table_t& table) {
-    // Written in an order of their own: a hashed table read back may walk
-    // its entries in another order, and the bytes of a table read and
-    // written again must not change.
-    std::vector<const held_condition_t*> entries;
+    // Written kind by kind in ascending order: a hashed table read back may
+    // walk its kinds in another order, and the bytes of a table read and
+    // written again must not change. Within a kind the entries keep the
+    // table's order, which is the order their rows were added.
+    std::vector<std::pair<info::passive, const held_condition_t*>> entries;
     entries.reserve(table.size());
-    for (const auto& [kind, held] : table) entries.push_back(&held);
-    std::sort(entries.begin(), entries.end(), [](const held_condition_t* a, const held_condition_t* b) {
-        if (a->id != b->id) return a->id < b->id;
-        if (a->level != b->level) return a->level < b->level;
-        return std::bit_cast<uint64_t>(a->remaining) < std::bit_cast<uint64_t>(b->remaining);
-    });
+    for (const auto& [kind, held] : table) entries.emplace_back(kind, &held);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     kdl::writer_t outer = kdl::writer_t::open_list(parent);
     {
         kdl::writer_t ids = kdl::writer_t::open_list(outer);
-        for (const held_condition_t* held : entries) ids.put_int(static_cast<int32_t>(held->id));
+        for (const auto& [kind, held] : entries) ids.put_int(static_cast<int32_t>(held->id));
     }
     {
         kdl::writer_t levels = kdl::writer_t::open_list(outer);
-        for (const held_condition_t* held : entries) levels.put_int(held->level);
+        for (const auto& [kind, held] : entries) levels.put_int(held->level);
     }
     {
         kdl::writer_t turns = kdl::writer_t::open_list(outer);
-        for (const held_condition_t* held : entries) kdl::put_double(turns, held->remaining);
+        for (const auto& [kind, held] : entries) kdl::put_double(turns, held->remaining);
     }
 }
 

@@ -10,6 +10,10 @@
 // the game data. The passive generation counter tells other caches that an
 // invalidation happened.
 //
+// Entries of an equal kind are visited and saved in the order their rows were
+// added (the row order of the tables they come from), so a condition table
+// saved, read back and saved again gives the same bytes.
+//
 // Also here: the held-condition table's turn tick, removal, hand-over and
 // save form, and the passives an item grants.
 //
@@ -91,8 +95,8 @@ using passive_test_t = std::function<bool(const info::passiveinf_t&)>;
 
 void add_passives_of(passive_table_t& table, int32_t source_id, unsigned count);
 void build_member_passives(passive_table_t& table, int32_t unit_id);
-passive_table_ptr party_passives();
-passive_table_ptr unit_passives(int32_t unit_id);
+[[nodiscard]] passive_table_ptr party_passives();
+[[nodiscard]] passive_table_ptr unit_passives(int32_t unit_id);
 template <class Held> void build_unit_passives(passive_table_t& table, int32_t unit_id, const Held& held);
 template <class Held>
 passive_table_ptr& share_passives(passive_table_ptr& slot, const info::unitinf_t& unit, const Held& held, bool add_common);
@@ -105,8 +109,8 @@ void register_passive_hooks();
 
 // ---- Queries --------------------------------------------------------------------
 
-bool passive_table_find(info::passive kind, const passive_table_t& table);
-bool passive_table_find_in(info::passive kind, const passive_table_t& table, const condition_table_t& conditions);
+[[nodiscard]] bool passive_table_find(info::passive kind, const passive_table_t& table);
+[[nodiscard]] bool passive_table_find_in(info::passive kind, const passive_table_t& table, const condition_table_t& conditions);
 passive_counts_t passive_sum_map(info::passive kind, const passive_table_t& table);
 passive_counts_t passive_collect_into(info::passive kind, const passive_table_t& table,
                                       const condition_table_t& conditions);
@@ -117,7 +121,7 @@ bool has_passive(info::passive kind, const passive_table_t& table, const conditi
 bool table_has_passive(info::passive kind, const passive_table_t& table, const passive_test_t& test);
 // Entries of a kind in a table, summed by row.
 passive_counts_t passive_counts_of_kind(info::passive kind, const passive_table_t& table);
-bool passive_table_contains(info::passive kind, const passive_table_t& table);
+[[nodiscard]] bool passive_table_contains(info::passive kind, const passive_table_t& table);
 
 // Visitors for has_passive: each returns false, so every row is visited
 // once per unit of its count.
@@ -152,7 +156,7 @@ void write_condition_table(kdl::writer_t& parent, const condition_table_t& table
 void item_passives(const item_t& item, passive_table_t& table, int32_t unit, bool force);
 void category_passives(const item_t& item, passive_table_t& table, int32_t unit, bool force);
 passive_table_t collect_item_passives(const item_t& item, int32_t unit, bool force);
-bool blocks_extra_append(const item_t& item);
+[[nodiscard]] bool blocks_extra_append(const item_t& item);
 passive_counts_t item_passive_counts(const item_t& item, info::passive kind, int32_t unit, bool force);
 
 // ---- Template definitions ----------------------------------------------------------

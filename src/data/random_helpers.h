@@ -47,8 +47,8 @@ void valet_youkon_parameters(param_block_t& out, const valet_t& valet, const par
 double canonical64(Xorshift::xorshift_t<64>& g);
 // p >= 1 succeeds and p <= 0 (or not a number) fails, both without a draw;
 // otherwise the roll succeeds when p exceeds one uniform double.
-bool roll_chance64(Xorshift::xorshift_t<64>& g, double p);
-bool roll_chance32(Xorshift::xorshift_t<32>& g, double p);
+[[nodiscard]] bool roll_chance64(Xorshift::xorshift_t<64>& g, double p);
+[[nodiscard]] bool roll_chance32(Xorshift::xorshift_t<32>& g, double p);
 
 struct weighted_row_t {
     double weight = 0.0;
@@ -69,9 +69,9 @@ struct streak_state_t {
     bool last_result = false;
     int32_t streak = 0;  // equal results in a row, ending with last_result
 };
-bool roll_chance_streak(streak_state_t& state, double p, Xorshift::xorshift_t<64>& g);
+[[nodiscard]] bool roll_chance_streak(streak_state_t& state, double p, Xorshift::xorshift_t<64>& g);
 // Moves p into its band and tells whether the streak has reached the band's limit.
-bool remap_timing_band(double& p, int32_t streak);
+[[nodiscard]] bool remap_timing_band(double& p, int32_t streak);
 
 // x mapped linearly from [x0, x1] onto [y0, y1] and clamped into it.
 double xorshift_uniform_float(double x, double x0, double x1, double y0, double y1);

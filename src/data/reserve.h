@@ -42,7 +42,7 @@ template <> struct reserve_t<1> : reserve_t<0> {
     reserve_t(int32_t id_, int32_t key_, int32_t value_) : reserve_t<0>(id_, key_, value_) { kind = 1; }
     // Reads id, key and value from the list elements at cursor (0 where one
     // is missing or no integer), advancing past each element read.
-    static std::unique_ptr<reserve_t<0>> from_kdl(const kdl::node_t*& cursor, const kdl::node_t* end);
+    [[nodiscard]] static std::unique_ptr<reserve_t<0>> from_kdl(const kdl::node_t*& cursor, const kdl::node_t* end);
 };
 
 template <> struct reserve_t<2> : reserve_t<0> {
@@ -53,7 +53,7 @@ template <> struct reserve_t<2> : reserve_t<0> {
     }
     void write(kdl::writer_t& list) const override;
     // As kind 1, then extra1 (0 when missing).
-    static std::unique_ptr<reserve_t<0>> from_kdl(const kdl::node_t*& cursor, const kdl::node_t* end);
+    [[nodiscard]] static std::unique_ptr<reserve_t<0>> from_kdl(const kdl::node_t*& cursor, const kdl::node_t* end);
 
     int32_t extra1 = 0;
 };
@@ -66,7 +66,7 @@ template <> struct reserve_t<3> : reserve_t<0> {
     }
     void write(kdl::writer_t& list) const override;
     // As kind 1, then extra1 and extra2 (-1 when missing).
-    static std::unique_ptr<reserve_t<0>> from_kdl(const kdl::node_t*& cursor, const kdl::node_t* end);
+    [[nodiscard]] static std::unique_ptr<reserve_t<0>> from_kdl(const kdl::node_t*& cursor, const kdl::node_t* end);
 
     int32_t extra1 = -1;
     int32_t extra2 = -1;

@@ -133,15 +133,15 @@ status_data_t& status_data();
 dungeon_data_t& dungeon_data();
 dungeon2_data_t& dungeon2_data();
 // The records that exist, or null.
-status_data_t* existing_status_data();
-dungeon_data_t* existing_dungeon_data();
-dungeon2_data_t* existing_dungeon2_data();
+[[nodiscard]] status_data_t* existing_status_data();
+[[nodiscard]] dungeon_data_t* existing_dungeon_data();
+[[nodiscard]] dungeon2_data_t* existing_dungeon2_data();
 
 // Fresh records: the status values unset, the dungeon body freshly made, all
 // serial-cache fields zero.
-std::unique_ptr<status_data_t> status_data_make();
-std::unique_ptr<dungeon_data_t> dungeon_data_make();
-std::unique_ptr<dungeon2_data_t> dungeon2_make();
+[[nodiscard]] std::unique_ptr<status_data_t> status_data_make();
+[[nodiscard]] std::unique_ptr<dungeon_data_t> dungeon_data_make();
+[[nodiscard]] std::unique_ptr<dungeon2_data_t> dungeon2_make();
 // Install a record (null: none), destroying the one held before; installing
 // the record already held changes nothing.
 void replace_status_data(std::unique_ptr<status_data_t> record);

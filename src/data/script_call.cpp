@@ -2,14 +2,12 @@
 
 #include "engine/script_services.h"
 
-#include <lua.hpp>
-
 namespace dunvel::data {
 
 lua::call_result_t call_script_global(const char* name) {
     lua_State* state = script::host_state();
     lua::call_t call(state);
-    if (state) lua_getglobal(state, name);
+    if (state) lua::push_global(state, name);
     return call.call();
 }
 

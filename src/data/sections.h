@@ -38,7 +38,7 @@ enum class section : uint8_t {
 constexpr size_t section_count = static_cast<size_t>(section::result) + 1;
 
 // The section's key in the save document ("ivalue", "pc", ...).
-const char* section_key(section s);
+[[nodiscard]] const char* section_key(section s);
 // The section that stands for s: its own holder, a bound one, or the keeper of
 // loaded bytes for an unbound section.
 section_i& section_of(section s);
@@ -127,7 +127,7 @@ const string_t& svalue_at(int32_t slot);
 void svalues_assign(std::vector<string_t>& variables, int32_t n, const string_t& s);
 // The characters of s, kept alive for a while for a caller that needs a plain
 // pointer; "" for the empty string.
-const char* svalue_text(const string_t& s);
+[[nodiscard]] const char* svalue_text(const string_t& s);
 
 // The record bodies of the simpler sections, as the save document stores them.
 // "build": a map document keyed by the race number in decimal, each value the

@@ -26,7 +26,7 @@ struct skill_entry_t : fld_record<skill_entry_t, 12> {
     // The window's end (exclusive), or the youriki rank that opens the entry.
     int16_t to_level() const noexcept { return field<int16_t, 6>(); }
     float factor() const noexcept { return field<float, 8>(); }
-    bool rank_gated() const noexcept { return from_level() == 32767; }
+    [[nodiscard]] bool rank_gated() const noexcept { return from_level() == 32767; }
 };
 
 struct shopinf_t : fld_record<shopinf_t, 20> {
@@ -115,7 +115,7 @@ struct deviltry_skills_t {
 };
 
 // The deviltry skills available at a level, with the tier rates.
-std::unique_ptr<deviltry_skills_t> build_deviltry_skills(int32_t level);
+[[nodiscard]] std::unique_ptr<deviltry_skills_t> build_deviltry_skills(int32_t level);
 
 struct deviltry_holder_t {
     std::unique_ptr<deviltry_skills_t> set;

@@ -105,18 +105,18 @@ info::conditioninf_t conditioninf_find(int32_t condition_id);
 namespace dunvel {
 
 // Whether the row's action harms its target.
-bool skill_is_hostile(const info::skillinf_t& row);
+[[nodiscard]] bool skill_is_hostile(const info::skillinf_t& row);
 // 2 with bit 1 of reach_flags_b, 1 with any other bit, 0 without bits.
 int skill_reach_class(const info::skillinf_t& row);
 // Skills in file order: by the order of each skill's first row; a skill
 // without rows comes last and is never less than another.
-bool skill_order_less(int32_t a, int32_t b);
+[[nodiscard]] bool skill_order_less(int32_t a, int32_t b);
 
 // The cost of one use: mp_cost, or for 127 the current MP (clamped to 0 and
 // max_mp), at least 1.
 int32_t auto_byte_value(const info::skillinf_t& row, int32_t current_mp, int32_t max_mp);
 // Whether the skill may be used with current_mp under the difficulty's rule flags.
-bool skill_mp_usable(const info::skillinf_t& row, int32_t current_mp, int32_t max_mp, uint32_t rule_flags);
+[[nodiscard]] bool skill_mp_usable(const info::skillinf_t& row, int32_t current_mp, int32_t max_mp, uint32_t rule_flags);
 // The MP after one use.
 int32_t skill_mp_after_use(const info::skillinf_t& row, int32_t current_mp, int32_t max_mp, uint32_t rule_flags);
 

@@ -25,9 +25,9 @@ namespace dunvel::data {
 // p >= 1 succeeds and p <= 0 or not a number fails, both without a draw;
 // otherwise one uniform double (two 31-bit outputs) is drawn and the roll
 // succeeds when p exceeds it.
-bool roll_chance(Xorshift::xorshift_t<32>& g, double p);
+[[nodiscard]] bool roll_chance(Xorshift::xorshift_t<32>& g, double p);
 // The same test on the second generator of the pair when `second` is set.
-bool roll_chance_pick(std::array<Xorshift::xorshift_t<32>, 2>& pair, double p, bool second);
+[[nodiscard]] bool roll_chance_pick(std::array<Xorshift::xorshift_t<32>, 2>& pair, double p, bool second);
 
 // ---- Unit parameters --------------------------------------------------------------
 
@@ -58,7 +58,7 @@ int32_t rate_by_level(int32_t kind, int32_t fixed, float rate, int32_t level);
 std::array<int32_t, 3> equipped_ids(const item_list_t& inventory, int32_t owner);
 // Per position: 0 passes, a positive requirement needs the id, a negative
 // one any id but its absolute value.
-bool flags_match(const std::array<int32_t, 3>& ids, const std::array<int32_t, 3>& requirements);
+[[nodiscard]] bool flags_match(const std::array<int32_t, 3>& ids, const std::array<int32_t, 3>& requirements);
 // What the owner's equipment adds to the four parameters, as equipped or with
 // a candidate put on (replace: in place of its category) or taken off.
 param_block_t equipment_parameters(const param_block_t& owner_block, int32_t owner, const item_list_t& inventory,

@@ -57,7 +57,7 @@ struct unitinf_t : fld_record<unitinf_t, 76> {
     uint8_t flags_e() const noexcept { return field<uint8_t, 73>(); }
 
     // Stackable goods (types 6, 10 and 11).
-    bool is_goods() const noexcept { return type() == 6 || type() == 10 || type() == 11; }
+    [[nodiscard]] bool is_goods() const noexcept { return type() == 6 || type() == 10 || type() == 11; }
     // Items: the low 21 bits of the price word, sign-extended, in units of 10.
     int32_t price() const noexcept;
     // 1 for anything but stackable goods.
@@ -131,16 +131,16 @@ int item_category(const info::unitinf_t& row);
 // The passability test of path finding: a 7-bit mask against two flag bytes.
 // A mask without bits 1 to 6 allows everything; with bit 0 set it lists what
 // is allowed, else what is forbidden.
-bool flag_mask_allows(uint32_t mask, uint8_t flags0, uint8_t flags1);
+[[nodiscard]] bool flag_mask_allows(uint32_t mask, uint8_t flags0, uint8_t flags1);
 
 }  // namespace dunvel::data
 
 namespace dunvel {
 
-bool unitinf_is_goods(const info::unitinf_t& row);
+[[nodiscard]] bool unitinf_is_goods(const info::unitinf_t& row);
 // Types 6 to 10 (not 11) of group 0x21000060, 0x21000061 or 0x21000063.
-bool unitinf_is_group60(const info::unitinf_t& row);
-bool unitinf_is_group61(const info::unitinf_t& row);
-bool unitinf_is_group63(const info::unitinf_t& row);
+[[nodiscard]] bool unitinf_is_group60(const info::unitinf_t& row);
+[[nodiscard]] bool unitinf_is_group61(const info::unitinf_t& row);
+[[nodiscard]] bool unitinf_is_group63(const info::unitinf_t& row);
 
 }  // namespace dunvel

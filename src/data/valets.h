@@ -52,8 +52,8 @@ void read_valets(const kdl::node_t& root, valet_map_t& map);
 
 // ---- Records ------------------------------------------------------------------
 
-valet_t* valet_record(int32_t id);
-bool valet_exists(int32_t id);
+[[nodiscard]] valet_t* valet_record(int32_t id);
+[[nodiscard]] bool valet_exists(int32_t id);
 // {record, created}: an existing record unchanged, or a new one for an id
 // with a unit row (its race inheritance applied, its natural level set, and
 // a lower join level kept with the natural experience as its best).
@@ -114,7 +114,7 @@ build_up_result_t build_up_valet(int32_t id, int32_t levels);
 
 // DBL_MAX when the status record holds no entry for the id; 0 for id 0.
 double valet_hp(int32_t id);
-bool set_valet_hp(int32_t id, double hp);
+[[nodiscard]] bool set_valet_hp(int32_t id, double hp);
 
 // ---- Youkon ------------------------------------------------------------------------
 

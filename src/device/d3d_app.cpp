@@ -282,7 +282,9 @@ HRESULT D3DApp::Reset(const D3DPRESENT_PARAMETERS* parameters) {
     // Listed in descending hash; a backup never changes the list.
     for (D3DTexture* texture : D3DTexture::List()) {
         if (texture->pool != D3DPOOL_DEFAULT || !texture->texture) continue;
-        texture->Backup();
+        // A failed backup is logged by Backup; the texture then comes back
+        // filled black, which is all a reset can offer it.
+        static_cast<void>(texture->Backup());
         texture->texture->Release();
         texture->texture = nullptr;
     }

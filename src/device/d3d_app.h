@@ -40,22 +40,22 @@ public:
     // Replaces the manager by a new one holding a Direct3D object (no device
     // yet). With `prefer_9on12` the translation-layer entry point is tried
     // first where the runtime has one. False (and no manager) on failure.
-    static bool Create(bool prefer_9on12);
+    [[nodiscard]] static bool Create(bool prefer_9on12);
     // The manager, or null while none exists.
-    static D3DApp* instance();
+    [[nodiscard]] static D3DApp* instance();
     // Releases every resource, the device, the Direct3D object and the manager.
     static void Destroy();
 
     // Reads the caps of an adapter and device type and whether it takes an
     // X8R8G8B8 back buffer in full screen (bit 0) and the desktop format in a
     // window (bit 1); remembers adapter and type.
-    HRESULT SelectAdapter(UINT adapter, D3DDEVTYPE type);
+    [[nodiscard]] HRESULT SelectAdapter(UINT adapter, D3DDEVTYPE type);
     // Makes the device on the adapter the shell chose (`chosen_adapter`) for
     // the main window, from `parameters` (null: the stored ones), and writes
     // the driver report to the log.
-    HRESULT SetDevice(const D3DPRESENT_PARAMETERS* parameters, D3DDEVTYPE type);
+    [[nodiscard]] HRESULT SetDevice(const D3DPRESENT_PARAMETERS* parameters, D3DDEVTYPE type);
     // Null: keep the stored present parameters.
-    HRESULT Reset(const D3DPRESENT_PARAMETERS* parameters);
+    [[nodiscard]] HRESULT Reset(const D3DPRESENT_PARAMETERS* parameters);
     void LogDisplayMode();
 
     // The list outlives resets and managers. Removing takes the first

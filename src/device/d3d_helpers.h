@@ -70,11 +70,11 @@ constexpr DWORD ColorVertex_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 // Render target 0 becomes level 0 of the texture (null: the back buffer); the
 // cached viewport is read back from the device, which sets it to the
 // target's size.
-HRESULT D3D_SetRenderTarget(D3DTexture* texture);
+[[nodiscard]] HRESULT D3D_SetRenderTarget(D3DTexture* texture);
 // Fills a rectangle of screen pixels with a colour, untextured; null: the
 // whole back buffer, with pixel centres at whole numbers.
-HRESULT D3D_ColorFill(const RECTF* rect, D3DCOLOR colour);
-HRESULT D3D_ColorFillRect(const RECT* rect, D3DCOLOR colour);
+[[nodiscard]] HRESULT D3D_ColorFill(const RECTF* rect, D3DCOLOR colour);
+[[nodiscard]] HRESULT D3D_ColorFillRect(const RECT* rect, D3DCOLOR colour);
 
 // A left-handed perspective (_34 brought to 1), kept as the cached projection.
 void D3D_SetPerspective(float fov, float aspect, float near_z, float far_z);

@@ -37,7 +37,7 @@ struct runtime_entry_points_t {
 runtime_entry_points_t runtime_entry_points();
 
 // The Direct3D object (one reference), or null when every try failed.
-IDirect3D9Ex* create_direct3d(bool prefer_9on12, const runtime_entry_points_t& entry_points);
+[[nodiscard]] IDirect3D9Ex* create_direct3d(bool prefer_9on12, const runtime_entry_points_t& entry_points);
 
 // The device's vertex processing: hardware (behaviour 0x46: hardware vertex
 // processing, multithreaded, FPU preserved) when the caps have hardware
@@ -51,6 +51,6 @@ vertex_processing_t vertex_processing_for(const D3DCAPS9& caps);
 
 // The device answers the translation layer's interface and has a Direct3D 12
 // device behind it.
-bool device_runs_on_d3d12(IDirect3DDevice9* device);
+[[nodiscard]] bool device_runs_on_d3d12(IDirect3DDevice9* device);
 
 }  // namespace dunvel::device

@@ -58,16 +58,16 @@ public:
     // no device exists afterwards.
     static HRESULT Initialize(HWND window);
     // The device, or null.
-    static DirectSound* instance();
+    [[nodiscard]] static DirectSound* instance();
     // Destroys every listed buffer whatever its count, then the device.
     static void Destroy();
 
     // A buffer of `bytes` bytes in `format`, filled from `data` when given.
     // The caller receives the one reference.
-    HRESULT CreateBuffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data, DWORD bytes);
+    [[nodiscard]] HRESULT CreateBuffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data, DWORD bytes);
     // Decodes a sound file (byte limit `bytes`, 0 none; `gain`) into a new
     // buffer of max(decoded size, bytes) bytes.
-    HRESULT CreateWaveBuffer(const char* file, DSSound** out, DWORD flags, DWORD bytes, float gain);
+    [[nodiscard]] HRESULT CreateWaveBuffer(const char* file, DSSound** out, DWORD flags, DWORD bytes, float gain);
 
     IDirectSound8* device = nullptr;
     HWND window = nullptr;
@@ -81,7 +81,7 @@ public:
 
 private:
     DirectSound() = default;
-    HRESULT create_buffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data, DWORD dataBytes,
+    [[nodiscard]] HRESULT create_buffer(DSSound** out, DWORD flags, const WAVEFORMATEX* format, const void* data, DWORD dataBytes,
                           DWORD bufferBytes);
 };
 
@@ -100,32 +100,32 @@ public:
     // and applies the clamped value.
     HRESULT SetVolume(int32_t attenuation);
     // A null name leaves none and returns E_OUTOFMEMORY.
-    HRESULT SetName(const char* name);
+    [[nodiscard]] HRESULT SetName(const char* name);
     // Plays once; a one-second timer destroys the buffer once it has stopped.
     HRESULT PlayAndDelete();
     // Plays once; a one-second timer releases the caller's reference once it
     // has stopped.
-    HRESULT PlayAndRelease();
+    [[nodiscard]] HRESULT PlayAndRelease();
     // Fades to `target` in 100 ticks over `milliseconds`; the timer result.
     UINT_PTR FadeVolume(int32_t target, DWORD milliseconds);
     // DSBSTATUS_* bits; 0 when they cannot be read.
     DWORD GetStatus();
     // The play cursor in bytes; a failure is logged and leaves `out` alone. Returns 0.
     HRESULT GetCurrentPosition(DWORD* out);
-    HRESULT GetDuration(double* seconds);
+    [[nodiscard]] HRESULT GetDuration(double* seconds);
     // +infinity while looping; the whole length while stopped.
-    HRESULT GetRemainingTime(double* seconds);
+    [[nodiscard]] HRESULT GetRemainingTime(double* seconds);
     // Mean absolute sample around the play cursor (50 ms either side).
-    HRESULT GetLevel(int32_t* level);
+    [[nodiscard]] HRESULT GetLevel(int32_t* level);
 
-    const char* name() const { return name_.get(); }
+    [[nodiscard]] const char* name() const { return name_.get(); }
     int32_t attenuation() const { return attenuation_.load(); }
     int32_t ceiling() const { return ceiling_.load(); }
     int32_t serial() const { return serial_; }
     DWORD flags() const { return flags_; }
     UINT_PTR timer_id() const { return 9000 + static_cast<UINT_PTR>(serial_); }
-    IDirectSoundBuffer8* buffer() const { return buffer_; }
-    DirectSound* device() const { return device_; }
+    [[nodiscard]] IDirectSoundBuffer8* buffer() const { return buffer_; }
+    [[nodiscard]] DirectSound* device() const { return device_; }
     int32_t fade_steps_left() const { return fade_left_; }
     int32_t fade_step() const { return fade_step_; }
 
@@ -151,10 +151,10 @@ private:
 };
 
 // Plays a sound file once at `attenuation` and forgets it.
-HRESULT PlaySoundOnce(const char* file, int32_t attenuation, DWORD flags, float gain);
+[[nodiscard]] HRESULT PlaySoundOnce(const char* file, int32_t attenuation, DWORD flags, float gain);
 // The device ceiling: stored in the device and applied to every listed
 // buffer; without a device the value is kept and read back.
 void SetSoundMasterLimit(int32_t ceiling);
 int32_t GetSoundMasterLimit();
 // The first listed buffer named exactly `name`, or null.
-DSSound* FindSoundByName(const char* name);
+[[nodiscard]] DSSound* FindSoundByName(const char* name);

@@ -736,8 +736,11 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
             size *= 2;
         if (SUCCEEDED(hr)) hr = CreateGlyphTextures(&s.ansi_texture, &s.ansi_copy, size, size, anti_aliased);
         if (SUCCEEDED(hr)) {
-            s.ansi_texture->SetName(texture_name("ANSI:%s(%d)", s.desc, false).c_str());
-            if (s.ansi_copy) s.ansi_copy->SetName(texture_name("ANSI(Tmp):%s(%d)", s.desc, false).c_str());
+            // The names are for the logs: a texture that could not take one
+            // still draws.
+            static_cast<void>(s.ansi_texture->SetName(texture_name("ANSI:%s(%d)", s.desc, false).c_str()));
+            if (s.ansi_copy)
+                static_cast<void>(s.ansi_copy->SetName(texture_name("ANSI(Tmp):%s(%d)", s.desc, false).c_str()));
             std::shared_ptr<Gdiplus::Bitmap> bitmap = GetGlyphBitmap(static_cast<UINT>(size), static_cast<UINT>(size));
             hr = bitmap ? S_OK : E_OUTOFMEMORY;
             if (SUCCEEDED(hr)) {
@@ -792,8 +795,10 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
     if (!(s.desc.logfont.lfCharSet == ANSI_CHARSET && s.ansi_texture)) {
         const HRESULT hr = CreateGlyphTextures(&s.glyph_texture, &s.glyph_copy, texture_size, texture_size, anti_aliased);
         if (FAILED(hr)) return finish(hr);
-        s.glyph_texture->SetName(texture_name("SJIS:%s(%d,%d)", s.desc, true).c_str());
-        if (s.glyph_copy) s.glyph_copy->SetName(texture_name("SJIS(Tmp):%s(%d,%d)", s.desc, true).c_str());
+        // The names are for the logs: a texture that could not take one still draws.
+        static_cast<void>(s.glyph_texture->SetName(texture_name("SJIS:%s(%d,%d)", s.desc, true).c_str()));
+        if (s.glyph_copy)
+            static_cast<void>(s.glyph_copy->SetName(texture_name("SJIS(Tmp):%s(%d,%d)", s.desc, true).c_str()));
         const LOGFONTA& lf = s.desc.logfont;
         if (gdi_font->GetUnit() == Gdiplus::UnitWorld) {
             s.cell_width = static_cast<int32_t>(gdi_font->GetSize() + 0.99f);

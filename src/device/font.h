@@ -98,7 +98,7 @@ public:
     D3DFont(const D3DFont&) = delete;
     D3DFont& operator=(const D3DFont&) = delete;
 
-    static HRESULT Create(D3DFont* font, const SDesc* desc, UINT texture_size, uint32_t draw_flags);
+    [[nodiscard]] static HRESULT Create(D3DFont* font, const SDesc* desc, UINT texture_size, uint32_t draw_flags);
     // Drops the user icons and the font's list entries, then its shared object.
     static void Release(D3DFont* font);
 
@@ -135,45 +135,45 @@ struct releaser_t {
 };
 }  // namespace smart_ptr
 
-CRITICAL_SECTION* FontLock();
-CRITICAL_SECTION* GdiPlusLock();
+[[nodiscard]] CRITICAL_SECTION* FontLock();
+[[nodiscard]] CRITICAL_SECTION* GdiPlusLock();
 
-HRESULT CreateD3DFont(D3DFont** out, D3DFont::SDesc* desc, UINT texture_size);
-HRESULT CreateD3DFontVariant(D3DFont** out, const LOGFONTA* logfont, UINT texture_size, uint32_t flags);
+[[nodiscard]] HRESULT CreateD3DFont(D3DFont** out, D3DFont::SDesc* desc, UINT texture_size);
+[[nodiscard]] HRESULT CreateD3DFontVariant(D3DFont** out, const LOGFONTA* logfont, UINT texture_size, uint32_t flags);
 void ReleaseAllFonts();
 void FontResetCallback(int phase, int result, void* context);
 
 // True only when this call started GDI+.
 bool GdiPlusStartUp();
 void GdiPlusShutDown();
-const char* GdiPlusStatusText(int status);
+[[nodiscard]] const char* GdiPlusStatusText(int status);
 
 int32_t CalcBaselineOffset(const D3DFont::SDesc& desc);
 int32_t CalcFontBaselineOffset(D3DFont::SDesc desc);
 
 // The slot now holding the character (every slot ages by one).
 uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code);
-HRESULT CreateGlyphTextures(D3DTexture** video, D3DTexture** copy, UINT width, UINT height, bool anti_aliased);
+[[nodiscard]] HRESULT CreateGlyphTextures(D3DTexture** video, D3DTexture** copy, UINT width, UINT height, bool anti_aliased);
 // White-on-black 5-6-5 rows to glyph texels of `format`.
-HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,
+[[nodiscard]] HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,
                            int32_t dest_pitch, D3DFORMAT format, int32_t gamma_percent);
-HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graphics, const Gdiplus::Font* font,
+[[nodiscard]] HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graphics, const Gdiplus::Font* font,
                          const Gdiplus::StringFormat* format, const Gdiplus::Brush* brush,
                          D3DFont::SSharedObject* shared);
-std::shared_ptr<Gdiplus::Bitmap> GetGlyphBitmap(UINT width, UINT height);
-std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const D3DFont::SDesc& desc);
-std::shared_ptr<const OUTLINETEXTMETRICA> GetOutlineMetrics(LOGFONTA logfont);
+[[nodiscard]] std::shared_ptr<Gdiplus::Bitmap> GetGlyphBitmap(UINT width, UINT height);
+[[nodiscard]] std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const D3DFont::SDesc& desc);
+[[nodiscard]] std::shared_ptr<const OUTLINETEXTMETRICA> GetOutlineMetrics(LOGFONTA logfont);
 
 // Text tag helpers.
 D3DCOLOR TextIconColour(D3DCOLOR colour, bool grey);
 // Reads an optional sign and decimal digits from *cursor (not beyond end).
 float ParseTagNumber(const char** cursor, const char* end);
 // The character after such a number (end when there is none).
-const char* SkipTagNumber(const char* cursor, const char* end);
-HRESULT DrawGlyph(D3DFont::SSharedObject* shared, float x, float y, const D3DXVECTOR2* offsets, UINT count,
+[[nodiscard]] const char* SkipTagNumber(const char* cursor, const char* end);
+[[nodiscard]] HRESULT DrawGlyph(D3DFont::SSharedObject* shared, float x, float y, const D3DXVECTOR2* offsets, UINT count,
                   int32_t code, D3DCOLOR colour, const D3DXVECTOR2& scale, const RECT& clip, float* advance,
                   const D3DFont::STransform* transform);
-HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count, D3DCOLOR colour,
+[[nodiscard]] HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count, D3DCOLOR colour,
                        const D3DXVECTOR2& scale, const RECT& clip, D3DTexture* texture,
                        const D3DFont::STransform* transform, const RECTF& source);
 
@@ -189,7 +189,7 @@ public:
     ~font_ref() { reset(); }
     void reset(D3DFont* font = nullptr);
     // Null once ReleaseAllFonts has run since the font was taken.
-    D3DFont* get() const;
+    [[nodiscard]] D3DFont* get() const;
 
 private:
     D3DFont* font_ = nullptr;

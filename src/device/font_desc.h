@@ -46,16 +46,16 @@ D3DFont::SDesc* MakeFontSet(BYTE char_set, BYTE pitch_and_family, float vertical
 enum class DefaultFontSet { latin, gothic, fixed_gothic, proportional, textbook };
 const FontSet& DefaultFontSets(DefaultFontSet which);
 // The first description of the Gothic set.
-const D3DFont::SDesc* DefaultFontDesc();
+[[nodiscard]] const D3DFont::SDesc* DefaultFontDesc();
 // The copy of it made at start for the message window.
 const D3DFont::SDesc& DefaultMessageFontDesc();
 
 // The first of all but the last entry that is installed, else the last.
-const char* FindInstalledFontFace(const std::vector<const char*>& faces);
+[[nodiscard]] const char* FindInstalledFontFace(const std::vector<const char*>& faces);
 
 std::shared_ptr<D3DFont_UserIcon>& DefaultUserIcons();
 std::map<uint32_t, std::shared_ptr<D3DFont_UserIcon>>& UserIconMap();
-bool LoadUserIconTexture(const char* texture_name, int32_t columns, int32_t rows, int32_t cell_size);
+[[nodiscard]] bool LoadUserIconTexture(const char* texture_name, int32_t columns, int32_t rows, int32_t cell_size);
 void ReleaseUserIconTexture();
 // Callers hold FontLock.
 std::pair<std::map<uint32_t, std::shared_ptr<D3DFont_UserIcon>>::iterator, bool> InsertUserIconSet(

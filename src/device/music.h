@@ -56,7 +56,7 @@ int32_t& ceiling();
 int32_t level();
 // The file name of the music playing (the loop file after a mode-2 start).
 std::string current_name();
-bool running();
+[[nodiscard]] bool running();
 
 // What the streaming thread waits on between polls.
 class poll_pacer_i {

@@ -12,4 +12,4 @@
 void InstallOverlayFontFactory(bool on);
 // Draws text with a font of the default description at `height`, made on
 // first use (and again after ReleaseAllFonts); false when it cannot be made.
-bool DrawStatusText(int32_t height, const char* text, int32_t x, int32_t y, D3DCOLOR colour);
+[[nodiscard]] bool DrawStatusText(int32_t height, const char* text, int32_t x, int32_t y, D3DCOLOR colour);

@@ -30,7 +30,7 @@ struct image_placement_t {
 // Writes the transformed point to `point` and returns it: unchanged under the
 // identity holder, else (x, y, 0, 1) times the matrix divided by the
 // resulting w.
-D3DXVECTOR2* transform_point(const std::shared_ptr<D3DXMATRIXA16>& matrix, D3DXVECTOR2* point);
+[[nodiscard]] D3DXVECTOR2* transform_point(const std::shared_ptr<D3DXMATRIXA16>& matrix, D3DXVECTOR2* point);
 
 // Any holder whose matrix reference is its `matrix` member.
 template <class Holder> D3DXVECTOR2* transform_point(const Holder& holder, D3DXVECTOR2* point) {

@@ -7,7 +7,7 @@
 #include "platform/win32/win32_thread.h"
 
 // The lock itself, made on first use and kept for the life of the process.
-CRITICAL_SECTION* D3DResourceLock();
+[[nodiscard]] CRITICAL_SECTION* D3DResourceLock();
 
 inline void EnterLock(CRITICAL_SECTION* section) { EnterCriticalSection(section); }
 inline void LeaveLock(CRITICAL_SECTION* section) { LeaveCriticalSection(section); }

@@ -62,7 +62,7 @@ public:
     float last_volume = 1.0f;
 };
 
-std::shared_ptr<buffer_t> load_buffer(int32_t kind, const char* name, uint8_t voice_flag);
+[[nodiscard]] std::shared_ptr<buffer_t> load_buffer(int32_t kind, const char* name, uint8_t voice_flag);
 std::shared_ptr<buffer_t> play(const char* name, float volume, float pan = 0.0f,
                                std::vector<DSSound*>* started = nullptr);
 
@@ -81,7 +81,7 @@ struct voiceinf_t : fld_record<voiceinf_t, 44> {
     std::string_view second_alternative() const { return text<32, 12>(); }
     using fld_less = fld_detail::key_less<voiceinf_t, uint32_t, &voiceinf_t::id>;
 
-    bool is_audible(float volume) const;
+    [[nodiscard]] bool is_audible(float volume) const;
     std::shared_ptr<buffer_t> play(float volume, float pan) const;
 };
 
@@ -103,8 +103,8 @@ constexpr uint32_t pack_voice_id(const voice_t& v) {
 }
 
 voiceinf_t find_voiceinf(uint32_t id);
-std::optional<voice_result_t> play_voice(const voice_t& voice, float volume, float pan);
-std::optional<voice_result_t> play_random(const std::vector<voice_t>& candidates, float volume, float pan);
+[[nodiscard]] std::optional<voice_result_t> play_voice(const voice_t& voice, float volume, float pan);
+[[nodiscard]] std::optional<voice_result_t> play_random(const std::vector<voice_t>& candidates, float volume, float pan);
 
 // ---- shared state ----
 

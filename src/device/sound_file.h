@@ -63,8 +63,8 @@ DWORD decode_image(std::span<const uint8_t> image, const char* name, WAVEFORMATE
 MPEGLAYER3WAVEFORMAT mpeg_source_format(const uint8_t header[4]);
 
 // The texts of the two error lines; "unknown error." for other codes.
-const char* acm_error_text(MMRESULT code);
-const char* ogg_error_text(int code);
+[[nodiscard]] const char* acm_error_text(MMRESULT code);
+[[nodiscard]] const char* ogg_error_text(int code);
 
 // Scales samples by `gain`, truncating and clamping: 16-bit samples signed to
 // -32768 .. 32767, 8-bit samples unsigned around 128 to 0 .. 255. A NaN

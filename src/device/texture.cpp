@@ -36,16 +36,8 @@ IDirect3DDevice9Ex* device() {
     return app ? app->device : nullptr;
 }
 
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = new (std::nothrow) char[n];
-    if (copy) std::memcpy(copy, text, n);
-    return copy;
-}
-
 const char* or_null_text(const char* text) { return text ? text : "(NULL)"; }
-const char* or_no_name(const char* text) { return text ? text : "no name"; }
+const char* or_no_name(const std::string& text) { return text.empty() ? "no name" : text.c_str(); }
 
 bool out_of_memory(HRESULT hr) { return hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY; }
 
@@ -124,11 +116,12 @@ D3DTexture* D3DTexture::New() {
 }
 
 bool D3DTexture::SetPath(const char* new_path) {
-    char* copy = copy_text(new_path);
-    if (new_path && !copy) return false;
-    delete[] path;
-    path = copy;
-    hash = HashTexturePath(path);
+    try {
+        path = new_path ? new_path : "";
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    hash = HashTexturePath(new_path);
 
     resource_lock lock;
     texture_list& list = textures();
@@ -148,10 +141,11 @@ bool D3DTexture::SetPath(const char* new_path) {
 
 HRESULT D3DTexture::SetName(const char* new_name) {
     if (!new_name) return E_OUTOFMEMORY;
-    char* copy = copy_text(new_name);
-    if (!copy) return E_OUTOFMEMORY;
-    delete[] name;
-    name = copy;
+    try {
+        name = new_name;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 
@@ -169,7 +163,7 @@ D3DTexture* D3DTexture::Find(const char* wanted, bool skip_unshared, D3DFORMAT w
     for (auto it = first; it != last; ++it) {
         D3DTexture* t = *it;
         if (skip_unshared && (t->flags & flag_unshared)) continue;
-        if (!dunvel::device::same_texture_path(t->path, wanted)) continue;
+        if (!dunvel::device::same_texture_path(t->path.c_str(), wanted)) continue;
         if (wanted_format != D3DFMT_UNKNOWN && t->format != wanted_format) continue;
         return t;
     }
@@ -190,9 +184,6 @@ int32_t D3DTexture::Release() {
         if (backup) backup->Release();
         backup = nullptr;
         hash = 0;
-        delete[] path;
-        delete[] name;
-        path = name = nullptr;
         auto& items = textures().items;
         items.erase(std::remove(items.begin(), items.end(), this), items.end());
     }
@@ -271,9 +262,13 @@ HRESULT D3DTexture::Create(UINT width, UINT height, DWORD new_usage, D3DFORMAT n
         DebugPrintA("%s: %s", "D3DTexture::Create", GetErrorText(hr));
         return hr;
     }
-    texture = made;
     D3DSURFACE_DESC desc{};
-    made->GetLevelDesc(0, &desc);
+    if (FAILED(hr = made->GetLevelDesc(0, &desc))) {
+        made->Release();
+        DebugPrintA("%s: %s", "D3DTexture::Create", GetErrorText(hr));
+        return hr;
+    }
+    texture = made;
     texture_width = desc.Width;
     texture_height = desc.Height;
     image_width = file_width = width;
@@ -318,9 +313,12 @@ HRESULT D3DTexture::Create(const void* bytes, UINT size, DWORD new_usage, D3DFOR
     }
     if (FAILED(hr)) return fail(hr);
 
-    texture = made;
     D3DSURFACE_DESC desc{};
-    made->GetLevelDesc(0, &desc);
+    if (FAILED(hr = made->GetLevelDesc(0, &desc))) {
+        made->Release();
+        return fail(hr);
+    }
+    texture = made;
     texture_width = desc.Width;
     texture_height = desc.Height;
     image_width = std::min(texture_width, info.Width);
@@ -348,7 +346,7 @@ template <class Make> HRESULT D3DTexture::create_from_file(const char* file, con
             hr = E_OUTOFMEMORY;
         else
             hr = make(data, size);
-        if (SUCCEEDED(hr) && !name) SetName(dunvel::device::file_name_part(file));
+        if (SUCCEEDED(hr) && name.empty()) hr = SetName(dunvel::device::file_name_part(file));
     }
     image.Free();
     if (FAILED(hr)) DebugPrintA("%s: %s \"%s\"", operation, GetErrorText(hr), or_null_text(file));
@@ -396,10 +394,13 @@ HRESULT D3DTexture::create_cube(const void* bytes, UINT size, const char* operat
     }
     if (FAILED(hr)) return fail(hr);
 
+    D3DSURFACE_DESC desc{};
+    if (FAILED(hr = made->GetLevelDesc(0, &desc))) {
+        made->Release();
+        return fail(hr);
+    }
     texture = made;
     flags |= flag_cube;
-    D3DSURFACE_DESC desc{};
-    made->GetLevelDesc(0, &desc);
     texture_width = desc.Width;
     texture_height = desc.Height;
     image_width = std::min(texture_width, info.Width);
@@ -571,7 +572,7 @@ HRESULT D3DTexture::DrawPrimitive(D3DTexture* self, DWORD fvf, const void* verti
     if (SUCCEEDED(hr)) hr = d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, stride);
     if (FAILED(hr))
         DebugPrintA("%s: %s \"%s\"", "D3DTexture::DrawPrimitive", GetErrorText(hr),
-                    or_no_name(self ? self->name : nullptr));
+                    self ? or_no_name(self->name) : or_no_name({}));
     return hr;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/d3dx9.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A float rectangle of screen or image pixels.
@@ -54,40 +55,40 @@ public:
     // Creation: the new or shared texture goes to `*out` (null on failure).
     // E_FAIL without a device, E_OUTOFMEMORY when no object can be made.
     // Flags bit 0 forbids sharing by name.
-    static HRESULT CreateFromFile(const char* path, DWORD flags, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+    [[nodiscard]] static HRESULT CreateFromFile(const char* path, DWORD flags, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   D3DTexture** out);
-    static HRESULT CreateEmpty(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+    [[nodiscard]] static HRESULT CreateEmpty(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                D3DTexture** out);
-    static HRESULT CreateFromMemory(const void* bytes, UINT size, D3DTexture** out);
+    [[nodiscard]] static HRESULT CreateFromMemory(const void* bytes, UINT size, D3DTexture** out);
 
     // An empty, unlisted-by-name texture on the list with count 1.
-    static D3DTexture* New();
+    [[nodiscard]] static D3DTexture* New();
 
     // Empty; never shared by name. Format 0: the back buffer's.
-    HRESULT Create(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    [[nodiscard]] HRESULT Create(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     // From image file bytes (`name` for the logs; format 0: the image's).
-    HRESULT Create(const void* bytes, UINT size, DWORD usage, D3DFORMAT format, D3DPOOL pool, const char* name);
+    [[nodiscard]] HRESULT Create(const void* bytes, UINT size, DWORD usage, D3DFORMAT format, D3DPOOL pool, const char* name);
     // From a file, through the texture file cache when it is on.
-    HRESULT Create(const char* path, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    [[nodiscard]] HRESULT Create(const char* path, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     // A cube of the image's width (over the divisor) from a square image;
     // any other shape fails with D3DXERR_INVALIDDATA, keeping the texture held.
-    HRESULT CreateCubeTex(const void* bytes, UINT size);
-    HRESULT CreateCubeTex(const char* path);
+    [[nodiscard]] HRESULT CreateCubeTex(const void* bytes, UINT size);
+    [[nodiscard]] HRESULT CreateCubeTex(const char* path);
 
-    bool SetPath(const char* path);
-    HRESULT SetName(const char* name);
+    [[nodiscard]] bool SetPath(const char* path);
+    [[nodiscard]] HRESULT SetName(const char* name);
     // The first shared texture of this path (and format, unless 0); no
     // reference is added.
-    static D3DTexture* Find(const char* path, bool skip_unshared, D3DFORMAT format);
+    [[nodiscard]] static D3DTexture* Find(const char* path, bool skip_unshared, D3DFORMAT format);
     int32_t AddRef() { return ++refcount; }
     int32_t Release();
 
-    HRESULT Backup();
-    HRESULT Restore();
+    [[nodiscard]] HRESULT Backup();
+    [[nodiscard]] HRESULT Restore();
 
-    HRESULT Load(const void* bytes, UINT size, const RECT* dest);
-    HRESULT LoadAt(const char* path, int x, int y);
-    HRESULT ColorFill(const RECT* rect, D3DCOLOR colour);
+    [[nodiscard]] HRESULT Load(const void* bytes, UINT size, const RECT* dest);
+    [[nodiscard]] HRESULT LoadAt(const char* path, int x, int y);
+    [[nodiscard]] HRESULT ColorFill(const RECT* rect, D3DCOLOR colour);
 
     // Draws a rectangle of the image (null: all of it; image pixels, scaled
     // when the image was loaded smaller than its file) into the destination
@@ -113,9 +114,9 @@ public:
 
     int32_t refcount = 1;
     DWORD flags = 0;
-    char* path = nullptr;
+    std::string path;  // empty: none
     uint32_t hash = 0;
-    char* name = nullptr;
+    std::string name;  // for the logs; empty: none
     IDirect3DBaseTexture9* texture = nullptr;  // a IDirect3DCubeTexture9 when flags has flag_cube
     IDirect3DBaseTexture9* backup = nullptr;
     DWORD usage = 0;
@@ -130,7 +131,7 @@ private:
     D3DTexture() = default;
     ~D3DTexture() = default;
     void release_objects();
-    HRESULT create_cube(const void* bytes, UINT size, const char* operation);
+    [[nodiscard]] HRESULT create_cube(const void* bytes, UINT size, const char* operation);
     // Loads `path` through the file cache and makes the texture from its
     // bytes with `make`; names the texture after the file and logs a failure
     // under `operation`.

@@ -60,7 +60,7 @@ public:
     static int32_t UsedBytes();
     static size_t EntryCount();
     // The cache holds this path (lower-cased as a key would be).
-    static bool Contains(const char* path);
+    [[nodiscard]] static bool Contains(const char* path);
 };
 
 // The file at `path` (thread code page): through the cache when asked, else

@@ -25,11 +25,11 @@ std::string upper_case_path(std::string_view path);
 std::string lower_case_path(std::string_view path);
 
 // Two texture paths name one texture.
-bool same_texture_path(const char* a, const char* b);
+[[nodiscard]] bool same_texture_path(const char* a, const char* b);
 
 // The file-name part of a path: what follows the last '\\', '/' or ':'
 // (a trail byte of a double-byte character is never a separator).
-const char* file_name_part(const char* path);
+[[nodiscard]] const char* file_name_part(const char* path);
 
 }  // namespace dunvel::device
 

@@ -45,7 +45,7 @@ std::string body_type_name(const any_body_t<void>& body) {
 namespace {
 
 // Truncation toward zero; what cannot be held (NaN, out of range) gives the
-// processor's "integer indefinite" value, as the original casts did.
+// processor's "integer indefinite" value, INT64_MIN, the same on every build.
 int64_t truncate_to_int64(double d) {
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
     return static_cast<int64_t>(d);

@@ -29,7 +29,7 @@ template <> class any_body_t<void> {
 public:
     virtual ~any_body_t() = default;
     // A new heap copy of the same concrete body.
-    virtual any_body_t* clone() const = 0;
+    [[nodiscard]] virtual any_body_t* clone() const = 0;
     // The held value's type (for a boxed double, that of double).
     virtual const std::type_info& type() const noexcept = 0;
 
@@ -42,7 +42,7 @@ protected:
 template <class T> class any_body_t final : public any_body_t<void> {
 public:
     explicit any_body_t(T v) : value(std::move(v)) {}
-    any_body_t* clone() const override { return new any_body_t(*this); }
+    [[nodiscard]] any_body_t* clone() const override { return new any_body_t(*this); }
     const std::type_info& type() const noexcept override { return typeid(T); }
 
     T value;
@@ -116,17 +116,17 @@ public:
 
     uint32_t kind() const noexcept { return kind_; }
     // The payload of that kind; false or 0 for a value of another kind.
-    bool boolean() const noexcept { return kind_ == kBool && payload_.b; }
+    [[nodiscard]] bool boolean() const noexcept { return kind_ == kBool && payload_.b; }
     int64_t int64() const noexcept { return kind_ == kInt64 ? payload_.i : 0; }
     uint64_t uint64() const noexcept { return kind_ == kUInt64 ? payload_.u : 0; }
     float real() const noexcept { return kind_ == kFloat ? payload_.f : 0.0f; }
     // Null for a value of another kind.
-    const std::string* text() const noexcept { return kind_ == kText ? payload_.s : nullptr; }
-    list_t* list() noexcept { return kind_ == kList ? payload_.l : nullptr; }
-    const list_t* list() const noexcept { return kind_ == kList ? payload_.l : nullptr; }
-    map_t* map() noexcept { return kind_ == kMap ? payload_.m : nullptr; }
-    const map_t* map() const noexcept { return kind_ == kMap ? payload_.m : nullptr; }
-    const detail::any_body_t<void>* body() const noexcept { return kind_ == kBoxed ? payload_.body : nullptr; }
+    [[nodiscard]] const std::string* text() const noexcept { return kind_ == kText ? payload_.s : nullptr; }
+    [[nodiscard]] list_t* list() noexcept { return kind_ == kList ? payload_.l : nullptr; }
+    [[nodiscard]] const list_t* list() const noexcept { return kind_ == kList ? payload_.l : nullptr; }
+    [[nodiscard]] map_t* map() noexcept { return kind_ == kMap ? payload_.m : nullptr; }
+    [[nodiscard]] const map_t* map() const noexcept { return kind_ == kMap ? payload_.m : nullptr; }
+    [[nodiscard]] const detail::any_body_t<void>* body() const noexcept { return kind_ == kBoxed ? payload_.body : nullptr; }
 
     // The value under a key of a map; for a missing key or a value that is no
     // map, one shared empty value.
@@ -143,9 +143,9 @@ public:
     template <class T> const T* get() const { return const_cast<CAny*>(this)->get<T>(); }
 
     void set_boxed_double(double d) { *this = boxed(d); }
-    bool holds_double() const noexcept { return holds<double>(); }
-    bool holds_long_double() const noexcept { return holds<long double>(); }
-    double* get_double() { return get<double>(); }
+    [[nodiscard]] bool holds_double() const noexcept { return holds<double>(); }
+    [[nodiscard]] bool holds_long_double() const noexcept { return holds<long double>(); }
+    [[nodiscard]] double* get_double() { return get<double>(); }
     long double* get_long_double() { return get<long double>(); }
 
 private:

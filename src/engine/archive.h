@@ -46,25 +46,25 @@ BOOL MountArchives(const char16_t* pattern);
 // With an event, returns once the directory is read and checked; the event is
 // signalled when the merge is done (or at once on failure). Without one,
 // returns after the merge.
-BOOL MountArchive(const char16_t* path, HANDLE event);
+[[nodiscard]] BOOL MountArchive(const char16_t* path, HANDLE event);
 // The manual-reset events of MountArchives, one per archive found.
 std::vector<HANDLE> GetMountEvents();
 
 // `path` relative to the program folder (a leading separator or the program
 // folder itself in front are ignored); the last component may hold "*" and "?".
-BOOL FindArchiveFile(ArchiveFindData* out, const char16_t* path);
+[[nodiscard]] BOOL FindArchiveFile(ArchiveFindData* out, const char16_t* path);
 // Inflates min(size, entry size) bytes into `buffer` and reports that count.
 // A null buffer only reports the entry's size.
-BOOL ReadArchiveFile(const char16_t* path, void* buffer, uint64_t size, uint64_t* out);
+[[nodiscard]] BOOL ReadArchiveFile(const char16_t* path, void* buffer, uint64_t size, uint64_t* out);
 DWORD GetLastArchiveError();
 
 // `where` receives 0 for a loose file, 1 for an archive entry.
-BOOL FindFile(const char16_t* path, int* where, ArchiveFindData* out);
-BOOL FindFileA(const char* path, ArchiveFindDataA* out, int* where);
+[[nodiscard]] BOOL FindFile(const char16_t* path, int* where, ArchiveFindData* out);
+[[nodiscard]] BOOL FindFileA(const char* path, ArchiveFindDataA* out, int* where);
 // The whole file (or its first `limit` bytes) and four zero bytes, in a block
 // for LocalFree; null when the file is missing ("File not found." is logged)
 // or cannot be read.
-void* LoadFile(const char16_t* path, DWORD* out, DWORD limit);
+[[nodiscard]] void* LoadFile(const char16_t* path, DWORD* out, DWORD limit);
 
 // For tests: waits for the index threads, closes every archive and empties
 // the index and the mount events.

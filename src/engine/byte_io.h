@@ -17,14 +17,14 @@ public:
     explicit byte_reader(std::span<const uint8_t> data) : data_(data) {}
     byte_reader(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data), size) {}
 
-    bool ok() const { return ok_; }
+    [[nodiscard]] bool ok() const { return ok_; }
     size_t position() const { return pos_; }
     size_t size() const { return data_.size(); }
     size_t remaining() const { return data_.size() - pos_; }
-    bool at_end() const { return pos_ == data_.size(); }
+    [[nodiscard]] bool at_end() const { return pos_ == data_.size(); }
     std::span<const uint8_t> data() const { return data_; }
 
-    bool can_read(size_t n) const { return ok_ && n <= remaining(); }
+    [[nodiscard]] bool can_read(size_t n) const { return ok_ && n <= remaining(); }
     bool seek(size_t offset) {
         if (!ok_ || offset > data_.size()) return ok_ = false;
         pos_ = offset;

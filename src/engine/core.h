@@ -81,7 +81,7 @@ public:
         advance_info* current_info = nullptr;  // the record being dispatched
 
         // The live state, or a new one.
-        static std::shared_ptr<state_maker_t> get();
+        [[nodiscard]] static std::shared_ptr<state_maker_t> get();
     };
 
     struct message_callback_t {
@@ -117,7 +117,7 @@ public:
     // While any blocker lives the fast-forward key has no effect.
     void add_boost_blocker(std::weak_ptr<const void> blocker);
     // `callback` runs on every message 1046 while the returned token lives.
-    std::shared_ptr<int> add_message_callback(std::function<void()> callback);
+    [[nodiscard]] std::shared_ptr<int> add_message_callback(std::function<void()> callback);
     // Ignores input for 0.25 s (when the window is active) and takes it from
     // the record being dispatched.
     void suppress_input();
@@ -130,14 +130,14 @@ public:
     input_info::input_inf_t::cursor_t& cursor() noexcept { return *cursor_; }
     const std::shared_ptr<debugdraw::debug_t>& debug() const noexcept { return debug_; }
     state_maker_t& state() noexcept { return *state_; }
-    has_3d_t* three_d() const noexcept { return three_d_; }
-    has_adv_t* adv() const noexcept { return adv_; }
+    [[nodiscard]] has_3d_t* three_d() const noexcept { return three_d_; }
+    [[nodiscard]] has_adv_t* adv() const noexcept { return adv_; }
     // The body of the last advance.
-    CProcess* process() const noexcept { return process_; }
+    [[nodiscard]] CProcess* process() const noexcept { return process_; }
     // This core's process is the top of the process stack.
-    bool on_top() const;
+    [[nodiscard]] bool on_top() const;
     // Fine stepping is requested.
-    bool boosting() const { return !booster_.expired(); }
+    [[nodiscard]] bool boosting() const { return !booster_.expired(); }
 
     double created_at = 0.0;  // engine timer seconds
     uint8_t vsync_off = 0;
@@ -156,9 +156,9 @@ protected:
 private:
     static void on_system_menu(bool opened, void* user);
 
-    bool sub_step(advance_info& record);
+    [[nodiscard]] bool sub_step(advance_info& record);
     void input_poll();
-    bool boost_blocked();
+    [[nodiscard]] bool boost_blocked();
     void release_deferred();
 
     has_3d_t* three_d_;

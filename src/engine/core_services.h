@@ -27,13 +27,13 @@ class shell_i {
 public:
     virtual HWND main_window() = 0;
     // The main window is the active window.
-    virtual bool main_window_active() = 0;
+    [[nodiscard]] virtual bool main_window_active() = 0;
     // The "PauseInactive" setting: cores are not enabled while the main window is inactive.
-    virtual bool pause_inactive() = 0;
+    [[nodiscard]] virtual bool pause_inactive() = 0;
     // The application's suspend flag: no core is enabled while it is set.
-    virtual bool suspended() = 0;
+    [[nodiscard]] virtual bool suspended() = 0;
     // The presentation interval is "immediate" (vertical sync off).
-    virtual bool vsync_off() = 0;
+    [[nodiscard]] virtual bool vsync_off() = 0;
     // The application's screen width and height.
     virtual screen_size_t screen_size() = 0;
     // The command-key check after an input poll: on a rising edge of the
@@ -45,7 +45,7 @@ public:
     // The last characters typed into the main window (at most 79), zero
     // terminated, in a buffer of typed_command_buffer_size bytes. Debug
     // consoles test its end and clear it by zeroing the first byte.
-    virtual char* typed_command_buffer() = 0;
+    [[nodiscard]] virtual char* typed_command_buffer() = 0;
     // PostMessage to the main window.
     virtual void PostMainWindowMessage(UINT message, WPARAM wparam, LPARAM lparam) = 0;
 

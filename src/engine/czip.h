@@ -51,7 +51,7 @@ public:
     // null) receives the output bytes it made.
     int flush(int mode, size_t* produced);
 
-    const uint8_t* output() const { return window_.data(); }
+    [[nodiscard]] const uint8_t* output() const { return window_.data(); }
     size_t output_used() const;
     void rewind_output();
     size_t input_left() const;
@@ -59,9 +59,9 @@ public:
     // Output bytes made since the last reset.
     size_t total_produced() const { return produced_; }
     int last_flush() const { return lastFlush_; }
-    const char* message() const;
+    [[nodiscard]] const char* message() const;
 
-    static const char* status_name(int status);
+    [[nodiscard]] static const char* status_name(int status);
 
     // Inflates the raw deflate stream at `in` (at most `inSize` bytes) into
     // `out`. True only when the stream ends having made exactly `outSize`

@@ -35,7 +35,7 @@ namespace dunvel::debugdraw {
 class supplier_t : noncopyable {
 public:
     virtual ~supplier_t() = default;
-    virtual const char* line(int index) = 0;
+    [[nodiscard]] virtual const char* line(int index) = 0;
 };
 
 // A switchable element of the overlay: shown while both the overlay and the
@@ -112,7 +112,7 @@ public:
     // brings its shown state in line with the switches.
     void register_node(char key, const std::shared_ptr<debugdraw::node_t>& node);
     // The debug key is held and the text node is shown.
-    bool debug_key() const;
+    [[nodiscard]] bool debug_key() const;
 
     std::shared_ptr<text_draw_t> text;
     text_draw_t* text_raw;
@@ -129,11 +129,11 @@ public:
     // the string it is given (an empty text adds no line). The supplier stays
     // registered while the returned handle or a copy of it lives. An empty
     // callback registers nothing and returns a handle that owns nothing useful.
-    std::shared_ptr<void> raw_push(std::function<void(string_t&)> callback);
+    [[nodiscard]] std::shared_ptr<void> raw_push(std::function<void(string_t&)> callback);
     // Registers a supplier held elsewhere (weakly).
     void add_supplier(const std::shared_ptr<supplier_t>& supplier);
     // True while the debug key is held and the overlay's text is shown.
-    bool debug_key() const { return implement_->debug_key(); }
+    [[nodiscard]] bool debug_key() const { return implement_->debug_key(); }
 
     const std::shared_ptr<implement_t>& implement() const noexcept { return implement_; }
 
@@ -142,6 +142,6 @@ private:
 };
 
 // Makes the overlay of a core over its draw container.
-std::shared_ptr<debug_t> make_debug(draw::container_t& container);
+[[nodiscard]] std::shared_ptr<debug_t> make_debug(draw::container_t& container);
 
 }  // namespace dunvel::debugdraw

@@ -68,7 +68,7 @@ struct draw_context {
 
 // Maps the logical 1280 x 720 screen onto the viewport rectangle: made once,
 // at the first use, from the shell's viewport rectangle.
-matrix_ptr screen_matrix();
+[[nodiscard]] matrix_ptr screen_matrix();
 // Forgets it (tests).
 void reset_screen_matrix();
 
@@ -94,7 +94,7 @@ protected:
 private:
     // True when the transform moves without turning or scaling; an explicit
     // identity is replaced by the shared default matrix on the way.
-    bool pure_translation();
+    [[nodiscard]] bool pure_translation();
 };
 
 // A transform node holding its own list of child nodes.
@@ -107,7 +107,7 @@ public:
 };
 
 // The shared default matrix for (0, 0), else a new translation by (x, y, 0).
-matrix_ptr make_translation(float x, float y);
+[[nodiscard]] matrix_ptr make_translation(float x, float y);
 // Multiply the holder's matrix on the right by a translation (x, y, 0) or a
 // scaling (x, y, 1), first giving the holder a matrix of its own when it
 // shares one (or holds the default). No change at all for a translation by
@@ -119,7 +119,7 @@ void assign(matrix_ptr& holder, matrix_ptr&& other);
 // D3DXMatrixDecompose, except that the default matrix gives scale (1, 1, 1),
 // rotation (0, 0, 0, 1) and translation (0, 0, 0) at once. False when the
 // matrix cannot be split.
-bool decompose(const matrix_ptr& matrix, D3DXVECTOR3& scaling, D3DXQUATERNION& rotation,
+[[nodiscard]] bool decompose(const matrix_ptr& matrix, D3DXVECTOR3& scaling, D3DXQUATERNION& rotation,
                D3DXVECTOR3& translation);
 
 // The 2D draw of a core without a 3D layer: inside the 2D drawing-state

@@ -55,9 +55,9 @@ public:
     virtual std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper, const match_t& match) = 0;
     // A new join point after the chains that descend from a node `match`
     // selects; a dummy when there is none.
-    virtual std::shared_ptr<node_t> wait(const match_t& match) = 0;
+    [[nodiscard]] virtual std::shared_ptr<node_t> wait(const match_t& match) = 0;
     virtual std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper) = 0;
-    virtual std::shared_ptr<node_t> wait() = 0;
+    [[nodiscard]] virtual std::shared_ptr<node_t> wait() = 0;
 };
 
 // Nodes that are called once per sub-step while they run.
@@ -77,16 +77,16 @@ public:
     std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) override;
     std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper, const match_t& match) override;
-    std::shared_ptr<node_t> wait(const match_t& match) override;
+    [[nodiscard]] std::shared_ptr<node_t> wait(const match_t& match) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper) override;
-    std::shared_ptr<node_t> wait() override;
+    [[nodiscard]] std::shared_ptr<node_t> wait() override;
 
     // Ends the node: it leaves its container, on_finish runs and its
     // successors start. Finishing twice does nothing.
     void finish();
 
-    bool attached() const noexcept { return attached_ != 0; }
-    bool finished() const noexcept { return finished_ != 0; }
+    [[nodiscard]] bool attached() const noexcept { return attached_ != 0; }
+    [[nodiscard]] bool finished() const noexcept { return finished_ != 0; }
     const std::vector<std::shared_ptr<node_t>>& successors() const noexcept { return successors_; }
 
 protected:
@@ -147,7 +147,7 @@ public:
     // the advancer base inside this class.)
     void attach(const std::shared_ptr<driver::node_t>& node);
     // No live entry in the node list.
-    bool is_idle();
+    [[nodiscard]] bool is_idle();
 
     driver::container_t* outer;  // cleared when the public container goes first
     ptr_container::container_t<driver::node_t, none_key, std::shared_ptr<driver::node_t>> nodes;
@@ -165,14 +165,14 @@ public:
     std::shared_ptr<node_t> push(std::shared_ptr<node_t>&& node) override;
     std::shared_ptr<node_t> push(const std::shared_ptr<node_t>& node) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper, const match_t& match) override;
-    std::shared_ptr<node_t> wait(const match_t& match) override;
+    [[nodiscard]] std::shared_ptr<node_t> wait(const match_t& match) override;
     std::shared_ptr<stopper_t>& wait_into(std::shared_ptr<stopper_t>& stopper) override;
-    std::shared_ptr<node_t> wait() override;
+    [[nodiscard]] std::shared_ptr<node_t> wait() override;
 
     // Drives the container once as a running sub-step of `dt` would; true
     // while a node is still running.
-    bool drive_once(double dt);
-    bool is_idle() { return raw_->is_idle(); }
+    [[nodiscard]] bool drive_once(double dt);
+    [[nodiscard]] bool is_idle() { return raw_->is_idle(); }
     detail::container_t& inner() noexcept { return *raw_; }
 
     // Called from the advance after a node finished and nothing runs any more.
@@ -186,6 +186,6 @@ private:
 };
 
 // A container whose inner part is advanced by `advancers` at `priority`.
-std::shared_ptr<container_t> make_container(advancer::container_t& advancers, int priority);
+[[nodiscard]] std::shared_ptr<container_t> make_container(advancer::container_t& advancers, int priority);
 
 }  // namespace dunvel::driver

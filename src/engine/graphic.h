@@ -77,8 +77,8 @@ constexpr int blend_preset_count = 7;     // ids 0-6; 0 and 1 hold the same stat
 constexpr int blend_ex_preset_count = 6;  // ids 0-5: 1 alpha, 2 additive, 3 subtractive, 5 multiply
 
 // The preset records (shared, never freed); null for an id out of range.
-std::shared_ptr<const raw_blend_t> blend_preset(int id);
-std::shared_ptr<const raw_blend_ex_t> blend_ex_preset(int id);
+[[nodiscard]] std::shared_ptr<const raw_blend_t> blend_preset(int id);
+[[nodiscard]] std::shared_ptr<const raw_blend_ex_t> blend_ex_preset(int id);
 
 // A blending scope: capture, apply presets, and the held record goes back to
 // the device when the scope ends (only if it was captured).
@@ -143,7 +143,7 @@ public:
 class invert_holder_t : noncopyable {
 public:
     ~invert_holder_t() { switch_off(); }
-    bool on() const { return inversion.has_value(); }
+    [[nodiscard]] bool on() const { return inversion.has_value(); }
     void switch_on();
     void switch_off();
 
@@ -217,18 +217,18 @@ namespace graphic {
 // Callers compare against the default matrix by pointer; nothing writes
 // through these handles: holders that must change a default first make a
 // private copy.
-std::shared_ptr<D3DXMATRIXA16> default_matrix();  // identity
-std::shared_ptr<D3DXMATRIXA16> default_world_matrix();  // a second handle on the default matrix
+[[nodiscard]] std::shared_ptr<D3DXMATRIXA16> default_matrix();  // identity
+[[nodiscard]] std::shared_ptr<D3DXMATRIXA16> default_world_matrix();  // a second handle on the default matrix
 // The back buffer (1280 x 720 while there is no device), depth 0 to 1.
-std::shared_ptr<D3DVIEWPORT9> default_viewport();
+[[nodiscard]] std::shared_ptr<D3DVIEWPORT9> default_viewport();
 // At the origin, seen from (0, 100, -100): axis 0, angle pi/4, distance sqrt(20000).
-std::shared_ptr<raw_camera_t> default_camera();
+[[nodiscard]] std::shared_ptr<raw_camera_t> default_camera();
 // fov pi/4, aspect 1, near 1, far 2000.
-std::shared_ptr<_FLDPERS> default_perspective();
-std::shared_ptr<D3DXMATRIXA16> default_view_matrix();
-std::shared_ptr<D3DXMATRIXA16> default_projection_matrix();
-std::shared_ptr<const raw_blend_t> default_blend();        // preset 1's states, id 1
-std::shared_ptr<const raw_blend_ex_t> default_blend_ex();  // equal to extended preset 1
+[[nodiscard]] std::shared_ptr<_FLDPERS> default_perspective();
+[[nodiscard]] std::shared_ptr<D3DXMATRIXA16> default_view_matrix();
+[[nodiscard]] std::shared_ptr<D3DXMATRIXA16> default_projection_matrix();
+[[nodiscard]] std::shared_ptr<const raw_blend_t> default_blend();        // preset 1's states, id 1
+[[nodiscard]] std::shared_ptr<const raw_blend_ex_t> default_blend_ex();  // equal to extended preset 1
 
 // The texture filter of 2D drawing, decided on first use: POINT when the
 // screen scale is exactly 1.0, else LINEAR.

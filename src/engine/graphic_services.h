@@ -65,7 +65,7 @@ settings_t& settings();
 using texture_loader_t = HRESULT (*)(const char* path, IDirect3DTexture9** texture);
 // Installs a loader (null: the default again) and returns the one before.
 texture_loader_t set_texture_loader(texture_loader_t loader);
-HRESULT load_texture(const char* path, IDirect3DTexture9** texture);
+[[nodiscard]] HRESULT load_texture(const char* path, IDirect3DTexture9** texture);
 
 // The camera entry points of the device wrapper. Each remembers its values
 // in the wrapper; the perspective and the view also become the cached

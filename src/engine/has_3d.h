@@ -161,14 +161,14 @@ public:
     // The first light of `current` not enabled, or -1.
     int first_free_light() const;
     // Copies `light` into slot `index` of `current`; false for an index outside 0-7.
-    bool set_light(int index, const D3DLIGHT9& light);
+    [[nodiscard]] bool set_light(int index, const D3DLIGHT9& light);
 
     // Releases the models and the map, makes a new map, runs `loader`
     // (false when empty; the steps after it run anyway), widens the field of
     // view on a display narrower than 16:9, puts the loaded settings in use
     // with targets of their camera and perspective, and starts each model's
     // first animation. Registers this layer with the field renderer.
-    bool load_field(const loader_t& loader);
+    [[nodiscard]] bool load_field(const loader_t& loader);
 
     // The camera part of a sub-step: approach, glide, shakes, then applies
     // the camera to the device.
@@ -180,8 +180,8 @@ public:
     void field_pass(int pass, int phase);
 
     // Line 0: the camera of `current`; line 1: its perspective; else null.
-    const char* debug_line(int index);
-    const char* line(int index) override { return debug_line(index); }
+    [[nodiscard]] const char* debug_line(int index);
+    [[nodiscard]] const char* line(int index) override { return debug_line(index); }
 
     // Sets the view, the projection, the default world and viewport, and
     // refreshes the device wrapper's derived values.
@@ -216,15 +216,15 @@ private:
 
 // Shared construction of a layer with its priorities, shadow pass 1, an
 // empty render container and a new view.
-std::shared_ptr<has_3d_t::implement_t> make_implement();
+[[nodiscard]] std::shared_ptr<has_3d_t::implement_t> make_implement();
 
 // Hands a model over to a shared handle: the handle takes the reference
 // `model` held (which is cleared) and gives it back with Release when the
 // last copy goes. An empty pointer gives an empty handle.
-std::shared_ptr<CModel> share_model(CModel*& model);
+[[nodiscard]] std::shared_ptr<CModel> share_model(CModel*& model);
 
 // The layer whose field_pass the field renderer calls (the last to load a
 // field and still alive), or null.
-has_3d_t::implement_t* registered_layer();
+[[nodiscard]] has_3d_t::implement_t* registered_layer();
 
 }  // namespace dunvel::core

@@ -26,7 +26,7 @@ namespace core::TAKE_ALONG_HOLDER {
 class holder_i {
 public:
     virtual ~holder_i() = default;
-    virtual bool is_empty() const = 0;
+    [[nodiscard]] virtual bool is_empty() const = 0;
     virtual void advance() = 0;
 };
 
@@ -40,7 +40,7 @@ public:
         T kept;
     };
 
-    bool is_empty() const override { return entries.empty(); }
+    [[nodiscard]] bool is_empty() const override { return entries.empty(); }
     void advance() override {
         while (!entries.empty() && entries.back().guard.expired()) entries.pop_back();
     }
@@ -54,7 +54,7 @@ using flagged_holder_t = take_along_holder_t<std::tuple<std::shared_ptr<void con
 class implement_i {
 public:
     virtual ~implement_i() = default;
-    virtual bool has_holder() const = 0;
+    [[nodiscard]] virtual bool has_holder() const = 0;
 };
 
 // The registration node of one holder: advances it every sub-step and removes
@@ -66,7 +66,7 @@ class implement_t : public implement_i,
 public:
     explicit implement_t(std::shared_ptr<holder_i> holder) : holder_(std::move(holder)), raw_(holder_.get()) {}
 
-    bool has_holder() const override { return raw_ != nullptr; }
+    [[nodiscard]] bool has_holder() const override { return raw_ != nullptr; }
     void advance(const advance_info& info) override;
 
 private:
@@ -75,7 +75,7 @@ private:
 };
 
 // Registers `holder` with a core's advancer container and keep-alive list.
-std::shared_ptr<implement_t> make(advancer::container_t& advancers, suicider::list_t& keep_alive,
+[[nodiscard]] std::shared_ptr<implement_t> make(advancer::container_t& advancers, suicider::list_t& keep_alive,
                                   std::shared_ptr<holder_i> holder);
 
 }  // namespace core::TAKE_ALONG_HOLDER
@@ -119,9 +119,9 @@ public:
     std::weak_ptr<void const> watched;
 };
 
-std::shared_ptr<unsell_t> make_unsell(advancer::container_t& advancers, suicider::list_t& keep_alive,
+[[nodiscard]] std::shared_ptr<unsell_t> make_unsell(advancer::container_t& advancers, suicider::list_t& keep_alive,
                                       double seconds, std::vector<std::shared_ptr<void>> held);
-std::shared_ptr<watcher_1_t> make_watcher(advancer::container_t& advancers, suicider::list_t& keep_alive,
+[[nodiscard]] std::shared_ptr<watcher_1_t> make_watcher(advancer::container_t& advancers, suicider::list_t& keep_alive,
                                           std::weak_ptr<void const> watched, std::vector<std::shared_ptr<void>> held);
 
 }  // namespace general

@@ -68,7 +68,7 @@ struct input_inf_t::cursor_t : input_inf_t::updater_t<std::pair<D3DXVECTOR2, boo
     void poll_mouse() override;
 
     D3DXVECTOR2 position() { return get().first; }
-    bool inside() { return get().second; }
+    [[nodiscard]] bool inside() { return get().second; }
 
     direction_t direction;    // keys and left stick combined
     direction_t keys;
@@ -105,8 +105,8 @@ struct key_stacks_t {
 key_stacks_t& key_stacks();
 
 // ---- key tests ----
-bool is_fast_forward_held();
-bool is_skip_held();
+[[nodiscard]] bool is_fast_forward_held();
+[[nodiscard]] bool is_skip_held();
 // The other key of a left/right pair (Windows, Shift, Control, Alt keys), or 0.
 int paired_key(int key);
 // The left-hand key of a pair; every other key unchanged.
@@ -137,11 +137,11 @@ public:
     void update(const advance_info& record);
     // While the returned token lives (and is the owner's newest live one), its
     // value is the cursor kind.
-    std::shared_ptr<int> request_cursor_type(int kind);
+    [[nodiscard]] std::shared_ptr<int> request_cursor_type(int kind);
 
     int kind() const noexcept { return kind_; }
-    bool shown() const noexcept { return shown_; }
-    bool tracking() const noexcept { return !std::isnan(tracked_.x); }
+    [[nodiscard]] bool shown() const noexcept { return shown_; }
+    [[nodiscard]] bool tracking() const noexcept { return !std::isnan(tracked_.x); }
 
 private:
     struct entry_t {

@@ -51,7 +51,7 @@ public:
     virtual void RefreshKeyState() {}
 
     // Pad button `index` went down between the previous and the current poll.
-    bool IsPadTriggered(unsigned index) const;
+    [[nodiscard]] bool IsPadTriggered(unsigned index) const;
     // Clears a pad record: no axis deflected, no button held, every hat centred.
     static void ResetPadState(pad_state_t& record);
 
@@ -89,9 +89,9 @@ public:
     // The game's rectangle inside the main window's client area.
     virtual viewport_rect_t viewport_rect() = 0;
     // The "WheelEnable" setting: mouse wheel notches are counted.
-    virtual bool wheel_enabled() = 0;
+    [[nodiscard]] virtual bool wheel_enabled() = 0;
     // The skip mode shown on the skip menu item.
-    virtual bool skip_mode() = 0;
+    [[nodiscard]] virtual bool skip_mode() = 0;
     // Name of the top process of the process stack ("" when it is empty).
     virtual std::string_view top_process_name() = 0;
     // The system cursor position in the main window's client coordinates.

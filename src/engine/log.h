@@ -43,7 +43,7 @@ void WideLogText(const char* text);
 void WriteLogText(const char16_t* text);
 
 // Text for an operating-system or Direct3D result code; valid until 16 more calls.
-const char* GetErrorText(DWORD code);
+[[nodiscard]] const char* GetErrorText(DWORD code);
 
 // The log file's path. Empty until the path layer's SetLogFile sets it; while
 // empty, text reaches the debugger output only.

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <typeinfo>
 
 namespace dunvel::lua {
@@ -156,5 +157,25 @@ const char* ring_text(string_t text) {
     slot = std::move(text);
     return slot.c_str();
 }
+
+void push_global(lua_State* state, const char* name) { lua_getglobal(state, name); }
+
+void set_global(lua_State* state, const char* name) { lua_setglobal(state, name); }
+
+void collect_garbage(lua_State* state) { lua_gc(state, LUA_GCCOLLECT, 0); }
+
+std::vector<std::string> script_sources(lua_State* state) {
+    std::vector<std::string> sources;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(state, level, &ar); ++level) {
+        if (!lua_getinfo(state, "S", &ar) || ar.what == nullptr || std::string_view(ar.what) == "C") continue;
+        sources.emplace_back(ar.source ? ar.source : "");
+    }
+    return sources;
+}
+
+int64_t to_integer(lua_State* state, int index) { return static_cast<int64_t>(lua_tointeger(state, index)); }
+
+void set_top(lua_State* state, int top) { lua_settop(state, top); }
 
 }  // namespace dunvel::lua

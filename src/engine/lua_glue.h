@@ -9,14 +9,20 @@
 //     are registered once per script state;
 //   - run_once: one-time registration per script state;
 //   - ring_text: keeps short-lived texts alive for callers that need a plain
-//     character pointer.
+//     character pointer;
+//   - push_global, set_global, collect_garbage and script_sources: the few
+//     other touches of a script state that code outside the engine needs, so
+//     that only this glue speaks the script library's own interface.
 // Script calls run on the main thread; ring_text may be called from any thread.
 #pragma once
 
 #include "engine/noncopyable.h"
 #include "engine/string.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 struct lua_State;
 
@@ -92,5 +98,20 @@ void run_once(lua_State* state, const char* name, void (*registration)(lua_State
 // Keeps `text` alive for the next 31 calls and returns its characters; an
 // empty text gives "" and keeps nothing.
 const char* ring_text(string_t text);
+
+// Pushes the value of global `name` (nil when there is none; a globals table
+// with a metatable may run it).
+void push_global(lua_State* state, const char* name);
+// Pops the top value into global `name`.
+void set_global(lua_State* state, const char* name);
+// Runs a full garbage collection cycle.
+void collect_garbage(lua_State* state);
+// The value at stack `index` as an integer (0 when it is not a number).
+[[nodiscard]] int64_t to_integer(lua_State* state, int index);
+// Drops every value above stack position `top`.
+void set_top(lua_State* state, int top);
+// The chunk names ("@scripts/floor.lua") of the script functions on the call
+// stack, innermost first; native functions are left out.
+std::vector<std::string> script_sources(lua_State* state);
 
 }  // namespace dunvel::lua

@@ -209,7 +209,7 @@ public:
     list_t() = default;
     ~list_t();
 
-    bool empty() const noexcept { return entries.empty(); }
+    [[nodiscard]] bool empty() const noexcept { return entries.empty(); }
     size_t size() const noexcept { return entries.size(); }
 
     std::vector<std::shared_ptr<node_t>> entries;
@@ -221,7 +221,7 @@ public:
     virtual ~node_t() = default;
 
     // The list that holds the node, or null.
-    list_t* owner() const noexcept { return owner_; }
+    [[nodiscard]] list_t* owner() const noexcept { return owner_; }
 
 private:
     friend void adopt_node(list_t& list, std::shared_ptr<node_t> node);

@@ -47,7 +47,7 @@ struct file_header {
     uint16_t version = 0;
     uint32_t unused2 = 0;
 
-    bool magic_ok() const { return magic[0] == 'P' && magic[1] == 'A' && magic[2] == 'K' && magic[3] == 0; }
+    [[nodiscard]] bool magic_ok() const { return magic[0] == 'P' && magic[1] == 'A' && magic[2] == 'K' && magic[3] == 0; }
     static file_header parse(byte_reader& in);
     void write(byte_writer& out) const;
 };
@@ -73,7 +73,7 @@ struct entry {
     FILETIME accessed{};
     FILETIME written{};
 
-    bool is_directory() const { return (attributes & directory_attribute) != 0; }
+    [[nodiscard]] bool is_directory() const { return (attributes & directory_attribute) != 0; }
     uint32_t child_count() const { return static_cast<uint32_t>(size); }
     uint32_t stored_size() const { return static_cast<uint32_t>(stored); }
 
@@ -90,11 +90,11 @@ struct layout {
     uint64_t data_start = 0;
     uint64_t data_size = 0;
 };
-bool locate(const file_header& file, const directory_header& directory, uint64_t archiveSize, layout& out);
+[[nodiscard]] bool locate(const file_header& file, const directory_header& directory, uint64_t archiveSize, layout& out);
 
 // Inflates a stored directory. True only when the stream ends having produced
 // exactly `size` bytes.
-bool inflate_directory(std::span<const uint8_t> stored, uint32_t size, std::vector<uint8_t>& out);
+[[nodiscard]] bool inflate_directory(std::span<const uint8_t> stored, uint32_t size, std::vector<uint8_t>& out);
 
 class directory_visitor {
 public:
@@ -126,7 +126,7 @@ struct source_file {
 // case. False with a reason for a name that the encoding cannot hold, an
 // empty or duplicate path (also one differing only in case), or a file that
 // is also a folder.
-bool build_archive(const std::vector<source_file>& files, uint16_t nameEncoding, int level, std::vector<uint8_t>& out,
+[[nodiscard]] bool build_archive(const std::vector<source_file>& files, uint16_t nameEncoding, int level, std::vector<uint8_t>& out,
                    std::string& reason);
 
 // An archive from a ready directory (as it is to be inflated) and data area;

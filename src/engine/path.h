@@ -37,14 +37,14 @@ constexpr size_t kPathBufferSize = 33028;
 // folder.
 void RegisterPathTables(const char16_t* subFolder);
 
-const char* MakePathA(int32_t kind, ...);
-const char16_t* MakePathW(int32_t kind, ...);
-char* FormatPathA(char* out, int32_t kind, ...);
+[[nodiscard]] const char* MakePathA(int32_t kind, ...);
+[[nodiscard]] const char16_t* MakePathW(int32_t kind, ...);
+[[nodiscard]] char* FormatPathA(char* out, int32_t kind, ...);
 char16_t* FormatPathW(char16_t* out, int32_t kind, ...);
 // MakePathA(kind, name) with the name converted to the thread code page.
-const char* MakePathFromWide(int32_t kind, const char16_t* name);
+[[nodiscard]] const char* MakePathFromWide(int32_t kind, const char16_t* name);
 // The temporary folder, "trelvash_27\", `name` and ".tmp".
-char16_t* MakeTempFilePath(char16_t* out, const char* name);
+[[nodiscard]] char16_t* MakeTempFilePath(char16_t* out, const char* name);
 
 // Base folder 0: the program's folder.
 std::u16string GetModuleDirectory();
@@ -74,7 +74,7 @@ public:
     void close();
 
     HANDLE handle() const { return handle_; }
-    bool is_open() const { return handle_ != nullptr; }
+    [[nodiscard]] bool is_open() const { return handle_ != nullptr; }
     // The system error of the last failed operation; 0 after a successful open.
     DWORD error() const { return error_; }
     void set_error(DWORD code) { error_ = code; }

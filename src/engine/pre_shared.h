@@ -77,7 +77,7 @@ public:
 
     std::weak_ptr<T> weak_from_this() const noexcept { return this->_weak_this; }
     // Empty when the object is no longer owned (or not made by the factory).
-    std::shared_ptr<T> shared_self() const noexcept { return this->_weak_this.lock(); }
+    [[nodiscard]] std::shared_ptr<T> shared_self() const noexcept { return this->_weak_this.lock(); }
 
 protected:
     enable_pre_shared_from_this() = default;

@@ -49,13 +49,13 @@ public:
     int32_t Release();
 
     // The topmost process named exactly `name`, or null.
-    static CProcess* FindProcess(std::string_view name);
-    static CProcess* GetTopProcess();
+    [[nodiscard]] static CProcess* FindProcess(std::string_view name);
+    [[nodiscard]] static CProcess* GetTopProcess();
     // Moves `process` to the top, the processes above it moving down one
     // place each; returns it. Null (stack unchanged) when it is not on the stack.
     static CProcess* BringToTop(CProcess* process);
     // The stack is not empty and the top's name is exactly `name`.
-    static bool IsTopProcess(std::string_view name);
+    [[nodiscard]] static bool IsTopProcess(std::string_view name);
 
     std::string name;       // compared byte for byte
     int32_t ref_count = 1;  // the construction's own reference
@@ -83,6 +83,6 @@ constexpr UINT WM_APP_INPUTTEXT = 1047;
 // from the two strings (moved in; the caller's are left empty), keeps it as the
 // current request and posts WM_APP_INPUTTEXT to the main window with the
 // address of the current-request slot as lparam. Returns the new request.
-std::shared_ptr<INPUTTEXTINFO> RequestTextInput(std::string&& prompt, std::string&& text);
+[[nodiscard]] std::shared_ptr<INPUTTEXTINFO> RequestTextInput(std::string&& prompt, std::string&& text);
 // The current-request slot; empty until the first request.
 std::shared_ptr<INPUTTEXTINFO>& CurrentTextInputRequest();

@@ -44,7 +44,7 @@ public:
     // Releases the body.
     virtual ~process_t();
     // Called when the body's core has ended; the body's draw reports the result.
-    virtual bool on_finished() = 0;
+    [[nodiscard]] virtual bool on_finished() = 0;
 
     // Lowers the body's reference count, destroying it at 0.
     void release_body();
@@ -135,7 +135,7 @@ public:
         return 1;
     }
 
-    bool on_finished() override {
+    [[nodiscard]] bool on_finished() override {
         if constexpr (Kind == kind_t::immediate) {
             release_body();
             return false;
@@ -146,9 +146,9 @@ public:
     }
 
     // The current body's core, or null.
-    T* core() const { return body ? static_cast<T*>(body->core_raw) : nullptr; }
+    [[nodiscard]] T* core() const { return body ? static_cast<T*>(body->core_raw) : nullptr; }
     // The current body as its kind's class, or null.
-    auto* kind_body() const {
+    [[nodiscard]] auto* kind_body() const {
         if constexpr (Kind == kind_t::immediate) {
             return static_cast<immediate::detail::body_t*>(body);
         } else {

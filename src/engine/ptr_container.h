@@ -32,12 +32,12 @@ namespace detail {
 template <class P> struct pointer_traits;
 
 template <class T> struct pointer_traits<std::weak_ptr<T>> {
-    static bool dead(const std::weak_ptr<T>& p) noexcept { return p.expired(); }
-    static std::shared_ptr<T> lock(const std::weak_ptr<T>& p) noexcept { return p.lock(); }
+    [[nodiscard]] static bool dead(const std::weak_ptr<T>& p) noexcept { return p.expired(); }
+    [[nodiscard]] static std::shared_ptr<T> lock(const std::weak_ptr<T>& p) noexcept { return p.lock(); }
 };
 
 template <class T> struct pointer_traits<std::shared_ptr<T>> {
-    static bool dead(const std::shared_ptr<T>& p) noexcept { return !p; }
+    [[nodiscard]] static bool dead(const std::shared_ptr<T>& p) noexcept { return !p; }
     static const std::shared_ptr<T>& lock(const std::shared_ptr<T>& p) noexcept { return p; }
 };
 
@@ -64,7 +64,7 @@ public:
     std::list<P> entries;
     int walk_depth = 0;
 
-    bool walking() const noexcept { return walk_depth != 0; }
+    [[nodiscard]] bool walking() const noexcept { return walk_depth != 0; }
 
     // Outside walks, erases dead entries from the back up to the first live
     // one, then from the front likewise.

@@ -39,14 +39,14 @@ BOOL GetRegistryValue(HKEY root, const char16_t* section, const char* name, void
                       DWORD* outSize = nullptr);
 // Creates the key when needed and writes the value. size 0 takes the natural
 // size of the type (GetRegistryValueSize). Returns 1 on success, else 0.
-BOOL SetRegistryValue(HKEY root, const char16_t* section, const char* name, DWORD type, const void* data,
+[[nodiscard]] BOOL SetRegistryValue(HKEY root, const char16_t* section, const char* name, DWORD type, const void* data,
                       DWORD size);
 // The data size implied by a type: text types the narrow text's length + 1,
 // REG_MULTI_SZ up to and including its closing double zero, 4 for the 32-bit
 // types, 8 for REG_QWORD, 0 for any other type (or null data).
 DWORD GetRegistryValueSize(DWORD type, const void* data);
 // Whether the value exists under the product key of the current user.
-BOOL HasRegistryValue(const char16_t* section, const char* name);
+[[nodiscard]] BOOL HasRegistryValue(const char16_t* section, const char* name);
 // 1 when the value is gone afterwards (a missing key or value counts), 0 on failure.
 BOOL DeleteRegistryValue(HKEY root, const char16_t* section, const char* name);
 // A REG_DWORD under the product key of the current user.

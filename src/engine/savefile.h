@@ -41,18 +41,18 @@ constexpr size_t kZipHeaderSize = 12;
 
 // Packs `size` bytes at zlib `level` (-1: zlib's default) into a new blob;
 // `out` (optional) receives the blob's total size. Null on failure.
-void* ByteToZip(int level, const void* data, DWORD size, DWORD* out);
+[[nodiscard]] void* ByteToZip(int level, const void* data, DWORD size, DWORD* out);
 // Unpacks a blob of `blobSize` bytes into a new block; `out` (optional)
 // receives the unpacked size, 0 on failure. The blob is refused (null) unless
 // its magic and version are right, its packed data lies inside `blobSize`, and
 // the deflate stream ends exactly at the end of the packed data having made
 // exactly the unpacked size. Bytes after the packed data are ignored.
-void* ZipToByte(const void* blob, size_t blobSize, DWORD* out);
+[[nodiscard]] void* ZipToByte(const void* blob, size_t blobSize, DWORD* out);
 
 // 1 on success, 0 on failure. `flush`: the data is on disk when the call returns.
-BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush);
-BOOL SaveFileNoTmp(const char16_t* path, const file_writer_t& writer, bool flush);
+[[nodiscard]] BOOL SaveFile(const char16_t* path, const file_writer_t& writer, bool flush);
+[[nodiscard]] BOOL SaveFileNoTmp(const char16_t* path, const file_writer_t& writer, bool flush);
 // SaveFile with a StandardWriter; a null buffer leaves an empty file.
 BOOL SaveFileBuffer(const char16_t* path, const void* data, DWORD size, bool flush);
 // SaveFile of the buffer packed into a blob (default level).
-BOOL SaveZippedFile(const char16_t* path, const void* data, DWORD size, bool flush);
+[[nodiscard]] BOOL SaveZippedFile(const char16_t* path, const void* data, DWORD size, bool flush);

@@ -42,11 +42,11 @@ public:
     // Lowers the count by one and destroys the model when it was 1.
     virtual ULONG Release() = 0;
     // The model's mesh has an animation controller.
-    virtual bool HasAnimationController() const = 0;
+    [[nodiscard]] virtual bool HasAnimationController() const = 0;
     // Selects animation set `index` of the mesh's controller; negative on failure.
-    virtual HRESULT SetAnimation(UINT index) = 0;
+    [[nodiscard]] virtual HRESULT SetAnimation(UINT index) = 0;
     // May be null or empty.
-    virtual const char* Name() const = 0;
+    [[nodiscard]] virtual const char* Name() const = 0;
 
     part_callback_t part_callback = nullptr;
     void* part_user = nullptr;
@@ -81,7 +81,7 @@ class field_i {
 public:
     // A new field map, registered in the scene's map list, with one reference
     // for the caller; null when none can be made.
-    virtual CFieldMap* NewFieldMap() = 0;
+    [[nodiscard]] virtual CFieldMap* NewFieldMap() = 0;
     // Advances the model clock and every animating model, then flushes
     // deferred mesh work.
     virtual void AdvanceAllModels(double dt) = 0;

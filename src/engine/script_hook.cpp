@@ -1,11 +1,10 @@
 #include "engine/script_hook.h"
 
 #include "engine/core.h"
+#include "engine/lua_glue.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "engine/script_services.h"
-
-#include <lua.hpp>
 
 namespace dunvel::core {
 
@@ -28,7 +27,7 @@ has_adv_t::~has_adv_t() {
     run_once(pending_after);
     token.reset();
     if (script::script_host()) {
-        if (lua_State* state = script::host_state()) lua_gc(state, LUA_GCCOLLECT, 0);
+        if (lua_State* state = script::host_state()) lua::collect_garbage(state);
     }
 }
 

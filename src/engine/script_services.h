@@ -23,7 +23,7 @@ using native_function_t = int (*)(lua_State*);
 // The one script host while it exists.
 class script_host_t {
 public:
-    virtual lua_State* state() = 0;
+    [[nodiscard]] virtual lua_State* state() = 0;
     // Message handler for protected calls; null when the host has none.
     virtual native_function_t error_handler() = 0;
     // Names of the loaded scripts, oldest first.
@@ -39,14 +39,14 @@ protected:
 class services_t {
 public:
     // The host, or null while there is none (before start-up, after shutdown).
-    virtual script_host_t* host() = 0;
+    [[nodiscard]] virtual script_host_t* host() = 0;
     // Runs `label` of the script at `path` ("" for the current script). 0 when
     // the label has finished, non-zero when it continues asynchronously.
     virtual int CallScript(const char* path, const char* label) = 0;
     // Toggles skipping where allowed and sets the message window's skip flag.
     virtual void UpdateSkipState() = 0;
     virtual void clear_skip_flag() = 0;
-    virtual bool skip_requested() = 0;
+    [[nodiscard]] virtual bool skip_requested() = 0;
     // The named script variable; 0 when it does not exist.
     virtual uint32_t GetScriptVar(const char* name) = 0;
 
@@ -57,17 +57,17 @@ protected:
 // Registers the script engine's services (null: none); returns the previous
 // registration. The registered object must outlive its registration.
 services_t* set_services(services_t* services);
-services_t* services();
+[[nodiscard]] services_t* services();
 
 // The live host, or null.
-script_host_t* script_host();
+[[nodiscard]] script_host_t* script_host();
 // The live host's Lua state, or null.
-lua_State* host_state();
+[[nodiscard]] lua_State* host_state();
 
 int CallScript(const char* path, const char* label);
 void UpdateSkipState();
 void clear_skip_flag();
-bool skip_requested();
+[[nodiscard]] bool skip_requested();
 uint32_t GetScriptVar(const char* name);
 
 }  // namespace dunvel::script

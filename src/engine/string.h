@@ -30,16 +30,16 @@ public:
     basic_string_t& operator=(const basic_string_t& other) noexcept;
     basic_string_t& operator=(basic_string_t&& other) noexcept;
 
-    const char* c_str() const noexcept;
+    [[nodiscard]] const char* c_str() const noexcept;
     uint32_t length() const noexcept;
     size_t size() const noexcept { return length(); }
-    bool empty() const noexcept { return body_ == nullptr; }
+    [[nodiscard]] bool empty() const noexcept { return body_ == nullptr; }
     std::string_view view() const noexcept { return {c_str(), length()}; }
     std::string str() const { return std::string(view()); }
 
     // How many strings share this body (0 for the empty string); for tests.
     int32_t use_count() const noexcept;
-    const void* body() const noexcept { return body_; }
+    [[nodiscard]] const void* body() const noexcept { return body_; }
 
     friend uint32_t string_hash(const basic_string_t& s) noexcept;
     friend basic_string_t& string_format(basic_string_t& target, const char* format, ...);
@@ -57,8 +57,8 @@ public:
         s.body_ = body;
         return s;
     }
-    static body_t* make_body(uint32_t length);  // count 1, hash 0, characters zeroed
-    static char* chars_of(body_t* body) noexcept;
+    [[nodiscard]] static body_t* make_body(uint32_t length);  // count 1, hash 0, characters zeroed
+    [[nodiscard]] static char* chars_of(body_t* body) noexcept;
     static void set_length(body_t* body, uint32_t length) noexcept;
     static void free_body(body_t* body) noexcept;
 

@@ -61,9 +61,9 @@ std::u16string StripControlChars(const char16_t* text, int length);
 // "512byte", "3KB", "1.50MB" ... "EB": whole numbers up to KB, two (truncated)
 // decimals from MB on. The text lives in one of four per-thread buffers and
 // stays valid until the same thread has formatted four more sizes.
-const char* FormatByteSize(uint64_t bytes);
+[[nodiscard]] const char* FormatByteSize(uint64_t bytes);
 // The same with a leading "-" for negative counts.
-const char* FormatSignedByteSize(int64_t bytes);
+[[nodiscard]] const char* FormatSignedByteSize(int64_t bytes);
 
 // The standard (reflected, zlib/PNG) CRC-32 of exactly 128 bytes.
 uint32_t Crc32Block128(const void* block);
@@ -77,15 +77,15 @@ const std::u16string& GetModulePath();
 // The file name without its extension.
 const std::u16string& GetModuleTitle();
 // The fixed version record, or null when the executable has none.
-const VS_FIXEDFILEINFO* GetModuleVersion();
+[[nodiscard]] const VS_FIXEDFILEINFO* GetModuleVersion();
 // A string of the version resource, from the first translation that has it;
 // empty when none has.
 std::u16string GetVersionString(const char16_t* name);
 // In the thread code page. The description and product name fall back to the
 // module title, the company name to the maker key name.
-const char* GetFileDescription();
-const char* GetProductName();
-const char* GetCompanyName();
+[[nodiscard]] const char* GetFileDescription();
+[[nodiscard]] const char* GetProductName();
+[[nodiscard]] const char* GetCompanyName();
 
 struct VersionStrings {
     std::u16string fileDescription;

@@ -58,7 +58,7 @@ public:
     static T parse(std::span<const uint8_t> bytes) noexcept { return bytes.size() >= Size ? T(bytes.data()) : T(); }
 
     explicit operator bool() const noexcept { return p_ != nullptr; }
-    const uint8_t* data() const noexcept { return p_; }
+    [[nodiscard]] const uint8_t* data() const noexcept { return p_; }
     std::span<const uint8_t, Size> bytes() const noexcept { return std::span<const uint8_t, Size>(p_, Size); }
     // The same record (not the same contents).
     friend bool operator==(const fld_record& a, const fld_record& b) noexcept { return a.p_ == b.p_; }
@@ -116,7 +116,7 @@ public:
     friend bool operator==(fld_iterator a, fld_iterator b) noexcept = default;
     friend auto operator<=>(fld_iterator a, fld_iterator b) noexcept { return a.p_ <=> b.p_; }
 
-    const uint8_t* data() const noexcept { return p_; }
+    [[nodiscard]] const uint8_t* data() const noexcept { return p_; }
 
 private:
     static constexpr difference_type stride = static_cast<difference_type>(T::size);
@@ -132,7 +132,7 @@ public:
     fld_iterator<T> begin() const noexcept { return first_; }
     fld_iterator<T> end() const noexcept { return last_; }
     size_t size() const noexcept { return static_cast<size_t>(last_ - first_); }
-    bool empty() const noexcept { return first_ == last_; }
+    [[nodiscard]] bool empty() const noexcept { return first_ == last_; }
     T operator[](size_t i) const noexcept { return first_[static_cast<std::ptrdiff_t>(i)]; }
 
 private:
@@ -230,7 +230,7 @@ public:
     fld_t(const fld_t&) = delete;
     fld_t& operator=(const fld_t&) = delete;
 
-    const char* name() const noexcept { return name_; }
+    [[nodiscard]] const char* name() const noexcept { return name_; }
 
     // Loads the table unless it is loaded. Once it returns, the records are
     // complete and may be read without the lock: the loaded flag is published
@@ -239,7 +239,7 @@ public:
     // Drops the records and has the next access read the file again; nothing
     // when the table is not loaded.
     void request_reload();
-    bool loaded() const noexcept { return !need_load_.load(std::memory_order_acquire); }
+    [[nodiscard]] bool loaded() const noexcept { return !need_load_.load(std::memory_order_acquire); }
 
 protected:
     // Reads the file and replaces the records; called with the lock held.
@@ -261,8 +261,8 @@ protected:
     void install(file_image_t image, size_t record_size) noexcept;
     void release() noexcept;
 
-    const uint8_t* first() const noexcept { return begin_; }
-    const uint8_t* last() const noexcept { return end_; }
+    [[nodiscard]] const uint8_t* first() const noexcept { return begin_; }
+    [[nodiscard]] const uint8_t* last() const noexcept { return end_; }
 
 private:
     const char* name_;

@@ -47,8 +47,8 @@ struct fld_table_text_t {
 };
 
 // Reads a description. False with `error` ("line 3: ...") at the first fault.
-bool parse_fld_text(std::string_view text, fld_table_text_t& out, std::string& error);
+[[nodiscard]] bool parse_fld_text(std::string_view text, fld_table_text_t& out, std::string& error);
 // A description straight to a FLD1 image.
-bool fld_text_to_file(std::string_view text, std::vector<uint8_t>& out, std::string& error);
+[[nodiscard]] bool fld_text_to_file(std::string_view text, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace kdl

@@ -24,7 +24,7 @@ public:
     // A document with one count, whose first block has room for about
     // arena_hint bytes. Scalars read through it see the buffer end and the
     // key table (kept alive by the document).
-    static tree_arena_t* create(size_t arena_hint, const uint8_t* buffer_end, key_table_ref table);
+    [[nodiscard]] static tree_arena_t* create(size_t arena_hint, const uint8_t* buffer_end, key_table_ref table);
 
     void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
     // Frees the document when the count reaches zero; documents this one
@@ -33,7 +33,7 @@ public:
 
     // Arena memory, 8-byte aligned, freed with the document; throws
     // std::bad_alloc when none is left.
-    void* allocate(size_t bytes) {
+    [[nodiscard]] void* allocate(size_t bytes) {
         bytes = (bytes + 7) & ~size_t{7};
         if (static_cast<size_t>(limit_ - next_) < bytes) return allocate_block(bytes);
         void* p = next_;
@@ -43,7 +43,7 @@ public:
     template <class T> T* allocate_array(size_t n) { return static_cast<T*>(allocate(sizeof(T) * n)); }
 
     // Keeps an engine string as long as the document; its address is stable.
-    const dunvel::string_t* keep_key(const dunvel::string_t& s);
+    [[nodiscard]] const dunvel::string_t* keep_key(const dunvel::string_t& s);
     // Keeps another document alive as long as this one (takes a count).
     void hold(tree_arena_t* other);
     // An arena slot given a value from outside: released with the document.
@@ -52,7 +52,7 @@ public:
 private:
     explicit tree_arena_t(key_table_ref table) : table_(std::move(table)) {}
     ~tree_arena_t();
-    void* allocate_block(size_t bytes);
+    [[nodiscard]] void* allocate_block(size_t bytes);
 
     struct block_t {
         block_t* next;
@@ -77,6 +77,6 @@ private:
     std::vector<node_t*> slots_;
 };
 
-inline tree_arena_t* as_arena(document_head_t* head) noexcept { return static_cast<tree_arena_t*>(head); }
+[[nodiscard]] inline tree_arena_t* as_arena(document_head_t* head) noexcept { return static_cast<tree_arena_t*>(head); }
 
 }  // namespace kdl

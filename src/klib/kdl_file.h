@@ -33,7 +33,7 @@ struct load_request_t {
 class exception_t : public std::exception {
 public:
     explicit exception_t(const char* format, ...);
-    const char* what() const noexcept override { return message_.c_str(); }
+    [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
     const dunvel::string_t& message() const noexcept { return message_; }
 
 private:
@@ -58,9 +58,9 @@ public:
     ~document_t() = default;
 
     const node_t& root() const noexcept { return root_; }
-    bool empty() const noexcept { return root_.empty(); }
+    [[nodiscard]] bool empty() const noexcept { return root_.empty(); }
     // The file's bytes (without the four zero bytes the loader adds).
-    const uint8_t* data() const noexcept { return buffer_.get(); }
+    [[nodiscard]] const uint8_t* data() const noexcept { return buffer_.get(); }
     size_t size() const noexcept { return size_; }
 
 private:

@@ -35,7 +35,7 @@ constexpr uint8_t kClose = 0x80;
 
 constexpr uint8_t tag_type(uint8_t tag) { return tag & 0x0F; }
 constexpr uint8_t tag_width(uint8_t tag) { return (tag >> 4) & 7; }
-constexpr bool width_valid(uint8_t width) { return width <= 4; }
+[[nodiscard]] constexpr bool width_valid(uint8_t width) { return width <= 4; }
 // Bytes of the field that follows a tag of this width code; none for the invalid codes.
 constexpr size_t field_size(uint8_t width) { return width == 0 ? 0 : width <= 4 ? size_t{1} << (width - 1) : 0; }
 

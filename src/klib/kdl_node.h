@@ -54,7 +54,7 @@ public:
     ~shared_ref() {
         if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
     }
-    T* get() const noexcept { return p_; }
+    [[nodiscard]] T* get() const noexcept { return p_; }
     T* operator->() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
 
@@ -72,7 +72,7 @@ public:
 
     size_t size() const noexcept { return entries_.size(); }
     // Null past the end.
-    const dunvel::string_t* entry(uint64_t n) const noexcept {
+    [[nodiscard]] const dunvel::string_t* entry(uint64_t n) const noexcept {
         return n < entries_.size() ? &entries_[static_cast<size_t>(n)] : nullptr;
     }
 
@@ -95,10 +95,10 @@ public:
 
     const dunvel::string_t& str() const noexcept { return *s_; }
     operator const dunvel::string_t&() const noexcept { return *s_; }
-    const char* c_str() const noexcept { return s_->c_str(); }
+    [[nodiscard]] const char* c_str() const noexcept { return s_->c_str(); }
     std::string_view view() const noexcept { return s_->view(); }
     uint32_t length() const noexcept { return s_->length(); }
-    bool empty() const noexcept { return s_->empty(); }
+    [[nodiscard]] bool empty() const noexcept { return s_->empty(); }
 
 private:
     static const dunvel::string_t& empty_string() noexcept {
@@ -163,21 +163,21 @@ public:
     }
 
     kind_t kind() const noexcept { return kind_; }
-    bool empty() const noexcept { return kind_ == kEmpty; }
-    bool is_scalar() const noexcept { return kind_ == kScalar; }
-    bool is_list() const noexcept { return kind_ == kList; }
-    bool is_map() const noexcept { return kind_ == kMap; }
+    [[nodiscard]] bool empty() const noexcept { return kind_ == kEmpty; }
+    [[nodiscard]] bool is_scalar() const noexcept { return kind_ == kScalar; }
+    [[nodiscard]] bool is_list() const noexcept { return kind_ == kList; }
+    [[nodiscard]] bool is_map() const noexcept { return kind_ == kMap; }
 
     // Null unless the node is of that kind.
-    const list_t* list() const noexcept { return kind_ == kList ? u_.list : nullptr; }
-    list_t* list() noexcept { return kind_ == kList ? u_.list : nullptr; }
-    const map_t* map() const noexcept { return kind_ == kMap ? u_.map : nullptr; }
-    map_t* map() noexcept { return kind_ == kMap ? u_.map : nullptr; }
+    [[nodiscard]] const list_t* list() const noexcept { return kind_ == kList ? u_.list : nullptr; }
+    [[nodiscard]] list_t* list() noexcept { return kind_ == kList ? u_.list : nullptr; }
+    [[nodiscard]] const map_t* map() const noexcept { return kind_ == kMap ? u_.map : nullptr; }
+    [[nodiscard]] map_t* map() noexcept { return kind_ == kMap ? u_.map : nullptr; }
 
     // A scalar's tag position and the end of its buffer; null for other kinds.
-    const uint8_t* position() const noexcept { return kind_ == kScalar ? u_.pos : nullptr; }
-    const uint8_t* buffer_end() const noexcept { return kind_ == kScalar ? doc_->end : nullptr; }
-    const key_table_t* keys() const noexcept { return kind_ == kScalar ? doc_->keys : nullptr; }
+    [[nodiscard]] const uint8_t* position() const noexcept { return kind_ == kScalar ? u_.pos : nullptr; }
+    [[nodiscard]] const uint8_t* buffer_end() const noexcept { return kind_ == kScalar ? doc_->end : nullptr; }
+    [[nodiscard]] const key_table_t* keys() const noexcept { return kind_ == kScalar ? doc_->keys : nullptr; }
 
     // Deep copy of lists and maps; scalars keep their position and share the key table.
     node_t copy() const;
@@ -192,10 +192,10 @@ public:
     std::pair<std::span<const uint8_t>, bool> as_binary() const noexcept;
     std::pair<dunvel::string_t, bool> text() const;
     // A scalar holding a text or a key reference.
-    bool is_text() const noexcept;
+    [[nodiscard]] bool is_text() const noexcept;
 
     // The value on success, else the default.
-    bool bool_or(bool fallback) const noexcept;
+    [[nodiscard]] bool bool_or(bool fallback) const noexcept;
     int32_t int_or(int32_t fallback) const noexcept;
     double double_or(double fallback) const noexcept;
 
@@ -242,13 +242,13 @@ public:
     node_list_t& operator=(const node_list_t&) = delete;
 
     size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    node_t* data() noexcept { return items_; }
-    const node_t* data() const noexcept { return items_; }
-    node_t* begin() noexcept { return items_; }
-    node_t* end() noexcept { return items_ + size_; }
-    const node_t* begin() const noexcept { return items_; }
-    const node_t* end() const noexcept { return items_ + size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+    [[nodiscard]] node_t* data() noexcept { return items_; }
+    [[nodiscard]] const node_t* data() const noexcept { return items_; }
+    [[nodiscard]] node_t* begin() noexcept { return items_; }
+    [[nodiscard]] node_t* end() noexcept { return items_ + size_; }
+    [[nodiscard]] const node_t* begin() const noexcept { return items_; }
+    [[nodiscard]] const node_t* end() const noexcept { return items_ + size_; }
     node_t& operator[](size_t i) noexcept { return items_[i]; }
     const node_t& operator[](size_t i) const noexcept { return items_[i]; }
     node_t& front() noexcept { return items_[0]; }
@@ -287,17 +287,17 @@ public:
     node_map_t& operator=(const node_map_t&) = delete;
 
     size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    const entry_t* begin() const noexcept { return entries_; }
-    const entry_t* end() const noexcept { return entries_ + size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+    [[nodiscard]] const entry_t* begin() const noexcept { return entries_; }
+    [[nodiscard]] const entry_t* end() const noexcept { return entries_ + size_; }
     std::span<entry_t> entries() noexcept { return {entries_, size_}; }
     std::span<const entry_t> entries() const noexcept { return {entries_, size_}; }
     // The index: slot_count() slots, or none.
-    const slot_t* slots() const noexcept { return slots_; }
+    [[nodiscard]] const slot_t* slots() const noexcept { return slots_; }
     size_t slot_count() const noexcept { return slots_ ? mask_ + 1 : 0; }
 
     // The entry whose key equals the zero-terminated text, given the key's string_hash.
-    const entry_t* find(const char* key, uint32_t hash) const noexcept;
+    [[nodiscard]] const entry_t* find(const char* key, uint32_t hash) const noexcept;
 
 private:
     entry_t* entries_;
@@ -308,8 +308,8 @@ private:
 
 // The entry of a map node under a key, given the key's string_hash; null when
 // absent or when the node is no map.
-const node_t* map_find(const node_t& map, const dunvel::string_t& key, uint32_t hash) noexcept;
-const node_t* map_find(const node_t& map, const dunvel::string_t& key) noexcept;
+[[nodiscard]] const node_t* map_find(const node_t& map, const dunvel::string_t& key, uint32_t hash) noexcept;
+[[nodiscard]] const node_t* map_find(const node_t& map, const dunvel::string_t& key) noexcept;
 // The entry under key read as a 32-bit integer; the fallback when the key is
 // absent or its value does not read as one.
 int32_t map_int_or(const node_t& map, const dunvel::string_t& key, int32_t fallback) noexcept;

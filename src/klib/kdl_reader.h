@@ -45,10 +45,10 @@ std::pair<dunvel::string_t, bool> to_string(const uint8_t* pos, const uint8_t* e
 // Where the value after the one at pos starts: past the tag and its field,
 // and past the payload of a text or binary; a list or map tag is passed alone
 // (its contents follow inline). Never beyond end.
-const uint8_t* skip(const uint8_t* pos, const uint8_t* end) noexcept;
+[[nodiscard]] const uint8_t* skip(const uint8_t* pos, const uint8_t* end) noexcept;
 
 // Stores a scalar's signed 64-bit value in target when it reads with success;
 // otherwise leaves target alone and gives false (a text holding a number too).
-bool read_int64_into(int64_t& target, const node_t& node) noexcept;
+[[nodiscard]] bool read_int64_into(int64_t& target, const node_t& node) noexcept;
 
 }  // namespace kdl

@@ -19,14 +19,14 @@ public:
     using entry_t = std::pair<K, V>;
 
     size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
-    const entry_t* begin() const noexcept { return entries_.data(); }
-    const entry_t* end() const noexcept { return entries_.data() + entries_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+    [[nodiscard]] const entry_t* begin() const noexcept { return entries_.data(); }
+    [[nodiscard]] const entry_t* end() const noexcept { return entries_.data() + entries_.size(); }
     std::span<entry_t> entries() noexcept { return entries_; }
     std::span<const entry_t> entries() const noexcept { return entries_; }
 
     // The entry whose key equals the zero-terminated text, given the key's string_hash.
-    const entry_t* find(const char* key, uint32_t hash) const noexcept {
+    [[nodiscard]] const entry_t* find(const char* key, uint32_t hash) const noexcept {
         if (slots_.empty()) {
             for (const entry_t& e : entries_)
                 if (e.first.c_str()[0] == key[0] && std::strcmp(e.first.c_str(), key) == 0 && hash_of(e.first) == hash)

@@ -25,6 +25,6 @@ namespace kdl {
 
 // The finished document in `out`. False with `error` ("line 2, column 7: ...")
 // at the first fault; nesting depth is not limited by the stack.
-bool text_to_document(std::string_view text, std::vector<uint8_t>& out, std::string& error, bool key_table = false);
+[[nodiscard]] bool text_to_document(std::string_view text, std::vector<uint8_t>& out, std::string& error, bool key_table = false);
 
 }  // namespace kdl

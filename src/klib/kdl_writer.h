@@ -66,7 +66,7 @@ public:
         out_->pending_close = true;
         open_ = false;
     }
-    bool is_open() const noexcept { return open_; }
+    [[nodiscard]] bool is_open() const noexcept { return open_; }
 
     // A bare tag; it absorbs a close written just before it.
     void put_tag(uint32_t type, uint32_t width) { emit(type, width, 0, 0); }
@@ -147,7 +147,7 @@ private:
             cur = bytes.data() + used;
             limit = bytes.data() + bytes.size();
         }
-        uint8_t* room(size_t n) {
+        [[nodiscard]] uint8_t* room(size_t n) {
             if (static_cast<size_t>(limit - cur) < n) grow(n);
             return cur;
         }

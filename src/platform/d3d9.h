@@ -420,7 +420,7 @@ public:
     HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format,
                                    D3DFORMAT render_target_format, D3DFORMAT depth_format);
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
-    // The layer has no monitors yet: null.
+    // The layer has no monitors: null.
     HMONITOR GetAdapterMonitor(UINT adapter);
     // The parameters are completed as on Windows (a zero back-buffer size
     // takes the window's, D3DFMT_UNKNOWN in a window the display format, a
@@ -450,5 +450,12 @@ private:
 
 // D3DERR_NOTAVAILABLE for an SDK version other than D3D_SDK_VERSION. The
 // backend is chosen here: OpenGL when a context can be made, else the null
-// backend (platform/testing.h can ask for the null backend).
+// backend; platform::use_null_d3d9 asks for the null backend.
 HRESULT Direct3DCreate9Ex(UINT sdk_version, IDirect3D9Ex** d3d);
+
+namespace platform {
+// From now on Direct3DCreate9Ex makes Direct3D objects whose devices use the
+// null backend (nothing drawn, no OpenGL needed); false gives the normal
+// choice back. A headless run falls back to it when OpenGL makes no device.
+void use_null_d3d9(bool on);
+}  // namespace platform

@@ -90,8 +90,7 @@ void d3d9_clear_read_failures(IDirect3DDevice9* device);
 
 
 // ---- Direct3D 9: backend choice, device loss, pixels ----
-// From now on Direct3DCreate9Ex makes Direct3D objects whose devices use the
-// null backend (no pixels, no GL needed); false gives the normal choice back.
+// The same as platform::use_null_d3d9 (platform/d3d9.h), for tests.
 void use_null_d3d9(bool on);
 // Whether devices can draw pixels here (headless OpenGL); when not, `why`
 // says what failed, for the skip message of tests that need pixels.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+
 namespace dunvel::battle {
 namespace {
 
@@ -21,30 +24,28 @@ TEST(MasterSeed, KnownAnswer) {
     EXPECT_EQ(words(master_seed({0x12340005, 1000, 11, 22, 33, 44})), expected);
 }
 
-TEST(MasterSeed, NegativeRemainderSwapsNothingButAdvancesTwice) {
-    // -10 leaves a truncating remainder of -3.
-    const seed_variables_t v{0x12340005, -10, 11, 22, 33, 44};
-    xor128_engine plain{11u, 22u, 33u, 44u};
-    const uint32_t n = (((0x12340005u >> 16) ^ static_cast<uint32_t>(-10)) & 31u) + 3u;
-    for (uint32_t i = 0; i < 2 * n; ++i) plain.next();
-    EXPECT_EQ(master_seed(v), plain);
-    const std::array<uint32_t, 4> expected{0x0a81eae3u, 0x0e808e6fu, 0x0357ae27u, 0x02f8951au};
-    EXPECT_EQ(words(master_seed(v)), expected);
-}
-
-TEST(MasterSeed, EachRemainderSwapsItsPair) {
-    // With a swap the result differs from the same variables without one.
-    for (int32_t g7 = 1; g7 <= 6; ++g7) {
-        const seed_variables_t swapped{0, g7, 1, 2, 3, 4};
-        xor128_engine manual{1u, 2u, 3u, 4u};
-        const uint32_t n = (static_cast<uint32_t>(g7) & 31u) + 3u;
-        for (uint32_t i = 0; i < n; ++i) manual.next();
-        uint32_t* w[4] = {&manual.x, &manual.y, &manual.z, &manual.w};
-        static const int pairs[7][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-        std::swap(*w[pairs[g7][0]], *w[pairs[g7][1]]);
-        for (uint32_t i = 0; i < n; ++i) manual.next();
-        EXPECT_EQ(master_seed(swapped), manual) << "g7 " << g7;
-    }
+TEST(MasterSeed, EachRemainderOfVariableSevenSwapsItsPair) {
+    // Known answers computed by a short script from the stated rule: advance
+    // n = ((g6 >> 16 ^ g7) & 31) + 3 steps, swap the pair that g7's truncating
+    // remainder by 7 names (none for 0 or a negative remainder), advance n again.
+    struct Case {
+        seed_variables_t vars;
+        std::array<uint32_t, 4> words;
+    };
+    const Case cases[] = {
+        {{0, 0, 1, 2, 3, 4}, {0x00000004u, 0x00002020u, 0x0040004du, 0x008020bau}},  // no swap
+        {{0, 1, 1, 2, 3, 4}, {0x00c000dfu, 0x008020aau, 0x0080009eu, 0x0180218eu}},  // x, y
+        {{0, 2, 1, 2, 3, 4}, {0x01400149u, 0x0180219eu, 0x01c20b8bu, 0x018848ffu}},  // x, z
+        {{0, 3, 1, 2, 3, 4}, {0x00c67e4bu, 0x00c65e77u, 0x22ca7524u, 0x00cff2a7u}},  // x, w
+        {{0, 4, 1, 2, 3, 4}, {0x00c28a37u, 0x004ed760u, 0x22cf00f9u, 0x114cc217u}},  // y, z
+        {{0, 5, 1, 2, 3, 4}, {0x11c832a8u, 0x634a57deu, 0x36cc5343u, 0x41469ed0u}},  // y, w
+        {{0, 6, 1, 2, 3, 4}, {0x36871116u, 0x5c8c8be9u, 0x54924416u, 0x708c739fu}},  // z, w
+        {{0, 7, 1, 2, 3, 4}, {0x594bd10fu, 0x63cd8937u, 0x7ecfb926u, 0x0202795du}},  // remainder 0
+        {{0, -8, 1, 2, 3, 4}, {0x4c193858u, 0xea399c51u, 0xb5d5bed9u, 0x62020b3cu}},  // remainder -1
+        // -10 leaves a truncating remainder of -3: no swap, but both advances.
+        {{0x12340005, -10, 11, 22, 33, 44}, {0x0a81eae3u, 0x0e808e6fu, 0x0357ae27u, 0x02f8951au}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(words(master_seed(c.vars)), c.words) << "g6 " << c.vars.g6 << " g7 " << *c.vars.g7;
 }
 
 TEST(FloorGenerators, KnownAnswerStates) {

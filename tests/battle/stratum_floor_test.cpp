@@ -104,7 +104,7 @@ TEST_F(FloorDriver, AnInfeasibleRecordFailsWithTheGeneratorsError) {
     floor_holder_t holder;
     data.take_log();
     try {
-        generate_floor(holder, seed_of(1), nullptr, nullptr, 0, 1100, nullptr);
+        static_cast<void>(generate_floor(holder, seed_of(1), nullptr, nullptr, 0, 1100, nullptr));
         FAIL() << "no exception";
     } catch (const std::domain_error& e) {
         EXPECT_STREQ(e.what(), "rouge map error.");
@@ -118,7 +118,7 @@ TEST_F(FloorDriver, AnInfeasibleRecordFailsWithTheGeneratorsError) {
     int failures = 0;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         try {
-            generate_floor(holder, seed_of(seed), nullptr, nullptr, 0, 1101, nullptr);
+            static_cast<void>(generate_floor(holder, seed_of(seed), nullptr, nullptr, 0, 1101, nullptr));
             holder.map.reset();
         } catch (const std::domain_error&) {
             ++failures;

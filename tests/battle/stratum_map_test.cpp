@@ -63,10 +63,11 @@ TEST(FloorMap, ConstructionTakesTheGeneratorsGrid) {
 
 TEST(FloorMap, CreationRules) {
     floor_holder_t holder;
-    EXPECT_THROW(create_floor_map(holder, nullptr, nullptr, implement_t::generate_t()), std::invalid_argument);
+    EXPECT_THROW(static_cast<void>(create_floor_map(holder, nullptr, nullptr, implement_t::generate_t())),
+                 std::invalid_argument);
     EXPECT_FALSE(holder.map);
-    EXPECT_THROW(create_floor_map(holder, nullptr, nullptr,
-                                  [](CRogueMap&) { throw std::domain_error("rouge map error."); }),
+    EXPECT_THROW(static_cast<void>(create_floor_map(holder, nullptr, nullptr,
+                                                    [](CRogueMap&) { throw std::domain_error("rouge map error."); })),
                  std::domain_error);
     EXPECT_FALSE(holder.map) << "a failed generation stores nothing";
     EXPECT_FALSE(restore_generator(holder, std::vector<uint8_t>{})) << "no map, nothing to restore";

@@ -182,7 +182,7 @@ TEST_F(UnitKinds, ValetHitPoints) {
         auto status = data::status_data_make();
         data::replace_status_data(std::move(status));
     }
-    data::set_valet_hp(kValet, 0.3);
+    ASSERT_TRUE(data::set_valet_hp(kValet, 0.3));
     auto valet = make_valet();
     EXPECT_EQ(valet->hp(), 1.0) << "joining with 0.3 starts at 1";
     EXPECT_EQ(valet->level(), 3);

@@ -148,12 +148,12 @@ TEST_F(DungeonBodyTest, SaveLoadSaveIsByteIdentical) {
     record.blob_valid = 0;
 
     std::vector<uint8_t> first;
-    save_game_data(first);
+    static_cast<void>(save_game_data(first));
     ASSERT_TRUE(load_game_data(first.data(), first.size()));
     dungeon_data().parsed();
     dungeon_data().blob_valid = 0;  // re-encode from the decoded body
     std::vector<uint8_t> second;
-    save_game_data(second);
+    static_cast<void>(save_game_data(second));
     EXPECT_EQ(second, first);
     EXPECT_EQ(dungeon_data().parsed()->knowledge_map().at(0x2000070), (item_knowledge_t{2, 1}));
     EXPECT_EQ(dungeon_data().parsed()->max_hp_bonus, 0.25);

@@ -79,7 +79,7 @@ TEST_F(ItemTest, AddPoursIntoStacksAndAppendsTheRemainderWhole) {
     list.records[1].count_or_owner = 2;
     EXPECT_EQ(list.add(goods(1)), &list.records[1]) << "the last filled record when all fits";
     EXPECT_EQ(list.records.size(), 2u);
-    list.add(make(kGoods, 1));
+    static_cast<void>(list.add(make(kGoods, 1)));
     EXPECT_EQ(list.records.size(), 3u) << "unidentified records never stack";
 }
 

@@ -15,6 +15,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -226,6 +227,45 @@ TEST_F(PassivesTest, RemovalTransferAndSavedForm) {
     ASSERT_EQ(partial.size(), 1u);
     EXPECT_EQ(partial.begin()->second.level, 0) << "a missing level reads 0";
     EXPECT_EQ(partial.begin()->second.remaining, 0.0);
+}
+
+TEST_F(PassivesTest, EqualKeysKeepRowOrderThroughSaveLoadAndHandOver) {
+    passive_table_t table;
+    add_passives_of(table, 40, 1);  // two kind-5 rows: flags 0, then 4
+    std::vector<int> flags;
+    table_has_passive(kFive, table, [&](const info::passiveinf_t& row) {
+        flags.push_back(row.passive_flags());
+        return false;
+    });
+    EXPECT_EQ(flags, (std::vector<int>{0, 4}));
+
+    const auto turns_of = [](const condition_table_t& t) {
+        std::vector<double> turns;
+        for (const auto& [kind, held] : t) turns.push_back(held.remaining);
+        return turns;
+    };
+    const auto saved = [](const condition_table_t& t) {
+        kdl::writer_t document = kdl::writer_t::new_list_document();
+        write_condition_table(document, t);
+        std::vector<uint8_t> bytes;
+        document.finish(bytes);
+        return bytes;
+    };
+    condition_table_t held;
+    for (const double turns : {3.0, 1.5, 2.5}) insert_condition(held, make_held_condition(0x24000001, 1, turns));
+    ASSERT_EQ(held.count(kCond), 3u);
+    EXPECT_EQ(turns_of(held), (std::vector<double>{3.0, 1.5, 2.5}));
+
+    const std::vector<uint8_t> first = saved(held);
+    const kdl::node_t root = kdl::deserialize(first.data(), first.data() + first.size());
+    condition_table_t loaded;
+    read_condition_table((*root.list())[0], loaded);
+    EXPECT_EQ(turns_of(loaded), (std::vector<double>{3.0, 1.5, 2.5}));
+    EXPECT_EQ(saved(loaded), first) << "saving what was loaded gives the same bytes";
+
+    condition_table_t target;
+    move_transferable_conditions(target, loaded, false);
+    EXPECT_EQ(turns_of(target), (std::vector<double>{3.0, 1.5, 2.5}));
 }
 
 TEST_F(PassivesTest, ItemPassives) {

@@ -133,13 +133,13 @@ TEST_F(UnitParamsTest, ChanceRollsDrawOnlyBetweenTheEnds) {
         EXPECT_EQ(g, expected) << c.p;
 
         std::array<G32, 2> pair{G32(1u), G32(12345u)};
-        roll_chance_pick(pair, c.p, true);
+        static_cast<void>(roll_chance_pick(pair, c.p, true));
         EXPECT_EQ(pair[1], expected);
         EXPECT_EQ(pair[0], G32(1u)) << "the other generator of the pair stays";
 
         G64 g64, e64;
         e64.discard(static_cast<uint64_t>(c.draws));
-        roll_chance64(g64, c.p);
+        static_cast<void>(roll_chance64(g64, c.p));
         EXPECT_EQ(g64, e64) << c.p;
     }
 }
@@ -170,7 +170,7 @@ TEST_F(UnitParamsTest, AntiStreakRoll) {
         const bool result = roll_chance_streak(s, c.p, g);
         if (c.draws) {
             double q = c.p;
-            remap_timing_band(q, 0);
+            static_cast<void>(remap_timing_band(q, 0));
             EXPECT_EQ(result, q > u);
             EXPECT_NE(g, untouched);
         } else {
@@ -180,7 +180,7 @@ TEST_F(UnitParamsTest, AntiStreakRoll) {
         }
     }
     double p = 0.1;
-    remap_timing_band(p, 0);
+    static_cast<void>(remap_timing_band(p, 0));
     EXPECT_DOUBLE_EQ(p, 0.1 / 0.15 * 0.175);
 }
 

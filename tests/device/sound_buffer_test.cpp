@@ -98,9 +98,9 @@ TEST_F(SoundsByName, OneCacheEntryPerNameAndTheOldestGoesFirst) {
     }
     EXPECT_EQ(sound::cache_size(), 128u);
     platform::testing::step_clock(1'000'000);
-    sound::load_buffer(1, "se1", 0);  // used again: now the newest
+    static_cast<void>(sound::load_buffer(1, "se1", 0));  // used again: now the newest
     platform::testing::step_clock(1'000'000);
-    sound::load_buffer(1, "s127", 0);  // the 129th: s0 goes
+    static_cast<void>(sound::load_buffer(1, "s127", 0));  // the 129th: s0 goes
     EXPECT_EQ(sound::cache_size(), 128u);
     EXPECT_EQ(sound::load_buffer(1, "se1", 0), first);
     EXPECT_NE(sound::load_buffer(1, "s0", 0), kept[0]);

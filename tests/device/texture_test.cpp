@@ -56,7 +56,7 @@ TEST_F(TextureTest, TwoSpellingsOfOnePathAreOneTexture) {
     ASSERT_EQ(D3DTexture::CreateFromFile(other.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, &b), S_OK);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->refcount, 2);
-    EXPECT_STREQ(a->name, "Face.png");
+    EXPECT_EQ(a->name, "Face.png");
     EXPECT_EQ(a->texture_width, 8u);
     EXPECT_EQ(a->image_height, 4u);
     EXPECT_EQ(D3DTexture::List().size(), 1u);

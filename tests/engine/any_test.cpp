@@ -190,7 +190,7 @@ TEST(Any, BoxedNumberTestsNeverThrowAndGettersDo) {
     EXPECT_THROW(d.get_long_double(), std::bad_cast);
     const CAny f(0.5f);
     EXPECT_FALSE(f.holds_double());
-    EXPECT_THROW(const_cast<CAny&>(f).get_double(), std::bad_cast);
+    EXPECT_THROW(static_cast<void>(const_cast<CAny&>(f).get_double()), std::bad_cast);
     CAny ld = CAny::boxed(1.25L);
     EXPECT_TRUE(ld.holds_long_double());
     EXPECT_EQ(*ld.get_long_double(), 1.25L);

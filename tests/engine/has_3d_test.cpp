@@ -260,7 +260,7 @@ TEST_F(Has3d, RestoreRegistersTheLayerOnce) {
 TEST_F(Has3d, UpdateMaskCases) {
     auto core = make_3d();
     layer_t& layer = *core->implement;
-    layer.load_field([](auto&&...) { return true; });
+    static_cast<void>(layer.load_field([](auto&&...) { return true; }));
     auto& state = scene_services::effect_state();
     state.layer_flag = 7;
     state.update_mask = 5;
@@ -480,7 +480,7 @@ TEST_F(Has3d, DeviceStateIsTheSameBeforeAndAfterAFrame) {
         loaded.specularEnable = 1;
         loaded.ambientColor = 0xFF404040u;
         scene.make_maps = field;
-        core->implement->load_field([](auto&&...) { return true; });
+        static_cast<void>(core->implement->load_field([](auto&&...) { return true; }));
         scene.stages = {{1, 0}, {6, 0}, {9, 0}, {13, 0}, {14, 0}, {15, 0}};
         auto shadow = std::make_shared<core::ROUND_SHADOW::shadow_t>();
         shadow->vertices.resize(3);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -363,6 +364,48 @@ TEST(LuaRingText, AnEmptyTextTakesNoSlot) {
     for (int i = 0; i < 40; ++i) EXPECT_STREQ(ring_text(string_t()), "");
     for (int i = 0; i < 31; ++i) ring_text(string_t("y"));
     EXPECT_EQ(kept.use_count(), 2);
+}
+
+TEST(LuaStateTouches, GlobalsGoInAndOutAndTheStackStaysBalanced) {
+    state_t s;
+    lua_pushinteger(s.L, 7);
+    set_global(s.L, "answer");
+    EXPECT_EQ(lua_gettop(s.L), 0);
+    push_global(s.L, "answer");
+    push_global(s.L, "missing");
+    ASSERT_EQ(lua_gettop(s.L), 2);
+    EXPECT_EQ(lua_tointeger(s.L, 1), 7);
+    EXPECT_TRUE(lua_isnil(s.L, 2));
+}
+
+TEST(LuaStateTouches, CollectingFreesWhatNothingHolds) {
+    state_t s;
+    run(s.L, "big = {} for i = 1, 100000 do big[i] = {} end");
+    const int held = lua_gc(s.L, LUA_GCCOUNT, 0);
+    run(s.L, "big = nil");
+    collect_garbage(s.L);
+    EXPECT_LT(lua_gc(s.L, LUA_GCCOUNT, 0), held / 4);
+}
+
+int record_sources(lua_State* L) {
+    std::string joined;
+    for (const std::string& source : script_sources(L)) joined += source + "|";
+    lua_pushstring(L, joined.c_str());
+    return 1;
+}
+
+TEST(LuaStateTouches, ScriptSourcesListTheScriptFramesInnermostFirst) {
+    state_t s;
+    lua_register(s.L, "record", &record_sources);
+    ASSERT_EQ(luaL_loadbuffer(s.L, "function inner() local r = record() return r end", 48, "@scripts/inner.lua"), 0);
+    ASSERT_EQ(lua_pcall(s.L, 0, 0, 0), 0);
+    // pcall is a native frame between the two scripts: it is left out.
+    const char* outer = "local ok, r = pcall(function() local r = inner() return r end) return r";
+    ASSERT_EQ(luaL_loadbuffer(s.L, outer, std::strlen(outer), "=outer"), 0);
+    ASSERT_EQ(lua_pcall(s.L, 0, 1, 0), 0) << text_at(s.L, -1);
+    EXPECT_EQ(text_at(s.L, -1), "@scripts/inner.lua|=outer|=outer|");
+    lua_settop(s.L, 0);
+    EXPECT_TRUE(script_sources(s.L).empty());
 }
 
 }  // namespace

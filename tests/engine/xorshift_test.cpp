@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <vector>
@@ -39,14 +40,33 @@ TEST(Xorshift, DiscardMatchesSteps) {
     EXPECT_EQ(c, d);
 }
 
-TEST(UniformDraws, StayInRangeAndAreFixedByTheSeed) {
-    // The values are our own arithmetic, not a library's: they must never change.
-    xorshift_t<64> g;
-    std::vector<int64_t> first;
-    for (int i = 0; i < 5; ++i) first.push_back(uniform_int(g, 1, 6));
-    xorshift_t<64> g2;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(uniform_int(g2, 1, 6), first[static_cast<size_t>(i)]);
+TEST(UniformDraws, KnownAnswers) {
+    // The values are our own arithmetic, not a library's, so a seed gives the
+    // same game everywhere. Computed by a short script from the rules stated in
+    // engine/xorshift.h, independently of this code.
+    xorshift_t<64> dice;
+    for (const int64_t want : {6, 5, 1, 2, 1}) EXPECT_EQ(uniform_int(dice, 1, 6), want);
+    xorshift_t<64> percent;
+    for (const uint64_t want : {98u, 68u, 15u}) EXPECT_EQ(uniform_uint(percent, 0, 99), want);
+    xorshift_t<64> full;
+    EXPECT_EQ(uniform_int(full, INT64_MIN, INT64_MAX), 8925595360075498907);
+    EXPECT_EQ(uniform_int(full, INT64_MIN, INT64_MAX), -6389874702014575643);
+    xorshift_t<64> unit;
+    EXPECT_EQ(uniform_canonical(unit), 0x1.5c598b37f7bc3p-1);
+    EXPECT_EQ(uniform_canonical(unit), 0x1.0caa2f949d4a7p-2);
 
+    // A 31-bit source: two draws per double, and wide ranges combine draws.
+    xorshift_t<32> small(12345);
+    for (const int64_t want : {2, -1, 1, 0, -2, 2}) EXPECT_EQ(uniform_int(small, -3, 3), want);
+    xorshift_t<32> fraction(12345);
+    for (const double want : {0x1.94a826be372bap-2, 0x1.d23907ad3f048p-2, 0x1.877024c4ab62ap-1})
+        EXPECT_EQ(uniform_canonical(fraction), want);
+    xorshift_t<32> wide(12345);
+    for (const uint64_t want : {0xc6b29504d7ull, 0xa7ba4720f5ull, 0x2ae1dc0931ull})
+        EXPECT_EQ(uniform_uint(wide, 0, 0xFFFFFFFFFFull), want);
+}
+
+TEST(UniformDraws, StayInRange) {
     xorshift_t<32> h(12345);
     std::set<int64_t> seen;
     for (int i = 0; i < 2000; ++i) {
@@ -59,13 +79,10 @@ TEST(UniformDraws, StayInRangeAndAreFixedByTheSeed) {
         ASSERT_LT(d, 1.0);
     }
     EXPECT_EQ(seen.size(), 7u);
-    // Wider than the source: combines draws.
     for (int i = 0; i < 100; ++i) {
         const uint64_t v = uniform_uint(h, 0, 0xFFFFFFFFFFull);
         ASSERT_LE(v, 0xFFFFFFFFFFull);
     }
-    xorshift_t<64> k;
-    EXPECT_EQ(uniform_uint(k, 0, 99), (uint64_t{xorshift_t<64>().next()} / (0xFFFFFFFFull / 100)));
 }
 
 TEST(SeedSource, WordsAreNeverZeroAndThreadsGetDistinctIds) {

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Glyphs of hundreds of pixels are real, but slow to fuzz.
     if (lf.lfHeight > 400 || lf.lfHeight < -400) lf.lfHeight %= 400;
     D3DFont* font = nullptr;
-    CreateD3DFont(&font, &desc, 0);
+    static_cast<void>(CreateD3DFont(&font, &desc, 0));  // a failure leaves it null
     if (font) {
         const char text[] = "Ag\x82\xa0[FF0000]{1}\\";
         D3DFont::MeasureText(font->shared.get(), text, text + sizeof text - 1, 0, nullptr, nullptr);

@@ -57,7 +57,7 @@ void touch_everything(bool stale) {
 
 std::vector<uint8_t> save() {
     std::vector<uint8_t> out;
-    save_game_data(out);
+    static_cast<void>(save_game_data(out));
     return out;
 }
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)registered;
-    load_game_data(data, size);
+    static_cast<void>(load_game_data(data, size));
     touch_everything(false);
     const std::vector<uint8_t> first = save();
     load(first);

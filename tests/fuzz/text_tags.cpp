@@ -19,7 +19,7 @@ D3DFont* make(DefaultFontSet set, int32_t height) {
     D3DFont::SDesc desc = DefaultFontSets(set)[0];
     desc.logfont.lfHeight = height;
     D3DFont* font = nullptr;
-    CreateD3DFont(&font, &desc, 256);
+    static_cast<void>(CreateD3DFont(&font, &desc, 256));  // a failure leaves it null
     return font;
 }
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <random>
 #include <string>
+#include <latch>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -260,9 +260,15 @@ TEST_F(FldTableTest, ThreadsLookingUpAtOnceLoadOnceAndNeverSeeAHalfLoadedTable) 
     std::vector<std::thread> threads;
     threads.emplace_back(look_up_all);  // starts the load and waits in the operate step
     while (!gated_operate::inside) std::this_thread::yield();
-    for (int i = 0; i < 7; ++i) threads.emplace_back(look_up_all);
-    // The latecomers must wait for the load rather than read the empty table.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The latecomers look up while the load is held in its operate step: they
+    // must wait for it rather than read the empty table.
+    std::latch looking(7);
+    for (int i = 0; i < 7; ++i)
+        threads.emplace_back([&] {
+            looking.count_down();
+            look_up_all();
+        });
+    looking.wait();
     gated_operate::release = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);

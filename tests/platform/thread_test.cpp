@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -73,17 +72,22 @@ TEST(Thread, CriticalSectionsAreReentrant) {
     EnterCriticalSection(&cs);
     EnterCriticalSection(&cs);
     std::atomic<bool> entered{false};
+    HANDLE trying = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread other([&] {
+        SetEvent(trying);
         EnterCriticalSection(&cs);
         entered = true;
         LeaveCriticalSection(&cs);
     });
     LeaveCriticalSection(&cs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The other thread is at its Enter (or in it) while this one holds the
+    // section once more: it cannot be inside.
+    EXPECT_EQ(WaitForSingleObject(trying, INFINITE), WAIT_OBJECT_0);
     EXPECT_FALSE(entered);  // still held once
     LeaveCriticalSection(&cs);
     other.join();
     EXPECT_TRUE(entered);
+    CloseHandle(trying);
     DeleteCriticalSection(&cs);
 }
 

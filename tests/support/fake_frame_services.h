@@ -29,7 +29,7 @@ public:
     }
     HRESULT ResetDevice(bool full) override {
         events.push_back(full ? "reset_device(full)" : "reset_device(window)");
-        if (reset_for_real && D3DApp::instance()) D3DApp::instance()->Reset(nullptr);
+        if (reset_for_real && D3DApp::instance()) static_cast<void>(D3DApp::instance()->Reset(nullptr));
         // A failed switch asks for itself again.
         if (request_after_reset != 0) RunState().display_mode_request = request_after_reset;
         return reset_result;

@@ -307,9 +307,11 @@ HRESULT Direct3DCreate9Ex(UINT sdk_version, IDirect3D9Ex** d3d) {
     return D3D_OK;
 }
 
+void platform::use_null_d3d9(bool on) { d3d::null_requested.store(on); }
+
 namespace platform::testing {
 
-void use_null_d3d9(bool on) { d3d::null_requested.store(on); }
+void use_null_d3d9(bool on) { platform::use_null_d3d9(on); }
 
 bool d3d9_pixels_available(std::string* why) { return d3d::gl_headless_available(why); }
 

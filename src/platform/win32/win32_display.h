@@ -2,10 +2,10 @@
 // need them.
 //
 // Promises:
-//   - The layer has no monitors yet: MonitorFromWindow returns null whatever
+//   - The layer has no monitors: MonitorFromWindow returns null whatever
 //     the flags, and GetMonitorInfoW fails with ERROR_INVALID_HANDLE.
-//   - GetDC(null) is a context for the screen; a window's context cannot be
-//     had (no windows yet), so GetDC(window) returns null. CreateDCW gives a
+//   - GetDC(null) is a context for the screen; the layer keeps no contexts
+//     of windows, so GetDC(window) returns null. CreateDCW gives a
 //     display context for the driver "DISPLAY" (any case) and fails with
 //     ERROR_INVALID_PARAMETER for any other driver.
 //   - GetSystemMetrics answers the primary screen's size (SM_CXSCREEN,

@@ -1,0 +1,10 @@
+#include "app/screen.h"
+#include "klib/table.h"
+#include "data/item.h"
+#include <ft2build.h>
+#include <curl/curl.h>
+#include <X11/Xlib.h>
+#include <fontconfig/fontconfig.h>
+#include <mpg123.h>
+#include <EGL/egl.h>
+#include "platform/testing.h"

@@ -1,0 +1,1 @@
+#include "engine/lua_glue.h"
