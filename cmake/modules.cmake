@@ -48,13 +48,17 @@ function(dv_tests name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name}_tests ${srcs})
+  add_executable(${name}_tests ${srcs} ${PROJECT_SOURCE_DIR}/tests/test_home.cpp)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} dv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name}_tests PRIVATE DV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures" DV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_definitions(${name}_tests PRIVATE DV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures" DV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                             DV_TEST_HOME="${DV_TEST_HOME}")
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "XDG_CONFIG_HOME=${DV_TEST_HOME}/config;XDG_DATA_HOME=${DV_TEST_HOME}/data;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+    # The test home and the dummy drivers are set by the binary itself
+    # (tests/test_home.cpp): a list-valued ENVIRONMENT property does
+    # not survive test discovery whole.
+    )
 endfunction()
 
 # A fuzz target is one file tests/fuzz/<name>.cpp defining LLVMFuzzerTestOneInput.

@@ -7,7 +7,6 @@
 #include "data/sections.h"
 
 #include <algorithm>
-#include <bit>
 #include <iterator>
 #include <utility>
 

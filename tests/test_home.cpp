@@ -1,0 +1,18 @@
+// Every test binary runs in the build tree's own test home, never in the
+// user's folders, and with the dummy video and audio drivers, however it is
+// started (through CTest or by hand). Tests that need folders of their own
+// set them over these.
+#include <cstdlib>
+
+namespace {
+
+struct test_home_t {
+    test_home_t() {
+        setenv("XDG_CONFIG_HOME", DV_TEST_HOME "/config", 1);
+        setenv("XDG_DATA_HOME", DV_TEST_HOME "/data", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+} const test_home;
+
+}  // namespace
