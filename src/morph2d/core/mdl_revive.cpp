@@ -1,6 +1,7 @@
 // Checking and reviving mdl3 images, and the side blocks of revived images.
 #include "morph2d/core/core_log.h"
 #include "morph2d/core/mdl_check.h"
+#include "morph2d/core/model_update.h"
 #include "morph2d/core/mph_core.h"
 #include "platform/win32.h"
 
@@ -204,6 +205,7 @@ mphMdl* mphReviveMdlInPlace(void* address, uint32_t size) {
         swap_data(image, m);
         m.view.swap = false;
     }
+    install_update_routines();
     revived()[address] = revive_checked(image, size, m);
     return static_cast<mphMdl*>(address);
 }

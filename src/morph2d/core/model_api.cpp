@@ -2,6 +2,7 @@
 // and the accessors.
 #include "morph2d/core/core_log.h"
 #include "morph2d/core/model_instance.h"
+#include "morph2d/core/model_update.h"
 #include "morph2d/core/mph_core.h"
 
 using namespace morph2d::core;
@@ -17,8 +18,8 @@ const model_header* checked(const mphModel* model, const char* operation) {
     return header_of(model);
 }
 
-// Ends an update. Set-up runs one update before it hands the model out.
-void update(model_header& h) { h.first_update = 0; }
+// Set-up runs one update before it hands the model out.
+void update(model_header& h) { update_model(h); }
 
 }  // namespace
 

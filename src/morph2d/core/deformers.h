@@ -1,0 +1,31 @@
+// Warp and rotation deformers: the coordinate spaces of a model.
+//
+// A deformer's target transform maps points of its own space into canvas
+// space; its hierarchy step, run once per update in deformer index order,
+// brings the deformer itself into canvas space through its parent and
+// accumulates opacity, scale and (version 4) colours. A warp's space is the
+// unit square over its grid; a rotation reflects, scales, rotates and moves
+// to its origin.
+//
+// Promises: a grid is indexed only with cells inside it, whatever the point
+// (a not-a-number coordinate inside the square leaves the point as it was);
+// nothing allocates.
+#pragma once
+
+#include "morph2d/core/model_instance.h"
+
+namespace morph2d::core {
+
+// Maps `count` x, y pairs; `in` and `out` may be the same array.
+void warp_transform(const model_header& h, int32_t warp, const float* in, float* out, int32_t count);
+void rotation_transform(const model_header& h, int32_t rotation, const float* in, float* out, int32_t count);
+// The target transform of a deformer by the operations it was given at set-up;
+// a deformer without operations leaves the points alone.
+void deformer_transform(const model_header& h, int32_t deformer, const float* in, float* out, int32_t count);
+
+// Hierarchy steps of one active deformer whose parent (if any) is in canvas
+// space already.
+void warp_hierarchy_step(model_header& h, int32_t deformer);
+void rotation_hierarchy_step(model_header& h, int32_t deformer);
+
+}  // namespace morph2d::core
