@@ -441,7 +441,9 @@ TEST_F(CoreTest, IncrementalUpdatesEqualAFreshFullUpdate) {
             }
         }
         for (int32_t i = 0; i < mphGetPartCount(fresh); ++i) {
-            if (a.part_active[i]) EXPECT_EQ(a.part_opacities[i], b.part_opacities[i]);
+            if (a.part_active[i]) {
+                EXPECT_EQ(a.part_opacities[i], b.part_opacities[i]);
+            }
         }
     }
     EXPECT_TRUE(take_log().empty());
