@@ -137,8 +137,11 @@ TEST_F(CoreTest, InitialisationChecksItsArguments) {
     EXPECT_EQ(mphInitializeModelInPlace(mdl, nullptr, size), nullptr);
     EXPECT_EQ(mphInitializeModelInPlace(mdl, block.data + 8, size), nullptr);
     EXPECT_EQ(mphGetSizeofModel(nullptr), 0u);
-    // Not a revived image.
-    EXPECT_EQ(mphGetSizeofModel(reinterpret_cast<const mphMdl*>(block.data)), 0u);
+    // Not a revived image. A heap block could reuse the address of an image
+    // that an earlier test revived and freed, which the Core cannot tell
+    // from a live one; no image lives on the stack.
+    alignas(64) uint8_t not_an_image[64] = {};
+    EXPECT_EQ(mphGetSizeofModel(reinterpret_cast<const mphMdl*>(not_an_image)), 0u);
     EXPECT_EQ(take_log(), (std::vector<std::string>{
                               "[MPH] [E]mphInitializeModelInPlace: \"size\" is invalid\n",
                               "[MPH] [E]mphInitializeModelInPlace: \"mdl\" is invalid.\n",
