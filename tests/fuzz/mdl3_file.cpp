@@ -1,11 +1,14 @@
-// A mdl3 image from outside: the check, a revive on its own, and a model with
-// every drawable array read to its end.
+// A mdl3 image from outside: the check, a revive on its own, and a model
+// updated a few times with parameter values and part opacities drawn from the
+// input (in range, beyond it, and not numbers), with every drawable array
+// read to its end.
 #include "morph2d/core/mph_core.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -17,6 +20,39 @@ struct block {
     explicit block(size_t size, size_t alignment) : data(static_cast<uint8_t*>(std::aligned_alloc(alignment, size))) {}
     ~block() { std::free(data); }
 };
+
+// A small generator seeded from the input, so a run replays exactly.
+struct draws {
+    uint64_t state;
+    uint32_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    }
+    float unit() { return static_cast<float>(next() & 0xFFFFFF) / 16777216.0f; }
+    float value(float minimum, float maximum) {
+        switch (next() % 16) {
+            case 0: return std::numeric_limits<float>::quiet_NaN();
+            case 1: return std::numeric_limits<float>::infinity();
+            case 2: return maximum + (maximum - minimum) * unit();
+            case 3: return minimum - (maximum - minimum) * unit();
+            default: return minimum + (maximum - minimum) * unit();
+        }
+    }
+};
+
+void update_randomly(mphModel* model, draws& d) {
+    const int32_t parameters = mphGetParameterCount(model);
+    float* values = mphGetParameterValues(model);
+    for (int32_t i = 0; i < parameters; ++i) {
+        if (d.next() % 2) values[i] = d.value(mphGetParameterMinimumValues(model)[i], mphGetParameterMaximumValues(model)[i]);
+    }
+    float* parts = mphGetPartOpacities(model);
+    for (int32_t i = 0; i < mphGetPartCount(model); ++i) {
+        if (d.next() % 4 == 0) parts[i] = d.value(-0.5f, 1.5f);
+    }
+    mphUpdateModel(model);
+    if (d.next() % 2) mphResetDrawableDynamicFlags(model);
+}
 
 }  // namespace
 
@@ -42,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!model) return 0;
     mphUpdateModel(model);
     mphResetDrawableDynamicFlags(model);
+    draws d{size};
+    for (size_t i = 0; i < size && i < 64; ++i) d.state = d.state * 131 + data[i];
+    for (int round = 0; round < 4; ++round) update_randomly(model, d);
 
     float sum = 0;
     float canvas[5];
