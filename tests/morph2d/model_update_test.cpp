@@ -395,6 +395,7 @@ TEST_F(CoreTest, IncrementalUpdatesEqualAFreshFullUpdate) {
         ASSERT_NE(mdl, nullptr);
         const uint32_t size = mphGetSizeofModel(mdl);
         aligned_block stepped_block(size, 16), fresh_block(size, 16);
+        const std::vector<uint8_t> revived_bytes = image.bytes();
         mphModel* stepped = mphInitializeModelInPlace(mdl, stepped_block.data, size);
         ASSERT_NE(stepped, nullptr);
         const uint32_t seed = 0x5eed0000u + static_cast<uint32_t>(version);
@@ -420,6 +421,8 @@ TEST_F(CoreTest, IncrementalUpdatesEqualAFreshFullUpdate) {
         for (int32_t i = 0; i < parameters; ++i) mphGetParameterValues(fresh)[i] = mphGetParameterValues(stepped)[i];
         for (int32_t i = 0; i < mphGetPartCount(fresh); ++i) mphGetPartOpacities(fresh)[i] = mphGetPartOpacities(stepped)[i];
         mphUpdateModel(fresh);
+        // Models share their mdl: no update writes to it.
+        EXPECT_TRUE(image.bytes() == revived_bytes);
 
         const auto& a = header(stepped);
         const auto& b = header(fresh);
