@@ -611,6 +611,8 @@ void DIApp::publish() {
         const size_t code = (id & 0x7F) | ((id & (2u << 16)) ? 0x80 : 0);
         scan_keys[code] |= keys[vk];
     }
+    std::memcpy(mouse_buttons, mouse.buttons, sizeof mouse_buttons);
+    std::memcpy(mouse_buttons_previous, mouse_previous.buttons, sizeof mouse_buttons_previous);
     wheel_delta = mouse.wheel;
     if (xinput_record) {
         if (!xinput) xinput.emplace();

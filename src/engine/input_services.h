@@ -59,6 +59,9 @@ public:
     BYTE keys_previous[256] = {};
     BYTE pad_buttons[pad_button_count] = {};  // bit 7 set means held
     BYTE pad_buttons_previous[pad_button_count] = {};
+    static constexpr size_t mouse_button_count = 8;
+    BYTE mouse_buttons[mouse_button_count] = {};  // 0 primary, 1 secondary, 2 middle, 3 and 4 extra; bit 7 held
+    BYTE mouse_buttons_previous[mouse_button_count] = {};
     BYTE scan_keys[DIKEYBOARD_STATE_SIZE] = {};  // by scan code; bit 7 set means held
     pad_state_t pad;
     pad_state_t pad_previous;

@@ -36,6 +36,7 @@ public:
     void next_frame() {
         std::memcpy(keys_previous, keys, sizeof keys);
         std::memcpy(pad_buttons_previous, pad_buttons, sizeof pad_buttons);
+        std::memcpy(mouse_buttons_previous, mouse_buttons, sizeof mouse_buttons);
         pad_previous = pad;
         if (xinput) xinput->previous = xinput->current;
         ++frame;
