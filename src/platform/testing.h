@@ -50,6 +50,11 @@ void set_system_facts(const system_facts& facts);
 // The primary screen's size for GetSystemMetrics; 0 x 0 asks the display again.
 void set_screen_size(int width, int height);
 
+// ---- files ----
+// While on, WriteFile writes nothing and fails with ERROR_DISK_FULL, as on a
+// full disk.
+void fail_file_writes(bool on);
+
 // ---- registry ----
 // Keeps the registry store in `folder` (empty: the user's config folder again)
 // and forgets the registry loaded so far.

@@ -1,6 +1,7 @@
 #include "platform/win32/win32_file.h"
 
 #include "platform/win32/file_internal.h"
+#include "platform/testing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,6 +78,8 @@ bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 using platform::fail_errno;
 
 namespace {
+
+std::atomic<bool> g_fail_writes{false};
 
 // Opens of one file (device and inode) by handles of this process, for the
 // sharing check.
@@ -396,6 +399,10 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, OVERLAP
     }
     if (!(file->access() & GENERIC_WRITE)) {
         SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (toWrite && g_fail_writes.load()) {
+        SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
     DWORD done = 0;
@@ -741,3 +748,9 @@ BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
 }
 
 }  // namespace platform
+
+namespace platform::testing {
+
+void fail_file_writes(bool on) { g_fail_writes.store(on); }
+
+}  // namespace platform::testing
