@@ -33,6 +33,11 @@ public:
 
     // Present only while an XInput pad is in use.
     struct xinput_pad_t {
+        // Declared so that the optional below can make one: clang judges a
+        // nested class with member initialisers not default-constructible
+        // while the enclosing class is incomplete.
+        xinput_pad_t() noexcept {}
+
         XINPUT_STATE current{};
         XINPUT_STATE previous{};
         uint8_t first_button = 0;
