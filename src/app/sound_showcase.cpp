@@ -21,6 +21,8 @@ constexpr int32_t kMusicPathKind = 1;  // "music\bgm%02da" with ".wav"
 constexpr const char* kPadButtonNames[10] = {"A",  "B",    "X",     "Y",          "LB",
                                              "RB", "Back", "Start", "Left stick", "Right stick"};
 
+showcase_input_hook_t g_input_hook = nullptr;
+
 bool pressed(const BYTE* now, const BYTE* before, size_t i) { return (now[i] & 0x80) && !(before[i] & 0x80); }
 
 // Names what went down in the last poll; Enter and the pad's first button
@@ -56,6 +58,7 @@ public:
 
     int Update(double) override {
         echo_input();
+        if (g_input_hook) g_input_hook();
         if (started_) return 0;
         started_ = true;
         // A walking sprite whose script plays "se001", and a plane drawn
@@ -116,6 +119,12 @@ private:
 
 void PushSoundShowcase() {
     if (!CProcess::FindProcess(kName)) new sound_showcase;
+}
+
+showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook) {
+    const showcase_input_hook_t previous = g_input_hook;
+    g_input_hook = hook;
+    return previous;
 }
 
 void ReleaseSoundShowcase() {

@@ -5,7 +5,9 @@
 // "sprite\walker.png" as a plane drawn through the effect "shader\demo".
 // Every key and pad button pressed is logged with its name ("Key: Enter
 // (0x0D)", "Pad: A"); Enter, keypad Enter and the pad's first button play
-// "se001".
+// "se001". After naming the keys, every update calls the input hook, with
+// which the program adds what the modules above this one make of the same
+// input.
 #pragma once
 
 class CProcess;
@@ -16,5 +18,8 @@ namespace dunvel::startup {
 void PushSoundShowcase();
 // Takes it off and destroys it; nothing when it is not there.
 void ReleaseSoundShowcase();
+// The hook each update calls (null: none); returns the one before.
+using showcase_input_hook_t = void (*)();
+showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook);
 
 }  // namespace dunvel::startup

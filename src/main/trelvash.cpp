@@ -8,9 +8,11 @@
 //   --data DIR  the content folder (default: the executable's folder)
 //   --help      print the usage and end
 // A refused command line prints why and the usage and ends with code 2.
+#include "app/sound_showcase.h"
 #include "app/startup.h"
 #include "battle/bt_guide.h"
 #include "battle/data_hooks.h"
+#include "battle/key_echo.h"
 #include "data/data_hooks.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
         dunvel::battle::register_battle_data_hooks();
         static input_names names;
         dunvel::btText::set_input_names(&names);
+        // The showcase also logs the key-configuration actions that fire.
+        dunvel::startup::SetShowcaseInputHook(&dunvel::battle::echo_key_actions);
     };
     std::string data = line.data.empty() ? executable_folder() : line.data;
     char resolved[PATH_MAX];

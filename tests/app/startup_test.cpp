@@ -179,6 +179,9 @@ TEST_F(StartupTest, ShowcaseNamesWhatIsPressed) {
     DIApp& input = *DIApp::instance();
     input.SetKeyboardDevice();
     input.SetPadDevice(nullptr, 4);
+    static int hook_calls;
+    hook_calls = 0;
+    const auto previous_hook = SetShowcaseInputHook([] { ++hook_calls; });
     PushSoundShowcase();
     CProcess* showcase = CProcess::FindProcess("SoundShowcase");
     ASSERT_NE(showcase, nullptr);
@@ -198,6 +201,8 @@ TEST_F(StartupTest, ShowcaseNamesWhatIsPressed) {
     EXPECT_NE(log.find("Key: "), std::string::npos) << log;
     EXPECT_NE(log.find("(0xC3)\r\nPad: A\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Key: ", log.find("Pad: A")), std::string::npos) << "a held key is named once";
+    EXPECT_EQ(hook_calls, 2) << "the input hook runs every update";
+    SetShowcaseInputHook(previous_hook);
     ReleaseSoundShowcase();
     DIApp::Finalize();
     DestroyWindow(window);
