@@ -489,8 +489,10 @@ KEYCFG::check_t KEYCFG::check_key(int action, int key) const {
 
 std::string KEYCFG::action_key_text(int device, int action, const std::function<bool(uint32_t)>& filter) const {
     if (action == 0) return {};
-    if (device == 1 && action >= 50 && action <= 57)
-        return btText::expand_key_guide(fixed_keys[static_cast<size_t>(action - 50)]);
+    if (device == 1 && action >= 50 && action <= 57) {
+        const uint8_t key = fixed_keys[static_cast<size_t>(action - 50)];
+        return key ? btText::expand_key_guide(key) : std::string();
+    }
     if (!filter) return {};
     std::vector<std::string> names;
     std::string text;

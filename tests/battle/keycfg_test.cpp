@@ -507,6 +507,7 @@ TEST(KeyConfig, ActionKeyText) {
     EXPECT_EQ(cfg.action_key_text(1, 0, any), "");
     EXPECT_EQ(cfg.action_key_text(1, 50, any), "Left");
     EXPECT_EQ(cfg.action_key_text(2, 50, any), "");
+    EXPECT_EQ(cfg.action_key_text(1, 57, any), "") << "no fixed key";
     EXPECT_EQ(cfg.action_key_text(1, 3, any), "Spacebar");
     EXPECT_EQ(cfg.action_key_text(2, 10, any), "Back") << "button 6";
     EXPECT_EQ(cfg.action_key_text(2, 8, any), "") << "no button";
