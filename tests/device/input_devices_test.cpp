@@ -97,14 +97,14 @@ TEST_F(InputDevicesTest, AHeldKeyFiresAtThePressAfterTheDelayThenEveryInterval) 
                           {0.5402, true}, {0.56, false}, {0.5803, true},  {0.6, false}};
     for (const Step& s : steps) {
         poll_at(s.t);
-        EXPECT_NE(app->key_timers['A'], 0.0) << s.t;
-        EXPECT_EQ(app->key_timers['A'] < 0.0, s.fired) << s.t;
+        EXPECT_NE(app->key_timers[size_t{'A'}], 0.0) << s.t;
+        EXPECT_EQ(app->key_timers[size_t{'A'}] < 0.0, s.fired) << s.t;
     }
     key(0x04, false);
     poll_at(0.61);
-    EXPECT_EQ(app->key_timers['A'], 0.0);
-    EXPECT_EQ(app->keys_previous['A'], 0x80);
-    EXPECT_EQ(app->keys['A'], 0);
+    EXPECT_EQ(app->key_timers[size_t{'A'}], 0.0);
+    EXPECT_EQ(app->keys_previous[size_t{'A'}], 0x80);
+    EXPECT_EQ(app->keys[size_t{'A'}], 0);
 }
 
 TEST_F(InputDevicesTest, KeypadEnterAndTheRightHandModifiersAreTheirOwnKeysInBothModes) {
@@ -164,7 +164,7 @@ TEST_F(InputDevicesTest, ForbiddenKeysAndShortRawRecordsAreDropped) {
     while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE))
         EXPECT_TRUE(app->ProcessMessage(msg.message, msg.wParam, msg.lParam)) << "raw input is always consumed";
     poll_at(0.0);
-    EXPECT_EQ(app->keys['A'], 0);
+    EXPECT_EQ(app->keys[size_t{'A'}], 0);
     EXPECT_EQ(app->mouse.x, 0);
     EXPECT_EQ(app->mouse.buttons[0], 0);
     EXPECT_FALSE(app->TakeChanged());
@@ -173,7 +173,7 @@ TEST_F(InputDevicesTest, ForbiddenKeysAndShortRawRecordsAreDropped) {
     platform::testing::inject_raw_input(window, &m, RAWINPUT_MOUSE_SIZE);
     deliver();
     poll_at(0.0);
-    EXPECT_EQ(app->keys['A'], 0x80);
+    EXPECT_EQ(app->keys[size_t{'A'}], 0x80);
     EXPECT_EQ(app->mouse.x, 7);
     EXPECT_EQ(app->mouse.buttons[0], 0x80);
     EXPECT_TRUE(app->TakeChanged()) << "a raw button change asks for a frame";
@@ -224,14 +224,14 @@ TEST_F(InputDevicesTest, DeactivationReleasesEverything) {
     platform::testing::inject_mouse_button(window, 1, true);
     deliver();
     poll_at(0.0);
-    ASSERT_EQ(app->keys['A'], 0x80);
+    ASSERT_EQ(app->keys[size_t{'A'}], 0x80);
     ASSERT_EQ(app->mouse.buttons[0], 0x80);
     ASSERT_EQ(app->pad.joystate.rgbButtons[0], 0x80);
     ASSERT_NE(app->xinput_record->buttons, 0u);
 
     platform::testing::set_active_window(nullptr);
     EXPECT_EQ(poll_at(0.1), S_OK);
-    EXPECT_EQ(app->keys_previous['A'], 0x80);
+    EXPECT_EQ(app->keys_previous[size_t{'A'}], 0x80);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(app->keys[i], 0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(app->mouse.buttons[i], 0);
     for (int i = 0; i < 128; ++i) EXPECT_EQ(app->pad.joystate.rgbButtons[i], 0);
@@ -239,7 +239,7 @@ TEST_F(InputDevicesTest, DeactivationReleasesEverything) {
     EXPECT_EQ(app->pad.stick_x, 0);
     EXPECT_EQ(app->xinput_record->buttons, 0u);
     EXPECT_EQ(app->xinput_record->buttons_previous & DIApp::trigger_left_bit, DIApp::trigger_left_bit);
-    EXPECT_EQ(app->key_timers['A'], 0.0);
+    EXPECT_EQ(app->key_timers[size_t{'A'}], 0.0);
     EXPECT_EQ(app->mouse_timers[0], 0.0);
     EXPECT_EQ(app->pad_timers[0], 0.0);
     EXPECT_EQ(app->stick_timers[0], 0.0);
@@ -247,7 +247,7 @@ TEST_F(InputDevicesTest, DeactivationReleasesEverything) {
     // Back in front, a key held across the switch must be pressed again.
     platform::testing::set_active_window(window);
     poll_at(0.2);
-    EXPECT_EQ(app->keys['A'], 0);
+    EXPECT_EQ(app->keys[size_t{'A'}], 0);
     EXPECT_EQ(app->pad.joystate.rgbButtons[0], 0x80) << "the pad is read afresh";
 }
 
@@ -547,7 +547,7 @@ TEST_F(InputDevicesTest, ResamplingTakesTheKeyStateAndAsksForAFrame) {
     platform::testing::inject_mouse_button(window, 3, true);
     EXPECT_FALSE(app->TakeChanged());
     app->RefreshKeys();
-    EXPECT_EQ(app->keys['A'], 0x80);
+    EXPECT_EQ(app->keys[size_t{'A'}], 0x80);
     EXPECT_EQ(app->mouse.buttons[1], 0x80);
     EXPECT_TRUE(app->TakeChanged());
     EXPECT_FALSE(app->TakeChanged());

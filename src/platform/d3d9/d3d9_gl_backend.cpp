@@ -1045,7 +1045,9 @@ private:
                 else glUniform4fv(at, 1, v);
             });
         }
-        for (const auto& [name, unit] : effect_->samplers) {
+        for (const auto& sampler : effect_->samplers) {
+            const auto& name = sampler.first;
+            const auto unit = sampler.second;
             if (unit >= texture_slots) continue;
             const float which[1] = {float(unit)};
             set(name, which, 1, [&](GLint at) { glUniform1i(at, GLint(unit)); });
