@@ -18,6 +18,8 @@
 #include "battle/battle_seed.h"
 #include "battle/distributer.h"
 #include "battle/lower_index.h"
+#include "battle/stratum_geometry.h"
+#include "battle/unit_object.h"
 #include "battle/system_services.h"
 #include "data/floor_tables.h"
 #include "data/skill_tables.h"
@@ -31,6 +33,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -152,6 +155,39 @@ struct entry_player_t {
 // maximum; MP, satiety and TP clamped into [0, maximum].
 hud_values_t hud_current(const entry_player_t& player);
 
+// The one conversion of a real to a 32-bit integer in battle code:
+// truncation toward zero; not a number or out of range gives 0x80000000.
+int32_t to_int32(double value);
+
+// Where the floor is left: the exit trap's cell, direction 4 and its kind.
+struct exit_record_t {
+    int32_t x = -1, y = 0, dir = 0;
+    int32_t kind = 0;
+    uint32_t user1 = 0, user2 = 0;
+    friend bool operator==(const exit_record_t&, const exit_record_t&) = default;
+};
+inline constexpr int32_t kExitNext = static_cast<int32_t>(0x80000001u);
+inline constexpr int32_t kExitSkip = static_cast<int32_t>(0x80000002u);
+inline constexpr int32_t kExitExit = static_cast<int32_t>(0x80000003u);
+inline constexpr int32_t kExitExit2 = static_cast<int32_t>(0x80000005u);
+inline constexpr int32_t kExitRetreat = static_cast<int32_t>(0x80000007u);
+inline constexpr int32_t kExitRescue = static_cast<int32_t>(0x80000008u);
+
+// The shared record of the party bonuses that depend on the number of
+// entries of the global summon list without the exclusion flag.
+struct count_record_t {
+    int32_t count = 0;
+};
+// The process-wide generation of the summon list; whoever changes the list bumps it.
+uint32_t& summon_generation();
+// Counts the summon list's entries whose exclusion flag is clear; registered
+// by the owner of the list (none: 0).
+using summon_count_fn = int32_t (*)();
+summon_count_fn set_summon_counter(summon_count_fn fn);
+// Forgets the process-wide caches of the scaled values and the shared count
+// record, so that the next floor reads the configuration again.
+void reset_query_caches();
+
 // The 3D layer is the first base, so that the core can be handed it.
 class system_t : public core::has_3d_t, public core::stepping::core_t {
 public:
@@ -199,6 +235,49 @@ public:
     std::shared_ptr<unit::unit_t> chain_previous(const unit::unit_t& member, bool alive_only);
     std::shared_ptr<unit::unit_t> chain_next(const unit::unit_t& member, bool alive_only);
     std::shared_ptr<unit::unit_t> chain_head(bool alive_only);
+    // ---- Placement (placement.cpp) ----
+    // Fills an unset direction (8 or more) from the placement generator;
+    // then true at once for a set point; else, with 3 or more rooms and a
+    // successful roll of the chance on the relocation generator, the last
+    // candidate in a least-used room that passes the placement test; else
+    // the last candidate that passes. False leaves the point unset.
+    bool pick_placement_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
+                             const std::vector<int32_t>& candidates, double room_balance_chance);
+    // The item variant: an unset direction of an item with byte 73 bit 0
+    // becomes 3 or 5; the candidates are the room cells.
+    bool select_item_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir, int32_t radius,
+                          bool exclude_player_room, double room_balance_chance);
+
+    // ---- Unit map queries (unit_queries.cpp) ----
+    // Whether the party member of that valet id exists (alive_only: lives); id 0: false.
+    bool unit_exists(int32_t valet_id, bool alive_only);
+    std::shared_ptr<unit::unit_t> find_party_member(int32_t valet_id, bool alive_only);
+    int32_t count_living_party();
+    bool has_party_member(bool living_only);
+    bool any_living_unit() { return has_party_member(true); }
+    // The members that lock, live when alive_only, and do not hold passive 131.
+    std::vector<std::shared_ptr<unit::unit_t>> collect_units(bool alive_only);
+    // The first living member, else the current player while it lives.
+    std::shared_ptr<unit::unit_t> first_living_member();
+    // The HUD's order: {-1, 0} for the player, the member's key, else {0x7FFFFFFF, 0}.
+    party_key_t chain_position(const unit::unit_t& unit) const;
+    // Looks at the party list from its back, dropping dead and expired members there.
+    bool has_living_party_unit();
+    // The floor's exit trap: exit, exit2 and retreat at once; skip over next.
+    exit_record_t find_exit(exit_record_t fallback);
+    exit_record_t find_exit_default() { return find_exit({}); }
+    std::vector<unit::interaction_t> player_interactions(int32_t action_type);
+    // floor(multiplier * base (* party factor) (* stage factor) + 0.5).
+    int32_t scaled_value(int32_t base, bool party);
+    int32_t scaled_config(uint32_t number);
+    int32_t scaled_one();
+    std::shared_ptr<count_record_t> cached_count_record();
+    // Sorted cell numbers of the fixed-object units and of the exit objects
+    // (0x3F7, 0x3F8); built on first use, dropped by whoever adds one.
+    const std::vector<int32_t>& fixed_object_cells();
+    const std::vector<int32_t>& exit_cells();
+    bool covers_exit_cell(const h_rect_t<int>& rect);
+
     // The integer the script function "BTL_GetStageRank" answers, at least 1;
     // asked once per system.
     int32_t stage_rank();
@@ -304,6 +383,13 @@ public:
     uint8_t driver_turn_flag = 1;
     // The name of the script that made the battle, as a script path.
     string_t creator_script;
+
+    // The scale stage of the floor (-1 none).
+    int32_t scale_stage = -1;
+    std::unique_ptr<std::vector<int32_t>> fixed_cells_cache;
+    std::unique_ptr<std::vector<int32_t>> exit_cells_cache;
+    std::optional<uint32_t> count_stamp;
+    std::shared_ptr<count_record_t> count_record;
 
 private:
     std::shared_ptr<int32_t> base_token_;

@@ -9,6 +9,9 @@ namespace dunvel::battle {
 namespace {
 
 bool key_less(const lower_index_t::entry_t& a, const lower_index_t::entry_t& b) { return a.key < b.key; }
+bool key_serial_less(const lower_index_t::entry_t& a, const lower_index_t::entry_t& b) {
+    return a.key != b.key ? a.key < b.key : a.serial < b.serial;
+}
 
 }  // namespace
 
@@ -20,7 +23,7 @@ uint32_t lower_index_t::key_of(int32_t x, int32_t z) {
 
 bool lower_index_t::insert(std::shared_ptr<unit::lower_t> object) {
     if (!object) return false;
-    entries_.push_back({kOutside, std::move(object)});
+    entries_.push_back({kOutside, std::move(object), next_serial_++});
     touch();
     return true;
 }
@@ -29,7 +32,7 @@ void lower_index_t::refresh() {
     if (version_ == sorted_version_) return;
     sorted_version_ = version_;
     for (entry_t& e : entries_) e.key = key_of(e.object->x, e.object->z);
-    std::sort(entries_.begin(), entries_.end(), key_less);
+    std::sort(entries_.begin(), entries_.end(), key_serial_less);
 }
 
 size_t lower_index_t::remove_object(uint32_t id) {
@@ -61,8 +64,21 @@ template <class Fn> bool lower_index_t::for_each_key(const unit::rect_t& r, Fn f
 }
 
 void lower_index_t::sort_distinct(objects_t& objects) {
-    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.get() < b.get(); });
-    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    // By id, stably, so objects of one id keep the order they were collected in.
+    std::stable_sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a->id() < b->id(); });
+    objects_t distinct;
+    distinct.reserve(objects.size());
+    for (size_t run = 0; run < objects.size();) {
+        const size_t first_of_run = distinct.size();
+        size_t end = run;
+        while (end < objects.size() && objects[end]->id() == objects[run]->id()) ++end;
+        for (size_t i = run; i < end; ++i) {
+            const auto from = distinct.begin() + static_cast<std::ptrdiff_t>(first_of_run);
+            if (std::find(from, distinct.end(), objects[i]) == distinct.end()) distinct.push_back(objects[i]);
+        }
+        run = end;
+    }
+    objects = std::move(distinct);
 }
 
 bool lower_index_t::any_in_cell(uint32_t cell, const predicate_t& predicate) {

@@ -11,12 +11,14 @@
 //   - Entries sit in a vector sorted by key and are found by binary search.
 //     Changes only raise a version; the first query after them re-keys and
 //     re-sorts once, so many insertions or moves in one step cost one sort.
-//     Entries of one key come in no fixed order.
+//     Entries of one key come in the order they were inserted, so a floor
+//     replays the same way from the same seed.
 //   - An object that moves is found under its old cell until touch is called.
 //   - remove_object keeps the index sorted and raises no version.
 //   - The distinct queries (objects_in_rect, objects_in_cells and the
 //     queries built on them) answer each object once, ordered by object
-//     identity, except that a single cell answers its entries as filed.
+//     id (objects of one id in the order they were inserted), except that
+//     a single cell answers its entries as filed.
 //   - Predicates are asked while the entries are walked: they must not insert
 //     into or remove from the index they are asked by.
 //   - Rectangles walk row by row (z ascending, then x); x1 and z1 are
@@ -42,6 +44,7 @@ public:
     struct entry_t {
         uint32_t key = kOutside;
         std::shared_ptr<unit::lower_t> object;
+        uint64_t serial = 0;  // insertion order
     };
     using objects_t = std::vector<std::shared_ptr<unit::lower_t>>;
     using predicate_t = std::function<bool(unit::lower_t&)>;
@@ -98,6 +101,7 @@ private:
     std::span<const entry_t> range_of(uint32_t key) const;
 
     std::vector<entry_t> entries_;
+    uint64_t next_serial_ = 0;
     uint32_t sorted_version_ = 0;
     uint32_t version_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "battle/unit_hug.h"
 
 #include "battle/battle_system.h"
+#include "battle/placement.h"
 #include "battle/stratum_geometry.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace dunvel::battle::unit {
 
 namespace {
-
-can_place_fn g_can_place = nullptr;
 
 std::weak_ptr<unit_t> weak_of(unit_t& unit) {
     return std::static_pointer_cast<unit_t>(unit.weak_from_this().lock());
@@ -22,19 +21,12 @@ void release_links(unit_t& unit) {
 }
 
 bool placeable(const unit_t& unit, horizontal_t<int> cell) {
-    if (!g_can_place) return true;
-    return g_can_place(unit.system(), unit.info_id(), unit.size(), unit.type(), cell);
+    return logic::can_place(unit.system(), cell, unit.info_id(), unit.size(), static_cast<int32_t>(unit.type()), false);
 }
 
 horizontal_t<float> center_of(const rect_t& r) { return h_rect_center(h_rect_t<int>{r.x0, r.z0, r.x1, r.z1}); }
 
 }  // namespace
-
-can_place_fn set_can_place(can_place_fn fn) {
-    const can_place_fn previous = g_can_place;
-    g_can_place = fn;
-    return previous;
-}
 
 std::shared_ptr<hug_t> make_hug(unit_t& held, unit_t& grabber) {
     release_links(held);

@@ -73,14 +73,11 @@ rect_t hug_rect(const hug_t& hug);
 rect_t shown_area(unit_t& unit);
 
 // Where to put down `unit` near `around`: the target when the unit can stand
-// there; else the nearest free cell of the rings around `around` (up to 8
+// there (the rules' placement test, battle/placement.h, with the unit's info
+// id, size and type word); else the nearest free cell of the rings around `around` (up to 8
 // cells out), nearest to a point just past the target; else around's first
 // corner and false.
 std::pair<horizontal_t<int>, bool> drop_cell(const unit_t& unit, horizontal_t<int> target, const unit_t& around);
-
-// The rules' placement test; every cell is placeable while none is registered.
-using can_place_fn = bool (*)(system_t* system, int32_t info_id, int32_t size, uint32_t type, horizontal_t<int> cell);
-can_place_fn set_can_place(can_place_fn fn);
 
 }  // namespace dunvel::battle::unit
 

@@ -112,6 +112,9 @@ private:
 [[nodiscard]] bool has_object_flag(const info::unitinf_t& info);
 [[nodiscard]] bool has_fixed_hp_flag(const info::unitinf_t& info);
 [[nodiscard]] bool has_no_drop_flag(const info::unitinf_t& info);  // byte 68 bit 2
+// Units with the side-override flag stand aside for movers with the pass-through flag.
+[[nodiscard]] bool has_side_override_flag(const info::unitinf_t& info);  // byte 72 bit 0
+[[nodiscard]] bool has_pass_through_flag(const info::unitinf_t& info);   // byte 72 bit 1
 int32_t info_size(const info::unitinf_t& info);  // cells per side (at least 1)
 int32_t info_word(const info::unitinf_t& info);  // the record's second word
 

@@ -308,6 +308,32 @@ TEST_F(LowerTest, MovedObjectIsFoundAfterTouchOnly) {
     EXPECT_EQ(index.entries().front().key, 6u);
 }
 
+// A seed must replay the same way: one cell answers in insertion order even
+// after moves and many re-sorts, and a rectangle answers by object id, not
+// by where the objects happen to sit in memory.
+TEST_F(LowerTest, OrderDependsOnInsertionAndIdsOnly) {
+    lower_index_t index;
+    std::vector<std::shared_ptr<lower_t>> objects;
+    for (int i = 0; i < 40; ++i) objects.push_back(plain(i % 4, 2));  // cells 8 to 11
+    // Insert in an order unrelated to the ids, then move every object into cell 5.
+    for (int i = 39; i >= 0; i -= 2) index.insert(objects[static_cast<size_t>(i)]);
+    for (int i = 0; i < 40; i += 2) index.insert(objects[static_cast<size_t>(i)]);
+    std::vector<uint32_t> inserted;
+    for (const auto& e : index.entries()) inserted.push_back(e.object->id());
+    for (auto& o : objects) {
+        o->x = 1;
+        o->z = 1;
+        index.touch();
+        index.refresh();
+    }
+    EXPECT_EQ(ids_of(index.objects_in_cell(5)), inserted);
+
+    std::vector<uint32_t> by_id;
+    for (const auto& o : objects) by_id.push_back(o->id());
+    std::sort(by_id.begin(), by_id.end());
+    EXPECT_EQ(ids_of(index.objects_in_rect({0, 0, 4, 3})), by_id);
+}
+
 TEST_F(LowerTest, Versions) {
     const struct {
         uint32_t v, next;
@@ -334,8 +360,8 @@ TEST_F(LowerTest, DistinctQueriesOverSeveralCells) {
     const rect_t rect{-1, 0, 3, 2};  // two off-grid cells: (-1, 0) and (-1, 1)
 
     std::vector<std::shared_ptr<lower_t>> expected{a, b, c, d};
-    std::sort(expected.begin(), expected.end(), [](auto& x, auto& y) { return x.get() < y.get(); });
-    EXPECT_EQ(index.objects_in_rect(rect), expected) << "by identity, each once";
+    std::sort(expected.begin(), expected.end(), [](auto& x, auto& y) { return x->id() < y->id(); });
+    EXPECT_EQ(index.objects_in_rect(rect), expected) << "by id, each once";
 
     lower_index_t::objects_t collected;
     index.collect_in_rect(rect, collected);
@@ -354,7 +380,7 @@ TEST_F(LowerTest, DistinctQueriesOverSeveralCells) {
 
     const std::vector<int32_t> cells{6, -1, 6, 12};  // 12 is no cell of a 4 x 3 floor
     std::vector<std::shared_ptr<lower_t>> in_cells{b, c, d};
-    std::sort(in_cells.begin(), in_cells.end(), [](auto& x, auto& y) { return x.get() < y.get(); });
+    std::sort(in_cells.begin(), in_cells.end(), [](auto& x, auto& y) { return x->id() < y->id(); });
     EXPECT_EQ(index.objects_in_cells(cells), in_cells);
     asked = 0;
     EXPECT_FALSE(index.any_in_cells(cells, count));
@@ -425,10 +451,11 @@ TEST_F(LowerTest, AgreesWithAPlainList) {
                     const auto [fx, fz] = filed.at(o.get());
                     if (keys.count(lower_index_t::key_of(fx, fz))) expected.push_back(o);
                 }
-                auto got = index.objects_in_rect(r);
-                if (static_cast<int64_t>(r.x1) - r.x0 == 1 && r.z1 - r.z0 == 1)
-                    std::sort(got.begin(), got.end(), [](auto& a, auto& b) { return a.get() < b.get(); });
-                std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.get() < b.get(); });
+                const auto got = index.objects_in_rect(r);
+                // One cell answers in insertion order (the order of live), a
+                // larger rectangle by id: either way the same on every run.
+                if (!(static_cast<int64_t>(r.x1) - r.x0 == 1 && r.z1 - r.z0 == 1))
+                    std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a->id() < b->id(); });
                 ASSERT_EQ(got, expected) << "step " << step;
             }
         }

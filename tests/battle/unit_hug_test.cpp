@@ -1,6 +1,7 @@
 #include "battle/unit_init.h"
 #include "klib/kdl_reader.h"
 #include "unit_test_kind.h"
+#include "support/ascii_map.h"
 
 #include <set>
 #include <utility>
@@ -213,61 +214,49 @@ TEST_F(UnitRelink, HeldUnitKeepsItsOwnLinkUntouched) {
 
 // ---- Putting a unit down ----
 
-std::set<std::pair<int, int>> g_blocked;
-bool g_block_all = false;
-
-bool test_can_place(system_t*, int32_t, int32_t, uint32_t, horizontal_t<int> cell) {
-    return !g_block_all && !g_blocked.count({cell.x, cell.y});
-}
-
+// Units are put down on a 20 x 20 floor of passages whose blocked cells are walls.
 class UnitDrop : public UnitFixture {
 protected:
-    void SetUp() override {
-        UnitFixture::SetUp();
-        previous = set_can_place(&test_can_place);
-        g_blocked.clear();
-        g_block_all = false;
+    void floor(const std::set<std::pair<int, int>>& blocked, bool block_all = false) {
+        testsupport::ascii_rows rows(20, std::string(20, block_all ? '#' : '.'));
+        for (const auto& [x, z] : blocked) rows[static_cast<size_t>(z)][static_cast<size_t>(x)] = '#';
+        battle().floor_map->map = std::make_unique<stratum::implement_t>(nullptr, nullptr, testsupport::ascii_generator(rows));
     }
-    void TearDown() override {
-        set_can_place(previous);
-        UnitFixture::TearDown();
-    }
-    can_place_fn previous = nullptr;
+    std::shared_ptr<test_unit> on_floor(int32_t info_id, int32_t x, int32_t z) { return make(info_id, x, z, 0x100, &battle()); }
 };
 
 TEST_F(UnitDrop, FreeTargetIsTaken) {
-    auto u = make(kSmall, 0, 0);
-    auto around = make(kSmall, 10, 10);
-    EXPECT_EQ(drop_cell(*u, {12, 10}, *around), std::make_pair(horizontal_t<int>{12, 10}, true));
-    set_can_place(nullptr);
-    g_block_all = true;
+    floor({});
+    auto u = on_floor(kSmall, 0, 0);
+    auto around = on_floor(kSmall, 10, 10);
     EXPECT_EQ(drop_cell(*u, {12, 10}, *around), std::make_pair(horizontal_t<int>{12, 10}, true));
 }
 
 TEST_F(UnitDrop, NearestRingCellToAPointJustPastTheTarget) {
-    auto u = make(kSmall, 0, 0);
-    auto around = make(kSmall, 10, 10);
-    g_blocked = {{12, 10}};
+    floor({{12, 10}});
+    auto u = on_floor(kSmall, 0, 0);
+    auto around = on_floor(kSmall, 10, 10);
     EXPECT_EQ(drop_cell(*u, {12, 10}, *around).first, (horizontal_t<int>{11, 10}));
     // Straight up with the cell in between taken: the turn of one degree
     // breaks the tie between the two diagonal cells towards larger x.
-    g_blocked = {{10, 8}, {10, 9}};
+    floor({{10, 8}, {10, 9}});
     EXPECT_EQ(drop_cell(*u, {10, 8}, *around).first, (horizontal_t<int>{11, 9}));
     // The whole first ring taken: the second ring.
-    g_blocked = {{13, 10}};
+    std::set<std::pair<int, int>> ring = {{13, 10}};
     for (int z = 9; z <= 11; ++z)
-        for (int x = 9; x <= 11; ++x) g_blocked.insert({x, z});
+        for (int x = 9; x <= 11; ++x) ring.insert({x, z});
+    floor(ring);
     EXPECT_EQ(drop_cell(*u, {13, 10}, *around), std::make_pair(horizontal_t<int>{12, 10}, true));
     // Target on the around-unit's centre: the aim is the centre, ties go by
     // rows, then columns.
-    g_blocked = {{10, 10}};
+    floor({{10, 10}});
     EXPECT_EQ(drop_cell(*u, {10, 10}, *around).first, (horizontal_t<int>{10, 9}));
 }
 
 TEST_F(UnitDrop, EverythingTakenGivesTheFirstCorner) {
-    auto u = make(kSmall, 0, 0);
-    auto around = make(kLarge, 20, 30);
-    g_block_all = true;
+    floor({}, true);
+    auto u = on_floor(kSmall, 0, 0);
+    auto around = on_floor(kLarge, 20, 30);
     EXPECT_EQ(drop_cell(*u, {25, 30}, *around), std::make_pair(horizontal_t<int>{20, 30}, false));
 }
 

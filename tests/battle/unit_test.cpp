@@ -151,11 +151,8 @@ TEST_F(UnitBase, CellsAtTheEdgeOfTheRangeDoNotWrap) {
     auto position = std::make_shared<position_t>(position_t{INT32_MAX - 1, 0});
     u->positions().push_back(position);
     EXPECT_EQ(shown_area(*u), (rect_t{INT32_MAX - 1, 0, INT32_MAX, 2}));
-    // No cell round it can be taken, and the search still ends.
-    const can_place_fn previous =
-        set_can_place([](system_t*, int32_t, int32_t, uint32_t, horizontal_t<int>) { return false; });
+    // No cell round it can be taken (the unit has no floor), and the search still ends.
     const auto [cell, placed] = drop_cell(*u, {0, 0}, *u);
-    set_can_place(previous);
     EXPECT_FALSE(placed);
     EXPECT_EQ(cell, (horizontal_t<int>{INT32_MAX, INT32_MIN}));
 }
