@@ -235,6 +235,24 @@ public:
     std::shared_ptr<unit::unit_t> chain_previous(const unit::unit_t& member, bool alive_only);
     std::shared_ptr<unit::unit_t> chain_next(const unit::unit_t& member, bool alive_only);
     std::shared_ptr<unit::unit_t> chain_head(bool alive_only);
+    // ---- Map loading (floor_setup.cpp) ----
+    // The floor record from the floor variables, fresh per-floor caches, then
+    // the map the floor kind asks for. False without a floor table record,
+    // with a map already built, or when the map cannot be made.
+    bool load_stratum(bool flag);
+    // A generated map: mode 0 the random dungeon of the room table record,
+    // 1 an open floor of the record's size, 2 an open floor of a size drawn
+    // from the battle configuration; then the floor scene.
+    bool load_raw_stratum(int32_t mode, uint32_t room_table_id, const char* map_name, int32_t detail, bool flag);
+    // An open floor of the given size; then the floor scene.
+    bool load_sized_stratum(int32_t width, int32_t height, const char* map_name, int32_t detail, bool flag);
+    // Hands the 3D layer a field loader that runs the environment loader,
+    // then sets the layer's render pass (5 when bit 0 of the field record's
+    // flag byte is set, else 1) and the light directions. True.
+    bool load_floor_scene(const char* map_name, int32_t detail, bool flag);
+    // Forgets the per-floor caches (the four floor table rows).
+    void clear_floor_caches() { invalidate_tables(); }
+
     // ---- Placement (placement.cpp) ----
     // Fills an unset direction (8 or more) from the placement generator;
     // then true at once for a set point; else, with 3 or more rooms and a

@@ -8,12 +8,22 @@
 #pragma once
 
 #include "engine/graphic.h"
+#include "engine/xorshift.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+namespace kdl {
+class node_t;
+}
+namespace dunvel::stratum {
+class implement_t;
+}
+
 namespace dunvel::battle {
+
+class system_t;
 
 using resource_list_t = std::vector<std::shared_ptr<const void>>;
 
@@ -62,6 +72,24 @@ public:
     virtual void refresh_key_state() = 0;
     // The setting "EnableImageCache": figures are worth preloading.
     [[nodiscard]] virtual bool image_cache_enabled() = 0;
+
+    // The floor's environment loader: the scene, models and field record of
+    // the map name for the new field, from the floor's seed words.
+    struct environment_t {
+        stratum::implement_t* map = nullptr;
+        xor128_engine seed;
+        int32_t detail = 0;
+        const char* name = "";
+        bool flag = false;
+    };
+    virtual bool load_environment(const environment_t& request) = 0;
+    // Points the field's lights along the floor's light directions again.
+    virtual void refresh_light_directions() = 0;
+    // Hides the battle operation guide at once.
+    virtual void hide_operation_guide() = 0;
+    // The battle restore: rebuilds the floor, its units and objects from a
+    // saved battle map.
+    virtual void restore_battle(system_t& system, const kdl::node_t& saved) = 0;
 
 protected:
     ~services_i() = default;
