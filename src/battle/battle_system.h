@@ -253,6 +253,36 @@ public:
     // Forgets the per-floor caches (the four floor table rows).
     void clear_floor_caches() { invalidate_tables(); }
 
+    // ---- Player and party (party_setup.cpp) ----
+    struct spawn_t {
+        std::shared_ptr<unit::unit_t> unit;
+        order_chain_t chain;
+    };
+    struct set_player_result_t {
+        bool ok = false;
+        std::map<int32_t, spawn_t> valets;  // by valet id
+        order_chain_t chain;                // the player's entry
+    };
+    // Places the player character (an unset coordinate takes the centre of a
+    // room chosen from the next output of the placement generator, which is
+    // not stored; the grid centre without rooms) and brings in the active
+    // valets; runs the opening presentation once per instance.
+    set_player_result_t set_player(int32_t character, horizontal_t<int> point, int32_t dir, bool opening);
+    // A new player unit for the character in place of the current one
+    // (modes 0 and 1 enter behind a wait); empty when it cannot be made.
+    spawn_t place_party(int32_t character, horizontal_t<int> point, int32_t dir, int32_t mode);
+    void finish_party_setup(const order_chain_t& chain, const std::map<int32_t, spawn_t>& valets);
+    void refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& chain, bool as_player);
+    // Enters a valet into the party structures under its key, then renumbers
+    // the chain so that the keys strictly increase in chain order.
+    void add_party_member(const std::shared_ptr<unit::unit_t>& valet);
+    order_chain_t make_player_actor_order(const unit::unit_t& unit);
+    // The unit's actor start record.
+    unit_actor_init_t actor_init(const unit::unit_t& unit) const;
+    std::array<uint32_t, 4> seed_words() const { return {master_seed.x, master_seed.y, master_seed.z, master_seed.w}; }
+    // The player's cell after set_player (-1 outside the grid).
+    int32_t player_cell = -1;
+
     // ---- Placement (placement.cpp) ----
     // Fills an unset direction (8 or more) from the placement generator;
     // then true at once for a set point; else, with 3 or more rooms and a

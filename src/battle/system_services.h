@@ -36,6 +36,61 @@ struct hud_values_t {
     friend bool operator==(const hud_values_t&, const hud_values_t&) = default;
 };
 
+// A chain of presentation steps the battle screen plays one after the
+// other; the set-up code only appends to it.
+class order_chain_i {
+public:
+    virtual ~order_chain_i() = default;
+};
+using order_chain_t = std::shared_ptr<order_chain_i>;
+
+// One presentation step appended to an order chain: what it is, the unit it
+// is about and its values.
+struct presentation_step_t {
+    enum kind_t {
+        fade,               // the new actor fades in with the entry wait (counter)
+        actor_update,       // the actor follows its unit
+        player_panel,       // the player panel's values
+        hug,                // the hold link drawn again; value: the held unit's id
+        hug_end,            // the hold link ends
+        conditions_changed, // the change detection's report
+        swap,               // the actor moves to (x, y) over seconds
+        erase_actor,        // the actor goes
+        hud_hp,             // values[0] HP, values[1] max HP; flag: animate
+        satiety,            // values[0] satiety, values[1] cap
+        markers,            // the unit's markers rebuilt while it lives
+        modify_actor,       // the actor rebuilt after an appearance change
+        set_conditions,     // the condition icons: ids
+    };
+    kind_t kind = actor_update;
+    int32_t unit_id = 0;
+    int32_t value = 0;
+    int32_t x = 0, y = 0;
+    double seconds = 0.0;
+    double values[2] = {0.0, 0.0};
+    bool flag = false;
+    std::vector<uint32_t> ids;
+    std::shared_ptr<void> payload;  // the entry wait's counter, the change report
+};
+
+// What the screen needs to make a unit's actor.
+struct unit_actor_init_t {
+    int32_t unit_id = 0;
+    uint8_t player = 0;
+    int32_t figure_key = 0;
+    int32_t appearance = 0;
+    int32_t size = 1;
+    uint64_t grid_geometry = 0;
+    float scale_a = 1.0f, scale_b = 1.0f;
+    uint8_t flag_a = 0, flag_b = 0;
+    uint64_t extra = 0;
+    float rate = 1.0f;
+    int32_t x = 0, y = 0;
+    int32_t dir = 0;
+    uint8_t shadow = 0;
+    uint8_t enemy = 0;
+};
+
 // The battle screen implement and its command containers.
 class screen_i {
 public:
@@ -53,6 +108,12 @@ public:
     virtual void push_mp_update(int32_t mp, int32_t cap) = 0;
     virtual void push_mp_flash() = 0;
     virtual void push_sound_effect(const char* name) = 0;
+
+    // Order chains: a unit's actor with its chain (empty when the actor cannot
+    // be made), a new node of the driven container, and appending one step.
+    virtual order_chain_t make_unit_actor(const unit_actor_init_t& init) = 0;
+    virtual order_chain_t make_driven_node() = 0;
+    virtual void push(const order_chain_t& chain, presentation_step_t step) = 0;
 };
 
 // The battle driver object, as the system's speed value asks it.

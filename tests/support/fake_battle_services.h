@@ -43,6 +43,26 @@ public:
     void push_mp_flash() override { log->commands.push_back("flash"); }
     void push_sound_effect(const char* name) override { log->commands.push_back(std::string("se ") + name); }
 
+    struct chain final : battle::order_chain_i {
+        explicit chain(std::string n) : name(std::move(n)) {}
+        std::string name;
+        std::vector<battle::presentation_step_t> steps;
+    };
+    battle::order_chain_t make_unit_actor(const battle::unit_actor_init_t& init) override {
+        actors.push_back(init);
+        if (fail_actors) return {};
+        return std::make_shared<chain>("actor " + std::to_string(init.unit_id));
+    }
+    battle::order_chain_t make_driven_node() override { return std::make_shared<chain>("driven"); }
+    void push(const battle::order_chain_t& to, battle::presentation_step_t step) override {
+        if (auto* c = dynamic_cast<chain*>(to.get())) c->steps.push_back(step);
+        steps.push_back(std::move(step));
+    }
+
+    std::vector<battle::unit_actor_init_t> actors;
+    std::vector<battle::presentation_step_t> steps;
+    bool fail_actors = false;
+
     fake_battle_log* log;
     const uint32_t* watched_flags = nullptr;
     std::vector<std::shared_ptr<const void>> resources;
