@@ -47,7 +47,19 @@ std::vector<int32_t> collect_free_cells(battle::system_t& system, int32_t radius
     const implement_t* map = system.floor_map ? system.floor_map->map.get() : nullptr;
     if (!map) return {};
     const std::shared_ptr<battle::unit::player_unit_t> player = system.current_player_unit();
-    const battle::unit::rect_t* area = player ? &player->cell_area() : nullptr;
+    std::vector<battle::unit::rect_t> areas;
+    areas.reserve(system.units.size());
+    for (const auto& [id, unit] : system.units)
+        if (unit) areas.push_back(unit->cell_area());
+    return collect_free_cells_on(*map, player ? &player->cell_area() : nullptr, areas, system.generators.placement,
+                                 radius, exclude_player_room, passages_only, rooms_only, forbidden);
+}
+
+std::vector<int32_t> collect_free_cells_on(const implement_t& floor, const battle::unit::rect_t* area,
+                                           std::span<const battle::unit::rect_t> unit_areas,
+                                           battle::generator_t& placement, int32_t radius, bool exclude_player_room,
+                                           bool passages_only, bool rooms_only, const h_rect_t<int>* forbidden) {
+    const implement_t* map = &floor;
 
     cells_t base;
     base.reserve(map->cell_count());
@@ -103,11 +115,7 @@ std::vector<int32_t> collect_free_cells(battle::system_t& system, int32_t radius
 
     // Covered cells first; the picker walks from the back, so free ones are tried first.
     cells_t covered;
-    for (const auto& [id, unit] : system.units) {
-        if (!unit) continue;
-        const battle::unit::rect_t& r = unit->cell_area();
-        append_rect(covered, r.x0, r.z0, r.x1, r.z1);
-    }
+    for (const battle::unit::rect_t& r : unit_areas) append_rect(covered, r.x0, r.z0, r.x1, r.z1);
     sort_unique(covered);
     const auto is_covered = [&](int32_t c) { return std::binary_search(covered.begin(), covered.end(), c); };
     auto front = list.begin(), back = list.end();
@@ -121,8 +129,8 @@ std::vector<int32_t> collect_free_cells(battle::system_t& system, int32_t radius
         ++front;
     }
 
-    battle::generator_t copy = system.generators.placement;
-    system.generators.placement.next();
+    battle::generator_t copy = placement;
+    placement.next();
     battle::logic::shuffle(copy, list.data(), list.data() + (front - list.begin()));
     battle::logic::shuffle(copy, list.data() + (front - list.begin()), list.data() + list.size());
     return list;

@@ -25,6 +25,7 @@
 #include "battle/stratum_geometry.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace dunvel::battle {
@@ -35,12 +36,24 @@ namespace dunvel::data {
 struct item_t;
 }
 
+namespace dunvel::battle::unit {
+struct rect_t;
+}
+
 namespace dunvel::stratum {
+
+class implement_t;
 
 // The candidate cells of the floor (see above). radius 0 or no player: the
 // player's surroundings stay candidates. rooms_only wins over passages_only.
 std::vector<int32_t> collect_free_cells(battle::system_t& system, int32_t radius, bool exclude_player_room,
                                         bool passages_only, bool rooms_only, const h_rect_t<int>* forbidden);
+// The same on a given floor: the player's area (null: none), the areas of
+// every unit and the placement generator.
+std::vector<int32_t> collect_free_cells_on(const implement_t& floor, const battle::unit::rect_t* player,
+                                           std::span<const battle::unit::rect_t> unit_areas,
+                                           battle::generator_t& placement, int32_t radius, bool exclude_player_room,
+                                           bool passages_only, bool rooms_only, const h_rect_t<int>* forbidden);
 
 }  // namespace dunvel::stratum
 
