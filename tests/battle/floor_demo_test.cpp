@@ -1,0 +1,89 @@
+// A floor of the demo content set up through the script bodies, from the
+// floor, room and field tables as the build packed them.
+#include "battle_fixture.h"
+
+#include "battle/floor_setup.h"
+#include "battle/party_setup.h"
+#include "battle/player_unit.h"
+#include "battle/stratum_map.h"
+#include "battle/stratum_records.h"
+#include "battle/unit_kinds.h"
+#include "data/data_hooks.h"
+#include "data/dungeon_state.h"
+#include "data/floor_tables.h"
+#include "data/sections.h"
+#include "data/unit_table.h"
+#include "data/valets.h"
+#include "engine/archive.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace dunvel;
+
+class FloorDemo : public battletest::battle_fixture {
+protected:
+    void SetUp() override {
+        battle_fixture::SetUp();
+        data::register_passive_hooks();
+        data::register_valet_section();
+        battle::unit::register_unit_kinds();
+        ResetArchives();
+        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+        reload();
+        data::reset_game_data();
+    }
+    void TearDown() override {
+        battle::release_battle();
+        ResetArchives();
+        reload();
+        battle_fixture::TearDown();
+    }
+    static void reload() {
+        info::unit_table().request_reload();
+        info::floor_table().request_reload();
+        stratum::reload_floor_tables();
+    }
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+};
+
+TEST_F(FloorDemo, EveryDemoFloorSetsUpFromThePackedTables) {
+    data::kdl_party_get().value = {1};
+    const struct {
+        int32_t serial;
+        int32_t kind;
+        uint32_t width, height;  // 0: generated, any size
+        int32_t terrain;
+    } floors[] = {{1005, 0, 0, 0, 0x2D000001}, {1006, 0, 0, 0, 0x2D000001}, {1007, 2, 9, 10, 0x2D000001},
+                  {1008, 0, 25, 20, 0x2D000002}, {2000, 3, 19, 16, 0x2D000002}};
+    for (const auto& f : floors) {
+        SCOPED_TRACE(f.serial);
+        ASSERT_NE(battle::init_floor(f.serial, false, 0, false), 0);
+        EXPECT_EQ(data::ivalue(7), f.serial);
+        EXPECT_EQ((data::ivalue(6) >> 16) & 0xFF, f.kind);
+        ASSERT_TRUE(battle::initialize_battle(false, true));
+        ASSERT_TRUE(battle::load_stratum(false));
+        const stratum::implement_t& map = *battle::running_system()->floor_map->map;
+        EXPECT_GE(map.room_count(), 1u);
+        if (f.width != 0) {
+            EXPECT_EQ(map.width(), f.width);
+            EXPECT_EQ(map.height(), f.height);
+        }
+        ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
+        const auto player = battle::running_system()->current_player_unit();
+        ASSERT_TRUE(player);
+        EXPECT_GE(map.room_of_cell(stratum::to_grid_no({player->cell_area().x0, player->cell_area().z0})), 0);
+        EXPECT_EQ(battle::terrain_number(f.serial), f.terrain);
+    }
+    // The stage of the last floor starts a maze dungeon when asked.
+    EXPECT_EQ(battle::init_floor(0x25100008, true, 0, false), 0x25100008);
+    EXPECT_EQ(data::dungeon_state().dungeon_mode, 1);
+    EXPECT_EQ(data::ivalue(7), 2000);
+}
+
+}  // namespace
