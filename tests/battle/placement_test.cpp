@@ -1,6 +1,7 @@
 #include "unit_test_kind.h"
 
 #include "battle/lower.h"
+#include "data/item_list.h"
 #include "battle/placement.h"
 #include "battle/player_unit.h"
 #include "battle/stratum_floor.h"
@@ -320,6 +321,32 @@ TEST_F(Placement, ItemCellDirectionAndRooms) {
     const auto now = battle().generators.placement;
     EXPECT_TRUE(battle().select_item_cell(info::find_unitinf(kItem), point, dir, 1, false, 0.0));
     EXPECT_EQ(battle().generators.placement, now);
+}
+
+horizontal_t<int> g_item_point{-1, -1};
+int32_t g_item_dir = -1, g_item_kind = -1;
+bool place_item(system_t&, const data::item_t&, horizontal_t<int> point, int32_t dir, int32_t kind) {
+    g_item_point = point;
+    g_item_dir = dir;
+    g_item_kind = kind;
+    return true;
+}
+
+TEST_F(Placement, AddSelectItemPlacesTheSelectedStack) {
+    floor(kRooms);
+    EXPECT_FALSE(add_select_item(&battle(), 0, 0)) << "nothing selected";
+    data::select_detached_item(data::item_t(info::find_unitinf(kItem), 2));
+    EXPECT_FALSE(add_select_item(&battle(), 0, 0)) << "no floor-item routine";
+    const auto previous = set_place_floor_item(&place_item);
+    EXPECT_TRUE(add_select_item(&battle(), 10, 0));
+    EXPECT_EQ(g_item_point, (horizontal_t<int>{12, 2})) << "script coordinates are two less";
+    EXPECT_EQ(g_item_dir, 4);
+    EXPECT_EQ(g_item_kind, 2);
+    EXPECT_TRUE(add_select_item(&battle(), INT32_MIN, INT32_MIN));
+    EXPECT_GE(map().room_of_cell(stratum::to_grid_no(g_item_point)), 0) << "a room cell";
+    EXPECT_FALSE(add_select_item(nullptr, 0, 0));
+    set_place_floor_item(previous);
+    data::clear_item_selection();
 }
 
 }  // namespace
