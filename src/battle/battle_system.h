@@ -45,6 +45,7 @@ class implement_t;
 namespace dunvel::battle::unit {
 class unit_t;
 class player_unit_t;
+class lower_t;
 }
 
 namespace dunvel::battle {
@@ -279,6 +280,11 @@ public:
     order_chain_t make_player_actor_order(const unit::unit_t& unit);
     // The unit's actor start record.
     unit_actor_init_t actor_init(const unit::unit_t& unit) const;
+    unit_actor_init_t actor_init(const unit::lower_t& object) const;
+    // The actor of a new unit or floor object with its opening steps; mode 2
+    // when an action order makes it during play.
+    order_chain_t make_unit_actor(const unit::unit_t& unit, int32_t mode);
+    order_chain_t make_lower_actor(const unit::lower_t& object, int32_t mode);
     std::array<uint32_t, 4> seed_words() const { return {master_seed.x, master_seed.y, master_seed.z, master_seed.w}; }
     // The player's cell after set_player (-1 outside the grid).
     int32_t player_cell = -1;

@@ -1,6 +1,7 @@
 #include "battle/party_setup.h"
 
 #include "battle/floor_setup.h"
+#include "battle/lower.h"
 #include "battle/player_unit.h"
 #include "battle/stratum_map.h"
 #include "battle/unit_hug.h"
@@ -91,6 +92,61 @@ unit_actor_init_t system_t::actor_init(const unit::unit_t& unit) const {
     init.shadow = info && (info.flags_c() & 0x08) ? 1 : 0;
     init.enemy = unit.enemy_byte() != 0 ? 1 : 0;
     return init;
+}
+
+unit_actor_init_t system_t::actor_init(const unit::lower_t& object) const {
+    unit_actor_init_t init;
+    init.unit_id = static_cast<int32_t>(object.id());
+    const info::unitinf_t& info = object.info();
+    const int32_t kind = info ? info.type() : 0;
+    if (kind >= 6 && kind <= 11) init.appearance = 2;
+    else if (info && (info.flags_c() & 0x01)) init.appearance = 5;
+    else init.appearance = kind == 3 ? 1 : kind == 4 ? 4 : kind == 5 ? 3 : 0;
+    init.figure_key = info ? (info.group() == 0x21FFFFFF ? info.id() : info.group()) : 0;
+    init.size = unit::info_size(info);
+    init.x = object.x;
+    init.y = object.z;
+    init.dir = 4;
+    init.shadow = info && (info.flags_c() & 0x08) ? 1 : 0;
+    return init;
+}
+
+order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) {
+    if (!screen) return {};
+    order_chain_t chain = screen->make_unit_actor(actor_init(unit));
+    if (!chain) return screen->make_driven_node();
+    const int32_t id = id_of(unit);
+    if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&unit); valet && mode != 2) {
+        presentation_step_t cockpit = step(presentation_step_t::valet_cockpit, id);
+        cockpit.value = unit.info_id();
+        cockpit.values[0] = unit.hp();
+        cockpit.values[1] = unit.max_hp();
+        const party_key_t key = chain_position(unit);
+        cockpit.x = static_cast<int32_t>(key.number);
+        cockpit.y = key.flag;
+        push(*this, chain, cockpit);
+    }
+    if (std::vector<uint32_t> ids = unit.fold_kind_passives(); !ids.empty()) {
+        presentation_step_t icons = step(presentation_step_t::set_conditions, id);
+        icons.ids = std::move(ids);
+        push(*this, chain, icons);
+    }
+    presentation_step_t footer = step(presentation_step_t::footer, id);
+    footer.flag = unit.in_pinch();
+    footer.values[0] = unit.hp();
+    footer.values[1] = unit.max_hp();
+    push(*this, chain, footer);
+    return chain;
+}
+
+order_chain_t system_t::make_lower_actor(const unit::lower_t& object, int32_t) {
+    if (!screen) return {};
+    order_chain_t chain = screen->make_unit_actor(actor_init(object));
+    if (!chain) return screen->make_driven_node();
+    const int32_t id = static_cast<int32_t>(object.id());
+    push(*this, chain, step(presentation_step_t::footer, id));
+    if (object.info() && (object.info().flags_c() & 0x01)) push(*this, chain, step(presentation_step_t::ignite, id));
+    return chain;
 }
 
 order_chain_t system_t::make_player_actor_order(const unit::unit_t& unit) {

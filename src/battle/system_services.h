@@ -61,6 +61,9 @@ struct presentation_step_t {
         markers,            // the unit's markers rebuilt while it lives
         modify_actor,       // the actor rebuilt after an appearance change
         set_conditions,     // the condition icons: ids
+        valet_cockpit,      // a valet's HUD panel: value record id, values HP and max HP, x/y its party key
+        footer,             // the name line: flag in pinch, values HP and max HP (objects: none)
+        ignite,             // a lit floor object's flame
     };
     kind_t kind = actor_update;
     int32_t unit_id = 0;

@@ -186,5 +186,34 @@ TEST_F(PartySetup, ScriptPlacesThePartysFirstCharacter) {
     release_battle();
 }
 
+TEST_F(PartySetup, ActorsOfNewUnitsAndObjects) {
+    auto valet = make_valet(kValet, 4, 3);
+    battle().add_party_member(valet);
+    const auto chain = battle().make_unit_actor(*valet, 0);
+    const auto* steps = dynamic_cast<dunvel::testing::fake_screen::chain*>(chain.get());
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(steps->steps.size(), 2u);
+    EXPECT_EQ(steps->steps[0].kind, presentation_step_t::valet_cockpit);
+    EXPECT_EQ(steps->steps[1].kind, presentation_step_t::footer);
+    const unit_actor_init_t& init = services.last_screen.lock()->actors.back();
+    EXPECT_EQ(init.unit_id, static_cast<int32_t>(valet->id()));
+    EXPECT_EQ(init.appearance, 12);
+    EXPECT_EQ(init.x, 4);
+    EXPECT_EQ(init.y, 3);
+    const auto during_play = battle().make_unit_actor(*valet, 2);
+    EXPECT_EQ(dynamic_cast<dunvel::testing::fake_screen::chain*>(during_play.get())->steps.size(), 1u)
+        << "no cockpit during play";
+
+    auto enemy = make_enemy();
+    battle().make_unit_actor(*enemy, 0);
+    EXPECT_EQ(services.last_screen.lock()->actors.back().appearance, 7);
+    EXPECT_EQ(services.last_screen.lock()->actors.back().enemy, 1);
+
+    // A failed actor gives a driven node.
+    services.last_screen.lock()->fail_actors = true;
+    const auto driven = battle().make_unit_actor(*enemy, 0);
+    EXPECT_EQ(dynamic_cast<dunvel::testing::fake_screen::chain*>(driven.get())->name, "driven");
+}
+
 }  // namespace
 }  // namespace unittest
