@@ -12,11 +12,10 @@
 #include "data/run_records.h"
 #include "data/sections.h"
 #include "engine/log.h"
+#include "engine/lua_glue.h"
 #include "engine/pre_shared.h"
 #include "engine/script_services.h"
 #include "klib/kdl_reader.h"
-
-#include <lua.hpp>
 
 #include <algorithm>
 #include <string>
@@ -216,9 +215,8 @@ void release_battle() {
     battle_process().release_body();
     if (services_i* s = services()) s->hide_operation_guide();
     if (lua_State* state = script::host_state()) {
-        lua_pushnil(state);
-        lua_setglobal(state, "btl_backuped_resource");
-        lua_gc(state, LUA_GCCOLLECT, 0);
+        lua::clear_global(state, "btl_backuped_resource");
+        lua::collect_garbage(state);
     }
     data::set_dungeon_state(0, 0, 0, 0);
 }
@@ -318,7 +316,9 @@ bool system_t::load_sized_stratum(int32_t width, int32_t height, const char* map
 bool system_t::load_floor_scene(const char* map_name, int32_t detail, bool flag) {
     const std::string name = map_name ? map_name : "";
     stratum::implement_t* map = floor_map->map.get();
-    implement_raw->load_field([&](core::has_3d_t::view_t&, CFieldMap*, std::vector<CModel*>&) {
+    // A floor whose environment did not load still stands, unlit; the
+    // loader has said why.
+    (void)implement_raw->load_field([&](core::has_3d_t::view_t&, CFieldMap*, std::vector<CModel*>&) {
         services_i* s = services();
         return s && s->load_environment({map, master_seed, detail, name.c_str(), flag});
     });

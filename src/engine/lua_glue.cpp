@@ -178,4 +178,9 @@ int64_t to_integer(lua_State* state, int index) { return static_cast<int64_t>(lu
 
 void set_top(lua_State* state, int top) { lua_settop(state, top); }
 
+void clear_global(lua_State* state, const char* name) {
+    lua_pushnil(state);
+    lua_setglobal(state, name);
+}
+
 }  // namespace dunvel::lua

@@ -104,6 +104,8 @@ const char* ring_text(string_t text);
 void push_global(lua_State* state, const char* name);
 // Pops the top value into global `name`.
 void set_global(lua_State* state, const char* name);
+// Sets global `name` to nil.
+void clear_global(lua_State* state, const char* name);
 // Runs a full garbage collection cycle.
 void collect_garbage(lua_State* state);
 // The value at stack `index` as an integer (0 when it is not a number).
