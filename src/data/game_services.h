@@ -18,6 +18,7 @@
 #include "klib/kdl_writer.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace dunvel::data {
 
@@ -46,6 +47,11 @@ protected:
 
 // The camp facility object.
 class camp_facility_i : public counted_i {
+public:
+    // The facility's event operation: what the item-action interface hands
+    // on to the camp (two values and a shared object).
+    virtual void on_event(int32_t value_a, const std::shared_ptr<void>& object, int32_t value_b) = 0;
+
 protected:
     ~camp_facility_i() = default;
 };

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace dunvel::testing {
 
@@ -52,11 +54,21 @@ public:
 
     int refs = 1;
     int releases = 0;
+    // The events handed on, in order.
+    struct event_t {
+        int32_t value_a;
+        std::shared_ptr<void> object;
+        int32_t value_b;
+    };
+    std::vector<event_t> events;
 
     void add_ref() override { ++refs; }
     void release() override {
         --refs;
         ++releases;
+    }
+    void on_event(int32_t value_a, const std::shared_ptr<void>& object, int32_t value_b) override {
+        events.push_back({value_a, object, value_b});
     }
 };
 
