@@ -11,6 +11,7 @@
 #include "data/skill_tables.h"
 #include "data/unit_params.h"
 #include "data_test_util.h"
+#include "engine/archive.h"
 #include "support/data_folder.h"
 #include "support/fake_game_services.h"
 #include "table_fixtures.h"
@@ -628,6 +629,62 @@ TEST_F(CampIoTest, ParameterSheet) {
     EXPECT_EQ(sheet.totals, (std::array<int32_t, 4>{63, 5, 11, 5}));
     EXPECT_TRUE(sheet.names[0].empty());
     EXPECT_EQ(sheet.names[1].view(), "{00}Mail +2");
+}
+
+}  // namespace
+
+namespace {
+
+// The demo content's items through the camp, from the packed archive alone.
+TEST(CampIoDemo, TakeEquipSheetUseAndDiscardOnThePackedTables) {
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    ResetArchives();
+    const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+    ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+    register_data_reset_hooks();
+    reset_game_data();
+    set_ivalue(0, 1);
+    const auto io = camp::make_camp_io();
+    const int target = 0;
+
+    constexpr int32_t kDemoArmour = 0x2000201, kHerb = 0x2000301, kCharm = 0x2000302, kTonic = 0x2000303;
+    for (const int32_t id : {kDemoArmour, kHerb, kCharm, kTonic}) {
+        item_t record(info::find_unitinf(id), 2);
+        ASSERT_TRUE(record.info) << id;
+        if (id == kCharm) record.count_or_owner = 2;
+        EXPECT_TRUE(io->can_add_item(record));
+        EXPECT_EQ(io->add_item(record), 2);
+    }
+    ASSERT_EQ(items().value.records.size(), 4u);
+
+    const camp::parameter_sheet_t before = io->player_parameter_sheet_plain();
+    EXPECT_EQ(io->player_parameter_sheet(&items().value.records[0], true, 0).deltas,
+              (std::array<int32_t, 4>{0, 0, 2, 0}));
+    EXPECT_TRUE(io->can_equip_belonging(0, false));
+    EXPECT_EQ(io->equip_belonging(0, 0), 2);
+    const camp::parameter_sheet_t after = io->player_parameter_sheet_plain();
+    EXPECT_EQ(after.totals[2], before.totals[2] + 2);
+    EXPECT_TRUE(before.names[1].empty());
+    EXPECT_FALSE(after.names[1].empty());
+
+    EXPECT_TRUE(io->can_use_belonging(1)) << "use kind 2";
+    EXPECT_TRUE(io->can_use_belonging(2)) << "use kind 3, skill kind 15";
+    EXPECT_TRUE(io->can_use_belonging(3)) << "use kind 4, skill kind 14";
+    EXPECT_EQ(io->use(1, 0, &target, &target), -1);
+    EXPECT_EQ(io->use(2, 0, &target, &target), 1);
+    EXPECT_EQ(io->use(2, 0, &target, &target), 4);
+    EXPECT_EQ(io->use(2, 0, &target, &target), 4) << "the tonic, now third";
+    ASSERT_EQ(items().value.records.size(), 2u);
+
+    EXPECT_TRUE(io->can_discard(container_id::items, 0));
+    EXPECT_EQ(io->discard(container_id::items, 0, 1), result_pair_t(2, 1));
+    EXPECT_EQ(items().value.records[0].id, kHerb);
+    EXPECT_EQ(io->player_parameter_sheet_plain().totals, before.totals) << "the armour is gone";
+
+    reset_game_data();
+    ResetArchives();
+    info::unit_table().request_reload();
+    info::skill_table().request_reload();
 }
 
 }  // namespace
