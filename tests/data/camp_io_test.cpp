@@ -444,6 +444,53 @@ TEST_F(CampIoTest, Discard) {
     EXPECT_TRUE(strage().value.records.empty());
 }
 
+// What acts flags its containers' saved form stale, so the next save writes
+// the change; questions leave it valid. Indices outside change nothing.
+TEST_F(CampIoTest, ActingFlagsTheContainersStale) {
+    const int target = 0;
+    struct {
+        const char* what;
+        std::function<void()> call;
+        bool items_stale, strage_stale;
+    } cases[] = {
+        {"can_add_item", [&] { (void)io->can_add_item(make(kUse2, 1)); }, false, false},
+        {"can_discard", [&] { (void)io->can_discard(container_id::items, 0); }, false, false},
+        {"can_raise_level", [&] { (void)io->can_raise_level(container_id::items, 1, 1); }, false, false},
+        {"can_move", [&] { (void)io->can_move(container_id::strage, container_id::items, 0); }, false, false},
+        {"can_equip_belonging", [&] { (void)io->can_equip_belonging(1, false); }, false, false},
+        {"equipment_view", [&] { (void)io->player_parameter_sheet_plain(); }, false, false},
+        {"can_use_belonging", [&] { (void)io->can_use_belonging(0); }, true, false},
+        {"add_item", [&] { (void)io->add_item(make(kUse2, 1)); }, true, false},
+        {"discard", [&] { (void)io->discard(container_id::strage, 0, 1); }, false, true},
+        {"raise_level", [&] { (void)io->raise_level(container_id::items, 1, 1); }, true, false},
+        {"move", [&] { (void)io->move(container_id::strage, container_id::items, 0, true); }, true, true},
+        {"use", [&] { (void)io->use(2, 0, &target, &target); }, true, false},
+        {"equip_belonging", [&] { (void)io->equip_belonging(1, 0); }, true, false},
+        {"unequip_belonging", [&] { (void)io->unequip_belonging(1); }, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        belongings() = {make(kUse2, 3), equipment(kSword, kPlayer, 1), make(kUse3, 2)};
+        strage_mut().records = {make(kUse2, 1)};
+        strage_mut().limit = -1;
+        (void)section_of(section::items).encoded();
+        (void)section_of(section::strage).encoded();
+        ASSERT_TRUE(items().blob_valid && strage().blob_valid);
+        c.call();
+        EXPECT_EQ(items().blob_valid == 0, c.items_stale);
+        EXPECT_EQ(strage().blob_valid == 0, c.strage_stale);
+    }
+
+    belongings() = {make(kUse2, 3)};
+    strage_mut().records.clear();
+    EXPECT_FALSE(io->can_move(container_id::strage, container_id::items, 1));
+    EXPECT_EQ(io->move(container_id::strage, container_id::items, 1, true), -1);
+    EXPECT_EQ(io->move(container_id::strage, container_id::items, -1, true), -1);
+    EXPECT_EQ(io->move(container_id::none, container_id::items, 0, true), -1);
+    EXPECT_EQ(belongings().size(), 1u);
+    EXPECT_TRUE(strage().value.records.empty());
+}
+
 TEST_F(CampIoTest, LevelChanges) {
     belongings() = {equipment(kSword, 0, 97), equipment(kArmour, 0, -97), equipment(kRing, 0, 99),
                     equipment(kSword, 0, -99), make(kUse2, 2)};
