@@ -1,6 +1,7 @@
 #include "app/balloon.h"
 
 #include "app/startup.h"
+#include "ui/widget.h"
 #include "device/font_desc.h"
 #include "engine/graphic_services.h"
 #include "engine/path.h"
@@ -319,3 +320,22 @@ void DrawBalloons() {
     }
     for (int i = 0; i < 6; ++i) d->SetRenderState(saved_states[i], saved[i]);
 }
+
+// The widget family's balloon box reaches balloons through this access,
+// installed whenever the balloon is part of the program.
+namespace {
+
+struct widget_balloon_access final : dunvel::widget::balloon_access_t {
+    uint32_t flags(const CBalloon& balloon) const override { return balloon.flags; }
+    void set_flags(CBalloon& balloon, uint32_t value) override { balloon.flags = value; }
+    void set_colour(CBalloon& balloon, D3DCOLOR colour) override { balloon.frame_colour = colour; }
+    int draw(CBalloon& balloon) override { return balloon.Draw(); }
+};
+
+[[maybe_unused]] const bool widget_access_installed = [] {
+    static widget_balloon_access access;
+    dunvel::widget::set_balloon_access(&access);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "ui/widget.h"
+
+#include "engine/graphic.h"
+#include "engine/graphic_services.h"
+#include "engine/render_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dunvel::widget {
+
+D3DCOLOR scale_alpha(D3DCOLOR colour, double factor) noexcept {
+    if (factor == 1.0) return colour;
+    const double scaled = double(colour >> 24) * factor;
+    // NaN and negative products give 0; the clamp keeps the cast defined.
+    const int32_t alpha = scaled > 0.0 ? int32_t(std::min(scaled, 255.0)) : 0;
+    return (colour & 0x00FFFFFFu) | (D3DCOLOR(alpha) << 24);
+}
+
+// ------------------------------------------------------------- text widget
+
+base_t& font_text_t::set_text(string_t&& new_text) {
+    if (!(new_text == text)) {
+        text = std::move(new_text);
+        bump(content_revision);
+    }
+    return *this;
+}
+
+base_t& font_text_t::set_text_copy(const string_t& new_text) {
+    if (!(new_text == text)) {
+        text = new_text;
+        bump(content_revision);
+    }
+    return *this;
+}
+
+HRESULT font_text_t::draw_glyphs(int32_t x, int32_t y, const char* chars, size_t length) {
+    if (!font || !chars) return E_FAIL;
+    return D3DFont::Draw(font->shared.get(), x, y, nullptr, 1, chars, chars + length, font->scale_x, font->scale_y,
+                         flags | font->draw_flags, color, &pending_color, &current_color, &font->user_icons);
+}
+
+void font_text_t::draw(const draw::draw_context& context) {
+    if (text.empty() || !font) return;
+    const D3DCOLOR saved = color;
+    color = scale_alpha(color, alpha * context.alpha);
+    if (color >> 24) {
+        D3DXVECTOR3 at{position.x, position.y, 0.0f};
+        if (context.transform && context.transform.get() != graphic::default_matrix().get()) {
+            const D3DXVECTOR3 local = at;
+            D3DXVec3TransformCoord(&at, &local, context.transform.get());
+        }
+        draw_glyphs(int32_t(std::lround(at.x)), int32_t(std::lround(at.y)), text.c_str(), text.size());
+    }
+    color = saved;
+}
+
+// -------------------------------------------------------- gradation box
+
+gradation_box_t::gradation_box_t(float length, const rect_t& rect, directional_t dir, D3DCOLOR color1,
+                                 D3DCOLOR color2, double opacity)
+    : color1(color1), color2(color2), opacity(opacity), length(length) {
+    this->rect = rect;
+    this->dir = dir;
+    for (vertex_t& v : vertices) v.z = 0.0f;
+    vertices_revision = static_cast<int32_t>(static_cast<uint32_t>(shape_revision) - 1);
+}
+
+void gradation_box_t::update_vertices() {
+    if (vertices_revision == shape_revision) return;
+    vertices_revision = shape_revision;
+    const float l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+    const bool vertical = dir == directional_t::up || dir == directional_t::down;
+    const float extent = vertical ? b - t : r - l;
+    // The fade's depth from the colour-2 edge, inside the rectangle.
+    const float depth = std::isnan(length) ? extent : std::clamp(length, 0.0f, std::max(extent, 0.0f));
+    std::array<D3DXVECTOR2, 6> p;
+    switch (dir) {
+    case directional_t::up: {
+        const float m = t + depth;
+        p = {{{l, m}, {l, b}, {r, b}, {r, m}, {r, t}, {l, t}}};
+        break;
+    }
+    case directional_t::right: {
+        const float m = r - depth;
+        p = {{{m, t}, {l, t}, {l, b}, {m, b}, {r, b}, {r, t}}};
+        break;
+    }
+    case directional_t::down: {
+        const float m = b - depth;
+        p = {{{r, m}, {r, t}, {l, t}, {l, m}, {l, b}, {r, b}}};
+        break;
+    }
+    default: {
+        const float m = l + depth;
+        p = {{{m, b}, {r, b}, {r, t}, {m, t}, {l, t}, {l, b}}};
+        break;
+    }
+    }
+    for (size_t i = 0; i < 6; ++i) vertices[i] = {p[i].x, p[i].y, 0.0f};
+}
+
+void gradation_box_t::draw(const draw::draw_context& context) { draw_gradation(*this, context, color1, color2, opacity); }
+
+bool draw_gradation(const gradation_box_t& box, const draw::draw_context& context, D3DCOLOR color1,
+                    D3DCOLOR color2, double opacity) {
+    const double factor = opacity * context.alpha;
+    color1 = scale_alpha(color1, factor);
+    color2 = scale_alpha(color2, factor);
+    if ((color1 >> 24) == 0 && (color2 >> 24) == 0) return false;
+    IDirect3DDevice9* device = graphic_services::d3d().device;
+    if (!device) return false;
+
+    struct tl_vertex {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+    };
+    const bool identity = !context.transform || context.transform.get() == graphic::default_matrix().get();
+    tl_vertex fan[6];
+    for (size_t i = 0; i < 6; ++i) {
+        D3DXVECTOR3 v{box.vertices[i].x, box.vertices[i].y, box.vertices[i].z};
+        if (!identity) {
+            const D3DXVECTOR3 local = v;
+            D3DXVec3TransformCoord(&v, &local, context.transform.get());
+        }
+        if (context.point_filter) {
+            v.x = std::nearbyint(v.x);
+            v.y = std::nearbyint(v.y);
+        }
+        fan[i] = {v.x - 0.5f, v.y - 0.5f, v.z, 1.0f, i < 4 ? color1 : color2};
+    }
+    graphic::fvf_guard fvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    graphic::texture_guard texture(0, nullptr);
+    return SUCCEEDED(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 4, fan, sizeof(tl_vertex)));
+}
+
+// --------------------------------------------------------- balloon box
+
+namespace {
+balloon_access_t* balloon_access_ = nullptr;
+}  // namespace
+
+void set_balloon_access(balloon_access_t* access) { balloon_access_ = access; }
+balloon_access_t* balloon_access() { return balloon_access_; }
+
+void balloon_box_t::draw(const draw::draw_context& context) {
+    const double a = box_opacity(alpha, context);
+    if (!(a > 0.0) || !balloon || !balloon_access_) return;
+    if (backdrop) menu2::DrawBokeh(backdrop_outer, backdrop_inner);
+    balloon_access_t& access = *balloon_access_;
+    access.set_flags(*balloon, access.flags(*balloon) & ~balloon_hidden_bit);
+    access.set_colour(*balloon, (D3DCOLOR(int32_t(a * 255.0)) << 24) | 0xFFFFFFu);
+    access.draw(*balloon);
+    access.set_flags(*balloon, access.flags(*balloon) | balloon_hidden_bit);
+}
+
+// ----------------------------------------------------------- frame box
+
+namespace {
+toolkit_state_scope::hook_t& state_hook() {
+    static toolkit_state_scope::hook_t hook;
+    return hook;
+}
+}  // namespace
+
+toolkit_state_scope::toolkit_state_scope() {
+    if (state_hook()) {
+        token_ = state_hook()();
+    } else {
+        token_ = std::make_shared<graphic::device_state_snapshot>();
+    }
+}
+
+void toolkit_state_scope::set_hook(hook_t hook) { state_hook() = std::move(hook); }
+
+void frame_box_t::draw(const draw::draw_context& context) {
+    const double a = box_opacity(alpha, context);
+    if (!(a > 0.0) || !frame) return;
+    frame->SetOpacity(float(a));
+    const menu2::placement_t placement{x, y, 1.0f, 1.0f, 0.0f};
+    toolkit_state_scope scope;
+    if (frame_dirty) {
+        frame_dirty = false;
+        frame->Rebuild();
+    }
+    frame->DrawAt(placement);
+}
+
+}  // namespace dunvel::widget
