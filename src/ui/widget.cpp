@@ -36,13 +36,14 @@ base_t& font_text_t::set_text_copy(const string_t& new_text) {
 }
 
 HRESULT font_text_t::draw_glyphs(int32_t x, int32_t y, const char* chars, size_t length) {
-    if (!font || !chars) return E_FAIL;
-    return D3DFont::Draw(font->shared.get(), x, y, nullptr, 1, chars, chars + length, font->scale_x, font->scale_y,
-                         flags | font->draw_flags, color, &pending_color, &current_color, &font->user_icons);
+    D3DFont* f = font.get();
+    if (!f || !chars) return E_FAIL;
+    return D3DFont::Draw(f->shared.get(), x, y, nullptr, 1, chars, chars + length, f->scale_x, f->scale_y,
+                         flags | f->draw_flags, color, &pending_color, &current_color, &f->user_icons);
 }
 
 void font_text_t::draw(const draw::draw_context& context) {
-    if (text.empty() || !font) return;
+    if (text.empty() || !font.get()) return;
     const D3DCOLOR saved = color;
     color = scale_alpha(color, alpha * context.alpha);
     if (color >> 24) {

@@ -113,7 +113,7 @@ public:
     void draw(const draw::draw_context& context) override;
 
     string_t text;
-    std::shared_ptr<D3DFont> font;  // its draw flags and scales are used
+    font_ref font;  // its draw flags and scales are used
     D3DXVECTOR2 position{0.0f, 0.0f};
     D3DCOLOR color = 0xFFFFFFFF;
     double alpha = 1.0;
