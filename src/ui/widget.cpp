@@ -76,26 +76,27 @@ void gradation_box_t::update_vertices() {
     const float extent = vertical ? b - t : r - l;
     // The fade's depth from the colour-2 edge, inside the rectangle.
     const float depth = std::isnan(length) ? extent : std::clamp(length, 0.0f, std::max(extent, 0.0f));
+    // Clockwise on the screen, so the 2D state's culling keeps the fan.
     std::array<D3DXVECTOR2, 6> p;
     switch (dir) {
     case directional_t::up: {
         const float m = t + depth;
-        p = {{{l, m}, {l, b}, {r, b}, {r, m}, {r, t}, {l, t}}};
+        p = {{{r, m}, {r, b}, {l, b}, {l, m}, {l, t}, {r, t}}};
         break;
     }
     case directional_t::right: {
         const float m = r - depth;
-        p = {{{m, t}, {l, t}, {l, b}, {m, b}, {r, b}, {r, t}}};
+        p = {{{m, b}, {l, b}, {l, t}, {m, t}, {r, t}, {r, b}}};
         break;
     }
     case directional_t::down: {
         const float m = b - depth;
-        p = {{{r, m}, {r, t}, {l, t}, {l, m}, {l, b}, {r, b}}};
+        p = {{{l, m}, {l, t}, {r, t}, {r, m}, {r, b}, {l, b}}};
         break;
     }
     default: {
         const float m = l + depth;
-        p = {{{m, b}, {r, b}, {r, t}, {m, t}, {l, t}, {l, b}}};
+        p = {{{m, t}, {r, t}, {r, b}, {m, b}, {l, b}, {l, t}}};
         break;
     }
     }

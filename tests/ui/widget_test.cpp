@@ -196,18 +196,18 @@ TEST_F(gradation, VerticesForEveryDirectionAndLength) {
     const float nan = std::nanf("");
     // Rectangle (10, 20)-(110, 70): 100 wide, 50 high.
     const Case cases[] = {
-        {directional_t::up, 20, {{{10, 40}, {10, 70}, {110, 70}, {110, 40}, {110, 20}, {10, 20}}}},
-        {directional_t::up, nan, {{{10, 70}, {10, 70}, {110, 70}, {110, 70}, {110, 20}, {10, 20}}}},
-        {directional_t::up, 80, {{{10, 70}, {10, 70}, {110, 70}, {110, 70}, {110, 20}, {10, 20}}}},
-        {directional_t::right, 20, {{{90, 20}, {10, 20}, {10, 70}, {90, 70}, {110, 70}, {110, 20}}}},
-        {directional_t::right, nan, {{{10, 20}, {10, 20}, {10, 70}, {10, 70}, {110, 70}, {110, 20}}}},
-        {directional_t::right, 500, {{{10, 20}, {10, 20}, {10, 70}, {10, 70}, {110, 70}, {110, 20}}}},
-        {directional_t::down, 20, {{{110, 50}, {110, 20}, {10, 20}, {10, 50}, {10, 70}, {110, 70}}}},
-        {directional_t::down, nan, {{{110, 20}, {110, 20}, {10, 20}, {10, 20}, {10, 70}, {110, 70}}}},
-        {directional_t::down, 80, {{{110, 20}, {110, 20}, {10, 20}, {10, 20}, {10, 70}, {110, 70}}}},
-        {directional_t::left, 20, {{{30, 70}, {110, 70}, {110, 20}, {30, 20}, {10, 20}, {10, 70}}}},
-        {directional_t::left, nan, {{{110, 70}, {110, 70}, {110, 20}, {110, 20}, {10, 20}, {10, 70}}}},
-        {directional_t::left, 500, {{{110, 70}, {110, 70}, {110, 20}, {110, 20}, {10, 20}, {10, 70}}}},
+        {directional_t::up, 20, {{{110, 40}, {110, 70}, {10, 70}, {10, 40}, {10, 20}, {110, 20}}}},
+        {directional_t::up, nan, {{{110, 70}, {110, 70}, {10, 70}, {10, 70}, {10, 20}, {110, 20}}}},
+        {directional_t::up, 80, {{{110, 70}, {110, 70}, {10, 70}, {10, 70}, {10, 20}, {110, 20}}}},
+        {directional_t::right, 20, {{{90, 70}, {10, 70}, {10, 20}, {90, 20}, {110, 20}, {110, 70}}}},
+        {directional_t::right, nan, {{{10, 70}, {10, 70}, {10, 20}, {10, 20}, {110, 20}, {110, 70}}}},
+        {directional_t::right, 500, {{{10, 70}, {10, 70}, {10, 20}, {10, 20}, {110, 20}, {110, 70}}}},
+        {directional_t::down, 20, {{{10, 50}, {10, 20}, {110, 20}, {110, 50}, {110, 70}, {10, 70}}}},
+        {directional_t::down, nan, {{{10, 20}, {10, 20}, {110, 20}, {110, 20}, {110, 70}, {10, 70}}}},
+        {directional_t::down, 80, {{{10, 20}, {10, 20}, {110, 20}, {110, 20}, {110, 70}, {10, 70}}}},
+        {directional_t::left, 20, {{{30, 20}, {110, 20}, {110, 70}, {30, 70}, {10, 70}, {10, 20}}}},
+        {directional_t::left, nan, {{{110, 20}, {110, 20}, {110, 70}, {110, 70}, {10, 70}, {10, 20}}}},
+        {directional_t::left, 500, {{{110, 20}, {110, 20}, {110, 70}, {110, 70}, {10, 70}, {10, 20}}}},
     };
     for (const Case& c : cases) {
         gradation_box_t box(c.length, {10, 20, 110, 70}, c.dir, 0xFF000000, 0xFFFFFFFF);
@@ -249,7 +249,7 @@ TEST_F(gradation, ColoursScaledByOpacityAndTree) {
         const auto v = drawn(log()[0]);
         ASSERT_EQ(v.size(), 6u);
         for (size_t i = 0; i < 6; ++i) EXPECT_EQ(v[i].colour, i < 4 ? c.e1 : c.e2) << std::hex << c.c1 << " " << i;
-        EXPECT_EQ(v[0].x, 9.5f);  // the pixel-centre offset
+        EXPECT_EQ(v[0].x, 109.5f);  // the pixel-centre offset
         EXPECT_EQ(v[0].y, 39.5f);
         EXPECT_EQ(v[0].rhw, 1.0f);
     }
@@ -264,8 +264,8 @@ TEST_F(gradation, TransformAndSnapApplyBeforeTheOffset) {
     box.draw(c);
     ASSERT_EQ(log().size(), 1u);
     const auto v = drawn(log()[0]);
-    EXPECT_EQ(v[5].x, 109.5f);  // 110.25 rounded, less half a pixel
-    EXPECT_EQ(v[5].y, 19.5f);   // 20.5: ties to even
+    EXPECT_EQ(v[4].x, 109.5f);  // 110.25 rounded, less half a pixel
+    EXPECT_EQ(v[4].y, 19.5f);   // 20.5: ties to even
     const DWORD fvf = now().fvf;
     EXPECT_EQ(fvf, 0u) << "the vertex format is put back";
 }
