@@ -1,5 +1,7 @@
 #include "app/sound_showcase.h"
 
+#include "app/balloon.h"
+
 #include "device/effect.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
@@ -10,8 +12,13 @@
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/process.h"
+#include "engine/render_state.h"
+#include "ui/widget.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace dunvel::startup {
 namespace {
@@ -51,16 +58,24 @@ public:
     sound_showcase() : CProcess(kName) {}
 
     ~sound_showcase() override {
+        widgets_.clear();
+        delete balloon_;
         delete walker_;
         if (plane_) plane_->Release();
         if (effect_) effect_->Release();
     }
 
-    int Update(double) override {
+    int Update(double elapsed) override {
         echo_input();
         if (g_input_hook) g_input_hook();
+        if (balloon_box_) {
+            // The balloon fades in over two seconds.
+            fade_ = std::min(1.0, fade_ + elapsed / 2.0);
+            balloon_box_->set_alpha(fade_);
+        }
         if (started_) return 0;
         started_ = true;
+        make_widgets();
         // A walking sprite whose script plays "se001", and a plane drawn
         // through the demo effect.
         walker_ = ISprite::Create("walker", 1);
@@ -86,6 +101,16 @@ public:
     }
 
     int Draw() override {
+        if (!widgets_.empty()) {
+            graphic::device_state_snapshot snapshot;
+            // The balloon's frame takes its opacity from the vertex colour.
+            graphic::texture_stage_state_guard alpha_op(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            graphic::texture_stage_state_guard alpha_arg(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+            draw::draw_context root;
+            root.transform = graphic::default_matrix();
+            widget_tree_.prepare_all(root);
+            widget_tree_.draw_all(root);
+        }
         if (walker_) {
             // Walk across the screen and start again.
             if (walker_->x > 1100) walker_->x = 200;
@@ -109,7 +134,32 @@ public:
     }
 
 private:
+    // Gradation boxes in the four directions along the top, and a help
+    // balloon over them that fades in.
+    void make_widgets() {
+        for (int dir = 0; dir < 4; ++dir) {
+            const float x = 40.0f + 150.0f * float(dir);
+            widgets_.push_back(widget_tree_.push(std::make_shared<widget::gradation_box_t>(
+                std::nanf(""), widget::rect_t{x, 40.0f, x + 140.0f, 120.0f}, widget::directional_t(dir), 0xFF2060C0,
+                0xFFFFE040)));
+        }
+        balloon_ = CBalloon::Create(340, 160, "Gradation boxes/under a balloon box", 0);
+        if (!balloon_) return;
+        // Only the box draws it.
+        balloon_->flags |= CBalloon::flag_hidden;
+        balloon_box_ = std::make_shared<widget::balloon_box_t>();
+        balloon_box_->balloon = balloon_;
+        balloon_box_->set_alpha(0.0);
+        balloon_box_->set_order(1, 0.0f);
+        widgets_.push_back(widget_tree_.push(balloon_box_));
+    }
+
     bool started_ = false;
+    draw::container_t widget_tree_;
+    std::vector<std::shared_ptr<draw::node_t>> widgets_;
+    std::shared_ptr<widget::balloon_box_t> balloon_box_;
+    CBalloon* balloon_ = nullptr;
+    double fade_ = 0.0;
     ISprite* walker_ = nullptr;
     D3DPlane* plane_ = nullptr;
     D3DEffect* effect_ = nullptr;
