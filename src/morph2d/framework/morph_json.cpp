@@ -233,7 +233,9 @@ Value* MorphJson::ParseValue(const char* buffer, uint32_t length, uint32_t begin
             case 'n':
                 if (i + 3 < length) {
                     *outEnd = i + 4;
-                    return MorphNew<Utils::NullValue>();
+                    // A null answers IsShared, so no container would ever
+                    // delete one of its own: every null is the shared one.
+                    return Value::Null;
                 }
                 _error = "parse null";
                 return nullptr;
