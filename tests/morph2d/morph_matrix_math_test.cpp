@@ -138,7 +138,9 @@ TEST(MorphTargetPoint, ATargetWithinTheEpsilonStopsButKeepsTheVelocity) {
     EXPECT_EQ(point.GetVelocityX(), vx);
 }
 
-TEST(MorphModelMatrix, LayoutKeysPlaceTheCanvas) {
+class MorphModelLayout : public morph2d_test::FrameworkTest {};
+
+TEST_F(MorphModelLayout, LayoutKeysPlaceTheCanvas) {
     // A canvas 4 wide and 2 high starts at 2 / height per unit.
     struct row {
         std::vector<std::pair<const char*, float>> layout;
