@@ -49,7 +49,9 @@ TEST_F(MorphJsonTest, DocumentsTolerantlyReadOrRefused) {
         {"[-1.5e2]", nullptr, [](Value& r) { return r[0].ToFloat() == -150.0f; }},
         {"[.5]", nullptr, [](Value& r) { return r[0].ToFloat() == 0.5f; }},
         {"[-7.9]", nullptr, [](Value& r) { return r[0].ToInt() == -7; }},
-        {"[1e999]", nullptr, [](Value& r) { return std::isinf(r[0].ToFloat()); }},
+        {"[1e999]", nullptr, [](Value& r) { return std::isinf(r[0].ToFloat()) && r[0].ToInt() == INT32_MAX; }},
+        {"[-3e9, 2147483520, 0]", nullptr,
+         [](Value& r) { return r[0].ToInt() == INT32_MIN && r[1].ToInt() == 2147483520 && r[2].ToInt() == 0; }},
         {"{\"a\":1,\"b\":2,\"a\":3}", nullptr,
          [](Value& r) {
              return r.GetSize() == 2 && (*r.GetKeys())[0] == "a" && r["a"].ToFloat() == 3.0f;

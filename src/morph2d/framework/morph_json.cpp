@@ -3,6 +3,8 @@
 #include "morph2d/framework/morph_framework.h"
 #include "platform/win32/crt.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,6 +78,13 @@ mphString Float::ToText(const mphString&, const mphString&) {
     }
     _stringBuffer = buffer;
     return _stringBuffer;
+}
+
+int32_t Float::ToInt(int32_t) {
+    if (std::isnan(_value)) return 0;
+    if (_value >= 2147483648.0f) return INT32_MAX;
+    if (_value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(_value);
 }
 
 Array::~Array() {

@@ -115,7 +115,8 @@ class Float : public Value {
 public:
     explicit Float(float value) : _value(value) {}
     mphString ToText(const mphString&, const mphString&) override;
-    int32_t ToInt(int32_t) override { return static_cast<int32_t>(_value); }
+    // Truncates toward zero; beyond the 32-bit range it saturates, NaN gives 0.
+    int32_t ToInt(int32_t) override;
     float ToFloat(float) override { return _value; }
     bool IsFloat() override { return true; }
     bool Equals(float value) const override { return _value == value; }
