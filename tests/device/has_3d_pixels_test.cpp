@@ -11,6 +11,7 @@
 #include "engine/render_state.h"
 #include "engine/view_snapshot.h"
 #include "platform/testing.h"
+#include "support/golden_image.h"
 #include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 
 namespace dunvel {
 namespace {
+
+using dunvel::testing_support::expect_like_golden;
 
 const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
@@ -176,26 +179,6 @@ protected:
         shadow.indices = {0, 1, 2, 0, 2, 3};
     }
 };
-
-// Compares with a tolerance of a few steps per channel for rounding.
-void expect_like_golden(const platform::testing::rgba_image& actual, const char* name) {
-    const std::string path = std::string(DV_FIXTURES) + "/golden/" + name;
-    if (std::getenv("DV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
-        return;
-    }
-    const platform::testing::rgba_image golden = platform::testing::load_png(path);
-    ASSERT_FALSE(golden.pixels.empty()) << "no golden image at " << path;
-    ASSERT_EQ(golden.width, actual.width);
-    ASSERT_EQ(golden.height, actual.height);
-    size_t off = 0;
-    for (size_t i = 0; i < golden.pixels.size(); ++i) off += std::abs(int(golden.pixels[i]) - int(actual.pixels[i])) > 3;
-    if (off > 0) {
-        const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
-        platform::testing::save_png(written, actual);
-        ADD_FAILURE() << off << " channel values differ from " << path << "; the image drawn is at " << written;
-    }
-}
 
 TEST_F(Has3dPixels, FrameWithFieldBoxesShadowsFogLightAndBothLayers) {
     ground_field_t field;

@@ -10,6 +10,7 @@
 #include "../../tools/sprite_text.h"
 #include "engine/graphic_services.h"
 #include "platform/testing.h"
+#include "support/golden_image.h"
 #include "support/present_parameters.h"
 #include "support/temp_folder.h"
 
@@ -20,32 +21,12 @@
 
 namespace {
 
+using dunvel::testing_support::expect_like_golden;
+
 using platform::testing::rgba_image;
 
 // Software rendering gives the same pixels on every machine.
 const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
-
-void expect_like_golden(const rgba_image& actual, const char* name) {
-    const std::string path = std::string(DV_FIXTURES) + "/golden/" + name;
-    if (std::getenv("DV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
-        return;
-    }
-    const rgba_image golden = platform::testing::load_png(path);
-    ASSERT_FALSE(golden.pixels.empty()) << "no golden image at " << path
-                                        << " (run once with DV_UPDATE_GOLDEN=1, check the image, then check it in)";
-    ASSERT_EQ(golden.width, actual.width);
-    ASSERT_EQ(golden.height, actual.height);
-    size_t off = 0;
-    for (size_t i = 0; i < golden.pixels.size(); ++i) {
-        if (std::abs(int(golden.pixels[i]) - int(actual.pixels[i])) > 3) ++off;
-    }
-    if (off > 0) {
-        const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
-        platform::testing::save_png(written, actual);
-        ADD_FAILURE() << off << " channel values differ from " << path << "; the image drawn is at " << written;
-    }
-}
 
 class SpritePixels : public testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "platform/d3dx9.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_window.h"
+#include "support/golden_image.h"
 #include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using dunvel::testing_support::expect_like_golden;
 
 using dunvel::testing_support::windowed_parameters;
 
@@ -689,35 +692,6 @@ TEST_F(GLDevice, LightingAndFogFollowTheFixedFunctionFormulas) {
 }
 
 // ---- golden image ----
-
-std::string golden_path(const char* name) { return std::string(DV_FIXTURES) + "/golden/" + name; }
-
-// Compares with a tolerance of a few steps per channel for rounding.
-void expect_like_golden(const rgba_image& actual, const char* name) {
-    const std::string path = golden_path(name);
-    if (std::getenv("DV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
-        return;
-    }
-    const rgba_image golden = platform::testing::load_png(path);
-    ASSERT_FALSE(golden.pixels.empty()) << "no golden image at " << path
-                                        << " (run once with DV_UPDATE_GOLDEN=1, check the image, then check it in)";
-    ASSERT_EQ(golden.width, actual.width);
-    ASSERT_EQ(golden.height, actual.height);
-    size_t off = 0;
-    int worst = 0;
-    for (size_t i = 0; i < golden.pixels.size(); ++i) {
-        const int d = std::abs(int(golden.pixels[i]) - int(actual.pixels[i]));
-        worst = std::max(worst, d);
-        if (d > 3) ++off;
-    }
-    if (off > 0) {
-        const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
-        platform::testing::save_png(written, actual);
-        ADD_FAILURE() << off << " channel values differ from " << path << " by more than 3 (worst " << worst
-                      << "); the image drawn is at " << written;
-    }
-}
 
 TEST_F(GLDevice, FixedFunctionStatesMatchTheGoldenImage) {
     make_device(128, 96);
