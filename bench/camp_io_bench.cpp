@@ -3,6 +3,7 @@
 // rest): the whole sheet with a candidate against the equipment block
 // alone, which the sheet computes twice besides the base, the passive
 // bonuses and the three names.
+#include "bench_tables.h"
 #include "data/camp_io.h"
 #include "data/data_hooks.h"
 #include "data/game_data.h"
@@ -25,13 +26,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::data;
 
-void write_table(const std::filesystem::path& folder, const char* name, const std::string& text) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!kdl::fld_text_to_file(text, bytes, error)) throw std::runtime_error(error);
-    std::ofstream(folder / (std::string(name) + ".dat"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::write_table;
 
 constexpr int32_t kPlayer = 40;
 
@@ -39,12 +34,8 @@ struct sheet_fixture {
     sheet_fixture() {
         const auto root = std::filesystem::temp_directory_path() / "dv_camp_io_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units =
-            "id:i32 :pad[4] group:i32 type:i32 spawn:i32 price:i32 stack:i32 init:i32 use_kind:i32 use_value:i32 "
-            "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 :pad[2]\n";
-        std::string passives =
-            "source:i32 level:i32 required:i32 kind:i32 target:i32 second:i32 third:i32 :pad[4] a:f32 b:f32 :pad[4] "
-            "flags:i32\n";
+        std::string units = bench::unit_columns;
+        std::string passives = bench::passive_columns;
         units += "40 0 1 0 1 0 0 0 0 0 100 20 10 5 0 0 0 0 0 0 0 0\n";
         for (int k = 0; k < 4; ++k) passives += "40 0 0 1 " + std::to_string(k) + " 0 0 2.0 0.1 0\n";
         for (int32_t n = 0; n < 9; ++n) {

@@ -6,6 +6,7 @@
 //     every row and keeps it;
 //   - 10,000 equipment rolls in a battle (appends, extra append, curse,
 //     level and identification) against copying the 10,000 new records.
+#include "bench_tables.h"
 #include "data/data_hooks.h"
 #include "data/dropped_tables.h"
 #include "data/game_data.h"
@@ -34,13 +35,7 @@ constexpr int kRows = 2000;
 constexpr int kRolls = 10000;
 constexpr int32_t kFloor = 12;
 
-void write_table(const std::filesystem::path& folder, const char* name, const std::string& text) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!kdl::fld_text_to_file(text, bytes, error)) throw std::runtime_error(error);
-    std::ofstream(folder / (std::string(name) + ".dat"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::write_table;
 
 class running_battle final : public battle_system_i {
 public:
@@ -73,8 +68,7 @@ struct fixture_t {
         write_table(root / "data", "btDroppednormal", normal);
         write_table(root / "data", "btDropped", dungeon);
         write_table(root / "data", "btUnit",
-                    "id:i32 :pad[4] group:i32 type:i32 spawn:i32 price:i32 stack:i32 init:i32 use_kind:i32 use_value:i32 "
-                    "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 :pad[2]\n"
+                    std::string(bench::unit_columns) +
                     "0x2000010 0x21000020 7 0 100 1 0 0 0 0 0   0 0 0 0 0 0x08 0 0 0 0 0\n"
                     "0x2000020 0x21000030 8 0 100 0 0 0 0 0 1.5 0 0 0 0 0 0    2 0 0 0 0\n"
                     "0x2000002 0x21000061 10 0 100 9 1 0 0 0 0  0 0 0 0 0 0    0 0 0 0 0\n");

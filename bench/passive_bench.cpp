@@ -2,6 +2,7 @@
 // the cached query (the party table kept between queries) against the same
 // query with the table rebuilt each time, as the baseline. The cached query
 // should allocate nothing; each benchmark reports allocations per query.
+#include "bench_tables.h"
 #include "data/data_hooks.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
@@ -44,13 +45,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::data;
 
-void write_table(const std::filesystem::path& folder, const char* name, const std::string& text) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!kdl::fld_text_to_file(text, bytes, error)) throw std::runtime_error(error);
-    std::ofstream(folder / (std::string(name) + ".dat"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::write_table;
 
 // Members 40 to 43, each with a weapon, an armour and an accessory; twelve
 // kinds of goods; every unit, item and group grants eight rows.
@@ -58,12 +53,8 @@ struct party_fixture {
     party_fixture() {
         const auto root = std::filesystem::temp_directory_path() / "dv_passive_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units =
-            "id:i32 :pad[4] group:i32 type:i32 spawn:i32 price:i32 stack:i32 init:i32 use_kind:i32 use_value:i32 "
-            "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 :pad[2]\n";
-        std::string passives =
-            "source:i32 level:i32 required:i32 kind:i32 target:i32 second:i32 third:i32 :pad[4] a:f32 b:f32 :pad[4] "
-            "flags:i32\n";
+        std::string units = bench::unit_columns;
+        std::string passives = bench::passive_columns;
         const auto rows_of = [&](int32_t source) {
             for (int k = 0; k < 8; ++k)
                 passives += std::to_string(source) + " 0 0 " + std::to_string(1 + (source + k) % 70) + " 0 0 0 0.5 0 0\n";

@@ -5,6 +5,7 @@
 //   - the deviltry skill set at level 99 over 200 rows (the skills looked up,
 //     the tiers counted, the rates computed and the list sorted by skill file
 //     order) against sorting those 200 entries alone.
+#include "bench_tables.h"
 #include "data/data_hooks.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
@@ -31,13 +32,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::data;
 
-void write_table(const std::filesystem::path& folder, const char* name, const std::string& text) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!kdl::fld_text_to_file(text, bytes, error)) throw std::runtime_error(error);
-    std::ofstream(folder / (std::string(name) + ".dat"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::write_table;
 
 constexpr int32_t kOwner = 40;
 constexpr int kDeviltryRows = 200;
@@ -46,12 +41,8 @@ struct fixture_t {
     fixture_t() {
         const auto root = std::filesystem::temp_directory_path() / "dv_unit_data_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units =
-            "id:i32 :pad[4] group:i32 type:i32 spawn:i32 price:i32 stack:i32 init:i32 use_kind:i32 use_value:i32 "
-            "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 :pad[2]\n";
-        std::string passives =
-            "source:i32 level:i32 required:i32 kind:i32 target:i32 second:i32 third:i32 :pad[4] a:f32 b:f32 :pad[4] "
-            "flags:i32\n";
+        std::string units = bench::unit_columns;
+        std::string passives = bench::passive_columns;
         units += std::to_string(kOwner) + " 0 1 0 0 0 0 0 0 0 100 20 5 5 0 0 0 0 0 0 0 0\n";
         for (int32_t slot = 0; slot < 3; ++slot) {
             const int32_t id = 0x2000100 + slot;

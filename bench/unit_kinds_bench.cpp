@@ -2,6 +2,7 @@
 // hit points and the skill list of 60 enemies, with their caches (the
 // skill lists, own passive tables and stat cache kept between calls) against
 // the same with the caches dropped before every call, in the same run.
+#include "bench_tables.h"
 #include "battle/enemy_unit.h"
 #include "battle/unit_kinds.h"
 #include "data/data_hooks.h"
@@ -26,13 +27,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::battle::unit;
 
-void write_table(const std::filesystem::path& folder, const char* name, const std::string& text) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!kdl::fld_text_to_file(text, bytes, error)) throw std::runtime_error(error);
-    std::ofstream(folder / (std::string(name) + ".dat"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::write_table;
 
 constexpr int kEnemies = 60;
 constexpr int kKinds = 6;
@@ -42,12 +37,8 @@ struct fixture_t {
     fixture_t() {
         const auto root = std::filesystem::temp_directory_path() / "dv_unit_kinds_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units =
-            "id:i32 :pad[4] group:i32 type:i32 spawn:i32 price:i32 stack:i32 init:i32 use_kind:i32 use_value:i32 "
-            "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 :pad[2]\n";
-        std::string passives =
-            "source:i32 level:i32 required:i32 kind:i32 target:i32 second:i32 third:i32 :pad[4] a:f32 b:f32 :pad[4] "
-            "flags:i32\n";
+        std::string units = bench::unit_columns;
+        std::string passives = bench::passive_columns;
         std::string master = "id:i32 :pad[4]";
         for (int i = 0; i < 10; ++i) master += " s:i32 f:i16 t:i16 x:f32";
         master += "\n";

@@ -1,0 +1,33 @@
+// Tables for benchmarks, written as data files from the fixed-record text
+// form that tools/fldwrite reads; the unit and passive tables' columns are
+// shared by every benchmark that makes them.
+#pragma once
+
+#include "klib/fld_writer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace dunvel::bench {
+
+inline void write_table(const std::filesystem::path& folder, const char* name, const std::string& text) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!kdl::fld_text_to_file(text, bytes, error)) throw std::runtime_error(error);
+    std::ofstream(folder / (std::string(name) + ".dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The column lines of "btUnit" and "btPassive".
+inline const char* const unit_columns =
+    "id:i32 :pad[4] group:i32 type:i32 spawn:i32 price:i32 stack:i32 init:i32 use_kind:i32 use_value:i32 "
+    "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 :pad[2]\n";
+inline const char* const passive_columns =
+    "source:i32 level:i32 required:i32 kind:i32 target:i32 second:i32 third:i32 :pad[4] a:f32 b:f32 :pad[4] "
+    "flags:i32\n";
+
+}  // namespace dunvel::bench
