@@ -84,13 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         first->relink_hug(remap);
         (void)unit::shown_area(*first);
 
-        // The unit as its kind, restored twice from the same id.
+        // The unit as its kind, restored again from what it saved. A hostile
+        // type word can name a kind whose settling clears the very bits that
+        // named it (a valet named only by its special-condition bit), so
+        // what it saves may read back as another kind once; from then on the
+        // saved form must be stable.
         uint32_t kind_counter = counter;
         if (const auto kind = unit::restore_unit(nullptr, kind_counter, info, map)) {
             const std::vector<uint8_t> kind_once = saved(*kind);
             uint32_t kind_again_counter = counter;
             const auto kind_again = unit::restore_unit(nullptr, kind_again_counter, info, read(kind_once));
-            if (!kind_again || saved(*kind_again) != kind_once) __builtin_trap();
+            if (!kind_again) __builtin_trap();
+            const std::vector<uint8_t> kind_twice = saved(*kind_again);
+            if (kind_twice != kind_once) {
+                uint32_t third_counter = counter;
+                const auto kind_third = unit::restore_unit(nullptr, third_counter, info, read(kind_twice));
+                if (!kind_third || saved(*kind_third) != kind_twice) __builtin_trap();
+            }
         } else {
             __builtin_trap();
         }
