@@ -1,6 +1,7 @@
 #include "app/frame_services.h"
 
 #include "app/balloon.h"
+#include "app/main_window.h"
 #include "device/d3d_app.h"
 #include "device/overlay_font.h"
 #include "device/plane.h"
@@ -17,12 +18,9 @@ public:
     bool main_window_hidden() override { return false; }
     bool disguise_active() override { return false; }
     bool disguise_before_present() override { return true; }
-    HRESULT ResetDevice(bool) override {
-        D3DApp* app = D3DApp::instance();
-        return app ? app->Reset(nullptr) : E_FAIL;
-    }
+    HRESULT ResetDevice(bool full) override { return dunvel::main_window::ResetDevice(full) ? S_OK : E_FAIL; }
     const D3DPRESENT_PARAMETERS* present_parameters() override { return nullptr; }
-    bool IsClientAtScreenOrigin() override { return true; }
+    bool IsClientAtScreenOrigin() override { return dunvel::main_window::IsClientAtScreenOrigin(); }
 
     point_t cursor_screen_position() override { return {0, 0}; }
     void SetCursorPos(point_t) override {}

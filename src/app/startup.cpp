@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/frame.h"
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/shell_state.h"
@@ -38,10 +39,6 @@ namespace {
 
 constexpr char16_t kMain[] = u"main";
 constexpr char16_t kProductId[] = u"trelvash_27";
-
-// Menu commands the shell's own window procedure answers until the full
-// window procedure takes over.
-constexpr WORD kCommandClose = 41003;
 
 const options_t* g_options = nullptr;
 std::atomic<int> g_close_requested{0};
@@ -81,59 +78,16 @@ void register_accelerators() {
     platform::register_accelerator_resource(kHelpAcceleratorTable, help, 1);
 }
 
-// The main window's procedure as far as start-up and the loop need it:
-// the input devices first, activation, closing and the end of the loop.
-LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (DIApp* input = DIApp::instance(); input && input->ProcessMessage(message, wParam, lParam)) return 1;
-    switch (message) {
-        case WM_ACTIVATE:
-            RunState().active = LOWORD(wParam) != WA_INACTIVE ? 1 : 0;
-            return 0;
-        case WM_COMMAND:
-            if (LOWORD(wParam) == kCommandClose) {
-                DestroyWindow(window);
-                return 0;
-            }
-            break;
-        case WM_DESTROY:
-            AppState().quitting = 1;
-            PostQuitMessage(0);
-            return 0;
-        default:
-            break;
-    }
-    if (CProcess* top = CProcess::GetTopProcess()) top->OnMessage(window, message, wParam, lParam);
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 HWND CreateMainWindow(const settings::settings_t& s) {
-    const VersionStrings version = GetVersionStrings();
-    const std::string title = WStringToMultiByte(932, version.fileDescription.c_str(),
-                                                 static_cast<int>(version.fileDescription.size()));
     if (FindWindowA(kMainWindowClass, nullptr)) {
         DebugPrintA("another instance is running");
         return nullptr;
     }
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = MainWndProc;
-    wc.hInstance = AppState().instance;
-    wc.lpszClassName = kMainWindowClass;
-    if (!RegisterClassExA(&wc)) {
-        DebugPrintA("%s", GetErrorText(GetLastError()));
-        return nullptr;
-    }
-    HWND window = CreateWindowExA(WS_EX_APPWINDOW, kMainWindowClass, title.c_str(),
-                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  static_cast<int>(s.ScreenWidth), static_cast<int>(s.ScreenHeight), nullptr,
-                                  nullptr, AppState().instance, nullptr);
+    HWND window = main_window::CreateMainWindow();
     if (!window) {
-        DebugPrintA("%s", GetErrorText(GetLastError()));
         UnregisterClassA(kMainWindowClass, AppState().instance);
         return nullptr;
     }
-    ShowWindow(window, SW_SHOW);
     RunState().active = 1;
     RunState().windowed = s.Fullscreen ? 0 : 1;
     return window;

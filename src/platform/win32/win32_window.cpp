@@ -44,8 +44,10 @@ struct window_object : HWND__ {
     WNDPROC proc = nullptr;
     void* queue = nullptr;
     HWND parent = nullptr;
-    DWORD style = 0;
-    int width = 0, height = 0;
+    DWORD style = 0, exStyle = 0;
+    int x = 0, y = 0;            // top-left corner of the window, screen pixels
+    int width = 0, height = 0;   // client area
+    bool menu = false, topmost = false;
     bool visible = false, minimised = false, foreign = false;
     SDL_Window* sdl = nullptr;
     int instanceSocket = -1;
@@ -63,6 +65,7 @@ struct window_system {
     bool headless = false;
     bool sdlVideo = false;
     HWND active = nullptr;
+    HWND foreground = nullptr;
     platform::testing::message_box_answer_t answer = nullptr;
     std::vector<platform::testing::message_box_record> boxes;
 };
@@ -388,6 +391,19 @@ void install_hooks() {
     });
 }
 
+// The frame around the client area: fixed metrics of the layer, scaled by
+// the DPI; a captioned window has a thin border, a caption and maybe a menu bar.
+RECT frame_of(DWORD style, bool menu, UINT dpi) {
+    const auto scale = [dpi](int v) { return static_cast<LONG>((v * static_cast<int>(dpi) + 48) / 96); };
+    RECT r{0, 0, 0, 0};
+    if ((style & WS_CAPTION) == WS_CAPTION) {
+        r.left = r.right = r.bottom = scale(platform::kWindowBorder);
+        r.top = scale(platform::kWindowBorder + platform::kWindowCaption);
+    }
+    if (menu) r.top += scale(platform::kWindowMenuBar);
+    return r;
+}
+
 std::string class_key(LPCSTR name) {
     if (reinterpret_cast<uintptr_t>(name) <= 0xFFFF) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
     return lower(name);
@@ -422,8 +438,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int, int, int width, int height,
-                     HWND parent, void*, HINSTANCE instance, void* param) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, void* menu, HINSTANCE instance, void* param) {
     install_hooks();
     window_system& s = ws();
     std::unique_lock lock(s.lock);
@@ -439,8 +455,15 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int, in
     w->queue = platform::messages::current_queue();
     w->parent = parent;
     w->style = style;
-    w->width = width == CW_USEDEFAULT ? 640 : std::max(width, 0);
-    w->height = height == CW_USEDEFAULT ? 480 : std::max(height, 0);
+    w->exStyle = exStyle;
+    w->menu = menu != nullptr && !(style & WS_CHILD);
+    w->topmost = (exStyle & WS_EX_TOPMOST) != 0;
+    // The size asked for is the window's; only the client area is kept.
+    const RECT frame = frame_of(style, w->menu, 96);
+    w->x = x == CW_USEDEFAULT ? 0 : x;
+    w->y = y == CW_USEDEFAULT ? 0 : y;
+    w->width = width == CW_USEDEFAULT ? 640 : std::max(width - frame.left - frame.right, 0);
+    w->height = height == CW_USEDEFAULT ? 480 : std::max(height - frame.top - frame.bottom, 0);
     if (!parent) {
         w->instanceSocket = bind_instance(w->className);
         if (!(style & WS_CHILD) && sdl_video() && w->width > 0 && w->height > 0) {
@@ -536,7 +559,10 @@ BOOL ShowWindow(HWND handle, int command) {
     if (!w) return FALSE;
     const BOOL wasVisible = w->visible ? TRUE : FALSE;
     w->visible = command != SW_HIDE;
-    w->minimised = command == SW_MINIMIZE;
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED)
+        w->minimised = true;
+    else if (command != SW_SHOWNA && command != SW_HIDE)
+        w->minimised = false;
     // Showing a top-level window activates it; hiding or minimising the
     // active one leaves no window active.
     if (!w->parent && !w->foreign) {
@@ -545,7 +571,8 @@ BOOL ShowWindow(HWND handle, int command) {
     }
     if (w->sdl) {
         if (command == SW_HIDE) SDL_HideWindow(w->sdl);
-        else if (command == SW_MINIMIZE) SDL_MinimizeWindow(w->sdl);
+        else if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) SDL_MinimizeWindow(w->sdl);
+        else if (command == SW_RESTORE) SDL_RestoreWindow(w->sdl);
         else SDL_ShowWindow(w->sdl);
     }
     return wasVisible;
@@ -573,6 +600,118 @@ BOOL GetClientRect(HWND handle, RECT* rect) {
     *rect = RECT{0, 0, w->width, w->height};
     return TRUE;
 }
+
+BOOL GetWindowRect(HWND handle, RECT* rect) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w || !rect) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const RECT f = frame_of(w->style, w->menu, 96);
+    *rect = RECT{w->x, w->y, w->x + f.left + w->width + f.right, w->y + f.top + w->height + f.bottom};
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!(flags & SWP_NOZORDER)) {
+        if (after == HWND_TOPMOST) w->topmost = true;
+        if (after == HWND_NOTOPMOST) w->topmost = false;
+        w->exStyle = w->topmost ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~WS_EX_TOPMOST);
+    }
+    if (!(flags & SWP_NOMOVE)) {
+        w->x = x;
+        w->y = y;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        const RECT f = frame_of(w->style, w->menu, 96);
+        w->width = std::max(cx - f.left - f.right, 0);
+        w->height = std::max(cy - f.top - f.bottom, 0);
+    }
+    if (w->sdl) {
+        if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(w->sdl, std::max(w->width, 1), std::max(w->height, 1));
+        if (!(flags & SWP_NOMOVE)) {
+            const RECT f = frame_of(w->style, w->menu, 96);
+            SDL_SetWindowPosition(w->sdl, w->x + f.left, w->y + f.top);
+        }
+        SDL_SetWindowBordered(w->sdl, (w->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+        SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
+    }
+    return TRUE;
+}
+
+LONG GetWindowLongA(HWND handle, int index) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) return 0;
+    if (index == GWL_STYLE) return static_cast<LONG>(w->style);
+    if (index == GWL_EXSTYLE) return static_cast<LONG>(w->exStyle);
+    return 0;
+}
+
+LONG SetWindowLongA(HWND handle, int index, LONG value) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) return 0;
+    DWORD* slot = index == GWL_STYLE ? &w->style : index == GWL_EXSTYLE ? &w->exStyle : nullptr;
+    if (!slot) return 0;
+    const LONG was = static_cast<LONG>(*slot);
+    // The client area keeps its place on the screen; the frame changes around it.
+    const RECT before = frame_of(w->style, w->menu, 96);
+    *slot = static_cast<DWORD>(value);
+    if (index == GWL_EXSTYLE) w->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+    const RECT after = frame_of(w->style, w->menu, 96);
+    w->x += before.left - after.left;
+    w->y += before.top - after.top;
+    return was;
+}
+
+void platform::set_window_has_menu(HWND handle, bool menu) {
+    std::lock_guard lock(ws().lock);
+    if (window_object* w = find_window(handle)) {
+        const RECT before = frame_of(w->style, w->menu, 96);
+        w->menu = menu;
+        const RECT after = frame_of(w->style, w->menu, 96);
+        w->y += before.top - after.top;
+    }
+}
+
+BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD, UINT dpi) {
+    if (!rect) return FALSE;
+    const RECT f = frame_of(style, menu != FALSE, dpi ? dpi : 96);
+    rect->left -= f.left;
+    rect->top -= f.top;
+    rect->right += f.right;
+    rect->bottom += f.bottom;
+    return TRUE;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
+    return AdjustWindowRectExForDpi(rect, style, menu, exStyle, 96);
+}
+
+BOOL SetForegroundWindow(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) return FALSE;
+    ws().foreground = handle;
+    if (w->sdl) SDL_RaiseWindow(w->sdl);
+    return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    std::lock_guard lock(ws().lock);
+    if (ws().foreground && find_window(ws().foreground)) return ws().foreground;
+    return ws().active;
+}
+
+BOOL InvalidateRect(HWND, const RECT*, BOOL) { return TRUE; }
 
 HWND GetActiveWindow() {
     std::lock_guard lock(ws().lock);

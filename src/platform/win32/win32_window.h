@@ -89,15 +89,42 @@ constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_XBUTTONDOWN = 0x020B;
 constexpr UINT WM_XBUTTONUP = 0x020C;
 constexpr UINT WM_INPUTLANGCHANGE = 0x0051;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
+constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+constexpr UINT WM_EXITSIZEMOVE = 0x0232;
+constexpr UINT WM_ENTERMENULOOP = 0x0211;
+constexpr UINT WM_EXITMENULOOP = 0x0212;
+constexpr UINT WM_IME_NOTIFY = 0x0282;
+constexpr UINT WM_DPICHANGED = 0x02E0;
 constexpr UINT WM_USER = 0x0400;
 
-constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1;
+constexpr WPARAM SC_CLOSE = 0xF060, SC_MOUSEMENU = 0xF090, SC_SCREENSAVE = 0xF140, SC_MONITORPOWER = 0xF170;
+constexpr WPARAM IMN_OPENSTATUSWINDOW = 0x0002, IMN_SETOPENSTATUS = 0x0008;
+constexpr BYTE VK_SNAPSHOT = 0x2C;
+
+struct MINMAXINFO {
+    POINT ptReserved, ptMaxSize, ptMaxPosition, ptMinTrackSize, ptMaxTrackSize;
+};
+
+constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
 constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1;
-constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6;
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWNA = 8,
+              SW_RESTORE = 9;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 constexpr DWORD WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_CHILD = 0x40000000u;
 constexpr DWORD WS_CAPTION = 0x00C00000u, WS_SYSMENU = 0x00080000u, WS_MINIMIZEBOX = 0x00020000u;
-constexpr DWORD WS_EX_APPWINDOW = 0x00040000u;
+constexpr DWORD WS_MAXIMIZE = 0x01000000u;
+constexpr DWORD WS_EX_APPWINDOW = 0x00040000u, WS_EX_TOPMOST = 0x00000008u;
+constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20;
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(static_cast<intptr_t>(-2));
+constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOREDRAW = 0x0008,
+               SWP_NOACTIVATE = 0x0010, SWP_FRAMECHANGED = 0x0020;
 constexpr UINT CS_DBLCLKS = 0x0008;
 constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -109,6 +136,7 @@ constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
 
 // Message boxes.
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
 constexpr UINT MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
 constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 
@@ -130,6 +158,22 @@ BOOL ShowWindow(HWND window, int command);
 BOOL IsWindowVisible(HWND window);
 BOOL IsIconic(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
+// The window's rectangle on the screen: the client area with the frame of
+// its style (platform::kWindow* metrics at 96 DPI) around it. Only client
+// sizes reach the window system.
+BOOL GetWindowRect(HWND window, RECT* rect);
+// HWND_TOPMOST / HWND_NOTOPMOST move the window into or out of the topmost
+// band; `cx` x `cy` is the window's size, frame included.
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags);
+// GWL_STYLE and GWL_EXSTYLE only (WS_POPUP: borderless); other indexes answer 0.
+LONG GetWindowLongA(HWND window, int index);
+LONG SetWindowLongA(HWND window, int index, LONG value);
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi);
+BOOL SetForegroundWindow(HWND window);
+// The window made foreground last, else the active one.
+HWND GetForegroundWindow();
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 // The top-level window of this process that has the focus: the one the
 // window system focused last, or the one shown last; null when none has it.
 HWND GetActiveWindow();
@@ -156,6 +200,11 @@ int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 namespace platform {
+
+// Frame metrics of captioned windows at 96 DPI, in pixels.
+inline constexpr int kWindowBorder = 3, kWindowCaption = 23, kWindowMenuBar = 20;
+// Whether the window's frame holds a menu bar (SetMenu keeps it).
+void set_window_has_menu(HWND window, bool menu);
 
 // Top-level windows made from now on are virtual (no display needed).
 void set_headless_windows(bool on);

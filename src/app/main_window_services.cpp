@@ -1,0 +1,92 @@
+#include "app/main_window_services.h"
+
+#include "app/startup.h"
+#include "device/d3d_app.h"
+#include "device/music.h"
+#include "device/sound_buffer.h"
+
+namespace dunvel::main_window {
+namespace {
+
+class idle_hooks_t final : public hooks_i {
+public:
+    bool disguise_active() override { return false; }
+    LRESULT disguise_on_message(HWND, UINT, WPARAM, LPARAM) override { return 1; }
+    int disguise_show_command(int) override { return -1; }
+    void disguise_on_resize() override {}
+    int disguise_confirm_quit() override { return 0; }
+    void toggle_disguise() override {}
+
+    LRESULT menu_toolkit_hook(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    bool menu_frames_finished() override { return true; }
+
+    void run_save_load_command(UINT, int, int) override {}
+    void request_restart() override {}
+    // Without a system menu to ask in, a quit request quits at once.
+    void request_quit() override {
+        if (HWND window = startup_window()) PostMessageA(window, 1034, 0, 0);
+    }
+    bool toggle_system_menu() override { return false; }
+    bool can_open_system_menu() override { return false; }
+    bool toplevel_menu_blocks() override { return false; }
+    bool toplevel_menu_open() override { return false; }
+    bool save_load_menu_open() override { return false; }
+    bool quit_confirmation_open() override { return false; }
+    bool quick_load_slot_used() override { return false; }
+    void refresh_slot_menu_items(HMENU) override {}
+
+    bool loading_allowed() override { return false; }
+    bool saving_allowed() override { return false; }
+    bool title_allowed() override { return false; }
+    bool system_menu_key_enabled() override { return true; }
+    bool upload_allowed() override { return false; }
+    bool fast_skip_on() override { return false; }
+    bool fast_skip_running() override { return false; }
+    bool auto_advance_on() override { return false; }
+    void toggle_fast_skip() override {}
+    void toggle_auto_advance() override {}
+    void open_backlog() override {}
+    bool script_busy(int) override { return false; }
+    bool message_log_busy() override { return false; }
+    bool message_log_has_entries() override { return false; }
+    void restart_script() override {}
+    void dump_script_state() override {}
+    void stop_looping_sounds(bool) override {}
+    void stop_named_sounds() override {}
+    void StopAllVoices() override {}
+    void PauseMusic(bool pause) override { (void)::PauseMusic(pause ? 1 : 0); }
+    void play_sound(const char* name) override { (void)sound::play(name, 1.0f); }
+
+    void config_dialog(UINT) override {}
+    void about_box() override {}
+    int mode_switch_failed_dialog(LPARAM) override { return 0; }
+    void upload_dialog(const std::string&) override {}
+    void text_input_request(WPARAM, LPARAM) override {}
+    void send_help_desk_mail(HWND) override {}
+
+    std::u16string save_screenshot() override { return {}; }
+    std::u16string screenshot_folder() override { return {}; }
+
+    HRESULT SetDialogBoxMode(bool) override { return D3DApp::instance() ? S_OK : E_FAIL; }
+
+private:
+    static HWND startup_window() { return startup::AppState().main_window; }
+};
+
+hooks_i* registered = nullptr;
+
+}  // namespace
+
+hooks_i* set_hooks(hooks_i* hooks) {
+    hooks_i* previous = registered;
+    registered = hooks;
+    return previous;
+}
+
+hooks_i& hooks() {
+    if (registered) return *registered;
+    static idle_hooks_t idle;
+    return idle;
+}
+
+}  // namespace dunvel::main_window

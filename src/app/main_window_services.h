@@ -1,0 +1,110 @@
+// What the main window (app/main_window.h) asks of the parts around it that
+// have their own homes: the window disguise, the menu toolkit's message hook,
+// the system menu and save/load menus, the script engine's switches and
+// sounds, the system dialogs, screenshots and the upload. Each of those parts
+// registers its hooks object; until then the window sees a program with none
+// of them: no disguise, no menus open, nothing allowed that needs a script
+// scene, dialogs that answer at once, a quit request that quits at once, and
+// screenshots that fail.
+//
+// Main thread only.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dunvel::main_window {
+
+class hooks_i {
+public:
+    // ---- the window disguise ----
+    [[nodiscard]] virtual bool disguise_active() = 0;
+    // Sees every message first while active; 0 ends its handling.
+    virtual LRESULT disguise_on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) = 0;
+    // The show command for a deactivated full-screen window; -1: the disguise has none.
+    virtual int disguise_show_command(int which) = 0;
+    virtual void disguise_on_resize() = 0;
+    // 1: the user stays disguised; 0: the window closes at once.
+    virtual int disguise_confirm_quit() = 0;
+    // Switches the disguise on or off.
+    virtual void toggle_disguise() = 0;
+
+    // ---- the menu toolkit ----
+    // Nonzero: the message was the toolkit's.
+    virtual LRESULT menu_toolkit_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) = 0;
+    // Every menu frame has finished its animation.
+    [[nodiscard]] virtual bool menu_frames_finished() = 0;
+
+    // ---- system menu and save/load menus ----
+    virtual void run_save_load_command(UINT id, int mode, int argument) = 0;
+    virtual void request_restart() = 0;
+    virtual void request_quit() = 0;
+    // True when the system menu opened.
+    virtual bool toggle_system_menu() = 0;
+    [[nodiscard]] virtual bool can_open_system_menu() = 0;
+    // A top-level menu that blocks the menu bar is open.
+    [[nodiscard]] virtual bool toplevel_menu_blocks() = 0;
+    [[nodiscard]] virtual bool toplevel_menu_open() = 0;
+    [[nodiscard]] virtual bool save_load_menu_open() = 0;
+    [[nodiscard]] virtual bool quit_confirmation_open() = 0;
+    [[nodiscard]] virtual bool quick_load_slot_used() = 0;
+    virtual void refresh_slot_menu_items(HMENU menu) = 0;
+
+    // ---- the script engine ----
+    [[nodiscard]] virtual bool loading_allowed() = 0;
+    [[nodiscard]] virtual bool saving_allowed() = 0;
+    [[nodiscard]] virtual bool title_allowed() = 0;
+    [[nodiscard]] virtual bool system_menu_key_enabled() = 0;
+    [[nodiscard]] virtual bool upload_allowed() = 0;
+    [[nodiscard]] virtual bool fast_skip_on() = 0;
+    // The engine's fast skip is running (not the switch the menu item shows).
+    [[nodiscard]] virtual bool fast_skip_running() = 0;
+    [[nodiscard]] virtual bool auto_advance_on() = 0;
+    virtual void toggle_fast_skip() = 0;
+    virtual void toggle_auto_advance() = 0;
+    virtual void open_backlog() = 0;
+    // The engine is in state 1, 2 or 3 of its busy states (3: only the skip item cares).
+    [[nodiscard]] virtual bool script_busy(int state) = 0;
+    [[nodiscard]] virtual bool message_log_busy() = 0;
+    [[nodiscard]] virtual bool message_log_has_entries() = 0;
+    virtual void restart_script() = 0;
+    virtual void dump_script_state() = 0;
+    // Looping sounds of the scene: stopped (true) or restarted.
+    virtual void stop_looping_sounds(bool stop) = 0;
+    virtual void stop_named_sounds() = 0;
+    virtual void StopAllVoices() = 0;
+    virtual void PauseMusic(bool pause) = 0;
+    // Plays a sound effect of path kind 8 once at the sound level.
+    virtual void play_sound(const char* name) = 0;
+
+    // ---- dialogs ----
+    virtual void config_dialog(UINT command) = 0;
+    virtual void about_box() = 0;
+    // Template 112; the answer (7 quits).
+    virtual int mode_switch_failed_dialog(LPARAM mode) = 0;
+    virtual void upload_dialog(const std::string& path) = 0;
+    virtual void text_input_request(WPARAM wparam, LPARAM lparam) = 0;
+    virtual void send_help_desk_mail(HWND window) = 0;
+
+    // ---- screenshots ----
+    // The path of the saved file, empty when nothing was saved.
+    virtual std::u16string save_screenshot() = 0;
+    // The screenshot folder "ss", made when missing.
+    virtual std::u16string screenshot_folder() = 0;
+
+    // ---- the device's dialog mode ----
+    virtual HRESULT SetDialogBoxMode(bool on) = 0;
+
+protected:
+    ~hooks_i() = default;
+};
+
+// Register (null: none) and return the previous registration. A registered
+// object must outlive its registration.
+hooks_i* set_hooks(hooks_i* hooks);
+// The registered object, or the stand-in described above.
+hooks_i& hooks();
+
+}  // namespace dunvel::main_window

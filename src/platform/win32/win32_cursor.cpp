@@ -1,0 +1,104 @@
+#include "platform/win32/win32_cursor.h"
+
+#include "platform/win32/win32_text.h"
+
+#include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+struct HCURSOR__ {};
+
+namespace {
+
+HCURSOR__ g_arrow;
+HCURSOR g_current = &g_arrow;
+POINT g_test_position{0, 0};
+std::mutex g_hook_lock;
+std::function<void(const std::string&)> g_open_hook;
+
+bool video() { return !platform::headless_windows() && SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+std::string utf8(LPCWSTR text) {
+    if (!text) return {};
+    const int n = WideCharToMultiByte(65001, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(65001, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+HINSTANCE open_target(const std::string& target) {
+    if (target.empty()) return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));
+    {
+        std::lock_guard lock(g_hook_lock);
+        if (g_open_hook) {
+            g_open_hook(target);
+            return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
+        }
+    }
+    pid_t pid = 0;
+    char program[] = "xdg-open";
+    std::string copy = target;
+    char* argv[] = {program, copy.data(), nullptr};
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+        return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(31));
+    // Reaped in the background so no zombie stays behind.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
+}
+
+}  // namespace
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return name == IDC_ARROW ? &g_arrow : nullptr; }
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    const HCURSOR was = g_current;
+    g_current = cursor;
+    if (video()) SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+    return was;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) return FALSE;
+    if (video()) {
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        *point = POINT{x, y};
+    } else {
+        *point = g_test_position;
+    }
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    g_test_position = POINT{x, y};
+    if (video()) SDL_WarpMouseGlobal(x, y);
+    return TRUE;
+}
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) { return open_target(file ? file : ""); }
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, int) { return open_target(utf8(file)); }
+
+namespace platform {
+
+HCURSOR current_cursor() { return g_current; }
+
+}  // namespace platform
+
+namespace platform::testing {
+
+void set_shell_open_hook(std::function<void(const std::string& target)> hook) {
+    std::lock_guard lock(g_hook_lock);
+    g_open_hook = std::move(hook);
+}
+
+void set_cursor_position(int x, int y) { g_test_position = POINT{x, y}; }
+
+}  // namespace platform::testing

@@ -1,0 +1,242 @@
+#include "platform/win32/win32_menu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+struct HMENU__ {};
+
+namespace {
+
+struct menu_item {
+    UINT id = 0;  // 0 for separators and submenus
+    std::string text;
+    bool separator = false;
+    HMENU submenu = nullptr;
+    UINT state = 0;  // MF_GRAYED | MF_DISABLED | MF_CHECKED
+};
+
+struct menu_object : HMENU__ {
+    std::vector<menu_item> items;
+};
+
+struct menu_system {
+    std::set<menu_object*> live;
+    std::map<WORD, HMENU> resources;
+    std::map<HWND, HMENU> window_menus;
+    std::function<UINT(HMENU)> pick;
+};
+
+menu_system& ms() {
+    static menu_system s;
+    return s;
+}
+
+menu_object* find(HMENU handle) {
+    auto* m = static_cast<menu_object*>(handle);
+    return handle && ms().live.count(m) ? m : nullptr;
+}
+
+// The item `position` names, and the menu holding it.
+menu_item* locate(HMENU handle, UINT position, UINT flags, menu_object** owner = nullptr) {
+    menu_object* m = find(handle);
+    if (!m) return nullptr;
+    if (flags & MF_BYPOSITION) {
+        if (position >= m->items.size()) return nullptr;
+        if (owner) *owner = m;
+        return &m->items[position];
+    }
+    for (menu_item& item : m->items) {
+        if (!item.submenu && !item.separator && item.id == position) {
+            if (owner) *owner = m;
+            return &item;
+        }
+        if (item.submenu)
+            if (menu_item* found = locate(item.submenu, position, flags, owner)) return found;
+    }
+    return nullptr;
+}
+
+HMENU make() {
+    auto* m = new menu_object;
+    ms().live.insert(m);
+    return m;
+}
+
+HMENU copy(HMENU source) {
+    menu_object* from = find(source);
+    if (!from) return nullptr;
+    HMENU to = make();
+    for (menu_item item : from->items) {
+        if (item.submenu) item.submenu = copy(item.submenu);
+        static_cast<menu_object*>(to)->items.push_back(std::move(item));
+    }
+    return to;
+}
+
+bool erase(HMENU menu, UINT position, UINT flags, bool destroy_submenu) {
+    menu_object* owner = nullptr;
+    menu_item* item = locate(menu, position, flags, &owner);
+    if (!item) return false;
+    if (destroy_submenu && item->submenu) DestroyMenu(item->submenu);
+    owner->items.erase(owner->items.begin() + (item - owner->items.data()));
+    return true;
+}
+
+}  // namespace
+
+HMENU CreateMenu() { return make(); }
+HMENU CreatePopupMenu() { return make(); }
+
+BOOL DestroyMenu(HMENU menu) {
+    menu_object* m = find(menu);
+    if (!m) return FALSE;
+    for (menu_item& item : m->items)
+        if (item.submenu) DestroyMenu(item.submenu);
+    ms().live.erase(m);
+    for (auto it = ms().window_menus.begin(); it != ms().window_menus.end();)
+        it = it->second == menu ? ms().window_menus.erase(it) : std::next(it);
+    delete m;
+    return TRUE;
+}
+
+BOOL IsMenu(HMENU menu) { return find(menu) ? TRUE : FALSE; }
+
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR item, LPCSTR text) {
+    menu_object* m = find(menu);
+    if (!m) return FALSE;
+    menu_item entry;
+    entry.separator = (flags & MF_SEPARATOR) != 0;
+    if (flags & MF_POPUP) {
+        entry.submenu = reinterpret_cast<HMENU>(item);
+        if (!find(entry.submenu)) return FALSE;
+    } else if (!entry.separator) {
+        entry.id = static_cast<UINT>(item);
+    }
+    if (text && !entry.separator) entry.text = text;
+    entry.state = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+    m->items.push_back(std::move(entry));
+    return TRUE;
+}
+
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return erase(menu, position, flags, false) ? TRUE : FALSE; }
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) { return erase(menu, position, flags, true) ? TRUE : FALSE; }
+
+BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR newItem, LPCSTR text) {
+    menu_item* item = locate(menu, position, flags);
+    if (!item) return FALSE;
+    if (flags & MF_POPUP) {
+        item->submenu = reinterpret_cast<HMENU>(newItem);
+    } else {
+        item->id = static_cast<UINT>(newItem);
+    }
+    item->separator = (flags & MF_SEPARATOR) != 0;
+    item->text = text && !item->separator ? text : "";
+    return TRUE;
+}
+
+DWORD CheckMenuItem(HMENU menu, UINT position, UINT flags) {
+    menu_item* item = locate(menu, position, flags);
+    if (!item) return static_cast<DWORD>(-1);
+    const DWORD was = item->state & MF_CHECKED;
+    item->state = (item->state & ~MF_CHECKED) | (flags & MF_CHECKED);
+    return was;
+}
+
+BOOL EnableMenuItem(HMENU menu, UINT position, UINT flags) {
+    menu_item* item = locate(menu, position, flags);
+    if (!item) return -1;
+    const BOOL was = static_cast<BOOL>(item->state & (MF_GRAYED | MF_DISABLED));
+    item->state = (item->state & MF_CHECKED) | (flags & (MF_GRAYED | MF_DISABLED));
+    return was;
+}
+
+UINT GetMenuState(HMENU menu, UINT position, UINT flags) {
+    menu_item* item = locate(menu, position, flags);
+    if (!item) return kMenuStateMissing;
+    return item->state | (item->separator ? MF_SEPARATOR : 0) | (item->submenu ? MF_POPUP : 0);
+}
+
+int GetMenuStringA(HMENU menu, UINT position, LPSTR buffer, int size, UINT flags) {
+    menu_item* item = locate(menu, position, flags);
+    if (!item) return 0;
+    const int length = static_cast<int>(item->text.size());
+    if (!buffer || size <= 0) return length;
+    const int n = std::min(length, size - 1);
+    std::memcpy(buffer, item->text.data(), static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return n;
+}
+
+HMENU GetSubMenu(HMENU menu, int position) {
+    menu_object* m = find(menu);
+    if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return nullptr;
+    return m->items[static_cast<size_t>(position)].submenu;
+}
+
+int GetMenuItemCount(HMENU menu) {
+    menu_object* m = find(menu);
+    return m ? static_cast<int>(m->items.size()) : -1;
+}
+
+UINT GetMenuItemID(HMENU menu, int position) {
+    menu_object* m = find(menu);
+    if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return static_cast<UINT>(-1);
+    const menu_item& item = m->items[static_cast<size_t>(position)];
+    return item.submenu ? static_cast<UINT>(-1) : item.id;
+}
+
+HMENU LoadMenuA(HINSTANCE, LPCSTR name) {
+    const auto id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
+    auto it = ms().resources.find(id);
+    if (it == ms().resources.end()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return copy(it->second);
+}
+
+BOOL SetMenu(HWND window, HMENU menu) {
+    if (!IsWindow(window)) return FALSE;
+    if (menu)
+        ms().window_menus[window] = menu;
+    else
+        ms().window_menus.erase(window);
+    platform::set_window_has_menu(window, menu != nullptr);
+    return TRUE;
+}
+
+HMENU GetMenu(HWND window) {
+    auto it = ms().window_menus.find(window);
+    return it == ms().window_menus.end() || !find(it->second) ? nullptr : it->second;
+}
+
+BOOL DrawMenuBar(HWND window) { return IsWindow(window); }
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND owner, const void*) {
+    if (!find(menu)) return FALSE;
+    const UINT command = ms().pick ? ms().pick(menu) : 0;
+    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
+    if (command && owner) PostMessageA(owner, WM_COMMAND, command, 0);
+    return TRUE;
+}
+
+namespace platform {
+
+void register_menu_resource(WORD id, HMENU menu) {
+    auto& slot = ms().resources[id];
+    if (slot && slot != menu) DestroyMenu(slot);
+    slot = menu;
+}
+
+}  // namespace platform
+
+namespace platform::testing {
+
+void set_popup_menu_pick(std::function<UINT(HMENU menu)> pick) { ms().pick = std::move(pick); }
+
+}  // namespace platform::testing

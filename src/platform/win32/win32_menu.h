@@ -1,0 +1,74 @@
+// Menus of the Win32 stand-in: a model of menus and their items that the
+// window procedure edits and reads as on Windows.
+//
+// Promises:
+//   - A menu is a list of items (commands, separators and submenus); every
+//     call is main-thread only. Item texts are narrow (code page 932).
+//   - By-command lookups (the default, MF_BYCOMMAND) search submenus too,
+//     depth first; by-position lookups (MF_BYPOSITION) count from 0 in the
+//     menu itself.
+//   - LoadMenuA answers a fresh copy of a menu registered as a resource
+//     (platform::register_menu_resource); the copy belongs to the caller.
+//   - SDL has no menu bar: SetMenu only records which menu a window carries
+//     (GetMenu answers it); DrawMenuBar does nothing.
+//   - TrackPopupMenuEx answers the command that platform::testing's pick
+//     hook chooses (0: none), else 0; with TPM_RETURNCMD unset the command
+//     is sent as WM_COMMAND to the owner window.
+#pragma once
+
+#include "platform/win32/win32_window.h"
+
+#include <functional>
+
+struct HMENU__;
+using HMENU = HMENU__*;
+
+constexpr UINT MF_BYCOMMAND = 0x0000, MF_BYPOSITION = 0x0400;
+constexpr UINT MF_STRING = 0x0000, MF_POPUP = 0x0010, MF_SEPARATOR = 0x0800;
+constexpr UINT MF_ENABLED = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002;
+constexpr UINT MF_UNCHECKED = 0x0000, MF_CHECKED = 0x0008;
+constexpr UINT TPM_CENTERALIGN = 0x0004, TPM_RETURNCMD = 0x0100, TPM_NOANIMATION = 0x4000;
+// GetMenuState's answer for an item that does not exist.
+constexpr UINT kMenuStateMissing = 0xFFFFFFFFu;
+
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+BOOL IsMenu(HMENU menu);
+// `item` is the command id, or the submenu when `flags` has MF_POPUP.
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR item, LPCSTR text);
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+// Replaces the item's text (MF_STRING) and its id.
+BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR newItem, LPCSTR text);
+// The previous check state, or -1 (as DWORD) when the item does not exist.
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+// The previous state (MF_GRAYED/MF_DISABLED), or -1 when the item does not exist.
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+int GetMenuStringA(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuItemCount(HMENU menu);
+// The command id at the position; -1 for a submenu, 0 for a separator.
+UINT GetMenuItemID(HMENU menu, int position);
+HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
+BOOL SetMenu(HWND window, HMENU menu);
+HMENU GetMenu(HWND window);
+BOOL DrawMenuBar(HWND window);
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const void* params);
+
+namespace platform {
+
+// Builds a menu kept as data in place of the executable's resources; the
+// registered menu is copied by every LoadMenuA of `id`.
+void register_menu_resource(WORD id, HMENU menu);
+
+}  // namespace platform
+
+namespace platform::testing {
+
+// Chooses the command of a pop-up menu TrackPopupMenuEx shows (0: the user
+// closes it). Empty: none is chosen.
+void set_popup_menu_pick(std::function<UINT(HMENU menu)> pick);
+
+}  // namespace platform::testing
