@@ -39,9 +39,7 @@ settings::settings_t& cfg() { return settings::Settings(); }
 bool disguised() { return hooks().disguise_active(); }
 bool windowed() { return RunState().windowed != 0; }
 
-void refresh_keys() {
-    if (DIApp* input = DIApp::instance()) input->RefreshKeyState();
-}
+void refresh_keys() { input_services::devices().RefreshKeyState(); }
 
 void set_acquire(bool acquire) {
     if (DIApp::instance()) (void)DIApp::SetAcquire(7, acquire);
@@ -628,6 +626,7 @@ LRESULT second_pass(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             g_flags.destroyed = 1;
             startup::AppState().quitting = 1;
             destroy_popup_menu();
+            SetMenu(window, nullptr);
             PostQuitMessage(0);
             return DefWindowProcA(window, message, wparam, lparam);
         case WM_PAINT:

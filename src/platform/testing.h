@@ -106,6 +106,9 @@ void d3d9_lose_device(IDirect3DDevice9* device);
 // Ends the loss: TestCooperativeLevel answers D3DERR_DEVICENOTRESET until a
 // Reset succeeds.
 void d3d9_restore_device(IDirect3DDevice9* device);
+// The device's next Reset fails with D3DERR_INVALIDCALL (a mode the display
+// refuses), touching nothing.
+void d3d9_fail_next_reset(IDirect3DDevice9* device);
 // Default-pool resources (textures, standalone surfaces, buffers) alive on
 // the device, the back buffer and automatic depth buffer excluded.
 size_t d3d9_live_default_pool(IDirect3DDevice9* device);

@@ -267,6 +267,10 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* parameters) {
     auto& core = *core_;
     if (!parameters) return D3DERR_INVALIDCALL;
     if (core.loss == d3d::loss_t::lost) return D3DERR_DEVICELOST;
+    if (core.fail_next_reset) {
+        core.fail_next_reset = false;
+        return D3DERR_INVALIDCALL;
+    }
     D3DPRESENT_PARAMETERS p = *parameters;
     if (!d3d::complete_parameters(p, &core.parameters)) return D3DERR_INVALIDCALL;
     core.release_bindings();
@@ -749,6 +753,8 @@ void d3d9_restore_device(IDirect3DDevice9* device) {
     auto* core = device_core::of(device);
     if (core->loss == d3d::loss_t::lost) core->loss = d3d::loss_t::not_reset;
 }
+
+void d3d9_fail_next_reset(IDirect3DDevice9* device) { device_core::of(device)->fail_next_reset = true; }
 
 size_t d3d9_live_default_pool(IDirect3DDevice9* device) {
     auto* core = device_core::of(device);

@@ -242,6 +242,7 @@ public:
     IDirect3DSurface9* auto_depth = nullptr;   // one reference, or null
     IDirect3DDevice9Ex* device = nullptr;  // null once the device is destroyed
     loss_t loss = loss_t::ok;
+    bool fail_next_reset = false;
     bool in_scene = false;
     DWORD behavior = 0;
     struct cursor_t {
