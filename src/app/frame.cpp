@@ -315,7 +315,7 @@ void RunFrame(bool advance) {
     if (hooks.save_snapshot_pending()) hooks.TakeSaveSnapshot();
     state.pause_request = 0;
     count_frame_rate(now);
-    hooks.UpdateCursor();
+    hooks.UpdateCursor(dt);
     move_cursor_towards_target(dt);
     draw_software_cursor(device);
 

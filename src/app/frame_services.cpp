@@ -1,6 +1,7 @@
 #include "app/frame_services.h"
 
 #include "app/balloon.h"
+#include "app/cursor.h"
 #include "app/main_window.h"
 #include "device/d3d_app.h"
 #include "device/overlay_font.h"
@@ -22,12 +23,19 @@ public:
     const D3DPRESENT_PARAMETERS* present_parameters() override { return nullptr; }
     bool IsClientAtScreenOrigin() override { return dunvel::main_window::IsClientAtScreenOrigin(); }
 
-    point_t cursor_screen_position() override { return {0, 0}; }
+    point_t cursor_screen_position() override {
+        POINT p{};
+        GetCursorPos(&p);
+        return {p.x, p.y};
+    }
     void SetCursorPos(point_t) override {}
     point_t screen_to_client(point_t screen) override { return screen; }
     point_t client_to_screen(point_t client) override { return client; }
-    void UpdateCursor() override {}
-    software_cursor_t software_cursor() override { return {}; }
+    void UpdateCursor(double dt) override { (void)cursor::UpdateCursor(dt); }
+    software_cursor_t software_cursor() override {
+        const POINT hot = cursor::SoftwareCursorHotSpot();
+        return {cursor::SoftwareCursor(), {hot.x, hot.y}};
+    }
     int32_t cursor_auto_move() override { return 0; }
     int32_t cursor_speed() override { return 1; }
     int32_t display_adapter() override { return 0; }

@@ -66,7 +66,8 @@ public:
     virtual void SetCursorPos(point_t screen) = 0;
     virtual point_t screen_to_client(point_t screen) = 0;
     virtual point_t client_to_screen(point_t client) = 0;
-    virtual void UpdateCursor() = 0;
+    // Advances the cursor's animation by dt and applies the cursor kind.
+    virtual void UpdateCursor(double dt) = 0;
     virtual software_cursor_t software_cursor() = 0;
     // Settings "CursorAutoMove", "CursorSpeed" and "DisplayAdapter".
     virtual int32_t cursor_auto_move() = 0;

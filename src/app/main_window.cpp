@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/cursor.h"
 #include "app/frame.h"
 #include "app/main_window_services.h"
 #include "app/settings.h"
@@ -385,6 +386,10 @@ bool first_pass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT
             result = 0;
             return true;
         case WM_NCMOUSEMOVE:
+            if (cursor::IsHardwareCursor()) {
+                cursor::ShowHardwareCursor(false, true);
+                SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+            }
             result = 0;
             return true;
         case WM_SYSCOMMAND: {
@@ -402,6 +407,17 @@ bool first_pass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT
         }
         case WM_MOUSEMOVE: {
             const int y = static_cast<int16_t>(HIWORD(static_cast<DWORD>(lparam)));
+            const cursor::CursorRecord* record = cursor::CurrentCursorRecord();
+            if (record && record->image != "*") {
+                SetCursor(nullptr);
+                if (cursor::IsHardwareCursor()) {
+                    cursor::ShowHardwareCursor(true, true);
+                    POINT p{};
+                    GetCursorPos(&p);
+                    if (D3DApp* app = D3DApp::instance(); app && app->device)
+                        app->device->SetCursorPosition(p.x, p.y, 1);  // immediate update
+                }
+            }
             if (!windowed() && y <= 0 && !(wparam & (MK_LBUTTON | MK_RBUTTON)) &&
                 (!h.disguise_active() || cfg().FullScreenDisguiseType == 1)) {
                 build_popup_menu();
@@ -910,6 +926,7 @@ bool ResetDevice(bool full_screen) {
     if (!app || !app->device) return false;
     if (!app->present_parameters.Windowed) {
         if (window && GetMenu(window)) {
+            cursor::ShowHardwareCursor(true, true);
             SetMenu(window, nullptr);
             DrawMenuBar(window);
             (void)EnableDialogBoxLogged(false);
@@ -953,7 +970,7 @@ HRESULT EnableDialogBox(bool enable) {
     RunState().dialog_mode = enable ? 1 : 0;
     const HRESULT hr = hooks().SetDialogBoxMode(enable);
     // A forced cursor refresh: the dialog may have changed what is shown.
-    input_services::shell().SetCursorKind(4);
+    cursor::SetCursorKind(4);
     return hr;
 }
 

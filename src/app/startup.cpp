@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/cursor.h"
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "app/settings.h"
@@ -492,6 +493,7 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     register_accelerators();
     if (options.register_module_hooks) options.register_module_hooks();
     core_services::set_shell(&app::shell_services());
+    const cursor::engine_cursor_link cursor_link;
     // Before any window: the locale and the screen and memory facts first.
     InitStaticDefaults({.texture_cache_budget = &TextureFileCache::InitBudget});
 

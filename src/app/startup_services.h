@@ -68,7 +68,7 @@ protected:
 
 class interface_i {
 public:
-    // The cursor table ("mainCursor.dat"); clamps CursorImage.
+    // The cursor table ("mainCursor.dat"; app/cursor.h); clamps CursorImage.
     virtual void LoadCursorTable() = 0;
     virtual void ReleaseCursors() = 0;
     // The menu toolkit's default frame ("frame.png").

@@ -1,3 +1,4 @@
+#include "app/cursor.h"
 #include "app/input_system.h"
 #include "app/settings.h"
 #include "app/sound_showcase.h"
@@ -29,8 +30,8 @@ struct standin_dialogs final : dialogs_i {
 };
 
 struct standin_interface final : interface_i {
-    void LoadCursorTable() override { note("cursor table"); }
-    void ReleaseCursors() override {}
+    void LoadCursorTable() override { cursor::LoadCursorTable(); }
+    void ReleaseCursors() override { cursor::ReleaseCursorResources(); }
     void LoadDefaultMenuFrame() override { note("menu frame"); }
 };
 

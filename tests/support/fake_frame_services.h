@@ -48,7 +48,7 @@ public:
     frame_services::point_t client_to_screen(frame_services::point_t p) override {
         return {p.x + client_origin.x, p.y + client_origin.y};
     }
-    void UpdateCursor() override { events.push_back("update_cursor"); }
+    void UpdateCursor(double) override { events.push_back("update_cursor"); }
     frame_services::software_cursor_t software_cursor() override { return soft_cursor; }
     int32_t cursor_auto_move() override { return auto_move; }
     int32_t cursor_speed() override { return speed; }
