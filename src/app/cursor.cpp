@@ -110,7 +110,7 @@ std::vector<CursorRecord>& CursorTable() { return g_table; }
 
 void LoadCursorTable() {
     g_table.clear();
-    const char* path = MakePathA(4, "mainCursor.dat");
+    const char* path = MakePathA(4, "mainCursor");
     if (path) {
         const std::u16string wide = MultiByteToWString(path, -1, MultiByteToWideChar, 0);
         DWORD size = 0;
