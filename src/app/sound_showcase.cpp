@@ -4,6 +4,7 @@
 
 #include "device/effect.h"
 #include "device/input_devices.h"
+#include "app/cursor.h"
 #include "device/key_names.h"
 #include "device/music.h"
 #include "device/plane.h"
@@ -51,6 +52,13 @@ void echo_input() {
         play = play || b == 0;
     }
     if (play) sound::play("se001", 1.0f);
+    // Tab steps through the demo's cursor kinds 1 to 3.
+    if (pressed(input->keys, input->keys_previous, VK_TAB)) {
+        static int32_t kind = 1;
+        kind = kind % 3 + 1;
+        DebugPrintA("Cursor kind %d", static_cast<int>(kind));
+        cursor::SetCursorKind(kind);
+    }
 }
 
 class sound_showcase final : public CProcess {
@@ -92,6 +100,7 @@ public:
             plane_->flags |= D3DPlane::flag_position_dirty;
         }
         D3DEffect::CreateFromFile(MakePathA(13, "demo"), &effect_);
+        cursor::SetCursorKind(1);
         sound::play("se001", 1.0f);
         if (HWND music = GetMusicWindow()) {
             const std::string file = MakePathA(kMusicPathKind, 1);
