@@ -319,11 +319,15 @@ void pump_events() {
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_to(w, WM_CLOSE, 0, 0);
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                     s.active = w;
-                    post_to(w, WM_ACTIVATE, WA_ACTIVE, 0);
+                    // Focus that comes with a held button came from a click.
+                    const bool click = SDL_GetMouseState(nullptr, nullptr) != 0;
+                    post_to(w, WM_ACTIVATE, click ? WA_CLICKACTIVE : WA_ACTIVE, 0);
+                    post_to(w, WM_ACTIVATEAPP, 1, 0);
                 }
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                     if (s.active == w) s.active = nullptr;
                     post_to(w, WM_ACTIVATE, WA_INACTIVE, 0);
+                    post_to(w, WM_ACTIVATEAPP, 0, 0);
                 }
                 if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                     w->minimised = true;

@@ -10,7 +10,9 @@
 //     the same size that never shows anything. Window-system events become
 //     the messages a window procedure expects: WM_KEYDOWN/WM_KEYUP (with
 //     WM_SYSKEY* while Alt is held), WM_CHAR, mouse moves, buttons (also the
-//     X buttons) and the wheel, WM_ACTIVATE, WM_SIZE and WM_CLOSE. Keys and
+//     X buttons) and the wheel, WM_ACTIVATE (WA_CLICKACTIVE when a button is
+//     held as the focus arrives) followed by WM_ACTIVATEAPP, WM_SIZE and
+//     WM_CLOSE. Keys and
 //     mouse also become WM_INPUT while raw input is registered
 //     (platform/rawinput.h). Keys carry the virtual key and scan code of
 //     the layout in platform/win32/win32_input.h.
