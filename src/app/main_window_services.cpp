@@ -4,6 +4,7 @@
 #include "device/d3d_app.h"
 #include "device/music.h"
 #include "device/sound_buffer.h"
+#include "engine/path.h"
 
 namespace dunvel::main_window {
 namespace {
@@ -65,7 +66,12 @@ public:
     void send_help_desk_mail(HWND) override {}
 
     std::u16string save_screenshot() override { return {}; }
-    std::u16string screenshot_folder() override { return {}; }
+    std::u16string screenshot_folder() override {
+        const char16_t* folder = MakePathW(0, u"ss");
+        if (!folder) return {};
+        if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) (void)SHCreateDirectoryExW(nullptr, folder, nullptr);
+        return folder;
+    }
 
     HRESULT SetDialogBoxMode(bool) override { return D3DApp::instance() ? S_OK : E_FAIL; }
 

@@ -31,6 +31,7 @@ struct recording_hooks final : hooks_i {
     bool blocks = false, slot_used = false, fast = false, automatic = false;
     int32_t dialog_mode_calls = 0;
     bool record_toolkit = false;
+    int mode_failed_answer = 1;
 
     void note(std::string e) { events.push_back(std::move(e)); }
 
@@ -89,7 +90,7 @@ struct recording_hooks final : hooks_i {
     void about_box() override { note("about"); }
     int mode_switch_failed_dialog(LPARAM mode) override {
         note("mode_failed " + std::to_string(mode));
-        return 1;
+        return mode_failed_answer;
     }
     void upload_dialog(const std::string&) override { note("upload"); }
     void text_input_request(WPARAM, LPARAM) override { note("text_input"); }
@@ -542,9 +543,44 @@ TEST_F(MainWindowTest, SwitchingModesPlacesTheWindowAndFailedSwitchesQueueTheWay
 }
 
 TEST_F(MainWindowTest, ModeSwitchFailureDialogQuitsOnSeven) {
+    const auto closes = [this] {
+        const std::vector<MSG> p = posted();
+        return std::any_of(p.begin(), p.end(), [](const MSG& m) { return m.message == kMsgCloseNow; });
+    };
     send(kMsgModeSwitchFailed, 0, 1);
     EXPECT_TRUE(has(hooks.events, "mode_failed 1"));
     EXPECT_TRUE(has(hooks.events, "dialog_mode on"));
+    EXPECT_FALSE(closes());
+    hooks.mode_failed_answer = 7;
+    send(kMsgModeSwitchFailed, 0, 0);
+    EXPECT_TRUE(has(hooks.events, "mode_failed 0"));
+    EXPECT_TRUE(closes());
+}
+
+TEST_F(MainWindowTest, CloseAsksThenCloseNowStoresThePlaceAndDestroys) {
+    send(WM_CLOSE);
+    EXPECT_TRUE(has(hooks.events, "quit"));
+    EXPECT_EQ(WindowFlags().closing, 0);
+    EXPECT_TRUE(IsWindow(window));
+
+    SetWindowPos(window, nullptr, 33, 44, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    send(kMsgCloseNow);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(dunvel::startup::AppState().quitting, 1);
+    EXPECT_EQ(WindowFlags().destroyed, 1);
+    uint8_t bytes[16] = {};
+    DWORD size = 0;
+    ASSERT_TRUE(GetRegistryValue(HKEY_CURRENT_USER, u"main", "WindowRect", bytes, 16, &size));
+    EXPECT_EQ(bytes[0], 33);
+    EXPECT_EQ(bytes[4], 44);
+}
+
+TEST_F(MainWindowTest, TypedTextKeepsTheLast79Characters) {
+    for (int i = 0; i < 100; ++i) send(WM_CHAR, static_cast<WPARAM>('a' + i % 26));
+    const std::string typed = WindowFlags().TypedTextHistory;
+    ASSERT_EQ(typed.size(), 79u);
+    EXPECT_EQ(typed.back(), 'a' + 99 % 26);
+    EXPECT_EQ(typed.front(), 'a' + 21 % 26);
 }
 
 TEST_F(MainWindowTest, HelpLinks) {

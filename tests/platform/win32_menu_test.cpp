@@ -142,7 +142,7 @@ TEST(ShellOpen, TheHookReceivesTheTarget) {
     platform::testing::set_shell_open_hook([&](const std::string& t) { opened.push_back(t); });
     EXPECT_GT(reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, nullptr, "https://a.example/", nullptr, nullptr, 1)),
               32u);
-    ShellExecuteW(nullptr, u"open", u"/tmp/ss", nullptr, nullptr, 1);
+    ShellExecuteW(nullptr, u"open", u"\\tmp\\ss", nullptr, nullptr, 1);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://a.example/", "/tmp/ss"}));
     platform::testing::set_shell_open_hook(nullptr);
 }

@@ -1,11 +1,13 @@
 #include "platform/win32/win32_cursor.h"
 
+#include "platform/win32/file_internal.h"
 #include "platform/win32/win32_text.h"
 
 #include <SDL.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -82,9 +84,24 @@ BOOL SetCursorPos(int x, int y) {
     return TRUE;
 }
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) { return open_target(file ? file : ""); }
+// Addresses go to the opener as they are; file paths become native paths.
+std::string target_of(std::u16string_view file) {
+    if (file.find(u"://") != std::u16string_view::npos) return utf8(std::u16string(file).c_str());
+    return platform::to_native_text(file);
+}
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, int) { return open_target(utf8(file)); }
+HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) {
+    if (!file) return open_target("");
+    const int n = MultiByteToWideChar(932, 0, file, -1, nullptr, 0);
+    std::u16string wide(static_cast<size_t>(std::max(n, 1)), u'\0');
+    if (n > 0) MultiByteToWideChar(932, 0, file, -1, wide.data(), n);
+    wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return open_target(target_of(wide));
+}
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
+    return open_target(file ? target_of(file) : std::string());
+}
 
 namespace platform {
 

@@ -9,6 +9,8 @@
 //     state with a display, else the position a test set.
 //   - ShellExecuteA/W hand a file, folder or address to the desktop's opener
 //     ("xdg-open") in the background; a test hook receives them instead.
+//     Addresses ("scheme://...") pass unchanged; file paths become native
+//     paths (backslashes turn into slashes). Narrow texts are code page 932.
 //     The answer is a value above 32 when the hand-off started.
 #pragma once
 
