@@ -382,12 +382,22 @@ TEST_F(MainWindowTest, TopEdgeOpensThePopUpUnlessLeftOrRightHeld) {
     EXPECT_EQ(std::string(label), text(u"もどる") + "(&R)");
 
     // Picking an item of the pop-up sends its command.
-    platform::testing::set_popup_menu_pick([](HMENU) { return 41042u; });
+    // The menu loop blocks the game while the pop-up is open; its states
+    // are set for full screen.
+    int32_t blocking_while_open = -1;
+    platform::testing::set_popup_menu_pick([&](HMENU) {
+        blocking_while_open = RunState().blocking;
+        return 41042u;
+    });
     hooks.events.clear();
     command(41041);
     drain();
     EXPECT_EQ(hooks.events[0], "play se001");
+    EXPECT_TRUE(has(hooks.events, "refresh_slots"));
     EXPECT_TRUE(has(hooks.events, "play se002"));
+    EXPECT_EQ(blocking_while_open, 1);
+    EXPECT_EQ(RunState().blocking, 0);
+    EXPECT_TRUE(GetMenuState(PopupMenu(), 41004, MF_BYCOMMAND) & MF_GRAYED);
 }
 
 TEST_F(MainWindowTest, MenuStates) {

@@ -219,7 +219,13 @@ BOOL DrawMenuBar(HWND window) { return IsWindow(window); }
 
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND owner, const void*) {
     if (!find(menu)) return FALSE;
+    // The owner sees the menu loop as around a real pop-up.
+    if (owner) {
+        SendMessageA(owner, WM_ENTERMENULOOP, TRUE, 0);
+        SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    }
     const UINT command = ms().pick ? ms().pick(menu) : 0;
+    if (owner) SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageA(owner, WM_COMMAND, command, 0);
     return TRUE;

@@ -11,9 +11,11 @@
 //     (platform::register_menu_resource); the copy belongs to the caller.
 //   - SDL has no menu bar: SetMenu only records which menu a window carries
 //     (GetMenu answers it); DrawMenuBar does nothing.
-//   - TrackPopupMenuEx answers the command that platform::testing's pick
-//     hook chooses (0: none), else 0; with TPM_RETURNCMD unset the command
-//     is sent as WM_COMMAND to the owner window.
+//   - TrackPopupMenuEx sends the owner WM_ENTERMENULOOP and WM_INITMENUPOPUP,
+//     takes the command that platform::testing's pick hook chooses (0: none;
+//     without a hook 0), sends WM_EXITMENULOOP, and answers the command with
+//     TPM_RETURNCMD; otherwise a chosen command is posted to the owner as
+//     WM_COMMAND.
 #pragma once
 
 #include "platform/win32/win32_window.h"
