@@ -639,6 +639,10 @@ BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT fl
         w->height = std::max(cy - f.top - f.bottom, 0);
     }
     if (w->sdl) {
+        // The full-screen style (borderless and maximised) covers the display;
+        // any other style is a window again.
+        const bool full = (w->style & WS_POPUP) && (w->style & WS_MAXIMIZE);
+        SDL_SetWindowFullscreen(w->sdl, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(w->sdl, std::max(w->width, 1), std::max(w->height, 1));
         if (!(flags & SWP_NOMOVE)) {
             const RECT f = frame_of(w->style, w->menu, 96);

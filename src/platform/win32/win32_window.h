@@ -165,7 +165,8 @@ BOOL GetClientRect(HWND window, RECT* rect);
 // sizes reach the window system.
 BOOL GetWindowRect(HWND window, RECT* rect);
 // HWND_TOPMOST / HWND_NOTOPMOST move the window into or out of the topmost
-// band; `cx` x `cy` is the window's size, frame included.
+// band; `cx` x `cy` is the window's size, frame included. A window of the
+// full-screen style (WS_POPUP | WS_MAXIMIZE) covers its display.
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags);
 // GWL_STYLE and GWL_EXSTYLE only (WS_POPUP: borderless); other indexes answer 0.
 LONG GetWindowLongA(HWND window, int index);
