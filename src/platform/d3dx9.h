@@ -6,3 +6,4 @@
 #include "platform/d3dx9/d3dx9_geometry.h"
 #include "platform/d3dx9/d3dx9_math.h"
 #include "platform/d3dx9/d3dx9_tex.h"
+#include "platform/d3dx9/d3dx9_xfile.h"
