@@ -5,5 +5,6 @@
 #include "platform/d3dx9/d3dx9_effect.h"
 #include "platform/d3dx9/d3dx9_geometry.h"
 #include "platform/d3dx9/d3dx9_math.h"
+#include "platform/d3dx9/d3dx9_mesh.h"
 #include "platform/d3dx9/d3dx9_tex.h"
 #include "platform/d3dx9/d3dx9_xfile.h"

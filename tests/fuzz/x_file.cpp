@@ -1,6 +1,7 @@
 // Any bytes as an X file (text, binary or compressed): enumerated from
 // memory with the standard templates, every object's name, type and data
-// read and every child (references too) walked.
+// read and every child (references too) walked; then the same bytes through
+// the frame hierarchy loader, everything it makes destroyed again.
 #include "platform/d3dx9.h"
 
 #include <cstddef>
@@ -34,6 +35,35 @@ void walk(ID3DXFileData* d, int depth) {
     }
 }
 
+class Allocator final : public ID3DXAllocateHierarchy {
+public:
+    HRESULT CreateFrame(const char*, D3DXFRAME** out) override {
+        *out = new D3DXFRAME{};
+        return S_OK;
+    }
+    HRESULT CreateMeshContainer(const char*, const D3DXMESHDATA* mesh, const D3DXMATERIAL*,
+                                const D3DXEFFECTINSTANCE*, DWORD, const DWORD*, ID3DXSkinInfo* skin,
+                                D3DXMESHCONTAINER** out) override {
+        auto* c = new D3DXMESHCONTAINER{};
+        c->MeshData = *mesh;
+        mesh->pMesh->AddRef();
+        c->pSkinInfo = skin;
+        if (skin) skin->AddRef();
+        *out = c;
+        return S_OK;
+    }
+    HRESULT DestroyFrame(D3DXFRAME* f) override {
+        delete f;
+        return S_OK;
+    }
+    HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* c) override {
+        c->MeshData.pMesh->Release();
+        if (c->pSkinInfo) c->pSkinInfo->Release();
+        delete c;
+        return S_OK;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,5 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e->Release();
     }
     xf->Release();
+    Allocator alloc;
+    D3DXFRAME* root = nullptr;
+    if (SUCCEEDED(D3DXLoadMeshHierarchyFromXInMemory(data, static_cast<DWORD>(size), D3DXMESH_SYSTEMMEM, nullptr,
+                                                     &alloc, nullptr, &root, nullptr))) {
+        D3DXFrameDestroy(root, &alloc);
+    }
     return 0;
 }

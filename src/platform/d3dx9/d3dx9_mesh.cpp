@@ -1,0 +1,494 @@
+// Meshes and skin information: vertices and indices in buffers of the
+// device layer, the attribute buffer and table in memory.
+#include "platform/d3dx9/d3dx9_mesh.h"
+
+#include "platform/com/com_object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+UINT decl_type_size(BYTE type) {
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: case D3DDECLTYPE_D3DCOLOR: case D3DDECLTYPE_UBYTE4: case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_UBYTE4N: case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_USHORT2N: case D3DDECLTYPE_UDEC3:
+    case D3DDECLTYPE_DEC3N: case D3DDECLTYPE_FLOAT16_2:
+        return 4;
+    case D3DDECLTYPE_FLOAT2: case D3DDECLTYPE_SHORT4: case D3DDECLTYPE_SHORT4N: case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4:
+        return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    default: return 0;
+    }
+}
+
+bool is_end(const D3DVERTEXELEMENT9& e) { return e.Stream == 0xFF; }
+
+UINT fvf_size(DWORD fvf) {
+    D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+    if (FAILED(D3DXDeclaratorFromFVF(fvf, decl))) return 0;
+    return D3DXGetDeclVertexSize(decl, 0);
+}
+
+// Where the element of `usage` sits in the FVF's vertex, or -1.
+int fvf_offset(DWORD fvf, BYTE usage) {
+    D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+    if (FAILED(D3DXDeclaratorFromFVF(fvf, decl))) return -1;
+    for (const D3DVERTEXELEMENT9* e = decl; !is_end(*e); ++e) {
+        if (e->Usage == usage && e->UsageIndex == 0) return e->Offset;
+    }
+    return -1;
+}
+
+D3DPOOL pool_of(DWORD options, DWORD systemmem, DWORD managed) {
+    if (options & systemmem) return D3DPOOL_SYSTEMMEM;
+    if (options & managed) return D3DPOOL_MANAGED;
+    return D3DPOOL_DEFAULT;
+}
+
+class Mesh final : public platform::com::object<ID3DXMesh> {
+public:
+    static HRESULT create(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
+                          Mesh** out) {
+        *out = nullptr;
+        const UINT stride = fvf_size(fvf);
+        if (stride == 0 || faces == 0 || vertices == 0) return E_INVALIDARG;
+        if (vertices > 0xFFFF) options |= D3DXMESH_32BIT;
+        const UINT index_size = (options & D3DXMESH_32BIT) ? 4 : 2;
+        const uint64_t vb_bytes = uint64_t{vertices} * stride;
+        const uint64_t ib_bytes = uint64_t{faces} * 3 * index_size;
+        if (vb_bytes > 0x7FFFFFFF || ib_bytes > 0x7FFFFFFF) return E_OUTOFMEMORY;
+        DWORD vb_usage = 0, ib_usage = 0;
+        if (options & D3DXMESH_VB_WRITEONLY) vb_usage |= D3DUSAGE_WRITEONLY;
+        if (options & D3DXMESH_VB_DYNAMIC) vb_usage |= D3DUSAGE_DYNAMIC;
+        if (options & D3DXMESH_IB_WRITEONLY) ib_usage |= D3DUSAGE_WRITEONLY;
+        if (options & D3DXMESH_IB_DYNAMIC) ib_usage |= D3DUSAGE_DYNAMIC;
+        const D3DPOOL vb_pool = pool_of(options, D3DXMESH_VB_SYSTEMMEM, D3DXMESH_VB_MANAGED);
+        const D3DPOOL ib_pool = pool_of(options, D3DXMESH_IB_SYSTEMMEM, D3DXMESH_IB_MANAGED);
+        const D3DFORMAT format = index_size == 4 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        if (device) {
+            HRESULT hr = device->CreateVertexBuffer(static_cast<UINT>(vb_bytes), vb_usage, fvf, vb_pool, &vb, nullptr);
+            if (FAILED(hr)) return hr;
+            hr = device->CreateIndexBuffer(static_cast<UINT>(ib_bytes), ib_usage, format, ib_pool, &ib, nullptr);
+            if (FAILED(hr)) {
+                vb->Release();
+                return hr;
+            }
+        } else {
+            vb = new IDirect3DVertexBuffer9(static_cast<UINT>(vb_bytes), vb_usage, fvf, vb_pool);
+            ib = new IDirect3DIndexBuffer9(static_cast<UINT>(ib_bytes), ib_usage, format, ib_pool);
+        }
+        auto* m = new Mesh();
+        m->faces_ = faces;
+        m->vertices_ = vertices;
+        m->options_ = options;
+        m->fvf_ = fvf;
+        m->stride_ = stride;
+        m->device_ = device;
+        if (device) device->AddRef();
+        m->vb_ = vb;
+        m->ib_ = ib;
+        m->attributes_.assign(faces, 0);
+        void* p = nullptr;
+        if (SUCCEEDED(vb->Lock(0, 0, &p, 0))) {
+            std::memset(p, 0, static_cast<size_t>(vb_bytes));
+            vb->Unlock();
+        }
+        if (SUCCEEDED(ib->Lock(0, 0, &p, 0))) {
+            std::memset(p, 0, static_cast<size_t>(ib_bytes));
+            ib->Unlock();
+        }
+        *out = m;
+        return S_OK;
+    }
+
+    HRESULT DrawSubset(DWORD attribute) override {
+        if (!device_) return D3DERR_INVALIDCALL;
+        for (const D3DXATTRIBUTERANGE& r : table_) {
+            if (r.AttribId != attribute || r.FaceCount == 0) continue;
+            device_->SetFVF(fvf_);
+            device_->SetStreamSource(0, vb_, 0, stride_);
+            device_->SetIndices(ib_);
+            return device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, r.VertexStart, r.VertexCount,
+                                                 r.FaceStart * 3, r.FaceCount);
+        }
+        return S_OK;
+    }
+    DWORD GetNumFaces() override { return faces_; }
+    DWORD GetNumVertices() override { return vertices_; }
+    DWORD GetFVF() override { return fvf_; }
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE]) override {
+        return D3DXDeclaratorFromFVF(fvf_, decl);
+    }
+    DWORD GetNumBytesPerVertex() override { return stride_; }
+    DWORD GetOptions() override { return options_; }
+    HRESULT GetDevice(IDirect3DDevice9** device) override {
+        if (!device) return E_POINTER;
+        *device = device_;
+        if (device_) device_->AddRef();
+        return device_ ? S_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, ID3DXMesh** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        Mesh* m = nullptr;
+        const HRESULT hr = create(faces_, vertices_, options | (options_ & D3DXMESH_32BIT), fvf, device, &m);
+        if (FAILED(hr)) return hr;
+        // Vertices element by element: what both layouts have is copied.
+        D3DVERTEXELEMENT9 from[MAX_FVF_DECL_SIZE], to[MAX_FVF_DECL_SIZE];
+        D3DXDeclaratorFromFVF(fvf_, from);
+        D3DXDeclaratorFromFVF(fvf, to);
+        void* src_p = nullptr;
+        vb_->Lock(0, 0, &src_p, 0);
+        const auto* src = static_cast<const uint8_t*>(src_p);
+        void* dst_p = nullptr;
+        m->vb_->Lock(0, 0, &dst_p, 0);
+        auto* dst = static_cast<uint8_t*>(dst_p);
+        for (const D3DVERTEXELEMENT9* t = to; !is_end(*t); ++t) {
+            for (const D3DVERTEXELEMENT9* f = from; !is_end(*f); ++f) {
+                if (f->Usage != t->Usage || f->UsageIndex != t->UsageIndex) continue;
+                const UINT n = std::min(decl_type_size(f->Type), decl_type_size(t->Type));
+                for (DWORD v = 0; v < vertices_; ++v) {
+                    std::memcpy(dst + size_t{v} * m->stride_ + t->Offset, src + size_t{v} * stride_ + f->Offset, n);
+                }
+                break;
+            }
+        }
+        m->vb_->Unlock();
+        vb_->Unlock();
+        copy_indices(m);
+        m->attributes_ = attributes_;
+        m->table_ = table_;
+        *out = m;
+        return S_OK;
+    }
+    HRESULT CloneMesh(DWORD options, const D3DVERTEXELEMENT9* decl, IDirect3DDevice9* device,
+                      ID3DXMesh** out) override {
+        DWORD fvf = 0;
+        if (!decl) return E_POINTER;
+        const HRESULT hr = D3DXFVFFromDeclarator(decl, &fvf);
+        if (FAILED(hr)) return hr;
+        return CloneMeshFVF(options, fvf, device, out);
+    }
+    HRESULT GetVertexBuffer(IDirect3DVertexBuffer9** vb) override {
+        if (!vb) return E_POINTER;
+        *vb = vb_;
+        vb_->AddRef();
+        return S_OK;
+    }
+    HRESULT GetIndexBuffer(IDirect3DIndexBuffer9** ib) override {
+        if (!ib) return E_POINTER;
+        *ib = ib_;
+        ib_->AddRef();
+        return S_OK;
+    }
+    HRESULT LockVertexBuffer(DWORD flags, void** data) override { return vb_->Lock(0, 0, data, flags); }
+    HRESULT UnlockVertexBuffer() override { return vb_->Unlock(); }
+    HRESULT LockIndexBuffer(DWORD flags, void** data) override { return ib_->Lock(0, 0, data, flags); }
+    HRESULT UnlockIndexBuffer() override { return ib_->Unlock(); }
+    HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) override {
+        if (!size) return E_POINTER;
+        if (table) std::copy(table_.begin(), table_.end(), table);
+        *size = static_cast<DWORD>(table_.size());
+        return S_OK;
+    }
+    HRESULT LockAttributeBuffer(DWORD, DWORD** data) override {
+        if (!data) return E_POINTER;
+        *data = attributes_.data();
+        return S_OK;
+    }
+    HRESULT UnlockAttributeBuffer() override { return S_OK; }
+
+    void set_table(std::vector<D3DXATTRIBUTERANGE> table) { table_ = std::move(table); }
+
+protected:
+    bool answers(REFIID iid) const override { return iid == IID_ID3DXMesh; }
+
+private:
+    ~Mesh() override {
+        vb_->Release();
+        ib_->Release();
+        if (device_) device_->Release();
+    }
+    void copy_indices(Mesh* m) {
+        void* src = nullptr;
+        void* dst = nullptr;
+        ib_->Lock(0, 0, &src, 0);
+        m->ib_->Lock(0, 0, &dst, 0);
+        const bool from32 = options_ & D3DXMESH_32BIT, to32 = m->options_ & D3DXMESH_32BIT;
+        for (size_t i = 0; i < size_t{faces_} * 3; ++i) {
+            uint32_t v;
+            if (from32) std::memcpy(&v, static_cast<uint8_t*>(src) + i * 4, 4);
+            else {
+                uint16_t s;
+                std::memcpy(&s, static_cast<uint8_t*>(src) + i * 2, 2);
+                v = s;
+            }
+            if (to32) std::memcpy(static_cast<uint8_t*>(dst) + i * 4, &v, 4);
+            else {
+                const uint16_t s = static_cast<uint16_t>(v);
+                std::memcpy(static_cast<uint8_t*>(dst) + i * 2, &s, 2);
+            }
+        }
+        m->ib_->Unlock();
+        ib_->Unlock();
+    }
+
+    DWORD faces_ = 0, vertices_ = 0, options_ = 0, fvf_ = 0, stride_ = 0;
+    IDirect3DDevice9* device_ = nullptr;
+    IDirect3DVertexBuffer9* vb_ = nullptr;
+    IDirect3DIndexBuffer9* ib_ = nullptr;
+    std::vector<DWORD> attributes_;
+    std::vector<D3DXATTRIBUTERANGE> table_;
+};
+
+struct Bone {
+    std::string name;
+    D3DXMATRIX offset;
+    std::vector<DWORD> vertices;
+    std::vector<float> weights;
+};
+
+class SkinInfo final : public platform::com::object<ID3DXSkinInfo> {
+public:
+    SkinInfo(DWORD vertices, DWORD fvf, DWORD bones) : vertices_(vertices), fvf_(fvf), bones_(bones) {
+        for (Bone& b : bones_) D3DXMatrixIdentity(&b.offset);
+    }
+    DWORD GetNumBones() override { return static_cast<DWORD>(bones_.size()); }
+    const char* GetBoneName(DWORD bone) override {
+        return bone < bones_.size() ? bones_[bone].name.c_str() : nullptr;
+    }
+    HRESULT SetBoneName(DWORD bone, const char* name) override {
+        if (bone >= bones_.size() || !name) return D3DERR_INVALIDCALL;
+        bones_[bone].name = name;
+        return S_OK;
+    }
+    D3DXMATRIX* GetBoneOffsetMatrix(DWORD bone) override {
+        return bone < bones_.size() ? &bones_[bone].offset : nullptr;
+    }
+    HRESULT SetBoneOffsetMatrix(DWORD bone, const D3DXMATRIX* m) override {
+        if (bone >= bones_.size() || !m) return D3DERR_INVALIDCALL;
+        bones_[bone].offset = *m;
+        return S_OK;
+    }
+    DWORD GetNumBoneInfluences(DWORD bone) override {
+        return bone < bones_.size() ? static_cast<DWORD>(bones_[bone].vertices.size()) : 0;
+    }
+    HRESULT GetBoneInfluence(DWORD bone, DWORD* vertices, float* weights) override {
+        if (bone >= bones_.size() || !vertices || !weights) return D3DERR_INVALIDCALL;
+        std::copy(bones_[bone].vertices.begin(), bones_[bone].vertices.end(), vertices);
+        std::copy(bones_[bone].weights.begin(), bones_[bone].weights.end(), weights);
+        return S_OK;
+    }
+    HRESULT SetBoneInfluence(DWORD bone, DWORD count, const DWORD* vertices, const float* weights) override {
+        if (bone >= bones_.size() || (count && (!vertices || !weights))) return D3DERR_INVALIDCALL;
+        for (DWORD i = 0; i < count; ++i) {
+            if (vertices[i] >= vertices_) return D3DERR_INVALIDCALL;
+        }
+        bones_[bone].vertices.assign(vertices, vertices + count);
+        bones_[bone].weights.assign(weights, weights + count);
+        return S_OK;
+    }
+    DWORD GetFVF() override { return fvf_; }
+    HRESULT SetFVF(DWORD fvf) override {
+        if (fvf_size(fvf) == 0) return D3DERR_INVALIDCALL;
+        fvf_ = fvf;
+        return S_OK;
+    }
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE]) override {
+        return D3DXDeclaratorFromFVF(fvf_, decl);
+    }
+    HRESULT SetDeclaration(const D3DVERTEXELEMENT9* decl) override {
+        DWORD fvf = 0;
+        const HRESULT hr = D3DXFVFFromDeclarator(decl, &fvf);
+        if (FAILED(hr)) return hr;
+        fvf_ = fvf;
+        return S_OK;
+    }
+    HRESULT UpdateSkinnedMesh(const D3DXMATRIX* transforms, const D3DXMATRIX* inverse_transposes,
+                              const void* source, void* dest) override {
+        if (!transforms || !source || !dest) return D3DERR_INVALIDCALL;
+        const UINT stride = fvf_size(fvf_);
+        const int pos = fvf_offset(fvf_, D3DDECLUSAGE_POSITION);
+        const int nrm = fvf_offset(fvf_, D3DDECLUSAGE_NORMAL);
+        if (stride == 0 || pos < 0) return D3DERR_INVALIDCALL;
+        const auto* src = static_cast<const uint8_t*>(source);
+        auto* dst = static_cast<uint8_t*>(dest);
+        std::memmove(dst, src, size_t{vertices_} * stride);
+        std::vector<D3DXVECTOR3> p(vertices_, D3DXVECTOR3(0, 0, 0)), n(vertices_, D3DXVECTOR3(0, 0, 0));
+        std::vector<char> moved(vertices_, 0);
+        for (size_t b = 0; b < bones_.size(); ++b) {
+            const Bone& bone = bones_[b];
+            const D3DXMATRIX& m = transforms[b];
+            const D3DXMATRIX& mn = inverse_transposes ? inverse_transposes[b] : transforms[b];
+            for (size_t i = 0; i < bone.vertices.size(); ++i) {
+                const DWORD v = bone.vertices[i];
+                const float w = bone.weights[i];
+                D3DXVECTOR3 in, out;
+                std::memcpy(&in, src + size_t{v} * stride + pos, 12);
+                D3DXVec3TransformCoord(&out, &in, &m);
+                p[v] += out * w;
+                if (nrm >= 0) {
+                    std::memcpy(&in, src + size_t{v} * stride + nrm, 12);
+                    D3DXVec3TransformNormal(&out, &in, &mn);
+                    n[v] += out * w;
+                }
+                moved[v] = 1;
+            }
+        }
+        for (DWORD v = 0; v < vertices_; ++v) {
+            if (!moved[v]) continue;
+            std::memcpy(dst + size_t{v} * stride + pos, &p[v], 12);
+            if (nrm >= 0) {
+                const float len = std::sqrt(n[v].x * n[v].x + n[v].y * n[v].y + n[v].z * n[v].z);
+                if (len > 0) n[v] /= len;
+                std::memcpy(dst + size_t{v} * stride + nrm, &n[v], 12);
+            }
+        }
+        return S_OK;
+    }
+    HRESULT Clone(ID3DXSkinInfo** out) override {
+        if (!out) return E_POINTER;
+        auto* s = new SkinInfo(vertices_, fvf_, 0);
+        s->bones_ = bones_;
+        *out = s;
+        return S_OK;
+    }
+
+protected:
+    bool answers(REFIID iid) const override { return iid == IID_ID3DXSkinInfo; }
+
+private:
+    DWORD vertices_;
+    DWORD fvf_;
+    std::vector<Bone> bones_;
+};
+
+}  // namespace
+
+namespace platform::d3dx9_detail {
+
+// The loader's way to give a new mesh its attribute table.
+void set_attribute_table(ID3DXMesh* mesh, std::vector<D3DXATTRIBUTERANGE> table) {
+    static_cast<Mesh*>(mesh)->set_table(std::move(table));
+}
+
+}  // namespace platform::d3dx9_detail
+
+UINT D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* decl, DWORD stream) {
+    if (!decl) return 0;
+    UINT size = 0;
+    for (int i = 0; i < static_cast<int>(MAX_FVF_DECL_SIZE) && !is_end(decl[i]); ++i) {
+        if (decl[i].Stream != stream) continue;
+        size = std::max(size, static_cast<UINT>(decl[i].Offset + decl_type_size(decl[i].Type)));
+    }
+    return size;
+}
+
+HRESULT D3DXDeclaratorFromFVF(DWORD fvf, D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE]) {
+    if (!decl) return E_POINTER;
+    int n = 0;
+    WORD offset = 0;
+    auto add = [&](BYTE type, BYTE usage, BYTE index) {
+        decl[n++] = D3DVERTEXELEMENT9{0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index};
+        offset = static_cast<WORD>(offset + decl_type_size(type));
+    };
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    if (position == D3DFVF_XYZ) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+    else if (position == D3DFVF_XYZRHW) add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0);
+    else if (position >= 0x006 && position <= 0x00E) {  // XYZB1..XYZB5
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+        const int betas = static_cast<int>((position - 0x006) / 2 + 1);
+        static const BYTE types[] = {D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4};
+        if (betas <= 4) add(types[betas - 1], D3DDECLUSAGE_BLENDWEIGHT, 0);
+        else {
+            add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_BLENDWEIGHT, 0);
+            add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_BLENDINDICES, 0);
+        }
+    } else {
+        return E_INVALIDARG;
+    }
+    if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
+    if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);
+    if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
+    if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1);
+    const DWORD textures = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (textures > 8) return E_INVALIDARG;
+    for (DWORD t = 0; t < textures; ++t) {
+        // Bits 16 + 2t give the set's size: 0 two floats, 1 three, 2 four, 3 one.
+        static const BYTE types[] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
+        add(types[(fvf >> (16 + 2 * t)) & 3], D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(t));
+    }
+    decl[n] = D3DDECL_END();
+    return S_OK;
+}
+
+HRESULT D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* decl, DWORD* fvf) {
+    if (!decl || !fvf) return E_POINTER;
+    // Try the FVFs whose declaration could match, by the elements' usages.
+    DWORD guess = 0;
+    int textures = 0;
+    DWORD tex_bits = 0;
+    for (int i = 0; i < static_cast<int>(MAX_FVF_DECL_SIZE) && !is_end(decl[i]); ++i) {
+        const D3DVERTEXELEMENT9& e = decl[i];
+        switch (e.Usage) {
+        case D3DDECLUSAGE_POSITION: guess |= D3DFVF_XYZ; break;
+        case D3DDECLUSAGE_POSITIONT: guess |= D3DFVF_XYZRHW; break;
+        case D3DDECLUSAGE_NORMAL: guess |= D3DFVF_NORMAL; break;
+        case D3DDECLUSAGE_PSIZE: guess |= D3DFVF_PSIZE; break;
+        case D3DDECLUSAGE_COLOR: guess |= e.UsageIndex == 0 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR; break;
+        case D3DDECLUSAGE_TEXCOORD: {
+            static const BYTE codes[] = {3, 0, 1, 2};  // FLOAT1..FLOAT4
+            if (e.Type > D3DDECLTYPE_FLOAT4 || e.UsageIndex > 7) return D3DERR_INVALIDCALL;
+            tex_bits |= DWORD{codes[e.Type]} << (16 + 2 * e.UsageIndex);
+            ++textures;
+            break;
+        }
+        case D3DDECLUSAGE_BLENDWEIGHT: {
+            if (e.Type > D3DDECLTYPE_FLOAT4) return D3DERR_INVALIDCALL;
+            guess = (guess & ~D3DFVF_POSITION_MASK) | static_cast<DWORD>(0x006 + 2 * e.Type);
+            break;
+        }
+        default: return D3DERR_INVALIDCALL;
+        }
+    }
+    guess |= static_cast<DWORD>(textures) << D3DFVF_TEXCOUNT_SHIFT | tex_bits;
+    D3DVERTEXELEMENT9 check[MAX_FVF_DECL_SIZE];
+    if (FAILED(D3DXDeclaratorFromFVF(guess, check))) return D3DERR_INVALIDCALL;
+    for (int i = 0;; ++i) {
+        if (i >= static_cast<int>(MAX_FVF_DECL_SIZE)) return D3DERR_INVALIDCALL;
+        const D3DVERTEXELEMENT9& a = decl[i];
+        const D3DVERTEXELEMENT9& b = check[i];
+        if (is_end(a) != is_end(b)) return D3DERR_INVALIDCALL;
+        if (is_end(a)) break;
+        if (a.Stream != b.Stream || a.Offset != b.Offset || a.Type != b.Type || a.Usage != b.Usage ||
+            a.UsageIndex != b.UsageIndex)
+            return D3DERR_INVALIDCALL;
+    }
+    *fvf = guess;
+    return S_OK;
+}
+
+HRESULT D3DXCreateMeshFVF(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
+                          ID3DXMesh** out) {
+    if (!out) return E_POINTER;
+    Mesh* m = nullptr;
+    const HRESULT hr = Mesh::create(faces, vertices, options, fvf, device, &m);
+    *out = m;
+    return hr;
+}
+
+HRESULT D3DXCreateSkinInfoFVF(DWORD vertices, DWORD fvf, DWORD bones, ID3DXSkinInfo** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (fvf_size(fvf) == 0) return D3DERR_INVALIDCALL;
+    *out = new SkinInfo(vertices, fvf, bones);
+    return S_OK;
+}

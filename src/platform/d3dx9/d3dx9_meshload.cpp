@@ -1,0 +1,572 @@
+// The frame hierarchy loader: walks an X file through the X-file object
+// API and builds frames, meshes, materials and skin information with the
+// caller's allocator.
+#include "platform/d3dx9/d3dx9_mesh.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::d3dx9_detail {
+void set_attribute_table(ID3DXMesh* mesh, std::vector<D3DXATTRIBUTERANGE> table);
+}
+
+namespace {
+
+// Reads a locked data object field by field; every read checks the length.
+class Fields {
+public:
+    explicit Fields(ID3DXFileData* d) : d_(d) {
+        const void* p = nullptr;
+        if (SUCCEEDED(d_->Lock(&n_, &p))) p_ = static_cast<const uint8_t*>(p);
+        else n_ = 0;
+    }
+    ~Fields() {
+        if (p_) d_->Unlock();
+    }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+
+    bool dword(uint32_t* v) {
+        if (n_ - i_ < 4) return ok_ = false;
+        *v = uint32_t{p_[i_]} | uint32_t{p_[i_ + 1]} << 8 | uint32_t{p_[i_ + 2]} << 16 | uint32_t{p_[i_ + 3]} << 24;
+        i_ += 4;
+        return true;
+    }
+    bool word(uint32_t* v) {
+        if (n_ - i_ < 2) return ok_ = false;
+        *v = uint32_t{p_[i_]} | uint32_t{p_[i_ + 1]} << 8;
+        i_ += 2;
+        return true;
+    }
+    bool flt(float* f) {
+        uint32_t bits;
+        if (!dword(&bits)) return false;
+        std::memcpy(f, &bits, 4);
+        return true;
+    }
+    bool str(std::string* s) {
+        const void* z = p_ ? std::memchr(p_ + i_, 0, n_ - i_) : nullptr;
+        if (!z) return ok_ = false;
+        const size_t len = static_cast<size_t>(static_cast<const uint8_t*>(z) - (p_ + i_));
+        s->assign(reinterpret_cast<const char*>(p_ + i_), len);
+        i_ += len + 1;
+        return true;
+    }
+    bool matrix(D3DXMATRIX* m) {
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                if (!flt(&m->m[r][c])) return false;
+            }
+        }
+        return true;
+    }
+    // A count of items of at least `item_bytes` each that the data can hold.
+    bool count(uint32_t* v, size_t item_bytes) {
+        if (!dword(v)) return false;
+        if (item_bytes && *v > (n_ - i_) / item_bytes) return ok_ = false;
+        return true;
+    }
+    bool ok() const { return ok_ && p_; }
+
+private:
+    ID3DXFileData* d_;
+    const uint8_t* p_ = nullptr;
+    SIZE_T n_ = 0;
+    size_t i_ = 0;
+    bool ok_ = true;
+};
+
+GUID type_of(ID3DXFileData* d) {
+    GUID g{};
+    d->GetType(&g);
+    return g;
+}
+
+std::string name_of(ID3DXFileData* d) {
+    SIZE_T n = 0;
+    if (FAILED(d->GetName(nullptr, &n)) || n == 0) return {};
+    std::string s(n, '\0');
+    if (FAILED(d->GetName(s.data(), &n))) return {};
+    s.resize(std::strlen(s.c_str()));
+    return s;
+}
+
+// Children of an object, each released when the list goes.
+class ChildList {
+public:
+    explicit ChildList(ID3DXFileData* d) {
+        SIZE_T n = 0;
+        d->GetChildren(&n);
+        for (SIZE_T i = 0; i < n; ++i) {
+            ID3DXFileData* c = nullptr;
+            if (SUCCEEDED(d->GetChild(i, &c))) items_.push_back(c);
+        }
+    }
+    ~ChildList() {
+        for (auto* c : items_) c->Release();
+    }
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+    const std::vector<ID3DXFileData*>& items() const { return items_; }
+
+private:
+    std::vector<ID3DXFileData*> items_;
+};
+
+struct Material {
+    D3DMATERIAL9 mat{};
+    std::string texture;
+    bool has_texture = false;
+};
+
+HRESULT read_material(ID3DXFileData* d, Material* out) {
+    Fields f(d);
+    D3DMATERIAL9& m = out->mat;
+    f.flt(&m.Diffuse.r), f.flt(&m.Diffuse.g), f.flt(&m.Diffuse.b), f.flt(&m.Diffuse.a);
+    f.flt(&m.Power);
+    f.flt(&m.Specular.r), f.flt(&m.Specular.g), f.flt(&m.Specular.b);
+    f.flt(&m.Emissive.r), f.flt(&m.Emissive.g), f.flt(&m.Emissive.b);
+    m.Specular.a = 1.0f;
+    m.Emissive.a = 1.0f;
+    if (!f.ok()) return D3DXFERR_BADVALUE;
+    ChildList children(d);
+    for (ID3DXFileData* c : children.items()) {
+        if (type_of(c) != TID_D3DRMTextureFilename) continue;
+        Fields t(c);
+        if (!t.str(&out->texture)) return D3DXFERR_BADVALUE;
+        out->has_texture = true;
+    }
+    return S_OK;
+}
+
+D3DCOLOR to_color(float r, float g, float b, float a) {
+    auto byte = [](float v) { return static_cast<DWORD>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+class Loader {
+public:
+    Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user)
+        : options_(options), device_(device), alloc_(alloc), user_(user) {}
+
+    HRESULT top_level(ID3DXFileData* d, D3DXFRAME** root) {
+        const GUID t = type_of(d);
+        if (t == TID_D3DRMFrame) {
+            D3DXFRAME* f = nullptr;
+            const HRESULT hr = frame(d, &f);
+            if (f) append_sibling(root, f);
+            return hr;
+        }
+        if (t == TID_D3DRMMesh) {
+            D3DXFRAME* f = nullptr;
+            HRESULT hr = alloc_->CreateFrame(nullptr, &f);
+            if (FAILED(hr)) return hr;
+            if (!f) return E_FAIL;
+            clear(f);
+            append_sibling(root, f);
+            return mesh(d, f);
+        }
+        if (t == TID_D3DRMHeader || t == TID_D3DRMAnimationSet || t == DXFILEOBJ_AnimTicksPerSecond) return S_OK;
+        return user_ ? user_->LoadTopLevelData(d) : S_OK;
+    }
+
+private:
+    static void clear(D3DXFRAME* f) {
+        D3DXMatrixIdentity(&f->TransformationMatrix);
+        f->pMeshContainer = nullptr;
+        f->pFrameSibling = nullptr;
+        f->pFrameFirstChild = nullptr;
+    }
+    static void append_sibling(D3DXFRAME** first, D3DXFRAME* f) {
+        while (*first) first = &(*first)->pFrameSibling;
+        *first = f;
+    }
+
+    HRESULT frame(ID3DXFileData* d, D3DXFRAME** out) {
+        const std::string name = name_of(d);
+        HRESULT hr = alloc_->CreateFrame(name.empty() ? nullptr : name.c_str(), out);
+        if (FAILED(hr)) return hr;
+        D3DXFRAME* f = *out;
+        if (!f) return E_FAIL;
+        clear(f);
+        ChildList children(d);
+        for (ID3DXFileData* c : children.items()) {
+            if (c->IsReference()) continue;
+            const GUID t = type_of(c);
+            if (t == TID_D3DRMFrameTransformMatrix) {
+                Fields m(c);
+                if (!m.matrix(&f->TransformationMatrix)) return D3DXFERR_BADVALUE;
+            } else if (t == TID_D3DRMFrame) {
+                D3DXFRAME* child = nullptr;
+                hr = frame(c, &child);
+                if (child) append_sibling(&f->pFrameFirstChild, child);
+                if (FAILED(hr)) return hr;
+            } else if (t == TID_D3DRMMesh) {
+                hr = mesh(c, f);
+                if (FAILED(hr)) return hr;
+            } else if (user_) {
+                hr = user_->LoadFrameChildData(f, c);
+                if (FAILED(hr)) return hr;
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT mesh(ID3DXFileData* d, D3DXFRAME* owner) {
+        // Positions and polygons.
+        std::vector<D3DXVECTOR3> positions;
+        std::vector<std::vector<uint32_t>> faces;
+        {
+            Fields f(d);
+            uint32_t nv = 0, nf = 0;
+            if (!f.count(&nv, 12)) return D3DXFERR_BADVALUE;
+            positions.resize(nv);
+            for (auto& p : positions) f.flt(&p.x), f.flt(&p.y), f.flt(&p.z);
+            if (!f.count(&nf, 4)) return D3DXFERR_BADVALUE;
+            faces.resize(nf);
+            for (auto& face : faces) {
+                uint32_t k = 0;
+                if (!f.count(&k, 4)) return D3DXFERR_BADVALUE;
+                face.resize(k);
+                for (auto& i : face) {
+                    if (!f.dword(&i) || i >= nv) return D3DXFERR_BADVALUE;
+                }
+            }
+            if (!f.ok() || nv == 0) return D3DXFERR_BADVALUE;
+        }
+        std::vector<D3DXVECTOR3> normals;
+        std::vector<std::vector<uint32_t>> face_normals;
+        std::vector<float> uv;
+        std::vector<D3DCOLOR> colors;
+        std::vector<uint32_t> face_materials;
+        std::vector<Material> materials;
+        struct Weights {
+            std::string bone;
+            std::vector<uint32_t> vertices;
+            std::vector<float> weights;
+            D3DXMATRIX offset;
+        };
+        std::vector<Weights> skin;
+        std::vector<ID3DXFileData*> user_children;
+        ChildList children(d);
+        for (ID3DXFileData* c : children.items()) {
+            const GUID t = type_of(c);
+            if (c->IsReference()) continue;
+            if (t == TID_D3DRMMeshNormals) {
+                Fields f(c);
+                uint32_t n = 0, nf = 0;
+                if (!f.count(&n, 12)) return D3DXFERR_BADVALUE;
+                normals.resize(n);
+                for (auto& v : normals) f.flt(&v.x), f.flt(&v.y), f.flt(&v.z);
+                if (!f.count(&nf, 4)) return D3DXFERR_BADVALUE;
+                face_normals.resize(nf);
+                for (auto& face : face_normals) {
+                    uint32_t k = 0;
+                    if (!f.count(&k, 4)) return D3DXFERR_BADVALUE;
+                    face.resize(k);
+                    for (auto& i : face) {
+                        if (!f.dword(&i) || i >= n) return D3DXFERR_BADVALUE;
+                    }
+                }
+                if (!f.ok()) return D3DXFERR_BADVALUE;
+            } else if (t == TID_D3DRMMeshTextureCoords) {
+                Fields f(c);
+                uint32_t n = 0;
+                if (!f.count(&n, 8) || n != positions.size()) return D3DXFERR_BADVALUE;
+                uv.resize(size_t{n} * 2);
+                for (float& v : uv) f.flt(&v);
+                if (!f.ok()) return D3DXFERR_BADVALUE;
+            } else if (t == TID_D3DRMMeshVertexColors) {
+                Fields f(c);
+                uint32_t n = 0;
+                if (!f.count(&n, 20)) return D3DXFERR_BADVALUE;
+                colors.assign(positions.size(), 0xFFFFFFFF);
+                for (uint32_t i = 0; i < n; ++i) {
+                    uint32_t at = 0;
+                    float r = 0, g = 0, b = 0, a = 0;
+                    f.dword(&at), f.flt(&r), f.flt(&g), f.flt(&b), f.flt(&a);
+                    if (!f.ok() || at >= positions.size()) return D3DXFERR_BADVALUE;
+                    colors[at] = to_color(r, g, b, a);
+                }
+            } else if (t == TID_D3DRMMeshMaterialList) {
+                Fields f(c);
+                uint32_t nm = 0, ni = 0;
+                if (!f.dword(&nm) || !f.count(&ni, 4)) return D3DXFERR_BADVALUE;
+                face_materials.resize(ni);
+                for (auto& m : face_materials) f.dword(&m);
+                if (!f.ok()) return D3DXFERR_BADVALUE;
+                ChildList mats(c);
+                for (ID3DXFileData* m : mats.items()) {
+                    if (type_of(m) != TID_D3DRMMaterial) continue;
+                    Material mat;
+                    const HRESULT hr = read_material(m, &mat);
+                    if (FAILED(hr)) return hr;
+                    materials.push_back(std::move(mat));
+                }
+                if (nm > materials.size() + 0x10000) return D3DXFERR_BADVALUE;
+                materials.resize(std::max<size_t>(nm, 1));
+                for (uint32_t m : face_materials) {
+                    if (m >= materials.size()) return D3DXFERR_BADVALUE;
+                }
+            } else if (t == DXFILEOBJ_SkinWeights) {
+                Fields f(c);
+                Weights w;
+                uint32_t n = 0;
+                if (!f.str(&w.bone) || !f.count(&n, 8)) return D3DXFERR_BADVALUE;
+                w.vertices.resize(n);
+                w.weights.resize(n);
+                for (auto& v : w.vertices) {
+                    if (!f.dword(&v) || v >= positions.size()) return D3DXFERR_BADVALUE;
+                }
+                for (auto& v : w.weights) f.flt(&v);
+                if (!f.matrix(&w.offset) || !f.ok()) return D3DXFERR_BADVALUE;
+                skin.push_back(std::move(w));
+            } else if (t == DXFILEOBJ_XSkinMeshHeader || t == DXFILEOBJ_VertexDuplicationIndices) {
+                // Counts the loader works out itself.
+            } else {
+                user_children.push_back(c);
+            }
+        }
+        if (materials.empty()) {
+            Material m;
+            m.mat.Diffuse = {1, 1, 1, 1};
+            m.mat.Specular = {0, 0, 0, 1};
+            m.mat.Emissive = {0, 0, 0, 1};
+            materials.push_back(m);
+        }
+        const bool per_face_normals = !face_normals.empty() && face_normals.size() == faces.size();
+        const bool per_vertex_normals = !per_face_normals && normals.size() == positions.size();
+
+        // Corners become vertices: one per position and normal pair.
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> made;
+        std::vector<uint32_t> origin;  // position index of each vertex
+        std::vector<uint32_t> normal_of;
+        struct Tri {
+            uint32_t v[3];
+            uint32_t attribute;
+            uint32_t face;
+        };
+        std::vector<Tri> tris;
+        for (size_t fi = 0; fi < faces.size(); ++fi) {
+            const auto& face = faces[fi];
+            if (face.size() < 3) continue;
+            std::vector<uint32_t> corner(face.size());
+            for (size_t k = 0; k < face.size(); ++k) {
+                uint32_t n = UINT32_MAX;
+                if (per_face_normals && face_normals[fi].size() == face.size()) n = face_normals[fi][k];
+                else if (per_vertex_normals) n = face[k];
+                auto [it, inserted] = made.emplace(std::make_pair(face[k], n), static_cast<uint32_t>(origin.size()));
+                if (inserted) {
+                    origin.push_back(face[k]);
+                    normal_of.push_back(n);
+                }
+                corner[k] = it->second;
+            }
+            uint32_t attribute = 0;
+            if (!face_materials.empty()) attribute = face_materials[std::min(fi, face_materials.size() - 1)];
+            for (size_t k = 1; k + 1 < face.size(); ++k) {
+                tris.push_back(Tri{{corner[0], corner[k], corner[k + 1]}, attribute, static_cast<uint32_t>(fi)});
+            }
+        }
+        if (tris.empty()) return D3DXFERR_BADVALUE;
+        std::stable_sort(tris.begin(), tris.end(), [](const Tri& a, const Tri& b) { return a.attribute < b.attribute; });
+
+        DWORD fvf = D3DFVF_XYZ;
+        if (!normals.empty() && (per_face_normals || per_vertex_normals)) fvf |= D3DFVF_NORMAL;
+        if (!colors.empty()) fvf |= D3DFVF_DIFFUSE;
+        if (!uv.empty()) fvf |= D3DFVF_TEX1;
+        ID3DXMesh* m = nullptr;
+        HRESULT hr = D3DXCreateMeshFVF(static_cast<DWORD>(tris.size()), static_cast<DWORD>(origin.size()), options_,
+                                       fvf, device_, &m);
+        if (FAILED(hr)) return hr;
+        const DWORD stride = m->GetNumBytesPerVertex();
+        void* vp = nullptr;
+        m->LockVertexBuffer(0, &vp);
+        auto* vb = static_cast<uint8_t*>(vp);
+        for (size_t v = 0; v < origin.size(); ++v) {
+            uint8_t* out = vb + v * stride;
+            std::memcpy(out, &positions[origin[v]], 12);
+            out += 12;
+            if (fvf & D3DFVF_NORMAL) {
+                const D3DXVECTOR3 n = normal_of[v] < normals.size() ? normals[normal_of[v]] : D3DXVECTOR3(0, 0, 0);
+                std::memcpy(out, &n, 12);
+                out += 12;
+            }
+            if (fvf & D3DFVF_DIFFUSE) {
+                std::memcpy(out, &colors[origin[v]], 4);
+                out += 4;
+            }
+            if (fvf & D3DFVF_TEX1) std::memcpy(out, &uv[size_t{origin[v]} * 2], 8);
+        }
+        m->UnlockVertexBuffer();
+        void* ip = nullptr;
+        m->LockIndexBuffer(0, &ip);
+        const bool wide = m->GetOptions() & D3DXMESH_32BIT;
+        for (size_t i = 0; i < tris.size(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                if (wide) static_cast<uint32_t*>(ip)[i * 3 + k] = tris[i].v[k];
+                else static_cast<uint16_t*>(ip)[i * 3 + k] = static_cast<uint16_t>(tris[i].v[k]);
+            }
+        }
+        m->UnlockIndexBuffer();
+        DWORD* attributes = nullptr;
+        m->LockAttributeBuffer(0, &attributes);
+        std::vector<D3DXATTRIBUTERANGE> table;
+        for (size_t i = 0; i < tris.size(); ++i) {
+            attributes[i] = tris[i].attribute;
+            if (table.empty() || table.back().AttribId != tris[i].attribute) {
+                table.push_back(D3DXATTRIBUTERANGE{tris[i].attribute, static_cast<DWORD>(i), 0, UINT32_MAX, 0});
+            }
+            D3DXATTRIBUTERANGE& r = table.back();
+            ++r.FaceCount;
+            for (uint32_t v : tris[i].v) {
+                const DWORD end = r.VertexCount ? r.VertexStart + r.VertexCount : 0;
+                const DWORD lo = std::min<DWORD>(r.VertexStart, v);
+                const DWORD hi = std::max<DWORD>(end, v + 1);
+                r.VertexStart = lo;
+                r.VertexCount = hi - lo;
+            }
+        }
+        m->UnlockAttributeBuffer();
+        platform::d3dx9_detail::set_attribute_table(m, std::move(table));
+
+        // Neighbours across shared edges of the positions.
+        std::vector<DWORD> adjacency(tris.size() * 3, UINT32_MAX);
+        {
+            std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
+            for (size_t i = 0; i < tris.size(); ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    edges.emplace(std::make_pair(origin[tris[i].v[k]], origin[tris[i].v[(k + 1) % 3]]),
+                                  static_cast<uint32_t>(i));
+                }
+            }
+            for (size_t i = 0; i < tris.size(); ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    auto it = edges.find(std::make_pair(origin[tris[i].v[(k + 1) % 3]], origin[tris[i].v[k]]));
+                    if (it != edges.end() && it->second != i) adjacency[i * 3 + k] = it->second;
+                }
+            }
+        }
+
+        ID3DXSkinInfo* skin_info = nullptr;
+        if (!skin.empty()) {
+            D3DXCreateSkinInfoFVF(static_cast<DWORD>(origin.size()), fvf, static_cast<DWORD>(skin.size()),
+                                  &skin_info);
+            std::vector<std::vector<uint32_t>> copies(positions.size());
+            for (size_t v = 0; v < origin.size(); ++v) copies[origin[v]].push_back(static_cast<uint32_t>(v));
+            for (size_t b = 0; b < skin.size(); ++b) {
+                std::vector<DWORD> vs;
+                std::vector<float> ws;
+                for (size_t i = 0; i < skin[b].vertices.size(); ++i) {
+                    for (uint32_t v : copies[skin[b].vertices[i]]) {
+                        vs.push_back(v);
+                        ws.push_back(skin[b].weights[i]);
+                    }
+                }
+                skin_info->SetBoneName(static_cast<DWORD>(b), skin[b].bone.c_str());
+                skin_info->SetBoneOffsetMatrix(static_cast<DWORD>(b), &skin[b].offset);
+                skin_info->SetBoneInfluence(static_cast<DWORD>(b), static_cast<DWORD>(vs.size()), vs.data(),
+                                            ws.data());
+            }
+        }
+
+        std::vector<D3DXMATERIAL> xmaterials(materials.size());
+        for (size_t i = 0; i < materials.size(); ++i) {
+            xmaterials[i].MatD3D = materials[i].mat;
+            xmaterials[i].pTextureFilename = materials[i].has_texture ? materials[i].texture.data() : nullptr;
+        }
+        const std::string name = name_of(d);
+        D3DXMESHDATA data{D3DXMESHTYPE_MESH, m};
+        D3DXMESHCONTAINER* container = nullptr;
+        hr = alloc_->CreateMeshContainer(name.c_str(), &data, xmaterials.data(), nullptr,
+                                         static_cast<DWORD>(xmaterials.size()), adjacency.data(), skin_info,
+                                         &container);
+        m->Release();
+        if (skin_info) skin_info->Release();
+        if (FAILED(hr)) return hr;
+        if (!container) return S_OK;
+        D3DXMESHCONTAINER** tail = &owner->pMeshContainer;
+        while (*tail) tail = &(*tail)->pNextMeshContainer;
+        *tail = container;
+        for (ID3DXFileData* c : user_children) {
+            if (!user_) break;
+            hr = user_->LoadMeshChildData(container, c);
+            if (FAILED(hr)) return hr;
+        }
+        return S_OK;
+    }
+
+    DWORD options_;
+    IDirect3DDevice9* device_;
+    ID3DXAllocateHierarchy* alloc_;
+    ID3DXLoadUserData* user_;
+};
+
+}  // namespace
+
+HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDirect3DDevice9* device,
+                                           ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user,
+                                           D3DXFRAME** root, ID3DXAnimationController** controller) {
+    if (!data || !alloc || !root) return D3DERR_INVALIDCALL;
+    *root = nullptr;
+    if (controller) *controller = nullptr;
+    ID3DXFile* file = nullptr;
+    HRESULT hr = D3DXFileCreate(&file);
+    if (FAILED(hr)) return hr;
+    file->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES);
+    D3DXF_FILELOADMEMORY mem{data, size};
+    ID3DXFileEnumObject* e = nullptr;
+    hr = file->CreateEnumObject(&mem, D3DXF_FILELOAD_FROMMEMORY, &e);
+    file->Release();
+    if (FAILED(hr)) return hr;
+    Loader loader(options, device, alloc, user);
+    D3DXFRAME* first = nullptr;
+    SIZE_T n = 0;
+    e->GetChildren(&n);
+    for (SIZE_T i = 0; i < n && SUCCEEDED(hr); ++i) {
+        ID3DXFileData* d = nullptr;
+        hr = e->GetChild(i, &d);
+        if (FAILED(hr)) break;
+        hr = loader.top_level(d, &first);
+        d->Release();
+    }
+    e->Release();
+    if (SUCCEEDED(hr) && !first) hr = D3DXFERR_NOTFOUND;
+    if (FAILED(hr)) {
+        if (first) D3DXFrameDestroy(first, alloc);
+        return hr;
+    }
+    *root = first;
+    return S_OK;
+}
+
+D3DXFRAME* D3DXFrameFind(const D3DXFRAME* root, const char* name) {
+    for (const D3DXFRAME* f = root; f; f = f->pFrameSibling) {
+        if (f->Name && name && std::strcmp(f->Name, name) == 0) return const_cast<D3DXFRAME*>(f);
+        if (!f->Name && !name) return const_cast<D3DXFRAME*>(f);
+        if (D3DXFRAME* found = D3DXFrameFind(f->pFrameFirstChild, name)) return found;
+    }
+    return nullptr;
+}
+
+HRESULT D3DXFrameDestroy(D3DXFRAME* root, ID3DXAllocateHierarchy* alloc) {
+    if (!root || !alloc) return D3DERR_INVALIDCALL;
+    D3DXFRAME* f = root;
+    while (f) {
+        D3DXFRAME* next = f->pFrameSibling;
+        D3DXMESHCONTAINER* c = f->pMeshContainer;
+        while (c) {
+            D3DXMESHCONTAINER* after = c->pNextMeshContainer;
+            alloc->DestroyMeshContainer(c);
+            c = after;
+        }
+        if (f->pFrameFirstChild) D3DXFrameDestroy(f->pFrameFirstChild, alloc);
+        alloc->DestroyFrame(f);
+        f = next;
+    }
+    return S_OK;
+}

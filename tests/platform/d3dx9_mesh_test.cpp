@@ -1,0 +1,234 @@
+#include "platform/d3dx9.h"
+
+#include "xfile_fixture.h"
+#include "xfwrite/xfile_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records what the loader asks for and owns what it makes.
+class RecordingAllocator final : public ID3DXAllocateHierarchy {
+public:
+    HRESULT CreateFrame(const char* name, D3DXFRAME** out) override {
+        auto* f = new D3DXFRAME{};
+        f->Name = name ? strdup(name) : nullptr;
+        log.push_back(std::string("frame ") + (name ? name : "-"));
+        ++live;
+        *out = f;
+        return S_OK;
+    }
+    HRESULT CreateMeshContainer(const char* name, const D3DXMESHDATA* mesh, const D3DXMATERIAL* materials,
+                                const D3DXEFFECTINSTANCE*, DWORD count, const DWORD* adjacency, ID3DXSkinInfo* skin,
+                                D3DXMESHCONTAINER** out) override {
+        auto* c = new D3DXMESHCONTAINER{};
+        c->Name = strdup(name);
+        c->MeshData = *mesh;
+        mesh->pMesh->AddRef();
+        c->NumMaterials = count;
+        c->pMaterials = new D3DXMATERIAL[count];
+        for (DWORD i = 0; i < count; ++i) {
+            c->pMaterials[i] = materials[i];
+            c->pMaterials[i].pTextureFilename =
+                materials[i].pTextureFilename ? strdup(materials[i].pTextureFilename) : nullptr;
+        }
+        const DWORD faces = mesh->pMesh->GetNumFaces();
+        c->pAdjacency = new DWORD[faces * 3];
+        std::memcpy(c->pAdjacency, adjacency, faces * 3 * sizeof(DWORD));
+        c->pSkinInfo = skin;
+        if (skin) skin->AddRef();
+        log.push_back(std::string("mesh ") + name);
+        ++live;
+        *out = c;
+        return S_OK;
+    }
+    HRESULT DestroyFrame(D3DXFRAME* f) override {
+        std::free(f->Name);
+        delete f;
+        --live;
+        return S_OK;
+    }
+    HRESULT DestroyMeshContainer(D3DXMESHCONTAINER* c) override {
+        std::free(c->Name);
+        for (DWORD i = 0; i < c->NumMaterials; ++i) std::free(c->pMaterials[i].pTextureFilename);
+        delete[] c->pMaterials;
+        delete[] c->pAdjacency;
+        c->MeshData.pMesh->Release();
+        if (c->pSkinInfo) c->pSkinInfo->Release();
+        delete c;
+        --live;
+        return S_OK;
+    }
+    std::vector<std::string> log;
+    int live = 0;
+};
+
+class RecordingUserData final : public ID3DXLoadUserData {
+public:
+    HRESULT LoadTopLevelData(ID3DXFileData* d) override { return note("top", d); }
+    HRESULT LoadFrameChildData(D3DXFRAME*, ID3DXFileData* d) override { return note("frame child", d); }
+    HRESULT LoadMeshChildData(D3DXMESHCONTAINER* c, ID3DXFileData* d) override {
+        return note(std::string("mesh child of ") + c->Name, d);
+    }
+    std::vector<std::string> log;
+
+private:
+    HRESULT note(const std::string& where, ID3DXFileData* d) {
+        GUID t{};
+        d->GetType(&t);
+        char id[16];
+        std::snprintf(id, sizeof id, "%08X", t.Data1);
+        log.push_back(where + " " + id);
+        return S_OK;
+    }
+};
+
+std::vector<uint8_t> bytes_of(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+
+TEST(MeshHierarchy, LoadsFramesMeshesMaterialsAndSkinInEveryEncoding) {
+    const std::vector<uint8_t> bin = xfwrite::to_binary(kTwoBoneModel);
+    const struct {
+        const char* form;
+        std::vector<uint8_t> file;
+    } forms[] = {{"txt", bytes_of(kTwoBoneModel)}, {"bin", bin}, {"bzip", xfwrite::compress(bin)}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        RecordingAllocator alloc;
+        RecordingUserData user;
+        D3DXFRAME* root = nullptr;
+        ASSERT_EQ(D3DXLoadMeshHierarchyFromXInMemory(form.file.data(), static_cast<DWORD>(form.file.size()),
+                                                     D3DXMESH_SYSTEMMEM, nullptr, &alloc, &user, &root, nullptr),
+                  S_OK);
+        EXPECT_EQ(alloc.log, (std::vector<std::string>{"frame Root", "frame Bone1", "frame Bone2", "mesh Body"}));
+        EXPECT_EQ(user.log, (std::vector<std::string>{"top DC2BED6E", "top 46787183", "mesh child of Body DC475F64"}));
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->Name, "Root");
+        D3DXFRAME* bone1 = D3DXFrameFind(root, "Bone1");
+        ASSERT_NE(bone1, nullptr);
+        EXPECT_EQ(bone1->TransformationMatrix.m[3][1], 1.0f);
+        EXPECT_EQ(D3DXFrameFind(root, "Bone2"), bone1->pFrameFirstChild);
+        EXPECT_EQ(D3DXFrameFind(root, "bone2"), nullptr);
+
+        D3DXMESHCONTAINER* c = root->pMeshContainer;
+        ASSERT_NE(c, nullptr);
+        ID3DXMesh* mesh = c->MeshData.pMesh;
+        // A quad and a triangle: three triangles over the five corners, which
+        // share their one normal.
+        EXPECT_EQ(mesh->GetNumFaces(), 3u);
+        EXPECT_EQ(mesh->GetNumVertices(), 5u);
+        EXPECT_EQ(mesh->GetFVF(), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+        EXPECT_EQ(mesh->GetNumBytesPerVertex(), 32u);
+        DWORD n = 0;
+        mesh->GetAttributeTable(nullptr, &n);
+        ASSERT_EQ(n, 2u);
+        D3DXATTRIBUTERANGE table[2];
+        mesh->GetAttributeTable(table, &n);
+        EXPECT_EQ(table[0].FaceStart, 0u);
+        EXPECT_EQ(table[0].FaceCount, 2u);
+        EXPECT_EQ(table[1].AttribId, 1u);
+        EXPECT_EQ(table[1].FaceStart, 2u);
+        EXPECT_EQ(table[1].VertexStart, 2u);
+        EXPECT_EQ(table[1].VertexCount, 3u);
+        // The quad's halves meet along the diagonal 0-2.
+        EXPECT_EQ(c->pAdjacency[2], 1u);
+        ASSERT_EQ(c->NumMaterials, 2u);
+        EXPECT_STREQ(c->pMaterials[0].pTextureFilename, "body#skin.png");
+        EXPECT_STREQ(c->pMaterials[1].pTextureFilename, "#face.png");
+        EXPECT_EQ(c->pMaterials[0].MatD3D.Power, 8.0f);
+        EXPECT_EQ(c->pMaterials[1].MatD3D.Diffuse.r, 0.5f);
+
+        ID3DXSkinInfo* skin = c->pSkinInfo;
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(skin->GetNumBones(), 2u);
+        EXPECT_STREQ(skin->GetBoneName(1), "Bone2");
+        EXPECT_EQ(skin->GetBoneOffsetMatrix(1)->m[3][1], -2.0f);
+        EXPECT_EQ(skin->GetNumBoneInfluences(0), 3u);
+
+        D3DXFrameDestroy(root, &alloc);
+        EXPECT_EQ(alloc.live, 0);
+    }
+}
+
+TEST(MeshHierarchy, SkinningMovesPositionsAndNormalsByTheWeightedBones) {
+    RecordingAllocator alloc;
+    D3DXFRAME* root = nullptr;
+    ASSERT_EQ(D3DXLoadMeshHierarchyFromXInMemory(kTwoBoneModel, sizeof kTwoBoneModel - 1, D3DXMESH_SYSTEMMEM,
+                                                 nullptr, &alloc, nullptr, &root, nullptr),
+              S_OK);
+    D3DXMESHCONTAINER* c = root->pMeshContainer;
+    ID3DXMesh* mesh = c->MeshData.pMesh;
+    D3DXMATRIX bones[2];
+    D3DXMatrixTranslation(&bones[0], 1, 0, 0);
+    D3DXMatrixRotationY(&bones[1], D3DX_PI);  // turns the normal (0, 0, -1) to (0, 0, 1)
+    void* src = nullptr;
+    mesh->LockVertexBuffer(0, &src);
+    std::vector<float> out(5 * 8);
+    ASSERT_EQ(c->pSkinInfo->UpdateSkinnedMesh(bones, nullptr, src, out.data()), S_OK);
+    mesh->UnlockVertexBuffer();
+    const float* v = out.data();
+    // Vertex 0 (-1, 0, 0) follows bone 1 alone; vertex 2 (1, 2, 0) half each.
+    EXPECT_NEAR(v[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(v[16], 0.5f * 2.0f + 0.5f * -1.0f, 1e-5f);
+    EXPECT_NEAR(v[17], 2.0f, 1e-5f);
+    EXPECT_NEAR(v[4 * 8 + 5], 1.0f, 1e-5f);  // vertex 4's normal, bone 2 only
+    EXPECT_EQ(v[4 * 8 + 6], 0.5f);           // texture coordinates copied
+    // A clone to positions only keeps them.
+    ID3DXMesh* clone = nullptr;
+    ASSERT_EQ(mesh->CloneMeshFVF(D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &clone), S_OK);
+    void* p = nullptr;
+    clone->LockVertexBuffer(0, &p);
+    EXPECT_EQ(static_cast<float*>(p)[3 * 2 + 1], 2.0f);
+    clone->UnlockVertexBuffer();
+    DWORD n = 0;
+    clone->GetAttributeTable(nullptr, &n);
+    EXPECT_EQ(n, 2u);
+    clone->Release();
+    D3DXFrameDestroy(root, &alloc);
+    EXPECT_EQ(alloc.live, 0);
+}
+
+TEST(MeshHierarchy, BadMeshDataFailsAndFreesWhatWasMade) {
+    const std::string head = std::string("xof 0303txt 0032\n") + "Frame A { Frame B { } }\n";
+    const char* const bad[] = {
+        "Frame C { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0, 1, 3;; } }",                        // index
+        "Frame C { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0, 1, 2;; MeshMaterialList { 1; 1; 4;; } } }",  // material
+        "Frame C { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0, 1, 2;; MeshTextureCoords { 2; 0;0;, 1;1;; } } }",
+    };
+    for (const char* tail : bad) {
+        SCOPED_TRACE(tail);
+        const std::string text = head + tail;
+        RecordingAllocator alloc;
+        D3DXFRAME* root = nullptr;
+        EXPECT_EQ(D3DXLoadMeshHierarchyFromXInMemory(text.data(), static_cast<DWORD>(text.size()), 0, nullptr, &alloc,
+                                                     nullptr, &root, nullptr),
+                  D3DXFERR_BADVALUE);
+        EXPECT_EQ(root, nullptr);
+        EXPECT_EQ(alloc.live, 0);
+    }
+}
+
+TEST(VertexDeclarations, FvfAndDeclarationsConvertBothWays) {
+    const DWORD fvfs[] = {D3DFVF_XYZ, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
+                          D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | 0x200, D3DFVF_XYZRHW | D3DFVF_DIFFUSE};
+    const UINT sizes[] = {12, 32, 36, 20};
+    for (size_t i = 0; i < std::size(fvfs); ++i) {
+        D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+        ASSERT_EQ(D3DXDeclaratorFromFVF(fvfs[i], decl), S_OK);
+        EXPECT_EQ(D3DXGetDeclVertexSize(decl, 0), sizes[i]);
+        DWORD back = 0;
+        EXPECT_EQ(D3DXFVFFromDeclarator(decl, &back), S_OK);
+        EXPECT_EQ(back, fvfs[i]);
+    }
+    const D3DVERTEXELEMENT9 gap[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                     {0, 16, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                     D3DDECL_END()};
+    DWORD fvf = 0;
+    EXPECT_EQ(D3DXFVFFromDeclarator(gap, &fvf), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXGetDeclVertexSize(gap, 0), 28u);
+}
+
+}  // namespace
