@@ -1,0 +1,163 @@
+#include "device/d3d_object.h"
+
+#include "platform/xfile_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string write_temp(const std::string& name, const std::string& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(D3DObjectLoad, MeshOptionsNeverAskForTheManagedPool) {
+    const struct {
+        DWORD in, out;
+    } cases[] = {
+        {D3DXMESH_MANAGED, D3DXMESH_SYSTEMMEM},
+        {D3DXMESH_MANAGED | D3DXMESH_WRITEONLY, D3DXMESH_WRITEONLY},
+        {D3DXMESH_VB_MANAGED | D3DXMESH_VB_DYNAMIC | D3DXMESH_IB_MANAGED, D3DXMESH_VB_DYNAMIC | D3DXMESH_IB_SYSTEMMEM},
+        {D3DXMESH_32BIT, D3DXMESH_32BIT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RewriteMeshOptions(c.in), c.out) << std::hex << c.in;
+}
+
+TEST(D3DObjectLoad, LoadsFramesSkinNamesTransformAndKeyLists) {
+    const std::string path = write_temp("two_bones.x", kTwoBoneModel);
+    const size_t objects = D3DObject::List().size();
+    const size_t meshes = D3DMesh::List().size();
+    D3DObject* object = nullptr;
+    ASSERT_EQ(D3DObject::Create(&object, path.c_str(), D3DXMESH_MANAGED), S_OK);
+    EXPECT_EQ(D3DObject::List().size(), objects + 1);
+    EXPECT_EQ(D3DMesh::List().size(), meshes + 1);
+    EXPECT_EQ(object->name, "two_bones.x");
+    EXPECT_EQ(object->path, path);
+
+    // Scale 2, 90 degrees about y, then the translation.
+    D3DXVECTOR3 p(1, 0, 0), out;
+    D3DXVec3TransformCoord(&out, &p, &object->base_transform);
+    EXPECT_NEAR(out.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(out.z, 1.0f, 1e-5f);
+
+    ASSERT_NE(object->root, nullptr);
+    EXPECT_STREQ(object->root->Name, "Root");
+    auto* mesh = static_cast<D3DMesh*>(object->root->pMeshContainer);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_STREQ(mesh->Name, "Body");
+    // The file names three materials for a mesh of two: the surplus is dropped.
+    ASSERT_EQ(mesh->material_names.size(), 2u);
+    EXPECT_EQ(mesh->material_names[0], "skin");
+    EXPECT_EQ(mesh->material_names[1], "face");
+    EXPECT_EQ(mesh->pMaterials[0].pTextureFilename, nullptr);
+    EXPECT_EQ(mesh->pMaterials[0].MatD3D.Ambient.r, mesh->pMaterials[0].MatD3D.Diffuse.r);
+    // The drawn mesh of a skinned container is a copy of the bind pose.
+    ASSERT_NE(mesh->unskinned_mesh, nullptr);
+    EXPECT_NE(mesh->MeshData.pMesh, mesh->unskinned_mesh);
+    EXPECT_EQ(mesh->attribute_table.size(), 2u);
+    ASSERT_EQ(mesh->bone_matrices.size(), 2u);
+    auto* bone2 = static_cast<D3DFrame*>(D3DXFrameFind(object->root, "Bone2"));
+    EXPECT_EQ(mesh->bone_matrices[1], &bone2->combined);
+
+    ASSERT_NE(object->key_lists, nullptr);
+    const D3DAnimationKeyBlock& walk = object->key_lists->at("Walk");
+    EXPECT_EQ(walk.mode, 1u);
+    ASSERT_EQ(walk.keys.size(), 2u);
+    EXPECT_EQ(walk.keys[0].kind, 0u);
+    EXPECT_EQ(walk.keys[0].value, 7u);  // the number stays; the sound is beside it
+    EXPECT_EQ(walk.keys[1].time, 80u);
+    EXPECT_EQ(walk.sounds.size(), 2u);
+
+    EXPECT_EQ(object->Release(), 0);
+    EXPECT_EQ(D3DObject::List().size(), objects);
+    EXPECT_EQ(D3DMesh::List().size(), meshes);
+    std::remove(path.c_str());
+}
+
+TEST(D3DObjectLoad, BadFilesFailAndLeaveNothingBehind) {
+    std::string model = kTwoBoneModel;
+    // A key list whose count runs past its keys.
+    std::string short_keys = model;
+    short_keys.replace(short_keys.find("array DWORD keys[nKeys][3];"), 27, "array DWORD keys[3];");
+    short_keys.replace(short_keys.find("\"Walk\"; 1; 2; 0, 0, 7, 80, 3, 42;;"), 34, "\"Walk\"; 1; 9; 0, 0, 7;;");
+    // A skin bone with no frame of its name.
+    std::string no_bone = model;
+    no_bone.replace(no_bone.find("\"Bone2\""), 7, "\"Bone9\"");
+    const struct {
+        const char* what;
+        std::string bytes;
+        HRESULT hr;
+    } cases[] = {
+        {"key count past the data", short_keys, E_FAIL},
+        {"missing bone frame", no_bone, E_FAIL},
+        {"not an X file", "hello", D3DXFERR_BADFILE},
+    };
+    const size_t objects = D3DObject::List().size();
+    const size_t meshes = D3DMesh::List().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write_temp("bad.x", c.bytes);
+        D3DObject* object = reinterpret_cast<D3DObject*>(1);
+        EXPECT_EQ(D3DObject::Create(&object, path.c_str(), 0), c.hr);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(D3DObject::List().size(), objects);
+        EXPECT_EQ(D3DMesh::List().size(), meshes);
+        std::remove(path.c_str());
+    }
+    D3DObject* object = nullptr;
+    EXPECT_EQ(D3DObject::Create(&object, "no/such/file.x", 0), E_FAIL);
+}
+
+TEST(D3DMeshMaterials, HashNamesSplitIntoTextureAndMaterialName) {
+    const char* const files[] = {"dir\\body#skin.png", "#face.png", "plain.png", nullptr};
+    D3DXMATERIAL source[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        source[i].MatD3D.Diffuse = {0.25f, 0.5f, 0.75f, 1.0f};
+        source[i].pTextureFilename = const_cast<char*>(files[i]);
+    }
+    auto* mesh = new D3DMesh();
+    mesh->NumMaterials = 4;
+    ASSERT_EQ(mesh->SetMaterials("models/x.x", source), S_OK);
+    EXPECT_EQ(mesh->material_names[0], "skin");
+    EXPECT_EQ(mesh->material_names[1], "face");
+    EXPECT_EQ(mesh->material_names[2], std::nullopt);
+    EXPECT_EQ(mesh->material_names[3], std::nullopt);
+    EXPECT_EQ(mesh->textures[1], nullptr);
+    EXPECT_EQ(mesh->pMaterials[2].MatD3D.Ambient.b, 0.75f);
+
+    const std::vector<std::optional<std::string>> three{"a", "b", "c"};
+    EXPECT_EQ(mesh->SetMaterialNames(three), E_OUTOFMEMORY);
+    EXPECT_EQ(mesh->SetMaterialNames({}), E_OUTOFMEMORY);
+    EXPECT_EQ(mesh->material_names[0], "skin");
+    const std::vector<std::optional<std::string>> four{"a", std::nullopt, "c", "d"};
+    EXPECT_EQ(mesh->SetMaterialNames(four), S_OK);
+    EXPECT_EQ(mesh->material_names[3], "d");
+    EXPECT_EQ(mesh->Release(), 0);
+}
+
+TEST(VertexElements, AddedAtTheVertexSizeOnceAndFoundByUsage) {
+    D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
+    ASSERT_EQ(D3DXDeclaratorFromFVF(D3DFVF_XYZ | D3DFVF_NORMAL, decl), S_OK);
+    const D3DVERTEXELEMENT9 weights{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_BLENDWEIGHT, 0};
+    AddVertexElement(decl, weights);
+    AddVertexElement(decl, weights);
+    EXPECT_EQ(decl[2].Offset, 24u);
+    EXPECT_EQ(decl[3].Stream, 0xFF);
+    EXPECT_EQ(D3DXGetDeclVertexSize(decl, 0), 40u);
+
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, nullptr, &mesh),
+              S_OK);
+    EXPECT_EQ(FindVertexElementOffset(mesh, D3DDECLUSAGE_NORMAL, 0), 12);
+    EXPECT_EQ(FindVertexElementOffset(mesh, D3DDECLUSAGE_TEXCOORD, 0), 24);
+    EXPECT_EQ(FindVertexElementOffset(mesh, D3DDECLUSAGE_TEXCOORD, 1), -1);
+    mesh->Release();
+}
+
+}  // namespace
