@@ -1,4 +1,5 @@
 #include "device/d3d_app.h"
+#include "device/skinning.h"
 
 #include "device/d3d_helpers.h"
 #include "device/d3d_runtime.h"
@@ -120,6 +121,7 @@ void D3DApp::Destroy() {
     D3DApp* manager = the_manager;
     if (!manager) return;
     ReleaseAllFonts();
+    ReleaseAllMeshes();
     {
         resource_lock lock;
         while (!D3DEffect::List().empty()) D3DEffect::List().front()->Release();
