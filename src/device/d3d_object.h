@@ -58,6 +58,12 @@ public:
     HRESULT SetMaterialNames(const std::vector<std::optional<std::string>>& names);
     // Drops everything the container owns and unlinks it.
     void Destroy();
+    // Vertex alpha 0-255 over the source colours; a mesh without vertex
+    // colours gets white ones first.
+    HRESULT SetAlpha(uint32_t alpha);
+    // Draws every container of the frame, then its sibling and child
+    // subtrees; the first failure ends the drawing and is returned.
+    static HRESULT Draw(D3DFrame* frame);
     int32_t AddRef() { return ++refs; }
     int32_t Release();
 
@@ -164,6 +170,17 @@ public:
     int32_t AddRef() { return ++refs; }
     int32_t Release();
 
+    // The first listed object of the name (letter case aside); no reference.
+    static D3DObject* Find(const char* name);
+    // The set's index by its name, letter case aside, or -1.
+    int32_t FindAnimationSet(const char* set_name) const;
+    // A negative index: the period of the set last started (0 before any).
+    double GetAnimationPeriod(int32_t index) const;
+    // Brings the world transform and the frames' combined matrices up to
+    // date after a move or an animation step.
+    HRESULT UpdateTransform(double elapsed);
+    HRESULT Render();
+
     int32_t refs = 1;
     uint32_t flags = 6;
     std::optional<std::string> name;
@@ -193,6 +210,18 @@ private:
     ~D3DObject();
     std::list<D3DObject*>::iterator listed_;
 };
+
+// Calls `callback` for every container of the frame, then walks the sibling
+// subtree, then the child subtree; false from the callback stops the walk.
+using MeshContainerCallback = bool (*)(D3DMesh* container, void* context);
+bool EnumMeshContainers(D3DFrame* frame, MeshContainerCallback callback, void* context);
+// Sets the alpha of every container under `frame`.
+bool SetFrameAlpha(D3DFrame* frame, uint32_t alpha);
+// This frame when its name ends with `suffix` (letter case aside), else the
+// first such frame of the sibling subtree, else of the child subtree.
+D3DFrame* FindFrameBySuffix(D3DFrame* frame, const char* suffix);
+// combined = transformation × parent, down the tree.
+void UpdateFrameMatrices(D3DFrame* frame, const D3DXMATRIX& parent);
 
 // The mesh options a load asks for: managed buffers become system-memory
 // ones unless write-only or dynamic is also set.

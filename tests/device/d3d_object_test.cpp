@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include "device/skinning.h"
 #include <fstream>
 #include <string>
 
@@ -158,6 +160,84 @@ TEST(VertexElements, AddedAtTheVertexSizeOnceAndFoundByUsage) {
     EXPECT_EQ(FindVertexElementOffset(mesh, D3DDECLUSAGE_TEXCOORD, 0), 24);
     EXPECT_EQ(FindVertexElementOffset(mesh, D3DDECLUSAGE_TEXCOORD, 1), -1);
     mesh->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class LoadedModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = write_temp("placed.x", kTwoBoneModel);
+        ASSERT_EQ(D3DObject::Create(&object_, path_.c_str(), D3DXMESH_SYSTEMMEM), S_OK);
+    }
+    void TearDown() override {
+        if (object_) object_->Release();
+        std::remove(path_.c_str());
+    }
+    static std::vector<D3DCOLOR> colours(ID3DXMesh* mesh) {
+        const int at = FindVertexElementOffset(mesh, D3DDECLUSAGE_COLOR, 0);
+        std::vector<D3DCOLOR> out;
+        if (at < 0) return out;
+        void* p = nullptr;
+        mesh->LockVertexBuffer(D3DLOCK_READONLY, &p);
+        for (DWORD v = 0; v < mesh->GetNumVertices(); ++v) {
+            D3DCOLOR c;
+            std::memcpy(&c, static_cast<uint8_t*>(p) + v * mesh->GetNumBytesPerVertex() + at, 4);
+            out.push_back(c);
+        }
+        mesh->UnlockVertexBuffer();
+        return out;
+    }
+    std::string path_;
+    D3DObject* object_ = nullptr;
+};
+
+TEST_F(LoadedModel, AlphaGivesWhiteVertexColoursTheirAlphaAndBack) {
+    auto* mesh = static_cast<D3DMesh*>(object_->root->pMeshContainer);
+    EXPECT_TRUE(colours(mesh->unskinned_mesh).empty());
+    ASSERT_TRUE(SetFrameAlpha(object_->root, 128));
+    EXPECT_EQ(mesh->alpha, 128u);
+    EXPECT_EQ(colours(mesh->unskinned_mesh), std::vector<D3DCOLOR>(5, 0x80FFFFFF));
+    // The skinned copy takes the colours with the next skinning.
+    object_->flags |= 4;
+    object_->UpdateTransform(0);
+    ASSERT_EQ(SkinMeshContainer(mesh), S_OK);
+    EXPECT_EQ(colours(mesh->MeshData.pMesh), std::vector<D3DCOLOR>(5, 0x80FFFFFF));
+    ASSERT_EQ(mesh->SetAlpha(255), S_OK);
+    EXPECT_EQ(colours(mesh->unskinned_mesh), std::vector<D3DCOLOR>(5, 0xFFFFFFFF));
+    EXPECT_EQ(mesh->SetAlpha(400), S_OK);
+    EXPECT_EQ(mesh->alpha, 255u);
+}
+
+TEST_F(LoadedModel, TransformMovesTheFramesAndLookupsIgnoreCase) {
+    object_->position = D3DXVECTOR3(5, 0, 0);
+    object_->flags |= 1;
+    ASSERT_EQ(object_->UpdateTransform(0), S_OK);
+    EXPECT_EQ(object_->flags & 7u, 2u);  // only the animation flag stays
+    auto* bone2 = static_cast<D3DFrame*>(D3DXFrameFind(object_->root, "Bone2"));
+    // Base transform (scale 2, 90 degrees about y, then (1, 2, 3)), then +5 x:
+    // Bone2 sits 2 up from the root, which scales to 4.
+    EXPECT_NEAR(bone2->combined.m[3][0], 6.0f, 1e-5f);
+    EXPECT_NEAR(bone2->combined.m[3][1], 6.0f, 1e-5f);
+    EXPECT_NEAR(bone2->combined.m[3][2], 3.0f, 1e-5f);
+
+    EXPECT_EQ(FindFrameBySuffix(object_->root, "ONE2"), bone2);
+    EXPECT_EQ(FindFrameBySuffix(object_->root, "oot")->Name, std::string("Root"));
+    EXPECT_EQ(FindFrameBySuffix(object_->root, "none"), nullptr);
+    EXPECT_EQ(D3DObject::Find("PLACED.X"), object_);
+    EXPECT_EQ(D3DObject::Find("other.x"), nullptr);
+
+    EXPECT_EQ(object_->GetAnimationPeriod(-1), 0.0);
+    object_->name_map.emplace("walk", 0);
+    EXPECT_EQ(object_->FindAnimationSet("WALK"), 0);
+    EXPECT_EQ(object_->FindAnimationSet("Walk"), 0);
+    EXPECT_EQ(object_->FindAnimationSet("Run"), -1);
+
+    int seen = 0;
+    EXPECT_TRUE(EnumMeshContainers(object_->root, [](D3DMesh*, void* n) { return ++*static_cast<int*>(n) > 0; }, &seen));
+    EXPECT_EQ(seen, 1);
 }
 
 }  // namespace
