@@ -12,8 +12,10 @@
 
 namespace {
 
+// Tests run in parallel processes: each writes files of its own name.
 std::string write_temp(const std::string& name, const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string path = ::testing::TempDir() + test->test_suite_name() + "." + test->name() + "." + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
@@ -38,7 +40,7 @@ TEST(D3DObjectLoad, LoadsFramesSkinNamesTransformAndKeyLists) {
     ASSERT_EQ(D3DObject::Create(&object, path.c_str(), D3DXMESH_MANAGED), S_OK);
     EXPECT_EQ(D3DObject::List().size(), objects + 1);
     EXPECT_EQ(D3DMesh::List().size(), meshes + 1);
-    EXPECT_EQ(object->name, "two_bones.x");
+    EXPECT_EQ(object->name, path.substr(path.find_last_of('/') + 1));
     EXPECT_EQ(object->path, path);
 
     // Scale 2, 90 degrees about y, then the translation.
@@ -226,7 +228,7 @@ TEST_F(LoadedModel, TransformMovesTheFramesAndLookupsIgnoreCase) {
     EXPECT_EQ(FindFrameBySuffix(object_->root, "ONE2"), bone2);
     EXPECT_EQ(FindFrameBySuffix(object_->root, "oot")->Name, std::string("Root"));
     EXPECT_EQ(FindFrameBySuffix(object_->root, "none"), nullptr);
-    EXPECT_EQ(D3DObject::Find("PLACED.X"), object_);
+    EXPECT_EQ(D3DObject::Find((std::string("LOADEDMODEL.TRANSFORMMOVESTHEFRAMESANDLOOKUPSIGNORECASE.") + "PLACED.X").c_str()), object_);
     EXPECT_EQ(D3DObject::Find("other.x"), nullptr);
 
     EXPECT_EQ(object_->GetAnimationPeriod(-1), 0.0);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace {
 class Skinning : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "skin_model.x";
+        // Tests run in parallel processes: each loads a file of its own.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = ::testing::TempDir() + test->test_suite_name() + "." + test->name() + ".x";
         std::ofstream(path_, std::ios::binary) << kTwoBoneModel;
     }
     void TearDown() override {
@@ -29,6 +32,7 @@ protected:
     D3DObject* load() {
         D3DObject* object = nullptr;
         EXPECT_EQ(D3DObject::Create(&object, path_.c_str(), D3DXMESH_SYSTEMMEM), S_OK);
+        if (!object) throw std::runtime_error("the model did not load");
         // Bone 1 moves one unit along x; bone 2 stays in its bind pose.
         auto* bone1 = static_cast<D3DFrame*>(D3DXFrameFind(object->root, "Bone1"));
         auto* bone2 = static_cast<D3DFrame*>(D3DXFrameFind(object->root, "Bone2"));
