@@ -466,7 +466,7 @@ D3DObject::~D3DObject() {
         D3DXFrameDestroy(root, &alloc);
         root = nullptr;
     }
-    if (controller) reinterpret_cast<IUnknown*>(controller)->Release();
+    if (controller) controller->Release();
     delete key_lists;
     List().erase(listed_);
 }
@@ -539,6 +539,15 @@ HRESULT D3DObject::LoadObject(const char* file, DWORD options) {
         root = static_cast<D3DFrame*>(frame);
         hr = LinkBoneMatrices(root, root);
         if (!name) name = std::string(file_part(file));
+    }
+    if (SUCCEEDED(hr) && controller && name_map.empty()) {
+        for (UINT i = 0; i < controller->GetNumAnimationSets(); ++i) {
+            ID3DXAnimationSet* set = nullptr;
+            if (FAILED(controller->GetAnimationSet(i, &set))) continue;
+            name_map.emplace(LowerSetName(set->GetName()), static_cast<int32_t>(i));
+            set->Release();
+        }
+        set_count = static_cast<int32_t>(name_map.size());
     }
     LocalFree(bytes);
     return hr;

@@ -223,6 +223,10 @@ D3DFrame* FindFrameBySuffix(D3DFrame* frame, const char* suffix);
 // combined = transformation × parent, down the tree.
 void UpdateFrameMatrices(D3DFrame* frame, const D3DXMATRIX& parent);
 
+// Lower case for the name map, leaving the second byte of a double-byte
+// character alone.
+std::string LowerSetName(const char* name);
+
 // The mesh options a load asks for: managed buffers become system-memory
 // ones unless write-only or dynamic is also set.
 DWORD RewriteMeshOptions(DWORD options);

@@ -13,10 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace {
-
-// Lower case, leaving the second byte of a double-byte character alone.
-std::string lower_multibyte(const char* text) {
+std::string LowerSetName(const char* text) {
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         const bool lead = (*p >= 0x81 && *p <= 0x9F) || (*p >= 0xE0 && *p <= 0xFC);
@@ -30,8 +27,6 @@ std::string lower_multibyte(const char* text) {
     }
     return out;
 }
-
-}  // namespace
 
 D3DObject* D3DObject::Find(const char* wanted) {
     if (!wanted) return nullptr;
@@ -49,13 +44,17 @@ D3DObject* D3DObject::Find(const char* wanted) {
 
 int32_t D3DObject::FindAnimationSet(const char* set_name) const {
     if (!set_name) return -1;
-    const auto it = name_map.find(lower_multibyte(set_name));
+    const auto it = name_map.find(LowerSetName(set_name));
     return it == name_map.end() ? -1 : it->second;
 }
 
 double D3DObject::GetAnimationPeriod(int32_t index) const {
     if (index < 0) return current_period;
-    return -1.0;  // sets come from the animation controller, which this object lacks
+    ID3DXAnimationSet* set = nullptr;
+    if (!controller || FAILED(controller->GetAnimationSet(static_cast<UINT>(index), &set))) return -1.0;
+    const double period = set->GetPeriod();
+    set->Release();
+    return period;
 }
 
 void UpdateFrameMatrices(D3DFrame* frame, const D3DXMATRIX& parent) {

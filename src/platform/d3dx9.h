@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/d3d9.h"
+#include "platform/d3dx9/d3dx9_anim.h"
 #include "platform/d3dx9/d3dx9_effect.h"
 #include "platform/d3dx9/d3dx9_geometry.h"
 #include "platform/d3dx9/d3dx9_math.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,6 +230,92 @@ TEST(VertexDeclarations, FvfAndDeclarationsConvertBothWays) {
     DWORD fvf = 0;
     EXPECT_EQ(D3DXFVFFromDeclarator(gap, &fvf), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXGetDeclVertexSize(gap, 0), 28u);
+}
+
+}  // namespace
+
+namespace {
+
+class Recorder final : public ID3DXAnimationCallbackHandler {
+public:
+    HRESULT HandleCallback(UINT track, void* data) override {
+        calls.emplace_back(track, data);
+        return S_OK;
+    }
+    std::vector<std::pair<UINT, void*>> calls;
+};
+
+TEST(AnimationController, LoadedSetsMoveTheirFramesAndCallbackKeysFireInOrder) {
+    RecordingAllocator alloc;
+    D3DXFRAME* root = nullptr;
+    ID3DXAnimationController* c = nullptr;
+    ASSERT_EQ(D3DXLoadMeshHierarchyFromXInMemory(kTwoBoneModel, sizeof kTwoBoneModel - 1, D3DXMESH_SYSTEMMEM,
+                                                 nullptr, &alloc, nullptr, &root, &c),
+              S_OK);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->GetNumAnimationSets(), 2u);
+    ID3DXAnimationSet* walk = nullptr;
+    ASSERT_EQ(c->GetAnimationSet(0, &walk), S_OK);
+    EXPECT_STREQ(walk->GetName(), "Walk");
+    EXPECT_DOUBLE_EQ(walk->GetPeriod(), 1.0);  // 4800 ticks at 4800 a second
+    ID3DXAnimationSet* idle = nullptr;
+    ASSERT_EQ(c->GetAnimationSetByName("Idle", &idle), S_OK);
+    EXPECT_DOUBLE_EQ(idle->GetPeriod(), 0.5);
+
+    // Half way: a quarter turn about z slerped to 45 degrees, y lerped to 1.5.
+    ASSERT_EQ(c->AdvanceTime(0.5, nullptr), S_OK);
+    D3DXFRAME* bone1 = D3DXFrameFind(root, "Bone1");
+    EXPECT_NEAR(bone1->TransformationMatrix.m[0][0], std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(bone1->TransformationMatrix.m[3][1], 1.5f, 1e-5f);
+
+    // Lossless compression with callback keys, the last 1/30 s before the end.
+    ID3DXKeyframedAnimationSet* keyed = nullptr;
+    ASSERT_EQ(walk->QueryInterface(IID_ID3DXKeyframedAnimationSet, reinterpret_cast<void**>(&keyed)), S_OK);
+    ID3DXBuffer* data = nullptr;
+    ASSERT_EQ(keyed->Compress(0, 0, nullptr, &data), S_OK);
+    int marks[2];
+    const D3DXKEY_CALLBACK keys[] = {{2400, &marks[1]}, {0, &marks[0]}, {4800 - 160, nullptr}};
+    ID3DXCompressedAnimationSet* packed = nullptr;
+    ASSERT_EQ(D3DXCreateCompressedAnimationSet("Walk", 4800, D3DXPLAY_LOOP, data, 3, keys, &packed), S_OK);
+    EXPECT_DOUBLE_EQ(packed->GetPeriod(), 1.0);
+    EXPECT_EQ(packed->GetNumCallbackKeys(), 3u);
+    ASSERT_EQ(c->UnregisterAnimationSet(walk), S_OK);
+    ASSERT_EQ(c->RegisterAnimationSet(packed), S_OK);
+    c->SetTrackAnimationSet(1, packed);
+    c->SetTrackEnable(0, FALSE);
+    c->SetTrackEnable(1, TRUE);
+    c->SetTrackPosition(1, 0);
+    Recorder r;
+    for (int step = 0; step < 45; ++step) c->AdvanceTime(1.0 / 30, &r);  // one and a half periods
+    const std::vector<std::pair<UINT, void*>> want{
+        {1, &marks[0]}, {1, &marks[1]}, {1, nullptr}, {1, &marks[0]}, {1, &marks[1]}};
+    EXPECT_EQ(r.calls, want);
+    // The compressed set poses like the keyframed one.
+    EXPECT_NEAR(bone1->TransformationMatrix.m[3][1], 1.5f, 1e-4f);
+
+    // A weight keyed down over a second is half way after half a second.
+    const double now = c->GetTime();
+    EXPECT_NE(c->KeyTrackWeight(1, 0.0f, now, 1.0, D3DXTRANSITION_LINEAR), 0u);
+    c->AdvanceTime(0.5, nullptr);
+    D3DXTRACK_DESC desc{};
+    c->GetTrackDesc(1, &desc);
+    EXPECT_NEAR(desc.Weight, 0.5f, 1e-5f);
+    EXPECT_NE(c->KeyTrackEnable(1, FALSE, c->GetTime() + 0.1), 0u);
+    c->AdvanceTime(0.2, nullptr);
+    c->GetTrackDesc(1, &desc);
+    EXPECT_FALSE(desc.Enable);
+
+    ID3DXAnimationController* copy = nullptr;
+    ASSERT_EQ(c->CloneAnimationController(c->GetMaxNumAnimationOutputs(), 2, 2, 30, &copy), S_OK);
+    EXPECT_EQ(copy->GetNumAnimationSets(), 2u);
+    copy->Release();
+    packed->Release();
+    data->Release();
+    keyed->Release();
+    idle->Release();
+    walk->Release();
+    c->Release();
+    D3DXFrameDestroy(root, &alloc);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // caller's allocator.
 #include "platform/d3dx9/d3dx9_mesh.h"
 
+#include "platform/d3dx9/d3dx9_anim.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -148,10 +150,122 @@ D3DCOLOR to_color(float r, float g, float b, float a) {
     return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
+struct AnimationKeys {
+    std::string name;
+    std::vector<D3DXKEY_VECTOR3> scale;
+    std::vector<D3DXKEY_QUATERNION> rotation;
+    std::vector<D3DXKEY_VECTOR3> translation;
+};
+
+struct AnimationSetKeys {
+    std::string name;
+    std::vector<AnimationKeys> animations;
+};
+
+// One AnimationKey object: rotation (w, x, y, z), scale, position or
+// matrix keys, the last taken apart into the other three.
+HRESULT read_animation_key(ID3DXFileData* d, AnimationKeys* out) {
+    Fields f(d);
+    uint32_t type = 0, count = 0;
+    if (!f.dword(&type) || !f.count(&count, 8)) return D3DXFERR_BADVALUE;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t time = 0, n = 0;
+        if (!f.dword(&time) || !f.count(&n, 4)) return D3DXFERR_BADVALUE;
+        std::vector<float> v(n);
+        for (float& x : v) f.flt(&x);
+        if (!f.ok()) return D3DXFERR_BADVALUE;
+        const float t = static_cast<float>(time);
+        if (type == 0 && n == 4) {
+            out->rotation.push_back(D3DXKEY_QUATERNION{t, D3DXQUATERNION(v[1], v[2], v[3], v[0])});
+        } else if (type == 1 && n == 3) {
+            out->scale.push_back(D3DXKEY_VECTOR3{t, D3DXVECTOR3(v[0], v[1], v[2])});
+        } else if (type == 2 && n == 3) {
+            out->translation.push_back(D3DXKEY_VECTOR3{t, D3DXVECTOR3(v[0], v[1], v[2])});
+        } else if ((type == 3 || type == 4) && n == 16) {
+            D3DXMATRIX m;
+            std::memcpy(&m.m[0][0], v.data(), 64);
+            D3DXVECTOR3 sc, tr;
+            D3DXQUATERNION q;
+            if (FAILED(D3DXMatrixDecompose(&sc, &q, &tr, &m))) return D3DXFERR_BADVALUE;
+            out->scale.push_back(D3DXKEY_VECTOR3{t, sc});
+            out->rotation.push_back(D3DXKEY_QUATERNION{t, q});
+            out->translation.push_back(D3DXKEY_VECTOR3{t, tr});
+        } else {
+            return D3DXFERR_BADVALUE;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT read_animation_set(ID3DXFileData* d, AnimationSetKeys* out) {
+    out->name = name_of(d);
+    ChildList animations(d);
+    for (ID3DXFileData* a : animations.items()) {
+        if (type_of(a) != TID_D3DRMAnimation) continue;
+        AnimationKeys keys;
+        ChildList parts(a);
+        for (ID3DXFileData* c : parts.items()) {
+            if (c->IsReference()) {
+                keys.name = name_of(c);
+            } else if (type_of(c) == TID_D3DRMAnimationKey) {
+                const HRESULT hr = read_animation_key(c, &keys);
+                if (FAILED(hr)) return hr;
+            }
+        }
+        if (!keys.name.empty()) out->animations.push_back(std::move(keys));
+    }
+    return S_OK;
+}
+
+UINT count_named(const D3DXFRAME* f) {
+    UINT n = 0;
+    for (; f; f = f->pFrameSibling) n += (f->Name ? 1 : 0) + count_named(f->pFrameFirstChild);
+    return n;
+}
+
+HRESULT make_controller(D3DXFRAME* root, double ticks, const std::vector<AnimationSetKeys>& sets,
+                        ID3DXAnimationController** out) {
+    ID3DXAnimationController* c = nullptr;
+    HRESULT hr = D3DXCreateAnimationController(std::max<UINT>(count_named(root), 1),
+                                               static_cast<UINT>(sets.size()), 2, 30, &c);
+    if (FAILED(hr)) return hr;
+    D3DXFrameRegisterNamedMatrices(root, c);
+    for (const AnimationSetKeys& s : sets) {
+        std::vector<D3DXANIMATION_KEYS> keys;
+        for (const AnimationKeys& a : s.animations) {
+            keys.push_back(D3DXANIMATION_KEYS{a.name.c_str(), static_cast<UINT>(a.scale.size()), a.scale.data(),
+                                              static_cast<UINT>(a.rotation.size()), a.rotation.data(),
+                                              static_cast<UINT>(a.translation.size()), a.translation.data()});
+        }
+        ID3DXKeyframedAnimationSet* set = nullptr;
+        hr = D3DXCreateKeyframedAnimationSet(s.name.c_str(), ticks, D3DXPLAY_LOOP, static_cast<UINT>(keys.size()),
+                                             keys.data(), 0, nullptr, &set);
+        if (SUCCEEDED(hr)) {
+            hr = c->RegisterAnimationSet(set);
+            set->Release();
+        }
+        if (FAILED(hr)) {
+            c->Release();
+            return hr;
+        }
+    }
+    ID3DXAnimationSet* first = nullptr;
+    if (SUCCEEDED(c->GetAnimationSet(0, &first))) {
+        c->SetTrackAnimationSet(0, first);
+        c->SetTrackEnable(0, TRUE);
+        first->Release();
+    }
+    *out = c;
+    return S_OK;
+}
+
 class Loader {
 public:
     Loader(DWORD options, IDirect3DDevice9* device, ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user)
         : options_(options), device_(device), alloc_(alloc), user_(user) {}
+
+    double ticks = 4800;
+    std::vector<AnimationSetKeys> sets;
 
     HRESULT top_level(ID3DXFileData* d, D3DXFRAME** root) {
         const GUID t = type_of(d);
@@ -170,7 +284,20 @@ public:
             append_sibling(root, f);
             return mesh(d, f);
         }
-        if (t == TID_D3DRMHeader || t == TID_D3DRMAnimationSet || t == DXFILEOBJ_AnimTicksPerSecond) return S_OK;
+        if (t == TID_D3DRMAnimationSet) {
+            AnimationSetKeys set;
+            const HRESULT hr = read_animation_set(d, &set);
+            if (SUCCEEDED(hr)) sets.push_back(std::move(set));
+            return hr;
+        }
+        if (t == DXFILEOBJ_AnimTicksPerSecond) {
+            Fields f(d);
+            uint32_t v = 0;
+            if (!f.dword(&v) || v == 0) return D3DXFERR_BADVALUE;
+            ticks = v;
+            return S_OK;
+        }
+        if (t == TID_D3DRMHeader) return S_OK;
         return user_ ? user_->LoadTopLevelData(d) : S_OK;
     }
 
@@ -536,11 +663,14 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID data, DWORD size, DWORD optio
     }
     e->Release();
     if (SUCCEEDED(hr) && !first) hr = D3DXFERR_NOTFOUND;
+    ID3DXAnimationController* made = nullptr;
+    if (SUCCEEDED(hr) && controller && !loader.sets.empty()) hr = make_controller(first, loader.ticks, loader.sets, &made);
     if (FAILED(hr)) {
         if (first) D3DXFrameDestroy(first, alloc);
         return hr;
     }
     *root = first;
+    if (controller) *controller = made;
     return S_OK;
 }
 
