@@ -1,6 +1,7 @@
 #include "device/d3d_object.h"
 
 #include "device/dsound_device.h"
+#include "device/skinning.h"
 #include "device/texture.h"
 #include "engine/archive.h"
 #include "engine/graphic_services.h"
@@ -468,6 +469,7 @@ D3DObject::~D3DObject() {
     }
     if (controller) controller->Release();
     delete key_lists;
+    delete handler;
     List().erase(listed_);
 }
 
@@ -494,7 +496,8 @@ HRESULT D3DObject::Create(D3DObject** out, const char* path, DWORD options) {
 }
 
 HRESULT D3DObject::Load(const char* file, DWORD options) {
-    const HRESULT hr = LoadObject(file, options);
+    HRESULT hr = LoadObject(file, options);
+    if (SUCCEEDED(hr) && controller) hr = AssignEvent();
     if (FAILED(hr)) {
         DebugPrintA("%s: %s \"%s\"", "D3DObject::Load", GetErrorText(static_cast<DWORD>(hr)), file ? file : "(NULL)");
     }
@@ -514,6 +517,7 @@ DWORD RewriteMeshOptions(DWORD options) {
 }
 
 HRESULT D3DObject::LoadObject(const char* file, DWORD options) {
+    if (SkinningPending) WaitForSkinningWorkers();
     if (!file) return E_FAIL;
     DWORD size = 0;
     const std::u16string wide = MultiByteToWString(file, -1, MultiByteToWideChar, 0);

@@ -64,6 +64,9 @@ public:
     // Draws every container of the frame, then its sibling and child
     // subtrees; the first failure ends the drawing and is returned.
     static HRESULT Draw(D3DFrame* frame);
+    // A copy: meshes and skin info cloned, textures shared, bone pointers
+    // cleared; null on failure.
+    D3DMesh* Clone();
     int32_t AddRef() { return ++refs; }
     int32_t Release();
 
@@ -152,6 +155,16 @@ struct FnvHash {
     size_t operator()(const std::string& s) const;
 };
 
+// Forwards the controller's callback keys to its object.
+class D3DObjectHandler final : public ID3DXAnimationCallbackHandler {
+public:
+    explicit D3DObjectHandler(D3DObject* object) : object_(object) {}
+    HRESULT HandleCallback(UINT track, void* data) override;
+
+private:
+    D3DObject* object_;
+};
+
 class D3DObject {
 public:
     using Callback = void (*)(D3DObject* object, const char* set_name, const D3DAnimationKey* key, void* user);
@@ -180,6 +193,21 @@ public:
     // date after a move or an animation step.
     HRESULT UpdateTransform(double elapsed);
     HRESULT Render();
+    // Compresses the sets with their key lists as callback keys (and an end
+    // key 1/30 s before each period), then rebuilds the name map.
+    HRESULT AssignEvent();
+    // Starts a set on the other track, cross-fading over `blend` seconds
+    // (cut to the set's period; at once for the first set).
+    HRESULT SetAnimation(int32_t index, double blend);
+    // Advances the controller in 1/30 s steps and the rest.
+    void AdvanceAnimation(double elapsed);
+    // A callback key of `track`: holds, plays, or tells the owner.
+    void HandleCallback(UINT track, void* data);
+    // Holds the current track at the end of its set.
+    void ResetAnimation();
+    // A copy sharing textures and sets that plays nothing until SetAnimation;
+    // null on failure.
+    D3DObject* Duplicate();
 
     int32_t refs = 1;
     uint32_t flags = 6;
@@ -195,7 +223,7 @@ public:
     D3DXVECTOR3 scale{1, 1, 1};
     D3DXVECTOR3 rotation{0, 0, 0};
     std::map<std::string, D3DAnimationKeyBlock>* key_lists = nullptr;
-    void* handler = nullptr;
+    D3DObjectHandler* handler = nullptr;
     Callback callback = nullptr;
     void* user_data = nullptr;
     int32_t current_set = -1;
@@ -226,6 +254,10 @@ void UpdateFrameMatrices(D3DFrame* frame, const D3DXMATRIX& parent);
 // Lower case for the name map, leaving the second byte of a double-byte
 // character alone.
 std::string LowerSetName(const char* name);
+
+// The steps AdvanceAnimation gives the controller for `elapsed` seconds:
+// whole 1/30 s steps, then the rest.
+std::vector<double> AnimationSteps(double elapsed);
 
 // The mesh options a load asks for: managed buffers become system-memory
 // ones unless write-only or dynamic is also set.

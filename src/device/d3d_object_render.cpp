@@ -64,7 +64,11 @@ void UpdateFrameMatrices(D3DFrame* frame, const D3DXMATRIX& parent) {
     }
 }
 
-HRESULT D3DObject::UpdateTransform(double) {
+HRESULT D3DObject::UpdateTransform(double elapsed) {
+    if (controller && (elapsed > 0 || (flags & 2))) {
+        AdvanceAnimation(elapsed);
+        flags = (flags & ~2u) | 4u;
+    }
     if (flags & 1) {
         D3DXMATRIX s, ry, rx, rz, t;
         D3DXMatrixScaling(&s, scale.x, scale.y, scale.z);

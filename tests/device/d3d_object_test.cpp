@@ -217,7 +217,7 @@ TEST_F(LoadedModel, TransformMovesTheFramesAndLookupsIgnoreCase) {
     object_->position = D3DXVECTOR3(5, 0, 0);
     object_->flags |= 1;
     ASSERT_EQ(object_->UpdateTransform(0), S_OK);
-    EXPECT_EQ(object_->flags & 7u, 2u);  // only the animation flag stays
+    EXPECT_EQ(object_->flags & 7u, 0u);  // the animation stepped, the frames are up to date
     auto* bone2 = static_cast<D3DFrame*>(D3DXFrameFind(object_->root, "Bone2"));
     // Base transform (scale 2, 90 degrees about y, then (1, 2, 3)), then +5 x:
     // Bone2 sits 2 up from the root, which scales to 4.
