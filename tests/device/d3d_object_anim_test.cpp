@@ -123,3 +123,45 @@ TEST_F(Animated, ADuplicateStaysStillUntilItsOwnSetStarts) {
 }
 
 }  // namespace
+
+#include "engine/graphic_services.h"
+#include "platform/d3d9/d3d9_backend.h"
+
+#include <cstring>
+
+namespace {
+
+TEST(D3DObjectRender, SkinnedSubsetsDrawWithTheirMaterialsAndAlpha) {
+    platform::d3d9::null_backend_t* backend = nullptr;
+    IDirect3DDevice9* device = platform::d3d9::create_null_device(64, 64, &backend);
+    D3DApplication& app = dunvel::graphic_services::d3d();
+    IDirect3DDevice9* saved = app.device;
+    app.device = device;
+    const std::string path = ::testing::TempDir() + "render_model.x";
+    std::ofstream(path, std::ios::binary) << kTwoBoneModel;
+    D3DObject* object = nullptr;
+    ASSERT_EQ(D3DObject::Create(&object, path.c_str(), D3DXMESH_MANAGED), S_OK);
+    ASSERT_EQ(object->SetAnimation(0, 0), S_OK);
+    object->UpdateTransform(0.5);
+    ASSERT_TRUE(SetFrameAlpha(object->root, 128));
+    const size_t before = backend->log.size();
+    ASSERT_EQ(object->Render(), S_OK);
+    ASSERT_EQ(backend->log.size(), before + 2);
+    const auto& quad = backend->log[before];
+    const auto& triangle = backend->log[before + 1];
+    EXPECT_EQ(quad.primitive_count, 2u);
+    EXPECT_EQ(triangle.primitive_count, 1u);
+    EXPECT_EQ(quad.state->material.Diffuse.r, 1.0f);
+    EXPECT_EQ(triangle.state->material.Diffuse.r, 0.5f);
+    // Skinned: drawn in world space, the vertex colours carrying the alpha.
+    ASSERT_EQ(quad.stride, 36u);
+    D3DCOLOR colour;
+    std::memcpy(&colour, quad.vertices.data() + 24, 4);
+    EXPECT_EQ(colour, 0x80FFFFFFu);
+    object->Release();
+    app.device = saved;
+    device->Release();
+    std::remove(path.c_str());
+}
+
+}  // namespace
