@@ -88,6 +88,7 @@ HRESULT D3DObject::UpdateTransform(double elapsed) {
 
 HRESULT D3DObject::Render() {
     if (SkinningPending) WaitForSkinningWorkers();
+    else PassSkinningLock();
     const HRESULT hr = D3DMesh::Draw(root);
     if (FAILED(hr)) DebugPrintA("%s: %s", "D3DObject::Render", GetErrorText(static_cast<DWORD>(hr)));
     return hr;

@@ -202,6 +202,8 @@ void WaitForSkinningWorkers() {
     SkinningPending = false;
 }
 
+void PassSkinningLock() { held lock(SkinningLock()); }
+
 void ReleaseAllMeshes() {
     {
         held lock(SkinningLock());

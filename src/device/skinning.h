@@ -30,6 +30,9 @@ HRESULT QueueSkinning(D3DObject* object, D3DMesh* container);
 HRESULT SkinMeshContainer(D3DMesh* container);
 HRESULT ComputeSkinnedVertices(D3DMesh* container, std::vector<D3DXMATRIX>& matrices);
 void WaitForSkinningWorkers();
+// Takes and releases SkinningLock: a worker finishing a job is past its
+// last touch of the container afterwards.
+void PassSkinningLock();
 // Stops the workers, then drops one reference from every listed object and
 // container until both lists are empty.
 void ReleaseAllMeshes();
