@@ -111,7 +111,7 @@ UINT GetRawInputData(HRAWINPUT input, UINT command, void* data, UINT* size, UINT
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return failed;
         }
-        std::memcpy(data, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
         return needed;
     }
     SetLastError(ERROR_INVALID_HANDLE);
