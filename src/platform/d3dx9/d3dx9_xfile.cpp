@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -277,7 +278,7 @@ private:
         case 31: t->kind = Tok::kw_template; return ok;
         case 52: t->kind = Tok::kw_array; return ok;
         default:
-            if (code >= 40 && code <= 53) {
+            if (code >= 40 && code <= 51) {
                 static const char* const names[] = {"WORD",  "DWORD", "FLOAT",  "DOUBLE", "CHAR",   "UCHAR",
                                                     "SWORD", "SDWORD", "VOID", "LPSTR", "UNICODE", "CSTRING"};
                 t->kind = Tok::name;
@@ -498,7 +499,10 @@ private:
         }
         if (t->kind == Tok::string) return D3DXFERR_BADVALUE;
         const double d = t->number;
+        // A float where an integer is wanted is truncated within 32 bits; one
+        // that is not a number counts as 0.
         const uint32_t i = t->kind == Tok::integer ? t->integer
+                           : std::isnan(d)         ? 0u
                                                    : static_cast<uint32_t>(static_cast<int64_t>(
                                                          std::clamp(d, -2147483648.0, 4294967295.0)));
         *as_count = i;
