@@ -20,95 +20,91 @@ struct writer_t::document_t : output_t {
     // The table as stored: 0x00, then each entry's length byte and text.
     std::vector<uint8_t> key_bytes;
 
-    void append(const void* p, size_t n) {
-        if (n == 0) return;
-        std::memcpy(room(n), p, n);
-        cur += n;
-    }
+    size_t used() const noexcept { return static_cast<size_t>(cur - bytes.data()); }
     // The values written, leaving the document empty.
     std::vector<uint8_t> take() {
+        settle();
         bytes.resize(used());
         std::vector<uint8_t> values = std::move(bytes);
         bytes.clear();
         rebase(0);
-        pending_close = false;
         return values;
     }
 };
+
+writer_t::document_t& writer_t::doc() noexcept { return *static_cast<document_t*>(out_); }
 
 void writer_t::output_t::grow(size_t n) {
     // The room is zero-filled as the vector grows into it: within the
     // capacity, a few pages at a time, so that reserved room is filled by
     // the values written rather than first by zeros.
     constexpr size_t kStep = 4096;
-    const size_t used = this->used();
+    const size_t used = static_cast<size_t>(cur - bytes.data());
     if (bytes.capacity() - used < n) bytes.reserve(std::max({bytes.capacity() * 2, used + n, size_t{1024}}));
     bytes.resize(std::min(bytes.capacity(), std::max(used + n, bytes.size() + kStep)));
     rebase(used);
 }
 
 void writer_t::reserve(size_t n) {
-    const size_t used = out_->used();
-    out_->bytes.reserve(used + n);
-    out_->rebase(used);
+    output_t& out = *out_;
+    const size_t used = static_cast<size_t>(out.cur - out.bytes.data());
+    out.bytes.reserve(used + n);
+    out.rebase(used);
 }
 
-writer_t::writer_t(document_t* document, uint8_t container_type) : doc_(document), out_(document), owns_(true) {
+writer_t::writer_t(document_t* document, uint8_t container_type, bool with_key_table)
+    : out_(document), flags_(static_cast<uint8_t>(kOpen | kOwns | (with_key_table ? kKeyTable : 0))) {
     put_tag(container_type, 0);
-    open_ = true;
 }
 
 writer_t writer_t::new_list_document(bool with_key_table) {
     auto doc = std::make_unique<document_t>();
-    doc->has_key_table = with_key_table;
-    writer_t w(doc.get(), kList);
+    writer_t w(doc.get(), kList, with_key_table);
     doc.release();
     return w;
 }
 
 writer_t writer_t::new_map_document(bool with_key_table) {
     auto doc = std::make_unique<document_t>();
-    doc->has_key_table = with_key_table;
-    writer_t w(doc.get(), kMap);
+    writer_t w(doc.get(), kMap, with_key_table);
     doc.release();
     return w;
 }
 
-void writer_t::free_document() noexcept { delete doc_; }
+void writer_t::free_document() noexcept { delete &doc(); }
 
 void writer_t::put_sized(uint32_t value, uint32_t width) {
     assert(width <= 3);
     const size_t n = field_bytes(width & 3);
-    uint8_t* p = out_->room(n);
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-    out_->cur += n;
-}
-
-void writer_t::put_f32(float value) {
-    if (value == 0.0f) return emit(kReal, 0, 0, 0);
-    emit(kReal, 3, std::bit_cast<uint32_t>(value), 4);
+    output_t& out = *out_;
+    out.room(n + 1);
+    out.settle();
+    for (size_t i = 0; i < n; ++i) out.cur[i] = static_cast<uint8_t>(value >> (8 * i));
+    out.cur += n;
 }
 
 void writer_t::put_f64(double value) {
+    output_t& out = *out_;
     if (!std::isfinite(value)) {
-        emit(kReal, 3, std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
+        out.emit(kReal, 3, std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
     } else if (value == 0.0) {
-        emit(kReal, 0, 0, 0);
+        out.emit(kReal, 0, 0, 0);
     } else if (std::fabs(value) <= FLT_MAX && static_cast<double>(static_cast<float>(value)) == value) {
-        emit(kReal, 3, std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
+        out.emit(kReal, 3, std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
     } else {
-        emit(kReal, 4, std::bit_cast<uint64_t>(value), 8);
+        out.emit(kReal, 4, std::bit_cast<uint64_t>(value), 8);
     }
 }
 
 void writer_t::put_string_checked(const char* chars, int length, const dunvel::string_t* engine) {
     const size_t n = !chars ? 0 : length < 0 ? std::strlen(chars) : static_cast<size_t>(length);
-    if (!doc_->has_key_table || n == 0 || n > 255) return put_inline_text(chars, n);
+    if (!(flags_ & kKeyTable) || n == 0 || n > 255) return out_->text(chars, n);
+    document_t& d = doc();
     dunvel::string_t key = engine ? *engine : dunvel::string_t(std::string_view(chars, n));
     const uint32_t hash = dunvel::string_hash(key);
-    const auto [index, added] = doc_->key_index.insert(std::move(key), hash, true);
+    const auto [index, added] = d.key_index.insert(std::move(key), hash, true);
     if (added) {
-        auto& table = doc_->key_bytes;
+        auto& table = d.key_bytes;
         if (table.empty()) {
             table.reserve(4096);
             table.push_back(0x00);
@@ -117,23 +113,26 @@ void writer_t::put_string_checked(const char* chars, int length, const dunvel::s
         table.insert(table.end(), chars, chars + n);
     }
     const uint32_t width = unsigned_width(index);
-    emit(kKeyRef, width, index, field_bytes(width));
+    d.emit(kKeyRef, width, index, field_bytes(width));
 }
 
 void writer_t::put_binary(const uint8_t* begin, const uint8_t* end) {
     const size_t n = static_cast<size_t>(end - begin);
     if (n > 0xFFFFFFFFu) throw std::length_error("kdl binary value too long");
     const uint32_t width = unsigned_width(n);
-    emit(kBinary, width, n, field_bytes(width));
     output_t& out = *out_;
+    out.emit(kBinary, width, n, field_bytes(width));
+    if (n == 0) return;
     if (n > static_cast<size_t>(out.limit - out.cur)) {
         // Copied straight in: room made for it would be zero-filled first.
-        out.bytes.resize(out.used());
+        const size_t used = static_cast<size_t>(out.cur - out.bytes.data());
+        out.bytes.resize(used);
         out.bytes.insert(out.bytes.end(), begin, end);
         out.rebase(out.bytes.size());
         return;
     }
-    doc_->append(begin, n);
+    std::memcpy(out.cur, begin, n);
+    out.cur += n;
 }
 
 void writer_t::finish(std::vector<uint8_t>& out) {
@@ -142,19 +141,19 @@ void writer_t::finish(std::vector<uint8_t>& out) {
 }
 
 void writer_t::finish_append(std::vector<uint8_t>& out) {
-    if (open_) {
-        *out_->room(1) = kClose;
-        ++out_->cur;
-        open_ = false;
+    document_t& d = doc();
+    if (flags_ & kOpen) {
+        d.close();
+        flags_ &= ~kOpen;
     }
-    std::vector<uint8_t> values = doc_->take();
-    if (!doc_->key_index.empty()) {
-        out.reserve(out.size() + doc_->key_bytes.size() + 1 + values.size());
-        out.insert(out.end(), doc_->key_bytes.begin(), doc_->key_bytes.end());
+    std::vector<uint8_t> values = d.take();
+    if (!d.key_index.empty()) {
+        out.reserve(out.size() + d.key_bytes.size() + 1 + values.size());
+        out.insert(out.end(), d.key_bytes.begin(), d.key_bytes.end());
         out.push_back(0x00);
         out.insert(out.end(), values.begin(), values.end());
-        doc_->key_index.clear();
-        doc_->key_bytes.clear();
+        d.key_index.clear();
+        d.key_bytes.clear();
     } else if (out.empty()) {
         out = std::move(values);
     } else {
