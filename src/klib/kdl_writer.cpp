@@ -92,7 +92,7 @@ void writer_t::put_f64(double value) {
     } else if (std::fabs(value) <= FLT_MAX && static_cast<double>(static_cast<float>(value)) == value) {
         out.emit(kReal, 3, std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
     } else {
-        out.emit(kReal, 4, std::bit_cast<uint64_t>(value), 8);
+        out.emit_wide(kReal, std::bit_cast<uint64_t>(value));
     }
 }
 
@@ -113,7 +113,7 @@ void writer_t::put_string_checked(const char* chars, int length, const dunvel::s
         table.insert(table.end(), chars, chars + n);
     }
     const uint32_t width = unsigned_width(index);
-    d.emit(kKeyRef, width, index, field_bytes(width));
+    d.emit(kKeyRef, width, static_cast<uint32_t>(index), field_bytes(width));
 }
 
 void writer_t::put_binary(const uint8_t* begin, const uint8_t* end) {
@@ -121,7 +121,7 @@ void writer_t::put_binary(const uint8_t* begin, const uint8_t* end) {
     if (n > 0xFFFFFFFFu) throw std::length_error("kdl binary value too long");
     const uint32_t width = unsigned_width(n);
     output_t& out = *out_;
-    out.emit(kBinary, width, n, field_bytes(width));
+    out.emit(kBinary, width, static_cast<uint32_t>(n), field_bytes(width));
     if (n == 0) return;
     if (n > static_cast<size_t>(out.limit - out.cur)) {
         // Copied straight in: room made for it would be zero-filled first.

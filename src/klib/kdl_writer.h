@@ -77,11 +77,11 @@ public:
     }
     void put_int64(int64_t value) {
         if (value == static_cast<int32_t>(value)) return put_int(static_cast<int32_t>(value));
-        out_->emit(kInt, 4, static_cast<uint64_t>(value), 8);
+        out_->emit_wide(kInt, static_cast<uint64_t>(value));
     }
     void put_uint64(uint64_t value) {
         if ((value >> 32) == 0) return put_uint(static_cast<uint32_t>(value));
-        out_->emit(kUInt, 4, value, 8);
+        out_->emit_wide(kUInt, value);
     }
     void put_uint64_at(const uint64_t* value) { put_uint64(*value); }
     // A tag and the low 1, 2 or 4 bytes of the value for width code 1, 2 or 3
@@ -132,9 +132,9 @@ private:
         // more (in the vector, which is sized past cur).
         uint8_t* cur = nullptr;
         uint8_t* limit = nullptr;
-        // 1 when the byte at cur is a close that the next tag takes over
-        // (setting its close bit); the close counts as written only once a
-        // byte follows it or the document is finished.
+        // The close bit when the byte at cur is a close that the next tag
+        // takes over; the close counts as written only once a byte follows
+        // it or the document is finished.
         uint8_t pending = 0;
         std::vector<uint8_t> bytes;
 
@@ -151,27 +151,34 @@ private:
         void grow(size_t n);
         // Counts a pending close as written.
         void settle() noexcept {
-            cur += pending;
+            cur += pending >> 7;
             pending = 0;
         }
 
-        // A tag (taking in a pending close) and the low field_length bytes of
-        // field, little-endian.
-        void emit(uint32_t type, uint32_t width, uint64_t field, size_t field_length) {
+        // A tag (taking in a pending close) and the low field_length (0 to 4)
+        // bytes of field, little-endian.
+        void emit(uint32_t type, uint32_t width, uint32_t field, size_t field_length) {
             uint8_t* p = room(9);
-            p[0] = static_cast<uint8_t>((width << 4) | type | (uint32_t{pending} << 7));
+            // The tag and all four bytes of the field in one store (the room
+            // allows it); only field_length of them count.
+            store8(p, (uint64_t{field} << 8) | (width << 4) | type | pending);
             pending = 0;
-            // All eight bytes of the field are stored (the room allows it);
-            // only field_length of them count.
-            store8(p + 1, field);
             cur = p + 1 + field_length;
+        }
+        // A tag of width code 4 and its eight-byte field.
+        void emit_wide(uint32_t type, uint64_t field) {
+            uint8_t* p = room(9);
+            store8(p, (field << 8) | (4u << 4) | type | pending);
+            p[8] = static_cast<uint8_t>(field >> 56);
+            pending = 0;
+            cur = p + 9;
         }
         // A close: left pending at cur, after the one pending before it.
         void close() {
-            uint8_t* p = room(2) + pending;
+            uint8_t* p = room(2) + (pending >> 7);
             *p = kClose;
             cur = p;
-            pending = 1;
+            pending = kCloseBit;
         }
         // A text written in place.
         [[gnu::always_inline]] void text(const char* chars, size_t length) {
@@ -179,15 +186,14 @@ private:
                 // One to 16 bytes (most keys and names): tag, length byte
                 // and text under one check for room.
                 uint8_t* p = room(2 + 16);
-                p[0] = static_cast<uint8_t>((1u << 4) | kText | (uint32_t{pending} << 7));
+                store8(p, (uint64_t{length} << 8) | (1u << 4) | kText | pending);
                 pending = 0;
-                p[1] = static_cast<uint8_t>(length);
                 copy_short(p + 2, chars, length);
                 cur = p + 2 + length;
                 return;
             }
             const uint32_t w = unsigned_width(length);
-            emit(kText, w, length, field_bytes(w));
+            emit(kText, w, static_cast<uint32_t>(length), field_bytes(w));
             if (length == 0) return;
             std::memcpy(room(length), chars, length);
             cur += length;
