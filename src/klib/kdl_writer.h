@@ -23,6 +23,7 @@
 #include "engine/string.h"
 #include "klib/kdl_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -182,10 +183,10 @@ private:
         }
         // A text written in place.
         [[gnu::always_inline]] void text(const char* chars, size_t length) {
-            if (length - 1 < 16) {
-                // One to 16 bytes (most keys and names): tag, length byte
-                // and text under one check for room.
-                uint8_t* p = room(2 + 16);
+            if (length - 1 < 64) {
+                // One to 64 bytes (keys, names, most messages): tag, length
+                // byte and text under one check for room.
+                uint8_t* p = room(2 + 64);
                 store8(p, (uint64_t{length} << 8) | (1u << 4) | kText | pending);
                 pending = 0;
                 copy_short(p + 2, chars, length);
@@ -205,26 +206,34 @@ private:
                 for (size_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
             }
         }
-        // 1 to 16 bytes, copied in two overlapping pieces.
+        // 1 to 64 bytes, copied in overlapping pieces from both ends.
         static void copy_short(uint8_t* p, const char* chars, size_t length) {
-            if (length >= 8) {
-                uint64_t a, b;
-                std::memcpy(&a, chars, 8);
-                std::memcpy(&b, chars + length - 8, 8);
-                std::memcpy(p, &a, 8);
-                std::memcpy(p + length - 8, &b, 8);
+            if (length >= 16) {
+                // Four pieces, the middle two at 16 and length - 32 when the
+                // text is longer than 32 bytes, else over the first two.
+                const size_t second = std::min<size_t>(16, length - 16);
+                copy_piece<16>(p, chars);
+                copy_piece<16>(p + second, chars + second);
+                copy_piece<16>(p + (length - 16 - second), chars + (length - 16 - second));
+                copy_piece<16>(p + length - 16, chars + length - 16);
+            } else if (length >= 8) {
+                copy_piece<8>(p, chars);
+                copy_piece<8>(p + length - 8, chars + length - 8);
             } else if (length >= 4) {
-                uint32_t a, b;
-                std::memcpy(&a, chars, 4);
-                std::memcpy(&b, chars + length - 4, 4);
-                std::memcpy(p, &a, 4);
-                std::memcpy(p + length - 4, &b, 4);
+                copy_piece<4>(p, chars);
+                copy_piece<4>(p + length - 4, chars + length - 4);
             } else {
                 const char a = chars[0], b = chars[length >> 1], c = chars[length - 1];
                 p[0] = static_cast<uint8_t>(a);
                 p[length >> 1] = static_cast<uint8_t>(b);
                 p[length - 1] = static_cast<uint8_t>(c);
             }
+        }
+        // Read whole before written, so that pieces may overlap.
+        template <size_t N> static void copy_piece(uint8_t* p, const char* chars) {
+            unsigned char piece[N];
+            std::memcpy(piece, chars, N);
+            std::memcpy(p, piece, N);
         }
     };
 
@@ -241,12 +250,15 @@ private:
     }
     document_t& doc() noexcept;
     void free_document() noexcept;
-    static uint32_t unsigned_width(uint64_t v) { return v == 0 ? 0 : v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : 3; }
+    // The smallest width codes, counted without branches: the sizes of the
+    // numbers in a document follow no pattern a branch could learn.
+    static uint32_t unsigned_width(uint64_t v) {
+        return uint32_t{v != 0} + (v > 0xFF) + (v > 0xFFFF);
+    }
     static uint32_t signed_width(int32_t v) {
-        return v == 0                             ? 0
-               : v == static_cast<int8_t>(v)  ? 1
-               : v == static_cast<int16_t>(v) ? 2
-                                              : 3;
+        // The bits below the sign, with the sign copies cleared.
+        const uint32_t m = static_cast<uint32_t>(v ^ (v >> 31));
+        return uint32_t{v != 0} + (m > 0x7F) + (m > 0x7FFF);
     }
     static size_t field_bytes(uint32_t width) { return (size_t{1} << width) >> 1; }
 
