@@ -124,6 +124,40 @@ TEST(KdlWriter, ClosesFoldIntoTheNextTag) {
     EXPECT_EQ(hex(out), hex({0x09, 0x17, 0x01, 0x61, 0x03, 0x80}));
 }
 
+TEST(KdlWriter, ClosesFoldWhereverTheBufferGrows) {
+    // Texts of every length around the first sizes of the buffer and its
+    // zero-filled steps put the closes on each side of a growth.
+    for (const size_t from : {size_t{980}, size_t{2020}, size_t{4060}, size_t{8180}}) {
+        for (size_t n = from; n < from + 48; ++n) {
+            const std::string text(n, 'a');
+            bytes_t doc = test::list_document([&](writer_t& w) {
+                w.put_string(text.c_str(), static_cast<int>(n));
+                {
+                    auto a = writer_t::open_list(w);
+                    auto b = writer_t::open_map(a);
+                }
+                w.put_int(5);
+                { auto c = writer_t::open_list(w); }
+            });
+            const bytes_t expected = test::concat({{0x08, 0x27, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)},
+                                                   test::text_bytes(text),
+                                                   {0x08, 0x09, 0x80, 0x94, 0x05, 0x08, 0x80, 0x80}});
+            ASSERT_EQ(hex(doc), hex(expected)) << "text of " << n << " bytes";
+        }
+    }
+}
+
+TEST(KdlWriter, AFieldWrittenAloneAfterACloseKeepsTheClose) {
+    // The close before a bare field stays a byte of its own; the next tag
+    // does not reach back over the field.
+    bytes_t doc = test::list_document([](writer_t& w) {
+        { auto inner = writer_t::open_list(w); }
+        w.put_sized(0x1234, 2);
+        w.put_int(1);
+    });
+    EXPECT_EQ(hex(doc), hex({0x08, 0x08, 0x80, 0x34, 0x12, 0x14, 0x01, 0x80}));
+}
+
 TEST(KdlWriter, KeyTableStoresShortTextsOnce) {
     const std::string long_text(256, 'y');
     bytes_t doc = test::list_document(
