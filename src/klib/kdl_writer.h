@@ -174,11 +174,13 @@ private:
             pending = 0;
             cur = p + 9;
         }
-        // A close: left pending at cur, after the one pending before it.
+        // A close: left pending at cur, after the one pending before it
+        // (which is then written for good). Most closes follow a value, and
+        // leave cur as that value left it.
         void close() {
-            uint8_t* p = room(2) + (pending >> 7);
+            uint8_t* p = room(2);
+            if (pending) cur = ++p;
             *p = kClose;
-            cur = p;
             pending = kCloseBit;
         }
         // A text written in place.
