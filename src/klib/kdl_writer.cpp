@@ -20,10 +20,68 @@ struct writer_t::document_t : output_t {
     // The table as stored: 0x00, then each entry's length byte and text.
     std::vector<uint8_t> key_bytes;
 
+    // A document starts in the vector, which is handed out as it is when
+    // the document stays there. Past kFirstBlock bytes the values go on in
+    // blocks of their own instead of a bigger vector, so that growing never
+    // copies or zero-fills what is written; the blocks are joined once when
+    // the document is finished. Then the vector holds the first first_used
+    // bytes, and the last block is the one being written.
+    static constexpr size_t kFirstBlock = 16384;
+    struct block_t {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;  // set when the next block starts, or on finishing
+    };
+    std::vector<block_t> blocks;
+    size_t first_used = 0;
+
     size_t used() const noexcept { return static_cast<size_t>(cur - bytes.data()); }
+
+    // Room for n bytes from cur, in the vector or in a new block.
+    void make_room(size_t n) {
+        // The vector's room is zero-filled as it grows into it: within the
+        // capacity, a few pages at a time, so that reserved room is filled
+        // by the values written rather than first by zeros.
+        constexpr size_t kStep = 4096;
+        if (blocks.empty()) {
+            const size_t used = this->used();
+            const bool fits = bytes.capacity() - used >= n;
+            if (fits || bytes.capacity() < kFirstBlock) {
+                if (!fits) bytes.reserve(std::max({bytes.capacity() * 2, used + n, size_t{1024}}));
+                bytes.resize(std::min(bytes.capacity(), std::max(used + n, bytes.size() + kStep)));
+                rebase(used);
+                return;
+            }
+            first_used = used;
+        }
+        new_block(n);
+    }
+    // Goes on in a new block of at least n bytes; a pending close moves
+    // along to its start.
+    void new_block(size_t n) {
+        const size_t capacity = std::max(n, 2 * (blocks.empty() ? bytes.capacity() : blocks.back().capacity));
+        auto fresh = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (!blocks.empty()) blocks.back().used = static_cast<size_t>(cur - blocks.back().bytes.get());
+        blocks.push_back({std::move(fresh), capacity, 0});
+        uint8_t* p = blocks.back().bytes.get();
+        if (pending) p[0] = kClose;
+        cur = p;
+        limit = p + capacity;
+    }
     // The values written, leaving the document empty.
     std::vector<uint8_t> take() {
         settle();
+        if (!blocks.empty()) {
+            blocks.back().used = static_cast<size_t>(cur - blocks.back().bytes.get());
+            size_t total = first_used;
+            for (const block_t& b : blocks) total += b.used;
+            bytes.resize(first_used);
+            bytes.reserve(total);
+            for (const block_t& b : blocks) bytes.insert(bytes.end(), b.bytes.get(), b.bytes.get() + b.used);
+            blocks.clear();
+            first_used = 0;
+            rebase(bytes.size());
+        }
         bytes.resize(used());
         std::vector<uint8_t> values = std::move(bytes);
         bytes.clear();
@@ -34,22 +92,17 @@ struct writer_t::document_t : output_t {
 
 writer_t::document_t& writer_t::doc() noexcept { return *static_cast<document_t*>(out_); }
 
-void writer_t::output_t::grow(size_t n) {
-    // The room is zero-filled as the vector grows into it: within the
-    // capacity, a few pages at a time, so that reserved room is filled by
-    // the values written rather than first by zeros.
-    constexpr size_t kStep = 4096;
-    const size_t used = static_cast<size_t>(cur - bytes.data());
-    if (bytes.capacity() - used < n) bytes.reserve(std::max({bytes.capacity() * 2, used + n, size_t{1024}}));
-    bytes.resize(std::min(bytes.capacity(), std::max(used + n, bytes.size() + kStep)));
-    rebase(used);
-}
+void writer_t::output_t::grow(size_t n) { static_cast<document_t*>(this)->make_room(n); }
 
 void writer_t::reserve(size_t n) {
-    output_t& out = *out_;
-    const size_t used = static_cast<size_t>(out.cur - out.bytes.data());
-    out.bytes.reserve(used + n);
-    out.rebase(used);
+    document_t& d = doc();
+    if (!d.blocks.empty()) {
+        if (static_cast<size_t>(d.limit - d.cur) < n) d.new_block(n);
+        return;
+    }
+    const size_t used = d.used();
+    d.bytes.reserve(used + n);
+    d.rebase(used);
 }
 
 writer_t::writer_t(document_t* document, uint8_t container_type, bool with_key_table)
@@ -120,19 +173,22 @@ void writer_t::put_binary(const uint8_t* begin, const uint8_t* end) {
     const size_t n = static_cast<size_t>(end - begin);
     if (n > 0xFFFFFFFFu) throw std::length_error("kdl binary value too long");
     const uint32_t width = unsigned_width(n);
-    output_t& out = *out_;
-    out.emit(kBinary, width, static_cast<uint32_t>(n), field_bytes(width));
+    document_t& d = doc();
+    d.emit(kBinary, width, static_cast<uint32_t>(n), field_bytes(width));
     if (n == 0) return;
-    if (n > static_cast<size_t>(out.limit - out.cur)) {
-        // Copied straight in: room made for it would be zero-filled first.
-        const size_t used = static_cast<size_t>(out.cur - out.bytes.data());
-        out.bytes.resize(used);
-        out.bytes.insert(out.bytes.end(), begin, end);
-        out.rebase(out.bytes.size());
-        return;
+    if (n > static_cast<size_t>(d.limit - d.cur)) {
+        if (d.blocks.empty()) {
+            // Copied straight in: room made for it would be zero-filled first.
+            const size_t used = d.used();
+            d.bytes.resize(used);
+            d.bytes.insert(d.bytes.end(), begin, end);
+            d.rebase(d.bytes.size());
+            return;
+        }
+        d.new_block(n);
     }
-    std::memcpy(out.cur, begin, n);
-    out.cur += n;
+    std::memcpy(d.cur, begin, n);
+    d.cur += n;
 }
 
 void writer_t::finish(std::vector<uint8_t>& out) {

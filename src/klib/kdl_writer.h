@@ -130,7 +130,7 @@ private:
     // are here, short enough to be inlined at each call.
     struct output_t {
         // The values written so far end at cur; limit ends the room made for
-        // more (in the vector, which is sized past cur).
+        // more (in the vector, sized past cur, or in a block of the document).
         uint8_t* cur = nullptr;
         uint8_t* limit = nullptr;
         // The close bit when the byte at cur is a close that the next tag
@@ -139,7 +139,6 @@ private:
         uint8_t pending = 0;
         std::vector<uint8_t> bytes;
 
-        uint8_t* data() noexcept { return bytes.data(); }
         // Points cur and limit into the vector again after it changed.
         void rebase(size_t used) noexcept {
             cur = bytes.data() + used;

@@ -125,13 +125,16 @@ TEST(KdlWriter, ClosesFoldIntoTheNextTag) {
 }
 
 TEST(KdlWriter, ClosesFoldWhereverTheBufferGrows) {
-    // Texts of every length around the first sizes of the buffer and its
-    // zero-filled steps put the closes on each side of a growth.
-    for (const size_t from : {size_t{980}, size_t{2020}, size_t{4060}, size_t{8180}}) {
-        for (size_t n = from; n < from + 48; ++n) {
-            const std::string text(n, 'a');
+    // Values filling the document up to every position around the sizes
+    // where its room grows (the first vector's doublings, and the blocks
+    // after it) put the closes on each side of each growth.
+    for (const size_t edge : {size_t{1024}, size_t{4096}, size_t{16384}, size_t{16384 + 32768},
+                              size_t{16384 + 32768 + 65536}}) {
+        for (size_t filled = edge - 24; filled < edge + 24; ++filled) {
+            const size_t ints = (filled - 1) / 2, bools = (filled - 1) % 2;
             bytes_t doc = test::list_document([&](writer_t& w) {
-                w.put_string(text.c_str(), static_cast<int>(n));
+                for (size_t i = 0; i < ints; ++i) w.put_int(1);
+                if (bools) w.put_bool(true);
                 {
                     auto a = writer_t::open_list(w);
                     auto b = writer_t::open_map(a);
@@ -139,10 +142,13 @@ TEST(KdlWriter, ClosesFoldWhereverTheBufferGrows) {
                 w.put_int(5);
                 { auto c = writer_t::open_list(w); }
             });
-            const bytes_t expected = test::concat({{0x08, 0x27, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)},
-                                                   test::text_bytes(text),
-                                                   {0x08, 0x09, 0x80, 0x94, 0x05, 0x08, 0x80, 0x80}});
-            ASSERT_EQ(hex(doc), hex(expected)) << "text of " << n << " bytes";
+            bytes_t expected = {0x08};
+            for (size_t i = 0; i < ints; ++i) expected.insert(expected.end(), {0x14, 0x01});
+            if (bools) expected.push_back(0x03);
+            expected.insert(expected.end(), {0x08, 0x09, 0x80, 0x94, 0x05, 0x08, 0x80, 0x80});
+            ASSERT_EQ(doc.size(), expected.size()) << "filled to " << filled;
+            ASSERT_TRUE(doc == expected) << "filled to " << filled << ", ends "
+                                         << hex(bytes_t(doc.end() - 12, doc.end()));
         }
     }
 }
