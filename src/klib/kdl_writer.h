@@ -65,7 +65,7 @@ public:
     [[nodiscard]] bool is_open() const noexcept { return (flags_ & kOpen) != 0; }
 
     // A bare tag; it absorbs a close written just before it.
-    void put_tag(uint32_t type, uint32_t width) { out_->emit(type, width, 0, 0); }
+    void put_tag(uint32_t type, uint32_t width) { out_->emit(type & 0xFF, width & 7, 0, 0); }
     void put_nil() { out_->emit(kNil, 0, 0, 0); }
     void put_bool(bool value) { out_->emit(kFalse + value, 0, 0, 0); }
     void put_int(int32_t value) {
@@ -88,7 +88,7 @@ public:
     // A tag and the low 1, 2 or 4 bytes of the value for width code 1, 2 or 3
     // (0 writes the tag alone). For type 5 choose the width by the unsigned ranges.
     void put_tag_field(uint32_t value, uint32_t type, uint32_t width) {
-        out_->emit(type, width, value, field_bytes(width & 3));
+        out_->emit(type & 0xFF, width & 7, value, field_bytes(width & 3));
     }
     // The field alone, width code 0 to 3, with no tag.
     void put_sized(uint32_t value, uint32_t width);
@@ -155,8 +155,8 @@ private:
             pending = 0;
         }
 
-        // A tag (taking in a pending close) and the low field_length (0 to 4)
-        // bytes of field, little-endian.
+        // A tag (type below 256, width code below 8; taking in a pending
+        // close) and the low field_length (0 to 4) bytes of field, little-endian.
         void emit(uint32_t type, uint32_t width, uint32_t field, size_t field_length) {
             uint8_t* p = room(9);
             // The tag and all four bytes of the field in one store (the room

@@ -54,6 +54,9 @@ TEST(KdlWriter, IntegersTakeTheSmallestWidthOfTheirSignedness) {
          {0x15, 0xC8}},
         {[](writer_t& w) { w.put_tag_field(300, kInt, 2); }, {0x24, 0x2C, 0x01}},
         {[](writer_t& w) { w.put_tag_field(300, kInt, 0); }, {0x04}},
+        // Only the low three bits of a width code reach the tag.
+        {[](writer_t& w) { w.put_tag_field(1, kInt, 9); }, {0x14, 0x01}},
+        {[](writer_t& w) { w.put_tag(kNil, 8); }, {0x01}},
         {[](writer_t& w) { w.put_sized(300, 0); }, {}},
         {[](writer_t& w) { w.put_sized(0x12345678, 3); }, {0x78, 0x56, 0x34, 0x12}},
     });
