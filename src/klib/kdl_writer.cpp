@@ -21,12 +21,17 @@ struct writer_t::document_t : output_t {
     std::vector<uint8_t> key_bytes;
 
     // A document starts in the vector, which is handed out as it is when
-    // the document stays there. Past kFirstBlock bytes the values go on in
-    // blocks of their own instead of a bigger vector, so that growing never
-    // copies or zero-fills what is written; the blocks are joined once when
-    // the document is finished. Then the vector holds the first first_used
-    // bytes, and the last block is the one being written.
+    // the document stays there. Past kFirstBlock bytes the vector grows once
+    // more, to the size of the last document that grew past it on this
+    // thread (documents written over and over, such as saves, keep their
+    // size), and then the values go on in blocks of their own instead of a
+    // bigger vector, so that growing never copies or zero-fills what is
+    // written; the blocks are joined once when the document is finished.
+    // Then the vector holds the first first_used bytes, and the last block
+    // is the one being written.
     static constexpr size_t kFirstBlock = 16384;
+    static thread_local size_t last_large_size;
+    bool sized_from_last = false;
     struct block_t {
         std::unique_ptr<uint8_t[]> bytes;
         size_t capacity = 0;
@@ -45,14 +50,20 @@ struct writer_t::document_t : output_t {
         constexpr size_t kStep = 4096;
         if (blocks.empty()) {
             const size_t used = this->used();
-            const bool fits = bytes.capacity() - used >= n;
-            if (fits || bytes.capacity() < kFirstBlock) {
-                if (!fits) bytes.reserve(std::max({bytes.capacity() * 2, used + n, size_t{1024}}));
-                bytes.resize(std::min(bytes.capacity(), std::max(used + n, bytes.size() + kStep)));
-                rebase(used);
-                return;
+            if (bytes.capacity() - used < n) {
+                if (bytes.capacity() < kFirstBlock) {
+                    bytes.reserve(std::max({bytes.capacity() * 2, used + n, size_t{1024}}));
+                } else if (!sized_from_last && last_large_size > bytes.capacity()) {
+                    bytes.reserve(std::max(last_large_size + last_large_size / 8, used + n));
+                    sized_from_last = true;
+                } else {
+                    first_used = used;
+                    return new_block(n);
+                }
             }
-            first_used = used;
+            bytes.resize(std::min(bytes.capacity(), std::max(used + n, bytes.size() + kStep)));
+            rebase(used);
+            return;
         }
         new_block(n);
     }
@@ -82,13 +93,21 @@ struct writer_t::document_t : output_t {
             first_used = 0;
             rebase(bytes.size());
         }
-        bytes.resize(used());
+        const size_t size = used();
+        bytes.resize(size);
+        if (size > kFirstBlock) last_large_size = size;
+        // Room taken from the last document's size and left mostly unused
+        // is not handed out with the values.
+        if (sized_from_last && bytes.capacity() - size > size / 4 + kFirstBlock) bytes.shrink_to_fit();
+        sized_from_last = false;
         std::vector<uint8_t> values = std::move(bytes);
         bytes.clear();
         rebase(0);
         return values;
     }
 };
+
+thread_local size_t writer_t::document_t::last_large_size = 0;
 
 writer_t::document_t& writer_t::doc() noexcept { return *static_cast<document_t*>(out_); }
 

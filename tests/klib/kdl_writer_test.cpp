@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace kdl {
 namespace {
@@ -127,33 +128,60 @@ TEST(KdlWriter, ClosesFoldIntoTheNextTag) {
     EXPECT_EQ(hex(out), hex({0x09, 0x17, 0x01, 0x61, 0x03, 0x80}));
 }
 
+// A list document of `filled` bytes of values before two nested closes, a
+// value and an empty list, and the bytes it must give.
+bytes_t filled_document(size_t filled) {
+    const size_t ints = (filled - 1) / 2, bools = (filled - 1) % 2;
+    return test::list_document([&](writer_t& w) {
+        for (size_t i = 0; i < ints; ++i) w.put_int(1);
+        if (bools) w.put_bool(true);
+        {
+            auto a = writer_t::open_list(w);
+            auto b = writer_t::open_map(a);
+        }
+        w.put_int(5);
+        { auto c = writer_t::open_list(w); }
+    });
+}
+
+bytes_t filled_expected(size_t filled) {
+    bytes_t expected = {0x08};
+    for (size_t i = 0; i < (filled - 1) / 2; ++i) expected.insert(expected.end(), {0x14, 0x01});
+    if ((filled - 1) % 2) expected.push_back(0x03);
+    expected.insert(expected.end(), {0x08, 0x09, 0x80, 0x94, 0x05, 0x08, 0x80, 0x80});
+    return expected;
+}
+
 TEST(KdlWriter, ClosesFoldWhereverTheBufferGrows) {
     // Values filling the document up to every position around the sizes
     // where its room grows (the first vector's doublings, and the blocks
-    // after it) put the closes on each side of each growth.
+    // after it) put the closes on each side of each growth. Each document
+    // is written on a thread of its own, which has written no larger one.
     for (const size_t edge : {size_t{1024}, size_t{4096}, size_t{16384}, size_t{16384 + 32768},
                               size_t{16384 + 32768 + 65536}}) {
         for (size_t filled = edge - 24; filled < edge + 24; ++filled) {
-            const size_t ints = (filled - 1) / 2, bools = (filled - 1) % 2;
-            bytes_t doc = test::list_document([&](writer_t& w) {
-                for (size_t i = 0; i < ints; ++i) w.put_int(1);
-                if (bools) w.put_bool(true);
-                {
-                    auto a = writer_t::open_list(w);
-                    auto b = writer_t::open_map(a);
-                }
-                w.put_int(5);
-                { auto c = writer_t::open_list(w); }
-            });
-            bytes_t expected = {0x08};
-            for (size_t i = 0; i < ints; ++i) expected.insert(expected.end(), {0x14, 0x01});
-            if (bools) expected.push_back(0x03);
-            expected.insert(expected.end(), {0x08, 0x09, 0x80, 0x94, 0x05, 0x08, 0x80, 0x80});
+            bytes_t doc;
+            std::thread([&] { doc = filled_document(filled); }).join();
+            const bytes_t expected = filled_expected(filled);
             ASSERT_EQ(doc.size(), expected.size()) << "filled to " << filled;
             ASSERT_TRUE(doc == expected) << "filled to " << filled << ", ends "
                                          << hex(bytes_t(doc.end() - 12, doc.end()));
         }
     }
+}
+
+TEST(KdlWriter, DocumentsAfterALargeOneOnTheSameThread) {
+    // A large document sizes the room of the next ones on its thread: one
+    // of the same size, a small one (which is not handed out with that
+    // room), and one that outgrows it all keep their bytes.
+    std::thread([] {
+        for (const size_t filled : {size_t{100001}, size_t{100001}, size_t{20000}, size_t{150000}, size_t{150000},
+                                    size_t{16383}, size_t{70001}}) {
+            const bytes_t doc = filled_document(filled);
+            ASSERT_TRUE(doc == filled_expected(filled)) << "filled to " << filled;
+            EXPECT_LE(doc.capacity(), doc.size() + doc.size() / 2 + 16384) << "filled to " << filled;
+        }
+    }).join();
 }
 
 TEST(KdlWriter, AFieldWrittenAloneAfterACloseKeepsTheClose) {
