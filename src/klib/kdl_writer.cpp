@@ -149,7 +149,7 @@ void writer_t::put_sized(uint32_t value, uint32_t width) {
     assert(width <= 3);
     const size_t n = field_bytes(width & 3);
     output_t& out = *out_;
-    out.room(n + 1);
+    (void)out.room(n + 1);  // makes room at cur; the pointer it answers is cur
     out.settle();
     for (size_t i = 0; i < n; ++i) out.cur[i] = static_cast<uint8_t>(value >> (8 * i));
     out.cur += n;
