@@ -447,6 +447,19 @@ private:
         return shader;
     }
 
+    // The vertex stream's attributes at the locations the vertex layout
+    // feeds, shared by the fixed-function programs and effect programs.
+    static void bind_vertex_attributes(GLuint p) {
+        glBindAttribLocation(p, 0, gl::names::position);
+        glBindAttribLocation(p, 1, gl::names::normal);
+        glBindAttribLocation(p, 2, gl::names::diffuse);
+        glBindAttribLocation(p, 3, gl::names::specular);
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = std::string(gl::names::texcoord) + char('0' + i);
+            glBindAttribLocation(p, GLuint(4 + i), name.c_str());
+        }
+    }
+
     static GLuint link(const gl::program_source& source) {
         const GLuint vs = compile(GL_VERTEX_SHADER, source.vertex);
         const GLuint fs = compile(GL_FRAGMENT_SHADER, source.fragment);
@@ -458,14 +471,7 @@ private:
         const GLuint p = glCreateProgram();
         glAttachShader(p, vs);
         glAttachShader(p, fs);
-        glBindAttribLocation(p, 0, gl::names::position);
-        glBindAttribLocation(p, 1, gl::names::normal);
-        glBindAttribLocation(p, 2, gl::names::diffuse);
-        glBindAttribLocation(p, 3, gl::names::specular);
-        for (int i = 0; i < 8; ++i) {
-            const std::string name = std::string(gl::names::texcoord) + char('0' + i);
-            glBindAttribLocation(p, GLuint(4 + i), name.c_str());
-        }
+        bind_vertex_attributes(p);
         for (int i = 0; i < 2; ++i) {
             const std::string name = std::string(gl::names::layer) + char('0' + i);
             glBindAttribLocation(p, GLuint(12 + i), name.c_str());
@@ -965,14 +971,7 @@ private:
         const GLuint p = glCreateProgram();
         glAttachShader(p, vs);
         glAttachShader(p, fs);
-        glBindAttribLocation(p, 0, gl::names::position);
-        glBindAttribLocation(p, 1, gl::names::normal);
-        glBindAttribLocation(p, 2, gl::names::diffuse);
-        glBindAttribLocation(p, 3, gl::names::specular);
-        for (int i = 0; i < 8; ++i) {
-            const std::string n = std::string(gl::names::texcoord) + char('0' + i);
-            glBindAttribLocation(p, GLuint(4 + i), n.c_str());
-        }
+        bind_vertex_attributes(p);
         glBindFragDataLocation(p, 0, "o_color");
         glLinkProgram(p);
         glDeleteShader(vs);
