@@ -8,6 +8,7 @@
 #include "device/plane.h"
 #include "device/resource_lock.h"
 #include "device/sprite.h"
+#include "engine/script_services.h"
 
 #include <algorithm>
 
@@ -61,7 +62,7 @@ public:
     void clear_balloon_flags() override { ClearBalloonDrawnFlags(); }
     void draw_balloons() override { DrawBalloons(); }
 
-    bool script_has_call_frame() override { return false; }
+    bool script_has_call_frame() override { return dunvel::script::has_call_frame(); }
     int32_t open_toplevel_menu_count() override { return 0; }
     bool save_snapshot_pending() override { return false; }
     void TakeSaveSnapshot() override {}

@@ -9,7 +9,8 @@
 // frame step sees a program with nothing of them but the help balloons
 // (app/balloon.h) and the status text's font (device/overlay_font.h): a
 // visible window without a disguise, no sprites, planes, menus or top-level
-// menus, a script host with no call frame (the frame is cleared black), no
+// menus, the script host as engine/script_services.h reports it (without
+// one, no call frame: the frame is cleared black), no
 // snapshot pending, no software cursor, cursor auto-move off, the cursor at
 // the screen origin; a display-mode switch is a plain device reset with the
 // stored present parameters.

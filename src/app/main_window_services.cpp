@@ -5,6 +5,7 @@
 #include "device/music.h"
 #include "device/sound_buffer.h"
 #include "engine/path.h"
+#include "engine/script_services.h"
 
 namespace dunvel::main_window {
 namespace {
@@ -50,7 +51,7 @@ public:
     bool script_busy(int) override { return false; }
     bool message_log_busy() override { return false; }
     bool message_log_has_entries() override { return false; }
-    void restart_script() override {}
+    void restart_script() override { dunvel::script::restart_script(); }
     void dump_script_state() override {}
     void stop_looping_sounds(bool) override {}
     void stop_named_sounds() override {}

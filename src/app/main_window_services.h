@@ -4,7 +4,7 @@
 // sounds, the system dialogs, screenshots and the upload. Each of those parts
 // registers its hooks object; until then the window sees a program with none
 // of them: no disguise, no menus open, nothing allowed that needs a script
-// scene, dialogs that answer at once, a quit request that quits at once, and
+// scene, a script restart through engine/script_services.h, dialogs that answer at once, a quit request that quits at once, and
 // screenshots that fail.
 //
 // Main thread only.

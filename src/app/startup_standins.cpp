@@ -1,7 +1,6 @@
 #include "app/cursor.h"
 #include "app/input_system.h"
 #include "app/settings.h"
-#include "app/sound_showcase.h"
 #include "app/sound_system.h"
 #include "app/startup_services.h"
 
@@ -43,15 +42,8 @@ struct standin_morph final : morph_i {
 struct standin_script final : script_host_i {
     void ScanSaveThumbnails() override { note("save thumbnails"); }
     void InitScriptVariables() override { note("script variables"); }
-    // Without a script host the sound showcase runs as the scene.
-    void InitScriptHost() override {
-        note("script host");
-        PushSoundShowcase();
-    }
-    void Shutdown() override {
-        note("script host released");
-        ReleaseSoundShowcase();
-    }
+    void InitScriptHost() override { note("script host"); }
+    void Shutdown() override { note("script host released"); }
 };
 
 standin_dialogs g_dialogs;

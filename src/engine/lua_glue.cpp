@@ -1,14 +1,20 @@
 #include "engine/lua_glue.h"
 
+#include "engine/log.h"
+#include "engine/path.h"
 #include "engine/script_services.h"
+#include "platform/win32/win32_text.h"
 #include "platform/win32/float_control.h"
 
 #include <lua.hpp>
 
+#include <cstdio>
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace dunvel::lua {
 
@@ -181,6 +187,355 @@ void set_top(lua_State* state, int top) { lua_settop(state, top); }
 void clear_global(lua_State* state, const char* name) {
     lua_pushnil(state);
     lua_setglobal(state, name);
+}
+
+}  // namespace dunvel::lua
+
+namespace dunvel::lua {
+
+FpuPrecisionGuard::FpuPrecisionGuard() {
+    unsigned int ignored = 0;
+    restore_ = _controlfp_s(&previous_, 0, 0) == 0 && _controlfp_s(&ignored, _PC_53, _MCW_PC) == 0;
+}
+
+FpuPrecisionGuard::~FpuPrecisionGuard() {
+    unsigned int ignored = 0;
+    if (restore_) _controlfp_s(&ignored, previous_ & _MCW_PC, _MCW_PC);
+}
+
+lua_State* open_state() {
+    lua_State* state = luaL_newstate();
+    if (state) luaL_openlibs(state);
+    return state;
+}
+
+void close_state(lua_State* state) {
+    if (state) lua_close(state);
+}
+
+void set_panic(lua_State* state, native_t panic) { lua_atpanic(state, panic); }
+
+void set_global_function(lua_State* state, const char* name, native_t function) {
+    lua_pushcfunction(state, function);
+    lua_setglobal(state, name);
+}
+
+int get_top(lua_State* state) { return lua_gettop(state); }
+void push_function(lua_State* state, native_t function) { lua_pushcfunction(state, function); }
+void push_nil(lua_State* state) { lua_pushnil(state); }
+void push_boolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }
+void push_number(lua_State* state, double value) { lua_pushnumber(state, value); }
+void push_string(lua_State* state, std::string_view text) { lua_pushlstring(state, text.data(), text.size()); }
+int type_of(lua_State* state, int index) { return lua_type(state, index); }
+bool is_function(lua_State* state, int index) { return lua_isfunction(state, index) != 0; }
+bool to_boolean(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
+double to_number(lua_State* state, int index) { return static_cast<double>(lua_tonumber(state, index)); }
+
+std::string to_text(lua_State* state, int index) {
+    const int type = lua_type(state, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) return {};
+    // lua_tolstring turns a number into a string in place: work on a copy.
+    lua_pushvalue(state, index);
+    size_t size = 0;
+    const char* text = lua_tolstring(state, -1, &size);
+    std::string out = text ? std::string(text, size) : std::string();
+    lua_pop(state, 1);
+    return out;
+}
+
+int load_buffer(lua_State* state, const char* data, size_t size, const char* chunk_name) {
+    return luaL_loadbuffer(state, data, size, chunk_name);
+}
+
+int protected_call(lua_State* state, int arguments, int results, int handler) {
+    return lua_pcall(state, arguments, results, handler);
+}
+
+int LuaMessageHandler(lua_State* state) {
+    std::string text = BuildLuaCallStack(state, nullptr);
+    lua_settop(state, 0);
+    lua_pushlstring(state, text.data(), text.size());
+    return 1;
+}
+
+std::string BuildLuaCallStack(lua_State* state, lua_State* other) {
+    std::string out;
+    const int type = lua_type(state, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) out = NormalizeSlashes(to_text(state, -1)) + "\r\n";
+    else out = "unknown error\r\n";
+    out += "-- Lua call stack\r\n";
+    WriteLuaFrames(out, other ? other : state);
+    out += "--\r\n";
+    return out;
+}
+
+namespace {
+
+bool shown_name(const char* name) { return name && name[0] != '\0' && name[0] != '(' && name[0] != '_'; }
+
+bool relative_path(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':') return false;
+    return path.empty() || (path[0] != '\\' && path[0] != '/');
+}
+
+std::string address(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+// The tables being expanded by the dump in progress, outermost first.
+thread_local std::vector<const void*> g_expanding;
+
+}  // namespace
+
+void WriteLuaFrames(std::string& out, lua_State* state) {
+    const int top = lua_gettop(state);
+    bool written = false;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(state, level, &ar); ++level) {
+        if (!lua_checkstack(state, 4)) break;
+        if (!lua_getinfo(state, "Slunf", &ar)) {
+            lua_settop(state, top);
+            continue;
+        }
+        const int function = lua_gettop(state);
+        const std::string_view kind = ar.what ? ar.what : "";
+        if (kind == "tail" || (!written && kind == "C")) {
+            lua_settop(state, top);
+            continue;
+        }
+        if (written) out += "\r\n";
+        written = true;
+        if (ar.source && ar.source[0] == '@') {
+            std::string source = NormalizeSlashes(ar.short_src);
+            if (relative_path(source)) {
+                const char* made = MakePathA(6, source.c_str());
+                source = made ? made : source;
+            }
+            out += source;
+        } else {
+            out += '"';
+            out += ar.short_src;
+            out += '"';
+        }
+        if (ar.currentline != -1) out += "(" + std::to_string(ar.currentline) + ")";
+        out += ":";
+        if (ar.name && ar.name[0]) {
+            out += " ";
+            out += ar.name;
+            out += "()";
+        }
+        if (ar.nups > 0 && lua_isfunction(state, function)) {
+            for (int n = 1; n <= ar.nups; ++n) {
+                const char* name = lua_getupvalue(state, function, n);
+                if (!name) break;
+                if (shown_name(name)) {
+                    out += " ";
+                    out += name;
+                    out += "=";
+                    DumpLuaValue(out, true, true, -1, state);
+                }
+                lua_pop(state, 1);
+            }
+        }
+        for (int n = 1;; ++n) {
+            const char* name = lua_getlocal(state, &ar, n);
+            if (!name) break;
+            if (shown_name(name)) {
+                out += " ";
+                out += name;
+                out += "=";
+                DumpLuaValue(out, true, true, -1, state);
+            }
+            lua_pop(state, 1);
+        }
+        lua_settop(state, top);
+    }
+    lua_settop(state, top);
+}
+
+void DumpLuaValue(std::string& out, bool expand, bool expand_nested, int index, lua_State* state) {
+    const FpuPrecisionGuard precision;
+    if (!lua_checkstack(state, 4)) {
+        out += "unknown";
+        return;
+    }
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(state) + index + 1;
+    switch (lua_type(state, index)) {
+    case LUA_TNONE: out += "none"; return;
+    case LUA_TNIL: out += "nil"; return;
+    case LUA_TBOOLEAN: out += lua_toboolean(state, index) ? "true" : "false"; return;
+    case LUA_TNUMBER: {
+        char text[40];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(lua_tonumber(state, index)));
+        out += text;
+        return;
+    }
+    case LUA_TSTRING: {
+        size_t size = 0;
+        const char* text = lua_tolstring(state, index, &size);
+        if (!text) {
+            out += "(NULL)";
+            return;
+        }
+        out += '"';
+        out.append(text, size);
+        out += '"';
+        return;
+    }
+    case LUA_TLIGHTUSERDATA: out += "<" + address(lua_touserdata(state, index)) + ">"; return;
+    case LUA_TTABLE: {
+        const void* table = lua_topointer(state, index);
+        const bool cycle = std::find(g_expanding.begin(), g_expanding.end(), table) != g_expanding.end();
+        if (!expand || cycle) {
+            out += "{" + address(table) + "}";
+            return;
+        }
+        g_expanding.push_back(table);
+        out += "{";
+        const int length = static_cast<int>(lua_objlen(state, index));
+        for (int i = 1; i <= length; ++i) {
+            if (i > 1) out += ",";
+            lua_rawgeti(state, index, i);
+            DumpLuaValue(out, expand_nested, expand_nested, -1, state);
+            lua_pop(state, 1);
+        }
+        bool first = true;
+        lua_pushnil(state);
+        while (lua_next(state, index)) {
+            // Keys 1 to the length were written above.
+            if (lua_type(state, -2) == LUA_TNUMBER) {
+                const lua_Number key = lua_tonumber(state, -2);
+                if (key >= 1 && key <= length && key == static_cast<lua_Number>(static_cast<int>(key))) {
+                    lua_pop(state, 1);
+                    continue;
+                }
+            }
+            if (first && length != 0) out += ", ";
+            else if (!first) out += ",";
+            first = false;
+            DumpLuaValue(out, expand_nested, expand_nested, -2, state);
+            out += "=";
+            DumpLuaValue(out, expand_nested, expand_nested, -1, state);
+            lua_pop(state, 1);
+        }
+        out += "}";
+        g_expanding.pop_back();
+        return;
+    }
+    case LUA_TFUNCTION: out += "fun(" + address(lua_topointer(state, index)) + ")"; return;
+    case LUA_TTHREAD: out += "co(" + address(lua_topointer(state, index)) + ")"; return;
+    case LUA_TUSERDATA: {
+        out += "<" + address(lua_touserdata(state, index)) + "," + std::to_string(lua_objlen(state, index));
+        if (expand && lua_getmetatable(state, index)) {
+            lua_getfield(state, -1, "__tostring");
+            if (lua_isfunction(state, -1)) {
+                lua_pushvalue(state, index);
+                if (lua_pcall(state, 1, 1, 0) == 0) {
+                    if (lua_type(state, -1) == LUA_TSTRING) {
+                        out += ", ";
+                        out += to_text(state, -1);
+                    } else {
+                        out += ",";
+                        DumpLuaValue(out, expand_nested, expand_nested, -1, state);
+                    }
+                }
+            }
+            lua_pop(state, 2);
+        }
+        out += ">";
+        return;
+    }
+    default: out += "unknown"; return;
+    }
+}
+
+std::string NormalizeSlashes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (IsDBCSLeadByteEx(CP_THREAD_ACP, c) && i + 1 < text.size()) {
+            out += text[i];
+            out += text[++i];
+        } else if (c == '/') {
+            out += '\\';
+            if (i + 1 < text.size() && text[i + 1] == '\\') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+int LuaPrint(lua_State* state) {
+    const FpuPrecisionGuard precision;
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) WideLogText("\t");
+        if (!lua_checkstack(state, 2)) break;
+        lua_getglobal(state, "tostring");
+        lua_pushvalue(state, i);
+        // As the panic function this runs outside any protected call: a
+        // failing "tostring" writes its message instead.
+        std::string text;
+        if (lua_pcall(state, 1, 1, 0) == 0) {
+            const char* s = lua_tostring(state, -1);
+            if (s) text = s;
+        }
+        lua_pop(state, 1);
+        WideLogText(text.c_str());
+    }
+    WideLogText("\r\n");
+    return 0;
+}
+
+namespace {
+
+const char* coroutine_status(lua_State* state, lua_State* co) {
+    if (state == co) return "running";
+    switch (lua_status(co)) {
+    case LUA_YIELD: return "suspended";
+    case 0: {
+        lua_Debug ar;
+        if (lua_getstack(co, 0, &ar) > 0) return "normal";
+        if (lua_gettop(co) == 0) return "dead";
+        return "suspended";
+    }
+    default: return "dead";
+    }
+}
+
+}  // namespace
+
+int LuaCoroutineResume(lua_State* state) {
+    lua_State* co = lua_tothread(state, 1);
+    luaL_argcheck(state, co, 1, "coroutine expected");
+    const int arguments = lua_gettop(state) - 1;
+    const char* status = coroutine_status(state, co);
+    if (!lua_checkstack(co, arguments)) return luaL_error(state, "too many arguments to resume");
+    if (std::string_view(status) != "suspended") {
+        lua_pushboolean(state, 0);
+        lua_pushfstring(state, "cannot resume %s coroutine", status);
+        return 2;
+    }
+    lua_xmove(state, co, arguments);
+    lua_setlevel(state, co);
+    const int result = lua_resume(co, arguments);
+    if (result == 0 || result == LUA_YIELD) {
+        const int results = lua_gettop(co);
+        if (!lua_checkstack(state, results + 1)) return luaL_error(state, "too many results to resume");
+        lua_pushboolean(state, 1);
+        lua_xmove(co, state, results);
+        return results + 1;
+    }
+    lua_xmove(co, state, 1);
+    const std::string text = BuildLuaCallStack(state, co);
+    lua_pop(state, 1);
+    lua_pushboolean(state, 0);
+    lua_pushlstring(state, text.data(), text.size());
+    return 2;
 }
 
 }  // namespace dunvel::lua

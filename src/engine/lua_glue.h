@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lua_State;
@@ -115,5 +116,90 @@ void set_top(lua_State* state, int top);
 // The chunk names ("@scripts/floor.lua") of the script functions on the call
 // stack, innermost first; native functions are left out.
 std::vector<std::string> script_sources(lua_State* state);
+
+}  // namespace dunvel::lua
+
+// ---- The script host's side of the script library ----
+//
+// The host (script/LuaScript.h) owns one state and reaches it only through
+// these: making and closing the state, loading and calling chunks with a
+// message handler, reading and pushing the few value kinds that cross, and
+// the native functions the host installs (the message handler, "print" and
+// "coroutine_resume") with the call-stack text they write.
+namespace dunvel::lua {
+
+// The type codes of values crossing the host's calls.
+inline constexpr int type_none = -1;
+inline constexpr int type_nil = 0;
+inline constexpr int type_boolean = 1;
+inline constexpr int type_number = 3;
+inline constexpr int type_string = 4;
+
+// Status codes of loads and protected calls.
+inline constexpr int status_ok = 0;
+inline constexpr int status_runtime = 2;
+inline constexpr int status_syntax = 3;
+inline constexpr int status_memory = 4;
+inline constexpr int status_file = 6;
+
+// Sets the processor's floating-point precision to 53 bits for its scope and
+// puts the previous precision back when that setting succeeded.
+class FpuPrecisionGuard : noncopyable {
+public:
+    FpuPrecisionGuard();
+    ~FpuPrecisionGuard();
+
+private:
+    unsigned int previous_ = 0;
+    bool restore_ = false;
+};
+
+using native_t = int (*)(lua_State*);
+
+// A new state with the standard libraries open; null when none can be made.
+[[nodiscard]] lua_State* open_state();
+void close_state(lua_State* state);
+void set_panic(lua_State* state, native_t panic);
+void set_global_function(lua_State* state, const char* name, native_t function);
+[[nodiscard]] int get_top(lua_State* state);
+void push_function(lua_State* state, native_t function);
+void push_nil(lua_State* state);
+void push_boolean(lua_State* state, bool value);
+void push_number(lua_State* state, double value);
+void push_string(lua_State* state, std::string_view text);
+// The type code of the value at `index` (type_none past the top).
+[[nodiscard]] int type_of(lua_State* state, int index);
+[[nodiscard]] bool is_function(lua_State* state, int index);
+[[nodiscard]] bool to_boolean(lua_State* state, int index);
+[[nodiscard]] double to_number(lua_State* state, int index);
+// A string or number as text; empty for any other value.
+[[nodiscard]] std::string to_text(lua_State* state, int index);
+// Loads a chunk from memory (text or precompiled); the chunk, or the error
+// message, is pushed. Returns the status.
+[[nodiscard]] int load_buffer(lua_State* state, const char* data, size_t size, const char* chunk_name);
+// lua_pcall with the handler at stack position `handler` (0: none).
+[[nodiscard]] int protected_call(lua_State* state, int arguments, int results, int handler);
+
+// The message handler of every protected call: replaces the stack by the
+// BuildLuaCallStack text of the state.
+int LuaMessageHandler(lua_State* state);
+// The error text: the message on top of `state` (or "unknown error"), then
+// the frames of `other` (or of `state`) between "-- Lua call stack" and "--".
+std::string BuildLuaCallStack(lua_State* state, lua_State* other);
+// One line per activation record with its source, line, function name,
+// upvalues and locals.
+void WriteLuaFrames(std::string& out, lua_State* state);
+// Writes the value at `index`; a table already being expanded further up is
+// written unexpanded, so a table that holds itself ends.
+void DumpLuaValue(std::string& out, bool expand, bool expand_nested, int index, lua_State* state);
+// Every "/" (and a "\" right after it) becomes one "\"; double-byte
+// characters of the thread code page are kept whole.
+std::string NormalizeSlashes(std::string_view text);
+// "print": the arguments through "tostring", tab-separated, then CR LF, to
+// the log whatever its switch; also the panic function.
+int LuaPrint(lua_State* state);
+// "coroutine_resume": the base library's resume whose error text carries
+// the coroutine's frames.
+int LuaCoroutineResume(lua_State* state);
 
 }  // namespace dunvel::lua

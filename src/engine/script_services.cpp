@@ -40,9 +40,18 @@ bool skip_requested() {
     return s && s->skip_requested();
 }
 
-uint32_t GetScriptVar(const char* name) {
+int32_t GetScriptVar(const char* name) {
     services_t* s = services();
     return s && name ? s->GetScriptVar(name) : 0;
+}
+
+bool has_call_frame() {
+    services_t* s = services();
+    return s && s->has_call_frame();
+}
+
+void restart_script() {
+    if (services_t* s = services()) s->restart_script();
 }
 
 }  // namespace dunvel::script

@@ -5,7 +5,8 @@
 // The script engine implements `services_t` and registers it at start-up. The
 // entry points below forward to it; with nothing registered they behave as a
 // program without a script host: no state, CallScript does nothing and
-// returns 0, the skip request reads clear, every variable reads 0.
+// returns 0, the skip request reads clear, every variable reads 0, there is
+// no call frame and a restart does nothing.
 #pragma once
 
 #include "engine/string.h"
@@ -47,8 +48,12 @@ public:
     virtual void UpdateSkipState() = 0;
     virtual void clear_skip_flag() = 0;
     [[nodiscard]] virtual bool skip_requested() = 0;
-    // The named script variable; 0 when it does not exist.
-    virtual uint32_t GetScriptVar(const char* name) = 0;
+    // The named script variable's integer view; 0 when it does not exist.
+    virtual int32_t GetScriptVar(const char* name) = 0;
+    // The host has at least one call frame (a story is running).
+    [[nodiscard]] virtual bool has_call_frame() { return false; }
+    // Resets the scene and runs the start script again.
+    virtual void restart_script() {}
 
 protected:
     ~services_t() = default;
@@ -68,6 +73,8 @@ int CallScript(const char* path, const char* label);
 void UpdateSkipState();
 void clear_skip_flag();
 [[nodiscard]] bool skip_requested();
-uint32_t GetScriptVar(const char* name);
+int32_t GetScriptVar(const char* name);
+[[nodiscard]] bool has_call_frame();
+void restart_script();
 
 }  // namespace dunvel::script

@@ -16,7 +16,12 @@
 #include "data/data_hooks.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
+#include "engine/log.h"
+#include "engine/lua_glue.h"
+#include "engine/process.h"
 #include "platform/win32.h"
+#include "script/LuaScript.h"
+#include "script/script_registration.h"
 
 #include <unistd.h>
 
@@ -55,6 +60,18 @@ public:
     }
 };
 
+// "demo_showcase": the demo story's way to open the showcase over itself. A
+// global of this program's own, outside the script API.
+int demo_showcase(lua_State*) {
+    dunvel::startup::PushSoundShowcase();
+    const auto& stack = ProcessStack();
+    const char* below = stack.size() >= 2 ? stack[stack.size() - 2]->name.c_str() : "";
+    DebugPrintA("Showcase: opened on top, over \"%s\"", below);
+    return 0;
+}
+
+void register_demo_globals(lua_State* state) { dunvel::lua::set_global_function(state, "demo_showcase", &demo_showcase); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +87,9 @@ int main(int argc, char** argv) {
         dunvel::btText::set_input_names(&names);
         // The showcase also logs the key-configuration actions that fire.
         dunvel::startup::SetShowcaseInputHook(&dunvel::battle::echo_key_actions);
+        // The story starts the game; it opens the showcase itself.
+        RegisterScriptServices();
+        SetProgramGlobalsRegistrar(&register_demo_globals);
     };
     std::string data = line.data.empty() ? executable_folder() : line.data;
     char resolved[PATH_MAX];

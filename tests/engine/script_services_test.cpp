@@ -14,7 +14,7 @@ TEST(ScriptServices, WithoutAScriptEngineEverythingReadsAsNoHost) {
     EXPECT_EQ(script_host(), nullptr);
     EXPECT_EQ(host_state(), nullptr);
     EXPECT_EQ(CallScript("a.lua", "label"), 0);
-    EXPECT_EQ(GetScriptVar("Difficulty"), 0u);
+    EXPECT_EQ(GetScriptVar("Difficulty"), 0);
     EXPECT_FALSE(skip_requested());
     UpdateSkipState();
     clear_skip_flag();
@@ -38,9 +38,9 @@ TEST(ScriptServices, CallsReachTheRegisteredEngine) {
         EXPECT_EQ(host.calls[1].path, "");
         EXPECT_EQ(host.calls[1].label, "");
 
-        EXPECT_EQ(GetScriptVar("Difficulty"), 3u);
-        EXPECT_EQ(GetScriptVar("difficulty"), 0u);
-        EXPECT_EQ(GetScriptVar(nullptr), 0u);
+        EXPECT_EQ(GetScriptVar("Difficulty"), 3);
+        EXPECT_EQ(GetScriptVar("difficulty"), 0);
+        EXPECT_EQ(GetScriptVar(nullptr), 0);
 
         EXPECT_TRUE(skip_requested());
         clear_skip_flag();

@@ -36,7 +36,7 @@ int fake_script_host::CallScript(const char* path, const char* label) {
     return answer;
 }
 
-uint32_t fake_script_host::GetScriptVar(const char* name) {
+int32_t fake_script_host::GetScriptVar(const char* name) {
     const auto found = variables.find(name);
     return found == variables.end() ? 0 : found->second;
 }

@@ -40,7 +40,7 @@ public:
     // Answers to CallScript, oldest first; 0 once they run out.
     std::deque<int> call_answers;
     std::vector<script_call> calls;
-    std::map<std::string, uint32_t> variables;
+    std::map<std::string, int32_t> variables;
     bool skip_flag = false;
     bool skip_request = false;
     int update_skip_state_calls = 0;
@@ -61,7 +61,7 @@ public:
         skip_flag = false;
     }
     bool skip_requested() override { return skip_request; }
-    uint32_t GetScriptVar(const char* name) override;
+    int32_t GetScriptVar(const char* name) override;
 
 private:
     static lua_State* open_state();

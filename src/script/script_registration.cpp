@@ -1,0 +1,61 @@
+#include "script/script_registration.h"
+
+#include "app/startup_services.h"
+#include "engine/log.h"
+#include "engine/script_services.h"
+#include "script/LuaScript.h"
+#include "script/scene_reset.h"
+#include "script/script_vars.h"
+
+namespace {
+
+class engine_link final : public dunvel::script::services_t {
+public:
+    dunvel::script::script_host_t* host() override { return GetScriptHost(); }
+    int CallScript(const char* path, const char* label) override {
+        return ::CallScript(path && *path ? path : nullptr, label ? label : "");
+    }
+    // The message window's skip mode has no state of its own here: nothing
+    // is skipped.
+    void UpdateSkipState() override {}
+    void clear_skip_flag() override {}
+    bool skip_requested() override { return false; }
+    int32_t GetScriptVar(const char* name) override { return ::GetScriptVar(name); }
+    bool has_call_frame() override {
+        const ScriptHost* h = GetScriptHost();
+        return h && !h->frames.empty();
+    }
+    void restart_script() override { ::RestartScript(); }
+};
+
+class startup_link final : public dunvel::startup::script_host_i {
+public:
+    // Slot thumbnails belong to the save menus, which this program does not
+    // have: nothing is scanned.
+    void ScanSaveThumbnails() override { DebugPrintA("%s", "(stand-in) save thumbnails"); }
+    void InitScriptVariables() override {
+        ::InitScriptHost();
+        ScriptVariables().clear();
+    }
+    void InitScriptHost() override {
+        ::InitScriptHost();
+        SetWheelAccumulatorFromInput();
+        const ScriptHost* h = GetScriptHost();
+        std::string path;
+        if (!h->frames.empty()) path = h->frames.back().script_path;
+        else if (!StartScriptName().empty()) path = ScriptPath(StartScriptName());
+        if (!path.empty()) (void)ExecScript(path, "top");
+    }
+    void Shutdown() override { ResetScene(); }
+};
+
+engine_link g_engine_link;
+startup_link g_startup_link;
+
+}  // namespace
+
+void RegisterScriptServices() {
+    (void)dunvel::script::set_services(&g_engine_link);
+    dunvel::startup::services().script = &g_startup_link;
+}
+

@@ -1,0 +1,18 @@
+// The script engine's registrations: the engine's view of the script host
+// (engine/script_services.h) and the start-up's (app/startup_services.h).
+//
+// Start-up, through script_host_i:
+//   - InitScriptVariables makes sure the host exists and empties the
+//     variables;
+//   - InitScriptHost makes sure the host exists, sets the wheel accumulator
+//     and runs "top" of the newest call frame's script, or of the start
+//     script "init" named when there is no frame; with neither nothing runs;
+//   - Shutdown resets the scene (every process released, the host destroyed).
+//
+// Main thread only.
+#pragma once
+
+
+// Both registrations; safe to call again.
+void RegisterScriptServices();
+
