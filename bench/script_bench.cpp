@@ -1,0 +1,117 @@
+// The script host's hot paths, each beside its baseline in the same run:
+//   - 1,000 frames of RunScript over a story whose loop function waits every
+//     frame (one loop call per frame through the label protocol, with its
+//     handler, precision guard and result conversion), against 1,000 bare
+//     protected calls of the same loop function;
+//   - the "SCR " chunk of 10,000 variables written, and read back.
+#include "engine/path.h"
+#include "platform/win32.h"
+#include "script/LuaScript.h"
+#include "script/script_vars.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kStory = R"(
+frames = 0
+function _bench_exist_(label) return label == "top" end
+function _bench_jump_(label) end
+function _bench_loop_(label)
+  frames = frames + 1
+  return nil, nil, nil
+end
+)";
+
+// A host whose frame is "bench" at "top", over a program folder of its own.
+class story_host {
+public:
+    story_host() {
+        folder_ = std::filesystem::temp_directory_path() / ("script_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_ / "script");
+        std::ofstream(folder_ / "script" / "_global.scb") << "-- none\n";
+        std::ofstream(folder_ / "script" / "bench.scb") << kStory;
+        std::u16string wide;
+        for (char c : folder_.string()) wide += c == '/' ? u'\\' : char16_t(c);
+        platform::set_program_folder(wide);
+        RegisterPathTables(u"Maker\\trelvash");
+        InitScriptHost();
+        GetScriptHost()->callback = nullptr;
+        (void)CallScript(ScriptPath("bench").c_str(), "top");
+    }
+    ~story_host() {
+        ShutdownScriptHost();
+        platform::set_program_folder(u"");
+        std::filesystem::remove_all(folder_);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+void BM_RunScript1000Frames(benchmark::State& state) {
+    story_host host;
+    for (auto _ : state) {
+        for (int frame = 0; frame < 1000; ++frame) benchmark::DoNotOptimize(RunScript());
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_RunScript1000Frames)->Unit(benchmark::kMicrosecond);
+
+void BM_BareProtectedCall1000Frames(benchmark::State& state) {
+    story_host host;
+    lua_State* L = GetScriptHost()->state();
+    for (auto _ : state) {
+        for (int frame = 0; frame < 1000; ++frame) {
+            lua_getglobal(L, "_bench_loop_");
+            lua_pushstring(L, "top");
+            lua_pcall(L, 1, 3, 0);
+            benchmark::DoNotOptimize(lua_isnil(L, -3));
+            lua_pop(L, 3);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_BareProtectedCall1000Frames)->Unit(benchmark::kMicrosecond);
+
+script_var_map_t ten_thousand() {
+    script_var_map_t map;
+    char name[32];
+    for (int i = 0; i < 10000; ++i) {
+        std::snprintf(name, sizeof name, "Flag%05d", i);
+        map[name].set_pair(i, i & 1 ? -i : 0);
+    }
+    return map;
+}
+
+void BM_WriteChunk10000(benchmark::State& state) {
+    const script_var_map_t map = ten_thousand();
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        WriteScriptVars(map, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_WriteChunk10000)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadChunk10000(benchmark::State& state) {
+    std::vector<uint8_t> chunk;
+    WriteScriptVars(ten_thousand(), chunk);
+    script_var_map_t map;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LoadScriptVars(map, chunk));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chunk.size()));
+}
+BENCHMARK(BM_ReadChunk10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "script_fixture.h"
+
+#include "app/startup_services.h"
+#include "engine/script_services.h"
+#include "script/script_process.h"
+#include "script/script_registration.h"
+
+#include <lua.hpp>
+
+namespace scripttest {
+namespace {
+
+class ScriptRegistration : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        previous_engine_ = dunvel::script::services();
+        previous_startup_ = dunvel::startup::services().script;
+        RegisterScriptServices();
+    }
+    void TearDown() override {
+        ScriptTest::TearDown();
+        (void)dunvel::script::set_services(previous_engine_);
+        dunvel::startup::services().script = previous_startup_;
+    }
+    dunvel::script::services_t* previous_engine_ = nullptr;
+    dunvel::startup::script_host_i* previous_startup_ = nullptr;
+};
+
+TEST_F(ScriptRegistration, StartUpRunsTheStartScriptAndShutdownResetsTheScene) {
+    script("_global", "function init() return 'story' end\n");
+    script("story",
+           "steps = 0\n"
+           "function _story_jump_(label) entered = label end\n"
+           "function _story_loop_(label) steps = steps + 1 return nil, nil, nil end\n");
+    dunvel::startup::script_host_i& startup = *dunvel::startup::services().script;
+    SetScriptVar("old", 1);
+    startup.InitScriptVariables();
+    ASSERT_NE(GetScriptHost(), nullptr);
+    EXPECT_TRUE(ScriptVariables().empty());
+    EXPECT_FALSE(dunvel::script::has_call_frame());
+
+    startup.InitScriptHost();
+    EXPECT_TRUE(dunvel::script::has_call_frame());
+    ASSERT_EQ(ProcessStack().size(), 1u);
+    CProcess* process = ProcessStack().back();
+    EXPECT_EQ(process->name, "Script");
+    lua_State* L = dunvel::script::host_state();
+    lua_getglobal(L, "entered");
+    EXPECT_STREQ(lua_tostring(L, -1), "top");
+    lua_pop(L, 1);
+
+    // The process steps the script once per update.
+    process->Update(1.0 / 60);
+    process->Update(1.0 / 60);
+    lua_getglobal(L, "steps");
+    EXPECT_EQ(lua_tointeger(L, -1), 2);
+    lua_pop(L, 1);
+
+    // The engine's view: the host, its scripts, signed variables.
+    SetScriptVar("Difficulty", -3);
+    EXPECT_EQ(dunvel::script::GetScriptVar("Difficulty"), -3);
+    EXPECT_EQ(dunvel::script::script_host(), GetScriptHost());
+    EXPECT_EQ(dunvel::script::script_host()->loaded_scripts().size(), 2u);
+
+    new CProcess("Camp");
+    startup.Shutdown();
+    EXPECT_TRUE(ProcessStack().empty());
+    EXPECT_EQ(GetScriptHost(), nullptr);
+    EXPECT_FALSE(dunvel::script::has_call_frame());
+    EXPECT_TRUE(ScriptVariables().empty());
+}
+
+TEST_F(ScriptRegistration, WithoutAStartScriptNothingRuns) {
+    script("_global", "function init() end\n");
+    dunvel::startup::services().script->InitScriptHost();
+    EXPECT_TRUE(ProcessStack().empty());
+    EXPECT_FALSE(dunvel::script::has_call_frame());
+}
+
+TEST_F(ScriptRegistration, EngineCallsAndRestartsReachTheHost) {
+    script("_global", "function init() return 'story' end\n");
+    script("story",
+           "function _story_jump_(label) entered = label end\n"
+           "function _story_loop_(label) return nil, nil, nil end\n");
+    EXPECT_EQ(dunvel::script::CallScript(ScriptPath("story").c_str(), "side"), 1);  // makes the host
+    EXPECT_EQ(dunvel::script::CallScript("", "again"), 1);  // the current script
+    EXPECT_EQ(GetScriptHost()->frames.size(), 2u);
+    dunvel::script::restart_script();
+    ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
+    EXPECT_EQ(GetScriptHost()->frames[0].label, "restart");
+    EXPECT_EQ(ProcessStack().size(), 1u);
+}
+
+}  // namespace
+}  // namespace scripttest
