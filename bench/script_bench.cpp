@@ -3,10 +3,14 @@
 //     frame (one loop call per frame through the label protocol, with its
 //     handler, precision guard and result conversion), against 1,000 bare
 //     protected calls of the same loop function;
-//   - the "SCR " chunk of 10,000 variables written, and read back.
+//   - the "SCR " chunk of 10,000 variables written, and read back;
+//   - 10^6 SetVar and GetVar calls from Lua through the script API, against
+//     plain native functions doing the same map work without the binding
+//     layer's tests and conversions.
 #include "engine/path.h"
 #include "platform/win32.h"
 #include "script/LuaScript.h"
+#include "script/script_api.h"
 #include "script/script_vars.h"
 
 #include <benchmark/benchmark.h>
@@ -113,5 +117,37 @@ void BM_ReadChunk10000(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chunk.size()));
 }
 BENCHMARK(BM_ReadChunk10000)->Unit(benchmark::kMicrosecond);
+
+int raw_get(lua_State* L) {
+    lua_pushnumber(L, GetScriptVar(lua_tostring(L, 1)));
+    return 1;
+}
+
+int raw_set(lua_State* L) {
+    SetScriptVar(lua_tostring(L, 1), static_cast<int32_t>(lua_tonumber(L, 2)));
+    return 0;
+}
+
+void run_variable_loop(benchmark::State& state, const char* set, const char* get) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    OpenScriptBindings(L);
+    lua_register(L, "RawSetVar", &raw_set);
+    lua_register(L, "RawGetVar", &raw_get);
+    const std::string chunk = std::string("local s, g = ") + set + ", " + get +
+                              " for i = 1, 1000000 do s('Flag', i) local v = g('Flag') end";
+    for (auto _ : state) {
+        if (luaL_dostring(L, chunk.c_str()) != 0) state.SkipWithError(lua_tostring(L, -1));
+    }
+    state.SetItemsProcessed(state.iterations() * 2000000);
+    lua_close(L);
+    ScriptVariables().clear();
+}
+
+void BM_SetGetVarBindings(benchmark::State& state) { run_variable_loop(state, "SetVar", "GetVar"); }
+BENCHMARK(BM_SetGetVarBindings)->Unit(benchmark::kMillisecond);
+
+void BM_SetGetVarRawFunctions(benchmark::State& state) { run_variable_loop(state, "RawSetVar", "RawGetVar"); }
+BENCHMARK(BM_SetGetVarRawFunctions)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include "platform/win32/float_control.h"
 
 #include <lua.hpp>
+#include <tolua++.h>
 
 #include <cstdio>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -539,3 +542,102 @@ int LuaCoroutineResume(lua_State* state) {
 }
 
 }  // namespace dunvel::lua
+
+namespace dunvel::lua::bind {
+
+namespace {
+
+const char* expected_name(arg_t type) {
+    switch (type) {
+    case arg_t::number: return "number";
+    case arg_t::string: return "string";
+    default: return "boolean";
+    }
+}
+
+bool passes(lua_State* state, int index, arg_t type) {
+    if (index > lua_gettop(state)) return false;  // an absent argument fails every test
+    switch (type) {
+    case arg_t::number: return lua_isnumber(state, index) != 0;
+    case arg_t::string: return lua_isnil(state, index) || lua_isstring(state, index);
+    default: return lua_isnil(state, index) || lua_isboolean(state, index);
+    }
+}
+
+[[noreturn]] void raise(lua_State* state, const char* lua_name, int index, const char* expected) {
+    // Only plain buffers live here: the error unwinds past this frame.
+    char function[300];
+    std::snprintf(function, sizeof function, "error in function '%s'.", lua_name);
+    const char* given = tolua_typename(state, index);
+    // The message is the report alone: no position of the calling chunk.
+    lua_pushfstring(state, "%s\n     argument #%d is '%s'; '%s' expected.\n", function, index, given, expected);
+    lua_error(state);
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+void check_arguments(lua_State* state, const char* lua_name, const arg_t* types, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!passes(state, i + 1, types[i])) raise(state, lua_name, i + 1, expected_name(types[i]));
+    if (lua_gettop(state) > count) raise(state, lua_name, count + 1, "[no object]");
+}
+
+double number_arg(lua_State* state, int index) { return static_cast<double>(lua_tonumber(state, index)); }
+
+const char* string_arg(lua_State* state, int index) {
+    return lua_isnil(state, index) ? nullptr : lua_tolstring(state, index, nullptr);
+}
+
+bool boolean_arg(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
+
+int32_t to_int32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+uint32_t to_uint32(double value) {
+    if (!(value > -1.0 && value < 4294967296.0)) return UINT32_MAX;
+    return value <= 0.0 ? 0u : static_cast<uint32_t>(value);
+}
+
+void push_number(lua_State* state, double value) { lua_pushnumber(state, value); }
+void push_boolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }
+
+void push_string(lua_State* state, const char* text) {
+    if (text) lua_pushstring(state, text);
+    else lua_pushnil(state);
+}
+
+void begin_package(lua_State* state, std::initializer_list<const char*> usertypes) {
+    tolua_open(state);
+    for (const char* type : usertypes) tolua_usertype(state, type);
+    tolua_module(state, nullptr, 1);
+    tolua_beginmodule(state, nullptr);
+}
+
+void end_package(lua_State* state) { tolua_endmodule(state); }
+
+void add_function(lua_State* state, const char* name, native_t function) { tolua_function(state, name, function); }
+
+void add_constant(lua_State* state, const char* name, double value) { tolua_constant(state, name, value); }
+
+void add_variable(lua_State* state, const char* name, native_t getter, native_t setter) {
+    tolua_variable(state, name, getter, setter);
+}
+
+void begin_class(lua_State* state, const char* lua_name, const char* type_name, native_t collector) {
+    tolua_cclass(state, lua_name, type_name, "", collector);
+    tolua_beginmodule(state, lua_name);
+}
+
+void end_class(lua_State* state) { tolua_endmodule(state); }
+
+void* to_usertype(lua_State* state, int index) { return tolua_tousertype(state, index, nullptr); }
+
+void push_usertype(lua_State* state, void* object, const char* type_name, bool owned) {
+    tolua_pushusertype(state, object, type_name);
+    if (owned) tolua_register_gc(state, lua_gettop(state));
+}
+
+}  // namespace dunvel::lua::bind

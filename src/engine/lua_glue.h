@@ -20,6 +20,7 @@
 #include "engine/string.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -203,3 +204,56 @@ int LuaPrint(lua_State* state);
 int LuaCoroutineResume(lua_State* state);
 
 }  // namespace dunvel::lua
+
+// ---- The script API's binding layer ----
+//
+// Bindings are native functions that test their arguments against declared
+// types, convert them, call one engine operation and push at most one
+// result. A failed test raises the report
+//   "error in function '<name>'.\n     argument #<i> is '<given>'; '<expected>' expected.\n"
+// with the given value named as the type registry names it ("[no object]"
+// past the top). Registration goes into the globals as a module of the
+// binding runtime, with its usertypes, classes, constants and variables.
+namespace dunvel::lua::bind {
+
+enum class arg_t : uint8_t { number, string, boolean };
+
+// Tests arguments 1..count against `types`, then that nothing follows; raises
+// the report on the first failure and does not return then.
+void check_arguments(lua_State* state, const char* lua_name, const arg_t* types, int count);
+
+[[nodiscard]] double number_arg(lua_State* state, int index);
+// Null for nil.
+[[nodiscard]] const char* string_arg(lua_State* state, int index);
+[[nodiscard]] bool boolean_arg(lua_State* state, int index);
+
+// Truncation toward zero; outside the range, and NaN, give INT32_MIN.
+[[nodiscard]] int32_t to_int32(double value);
+// Truncation toward zero for -1 < value < 2^32 (above -1 and below 0: 0);
+// anything else, and NaN, gives UINT32_MAX.
+[[nodiscard]] uint32_t to_uint32(double value);
+
+void push_number(lua_State* state, double value);
+void push_boolean(lua_State* state, bool value);
+// Null is pushed as nil.
+void push_string(lua_State* state, const char* text);
+
+// The package: the runtime opened, the usertype names registered and the
+// globals made the current module.
+void begin_package(lua_State* state, std::initializer_list<const char*> usertypes);
+void end_package(lua_State* state);
+void add_function(lua_State* state, const char* name, native_t function);
+void add_constant(lua_State* state, const char* name, double value);
+// A variable of the current module; a null setter leaves it read-only.
+void add_variable(lua_State* state, const char* name, native_t getter, native_t setter);
+// A class of the current module with its collector; its members are added
+// between begin_class and end_class.
+void begin_class(lua_State* state, const char* lua_name, const char* type_name, native_t collector);
+void end_class(lua_State* state);
+// The object of a usertype at `index` (a userdata or a table carrying one).
+[[nodiscard]] void* to_usertype(lua_State* state, int index);
+// Pushes an object of a registered type; with `owned` Lua frees it by the
+// type's collector when it collects the userdata.
+void push_usertype(lua_State* state, void* object, const char* type_name, bool owned);
+
+}  // namespace dunvel::lua::bind

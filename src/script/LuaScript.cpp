@@ -1,6 +1,7 @@
 #include "script/LuaScript.h"
 
 #include "engine/log.h"
+#include "script/script_api.h"
 #include "script/script_vars.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ constexpr const char kModulePath[] = "script\\LuaScript";
 ScriptHost* g_host = nullptr;
 int32_t g_error_count = 0;
 bool g_init_done = false;
-api_registrar_t g_api_registrar = nullptr;
+api_registrar_t g_api_registrar = [](lua_State* state) { (void)OpenScriptBindings(state); };
 api_registrar_t g_helper_registrar = nullptr;
 api_registrar_t g_program_registrar = nullptr;
 
@@ -199,6 +200,7 @@ bool InitScriptHost() {
     g_host->user_data = 0;
     (void)LoadScript(ScriptPath("_global"));
     if (g_helper_registrar && g_host->state()) g_helper_registrar(g_host->state());
+    BindToGlobalForLua(g_host->state(), "_dunvel::bind_to_global_for_lua", BattleScriptRegistrant());
     ScriptCallRequest reload;
     reload.name = "reload";
     (void)g_host->CallFunction(reload);

@@ -120,8 +120,8 @@ bool InitScriptHost();
 void ShutdownScriptHost();
 void ReportScriptError(lua_State* state, int status, const char* context);
 
-// The registration of the script API into a new state; a test may replace it
-// (null: nothing is registered). Returns the previous one.
+// The registration of the script API into a new state (OpenScriptBindings);
+// a test may replace it (null: nothing is registered). Returns the previous one.
 using api_registrar_t = void (*)(lua_State* state);
 api_registrar_t SetScriptApiRegistrar(api_registrar_t registrar);
 // The helper globals registered after "_global" has loaded (null: none).

@@ -17,6 +17,7 @@ expected = [
     "select 1: The left road / The right road -> The left road",
     "text: The left road climbs toward a lit window.",
     "text: The lantern road goes on into the valley.",
+    "pages read: 4",
     'Showcase: opened on top, over "Script"',
 ]
 with tempfile.TemporaryDirectory() as home:

@@ -1,0 +1,239 @@
+#include "script/script_api.h"
+
+#include "fuzz/script_api_driver.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A binding with every argument kind, to see what reaches an operation.
+struct probe_seen {
+    bool flag = true;
+    const char* text = "unset";
+    bool text_null = false;
+    int32_t number = 0;
+    int calls = 0;
+};
+probe_seen g_probe;
+void probe(bool flag, const char* text, int32_t number) {
+    g_probe.flag = flag;
+    g_probe.text_null = text == nullptr;
+    g_probe.number = number;
+    ++g_probe.calls;
+}
+constexpr script_api::row_t kProbe = DV_BINDING("probe", &probe);
+
+std::vector<std::string> g_redefined;
+void record_redefine(const char* name) { g_redefined.push_back(name ? name : "(every one)"); }
+
+class ScriptApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        L = testsupport::open_api_state();
+        lua_pushcfunction(L, kProbe.function);
+        lua_setglobal(L, "probe");
+        g_probe = {};
+        previous_redefine_ = SetRedefineMemoryVars(&record_redefine);
+        g_redefined.clear();
+    }
+    void TearDown() override {
+        lua_close(L);
+        ScriptVariables().clear();
+        VolatileVarMap().clear();
+        SetRedefineMemoryVars(previous_redefine_);
+    }
+    // Runs the chunk; "" when it succeeded, else its error text.
+    std::string run(const std::string& chunk) {
+        if (luaL_dostring(L, chunk.c_str()) == 0) return "";
+        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+        return text;
+    }
+    double number(const std::string& expression) {
+        EXPECT_EQ(run("result = " + expression), "");
+        lua_getglobal(L, "result");
+        const double value = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+    static std::string report(const char* function, int index, const char* given, const char* expected) {
+        return std::string("error in function '") + function + "'.\n     argument #" + std::to_string(index) +
+               " is '" + given + "'; '" + expected + "' expected.\n";
+    }
+
+    lua_State* L = nullptr;
+    redefine_memory_vars_t previous_redefine_ = nullptr;
+};
+
+TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
+    const std::vector<std::string> expected = {
+        "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
+        "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
+        "_RedefinitionMemoryVar"};
+    std::vector<std::string> names;
+    for (const script_api_run_t& run : ScriptApiRuns())
+        for (const script_api::row_t& row : run.rows) names.push_back(row.name);
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : names) {
+        lua_getglobal(L, name.c_str());
+        EXPECT_TRUE(lua_iscfunction(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+}
+
+TEST_F(ScriptApi, ArgumentTestsReportWhatWasGivenAndExpected) {
+    struct Case {
+        const char* chunk;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"GetVar()", report("GetVar", 1, "[no object]", "string")},
+        {"GetVar('a', 1)", report("GetVar", 2, "number", "[no object]")},
+        {"SetVar('a', 'x')", report("SetVar", 2, "string", "number")},
+        {"SetVar('a')", report("SetVar", 2, "[no object]", "number")},
+        {"InitGlobalVar(1)", report("InitGlobalVar", 1, "number", "[no object]")},
+        {"probe(0, 'a', 1)", report("probe", 1, "number", "boolean")},
+        {"probe(1, 'a', 1)", report("probe", 1, "number", "boolean")},
+        {"probe('true', 'a', 1)", report("probe", 1, "string", "boolean")},
+        {"probe(nil, nil)", report("probe", 3, "[no object]", "number")},
+        {"GetVar({})", report("GetVar", 1, "table", "string")},
+        {"GetVar(print)", report("GetVar", 1, "function", "string")},
+        {"GetVar(USERICONINF)", report("GetVar", 1, "class USERICONINF", "string")},
+        {"GetVar(io.stdout)", report("GetVar", 1, "[undefined]", "string")},
+        {"GetVar(newproxy(false))", report("GetVar", 1, "userdata", "string")},
+        {"GetVar(coroutine.create(function() end))", report("GetVar", 1, "thread", "string")},
+        {"GetVar(true)", report("GetVar", 1, "boolean", "string")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.chunk), c.error) << c.chunk;
+    EXPECT_EQ(g_probe.calls, 0);
+    EXPECT_TRUE(ScriptVariables().empty());  // a failed test changes nothing
+}
+
+TEST_F(ScriptApi, ArgumentsThatPassAndWhatTheOperationSees) {
+    EXPECT_EQ(run("SetVar('12', 5)"), "");
+    EXPECT_EQ(number("GetVar(12)"), 5);  // the number reaches the operation as the text "12"
+    EXPECT_EQ(run("SetVar('x', '3')"), "");
+    EXPECT_EQ(GetScriptVar("x"), 3);
+    EXPECT_EQ(run("probe(nil, nil, -2.9)"), "");
+    EXPECT_FALSE(g_probe.flag);
+    EXPECT_TRUE(g_probe.text_null);
+    EXPECT_EQ(g_probe.number, -2);
+    EXPECT_EQ(run("probe(true, 'a', 1)"), "");
+    EXPECT_TRUE(g_probe.flag);
+    EXPECT_FALSE(g_probe.text_null);
+    EXPECT_EQ(run("SetVar(nil, 4)"), "");  // an absent name is the empty one
+    EXPECT_EQ(GetScriptVar(""), 4);
+}
+
+TEST_F(ScriptApi, ConversionsSaturate) {
+    namespace bind = dunvel::lua::bind;
+    const double nan = std::nan("");
+    const std::pair<double, int32_t> signed_cases[] = {
+        {-2.9, -2}, {2.9, 2}, {2147483647.9, 2147483647}, {2147483648.0, INT32_MIN},
+        {-2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MIN}, {-2147483648.9, INT32_MIN}, {nan, INT32_MIN},
+        {1e300, INT32_MIN}};
+    for (const auto& [in, out] : signed_cases) EXPECT_EQ(bind::to_int32(in), out) << in;
+    const std::pair<double, uint32_t> unsigned_cases[] = {
+        {-0.5, 0u},          {0.0, 0u},          {4294967295.5, 4294967295u}, {-1.0, 4294967295u},
+        {4294967296.0, 4294967295u}, {nan, 4294967295u}, {3.99, 3u}};
+    for (const auto& [in, out] : unsigned_cases) EXPECT_EQ(bind::to_uint32(in), out) << in;
+}
+
+TEST_F(ScriptApi, QuietNaNAndConstants) {
+    EXPECT_EQ(run("assert(QuietNaN ~= QuietNaN)"), "");
+    EXPECT_EQ(run("QuietNaN = 5"), "");
+    EXPECT_EQ(number("QuietNaN"), 5);
+    const std::pair<const char*, double> constants[] = {
+        {"EFFTEST_H", 1}, {"EFFRSL_NONE", 0}, {"EFFRSL_MENU", 1}, {"EFFRSL_EVENT", 2},
+        {"EFFRSL_DEBUG", 99}, {"TAG_Map", -1}, {"TAG_Player", -10}, {"TAG_Camera", -20}};
+    for (const auto& [name, value] : constants) EXPECT_EQ(number(name), value) << name;
+}
+
+TEST_F(ScriptApi, VariableViews) {
+    EXPECT_EQ(number("GetVar('never')"), 0);
+    EXPECT_EQ(run("assert(HasVar('never') == false)"), "");
+    EXPECT_TRUE(ScriptVariables().empty());
+
+    EXPECT_EQ(run("SetVar('a', -2.9)"), "");
+    EXPECT_EQ(number("GetVar('a')"), -2);
+    EXPECT_EQ(number("_GetVarB2nd('a')"), 0);
+    EXPECT_EQ(run("_SetVarB('b', 5, -1)"), "");
+    EXPECT_EQ(number("GetVar('b')"), 5);
+    EXPECT_EQ(number("_GetVarB1st('b')"), 5);
+    EXPECT_EQ(number("_GetVarB2nd('b')"), -1);
+    EXPECT_EQ(run("SetVarF('f', 1.5)"), "");
+    EXPECT_EQ(number("GetVarF('f')"), 1.5);
+    EXPECT_EQ(number("GetVar('f')"), 0);
+    EXPECT_EQ(number("_GetVarB2nd('f')"), 1073217536);
+    EXPECT_EQ(run("SetVar('s', 7)"), "");
+    EXPECT_EQ(number("GetVarF('s')"), std::bit_cast<double>(uint64_t{7}));
+
+    EXPECT_EQ(run("EraseVar('absent')"), "");
+    EXPECT_EQ(ScriptVariables().size(), 4u);
+    EXPECT_EQ(run("EraseVar('a') assert(not HasVar('a'))"), "");
+    EXPECT_EQ(number("GetVar('a')"), 0);
+}
+
+TEST_F(ScriptApi, VolatileVariablesAreKeptApartAndSurviveALoad) {
+    EXPECT_EQ(run("SetGlobalVar('g', 3)"), "");
+    EXPECT_EQ(run("assert(HasGlobalVar('g') and not HasVar('g'))"), "");
+    std::vector<uint8_t> chunk;
+    WriteScriptVars({}, chunk);
+    ASSERT_TRUE(LoadScriptVars(ScriptVariables(), chunk));  // a save is loaded
+    EXPECT_EQ(number("GetGlobalVar('g')"), 3);
+    EXPECT_EQ(run("InitGlobalVar() assert(not HasGlobalVar('g'))"), "");
+    EXPECT_EQ(number("GetGlobalVar('g')"), 0);
+}
+
+TEST_F(ScriptApi, MemoryVariableNamesAndStores) {
+    EXPECT_EQ(run("_AddMemoryVerName('ApiSeen') _AddMemoryVerName('ApiSeen')"), "");
+    EXPECT_EQ(std::count(MemoryVarNames().begin(), MemoryVarNames().end(), "ApiSeen"), 1);
+    EXPECT_EQ(run("_RedefinitionMemoryVar('*') _RedefinitionMemoryVar('*x') "
+                  "_RedefinitionMemoryVar('') _RedefinitionMemoryVar('Result')"),
+              "");
+    ASSERT_EQ(g_redefined.size(), 4u);
+    EXPECT_EQ(g_redefined, (std::vector<std::string>{"(every one)", "(every one)", "", "Result"}));
+}
+
+TEST_F(ScriptApi, OwnedIconRecordsAreFreedByTheirCollector) {
+    for (int i = 0; i < 100; ++i) {
+        dunvel::lua::bind::push_usertype(L, new USERICONINF{i, i, 16}, "USERICONINF", true);
+        lua_pop(L, 1);
+    }
+    dunvel::lua::bind::push_usertype(L, new USERICONINF{1, 2, 3}, "USERICONINF", true);
+    lua_getglobal(L, "type");
+    lua_pushvalue(L, -2);
+    lua_call(L, 1, 1);
+    EXPECT_STREQ(lua_tostring(L, -1), "userdata");
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);  // the sanitizers see a leak or a bad free
+}
+
+TEST_F(ScriptApi, RandomArgumentListsOnlyEverFailWithTheReport) {
+    const uint32_t seed = 20261212;
+    std::mt19937 random(seed);
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        uint8_t bytes[11];
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        for (const script_api_run_t& run : ScriptApiRuns()) {
+            for (const script_api::row_t& row : run.rows) {
+                const std::string text = testsupport::call_with_bytes(
+                    L, row, bytes, sizeof bytes,
+                    [&](const std::string& bad) { ADD_FAILURE() << "seed " << seed << " round " << round << ": " << bad; });
+                failures += !text.empty();
+            }
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
+}  // namespace
