@@ -60,9 +60,12 @@ TEST_F(ScriptHostTest, MissingFunctionIsLoggedCountedAndLeavesTheStack) {
 
 TEST_F(ScriptHostTest, ErrorsAreLoggedWithSlashesTurnedAndTheCallStack) {
     script("_global",
+           "local up = 'u'\n"
            "function fail()\n"
            "  local t = {1, 2, n = 'x'}\n"
            "  t.self = t\n"
+           "  local b, n, f, _hidden = true, 1.5, print, 1\n"
+           "  local seen = up\n"
            "  error('a/b/\\\\c', 0)\n"
            "end\n");
     InitScriptHost();
@@ -71,8 +74,10 @@ TEST_F(ScriptHostTest, ErrorsAreLoggedWithSlashesTurnedAndTheCallStack) {
     EXPECT_EQ(ScriptErrorCount(), 1);
     const std::string text = log();
     expect_in_order(text, {"script\\LuaScript : calling function<fail> : SCRIPT RUNTIME ERROR : a\\b\\c\r\n",
-                           "-- Lua call stack\r\n", "(4): t={1,2, ", "\"self\"={0x", "}", "--\r\n"});
+                           "-- Lua call stack\r\n", "(7): up=\"u\" t={1,2, ", "\"self\"={0x", "}",
+                           " b=true n=1.5 f=fun(0x", ") seen=\"u\"--\r\n"});
     EXPECT_EQ(text.find("a/b"), std::string::npos) << text;
+    EXPECT_EQ(text.find("_hidden"), std::string::npos) << text;
     // The table that holds itself is written once expanded, then by address.
     EXPECT_NE(text.find("\"n\"=\"x\""), std::string::npos) << text;
 }

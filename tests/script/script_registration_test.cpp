@@ -2,6 +2,7 @@
 
 #include "app/startup_services.h"
 #include "engine/script_services.h"
+#include "script/script_api.h"
 #include "script/script_process.h"
 #include "script/script_registration.h"
 
@@ -90,6 +91,23 @@ TEST_F(ScriptRegistration, EngineCallsAndRestartsReachTheHost) {
     ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
     EXPECT_EQ(GetScriptHost()->frames[0].label, "restart");
     EXPECT_EQ(ProcessStack().size(), 1u);
+}
+
+int g_battle_registrations = 0;
+void count_battle_registration(lua_State*) { ++g_battle_registrations; }
+
+TEST_F(ScriptRegistration, TheBattlesGlobalsAreRegisteredOncePerState) {
+    script("_global", "-- nothing\n");
+    const battle_registrant_t previous = SetBattleScriptRegistrant(&count_battle_registration);
+    g_battle_registrations = 0;
+    InitScriptHost();
+    EXPECT_EQ(g_battle_registrations, 1);
+    BindToGlobalForLua(GetScriptHost()->state(), "_dunvel::bind_to_global_for_lua", &count_battle_registration);
+    EXPECT_EQ(g_battle_registrations, 1);
+    ResetScene();
+    InitScriptHost();  // a new state
+    EXPECT_EQ(g_battle_registrations, 2);
+    SetBattleScriptRegistrant(previous);
 }
 
 }  // namespace
