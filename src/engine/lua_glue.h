@@ -12,7 +12,11 @@
 //     character pointer;
 //   - push_global, set_global, collect_garbage and script_sources: the few
 //     other touches of a script state that code outside the engine needs, so
-//     that only this glue speaks the script library's own interface.
+//     that only this glue speaks the script library's own interface;
+//   - the script host's side of the library (states, chunks, protected calls,
+//     the message handler, "print", "coroutine_resume" and the call-stack
+//     text) and the script API's binding layer (argument tests and their
+//     report, conversions, registration through the binding runtime).
 // Script calls run on the main thread; ring_text may be called from any thread.
 #pragma once
 
