@@ -5,6 +5,7 @@
 #include "device/effect.h"
 #include "device/input_devices.h"
 #include "app/cursor.h"
+#include "app/showcase_puppet.h"
 #include "device/key_names.h"
 #include "device/music.h"
 #include "device/plane.h"
@@ -76,6 +77,7 @@ public:
     int Update(double elapsed) override {
         echo_input();
         if (g_input_hook) g_input_hook();
+        puppet_.advance(elapsed);
         if (balloon_box_) {
             // The balloon fades in over two seconds.
             fade_ = std::min(1.0, fade_ + elapsed / 2.0);
@@ -100,6 +102,7 @@ public:
             plane_->flags |= D3DPlane::flag_position_dirty;
         }
         D3DEffect::CreateFromFile(MakePathA(13, "demo"), &effect_);
+        puppet_.load();
         cursor::SetCursorKind(1);
         sound::play("se001", 1.0f);
         if (HWND music = GetMusicWindow()) {
@@ -139,6 +142,7 @@ public:
         } else if (plane_) {
             plane_->Draw(true);
         }
+        puppet_.draw();
         return 0;
     }
 
@@ -172,6 +176,7 @@ private:
     ISprite* walker_ = nullptr;
     D3DPlane* plane_ = nullptr;
     D3DEffect* effect_ = nullptr;
+    showcase_puppet_t puppet_;
 };
 
 }  // namespace

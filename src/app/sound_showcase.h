@@ -2,7 +2,8 @@
 // at its first update it plays the sound effect "se001" and starts the music
 // "music\bgm01a" with its loop file "music\bgm01b" (mode 2); it shows the
 // sprite "walker" walking (its script plays "se001") and the picture
-// "sprite\walker.png" as a plane drawn through the effect "shader\demo".
+// "sprite\walker.png" as a plane drawn through the effect "shader\demo",
+// and the demo puppet turning at the lower right (app/showcase_puppet.h).
 // Every key and pad button pressed is logged with its name ("Key: Enter
 // (0x0D)", "Pad: A"); Enter, keypad Enter and the pad's first button play
 // "se001". Along the top it shows four gradation boxes, one for each
