@@ -8,11 +8,15 @@
 #include "data/sections.h"
 #include "data/skill_tables.h"
 #include "data/floor_tables.h"
+#include "data/script_ops.h"
 #include "data_test_util.h"
+#include "engine/archive.h"
 #include "support/data_folder.h"
+#include "support/fake_script_host.h"
 #include "table_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <functional>
 #include <string>
@@ -402,6 +406,66 @@ TEST_F(ItemScriptOpsTest, EquipmentNamesWithLevelAndLabels) {
     std::string out = "x";
     append_listed_text(out, "");
     EXPECT_EQ(out, "x");
+}
+
+}  // namespace
+
+namespace {
+
+// A camp visit on the demo content's tables, from the packed archive alone:
+// goods and an armour made and added, one herb taken to the storage, the
+// rest moved there with the armour kept on, and the armour's name.
+TEST(ItemScriptOpsDemo, ACampVisitOnThePackedTables) {
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    ResetArchives();
+    const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+    ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+    dunvel::testing::fake_script_host host;
+    ASSERT_EQ(luaL_dostring(host.state(), "function DAT_GetStorageSettings() return 20, 100, 5 end"), 0);
+    datatest::fake_texts texts;
+    set_text_source(&texts);
+    texts.set(1, 0x2000201, 0, "Plate");
+    forget_storage_settings();
+    register_data_reset_hooks();
+    reset_game_data();
+    set_ivalue(0, 1);
+    EXPECT_EQ(strage().value.limit, 20) << "the script's storage size";
+
+    constexpr int32_t kDemoArmour = 0x2000201, kHerb = 0x2000301, kCharm = 0x2000302;
+    for (const int32_t id : {kHerb, kCharm, kDemoArmour}) {
+        item_t made(info::find_unitinf(id), 2);
+        ASSERT_TRUE(made.info) << id;
+        if (id == kHerb) made.count_or_owner = 3;
+        select_detached_item(made);
+        EXPECT_EQ(can_add_to_container(container_id::items), 0) << id;
+        EXPECT_TRUE(add_to_container(container_id::items)) << id;
+        EXPECT_EQ(selected_item_group(), 1) << id;
+    }
+    ASSERT_EQ(items().value.records.size(), 3u);
+    item_t& armour = items_mut().records[2];
+    armour.set_level_int(2);
+    EXPECT_EQ(items_mut().equip(armour, 1, false, nullptr), 1);
+
+    ASSERT_TRUE(select_container_item(container_id::items, 1));
+    EXPECT_EQ(can_add_to_container(container_id::strage), 0);
+    ASSERT_TRUE(add_to_container(container_id::strage));
+    EXPECT_EQ(items().value.records[0].count_or_owner, 2) << "one herb went";
+
+    EXPECT_EQ(can_all_storage(2), 0);
+    EXPECT_TRUE(all_storage(2));
+    ASSERT_EQ(items().value.records.size(), 1u);
+    EXPECT_EQ(items().value.records[0].count_or_owner, 1) << "the armour is worn again";
+    ASSERT_EQ(strage().value.records.size(), 2u);
+    EXPECT_EQ(strage().value.records[0].count_or_owner, 3) << "the herbs in one stack";
+    EXPECT_EQ(equip_name(1, 8, false, true), std::optional<string_t>(string_t("Plate+2")));
+    EXPECT_EQ(equip_name(1, 8, true, false), std::optional<string_t>(string_t("Plate")));
+    EXPECT_EQ(equip_name(1, 7, false, true), std::nullopt);
+
+    reset_game_data();
+    forget_storage_settings();
+    set_text_source(nullptr);
+    ResetArchives();
+    info::unit_table().request_reload();
 }
 
 }  // namespace
