@@ -23,12 +23,12 @@ std::string quoted(const std::string& text) {
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-// Writes the items separated by commas.
+// Writes the items separated by commas (and new lines where asked).
 template <class T, class F>
-std::string joined(const std::vector<T>& items, F&& write) {
+std::string joined(const std::vector<T>& items, F&& write, const char* separator = ", ") {
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
+        if (i) out += separator;
         out += write(items[i]);
     }
     return out;
@@ -81,13 +81,13 @@ std::string to_json(const motion_file& file) {
         if (curve.fade_out) c += ", \"FadeOutTime\": " + number(*curve.fade_out);
         c += ", \"Segments\": [" + joined(curve.segments, [](float v) { return number(v); }) + "]}";
         return c;
-    });
+    }, ",\n");
     out += "\n  ]";
     if (!file.events.empty()) {
         out += ",\n  \"UserData\": [\n";
         out += joined(file.events, [](const motion_event& event) {
             return "    {\"Time\": " + number(event.time) + ", \"Value\": " + quoted(event.value) + "}";
-        });
+        }, ",\n");
         out += "\n  ]";
     }
     return out + "\n}\n";
@@ -102,7 +102,7 @@ std::string to_json(const expression_file& file) {
         std::string e = "    {\"Id\": " + quoted(p.id) + ", \"Value\": " + number(p.value);
         if (p.blend) e += ", \"Blend\": " + quoted(*p.blend);
         return e + "}";
-    });
+    }, ",\n");
     return out + "\n  ]\n}\n";
 }
 
@@ -116,7 +116,7 @@ std::string to_json(const pose_file& file) {
                    if (part.links) e += ", \"Link\": [" + joined(*part.links, quoted) + "]";
                    return e + "}";
                }) + "]";
-    });
+    }, ",\n");
     return out + "\n  ]\n}\n";
 }
 
@@ -163,7 +163,7 @@ std::string to_json(const physics_file& file) {
                    number(v.acceleration) + ", \"Radius\": " + number(v.radius) + "}";
         });
         return e + "]}";
-    });
+    }, ",\n");
     return out + "\n  ]\n}\n";
 }
 
