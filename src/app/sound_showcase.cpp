@@ -15,6 +15,8 @@
 #include "engine/path.h"
 #include "engine/process.h"
 #include "engine/render_state.h"
+#include "ui/draw_state.h"
+#include "ui/frame_appearance.h"
 #include "ui/widget.h"
 
 #include <algorithm>
@@ -122,6 +124,7 @@ public:
             root.transform = graphic::default_matrix();
             widget_tree_.prepare_all(root);
             widget_tree_.draw_all(root);
+            draw_frames();
         }
         if (walker_) {
             // Walk across the screen and start again.
@@ -147,6 +150,25 @@ public:
     }
 
 private:
+    // Two standard menu frames over the gradation boxes, each with the
+    // blurred screen behind its body: at scale 1 and at scale 1.5.
+    void draw_frames() {
+        if (frames_.empty()) {
+            for (float scale : {1.0f, 1.5f}) {
+                auto frame = std::make_unique<menu2::CStandardFrameAppearance>(180.0f, 44.0f);
+                frame->SetScale(scale);
+                frame->blur = true;
+                frames_.push_back(std::move(frame));
+            }
+        }
+        menu2::UiDrawStateScope scope(false);
+        const float at[2][2] = {{70.0f, 70.0f}, {380.0f, 64.0f}};
+        for (size_t i = 0; i < frames_.size(); ++i) {
+            menu2::SAppearanceParam param(at[i][0], at[i][1], 1.0f, 1.0f);
+            menu2::DrawAppearance(*frames_[i], param);
+        }
+    }
+
     // Gradation boxes in the four directions along the top, and a help
     // balloon over them that fades in.
     void make_widgets() {
@@ -171,6 +193,7 @@ private:
     draw::container_t widget_tree_;
     std::vector<std::shared_ptr<draw::node_t>> widgets_;
     std::shared_ptr<widget::balloon_box_t> balloon_box_;
+    std::vector<std::unique_ptr<menu2::CStandardFrameAppearance>> frames_;
     CBalloon* balloon_ = nullptr;
     double fade_ = 0.0;
     ISprite* walker_ = nullptr;

@@ -7,7 +7,9 @@
 // Every key and pad button pressed is logged with its name ("Key: Enter
 // (0x0D)", "Pad: A"); Enter, keypad Enter and the pad's first button play
 // "se001". Along the top it shows four gradation boxes, one for each
-// direction, under a help balloon that fades in over two seconds. After naming the keys, every update calls the input hook, with
+// direction, under a help balloon that fades in over two seconds, and two
+// standard menu frames over them with the blurred screen behind their
+// bodies. After naming the keys, every update calls the input hook, with
 // which the program adds what the modules above this one make of the same
 // input.
 #pragma once
