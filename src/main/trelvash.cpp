@@ -16,6 +16,7 @@
 #include "data/data_hooks.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
+#include "effect/effect_step.h"
 #include "platform/win32.h"
 
 #include <unistd.h>
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     line.options.register_module_hooks = [] {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
+        RegisterEffectScene();
         static input_names names;
         dunvel::btText::set_input_names(&names);
         // The showcase also logs the key-configuration actions that fire.
