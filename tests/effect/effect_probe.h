@@ -45,15 +45,18 @@ public:
 
 // Resets the framework before and after each test.
 class effect_test : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
+public:
+    static void reset_framework() {
         ReleaseAllEffects();
         EffectTable& table = GetEffectTable();
         for (int32_t& count : table.pass_counts) count = 0;
         dunvel::scene_services::reset();
     }
+
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() { reset_framework(); }
     static const std::vector<CEffect*>& entries() { return GetEffectTable().entries; }
     static const FreeSlotList& free_slots() { return GetEffectTable().free_slots; }
 };
