@@ -54,7 +54,6 @@ int32_t EffectTableInsertFront(CEffect* effect) {
 
 void ClearEffectTable() {
     g_table.entries.clear();
-    g_table.entries.shrink_to_fit();
     g_table.free_slots.clear();
 }
 

@@ -132,9 +132,12 @@ void SetEffectViewValid(bool valid) {
 
 // ---- the frame step ----
 
-bool update_effect(CEffect* effect) {
+namespace {
+
+// One effect's step with the shared values looked up once by the caller.
+inline bool step_effect(CEffect* effect, dunvel::scene_services::effect_state_t& state, int32_t& current_percent) {
     if (!effect) return false;
-    double dt = (effect->layer_mask & ActiveLayerMask()) ? g_frame_step : 0.0;
+    double dt = (effect->layer_mask & state.update_mask) ? g_frame_step : 0.0;
     if (effect->elapsed < 0.0) {
         effect->elapsed += dt;
         if (effect->elapsed < 0.0) return true;
@@ -142,34 +145,42 @@ bool update_effect(CEffect* effect) {
     }
     if (!(effect->flags & CEffect::flag_ran_once)) dt = 0.0;
 
-    int32_t& current_percent = CurrentVolumePercent();
     const int32_t saved_percent = current_percent;
-    if (effect->layer_mask & 2u) SetInheritLayerFlag(true);
+    if (effect->layer_mask & 2u) state.layer_flag = 1;
     current_percent = effect->volume_percent;
 
     effect->elapsed += dt;
-    if (effect->Update(dt)) {
+    const bool alive = effect->Update(dt);
+    if (alive) {
         effect->flags |= CEffect::flag_ran_once;
-        SetInheritLayerFlag(false);
-        current_percent = saved_percent;
-        return true;
-    }
-    if (effect->flags & CEffect::flag_keep) {
+    } else if (effect->flags & CEffect::flag_keep) {
         effect->Unregister();
         effect->flags |= CEffect::flag_ran_once;
     } else {
         delete effect;
     }
-    SetInheritLayerFlag(false);
+    state.layer_flag = 0;
     current_percent = saved_percent;
-    return false;
+    return alive;
+}
+
+}  // namespace
+
+bool update_effect(CEffect* effect) {
+    return step_effect(effect, dunvel::scene_services::effect_state(), CurrentVolumePercent());
 }
 
 bool UpdateAllEffects(double dt) {
     step_camera_animation(dt);
     g_frame_step = dt;
-    const size_t count = GetEffectTable().entries.size();
-    for (size_t i = 0; i < count; ++i) static_cast<void>(update_effect(entry(i)));  // a finished effect is gone already
+    // Effects append to the table while it is walked: index it afresh each time.
+    std::vector<CEffect*>& entries = GetEffectTable().entries;
+    dunvel::scene_services::effect_state_t& state = dunvel::scene_services::effect_state();
+    int32_t& current_percent = CurrentVolumePercent();
+    const size_t count = entries.size();
+    for (size_t i = 0; i < count && i < entries.size(); ++i) {
+        static_cast<void>(step_effect(entries[i], state, current_percent));  // a finished effect is gone already
+    }
     if (g_frame_step != 0.0) CountDownRecentSounds(dt);
     g_frame_step = 0.0;
     return true;
