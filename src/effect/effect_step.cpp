@@ -98,7 +98,7 @@ void step_camera_animation(double dt) {
 class effect_scene_t final : public dunvel::scene_services::effects_i {
 public:
     void RefreshEffectView() override { ::RefreshEffectView(); }
-    // The effect lights are applied by the light effects themselves.
+    // The framework itself holds no device lights to set again.
     void ApplyEffectLights() override {}
     void UpdateAllEffects() override { ::UpdateAllEffects(dunvel::scene_services::effect_state().frame_step); }
     void DrawEffectPass(int pass, uint32_t mask) override { ::DrawEffectPass(pass, mask); }
@@ -308,8 +308,5 @@ void DisableEffectLight(EffectLight& light) {
 
 void RegisterEffectScene() {
     static effect_scene_t scene;
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
     dunvel::scene_services::set_effects(&scene);
 }

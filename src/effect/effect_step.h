@@ -90,6 +90,6 @@ bool DrawEffectPass(int32_t pass, uint32_t draw_mask);
 // names, puts the volume percent back to 100 and resets the camera animation.
 void ReleaseAllEffects();
 
-// Registers the effect framework with the scene seam (once; later calls do
-// nothing). A no-argument UpdateAllEffects advances by the scene's frame step.
+// Registers the effect framework with the scene seam. Its no-argument
+// UpdateAllEffects advances by the scene's frame step.
 void RegisterEffectScene();

@@ -157,6 +157,7 @@ TEST_F(CameraOnDevice, TheFrameStepMovesAndAppliesTheCamera) {
     anim.key_times = {0.0, 0.5, 1.0};
     anim.key_span = 1.0;
     anim.duration = 2.0;
+    anim.elapsed = 0.0;  // a spell starts its swing from 0
     anim.easing = EaseLinear;
     // Nobody holds it: it steps, but the camera stays.
     UpdateAllEffects(1.5);

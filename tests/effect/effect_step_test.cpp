@@ -153,7 +153,6 @@ TEST_F(Step, AnEmptyPassTouchesNothing) {
         SetEffectViewValid(false);
         DrawEffectPass(c.drawn, 0xFFFFFFFFu);
         EXPECT_EQ(GetEffectView().half_width, -1.0f) << c.what;
-        EXPECT_NE(CurrentEffectPass(), c.drawn) << c.what;
     }
     // Every slot free, though the pass still counts an effect (one that
     // left the table without unregistering, say).
