@@ -3,6 +3,7 @@
 #include "app/balloon.h"
 #include "app/cursor.h"
 #include "app/main_window.h"
+#include "app/menu_services.h"
 #include "device/d3d_app.h"
 #include "device/overlay_font.h"
 #include "device/plane.h"
@@ -56,9 +57,12 @@ public:
         }
     }
     void draw_overlay_planes() override {}
-    void advance_menus(double) override {}
-    void draw_menus() override {}
-    frame_counter_t* widget_frame_counter() override { return nullptr; }
+    void advance_menus(double dt) override {
+        menu_services::install();
+        menu2::CWidgets::GetInstance().UpdateAll(dt);
+    }
+    void draw_menus() override { menu2::CWidgets::GetInstance().DrawAll(); }
+    frame_counter_t* widget_frame_counter() override { return &menu2::CWidgets::GetInstance().stamps(); }
     void clear_balloon_flags() override { ClearBalloonDrawnFlags(); }
     void draw_balloons() override { DrawBalloons(); }
 

@@ -7,11 +7,12 @@
 //
 // Each of those parts registers its hooks object at start-up. Until then the
 // frame step sees a program with nothing of them but the help balloons
-// (app/balloon.h) and the status text's font (device/overlay_font.h): a
-// visible window without a disguise, no sprites, planes, menus or top-level
-// menus, the script host as engine/script_services.h reports it (without
-// one, no call frame: the frame is cleared black), no
-// snapshot pending, no software cursor, cursor auto-move off, the cursor at
+// (app/balloon.h), the status text's font (device/overlay_font.h) and the
+// menu registry (ui/registry.h), which it updates, draws and stamps: a
+// visible window without a disguise, no sprites, planes or top-level menus,
+// the script host as engine/script_services.h reports it (without one, no
+// call frame: the frame is cleared black), no snapshot
+// pending, no software cursor, cursor auto-move off, the cursor at
 // the screen origin; a display-mode switch is a plain device reset with the
 // stored present parameters.
 //
@@ -19,6 +20,7 @@
 #pragma once
 
 #include "platform/d3d9.h"
+#include "ui/registry.h"
 
 #include <cstdint>
 
@@ -38,10 +40,7 @@ struct software_cursor_t {
 };
 
 // The widget registry's frame counter and its value before the last advance.
-struct frame_counter_t {
-    uint32_t current = 0;
-    uint32_t previous = 0;
-};
+using frame_counter_t = menu2::frame_stamps_t;
 
 class hooks_i {
 public:

@@ -1,10 +1,10 @@
 #include "app/settings.h"
 
 #include "device/sound_levels.h"
+#include "device/texture_file_cache.h"
 #include "engine/byte_io.h"
 #include "engine/registry.h"
 #include "engine/sound_volume.h"
-#include "engine/system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +29,6 @@ std::vector<voice_character_t> default_voice_table() {
     return {{"MENS", false, 100, true}, {"ORLETHE", true, 100, true}, {"LADIES", true, 100, true}};
 }
 
-DWORD default_image_cache() { return GetTotalPhysicalMemory() >= 1073741824ull ? 1 : 0; }
-
 void read_window_colour(settings_t& s) {
     uint8_t bytes[16];
     DWORD size = 0;
@@ -52,11 +50,7 @@ double channel_fraction(DWORD channel, DWORD master) {
 }  // namespace
 
 settings_t& Settings() {
-    static settings_t s = [] {
-        settings_t d;
-        d.EnableImageCache = default_image_cache();
-        return d;
-    }();
+    static settings_t s;
     return s;
 }
 
@@ -77,7 +71,7 @@ voice_switches_t& VoiceSwitches() {
 
 void ResetSettings() {
     Settings() = settings_t{};
-    Settings().EnableImageCache = default_image_cache();
+    EnableImageCache = DefaultEnableImageCache();
     SoundLevels() = sound_levels_t{};
     VoiceCharacters() = default_voice_table();
     VoiceSwitches() = voice_switches_t{};
@@ -114,7 +108,11 @@ void ReadMainSettings() {
     read_main("BackMute", s.BackMute);
     read_main("VoicePower", s.VoicePower);
     read_main("AdvEffectEnable", s.AdvEffectEnable);
-    read_main("EnableImageCache", s.EnableImageCache);
+    // The texture loader's switch is the one copy of this value: the
+    // machine's default first, then the stored choice when there is one.
+    DWORD image_cache = static_cast<DWORD>(DefaultEnableImageCache());
+    read_main("EnableImageCache", image_cache);
+    EnableImageCache = static_cast<int32_t>(image_cache);
     read_main("LimitDifferenceCG", s.LimitDifferenceCG);
     read_main("PauseInactive", s.PauseInactive);
     read_main("MipMap", s.MipMap);

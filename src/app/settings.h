@@ -34,7 +34,7 @@ struct settings_t {
     DWORD MasterVolume = 100, SoundVolume = 95, MusicVolume = 35, VoiceVolume = 100, BackVolume = 100;
     DWORD MasterMute = 0, SoundMute = 0, MusicMute = 0, VoiceMute = 0, BackMute = 0, VoicePower = 0;
     // graphics and interface
-    DWORD AdvEffectEnable = 1, EnableImageCache = 1, LimitDifferenceCG = 0, MipMap = 1, DwmComposition = 1;
+    DWORD AdvEffectEnable = 1, LimitDifferenceCG = 0, MipMap = 1, DwmComposition = 1;
     DWORD MovieSkip = 0, EvrMode2 = 0, HSceneSkip = 1, ShadowEnable = 1, GlareEnable = 1, BumpEnable = 1;
     DWORD ReflectLevel = 1, TextureFilterMin = 1, TextureFilterMag = 1, BalloonEnable = 1, BalloonTime = 500;
     DWORD CursorAutoMove = 1, CursorSpeed = 4, CursorImage = 2, WindowDisguiseType = 2;
@@ -71,8 +71,8 @@ struct voice_switches_t {
 };
 voice_switches_t& VoiceSwitches();
 
-// Back to the built-in defaults (tests). EnableImageCache follows the
-// machine's memory.
+// Back to the built-in defaults (tests). The texture loader's
+// EnableImageCache follows the machine's memory.
 void ResetSettings();
 
 // Section "main": the message, sound, graphics, interface and battle values

@@ -5,15 +5,22 @@
 #include "device/effect.h"
 #include "device/input_devices.h"
 #include "app/cursor.h"
+#include "app/showcase_puppet.h"
 #include "device/key_names.h"
 #include "device/music.h"
 #include "device/plane.h"
 #include "device/sprite.h"
 #include "device/sound_buffer.h"
+#include "effect/easing.h"
+#include "effect/effect_sound.h"
+#include "effect/effect_step.h"
+#include "engine/graphic_services.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "engine/render_state.h"
+#include "ui/draw_state.h"
+#include "ui/frame_appearance.h"
 #include "ui/widget.h"
 
 #include <algorithm>
@@ -31,6 +38,45 @@ constexpr const char* kPadButtonNames[10] = {"A",  "B",    "X",     "Y",        
 
 showcase_input_hook_t g_input_hook = nullptr;
 
+// A flash that swells and fades over one second in the top right corner,
+// drawn in effect pass 0 (alpha-tested and blended).
+class pulse_effect final : public CEffect {
+public:
+    pulse_effect() : CEffect(0, 1, 1, 0.0, 1) {}
+    bool Update(double) override { return elapsed < 1.0; }
+    bool Draw() override {
+        const float a = EaseSineArch(elapsed);
+        const D3DCOLOR colour = static_cast<D3DCOLOR>(a * 255.0f) << 24 | 0x00FFD040u;
+        const float x0 = 1100.0f - 60.0f * a, x1 = 1160.0f + 60.0f * a, y0 = 60.0f - 30.0f * a, y1 = 120.0f + 30.0f * a;
+        struct vertex_t {
+            float x, y, z, rhw;
+            D3DCOLOR colour;
+        };
+        const vertex_t v[4] = {{x0, y0, 0, 1, colour}, {x1, y0, 0, 1, colour}, {x0, y1, 0, 1, colour}, {x1, y1, 0, 1, colour}};
+        D3DApplication& app = graphic_services::d3d();
+        if (!app.device) return true;
+        graphic::fvf_guard fvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        graphic::texture_guard texture(0, nullptr);
+        graphic::texture_stage_state_guard colour_op(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        graphic::texture_stage_state_guard colour_arg(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        graphic::texture_stage_state_guard alpha_op(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        graphic::texture_stage_state_guard alpha_arg(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        graphic::render_state_guard z(D3DRS_ZENABLE, FALSE);
+        app.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(vertex_t));
+        return true;
+    }
+};
+
+// E plays "se002" through the effect sounds twice at once (heard once) and
+// once more 0.3 s later, with a flash.
+void play_effect_sounds() {
+    DebugPrintA("Effect sound: se002 twice now, once more after 0.3 s");
+    PlaySE("se002", 100, 0.0);
+    PlaySE("se002", 100, 0.0);
+    PlaySE("se002", 100, 0.3);
+    new pulse_effect();
+}
+
 bool pressed(const BYTE* now, const BYTE* before, size_t i) { return (now[i] & 0x80) && !(before[i] & 0x80); }
 
 // Names what went down in the last poll; Enter and the pad's first button
@@ -43,6 +89,7 @@ void echo_input() {
         if (!pressed(input->keys, input->keys_previous, vk)) continue;
         DebugPrintA("Key: %s (0x%02X)", GetKeyNameByVk(vk).c_str(), vk);
         play = play || vk == VK_RETURN || vk == VK_NUMPAD_ENTER;
+        if (vk == 'E') play_effect_sounds();
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
     for (DWORD b = 0; b < buttons; ++b) {
@@ -66,6 +113,7 @@ public:
     sound_showcase() : CProcess(kName) {}
 
     ~sound_showcase() override {
+        ReleaseAllEffects();
         widgets_.clear();
         delete balloon_;
         delete walker_;
@@ -76,6 +124,8 @@ public:
     int Update(double elapsed) override {
         echo_input();
         if (g_input_hook) g_input_hook();
+        puppet_.advance(elapsed);
+        UpdateAllEffects(elapsed);
         if (balloon_box_) {
             // The balloon fades in over two seconds.
             fade_ = std::min(1.0, fade_ + elapsed / 2.0);
@@ -100,6 +150,7 @@ public:
             plane_->flags |= D3DPlane::flag_position_dirty;
         }
         D3DEffect::CreateFromFile(MakePathA(13, "demo"), &effect_);
+        puppet_.load();
         cursor::SetCursorKind(1);
         sound::play("se001", 1.0f);
         if (HWND music = GetMusicWindow()) {
@@ -119,6 +170,7 @@ public:
             root.transform = graphic::default_matrix();
             widget_tree_.prepare_all(root);
             widget_tree_.draw_all(root);
+            draw_frames();
         }
         if (walker_) {
             // Walk across the screen and start again.
@@ -139,10 +191,32 @@ public:
         } else if (plane_) {
             plane_->Draw(true);
         }
+        puppet_.draw();
+        // The effect passes the 3D layer draws.
+        for (int pass : {0, 6, 2, 5, 8}) DrawEffectPass(pass, 0xFFFFFFFFu);
         return 0;
     }
 
 private:
+    // Two standard menu frames over the gradation boxes, each with the
+    // blurred screen behind its body: at scale 1 and at scale 1.5.
+    void draw_frames() {
+        if (frames_.empty()) {
+            for (float scale : {1.0f, 1.5f}) {
+                auto frame = std::make_unique<menu2::CStandardFrameAppearance>(180.0f, 44.0f);
+                frame->SetScale(scale);
+                frame->blur = true;
+                frames_.push_back(std::move(frame));
+            }
+        }
+        menu2::UiDrawStateScope scope(false);
+        const float at[2][2] = {{70.0f, 70.0f}, {380.0f, 64.0f}};
+        for (size_t i = 0; i < frames_.size(); ++i) {
+            menu2::SAppearanceParam param(at[i][0], at[i][1], 1.0f, 1.0f);
+            menu2::DrawAppearance(*frames_[i], param);
+        }
+    }
+
     // Gradation boxes in the four directions along the top, and a help
     // balloon over them that fades in.
     void make_widgets() {
@@ -167,11 +241,13 @@ private:
     draw::container_t widget_tree_;
     std::vector<std::shared_ptr<draw::node_t>> widgets_;
     std::shared_ptr<widget::balloon_box_t> balloon_box_;
+    std::vector<std::unique_ptr<menu2::CStandardFrameAppearance>> frames_;
     CBalloon* balloon_ = nullptr;
     double fade_ = 0.0;
     ISprite* walker_ = nullptr;
     D3DPlane* plane_ = nullptr;
     D3DEffect* effect_ = nullptr;
+    showcase_puppet_t puppet_;
 };
 
 }  // namespace

@@ -2,13 +2,18 @@
 // at its first update it plays the sound effect "se001" and starts the music
 // "music\bgm01a" with its loop file "music\bgm01b" (mode 2); it shows the
 // sprite "walker" walking (its script plays "se001") and the picture
-// "sprite\walker.png" as a plane drawn through the effect "shader\demo".
+// "sprite\walker.png" as a plane drawn through the effect "shader\demo",
+// and the demo puppet turning at the lower right (app/showcase_puppet.h).
 // Every key and pad button pressed is logged with its name ("Key: Enter
 // (0x0D)", "Pad: A"); Enter, keypad Enter and the pad's first button play
-// "se001". Along the top it shows four gradation boxes, one for each
-// direction, under a help balloon that fades in over two seconds. After naming the keys, every update calls the input hook, with
-// which the program adds what the modules above this one make of the same
-// input.
+// "se001"; E plays "se002" through the effect sounds twice at once (heard
+// once) and again 0.3 s later, with a flash drawn by the effect passes, which
+// the showcase steps and draws every frame. Along the top it shows four
+// gradation boxes, one for each direction, under a help balloon that fades in
+// over two seconds, and two standard menu frames over them with the blurred
+// screen behind their bodies. After naming the keys, every update calls the
+// input hook, with which the program adds what the modules above this one
+// make of the same input.
 #pragma once
 
 class CProcess;

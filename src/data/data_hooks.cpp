@@ -10,6 +10,7 @@
 #include "data/level_table.h"
 #include "data/passives.h"
 #include "data/random_helpers.h"
+#include "data/script_ops.h"
 #include "data/shop_tables.h"
 #include "data/skill_tables.h"
 #include "data/unit_params.h"
@@ -48,6 +49,7 @@ void register_data_reset_hooks() {
     register_valet_section();
     register_dungeon_body();
     register_pick_best();
+    register_script_storage_settings();
     if (registered) return;
     registered = true;
     add_reset_hook(reset_point::sections, [] {

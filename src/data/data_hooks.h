@@ -3,7 +3,8 @@
 // the battle parameters dropped, the dungeon state cleared and the valet
 // build-up costs emptied; also binds the item containers and the valet
 // records to the save document, and registers the held-condition table, the
-// dungeon run body and the containers' best-of-a-kind lookup. The
+// dungeon run body, the containers' best-of-a-kind lookup and the script
+// side as the source of the storage settings. The
 // application calls it once at start-up; a second call does nothing.
 #pragma once
 

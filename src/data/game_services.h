@@ -22,6 +22,8 @@
 
 namespace dunvel::data {
 
+struct roll_context_t;
+
 // A process-wide object whose count is kept inside it.
 class counted_i {
 public:
@@ -40,6 +42,9 @@ public:
     [[nodiscard]] virtual bool has_running_battle() = 0;
     // Writes the running battle into a fresh map document; true when it wrote one.
     [[nodiscard]] virtual bool save(kdl::writer_t& map_document) = 0;
+    // The generators the running battle's item rolls draw from, or null
+    // (then the data layer rolls with its own).
+    [[nodiscard]] virtual roll_context_t* item_roll_context() { return nullptr; }
 
 protected:
     ~battle_system_i() = default;

@@ -23,6 +23,7 @@ public:
 no_toolkit_t g_no_toolkit;
 gui_toolkit_i* g_toolkit = nullptr;
 storage_settings_fn g_storage_settings = nullptr;
+storage_settings_valid_fn g_storage_settings_valid = nullptr;
 
 // The low byte as sorting and kind comparison see it: the saved-form bits out.
 uint32_t kind_flags(uint32_t flags) noexcept { return (flags & ~0xFFu) | (flags & 0xB9u); }
@@ -304,12 +305,15 @@ gui_toolkit_i* set_gui_toolkit(gui_toolkit_i* toolkit) {
 }
 gui_toolkit_i& gui_toolkit() { return g_toolkit ? *g_toolkit : g_no_toolkit; }
 
-storage_settings_fn set_storage_settings_source(storage_settings_fn fn) {
+storage_settings_fn set_storage_settings_source(storage_settings_fn fn, storage_settings_valid_fn valid) {
     storage_settings_fn previous = g_storage_settings;
     g_storage_settings = fn;
+    g_storage_settings_valid = fn ? valid : nullptr;
     return previous;
 }
-bool storage_settings_available() { return g_storage_settings != nullptr; }
+bool storage_settings_available() {
+    return g_storage_settings != nullptr && (g_storage_settings_valid == nullptr || g_storage_settings_valid());
+}
 
 std::array<int32_t, 3> storage_settings() { return g_storage_settings ? g_storage_settings() : std::array<int32_t, 3>{}; }
 

@@ -121,11 +121,13 @@ gui_toolkit_i& gui_toolkit();
 
 // The storage settings of the script side: three integers (the first feeds
 // some item descriptions, the third is the storage's default limit). Until a
-// source is registered they read as zeros.
+// source is registered they read as zeros. A source may come with a test of
+// whether it holds settings at the moment (without one, it always does).
 using storage_settings_fn = std::array<int32_t, 3> (*)();
-storage_settings_fn set_storage_settings_source(storage_settings_fn fn);
+using storage_settings_valid_fn = bool (*)();
+storage_settings_fn set_storage_settings_source(storage_settings_fn fn, storage_settings_valid_fn valid = nullptr);
 std::array<int32_t, 3> storage_settings();
-// Whether a source of the storage settings is registered.
+// Whether a source is registered and holds settings.
 [[nodiscard]] bool storage_settings_available();
 
 }  // namespace dunvel::data

@@ -399,4 +399,6 @@ item_t* selected_item(item_selection_t& s) {
 
 item_t* selected_item() { return selected_item(selection()); }
 
+const item_selection_t& item_selection() { return selection(); }
+
 }  // namespace dunvel::data

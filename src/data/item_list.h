@@ -113,6 +113,8 @@ void select_item_ref(item_selection_t& selection, container_id container, int32_
 // Makes a detached item the selection.
 void select_detached_item(const item_t& item);
 void clear_item_selection();
+// The current selection as it stands.
+[[nodiscard]] const item_selection_t& item_selection();
 [[nodiscard]] item_t* selected_item();
 [[nodiscard]] item_t* selected_item(item_selection_t& selection);
 

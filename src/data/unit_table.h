@@ -55,6 +55,8 @@ struct unitinf_t : fld_record<unitinf_t, 76> {
     uint8_t flags_f() const noexcept { return field<uint8_t, 71>(); }
     uint8_t flags_d() const noexcept { return field<uint8_t, 72>(); }
     uint8_t flags_e() const noexcept { return field<uint8_t, 73>(); }
+    // Items: bit 2 marks kinds that a sorting move sends to the storage.
+    uint8_t flags_g() const noexcept { return field<uint8_t, 74>(); }
 
     // Stackable goods (types 6, 10 and 11).
     [[nodiscard]] bool is_goods() const noexcept { return type() == 6 || type() == 10 || type() == 11; }

@@ -42,10 +42,12 @@ static_assert(sizeof(TVertex) == 28);
 constexpr DWORD TVertex_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 // Process-wide values of image texture creation and 2D drawing: the size
-// divisor of images (1), the z of drawn vertices (0). D3D_TextureMipLevels
-// is in engine/graphic_services.h.
+// divisor of images (1), the z of drawn vertices (0), and the interface
+// scale factor that menus and their frames are drawn at (1.0 until the shell
+// sets it). D3D_TextureMipLevels is in engine/graphic_services.h.
 extern UINT D3D_TextureDivisor;
 extern float D3D_ScreenZ;
+extern float interface_scale;
 
 class D3DTexture {
 public:

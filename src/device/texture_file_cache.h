@@ -25,8 +25,8 @@
 
 #include <cstdint>
 
-// The setting "EnableImageCache" (1 when physical memory is at least 1 GiB
-// until the shell reads the registry) and the bypass flag that callers set
+// The setting "EnableImageCache", the one copy of it: 1 when physical memory
+// is at least 1 GiB until start-up reads the stored value over it and the bypass flag that callers set
 // around loads that must not enter the cache.
 extern int32_t EnableImageCache;
 extern int32_t D3D_ImageCacheBypass;

@@ -370,6 +370,7 @@ void has_3d_t::implement_t::advance(const advance_info& info) {
     }
 
     scene_services::effects_i& effects = scene_services::effects();
+    scene_services::effect_state().frame_step = info.dt;
     effects.RefreshEffectView();
     effects.ApplyEffectLights();
     if (mask) {

@@ -185,6 +185,8 @@ std::vector<std::string> script_sources(lua_State* state) {
 
 int64_t to_integer(lua_State* state, int index) { return static_cast<int64_t>(lua_tointeger(state, index)); }
 
+bool is_number(lua_State* state, int index) { return lua_type(state, index) == LUA_TNUMBER; }
+
 void set_top(lua_State* state, int top) { lua_settop(state, top); }
 
 void clear_global(lua_State* state, const char* name) {

@@ -116,6 +116,8 @@ void clear_global(lua_State* state, const char* name);
 void collect_garbage(lua_State* state);
 // The value at stack `index` as an integer (0 when it is not a number).
 [[nodiscard]] int64_t to_integer(lua_State* state, int index);
+// Whether the value at stack `index` is a number (a text holding one is not).
+[[nodiscard]] bool is_number(lua_State* state, int index);
 // Drops every value above stack position `top`.
 void set_top(lua_State* state, int top);
 // The chunk names ("@scripts/floor.lua") of the script functions on the call

@@ -94,9 +94,10 @@ protected:
 
 // Shared between the 3D layer and the effect framework.
 struct effect_state_t {
-    int layer_flag = 0;        // 1 while a 3D layer draws or updates
-    uint32_t update_mask = 0;  // which effects advance
-    uint8_t frame_flags[2] = {};  // the effect view's per-frame flags
+    int layer_flag = 0;                  // 1 while a 3D layer draws or updates
+    uint32_t update_mask = 0xFFFFFFFFu;  // which effects advance: every layer at rest
+    uint8_t frame_flags[2] = {};         // the effect view's per-frame flags
+    double frame_step = 0.0;  // seconds the next UpdateAllEffects() advances by, set by its caller
 };
 effect_state_t& effect_state();
 

@@ -16,11 +16,13 @@
 #include "data/data_hooks.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
+#include "effect/effect_step.h"
 #include "engine/log.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "platform/win32.h"
 #include "script/LuaScript.h"
+#include "script/scene_reset.h"
 #include "script/script_registration.h"
 
 #include <unistd.h>
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
     line.options.register_module_hooks = [] {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
+        RegisterEffectScene();
         static input_names names;
         dunvel::btText::set_input_names(&names);
         // The showcase also logs the key-configuration actions that fire.
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
         // The story starts the game; it opens the showcase itself.
         RegisterScriptServices();
         SetProgramGlobalsRegistrar(&register_demo_globals);
+        SetReleaseAllEffects(&ReleaseAllEffects);
     };
     std::string data = line.data.empty() ? executable_folder() : line.data;
     char resolved[PATH_MAX];

@@ -92,6 +92,8 @@ constexpr unsigned d3d9_any = 0xFFFFFFFFu;
 // and writes nothing to its outputs.
 void d3d9_fail_read(IDirect3DDevice9* device, d3d9_read kind, unsigned which = d3d9_any, unsigned stage = d3d9_any);
 void d3d9_clear_read_failures(IDirect3DDevice9* device);
+// While `cleared`, the device's caps lack the scissor test.
+void d3d9_clear_scissor_cap(IDirect3DDevice9* device, bool cleared);
 
 
 // ---- Direct3D 9: backend choice, device loss, pixels ----

@@ -1,14 +1,11 @@
 #include "ui/menu2.h"
 
+#include "ui/bokeh.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace menu2 {
-
-std::recursive_mutex& toolkit_lock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
 
 // ------------------------------------------------------------------- items
 
@@ -66,47 +63,7 @@ void CCursorAppearance::set_position(float new_x, float new_y) {
     dirty = true;
 }
 
-// -------------------------------------------------------------- advancables
-
-CAdvancables& CAdvancables::instance() {
-    static CAdvancables list;
-    return list;
-}
-
-void CAdvancables::bump() {
-    if (++change_counter == 0) change_counter = 1;
-    if (notify) notify();
-}
-
-CAdvancable::CAdvancable() {
-    std::lock_guard lock(toolkit_lock());
-    CAdvancables& list = CAdvancables::instance();
-    list.items.push_back(this);
-    list.bump();
-}
-
-CAdvancable::~CAdvancable() {
-    std::lock_guard lock(toolkit_lock());
-    CAdvancables& list = CAdvancables::instance();
-    const auto it = std::find(list.items.begin(), list.items.end(), this);
-    if (it == list.items.end()) return;
-    list.items.erase(it);
-    list.bump();
-}
-
 // ------------------------------------------------------------------ capture
-
-capture_t*& CWidgets::capture() {
-    static capture_t* holder = nullptr;
-    return holder;
-}
-
-bool CWidgets::ReleaseCapture(const capture_t* owner) {
-    std::lock_guard lock(toolkit_lock());
-    if (capture() != owner) return false;
-    capture() = nullptr;
-    return true;
-}
 
 void capture_t::release() {
     CWidgets::ReleaseCapture(this);
@@ -118,6 +75,18 @@ void capture_t::release() {
 // --------------------------------------------------------------- grid menu
 
 CMenu2::CMenu2() = default;
+
+bool CMenu2::IsCovered() {
+    if (!IsEnabled()) return false;
+    return CWidgets::GetInstance().Locate(this);
+}
+
+void CMenu2::SetActive(bool value) {
+    std::lock_guard lock(GetLock());
+    const bool was = enabled;
+    enabled = value;
+    if (value && !was) CWidgets::GetInstance().RaiseFirstEnabled();
+}
 
 CMenu2::items_t::iterator CMenu2::items_begin() {
     flags |= flag_cursor_stale | flag_items_touched;
@@ -213,7 +182,13 @@ bokeh_hook_t& bokeh_hook() {
 void SetBokehHook(bokeh_hook_t hook) { bokeh_hook() = std::move(hook); }
 
 void DrawBokeh(const RECT& outer, const RECT& inner) {
-    if (bokeh_hook()) bokeh_hook()(outer, inner);
+    if (bokeh_hook()) {
+        bokeh_hook()(outer, inner);
+        return;
+    }
+    // Kept to the end of the process: the render target outlives every box.
+    static auto* holder = new std::shared_ptr<CVirtual>();
+    (void)DrawBokeh(*holder, outer, 1.0f);
 }
 
 }  // namespace menu2

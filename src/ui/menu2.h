@@ -13,6 +13,8 @@
 
 #include "engine/any.h"
 #include "platform/d3dx9.h"
+#include "ui/container.h"
+#include "ui/registry.h"
 
 #include <cstdint>
 #include <deque>
@@ -24,7 +26,7 @@
 namespace menu2 {
 
 // The toolkit's one recursive lock.
-[[nodiscard]] std::recursive_mutex& toolkit_lock();
+[[nodiscard]] inline std::recursive_mutex& toolkit_lock() { return GetLock(); }
 
 // Each of red, green and blue halved (remainder dropped), alpha kept.
 [[nodiscard]] constexpr D3DCOLOR shadow_of(D3DCOLOR colour) noexcept {
@@ -66,11 +68,11 @@ private:
     void set_field(D3DCOLOR& field, D3DCOLOR value);
 };
 
-// A placement of a frame image: position, scale and rotation.
-struct placement_t {
-    float x, y, scale_x, scale_y, rotation;
-};
+struct SAppearanceParam;
 
+// The base of every decoration of a menu: frames, images, buttons, scroll
+// bars and cursors. `id` comes from a sequence that starts again when no
+// appearance is alive; `dirty` asks for a rebuild before the next draw.
 class CAppearance {
 public:
     CAppearance();
@@ -78,17 +80,17 @@ public:
     CAppearance(const CAppearance&) = delete;
     CAppearance& operator=(const CAppearance&) = delete;
 
-    // Frame image operations: rebuild for the current size, draw at a
-    // placement, set the opacity (0 to 1).
-    virtual void Rebuild() {}
-    virtual void DrawAt(const placement_t&) {}
+    // Rebuilds the geometry; draws at a parameter.
+    virtual void Update() {}
+    virtual void Draw(SAppearanceParam&) {}
+    // The opacity of appearances that keep one (frames), 0 to 1.
     virtual void SetOpacity(float) {}
 
     // How many appearances are alive.
     [[nodiscard]] static int32_t live_count();
 
     int32_t id;
-    int32_t flag = 1;
+    bool dirty = true;
 };
 
 class CCursorAppearance : public CAppearance {
@@ -98,31 +100,7 @@ public:
     // Starts the cursor's animation over.
     virtual void reset_animation() {}
 
-    bool dirty = false;
     float x = 0.0f, y = 0.0f;
-};
-
-// A toolkit object advanced every frame; it is on the advancable list from
-// its construction to its destruction.
-class CAdvancable {
-public:
-    CAdvancable();
-    virtual ~CAdvancable();
-    CAdvancable(const CAdvancable&) = delete;
-    CAdvancable& operator=(const CAdvancable&) = delete;
-
-    virtual void Advance(double elapsed) = 0;
-};
-
-// The list of advancing toolkit objects. Changes move the change counter
-// (never to 0, so a walk's stamp of 0 always differs) and call the notifier.
-struct CAdvancables {
-    [[nodiscard]] static CAdvancables& instance();
-    void bump();
-
-    std::deque<CAdvancable*> items;
-    int32_t change_counter = 0;
-    std::function<void()> notify;
 };
 
 class CStandardCursorAppearance : public CCursorAppearance, public CAdvancable {
@@ -138,16 +116,8 @@ public:
     float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
-// The toolkit's widget capture: one owner at a time.
-struct capture_t;
-struct CWidgets {
-    [[nodiscard]] static capture_t*& capture();
-    // Releases the capture when `owner` holds it.
-    static bool ReleaseCapture(const capture_t* owner);
-};
-
-// A widget's claim on the capture with the cell it captured and the hover
-// balloon it showed.
+// A widget's claim on the registry's capture with the cell it captured and
+// the hover balloon it showed.
 struct capture_t {
     // Releases the capture when held, withdraws the balloon and forgets the cell.
     void release();
@@ -170,7 +140,7 @@ struct scroll_bar_t {
     std::function<void()> notify;
 };
 
-class CMenu2 {
+class CMenu2 : public CWidget {
 public:
     static constexpr uint32_t flag_group_stale = 1u << 16;
     static constexpr uint32_t flag_items_stale = 1u << 24;
@@ -181,6 +151,18 @@ public:
     using items_t = std::deque<std::unique_ptr<CMenu2Item>>;
 
     CMenu2();
+
+    // Drawing and input of the grid menu; the registry calls them.
+    void Draw(bool mask_pass) override { (void)mask_pass; }
+    uint32_t Input(const InputEvent& event, uint32_t result) override {
+        (void)event;
+        return result;
+    }
+    // False for a menu that is not enabled; otherwise brings it to the front
+    // when it may be (`CWidgets::Locate`).
+    bool IsCovered();
+    // Enables or disables the menu; enabling raises the first enabled menu.
+    void SetActive(bool value);
 
     // Opening the items for change marks the cursor and the items stale.
     items_t::iterator items_begin();
@@ -223,8 +205,9 @@ public:
     std::shared_ptr<scroll_bar_t> scroll_bar;
 };
 
-// Draws a blurred copy of the screen behind a menu for the two rectangles,
-// through the hook the toolkit installs (none: nothing drawn).
+// Draws a blurred copy of the screen behind a widget box for the two
+// rectangles: through the installed hook when there is one, else the
+// toolkit's blur over the outer rectangle.
 using bokeh_hook_t = std::function<void(const RECT&, const RECT&)>;
 void SetBokehHook(bokeh_hook_t hook);
 void DrawBokeh(const RECT& outer, const RECT& inner);

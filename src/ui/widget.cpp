@@ -3,6 +3,8 @@
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
 #include "engine/render_state.h"
+#include "ui/draw_state.h"
+#include "ui/frame_appearance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +172,7 @@ toolkit_state_scope::toolkit_state_scope() {
     if (state_hook()) {
         token_ = state_hook()();
     } else {
-        token_ = std::make_shared<graphic::device_state_snapshot>();
+        token_ = std::make_shared<menu2::UiDrawStateScope>(false);
     }
 }
 
@@ -180,13 +182,13 @@ void frame_box_t::draw(const draw::draw_context& context) {
     const double a = box_opacity(alpha, context);
     if (!(a > 0.0) || !frame) return;
     frame->SetOpacity(float(a));
-    const menu2::placement_t placement{x, y, 1.0f, 1.0f, 0.0f};
+    menu2::SAppearanceParam param(x, y, 1.0f, 1.0f);
     toolkit_state_scope scope;
     if (frame_dirty) {
         frame_dirty = false;
-        frame->Rebuild();
+        frame->dirty = true;
     }
-    frame->DrawAt(placement);
+    menu2::DrawAppearance(*frame, param);
 }
 
 }  // namespace dunvel::widget

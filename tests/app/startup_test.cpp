@@ -8,6 +8,8 @@
 #include "app/shell_state.h"
 #include "engine/input_services.h"
 #include "app/startup_services.h"
+#include "device/d3d_app.h"
+#include "device/texture.h"
 #include "device/texture_file_cache.h"
 #include "engine/log.h"
 #include "engine/path.h"
@@ -17,6 +19,7 @@
 #include "engine/string.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/present_parameters.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -414,6 +417,49 @@ TEST_F(StartupTest, DefaultsAreSetFirstAndTheSystemReportIsLoggedOnce) {
     }
     platform::testing::set_system_facts({});
     TextureFileCache::SetBudget(0x8000000);
+}
+
+// The stored "EnableImageCache" decides whether texture loads go through the
+// file cache; without one, the machine's memory does.
+TEST_F(StartupTest, StoredImageCacheSettingReachesTheTextureLoader) {
+    constexpr uint64_t GiB = uint64_t{1} << 30;
+    platform::testing::rgba_image image;
+    image.width = image.height = 4;
+    image.pixels.assign(4 * 4 * 4, 0xC0);
+    const std::string picture = (root_.path() / "picture.png").string();
+    ASSERT_TRUE(platform::testing::save_png(picture, image));
+
+    struct Case {
+        int stored;  // -1: no value stored
+        uint64_t physical;
+        size_t cached;
+    };
+    const Case cases[] = {{0, 16 * GiB, 0}, {1, 16 * GiB, 1}, {-1, 16 * GiB, 1}, {-1, GiB / 2, 0}, {1, GiB / 2, 1}};
+    for (const Case& c : cases) {
+        reset();
+        platform::testing::system_facts facts;
+        facts.physical_memory = c.physical;
+        facts.address_space = 4 * GiB;
+        platform::testing::set_system_facts(facts);
+        if (c.stored >= 0) ASSERT_TRUE(SetRegistryDword(static_cast<DWORD>(c.stored), u"main", "EnableImageCache"));
+        else DeleteRegistryValue(HKEY_CURRENT_USER, u"main", "EnableImageCache");
+        EXPECT_EQ(run(1), 0);
+
+        TextureFileCache::Clear();
+        ASSERT_TRUE(D3DApp::Create(false));
+        D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters();
+        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        D3DTexture* texture = nullptr;
+        EXPECT_EQ(D3DTexture::CreateFromFile(picture.c_str(), D3DTexture::flag_unshared, 0, D3DFMT_UNKNOWN,
+                                             D3DPOOL_DEFAULT, &texture),
+                  S_OK);
+        if (texture) texture->Release();
+        EXPECT_EQ(TextureFileCache::EntryCount(), c.cached) << c.stored << " " << c.physical;
+        D3DApp::Destroy();
+        TextureFileCache::Clear();
+    }
+    platform::testing::set_system_facts({});
+    reset();
 }
 
 TEST_F(StartupTest, SystemMenuPadButtonPostsTheMenuCommandOnItsRisingEdge) {

@@ -64,6 +64,10 @@ TEST_F(MorphContainers, JoiningAndComparingTexts) {
         EXPECT_FALSE(b == "abcde");
         EXPECT_TRUE(b == mphString("abcd"));
         EXPECT_FALSE(b == mphString("abce"));
+        // A stored NUL ends the comparison with a text at the text's own end:
+        // the bytes after that end are not the text's.
+        const char after_end[] = "ab\0cd";
+        EXPECT_FALSE(mphString(after_end, 5, false) == after_end);
 
         mphString long_text(std::string(40, 'x').c_str());
         long_text += long_text;  // doubles itself

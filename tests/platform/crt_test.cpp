@@ -83,4 +83,44 @@ TEST(Crt, BoundsAndResults) {
     EXPECT_EQ(call_c("%"), -1);  // a cut-off conversion
 }
 
+TEST(PathParts, SplitAndJoinAreDoubleByteAware) {
+    struct Case {
+        const char* path;
+        const char *drive, *dir, *fname, *ext;
+    };
+    const Case cases[] = {
+        {"C:\\mesh\\map\\field01.x", "C:", "\\mesh\\map\\", "field01", ".x"},
+        {"mesh/rock.tar.x", "", "mesh/", "rock.tar", ".x"},
+        {"noext", "", "", "noext", ""},
+        {"dir.d\\name", "", "dir.d\\", "name", ""},
+        // 0x5C is the trail byte of the double-byte characters here, no separator.
+        {"\x83\x5C\x95\x5C\\\x94\x5C.x", "", "\x83\x5C\x95\x5C\\", "\x94\x5C", ".x"},
+        {"\x83\x5C.txt", "", "", "\x83\x5C", ".txt"},
+    };
+    for (const Case& c : cases) {
+        char drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
+        ASSERT_EQ(_splitpath_s(c.path, drive, sizeof drive, dir, sizeof dir, fname, sizeof fname, ext, sizeof ext), 0)
+            << c.path;
+        EXPECT_STREQ(drive, c.drive) << c.path;
+        EXPECT_STREQ(dir, c.dir) << c.path;
+        EXPECT_STREQ(fname, c.fname) << c.path;
+        EXPECT_STREQ(ext, c.ext) << c.path;
+        char joined[512];
+        ASSERT_EQ(_makepath_s(joined, sizeof joined, drive, dir, fname, ext), 0);
+        EXPECT_STREQ(joined, c.path);
+    }
+    char joined[64];
+    EXPECT_EQ(_makepath_s(joined, sizeof joined, "D", "a\\b", "c", "txt"), 0);
+    EXPECT_STREQ(joined, "D:a\\b\\c.txt");
+    // A folder ending in a double-byte character whose trail byte is 0x5C
+    // still gets its separator.
+    EXPECT_EQ(_makepath_s(joined, sizeof joined, nullptr, "\x95\x5C", "c", ".x"), 0);
+    EXPECT_STREQ(joined, "\x95\x5C\\c.x");
+    EXPECT_EQ(_makepath_s(joined, 4, nullptr, nullptr, "long", "txt"), ERANGE_CRT);
+    EXPECT_STREQ(joined, "");
+    char small[2];
+    EXPECT_EQ(_splitpath_s("a\\b.x", nullptr, 0, small, sizeof small, nullptr, 0, nullptr, 0), ERANGE_CRT);
+    EXPECT_STREQ(small, "");
+}
+
 }  // namespace

@@ -81,4 +81,16 @@ TEST(CodePage, CodePageInfo) {
     EXPECT_FALSE(GetCPInfoExW(12345, 0, &info));
 }
 
+TEST(CodePage, CaseInsensitiveComparisonFoldsAsciiOnly) {
+    EXPECT_EQ(lstrcmpiA("@TEXTURE", "@texture"), 0);
+    EXPECT_EQ(lstrcmpiA("Alpha2", "aLPHA2"), 0);
+    EXPECT_LT(lstrcmpiA("add", "add0"), 0);
+    EXPECT_GT(lstrcmpiA("b", "A"), 0);
+    // A double-byte character compares as itself: its trail byte 0x61 is no
+    // 'a' to fold, and full-width letters do not fold.
+    EXPECT_NE(lstrcmpiA("\x83\x61", "\x83\x41"), 0);
+    EXPECT_EQ(lstrcmpiA("\x83\x61x", "\x83\x61X"), 0);
+    EXPECT_NE(lstrcmpiA("\x82\x60", "\x82\x81"), 0);
+}
+
 }  // namespace

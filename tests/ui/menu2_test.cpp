@@ -71,7 +71,7 @@ TEST(appearance, IdsRestartWhenTheLastIsGone) {
         EXPECT_EQ(made[0]->id, 1);
         EXPECT_EQ(made[1]->id, 2);
         EXPECT_EQ(made[2]->id, 3);
-        EXPECT_EQ(made[2]->flag, 1);
+        EXPECT_TRUE(made[2]->dirty);
         made.erase(made.begin());  // one gone: the sequence goes on
         made.push_back(std::make_unique<menu2::CAppearance>());
         EXPECT_EQ(made.back()->id, 4);
@@ -82,6 +82,8 @@ TEST(appearance, IdsRestartWhenTheLastIsGone) {
 
 TEST(cursor_appearance, PositionMarksDirtyOnlyOnChange) {
     menu2::CCursorAppearance c;
+    EXPECT_TRUE(c.dirty) << "a new appearance is built before its first draw";
+    c.dirty = false;
     c.set_position(0.0f, 0.0f);
     EXPECT_FALSE(c.dirty);
     c.set_position(5.0f, 0.0f);
@@ -95,11 +97,11 @@ TEST(cursor_appearance, PositionMarksDirtyOnlyOnChange) {
 
 TEST(advancable, StandardCursorRegistersAndLeavesOnce) {
     menu2::CAdvancables& list = menu2::CAdvancables::instance();
-    int notified = 0;
-    list.notify = [&] { ++notified; };
+    const size_t before = list.size();
     auto cursor = std::make_unique<menu2::CStandardCursorAppearance>();
-    EXPECT_EQ(notified, 1);
-    ASSERT_EQ(std::count(list.items.begin(), list.items.end(), cursor.get()), 1);
+    ASSERT_TRUE(list.Contains(cursor.get()));
+    EXPECT_EQ(list.size(), before + 1);
+    EXPECT_FALSE(list.Add(cursor.get())) << "an entry is held once";
     EXPECT_EQ(cursor->reserved[0], -1);
     EXPECT_EQ(cursor->reserved[1], -1);
     EXPECT_EQ(cursor->color, 0xFF0000A0u);
@@ -112,13 +114,10 @@ TEST(advancable, StandardCursorRegistersAndLeavesOnce) {
     cursor->Advance(0.5);
     EXPECT_EQ(cursor->time, 0.75);
 
-    const size_t others = list.items.size() - 1;
-    list.change_counter = -1;
+    list.set_counters_for_test(list.pass_counter(), 0xFFFFFFFFu);
     cursor.reset();
-    EXPECT_EQ(list.change_counter, 1) << "the counter skips 0";
-    EXPECT_EQ(list.items.size(), others);
-    EXPECT_EQ(notified, 2);
-    list.notify = nullptr;
+    EXPECT_EQ(list.change_counter(), 1u) << "the counter skips 0";
+    EXPECT_EQ(list.size(), before);
 }
 
 TEST(capture, ReleaseFreesOnlyItsOwnCapture) {

@@ -2,6 +2,8 @@
 // boxes' combined opacity and their draw order, the gradation box's vertices
 // and scaled colours, the text widget's revision and the close row.
 #include "ui/widget.h"
+
+#include "ui/frame_appearance.h"
 #include "ui/widget_menu.h"
 
 #include "app/balloon.h"
@@ -124,11 +126,10 @@ TEST_F(balloon_box, HiddenBitClearedAroundTheDrawBackdropFirst) {
 // Records the frame operations and the state scope around them.
 struct recording_frame : menu2::CAppearance {
     explicit recording_frame(std::vector<std::string>& log) : log(log) {}
-    void Rebuild() override { log.push_back("rebuild"); }
-    void DrawAt(const menu2::placement_t& p) override {
+    void Update() override { log.push_back("rebuild"); }
+    void Draw(menu2::SAppearanceParam& p) override {
         log.push_back("draw " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) + " " +
-                      std::to_string(p.scale_x) + " " + std::to_string(p.scale_y) + " " +
-                      std::to_string(p.rotation));
+                      std::to_string(p.scale) + " " + std::to_string(p.alpha));
     }
     void SetOpacity(float a) override { log.push_back("opacity " + std::to_string(a)); }
     std::vector<std::string>& log;
@@ -149,8 +150,8 @@ TEST(frame_box, DrawsInsideTheStateScopeRebuildingWhenDirty) {
     box.draw(context_of(4.0));
     box.draw(context_of(0.0));
     EXPECT_EQ(log, (std::vector<std::string>{"opacity 0.250000", "enter", "rebuild",
-                                             "draw 12,34 1.000000 1.000000 0.000000", "leave", "opacity 1.000000",
-                                             "enter", "draw 12,34 1.000000 1.000000 0.000000", "leave"}));
+                                             "draw 12,34 1.000000 1.000000", "leave", "opacity 1.000000",
+                                             "enter", "draw 12,34 1.000000 1.000000", "leave"}));
     widget::toolkit_state_scope::set_hook(nullptr);
 }
 

@@ -69,6 +69,14 @@ public:
         _size = 0;
     }
 
+    // Removes the element at the index; the later ones move down one place.
+    void Remove(int32_t index) {
+        if (index < 0 || index >= _size) return;
+        for (int32_t i = index; i + 1 < _size; ++i) _data[i] = std::move(_data[i + 1]);
+        --_size;
+        _data[_size].~T();
+    }
+
     T& operator[](int32_t index) { return _data[index]; }
     const T& operator[](int32_t index) const { return _data[index]; }
     T& At(int32_t index) { return _data[index]; }

@@ -55,8 +55,9 @@ bool mphString::operator==(const mphString& other) const {
 bool mphString::operator==(const char* text) const {
     if (!text) return _length == 0;
     const char* a = GetText();
+    // A stored NUL must not carry the walk past the end of a shorter text.
     for (int32_t i = 0; i < _length; ++i) {
-        if (text[i] != a[i]) return false;  // also stops at a shorter text's NUL
+        if (text[i] == '\0' || text[i] != a[i]) return false;
     }
     return text[_length] == '\0';
 }

@@ -209,6 +209,7 @@ HRESULT IDirect3DDevice9::GetDirect3D(IDirect3D9** d3d) {
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
     if (!caps) return D3DERR_INVALIDCALL;
     *caps = core_->adapters->caps(0);
+    if (core_->no_scissor_cap) caps->RasterCaps &= ~DWORD(D3DPRASTERCAPS_SCISSORTEST);
     return D3D_OK;
 }
 
@@ -746,6 +747,10 @@ void d3d9_fail_read(IDirect3DDevice9* device, d3d9_read kind, unsigned which, un
 }
 
 void d3d9_clear_read_failures(IDirect3DDevice9* device) { device_core::of(device)->failures.clear(); }
+
+void d3d9_clear_scissor_cap(IDirect3DDevice9* device, bool cleared) {
+    device_core::of(device)->no_scissor_cap = cleared;
+}
 
 void d3d9_lose_device(IDirect3DDevice9* device) { device_core::of(device)->loss = d3d::loss_t::lost; }
 

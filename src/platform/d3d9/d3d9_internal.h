@@ -238,6 +238,7 @@ public:
         DWORD stage;
     };
     std::vector<read_failure_t> failures;
+    bool no_scissor_cap = false;  // tests: the device reports no scissor test
     IDirect3DSurface9* back_buffer = nullptr;  // one reference
     IDirect3DSurface9* auto_depth = nullptr;   // one reference, or null
     IDirect3DDevice9Ex* device = nullptr;  // null once the device is destroyed

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -359,3 +361,80 @@ std::u16string format(const char16_t* format, ...) {
 }
 
 }  // namespace platform
+
+namespace {
+
+bool lead_byte(char c) { return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)) != 0; }
+
+// Copies [first, last) into an output of `size` bytes with its zero; false
+// when it does not fit.
+bool put_part(const char* first, const char* last, char* out, size_t size) {
+    if (!out) return true;
+    const size_t n = static_cast<size_t>(last - first);
+    if (n + 1 > size) return false;
+    std::memcpy(out, first, n);
+    out[n] = '\0';
+    return true;
+}
+
+}  // namespace
+
+errno_t _splitpath_s(const char* path, char* drive, size_t driveSize, char* dir, size_t dirSize, char* fname,
+                     size_t fnameSize, char* ext, size_t extSize) {
+    if (!path) return EINVAL_CRT;
+    const char* p = path;
+    const char* drive_end = p;
+    if (p[0] != '\0' && !lead_byte(p[0]) && p[1] == ':') drive_end = p + 2;
+    // The last separator and the last '.', walking whole characters.
+    const char* last_sep = nullptr;
+    const char* last_dot = nullptr;
+    const char* end = drive_end;
+    while (*end) {
+        if (lead_byte(*end) && end[1] != '\0') {
+            end += 2;
+            continue;
+        }
+        if (*end == '\\' || *end == '/') last_sep = end;
+        else if (*end == '.') last_dot = end;
+        ++end;
+    }
+    const char* name_start = last_sep ? last_sep + 1 : drive_end;
+    const char* ext_start = last_dot && last_dot >= name_start ? last_dot : end;
+    const bool ok = put_part(path, drive_end, drive, driveSize) && put_part(drive_end, name_start, dir, dirSize) &&
+                    put_part(name_start, ext_start, fname, fnameSize) && put_part(ext_start, end, ext, extSize);
+    if (ok) return 0;
+    for (auto [out, size] : {std::pair{drive, driveSize}, {dir, dirSize}, {fname, fnameSize}, {ext, extSize}})
+        if (out && size) out[0] = '\0';
+    return ERANGE_CRT;
+}
+
+errno_t _makepath_s(char* path, size_t size, const char* drive, const char* dir, const char* fname, const char* ext) {
+    if (!path || size == 0) return EINVAL_CRT;
+    std::string out;
+    if (drive && *drive) {
+        out += drive[0];
+        out += ':';
+    }
+    if (dir && *dir) {
+        out += dir;
+        // The folder's last whole character decides whether a separator follows.
+        bool ends_in_sep = false;
+        for (const char* c = dir; *c;) {
+            const bool lead = lead_byte(*c) && c[1] != '\0';
+            ends_in_sep = !lead && (*c == '\\' || *c == '/');
+            c += lead ? 2 : 1;
+        }
+        if (!ends_in_sep) out += '\\';
+    }
+    if (fname) out += fname;
+    if (ext && *ext) {
+        if (*ext != '.') out += '.';
+        out += ext;
+    }
+    if (out.size() + 1 > size) {
+        path[0] = '\0';
+        return ERANGE_CRT;
+    }
+    std::memcpy(path, out.c_str(), out.size() + 1);
+    return 0;
+}

@@ -16,6 +16,14 @@
 
 constexpr size_t _TRUNCATE = static_cast<size_t>(-1);
 
+using errno_t = int;
+constexpr errno_t EINVAL_CRT = 22;  // the runtime's EINVAL
+constexpr errno_t ERANGE_CRT = 34;  // the runtime's ERANGE
+constexpr size_t _MAX_DRIVE = 3;
+constexpr size_t _MAX_DIR = 256;
+constexpr size_t _MAX_FNAME = 256;
+constexpr size_t _MAX_EXT = 256;
+
 // Count of characters the output needs, without the terminating zero; -1 for a
 // null format.
 int _vscprintf(const char* format, va_list args);
@@ -42,3 +50,16 @@ std::u16string vformat(const char16_t* format, va_list args);
 std::string format(const char* format, ...);
 std::u16string format(const char16_t* format, ...);
 }  // namespace platform
+
+// Splits a path into drive ("C:"), folder (up to and including the last '\'
+// or '/'), base name and extension (from the last '.' of the name). Steps are
+// double-byte aware in the ANSI code page, so the trail byte 0x5C of a
+// double-byte character is no separator. Any output may be null with size 0.
+// 0 on success; ERANGE_CRT (all outputs emptied) when a part does not fit;
+// EINVAL_CRT for a null path.
+errno_t _splitpath_s(const char* path, char* drive, size_t driveSize, char* dir, size_t dirSize, char* fname,
+                     size_t fnameSize, char* ext, size_t extSize);
+// Joins the parts: a drive gets its ':' when it lacks one, a folder its '\'
+// (unless it ends in a separator, double-byte aware), an extension its '.'.
+// 0 on success; ERANGE_CRT (output emptied) when it does not fit.
+errno_t _makepath_s(char* path, size_t size, const char* drive, const char* dir, const char* fname, const char* ext);

@@ -232,3 +232,26 @@ BOOL GetCPInfoExW(UINT codePage, DWORD flags, CPINFOEXW* info) {
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c) {
     return resolve(codePage) == 932 && lead_byte_932(c) ? TRUE : FALSE;
 }
+
+int lstrcmpiA(const char* a, const char* b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (;;) {
+        const unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        const bool lead = IsDBCSLeadByteEx(CP_ACP, ca) && a[1] != '\0';
+        if (lead) {
+            // A double-byte character: both bytes compare as they are.
+            if (ca != cb) return ca < cb ? -1 : 1;
+            if (static_cast<unsigned char>(a[1]) != static_cast<unsigned char>(b[1]))
+                return static_cast<unsigned char>(a[1]) < static_cast<unsigned char>(b[1]) ? -1 : 1;
+            a += 2;
+            b += 2;
+            continue;
+        }
+        const int fa = fold(ca), fb = fold(cb);
+        if (fa != fb) return fa < fb ? -1 : 1;
+        if (ca == 0) return 0;
+        ++a;
+        ++b;
+    }
+}

@@ -42,3 +42,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
                         LPCSTR defaultChar, LPBOOL usedDefaultChar);
 BOOL GetCPInfoExW(UINT codePage, DWORD flags, CPINFOEXW* info);
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c);
+// Case-insensitive comparison of two texts in the ANSI code page: ASCII
+// letters fold to one case, a double-byte character compares as itself.
+// Negative, 0 or positive as the first sorts before, equal to or after the
+// second.
+int lstrcmpiA(const char* a, const char* b);

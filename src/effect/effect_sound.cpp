@@ -1,0 +1,67 @@
+#include "effect/effect_sound.h"
+
+#include "device/dsound_device.h"
+#include "device/sound_levels.h"
+#include "engine/path.h"
+#include "engine/sound_volume.h"
+
+namespace {
+
+constexpr double kRepeatGuardSeconds = 0.05;
+constexpr DWORD kSoundBufferFlags = 192;  // volume and pan control
+
+int32_t se_volume() { return ApplyVolumeLimitSE(dunvel::sound::levels().sound); }
+
+int32_t sound_level(int32_t se, int32_t percent) {
+    const int64_t scaled = static_cast<int64_t>(se) * ((static_cast<int64_t>(percent) * CurrentVolumePercent()) / 100) / 100;
+    if (scaled < 0) return 0;
+    if (scaled > 10000) return 10000;
+    return static_cast<int32_t>(scaled);
+}
+
+HRESULT play_at(const char* name, int32_t level) {
+    return PlaySoundOnce(MakePathA(8, name), level - 10000, kSoundBufferFlags, 1.0f);
+}
+
+}  // namespace
+
+std::map<std::string, double>& RecentSoundNames() {
+    static std::map<std::string, double> names;
+    return names;
+}
+
+bool SoundRepeatGuard(const char* name) {
+    auto [it, inserted] = RecentSoundNames().try_emplace(name ? name : "", kRepeatGuardSeconds);
+    return inserted;
+}
+
+void CountDownRecentSounds(double dt) {
+    auto& names = RecentSoundNames();
+    for (auto it = names.begin(); it != names.end();) {
+        it->second -= dt;
+        it = it->second <= 0.0 ? names.erase(it) : std::next(it);
+    }
+}
+
+int PlaySE(const char* name, int32_t volume_percent, double delay) {
+    if (delay > 0.0) return new CSoundEffect(name, volume_percent, delay) ? 1 : 0;
+    if (!SoundRepeatGuard(name)) return 1;
+    const int32_t se = se_volume();
+    if (se == 0 || CurrentVolumePercent() == 0) return 1;
+    return static_cast<int>(play_at(name, sound_level(se, volume_percent)));
+}
+
+CSoundEffect::CSoundEffect(const char* name, int32_t volume_percent, double delay)
+    : CEffect(16, 1, 1, -delay, 1), name(name ? name : ""), requested_percent(volume_percent) {}
+
+bool CSoundEffect::Update(double) {
+    if (!SoundRepeatGuard(name.c_str())) return false;
+    const int32_t se = se_volume();
+    if (se != 0) static_cast<void>(play_at(name.c_str(), sound_level(se, requested_percent)));
+    return false;
+}
+
+HRESULT PlaySoundBuffer(DSSound* sound, DWORD loop_flag) {
+    if (!sound || !sound->buffer()) return E_FAIL;
+    return sound->buffer()->Play(0, 0, loop_flag);
+}

@@ -1,0 +1,68 @@
+// The showcase's effect sounds key: E starts "se002" twice at once (one is
+// heard) and once more 0.3 s later, with a flash in effect pass 0.
+#include "app/sound_showcase.h"
+#include "device/input_devices.h"
+#include "effect/effect.h"
+#include "effect/effect_sound.h"
+#include "effect/effect_step.h"
+#include "engine/process.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dunvel::startup {
+namespace {
+
+TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlash) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "ShowcaseEffectsWindow";
+    ASSERT_TRUE(RegisterClassExA(&wc));
+    HWND window = CreateWindowExA(0, "ShowcaseEffectsWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    ASSERT_EQ(DIApp::Initialize(window), S_OK);
+    DIApp& input = *DIApp::instance();
+    input.SetKeyboardDevice();
+    const auto previous_hook = SetShowcaseInputHook(nullptr);
+    ReleaseAllEffects();
+    PushSoundShowcase();
+    CProcess* showcase = CProcess::FindProcess("SoundShowcase");
+    ASSERT_NE(showcase, nullptr);
+    platform::testing::capture_debug_output(true);
+    platform::testing::take_debug_output();
+    platform::testing::inject_key(window, 0x08, true);  // E
+    MSG m{};
+    while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+    input.PollDevices();
+    showcase->Update(0.0);
+    std::string log;
+    for (char16_t c : platform::testing::take_debug_output()) log += c < 0x80 ? static_cast<char>(c) : '?';
+    platform::testing::capture_debug_output(false);
+    EXPECT_NE(log.find("Effect sound: se002 twice now, once more after 0.3 s"), std::string::npos) << log;
+    // The second play at once was refused by the guard; the delayed one waits
+    // in the table beside the flash.
+    EXPECT_FALSE(SoundRepeatGuard("se002"));
+    int sounds = 0, flashes = 0;
+    for (CEffect* e : GetEffectTable().entries) {
+        if (!e) continue;
+        if (dynamic_cast<CSoundEffect*>(e)) ++sounds;
+        else if (e->pass == 0) ++flashes;
+    }
+    EXPECT_EQ(sounds, 1);
+    EXPECT_EQ(flashes, 1);
+    // Releasing the showcase releases its effects.
+    ReleaseSoundShowcase();
+    EXPECT_EQ(EffectPassCount(0), 0);
+    EXPECT_EQ(EffectPassCount(16), 0);
+    SetShowcaseInputHook(previous_hook);
+    DIApp::Finalize();
+    DestroyWindow(window);
+    UnregisterClassA("ShowcaseEffectsWindow", nullptr);
+}
+
+}  // namespace
+}  // namespace dunvel::startup

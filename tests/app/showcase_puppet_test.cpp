@@ -1,0 +1,74 @@
+#include "app/showcase_puppet.h"
+
+#include "device/d3d_app.h"
+#include "device/d3d_object.h"
+#include "engine/archive.h"
+#include "engine/graphic_services.h"
+#include "platform/testing.h"
+#include "support/present_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
+
+// The puppet draws into its window of the 1280 x 720 screen, leaves the rest
+// alone, and turns as time passes.
+TEST(ShowcasePuppet, TurnsInItsWindowAndLeavesTheRestAlone) {
+    ASSERT_TRUE(software_rendering);
+    std::string why;
+    if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+    dunvel::graphic_services::reset();
+    ASSERT_TRUE(D3DApp::Create(false));
+    D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(1280, 720);
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+    ResetArchives();
+    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+    ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    const D3DApplication& app = dunvel::graphic_services::d3d();
+    const D3DXMATRIXA16 view_before = app.view;
+    const auto frame = [&](const dunvel::startup::showcase_puppet_t& puppet) {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        d->BeginScene();
+        puppet.draw();
+        d->EndScene();
+        return platform::testing::d3d9_read_render_target(d);
+    };
+    const auto lit_pixels = [](const platform::testing::rgba_image& image, int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+                if (p[0] | p[1] | p[2]) ++count;
+            }
+        return count;
+    };
+    {
+        dunvel::startup::showcase_puppet_t puppet;
+        puppet.load();
+        ASSERT_NE(puppet.object(), nullptr);
+        puppet.advance(0.0);
+        const auto first = frame(puppet);
+        EXPECT_GT(lit_pixels(first, 880, 250, 1240, 690), 2000);
+        EXPECT_EQ(lit_pixels(first, 0, 0, 880, 720), 0);
+        EXPECT_EQ(app.view, view_before);
+        puppet.advance(1.0);
+        EXPECT_FLOAT_EQ(puppet.object()->rotation.y, 0.6f);
+        const auto later = frame(puppet);
+        EXPECT_NE(first.pixels, later.pixels);
+        if (std::getenv("DV_SAVE_SHOWCASE")) platform::testing::save_png("/tmp/showcase_puppet.png", later);
+    }
+    ResetArchives();
+    D3DApp::Destroy();
+    dunvel::graphic_services::reset();
+}
+
+}  // namespace

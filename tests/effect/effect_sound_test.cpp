@@ -1,0 +1,116 @@
+#include "effect/effect_sound.h"
+
+#include "device/sound_fixture.h"
+#include "device/sound_levels.h"
+#include "effect_probe.h"
+
+namespace effecttest {
+namespace {
+
+using soundtest::constant16;
+using soundtest::wave;
+
+class EffectSounds : public soundtest::sound_device_test {
+protected:
+    void SetUp() override {
+        sound_device_test::SetUp();
+        effect_test::reset_framework();
+        dunvel::sound::levels() = {};
+        write("sound/se002.wav", wave(1, 44100, 16, constant16(64, 1000)));
+    }
+    void TearDown() override {
+        effect_test::reset_framework();
+        dunvel::sound::levels() = {};
+        sound_device_test::TearDown();
+    }
+    static size_t listed() { return DirectSound::instance()->buffers.size(); }
+    static int32_t newest_attenuation() { return DirectSound::instance()->buffers.back()->attenuation(); }
+};
+
+TEST_F(EffectSounds, ANamePlaysOncePerGuardTime) {
+    EXPECT_EQ(PlaySE("se002", 100, 0.0), S_OK);
+    EXPECT_EQ(PlaySE("se002", 100, 0.0), 1);
+    EXPECT_EQ(listed(), 1u);
+    UpdateAllEffects(0.025);
+    EXPECT_EQ(PlaySE("se002", 100, 0.0), 1);
+    EXPECT_EQ(listed(), 1u);
+    UpdateAllEffects(0.025);
+    EXPECT_EQ(PlaySE("se002", 100, 0.0), S_OK);
+    EXPECT_EQ(listed(), 2u);
+}
+
+TEST_F(EffectSounds, LevelsScaleInIntegerSteps) {
+    struct Case {
+        int32_t se, percent, current;
+        int32_t attenuation;  // 1: nothing plays
+    };
+    const Case cases[] = {
+        {8000, 80, 50, -6800},  // (80 × 50) / 100 = 40; 8000 × 40 / 100 = 3200
+        {8000, 200, 100, 0},    // 16000, clamped to 10000
+        {8000, 99, 99, -2160},  // (99 × 99) / 100 = 98; 8000 × 98 / 100 = 7840
+        {8000, -50, 100, -10000},
+        {8000, 100, 0, 1},
+        {0, 100, 100, 1},
+    };
+    for (const Case& c : cases) {
+        effect_test::reset_framework();
+        const size_t before = listed();
+        dunvel::sound::levels().sound = c.se;
+        CurrentVolumePercent() = c.current;
+        const int result = PlaySE("se002", c.percent, -1.0);  // a negative delay plays at once
+        if (c.attenuation == 1) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(listed(), before) << c.se << " " << c.percent << " " << c.current;
+        } else {
+            EXPECT_EQ(result, S_OK);
+            ASSERT_EQ(listed(), before + 1);
+            EXPECT_EQ(newest_attenuation(), c.attenuation) << c.se << " " << c.percent << " " << c.current;
+        }
+    }
+}
+
+TEST_F(EffectSounds, ADelayedSoundPlaysAfterItsDelayAtItsOwnPercent) {
+    dunvel::sound::levels().sound = 8000;
+    CurrentVolumePercent() = 50;
+    EXPECT_EQ(PlaySE("se002", 80, 0.3), 1);
+    CurrentVolumePercent() = 100;
+    ASSERT_EQ(GetEffectTable().entries.size(), 1u);
+    SetActiveLayerMask(2);  // its layer inactive: the delay stands still
+    UpdateAllEffects(0.15);
+    SetActiveLayerMask(0xFFFFFFFFu);
+    UpdateAllEffects(0.15);
+    EXPECT_EQ(listed(), 0u);
+    UpdateAllEffects(0.15);
+    ASSERT_EQ(listed(), 1u);
+    EXPECT_EQ(newest_attenuation(), -6800);
+    // Played and gone.
+    EXPECT_EQ(GetEffectTable().entries, (std::vector<CEffect*>{nullptr}));
+}
+
+TEST_F(EffectSounds, ADelayedSoundIsDroppedWhenTheNameJustPlayed) {
+    PlaySE("se002", 100, 0.3);
+    UpdateAllEffects(0.15);
+    EXPECT_EQ(PlaySE("se002", 100, 0.0), S_OK);
+    UpdateAllEffects(0.15);
+    EXPECT_EQ(listed(), 1u);
+    EXPECT_EQ(GetEffectTable().entries, (std::vector<CEffect*>{nullptr}));
+}
+
+TEST_F(EffectSounds, ReleasingDropsPendingSounds) {
+    PlaySE("se002", 100, 0.3);
+    ReleaseAllEffects();
+    UpdateAllEffects(1.0);
+    EXPECT_EQ(listed(), 0u);
+}
+
+TEST_F(EffectSounds, PlaySoundBufferStartsTheBuffer) {
+    DSSound* s = nullptr;
+    ASSERT_EQ(DirectSound::instance()->CreateWaveBuffer(path("sound/se002.wav").c_str(), &s, 0, 0, 1.0f), S_OK);
+    EXPECT_EQ(PlaySoundBuffer(s, 1), S_OK);
+    EXPECT_TRUE(s->GetStatus() & DSBSTATUS_LOOPING);
+    EXPECT_EQ(PlaySoundBuffer(nullptr, 0), E_FAIL);
+    s->Release();
+}
+
+}  // namespace
+}  // namespace effecttest
