@@ -199,14 +199,12 @@ bool initialize_battle(bool flag, bool from_script) {
 bool restore_data() {
     std::vector<uint8_t>& pending = data::battle_blob();
     if (pending.empty()) return false;
-    const std::vector<uint8_t> bytes = pending;
+    const std::vector<uint8_t> bytes = std::move(pending);
+    pending.clear();
     initialize_battle(false, false);
     system_t* system = running_system();
     const kdl::node_t saved = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
-    if (system && saved.is_map()) {
-        if (services_i* s = services()) s->restore_battle(*system, saved);
-        return true;
-    }
+    if (system && saved.is_map()) return system->restore(saved);
     release_battle();
     return false;
 }

@@ -58,6 +58,8 @@ const int32_t kPseudo[3][2] = {{0x24000011, 0x24800001}, {0x24000012, 0x24800002
 
 }  // namespace
 
+const party_hooks_t& party_hooks() { return g_hooks; }
+
 party_hooks_t set_party_hooks(const party_hooks_t& hooks) {
     const party_hooks_t previous = g_hooks;
     g_hooks = hooks;

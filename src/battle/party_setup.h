@@ -36,6 +36,7 @@ struct party_hooks_t {
     uint8_t (*marker_byte)() = nullptr;
 };
 party_hooks_t set_party_hooks(const party_hooks_t& hooks);
+const party_hooks_t& party_hooks();
 
 // _BTL_SetPlayer with script coordinates (each increased by 2 unless it is 0x80000000).
 bool set_player_script(int32_t x, int32_t y, int32_t dir);
