@@ -180,6 +180,23 @@ TEST_F(BattleBlob, PopulatedFloorRoundTripsByteForByte) {
     })) << "the player part of the floor entry";
 }
 
+TEST_F(BattleBlob, GeneratedFloorComesBackFromItsSeedsWithItsRadar) {
+    data::set_ivalue(6, 0x00010000);  // a monster floor: generator mode 2
+    EXPECT_EQ(restore_generator_mode(1), 2);
+    ASSERT_TRUE(battle().load_raw_stratum(2, 5, "cave", 2, false));
+    stratum::implement_t& map = *battle().floor_map->map;
+    map.explore_cell(horizontal_t<int>{static_cast<int>(map.width()) / 2, static_cast<int>(map.height()) / 2}, 2);
+    ASSERT_TRUE(map.radar_record_stale());
+    const std::vector<uint8_t> first = save(battle());
+    EXPECT_FALSE(map.radar_record_stale()) << "encoded for the save";
+
+    system_t* back = restored(first);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->floor_map->map);
+    EXPECT_EQ(back->floor_map->map->radar_record(), map.radar_record()) << "same map, same explored cells";
+    EXPECT_EQ(save(*back), first);
+}
+
 TEST_F(BattleBlob, BareFloorWritesOnlyTheKeysItAlwaysHas) {
     const std::vector<uint8_t> first = save(battle());
     EXPECT_EQ(keys_of(first), (std::vector<std::string>{"turn", "general", "radar", "result", "seeds", "reloc",
