@@ -205,6 +205,7 @@ public:
     // The core's own; the core reaches the layer's through its has_3d_t pointer.
     using core::stepping::core_t::draw;
     using core::stepping::core_t::restore;
+    using core::has_3d_t::restore;
 
     // 1.0 (releasing the held reference) when the console is closed and the
     // battle driver reports itself idle; 5.0 otherwise.
