@@ -11,6 +11,8 @@
 #include "battle/unit_hug.h"
 #include "battle/unit_init.h"
 #include "battle/valet_unit.h"
+#include "battle/floor_setup.h"
+#include "data/game_services.h"
 #include "data/run_records.h"
 #include "data/sections.h"
 #include "klib/kdl_node.h"
@@ -28,6 +30,19 @@ namespace dunvel::battle {
 namespace {
 
 floor_hooks_t g_hooks;
+
+// The running battle as the save document writer sees it; lives for the process.
+class save_link_t final : public data::battle_system_i {
+public:
+    void add_ref() override {}
+    void release() override {}
+    bool has_running_battle() override { return running_system() != nullptr; }
+    bool save(::kdl::writer_t& map_document) override {
+        system_t* system = running_system();
+        return system && system->save(map_document);
+    }
+};
+save_link_t g_save_link;
 
 using list_t = ::kdl::node_t::list_t;
 using ::kdl::writer_t;
@@ -128,6 +143,13 @@ floor_hooks_t set_floor_hooks(const floor_hooks_t& hooks) {
     return previous;
 }
 const floor_hooks_t& floor_hooks() { return g_hooks; }
+
+void offer_battle_to_save() {
+    if (data::battle_system() != &g_save_link) data::hold_battle_system(&g_save_link);
+}
+void withdraw_battle_from_save() {
+    if (data::battle_system() == &g_save_link) data::hold_battle_system(nullptr);
+}
 
 int32_t restore_generator_mode(int32_t floor_type) {
     switch (floor_type) {

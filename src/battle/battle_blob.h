@@ -50,6 +50,12 @@ struct floor_hooks_t {
 };
 // Registers the hooks; answers the previous ones.
 floor_hooks_t set_floor_hooks(const floor_hooks_t& hooks);
+
+// Lets the save document writer of the game data reach the running battle:
+// while a battle instance runs, a save carries its map under "battle".
+// Safe to call again; withdraw takes the link back when it is the one held.
+void offer_battle_to_save();
+void withdraw_battle_from_save();
 const floor_hooks_t& floor_hooks();
 
 // The working state of one restore.

@@ -1,5 +1,6 @@
 #include "battle/floor_setup.h"
 
+#include "battle/battle_blob.h"
 #include "battle/bt_config.h"
 #include "battle/bt_text.h"
 #include "battle/stratum_floor.h"
@@ -193,6 +194,7 @@ bool initialize_battle(bool flag, bool from_script) {
     });
     if (launched == -1)
         ::dunvel::LOG::warning_line("battle\\btSystem") << "battle process survived." << LOG::end_line;
+    offer_battle_to_save();
     return true;
 }
 
@@ -211,6 +213,7 @@ bool restore_data() {
 
 void release_battle() {
     battle_process().release_body();
+    withdraw_battle_from_save();
     if (services_i* s = services()) s->hide_operation_guide();
     if (lua_State* state = script::host_state()) {
         lua::clear_global(state, "btl_backuped_resource");

@@ -334,3 +334,34 @@ TEST_F(BattleBlob, CompanionsAreOrderedAfterTheKeysTaken) {
 
 }  // namespace
 }  // namespace unittest
+
+namespace unittest {
+namespace {
+
+TEST_F(BattleBlob, SaveDocumentCarriesTheRunningBattle) {
+    const auto has_battle = [](const std::vector<uint8_t>& document) {
+        return kdl::map_find(read_back(document), string_t("battle")) != nullptr;
+    };
+    std::vector<uint8_t> document;
+    ASSERT_TRUE(data::save_game_data(document));
+    EXPECT_FALSE(has_battle(document));
+    ASSERT_TRUE(initialize_battle(false, true));
+    ASSERT_NE(running_system(), nullptr);
+    running_system()->player_turn = 42;
+    std::vector<uint8_t> with_battle;
+    ASSERT_TRUE(data::save_game_data(with_battle));
+    EXPECT_TRUE(has_battle(with_battle));
+    release_battle();
+
+    ASSERT_TRUE(data::load_game_data(with_battle.data(), with_battle.size()));
+    ASSERT_FALSE(data::battle_blob().empty());
+    ASSERT_TRUE(restore_data());
+    EXPECT_EQ(running_system()->player_turn, 42u);
+    release_battle();
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(data::save_game_data(after));
+    EXPECT_FALSE(has_battle(after));
+}
+
+}  // namespace
+}  // namespace unittest
