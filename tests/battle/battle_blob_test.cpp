@@ -332,11 +332,6 @@ TEST_F(BattleBlob, CompanionsAreOrderedAfterTheKeysTaken) {
     EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {4, 0}, {5, 0}, {6, 0}, {1, 1}}));
 }
 
-}  // namespace
-}  // namespace unittest
-
-namespace unittest {
-namespace {
 
 TEST_F(BattleBlob, SaveDocumentCarriesTheRunningBattle) {
     const auto has_battle = [](const std::vector<uint8_t>& document) {
@@ -361,6 +356,31 @@ TEST_F(BattleBlob, SaveDocumentCarriesTheRunningBattle) {
     std::vector<uint8_t> after;
     ASSERT_TRUE(data::save_game_data(after));
     EXPECT_FALSE(has_battle(after));
+}
+
+
+TEST_F(BattleBlob, EmptyRadarKeepsTheGeneratedState) {
+    ASSERT_TRUE(battle().load_sized_stratum(12, 10, "plain", 0, false));
+    const std::vector<uint8_t> fresh_radar = battle().floor_map->map->radar_record();
+    auto doc = kdl::writer_t::new_map_document();
+    doc.put_string("radar");
+    doc.put_binary(nullptr, nullptr);
+    doc.put_string("stratum");
+    {
+        auto stratum = kdl::writer_t::open_map(doc);
+        stratum.put_string("type");
+        stratum.put_int(2);
+        stratum.put_string("x");
+        stratum.put_int(12);
+        stratum.put_string("z");
+        stratum.put_int(10);
+    }
+    std::vector<uint8_t> bytes;
+    doc.finish(bytes);
+    system_t* back = restored(bytes);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->floor_map->map);
+    EXPECT_EQ(back->floor_map->map->radar_record(), fresh_radar);
 }
 
 }  // namespace
