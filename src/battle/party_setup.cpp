@@ -1,5 +1,7 @@
 #include "battle/party_setup.h"
 
+#include "battle/condition_rules.h"
+
 #include "battle/floor_setup.h"
 #include "battle/lower.h"
 #include "battle/player_unit.h"
@@ -343,7 +345,9 @@ void system_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& 
             const auto b = row.bytes();
             const int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(b[offset]) | (b[offset + 1] << 8) |
                                                           (b[offset + 2] << 16) | (static_cast<uint32_t>(b[offset + 3]) << 24));
-            if (g_hooks.put_condition && g_hooks.put_condition(unit, unit, condition, duration)) changed = true;
+            if (logic::put_condition(unit, unit, data::conditioninf_find(static_cast<int32_t>(condition)), 0, duration, 0)
+                    .added)
+                changed = true;
         }
     }
     const order_chain_t to = node_or_driven(*this, chain);

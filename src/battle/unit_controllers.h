@@ -57,6 +57,14 @@ public:
     std::shared_ptr<void> memory;
     // The enemy turn in which a hidden NPC last had a target within reach.
     uint32_t last_seen_turn = 0;
+
+    // Set from configuration 174 when the NPC is grabbed; counted down per turn.
+    int32_t hug_turns = 0;
+    // Not saved: a valet whose conditions last one turn less, a charmed NPC,
+    // and the plan the NPC follows (dropped when it falls asleep).
+    bool shortened_conditions = false;
+    bool charmed = false;
+    std::shared_ptr<void> current_plan;
 };
 
 struct restored_controllers_t {
