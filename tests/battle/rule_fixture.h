@@ -45,6 +45,10 @@ inline constexpr int32_t kConfuseSkill = 0x22000107;  // confusion, rate 100
 inline constexpr int32_t kMainSkill = 0x22000200;   // the contract's main record (kind 91)
 inline constexpr int32_t kAttack137 = 0x22000300;   // an attack record that passive 137 answers
 
+// Floor objects of the unit table.
+inline constexpr int32_t kTrap5 = 90;
+inline constexpr int32_t kTrap4 = 91;
+
 // Passive sources a test grants to a plain unit.
 inline constexpr int32_t kResist09 = 0x30000001;    // kind 3 against poison: 0.9 for every side
 inline constexpr int32_t kResistFull = 0x30000002;  // kind 3 against poison: 1.0 for side 1
@@ -126,6 +130,10 @@ protected:
         affected_units().clear();
         KindFixture::TearDown();
         reload_rules();
+    }
+    // Two floor objects besides the kinds' units: traps of type 5 and 4.
+    std::string unit_rows() const override {
+        return KindFixture::unit_rows() + kind_row(kTrap5, 5, 0, 1) + kind_row(kTrap4, 4, 0, 1);
     }
     static void reload_rules() {
         info::skill_table().request_reload();
