@@ -232,7 +232,7 @@ public:
     virtual void settle_exp(bool reset) = 0;
     virtual int32_t info_word() const;
     virtual int32_t attack_info_word() const { return info_word(); }
-    // min(x, hp) while alive, else 0.
+    // min(x, hp) while alive, else 0. (The rules' "hp_clamped".)
     virtual double clamp_to_hp(double x) const;
     // min(hp, max_hp) while alive, else 0.
     virtual double effective_hp() const;
@@ -297,9 +297,10 @@ public:
     const std::shared_ptr<data::append_conditions_t>& append_conditions() const;
     int32_t passive27_check() const;
     int32_t passive28_check() const;
-    // Whether the unit holds the condition.
+    // Whether the unit holds the condition. (The rules' "has_condition".)
     [[nodiscard]] bool kind_has_id(uint32_t condition_id) const;
-    // The distinct ids of the conditions held, ascending.
+    // The distinct ids of the conditions held, ascending. (The rules'
+    // "sorted_condition_ids".)
     std::vector<uint32_t> fold_kind_passives() const;
     // Removes every entry of the condition.
     condition_ids_t erase_condition(uint32_t condition_id);
@@ -423,7 +424,7 @@ const std::vector<std::pair<int32_t, int32_t>>& skill_upgrades();
 // (configuration 26) scaled by the factor for the hit-point ratio.
 double scaled_by_hp_ratio(const hp_ratio_curve_t& curve, int32_t valet_id, int32_t level, double hp, double max_hp);
 
-// take_whole_units: splits off whole units of configuration value 109
+// take_whole_units (the rules' "take_whole_hp"): splits off whole units of configuration value 109
 // (10000 when absent): for |amount| at least that, leaves the signed
 // remainder in amount and answers the signed quotient; else 0.
 int32_t take_whole_units(int32_t& amount);
