@@ -1,5 +1,6 @@
 #include "battle/rule_action.h"
 
+#include "battle/rule_helpers.h"
 #include "battle/rule_record.h"
 #include "battle/unit.h"
 
@@ -100,11 +101,20 @@ int32_t decide_hit_level(const std::vector<std::unique_ptr<action_t>>& actions, 
 }
 
 bool run_compute(const std::vector<std::unique_ptr<action_t>>& actions, act::subject_t& subject,
-                 actor_state_t& target, exec_locals_t& locals, const admits_t& admits) {
+                 actor_state_t& target, exec_locals_t& locals, const admits_t& admits, const faces_t& faces) {
     bool any = false;
     for (const auto& action : actions) {
         if (admits && !admits(*action, target)) continue;
-        if (action->compute(subject, target, locals)) any = true;
+        if (!action->compute(subject, target, locals)) continue;
+        any = true;
+        if (!faces || !faces(*action) || subject.facing >= 0 || !target.raw) continue;
+        const actor_state_t* actor = action->actor;
+        if (!actor || !actor->raw || actor->raw == target.raw) continue;
+        const horizontal_t<float> from = target.raw->center(), to = actor->raw->center();
+        const int32_t dir = direction_of(to.x - from.x, to.y - from.y);
+        if (dir < 0) continue;
+        target.raw->set_dir(dir);
+        subject.facing = dir;
     }
     return any;
 }

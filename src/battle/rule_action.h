@@ -125,9 +125,12 @@ int32_t decide_hit_level(const std::vector<std::unique_ptr<action_t>>& actions, 
                          const admits_t& admits);
 
 // compute on every admitting action, in list order, whatever the level;
-// answers whether any returned true.
+// answers whether any returned true. After a true compute of an action of a
+// facing kind (`faces`), while the subject has no facing yet, the target
+// turns to face the actor and the subject records that facing.
+using faces_t = std::function<bool(const action_t& action)>;
 bool run_compute(const std::vector<std::unique_ptr<action_t>>& actions, act::subject_t& subject,
-                 actor_state_t& target, exec_locals_t& locals, const admits_t& admits);
+                 actor_state_t& target, exec_locals_t& locals, const admits_t& admits, const faces_t& faces = {});
 
 // The after phase, in list order.
 void run_after_phase(const std::vector<std::unique_ptr<action_t>>& actions, exec_locals_t& locals, int32_t stage);

@@ -177,6 +177,26 @@ TEST_F(RuleContract, HitLevels) {
     EXPECT_EQ(decide_hit_level(untested, state, [](const action_t&, const actor_state_t&) { return false; }), 0);
 }
 
+TEST_F(RuleContract, FacingKindsTurnTheTargetOnce) {
+    auto actor = plain(0x02, 0, 0);
+    auto target = plain(0x100, 3, 0);
+    target->set_dir(0);
+    execution_t run(actor, skill(kMainSkill));
+    std::vector<std::unique_ptr<action_t>> actions;
+    actions.push_back(std::make_unique<scripted_t>(run, skill(kMainSkill), "a"));
+    actions.push_back(std::make_unique<scripted_t>(run, skill(kMainSkill), "b"));
+    actor_state_t state(target);
+    act::subject_t& subject = emplace_subject(run.act.subjects, *target);
+    exec_locals_t locals;
+    const auto only_second = [&](const action_t& a) { return &a == actions[1].get(); };
+    EXPECT_TRUE(run_compute(actions, subject, state, locals, {}, only_second));
+    EXPECT_EQ(subject.facing, 6) << "towards the actor, at negative x";
+    EXPECT_EQ(target->dir(), 6);
+    actor->move_to(3, 4);
+    EXPECT_TRUE(run_compute(actions, subject, state, locals, {}, only_second));
+    EXPECT_EQ(target->dir(), 6) << "the subject already has its facing";
+}
+
 TEST_F(RuleContract, ConditionActionThroughTheContract) {
     auto actor = plain(0x02);
     auto immune = plain(0x100, 1, 0);
