@@ -77,11 +77,11 @@ public:
     int32_t target_cell = kNoCell;
     std::shared_ptr<data::item_t> item_copy;
     int32_t source_id = 0;
-    int32_t source_value = 0;
+    int32_t source_value = 0;  // the rules' "trigger value"
     bool named_source = false;
     int32_t source_name_id = 0;
-    bool target_tests = true;
-    bool executed = false;
+    bool target_tests = true;  // the rules' "test-anyway" byte
+    bool executed = false;     // the rules' "started" byte
     int32_t skill_argument = 0;
     std::weak_ptr<unit::unit_t> target_unit;
     std::shared_ptr<void> shared_extra;
@@ -90,7 +90,7 @@ public:
     int32_t counter_a = 0;
     int32_t counter_b = 0;
     std::function<void()> callback;  // an empty callback is never called
-    uint32_t mode = 0;               // 0xFFFFFFFF: no announcement
+    uint32_t mode = 0;               // 0xFFFFFFFF (the rules' override -1): no announcement
 
     // What the rule actions read besides: a stand-in record of the user
     // (null for ordinary uses), the reaction flag (reactions add no extra
