@@ -181,6 +181,8 @@ public:
     class drawer_t : public draw::node_t, public advancer::node_t {
     public:
         drawer_t(base_box_n& box, int32_t priority, D3DCOLOR colour, bool depth);
+        // The draw priority (the advance priority is 0).
+        using draw::node_t::priority;
         void advance(const advance_info& info) override;
         void draw(const draw::draw_context& context) override;
         [[nodiscard]] double phase() const { return phase_; }
