@@ -450,4 +450,36 @@ TEST_F(GridPrimitives, LinesAreToldOfADeviceResetAndLetGoOfTheirCallback) {
     ASSERT_EQ(app().Reset(nullptr), D3D_OK);  // the released line is not called
 }
 
+TEST_F(GridPrimitives, TheFrameDrawsItsSolidPartWithDepthWritesThenItsSoftPartWithout) {
+    auto enclosed = map->grid_frame({1, 1, 3, 2});
+    EXPECT_FALSE(enclosed->texture);  // no image in the test's content folder: drawn untextured
+    device()->SetRenderState(D3DRS_ALPHAREF, 7);
+    ASSERT_EQ(frame(), 5u);  // quads 0 and 1 twice (lo), quad 2 once (hi)
+    const auto& log = backend().log;
+    const size_t first = log.size() - 5;
+    for (size_t i = 0; i < 5; ++i) {
+        const auto& r = log[first + i];
+        EXPECT_EQ(r.stride, 24u);
+        EXPECT_EQ(r.state->fvf, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        EXPECT_EQ(r.state->render[D3DRS_LIGHTING], DWORD{FALSE});
+        if (i < 4) {
+            const bool solid = i < 2;
+            EXPECT_EQ(r.state->render[D3DRS_ZENABLE], DWORD{TRUE}) << i;
+            EXPECT_EQ(r.state->render[D3DRS_ALPHATESTENABLE], DWORD{TRUE}) << i;
+            EXPECT_EQ(r.state->render[D3DRS_ALPHAREF], 96u) << i;
+            EXPECT_EQ(r.state->render[D3DRS_ALPHAFUNC], DWORD(solid ? D3DCMP_GREATER : D3DCMP_LESSEQUAL)) << i;
+            EXPECT_EQ(r.state->render[D3DRS_ZWRITEENABLE], DWORD(solid ? TRUE : FALSE)) << i;
+        } else {
+            EXPECT_EQ(r.state->render[D3DRS_ZENABLE], DWORD{FALSE});
+            EXPECT_EQ(r.state->render[D3DRS_ZWRITEENABLE], DWORD{FALSE});
+        }
+    }
+    D3DCOLOR colour;
+    std::memcpy(&colour, log[first + 4].vertices.data() + 12, 4);
+    EXPECT_EQ(colour, 0x40FFFFFFu);
+    DWORD ref = 0;
+    device()->GetRenderState(D3DRS_ALPHAREF, &ref);
+    EXPECT_EQ(ref, 7u);
+}
+
 }  // namespace
