@@ -57,8 +57,9 @@ bool inside(const RECT& r, const D3DXVECTOR3& p) {
 }
 
 // Projects `points` for the renderer's current frame when its stamp is new.
-// False when nothing needs doing (same frame) or there is no renderer; then
-// `cleared` tells whether the caller should drop what it kept.
+// False when the projection of this frame stands; true when the caller must
+// rebuild what it keeps, from nothing when there is no renderer (then
+// `projected_once` is false).
 bool project(std::span<const D3DXVECTOR3> points, point_list_t& projected, bool& projected_once, uint32_t& stamp,
              RECT& viewport) {
     const battle::BattleRenderState* state = battle::render_state();
@@ -199,7 +200,7 @@ std::vector<grid_no> ray_cells(const implement_t& map, grid_no start, int dir) {
 
 using base_line0 = implement_t::base_line_t<0>;
 
-base_line0::base_line_t(implement_t& map, std::span<const D3DXVECTOR3> points, int strip_points,
+base_line0::base_line_t(implement_t&, std::span<const D3DXVECTOR3> points, int strip_points,
                         const options_t& options)
     : draw::node_t(wrap_add(options.priority_base, 0x80000003u), 1.0f),
       strip_points_(std::max(strip_points, 1)),
@@ -226,7 +227,6 @@ base_line0::base_line_t(implement_t& map, std::span<const D3DXVECTOR3> points, i
         drawers_[1] =
             pre_shared::make<drawer_t>(*this, wrap_add(options.priority_base, 6u), faint_colour(options.colour), false);
     }
-    (void)map;
 }
 
 base_line0::~base_line_t() {

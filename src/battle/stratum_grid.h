@@ -110,6 +110,7 @@ public:
 
     [[nodiscard]] ID3DXLine* line() const { return line_; }
     [[nodiscard]] int strip_points() const { return strip_points_; }
+    [[nodiscard]] int32_t priority_base() const { return priority_base_; }
     [[nodiscard]] std::span<const D3DXVECTOR3> points() const { return points_; }
     [[nodiscard]] const point_list_t& visible_points() const { return visible_; }
     [[nodiscard]] const std::shared_ptr<drawer_t>& strong_drawer() const { return drawers_[0]; }

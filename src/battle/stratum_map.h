@@ -10,7 +10,7 @@
 // corridors and the graph stay those of the construction from the same seed.
 //
 // The grid drawing primitives' caches and the containers they are pushed into
-// belong to the map as well; the map only keeps the containers here.
+// belong to the map as well; the primitives are in stratum_grid.h.
 // Main thread only.
 #pragma once
 

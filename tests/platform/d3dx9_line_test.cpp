@@ -156,8 +156,9 @@ TEST_F(LineTest, ALostLineRefusesToDrawUntilReset) {
     ASSERT_EQ(line->OnResetDevice(), D3D_OK);
     EXPECT_EQ(line->DrawTransform(strip, 2, &m, 0xFFFFFFFF), D3D_OK);
     EXPECT_EQ(backend->log.size(), 1u);
-    EXPECT_EQ(D3DXCreateLine(nullptr, &line), D3DERR_INVALIDCALL);
-    EXPECT_EQ(line, nullptr);
+    ID3DXLine* other = line;
+    EXPECT_EQ(D3DXCreateLine(nullptr, &other), D3DERR_INVALIDCALL);
+    EXPECT_EQ(other, nullptr);
 }
 
 }  // namespace
