@@ -37,6 +37,7 @@ constexpr const char* kPadButtonNames[10] = {"A",  "B",    "X",     "Y",        
                                              "RB", "Back", "Start", "Left stick", "Right stick"};
 
 showcase_input_hook_t g_input_hook = nullptr;
+showcase_scene_hooks_t g_scene_hooks;
 
 // A flash that swells and fades over one second in the top right corner,
 // drawn in effect pass 0 (alpha-tested and blended).
@@ -114,6 +115,7 @@ public:
 
     ~sound_showcase() override {
         ReleaseAllEffects();
+        if (g_scene_hooks.release) g_scene_hooks.release();
         widgets_.clear();
         delete balloon_;
         delete walker_;
@@ -126,6 +128,7 @@ public:
         if (g_input_hook) g_input_hook();
         puppet_.advance(elapsed);
         UpdateAllEffects(elapsed);
+        if (g_scene_hooks.advance) g_scene_hooks.advance(elapsed);
         if (balloon_box_) {
             // The balloon fades in over two seconds.
             fade_ = std::min(1.0, fade_ + elapsed / 2.0);
@@ -161,6 +164,7 @@ public:
     }
 
     int Draw() override {
+        if (g_scene_hooks.draw) g_scene_hooks.draw();
         if (!widgets_.empty()) {
             graphic::device_state_snapshot snapshot;
             // The balloon's frame takes its opacity from the vertex colour.
@@ -259,6 +263,12 @@ void PushSoundShowcase() {
 showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook) {
     const showcase_input_hook_t previous = g_input_hook;
     g_input_hook = hook;
+    return previous;
+}
+
+showcase_scene_hooks_t SetShowcaseSceneHooks(const showcase_scene_hooks_t& hooks) {
+    const showcase_scene_hooks_t previous = g_scene_hooks;
+    g_scene_hooks = hooks;
     return previous;
 }
 

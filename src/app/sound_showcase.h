@@ -28,4 +28,14 @@ void ReleaseSoundShowcase();
 using showcase_input_hook_t = void (*)();
 showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook);
 
+// A scene the program adds to the showcase from the modules above this one:
+// advanced with each update's step, drawn first in each draw, released with
+// the showcase. Null entries do nothing; returns the hooks before.
+struct showcase_scene_hooks_t {
+    void (*advance)(double elapsed) = nullptr;
+    void (*draw)() = nullptr;
+    void (*release)() = nullptr;
+};
+showcase_scene_hooks_t SetShowcaseSceneHooks(const showcase_scene_hooks_t& hooks);
+
 }  // namespace dunvel::startup

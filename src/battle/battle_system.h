@@ -45,7 +45,13 @@ class implement_t;
 namespace dunvel::battle::unit {
 class unit_t;
 class player_unit_t;
+class valet_unit_t;
 class lower_t;
+}
+
+namespace kdl {
+class node_t;
+class writer_t;
 }
 
 namespace dunvel::battle {
@@ -95,12 +101,13 @@ struct field_state_t {
     std::unique_ptr<uint32_t[]> words = std::make_unique<uint32_t[]>(5);
     std::vector<timed_t> pairs;
     bool flag9 = false;
-    std::unique_ptr<gauge_t> alert = std::make_unique<gauge_t>();
-    std::unique_ptr<gauge_t> silence = std::make_unique<gauge_t>();
-    std::unique_ptr<int32_t> loss = std::make_unique<int32_t>(0);
-    std::unique_ptr<float> darkness = std::make_unique<float>(0.0f);
+    // Each record is in force while it exists.
+    std::unique_ptr<gauge_t> alert;
+    std::unique_ptr<gauge_t> silence;
+    std::unique_ptr<int32_t> loss;
+    std::unique_ptr<float> darkness;
     std::unique_ptr<time_stop_t> time_stop;
-    std::unique_ptr<thunder_t> thunderstorm = std::make_unique<thunder_t>();
+    std::unique_ptr<thunder_t> thunderstorm;
     int32_t general8 = 0, general11 = 0;
     // Every unit gets the floor's appended conditions while set.
     bool appended_conditions = false;
@@ -198,6 +205,7 @@ public:
     // The core's own; the core reaches the layer's through its has_3d_t pointer.
     using core::stepping::core_t::draw;
     using core::stepping::core_t::restore;
+    using core::has_3d_t::restore;
 
     // 1.0 (releasing the held reference) when the console is closed and the
     // battle driver reports itself idle; 5.0 otherwise.
@@ -350,6 +358,21 @@ public:
     // Marks the four cached floor tables for a fresh lookup.
     void invalidate_tables();
 
+    // ---- The battle save and restore (battle_blob.cpp) ----
+    // Writes the running battle into the root map of a fresh document; true.
+    bool save(::kdl::writer_t& root);
+    // Rebuilds the battle from the root map of a saved document, right after
+    // construction; true.
+    bool restore(const ::kdl::node_t& root);
+    // Enters restored companions into the party chain: by their key, each
+    // key made greater than the one before (starting from the greatest key
+    // already in the chain).
+    void order_companions(std::vector<std::shared_ptr<unit::valet_unit_t>> companions);
+    // The battle driver's idle report; false without a driver.
+    [[nodiscard]] bool main_idle();
+    // Lists the unit among the units reacting this step, or takes it out.
+    void mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool flag);
+
 
     info::difficultyinf_t difficulty;
     xor128_engine master_seed;
@@ -418,6 +441,8 @@ public:
     std::set<int32_t> driver_ids, driver_ids2;
     // The extra turn counter as the battle driver last saw it.
     int32_t turn_snapshot = 0;
+    // Made anew by a restore; read by the rules.
+    std::unique_ptr<std::set<int32_t>> reaction_holder;
     // Units reacting during the current step, by id.
     std::unordered_map<int32_t, std::weak_ptr<unit::unit_t>> reacting_units;
     // The party in joining order (party-side enemies too); searched from the

@@ -267,9 +267,6 @@ range_limit_t enemy_unit_t::range_limit() const {
     return {range_cache_, false};
 }
 
-std::unique_ptr<advance_conditions_result_t> enemy_unit_t::advance_conditions() {
-    return std::make_unique<advance_conditions_result_t>();
-}
 
 bool enemy_unit_t::set_info(info::unitinf_t info, bool side_flag, bool form_flag) {
     bool changed = unit_t::set_info(info, side_flag, form_flag);

@@ -104,7 +104,8 @@ public:
     data::condition_table_t* condition_passives_mut() override;
     const data::condition_table_t* condition_passives() const override;
     void invalidate_caches() override;
-    int32_t reaction(int32_t) override { return 0; }
+    // A hidden enemy hides from the current player unit within reach.
+    int32_t reaction(int32_t force) override;
 
     // ---- Carried items and amount ----
     // Pushes the item at the front (equipment with its count 0); id 0 is ignored.

@@ -1,5 +1,6 @@
 #include "battle/floor_setup.h"
 
+#include "battle/battle_blob.h"
 #include "battle/bt_config.h"
 #include "battle/bt_text.h"
 #include "battle/stratum_floor.h"
@@ -193,26 +194,26 @@ bool initialize_battle(bool flag, bool from_script) {
     });
     if (launched == -1)
         ::dunvel::LOG::warning_line("battle\\btSystem") << "battle process survived." << LOG::end_line;
+    offer_battle_to_save();
     return true;
 }
 
 bool restore_data() {
     std::vector<uint8_t>& pending = data::battle_blob();
     if (pending.empty()) return false;
-    const std::vector<uint8_t> bytes = pending;
+    const std::vector<uint8_t> bytes = std::move(pending);
+    pending.clear();
     initialize_battle(false, false);
     system_t* system = running_system();
     const kdl::node_t saved = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
-    if (system && saved.is_map()) {
-        if (services_i* s = services()) s->restore_battle(*system, saved);
-        return true;
-    }
+    if (system && saved.is_map()) return system->restore(saved);
     release_battle();
     return false;
 }
 
 void release_battle() {
     battle_process().release_body();
+    withdraw_battle_from_save();
     if (services_i* s = services()) s->hide_operation_guide();
     if (lua_State* state = script::host_state()) {
         lua::clear_global(state, "btl_backuped_resource");

@@ -12,6 +12,7 @@
 #include "battle/unit.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -32,6 +33,12 @@ protected:
 };
 // Registers the builders (null: none); answers the previous ones.
 npc_orders_i* set_npc_orders(npc_orders_i* orders);
+
+// The rules' distance in steps between two areas; until the rules register
+// theirs, the larger of the gaps along x and z (0 for touching areas).
+using area_distance_fn = int32_t (*)(const rect_t& a, const rect_t& b);
+area_distance_fn set_area_distance(area_distance_fn fn);
+int32_t area_distance(const rect_t& a, const rect_t& b);
 
 // The NPCs that reacted at least once, as weak references in order.
 std::vector<std::weak_ptr<npc_unit_t>>& reacting_npcs();
@@ -88,6 +95,15 @@ public:
     std::shared_ptr<int32_t> hide_token;
 
 protected:
+    using target_fn = std::function<bool()>;
+    // The verdict of a hidden NPC. Early in the floor, while the battle
+    // driver is busy and no wake was requested, the NPC only joins the
+    // reacting units; otherwise a target within reach (find_target) makes it
+    // hide (1) and records the enemy turn; without one it shows itself (2)
+    // when forced or when its last sighting is two or more enemy turns old.
+    int32_t hidden_reaction(bool force, const target_fn& find_target);
+    // Alive and at most four steps away.
+    [[nodiscard]] bool within_reach(const unit_t& target) const;
     // The end of a valet's or an enemy's construction: activity from passive 91.
     void settle_activity();
     // Gives the controller an empty memory record under passive 51.

@@ -1,5 +1,7 @@
 #include "battle/party_setup.h"
 
+#include "battle/condition_rules.h"
+
 #include "battle/floor_setup.h"
 #include "battle/lower.h"
 #include "battle/player_unit.h"
@@ -57,6 +59,8 @@ int32_t valet_id_of(const unit::unit_t& unit) {
 const int32_t kPseudo[3][2] = {{0x24000011, 0x24800001}, {0x24000012, 0x24800002}, {0x24000035, 0x24800003}};
 
 }  // namespace
+
+const party_hooks_t& party_hooks() { return g_hooks; }
 
 party_hooks_t set_party_hooks(const party_hooks_t& hooks) {
     const party_hooks_t previous = g_hooks;
@@ -341,7 +345,9 @@ void system_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& 
             const auto b = row.bytes();
             const int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(b[offset]) | (b[offset + 1] << 8) |
                                                           (b[offset + 2] << 16) | (static_cast<uint32_t>(b[offset + 3]) << 24));
-            if (g_hooks.put_condition && g_hooks.put_condition(unit, unit, condition, duration)) changed = true;
+            if (logic::put_condition(unit, unit, data::conditioninf_find(static_cast<int32_t>(condition)), 0, duration, 0)
+                    .added)
+                changed = true;
         }
     }
     const order_chain_t to = node_or_driven(*this, chain);

@@ -25,8 +25,6 @@ struct party_hooks_t {
     // the two sorted id lists, or null when nothing did.
     std::shared_ptr<void> (*on_conditions_changed)(const std::vector<uint32_t>& before,
                                                    const std::vector<uint32_t>& after) = nullptr;
-    // Puts the condition on the unit from the source; true when it was added.
-    bool (*put_condition)(unit::unit_t& unit, unit::unit_t& source, uint32_t condition_id, double duration) = nullptr;
     // The script's status window.
     void (*refresh_status_window)() = nullptr;
     // The camp: whether one is open, and the news of a switched player.
@@ -36,6 +34,7 @@ struct party_hooks_t {
     uint8_t (*marker_byte)() = nullptr;
 };
 party_hooks_t set_party_hooks(const party_hooks_t& hooks);
+const party_hooks_t& party_hooks();
 
 // _BTL_SetPlayer with script coordinates (each increased by 2 unless it is 0x80000000).
 bool set_player_script(int32_t x, int32_t y, int32_t dir);

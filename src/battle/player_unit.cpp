@@ -215,9 +215,6 @@ range_limit_t player_unit_t::range_limit() const {
     return {v, false};
 }
 
-std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions() {
-    return std::make_unique<advance_conditions_result_t>();
-}
 
 data::param_block_t player_unit_t::passive_modifiers(const data::param_block_t& base) const {
     data::param_block_t values = unit_t::passive_modifiers(base);

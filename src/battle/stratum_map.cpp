@@ -1,6 +1,7 @@
 #include "battle/stratum_map.h"
 
 #include "battle/radar_record.h"
+#include "battle/stratum_grid.h"
 #include "engine/log.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 // corridors and the graph stay those of the construction from the same seed.
 //
 // The grid drawing primitives' caches and the containers they are pushed into
-// belong to the map as well; the map only keeps the containers here.
+// belong to the map as well; the primitives are in stratum_grid.h.
 // Main thread only.
 #pragma once
 
@@ -94,6 +94,31 @@ public:
     // The generator's picture, then the cell grid, in the log.
     void dump_grid();
 
+    // Highlight primitives (stratum_grid.h). Each get-or-make operation
+    // drops the expired entries of its cache and answers a live primitive
+    // made for an equal request, or makes one and remembers it weakly.
+    template <int N> class base_line_t;
+    class grid_line_t;
+    class raw_grid_pts_t;
+    class raw_grid_dir_t;
+    class base_box_n;
+    class base_box_t;
+    class raw_grid_box_t;
+    class grid_dir_t;
+    class grid_oblique_t;
+    class grid_enclosed_t;
+    struct grid_caches_t;
+
+    std::shared_ptr<grid_line_t> grid_line_drawer();
+    std::shared_ptr<raw_grid_pts_t> grid_points_draw(const std::vector<grid_no>& cells, uint32_t colour);
+    std::shared_ptr<raw_grid_box_t> grid_boxes(const std::vector<grid_no>& cells, uint32_t colour);
+    std::shared_ptr<raw_grid_dir_t> grid_ray(grid_no start, int dir, uint32_t colour);
+    std::shared_ptr<grid_dir_t> make_grid_dir(const h_rect_t<int>& rect, int dir);
+    std::shared_ptr<grid_oblique_t> grid_diagonals(const h_rect_t<int>& rect);
+    std::shared_ptr<grid_enclosed_t> grid_frame(const h_rect_t<int>& rect);
+    // The grid's segment list, made at the first request and kept with the floor.
+    std::shared_ptr<const std::vector<D3DXVECTOR3>> grid_segment_list();
+
 private:
     void set_size();
     void collect_rooms();
@@ -113,6 +138,7 @@ private:
     std::vector<uint8_t> radar_record_;
     draw::detail::container_t* draws_;
     advancer::container_t* advancers_;
+    std::unique_ptr<grid_caches_t> grid_caches_;
 };
 
 // The battle's slot for its one floor map. (Other code reaches the map through

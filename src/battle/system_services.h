@@ -11,7 +11,10 @@
 #include "engine/xorshift.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
+#include <span>
 #include <vector>
 
 namespace kdl {
@@ -117,6 +120,27 @@ public:
     virtual order_chain_t make_unit_actor(const unit_actor_init_t& init) = 0;
     virtual order_chain_t make_driven_node() = 0;
     virtual void push(const order_chain_t& chain, presentation_step_t step) = 0;
+
+    // ---- The battle save and its restore ----
+    // The marker set as a tagged-value list of the unit ids whose markers are
+    // shown; encoded again only after the set changed.
+    virtual std::vector<uint8_t> marker_record() = 0;
+    // The unit ids a saved marker record names (none for unreadable bytes).
+    virtual std::set<int32_t> read_marker_record(std::span<const uint8_t> bytes) = 0;
+    virtual void insert_marker(int32_t unit_id) = 0;
+    // One chain that runs on only when both chains have reached it.
+    virtual order_chain_t join_with_stopper(const order_chain_t& first, const order_chain_t& second) = 0;
+    // The grab link of two units drawn again, on the chain (null: the main container).
+    virtual void push_hug_begin(const order_chain_t& chain, int32_t first_id, int32_t second_id) = 0;
+    // The time-stop presentation, main container; `done` runs when it ends.
+    virtual void push_time_stop(std::function<void()> done) = 0;
+    // The effect clean-up, sub container.
+    virtual void push_effect_clear() = 0;
+    // The TP display of a unit with the satiety cap and the second cap, sub container.
+    virtual void push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) = 0;
+    // The loss and darkness overlays, main container.
+    virtual void push_loss_overlay(int32_t first, int32_t second) = 0;
+    virtual void push_darkness_overlay(int32_t value) = 0;
 };
 
 // The battle driver object, as the system's speed value asks it.
@@ -151,9 +175,6 @@ public:
     virtual void refresh_light_directions() = 0;
     // Hides the battle operation guide at once.
     virtual void hide_operation_guide() = 0;
-    // The battle restore: rebuilds the floor, its units and objects from a
-    // saved battle map.
-    virtual void restore_battle(system_t& system, const kdl::node_t& saved) = 0;
 
 protected:
     ~services_i() = default;

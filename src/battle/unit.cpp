@@ -164,11 +164,16 @@ logic::pc_t& unit_t::pc() {
     return *pc_;
 }
 
-bool unit_t::keep_latch() {
+int32_t unit_t::keep_latch() {
     logic::log_t& controller = log();
-    const bool latched = controller.latch;
-    if (!has_passive(info::passive{28})) controller.latch = false;
-    return latched;
+    if (controller.latch != 0 && !has_passive(info::passive{28})) controller.latch = 0;
+    return controller.latch;
+}
+
+bool unit_t::take_repeat() {
+    logic::pc_t& controller = pc();
+    if (controller.repeat && !has_passive(info::passive{27})) controller.repeat = 0;
+    return controller.repeat != 0;
 }
 
 // ---- Helpers ----------------------------------------------------------------------------

@@ -51,6 +51,7 @@ namespace dunvel::battle::unit {
 
 struct hug_t;
 class unit_t;
+class lower_t;
 
 // A shown position the rules push onto a unit: the cell its area is drawn at.
 struct position_t {
@@ -119,6 +120,19 @@ struct advance_conditions_result_t {
     uint8_t changed = 0;
     std::vector<uint32_t> changes;
     std::vector<uint32_t> player_changes;
+};
+
+// The player's advance, which also advances the floor's turn.
+struct advance_conditions_result_ex : advance_conditions_result_t {
+    // At least one timed floor-wide condition ran out; the flag words of all
+    // of them as they stood when the first one ran out.
+    uint8_t floor_conditions_expired = 0;
+    uint32_t expired_flags = 0;
+    uint8_t spare = 0;
+    uint8_t traps_expired = 0;
+    // Traps taken off the floor this turn, and those that counted down but not out.
+    std::vector<std::shared_ptr<lower_t>> expired_traps;
+    std::vector<std::shared_ptr<lower_t>> counting_traps;
 };
 
 // A skill row of a skill list: {skill id, lowest level, highest level, weight}.
@@ -218,7 +232,7 @@ public:
     virtual void settle_exp(bool reset) = 0;
     virtual int32_t info_word() const;
     virtual int32_t attack_info_word() const { return info_word(); }
-    // min(x, hp) while alive, else 0.
+    // min(x, hp) while alive, else 0. (The rules' "hp_clamped".)
     virtual double clamp_to_hp(double x) const;
     // min(hp, max_hp) while alive, else 0.
     virtual double effective_hp() const;
@@ -236,7 +250,8 @@ public:
     virtual basic_action_info_t basic_action_record() const { return basic_action_info().first; }
     [[nodiscard]] virtual bool has_override_action() const { return false; }
     virtual range_limit_t range_limit() const = 0;
-    // Base body comes with the condition advance of the turn flow.
+    // One turn of the unit's conditions; the player's kind also moves the
+    // floor on by one turn and answers an advance_conditions_result_ex.
     [[nodiscard]] virtual std::unique_ptr<advance_conditions_result_t> advance_conditions() = 0;
     // Passive-1 rows: second value x base[i] + first value into value i.
     virtual data::param_block_t passive_modifiers(const data::param_block_t& base) const;
@@ -254,9 +269,12 @@ public:
     [[nodiscard]] virtual bool is_inert_object() const { return has_object_flag(info()) && !has_fixed_hp_flag(origin_info()); }
     [[nodiscard]] virtual bool is_hidden() const { return false; }
     [[nodiscard]] virtual bool is_still() const { return false; }
-    // The controller's latch flag; read and cleared, unless the unit holds
-    // passive 28, which keeps it set.
-    [[nodiscard]] virtual bool keep_latch();
+    // The controller's latch word; answered and cleared, unless the unit
+    // holds passive 28, which keeps it.
+    [[nodiscard]] virtual int32_t keep_latch();
+    // The player controller's repeat flag; answered and cleared, unless the
+    // unit holds passive 27, which keeps it.
+    [[nodiscard]] bool take_repeat();
     virtual data::passive_table_ptr own_passives() const = 0;
     // The condition table for change; the kind marks its saved copy stale.
     [[nodiscard]] virtual data::condition_table_t* condition_passives_mut() = 0;
@@ -279,9 +297,10 @@ public:
     const std::shared_ptr<data::append_conditions_t>& append_conditions() const;
     int32_t passive27_check() const;
     int32_t passive28_check() const;
-    // Whether the unit holds the condition.
+    // Whether the unit holds the condition. (The rules' "has_condition".)
     [[nodiscard]] bool kind_has_id(uint32_t condition_id) const;
-    // The distinct ids of the conditions held, ascending.
+    // The distinct ids of the conditions held, ascending. (The rules'
+    // "sorted_condition_ids".)
     std::vector<uint32_t> fold_kind_passives() const;
     // Removes every entry of the condition.
     condition_ids_t erase_condition(uint32_t condition_id);
@@ -379,6 +398,11 @@ protected:
     // The list a skill_list call is building, for push_rank_entry.
     mutable skill_list_t* building_ = nullptr;
 
+    // One turn of the unit's own conditions into the result (passive-56
+    // recovery, the hold of condition 0x24000009), then the latch word
+    // alternated under passive 28.
+    void advance_own_conditions(advance_conditions_result_t& result);
+
 private:
     uint32_t type_;
     std::shared_ptr<hug_t> own_hug_;
@@ -400,7 +424,7 @@ const std::vector<std::pair<int32_t, int32_t>>& skill_upgrades();
 // (configuration 26) scaled by the factor for the hit-point ratio.
 double scaled_by_hp_ratio(const hp_ratio_curve_t& curve, int32_t valet_id, int32_t level, double hp, double max_hp);
 
-// take_whole_units: splits off whole units of configuration value 109
+// take_whole_units (the rules' "take_whole_hp"): splits off whole units of configuration value 109
 // (10000 when absent): for |amount| at least that, leaves the signed
 // remainder in amount and answers the signed quotient; else 0.
 int32_t take_whole_units(int32_t& amount);

@@ -30,8 +30,9 @@ public:
     // Writes the controller's saved values into the list its unit opened.
     virtual void save(::kdl::writer_t& list) const;
 
-    // Set by the rules when the unit's last action asks to keep its turn.
-    bool latch = false;
+    // Set by the rules when the unit's last action asks to keep its turn;
+    // the turn advance alternates it under passive 28 (unit_t::keep_latch).
+    int32_t latch = 0;
     // Passives of kind 79 apply only while this is positive.
     int32_t count = 0;
 };
@@ -41,6 +42,8 @@ class pc_t : public log_t {
 public:
     // Handed to the player's actor by its actor_call.
     std::shared_ptr<void> attachment;
+    // The player's turn repeats; alternated each turn under passive 27.
+    uint8_t repeat = 0;
 };
 
 // An NPC's controller.
@@ -52,6 +55,16 @@ public:
     std::vector<int32_t> planned_cells;
     // The memory record of NPCs that remember (passive 51).
     std::shared_ptr<void> memory;
+    // The enemy turn in which a hidden NPC last had a target within reach.
+    uint32_t last_seen_turn = 0;
+
+    // Set from configuration 174 when the NPC is grabbed; counted down per turn.
+    int32_t hug_turns = 0;
+    // Not saved: a valet whose conditions last one turn less, a charmed NPC,
+    // and the plan the NPC follows (dropped when it falls asleep).
+    bool shortened_conditions = false;
+    bool charmed = false;
+    std::shared_ptr<void> current_plan;
 };
 
 struct restored_controllers_t {

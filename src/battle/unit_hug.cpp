@@ -172,8 +172,14 @@ bool unit_t::relink_hug(const id_remap_t& remap) {
     if (!own_hug_) return false;
     if (!held_by_.expired()) return false;
     hug_t& hug = *own_hug_;
-    if (const auto it = remap.find(hug.grabber.id); it != remap.end()) hug.grabber.id = it->second;
-    if (const auto it = remap.find(hug.held.id); it != remap.end()) hug.held.id = it->second;
+    // An id the restore did not renumber names no unit: left as it is it
+    // could name a restored unit that took the same number.
+    const auto translate = [&remap](int32_t id) {
+        const auto it = remap.find(id);
+        return it == remap.end() ? 0 : it->second;
+    };
+    hug.grabber.id = translate(hug.grabber.id);
+    hug.held.id = translate(hug.held.id);
     if (hug.grabber.id == static_cast<int32_t>(id()) && system()) {
         const auto found = system()->units.find(hug.held.id);
         if (found != system()->units.end() && found->second) {

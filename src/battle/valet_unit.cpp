@@ -185,9 +185,6 @@ range_limit_t valet_unit_t::range_limit() const {
     return {range_cache_, false};
 }
 
-std::unique_ptr<advance_conditions_result_t> valet_unit_t::advance_conditions() {
-    return std::make_unique<advance_conditions_result_t>();
-}
 
 bool valet_unit_t::set_info(info::unitinf_t info, bool side_flag, bool form_flag) {
     bool changed = false;
@@ -238,6 +235,10 @@ std::shared_ptr<unit_t> valet_unit_t::following_unit(bool alive_only) const {
 }
 
 std::shared_ptr<unit_t> make_valet_unit(unit_init_t& init, const ::kdl::node_t& saved) {
+    // A saved valet without its key: -2 as the number, after every other in its group.
+    init.party_key = 0xFFFFFFFEu;
+    init.spawn_flag = 0;
+    init.spawn_value = 0;
     if (const ::kdl::node_t* node = ::kdl::map_find(saved, string_t("valet")); node && node->list()) {
         const ::kdl::node_t::list_t& v = *node->list();
         if (v.size() > 0) init.party_key = v[0].as_uint().first;

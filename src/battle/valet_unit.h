@@ -49,7 +49,13 @@ public:
     const data::condition_table_t* condition_passives() const override;
     void invalidate_caches() override;
     int32_t skill_rank() const override;
-    int32_t reaction(int32_t) override { return 0; }
+    // A hidden valet hides from its remembered target, or else from the
+    // first unit of the unit map that is of no side and not immune, within
+    // reach; that unit becomes the remembered target.
+    int32_t reaction(int32_t force) override;
+    // While hidden: the largest value of its passive-91 rows (0.0 at least),
+    // 0.0 when the current player unit holds passive 29.
+    double reaction_weight() const override;
 
     std::shared_ptr<unit_t> followed_unit() const override;
     std::shared_ptr<unit_t> following_unit(bool alive_only) const override;

@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "battle/bt_guide.h"
 #include "battle/data_hooks.h"
+#include "battle/grid_showcase.h"
 #include "battle/key_echo.h"
 #include "data/data_hooks.h"
 #include "device/input_devices.h"
@@ -90,6 +91,10 @@ int main(int argc, char** argv) {
         dunvel::btText::set_input_names(&names);
         // The showcase also logs the key-configuration actions that fire.
         dunvel::startup::SetShowcaseInputHook(&dunvel::battle::echo_key_actions);
+        // And the floor highlights over a small floor.
+        dunvel::startup::SetShowcaseSceneHooks({&dunvel::battle::advance_grid_showcase,
+                                                &dunvel::battle::draw_grid_showcase,
+                                                &dunvel::battle::release_grid_showcase});
         // The story starts the game; it opens the showcase itself.
         RegisterScriptServices();
         SetProgramGlobalsRegistrar(&register_demo_globals);

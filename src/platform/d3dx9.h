@@ -5,6 +5,7 @@
 #include "platform/d3dx9/d3dx9_anim.h"
 #include "platform/d3dx9/d3dx9_effect.h"
 #include "platform/d3dx9/d3dx9_geometry.h"
+#include "platform/d3dx9/d3dx9_line.h"
 #include "platform/d3dx9/d3dx9_math.h"
 #include "platform/d3dx9/d3dx9_mesh.h"
 #include "platform/d3dx9/d3dx9_tex.h"

@@ -183,7 +183,8 @@ TEST_F(FloorSetup, RestoreNeedsAPendingMap) {
     services.log.commands.clear();
     EXPECT_TRUE(restore_data());
     EXPECT_NE(running_system(), nullptr);
-    EXPECT_EQ(services.log.commands.back(), "restore");
+    EXPECT_TRUE(data::battle_blob().empty()) << "the pending bytes were taken";
+    EXPECT_EQ(services.log.commands.back(), "companions") << "the floor entry ran";
 }
 
 TEST_F(FloorSetup, NamesFillTheirFormatsThemselves) {

@@ -150,16 +150,16 @@ TEST_F(UnitPassives, ModifiersFromPassive1) {
 }
 
 TEST_F(UnitPassives, LatchKeptByPassive28) {
+    // The word is cleared before it is answered, so only passive 28 lets it through.
     auto plain = with({});
-    plain->log().latch = true;
-    EXPECT_TRUE(plain->keep_latch());
-    EXPECT_FALSE(plain->log().latch);
-    EXPECT_FALSE(plain->keep_latch());
+    plain->log().latch = 5;
+    EXPECT_EQ(plain->keep_latch(), 0);
+    EXPECT_EQ(plain->log().latch, 0);
 
     auto keeper = with({100});
-    keeper->log().latch = true;
-    EXPECT_TRUE(keeper->keep_latch());
-    EXPECT_TRUE(keeper->log().latch);
+    keeper->log().latch = -1;
+    EXPECT_EQ(keeper->keep_latch(), -1);
+    EXPECT_EQ(keeper->log().latch, -1);
 }
 
 TEST_F(UnitPassives, ConditionTableChanges) {

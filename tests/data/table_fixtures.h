@@ -108,3 +108,24 @@ constexpr const char* kDroppedFields =
     "id:u32 min:i16 max:i16 step:i32 :pad[4] f1:i16 t1:i16 a1:i16 b1:i16 f2:i16 t2:i16 a2:i16 b2:i16 flags:u8 :pad[3]\n";
 
 }  // namespace datatest
+
+namespace datatest {
+
+// Whole-record layouts of the rule tables: the skill record with its
+// parameters (words at 32 to 48, reals at 52 to 64) and flag bytes 80 to 86,
+// the condition record with its removal and reflection ids, duration tables
+// (strength 0 then 1; a minimum and maximum per side index), bonuses and flag
+// bytes, and the passive row with its three side rates.
+constexpr const char* kRuleSkillFields =
+    "id:i32 mp:i8 :pad[1] tier:i16 action:i32 :pad[4] word5:i32 :pad[4] order:i32 kind:i32 p0:u32 p1:u32 p2:u32 "
+    "p3:u32 p4:i32 f52:f32 f56:f32 f60:f32 f64:f32 :pad[12] b80:u8 b81:u8 :pad[1] b83:u8 b84:u8 b85:u8 b86:u8 "
+    ":pad[1]\n";
+constexpr const char* kRuleConditionFields =
+    "id:i32 rm1:i32 rm2:i32 rm3:i32 rf1:i32 rf2:i32 "
+    "a0:i16 b0:i16 a1:i16 b1:i16 a2:i16 b2:i16 c0:i16 d0:i16 c1:i16 d1:i16 c2:i16 d2:i16 "
+    "same:i8 other:i8 f50:u8 f51:u8 f52:u8 :pad[1]\n";
+constexpr const char* kRulePassiveFields =
+    "source:i32 level:i32 required:i32 kind:i32 target:u32 second:i32 third:i32 :pad[4] a:f32 b:f32 c:f32 "
+    "flags:i32\n";
+
+}  // namespace datatest

@@ -5,8 +5,12 @@
 #pragma once
 
 #include "battle/system_services.h"
+#include "klib/kdl_node.h"
+#include "klib/kdl_reader.h"
+#include "klib/kdl_writer.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,9 +63,58 @@ public:
         steps.push_back(std::move(step));
     }
 
+    // The marker record: the ids as a list document of signed values.
+    std::vector<uint8_t> marker_record() override {
+        log->commands.push_back("write markers");
+        auto doc = kdl::writer_t::new_list_document();
+        for (const int32_t id : markers) doc.put_int(id);
+        std::vector<uint8_t> bytes;
+        doc.finish(bytes);
+        return bytes;
+    }
+    std::set<int32_t> read_marker_record(std::span<const uint8_t> bytes) override {
+        log->commands.push_back("read markers");
+        std::set<int32_t> ids;
+        const kdl::node_t root = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
+        if (const kdl::node_t::list_t* list = root.list())
+            for (const kdl::node_t& element : *list)
+                if (const auto [id, ok] = element.as_int(); ok) ids.insert(id);
+        return ids;
+    }
+    void insert_marker(int32_t unit_id) override { markers.insert(unit_id); }
+    battle::order_chain_t join_with_stopper(const battle::order_chain_t& first,
+                                            const battle::order_chain_t& second) override {
+        const auto name = [](const battle::order_chain_t& c) {
+            const auto* named = dynamic_cast<const chain*>(c.get());
+            return named ? named->name : std::string("?");
+        };
+        log->commands.push_back("stopper " + name(first) + " + " + name(second));
+        return std::make_shared<chain>("stopper");
+    }
+    void push_hug_begin(const battle::order_chain_t& on, int32_t first_id, int32_t second_id) override {
+        const auto* named = dynamic_cast<const chain*>(on.get());
+        log->commands.push_back("hug " + std::to_string(first_id) + " " + std::to_string(second_id) + " on " +
+                                (named ? named->name : std::string("main")));
+    }
+    void push_time_stop(std::function<void()> done) override {
+        log->commands.push_back("time stop");
+        time_stop_done = std::move(done);
+    }
+    void push_effect_clear() override { log->commands.push_back("effect clear"); }
+    void push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) override {
+        log->commands.push_back("tp " + std::to_string(unit_id) + " " + std::to_string(satiety_cap) + " " +
+                                std::to_string(second_cap));
+    }
+    void push_loss_overlay(int32_t first, int32_t second) override {
+        log->commands.push_back("loss " + std::to_string(first) + " " + std::to_string(second));
+    }
+    void push_darkness_overlay(int32_t value) override { log->commands.push_back("darkness " + std::to_string(value)); }
+
     std::vector<battle::unit_actor_init_t> actors;
     std::vector<battle::presentation_step_t> steps;
     bool fail_actors = false;
+    std::set<int32_t> markers;
+    std::function<void()> time_stop_done;
 
     fake_battle_log* log;
     const uint32_t* watched_flags = nullptr;
@@ -97,7 +150,6 @@ public:
     }
     void refresh_light_directions() override { log.commands.push_back("lights"); }
     void hide_operation_guide() override { log.commands.push_back("hide guide"); }
-    void restore_battle(battle::system_t&, const kdl::node_t&) override { log.commands.push_back("restore"); }
 
     fake_battle_log log;
     bool fail_screen = false, console = false, image_cache = true, environment_ok = true;

@@ -1,0 +1,60 @@
+#include "battle/act_records.h"
+
+#include "battle/battle_system.h"
+#include "battle/unit.h"
+
+namespace dunvel::battle::act {
+
+suborder_t::~suborder_t() = default;
+action_t::~action_t() = default;
+
+subject_t::subject_t(const unit::unit_t& unit)
+    : unit_id(unit.id()), info(unit.info()), area(unit.cell_area()), new_area(unit.cell_area()) {}
+
+void action_t::set_user(const unit::unit_t& unit) {
+    user.unit_id = unit.id();
+    user.info = unit.info();
+    user.area = user.new_area = user.area_before = user.area_after = unit.cell_area();
+    user.dir_before = user.dir_after = unit.dir();
+}
+
+void action_t::add_suborder(std::unique_ptr<suborder_t> suborder) { suborders.push_back(std::move(suborder)); }
+
+namespace {
+
+template <int N> show_log_t<N>* push_line(action_t& act, const string_t& text) {
+    if (text.empty()) return nullptr;
+    auto line = std::make_unique<show_log_t<N>>();
+    line->text = text;
+    line->serial = command_serial();
+    show_log_t<N>* raw = line.get();
+    act.add_suborder(std::move(line));
+    return raw;
+}
+
+}  // namespace
+
+show_log_t<3>* action_t::push_show_log3(const string_t& text) { return push_line<3>(*this, text); }
+show_log_t<4>* action_t::push_show_log4(const string_t& text) { return push_line<4>(*this, text); }
+show_log_t<5>* action_t::push_show_log5(const string_t& text) { return push_line<5>(*this, text); }
+
+}  // namespace dunvel::battle::act
+
+namespace dunvel::battle::logic {
+
+act::show_log_t<6>* show_log6(act::action_t& act, const string_t& text) { return act::push_line<6>(act, text); }
+act::show_log_t<7>* show_log7(act::action_t& act, const string_t& text) { return act::push_line<7>(act, text); }
+act::show_log_t<8>* show_log8(act::action_t& act, const string_t& text) { return act::push_line<8>(act, text); }
+
+void add_hp_ex(act::subject_t& subject, double change, double before, double after, double cap, bool pinch) {
+    if (!subject.hp) {
+        subject.hp = std::make_unique<act::hp_change_t>();
+        subject.hp->before = before;
+    }
+    subject.hp->change += change;
+    subject.hp->after = after;
+    subject.hp->cap = cap;
+    subject.hp->pinch = pinch;
+}
+
+}  // namespace dunvel::battle::logic

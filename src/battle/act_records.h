@@ -1,0 +1,161 @@
+// The presentation record of one rule execution: what the rules write while
+// they decide, for the presentation to play afterwards. The rules never draw;
+// an action's outcome on a target goes into that target's subject record,
+// and whatever else is to be shown (log lines, effects, the start of a grab)
+// goes into the record's list of sub-orders, in the order it happened.
+//
+// Subjects are kept in a deque so that a reference handed to an action stays
+// valid while the executor or a hook appends further subjects.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/unit_object.h"
+#include "data/unit_table.h"
+#include "engine/string.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace dunvel::battle {
+class system_t;
+}
+namespace dunvel::battle::unit {
+class unit_t;
+}
+
+namespace dunvel::battle::act {
+
+using unit::rect_t;
+
+// One step of the presentation appended to an act action.
+struct suborder_t {
+    virtual ~suborder_t();
+};
+
+// A battle-log line of one timing form. The line carries the command serial
+// current when it was made; a shared hidden flag lets a later rule hide it.
+template <int N> struct show_log_t final : suborder_t {
+    string_t text;
+    uint64_t serial = 0;
+    int32_t tag = 0;  // the reaction tag of a condition line, 0 without
+    std::shared_ptr<bool> hidden;
+};
+
+// The acting unit begins to grab: {the carried unit's id, the receiver's id, flag}.
+struct begin_hug_so final : suborder_t {
+    uint32_t carried_id = 0;
+    uint32_t receiver_id = 0;
+    uint8_t flag = 0;
+};
+
+// A unit's hit-point change within one execution: the first value before,
+// the last value after, the summed change, the cap and pinch recorded with
+// the last change, and whether it knocked the unit out.
+struct hp_change_t {
+    double change = 0.0;
+    double before = 0.0;
+    double after = 0.0;
+    double cap = 0.0;
+    bool pinch = false;
+    uint8_t knock_out = 0;
+};
+
+// One gauge (MP, satiety or the deviltry gauge) over one execution.
+struct gauge_block_t {
+    int32_t before = INT32_MIN;  // set at the first change
+    int32_t after = 0;
+    int32_t maximum = 0;
+    int32_t total = 0;
+};
+struct gauge_record_t {
+    gauge_block_t blocks[3];  // 0 MP, 1 satiety, 2 deviltry gauge
+};
+
+// The result of an execution for one target.
+struct subject_t {
+    uint32_t unit_id = 0;
+    info::unitinf_t info;
+    int32_t level = 0;  // 0 missed, 1 excluded, 2 hit, 3 and above a hit with more
+    uint8_t lethal = 0;
+    uint8_t reflected = 0;
+    uint8_t block = 0;
+    uint8_t down = 0;
+    std::unique_ptr<hp_change_t> hp;
+    std::vector<int32_t> reactions;
+    std::vector<int32_t> condition_tags;
+    int32_t outcome = 0;
+    uint8_t called_back = 0, item_stolen = 0, money_taken = 0;
+    std::vector<int32_t> outcomes;
+    int32_t removal = 0;
+    uint32_t position = 0;
+    int32_t facing = -1;  // -1: not turned
+    rect_t area{};
+    rect_t new_area{};
+    int32_t new_facing = -1;
+    std::unique_ptr<gauge_record_t> gauges;
+
+    subject_t() = default;
+    // A subject of the unit: its id, info record, area and facing.
+    explicit subject_t(const unit::unit_t& unit);
+};
+
+// The acting unit as the presentation sees it: a subject of its own (the
+// subject of reflected conditions, with its own reaction codes), its area
+// and facing before and after, and whether it turned or moved.
+struct user_t : subject_t {
+    rect_t area_before{};
+    rect_t area_after{};
+    int32_t dir_before = -1;
+    int32_t dir_after = -1;
+    uint8_t changed = 0;
+};
+
+// The presentation record of one execution.
+class action_t {
+public:
+    explicit action_t(system_t* system) : system(system) {}
+    virtual ~action_t();
+    // Builds the presentation of the execution; the presentation layer
+    // overrides it.
+    virtual void build() {}
+
+    // The user record of the acting unit: its id, info, area and facing.
+    void set_user(const unit::unit_t& unit);
+    void add_suborder(std::unique_ptr<suborder_t> suborder);
+    // Appends a log line of the form; a null text appends nothing.
+    show_log_t<3>* push_show_log3(const string_t& text);
+    show_log_t<3>* push_show_log3_b(const string_t& text) { return push_show_log3(text); }
+    show_log_t<4>* push_show_log4(const string_t& text);
+    show_log_t<4>* push_show_log4_b(const string_t& text) { return push_show_log4(text); }
+    show_log_t<5>* push_show_log5(const string_t& text);
+
+    system_t* system = nullptr;
+    std::deque<subject_t> subjects;
+    int32_t effect_state = 0;  // 0 none, 1 a reporting hook ran, 2 took effect, 3 an extra outcome
+    std::vector<std::unique_ptr<suborder_t>> suborders;
+    uint8_t flags = 0;  // bit 0 the reaction switch, bit 2 reduced chances
+    user_t user;
+    rect_t target_area{};
+    std::map<uint32_t, rect_t> reflecting;
+    uint8_t blocked_mark = 0;
+    std::map<uint32_t, rect_t> blocked;
+    std::map<uint32_t, std::pair<rect_t, rect_t>> moved;  // unit id -> {old area, new area}
+};
+
+}  // namespace dunvel::battle::act
+
+namespace dunvel::battle::logic {
+
+act::show_log_t<6>* show_log6(act::action_t& act, const string_t& text);
+act::show_log_t<7>* show_log7(act::action_t& act, const string_t& text);
+act::show_log_t<8>* show_log8(act::action_t& act, const string_t& text);
+
+// Adds a hit-point change into the subject's change record, made on first use.
+void add_hp_ex(act::subject_t& subject, double change, double before, double after, double cap, bool pinch);
+
+}  // namespace dunvel::battle::logic

@@ -1,0 +1,70 @@
+// A saved battle from arbitrary bytes, as a damaged or hostile save leaves it
+// pending for BTL_RestoreData: the restore builds whatever the bytes describe
+// (floor map, units, floor objects, records) behind the recording battle
+// screen, the restored battle saves itself again, and the battle is released.
+// Nothing may crash, leak or read outside the bytes, and the pending blob is
+// always taken.
+#include "../support/fake_battle_services.h"
+#include "../support/fake_core_services.h"
+#include "../support/fake_input.h"
+#include "battle/battle_system.h"
+#include "battle/floor_setup.h"
+#include "battle/unit_kinds.h"
+#include "data/game_data.h"
+#include "engine/graphic.h"
+#include "engine/graphic_services.h"
+#include "klib/kdl_writer.h"
+#include "platform/d3d9/d3d9_backend.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace dunvel;
+
+// The surroundings a battle system needs, made once: a null device and the
+// recording fakes of the shell, input, sound and battle services.
+struct surroundings_t {
+    surroundings_t() {
+        graphic_services::reset();
+        graphic::reset_defaults();
+        device = platform::d3d9::create_null_device(1280, 720, &backend);
+        D3DApplication& app = graphic_services::d3d();
+        app.device = device;
+        app.back_buffer_width = 1280;
+        app.back_buffer_height = 720;
+        battle::unit::register_unit_kinds();
+    }
+    IDirect3DDevice9* device = nullptr;
+    platform::d3d9::null_backend_t* backend = nullptr;
+    testing::fake_input_devices devices;
+    testing::fake_shell input_shell;
+    testing::fake_core_shell shell;
+    testing::fake_sound sound;
+    testing::fake_battle_services services;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static surroundings_t* surroundings = new surroundings_t();
+    (void)surroundings;
+    data::reset_game_data();
+    surroundings->services.log.commands.clear();
+
+    data::battle_blob().assign(data, data + size);
+    const bool restored = battle::restore_data();
+    if (!data::battle_blob().empty()) __builtin_trap();
+    battle::system_t* system = battle::running_system();
+    if (restored != (system != nullptr)) __builtin_trap();
+    if (system) {
+        auto doc = kdl::writer_t::new_map_document();
+        if (!system->save(doc)) __builtin_trap();
+        std::vector<uint8_t> bytes;
+        doc.finish(bytes);
+        if (bytes.empty()) __builtin_trap();
+    }
+    battle::release_battle();
+    return 0;
+}
