@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "ui/frame_appearance.h"
+
 #include "app/cursor.h"
 #include "app/frame.h"
 #include "app/main_window.h"
@@ -315,6 +317,9 @@ void shut_down(services_t& sv) {
     sv.fonts->ReleaseAll();
     sv.fonts->ShutDown();
     sv.input->Shutdown();
+    // The toolkit's frame images hold texture references; the device's
+    // destruction releases every texture, so they go first.
+    menu2::ResetFrameImages();
     D3DApp::Destroy();
     sv.sound->Destroy();
     if (AppState().main_window && IsWindow(AppState().main_window)) DestroyWindow(AppState().main_window);
