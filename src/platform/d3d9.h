@@ -86,6 +86,7 @@ inline constexpr IID IID_IDirect3DCubeTexture9 = platform::com::layer_guid(0xD3D
 inline constexpr IID IID_IDirect3DSurface9 = platform::com::layer_guid(0xD3D90000, 9);
 inline constexpr IID IID_IDirect3DVertexBuffer9 = platform::com::layer_guid(0xD3D90000, 10);
 inline constexpr IID IID_IDirect3DIndexBuffer9 = platform::com::layer_guid(0xD3D90000, 11);
+inline constexpr IID IID_IDirect3DVertexDeclaration9 = platform::com::layer_guid(0xD3D90000, 13);
 // The Direct3D 12 translation layer does not exist here: no device answers it.
 inline constexpr IID IID_IDirect3DDevice9On12 = platform::com::layer_guid(0xD3D90000, 12);
 inline constexpr IID IID_ID3D12Device = platform::com::layer_guid(0xD3D12000, 1);
@@ -231,6 +232,27 @@ private:
 
 class IDirect3D9;
 
+// A vertex layout made by IDirect3DDevice9::CreateVertexDeclaration: the
+// elements of stream 0 that the backends read (positions of two to four
+// floats, a normal, D3DCOLOR diffuse and specular colours, texture
+// coordinates of one to four floats).
+class IDirect3DVertexDeclaration9 final : public platform::d3d9::ref_counted {
+public:
+    // `count` receives the number of elements with the end marker; with
+    // `elements` null only the count is given.
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count);
+
+    const std::vector<D3DVERTEXELEMENT9>& elements() const { return elements_; }
+
+    // Made by the layer only.
+    explicit IDirect3DVertexDeclaration9(std::vector<D3DVERTEXELEMENT9> elements) : elements_(std::move(elements)) {}
+
+private:
+    ~IDirect3DVertexDeclaration9() override = default;
+    bool implements(REFIID iid) const override;
+    std::vector<D3DVERTEXELEMENT9> elements_;  // without the end marker
+};
+
 // Made by IDirect3D9::CreateDevice(Ex), or by platform::d3d9::create_device
 // (platform/d3d9/d3d9_backend.h). A state that does not exist, a stage or slot out
 // of range, or a null record gives D3DERR_INVALIDCALL and changes nothing.
@@ -296,8 +318,16 @@ public:
     // Stages 0-15.
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture);
     HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture);
+    // A format and a declaration exclude each other: SetFVF unbinds the
+    // declaration, SetVertexDeclaration (non-null) sets the format to 0.
     HRESULT SetFVF(DWORD fvf);
     HRESULT GetFVF(DWORD* fvf);
+    // Elements in stream 0 only, each of a type and usage the backends read,
+    // at most one per usage and index; D3DERR_INVALIDCALL otherwise.
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration);
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+    // Null (D3D_OK) when none is set.
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration);
     // Streams 0-15.
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
     HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride);

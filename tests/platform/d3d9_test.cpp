@@ -419,3 +419,66 @@ TEST(D3D9State, ComparesFloatsByTheirBitsAndNamesWhatDiffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A declaration and a vertex format exclude each other; the device holds a
+// reference to the bound declaration; lists the backends cannot read are
+// refused.
+TEST_F(D3D9Device, VertexDeclarationsBindInPlaceOfTheFormat) {
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 8, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END(),
+    };
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    UINT count = 0;
+    ASSERT_EQ(declaration->GetDeclaration(nullptr, &count), D3D_OK);
+    EXPECT_EQ(count, 3u);
+    D3DVERTEXELEMENT9 back[3] = {};
+    ASSERT_EQ(declaration->GetDeclaration(back, &count), D3D_OK);
+    EXPECT_EQ(std::memcmp(back, elements, sizeof back), 0);
+
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1), D3D_OK);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), D3D_OK);
+    EXPECT_EQ(refs(declaration), 2u);
+    DWORD fvf = 1;
+    ASSERT_EQ(device->GetFVF(&fvf), D3D_OK);
+    EXPECT_EQ(fvf, 0u);
+    IDirect3DVertexDeclaration9* got = nullptr;
+    ASSERT_EQ(device->GetVertexDeclaration(&got), D3D_OK);
+    EXPECT_EQ(got, declaration);
+    got->Release();
+
+    // A draw goes out with the declaration in its state.
+    const float vertices[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1};
+    const uint16_t indices[] = {0, 1, 2};
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, indices, D3DFMT_INDEX16, vertices, 16),
+              D3D_OK);
+    ASSERT_EQ(backend->log.size(), 1u);
+    EXPECT_EQ(backend->log[0].state->declaration, declaration);
+
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(device->GetVertexDeclaration(&got), D3D_OK);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(refs(declaration), 1u);
+    backend->log.clear();
+    EXPECT_EQ(declaration->Release(), 0u);
+
+    const D3DVERTEXELEMENT9 refused[][3] = {
+        {{1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END(), D3DDECL_END()},
+        {{0, 0, D3DDECLTYPE_SHORT2, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END(), D3DDECL_END()},
+        {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TANGENT, 0}, D3DDECL_END(), D3DDECL_END()},
+        {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+         {0, 8, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+         D3DDECL_END()},
+    };
+    for (const auto& list : refused) {
+        IDirect3DVertexDeclaration9* none = nullptr;
+        EXPECT_EQ(device->CreateVertexDeclaration(list, &none), D3DERR_INVALIDCALL);
+        EXPECT_EQ(none, nullptr);
+    }
+}
+
+}  // namespace

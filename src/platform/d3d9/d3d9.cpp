@@ -356,6 +356,69 @@ HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DBaseTexture9** textur
 
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
     core_->state.fvf = fvf;
+    d3d::set_ref<IDirect3DVertexDeclaration9>(core_->state.declaration, nullptr);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) {
+    if (!count) return D3DERR_INVALIDCALL;
+    *count = UINT(elements_.size() + 1);
+    if (elements) {
+        std::copy(elements_.begin(), elements_.end(), elements);
+        elements[elements_.size()] = D3DDECL_END();
+    }
+    return D3D_OK;
+}
+
+bool IDirect3DVertexDeclaration9::implements(REFIID iid) const {
+    return iid == IID_IDirect3DVertexDeclaration9 || ref_counted::implements(iid);
+}
+
+HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                  IDirect3DVertexDeclaration9** declaration) {
+    if (!declaration) return D3DERR_INVALIDCALL;
+    *declaration = nullptr;
+    if (!elements) return D3DERR_INVALIDCALL;
+    std::vector<D3DVERTEXELEMENT9> list;
+    for (UINT i = 0; elements[i].Stream != 0xFF; ++i) {
+        const D3DVERTEXELEMENT9& e = elements[i];
+        if (i + 1 >= MAXD3DDECLLENGTH || e.Stream != 0 || e.Method != D3DDECLMETHOD_DEFAULT || e.Offset % 4 != 0)
+            return D3DERR_INVALIDCALL;
+        bool known = false;
+        switch (e.Usage) {
+        case D3DDECLUSAGE_POSITION:
+            known = e.UsageIndex == 0 && e.Type >= D3DDECLTYPE_FLOAT2 && e.Type <= D3DDECLTYPE_FLOAT4;
+            break;
+        case D3DDECLUSAGE_POSITIONT: known = e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT4; break;
+        case D3DDECLUSAGE_NORMAL: known = e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT3; break;
+        case D3DDECLUSAGE_COLOR: known = e.UsageIndex < 2 && e.Type == D3DDECLTYPE_D3DCOLOR; break;
+        case D3DDECLUSAGE_TEXCOORD: known = e.UsageIndex < 8 && e.Type <= D3DDECLTYPE_FLOAT4; break;
+        default: break;
+        }
+        if (!known) return D3DERR_INVALIDCALL;
+        for (const auto& seen : list) {
+            const bool both_positions = (seen.Usage == D3DDECLUSAGE_POSITION || seen.Usage == D3DDECLUSAGE_POSITIONT) &&
+                                        (e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT);
+            if (both_positions || (seen.Usage == e.Usage && seen.UsageIndex == e.UsageIndex))
+                return D3DERR_INVALIDCALL;
+        }
+        list.push_back(e);
+    }
+    auto* made = new IDirect3DVertexDeclaration9(std::move(list));
+    *declaration = made;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    d3d::set_ref(core_->state.declaration, declaration);
+    if (declaration) core_->state.fvf = 0;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
+    if (!declaration) return D3DERR_INVALIDCALL;
+    *declaration = core_->state.declaration;
+    if (*declaration) (*declaration)->AddRef();
     return D3D_OK;
 }
 

@@ -24,6 +24,7 @@ bool same_stream(const stream_t& a, const stream_t& b) {
 
 bool operator==(const device_state_t& a, const device_state_t& b) {
     if (a.render != b.render || a.sampler != b.sampler || a.stage != b.stage || a.fvf != b.fvf ||
+        a.declaration != b.declaration ||
         a.textures != b.textures || a.indices != b.indices || a.render_target != b.render_target ||
         a.depth_stencil != b.depth_stencil || !same_bytes(a.scissor, b.scissor))
         return false;
@@ -69,6 +70,7 @@ std::string describe_difference(const device_state_t& before, const device_state
         if (before.textures[i] != after.textures[i]) out << "texture " << i << "\n";
     }
     if (before.fvf != after.fvf) out << "fvf: " << before.fvf << " -> " << after.fvf << "\n";
+    if (before.declaration != after.declaration) out << "vertex declaration\n";
     for (DWORD i = 0; i < stream_count; ++i) {
         if (!same_stream(before.streams[i], after.streams[i])) out << "stream " << i << "\n";
     }

@@ -51,6 +51,7 @@ struct device_state_t {
     D3DMATERIAL9 material{};
     std::array<IDirect3DBaseTexture9*, texture_slots> textures{};
     DWORD fvf = 0;
+    IDirect3DVertexDeclaration9* declaration = nullptr;  // used instead of fvf when set
     std::array<stream_t, stream_count> streams{};
     IDirect3DIndexBuffer9* indices = nullptr;
     IDirect3DSurface9* render_target = nullptr;  // target 0; never null on a device

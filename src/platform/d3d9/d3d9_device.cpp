@@ -41,6 +41,7 @@ void device_core::release_bindings() {
     for (auto*& t : state.textures) set_ref<IDirect3DBaseTexture9>(t, nullptr);
     for (auto& s : state.streams) set_ref<IDirect3DVertexBuffer9>(s.buffer, nullptr);
     set_ref<IDirect3DIndexBuffer9>(state.indices, nullptr);
+    set_ref<IDirect3DVertexDeclaration9>(state.declaration, nullptr);
     set_ref<IDirect3DSurface9>(state.render_target, nullptr);
     set_ref<IDirect3DSurface9>(state.depth_stencil, nullptr);
     // The swap chain's surfaces belong to the core: once it lets them go, a

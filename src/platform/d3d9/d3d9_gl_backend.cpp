@@ -91,7 +91,12 @@ public:
     }
 
     void draw(const device_state_t& state, const draw_call_t& call) override {
-        if (state.fvf != layout_fvf_) {
+        if (state.declaration) {
+            // Declarations are few elements: decoded afresh, never cached by
+            // an address a later declaration may reuse.
+            layout_ = gl::decode_declaration(state.declaration->elements());
+            layout_fvf_ = ~0u;
+        } else if (state.fvf != layout_fvf_) {
             layout_ = gl::decode_fvf(state.fvf);
             layout_fvf_ = state.fvf;
         }
@@ -790,7 +795,7 @@ private:
     }
 
     static bool same_layout(const gl::vertex_layout& a, const gl::vertex_layout& b) {
-        return a.rhw == b.rhw && a.position == b.position && a.normal == b.normal && a.diffuse == b.diffuse &&
+        return a.rhw == b.rhw && a.position_size == b.position_size && a.position == b.position && a.normal == b.normal && a.diffuse == b.diffuse &&
                a.specular == b.specular && a.tex_count == b.tex_count && a.tex == b.tex && a.tex_size == b.tex_size;
     }
 
@@ -811,7 +816,7 @@ private:
                                   reinterpret_cast<const void*>(size_t(offset)));
             return true;
         };
-        pointer(0, layout.position, layout.rhw ? 4 : 3, GL_FLOAT, GL_FALSE);
+        pointer(0, layout.position, layout.rhw ? 4 : layout.position_size, GL_FLOAT, GL_FALSE);
         pointer(1, layout.normal, 3, GL_FLOAT, GL_FALSE);
         // D3DCOLOR is B, G, R, A in memory.
         if (!pointer(2, layout.diffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE)) glVertexAttrib4f(2, 1, 1, 1, 1);

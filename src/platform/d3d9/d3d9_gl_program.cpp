@@ -60,6 +60,40 @@ vertex_layout decode_fvf(DWORD fvf) {
     return l;
 }
 
+vertex_layout decode_declaration(const std::vector<D3DVERTEXELEMENT9>& elements) {
+    vertex_layout l;
+    UINT end = 0;
+    for (const auto& e : elements) {
+        const UINT floats = e.Type <= D3DDECLTYPE_FLOAT4 ? UINT(e.Type) + 1 : 1;
+        end = std::max(end, UINT(e.Offset) + 4 * floats);
+        switch (e.Usage) {
+        case D3DDECLUSAGE_POSITION:
+            l.position = e.Offset;
+            l.position_size = uint8_t(std::min<UINT>(floats, 3));
+            break;
+        case D3DDECLUSAGE_POSITIONT:
+            l.position = e.Offset;
+            l.rhw = true;
+            break;
+        case D3DDECLUSAGE_NORMAL: l.normal = e.Offset; break;
+        case D3DDECLUSAGE_COLOR: (e.UsageIndex == 0 ? l.diffuse : l.specular) = e.Offset; break;
+        case D3DDECLUSAGE_TEXCOORD:
+            l.tex_count = std::max<UINT>(l.tex_count, UINT(e.UsageIndex) + 1);
+            l.tex[e.UsageIndex] = e.Offset;
+            l.tex_size[e.UsageIndex] = uint8_t(floats);
+            break;
+        default: break;
+        }
+    }
+    // Sets below the highest one used read from the start of the vertex.
+    for (UINT i = 0; i < l.tex_count; ++i) {
+        if (l.tex_size[i] == 0) l.tex_size[i] = 1;
+    }
+    l.stride = end;
+    l.valid = l.position >= 0;
+    return l;
+}
+
 namespace {
 
 bool uses_texture(DWORD arg) { return (arg & 0xF) == D3DTA_TEXTURE; }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::d3d9::gl {
 
@@ -16,6 +17,7 @@ namespace platform::d3d9::gl {
 struct vertex_layout {
     bool valid = false;
     bool rhw = false;  // pre-transformed position (x, y, z, rhw)
+    uint8_t position_size = 3;  // floats of an untransformed position (2 or 3; 4 with rhw)
     UINT stride = 0;
     int position = -1, normal = -1, psize = -1, diffuse = -1, specular = -1;  // byte offsets, -1 absent
     UINT tex_count = 0;
@@ -23,6 +25,8 @@ struct vertex_layout {
     std::array<uint8_t, 8> tex_size{};  // components 1-4
 };
 vertex_layout decode_fvf(DWORD fvf);
+// The layout of a vertex declaration's elements (stream 0).
+vertex_layout decode_declaration(const std::vector<D3DVERTEXELEMENT9>& elements);
 
 // `layer`: a 2D texture held as one layer of an array texture; the layer
 // comes from the attributes a_layer0 (stages 0-3) and a_layer1 (stages 4-7).
