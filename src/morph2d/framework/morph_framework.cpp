@@ -3,6 +3,7 @@
 #include "morph2d/core/mph_core.h"
 #include "morph2d/framework/morph_id.h"
 #include "morph2d/framework/morph_json.h"
+#include "morph2d/framework/morph_renderer.h"
 #include "platform/win32/crt.h"
 
 #include <cstdarg>
@@ -65,6 +66,7 @@ void MorphFramework::Dispose() {
     Utils::Value::ReleaseSharedValues();
     MorphDelete(g_idRegistry);
     g_idRegistry = nullptr;
+    MorphRenderer_D3D9::ReleaseStatics();
     g_initialized = false;
     MORPH_LOG_INFO("MorphFramework::Dispose() is complete.\n");
 }
