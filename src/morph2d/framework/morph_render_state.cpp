@@ -104,11 +104,13 @@ void MorphRenderState_D3D9::SetBlend(IDirect3DDevice9* device, bool blendEnable,
                                      DWORD srcMul, DWORD blendFunc, DWORD destMul, DWORD srcMulAlpha,
                                      DWORD blendFuncAlpha, DWORD destMulAlpha, bool force) {
     Stored& s = _stored;
+    ++_requested;
     if (!s._valid[State_Blend] || force || s._blendEnable != blendEnable ||
         s._blendSeparateEnable != alphaSeparateEnable || s._blendSourceMul != srcMul || s._blendFunc != blendFunc ||
         s._blendDestMul != destMul || s._blendSourceAlpha != srcMulAlpha || s._blendFuncAlpha != blendFuncAlpha ||
         s._blendDestAlpha != destMulAlpha) {
         if (device) {
+            ++_sent;
             device->SetRenderState(D3DRS_SRCBLEND, srcMul);
             device->SetRenderState(D3DRS_BLENDOP, blendFunc);
             device->SetRenderState(D3DRS_DESTBLEND, destMul);
@@ -133,10 +135,12 @@ void MorphRenderState_D3D9::SetBlend(IDirect3DDevice9* device, bool blendEnable,
 void MorphRenderState_D3D9::SetViewport(IDirect3DDevice9* device, DWORD left, DWORD top, DWORD width, DWORD height,
                                         float zMin, float zMax, bool force) {
     Stored& s = _stored;
+    ++_requested;
     if (!s._valid[State_Viewport] || force || s._viewportX != left || s._viewportY != top ||
         s._viewportWidth != width || s._viewportHeight != height || s._viewportMinZ != zMin ||
         s._viewportMaxZ != zMax) {
         if (device) {
+            ++_sent;
             const D3DVIEWPORT9 viewport{left, top, width, height, zMin, zMax};
             device->SetViewport(&viewport);
         }
@@ -152,8 +156,12 @@ void MorphRenderState_D3D9::SetViewport(IDirect3DDevice9* device, DWORD left, DW
 
 void MorphRenderState_D3D9::SetColorMask(IDirect3DDevice9* device, DWORD mask, bool force) {
     Stored& s = _stored;
+    ++_requested;
     if (!s._valid[State_ColorMask] || force || s._colorMask != mask) {
-        if (device) device->SetRenderState(D3DRS_COLORWRITEENABLE, mask);
+        if (device) {
+            ++_sent;
+            device->SetRenderState(D3DRS_COLORWRITEENABLE, mask);
+        }
     }
     s._colorMask = mask;
     s._valid[State_ColorMask] = true;
@@ -161,8 +169,10 @@ void MorphRenderState_D3D9::SetColorMask(IDirect3DDevice9* device, DWORD mask, b
 
 void MorphRenderState_D3D9::SetZEnable(IDirect3DDevice9* device, DWORD enable, DWORD zFunc, bool force) {
     Stored& s = _stored;
+    ++_requested;
     if (!s._valid[State_ZEnable] || force || s._zEnable != enable || s._zFunc != zFunc) {
         if (device) {
+            ++_sent;
             device->SetRenderState(D3DRS_ZENABLE, enable);
             device->SetRenderState(D3DRS_ZFUNC, zFunc);
         }
@@ -174,8 +184,12 @@ void MorphRenderState_D3D9::SetZEnable(IDirect3DDevice9* device, DWORD enable, D
 
 void MorphRenderState_D3D9::SetCullMode(IDirect3DDevice9* device, DWORD cullFace, bool force) {
     Stored& s = _stored;
+    ++_requested;
     if (!s._valid[State_CullMode] || force || s._cullMode != cullFace) {
-        if (device) device->SetRenderState(D3DRS_CULLMODE, cullFace);
+        if (device) {
+            ++_sent;
+            device->SetRenderState(D3DRS_CULLMODE, cullFace);
+        }
     }
     s._cullMode = cullFace;
     s._valid[State_CullMode] = true;
@@ -186,11 +200,13 @@ void MorphRenderState_D3D9::SetTextureFilter(IDirect3DDevice9* device, int32_t s
                                              float anisotropy, bool force) {
     if (stage < 0 || stage > 1) return;
     Stored& s = _stored;
+    ++_requested;
     const int32_t group = State_TextureFilterStage0 + stage;
     if (!s._valid[group] || force || s._minFilter[stage] != minFilter || s._magFilter[stage] != magFilter ||
         s._mipFilter[stage] != mipFilter || s._addressU[stage] != addressU || s._addressV[stage] != addressV ||
         s._anisotropy[stage] != anisotropy) {
         if (device) {
+            ++_sent;
             const DWORD sampler = static_cast<DWORD>(stage);
             device->SetSamplerState(sampler, D3DSAMP_MINFILTER, minFilter);
             device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, magFilter);
@@ -219,6 +235,7 @@ void MorphRenderState_D3D9::SetSavedTextureFilter(IDirect3DDevice9* device, int3
     // back exactly as it was read.
     SetTextureFilter(nullptr, stage, minFilter, magFilter, mipFilter, addressU, addressV, anisotropy, true);
     if (!device) return;
+    ++_sent;
     const DWORD sampler = static_cast<DWORD>(stage);
     device->SetSamplerState(sampler, D3DSAMP_MINFILTER, minFilter);
     device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, magFilter);

@@ -73,6 +73,10 @@ public:
 
     const Stored& GetCurrent() const { return _stored; }
     int32_t GetSavedCount() const { return _pushed.GetSize(); }
+    // Setter calls made and those that went to the device, since creation:
+    // what the filter saves.
+    uint64_t GetRequestedCount() const { return _requested; }
+    uint64_t GetSentCount() const { return _sent; }
 
 private:
     // Records a sampler read from the device and sends every value of it,
@@ -82,4 +86,6 @@ private:
 
     Stored _stored;
     mphVector<Stored> _pushed;
+    uint64_t _requested = 0;
+    uint64_t _sent = 0;
 };
