@@ -255,6 +255,19 @@ TEST_F(RendererNullTest, DrawingPutsBackTheApplicationsStates) {
     EXPECT_EQ(draws(true).size(), 1u);
 }
 
+TEST_F(RendererNullTest, MasksWithoutTheirMaskTextureAreNotDrawnElsewhere) {
+    drawable_spec masked = quad("Masked", -0.5f, -0.5f, 0.5f, 0.5f);
+    masked.masks = {1};
+    make_model({masked, quad("Mask", -0.3f, -0.3f, 0.3f, 0.3f)});
+    draw();
+    ASSERT_EQ(draws(true).size(), 1u);
+    renderer->GetMaskBuffer(0, 0)->DestroyOffscreenFrame();
+    backend->log.clear();
+    draw();
+    EXPECT_EQ(draws(true).size(), 0u);
+    EXPECT_EQ(draws(false), std::vector<float>({-0.5f, -0.3f}));
+}
+
 TEST_F(RendererNullTest, InitialisationNeedsTheConstantSettings) {
     make_model({quad("Only", 0, 0, 1, 1)});
     MorphRenderer_D3D9::SetConstantSettings(0, device);

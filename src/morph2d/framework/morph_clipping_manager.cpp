@@ -237,6 +237,9 @@ void MorphClippingManager_DX9::PrepareMasks(IDirect3DDevice9* device, MorphModel
         context->_matrixForMask = _tmpMatrixForMask;
         context->_matrixForDraw = _tmpMatrixForDraw;
 
+        // Without its mask texture (not made, or dropped with the device)
+        // the masks would land in the target bound before.
+        if (!_currentMaskBuffer || !_currentMaskBuffer->IsValid()) continue;
         for (int32_t m = 0; m < context->_clippingIdCount; ++m) {
             const int32_t maskIndex = context->_clippingIdList[m];
             if (!model.GetDrawableVertexPositionsDidChange(maskIndex)) continue;
