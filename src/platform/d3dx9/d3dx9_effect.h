@@ -42,6 +42,9 @@
 // dv_viewport and two functions that give gl_Position:
 //   dv_screen(p): a pre-transformed vertex (pixels, z 0..1, rhw);
 //   dv_clip(c):   a Direct3D clip-space position (x, y, z 0..w, w).
+// The inputs are fed from the device's vertex format or, when one is bound,
+// its vertex declaration; components a vertex lacks read as GL's defaults
+// (a two-float position is (x, y, 0, 1)).
 // Matrices are row-vector matrices as D3DX makes them, so a vertex stage
 // writes `dv_clip(WorldViewProj * vec4(a_position.xyz, 1.0))`. In the
 // fragment stage it declares the output o_color.
