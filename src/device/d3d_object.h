@@ -31,6 +31,10 @@ class D3DTexture;
 class DSSound;
 class D3DObject;
 
+namespace dunvel::field {
+struct SSubsetDraw;
+}
+
 // The lock over D3DObjectList, D3DMeshList and object destruction.
 [[nodiscard]] CRITICAL_SECTION* MeshLock();
 
@@ -83,6 +87,11 @@ public:
     ID3DXMesh* unskinned_mesh = nullptr;
     std::vector<D3DXATTRIBUTERANGE> attribute_table;
     std::vector<D3DXMATRIX*> bone_matrices;
+    // The field scene's: one draw record per material (NumMaterials of
+    // them) and how many models set them up. It frees them through the
+    // object's destroy callback; a copy starts without them.
+    dunvel::field::SSubsetDraw* subset_draws = nullptr;
+    int32_t subset_draw_uses = 0;
 
 private:
     std::list<D3DMesh*>::iterator listed_;

@@ -319,3 +319,25 @@ TEST(AnimationController, LoadedSetsMoveTheirFramesAndCallbackKeysFireInOrder) {
 }
 
 }  // namespace
+
+TEST(ComputeBoundingBox, ReadsPositionsAtTheStride) {
+    // Positions with a float of something else between them.
+    const float points[] = {1, -2, 3, 99, -4, 5, 0.5f, -99, 2, 2, -6, 99};
+    D3DXVECTOR3 min, max;
+    ASSERT_EQ(D3DXComputeBoundingBox(reinterpret_cast<const D3DXVECTOR3*>(points), 3, 16, &min, &max), S_OK);
+    EXPECT_EQ(min, D3DXVECTOR3(-4, -2, -6));
+    EXPECT_EQ(max, D3DXVECTOR3(2, 5, 3));
+    ASSERT_EQ(D3DXComputeBoundingBox(reinterpret_cast<const D3DXVECTOR3*>(points), 1, 16, &min, &max), S_OK);
+    EXPECT_EQ(min, D3DXVECTOR3(1, -2, 3));
+    EXPECT_EQ(max, min);
+
+    const D3DXVECTOR3 untouched(7, 7, 7);
+    min = max = untouched;
+    const auto* first = reinterpret_cast<const D3DXVECTOR3*>(points);
+    EXPECT_EQ(D3DXComputeBoundingBox(first, 0, 16, &min, &max), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXComputeBoundingBox(first, 3, 8, &min, &max), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXComputeBoundingBox(nullptr, 3, 16, &min, &max), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXComputeBoundingBox(first, 3, 16, nullptr, &max), D3DERR_INVALIDCALL);
+    EXPECT_EQ(min, untouched);
+    EXPECT_EQ(max, untouched);
+}

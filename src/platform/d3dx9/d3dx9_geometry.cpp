@@ -1,5 +1,6 @@
 #include "platform/d3dx9/d3dx9_geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -75,4 +76,18 @@ D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT out_stride, const D3D
         write_at(out, out_stride, i, v);
     }
     return out;
+}
+
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, DWORD count, DWORD stride, D3DXVECTOR3* min,
+                               D3DXVECTOR3* max) {
+    if (!first || !min || !max || count == 0 || stride < sizeof(D3DXVECTOR3)) return D3DERR_INVALIDCALL;
+    D3DXVECTOR3 lo = read_at(first, stride, 0), hi = lo;
+    for (DWORD i = 1; i < count; ++i) {
+        const D3DXVECTOR3 v = read_at(first, stride, i);
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    *min = lo;
+    *max = hi;
+    return S_OK;
 }

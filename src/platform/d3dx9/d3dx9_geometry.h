@@ -3,6 +3,7 @@
 // viewport pixels. Row vectors and the matrix order of d3dx9_math.h.
 #pragma once
 
+#include "platform/d3d9/d3d_errors.h"
 #include "platform/d3dx9/d3dx9_math.h"
 
 constexpr float D3DX_PI = 3.141592654f;
@@ -34,3 +35,9 @@ D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, UINT out_stride, const D3DXV
 D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT out_stride, const D3DXVECTOR3* in, UINT in_stride,
                                     const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
                                     const D3DXMATRIX* view, const D3DXMATRIX* world, UINT count);
+
+// The axis-aligned box of `count` points read every `stride` bytes from
+// `first`. D3DERR_INVALIDCALL, the outputs untouched, for a null pointer, no
+// points or a stride shorter than a point.
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, DWORD count, DWORD stride, D3DXVECTOR3* min,
+                               D3DXVECTOR3* max);

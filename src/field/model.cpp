@@ -1,0 +1,407 @@
+#include "field/model.h"
+
+#include "device/d3d_object.h"
+#include "device/skinning.h"
+#include "engine/graphic_services.h"
+#include "engine/log.h"
+#include "engine/render_state.h"
+#include "field/geometry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <new>
+
+namespace dunvel::field {
+
+namespace {
+
+// What the frame walks pass on; one walk runs at a time, on the main thread.
+struct visit_state_t {
+    SubsetSetup setup = nullptr;
+    void* setup_context = nullptr;
+    void* context = nullptr;
+    uint32_t mask = 0xFFFFFFFFu;
+    double step = 0.0;
+};
+
+visit_state_t visit;
+SubsetSetup installed_setup = nullptr;
+int32_t pass_table[kPassCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+double model_clock = 0.0;
+
+const char* file_part(const char* path) {
+    const char* part = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '\\' || *p == '/') part = p + 1;
+    }
+    return part;
+}
+
+D3DFrame* sibling(D3DFrame* frame) { return static_cast<D3DFrame*>(frame->pFrameSibling); }
+D3DFrame* child(D3DFrame* frame) { return static_cast<D3DFrame*>(frame->pFrameFirstChild); }
+D3DMesh* next(D3DMesh* container) { return static_cast<D3DMesh*>(container->pNextMeshContainer); }
+D3DMesh* first(D3DFrame* frame) { return static_cast<D3DMesh*>(frame->pMeshContainer); }
+
+void widen(D3DXVECTOR3* min, D3DXVECTOR3* max, const D3DXVECTOR3& v) {
+    min->x = std::min(min->x, v.x);
+    min->y = std::min(min->y, v.y);
+    min->z = std::min(min->z, v.z);
+    max->x = std::max(max->x, v.x);
+    max->y = std::max(max->y, v.y);
+    max->z = std::max(max->z, v.z);
+}
+
+// The pose of the whole tree from the model's placement.
+void pose(const CModel& model) {
+    D3DFrame* root = model.mesh->root;
+    if (!root) return;
+    root->TransformationMatrix = model.local * model.world;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    UpdateFrameMatrices(root, identity);
+}
+
+HRESULT SetupSubsets(D3DObject* mesh, D3DFrame* frame) {
+    for (D3DMesh* c = first(frame); c; c = next(c)) {
+        if (c->subset_draw_uses++ >= 1) continue;
+        ID3DXMesh* m = c->MeshData.pMesh;
+        if (c->attribute_table.empty() && m) {
+            DWORD count = 0;
+            HRESULT hr = m->GetAttributeTable(nullptr, &count);
+            if (FAILED(hr)) return hr;
+            std::vector<D3DXATTRIBUTERANGE> table(count);
+            hr = m->GetAttributeTable(table.data(), &count);
+            if (FAILED(hr)) return hr;
+            c->attribute_table = std::move(table);
+        }
+        if (c->second_textures.size() != c->NumMaterials) c->second_textures.resize(c->NumMaterials, nullptr);
+        if (!c->subset_draws) c->subset_draws = new SSubsetDraw[c->NumMaterials];
+        SMeshBounds* bounds = MeshBounds(mesh);
+        if (!bounds) return E_FAIL;
+        HRESULT hr = SetWorldFromFrame(frame, c);
+        if (SUCCEEDED(hr)) hr = SkinMeshContainer(c);
+        D3DXVECTOR3 lo, hi;
+        if (m && SUCCEEDED(MeshBoundingBox(m, &lo, &hi, &graphic_services::d3d().world))) {
+            widen(&bounds->boundsMin, &bounds->boundsMax, lo);
+            widen(&bounds->boundsMin, &bounds->boundsMax, hi);
+        }
+        for (DWORD i = 0; i < c->NumMaterials; ++i) {
+            SSubsetDraw& record = c->subset_draws[i];
+            record.subset = static_cast<int32_t>(i);
+            if (FAILED(CollectSubsetVertices(c, i, &record.vertexIndices))) record.vertexIndices.clear();
+            if (record.vertexIndices.empty()) continue;
+            D3DXVECTOR3 box_min, box_max;
+            if (SUCCEEDED(SubsetBoundingBox(c, record.vertexIndices, &box_min, &box_max))) {
+                record.centre = (box_min + box_max) * 0.5f;
+            }
+            if (visit.setup) {
+                hr = visit.setup(mesh, frame, c, &record, visit.setup_context);
+                if (hr < 0) return hr;
+            }
+        }
+        for (DWORD i = 0; i < c->NumMaterials; ++i) {
+            const SSubsetDraw& record = c->subset_draws[i];
+            if (record.pass >= 0 && record.pass < kPassCount) {
+                int32_t& highest = bounds->passMaxOrder[record.pass];
+                highest = std::max(highest, record.order);
+            }
+        }
+    }
+    HRESULT hr = S_OK;
+    if (frame->pFrameSibling) hr = SetupSubsets(mesh, sibling(frame));
+    if (hr >= 0 && frame->pFrameFirstChild) hr = SetupSubsets(mesh, child(frame));
+    return hr;
+}
+
+int UpdateFrameSubsets(CModel* model, D3DFrame* frame) {
+    for (D3DMesh* c = first(frame); c; c = next(c)) {
+        HRESULT hr = QueueSkinning(model->mesh, c);
+        if (hr < 0) return hr;
+        if (!c->subset_draws) continue;
+        bool placed = false;
+        for (DWORD i = 0; i < c->NumMaterials; ++i) {
+            SSubsetDraw& record = c->subset_draws[i];
+            if (record.vertexIndices.empty() || !record.update || !(record.flags & visit.mask)) continue;
+            if (!placed) {
+                hr = SetWorldFromFrame(frame, c);
+                if (hr < 0) return hr;
+                placed = true;
+            }
+            record.update(model, frame, c, &record, visit.context, visit.step);
+        }
+    }
+    int result = 0;
+    if (frame->pFrameSibling) result = UpdateFrameSubsets(model, sibling(frame));
+    if (result >= 0 && frame->pFrameFirstChild) result = UpdateFrameSubsets(model, child(frame));
+    return result;
+}
+
+void collect_orders(D3DFrame* frame, int32_t* highest) {
+    for (D3DFrame* f = frame; f; f = sibling(f)) {
+        for (D3DMesh* c = first(f); c; c = next(c)) {
+            if (!c->subset_draws) continue;
+            for (DWORD i = 0; i < c->NumMaterials; ++i) {
+                const SSubsetDraw& record = c->subset_draws[i];
+                if (record.pass >= 0 && record.pass < kPassCount) {
+                    highest[record.pass] = std::max(highest[record.pass], record.order);
+                }
+            }
+        }
+        if (f->pFrameFirstChild) collect_orders(child(f), highest);
+    }
+}
+
+// 0 when a visit ended the walk.
+int visit_frames(CModel* model, D3DFrame* frame, SubsetVisit callback, void* argument) {
+    const int seen = callback(model, frame, nullptr, nullptr, argument);
+    if (seen == 0) return 0;
+    if (seen > 0) {
+        for (D3DMesh* c = first(frame); c; c = next(c)) {
+            const int in_container = callback(model, frame, c, nullptr, argument);
+            if (in_container == 0) return 0;
+            if (in_container < 0 || !c->subset_draws) continue;
+            for (DWORD i = 0; i < c->NumMaterials; ++i) {
+                if (callback(model, frame, c, &c->subset_draws[i], argument) == 0) return 0;
+            }
+        }
+    }
+    if (frame->pFrameSibling && visit_frames(model, sibling(frame), callback, argument) == 0) return 0;
+    if (frame->pFrameFirstChild && visit_frames(model, child(frame), callback, argument) == 0) return 0;
+    return 1;
+}
+
+}  // namespace
+
+SMeshBounds::SMeshBounds()
+    : boundsMin(FLT_MAX, FLT_MAX, FLT_MAX), boundsMax(-FLT_MAX, -FLT_MAX, -FLT_MAX) {
+    std::fill(std::begin(passMaxOrder), std::end(passMaxOrder), -1);
+}
+
+std::list<CModel*>& ModelList() {
+    static std::list<CModel*> list;
+    return list;
+}
+
+double& ModelClock() { return model_clock; }
+
+SubsetSetup SetSubsetSetup(SubsetSetup setup) {
+    const SubsetSetup previous = installed_setup;
+    installed_setup = setup;
+    return previous;
+}
+
+CModel::CModel() {
+    D3DXMatrixIdentity(&world);
+    D3DXMatrixIdentity(&local);
+    ModelList().push_back(this);
+}
+
+CModel::~CModel() {
+    DropMesh();
+    ModelList().remove(this);
+    RebuildPassTable();
+}
+
+ULONG CModel::AddRef() { return static_cast<ULONG>(++refCount); }
+
+ULONG CModel::Release() {
+    const int32_t left = --refCount;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+}
+
+bool CModel::HasAnimationController() const { return mesh && mesh->controller; }
+
+HRESULT CModel::SetAnimation(UINT index) {
+    if (!mesh) return E_FAIL;
+    return mesh->SetAnimation(static_cast<int32_t>(index), 0.0);
+}
+
+const char* CModel::Name() const { return mesh && mesh->name ? mesh->name->c_str() : nullptr; }
+
+void CModel::DropMesh() {
+    if (!mesh) return;
+    D3DObject* dropped = mesh;
+    mesh = nullptr;
+    dropped->Release();
+}
+
+HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, bool private_copy,
+                     DWORD load_argument) {
+    DropMesh();
+    if (SkinningPending) WaitForSkinningWorkers();
+    if (!path) return E_FAIL;
+    if (D3DObject* found = D3DObject::Find(file_part(path))) {
+        if (!private_copy && !found->controller) {
+            found->AddRef();
+            mesh = found;
+        } else {
+            mesh = found->Duplicate();
+        }
+    } else {
+        auto* made = new (std::nothrow) D3DObject();
+        if (!made) return E_OUTOFMEMORY;
+        const HRESULT hr = made->Load(path, load_argument);
+        if (FAILED(hr)) {
+            made->Release();
+            return hr;
+        }
+        mesh = made;
+    }
+    if (!mesh) return E_FAIL;
+
+    local = mesh->base_transform;
+    if (offset) local = local * *offset;
+
+    HRESULT hr = S_OK;
+    if (!MeshBounds(mesh) && mesh->root) {
+        mesh->AdvanceAnimation(0.0);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        mesh->root->TransformationMatrix = identity;
+        UpdateFrameMatrices(mesh->root, identity);
+        auto* bounds = new SMeshBounds();
+        // The bounds go on the mesh before the set-up so that every record
+        // made, even by a set-up that fails, is freed with the mesh.
+        mesh->destroy_callback = ReleaseMeshBounds;
+        mesh->destroy_context = bounds;
+        visit.setup = installed_setup;
+        visit.setup_context = context;
+        hr = SetupSubsets(mesh, mesh->root);
+        RebuildPassTable();
+        bounds->centre = (bounds->boundsMin + bounds->boundsMax) * 0.5f;
+        const D3DXVECTOR3 size = bounds->boundsMax - bounds->boundsMin;
+        bounds->radius = D3DXVec3Length(&size) * 0.5f;
+    }
+    return hr;
+}
+
+D3DObject* CModel::SetWorldMatrix(const D3DXMATRIX& matrix) {
+    world = matrix;
+    if (!mesh) return nullptr;
+    if (mesh->root) mesh->root->TransformationMatrix = local * world;
+    mesh->flags |= 4;
+    return mesh;
+}
+
+void CModel::Update(double dt, void* context) {
+    if (!mesh) return;
+    double step;
+    if (flags & kFollowsClock) {
+        step = std::max(0.0, model_clock - time);
+        time = model_clock;
+    } else {
+        time += dt * speed;
+        step = dt;
+    }
+    mesh->AdvanceAnimation(step);
+    if (!mesh->root) return;
+    pose(*this);
+    visit.context = context;
+    visit.mask = 0xFFFFFFFFu;
+    visit.step = step * speed;
+    (void)UpdateFrameSubsets(this, mesh->root);  // a failure ends this model's walk only
+}
+
+int CModel::VisitSubsets(SubsetVisit callback, void* argument) {
+    if (!mesh || !mesh->root) return 1;
+    return visit_frames(this, mesh->root, callback, argument);
+}
+
+int AdvanceAllModels(double dt, void* context) {
+    model_clock += dt;
+    ++ThreadedSkinningDepth;
+    for (CModel* model : ModelList()) {
+        if (model->flags & CModel::kAnimating) model->Update(dt, context);
+    }
+    if (--ThreadedSkinningDepth == 0 && SkinningPending) WaitForSkinningWorkers();
+    RebuildPassTable();
+    return 0;
+}
+
+void RebuildPassTable() {
+    std::fill(std::begin(pass_table), std::end(pass_table), -1);
+    for (CModel* model : ModelList()) {
+        SMeshBounds* bounds = model->mesh ? MeshBounds(model->mesh) : nullptr;
+        if (!bounds) continue;
+        std::fill(std::begin(bounds->passMaxOrder), std::end(bounds->passMaxOrder), -1);
+        if (model->mesh->root) collect_orders(model->mesh->root, bounds->passMaxOrder);
+        for (int p = 0; p < kPassCount; ++p) pass_table[p] = std::max(pass_table[p], bounds->passMaxOrder[p]);
+    }
+}
+
+int32_t GetPassMaxOrder(int pass) { return pass >= 0 && pass < kPassCount ? pass_table[pass] : -1; }
+
+SMeshBounds* MeshBounds(D3DObject* mesh) {
+    if (!mesh || mesh->destroy_callback != ReleaseMeshBounds) return nullptr;
+    return static_cast<SMeshBounds*>(mesh->destroy_context);
+}
+
+void ReleaseSubsets(D3DFrame* frame) {
+    for (D3DMesh* c = first(frame); c; c = next(c)) {
+        if (c->subset_draw_uses <= 0 || --c->subset_draw_uses > 0) continue;
+        delete[] c->subset_draws;  // each record frees its extension and its index list
+        c->subset_draws = nullptr;
+    }
+    if (frame->pFrameSibling) ReleaseSubsets(sibling(frame));
+    if (frame->pFrameFirstChild) ReleaseSubsets(child(frame));
+}
+
+void ReleaseMeshBounds(D3DObject* mesh, void* bounds) {
+    if (mesh->root) ReleaseSubsets(mesh->root);
+    delete static_cast<SMeshBounds*>(bounds);
+    mesh->destroy_callback = nullptr;
+    mesh->destroy_context = nullptr;
+}
+
+HRESULT SetWorldFromFrame(D3DFrame* frame, D3DMesh* container) {
+    D3DXMATRIX world;
+    if (container->pSkinInfo) D3DXMatrixIdentity(&world);
+    else world = frame->combined;
+    graphic::set_world_transform(world);
+    return S_OK;
+}
+
+HRESULT ComputeBoundingBoxMesh(D3DObject* mesh, D3DFrame* frame, D3DXVECTOR3* min, D3DXVECTOR3* max) {
+    if (SkinningPending) WaitForSkinningWorkers();
+    for (D3DMesh* c = first(frame); c; c = next(c)) {
+        D3DXVECTOR3 lo, hi;
+        const HRESULT hr = MeshBoundingBox(c->MeshData.pMesh, &lo, &hi, nullptr);
+        if (FAILED(hr)) return hr;
+        HRESULT placed = SetWorldFromFrame(frame, c);
+        if (SUCCEEDED(placed)) placed = SkinMeshContainer(c);
+        if (FAILED(placed)) {
+            DebugPrintA("ComputeBoundingBoxMesh: warning.");
+            widen(min, max, lo);
+            widen(min, max, hi);
+            continue;
+        }
+        // A turned box's extremes lie at any of its corners, not only at
+        // the two that bound it before the turn.
+        const D3DXMATRIX& to_world = graphic_services::d3d().world;
+        for (int corner = 0; corner < 8; ++corner) {
+            const D3DXVECTOR3 point((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y,
+                                    (corner & 4) ? hi.z : lo.z);
+            D3DXVECTOR3 moved;
+            D3DXVec3TransformCoord(&moved, &point, &to_world);
+            widen(min, max, moved);
+        }
+    }
+    if (frame->pFrameSibling) {
+        const HRESULT hr = ComputeBoundingBoxMesh(mesh, sibling(frame), min, max);
+        if (FAILED(hr)) return hr;
+    }
+    if (frame->pFrameFirstChild) return ComputeBoundingBoxMesh(mesh, child(frame), min, max);
+    return S_OK;
+}
+
+void ResetModels() {
+    ModelList().clear();
+    model_clock = 0.0;
+    std::fill(std::begin(pass_table), std::end(pass_table), -1);
+    installed_setup = nullptr;
+    visit = visit_state_t();
+}
+
+}  // namespace dunvel::field
