@@ -3,6 +3,7 @@
 #include "device/d3d_helpers.h"
 #include "device/d3d_object.h"
 #include "engine/graphic_services.h"
+#include "field/model.h"
 #include "engine/render_state.h"
 
 #include <algorithm>
@@ -14,30 +15,56 @@ namespace {
 
 constexpr float kTurnPerSecond = 0.6f;  // radians
 constexpr D3DVIEWPORT9 kWindow = {880, 250, 360, 440, 0.0f, 1.0f};
+constexpr float kSpacing = 0.7f;  // each model's distance from the window's middle
+
+// Places the model at x, turned by `angle` about y.
+void place(field::CModel* model, float x, float angle) {
+    D3DXMATRIX turn, move;
+    D3DXMatrixRotationY(&turn, angle);
+    D3DXMatrixTranslation(&move, x, 0.0f, 0.0f);
+    model->SetWorldMatrix(turn * move);
+}
+
+// A model of the puppet playing "Sway"; null when the mesh cannot be loaded.
+field::CModel* load_model() {
+    auto* model = new field::CModel();
+    if (FAILED(model->Load("mesh\\chara\\puppet.x", nullptr, nullptr, false, D3DXMESH_MANAGED))) {
+        model->Release();
+        return nullptr;
+    }
+    const int32_t sway = model->mesh->FindAnimationSet("Sway");
+    if (sway >= 0) (void)model->mesh->SetAnimation(sway, 0);
+    return model;
+}
 
 }  // namespace
 
 showcase_puppet_t::~showcase_puppet_t() {
-    if (object_) object_->Release();
+    if (turning_) turning_->Release();
+    if (frozen_) frozen_->Release();
 }
 
 void showcase_puppet_t::load() {
-    if (object_ || FAILED(D3DObject::Create(&object_, "mesh\\chara\\puppet.x", D3DXMESH_MANAGED))) return;
-    const int32_t sway = object_->FindAnimationSet("Sway");
-    if (sway >= 0) (void)object_->SetAnimation(sway, 0);
+    if (turning_ || !(turning_ = load_model())) return;
+    frozen_ = load_model();
+    place(turning_, -kSpacing, angle_);
+    if (frozen_) {
+        frozen_->flags &= static_cast<uint8_t>(~field::CModel::kAnimating);
+        place(frozen_, kSpacing, 0.0f);
+        frozen_->Update(0.0, nullptr);  // posed once where it stands
+    }
 }
 
 void showcase_puppet_t::advance(double elapsed) {
-    if (!object_) return;
-    object_->rotation.y = std::fmod(object_->rotation.y + kTurnPerSecond * static_cast<float>(elapsed),
-                                    6.2831855f);
-    object_->flags |= 1;  // the placement changed: the world matrix is rebuilt
-    object_->UpdateTransform(elapsed);
+    if (!turning_) return;
+    angle_ = std::fmod(angle_ + kTurnPerSecond * static_cast<float>(elapsed), 6.2831855f);
+    place(turning_, -kSpacing, angle_);
+    field::AdvanceAllModels(elapsed);
 }
 
 void showcase_puppet_t::draw() const {
     IDirect3DDevice9* device = graphic_services::d3d().device;
-    if (!object_ || !device) return;
+    if (!turning_ || !device) return;
     D3DVIEWPORT9 previous{};
     if (FAILED(device->GetViewport(&previous))) return;
     D3DApplication& app = graphic_services::d3d();
@@ -59,7 +86,9 @@ void showcase_puppet_t::draw() const {
     device->SetLight(0, &light);
     device->LightEnable(0, TRUE);
     device->SetRenderState(D3DRS_AMBIENT, 0xFF505050);
-    (void)object_->Render();
+    for (const field::CModel* model : {turning_, frozen_}) {
+        if (model) (void)model->mesh->Render();
+    }
     device->SetViewport(&previous);
     // The guards put the device's transforms back; the manager's copies of
     // the camera follow them.

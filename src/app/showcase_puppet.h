@@ -1,9 +1,14 @@
 // The demo puppet of the showcase ("mesh\chara\puppet.x": two bones, the
-// sets "Sway" and "Bow", a key of "Sway" playing "se001"), turning slowly in
-// a window of its own at the lower right of the screen while "Sway" plays.
+// sets "Sway" and "Bow", a key of "Sway" playing "se001") as two field
+// models of the one mesh, side by side in a window of their own at the lower
+// right of the screen: the left one turns slowly while "Sway" plays, the
+// right one is frozen (not animating) in the set's first pose. Both are
+// advanced with every other model by the field's AdvanceAllModels.
 #pragma once
 
-class D3DObject;
+namespace dunvel::field {
+class CModel;
+}
 
 namespace dunvel::startup {
 
@@ -14,17 +19,22 @@ public:
     showcase_puppet_t& operator=(const showcase_puppet_t&) = delete;
     ~showcase_puppet_t();
 
-    // Loads the model and starts "Sway"; without the file nothing is shown.
+    // Loads both models, starts "Sway" and places them; without the file
+    // nothing is shown.
     void load();
-    // Turns it and advances its animation.
+    // Turns the animating model and advances the models.
     void advance(double elapsed);
-    // Draws it lit in its window; every device state it changes is put back.
+    // Draws both lit in their window; every device state it changes is put back.
     void draw() const;
 
-    const D3DObject* object() const { return object_; }
+    const field::CModel* turning() const { return turning_; }
+    const field::CModel* frozen() const { return frozen_; }
+    float angle() const { return angle_; }
 
 private:
-    D3DObject* object_ = nullptr;
+    field::CModel* turning_ = nullptr;
+    field::CModel* frozen_ = nullptr;
+    float angle_ = 0.0f;  // radians about y
 };
 
 }  // namespace dunvel::startup

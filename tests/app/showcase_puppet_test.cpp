@@ -4,11 +4,13 @@
 #include "device/d3d_object.h"
 #include "engine/archive.h"
 #include "engine/graphic_services.h"
+#include "field/model.h"
 #include "platform/testing.h"
 #include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -16,8 +18,9 @@ namespace {
 
 const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
-// The puppet draws into its window of the 1280 x 720 screen, leaves the rest
-// alone, and turns as time passes.
+// The puppets draw into their window of the 1280 x 720 screen and leave the
+// rest alone; the left one turns and sways as time passes, the frozen right
+// one keeps its pose.
 TEST(ShowcasePuppet, TurnsInItsWindowAndLeavesTheRestAlone) {
     ASSERT_TRUE(software_rendering);
     std::string why;
@@ -54,16 +57,29 @@ TEST(ShowcasePuppet, TurnsInItsWindowAndLeavesTheRestAlone) {
     {
         dunvel::startup::showcase_puppet_t puppet;
         puppet.load();
-        ASSERT_NE(puppet.object(), nullptr);
+        ASSERT_NE(puppet.turning(), nullptr);
+        ASSERT_NE(puppet.frozen(), nullptr);
+        // One file, two meshes: an animated mesh is never shared.
+        EXPECT_NE(puppet.turning()->mesh, puppet.frozen()->mesh);
+        EXPECT_FALSE(puppet.frozen()->flags & dunvel::field::CModel::kAnimating);
         puppet.advance(0.0);
         const auto first = frame(puppet);
-        EXPECT_GT(lit_pixels(first, 880, 250, 1240, 690), 2000);
+        EXPECT_GT(lit_pixels(first, 880, 250, 1060, 690), 1000);
+        EXPECT_GT(lit_pixels(first, 1060, 250, 1240, 690), 1000);
         EXPECT_EQ(lit_pixels(first, 0, 0, 880, 720), 0);
         EXPECT_EQ(app.view, view_before);
         puppet.advance(1.0);
-        EXPECT_FLOAT_EQ(puppet.object()->rotation.y, 0.6f);
+        EXPECT_FLOAT_EQ(puppet.angle(), 0.6f);
+        EXPECT_DOUBLE_EQ(puppet.turning()->time, 1.0);
+        EXPECT_DOUBLE_EQ(puppet.frozen()->time, 0.0);
         const auto later = frame(puppet);
         EXPECT_NE(first.pixels, later.pixels);
+        // The frozen half did not move.
+        for (int y = 250; y < 690; ++y) {
+            const size_t at = (size_t(y) * first.width + 1080) * 4, end = at + (1240 - 1080) * 4;
+            ASSERT_TRUE(std::equal(first.pixels.begin() + at, first.pixels.begin() + end, later.pixels.begin() + at))
+                << "row " << y;
+        }
         if (std::getenv("DV_SAVE_SHOWCASE")) platform::testing::save_png("/tmp/showcase_puppet.png", later);
     }
     ResetArchives();
