@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ TEST_F(Models, StaticMeshIsSharedWithItsRecordsAndTheEmptySubsetIsLeftOut) {
     ASSERT_NE(a->mesh, nullptr);
     EXPECT_EQ(a->mesh, b->mesh);
     EXPECT_EQ(a->mesh->refs, 2);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{a, b}));
     EXPECT_STREQ(a->Name(), (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                               "_cube.x").c_str());
     EXPECT_FALSE(a->HasAnimationController());
