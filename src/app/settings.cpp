@@ -2,6 +2,7 @@
 
 #include "device/sound_levels.h"
 #include "device/texture_file_cache.h"
+#include "effect/effect_resource.h"
 #include "engine/byte_io.h"
 #include "engine/registry.h"
 #include "engine/sound_volume.h"
@@ -174,6 +175,8 @@ void ReadDeviceSettings() {
     read_main("RefreshRate", s.RefreshRate);
     read_main("Vsync", s.Vsync);
     read_main("FieldReduce", s.FieldReduce);
+    // Effect textures and meshes load at the field's reduced size.
+    EffectTextureReduce() = static_cast<int32_t>(std::min<DWORD>(s.FieldReduce, 30));
     read_main("CharReduce", s.CharReduce);
     read_main("HWCursor", s.HWCursor);
     read_main("ShaderEnable", s.ShaderEnable);

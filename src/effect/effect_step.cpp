@@ -1,6 +1,7 @@
 #include "effect/effect_step.h"
 
 #include "effect/effect_camera.h"
+#include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 
 #include "engine/graphic_services.h"
@@ -217,6 +218,7 @@ void ReleaseAllEffects() {
         if (CEffect* effect = entry(i)) delete effect;
     }
     ClearEffectTable();
+    GetEffectResources().Release();
     RecentSoundNames().clear();
     CurrentVolumePercent() = 100;
     GetEffectCameraAnim().Reset();

@@ -1,0 +1,315 @@
+#include "effect/effect_resource.h"
+
+#include "device/d3d_app.h"
+#include "device/d3d_object.h"
+#include "device/texture.h"
+#include "engine/archive.h"
+#include "engine/path.h"
+#include "engine/scene_services.h"
+#include "engine/system.h"
+#include "field/material_extension.h"
+#include "platform/win32.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+int32_t g_reduce_level = 0;
+
+// The divisor is put back to 1 whatever way the load ends.
+struct divisor_scope {
+    divisor_scope() { D3D_TextureDivisor = EffectTextureDivisor(); }
+    ~divisor_scope() { D3D_TextureDivisor = 1; }
+    divisor_scope(const divisor_scope&) = delete;
+    divisor_scope& operator=(const divisor_scope&) = delete;
+};
+
+bool is_literal_path(const char* name) { return name[0] == '\\' || (name[0] != '\0' && name[1] == ':'); }
+
+// The image format of the bytes, 0 when they are no image.
+D3DFORMAT image_format(const void* bytes, DWORD size) {
+    D3DXIMAGE_INFO info{};
+    if (!bytes || FAILED(D3DXGetImageInfoFromFileInMemory(bytes, size, &info))) return D3DFMT_UNKNOWN;
+    return info.Format;
+}
+
+D3DFORMAT read_image_format(const char* path, DWORD limit) {
+    const std::u16string wide = MultiByteToWString(path, -1, MultiByteToWideChar, 0);
+    DWORD size = 0;
+    void* bytes = LoadFile(wide.c_str(), &size, limit);
+    const D3DFORMAT format = image_format(bytes, size);
+    if (bytes) LocalFree(bytes);
+    return format;
+}
+
+}  // namespace
+
+int32_t& EffectTextureReduce() { return g_reduce_level; }
+
+UINT EffectTextureDivisor() {
+    const int32_t level = g_reduce_level;
+    if (level <= 0) return 1;
+    return 1u << std::min(level, 30);
+}
+
+// ---- textures ----
+
+bool LoadEffectTexture(D3DTexture** slot, const char* name) {
+    if (!slot) return false;
+    *slot = nullptr;
+    if (!name) return false;
+    const std::string path = is_literal_path(name) ? std::string(name) : std::string(MakePathA(19, name));
+    if (D3DTexture* found = D3DTexture::Find(path.c_str(), true, D3DFMT_UNKNOWN)) {
+        *slot = found;
+        found->AddRef();
+        return true;
+    }
+    divisor_scope divisor;
+    return SUCCEEDED(D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, slot)) &&
+           *slot != nullptr;
+}
+
+D3DFORMAT ChooseTextureFormatFor(D3DFORMAT display, D3DFORMAT image) {
+    auto in = [](D3DFORMAT f, std::initializer_list<int> set) {
+        return std::find(set.begin(), set.end(), static_cast<int>(f)) != set.end();
+    };
+    if (in(display, {20, 21, 22, 32, 33})) {
+        if (in(image, {31, 35, 36, 40, 41})) return D3DFMT_A8R8G8B8;
+    } else if (in(display, {23, 24, 25, 26, 30})) {
+        if (in(image, {20, 22, 33})) return D3DFMT_R5G6B5;
+        if (in(image, {21, 31, 32, 35, 36, 40})) return D3DFMT_A4R4G4B4;
+        if (in(image, {41})) return D3DFMT_A1R5G5B5;
+    } else if (in(image, {40, 41})) {
+        return D3DFMT_A8R8G8B8;
+    }
+    return image;
+}
+
+D3DFORMAT ChooseTextureFormat(const char* path) {
+    D3DFORMAT image = read_image_format(path, 2048);
+    if (image == D3DFMT_UNKNOWN) image = read_image_format(path, 0);
+    const D3DApp* app = D3DApp::instance();
+    const D3DFORMAT display = app ? app->present_parameters.BackBufferFormat : D3DFMT_UNKNOWN;
+    return ChooseTextureFormatFor(display, image);
+}
+
+// ---- meshes ----
+
+bool LoadEffectMesh(D3DObject** slot, const char* name, const char* shared_name) {
+    if (!slot) return false;
+    *slot = nullptr;
+    if (shared_name) {
+        if (D3DObject* found = D3DObject::Find(shared_name)) {
+            *slot = found;
+            found->AddRef();
+            return true;
+        }
+    }
+    if (!name) return false;
+    std::string path = MakePathA(24, name);
+    ArchiveFindDataA found{};
+    int where = 0;
+    if (!FindFileA(path.c_str(), &found, &where)) path = MakePathA(25, name);
+    divisor_scope divisor;
+    if (FAILED(D3DObject::Create(slot, path.c_str(), D3DXMESH_MANAGED)) || !*slot) {
+        *slot = nullptr;
+        return false;
+    }
+    if (shared_name) (*slot)->name = std::string(shared_name);
+    return true;
+}
+
+void ReleaseModelRef(CModel** slot) {
+    if (!slot || !*slot) return;
+    (*slot)->Release();
+    *slot = nullptr;
+}
+
+void EffectResources::Release() {
+    for (D3DTexture* texture : textures) {
+        if (texture) texture->Release();
+    }
+    textures.clear();
+    for (CModel* model : meshes) {
+        if (model) model->Release();
+    }
+    meshes.clear();
+}
+
+EffectResources::~EffectResources() { Release(); }
+
+EffectResources& GetEffectResources() {
+    static EffectResources* resources = new EffectResources();  // outlives every effect released at exit
+    return *resources;
+}
+
+namespace dunvel::effect_mesh_services {
+
+field_maps_t& field_maps() {
+    static field_maps_t maps;
+    return maps;
+}
+
+void reset() { field_maps() = field_maps_t{}; }
+
+}  // namespace dunvel::effect_mesh_services
+
+// ---- the effect mesh ----
+
+namespace {
+
+// The mesh a container draws from: its unskinned copy when skinned.
+ID3DXMesh* vertex_mesh(D3DMesh* container) {
+    return container->pSkinInfo && container->unskinned_mesh ? container->unskinned_mesh : container->MeshData.pMesh;
+}
+
+bool grow_box(D3DMesh* container, void* context) {
+    auto* box = static_cast<D3DXVECTOR3*>(context);
+    ID3DXMesh* mesh = vertex_mesh(container);
+    if (!mesh) return true;
+    const int at = FindVertexElementOffset(mesh, D3DDECLUSAGE_POSITION, 0);
+    if (at < 0) return true;
+    const DWORD stride = mesh->GetNumBytesPerVertex();
+    const DWORD count = mesh->GetNumVertices();
+    void* p = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &p))) return true;
+    const auto* bytes = static_cast<const uint8_t*>(p);
+    for (DWORD v = 0; v < count; ++v) {
+        D3DXVECTOR3 position;
+        std::memcpy(&position, bytes + size_t{v} * stride + static_cast<size_t>(at), sizeof position);
+        box[0].x = std::min(box[0].x, position.x);
+        box[0].y = std::min(box[0].y, position.y);
+        box[0].z = std::min(box[0].z, position.z);
+        box[1].x = std::max(box[1].x, position.x);
+        box[1].y = std::max(box[1].y, position.y);
+        box[1].z = std::max(box[1].z, position.z);
+    }
+    mesh->UnlockVertexBuffer();
+    return true;
+}
+
+bool vertex_alpha_walk(D3DMesh* container, void* context) {
+    static_cast<void>(EffectMeshVertexAlpha(container, false, static_cast<EffectMesh*>(context)));  // every container is visited
+    return true;
+}
+
+float axis_value(const D3DXVECTOR3& v, int32_t axis) { return axis == 0 ? v.x : axis == 2 ? v.z : v.y; }
+
+}  // namespace
+
+void ComputeBoundingBoxMesh(D3DFrame* frame, D3DXVECTOR3* min, D3DXVECTOR3* max) {
+    if (!frame) return;
+    D3DXVECTOR3 box[2] = {*min, *max};
+    EnumMeshContainers(frame, grow_box, box);
+    *min = box[0];
+    *max = box[1];
+}
+
+EffectMesh::~EffectMesh() { DropModel(); }
+
+void EffectMesh::DropModel() {
+    if (model) model->Release();
+    model = nullptr;
+}
+
+bool EffectMesh::Load(const char* name, int32_t kind, bool no_share) {
+    const std::string path = MakePathA(kind, name);
+    DropModel();
+    const dunvel::effect_mesh_services::field_maps_t& maps = dunvel::effect_mesh_services::field_maps();
+    if (!no_share && maps.find) {
+        if (CFieldMap* found = maps.find(path.c_str())) {
+            found->AddRef();
+            model = found;
+        }
+    }
+    if (!model) {
+        CFieldMap* map = maps.create ? maps.create() : nullptr;
+        if (!map) return false;
+        std::unique_ptr<dunvel::field::CXFileExtend> extension = dunvel::field::OpenMaterialExtension(path.c_str());
+        const bool loaded = maps.load && maps.load(map, path.c_str(), extension.get(), 16);
+        extension.reset();
+        if (!loaded) {
+            map->Release();
+            return false;
+        }
+        model = map;
+    }
+    box_min = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+    box_max = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    if (maps.frame_tree) ComputeBoundingBoxMesh(maps.frame_tree(model), &box_min, &box_max);
+    return model != nullptr;
+}
+
+void EffectMesh::Walk() {
+    const dunvel::effect_mesh_services::field_maps_t& maps = dunvel::effect_mesh_services::field_maps();
+    if (!model || !maps.frame_tree) return;
+    if (D3DFrame* root = maps.frame_tree(model)) EnumMeshContainers(root, vertex_alpha_walk, this);
+}
+
+void EffectMesh::SetAlpha(float alpha) {
+    if (alpha == alpha_a && alpha_a == alpha_b) return;
+    alpha_a = alpha_b = alpha;
+    ease = nullptr;
+    Walk();
+}
+
+void EffectMesh::SetAlphaGradient(float a, float b) {
+    if (a == alpha_a && b == alpha_b) return;
+    alpha_a = a;
+    alpha_b = b;
+    ease = EaseLinear;
+    gradient_axis = 1;
+    Walk();
+}
+
+bool EffectMeshVertexAlpha(D3DMesh* container, bool skip, EffectMesh* record) {
+    if (!container || skip || !record) return true;
+    if (!record->ease) {
+        const float scaled = record->alpha_a * 255.0f;
+        const uint32_t alpha = scaled > 0.0f ? static_cast<uint32_t>(std::min(scaled, 255.0f)) : 0u;
+        return SUCCEEDED(container->SetAlpha(alpha));
+    }
+    // Gives the mesh its vertex colours when it has none.
+    if (FAILED(container->SetAlpha(container->alpha))) return false;
+    ID3DXMesh* mesh = vertex_mesh(container);
+    const int colour_at = FindVertexElementOffset(mesh, D3DDECLUSAGE_COLOR, 0);
+    const int position_at = FindVertexElementOffset(mesh, D3DDECLUSAGE_POSITION, 0);
+    if (colour_at < 0 || position_at < 0) return false;
+    const DWORD stride = mesh->GetNumBytesPerVertex();
+    const DWORD count = mesh->GetNumVertices();
+    void* p = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(0, &p))) return false;
+    auto* bytes = static_cast<uint8_t*>(p);
+    if (container->source_colours.size() != count) {
+        container->source_colours.resize(count);
+        for (DWORD v = 0; v < count; ++v)
+            std::memcpy(&container->source_colours[v], bytes + size_t{v} * stride + static_cast<size_t>(colour_at), 4);
+    }
+    const int32_t axis = record->gradient_axis;
+    const float low = axis_value(record->box_min, axis);
+    const float extent = axis_value(record->box_max, axis) - low;
+    // A flat or empty box has no height to spread the gradient over.
+    const bool spread = std::isfinite(extent) && extent > 0.0f;
+    for (DWORD v = 0; v < count; ++v) {
+        uint8_t* vertex = bytes + size_t{v} * stride;
+        D3DXVECTOR3 position;
+        std::memcpy(&position, vertex + position_at, sizeof position);
+        const float f = spread ? (axis_value(position, axis) - low) / extent : 0.0f;
+        float factor = record->ease(f) * (record->alpha_a - record->alpha_b) + record->alpha_b;
+        factor = std::clamp(factor, 0.0f, 1.0f);
+        const D3DCOLOR saved = container->source_colours[v];
+        const float scaled = static_cast<float>(saved >> 24) * factor;
+        const uint32_t alpha = scaled > 0.0f ? static_cast<uint32_t>(std::min(scaled, 255.0f)) : 0u;
+        const D3DCOLOR c = (saved & 0x00FFFFFFu) | (alpha << 24);
+        std::memcpy(vertex + colour_at, &c, 4);
+    }
+    mesh->UnlockVertexBuffer();
+    // No single alpha describes the mesh now: the next uniform alpha rewrites it.
+    container->alpha = 0xFFFFFFFFu;
+    return true;
+}

@@ -1,0 +1,202 @@
+#include "effect/vertex_mgr.h"
+
+#include "effect/effect_resource.h"
+#include "effect/effect_step.h"
+
+#include "device/texture.h"
+#include "engine/graphic_services.h"
+#include "engine/log.h"
+#include "engine/render_state.h"
+
+namespace {
+
+CVertexMgr* g_batchers[kBillboardPassCount] = {};
+
+uint16_t g_quad_indices[kQuadIndexCount] = {65535};
+alignas(16) uint8_t g_batch[kBatchVertexCount * sizeof(BillboardVertex)];
+UINT g_batch_count = 0;
+
+// The batch state of the run being collected.
+DWORD g_batch_fvf = 0;
+UINT g_batch_stride = 0;
+uint8_t g_batch_z_enable = 1;
+D3DTexture* g_batch_texture = nullptr;
+
+void build_quad_indices() {
+    for (uint16_t i = 0; i < 256; ++i) {
+        uint16_t* q = &g_quad_indices[i * 6];
+        const uint16_t base = static_cast<uint16_t>(i * 4);
+        q[0] = base;
+        q[1] = base + 1;
+        q[2] = base + 2;
+        q[3] = base + 2;
+        q[4] = base + 1;
+        q[5] = base + 3;
+    }
+}
+
+IDirect3DDevice9* device() { return dunvel::graphic_services::d3d().device; }
+
+}  // namespace
+
+const uint16_t* QuadIndexList() { return g_quad_indices; }
+UINT BatchVertexCount() { return g_batch_count; }
+
+CVertexMgr* GetBillboardBatcher(int32_t pass) {
+    return pass >= 0 && pass < kBillboardPassCount ? g_batchers[pass] : nullptr;
+}
+
+// ---- the batcher ----
+
+CVertexMgr::CVertexMgr(int32_t pass) : CEffect(pass, 0xFFFFFFFFu, 0xFFFFFFFFu, 0.0, 5), billboard_pass(pass) {
+    if (pass >= 0 && pass < kBillboardPassCount) g_batchers[pass] = this;
+}
+
+CVertexMgr::~CVertexMgr() {
+    for (CBillboard* b : billboards) {
+        if (!b) continue;
+        if (b->flags & CBillboard::flag_keep) {
+            b->flags = (b->flags & ~CBillboard::flag_in_batcher) | CBillboard::flag_ran_once;
+        } else {
+            delete b;
+        }
+    }
+    billboards.clear();
+    free_slots.clear();
+    if (billboard_pass >= 0 && billboard_pass < kBillboardPassCount && g_batchers[billboard_pass] == this)
+        g_batchers[billboard_pass] = nullptr;
+}
+
+bool CVertexMgr::HoldsBillboards() const { return !billboards.empty() && billboards.size() != free_slots.size(); }
+
+void CVertexMgr::Remove(size_t index) {
+    CBillboard* b = billboards[index];
+    b->flags &= ~CBillboard::flag_in_batcher;
+    billboards[index] = nullptr;
+    FreeListPush(free_slots, static_cast<int32_t>(index));
+    if (b->flags & CBillboard::flag_keep) {
+        b->flags |= CBillboard::flag_ran_once;
+    } else {
+        delete b;
+    }
+}
+
+bool CVertexMgr::Update(double dt) {
+    const uint32_t active = ActiveLayerMask();
+    // Billboards add billboards while they run (after-images): the count is read afresh.
+    for (size_t i = 0; i < billboards.size(); ++i) {
+        CBillboard* b = billboards[i];
+        if (!b) continue;
+        double step = dt * b->time_scale;
+        if (b->elapsed < 0.0) {
+            b->elapsed += step;
+            if (b->elapsed < 0.0) continue;
+        }
+        if (!(b->flags & CBillboard::flag_ran_once) || !(b->layer_mask & active)) step = 0.0;
+        b->elapsed += step;
+        if (b->Update(step)) {
+            b->flags |= CBillboard::flag_ran_once;
+        } else {
+            Remove(i);
+        }
+    }
+    return HoldsBillboards();
+}
+
+bool CVertexMgr::Draw() {
+    if (!HoldsBillboards()) return false;
+    const uint32_t mask = CurrentDrawMask();
+    size_t first = 0;
+    while (first < billboards.size() && !(billboards[first] && (billboards[first]->draw_mask & mask))) ++first;
+    if (first == billboards.size()) return HoldsBillboards();
+
+    using namespace dunvel::graphic;
+    sampler_state_guard address_u(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    sampler_state_guard address_v(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    render_state_guard z(D3DRS_ZENABLE, FALSE);
+    render_state_guard lighting(D3DRS_LIGHTING, FALSE);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    world_transform_guard world(identity);
+    g_batch_count = 0;
+
+    const CBillboard* start = billboards[first];
+    g_batch_texture = current_texture = start->texture;
+    g_batch_z_enable = current_z_enable = start->z_enable;
+    g_batch_fvf = current_fvf = start->GetFVF();
+    g_batch_stride = current_stride = start->GetStride();
+
+    for (size_t i = first; i < billboards.size(); ++i) {
+        CBillboard* b = billboards[i];
+        if (!b || b->elapsed < 0.0 || !(b->draw_mask & mask)) continue;
+        if (!(b->flags & CBillboard::flag_ran_once)) {
+            if (!b->Update(0.0)) {
+                Remove(i);
+                continue;
+            }
+            b->flags |= CBillboard::flag_ran_once;
+        }
+        const DWORD fvf = b->GetFVF();
+        if (b->texture != current_texture || b->z_enable != current_z_enable || fvf != current_fvf ||
+            g_batch_count >= kBatchVertexCount) {
+            if (g_batch_count != 0) FlushBatch();
+            g_batch_texture = current_texture = b->texture;
+            g_batch_z_enable = current_z_enable = b->z_enable;
+            g_batch_fvf = current_fvf = fvf;
+            g_batch_stride = current_stride = b->GetStride();
+        }
+        g_batch_count += static_cast<UINT>(b->BuildVertices(g_batch + size_t{g_batch_count} * current_stride));
+    }
+    if (g_batch_count != 0) FlushBatch();
+    return HoldsBillboards();
+}
+
+void FlushBatch() {
+    IDirect3DDevice9* d = device();
+    if (d) {
+        d->SetFVF(g_batch_fvf);
+        const HRESULT hr = d->SetTexture(0, g_batch_texture ? g_batch_texture->texture : nullptr);
+        if (FAILED(hr)) DebugPrintA("%s: %s", "D3D_SetTexture", GetErrorText(static_cast<DWORD>(hr)));
+        d->SetRenderState(D3DRS_ZENABLE, g_batch_z_enable);
+        d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, g_batch_count, g_batch_count / 2, g_quad_indices,
+                                  D3DFMT_INDEX16, g_batch, g_batch_stride);
+    }
+    g_batch_count = 0;
+}
+
+// ---- adding ----
+
+CBillboard* AddBillboard(CBillboard* billboard) {
+    if (!billboard) return nullptr;
+    const int32_t pass = billboard->pass;
+    if (pass < 0 || pass >= kBillboardPassCount) {
+        // The batcher table has no entry to hold it.
+        DebugPrintA("%s: pass %d out of range", "AddBillboard", static_cast<int>(pass));
+        delete billboard;
+        return nullptr;
+    }
+    CVertexMgr* batcher = g_batchers[pass];
+    if (!batcher) {
+        batcher = new CVertexMgr(pass);
+        if (g_quad_indices[0] == 65535) build_quad_indices();
+    }
+    if (billboard->flags & CBillboard::flag_in_batcher) return billboard;
+    int32_t slot;
+    if (!batcher->free_slots.empty()) {
+        slot = batcher->free_slots.back();
+        batcher->free_slots.pop_back();
+        batcher->billboards[static_cast<size_t>(slot)] = billboard;
+    } else {
+        batcher->billboards.push_back(billboard);
+        slot = static_cast<int32_t>(batcher->billboards.size() - 1);
+    }
+    billboard->flags |= CBillboard::flag_in_batcher;
+    billboard->manager_slot = slot;
+    return billboard;
+}
+
+CBillboard* AddBillboardWithTexture(const char* name, CBillboard* billboard) {
+    CBillboard* added = AddBillboard(billboard);
+    if (added) static_cast<void>(LoadEffectTexture(&added->texture, name));  // a missing texture draws untextured
+    return added;
+}
