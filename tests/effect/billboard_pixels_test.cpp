@@ -1,0 +1,179 @@
+// Billboards of every kind drawn by their batchers on a headless OpenGL
+// device, against golden images: a padded texture (24 x 12 in a 32 x 16
+// texture) on screen quads with anchors and a rotation, a flat ring on the
+// ground, a camera-facing quad, a triangle of three colours, a pixel plane,
+// a sprite cell, and the same screen quads fogged at three depths. Skips where
+// no headless OpenGL context can be made.
+#include "effect_probe.h"
+
+#include "device/d3d_app.h"
+#include "device/d3d_helpers.h"
+#include "device/texture.h"
+#include "effect/billboard.h"
+#include "effect/effect_resource.h"
+#include "effect/vertex_mgr.h"
+#include "engine/graphic.h"
+#include "engine/graphic_services.h"
+#include "platform/testing.h"
+#include "support/data_folder.h"
+#include "support/golden_image.h"
+#include "support/present_parameters.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace effecttest {
+namespace {
+
+const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
+
+constexpr UINT width = 128, height = 64;
+
+IDirect3DDevice9* device() { return D3DApp::instance()->device; }
+
+std::string png_bytes(const platform::testing::rgba_image& image) {
+    const std::string path = ::testing::TempDir() + "billboard_pixels_picture.png";
+    EXPECT_TRUE(platform::testing::save_png(path, image));
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 24 x 12: red on the left, green on the right, a white top row.
+platform::testing::rgba_image padded_picture() {
+    platform::testing::rgba_image image;
+    image.width = 24;
+    image.height = 12;
+    for (unsigned y = 0; y < 12; ++y) {
+        for (unsigned x = 0; x < 24; ++x) {
+            const bool top = y == 0;
+            image.pixels.insert(image.pixels.end(), {uint8_t(top || x < 12 ? 255 : 0), uint8_t(top || x >= 12 ? 255 : 0),
+                                                     uint8_t(top ? 255 : 0), 255});
+        }
+    }
+    return image;
+}
+
+// 16 x 16: an opaque ring, clear inside and outside.
+platform::testing::rgba_image ring_picture() {
+    platform::testing::rgba_image image;
+    image.width = image.height = 16;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const float r = std::hypot(x - 7.5f, y - 7.5f);
+            const uint8_t a = r > 4.5f && r < 7.5f ? 255 : 0;
+            image.pixels.insert(image.pixels.end(), {255, 255, 255, a});
+        }
+    }
+    return image;
+}
+
+class BillboardPixels : public effect_test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(software_rendering);
+        std::string why;
+        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        effect_test::SetUp();
+        dunvel::graphic_services::reset();
+        dunvel::graphic::reset_defaults();
+        ASSERT_TRUE(D3DApp::Create(false));
+        D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(width, height);
+        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        device()->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        D3D_SetPerspective(D3DX_PI / 4, 2.0f, 1.0f, 100.0f);
+        D3D_SetViewLookAt(D3DXVECTOR3(0, 3, -10), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
+        content.folder().write("bmp/effect/pad.png", png_bytes(padded_picture()));
+        content.folder().write("bmp/effect/ring.png", png_bytes(ring_picture()));
+    }
+    void TearDown() override {
+        if (!D3DApp::instance()) return;
+        effect_test::TearDown();
+        D3DApp::Destroy();
+        dunvel::graphic_services::reset();
+        dunvel::graphic::reset_defaults();
+    }
+
+    static platform::testing::rgba_image frame(int32_t pass) {
+        IDirect3DDevice9* d = device();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040u, 1.0f, 0);
+        UpdateAllEffects(0.0);
+        d->BeginScene();
+        DrawEffectPass(pass, 0xFFFFFFFFu);
+        d->EndScene();
+        return platform::testing::d3d9_read_render_target(d);
+    }
+
+    static BillboardParam param(float x, float y, float z, float w, float h, D3DCOLOR colour = 0xFFFFFFFFu) {
+        BillboardParam p;
+        const float uv[4] = {0, 0, 1, 1};
+        SetBillboardParam(&p, D3DXVECTOR3(x, y, z), D3DXVECTOR2(w, h), colour, uv, 0.0f);
+        return p;
+    }
+
+    testsupport::data_folder content;
+};
+
+TEST_F(BillboardPixels, EveryKind) {
+    // The padded texture, centred, then pivoting on its corner and turned.
+    AddBillboardWithTexture("pad", new CBillboard(1.0, param(-4.0f, 2.0f, 0.0f, 1.2f, 0.6f), 8));
+    BillboardParam turned = param(-4.0f, -1.0f, 0.0f, 1.2f, 0.6f);
+    turned.anchor = D3DXVECTOR2(-1.0f, 1.0f);
+    turned.rotation = 0.5f;
+    AddBillboardWithTexture("pad", new CBillboard(1.0, turned, 8));
+    // A ring on the ground and a camera-facing ring standing on the y axis.
+    AddBillboardWithTexture("ring", new CPrimitive(param(0.0f, -1.0f, 0.0f, 1.5f, 1.5f, 0xFFFFC040u), 8, false,
+                                                   D3DXVECTOR3(0, 1, 0), 1.0));
+    auto* standing = new CPrimitive(param(0.0f, 2.0f, 0.0f, 0.8f, 0.8f, 0xFF40C0FFu), 8, false, D3DXVECTOR3(0, 1, 0), 1.0);
+    standing->camera_facing = 1;
+    AddBillboardWithTexture("ring", standing);
+    // A triangle of three colours.
+    auto* triangle = new CTriangle(1.0, param(3.0f, 0.0f, 0.0f, 1.0f, 1.0f), 8);
+    triangle->corners[0] = D3DXVECTOR3(0, 2, 0);
+    triangle->corners[1] = D3DXVECTOR3(1.5f, -1, 0);
+    triangle->corners[2] = D3DXVECTOR3(-1.5f, -1, 0);
+    triangle->corner_colours[0] = 0xFFFF0000u;
+    triangle->corner_colours[1] = 0xFF00FF00u;
+    triangle->corner_colours[2] = 0xFF0000FFu;
+    AddBillboard(triangle);
+    // A yellow plane in pixels, pivoting on its bottom-right corner.
+    BillboardParam plane = param(124.0f, 60.0f, 0.0f, 8.0f, 5.0f, 0xFFFFFF00u);
+    plane.anchor = D3DXVECTOR2(1.0f, 1.0f);
+    AddBillboard(new C2DPlane(1.0, plane, 8));
+    // The right half of the padded texture as cell 1 of a two-column sheet.
+    auto* sprite = new CBBSprite(1.0, param(-0.5f, -3.5f, 0.0f, 0.6f, 0.6f), 8);
+    sprite->sheet.columns = 2;
+    sprite->sheet.frame_count = 2;
+    sprite->sheet.first_frame = 1;
+    sprite->sheet.cell_width = 0.5f;
+    sprite->sheet.cell_height = 1.0f;
+    AddBillboardWithTexture("pad", sprite);
+    dunvel::testing_support::expect_like_golden(frame(8), "billboard_kinds.png");
+}
+
+TEST_F(BillboardPixels, FogReachesTheScreenQuadsByDepth) {
+    device()->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device()->SetRenderState(D3DRS_FOGCOLOR, 0xFF808080u);
+    // Range fog: the effects read the vertex fog mode.
+    device()->SetRenderState(D3DRS_RANGEFOGENABLE, TRUE);
+    device()->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    const float start = 8.0f, end = 30.0f;
+    DWORD bits;
+    std::memcpy(&bits, &start, 4);
+    device()->SetRenderState(D3DRS_FOGSTART, bits);
+    std::memcpy(&bits, &end, 4);
+    device()->SetRenderState(D3DRS_FOGEND, bits);
+    for (int i = 0; i < 3; ++i) {
+        AddBillboardWithTexture("pad", new CBillboard(1.0, param(-4.0f + 4.0f * i, 0.0f, 8.0f * i, 1.2f, 0.6f), 8));
+    }
+    dunvel::testing_support::expect_like_golden(frame(8), "billboard_fog.png");
+}
+
+}  // namespace
+}  // namespace effecttest
