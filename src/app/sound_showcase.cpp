@@ -11,9 +11,12 @@
 #include "device/plane.h"
 #include "device/sprite.h"
 #include "device/sound_buffer.h"
+#include "device/d3d_helpers.h"
+#include "effect/billboard.h"
 #include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
+#include "effect/vertex_mgr.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
 #include "engine/path.h"
@@ -78,6 +81,68 @@ void play_effect_sounds() {
     new pulse_effect();
 }
 
+// B bursts 300 billboards from the centre of the effect camera: two in three
+// are smoke puffs showing the four cells of "smoke_00" in turn, the rest
+// glowing "ball_02" sparks; each flies out on its own bearing and slows down.
+void burst_billboards() {
+    DebugPrintA("Billboards: a burst of 300");
+    const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 300; ++i) {
+        const bool smoke = i % 3 != 0;
+        BillboardParam param;
+        const float size = smoke ? 0.45f : 0.18f;
+        SetBillboardParam(&param, D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR2(size, size),
+                          smoke ? 0xC0FFFFFFu : 0xFFFFFFFFu, whole, static_cast<float>(EffectRandom() * 6.2831853));
+        const double lifetime = 1.2 + EffectRandom();
+        CBillboard* b;
+        if (smoke) {
+            auto* sprite = new CBBSprite(lifetime, param, 5);
+            sprite->sheet.loop_mode = 2;
+            sprite->sheet.period = lifetime;
+            sprite->sheet.cell_width = sprite->sheet.cell_height = 0.5f;
+            sprite->sheet.columns = 2;
+            sprite->sheet.frame_count = 4;
+            b = sprite;
+        } else {
+            b = new CBillboard(lifetime, param, 5);
+        }
+        BillboardTrack& track = b->tracks[kTrackPosition];
+        track.callback = TrackOrbit;
+        track.ease = EaseSineOut;
+        const float yaw = static_cast<float>(EffectRandom() * 6.2831853);
+        const float pitch = static_cast<float>((EffectRandom() - 0.5) * 2.4);
+        const float reach = static_cast<float>(1.5 + EffectRandom() * (smoke ? 2.0 : 3.5));
+        const float start[3] = {yaw, pitch, 0.0f}, end[3] = {yaw, pitch, reach};
+        std::copy(start, start + 3, track.a);
+        std::copy(end, end + 3, track.b);
+        AddBillboardWithTexture(smoke ? "smoke_00" : "ball_02", b);
+    }
+}
+
+// The effect passes under a camera of their own, 12 units before the origin;
+// the camera before them is put back.
+void draw_effect_passes() {
+    D3DApplication& app = graphic_services::d3d();
+    if (!app.device || app.back_buffer_height == 0) return;
+    const D3DApplication camera = app;
+    {
+        graphic::view_transform_guard view;
+        graphic::projection_transform_guard projection;
+        D3D_SetViewLookAt(D3DXVECTOR3(0.0f, 1.0f, -12.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                          D3DXVECTOR3(0.0f, 1.0f, 0.0f));
+        D3D_SetPerspective(0.8f, static_cast<float>(app.back_buffer_width) / static_cast<float>(app.back_buffer_height),
+                           0.5f, 100.0f);
+        for (int pass : {0, 6, 2, 5, 8}) DrawEffectPass(pass, 0xFFFFFFFFu);
+        app.view = camera.view;
+        app.projection = camera.projection;
+        std::copy(camera.perspective, camera.perspective + 4, app.perspective);
+        app.eye = camera.eye;
+        app.at = camera.at;
+        app.up = camera.up;
+    }
+    D3D_UpdateScreenTransform();
+}
+
 bool pressed(const BYTE* now, const BYTE* before, size_t i) { return (now[i] & 0x80) && !(before[i] & 0x80); }
 
 // Names what went down in the last poll; Enter and the pad's first button
@@ -91,6 +156,7 @@ void echo_input() {
         DebugPrintA("Key: %s (0x%02X)", GetKeyNameByVk(vk).c_str(), vk);
         play = play || vk == VK_RETURN || vk == VK_NUMPAD_ENTER;
         if (vk == 'E') play_effect_sounds();
+        if (vk == 'B') burst_billboards();
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
     for (DWORD b = 0; b < buttons; ++b) {
@@ -154,6 +220,7 @@ public:
         }
         D3DEffect::CreateFromFile(MakePathA(13, "demo"), &effect_);
         puppet_.load();
+        burst_billboards();
         cursor::SetCursorKind(1);
         sound::play("se001", 1.0f);
         if (HWND music = GetMusicWindow()) {
@@ -197,7 +264,7 @@ public:
         }
         puppet_.draw();
         // The effect passes the 3D layer draws.
-        for (int pass : {0, 6, 2, 5, 8}) DrawEffectPass(pass, 0xFFFFFFFFu);
+        draw_effect_passes();
         return 0;
     }
 

@@ -8,7 +8,9 @@
 // (0x0D)", "Pad: A"); Enter, keypad Enter and the pad's first button play
 // "se001"; E plays "se002" through the effect sounds twice at once (heard
 // once) and again 0.3 s later, with a flash drawn by the effect passes, which
-// the showcase steps and draws every frame. Along the top it shows four
+// the showcase steps and draws every frame. B (and the showcase's start)
+// bursts 300 billboards, smoke puffs with sprite frames and sparks, drawn in
+// effect pass 5 under a camera of the effects' own. Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
 // over two seconds, and two standard menu frames over them with the blurred
 // screen behind their bodies. After naming the keys, every update calls the

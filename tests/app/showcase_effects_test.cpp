@@ -1,10 +1,12 @@
-// The showcase's effect sounds key: E starts "se002" twice at once (one is
-// heard) and once more 0.3 s later, with a flash in effect pass 0.
+// The showcase's effect keys: E starts "se002" twice at once (one is heard)
+// and once more 0.3 s later, with a flash in effect pass 0; B bursts 300
+// billboards in pass 5, as the showcase's start does.
 #include "app/sound_showcase.h"
 #include "device/input_devices.h"
 #include "effect/effect.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
+#include "effect/vertex_mgr.h"
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -16,7 +18,7 @@
 namespace dunvel::startup {
 namespace {
 
-TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlash) {
+TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
@@ -54,10 +56,24 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlash) {
     }
     EXPECT_EQ(sounds, 1);
     EXPECT_EQ(flashes, 1);
+    // The start burst, then B's.
+    auto held = [] {
+        int n = 0;
+        if (const CVertexMgr* batcher = GetBillboardBatcher(5))
+            for (const CBillboard* b : batcher->billboards) n += b != nullptr;
+        return n;
+    };
+    EXPECT_EQ(held(), 300);
+    platform::testing::inject_key(window, 0x05, true);  // B
+    while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+    input.PollDevices();
+    showcase->Update(0.0);
+    EXPECT_EQ(held(), 600);
     // Releasing the showcase releases its effects.
     ReleaseSoundShowcase();
     EXPECT_EQ(EffectPassCount(0), 0);
     EXPECT_EQ(EffectPassCount(16), 0);
+    EXPECT_EQ(GetBillboardBatcher(5), nullptr);
     SetShowcaseInputHook(previous_hook);
     DIApp::Finalize();
     DestroyWindow(window);
