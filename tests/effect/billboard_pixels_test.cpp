@@ -22,8 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 namespace effecttest {
 namespace {
@@ -33,13 +32,6 @@ const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1",
 constexpr UINT width = 128, height = 64;
 
 IDirect3DDevice9* device() { return D3DApp::instance()->device; }
-
-std::string png_bytes(const platform::testing::rgba_image& image) {
-    const std::string path = ::testing::TempDir() + "billboard_pixels_picture.png";
-    EXPECT_TRUE(platform::testing::save_png(path, image));
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // 24 x 12: red on the left, green on the right, a white top row.
 platform::testing::rgba_image padded_picture() {
@@ -89,8 +81,8 @@ protected:
         device()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         D3D_SetPerspective(D3DX_PI / 4, 2.0f, 1.0f, 100.0f);
         D3D_SetViewLookAt(D3DXVECTOR3(0, 3, -10), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
-        content.folder().write("bmp/effect/pad.png", png_bytes(padded_picture()));
-        content.folder().write("bmp/effect/ring.png", png_bytes(ring_picture()));
+        write_png("bmp/effect/pad.png", padded_picture());
+        write_png("bmp/effect/ring.png", ring_picture());
     }
     void TearDown() override {
         if (!D3DApp::instance()) return;
@@ -115,6 +107,12 @@ protected:
         const float uv[4] = {0, 0, 1, 1};
         SetBillboardParam(&p, D3DXVECTOR3(x, y, z), D3DXVECTOR2(w, h), colour, uv, 0.0f);
         return p;
+    }
+
+    // Into this test's own content folder: tests run side by side.
+    void write_png(const std::string& relative, const platform::testing::rgba_image& image) {
+        content.folder().write(relative, std::string());
+        ASSERT_TRUE(platform::testing::save_png((content.folder().path() / relative).string(), image));
     }
 
     testsupport::data_folder content;

@@ -30,7 +30,9 @@ std::string png(unsigned width, unsigned height) {
     image.width = width;
     image.height = height;
     image.pixels.assign(size_t{width} * height * 4, 0x80);
-    const std::string path = ::testing::TempDir() + "effect_resource_picture.png";
+    // Tests run side by side: a file of this test's own.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string path = ::testing::TempDir() + "effect_resource." + test->name() + ".png";
     EXPECT_TRUE(platform::testing::save_png(path, image));
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
