@@ -98,7 +98,8 @@ void reset();
 
 }  // namespace dunvel::effect_mesh_services
 
-// Grows the box over the positions of every mesh container of the frame tree.
+// Grows the box over the positions of every mesh container of the frame tree
+// (the field scene's own helper does the same for its models).
 void ComputeBoundingBoxMesh(D3DFrame* frame, D3DXVECTOR3* min, D3DXVECTOR3* max);
 
 class EffectMesh {

@@ -1,9 +1,9 @@
 // Billboards of every kind drawn by their batchers on a headless OpenGL
 // device, against golden images: a padded texture (24 x 12 in a 32 x 16
 // texture) on screen quads with anchors and a rotation, a flat ring on the
-// ground, a camera-facing quad, a triangle of three colours, a pixel plane,
-// a sprite cell, and the same screen quads fogged at three depths. Skips where
-// no headless OpenGL context can be made.
+// ground, a camera-facing ring, a triangle of three colours, a pixel plane,
+// sprite cells on a screen quad and on a world quad, and screen quads fogged
+// at three depths. Skips where no headless OpenGL context can be made.
 #include "effect_probe.h"
 
 #include "device/d3d_app.h"
@@ -152,6 +152,12 @@ TEST_F(BillboardPixels, EveryKind) {
     sprite->sheet.cell_width = 0.5f;
     sprite->sheet.cell_height = 1.0f;
     AddBillboardWithTexture("pad", sprite);
+    // The left half as cell 0 on a world quad standing toward the camera.
+    auto* world_sprite = new CPRSprite(param(4.5f, -3.0f, 0.0f, 0.5f, 0.5f), 8, false, D3DXVECTOR3(0, 1, 0), 1.0);
+    world_sprite->camera_facing = 1;
+    world_sprite->sheet = sprite->sheet;
+    world_sprite->sheet.first_frame = 0;
+    AddBillboardWithTexture("pad", world_sprite);
     dunvel::testing_support::expect_like_golden(frame(8), "billboard_kinds.png");
 }
 
