@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "effect/effect_resource.h"
+
 #include "engine/registry.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -59,11 +61,15 @@ TEST_F(SettingsTest, StoredValuesAreRead) {
     put(u"main", "TextSpeed", 3);
     put(u"main", "CaptureFormat", 1);
     put(u"main", "ScreenWidth", 1920);
+    put(u"main", "FieldReduce", 1);
     ReadMainSettings();
     ReadDeviceSettings();
     EXPECT_EQ(Settings().TextSpeed, 3u);
     EXPECT_EQ(Settings().CaptureFormat, 1u);
     EXPECT_EQ(Settings().ScreenWidth, 1920u);
+    // Effect textures take the field's reduction.
+    EXPECT_EQ(EffectTextureReduce(), 1);
+    EffectTextureReduce() = 0;
 }
 
 TEST_F(SettingsTest, ChannelVolumesAbove100FallBackToTheirDefaults) {
