@@ -74,14 +74,27 @@ void write_window_rect(const RECT& rect) {
 
 RECT primary_screen() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
-// The monitor nearest to a rectangle: the layer answers monitors where it
-// has them; otherwise the primary screen.
-RECT monitor_rect_near(const RECT& rect) {
-    (void)rect;
-    return primary_screen();
+// The rectangle of a monitor; the primary screen when it cannot be queried.
+RECT monitor_rect(HMONITOR monitor) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    return monitor && GetMonitorInfoW(monitor, &info) ? info.rcMonitor : primary_screen();
 }
 
-UINT window_dpi(HWND window) { return GetMonitorDpi(nullptr, window).x; }
+// The monitor nearest to a rectangle, and its rectangle.
+HMONITOR monitor_near(const RECT& rect) { return MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST); }
+RECT monitor_rect_near(const RECT& rect) { return monitor_rect(monitor_near(rect)); }
+
+// The monitor of the configured adapter, where the full-screen mode shows.
+RECT adapter_monitor_rect() {
+    D3DApp* app = D3DApp::instance();
+    HMONITOR monitor = app && app->d3d ? app->d3d->GetAdapterMonitor(cfg().DisplayAdapter) : nullptr;
+    return monitor_rect(monitor);
+}
+
+UINT window_dpi(HWND window) {
+    return GetMonitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), window).x;
+}
 
 // A window of `width` x `height` centred on the primary screen, or at the
 // stored WindowRect's corner.
@@ -776,9 +789,10 @@ HWND CreateMainWindow() {
         DebugPrintA("%s", GetErrorText(GetLastError()));
         return nullptr;
     }
-    const RECT monitor = monitor_rect_near(RECT{0, 0, 0, 0});
+    HMONITOR nearest = monitor_near(RECT{0, 0, 0, 0});
+    const RECT monitor = monitor_rect(nearest);
     RECT r{0, 0, static_cast<LONG>(cfg().ScreenWidth), static_cast<LONG>(cfg().ScreenHeight)};
-    AdjustWindowRectDpi(&r, kWindowStyle, true, kWindowExStyle, GetMonitorDpi(nullptr, nullptr).x);
+    AdjustWindowRectDpi(&r, kWindowStyle, true, kWindowExStyle, GetMonitorDpi(nearest, nullptr).x);
     const LONG width = r.right - r.left, height = r.bottom - r.top;
     POINT p = initial_position(width, height);
     p.x = std::max(std::min(p.x, monitor.right - width), monitor.left);
@@ -865,7 +879,7 @@ void RestoreWindowRect(bool /*full_screen*/) {
         r = RECT{p.x, p.y, p.x + width, p.y + height};
         write_window_rect(r);
     } else {
-        const RECT monitor = primary_screen();
+        const RECT monitor = adapter_monitor_rect();
         r = RECT{monitor.left, monitor.top, monitor.left + static_cast<LONG>(cfg().ScreenWidth),
                  monitor.top + static_cast<LONG>(cfg().ScreenHeight)};
     }
@@ -907,7 +921,7 @@ void PlaceFullScreenWindow() {
     D3DApp* app = D3DApp::instance();
     HWND window = main_hwnd();
     if (!app || !app->device || !window || app->present_parameters.Windowed) return;
-    const RECT monitor = primary_screen();
+    const RECT monitor = adapter_monitor_rect();
     RECT r{};
     if (GetWindowRect(window, &r) && (r.left != monitor.left || r.top != monitor.top)) {
         SetWindowPos(window, nullptr, monitor.left, monitor.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);

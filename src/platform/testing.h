@@ -49,6 +49,13 @@ struct system_facts {
 void set_system_facts(const system_facts& facts);
 // The primary screen's size for GetSystemMetrics; 0 x 0 asks the display again.
 void set_screen_size(int width, int height);
+// Adds a monitor beside the primary one (bounds and work area in screen
+// pixels, its DPI); clear_monitors leaves the primary one alone again.
+struct monitor_rect {
+    int left, top, right, bottom;
+};
+void add_monitor(monitor_rect bounds, monitor_rect work, unsigned dpi);
+void clear_monitors();
 
 // ---- files ----
 // While on, WriteFile writes nothing and fails with ERROR_DISK_FULL, as on a

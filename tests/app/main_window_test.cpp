@@ -485,6 +485,28 @@ TEST_F(MainWindowTest, StoredWindowRectIsClampedToThePrimaryScreen) {
     }
 }
 
+// A second monitor at 144 DPI: the window moved onto it hears the change and
+// refits its frame around the same 1280 x 720 client area; back home the
+// frame shrinks again.
+TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDensityRefitsTheFrame) {
+    platform::testing::add_monitor({1920, 0, 4480, 1440}, {1920, 0, 4480, 1440}, 144);
+    const auto frame_width = [](UINT dpi) {
+        RECT frame{0, 0, 1280, 720};
+        AdjustWindowRectDpi(&frame, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, true, WS_EX_APPWINDOW, dpi);
+        return frame.right - frame.left;
+    };
+    for (const auto& [x, dpi] : {std::pair<int, UINT>{2200, 144}, {100, 96}}) {
+        ASSERT_TRUE(SetWindowPos(window, nullptr, x, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+        RECT r{}, client{};
+        ASSERT_TRUE(GetWindowRect(window, &r));
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right, 1280) << dpi;
+        EXPECT_EQ(client.bottom, 720) << dpi;
+        EXPECT_EQ(r.right - r.left, frame_width(dpi)) << dpi;
+    }
+    platform::testing::clear_monitors();
+}
+
 TEST_F(MainWindowTest, NestedDialogModeChangesTheDeviceOnce) {
     EXPECT_EQ(EnableDialogBox(true), S_OK);
     EXPECT_EQ(EnableDialogBox(true), 1);

@@ -1,8 +1,12 @@
+#include "platform/testing.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/sysinfo.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,7 +46,7 @@ TEST(MemoryStatus, ReportsTheMachinesMemory) {
                                                                   : static_cast<DWORD>(status.ullTotalPhys));
 }
 
-TEST(Display, EveryContextAnswersNinetySixDotsPerInch) {
+TEST(Display, ContextsOfTheHeadlessScreenAnswerNinetySixDotsPerInch) {
     HDC screen = GetDC(nullptr);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96);
@@ -59,10 +63,107 @@ TEST(Display, EveryContextAnswersNinetySixDotsPerInch) {
 
     HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
     EXPECT_EQ(GetDC(window), nullptr);
-    EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), nullptr);
+    // A handle that is no window has no monitor of its own.
+    EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), MonitorFromPoint(POINT{0, 0}, 0));
     MONITORINFOEXW info{};
     info.cbSize = sizeof info;
     EXPECT_FALSE(GetMonitorInfoW(reinterpret_cast<HMONITOR>(static_cast<intptr_t>(0x10)), &info));
+}
+
+// A second monitor at 144 DPI to the right of the primary one: lookups by
+// rectangle, point and window, the monitors' records and contexts, and a
+// window that crosses over hears WM_DPICHANGED and gets a larger frame.
+class Monitors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_headless_windows(true);
+        platform::testing::add_monitor({1920, 0, 4480, 1440}, {1920, 0, 4480, 1400}, 144);
+    }
+    void TearDown() override {
+        platform::testing::clear_monitors();
+        if (window_) DestroyWindow(window_);
+        UnregisterClassA("monitor_test", nullptr);
+        platform::set_headless_windows(false);
+    }
+    static LRESULT proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == WM_DPICHANGED) dpi_changes.push_back(LOWORD(static_cast<DWORD>(wp)));
+        return DefWindowProcA(w, m, wp, lp);
+    }
+    static inline std::vector<UINT> dpi_changes;
+    HWND window_ = nullptr;
+};
+
+TEST_F(Monitors, LookupsRecordsAndContexts) {
+    const HMONITOR primary = MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL);
+    const HMONITOR second = MonitorFromPoint(POINT{2000, 10}, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(primary, second);
+    // The most of a rectangle decides; off every monitor, the flags do.
+    const RECT mostly_right{1800, 0, 2200, 100};
+    EXPECT_EQ(MonitorFromRect(&mostly_right, MONITOR_DEFAULTTONULL), second);
+    const RECT below{2500, 3000, 2600, 3100};
+    EXPECT_EQ(MonitorFromRect(&below, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromRect(&below, MONITOR_DEFAULTTOPRIMARY), primary);
+    EXPECT_EQ(MonitorFromRect(&below, MONITOR_DEFAULTTONEAREST), second);
+
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(second, &info));
+    EXPECT_EQ(info.rcMonitor.left, 1920);
+    EXPECT_EQ(info.rcWork.bottom, 1400);
+    EXPECT_EQ(info.dwFlags, 0u);
+    EXPECT_EQ(std::u16string(info.szDevice), u"\\\\.\\DISPLAY2");
+    ASSERT_TRUE(GetMonitorInfoW(primary, &info));
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    EXPECT_EQ(info.rcMonitor.right, 1920);
+
+    HDC dc = CreateDCW(u"DISPLAY", u"\\\\.\\DISPLAY2", nullptr, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 144);
+    DeleteDC(dc);
+    dc = CreateDCW(u"DISPLAY", u"\\\\.\\DISPLAY9", nullptr, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
+    DeleteDC(dc);
+    EXPECT_EQ(platform::monitor_dpi(second), 144u);
+    EXPECT_EQ(platform::monitor_of_adapter(1), second);
+    EXPECT_EQ(platform::monitor_of_adapter(2), nullptr);
+}
+
+TEST_F(Monitors, AWindowMovedToAnotherDensityHearsItAndScalesItsFrame) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = "monitor_test";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    dpi_changes.clear();
+    window_ = CreateWindowExA(0, "monitor_test", "", WS_CAPTION | WS_SYSMENU, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    RECT before{};
+    ASSERT_TRUE(GetWindowRect(window_, &before));
+    HDC dc = GetDC(window_);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
+    ReleaseDC(window_, dc);
+
+    ASSERT_TRUE(SetWindowPos(window_, nullptr, 2400, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    EXPECT_EQ(dpi_changes, std::vector<UINT>{144});
+    dc = GetDC(window_);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 144);
+    ReleaseDC(window_, dc);
+    // The client area stays; the frame around it grows with the density.
+    RECT client{}, after{};
+    ASSERT_TRUE(GetClientRect(window_, &client));
+    ASSERT_TRUE(GetWindowRect(window_, &after));
+    EXPECT_GT((after.right - after.left) - client.right, (before.right - before.left) - client.right);
+    RECT adjusted{0, 0, client.right, client.bottom};
+    AdjustWindowRectExForDpi(&adjusted, WS_CAPTION | WS_SYSMENU, FALSE, 0, 144);
+    EXPECT_EQ(after.right - after.left, adjusted.right - adjusted.left);
+
+    // A move within the monitor says nothing; back to the primary one does.
+    ASSERT_TRUE(SetWindowPos(window_, nullptr, 2600, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    ASSERT_TRUE(SetWindowPos(window_, nullptr, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    EXPECT_EQ(dpi_changes, (std::vector<UINT>{144, 96}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the callers' fallbacks.
 #include "platform/d3d9.h"
 
+#include "platform/win32/win32_display.h"
 #include "platform/d3d9/d3d9_internal.h"
 #include "platform/win32/win32_debug.h"
 
@@ -244,7 +245,9 @@ HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     return D3D_OK;
 }
 
-HMONITOR IDirect3D9::GetAdapterMonitor(UINT /*adapter*/) { return nullptr; }
+HMONITOR IDirect3D9::GetAdapterMonitor(UINT adapter) {
+    return adapter < adapters_->count ? platform::monitor_of_adapter(adapter) : nullptr;
+}
 
 HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_window, DWORD behavior,
                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) {

@@ -6,9 +6,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 struct HDC__ {
     int dpiX = 96;
@@ -76,6 +80,107 @@ screen_size primary_screen() {
     return size;
 }
 
+struct monitor_record {
+    RECT bounds;
+    RECT work;
+    UINT dpi;
+};
+
+std::mutex g_monitor_lock;
+std::vector<monitor_record> g_test_monitors;
+
+// Handles are small numbers above any pointer-sized test value.
+constexpr uintptr_t kFirstMonitor = 0x1000;
+
+// 96 times the display's scale: its density over 96 in quarter steps.
+UINT effective_dpi(float density) {
+    if (!(density > 0.0f)) return 96;
+    const float scale = std::max(1.0f, std::round(density / 96.0f * 4.0f) / 4.0f);
+    return static_cast<UINT>(std::lround(96.0f * scale));
+}
+
+std::vector<monitor_record> monitors() {
+    const screen_size primary = primary_screen();
+    std::vector<monitor_record> out;
+    const bool asked = g_test_width.load() > 0 || platform::headless_windows();
+    if (!asked) {
+        const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+        if (started || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            const int count = SDL_GetNumVideoDisplays();
+            for (int i = 0; i < count; ++i) {
+                SDL_Rect b{}, u{};
+                if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+                if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
+                float hdpi = 0.0f;
+                if (SDL_GetDisplayDPI(i, nullptr, &hdpi, nullptr) != 0) hdpi = 0.0f;
+                out.push_back({RECT{b.x, b.y, b.x + b.w, b.y + b.h}, RECT{u.x, u.y, u.x + u.w, u.y + u.h},
+                               effective_dpi(hdpi)});
+            }
+            if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+    if (out.empty()) {
+        const RECT r{0, 0, primary.width, primary.height};
+        out.push_back({r, r, 96});
+    }
+    std::lock_guard lock(g_monitor_lock);
+    out.insert(out.end(), g_test_monitors.begin(), g_test_monitors.end());
+    return out;
+}
+
+HMONITOR handle_of(size_t index) { return reinterpret_cast<HMONITOR>(kFirstMonitor + index); }
+
+// The index of a monitor handle among `list`, or -1.
+long index_of(HMONITOR monitor, const std::vector<monitor_record>& list) {
+    const auto v = reinterpret_cast<uintptr_t>(monitor);
+    if (v < kFirstMonitor || v - kFirstMonitor >= list.size()) return -1;
+    return static_cast<long>(v - kFirstMonitor);
+}
+
+long long overlap(const RECT& a, const RECT& b) {
+    const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Squared distance from a rectangle to a monitor (0 when they touch).
+long long distance(const RECT& r, const RECT& m) {
+    const long long dx = std::max<long long>({m.left - r.right, r.left - m.right, 0});
+    const long long dy = std::max<long long>({m.top - r.bottom, r.top - m.bottom, 0});
+    return dx * dx + dy * dy;
+}
+
+HMONITOR monitor_for(const RECT& r, DWORD flags) {
+    const std::vector<monitor_record> list = monitors();
+    long long best = 0;
+    long found = -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+        // An empty rectangle counts as its corner point.
+        RECT probe = r;
+        if (probe.right <= probe.left) probe.right = probe.left + 1;
+        if (probe.bottom <= probe.top) probe.bottom = probe.top + 1;
+        const long long area = overlap(probe, list[i].bounds);
+        if (area > best) best = area, found = static_cast<long>(i);
+    }
+    if (found >= 0) return handle_of(static_cast<size_t>(found));
+    if (flags == MONITOR_DEFAULTTOPRIMARY) return handle_of(0);
+    if (flags == MONITOR_DEFAULTTONEAREST) {
+        long long nearest = -1;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const long long d = distance(r, list[i].bounds);
+            if (nearest < 0 || d < nearest) nearest = d, found = static_cast<long>(i);
+        }
+        return handle_of(static_cast<size_t>(found));
+    }
+    return nullptr;
+}
+
+HDC context_for(HMONITOR monitor) {
+    HDC dc = make_context();
+    dc->dpiX = dc->dpiY = static_cast<int>(platform::monitor_dpi(monitor));
+    return dc;
+}
+
 }  // namespace
 
 int GetSystemMetrics(int index) {
@@ -96,23 +201,72 @@ void set_screen_size(int width, int height) {
 }
 }  // namespace platform::testing
 
+namespace platform::testing {
+void add_monitor(monitor_rect bounds, monitor_rect work, unsigned dpi) {
+    std::lock_guard lock(g_monitor_lock);
+    g_test_monitors.push_back({RECT{bounds.left, bounds.top, bounds.right, bounds.bottom},
+                               RECT{work.left, work.top, work.right, work.bottom}, dpi ? dpi : 96});
+}
+void clear_monitors() {
+    std::lock_guard lock(g_monitor_lock);
+    g_test_monitors.clear();
+}
+}  // namespace platform::testing
+
+namespace platform {
+
+UINT monitor_dpi(HMONITOR monitor) {
+    const std::vector<monitor_record> list = monitors();
+    const long i = index_of(monitor, list);
+    return i >= 0 ? list[static_cast<size_t>(i)].dpi : 96;
+}
+
+HMONITOR monitor_of_adapter(UINT adapter) {
+    return adapter < monitors().size() ? handle_of(adapter) : nullptr;
+}
+
+}  // namespace platform
+
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
+    if (!rect) return nullptr;
+    return monitor_for(*rect, flags);
+}
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+    return monitor_for(RECT{point.x, point.y, point.x + 1, point.y + 1}, flags);
+}
+
 HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
-    (void)window, (void)flags;
-    return nullptr;
+    RECT r{};
+    if (!GetWindowRect(window, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : handle_of(0);
+    return monitor_for(r, flags);
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info) {
-    (void)monitor, (void)info;
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    const std::vector<monitor_record> list = monitors();
+    const long i = index_of(monitor, list);
+    if (i < 0 || !info) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const monitor_record& m = list[static_cast<size_t>(i)];
+    info->rcMonitor = m.bounds;
+    info->rcWork = m.work;
+    info->dwFlags = i == 0 ? MONITORINFOF_PRIMARY : 0;
+    const std::string name = "\\\\.\\DISPLAY" + std::to_string(i + 1);
+    std::fill(std::begin(info->szDevice), std::end(info->szDevice), u'\0');
+    for (size_t k = 0; k < name.size() && k + 1 < CCHDEVICENAME; ++k) info->szDevice[k] = static_cast<char16_t>(name[k]);
+    return TRUE;
 }
 
 HDC GetDC(HWND window) {
-    if (window) {
+    if (!window) return context_for(handle_of(0));
+    RECT r{};
+    if (!GetWindowRect(window, &r)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return make_context();
+    return context_for(monitor_for(r, MONITOR_DEFAULTTONEAREST));
 }
 
 int ReleaseDC(HWND window, HDC dc) {
@@ -121,12 +275,24 @@ int ReleaseDC(HWND window, HDC dc) {
 }
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devMode) {
-    (void)device, (void)output, (void)devMode;
+    (void)output, (void)devMode;
     if (!is_display_driver(driver)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return make_context();
+    // "\\.\DISPLAY<n>": the n-th monitor; anything else the primary one.
+    size_t index = 0;
+    if (device) {
+        const std::u16string name(device);
+        const std::u16string prefix = u"\\\\.\\DISPLAY";
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+            size_t n = 0;
+            for (size_t k = prefix.size(); k < name.size() && name[k] >= u'0' && name[k] <= u'9' && n < 1000; ++k)
+                n = n * 10 + static_cast<size_t>(name[k] - u'0');
+            if (n >= 1 && n <= monitors().size()) index = n - 1;
+        }
+    }
+    return context_for(handle_of(index));
 }
 
 BOOL DeleteDC(HDC dc) {

@@ -2,18 +2,28 @@
 // need them.
 //
 // Promises:
-//   - The layer has no monitors: MonitorFromWindow returns null whatever
-//     the flags, and GetMonitorInfoW fails with ERROR_INVALID_HANDLE.
-//   - GetDC(null) is a context for the screen; the layer keeps no contexts
-//     of windows, so GetDC(window) returns null. CreateDCW gives a
-//     display context for the driver "DISPLAY" (any case) and fails with
-//     ERROR_INVALID_PARAMETER for any other driver.
+//   - Monitors are SDL's displays: their bounds, usable bounds and a DPI
+//     that is 96 times the display's scale (its physical density over 96,
+//     in quarter steps, at least 1). Headless runs, and machines where the
+//     display cannot be asked, have one primary monitor of the primary
+//     screen's size (1920 x 1080) at 96 DPI; a test hook adds more monitors
+//     beside it. The first monitor is the primary one, at the origin.
+//   - MonitorFromRect/Point/Window take the monitor that holds the most of
+//     the rectangle (the point; the window's rectangle); with none, the
+//     flags decide: null, the primary monitor, or the nearest one.
+//     GetMonitorInfoW fails with ERROR_INVALID_HANDLE for a handle that is no
+//     monitor; device names are "\\.\DISPLAY<n>" from 1.
+//   - GetDC(null) is a context for the primary monitor; GetDC(window) a
+//     context for the monitor that holds the window (null for a handle that
+//     is no window). CreateDCW gives a display context for the driver
+//     "DISPLAY" (any case): for the monitor of that device name, else the
+//     primary one; it fails with ERROR_INVALID_PARAMETER for any other driver.
 //   - GetSystemMetrics answers the primary screen's size (SM_CXSCREEN,
 //     SM_CYSCREEN) from the desktop mode of SDL's first display; headless
 //     runs, and machines where the display cannot be asked, have a screen
 //     of 1920 x 1080. Other indexes answer 0.
-//   - Every display context answers 96 for LOGPIXELSX and LOGPIXELSY, the
-//     density of a display at 100 % scale; other indexes answer 0.
+//   - A display context answers its monitor's DPI for LOGPIXELSX and
+//     LOGPIXELSY; other indexes answer 0.
 #pragma once
 
 #include "platform/win32/win32_base.h"
@@ -32,8 +42,20 @@ struct MONITORINFOEXW {
     WCHAR szDevice[CCHDEVICENAME];
 };
 
+constexpr DWORD MONITORINFOF_PRIMARY = 0x00000001;
+
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info);
+
+namespace platform {
+// The monitor's DPI (96 for a handle that is no monitor).
+UINT monitor_dpi(HMONITOR monitor);
+// The monitor of display adapter `adapter` (adapters are the monitors in
+// order), or null.
+HMONITOR monitor_of_adapter(UINT adapter);
+}  // namespace platform
 
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;

@@ -1,4 +1,5 @@
 #include "platform/win32/win32_window.h"
+#include "platform/win32/win32_display.h"
 
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/input/input_internal.h"
@@ -49,6 +50,8 @@ struct window_object : HWND__ {
     int width = 0, height = 0;   // client area
     bool menu = false, topmost = false;
     bool visible = false, minimised = false, foreign = false;
+    UINT dpi = 96;        // of the monitor that holds the window; its frame scales with it
+    RECT suggested{};     // the rectangle WM_DPICHANGED points to
     SDL_Window* sdl = nullptr;
     int instanceSocket = -1;
 };
@@ -306,6 +309,33 @@ void deliver_mouse_wheel(window_object* w, int delta) {
     if (!raw.mouse || raw.mouse_legacy) post_to(w, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(mouse_key_flags()), data), 0);
 }
 
+BOOL place_window(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags);
+RECT frame_of(DWORD style, bool menu, UINT dpi);
+
+// After a move: when the monitor that holds the window has another DPI, the
+// window takes it (its frame scales, the client area stays) and hears
+// WM_DPICHANGED, sent to it, or posted when it comes from the window system.
+void notice_dpi_change(HWND handle, bool post) {
+    UINT dpi = 0;
+    window_object* target = nullptr;
+    {
+        std::lock_guard lock(ws().lock);
+        window_object* w = find_window(handle);
+        if (!w || (w->style & WS_CHILD)) return;
+        const RECT f = frame_of(w->style, w->menu, w->dpi);
+        const RECT r{w->x, w->y, w->x + f.left + w->width + f.right, w->y + f.top + w->height + f.bottom};
+        const UINT now = platform::monitor_dpi(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
+        if (now == w->dpi) return;
+        w->dpi = now;
+        w->suggested = r;
+        dpi = now;
+        target = w;
+    }
+    const WPARAM both = MAKEWPARAM(static_cast<WORD>(dpi), static_cast<WORD>(dpi));
+    if (post) post_to(target, WM_DPICHANGED, both, reinterpret_cast<LPARAM>(&target->suggested));
+    else SendMessageA(handle, WM_DPICHANGED, both, reinterpret_cast<LPARAM>(&target->suggested));
+}
+
 void pump_events() {
     window_system& s = ws();
     std::lock_guard lock(s.lock);
@@ -332,6 +362,16 @@ void pump_events() {
                 if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                     w->minimised = true;
                     post_to(w, WM_SIZE, SIZE_MINIMIZED, 0);
+                }
+                if (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+                    // The window system moved it (the user dragged it):
+                    // the corner follows, and maybe the DPI.
+                    int cx = 0, cy = 0;
+                    SDL_GetWindowPosition(w->sdl, &cx, &cy);
+                    const RECT f = frame_of(w->style, w->menu, w->dpi);
+                    w->x = cx - f.left;
+                    w->y = cy - f.top;
+                    notice_dpi_change(w, true);
                 }
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
                     w->minimised = false;
@@ -463,7 +503,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     w->menu = menu != nullptr && !(style & WS_CHILD);
     w->topmost = (exStyle & WS_EX_TOPMOST) != 0;
     // The size asked for is the window's; only the client area is kept.
-    const RECT frame = frame_of(style, w->menu, 96);
+    if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) {
+        const RECT asked{x, y, x + (width == CW_USEDEFAULT ? 0 : width), y + (height == CW_USEDEFAULT ? 0 : height)};
+        w->dpi = platform::monitor_dpi(MonitorFromRect(&asked, MONITOR_DEFAULTTONEAREST));
+    } else {
+        w->dpi = platform::monitor_dpi(MonitorFromRect(nullptr, MONITOR_DEFAULTTOPRIMARY));
+    }
+    const RECT frame = frame_of(style, w->menu, w->dpi);
     w->x = x == CW_USEDEFAULT ? 0 : x;
     w->y = y == CW_USEDEFAULT ? 0 : y;
     w->width = width == CW_USEDEFAULT ? 640 : std::max(width - frame.left - frame.right, 0);
@@ -612,12 +658,20 @@ BOOL GetWindowRect(HWND handle, RECT* rect) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    const RECT f = frame_of(w->style, w->menu, 96);
+    const RECT f = frame_of(w->style, w->menu, w->dpi);
     *rect = RECT{w->x, w->y, w->x + f.left + w->width + f.right, w->y + f.top + w->height + f.bottom};
     return TRUE;
 }
 
 BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags) {
+    const BOOL placed = place_window(handle, after, x, y, cx, cy, flags);
+    if (placed) notice_dpi_change(handle, false);
+    return placed;
+}
+
+namespace {
+
+BOOL place_window(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags) {
     std::lock_guard lock(ws().lock);
     window_object* w = find_window(handle);
     if (!w) {
@@ -634,7 +688,7 @@ BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT fl
         w->y = y;
     }
     if (!(flags & SWP_NOSIZE)) {
-        const RECT f = frame_of(w->style, w->menu, 96);
+        const RECT f = frame_of(w->style, w->menu, w->dpi);
         w->width = std::max(cx - f.left - f.right, 0);
         w->height = std::max(cy - f.top - f.bottom, 0);
     }
@@ -645,7 +699,7 @@ BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT fl
         SDL_SetWindowFullscreen(w->sdl, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(w->sdl, std::max(w->width, 1), std::max(w->height, 1));
         if (!(flags & SWP_NOMOVE)) {
-            const RECT f = frame_of(w->style, w->menu, 96);
+            const RECT f = frame_of(w->style, w->menu, w->dpi);
             SDL_SetWindowPosition(w->sdl, w->x + f.left, w->y + f.top);
         }
         SDL_SetWindowBordered(w->sdl, (w->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
@@ -653,6 +707,8 @@ BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT fl
     }
     return TRUE;
 }
+
+}  // namespace
 
 LONG GetWindowLongA(HWND handle, int index) {
     std::lock_guard lock(ws().lock);
@@ -671,10 +727,10 @@ LONG SetWindowLongA(HWND handle, int index, LONG value) {
     if (!slot) return 0;
     const LONG was = static_cast<LONG>(*slot);
     // The client area keeps its place on the screen; the frame changes around it.
-    const RECT before = frame_of(w->style, w->menu, 96);
+    const RECT before = frame_of(w->style, w->menu, w->dpi);
     *slot = static_cast<DWORD>(value);
     if (index == GWL_EXSTYLE) w->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
-    const RECT after = frame_of(w->style, w->menu, 96);
+    const RECT after = frame_of(w->style, w->menu, w->dpi);
     w->x += before.left - after.left;
     w->y += before.top - after.top;
     return was;
@@ -683,9 +739,9 @@ LONG SetWindowLongA(HWND handle, int index, LONG value) {
 void platform::set_window_has_menu(HWND handle, bool menu) {
     std::lock_guard lock(ws().lock);
     if (window_object* w = find_window(handle)) {
-        const RECT before = frame_of(w->style, w->menu, 96);
+        const RECT before = frame_of(w->style, w->menu, w->dpi);
         w->menu = menu;
-        const RECT after = frame_of(w->style, w->menu, 96);
+        const RECT after = frame_of(w->style, w->menu, w->dpi);
         w->y += before.top - after.top;
     }
 }
