@@ -1,11 +1,9 @@
 // The menu toolkit's shared members: menu items with their colours, the
 // appearances and their id sequence, the process-wide list of advancing
-// toolkit objects, the widget capture, and the grid menu's item access and
-// layout triggers.
+// toolkit objects, the widget capture and the grid cell. The grid menu
+// itself is in ui/grid_menu.h.
 //
-// The grid menu's layout steps (item layout, group layout, cursor cell) and
-// the blurred backdrop are hooks: a menu calls them at the right moments and
-// the toolkit fills them.
+// The blurred backdrop is a hook: a box calls it and the toolkit fills it.
 //
 // Threads: the toolkit lock (recursive) guards the appearance sequence, the
 // advancable list and the capture; everything else runs on the main thread.
@@ -33,12 +31,28 @@ namespace menu2 {
     return (colour & 0xFF000000u) | ((colour >> 1) & 0x007F7F7Fu);
 }
 
+// An item's cached text placement in its cell: valid while the item's
+// revision, the font and the cell size are those it was made for.
+struct SLayoutCache {
+    uint32_t revision = 0;
+    const void* font = nullptr;
+    float cell_width = 0.0f, cell_height = 0.0f;
+    float x_offset = 0.0f, y_offset = 0.0f;
+};
+
 class CMenu2Item {
 public:
     static constexpr D3DCOLOR default_color = 0xFFFFFFFF;
     static constexpr D3DCOLOR highlight_color = 0xFF40FF80;
-    // Item state bits.
+    // Item state bits (the item's flags word): 0x2 hides the cursor on the
+    // item, 0x8 makes it unselectable (the cursor passes over it), 0x100
+    // makes it transparent to the pointer, 0x200 lets decide repeat; 0x400
+    // narrows trailing punctuation, 0x800 draws it without text tags; bits
+    // 0x30000 and 0x300000 align its text (ui/menu_text.h).
     static constexpr int32_t state_disabled = 0x2;
+    static constexpr int32_t state_unselectable = 0x8;
+    static constexpr int32_t state_no_pointer = 0x100;
+    static constexpr int32_t state_decide_repeats = 0x200;
 
     // The text and the user value are taken over; the caller's value is left empty.
     CMenu2Item(int32_t id, std::string&& text, D3DCOLOR colour, any::CAny&& value);
@@ -52,17 +66,26 @@ public:
     void set_color(D3DCOLOR colour);
     void set_highlight_color() { set_color(highlight_color); }
 
+    // The colour of a draw state: 0 focused, 1 group active but not
+    // focused, 2 group not active.
+    [[nodiscard]] D3DCOLOR colour_of(int32_t draw_state) const {
+        return draw_state == 0 ? color : draw_state == 1 ? color2 : shadow;
+    }
+    // Sets the outline colour; a change marks the item.
+    void set_shadow_color(D3DCOLOR colour) { set_field(shadow_color, colour); }
+
     std::string text;
-    std::string text2;
+    std::string text2;  // the help text of the item's balloon
     D3DCOLOR color;   // normal
     D3DCOLOR color2;  // selected
-    D3DCOLOR shadow;  // derived from the colour
+    D3DCOLOR shadow;  // derived from the colour: the inactive menu's colour
+    D3DCOLOR shadow_color = 0;  // the text outline's colour; 0 draws none
     int32_t state = 0;
     int32_t id;
     any::CAny value;
     // Moves whenever the item must be drawn anew; never 0.
     int32_t revision = 1;
-    std::unique_ptr<uint8_t[]> extra;
+    std::unique_ptr<SLayoutCache> layout;
 
 private:
     void set_field(D3DCOLOR& field, D3DCOLOR value);
@@ -97,23 +120,20 @@ class CCursorAppearance : public CAppearance {
 public:
     // Stores the position and marks it dirty when it moved (or was dirty).
     void set_position(float x, float y);
+    // The cell size; a change (or a dirty appearance) marks it dirty.
+    virtual void SetSize(float w, float h);
     // Starts the cursor's animation over.
-    virtual void reset_animation() {}
+    virtual void RestartPulse() {}
+    // The grid cell the owning menu placed the cursor on.
+    virtual void SetCell(int32_t column, int32_t row) {
+        (void)column;
+        (void)row;
+    }
+    // A cursor that spans the whole visible row rather than one cell.
+    [[nodiscard]] virtual bool IsFullRow() const { return false; }
 
     float x = 0.0f, y = 0.0f;
-};
-
-class CStandardCursorAppearance : public CCursorAppearance, public CAdvancable {
-public:
-    void Advance(double elapsed) override { time += elapsed; }
-    void reset_animation() override { time = 0.0; }
-
-    int32_t reserved[2] = {-1, -1};
-    D3DCOLOR color = 0xFF0000A0;
-    int32_t width = 160, height = 160;
-    int32_t mode = 2;
-    double time = 0.0;
-    float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float width = 160.0f, height = 160.0f;
 };
 
 // A widget's claim on the registry's capture with the cell it captured and
@@ -130,79 +150,6 @@ struct capture_t {
 struct GridT {
     int32_t column, row;  // column -1: the row labels; row -1: the column headers
     friend bool operator==(const GridT&, const GridT&) = default;
-};
-
-// A scroll bar attached to a menu; each change of its visibility or style
-// notifies it.
-struct scroll_bar_t {
-    bool visible = false;
-    int32_t style = 0;
-    std::function<void()> notify;
-};
-
-class CMenu2 : public CWidget {
-public:
-    static constexpr uint32_t flag_group_stale = 1u << 16;
-    static constexpr uint32_t flag_items_stale = 1u << 24;
-    static constexpr uint32_t flag_scroll_stale = 1u << 25;
-    static constexpr uint32_t flag_cursor_stale = 1u << 26;
-    static constexpr uint32_t flag_items_touched = 1u << 27;
-
-    using items_t = std::deque<std::unique_ptr<CMenu2Item>>;
-
-    CMenu2();
-
-    // Drawing and input of the grid menu; the registry calls them.
-    void Draw(bool mask_pass) override { (void)mask_pass; }
-    uint32_t Input(const InputEvent& event, uint32_t result) override {
-        (void)event;
-        return result;
-    }
-    // False for a menu that is not enabled; otherwise brings it to the front
-    // when it may be (`CWidgets::Locate`).
-    bool IsCovered();
-    // Enables or disables the menu; enabling raises the first enabled menu.
-    void SetActive(bool value);
-
-    // Opening the items for change marks the cursor and the items stale.
-    items_t::iterator items_begin();
-    items_t::iterator items_end();
-    // Null outside the items.
-    [[nodiscard]] CMenu2Item* item_at(size_t index);
-    // The item whose cell holds the screen point, or null.
-    [[nodiscard]] CMenu2Item* item_at_point(float x, float y);
-    // The cursor cell, after bringing the layout up to date.
-    [[nodiscard]] GridT cursor_position();
-    [[nodiscard]] CMenu2Item* current_item();
-    // The current item; on the row labels (no current column), the row's label.
-    [[nodiscard]] CMenu2Item* focused_item();
-    // The item of a cell: row-major over `column_count` columns, the row
-    // labels for column -1.
-    [[nodiscard]] CMenu2Item* item_at_cell(GridT cell);
-
-    void update_layout();
-
-    // Layout steps filled by the toolkit.
-    std::function<void(CMenu2&)> Relayout;
-    std::function<void(CMenu2&)> UpdateScroll;
-    std::function<void(CMenu2&)> RecomputeCursorCell;
-
-    uint32_t flags = 0;
-    items_t items;
-    std::deque<std::unique_ptr<CMenu2Item>> row_labels;
-    int32_t column_count = 1;
-    GridT cursor_cell{0, 0};
-    GridT first_visible{0, 0};
-    float cell_width = 0.0f, cell_height = 0.0f;
-    D3DXVECTOR2 origin{0.0f, 0.0f};
-    D3DXVECTOR2 cursor_pixel{0.0f, 0.0f};
-    std::shared_ptr<CCursorAppearance> cursor;
-    bool cursor_visible = false;
-    bool focused = false;
-    // Whether the content overflows, and the scroll bar style it calls for.
-    bool scrollable = false;
-    int32_t scroll_style = 0;
-    std::shared_ptr<scroll_bar_t> scroll_bar;
 };
 
 // Draws a blurred copy of the screen behind a widget box for the two

@@ -3,7 +3,7 @@
 #include "device/texture.h"
 #include "engine/input_services.h"
 #include "ui/draw_state.h"
-#include "ui/menu2.h"
+#include "ui/grid_menu.h"
 
 #include <algorithm>
 #include <cmath>

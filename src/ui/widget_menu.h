@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "ui/menu2.h"
+#include "ui/grid_menu.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,6 +3,8 @@
 // capture, and the grid menu's item access and layout triggers.
 #include "ui/menu2.h"
 
+#include "ui/appearances.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,14 +14,7 @@
 
 namespace {
 
-using menu2::CMenu2;
 using menu2::CMenu2Item;
-
-std::unique_ptr<CMenu2Item> item(int32_t id, int32_t state = 0) {
-    auto i = std::make_unique<CMenu2Item>(id, std::to_string(id), any::CAny());
-    i->state = state;
-    return i;
-}
 
 TEST(menu_item, ColoursAndShadowsFromConstruction) {
     any::CAny value(int64_t(7));
@@ -31,7 +26,8 @@ TEST(menu_item, ColoursAndShadowsFromConstruction) {
     EXPECT_EQ(white.id, 3);
     EXPECT_EQ(white.value.kind(), any::CAny::kInt64);
     EXPECT_EQ(value.kind(), any::CAny::kEmpty);  // taken over
-    EXPECT_EQ(white.extra, nullptr);
+    EXPECT_EQ(white.layout, nullptr);
+    EXPECT_EQ(white.shadow_color, 0u);
 
     CMenu2Item half(4, "half", 0x80FF4020, any::CAny());
     EXPECT_EQ(half.color, 0x80FF4020u);
@@ -102,17 +98,17 @@ TEST(advancable, StandardCursorRegistersAndLeavesOnce) {
     ASSERT_TRUE(list.Contains(cursor.get()));
     EXPECT_EQ(list.size(), before + 1);
     EXPECT_FALSE(list.Add(cursor.get())) << "an entry is held once";
-    EXPECT_EQ(cursor->reserved[0], -1);
-    EXPECT_EQ(cursor->reserved[1], -1);
-    EXPECT_EQ(cursor->color, 0xFF0000A0u);
-    EXPECT_EQ(cursor->width, 160);
-    EXPECT_EQ(cursor->height, 160);
-    EXPECT_EQ(cursor->mode, 2);
-    EXPECT_EQ(cursor->time, 0.0);
-    for (float s : cursor->scale) EXPECT_EQ(s, 1.0f);
+    EXPECT_EQ(cursor->cell_column, -1);
+    EXPECT_EQ(cursor->cell_row, -1);
+    EXPECT_EQ(cursor->colours[0], 0xFF0000A0u);
+    EXPECT_EQ(cursor->colours[1], 0x000000A0u);
+    EXPECT_EQ(cursor->width, 160.0f);
+    EXPECT_EQ(cursor->height, 160.0f);
+    EXPECT_EQ(cursor->dest_blend, 2);
+    EXPECT_EQ(cursor->clock, 0.0);
     cursor->Advance(0.25);
     cursor->Advance(0.5);
-    EXPECT_EQ(cursor->time, 0.75);
+    EXPECT_EQ(cursor->clock, 0.75);
 
     list.set_counters_for_test(list.pass_counter(), 0xFFFFFFFFu);
     cursor.reset();
@@ -136,154 +132,6 @@ TEST(capture, ReleaseFreesOnlyItsOwnCapture) {
     menu2::CWidgets::capture() = &mine;
     mine.release();
     EXPECT_EQ(menu2::CWidgets::capture(), nullptr);
-}
-
-class grid_menu : public testing::Test {
-protected:
-    void SetUp() override {
-        m.column_count = 2;
-        for (int i = 0; i < 12; ++i) m.items.push_back(item(i));
-        for (int r = 0; r < 6; ++r) m.row_labels.push_back(item(100 + r));
-        m.Relayout = [this](CMenu2& menu) {
-            calls.push_back("relayout");
-            if (relayouts_left_stale > 0) {
-                --relayouts_left_stale;
-            } else {
-                menu.flags &= ~CMenu2::flag_items_stale;
-            }
-        };
-        m.UpdateScroll = [this](CMenu2& menu) {
-            calls.push_back("scroll");
-            menu.flags &= ~(CMenu2::flag_group_stale | CMenu2::flag_scroll_stale);
-        };
-        m.RecomputeCursorCell = [this](CMenu2&) { calls.push_back("cursor"); };
-    }
-
-    CMenu2 m;
-    std::vector<std::string> calls;
-    int relayouts_left_stale = 0;
-};
-
-TEST_F(grid_menu, ItemAccessMarksTheLayoutAndStaysInside) {
-    EXPECT_EQ(m.item_at(0)->id, 0);
-    EXPECT_EQ(m.item_at(11)->id, 11);
-    EXPECT_EQ(m.item_at(12), nullptr);
-    EXPECT_EQ(m.item_at(size_t(-1)), nullptr);
-
-    EXPECT_EQ(m.items_end() - m.items_begin(), 12);
-    EXPECT_EQ(m.flags, CMenu2::flag_cursor_stale | CMenu2::flag_items_touched);
-}
-
-TEST_F(grid_menu, LayoutStepsRunOnTheirBits) {
-    struct Case {
-        uint32_t flags;
-        int left_stale;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {0, 0, {}},
-        {CMenu2::flag_items_stale, 0, {"relayout"}},
-        {CMenu2::flag_items_stale, 1, {"relayout", "relayout"}},
-        {CMenu2::flag_items_stale, 5, {"relayout", "relayout"}},
-        {CMenu2::flag_group_stale, 0, {"scroll"}},
-        {CMenu2::flag_scroll_stale, 0, {"scroll"}},
-        {CMenu2::flag_items_stale | CMenu2::flag_scroll_stale | CMenu2::flag_cursor_stale, 0,
-         {"relayout", "scroll", "cursor"}},
-    };
-    for (const Case& c : cases) {
-        calls.clear();
-        m.flags = c.flags;
-        relayouts_left_stale = c.left_stale;
-        m.update_layout();
-        EXPECT_EQ(calls, c.calls) << std::hex << c.flags << " " << c.left_stale;
-        EXPECT_FALSE(m.flags & CMenu2::flag_cursor_stale);
-    }
-}
-
-TEST_F(grid_menu, CursorPlacementAndVisibility) {
-    m.cursor = std::make_shared<menu2::CStandardCursorAppearance>();
-    auto* cursor = static_cast<menu2::CStandardCursorAppearance*>(m.cursor.get());
-    m.cell_width = 40.0f;
-    m.cell_height = 20.0f;
-    m.origin = {100.0f, 50.0f};
-    m.first_visible = {1, 2};
-    m.RecomputeCursorCell = [](CMenu2& menu) { menu.cursor_cell = {3, 5}; };
-    m.column_count = 4;
-    for (int i = 12; i < 24; ++i) m.items.push_back(item(i));
-    m.focused = true;
-    m.flags = CMenu2::flag_cursor_stale;
-    cursor->time = 2.0;
-
-    EXPECT_EQ(m.cursor_position(), (menu2::GridT{3, 5}));
-    EXPECT_EQ(m.cursor_pixel.x, 180.0f);
-    EXPECT_EQ(m.cursor_pixel.y, 110.0f);
-    EXPECT_EQ(cursor->x, 180.0f);
-    EXPECT_EQ(cursor->time, 0.0) << "a move starts the animation over";
-    EXPECT_TRUE(m.cursor_visible);
-
-    // The same place again: the animation runs on.
-    cursor->time = 2.0;
-    m.flags = CMenu2::flag_cursor_stale;
-    m.update_layout();
-    EXPECT_EQ(cursor->time, 2.0);
-
-    // A disabled item, or a menu without focus, hides the cursor.
-    m.item_at(23)->state = CMenu2Item::state_disabled;
-    m.flags = CMenu2::flag_cursor_stale;
-    m.update_layout();
-    EXPECT_FALSE(m.cursor_visible);
-    m.item_at(23)->state = 0;
-    m.focused = false;
-    m.flags = CMenu2::flag_cursor_stale;
-    m.update_layout();
-    EXPECT_FALSE(m.cursor_visible);
-
-    // Without the cursor bit nothing is recomputed.
-    m.focused = true;
-    m.update_layout();
-    EXPECT_FALSE(m.cursor_visible);
-}
-
-TEST_F(grid_menu, ScrollBarFollowsTheMenu) {
-    int notified = 0;
-    m.scroll_bar = std::make_shared<menu2::scroll_bar_t>();
-    m.scroll_bar->notify = [&] { ++notified; };
-    m.scrollable = true;
-    m.scroll_style = 2;
-    m.flags = CMenu2::flag_cursor_stale;
-    m.update_layout();
-    EXPECT_TRUE(m.scroll_bar->visible);
-    EXPECT_EQ(m.scroll_bar->style, 2);
-    EXPECT_EQ(notified, 2);
-    m.flags = CMenu2::flag_cursor_stale;
-    m.update_layout();
-    EXPECT_EQ(notified, 2) << "nothing changed";
-    m.scrollable = false;
-    m.flags = CMenu2::flag_cursor_stale;
-    m.update_layout();
-    EXPECT_FALSE(m.scroll_bar->visible);
-    EXPECT_EQ(notified, 3);
-}
-
-TEST_F(grid_menu, CurrentFocusedAndPointedItems) {
-    m.RecomputeCursorCell = [](CMenu2& menu) { menu.cursor_cell = {1, 2}; };
-    m.flags = CMenu2::flag_cursor_stale;
-    EXPECT_EQ(m.current_item()->id, 5);
-    EXPECT_EQ(m.focused_item()->id, 5);
-
-    // No current column: the row's label.
-    m.RecomputeCursorCell = [](CMenu2& menu) { menu.cursor_cell = {-1, 2}; };
-    m.flags = CMenu2::flag_cursor_stale;
-    EXPECT_EQ(m.focused_item()->id, 102);
-
-    m.cell_width = 40.0f;
-    m.cell_height = 20.0f;
-    m.origin = {100.0f, 50.0f};
-    m.first_visible = {0, 1};
-    EXPECT_EQ(m.item_at_point(145.0f, 55.0f)->id, 3);  // cell (1, 1)
-    EXPECT_EQ(m.item_at_point(99.0f, 55.0f), nullptr);
-    EXPECT_EQ(m.item_at_point(185.0f, 55.0f), nullptr) << "past the last column";
-    EXPECT_EQ(m.item_at_point(100.0f, 50.0f + 20.0f * 6), nullptr) << "past the last row";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // inactive window's pointer, balloons, focus moves and re-entrant changes.
 #include "ui/registry.h"
 
-#include "ui/menu2.h"
+#include "ui/grid_menu.h"
 
 #include "support/fake_input.h"
 #include "support/null_device.h"

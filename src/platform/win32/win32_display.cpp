@@ -190,6 +190,8 @@ int GetSystemMetrics(int index) {
     // The mouse buttons are never swapped by the system here; a wheel is assumed.
     case SM_SWAPBUTTON: return 0;
     case SM_MOUSEWHEELPRESENT: return 1;
+    case SM_CXDRAG:
+    case SM_CYDRAG: return 4;
     default: return 0;
     }
 }

@@ -21,7 +21,7 @@
 //     times) for keys and mouse buttons; both sides and the generic key of
 //     Shift, Ctrl and Alt are kept.
 //   - GetSystemMetrics (with the screen metrics, win32_display.h): SM_SWAPBUTTON 0,
-//     SM_MOUSEWHEELPRESENT 1.
+//     SM_MOUSEWHEELPRESENT 1, SM_CXDRAG and SM_CYDRAG 4 (the drag distance).
 //     SystemParametersInfoA fails for the keyboard delay and speed: there is
 //     no portable source for them.
 #pragma once
@@ -95,6 +95,8 @@ constexpr UINT MAPVK_VK_TO_VSC_EX = 4;
 
 constexpr int SM_SWAPBUTTON = 23;
 constexpr int SM_MOUSEWHEELPRESENT = 75;
+constexpr int SM_CXDRAG = 68;
+constexpr int SM_CYDRAG = 69;
 
 constexpr UINT SPI_GETKEYBOARDSPEED = 0x000A;
 constexpr UINT SPI_GETKEYBOARDDELAY = 0x0016;

@@ -1,0 +1,1356 @@
+#include "ui/grid_menu.h"
+
+#include "device/texture.h"
+#include "engine/input_services.h"
+#include "platform/win32.h"
+#include "ui/draw_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace menu2 {
+
+namespace {
+
+constexpr float base_screen_width = 1280.0f, base_screen_height = 720.0f;
+
+float round_away(float v) { return std::round(v); }
+
+bool held(BYTE b) { return (b & 0x80) != 0; }
+
+grid_menu_services_i*& registered_services() {
+    static grid_menu_services_i* services = nullptr;
+    return services;
+}
+
+RECT clamp_to_screen(float l, float t, float r, float b) {
+    const auto cx = [](float v) { return LONG(std::clamp(v, 0.0f, base_screen_width)); };
+    const auto cy = [](float v) { return LONG(std::clamp(v, 0.0f, base_screen_height)); };
+    return {cx(l), cy(t), cx(r), cy(b)};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- services
+
+bool grid_menu_services_i::key_down(int vk) { return held(dunvel::input_services::devices().keys[vk & 0xFF]); }
+bool grid_menu_services_i::pad_down(int button) {
+    return button >= 0 && size_t(button) < DIApplication::pad_button_count &&
+           held(dunvel::input_services::devices().pad_buttons[button]);
+}
+double grid_menu_services_i::now() { return CWidgets::GetInstance().clock(); }
+int32_t grid_menu_services_i::drag_x() { return GetSystemMetrics(SM_CXDRAG); }
+int32_t grid_menu_services_i::drag_y() { return GetSystemMetrics(SM_CYDRAG); }
+
+grid_menu_services_i* set_grid_menu_services(grid_menu_services_i* services) {
+    return std::exchange(registered_services(), services);
+}
+
+grid_menu_services_i& grid_menu_services() {
+    static grid_menu_services_i stand_in;
+    grid_menu_services_i* s = registered_services();
+    return s ? *s : stand_in;
+}
+
+// ---------------------------------------------------------- construction
+
+CMenu2::CMenu2(D3DXVECTOR2 position, D3DXVECTOR2 view, OnSelect_t on_select)
+    : CWidget(position.x, position.y), OnSelect(std::move(on_select)), view_width(view.x), view_height(view.y) {
+    std::lock_guard lock(GetLock());
+    (void)SetColumnCount(1);
+    frame = std::make_shared<CStandardFrameAppearance>(view.x, view.y);
+    cursor_appearance = std::make_shared<CStandardCursorAppearance>();
+    for (int i = 0; i < 2; ++i) {
+        bars[i].appearance = std::make_shared<CStandardScrollBarAppearance>(0.0f, 0.0f, 0.25f, 0.25f, 0.25f, 0.25f, i,
+                                                                            0.0f);
+    }
+    for (int i = 0; i < 4; ++i) arrows[i].appearance = std::make_shared<CStandardButtonAppearance>(i);
+    DrawItem = CDefaultDraw{};
+    ShowItemBalloon = CDefaultBalloon{};
+    state_flags = 0xFFFFFFFFu;
+}
+
+CMenu2::~CMenu2() {
+    std::lock_guard lock(GetLock());
+    if (hover.balloon) CWidgets::GetInstance().WithdrawBalloon(hover.balloon);
+    press.reset();
+    row_labels.clear();
+    for (column_t& c : columns) {
+        c.items.clear();
+        c.header.reset();
+    }
+}
+
+std::shared_ptr<CMenu2> MakeSharedMenu(D3DXVECTOR2 position, D3DXVECTOR2 view, CMenu2::OnSelect_t on_select) {
+    return std::make_shared<CMenu2>(position, view, std::move(on_select));
+}
+
+bool CMenu2::IsCovered() {
+    if (!IsEnabled()) return false;
+    return CWidgets::GetInstance().Locate(this);
+}
+
+void CMenu2::SetActive(bool value) {
+    std::lock_guard lock(GetLock());
+    const bool was = enabled;
+    enabled = value;
+    if (value && !was) CWidgets::GetInstance().RaiseFirstEnabled();
+}
+
+// ----------------------------------------------------------------- items
+
+bool CMenu2::SetColumnCount(int32_t n) {
+    n = std::max(n, 1);
+    if (current_column >= 0 && current_column >= n) return false;
+    if (size_t(n) != columns.size()) state_flags |= F_LAYOUT;
+    const size_t old = columns.size();
+    columns.resize(size_t(n));
+    for (size_t i = old; i < columns.size(); ++i) {
+        columns[i].header = std::make_unique<CMenu2Item>(0, std::string(), any::CAny());
+    }
+    return true;
+}
+
+bool CMenu2::HasItems() const {
+    return std::any_of(columns.begin(), columns.end(), [](const column_t& c) { return !c.items.empty(); });
+}
+
+int32_t CMenu2::GetCurrentGroupSize() const {
+    if (current_column < 0) return int32_t(row_labels.size());
+    return size_t(current_column) < columns.size() ? int32_t(columns[size_t(current_column)].items.size()) : 0;
+}
+
+void CMenu2::ClearCurrentGroup() {
+    state_flags |= F_CLEARED;
+    if (hover.balloon) CWidgets::GetInstance().WithdrawBalloon(hover.balloon);
+    hover = {};
+    if (current_column < 0) {
+        row_labels.clear();
+    } else if (size_t(current_column) < columns.size()) {
+        columns[size_t(current_column)].items.clear();
+    }
+}
+
+void CMenu2::SelectColumn(int32_t column) {
+    if (column >= -1 && column < int32_t(columns.size())) current_column = column;
+}
+
+void CMenu2::AddItem(std::unique_ptr<CMenu2Item> item) {
+    if (!item) return;
+    state_flags |= F_CLEARED;
+    if (hover.balloon) CWidgets::GetInstance().WithdrawBalloon(hover.balloon);
+    hover = {};
+    item->revision = 1;
+    if (current_column < 0) {
+        row_labels.push_back(std::move(item));
+    } else if (size_t(current_column) < columns.size()) {
+        columns[size_t(current_column)].items.push_back(std::move(item));
+    }
+}
+
+bool CMenu2::SetHeader(int32_t column, std::unique_ptr<CMenu2Item> item) {
+    if (column < 0 || size_t(column) >= columns.size()) return false;
+    if (!item) item = std::make_unique<CMenu2Item>(0, std::string(), any::CAny());
+    columns[size_t(column)].header = std::move(item);
+    state_flags |= F_LAYOUT;
+    return true;
+}
+
+CMenu2Item* CMenu2::GetItem(GridT cell) const {
+    if (cell.column == -1) {
+        return cell.row >= 0 && size_t(cell.row) < row_labels.size() ? row_labels[size_t(cell.row)].get() : nullptr;
+    }
+    if (cell.column < 0 || size_t(cell.column) >= columns.size()) return nullptr;
+    const column_t& c = columns[size_t(cell.column)];
+    if (cell.row == -1) return c.header.get();
+    return cell.row >= 0 && size_t(cell.row) < c.items.size() ? c.items[size_t(cell.row)].get() : nullptr;
+}
+
+CMenu2Item* CMenu2::EditItem(GridT cell) {
+    state_flags |= F_TOUCHED;
+    return GetItem(cell);
+}
+
+void CMenu2::SetFont(int32_t height, float scale) {
+    font = CreateSharedFont({height, 2, false, true, 0, scale, 0});
+    state_flags |= F_LAYOUT;
+}
+
+D3DFont* CMenu2::Font() {
+    if (!font) font = CreateSharedFont({20, 1, false, true, 0, std::nanf(""), 0});
+    return font.get();
+}
+
+void CMenu2::SetFixedCellSize(float width, float height) {
+    if (width == fixed_cell_width && height == fixed_cell_height) return;
+    fixed_cell_width = width;
+    fixed_cell_height = height;
+    state_flags |= F_LAYOUT | F_SIZE;
+}
+
+void CMenu2::SetWrap(bool horizontal, bool vertical) {
+    if (horizontal == wrap_horizontal && vertical == wrap_vertical) return;
+    wrap_horizontal = horizontal;
+    wrap_vertical = vertical;
+    state_flags |= F_CHROME;
+}
+
+void CMenu2::SetViewSize(float width, float height) {
+    if (width == view_width && height == view_height) return;
+    view_width = width;
+    view_height = height;
+    state_flags |= F_LAYOUT | F_SIZE;
+}
+
+void CMenu2::SetAllShadowColours() {
+    const auto set = [](std::unique_ptr<CMenu2Item>& i) {
+        if (i) i->set_shadow_color(0xFF000000);
+    };
+    for (column_t& c : columns) {
+        set(c.header);
+        for (auto& i : c.items) set(i);
+    }
+    for (auto& i : row_labels) set(i);
+}
+
+std::pair<int32_t, int32_t> CMenu2::MeasureItemText(const CMenu2Item& item) {
+    D3DFont* f = Font();
+    if (!f || item.text.empty()) return {0, 0};
+    const uint32_t flags = f->draw_flags | (item.state & 0x800 ? 0x4000000u : 0u);
+    return text_services().measure(*f, item.text.data(), item.text.data() + item.text.size(), flags);
+}
+
+int64_t CMenu2::ItemUserValue(const CMenu2Item& item) {
+    if (item.value.kind() == any::CAny::kInt64) return item.value.int64();
+    if (item.value.kind() == any::CAny::kUInt64) return int64_t(item.value.uint64());
+    return 0;
+}
+
+void CMenu2::SetItemUserValue(CMenu2Item& item, uint64_t value) { item.value = any::CAny(value); }
+
+int32_t CMenu2::rows_of(int32_t column) const {
+    if (column == -1) return int32_t(row_labels.size());
+    if (column < 0 || size_t(column) >= columns.size()) return 0;
+    return int32_t(columns[size_t(column)].items.size());
+}
+
+bool CMenu2::selectable(GridT cell) const {
+    const CMenu2Item* i = GetItem(cell);
+    return !i || !(i->state & CMenu2Item::state_unselectable);
+}
+
+int32_t CMenu2::DrawState() const { return !group_active ? 2 : focused ? 0 : 1; }
+
+// ----------------------------------------------------------------- layout
+
+void CMenu2::ensure_geometry() {
+    for (int i = 0; i < 2 && (state_flags & F_LAYOUT); ++i) Relayout();
+    if (state_flags & (F_SCROLL | F_POSITION)) UpdateScroll();
+}
+
+void CMenu2::update_layout() {
+    ensure_geometry();
+    if (!(state_flags & F_CURSOR)) return;
+    (void)SetCursor(cursor, false);
+    state_flags &= ~F_CURSOR;
+    const float x = float(cursor.column - first_visible.column) * cell_width + origin_x;
+    const float y = float(cursor.row - first_visible.row) * cell_height + origin_y;
+    if (x != cursor_param.x || y != cursor_param.y) {
+        cursor_param.x = x;
+        cursor_param.y = y;
+        cursor_param.transform = nullptr;
+    }
+    const CMenu2Item* item = GetItem(cursor);
+    cursor_drawable = show_cursor && !(item && (item->state & CMenu2Item::state_disabled));
+    if (auto* c = dynamic_cast<CStandardCursorAppearance*>(cursor_appearance.get())) {
+        const bool fixed = !(group_active && focused);
+        if (c->fixed_colour != fixed) {
+            c->fixed_colour = fixed;
+            c->RestartPulse();
+        }
+        const int32_t state = DrawState();
+        if (c->state != state) {
+            c->state = state;
+            c->RestartPulse();
+        }
+        c->RestartPulse();
+    }
+}
+
+void CMenu2::Relayout() {
+    state_flags &= ~F_LAYOUT;
+    bool changed = false;
+    const auto store = [&changed](auto& field, auto value) {
+        if (field != value) changed = true;
+        field = value;
+    };
+    int32_t rows = int32_t(row_labels.size());
+    for (const column_t& c : columns) rows = std::max(rows, int32_t(c.items.size()));
+    store(column_count, int32_t(columns.size()));
+    store(row_count, rows);
+    const float columns_f = float(std::max(column_count, 1));
+    // FLT_MIN waits for measuring and counts as automatic until then.
+    if (label_width > 0.0f && label_width != FLT_MIN) {
+        store(label_used, label_width);
+        store(available_width, std::max(view_width - label_width, 0.0f));
+        store(cell_width, fixed_cell_width > 0.0f ? fixed_cell_width : std::max(available_width / columns_f, 1.0f));
+    } else {
+        const bool labels =
+            std::any_of(row_labels.begin(), row_labels.end(), [](const auto& i) { return i && !i->text.empty(); });
+        const int32_t lc = labels ? 1 : 0;
+        store(cell_width, fixed_cell_width > 0.0f ? fixed_cell_width
+                                                  : std::max(view_width / float(std::max(column_count + lc, 1)), 1.0f));
+        store(label_used, cell_width * float(lc));
+        store(available_width, std::max(view_width - label_used, 0.0f));
+    }
+    D3DFont* f = Font();
+    store(cell_height, fixed_cell_height > 0.0f ? fixed_cell_height : f ? LineHeight(*f) : 24.0f);
+    const bool headers = std::any_of(columns.begin(), columns.end(),
+                                     [](const column_t& c) { return c.header && !c.header->text.empty(); });
+    store(header_used, header_height > 0.0f && header_height != FLT_MIN ? header_height : headers ? cell_height : 0.0f);
+    store(available_height, std::max(view_height - header_used, 0.0f));
+    store(content_width, std::max(available_width, cell_width * columns_f));
+    store(content_height, std::max(cell_height * float(std::max(row_count, 1)), available_height));
+    store(scroll_h, content_width - available_width >= 1.0f);
+    store(scroll_v, content_height - available_height >= 1.0f);
+    if (changed) {
+        state_flags |= 0x6000F30;
+        if (cursor_appearance && cursor_appearance->IsFullRow()) state_flags |= F_SCROLL;
+    }
+    state_flags |= F_GEOMETRY;
+}
+
+void CMenu2::UpdateScroll() {
+    if (state_flags & F_POSITION) state_flags |= F_CHROME;
+    state_flags &= ~(F_SCROLL | F_POSITION);
+    set_target(target_x, target_y, true);
+    const auto first = [](float applied, float cell, int32_t count) {
+        return std::min(count, int32_t(std::trunc(applied / cell + 0.5f)));
+    };
+    first_visible = {first(applied_x, cell_width, column_count), first(applied_y, cell_height, row_count)};
+    origin_x = (view_width - available_width) + position[0] - applied_x + float(first_visible.column) * cell_width;
+    origin_y = (view_height - available_height) + position[1] - applied_y + float(first_visible.row) * cell_height;
+    const float px = position[0], py = position[1];
+    cell_area = {px + label_used, py + header_used, px + view_width, py + view_height};
+    clip_cells = clamp_to_screen(cell_area.left, cell_area.top, cell_area.right, cell_area.bottom);
+    clip_labels = clamp_to_screen(px, cell_area.top, px + label_used, cell_area.bottom);
+    clip_headers = clamp_to_screen(cell_area.left, py, cell_area.right, py + header_used);
+}
+
+void CMenu2::AutoSize() {
+    D3DFont* f = nullptr;
+    const bool measuring = label_width == FLT_MIN || header_height == FLT_MIN || view_width == FLT_MIN ||
+                           view_height == FLT_MIN;
+    if (measuring) f = Font();
+    const float line = f ? LineHeight(*f) : 24.0f;
+    const auto width_of = [&](const CMenu2Item* i) -> float {
+        if (!f || !i || i->text.empty()) return 0.0f;
+        const uint32_t flags = (f->draw_flags & ~7u) | 0x10000u | (i->state & 0x800 ? 0x4000000u : 0u);
+        return float(text_services().measure(*f, i->text.data(), i->text.data() + i->text.size(), flags).first);
+    };
+    bool sized = false;
+    if (label_width == FLT_MIN) {
+        float w = 0.0f;
+        for (const auto& i : row_labels) w = std::max(w, width_of(i.get()));
+        label_width = w;
+        sized = true;
+    }
+    if (header_height == FLT_MIN) {
+        // Only a header row with some text takes a line.
+        const bool headers = std::any_of(columns.begin(), columns.end(),
+                                         [](const column_t& c) { return c.header && !c.header->text.empty(); });
+        header_height = headers ? line : 0.0f;
+        sized = true;
+    }
+    if (view_width == FLT_MIN) {
+        float w = 0.0f;
+        for (const column_t& c : columns) {
+            w = std::max(w, width_of(c.header.get()));
+            for (const auto& i : c.items) w = std::max(w, width_of(i.get()));
+        }
+        view_width = std::trunc(w + label_width + 0.9f);
+        sized = true;
+    }
+    if (view_height == FLT_MIN) {
+        float h = float(row_labels.size()) * line;
+        for (const column_t& c : columns) h = std::max(h, float(c.items.size()) * line);
+        view_height = std::trunc(h + header_height + 0.9f);
+        sized = true;
+    }
+    if (sized) state_flags |= F_LAYOUT | F_SIZE;
+    if (position[0] == FLT_MIN) {
+        position[0] = std::trunc((base_screen_width - view_width) * 0.5f + 0.5f);
+        state_flags |= F_POSITION;
+    }
+    if (position[1] == FLT_MIN) {
+        position[1] = std::trunc((base_screen_height - view_height) * 0.5f + 0.5f);
+        state_flags |= F_POSITION;
+    }
+}
+
+void CMenu2::SetScrollTarget(float x, float y) {
+    ensure_geometry();
+    set_target(x, y, false);
+}
+
+void CMenu2::set_target(float x, float y, bool force) {
+    y = scroll_v ? std::clamp(y, 0.0f, content_height - available_height) : 0.0f;
+    x = scroll_h ? std::clamp(x, 0.0f, content_width - available_width) : 0.0f;
+    const bool changed = x != target_x || y != target_y;
+    if (!changed && !force) return;
+    target_x = x;
+    target_y = y;
+    ApplyScroll();
+    if (changed && OnScroll) {
+        auto keep = weak_from_this().lock();
+        OnScroll(*this, {target_x, target_y}, {applied_x, applied_y});
+    }
+}
+
+void CMenu2::ApplyScroll() {
+    const auto apply = [](float t, bool snap, float cell) {
+        return snap && cell > 0.0f ? round_away(t / cell) * cell : round_away(t);
+    };
+    const float x = apply(target_x, snap_h, cell_width), y = apply(target_y, snap_v, cell_height);
+    if (x == applied_x && y == applied_y) return;
+    applied_x = x;
+    applied_y = y;
+    state_flags |= 0x6000F30;
+    CWidgets::GetInstance().force_move = true;
+}
+
+RECTF CMenu2::GetCellRect(GridT cell) {
+    ensure_geometry();
+    const float x = position[0] + label_used - applied_x + float(cell.column) * cell_width;
+    const float y = position[1] + header_used - applied_y + float(cell.row) * cell_height;
+    return {x, y, x + cell_width, y + cell_height};
+}
+
+CMenu2::clipped_t CMenu2::GetCellRectClipped(GridT cell) {
+    const RECTF r = GetCellRect(cell);
+    const RECTF c{std::max(r.left, cell_area.left), std::max(r.top, cell_area.top), std::min(r.right, cell_area.right),
+                  std::min(r.bottom, cell_area.bottom)};
+    return {r, c, c.left < c.right && c.top < c.bottom};
+}
+
+void CMenu2::EnsureVisible(GridT cell) {
+    const RECTF r = GetCellRect(cell);
+    float x = target_x, y = target_y;
+    if (cell_area.left - r.left > 1.0f) {
+        x -= cell_area.left - r.left;
+    } else if (r.right - cell_area.right > 1.0f) {
+        x += r.right - cell_area.right;
+    }
+    if (cell_area.top - r.top > 1.0f) {
+        y -= cell_area.top - r.top;
+    } else if (r.bottom - cell_area.bottom > 1.0f) {
+        y += r.bottom - cell_area.bottom;
+    }
+    SetScrollTarget(x, y);
+}
+
+void CMenu2::EnsureVisiblePaged(GridT cell) {
+    constexpr float f = 0.25f;
+    ensure_geometry();
+    const float ax = applied_x, ay = applied_y;
+    EnsureVisible(cell);
+    const float mx = f * available_width, my = f * available_height;
+    const float rx = float(cell.column) * cell_width - ax, ry = float(cell.row) * cell_height - ay;
+    const float dx = rx < mx ? -0.5f : rx > available_width - mx ? 0.5f : 0.0f;
+    const float dy = ry < my ? -0.5f : ry > available_height - my ? 0.5f : 0.0f;
+    if (dx == 0.0f && dy == 0.0f) return;
+    SetScrollTarget(dx < 0.0f ? content_width : dx > 0.0f ? 0.0f : ax, dy < 0.0f ? content_height : dy > 0.0f ? 0.0f : ay);
+    EnsureVisible(cell);
+    const auto paged = [](float a, float d, float size, float c) { return std::trunc(round_away((a + d * size) / c) * c); };
+    SetScrollTarget(dx != 0.0f ? paged(ax, dx, available_width, cell_width) : ax,
+                    dy != 0.0f ? paged(ay, dy, available_height, cell_height) : ay);
+    EnsureVisible(cell);
+}
+
+GridT CMenu2::GetPageSize() {
+    ensure_geometry();
+    const auto fit = [](int32_t page, float avail, float cell) {
+        if (page > 0) return page;
+        return cell > 0.0f ? std::max(int32_t(avail / cell), 1) : 1;
+    };
+    return {fit(page_columns, available_width, cell_width), fit(page_rows, available_height, cell_height)};
+}
+
+D3DXVECTOR2 CMenu2::GetScrollTarget() {
+    ensure_geometry();
+    return {target_x, target_y};
+}
+
+RECTF CMenu2::GetCellArea() {
+    ensure_geometry();
+    return cell_area;
+}
+
+void CMenu2::UpdateChrome() {
+    AutoSize();
+    update_layout();
+    if (state_flags & F_SIZE) {
+        state_flags &= ~F_SIZE;
+        if (show_frame && frame) {
+            frame->SetSize(view_width, view_height);
+            const float x = round_away(position[0]), y = round_away(position[1]);
+            if (x != frame_param.x || y != frame_param.y) {
+                frame_param.x = x;
+                frame_param.y = y;
+                frame_param.transform = nullptr;
+            }
+        }
+        const float scale = frame ? frame->scale : 1.0f;
+        if (scale != chrome_scale) {
+            chrome_scale = scale;
+            state_flags |= F_CHROME;
+        }
+    }
+    if (!(state_flags & F_CHROME)) return;
+    const bool cells_exist = available_width > 0.0f && (HasItems() || columns.size() > 1);
+    const bool rows_exist = available_height > 0.0f && HasItems();
+    bars[0].shown = show_scroll_bars && rows_exist && scroll_v;
+    bars[1].shown = show_scroll_bars && cells_exist && scroll_h;
+    for (auto& a : arrows) a.shown = false;
+    if (show_arrows && group_active) {
+        arrows[1].shown = cells_exist && scroll_h && applied_x >= 1.0f;
+        arrows[3].shown = cells_exist && scroll_h && content_width - available_width - applied_x >= 1.0f;
+        arrows[0].shown = rows_exist && scroll_v && applied_y >= 1.0f;
+        arrows[2].shown = rows_exist && scroll_v && content_height - available_height - applied_y >= 1.0f;
+        if (wrap_horizontal && (arrows[1].shown || arrows[3].shown)) arrows[1].shown = arrows[3].shown = true;
+        if (wrap_vertical && (arrows[0].shown || arrows[2].shown)) arrows[0].shown = arrows[2].shown = true;
+    }
+    // Placement.
+    const float c = chrome_scale;
+    chrome_layout_t l;
+    l.px = position[0], l.py = position[1], l.vw = view_width, l.vh = view_height;
+    l.aw = available_width, l.ah = available_height, l.scale = c;
+    l.mirror_vertical = mirror_vertical_bar, l.mirror_horizontal = mirror_horizontal_bar;
+    SAppearanceParam unit(0.0f, 0.0f, c, 1.0f);
+    if (bars[0].appearance) {
+        const RECTF t = bars[0].appearance->GetTrackRect(unit);
+        l.tv = t.right - t.left;
+        l.vertical_shown = bars[0].shown;
+    }
+    if (bars[1].appearance) {
+        const RECTF t = bars[1].appearance->GetTrackRect(unit);
+        l.th = t.bottom - t.top;
+        l.horizontal_shown = bars[1].shown;
+    }
+    const int32_t* md = GetMainFrameData();
+    const auto place = [c](SAppearanceParam& p, chrome_position_t at) {
+        if (p.x != at.x || p.y != at.y || p.scale != c) {
+            p.x = at.x;
+            p.y = at.y;
+            p.scale = c;
+            p.transform = nullptr;
+        }
+    };
+    const float content[2] = {content_height, content_width}, avail[2] = {available_height, available_width};
+    const float applied[2] = {applied_y, applied_x};
+    for (int i = 0; i < 2; ++i) {
+        auto& b = bars[i];
+        if (!b.appearance) continue;
+        CScrollBarAppearance& a = *b.appearance;
+        if (b.shown) {
+            const float ratio = content[i] > 0.0f ? std::clamp(avail[i] / content[i], 0.0f, 1.0f) : 1.0f;
+            const float range = content[i] - avail[i];
+            const int32_t pos = range > 0.0f ? saturate_int(applied[i] * 1000.0f / range) : 0;
+            const float length = c > 0.0f ? std::trunc(((i == 0 ? l.ah - l.tv : l.aw - l.th)) / c) : 0.0f;
+            if (a.thumb_ratio != ratio || a.position != pos || a.length != length || a.maximum != 1000 ||
+                a.minimum != 0) {
+                a.thumb_ratio = ratio, a.position = pos, a.length = length, a.minimum = 0, a.maximum = 1000;
+                a.dirty = true;
+            }
+        }
+        place(b.param, PlaceChromePiece(i == 0 ? chrome_piece_t::vertical_bar : chrome_piece_t::horizontal_bar, l, md,
+                                        {b.extra_x, b.extra_y}));
+    }
+    static constexpr chrome_piece_t pieces[4] = {chrome_piece_t::up_arrow, chrome_piece_t::left_arrow,
+                                                 chrome_piece_t::down_arrow, chrome_piece_t::right_arrow};
+    for (int i = 0; i < 4; ++i) {
+        auto& a = arrows[i];
+        if (!a.appearance) continue;
+        const RECTF bounds = a.appearance->GetBounds(unit);
+        place(a.param, PlaceChromePiece(pieces[i], l, md, {a.extra_x, a.extra_y}, bounds.right - bounds.left,
+                                        bounds.bottom - bounds.top));
+    }
+    state_flags &= ~F_CHROME;
+}
+
+// ----------------------------------------------------------------- cursor
+
+bool CMenu2::SetCursor(GridT cell, bool ensure_visible) {
+    ensure_geometry();
+    const int32_t max_col = std::max(column_count, 1) - 1, max_row = std::max(row_count, 1) - 1;
+    cell.column = std::clamp(cell.column, 0, max_col);
+    cell.row = std::clamp(cell.row, 0, max_row);
+    if (!selectable(cell)) {
+        const bool along_row = cell.row == cursor.row;
+        int32_t dir = along_row ? (cell.column < cursor.column ? -1 : 1) : (cell.row < cursor.row ? -1 : 1);
+        const GridT start = cell;
+        GridT at = cell;
+        bool turned = false;
+        for (;;) {
+            (along_row ? at.column : at.row) += dir;
+            const int32_t v = along_row ? at.column : at.row;
+            if (v < 0 || v > (along_row ? max_col : max_row)) {
+                if (turned) return false;
+                turned = true;
+                dir = -dir;
+                at = start;
+                continue;
+            }
+            if (selectable(at)) break;
+        }
+        cell = at;
+    }
+    if (cell == cursor) return false;
+    state_flags |= F_CURSOR;
+    previous_cursor = cursor;
+    cursor = cell;
+    if (cursor_appearance) cursor_appearance->SetCell(cursor.column, cursor.row);
+    if (OnCursorMove) {
+        auto keep = weak_from_this().lock();
+        OnCursorMove(*this, cursor);
+    }
+    if (ensure_visible) EnsureVisible(cursor);
+    return true;
+}
+
+std::pair<bool, bool> CMenu2::TryMoveCursor(GridT cell, bool warp, bool scroll_along, int32_t edge) {
+    ensure_geometry();
+    if (cell.column < 0 || cell.column >= column_count || cell.row < 0) return {false, false};
+    if (!(cell.row < row_count || (row_count == 0 && cell.row == 0))) return {false, false};
+    if (!selectable(cell)) return {false, false};
+    state_flags |= F_TOUCHED;
+    bool changed;
+    if (scroll_along) {
+        const GridT old = cursor;
+        changed = SetCursor(cell, false);
+        SetScrollTarget(target_x + float(cell.column - old.column) * cell_width,
+                        target_y + float(cell.row - old.row) * cell_height);
+    } else {
+        changed = SetCursor(cell, false);
+    }
+    if (edge == 1) SetScrollTarget(target_x, float(row_count - 1) * cell_height);
+    if (edge == 2) SetScrollTarget(target_x, 0.0f);
+    EnsureVisible(cursor);
+    if (warp) WarpMouseToCursor(true, true);
+    return {true, changed};
+}
+
+bool CMenu2::MoveUp(int32_t n, bool warp, bool scroll_along, bool reveal_end) {
+    if (n == 0) return false;
+    if (n < 0) return MoveDown(-n, warp, scroll_along, reveal_end);
+    ensure_geometry();
+    const GridT c = cursor;
+    const int32_t r0 = std::max(c.row - n, 0);
+    const auto at = [&](int32_t r) { return TryMoveCursor({c.column, r}, warp, scroll_along, 0).first; };
+    if (at(r0)) return true;
+    for (int32_t r = r0 - 1; r >= 0; --r) {
+        if (at(r)) return true;
+    }
+    for (int32_t r = std::max(c.row - n + 1, r0 + 1); r <= c.row - 1; ++r) {
+        if (at(r)) return true;
+    }
+    if (reveal_end && applied_y > 0.0f) {
+        for (int32_t r = 0; r < c.row; ++r) {
+            if (selectable({c.column, r})) return false;
+        }
+        SetScrollTarget(target_x, 0.0f);
+        EnsureVisible(cursor);
+        if (warp) WarpMouseToCursor(true, true);
+    }
+    return false;
+}
+
+bool CMenu2::MoveDown(int32_t n, bool warp, bool scroll_along, bool reveal_end) {
+    if (n == 0) return false;
+    if (n < 0) return MoveUp(-n, warp, scroll_along, reveal_end);
+    ensure_geometry();
+    const GridT c = cursor;
+    const int32_t last = std::max(row_count - 1, 0);
+    const int32_t r0 = std::min(c.row + n, last);
+    const auto at = [&](int32_t r) { return TryMoveCursor({c.column, r}, warp, scroll_along, 0).first; };
+    if (at(r0)) return true;
+    for (int32_t r = r0 + 1; r <= last; ++r) {
+        if (at(r)) return true;
+    }
+    for (int32_t r = r0 - 1; r > c.row; --r) {
+        if (at(r)) return true;
+    }
+    if (reveal_end) {
+        const int32_t column_last = rows_of(c.column) - 1;
+        for (int32_t r = c.row + 1; r <= column_last; ++r) {
+            if (selectable({c.column, r})) return false;
+        }
+        SetScrollTarget(target_x, float(column_last) * cell_height);
+        EnsureVisible(cursor);
+        if (warp) WarpMouseToCursor(true, true);
+    }
+    return false;
+}
+
+bool CMenu2::MoveLeft(int32_t n, bool warp, bool scroll_along, bool reveal_end) {
+    (void)reveal_end;
+    if (n == 0) return false;
+    if (n < 0) return MoveRight(-n, warp, scroll_along);
+    ensure_geometry();
+    const GridT c = cursor;
+    const int32_t c0 = std::max(c.column - n, 0);
+    const auto at = [&](int32_t k) { return TryMoveCursor({k, c.row}, warp, scroll_along, 0).first; };
+    if (at(c0)) return true;
+    for (int32_t k = c0 - 1; k >= 0; --k) {
+        if (at(k)) return true;
+    }
+    for (int32_t k = std::max(c.column - n + 1, c0 + 1); k <= c.column - 1; ++k) {
+        if (at(k)) return true;
+    }
+    return false;
+}
+
+bool CMenu2::MoveRight(int32_t n, bool warp, bool scroll_along, bool reveal_end) {
+    (void)reveal_end;
+    if (n == 0) return false;
+    if (n < 0) return MoveLeft(-n, warp, scroll_along);
+    ensure_geometry();
+    const GridT c = cursor;
+    const int32_t last = std::max(column_count - 1, 0);
+    const int32_t c0 = std::min(c.column + n, last);
+    const auto at = [&](int32_t k) { return TryMoveCursor({k, c.row}, warp, scroll_along, 0).first; };
+    if (at(c0)) return true;
+    for (int32_t k = c0 + 1; k <= last; ++k) {
+        if (at(k)) return true;
+    }
+    for (int32_t k = c0 - 1; k > c.column; --k) {
+        if (at(k)) return true;
+    }
+    return false;
+}
+
+bool CMenu2::MoveUpWrap(int32_t n, bool warp, bool scroll_along) {
+    if (!wrap_vertical) return MoveUp(n, warp, scroll_along, true);
+    if (n == 0) return false;
+    if (n < 0) return MoveDownWrap(-n, warp, scroll_along);
+    ensure_geometry();
+    const GridT c = cursor;
+    const auto at = [&](int32_t r, int32_t edge) { return TryMoveCursor({c.column, r}, warp, scroll_along, edge).first; };
+    for (int32_t r = c.row - n; r >= 0; --r) {
+        if (at(r, 0)) return true;
+    }
+    for (int32_t r = row_count - 1; r > c.row; --r) {
+        if (at(r, 1)) return true;
+    }
+    return false;
+}
+
+bool CMenu2::MoveDownWrap(int32_t n, bool warp, bool scroll_along) {
+    if (!wrap_vertical) return MoveDown(n, warp, scroll_along, true);
+    if (n == 0) return false;
+    if (n < 0) return MoveUpWrap(-n, warp, scroll_along);
+    ensure_geometry();
+    const GridT c = cursor;
+    const auto at = [&](int32_t r, int32_t edge) { return TryMoveCursor({c.column, r}, warp, scroll_along, edge).first; };
+    for (int32_t r = c.row + n; r < row_count; ++r) {
+        if (at(r, 0)) return true;
+    }
+    for (int32_t r = 0; r < c.row; ++r) {
+        if (at(r, 2)) return true;
+    }
+    return false;
+}
+
+bool CMenu2::MoveLeftWrap(int32_t n, bool warp, bool scroll_along) {
+    if (!wrap_horizontal) return MoveLeft(n, warp, scroll_along);
+    if (n == 0) return false;
+    if (n < 0) return MoveRightWrap(-n, warp, scroll_along);
+    ensure_geometry();
+    const GridT c = cursor;
+    const auto at = [&](int32_t k) { return TryMoveCursor({k, c.row}, warp, scroll_along, 0).first; };
+    for (int32_t k = c.column - n; k >= 0; --k) {
+        if (at(k)) return true;
+    }
+    for (int32_t k = column_count - 1; k > c.column; --k) {
+        if (at(k)) return true;
+    }
+    return false;
+}
+
+bool CMenu2::MoveRightWrap(int32_t n, bool warp, bool scroll_along) {
+    if (!wrap_horizontal) return MoveRight(n, warp, scroll_along);
+    if (n == 0) return false;
+    if (n < 0) return MoveLeftWrap(-n, warp, scroll_along);
+    ensure_geometry();
+    const GridT c = cursor;
+    const auto at = [&](int32_t k) { return TryMoveCursor({k, c.row}, warp, scroll_along, 0).first; };
+    for (int32_t k = c.column + n; k < column_count; ++k) {
+        if (at(k)) return true;
+    }
+    for (int32_t k = 0; k < c.column; ++k) {
+        if (at(k)) return true;
+    }
+    return false;
+}
+
+void CMenu2::SetCursorAppearance(std::shared_ptr<CCursorAppearance> appearance) {
+    if (appearance == cursor_appearance) return;
+    cursor_appearance = std::move(appearance);
+    state_flags |= 0xE000000;
+    if (!cursor_appearance) return;
+    cursor_appearance->SetSize(cell_width, cell_height);
+    cursor_appearance->SetCell(cursor.column, cursor.row);
+}
+
+void CMenu2::WarpMouseToCursor(bool immediate, bool force) {
+    grid_menu_services_i& services = grid_menu_services();
+    const bool automatic = services.cursor_auto_move();
+    if (!force && !automatic) return;
+    AutoSize();
+    update_layout();
+    const RECTF r = GetCellRect(cursor);
+    float l = std::max(r.left, cell_area.left), t = std::max(r.top, cell_area.top);
+    float rr = std::min(r.right, cell_area.right), b = std::min(r.bottom, cell_area.bottom);
+    if (!(l < rr)) {
+        l = cell_area.left;
+        rr = std::min(cell_area.left + cell_width, cell_area.right);
+    }
+    if (!(t < b)) {
+        t = cell_area.top;
+        b = std::min(cell_area.top + cell_height, cell_area.bottom);
+    }
+    const int32_t x = int32_t(std::trunc(std::max(l + (rr - l) * 0.5f, rr - 6.0f)));
+    const int32_t y = int32_t(std::trunc(std::min(b - 1.0f, std::max(b - 3.0f, t + (b - t) * 0.5f))));
+    if (immediate || (force && !automatic)) {
+        services.set_pointer(x, y);
+    } else {
+        services.start_auto_move(x, y);
+    }
+    warp_request = 0;
+}
+
+bool CMenu2::WarpMouse(bool immediate, bool force) {
+    WarpMouseToCursor(immediate, force);
+    return true;
+}
+
+// ------------------------------------------------------------ notifications
+
+void CMenu2::OnFocus(bool value) {
+    auto keep = weak_from_this().lock();
+    if (value != focused) {
+        state_flags |= F_CURSOR;
+        focused = value;
+    }
+    if (OnFocusChange) OnFocusChange(*this, value);
+}
+
+void CMenu2::OnGroupActive(bool active) {
+    auto keep = weak_from_this().lock();
+    state_flags |= F_CURSOR | F_CHROME;
+    if (frame) frame->dirty = true;
+    if (OnGroupActiveChange) OnGroupActiveChange(*this, active);
+}
+
+void CMenu2::Advance(double seconds) {
+    if (!OnAdvance) return;
+    auto keep = weak_from_this().lock();
+    OnAdvance(*this, seconds);
+}
+
+// ----------------------------------------------------------------- input
+
+GridT CMenu2::HitTest(float x, float y, bool inside_counts) {
+    CWidgets& registry = CWidgets::GetInstance();
+    if (registry_services().auto_move_running()) {
+        registry.force_move = true;
+        return {-1, 0};
+    }
+    UpdateChrome();
+    for (int i = 0; i < 2; ++i) {
+        auto& b = bars[i];
+        if (!b.shown || !b.appearance) continue;
+        if (b.appearance->HitThumb(x, y, b.param)) return {-2, i};
+        if (b.appearance->HitBefore(x, y, b.param)) return {-3, i};
+        if (b.appearance->HitAfter(x, y, b.param)) return {-4, i};
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto& a = arrows[i];
+        if (a.shown && a.appearance && a.appearance->HitTest(x, y, a.param)) return {-5, i};
+    }
+    if (x >= cell_area.left && x < cell_area.right && y >= cell_area.top && y < cell_area.bottom && cell_width > 0.0f &&
+        cell_height > 0.0f) {
+        const GridT cell{first_visible.column + int32_t(std::floor((x - origin_x) / cell_width)),
+                         first_visible.row + int32_t(std::floor((y - origin_y) / cell_height))};
+        if (cell.column >= 0 && cell.column < std::max(column_count, 1) && cell.row >= 0 &&
+            cell.row < std::max(row_count, 1)) {
+            auto keep = weak_from_this().lock();
+            if (!CellHitFilter || CellHitFilter(*this, cell, GetCellRect(cell), {x, y})) return cell;
+        }
+    }
+    if (inside_counts && x >= position[0] && x < position[0] + view_width && y >= position[1] &&
+        y < position[1] + view_height) {
+        return {-6, 0};
+    }
+    return {-1, 0};
+}
+
+void CMenu2::UpdateHover(GridT hit) {
+    if (!ShowItemBalloon) return;
+    if (hit.column == hover.column && hit.row == hover.row) return;
+    if (hover.balloon) CWidgets::GetInstance().WithdrawBalloon(hover.balloon);
+    hover = {hit.column, hit.row, 0};
+    CMenu2Item* item = hit.column >= 0 ? GetItem(hit) : nullptr;
+    if (!item) return;
+    const RECTF r = GetCellRect(hit);
+    auto keep = weak_from_this().lock();
+    hover.balloon = ShowItemBalloon(*this, {item, DrawState(), r.left, r.top, r.right - r.left, r.bottom - r.top});
+}
+
+void CMenu2::DropPressUnlessFront() {
+    if (press && !IsFront()) press.reset();
+}
+
+void CMenu2::restore_press() {
+    if (!press) return;
+    const PressRecord saved = *press;
+    (void)SetCursor(saved.cursor, false);
+    SetScrollTarget(saved.target_x, saved.target_y);
+}
+
+void CMenu2::refresh_cursor_appearance() {
+    state_flags |= F_CURSOR;
+    update_layout();
+}
+
+uint32_t CMenu2::thumb_drag(const InputEvent& e, uint32_t word) {
+    const int i = press->hit.row == 1 ? 1 : 0;
+    auto& b = bars[i];
+    bool near = false;
+    if (b.shown && b.appearance) {
+        const RECTF track = b.appearance->GetTrackRect(b.param);
+        const float across = i == 0 ? std::fabs(float(e.x) - (track.left + track.right) * 0.5f)
+                                    : std::fabs(float(e.y) - (track.top + track.bottom) * 0.5f);
+        near = across <= 96.0f;
+    }
+    if (!near) {
+        restore_press();
+        return word | RESULT_HANDLED;
+    }
+    const float track_length = b.appearance->length * interface_scale;
+    // A track of no length cannot map the pointer: the press stays as it is.
+    if (!(track_length > 0.0f)) return word | RESULT_CONSUMED | RESULT_HANDLED | RESULT_MOUSE_OVER;
+    const float offset = i == 0 ? float(e.y - press->y) : float(e.x - press->x);
+    const float range = i == 0 ? content_height - available_height : content_width - available_width;
+    const float cell = i == 0 ? cell_height : cell_width;
+    float units = offset * range / track_length;
+    if ((InputFilter || InputOverride) && cell > 0.0f) {
+        const Input_ID step = i == 0 ? (units > 0.0f ? INPUT_DOWN : INPUT_UP) : (units > 0.0f ? INPUT_RIGHT : INPUT_LEFT);
+        const int32_t whole = int32_t(std::fabs(units) / cell);
+        int32_t accepted = 0;
+        auto keep = weak_from_this().lock();
+        for (int32_t k = 0; k < whole; ++k) {
+            Input_ID id = step;
+            if (InputFilter) {
+                const Input_ID r = InputFilter(*this, id, false, true, false);
+                if (r != 0) id = r;
+            }
+            if (InputOverride) {
+                const Input_ID r = InputOverride(*this, id, false, true, false);
+                if (r != 0) id = r;
+            }
+            if (id != step) break;
+            ++accepted;
+        }
+        units = float(accepted) * cell * (units < 0.0f ? -1.0f : 1.0f);
+    }
+    const int32_t count = cell > 0.0f ? int32_t(round_away(units / cell)) : 0;
+    GridT to = press->cursor;
+    (i == 0 ? to.row : to.column) += count;
+    (void)SetCursor(to, true);
+    refresh_cursor_appearance();
+    return word | RESULT_CONSUMED | RESULT_HANDLED | RESULT_MOUSE_OVER;
+}
+
+uint32_t CMenu2::Input(const InputEvent& e, uint32_t word) {
+    auto keep = weak_from_this().lock();
+    CWidgets& registry = CWidgets::GetInstance();
+    grid_menu_services_i& services = grid_menu_services();
+    const bool forced = (e.flags & EVENT_FORCED) != 0;
+    const float px = float(e.x), py = float(e.y);
+    constexpr uint32_t done = RESULT_CONSUMED | RESULT_HANDLED;
+
+    if (e.id == INPUT_MOUSE_MOVE) {
+        // 1: hover and the move filter
+        if ((!(word & RESULT_DELIVERED) || forced) && ShowItemBalloon) UpdateHover(HitTest(px, py, false));
+        if (MouseMoveFilter) {
+            const GridT hit = HitTest(px, py, false);
+            const int32_t kind = hit.column >= 0 ? 1 : (hit.column == -1 || hit.column == -6) ? 0 : 2;
+            if (!MouseMoveFilter(*this, {px, py}, hit, kind)) {
+                DropPressUnlessFront();
+                if (press) {
+                    if (press->hit.column == -2) EnsureVisible(cursor);
+                    press.reset();
+                }
+                registry.last_pointer[0] = registry.last_pointer[1] = NOT_SET;
+                return word;
+            }
+        }
+    }
+    // 2: a menu in front handled it
+    if (word & RESULT_HANDLED) {
+        press.reset();
+        return e.id == INPUT_MOUSE_MOVE ? word : word | done;
+    }
+    if (e.id == INPUT_MOUSE_MOVE) {
+        // 3
+        DropPressUnlessFront();
+        if (!press || forced) {
+            GridT hit = HitTest(px, py, false);
+            if (hit.column == -1) return word;
+            if (!forced && (word & RESULT_DELIVERED)) {
+                registry.ActivateGroup(this);
+                registry.force_move = true;
+                hit = HitTest(px, py, false);
+                if (hit.column == -1) return word;
+            }
+            if (hit.column < 0) return word | RESULT_MOUSE_OVER;
+            const CMenu2Item* item = GetItem(hit);
+            if (item && (item->state & CMenu2Item::state_unselectable)) return word;
+            if (!forced) (void)SetCursor(hit, true);
+            if (item && !(item->state & CMenu2Item::state_no_pointer)) word |= RESULT_MOUSE_OVER;
+            return word;
+        }
+        if (press->hit.column != -2) {
+            const GridT hit = HitTest(px, py, false);
+            const bool same = press->cell_valid ? hit.column == press->column && hit.row == press->row
+                                                : hit == press->hit;
+            if (same) {
+                refresh_cursor_appearance();
+                const CMenu2Item* item = press->cell_valid ? GetItem(hit) : nullptr;
+                const bool silent = (item && (item->state & CMenu2Item::state_no_pointer)) ||
+                                    (!press->cell_valid && press->hit.column == -1);
+                return silent ? word : word | RESULT_MOUSE_OVER;
+            }
+            restore_press();
+            return word | RESULT_HANDLED;
+        }
+        return thumb_drag(e, word);
+    }
+    // 4
+    if (press && !press->dragged &&
+        (std::abs(e.x - press->x) > services.drag_x() || std::abs(e.y - press->y) > services.drag_y())) {
+        press->dragged = true;
+    }
+    const bool pressed = (e.flags & EVENT_PRESS) != 0;
+    bool repeat = (e.flags & EVENT_REPEAT) != 0;
+    bool by_mouse = false;
+    Input_ID id = e.id;
+    if (id == INPUT_MOUSE_LEFT || id == INPUT_MOUSE_RIGHT) {
+        // 5
+        const bool left = id == INPUT_MOUSE_LEFT;
+        const bool anywhere = left ? decide_anywhere : cancel_anywhere;
+        const GridT hit = HitTest(px, py, anywhere);
+        if (pressed) {
+            if (!repeat && press && (press->button != id || !(press->hit == hit) || !IsFront())) press.reset();
+            if (repeat && (hit.column >= 0 || hit.column == -1 || hit.column == -6)) return word;
+            if (repeat && (!press || press->button != id || !(press->hit == hit))) return word;
+            if (!repeat && !press) {
+                press = std::make_unique<PressRecord>();
+                press->cell_valid = hit.column >= 0;
+                press->column = hit.column >= 0 ? hit.column : -1;
+                press->row = hit.column >= 0 ? hit.row : -1;
+                press->x = e.x;
+                press->y = e.y;
+                press->menu = this;
+                press->hit = hit;
+                press->button = id;
+                press->cursor = cursor;
+                press->target_x = target_x;
+                press->target_y = target_y;
+                press->next_repeat = services.now() + dunvel::input_services::devices().repeat_delay;
+            }
+            if (!left) return word | done;
+            if (hit.column == -5) {
+                static constexpr Input_ID arrow_ids[4] = {INPUT_UP, INPUT_LEFT, INPUT_DOWN, INPUT_RIGHT};
+                id = arrow_ids[std::clamp(hit.row, 0, 3)];
+            } else if (hit.column == -3) {
+                id = hit.row == 0 ? INPUT_PAGE_UP : INPUT_PAGE_LEFT;
+            } else if (hit.column == -4) {
+                id = hit.row == 0 ? INPUT_PAGE_DOWN : INPUT_PAGE_RIGHT;
+            } else {
+                return word | done;
+            }
+            by_mouse = true;
+        } else {
+            DropPressUnlessFront();
+            bool click = false;
+            if (press) {
+                if (press->button == id && press->hit.column == -2) {
+                    EnsureVisible(cursor);
+                } else if (press->button == id && !anywhere && press->cell_valid && hit.column == press->column &&
+                           hit.row == press->row &&
+                           (cursor == hit || (cursor_appearance && cursor_appearance->IsFullRow() &&
+                                              cursor.row == hit.row)) &&
+                           GetItem(hit)) {
+                    click = true;
+                } else if (anywhere && !press->dragged && (!left || hit.column >= 0 || hit.column == -6)) {
+                    click = true;
+                }
+                press.reset();
+                registry.last_pointer[0] = registry.last_pointer[1] = NOT_SET;
+            }
+            if (!click) return word | done;
+            id = left ? INPUT_DECIDE : INPUT_CANCEL;
+            by_mouse = true;
+            repeat = false;
+        }
+    } else if (id == INPUT_WHEEL_UP || id == INPUT_WHEEL_DOWN) {
+        // 6
+        if (!pressed) return word | done;
+        by_mouse = true;
+    } else if (!pressed) {
+        return word | done;
+    }
+    // 7: decide repeats only on an item that allows it, whatever the limit
+    if (repeat) {
+        const CMenu2Item* item = GetItem(cursor);
+        const bool decide_repeats = item && (item->state & CMenu2Item::state_decide_repeats);
+        if (id < 1 || (id == INPUT_DECIDE ? !decide_repeats : id > repeat_limit)) return word | done;
+    }
+    // 8
+    if (!by_mouse && id == INPUT_DECIDE && decide_needs_key &&
+        !(services.key_down(VK_RETURN) || services.key_down(0xC3) || services.pad_down(0))) {
+        return word | done;
+    }
+    if (!by_mouse && id == INPUT_CANCEL && cancel_needs_key &&
+        !(services.key_down(VK_ESCAPE) || services.key_down(VK_BACK) || services.key_down(0x20) ||
+          services.pad_down(1))) {
+        return word | done;
+    }
+    // 9, 10
+    bool filtered = false;
+    if (InputFilter) {
+        const Input_ID r = InputFilter(*this, id, repeat, by_mouse, false);
+        if (r != 0) {
+            id = r;
+            filtered = true;
+        }
+    }
+    if (!filtered && columns.size() <= 1) {
+        switch (id) {
+        case INPUT_LEFT:
+        case INPUT_PAGE_LEFT: id = INPUT_PAGE_UP; break;
+        case INPUT_RIGHT:
+        case INPUT_PAGE_RIGHT: id = INPUT_PAGE_DOWN; break;
+        case INPUT_SCROLL_LEFT: id = INPUT_SCROLL_UP; break;
+        case INPUT_SCROLL_RIGHT: id = INPUT_SCROLL_DOWN; break;
+        case INPUT_FIRST_COLUMN: id = INPUT_FIRST_ROW; break;
+        case INPUT_LAST_COLUMN: id = INPUT_LAST_ROW; break;
+        default: break;
+        }
+    }
+    // 11: a quick wheel step at the end of a wrapping list stays there
+    if (id == INPUT_WHEEL_UP || id == INPUT_WHEEL_DOWN) {
+        ensure_geometry();
+        const double now = services.now();
+        const bool up = id == INPUT_WHEEL_UP;
+        const double previous = up ? -last_wheel : last_wheel;
+        const bool same_way = up ? last_wheel < 0.0 : last_wheel > 0.0;
+        const bool at_end = up ? cursor.row == 0 : cursor.row == row_count - 1;
+        const bool stay = wrap_vertical && at_end && same_way && now - previous < 0.3;
+        last_wheel = up ? -now : now;
+        if (!stay) {
+            id = up ? INPUT_UP : INPUT_DOWN;
+            by_mouse = false;
+        }
+    }
+    // 12
+    if (InputOverride) {
+        const Input_ID r = InputOverride(*this, id, repeat, by_mouse, false);
+        if (r != 0) id = r;
+    }
+    // 13
+    PerformInput(id, repeat, by_mouse);
+    return word | done;
+}
+
+void CMenu2::PerformInput(Input_ID id, bool repeat, bool by_mouse) {
+    auto keep = weak_from_this().lock();
+    const bool warp = !by_mouse;
+    ensure_geometry();
+    switch (id) {
+    case INPUT_UP:
+        if (wrap_vertical && !repeat) {
+            (void)MoveUpWrap(1, warp, false);
+        } else {
+            (void)MoveUp(1, warp, false, true);
+        }
+        break;
+    case INPUT_DOWN:
+        if (wrap_vertical && !repeat) {
+            (void)MoveDownWrap(1, warp, false);
+        } else {
+            (void)MoveDown(1, warp, false, true);
+        }
+        break;
+    case INPUT_LEFT:
+        if (wrap_horizontal && !repeat) {
+            (void)MoveLeftWrap(1, warp, false);
+        } else {
+            (void)MoveLeft(1, warp, false);
+        }
+        break;
+    case INPUT_RIGHT:
+        if (wrap_horizontal && !repeat) {
+            (void)MoveRightWrap(1, warp, false);
+        } else {
+            (void)MoveRight(1, warp, false);
+        }
+        break;
+    case INPUT_SCROLL_UP: (void)MoveUp(1, warp, true, false); break;
+    case INPUT_SCROLL_DOWN: (void)MoveDown(1, warp, true, false); break;
+    case INPUT_SCROLL_LEFT: (void)MoveLeft(1, warp, true); break;
+    case INPUT_SCROLL_RIGHT: (void)MoveRight(1, warp, true); break;
+    case INPUT_PAGE_UP: (void)MoveUp(GetPageSize().row, warp, true, false); break;
+    case INPUT_PAGE_DOWN: (void)MoveDown(GetPageSize().row, warp, true, false); break;
+    case INPUT_PAGE_LEFT: (void)MoveLeft(GetPageSize().column, warp, true); break;
+    case INPUT_PAGE_RIGHT: (void)MoveRight(GetPageSize().column, warp, true); break;
+    case INPUT_FIRST_ROW: (void)MoveUp(cursor.row, warp, false, false); break;
+    case INPUT_LAST_ROW: (void)MoveDown(row_count - 1 - cursor.row, warp, false, false); break;
+    case INPUT_FIRST_COLUMN: (void)MoveLeft(cursor.column, warp, false); break;
+    case INPUT_LAST_COLUMN: (void)MoveRight(column_count - 1 - cursor.column, warp, false); break;
+    case INPUT_PREV_MENU:
+    case INPUT_NEXT_MENU: {
+        CWidgets& r = CWidgets::GetInstance();
+        CWidget* w = id == INPUT_PREV_MENU ? r.FocusPreviousMenu(this) : r.FocusNextMenu(this);
+        if (auto* m = dynamic_cast<CMenu2*>(w); m && !by_mouse) m->WarpMouseToCursor(false, true);
+        break;
+    }
+    case INPUT_DECIDE: FireSelect(true, decide_anywhere ? nullptr : &cursor, by_mouse); break;
+    case INPUT_CANCEL: FireSelect(false, cancel_anywhere ? nullptr : &cursor, by_mouse); break;
+    default: break;
+    }
+}
+
+void CMenu2::FireSelect(bool decide, const GridT* cell, bool by_mouse) {
+    if (!OnSelect) return;
+    auto keep = weak_from_this().lock();
+    const GridT copy = cell ? *cell : GridT{-1, 0};
+    OnSelect(*this, decide, cell ? &copy : nullptr, by_mouse);
+}
+
+// ------------------------------------------------------------------ draw
+
+void CMenu2::draw_cells(int32_t state) {
+    D3DFont* f = font.get();
+    ClipRectGuard clip(&clip_cells);
+    float x = origin_x;
+    for (int32_t col = first_visible.column; col < column_count && x < cell_area.right; ++col, x += cell_width) {
+        const column_t& c = columns[size_t(col)];
+        float y = origin_y;
+        for (int32_t row = first_visible.row; row < int32_t(c.items.size()) && y < cell_area.bottom;
+             ++row, y += cell_height) {
+            CMenu2Item* item = c.items[size_t(row)].get();
+            if (item) DrawItem(*this, {f, item, state, col, row, x, y, cell_width, cell_height});
+        }
+    }
+    if (label_used != 0.0f) {
+        clip.Set(&clip_labels);
+        float y = origin_y;
+        const float lx = position[0] + (view_width - available_width) - label_used;
+        for (int32_t row = first_visible.row; row < int32_t(row_labels.size()) && y < cell_area.bottom;
+             ++row, y += cell_height) {
+            CMenu2Item* item = row_labels[size_t(row)].get();
+            if (item) DrawItem(*this, {f, item, state, -1, row, lx, y, label_used, cell_height});
+        }
+    }
+    if (header_used != 0.0f) {
+        clip.Set(&clip_headers);
+        float hx = origin_x;
+        const float hy = position[1] + (view_height - available_height) - header_used;
+        for (int32_t col = first_visible.column; col < column_count && hx < cell_area.right; ++col, hx += cell_width) {
+            CMenu2Item* item = columns[size_t(col)].header.get();
+            if (item) DrawItem(*this, {f, item, state, col, -1, hx, hy, cell_width, header_used});
+        }
+    }
+}
+
+void CMenu2::Draw(bool mask_pass) {
+    auto keep = weak_from_this().lock();
+    IDirect3DDevice9* d = ui_device();
+    if (PreDraw) {
+        IDirect3DBaseTexture9* saved = nullptr;
+        if (d) (void)d->GetTexture(0, &saved);
+        const bool go = PreDraw(*this, mask_pass);
+        if (d) {
+            d->SetTexture(0, saved);
+            if (saved) saved->Release();
+        }
+        if (!go) return;
+    }
+    UpdateChrome();
+    {
+        DWORD alpha_ref = 0;
+        const bool read = d && d->GetRenderState(D3DRS_ALPHAREF, &alpha_ref) == D3D_OK;
+        if (d) d->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        if (show_frame && frame) {
+            frame->blur_suppressed = mask_pass;
+            DrawAppearance(*frame, frame_param);
+        }
+        if (show_scroll_bars || show_arrows) {
+            SamplerFilterGuard filter(chrome_scale == 1.0f ? D3DTEXF_POINT : D3DTEXF_LINEAR);
+            if (show_scroll_bars) {
+                for (auto& b : bars) {
+                    if (b.shown && b.appearance) DrawAppearance(*b.appearance, b.param);
+                }
+            }
+            if (show_arrows) {
+                for (int i : {1, 3, 0, 2}) {
+                    if (arrows[i].shown && arrows[i].appearance) DrawAppearance(*arrows[i].appearance, arrows[i].param);
+                }
+            }
+        }
+        if (read) d->SetRenderState(D3DRS_ALPHAREF, alpha_ref);
+    }
+    if (!mask_pass && Font()) {
+        if (cursor_appearance) {
+            if (state_flags & F_GEOMETRY) {
+                state_flags &= ~F_GEOMETRY;
+                cursor_appearance->SetSize(cursor_appearance->IsFullRow() ? available_width : cell_width, cell_height);
+            }
+            if (cursor_drawable && GetCellRectClipped(cursor).visible) DrawAppearance(*cursor_appearance, cursor_param);
+        }
+        if (DrawItem) {
+            DWORD z = 0, test = 0, func = 0, ref = 0;
+            const bool read = d && d->GetRenderState(D3DRS_ZWRITEENABLE, &z) == D3D_OK &&
+                              d->GetRenderState(D3DRS_ALPHATESTENABLE, &test) == D3D_OK &&
+                              d->GetRenderState(D3DRS_ALPHAFUNC, &func) == D3D_OK &&
+                              d->GetRenderState(D3DRS_ALPHAREF, &ref) == D3D_OK;
+            if (d) {
+                d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+                d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+                d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                d->SetRenderState(D3DRS_ALPHAREF, 0);
+            }
+            draw_cells(DrawState());
+            if (read) {
+                d->SetRenderState(D3DRS_ZWRITEENABLE, z);
+                d->SetRenderState(D3DRS_ALPHATESTENABLE, test);
+                d->SetRenderState(D3DRS_ALPHAFUNC, func);
+                d->SetRenderState(D3DRS_ALPHAREF, ref);
+            }
+        }
+    }
+    if (PostDraw) {
+        IDirect3DBaseTexture9* saved = nullptr;
+        if (d) (void)d->GetTexture(0, &saved);
+        PostDraw(*this, mask_pass);
+        if (d) {
+            d->SetTexture(0, saved);
+            if (saved) saved->Release();
+        }
+    }
+}
+
+}  // namespace menu2
