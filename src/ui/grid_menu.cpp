@@ -449,22 +449,24 @@ void CMenu2::EnsureVisible(GridT cell) {
     SetScrollTarget(x, y);
 }
 
-void CMenu2::EnsureVisiblePaged(GridT cell) {
+bool CMenu2::EnsureVisiblePaged(GridT cell) {
     constexpr float f = 0.25f;
     ensure_geometry();
+    const float remembered_x = target_x, remembered_y = target_y;
     const float ax = applied_x, ay = applied_y;
     EnsureVisible(cell);
     const float mx = f * available_width, my = f * available_height;
     const float rx = float(cell.column) * cell_width - ax, ry = float(cell.row) * cell_height - ay;
     const float dx = rx < mx ? -0.5f : rx > available_width - mx ? 0.5f : 0.0f;
     const float dy = ry < my ? -0.5f : ry > available_height - my ? 0.5f : 0.0f;
-    if (dx == 0.0f && dy == 0.0f) return;
+    if (dx == 0.0f && dy == 0.0f) return target_x != remembered_x || target_y != remembered_y;
     SetScrollTarget(dx < 0.0f ? content_width : dx > 0.0f ? 0.0f : ax, dy < 0.0f ? content_height : dy > 0.0f ? 0.0f : ay);
     EnsureVisible(cell);
     const auto paged = [](float a, float d, float size, float c) { return std::trunc(round_away((a + d * size) / c) * c); };
     SetScrollTarget(dx != 0.0f ? paged(ax, dx, available_width, cell_width) : ax,
                     dy != 0.0f ? paged(ay, dy, available_height, cell_height) : ay);
     EnsureVisible(cell);
+    return target_x != remembered_x || target_y != remembered_y;
 }
 
 GridT CMenu2::GetPageSize() {

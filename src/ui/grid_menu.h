@@ -147,7 +147,9 @@ public:
     void ScrollTo(int32_t x, int32_t y) { SetScrollTarget(float(x), float(y)); }
     void ApplyScroll();
     void EnsureVisible(GridT cell);
-    void EnsureVisiblePaged(GridT cell);
+    // Keeps the cell a quarter of the view away from the edges by paging
+    // half a view at a time; true when the scroll target moved.
+    bool EnsureVisiblePaged(GridT cell);
     [[nodiscard]] RECTF GetCellRect(GridT cell);
     struct clipped_t {
         RECTF rect, clipped;

@@ -350,6 +350,26 @@ TEST_F(grid_menu_test, PageMoveKeepsTheScreenRow) {
     EXPECT_EQ(m->GetScrollTarget().y, 500.0f);
 }
 
+TEST_F(grid_menu_test, PagedFollowMovesHalfAViewNearAnEdge) {
+    auto m = list(40, 1);
+    m->SetViewSize(200.0f, 200.0f);  // ten rows visible
+    EXPECT_FALSE(m->EnsureVisiblePaged({0, 4})) << "in the middle: no move";
+    EXPECT_TRUE(m->EnsureVisiblePaged({0, 8})) << "within a quarter of the bottom";
+    EXPECT_EQ(m->GetScrollTarget().y, 100.0f) << "half a view, in whole rows";
+    EXPECT_TRUE(m->EnsureVisiblePaged({0, 5}));
+    EXPECT_EQ(m->GetScrollTarget().y, 0.0f);
+}
+
+TEST_F(grid_menu_test, ItemUserValuesReadIntegersOnly) {
+    CMenu2Item item(0, "x", any::CAny(int64_t(-4)));
+    EXPECT_EQ(CMenu2::ItemUserValue(item), -4);
+    CMenu2::SetItemUserValue(item, 9);
+    EXPECT_EQ(item.value.kind(), any::CAny::kUInt64);
+    EXPECT_EQ(CMenu2::ItemUserValue(item), 9);
+    CMenu2Item text(0, "x", any::CAny());
+    EXPECT_EQ(CMenu2::ItemUserValue(text), 0);
+}
+
 TEST_F(grid_menu_test, AutoLayoutMeasuresAndCentres) {
     auto m = MakeSharedMenu(AUTO_LAYOUT, AUTO_LAYOUT);
     for (const char* t : {"abc", "abcdef", "a"}) m->AddItem(text_item(t));
