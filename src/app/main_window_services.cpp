@@ -1,6 +1,7 @@
 #include "app/main_window_services.h"
 
 #include "app/startup.h"
+#include "app/system_menu_standin.h"
 #include "device/d3d_app.h"
 #include "device/music.h"
 #include "device/sound_buffer.h"
@@ -28,8 +29,8 @@ public:
     void request_quit() override {
         if (HWND window = startup_window()) PostMessageA(window, 1034, 0, 0);
     }
-    bool toggle_system_menu() override { return false; }
-    bool can_open_system_menu() override { return false; }
+    bool toggle_system_menu() override { return app::standin_system_menu().toggle(); }
+    bool can_open_system_menu() override { return true; }
     bool toplevel_menu_blocks() override { return false; }
     bool toplevel_menu_open() override { return false; }
     bool save_load_menu_open() override { return false; }
