@@ -281,6 +281,62 @@ TEST_F(grid_menu_test, ThumbDragMovesByCellsAndAZeroTrackKeepsThePress) {
     EXPECT_NE(m->press, nullptr) << "a track of no length leaves the press as it is";
 }
 
+TEST_F(grid_menu_test, ChromeShowsBarsAndArrowsForTheScrollLeft) {
+    auto m = list(20);
+    m->group_active = true;
+    m->UpdateChrome();
+    EXPECT_TRUE(m->bars[0].shown);
+    EXPECT_FALSE(m->bars[1].shown) << "nothing to scroll across";
+    EXPECT_FALSE(m->arrows[0].shown) << "at the top: no up arrow";
+    EXPECT_TRUE(m->arrows[2].shown);
+    EXPECT_EQ(m->bars[0].appearance->thumb_ratio, 0.25f);
+    m->ScrollTo(0, 100);
+    m->UpdateChrome();
+    EXPECT_TRUE(m->arrows[0].shown);
+    EXPECT_EQ(m->bars[0].appearance->position, 333);
+    m->ScrollTo(0, 300);
+    m->UpdateChrome();
+    EXPECT_FALSE(m->arrows[2].shown) << "at the bottom: no down arrow";
+    m->SetWrap(false, true);
+    m->UpdateChrome();
+    EXPECT_TRUE(m->arrows[2].shown) << "a wrapping list shows both or neither";
+    m->group_active = false;
+    m->OnGroupActive(false);
+    m->UpdateChrome();
+    EXPECT_FALSE(m->arrows[0].shown || m->arrows[2].shown) << "arrows only in the active group";
+}
+
+TEST_F(grid_menu_test, PointerGoesNearTheCursorCellsLowerRightCorner) {
+    auto m = list(10);
+    (void)m->SetCursor({0, 2}, true);
+    m->WarpMouseToCursor(false, false);
+    EXPECT_TRUE(menu_shell.warps.empty() && menu_shell.moves.empty()) << "neither forced nor the setting on";
+    m->WarpMouseToCursor(false, true);
+    ASSERT_EQ(menu_shell.warps.size(), 1u) << "forced without the setting: at once";
+    // Cell (100, 140)-(300, 160): 6 pixels left of its right edge, 3 above its bottom.
+    EXPECT_EQ(menu_shell.warps[0], (fake_menu_shell::point_t{294, 157}));
+    menu_shell.auto_move = true;
+    m->WarpMouseToCursor(false, false);
+    EXPECT_EQ(menu_shell.moves, (std::vector<fake_menu_shell::point_t>{{294, 157}})) << "the setting: a gliding move";
+    EXPECT_EQ(m->warp_request, 0);
+}
+
+TEST_F(grid_menu_test, ASwallowedMoveDropsThePressAndAsksForAFreshMove) {
+    auto m = list(5);
+    (void)m->Input({INPUT_MOUSE_LEFT, EVENT_PRESS, 150, 150}, 0);
+    ASSERT_NE(m->press, nullptr);
+    std::vector<int32_t> kinds;
+    m->MouseMoveFilter = [&](CMenu2&, D3DXVECTOR2, GridT, int32_t kind) {
+        kinds.push_back(kind);
+        return false;
+    };
+    (void)m->Input({INPUT_MOUSE_MOVE, 0, 150, 150}, 0);
+    (void)m->Input({INPUT_MOUSE_MOVE, 0, 10, 10}, 0);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(m->press, nullptr);
+    EXPECT_EQ(r().last_pointer[0], NOT_SET);
+}
+
 // ---------------------------------------------------------------- moves
 
 TEST_F(grid_menu_test, DownOverOnlyUnselectableRowsScrollsToTheBottom) {
