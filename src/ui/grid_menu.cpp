@@ -58,13 +58,10 @@ CMenu2::CMenu2(D3DXVECTOR2 position, D3DXVECTOR2 view, OnSelect_t on_select)
     : CWidget(position.x, position.y), OnSelect(std::move(on_select)), view_width(view.x), view_height(view.y) {
     std::lock_guard lock(GetLock());
     (void)SetColumnCount(1);
-    frame = std::make_shared<CStandardFrameAppearance>(view.x, view.y);
-    cursor_appearance = std::make_shared<CStandardCursorAppearance>();
-    for (int i = 0; i < 2; ++i) {
-        bars[i].appearance = std::make_shared<CStandardScrollBarAppearance>(0.0f, 0.0f, 0.25f, 0.25f, 0.25f, 0.25f, i,
-                                                                            0.0f);
-    }
-    for (int i = 0; i < 4; ++i) arrows[i].appearance = std::make_shared<CStandardButtonAppearance>(i);
+    SetDefaultFrame();
+    SetDefaultCursor();
+    SetDefaultScrollBars(0, 1);
+    SetDefaultArrows(0, 1, 2, 3);
     DrawItem = CDefaultDraw{};
     ShowItemBalloon = CDefaultBalloon{};
     state_flags = 0xFFFFFFFFu;
@@ -79,6 +76,28 @@ CMenu2::~CMenu2() {
         c.items.clear();
         c.header.reset();
     }
+}
+
+void CMenu2::SetDefaultFrame() {
+    frame = std::make_shared<CStandardFrameAppearance>(view_width, view_height);
+    state_flags |= F_SIZE | F_CHROME;
+}
+
+void CMenu2::SetDefaultCursor() { SetCursorAppearance(std::make_shared<CStandardCursorAppearance>()); }
+
+void CMenu2::SetDefaultScrollBars(int32_t vertical, int32_t horizontal) {
+    const int32_t orientation[2] = {vertical, horizontal};
+    for (int i = 0; i < 2; ++i) {
+        bars[i].appearance = std::make_shared<CStandardScrollBarAppearance>(0.0f, 0.0f, 0.25f, 0.25f, 0.25f, 0.25f,
+                                                                            orientation[i], 0.0f);
+    }
+    state_flags |= F_CHROME;
+}
+
+void CMenu2::SetDefaultArrows(int32_t up, int32_t left, int32_t down, int32_t right) {
+    const int32_t direction[4] = {up, left, down, right};
+    for (int i = 0; i < 4; ++i) arrows[i].appearance = std::make_shared<CStandardButtonAppearance>(direction[i]);
+    state_flags |= F_CHROME;
 }
 
 std::shared_ptr<CMenu2> MakeSharedMenu(D3DXVECTOR2 position, D3DXVECTOR2 view, CMenu2::OnSelect_t on_select) {

@@ -114,6 +114,14 @@ public:
     void OnFocus(bool focused) override;
     void Advance(double seconds) override;
 
+    // The standard appearances: the nine-piece frame of the view size, the
+    // pulsing cursor, the scroll bars (0 vertical, 1 horizontal) and the
+    // arrows (0 up, 1 left, 2 down, 3 right).
+    void SetDefaultFrame();
+    void SetDefaultCursor();
+    void SetDefaultScrollBars(int32_t vertical, int32_t horizontal);
+    void SetDefaultArrows(int32_t up, int32_t left, int32_t down, int32_t right);
+
     // ---- items
     bool SetColumnCount(int32_t n);
     [[nodiscard]] bool HasItems() const;
