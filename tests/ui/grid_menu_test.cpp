@@ -193,6 +193,30 @@ TEST_F(grid_menu_test, OneColumnLeftAndRightPage) {
     EXPECT_EQ(two->cursor, (GridT{1, 0})) << "with two columns Right moves between them";
 }
 
+TEST_F(grid_menu_test, KeysThroughTheRegistryPageAndRepeatDecideOnlyWhereAllowed) {
+    auto m = list(20);
+    m->EditItem({0, 5})->state = CMenu2Item::state_decide_repeats;
+    frame();
+    frame();
+    input.press(0x27);  // Right
+    frame();
+    input.release(0x27);
+    frame();
+    EXPECT_EQ(m->cursor.row, 5) << "a page of five rows";
+    input.press(0x0D);  // Return, held for a second
+    for (int i = 0; i < 8; ++i) frame();
+    input.release(0x0D);
+    frame();
+    const size_t on_repeating_item = picks.size();
+    EXPECT_GE(on_repeating_item, 3u) << "the press and its repeats";
+    (void)m->SetCursor({0, 6}, true);
+    input.press(0x0D);
+    for (int i = 0; i < 8; ++i) frame();
+    input.release(0x0D);
+    frame();
+    EXPECT_EQ(picks.size(), on_repeating_item + 1) << "elsewhere only the press decides";
+}
+
 TEST_F(grid_menu_test, WheelAtTheLastRowOfAWrappingListWrapsOnlyWhenSlow) {
     auto m = list(6);
     m->SetWrap(false, true);
@@ -249,6 +273,33 @@ TEST_F(grid_menu_test, AHandledWordCancelsAPressBehind) {
     EXPECT_EQ(m->press, nullptr);
     EXPECT_TRUE(picks.empty());
     EXPECT_EQ(word & RESULT_CONSUMED, RESULT_CONSUMED);
+}
+
+// A widget in front that keeps the pointer's moves (so the menu behind
+// stays behind) and handles every release of the left button.
+struct release_handler : CWidget {
+    void Draw(bool) override {}
+    uint32_t Input(const InputEvent& e, uint32_t word) override {
+        if (e.id == INPUT_MOUSE_MOVE) return word | RESULT_CONSUMED;
+        return e.id == INPUT_MOUSE_LEFT && !(e.flags & EVENT_PRESS) ? word | RESULT_HANDLED : word;
+    }
+};
+
+TEST_F(grid_menu_test, AReleaseHandledInFrontCancelsThePressThroughTheRegistry) {
+    auto m = list(5);
+    release_handler front;
+    ASSERT_EQ(r().front(), &front);
+    (void)m->SetCursor({0, 1}, true);
+    mouse(150, 125);
+    frame();
+    frame();
+    button(0, true);
+    frame();
+    ASSERT_NE(m->press, nullptr);
+    button(0, false);
+    frame();
+    EXPECT_EQ(m->press, nullptr);
+    EXPECT_TRUE(picks.empty());
 }
 
 TEST_F(grid_menu_test, ThumbDragMovesByCellsAndAZeroTrackKeepsThePress) {
