@@ -21,7 +21,11 @@
 #include <mutex>
 #include <string>
 
+class D3DFont;
+
 namespace menu2 {
+
+class CMenu2;
 
 // The toolkit's one recursive lock.
 [[nodiscard]] inline std::recursive_mutex& toolkit_lock() { return GetLock(); }
@@ -60,6 +64,29 @@ public:
     ~CMenu2Item();
     CMenu2Item(const CMenu2Item&) = delete;
     CMenu2Item& operator=(const CMenu2Item&) = delete;
+
+    // Everything a drawer gets for one cell. Column -1 is a row label, row
+    // -1 a column header; the draw state is 0 focused, 1 group active, 2
+    // group not active.
+    struct SDrawParam {
+        D3DFont* font;
+        CMenu2Item* item;
+        int32_t draw_state;
+        int32_t column, row;
+        float x, y, width, height;
+    };
+    struct SBalloonParam {
+        CMenu2Item* item;
+        int32_t draw_state;
+        float x, y, width, height;
+    };
+    // The default `DrawItem` and `ShowItemBalloon` of a grid menu (ui/menu_text.cpp).
+    struct CDefaultDraw {
+        void operator()(const CMenu2& menu, const SDrawParam& param) const;
+    };
+    struct CDefaultBalloon {
+        uint32_t operator()(const CMenu2& menu, const SBalloonParam& param) const;
+    };
 
     // `color`, `color2` and `shadow` in that order; each field that changes
     // marks the item for redrawing.

@@ -209,7 +209,7 @@ void CreateTextItem(const SDrawParam& param, const char* text, int32_t length, D
                      flags);
 }
 
-void CDefaultDraw::operator()(const CMenu2& menu, const SDrawParam& param) const {
+void CMenu2Item::CDefaultDraw::operator()(const CMenu2& menu, const SDrawParam& param) const {
     (void)menu;
     CMenu2Item* item = param.item;
     if (!item || !param.font) return;
@@ -220,7 +220,7 @@ void CDefaultDraw::operator()(const CMenu2& menu, const SDrawParam& param) const
                    flags, nullptr, alignment == ALIGN_TOP_LEFT ? nullptr : item->layout.get());
 }
 
-uint32_t CDefaultBalloon::operator()(const CMenu2& menu, const SBalloonParam& param) const {
+uint32_t CMenu2Item::CDefaultBalloon::operator()(const CMenu2& menu, const SBalloonParam& param) const {
     (void)menu;
     if (!param.item || param.item->text2.empty()) return 0;
     balloon_options_t options;

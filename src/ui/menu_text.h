@@ -64,21 +64,8 @@ inline constexpr uint32_t ALIGN_H_MASK = 0x30000, ALIGN_CENTRE = 0x10000, ALIGN_
 inline constexpr uint32_t ALIGN_V_MASK = 0x300000, ALIGN_TOP = 0x100000, ALIGN_BOTTOM = 0x200000;
 inline constexpr uint32_t ALIGN_TOP_LEFT = ALIGN_TOP;
 
-// Everything a drawer gets for one cell. Column -1 is a row label, row -1
-// a column header.
-struct SDrawParam {
-    D3DFont* font;
-    CMenu2Item* item;
-    int32_t draw_state;  // 0 focused, 1 group active, 2 group not active
-    int32_t column, row;
-    float x, y, width, height;
-};
-
-struct SBalloonParam {
-    CMenu2Item* item;
-    int32_t draw_state;
-    float x, y, width, height;
-};
+using SDrawParam = CMenu2Item::SDrawParam;
+using SBalloonParam = CMenu2Item::SBalloonParam;
 
 // Draws one item text in its cell. `item_flags` carries the alignment and
 // bits 0x400 and 0x800; a cache keeps the measured offsets while the item's
@@ -92,12 +79,7 @@ void DrawOutlinedText(int32_t x, int32_t y, const char* begin, const char* end, 
 // followed by white space) narrowed to its half-width form.
 [[nodiscard]] std::string NarrowTrailingPunctuation(const std::string& text, bool* matched);
 
-// The default `DrawItem` and `ShowItemBalloon`.
-struct CDefaultDraw {
-    void operator()(const CMenu2& menu, const SDrawParam& param) const;
-};
-struct CDefaultBalloon {
-    uint32_t operator()(const CMenu2& menu, const SBalloonParam& param) const;
-};
+using CDefaultDraw = CMenu2Item::CDefaultDraw;
+using CDefaultBalloon = CMenu2Item::CDefaultBalloon;
 
 }  // namespace menu2
