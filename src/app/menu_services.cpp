@@ -6,6 +6,8 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 #include "platform/win32.h"
+#include "app/frame_services.h"
+#include "ui/grid_menu.h"
 #include "ui/registry.h"
 
 namespace dunvel::menu_services {
@@ -34,12 +36,29 @@ public:
     void destroy_balloon(CBalloon* balloon) override { delete balloon; }
 };
 
+// The grid menus' pointer warps: at once through the system pointer, or as
+// the frame step's gliding move when the setting "CursorAutoMove" is on.
+class pointer_answers_t final : public menu2::grid_menu_services_i {
+public:
+    bool cursor_auto_move() override { return settings::Settings().CursorAutoMove != 0; }
+    void set_pointer(int32_t x, int32_t y) override {
+        const frame_services::point_t at = frame_services::hooks().client_to_screen({x, y});
+        (void)SetCursorPos(at.x, at.y);
+    }
+    void start_auto_move(int32_t x, int32_t y) override {
+        ::CursorAutoMove().target_x = x;
+        ::CursorAutoMove().target_y = y;
+    }
+};
+
 }  // namespace
 
 void install() {
     static shell_answers_t answers;
+    static pointer_answers_t pointer;
     static const bool installed = [] {
         (void)menu2::set_registry_services(&answers);
+        (void)menu2::set_grid_menu_services(&pointer);
         return true;
     }();
     (void)installed;
