@@ -108,6 +108,8 @@ TEST_F(InputTest, KeyStateFollowsInjectedKeysAndButtons) {
     EXPECT_EQ(GetKeyState(VK_RSHIFT), 1) << "toggled once";
     EXPECT_EQ(GetSystemMetrics(SM_SWAPBUTTON), 0);
     EXPECT_EQ(GetSystemMetrics(SM_MOUSEWHEELPRESENT), 1);
+    EXPECT_EQ(GetSystemMetrics(SM_CXDRAG), 4);
+    EXPECT_EQ(GetSystemMetrics(SM_CYDRAG), 4);
     UINT delay = 7;
     EXPECT_FALSE(SystemParametersInfoA(SPI_GETKEYBOARDDELAY, 0, &delay, 0));
     EXPECT_FALSE(SystemParametersInfoA(SPI_GETKEYBOARDSPEED, 0, &delay, 0));
