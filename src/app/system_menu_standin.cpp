@@ -85,8 +85,10 @@ void standin_system_menu_t::close() {
 }
 
 standin_system_menu_t& standin_system_menu() {
-    static standin_system_menu_t instance;
-    return instance;
+    // Kept to the end of the process: its menus must not outlive the registry
+    // in the order statics are torn down.
+    static auto* instance = new standin_system_menu_t;
+    return *instance;
 }
 
 }  // namespace dunvel::app
