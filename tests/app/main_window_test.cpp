@@ -358,6 +358,27 @@ TEST_F(MainWindowTest, CaptureFormatCommandsAndTheirChecks) {
     EXPECT_EQ(GetMenuState(menu, 41009, MF_BYCOMMAND), kMenuStateMissing);
 }
 
+// In a window, Alt pressed and released alone opens the menu bar: its
+// submenus get their states and the chosen item's command runs.
+TEST_F(MainWindowTest, AltAloneOpensTheMenuBarInAWindow) {
+    std::vector<HMENU> shown;
+    platform::testing::set_popup_menu_pick([&](HMENU m) {
+        shown.push_back(m);
+        return 41008u;  // the PNG format
+    });
+    Settings().CaptureFormat = 1;
+    constexpr int kLeftAlt = 0xE2;
+    platform::testing::inject_key(window, kLeftAlt, true);
+    platform::testing::inject_key(window, kLeftAlt, false);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    platform::testing::set_popup_menu_pick(nullptr);
+    EXPECT_EQ(shown, std::vector<HMENU>{GetMenu(window)});
+    EXPECT_EQ(Settings().CaptureFormat, 3u);
+    // The format submenu's checks were brought up to date as it opened.
+    EXPECT_NE(GetMenuState(GetMenu(window), 41007, MF_BYCOMMAND) & MF_CHECKED, 0u);
+}
+
 TEST_F(MainWindowTest, TopEdgeOpensThePopUpUnlessLeftOrRightHeld) {
     RunState().windowed = 0;
     struct Case {

@@ -79,6 +79,72 @@ LRESULT quiet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
+// Alt pressed and released alone opens the window's menu bar as a pop-up:
+// the window hears SC_KEYMENU, the menu loop with every submenu's
+// WM_INITMENUPOPUP, and the chosen command; Alt held while another key goes
+// down opens nothing.
+std::vector<UINT> g_menu_messages;
+
+LRESULT menu_recording_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SYSCOMMAND) g_menu_messages.push_back(static_cast<UINT>(wparam));
+    if (message == WM_ENTERMENULOOP || message == WM_INITMENUPOPUP || message == WM_EXITMENULOOP)
+        g_menu_messages.push_back(message);
+    if (message == WM_COMMAND) g_menu_messages.push_back(0x10000 + LOWORD(static_cast<DWORD>(wparam)));
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+TEST(MenuModel, AltAloneOpensTheMenuBar) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = menu_recording_proc;
+    wc.lpszClassName = "alt_menu_test";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "alt_menu_test", "", WS_CAPTION | WS_SYSMENU, 0, 0, 320, 240, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HMENU bar = sample();
+    SetMenu(window, bar);
+    std::vector<HMENU> shown;
+    platform::testing::set_popup_menu_pick([&](HMENU m) {
+        shown.push_back(m);
+        return 300u;
+    });
+    const auto pump = [] {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    };
+    constexpr int kLeftAlt = 0xE2, kA = 0x04;
+
+    g_menu_messages.clear();
+    platform::testing::inject_key(window, kLeftAlt, true);
+    platform::testing::inject_key(window, kLeftAlt, false);
+    pump();
+    EXPECT_EQ(g_menu_messages, (std::vector<UINT>{static_cast<UINT>(SC_KEYMENU), WM_ENTERMENULOOP, WM_INITMENUPOPUP,
+                                                  WM_EXITMENULOOP, 0x10000 + 300}));
+    EXPECT_EQ(shown, std::vector<HMENU>{bar});
+
+    g_menu_messages.clear();
+    platform::testing::inject_key(window, kLeftAlt, true);
+    platform::testing::inject_key(window, kA, true);
+    platform::testing::inject_key(window, kA, false);
+    platform::testing::inject_key(window, kLeftAlt, false);
+    pump();
+    EXPECT_TRUE(g_menu_messages.empty());
+
+    // Without a menu bar, Alt alone opens nothing.
+    SetMenu(window, nullptr);
+    g_menu_messages.clear();
+    platform::testing::inject_key(window, kLeftAlt, true);
+    platform::testing::inject_key(window, kLeftAlt, false);
+    pump();
+    EXPECT_EQ(g_menu_messages, std::vector<UINT>{static_cast<UINT>(SC_KEYMENU)});
+
+    platform::testing::set_popup_menu_pick(nullptr);
+    DestroyWindow(window);
+    DestroyMenu(bar);
+    UnregisterClassA("alt_menu_test", nullptr);
+}
+
 TEST(WindowPlacement, FramesStylesAndTheTopmostBand) {
     platform::set_headless_windows(true);
     WNDCLASSEXA wc{};

@@ -217,14 +217,14 @@ HMENU GetMenu(HWND window) {
 
 BOOL DrawMenuBar(HWND window) { return IsWindow(window); }
 
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND owner, const void*) {
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const void*) {
     if (!find(menu)) return FALSE;
     // The owner sees the menu loop as around a real pop-up.
     if (owner) {
         SendMessageA(owner, WM_ENTERMENULOOP, TRUE, 0);
         SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
     }
-    const UINT command = ms().pick ? ms().pick(menu) : 0;
+    const UINT command = ms().pick ? ms().pick(menu) : platform::RunMenuWindow(menu, x, y, false);
     if (owner) SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageA(owner, WM_COMMAND, command, 0);
@@ -237,6 +237,22 @@ void register_menu_resource(WORD id, HMENU menu) {
     auto& slot = ms().resources[id];
     if (slot && slot != menu) DestroyMenu(slot);
     slot = menu;
+}
+
+BOOL TrackMenuBar(HWND owner, HMENU menu) {
+    menu_object* bar = find(menu);
+    if (!bar) return FALSE;
+    SendMessageA(owner, WM_ENTERMENULOOP, FALSE, 0);
+    // Every submenu is about to show: each gets its states brought up to date.
+    for (size_t i = 0; i < bar->items.size(); ++i)
+        if (HMENU sub = bar->items[i].submenu)
+            SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), static_cast<LPARAM>(i));
+    RECT at{};
+    GetWindowRect(owner, &at);
+    const UINT command = ms().pick ? ms().pick(menu) : RunMenuWindow(menu, at.left, at.top, true);
+    SendMessageA(owner, WM_EXITMENULOOP, FALSE, 0);
+    if (command) PostMessageA(owner, WM_COMMAND, command, 0);
+    return TRUE;
 }
 
 }  // namespace platform

@@ -10,12 +10,15 @@
 //   - LoadMenuA answers a fresh copy of a menu registered as a resource
 //     (platform::register_menu_resource); the copy belongs to the caller.
 //   - SDL has no menu bar: SetMenu only records which menu a window carries
-//     (GetMenu answers it); DrawMenuBar does nothing.
+//     (GetMenu answers it); DrawMenuBar does nothing. Alt pressed and
+//     released alone makes DefWindowProcA's SC_KEYMENU open the window's
+//     menu bar as a pop-up instead (platform::TrackMenuBar).
 //   - TrackPopupMenuEx sends the owner WM_ENTERMENULOOP and WM_INITMENUPOPUP,
 //     takes the command that platform::testing's pick hook chooses (0: none;
-//     without a hook 0), sends WM_EXITMENULOOP, and answers the command with
-//     TPM_RETURNCMD; otherwise a chosen command is posted to the owner as
-//     WM_COMMAND.
+//     without a hook, the menu drawn in a small window of its own while a
+//     display exists, else 0), sends WM_EXITMENULOOP, and answers the
+//     command with TPM_RETURNCMD; otherwise a chosen command is posted to the
+//     owner as WM_COMMAND.
 #pragma once
 
 #include "platform/win32/win32_window.h"
@@ -64,6 +67,16 @@ namespace platform {
 // Builds a menu kept as data in place of the executable's resources; the
 // registered menu is copied by every LoadMenuA of `id`.
 void register_menu_resource(WORD id, HMENU menu);
+
+// The menu bar's loop: WM_ENTERMENULOOP (FALSE), WM_INITMENUPOPUP for each of
+// its submenus, the command chosen (as for TrackPopupMenuEx), WM_EXITMENULOOP,
+// then the command posted as WM_COMMAND. False when `menu` is no menu.
+BOOL TrackMenuBar(HWND owner, HMENU menu);
+
+// Shows `menu` in a window of its own at (x, y) while a display exists and
+// runs its loop until an item is chosen (its command) or the menu is closed
+// (0). Headless, or without a display, 0 at once.
+UINT RunMenuWindow(HMENU menu, int x, int y, bool bar);
 
 }  // namespace platform
 

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_display.h"
+#include "platform/win32/win32_menu.h"
 
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/input/input_internal.h"
@@ -216,11 +217,22 @@ void post_raw(window_object* w, const RAWINPUT& record, size_t size) {
 // A key given by its USB HID usage: the key state, WM_INPUT while the
 // keyboard is registered, then the keyboard message (WM_SYSKEY* while Alt is
 // held, as for Alt itself).
+// Alt pressed and released with nothing else pressed in between opens the
+// menu bar (DefWindowProcA's WM_SYSKEYUP of Alt asks for SC_KEYMENU).
+std::atomic<bool> g_alt_alone{false}, g_alt_alone_released{false};
+
 void deliver_key(window_object* w, int usage, bool down, bool repeat) {
     const uint16_t code = platform::input::scan_code_of_usage(usage);
     if (!code) return;
     const UINT exVk = MapVirtualKeyA(code, MAPVK_VSC_TO_VK_EX);
     const BYTE vk = platform::input::message_key(code);
+    if (down && vk == VK_MENU) {
+        if (!repeat) g_alt_alone = true;
+    } else if (down) {
+        g_alt_alone = false;
+    } else if (vk == VK_MENU) {
+        g_alt_alone_released = g_alt_alone.exchange(false);
+    }
     if (exVk) platform::input::set_key_state(static_cast<BYTE>(exVk), down);
     g_modifiers = held_modifiers();
     if (!w) return;
@@ -264,6 +276,7 @@ void deliver_mouse_motion(window_object* w, int x, int y, int dx, int dy) {
 // Buttons as the window system numbers them: 1 left, 2 middle, 3 right,
 // 4 and 5 the X buttons.
 void deliver_mouse_button(window_object* w, int button, bool down, int x, int y) {
+    if (down) g_alt_alone = false;
     struct button_info {
         BYTE vk;
         USHORT rawDown, rawUp;
@@ -840,8 +853,20 @@ LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc(handle, message, wParam, lParam);
 }
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) DestroyWindow(window);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_CLOSE: DestroyWindow(window); break;
+        case WM_SYSKEYUP:
+            if (wParam == VK_MENU && g_alt_alone_released.exchange(false))
+                SendMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(window, WM_CLOSE, 0, 0);
+            if ((wParam & 0xFFF0) == SC_KEYMENU)
+                if (HMENU bar = GetMenu(window)) platform::TrackMenuBar(window, bar);
+            break;
+        default: break;
+    }
     return 0;
 }
 
