@@ -11,7 +11,10 @@ using node_ptr = std::shared_ptr<node_t>;
 
 // The current ends of the chains that start at `roots`: nodes without
 // successors. With `match`, only ends below (or at) a node it selects. A node
-// reached twice is looked at once. Depth-first in push order.
+// reached twice is looked at once, unless it is first reached from outside
+// a selected node and later from below one: chains join, and the ends
+// behind a join belong to every chain that leads into it. Depth-first in
+// push order.
 std::vector<node_ptr> collect_leaves(const std::vector<node_ptr>& roots, const match_t* match) {
     struct item_t {
         node_ptr node;
@@ -19,13 +22,20 @@ std::vector<node_ptr> collect_leaves(const std::vector<node_ptr>& roots, const m
     };
     std::vector<node_ptr> leaves;
     std::unordered_set<const node_t*> visited;
+    std::unordered_set<const node_t*> visited_hit;
     std::vector<item_t> pending;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) pending.push_back({*it, false});
     while (!pending.empty()) {
         item_t item = std::move(pending.back());
         pending.pop_back();
-        if (!visited.insert(item.node.get()).second) continue;
         const bool hit = item.hit || (match && (*match)(*item.node));
+        if (!visited.insert(item.node.get()).second) {
+            // Seen before; look again only when it is now below a selected
+            // node and was not then.
+            if (!hit || !visited_hit.insert(item.node.get()).second) continue;
+        } else if (hit) {
+            visited_hit.insert(item.node.get());
+        }
         bool has_successor = false;
         const auto& successors = item.node->successors();
         for (auto it = successors.rbegin(); it != successors.rend(); ++it) {

@@ -174,6 +174,26 @@ TEST(Driver, WaitWithAPredicateJoinsOnlyTheSelectedChains) {
     EXPECT_NE(std::dynamic_pointer_cast<dummy_t>(none), nullptr);
 }
 
+// A join node below two chains belongs to both: a wait for the chain that
+// the walk reaches second still finds the ends behind the join.
+TEST(Driver, WaitWithAPredicateFindsTheEndsBehindAJoinOfTwoChains) {
+    fixture f;
+    auto other_ = f.make("other", 2), mine_ = f.make("mine", 1);
+    f.container->push(other_);  // walked first
+    f.container->push(mine_);
+    auto join = std::make_shared<stopper_t>();
+    other_->push(join);
+    mine_->push(join);
+    auto after_ = f.make("after join", 3);
+    join->push(after_);
+    const auto after = let_go(after_);
+    const match_t actor_1 = [](const node_t& node) { return actor_of(node) == 1; };
+    const auto stopper = std::dynamic_pointer_cast<stopper_t>(f.container->wait(actor_1));
+    ASSERT_NE(stopper, nullptr);
+    ASSERT_EQ(stopper->watched.size(), 1u);
+    EXPECT_EQ(stopper->watched[0].lock(), after.lock());
+}
+
 TEST(Driver, WaitIntoExtendsOneStopperOverSeveralCalls) {
     fixture f;
     auto a_ = f.make("a", 1), b_ = f.make("b", 2);
