@@ -5,11 +5,15 @@
 
 namespace dunvel::battle::act {
 
-suborder_t::~suborder_t() = default;
 action_t::~action_t() = default;
 
 subject_t::subject_t(const unit::unit_t& unit)
     : unit_id(unit.id()), info(unit.info()), area(unit.cell_area()), new_area(unit.cell_area()) {}
+
+void begin_hug_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const double t = untimed_start(untimed_t::begin_hug_so, timing).value_or(0.0);
+    timeline_lane(lines.b, t)->push(ui.make_hug_begin_callback(carried_id, receiver_id, flag));
+}
 
 void action_t::set_user(const unit::unit_t& unit) {
     user.unit_id = unit.id();

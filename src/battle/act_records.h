@@ -10,6 +10,8 @@
 // Main thread only.
 #pragma once
 
+#include "battle/act_suborder.h"
+#include "battle/system_services.h"
 #include "battle/unit_object.h"
 #include "data/unit_table.h"
 #include "engine/string.h"
@@ -32,14 +34,12 @@ namespace dunvel::battle::act {
 
 using unit::rect_t;
 
-// One step of the presentation appended to an act action.
-struct suborder_t {
-    virtual ~suborder_t();
-};
-
 // A battle-log line of one timing form. The line carries the command serial
 // current when it was made; a shared hidden flag lets a later rule hide it.
-template <int N> struct show_log_t final : suborder_t {
+template <int N> struct show_log_t final : timing_suborder_t<0> {
+    show_log_t() : timing_suborder_t<0>(N) {}
+    void body(screen_i& ui, const push_target_t& lane) override { lane->push(ui.show_log(serial, text, hidden, {})); }
+
     string_t text;
     uint64_t serial = 0;
     int32_t tag = 0;  // the reaction tag of a condition line, 0 without
@@ -48,6 +48,8 @@ template <int N> struct show_log_t final : suborder_t {
 
 // The acting unit begins to grab: {the carried unit's id, the receiver's id, flag}.
 struct begin_hug_so final : suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+
     uint32_t carried_id = 0;
     uint32_t receiver_id = 0;
     uint8_t flag = 0;

@@ -7,6 +7,7 @@
 // reference keeps it alive, which is all the resource hand-over needs.
 #pragma once
 
+#include "battle/screen_facade.h"
 #include "engine/graphic.h"
 #include "engine/xorshift.h"
 
@@ -97,8 +98,9 @@ struct unit_actor_init_t {
     uint8_t enemy = 0;
 };
 
-// The battle screen implement and its command containers.
-class screen_i {
+// The battle screen implement and its command containers; the presentation
+// orders make their nodes through the facade part.
+class screen_i : public screen_facade_i {
 public:
     virtual ~screen_i() = default;
     // Lets every actor's figure add its drawables' resources.

@@ -1,0 +1,64 @@
+// The kinds of command node the battle screen makes that the presentation
+// orders reason about: commands of one unit's actor, commands naming several
+// units, and the odd waits that count for every unit. The waits of the order
+// runner select nodes by these kinds; the screen derives its actor commands
+// from them. Also the warp record an act action hands to the screen.
+//
+// Main thread only.
+#pragma once
+
+#include "engine/driver.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace dunvel::Interface {
+
+// A command on the actor of one unit.
+class has_actor_t : public driver::node_t {
+public:
+    explicit has_actor_t(uint32_t unit) : unit(unit) {}
+    uint32_t unit;
+};
+
+// A command that names several units (sorted, no zero ids).
+class has_actors_t : public driver::node_t {
+public:
+    explicit has_actors_t(std::vector<uint32_t> units) : units(std::move(units)) {}
+    std::vector<uint32_t> units;
+};
+
+// A wait that every unit's commands must wait for.
+class odd_t : public driver::node_t {};
+
+// Selects the unfinished commands of one unit (odd waits always).
+struct is_actor_t {
+    uint32_t unit = 0;
+    bool operator()(const driver::node_t& node) const;
+};
+
+// Selects the unfinished commands of any of the units (a sorted id list).
+struct is_actors_t {
+    std::vector<uint32_t> units;
+    bool operator()(const driver::node_t& node) const;
+};
+
+// The sorted id list of the wait predicates: `unit`, `second` and every
+// `stride`-th entry of `ids` (count entries), zero ids left out, each once.
+std::vector<uint32_t> wait_actors_build(uint32_t unit, uint32_t second, const uint32_t* ids = nullptr,
+                                        size_t count = 0, size_t stride = 1);
+
+// The warp record of an act action, held by shared pointer.
+struct warp_t {
+    class executor_t;
+    uint32_t player_id = 0;
+    uint32_t actor_id = 0;
+    std::shared_ptr<void> source;
+    std::weak_ptr<executor_t> executor;
+    uint32_t serial = 0;
+    bool ready = true;
+};
+
+}  // namespace dunvel::Interface

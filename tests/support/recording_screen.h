@@ -1,0 +1,359 @@
+// The recording stand-in of the battle screen. Its order facade makes real
+// driver nodes in two real containers (main and sub) and records every node
+// it makes as {operation, arguments, unit, start frame}; a fixed clock steps
+// 1/60 s per frame and drives both containers, so a test reads when each
+// node started. The screen's other duties (figures, cockpit, chains, the
+// marker record) record what they were asked in a command log.
+#pragma once
+
+#include "battle/screen_commands.h"
+#include "battle/system_services.h"
+#include "engine/driver.h"
+#include "klib/kdl_node.h"
+#include "klib/kdl_reader.h"
+#include "klib/kdl_writer.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dunvel::testing {
+
+struct fake_battle_log {
+    std::vector<std::string> commands;
+    int screens_made = 0;
+};
+
+class recording_screen final : public battle::screen_i {
+public:
+    explicit recording_screen(fake_battle_log* log = nullptr) : log(log ? log : &own_log) {}
+    void collect_resources(battle::resource_list_t& list) override {
+        for (const auto& r : resources) list.push_back(r);
+    }
+    void preload_puppet(int32_t race) override { log->commands.push_back("preload " + std::to_string(race)); }
+    void cockpit_setup_player(int32_t info_id, int32_t level, const battle::hud_values_t& current,
+                              const battle::hud_values_t& maxima, uint32_t floor_no) override {
+        log->commands.push_back("cockpit " + std::to_string(info_id) + " " + std::to_string(level) + " mp " +
+                                std::to_string(current.mp) + "/" + std::to_string(maxima.mp) + " floor " +
+                                std::to_string(floor_no));
+    }
+    void refresh_companion_panels() override { log->commands.push_back("companions"); }
+    void push_scope_update(const uint32_t* watched) override {
+        watched_flags = watched;
+        log->commands.push_back("scope");
+    }
+    void push_marker_update(uint8_t marker) override { log->commands.push_back("marker " + std::to_string(marker)); }
+    void push_wait(double seconds) override { log->commands.push_back("wait " + std::to_string(seconds)); }
+    void push_mp_update(int32_t mp, int32_t cap) override {
+        log->commands.push_back("mp " + std::to_string(mp) + "/" + std::to_string(cap));
+    }
+    void push_mp_flash() override { log->commands.push_back("flash"); }
+    void push_sound_effect(const char* name) override { log->commands.push_back(std::string("se ") + name); }
+
+    struct chain final : battle::order_chain_i {
+        explicit chain(std::string n) : name(std::move(n)) {}
+        std::string name;
+        std::vector<battle::presentation_step_t> steps;
+    };
+    battle::order_chain_t make_unit_actor(const battle::unit_actor_init_t& init) override {
+        actors.push_back(init);
+        if (fail_actors) return {};
+        return std::make_shared<chain>("actor " + std::to_string(init.unit_id));
+    }
+    battle::order_chain_t make_driven_node() override { return std::make_shared<chain>("driven"); }
+    void push(const battle::order_chain_t& to, battle::presentation_step_t step) override {
+        if (auto* c = dynamic_cast<chain*>(to.get())) c->steps.push_back(step);
+        steps.push_back(std::move(step));
+    }
+
+    // The marker record: the ids as a list document of signed values.
+    std::vector<uint8_t> marker_record() override {
+        log->commands.push_back("write markers");
+        auto doc = kdl::writer_t::new_list_document();
+        for (const int32_t id : markers) doc.put_int(id);
+        std::vector<uint8_t> bytes;
+        doc.finish(bytes);
+        return bytes;
+    }
+    std::set<int32_t> read_marker_record(std::span<const uint8_t> bytes) override {
+        log->commands.push_back("read markers");
+        std::set<int32_t> ids;
+        const kdl::node_t root = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
+        if (const kdl::node_t::list_t* list = root.list())
+            for (const kdl::node_t& element : *list)
+                if (const auto [id, ok] = element.as_int(); ok) ids.insert(id);
+        return ids;
+    }
+    void insert_marker(int32_t unit_id) override { markers.insert(unit_id); }
+    battle::order_chain_t join_with_stopper(const battle::order_chain_t& first,
+                                            const battle::order_chain_t& second) override {
+        const auto name = [](const battle::order_chain_t& c) {
+            const auto* named = dynamic_cast<const chain*>(c.get());
+            return named ? named->name : std::string("?");
+        };
+        log->commands.push_back("stopper " + name(first) + " + " + name(second));
+        return std::make_shared<chain>("stopper");
+    }
+    void push_hug_begin(const battle::order_chain_t& on, int32_t first_id, int32_t second_id) override {
+        const auto* named = dynamic_cast<const chain*>(on.get());
+        log->commands.push_back("hug " + std::to_string(first_id) + " " + std::to_string(second_id) + " on " +
+                                (named ? named->name : std::string("main")));
+    }
+    void push_time_stop(std::function<void()> done) override {
+        log->commands.push_back("time stop");
+        time_stop_done = std::move(done);
+    }
+    void push_effect_clear() override { log->commands.push_back("effect clear"); }
+    void push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) override {
+        log->commands.push_back("tp " + std::to_string(unit_id) + " " + std::to_string(satiety_cap) + " " +
+                                std::to_string(second_cap));
+    }
+    void push_loss_overlay(int32_t first, int32_t second) override {
+        log->commands.push_back("loss " + std::to_string(first) + " " + std::to_string(second));
+    }
+    void push_darkness_overlay(int32_t value) override { log->commands.push_back("darkness " + std::to_string(value)); }
+
+    std::vector<battle::unit_actor_init_t> actors;
+    std::vector<battle::presentation_step_t> steps;
+    bool fail_actors = false;
+    std::set<int32_t> markers;
+    std::function<void()> time_stop_done;
+
+    fake_battle_log* log;
+    const uint32_t* watched_flags = nullptr;
+    std::vector<std::shared_ptr<const void>> resources;
+
+    // ---- The order facade: real driver nodes, recorded with their start ----
+
+    // One made node: its operation, arguments, unit (0 for none) and the
+    // frame it started at (-1 while it has not started).
+    struct record_t {
+        std::string op;
+        std::string args;
+        uint32_t unit = 0;
+        int64_t frame = -1;
+        [[nodiscard]] bool started() const { return frame >= 0; }
+        [[nodiscard]] double time() const { return static_cast<double>(frame) / 60.0; }
+    };
+    static constexpr double frame_seconds = 1.0 / 60.0;
+    [[nodiscard]] static int64_t frames_of(double seconds) {
+        return seconds <= 0.0 ? 0 : static_cast<int64_t>(std::ceil(seconds * 60.0 - 1e-6));
+    }
+
+    // A recorded node. Moment nodes finish on their first drive, timed ones
+    // after their frames, watches once the watched object has gone; `held`
+    // is dropped and `then` runs when the node finishes.
+    template <class Base = driver::node_t> class node final : public Base, public driver::has_on_drive_t {
+    public:
+        enum kind_t { moment, timed, watch };
+        template <class... A>
+        node(recording_screen* screen, size_t index, kind_t kind, A&&... args)
+            : Base(std::forward<A>(args)...), screen(screen), index(index), kind(kind) {}
+        void on_drive() override {
+            if (done()) this->finish_from_drive();
+        }
+        recording_screen* screen;
+        size_t index;
+        kind_t kind;
+        int64_t frames = 0;
+        int64_t start = 0;
+        std::weak_ptr<const void> watched;
+        std::shared_ptr<const void> held;
+        std::function<void()> then;
+
+    protected:
+        void on_start() override {
+            start = screen->frame;
+            screen->records[index].frame = screen->frame;
+        }
+        void on_finish() override {
+            held.reset();
+            if (then) then();
+        }
+
+    private:
+        bool done() const {
+            switch (kind) {
+            case timed: return screen->frame - start >= frames;
+            case watch: return watched.expired();
+            default: return true;
+            }
+        }
+    };
+
+    template <class Base = driver::node_t, class... A>
+    std::shared_ptr<node<Base>> make(const std::string& op, std::string args, uint32_t unit,
+                                     typename node<Base>::kind_t kind, A&&... base_args) {
+        records.push_back({op, std::move(args), unit, -1});
+        return std::make_shared<node<Base>>(this, records.size() - 1, kind, std::forward<A>(base_args)...);
+    }
+    static std::string fmt(double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return text;
+    }
+    static std::string ids_text(const std::vector<uint32_t>& ids) {
+        std::string text;
+        for (const uint32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+        return text;
+    }
+    // A wait on unit commands: the container's join, with a recorded moment
+    // behind it that starts when the wait has passed.
+    battle::command_t unit_wait(driver::container_t& in, const std::string& op, std::vector<uint32_t> ids,
+                                bool single) {
+        const auto ends = single ? in.wait(Interface::is_actor_t{ids.empty() ? 0u : ids[0]})
+                                 : in.wait(Interface::is_actors_t{ids});
+        const uint32_t unit = ids.size() == 1 ? ids[0] : 0;
+        return ends->push(make(op, ids_text(ids), unit, node<>::moment));
+    }
+
+    battle::push_target_t main_driver() override { return main; }
+    battle::push_target_t sub_driver() override { return sub; }
+    battle::command_t wait_time(double seconds) override {
+        auto made = make("wait_time", fmt(seconds), 0, node<>::timed);
+        made->frames = frames_of(seconds);
+        return made;
+    }
+    battle::command_t wait_actor(uint32_t unit) override { return unit_wait(*main, "wait_actor", {unit}, true); }
+    battle::command_t wait_actors(const std::vector<uint32_t>& units) override {
+        return unit_wait(*main, "wait_actors", Interface::wait_actors_build(0, 0, units.data(), units.size()), false);
+    }
+    battle::command_t wait_actors_b(uint32_t unit, uint32_t second) override {
+        return unit_wait(*main, "wait_actors_b", Interface::wait_actors_build(unit, second), false);
+    }
+    battle::command_t wait_actor_main(uint32_t unit) override {
+        return unit_wait(*sub, "wait_actor_main", {unit}, true);
+    }
+    battle::command_t wait_actors_main(uint32_t unit, uint32_t second) override {
+        return unit_wait(*sub, "wait_actors_main", Interface::wait_actors_build(unit, second), false);
+    }
+    battle::command_t wait_actors_sub(const std::vector<uint32_t>& units) override {
+        return unit_wait(*sub, "wait_actors_sub", Interface::wait_actors_build(0, 0, units.data(), units.size()),
+                         false);
+    }
+    battle::command_t wait_watch(std::weak_ptr<const void> watched) override {
+        auto made = make("wait_watch", "", 0, node<>::watch);
+        made->watched = std::move(watched);
+        return made;
+    }
+    battle::command_t wait_watch_b(std::weak_ptr<driver::node_t> watched) override {
+        auto made = make("wait_watch_b", "", 0, node<>::watch);
+        made->watched = std::weak_ptr<const void>(watched.lock());
+        return made;
+    }
+    battle::command_t counter_release(const battle::push_target_t& lane) override {
+        auto counter = std::make_shared<int32_t>(0);
+        auto release = make("counter_release", "", 0, node<>::moment);
+        auto watching = make("counter_watch", "", 0, node<>::watch);
+        watching->watched = counter;
+        release->held = std::move(counter);
+        return lane->push(release)->push(watching);
+    }
+    battle::command_t counter_wait(uint32_t unit, std::shared_ptr<Interface::warp_t> warp,
+                                   std::shared_ptr<int32_t> counter) override {
+        auto made = make<Interface::has_actor_t>("counter_wait", warp ? std::to_string(warp->serial) : "", unit,
+                                                 node<Interface::has_actor_t>::moment, unit);
+        made->held = std::move(counter);
+        return made;
+    }
+    battle::command_t callback(std::shared_ptr<const void> held) override {
+        auto made = make("callback", "", 0, node<>::moment);
+        made->held = std::move(held);
+        return made;
+    }
+    battle::command_t release_at(std::shared_ptr<int32_t> counter) override {
+        auto made = make("release_at", "", 0, node<>::moment);
+        made->held = std::move(counter);
+        return made;
+    }
+    battle::command_t callback_list(std::vector<std::function<void()>> functions) override {
+        auto made = make("callback_list", std::to_string(functions.size()), 0, node<>::moment);
+        made->then = [functions = std::move(functions)] {
+            for (const auto& f : functions) f();
+        };
+        return made;
+    }
+    // A command of the unit's actor lasting `seconds` (what the tests' orders push).
+    battle::command_t actor_command(const std::string& op, uint32_t unit, double seconds,
+                                    std::shared_ptr<const void> holder = {}) {
+        auto made = make<Interface::has_actor_t>(op, fmt(seconds), unit, node<Interface::has_actor_t>::timed, unit);
+        made->frames = frames_of(seconds);
+        made->held = std::move(holder);
+        return made;
+    }
+    battle::command_t erase_actor(uint32_t unit) override { return actor_command("erase_actor", unit, 0.0); }
+    battle::command_t turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) override {
+        auto made = actor_command("turn", unit, 0.0);
+        records.back().args = std::to_string(dir) + " " + std::to_string(flag_a) + " " + std::to_string(flag_b);
+        return made;
+    }
+    battle::command_t fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override {
+        return actor_command("fade", unit, seconds, std::move(holder));
+    }
+    battle::command_t show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override {
+        return actor_command("show", unit, seconds, std::move(holder));
+    }
+    battle::command_t set_pose(uint32_t unit, int32_t pose) override {
+        auto made = actor_command("set_pose", unit, 0.0);
+        records.back().args = std::to_string(pose);
+        return made;
+    }
+    battle::command_t make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) override {
+        return make("hug_begin", std::to_string(grabbed) + " " + std::to_string(flag), unit, node<>::moment);
+    }
+    battle::command_t regard(uint32_t unit, const battle::unit::rect_t& rect, float height) override {
+        char text[96];
+        std::snprintf(text, sizeof text, "%d %d %d %d h=%08x", rect.x0, rect.z0, rect.x1, rect.z1,
+                      std::bit_cast<uint32_t>(height));
+        return make("regard", text, unit, node<>::moment);
+    }
+    battle::command_t regard_actor(uint32_t unit) override { return make("regard_actor", "", unit, node<>::moment); }
+    battle::command_t make_end_regard_callback() override { return make("end_regard", "", 0, node<>::moment); }
+    battle::command_t se(const std::string& name, float volume) override {
+        return make("se", name + " " + fmt(volume), 0, node<>::moment);
+    }
+    battle::command_t show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
+                               std::weak_ptr<const void>) override {
+        auto made = make("show_log", std::to_string(serial) + " " + std::string(text.view()), 0, node<>::moment);
+        made->held = cancel;
+        return made;
+    }
+    battle::command_t set_hud_hp(double hp, double maximum, bool animate) override {
+        return make("set_hud_hp", fmt(hp) + "/" + fmt(maximum) + (animate ? " animate" : ""), 0, node<>::moment);
+    }
+
+    // One frame of the fixed clock: both containers are driven once.
+    void step() {
+        ++frame;
+        (void)main->drive_once(frame_seconds);
+        (void)sub->drive_once(frame_seconds);
+    }
+    // Steps until both containers are idle; false when `limit` frames did not do.
+    bool run(int64_t limit = 60 * 60) {
+        for (int64_t i = 0; i < limit; ++i) {
+            if (main->is_idle() && sub->is_idle()) return true;
+            step();
+        }
+        return main->is_idle() && sub->is_idle();
+    }
+    // The records of an operation, in making order.
+    [[nodiscard]] std::vector<record_t> of(const std::string& op) const {
+        std::vector<record_t> found;
+        for (const auto& r : records)
+            if (r.op == op) found.push_back(r);
+        return found;
+    }
+
+    std::vector<record_t> records;
+    int64_t frame = 0;
+    std::shared_ptr<driver::container_t> main = std::make_shared<driver::container_t>(static_cast<int>(0x80000002u));
+    std::shared_ptr<driver::container_t> sub = std::make_shared<driver::container_t>(static_cast<int>(0x80000003u));
+    fake_battle_log own_log;
+};
+
+}  // namespace dunvel::testing
