@@ -20,6 +20,12 @@ void chain_t::wait(double d) {
 
 suborder_t::~suborder_t() = default;
 
+void run_suborders(screen_i& ui, chain_t& lines, const timing_t& timing,
+                   const std::vector<std::unique_ptr<suborder_t>>& suborders) {
+    for (const auto& suborder : suborders)
+        if (suborder) suborder->run(ui, lines, timing);
+}
+
 double anchor_time(const timing_t& timing, int32_t anchor) {
     switch (anchor) {
     case 1: return timing.start;

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace dunvel::battle {
 class screen_i;
@@ -60,6 +62,10 @@ struct suborder_t {
     // Places the nodes on the action's timelines; run once.
     virtual void run(screen_i& ui, chain_t& lines, const timing_t& timing) = 0;
 };
+
+// Runs every suborder of an action once, in order; null entries are skipped.
+void run_suborders(screen_i& ui, chain_t& lines, const timing_t& timing,
+                   const std::vector<std::unique_ptr<suborder_t>>& suborders);
 
 // The start time of anchor 0 to 8; any other anchor starts at 0.
 double anchor_time(const timing_t& timing, int32_t anchor);

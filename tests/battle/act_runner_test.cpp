@@ -91,7 +91,6 @@ TEST_F(runner_fixture, UnitlessOrderWaitsForTheMainContainerOrStartsAtOnceInTheS
     EXPECT_EQ(start("aside"), 0);      // with in_sub: at once
     EXPECT_EQ(barrier->pending, 0);
     EXPECT_EQ(aside->pending, 0);
-    EXPECT_EQ(barrier->seen_runner, nullptr == barrier->runner ? barrier->seen_runner : nullptr);
     EXPECT_NE(barrier->seen_runner, nullptr);
     EXPECT_EQ(barrier->runner, nullptr);
 }
@@ -255,8 +254,7 @@ TEST_F(runner_fixture, WarpActionWaitsInTheSubAndTakesTheAlternateJoin) {
     push_target_t lane;
     runner.start_action_lane(lane, 3, {}, 0, true);
     ASSERT_EQ(screen.of("wait_actor_main").size(), 1u);
-    const auto& joined = std::dynamic_pointer_cast<driver::node_t>(screen.sub->wait())->successors();
-    (void)joined;
+    EXPECT_TRUE(screen.of("wait_actors_sub").empty());
     auto warp = std::make_shared<Interface::warp_t>();
     warp->serial = 12;
     runner.warp_step(lane, 3, warp);
@@ -268,6 +266,10 @@ TEST_F(runner_fixture, WarpActionWaitsInTheSubAndTakesTheAlternateJoin) {
     EXPECT_FALSE(runner.counter);
     EXPECT_EQ(screen.of("release_at").size(), 1u);
     EXPECT_FALSE(runner.flush_counter(lane));
+    // The warp lane took the alternate join, never the first one.
+    ASSERT_TRUE(screen.run());
+    EXPECT_TRUE(runner.join_alt->finished());
+    EXPECT_FALSE(runner.join->attached());
 }
 
 TEST_F(runner_fixture, DestroyingTheRunnerFlushesRegardAndCounterBehindTheMainContainer) {
