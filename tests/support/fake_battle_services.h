@@ -5,7 +5,7 @@
 #pragma once
 
 #include "battle/system_services.h"
-#include "support/recording_screen.h"
+#include "recording_screen.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
