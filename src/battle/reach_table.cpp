@@ -221,43 +221,32 @@ void sort_by_distance(cells_t& cells, const unit::rect_t& a) {
 }
 
 // The cells of the list that 8-neighbour steps through the list's cells join
-// to the area, sorted; `first` (when given) is taken before the passes.
+// to the area, sorted; `first` (when given) is taken before any other. Taking
+// cells pass after pass until a pass takes none joins exactly the cells of
+// this flood from the area, so the flood stands in for the passes.
 cells_t connected_cells(const cells_t& cells, const unit::rect_t& a, const cell_t* first) {
-    std::unordered_set<uint64_t> reached;
+    std::unordered_set<uint64_t> members;
+    members.reserve(cells.size());
+    for (const cell_t& c : cells) members.insert(packed(c));
+    std::unordered_set<uint64_t> taken;
+    cells_t result, frontier;
     for (int32_t y = a.z0; y < a.z1; ++y)
-        for (int32_t x = a.x0; x < a.x1; ++x) reached.insert(packed({x, y}));
-    cells_t result, rest;
-    rest.reserve(cells.size());
-    bool first_taken = false;
-    for (const cell_t& c : cells) {
-        if (first && !first_taken && c == *first) {
-            first_taken = true;
-            result.push_back(c);
-            reached.insert(packed(c));
-            continue;
-        }
-        rest.push_back(c);
+        for (int32_t x = a.x0; x < a.x1; ++x) frontier.push_back({x, y});
+    if (first && taken.insert(packed(*first)).second) {
+        result.push_back(*first);
+        frontier.push_back(*first);
     }
-    bool moved = true;
-    while (moved && !rest.empty()) {
-        moved = false;
-        cells_t still;
-        for (const cell_t& c : rest) {
-            bool touches = false;
-            for (const cell_t& s : kSteps)
-                if (reached.count(packed({c.x + s.x, c.y + s.y}))) {
-                    touches = true;
-                    break;
-                }
-            if (touches) {
-                result.push_back(c);
-                reached.insert(packed(c));
-                moved = true;
-            } else {
-                still.push_back(c);
+    while (!frontier.empty()) {
+        const cell_t p = frontier.back();
+        frontier.pop_back();
+        for (const cell_t& s : kSteps) {
+            const cell_t n{p.x + s.x, p.y + s.y};
+            const uint64_t key = packed(n);
+            if (members.count(key) && taken.insert(key).second) {
+                result.push_back(n);
+                frontier.push_back(n);
             }
         }
-        rest.swap(still);
     }
     sort_cells(result);
     return result;
