@@ -27,6 +27,13 @@ std::optional<rangeinf_t::table_t>& global_table() {
     return table;
 }
 
+// Offsets come from data files: sums wrap round the 32-bit range instead of
+// overflowing (cells that far out lie off every floor either way).
+int32_t wrap_add(int32_t a, int64_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(static_cast<uint64_t>(b)));
+}
+cell_t wrap_add(const cell_t& c, const cell_t& s, int64_t k = 1) { return {wrap_add(c.x, k * s.x), wrap_add(c.y, k * s.y)}; }
+
 bool yx_less(const cell_t& a, const cell_t& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
 uint64_t packed(const cell_t& c) {
@@ -167,15 +174,16 @@ void keep_straight(cells_t& cells) {
 
 cell_t turned(cell_t c, int32_t d, int32_t v, bool mirrored) {
     const int32_t shift = v > 1 ? v - 1 : 0;
+    const int64_t x = c.x, y = c.y;
     if (mirrored && (d & 1)) {
-        if (d == 3 || d == 5) c.y = shift - c.y;
-        if (d == 5 || d == 7) c.x = shift - c.x;
+        if (d == 3 || d == 5) c.y = wrap_add(shift, -y);
+        if (d == 5 || d == 7) c.x = wrap_add(shift, -x);
         return c;
     }
     switch (d / 2) {
-    case 1: return {shift - c.y, c.x};
-    case 2: return {shift - c.x, shift - c.y};
-    case 3: return {c.y, shift - c.x};
+    case 1: return {wrap_add(shift, -y), c.x};
+    case 2: return {wrap_add(shift, -x), wrap_add(shift, -y)};
+    case 3: return {c.y, wrap_add(shift, -x)};
     default: return c;
     }
 }
@@ -240,7 +248,7 @@ cells_t connected_cells(const cells_t& cells, const unit::rect_t& a, const cell_
         const cell_t p = frontier.back();
         frontier.pop_back();
         for (const cell_t& s : kSteps) {
-            const cell_t n{p.x + s.x, p.y + s.y};
+            const cell_t n = wrap_add(p, s);
             const uint64_t key = packed(n);
             if (members.count(key) && taken.insert(key).second) {
                 result.push_back(n);
@@ -260,13 +268,14 @@ void line_walk(cells_t& cells, const stratum::implement_t* floor, const unit::re
         const cell_t c = cells[i];
         bool kept = false;
         for (const cell_t& s : kSteps) {
-            const cell_t n{c.x + s.x, c.y + s.y};
+            const cell_t n = wrap_add(c, s);
             if (!walkable(floor, n.x, n.y)) continue;
             if (in_area(area, n)) {
                 kept = true;
                 break;
             }
-            if (!walkable(floor, c.x + 2 * s.x, c.y + 2 * s.y)) continue;
+            const cell_t far = wrap_add(c, s, 2);
+            if (!walkable(floor, far.x, far.y)) continue;
             if (!connected || before.count(packed(n))) {
                 kept = true;
                 break;
@@ -451,7 +460,7 @@ void add_hug_partner_cell(cells_t& cells, const unit::unit_t& unit) {
 
 cells_t place_reach_cells(cells_t cells, const rangeinf_t* entry, const stratum::implement_t* floor,
                           const unit::unit_t* unit, const unit::rect_t& area, bool holding, bool add_partner) {
-    for (cell_t& c : cells) c = {c.x + area.x0, c.y + area.z0};
+    for (cell_t& c : cells) c = {wrap_add(c.x, area.x0), wrap_add(c.y, area.z0)};
     if (holding && unit && add_partner) add_hug_partner_cell(cells, *unit);
     if (!entry || !(entry->flags & (kReachWalkable | kReachLineWalk))) return cells;
     const uint32_t flags = entry->flags;

@@ -35,6 +35,9 @@ public:
     int32_t latch = 0;
     // Passives of kind 79 apply only while this is positive.
     int32_t count = 0;
+    // The unit changed cells during the running step; such a party member
+    // does not let another pass through it.
+    bool trail_changed = false;
 };
 
 // The player's controller.
@@ -51,6 +54,8 @@ class ai_t : public log_t {
 public:
     // Set by the hide orders, cleared by the show orders.
     bool hidden = false;
+    // The NPC has acted in the running step.
+    bool acted = false;
     // The cells the NPC plans to move through.
     std::vector<int32_t> planned_cells;
     // The memory record of NPCs that remember (passive 51).
