@@ -350,9 +350,20 @@ void rangeinf_t::unload_table() { global_table().reset(); }
 
 rangeinf_t* rangeinf_t::find(const reach_request_t& request, int32_t volume) {
     table_t& table = load_table();
+    // The largest volume v <= `volume` with an entry of the id. Volumes are
+    // visited by jumping between those the table holds, so that a wide
+    // volume costs no more than a narrow one.
     rangeinf_t* entry = nullptr;
-    for (int32_t v = volume; v >= 1 && !entry; --v)
-        if (auto it = table.find(key(request.id, v)); it != table.end()) entry = &it->second;
+    int64_t v = volume;
+    while (v >= 1 && !entry) {
+        auto it = table.upper_bound((static_cast<uint64_t>(v) << 32) | 0xFFFFFFFFu);
+        if (it == table.begin()) break;
+        --it;
+        const int64_t present = static_cast<int64_t>(it->first >> 32);
+        if (present < 1) break;
+        if (auto hit = table.find(key(request.id, static_cast<int32_t>(present))); hit != table.end()) entry = &hit->second;
+        v = present - 1;
+    }
     if (!entry) return nullptr;
     if (entry->flags & kReachValetCount) {
         int64_t n = static_cast<int64_t>(data::int_set_cache_get(data::int_set_section::avalet).value.size());

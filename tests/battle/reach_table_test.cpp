@@ -50,6 +50,7 @@ TEST_F(ReachTable, FindFallsBackToSmallerVolumes) {
     EXPECT_EQ(entry(100, 3)->volume, 2);
     EXPECT_EQ(entry(100, 2)->volume, 2);
     EXPECT_EQ(entry(100, 1)->volume, 1);
+    EXPECT_EQ(entry(100, INT32_MAX)->volume, 2) << "the widest volume finds the entry at once";
     EXPECT_EQ(entry(100, 0), nullptr);
     EXPECT_EQ(entry(100, -4), nullptr);
     EXPECT_EQ(entry(101, 1), nullptr) << "no volume 1 entry and nothing smaller";

@@ -6,6 +6,7 @@
 #include "battle/reach_table.h"
 #include "fuzz_folder.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const dunvel::battle::unit::rect_t area{3, 3, 5, 5};
     for (const auto& [id, volume] : keys) {
-        for (int32_t v : {volume, volume + 1, 0, 1}) {
+        const int32_t wider = volume < INT32_MAX ? volume + 1 : volume;
+        for (int32_t v : {volume, wider, 0, 1, INT32_MAX}) {
             rangeinf_t* entry = rangeinf_t::find({id, {}, false}, v);
-            if (v >= 1 && v >= volume && volume >= 1 && !entry) __builtin_trap();
+            if (v >= volume && volume >= 1 && !entry) __builtin_trap();
             for (int32_t index = 0; index < 2; ++index) {
                 for (int32_t d = -1; d <= 9; ++d) {
                     cells_t out;
