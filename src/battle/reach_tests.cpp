@@ -411,6 +411,30 @@ void for_each_live_unit(system_t& system, const std::function<void(const std::sh
     for (const auto& u : live) visitor(u);
 }
 
+cells_t unit_anchor_cells(system_t& system) {
+    cells_t out;
+    for_each_live_unit(system, [&out](const std::shared_ptr<unit::unit_t>& u) {
+        out.push_back({u->cell_area().x0, u->cell_area().z0});
+    });
+    return out;
+}
+
+std::set<int32_t> unit_cells(system_t& system, bool all_units) {
+    std::set<int32_t> out;
+    const stratum::implement_t* floor = system.floor_map ? system.floor_map->map.get() : nullptr;
+    if (!floor) return out;
+    const uint32_t w = floor->width(), h = floor->height();
+    for_each_live_unit(system, [&](const std::shared_ptr<unit::unit_t>& u) {
+        if (!all_units && !unit_blocks(*u)) return;
+        const unit::rect_t& a = u->cell_area();
+        for (int32_t y = a.z0; y < a.z1; ++y)
+            for (int32_t x = a.x0; x < a.x1; ++x)
+                if (static_cast<uint32_t>(x) < w && static_cast<uint32_t>(y) < h)
+                    out.insert(static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * w));
+    });
+    return out;
+}
+
 cells_t rect_cells(const unit::rect_t& rect) {
     cells_t out;
     for (int32_t y = rect.z0; y < rect.z1; ++y)

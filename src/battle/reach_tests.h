@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace dunvel::battle {
@@ -136,6 +137,11 @@ int32_t skills_reach_radius(const std::vector<int32_t>& skill_ids, const unit::u
 
 // Every live unit of the floor, in id order.
 void for_each_live_unit(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& visitor);
+// The anchor cells of the live units, in id order.
+cells_t unit_anchor_cells(system_t& system);
+// The cell numbers (x + y * W, on the floor only) of the areas of the live
+// units; without all_units only of those out of play (unit_blocks).
+std::set<int32_t> unit_cells(system_t& system, bool all_units);
 
 cells_t rect_cells(const unit::rect_t& rect);
 [[nodiscard]] bool point_in_sorted_cells(cell_t point, const cells_t& cells);
