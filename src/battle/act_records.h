@@ -55,6 +55,24 @@ struct begin_hug_so final : suborder_t {
     uint8_t flag = 0;
 };
 
+// A one-shot effect played at a unit: {effect, source id and area, target id and area, value}.
+struct singly_so final : suborder_t {
+    int32_t effect = 0;
+    uint32_t source_id = 0, target_id = 0;
+    rect_t source_area{}, target_area{};
+    float value = 0.0f;
+};
+
+// An effect played by a unit's figure: singly_so's fields plus the unit's info id and direction.
+struct effect_so final : suborder_t {
+    int32_t effect = 0;
+    int32_t info_id = 0;
+    int32_t dir = -1;
+    uint32_t source_id = 0, target_id = 0;
+    rect_t source_area{}, target_area{};
+    float value = 0.0f;
+};
+
 // A unit's hit-point change within one execution: the first value before,
 // the last value after, the summed change, the cap and pinch recorded with
 // the last change, and whether it knocked the unit out.

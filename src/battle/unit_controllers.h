@@ -65,6 +65,13 @@ public:
 
     // Set from configuration 174 when the NPC is grabbed; counted down per turn.
     int32_t hug_turns = 0;
+    // Hits taken with damage (stops at 0x7FFFFFFF); a call for help resets it.
+    int32_t hits_taken = 0;
+    // The knock-out level of a protected NPC: 0 standing, else one more than
+    // the level of the NPC that knocked it out (1 for any other dealer).
+    int32_t split_depth = 0;
+    // The type words of the units that damaged it, ORed together.
+    uint32_t attacked_by = 0;
     // Not saved: a valet whose conditions last one turn less, a charmed NPC,
     // and the plan the NPC follows (dropped when it falls asleep).
     bool shortened_conditions = false;

@@ -62,6 +62,11 @@ struct item_t {
     int32_t append_count_ex() const noexcept { return append_count() + ((flags & 0x200) ? 1 : 0); }
     // Goods with a use kind: the use value; else INT32_MIN.
     int32_t use_value() const noexcept;
+    // The item's four damage values for a holder of the parameter block: what
+    // the item adds to each parameter entry when the holder carries it (a
+    // weapon or goods to entry 1, a weapon of class bit 0x10 to entry 3, armour
+    // to entry 2). Defined with the item's parameter shares (item_params.cpp).
+    std::array<double, 4> attack_pair(const std::array<double, 4>& holder) const;
 
     // Adds an append to equipment, as refining and the dungeon's rolls do
     // (callers of the camp know it as item_append): 41 curses, 19 gives the

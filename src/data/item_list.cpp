@@ -119,6 +119,13 @@ item_t* item_list_t::equipped_of(int32_t owner, int32_t slot) {
     return nullptr;
 }
 
+const item_t* item_list_t::equipped_weapon(int32_t owner) const {
+    if (owner == 0) return nullptr;
+    for (const item_t& r : records)
+        if (r.is_equipment() && r.count_or_owner == owner && r.type() == 7) return &r;
+    return nullptr;
+}
+
 int32_t item_list_t::can_erase(const item_t* record) const {
     if (!contains(record)) return item_result::not_here;
     if (record->is_cursed() && is_owned_equipment(*record)) return item_result::cursed;

@@ -56,6 +56,8 @@ struct item_list_t {
     int32_t can_unequip(const item_t* record) const;
     // The record the owner holds in slot 0 (weapon), 1 (armour) or 2 (accessory).
     [[nodiscard]] item_t* equipped_of(int32_t owner, int32_t slot);
+    // The owner's equipped weapon, or null.
+    [[nodiscard]] const item_t* equipped_weapon(int32_t owner) const;
     int32_t can_erase(const item_t* record) const;
     // Without whole, a stack above 1 loses one unit (true); else the record goes (false).
     bool erase(item_t* record, bool whole);

@@ -75,3 +75,19 @@ std::array<double, 4> item_parameter_summary(const item_t& record, const param_b
 }
 
 }  // namespace dunvel::data
+
+namespace dunvel::data {
+
+std::array<double, 4> item_t::attack_pair(const std::array<double, 4>& holder) const {
+    param_block_t block{};
+    item_add_to_block(*this, block, holder, nullptr);
+    return block;
+}
+
+bool is_consumable_info(const info::unitinf_t& row) {
+    if (!row) return false;
+    const int32_t type = row.type();
+    return type == 6 || (type == 7 && (row.stack_or_classes() & 0x10) == 0);
+}
+
+}  // namespace dunvel::data

@@ -26,4 +26,7 @@ void item_add_to_block(const item_t& record, param_block_t& block, const param_b
 // sum} from zeroed sums, for types 6 to 8; zeros for others.
 std::array<double, 4> item_parameter_summary(const item_t& record, const param_block_t& base);
 
+// Type 6, or a weapon (type 7) without bit 4 of byte 24.
+[[nodiscard]] bool is_consumable_info(const info::unitinf_t& row);
+
 }  // namespace dunvel::data
