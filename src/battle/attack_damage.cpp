@@ -451,7 +451,9 @@ bool attack_damage(actor_state_t& source, passive_source_t& passives, actor_stat
     const info::difficultyinf_t difficulty = attacker.system() ? attacker.system()->difficulty : info::difficultyinf_t{};
     const uint8_t d192 = rec_u8(difficulty, 192);
     if (raw || (b34 & 0x01) || ((d192 & 0x04) && def.side_byte() != 0)) {
-        if (request.target_hp - v < 1.0) v = request.target_hp - 1.0000000000000002;
+        // Just less than hT - 1, so that at least a sliver above 1 hit point stays.
+        if (request.target_hp - v < 1.0)
+            v = std::nextafter(request.target_hp - 1.0, -std::numeric_limits<double>::infinity());
     }
     if ((d192 & 0x10) && v > 1.0 && def.side_byte() != 0 && !def.has_passive(kind_of(101))) v = 1.0;
     // 17: no damage.
