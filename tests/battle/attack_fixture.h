@@ -146,7 +146,7 @@ protected:
         reload_rules();
         (void)data::status_data();  // the player's conditions live there
         set_difficulty(1.0f, 1.0f, 0);
-        configure({{63, 0.0}, {64, 1.0}, {69, 0.0}, {151, 0.5}, {152, 5.0}});
+        configure({{3, 100.0}, {4, 100.0}, {63, 0.0}, {64, 1.0}, {69, 0.0}, {151, 0.5}, {152, 5.0}});
         data.write("btText", battletest::document(R"({
             "1": {"570426381": "Thorns"},
             "2": {"11": "S <unit> <num>", "12": "LETHAL", "13": "CRIT", "14": "LOSS <unit> <num>",
