@@ -1,5 +1,7 @@
 #include "data/item_params.h"
 
+#include "data/item_list.h"
+
 #include "data_test_util.h"
 #include "support/data_folder.h"
 #include "table_fixtures.h"
@@ -24,6 +26,8 @@ protected:
         data.write("btUnit", fld_file(std::string(datatest::kUnitFields) + R"(
             0x2000040 0x21000020 7 0 100 0x01 0 0 0 0xC9 2 3 0.5 0 0 0 0x01 0 0 0 0 0
             0x2000041 0x21000020 7 0 100 0x10 0 0 0 0x09 0 4 0   0 0 0 0x01 0 0 0 0 0
+            0x2000042 0x21000020 6 0 100 0    0 0 0 0    0 0 0   0 0 0 0x01 0 0 0 0 0
+            0x2000043 0x21000020 8 0 100 0    0 0 0 0    0 0 0   0 0 0 0x01 0 0 0 0 0
         )"));
         data.write("btPassive", fld_file(std::string(datatest::kPassiveFields) + R"(
             0x2000040  0 0 66 0 0 0 1.5 9 0
@@ -62,6 +66,38 @@ TEST_F(ItemParamsTest, ContributionsBonusesAndLevels) {
     item_add_to_block(heavy, block, base, nullptr);
     EXPECT_EQ(block, (param_block_t{0, 4, 0, 0})) << "the descriptor picks entry 1; this kind's sums would go to entry 3";
     EXPECT_EQ(item_parameter_summary(item_t(), base), (std::array<double, 4>{}));
+}
+
+TEST_F(ItemParamsTest, DamageValuesConsumablesAndTheEquippedWeapon) {
+    // The damage values are what the item would add to a holder of the block.
+    const param_block_t holder{10, 20, 30, 40};
+    item_t weapon(info::find_unitinf(kWeapon), 2);
+    weapon.set_level_int(2);
+    weapon.append = {3, 0};
+    EXPECT_EQ(weapon.attack_pair(holder), (std::array<double, 4>{5, 9, 0, 0}));
+    EXPECT_EQ(item_t(info::find_unitinf(kHeavyWeapon), 2).attack_pair(holder), (std::array<double, 4>{0, 4, 0, 0}));
+    EXPECT_EQ(item_t().attack_pair(holder), (std::array<double, 4>{}));
+
+    struct Case {
+        int32_t id;
+        bool consumable;
+    };
+    const Case cases[] = {{kWeapon, true}, {kHeavyWeapon, false}, {0x2000042, true}, {0x2000043, false}, {0, false}};
+    for (const Case& c : cases) EXPECT_EQ(is_consumable_info(info::find_unitinf(c.id)), c.consumable) << c.id;
+
+    item_list_t list;
+    item_t armour(info::find_unitinf(0x2000043), 2);
+    for (item_t* r : {&armour, &weapon}) {
+        r->flags |= 0x01;
+        r->count_or_owner = 7;
+    }
+    item_t spare = weapon;
+    spare.count_or_owner = 8;
+    list.records = {armour, spare, weapon};
+    ASSERT_NE(list.equipped_weapon(7), nullptr);
+    EXPECT_EQ(list.equipped_weapon(7), &list.records[2]);
+    EXPECT_EQ(list.equipped_weapon(9), nullptr);
+    EXPECT_EQ(list.equipped_weapon(0), nullptr) << "owner 0 owns nothing";
 }
 
 }  // namespace
