@@ -1,0 +1,91 @@
+// The demo content's plain attacks with their passive rows, as the build
+// packed them: the player's character (unit 1) hitting enemy 100, and enemy
+// 100 hitting back.
+#include "battle_fixture.h"
+
+#include "battle/attack_damage.h"
+#include "battle/enemy_unit.h"
+#include "battle/rule_helpers.h"
+#include "battle/rule_state.h"
+#include "battle/unit_kinds.h"
+#include "data/dungeon_body.h"
+#include "data/skill_tables.h"
+#include "data/unit_table.h"
+#include "engine/archive.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace dunvel;
+using namespace dunvel::battle;
+using namespace dunvel::battle::logic;
+
+class AttackDemo : public battletest::battle_fixture {
+protected:
+    void SetUp() override {
+        battle_fixture::SetUp();
+        data::register_passive_hooks();
+        data::register_dungeon_body();
+        unit::register_unit_kinds();
+        ResetArchives();
+        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+        reload();
+        data::reset_game_data();
+        system = make_system();
+    }
+    void TearDown() override {
+        unit::clear_append_conditions_cache();
+        system.reset();
+        ResetArchives();
+        reload();
+        battle_fixture::TearDown();
+    }
+    static void reload() {
+        info::unit_table().request_reload();
+        info::passive_inf_table().request_reload();
+        info::skill_table().request_reload();
+        info::condition_inf_table().request_reload();
+    }
+    // A unit of the record on the floor; the character's rows come with its record.
+    std::shared_ptr<unit::enemy_unit_t> unit_of(int32_t id, int32_t x) {
+        unit::unit_init_t init =
+            unit::make_unit_init(system.get(), counter, info::find_unitinf(id), x, 0, 4, 0x100, {5, 6, 7, 8});
+        init.level = 1;
+        auto unit = std::make_shared<unit::enemy_unit_t>(init);
+        system->units[static_cast<int32_t>(unit->id())] = unit;
+        return unit;
+    }
+    static double damage(actor_state_t& source, actor_state_t& defender, int32_t skill) {
+        passive_source_t passives{nullptr, source.raw};
+        damage_request_t request;
+        request.record = info::find_skillinf(skill);
+        request.target_hp = defender.hp_figure_clamped();
+        damage_result_t result;
+        EXPECT_TRUE(attack_damage(source, passives, defender, request, result));
+        return result.amount;
+    }
+
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    std::shared_ptr<system_t> system;
+    uint32_t counter = 1;
+};
+
+TEST_F(AttackDemo, PlainAttacksWithTheirPassiveRows) {
+    auto hero = unit_of(1, 0);
+    auto foe = unit_of(100, 1);
+    actor_state_t hero_state(hero), foe_state(foe);
+    ASSERT_EQ(rule_param(hero_state, foe_state, 2, 0), 12.0);
+    ASSERT_EQ(rule_param(hero_state, foe_state, 16, 0), 3.0);
+    // 12 less half of 3, x (1 - 0.2) by kind 7, x 1.5 by kind 9, x 1.1 by kind 96: 13.86.
+    EXPECT_EQ(damage(hero_state, foe_state, 0x22000001), 13.0);
+    // 6 + 2 less half of 8: 4.
+    EXPECT_EQ(damage(foe_state, hero_state, 0x22000004), 4.0);
+    EXPECT_TRUE(hero->has_passive(info::passive{21})) << "the character's critical chance";
+}
+
+}  // namespace
