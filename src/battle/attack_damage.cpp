@@ -210,10 +210,11 @@ bool attack_is_physical(const info::skillinf_t& record, const unit::unit_t* atta
 }
 
 double round_damage(double amount) {
-    const double magnitude = std::trunc(std::fabs(amount));
-    if (std::isnan(magnitude)) return 0.0;
-    const double kept = magnitude >= 2147483648.0 ? 2147483648.0 : magnitude;
-    return amount < 0.0 ? -kept : kept;
+    // The battle code's one real-to-integer conversion answers 0x80000000 for
+    // what it cannot hold (also not a number); read as a magnitude that is 2^31.
+    const int32_t whole = to_int32(std::fabs(amount));
+    const double magnitude = whole == INT32_MIN ? 2147483648.0 : static_cast<double>(whole);
+    return amount < 0.0 ? -magnitude : magnitude;
 }
 
 double apply_element_modifier(double amount, int32_t element, const info::skillinf_t& common,

@@ -94,7 +94,7 @@ enum class attack_generator_t { critical, condition0, condition1, drain, lethal,
 Xorshift::xorshift_t<32>& attack_generator(attack_generator_t which);
 
 // The amount truncated toward zero with its sign; magnitudes of 2^31 and more
-// become 2147483648.
+// (and not a number) become 2147483648.
 double round_damage(double amount);
 
 }  // namespace dunvel::battle::logic

@@ -262,7 +262,7 @@ TEST_F(AttackDamage, RoundingKeepsTheSignAndCapsTheMagnitude) {
     EXPECT_EQ(round_damage(3.0e12), 2147483648.0);
     EXPECT_EQ(round_damage(-3.0e12), -2147483648.0);
     EXPECT_EQ(round_damage(std::numeric_limits<double>::infinity()), 2147483648.0);
-    EXPECT_EQ(round_damage(std::nan("")), 0.0);
+    EXPECT_EQ(round_damage(std::nan("")), 2147483648.0);
 }
 
 }  // namespace
