@@ -515,17 +515,21 @@ void attack_t::counter_skill(act::subject_t& subject, actor_state_t& victim, uin
         const info::skillinf_t skill = info::find_skillinf(skill_id);
         if (!skill) continue;
         const int32_t announce = rec_i32(row, 24);
+        // The announcement naming the attacker, then one naming the victim, both hidden until shown.
+        const auto announcement = [&](const unit::unit_t& named) -> act::show_log_t<3>* {
+            btText::message_t m;
+            btText::begin_message(m, announce, 0);
+            unit::tagged_unit_name(m, named);
+            act::show_log_t<3>* line = act->push_show_log3(btText::narrow_text(m));
+            if (line) line->hidden = std::make_shared<bool>(true);
+            return line;
+        };
+        const auto hidden = [](const act::show_log_t<3>* line) { return line && line->hidden && *line->hidden; };
         act::show_log_t<3>* first_line = nullptr;
+        act::show_log_t<3>* second_line = nullptr;
         if (announce != 0) {
-            btText::message_t m1, m2;
-            btText::begin_message(m1, announce, 0);
-            unit::tagged_unit_name(m1, attacker);
-            first_line = act->push_show_log3(btText::narrow_text(m1));
-            if (first_line) first_line->hidden = std::make_shared<bool>(true);
-            btText::begin_message(m2, announce, 0);
-            unit::tagged_unit_name(m2, v);
-            if (act::show_log_t<3>* second = act->push_show_log3(btText::narrow_text(m2)))
-                second->hidden = std::make_shared<bool>(true);
+            first_line = announcement(attacker);
+            second_line = announcement(v);
         }
         const use_t counter_use(skill, 0, 0, {}, false);
         const std::vector<info::skillinf_t> records = use_records(counter_use);
@@ -569,14 +573,29 @@ void attack_t::counter_skill(act::subject_t& subject, actor_state_t& victim, uin
             ran = true;
         }
         if (ran && first_line && first_line->hidden) *first_line->hidden = false;
-        bool added = false;
+        bool added = false, announced = false, first_given_up = false;
         for (const info::skillinf_t& r : records) {
             if (rec_i32(r, 28) != 4) continue;
             const use_t condition_use(r, 0, 0, {}, false);
             condition_t condition(act, &victim, shared_ids, &condition_use, r, info::skillinf_t{});
+            const size_t before = act->suborders.size();
             if (condition.apply(actor_subject, *actor)) added = true;
+            // A condition reported while both announcements are still hidden:
+            // the first is given up and a fresh one naming the victim follows
+            // the report, in place of the second.
+            if (act->suborders.size() > before && announce != 0) {
+                announced = true;
+                if (hidden(first_line) && hidden(second_line)) {
+                    first_given_up = true;
+                    second_line = announcement(v);
+                }
+            }
         }
-        if (added && !ran && first_line && first_line->hidden) *first_line->hidden = false;
+        if (added && announce != 0) {
+            act::show_log_t<3>* shown =
+                announced && (first_given_up || hidden(first_line)) ? second_line : first_line;
+            if (shown && shown->hidden) *shown->hidden = false;
+        }
         if (ran && effect_counts) {
             auto so = std::make_unique<act::singly_so>();
             so->effect = effect;
