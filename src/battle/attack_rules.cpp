@@ -579,11 +579,16 @@ void attack_t::counter_skill(act::subject_t& subject, actor_state_t& victim, uin
             const use_t condition_use(r, 0, 0, {}, false);
             condition_t condition(act, &victim, shared_ids, &condition_use, r, info::skillinf_t{});
             const size_t before = act->suborders.size();
-            if (condition.apply(actor_subject, *actor)) added = true;
+            // The counter lands as a hit on the attacker's own subject.
+            const int32_t level = actor_subject.level;
+            actor_subject.level = std::max(level, 2);
+            const bool took = condition.apply(actor_subject, *actor);
+            actor_subject.level = level;
+            added = added || took;
             // A condition reported while both announcements are still hidden:
             // the first is given up and a fresh one naming the victim follows
             // the report, in place of the second.
-            if (act->suborders.size() > before && announce != 0) {
+            if ((took || act->suborders.size() > before) && announce != 0) {
                 announced = true;
                 if (hidden(first_line) && hidden(second_line)) {
                     first_given_up = true;

@@ -79,6 +79,7 @@ inline constexpr int32_t kLethal20 = 0x3100000B;    // kind 20: chance 0.5 for e
 inline constexpr int32_t kCrit21 = 0x3100000C;      // kind 21: 0.5 for every side
 inline constexpr int32_t kDemoHero = 0x3100000D;    // the demo player's rows: kind 61 and kind 96
 inline constexpr int32_t kDemoFoe = 0x3100000E;     // the demo enemy's rows: kinds 7, 9 and 44
+inline constexpr int32_t kPoisonCounter = 0x3100000F;  // kind 46: counter 0x22000411 (poison only), announcement 20
 inline constexpr uint32_t kLostOnHit = 0x24000019;
 
 inline std::string attack_skills() {
@@ -100,6 +101,7 @@ inline std::string attack_skills() {
 0x2200040D 0  0    0          0     0     2    0x91 0    0    0   0          0    0    0    1   4   1   -1   0   0   0    0
 0x2200040E 0  0    0          0     0     2    0x91 0    0    0   0          0    0    0    1   100 1   -1   0   0   0    0
 0x2200040F 0  0    0          0     0     2    0x01 0    0    0   0          0    0    0    1   0   1   -2   0   0   0    0x10
+0x22000411 0  0    0          0     0     4    0x02 0    0    0x24 0x80000000 0   0    0    100 nan nan  0   0   0   0    0
 )";
 }
 
@@ -132,6 +134,7 @@ inline std::string attack_passives() {
 0x3100000E 1     0        7    0          0          0   0   0     -0.25 0   0
 0x3100000E 1     0        9    0          0          0   0   0     0.5  0    0
 0x3100000E 1     0        44   0          0          0   0   1.5   0    0    0
+0x3100000F 1     0        46   0x22000411 0          20  0   0     0    0    0
 )";
 }
 
@@ -148,8 +151,8 @@ protected:
         set_difficulty(1.0f, 1.0f, 0);
         configure({{3, 100.0}, {4, 100.0}, {63, 0.0}, {64, 1.0}, {69, 0.0}, {151, 0.5}, {152, 5.0}});
         data.write("btText", battletest::document(R"({
-            "1": {"570426381": "Thorns"},
-            "2": {"11": "S <unit> <num>", "12": "LETHAL", "13": "CRIT", "14": "LOSS <unit> <num>",
+            "1": {"570426381": "Thorns", "80": "Raced", "82": "Reactor"},
+            "2": {"11": "S <unit> <num>", "20": "ANN <unit>", "12": "LETHAL", "13": "CRIT", "14": "LOSS <unit> <num>",
                   "16": "GAIN <unit> <num>", "168": "COUNTER <unit> <num> <skill>", "172": "USELESS <item> <unit>",
                   "185": "ITEM LETHAL <unit> <item>", "193": "REFLECT <skill> <unit>", "194": "REFLECT <unit>"}
         })"));

@@ -314,6 +314,30 @@ TEST_F(AttackRules, CounterStrikesBackAndRecordsTheKiller) {
     EXPECT_EQ(starts(run.lines()), (std::vector<std::string>{"LOSS", "LOSS"}));
 }
 
+TEST_F(AttackRules, ACounterThatOnlyAddsAConditionAnnouncesTheVictim) {
+    // Both announcements are still hidden when the poison is reported: the
+    // first (naming the attacker) is given up, a new one naming the victim
+    // follows the report and is shown.
+    auto hero = plain(0x00, 3, 3, kRaced);
+    set_hp(*hero, 50, 50);
+    auto thorny = plain(0x100, 4, 3, kReactor);
+    set_hp(*thorny, 50, 50);
+    grant(*thorny, kPoisonCounter);
+    attack_run_t run(hero, skill(kFixed10));
+    actor_state_t target(thorny);
+    act::subject_t subject;
+    ASSERT_TRUE(run.strike(target, subject));
+    EXPECT_TRUE(hero->kind_has_id(kPoison));
+    std::vector<std::string> shown;
+    for (const auto& so : run.act.suborders)
+        if (const auto* line = dynamic_cast<const act::show_log_t<3>*>(so.get()))
+            if (line->text.str().rfind("ANN", 0) == 0 && !(line->hidden && *line->hidden))
+                shown.push_back(line->text.str());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Reactor"), std::string::npos) << shown[0];
+    EXPECT_EQ(hero->hp(), 50.0) << "no damage record ran";
+}
+
 TEST_F(AttackRules, JointAttackWithoutAdjacentValetsIsAnOrdinaryOne) {
     auto hero = plain(0x01, 3, 3, kReactor);
     hero->level_value = 4;
