@@ -15,6 +15,18 @@ void begin_hug_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     timeline_lane(lines.b, t)->push(ui.make_hug_begin_callback(carried_id, receiver_id, flag));
 }
 
+void singly_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const double t = untimed_start(untimed_t::singly_so, timing).value_or(0.0);
+    timeline_lane(lines.b, t)->push(ui.singly(effect, source_area, target_id, target_area));
+}
+
+// The figure's own effects play as one-shot effects at the unit until the
+// figures exist to play them.
+void effect_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const double t = untimed_start(untimed_t::effect_so, timing).value_or(0.0);
+    timeline_lane(lines.b, t)->push(ui.singly(effect, source_area, target_id, target_area));
+}
+
 void action_t::set_user(const unit::unit_t& unit) {
     user.unit_id = unit.id();
     user.info = unit.info();

@@ -57,6 +57,8 @@ struct begin_hug_so final : suborder_t {
 
 // A one-shot effect played at a unit: {effect, source id and area, target id and area, value}.
 struct singly_so final : suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+
     int32_t effect = 0;
     uint32_t source_id = 0, target_id = 0;
     rect_t source_area{}, target_area{};
@@ -65,6 +67,8 @@ struct singly_so final : suborder_t {
 
 // An effect played by a unit's figure: singly_so's fields plus the unit's info id and direction.
 struct effect_so final : suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+
     int32_t effect = 0;
     int32_t info_id = 0;
     int32_t dir = -1;

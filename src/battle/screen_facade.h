@@ -88,6 +88,9 @@ public:
 
     // ---- Sound ----
     virtual command_t se(const std::string& name, float volume) = 0;
+    // A one-shot effect of the singly table from a cell rectangle at a unit
+    // and its cell rectangle.
+    virtual command_t singly(int32_t effect, const unit::rect_t& from, uint32_t unit, const unit::rect_t& at) = 0;
 
     // ---- HUD ----
     // A battle-log line, unless the cancel flag is set by then.

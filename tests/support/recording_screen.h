@@ -314,6 +314,13 @@ public:
     }
     battle::command_t regard_actor(uint32_t unit) override { return make("regard_actor", "", unit, node<>::moment); }
     battle::command_t make_end_regard_callback() override { return make("end_regard", "", 0, node<>::moment); }
+    battle::command_t singly(int32_t effect, const battle::unit::rect_t& from, uint32_t unit,
+                             const battle::unit::rect_t& at) override {
+        char text[128];
+        std::snprintf(text, sizeof text, "%d %d %d %d %d at %d %d %d %d", effect, from.x0, from.z0, from.x1, from.z1,
+                      at.x0, at.z0, at.x1, at.z1);
+        return make("singly", text, unit, node<>::moment);
+    }
     battle::command_t se(const std::string& name, float volume) override {
         return make("se", name + " " + fmt(volume), 0, node<>::moment);
     }
