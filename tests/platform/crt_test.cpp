@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -121,6 +122,25 @@ TEST(PathParts, SplitAndJoinAreDoubleByteAware) {
     char small[2];
     EXPECT_EQ(_splitpath_s("a\\b.x", nullptr, 0, small, sizeof small, nullptr, 0, nullptr, 0), ERANGE_CRT);
     EXPECT_STREQ(small, "");
+}
+
+// The runtime's sequence from its first state (1), not glibc's; each thread
+// starts from 1 on its own.
+TEST(Crt, RandFollowsTheWindowsSequencePerThread) {
+    platform::crt_srand(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int value : expected) EXPECT_EQ(platform::crt_rand(), value);
+    int other_first = -1;
+    std::thread([&] { other_first = platform::crt_rand(); }).join();
+    EXPECT_EQ(other_first, 41);
+    EXPECT_EQ(platform::crt_rand(), 15724);  // this thread's state went on
+    platform::crt_srand(0);
+    EXPECT_EQ(platform::crt_rand(), 38);  // 2531011 >> 16
+    for (int i = 0; i < 1000; ++i) {
+        const int n = platform::crt_rand();
+        ASSERT_GE(n, 0);
+        ASSERT_LE(n, platform::CRT_RAND_MAX);
+    }
 }
 
 }  // namespace

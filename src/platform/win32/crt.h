@@ -44,6 +44,14 @@ int _snprintf_s(char* buffer, size_t size, size_t count, const char* format, ...
 int _snwprintf_s(char16_t* buffer, size_t size, size_t count, const char16_t* format, ...);
 
 namespace platform {
+// The Windows runtime's rand: state = state * 214013 + 2531011 (mod 2^32),
+// result bits 16-30 of the new state, 0 to 32767. glibc's rand draws another
+// sequence, and schedules that depend on these draws must repeat. One state
+// per thread, starting at 1; crt_srand sets the calling thread's state.
+constexpr int CRT_RAND_MAX = 0x7fff;
+int crt_rand();
+void crt_srand(unsigned int seed);
+
 // The whole formatted text.
 std::string vformat(const char* format, va_list args);
 std::u16string vformat(const char16_t* format, va_list args);
