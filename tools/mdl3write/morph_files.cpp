@@ -167,4 +167,105 @@ std::string to_json(const physics_file& file) {
     return out + "\n  ]\n}\n";
 }
 
+namespace {
+
+// Members written as `"key": value`, joined by commas.
+struct members {
+    std::vector<std::string> items;
+    void add(const std::string& key, const std::string& value) { items.push_back(quoted(key) + ": " + value); }
+    void add_raw(const std::vector<raw_member>& raw) {
+        for (const raw_member& m : raw) add(m.first, m.second);
+    }
+    std::string object(const char* separator = ", ") const {
+        return "{" + joined(items, [](const std::string& item) { return item; }, separator) + "}";
+    }
+};
+
+std::string texts(const std::vector<std::string>& values) { return "[" + joined(values, quoted) + "]"; }
+std::string literals(const std::vector<std::string>& values) {
+    return "[" + joined(values, [](const std::string& v) { return v; }) + "]";
+}
+
+void add_lip(members& m, const lip_tracks& lip) {
+    if (lip.ids) m.add("LipId", texts(*lip.ids));
+    if (lip.weights) m.add("LipWeight", literals(*lip.weights));
+    if (lip.timers) m.add("LipTimer", literals(*lip.timers));
+}
+
+}  // namespace
+
+std::string to_json(const model_setting_file& file) {
+    members files;
+    if (file.mdl) files.add("Mdl", quoted(*file.mdl));
+    if (file.textures) files.add("Textures", texts(*file.textures));
+    if (file.physics) files.add("Physics", quoted(*file.physics));
+    if (file.pose) files.add("Pose", quoted(*file.pose));
+    if (file.display_info) files.add("DisplayInfo", quoted(*file.display_info));
+    if (file.user_data) files.add("UserData", quoted(*file.user_data));
+    if (file.expressions) {
+        files.add("Expressions", "[\n      " + joined(*file.expressions, [](const setting_expression& e) {
+            members m;
+            m.add("Name", quoted(e.name));
+            m.add("File", quoted(e.file));
+            if (e.parts_no) m.add("PartsNo", std::to_string(*e.parts_no));
+            add_lip(m, e.lip);
+            m.add_raw(e.extra);
+            return m.object();
+        }, ",\n      ") + "\n    ]");
+    }
+    if (file.motions) {
+        members groups;
+        for (const auto& [name, entries] : *file.motions) {
+            groups.add(name, "[\n        " + joined(entries, [](const setting_motion& e) {
+                members m;
+                m.add("File", quoted(e.file));
+                if (e.sound) m.add("Sound", quoted(*e.sound));
+                if (e.fade_in) m.add("FadeInTime", number(*e.fade_in));
+                if (e.fade_out) m.add("FadeOutTime", number(*e.fade_out));
+                if (e.jump_index) m.add("JumpIndex", std::to_string(*e.jump_index));
+                if (e.end_delay) m.add("EndDelay", number(*e.end_delay));
+                if (e.breath_weight) m.add("BreathWeight", number(*e.breath_weight));
+                if (e.memo) m.add("Memo", quoted(*e.memo));
+                add_lip(m, e.lip);
+                m.add_raw(e.extra);
+                return m.object();
+            }, ",\n        ") + "\n      ]");
+        }
+        files.add("Motions", groups.object(",\n      "));
+    }
+    if (file.layout) {
+        members layout;
+        for (const auto& [key, value] : *file.layout) layout.add(key, number(value));
+        files.add("Layout", layout.object());
+    }
+    files.add_raw(file.extra_file_references);
+
+    members root;
+    root.add("Version", "3");
+    root.add("FileReferences", file.raw_file_references ? *file.raw_file_references : files.object(",\n    "));
+    if (file.groups) {
+        root.add("Groups", "[\n    " + joined(*file.groups, [](const setting_group& g) {
+            members m;
+            m.add("Target", quoted("Parameter"));
+            m.add("Name", quoted(g.name));
+            m.add("Ids", texts(g.ids));
+            return m.object();
+        }, ",\n    ") + "\n  ]");
+    }
+    if (file.hit_areas) {
+        root.add("HitAreas", "[\n    " + joined(*file.hit_areas, [](const setting_hit_area& h) {
+            members m;
+            m.add("Id", quoted(h.id));
+            m.add("Name", quoted(h.name));
+            if (h.offset_x) m.add("OffsetX", number(*h.offset_x));
+            if (h.offset_y) m.add("OffsetY", number(*h.offset_y));
+            if (h.scale_x) m.add("ScaleX", number(*h.scale_x));
+            if (h.scale_y) m.add("ScaleY", number(*h.scale_y));
+            return m.object();
+        }, ",\n    ") + "\n  ]");
+    }
+    root.add_raw(file.extra_root);
+    return root.object(",\n  ") + "\n";
+}
+
 }  // namespace mdl3w

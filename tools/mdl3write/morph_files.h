@@ -1,5 +1,5 @@
-// The JSON side of the model writer: motion, expression, pose and physics
-// files described by their content and written as the text the models read.
+// The JSON side of the model writer: motion, expression, pose, physics and
+// model setting files described by their content and written as the text the models read.
 // Numbers are written with enough digits to read back as the same float.
 //
 // The "Meta" counts of motion and physics files are computed from the
@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mdl3w {
@@ -98,10 +99,63 @@ struct physics_file {
     std::optional<int> setting_count, input_count, output_count, vertex_count;
 };
 
+// A raw member: a key and its value written as given (any JSON text), for
+// keys of odd kinds or in odd places.
+using raw_member = std::pair<std::string, std::string>;
+
+struct setting_group {
+    std::string name;  // "EyeBlink", "LipSync"
+    std::vector<std::string> ids;
+};
+
+// Lip-sync tracks; weights and timers are JSON texts, so that a test can
+// write a value that is not a number.
+struct lip_tracks {
+    std::optional<std::vector<std::string>> ids;
+    std::optional<std::vector<std::string>> weights, timers;
+};
+
+struct setting_expression {
+    std::string name, file;
+    std::optional<int> parts_no;
+    lip_tracks lip;
+    std::vector<raw_member> extra;
+};
+
+struct setting_motion {
+    std::string file;
+    std::optional<std::string> sound, memo;
+    std::optional<float> fade_in, fade_out, end_delay, breath_weight;
+    std::optional<int> jump_index;
+    lip_tracks lip;
+    std::vector<raw_member> extra;
+};
+
+struct setting_hit_area {
+    std::string id, name;
+    std::optional<float> offset_x, offset_y, scale_x, scale_y;
+};
+
+struct model_setting_file {
+    std::optional<std::string> mdl, physics, pose, display_info, user_data;
+    std::optional<std::vector<std::string>> textures;
+    std::optional<std::vector<setting_expression>> expressions;
+    // Group name and its entries, in file order.
+    std::optional<std::vector<std::pair<std::string, std::vector<setting_motion>>>> motions;
+    std::optional<std::vector<std::pair<std::string, float>>> layout;
+    std::optional<std::vector<setting_group>> groups;
+    std::optional<std::vector<setting_hit_area>> hit_areas;
+    // Written after the known keys of "FileReferences" and of the root.
+    std::vector<raw_member> extra_file_references, extra_root;
+    // Replaces the whole "FileReferences" value when set.
+    std::optional<std::string> raw_file_references;
+};
+
 std::string to_json(const motion_file& file);
 std::string to_json(const expression_file& file);
 std::string to_json(const pose_file& file);
 std::string to_json(const physics_file& file);
+std::string to_json(const model_setting_file& file);
 
 // The segment and point counts of one curve's "Segments" as the readers
 // count them (an unknown code ends the count).
