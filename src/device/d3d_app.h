@@ -90,6 +90,9 @@ public:
     D3DXVECTOR3& at = dunvel::graphic_services::d3d().at;
     D3DXVECTOR3& up = dunvel::graphic_services::d3d().up;
     D3DVIEWPORT9 viewport{};
+    // A shift of the view that the field renderer's visibility test widens
+    // its screen margin by (the second value); 0 unless set.
+    float viewShift[3] = {0.0f, 0.0f, 0.0f};
     D3DXVECTOR3 view_direction{};
     float pixel_scale = 0.0f;
     D3DXMATRIX viewport_matrix{};

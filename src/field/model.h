@@ -43,6 +43,8 @@ class CModel;
 struct SSubsetDraw;
 
 constexpr int kPassCount = 32;
+// Every order of a pass, from 0 to the pass table's entry.
+constexpr int32_t kAllOrders = 0x7FFFFFFF;
 
 // The base of the per-material extension a record owns; the field map's
 // material set-up derives its extension from it.
@@ -122,6 +124,17 @@ public:
     // Walks the mesh's frames, containers and records; 0 when a visit ended
     // the walk, else 1.
     int VisitSubsets(SubsetVisit callback, void* argument);
+
+    // Draws the model's records of `pass` and `order` (kAllOrders: every
+    // order of the pass, lower first) whose flags meet `mask`: each by its
+    // draw callback, or the plain way when there is none or it answers 0.
+    // Nothing when the model is not visible or its draw hook answers nonzero
+    // before; the first failure ends the model and is returned.
+    HRESULT DrawPass(int pass, int32_t order, uint32_t mask, void* context);
+    // Whether the model's bounding sphere can be on screen: inside the near,
+    // far and fog-end planes and within the back buffer widened by its
+    // projected radius.
+    [[nodiscard]] bool IsVisible() const;
 
     int32_t refCount = 1;
     D3DObject* mesh = nullptr;

@@ -19,6 +19,7 @@
 #include "device/key_names.h"
 #include "effect/effect_step.h"
 #include "engine/log.h"
+#include "field/field_map.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "platform/win32.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
         RegisterEffectScene();
+        dunvel::field::RegisterFieldScene();
         static input_names names;
         dunvel::btText::set_input_names(&names);
         // The showcase also logs the key-configuration actions that fire.

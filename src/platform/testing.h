@@ -109,6 +109,10 @@ void use_null_d3d9(bool on);
 // Whether devices can draw pixels here (headless OpenGL); when not, `why`
 // says what failed, for the skip message of tests that need pixels.
 bool d3d9_pixels_available(std::string* why = nullptr);
+// While refused, IDirect3D9::CheckDeviceFormat answers D3DERR_NOTAVAILABLE
+// for `format` (a D3DFORMAT value) whatever the usage.
+void d3d9_refuse_format(unsigned format, bool refused);
+void d3d9_clear_refused_formats();
 // Makes the device lost: TestCooperativeLevel and Present answer
 // D3DERR_DEVICELOST and Reset fails with it, touching nothing.
 void d3d9_lose_device(IDirect3DDevice9* device);

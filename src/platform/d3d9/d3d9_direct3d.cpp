@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace platform::d3d9 {
 namespace {
@@ -210,10 +211,21 @@ HRESULT IDirect3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT dis
     return D3D_OK;
 }
 
+namespace {
+
+// Formats a test told CheckDeviceFormat to refuse.
+std::set<unsigned>& refused_formats() {
+    static std::set<unsigned> formats;
+    return formats;
+}
+
+}  // namespace
+
 HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format, DWORD usage,
                                       D3DRESOURCETYPE resource_type, D3DFORMAT format) {
     if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || adapter_format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
+    if (refused_formats().count(format)) return D3DERR_NOTAVAILABLE;
     return d3d::format_supported(usage & ~D3DUSAGE_AUTOGENMIPMAP, resource_type, format) ? D3D_OK
                                                                                         : D3DERR_NOTAVAILABLE;
 }
@@ -317,5 +329,12 @@ namespace platform::testing {
 void use_null_d3d9(bool on) { platform::use_null_d3d9(on); }
 
 bool d3d9_pixels_available(std::string* why) { return d3d::gl_headless_available(why); }
+
+void d3d9_refuse_format(unsigned format, bool refused) {
+    if (refused) refused_formats().insert(format);
+    else refused_formats().erase(format);
+}
+
+void d3d9_clear_refused_formats() { refused_formats().clear(); }
 
 }  // namespace platform::testing

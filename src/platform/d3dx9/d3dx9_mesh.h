@@ -190,3 +190,16 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID data, DWORD size, DWORD optio
 D3DXFRAME* D3DXFrameFind(const D3DXFRAME* root, const char* name);
 // Every container, child and sibling, through the allocator.
 HRESULT D3DXFrameDestroy(D3DXFRAME* root, ID3DXAllocateHierarchy* alloc);
+
+// ---- normals and tangents ----
+
+// Vertex normals as the normalised sum of the face normals of the faces that
+// use each vertex (position and NORMAL 0 read from the declaration; the
+// adjacency may be null and is not needed). E_FAIL without a normal element.
+HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* adjacency);
+// Per-vertex tangent (TANGENT `tangent_index`) and binormal (BINORMAL
+// `binormal_index`) from the texture coordinates TEXCOORD `stage`, summed
+// over the faces and orthogonalised against the normal. `wrap` and the
+// adjacency are accepted and not needed. E_FAIL when an element is missing.
+HRESULT D3DXComputeTangent(ID3DXMesh* mesh, DWORD stage, DWORD tangent_index, DWORD binormal_index, DWORD wrap,
+                           const DWORD* adjacency);
