@@ -5,6 +5,7 @@
 #include "engine/graphic_services.h"
 #include "engine/log.h"
 #include "engine/render_state.h"
+#include "field/field_map.h"
 #include "field/geometry.h"
 
 #include <algorithm>
@@ -310,6 +311,7 @@ int CModel::VisitSubsets(SubsetVisit callback, void* argument) {
 }
 
 int AdvanceAllModels(double dt, void* context) {
+    if (!context && !FieldMapList().empty()) context = FieldMapList().front();
     model_clock += dt;
     ++ThreadedSkinningDepth;
     for (CModel* model : ModelList()) {

@@ -161,7 +161,7 @@ double& ModelClock();
 SubsetSetup SetSubsetSetup(SubsetSetup setup);
 
 // Adds dt to the model clock, updates every animating model with (dt,
-// context) while skinning is deferred to the workers, waits for them and
+// context; null: the first field map, when there is one) while skinning is deferred to the workers, waits for them and
 // rebuilds the pass table. Returns 0.
 int AdvanceAllModels(double dt, void* context = nullptr);
 

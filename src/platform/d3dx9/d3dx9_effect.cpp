@@ -335,6 +335,13 @@ public:
         return D3DERR_INVALIDCALL;
     }
     D3DXHANDLE GetCurrentTechnique() override { return text_.techniques[technique_].name.c_str(); }
+    D3DXHANDLE GetTechniqueByName(const char* name) override {
+        if (!name) return nullptr;
+        for (const auto& t : text_.techniques) {
+            if (t.name == name) return t.name.c_str();
+        }
+        return nullptr;
+    }
 
     HRESULT Begin(UINT* passes, DWORD flags) override {
         if (lost_ || begun_) return D3DERR_INVALIDCALL;
@@ -424,6 +431,16 @@ public:
         parameter_t* p = find(name);
         if (!p || p->kind != param_kind::scalar) return D3DERR_INVALIDCALL;
         p->values[0] = value;
+        return D3D_OK;
+    }
+
+    HRESULT SetBool(D3DXHANDLE name, BOOL value) override { return SetFloat(name, value ? 1.0f : 0.0f); }
+
+    HRESULT SetValue(D3DXHANDLE name, const void* data, UINT bytes) override {
+        parameter_t* p = find(name);
+        if (!p || !data || p->kind == param_kind::texture) return D3DERR_INVALIDCALL;
+        const size_t count = std::min<size_t>(bytes / sizeof(float), p->count);
+        std::memcpy(p->values.data(), data, count * sizeof(float));
         return D3D_OK;
     }
 

@@ -94,6 +94,8 @@ public:
     // The first technique is set at creation.
     virtual HRESULT SetTechnique(D3DXHANDLE technique) = 0;
     virtual D3DXHANDLE GetCurrentTechnique() = 0;
+    // The technique's handle, or null when the effect has none of that name.
+    virtual D3DXHANDLE GetTechniqueByName(const char* name) = 0;
     // `passes` (may be null) receives the technique's pass count.
     virtual HRESULT Begin(UINT* passes, DWORD flags) = 0;
     virtual HRESULT BeginPass(UINT pass) = 0;
@@ -105,6 +107,12 @@ public:
     virtual HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* matrix) = 0;
     virtual HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* vector) = 0;
     virtual HRESULT SetFloat(D3DXHANDLE parameter, FLOAT value) = 0;
+    // A float parameter set to 1.0 for true and 0.0 for false (the text
+    // format has no bool type).
+    virtual HRESULT SetBool(D3DXHANDLE parameter, BOOL value) = 0;
+    // Raw floats into a float or matrix parameter: `bytes` / 4 of them, at
+    // most the parameter's size (a matrix row by row).
+    virtual HRESULT SetValue(D3DXHANDLE parameter, const void* data, UINT bytes) = 0;
     // The effect holds a reference to the texture until another is set.
     virtual HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture) = 0;
     virtual HRESULT OnLostDevice() = 0;
