@@ -210,7 +210,7 @@ TEST(FieldSettings, TheDemoFieldReadsFromItsArchive) {
 
     auto x = OpenMaterialExtension("mesh\\map\\field01\\field01.x");
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(x->entries.size(), 3u);
+    EXPECT_EQ(x->entries.size(), 4u);
     ASSERT_NE(x->FindEntry(1, "WATER01.png"), nullptr);
     EXPECT_EQ(x->FindEntry(1, "water01.png")->blend, 9);
     EXPECT_EQ(x->FindEntry(2, "lamp_glass")->blend, 13);
