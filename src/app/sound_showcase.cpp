@@ -5,6 +5,7 @@
 #include "device/effect.h"
 #include "device/input_devices.h"
 #include "app/cursor.h"
+#include "app/showcase_field.h"
 #include "app/showcase_puppet.h"
 #include "device/key_names.h"
 #include "device/music.h"
@@ -193,6 +194,7 @@ public:
         echo_input();
         if (g_input_hook) g_input_hook();
         puppet_.advance(elapsed);
+        field_.advance(elapsed);
         UpdateAllEffects(elapsed);
         if (g_scene_hooks.advance) g_scene_hooks.advance(elapsed);
         if (balloon_box_) {
@@ -221,6 +223,7 @@ public:
         D3DEffect::CreateFromFile(MakePathA(13, "demo"), &effect_);
         puppet_.load();
         burst_billboards();
+        field_.load();
         cursor::SetCursorKind(1);
         sound::play("se001", 1.0f);
         if (HWND music = GetMusicWindow()) {
@@ -262,6 +265,7 @@ public:
         } else if (plane_) {
             plane_->Draw(true);
         }
+        field_.draw();
         puppet_.draw();
         // The effect passes the 3D layer draws.
         draw_effect_passes();
@@ -319,6 +323,7 @@ private:
     D3DPlane* plane_ = nullptr;
     D3DEffect* effect_ = nullptr;
     showcase_puppet_t puppet_;
+    showcase_field_t field_;
 };
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The demo field of the showcase ("mesh\map\field01\field01.x" with its
+// material file) as a field map, drawn pass by pass in a window of its own at
+// the upper right of the screen: the opaque pass, the alpha-tested mask
+// pass, then the see-through and added passes sorted far to near, under a
+// camera that circles the field slowly.
+#pragma once
+
+namespace dunvel::field {
+class CFieldMap;
+}
+
+namespace dunvel::startup {
+
+class showcase_field_t {
+public:
+    showcase_field_t() = default;
+    showcase_field_t(const showcase_field_t&) = delete;
+    showcase_field_t& operator=(const showcase_field_t&) = delete;
+    ~showcase_field_t();
+
+    // Loads the field; without the file nothing is shown.
+    void load();
+    // Moves the camera on.
+    void advance(double elapsed);
+    // Draws the field in its window; every device state it changes is put back.
+    void draw() const;
+
+    const field::CFieldMap* map() const { return map_; }
+
+private:
+    field::CFieldMap* map_ = nullptr;
+    float angle_ = 0.0f;  // the camera's, radians about y
+};
+
+}  // namespace dunvel::startup

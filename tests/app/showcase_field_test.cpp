@@ -1,0 +1,78 @@
+#include "app/showcase_field.h"
+
+#include "device/d3d_app.h"
+#include "engine/archive.h"
+#include "engine/graphic_services.h"
+#include "field/field_map.h"
+#include "field/model.h"
+#include "platform/testing.h"
+#include "support/present_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
+
+// The field draws into its window at the upper right of the 1280 x 720
+// screen, leaves the rest of the screen, the camera and the states alone.
+TEST(ShowcaseField, DrawsInItsWindowAndLeavesTheRestAlone) {
+    ASSERT_TRUE(software_rendering);
+    std::string why;
+    if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+    dunvel::graphic_services::reset();
+    ASSERT_TRUE(D3DApp::Create(false));
+    D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(1280, 720);
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+    ResetArchives();
+    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+    ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    const D3DXMATRIXA16 view_before = dunvel::graphic_services::d3d().view;
+    {
+        dunvel::startup::showcase_field_t field;
+        field.load();
+        ASSERT_NE(field.map(), nullptr);
+        field.advance(1.0);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        d->BeginScene();
+        field.draw();
+        d->EndScene();
+        const platform::testing::rgba_image image = platform::testing::d3d9_read_render_target(d);
+        int inside = 0, outside = 0, drawn = 0;
+        for (UINT y = 0; y < image.height; ++y) {
+            for (UINT x = 0; x < image.width; ++x) {
+                const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+                const bool lit = (p[0] | p[1] | p[2]) != 0;
+                const bool in_window = x >= 880 && x < 1240 && y >= 20 && y < 240;
+                (in_window ? inside : outside) += lit;
+                drawn += in_window && !(p[0] == 16 && p[1] == 24 && p[2] == 48);
+            }
+        }
+        EXPECT_EQ(inside, 360 * 220);  // the background colour fills it
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(drawn, 360 * 220 / 3);  // the floor covers much of it
+        DWORD alpha_test = TRUE;
+        d->GetRenderState(D3DRS_ALPHATESTENABLE, &alpha_test);
+        EXPECT_EQ(alpha_test, static_cast<DWORD>(FALSE));
+        D3DVIEWPORT9 viewport{};
+        d->GetViewport(&viewport);
+        EXPECT_EQ(viewport.Width, 1280u);
+        EXPECT_EQ(std::memcmp(&dunvel::graphic_services::d3d().view, &view_before, sizeof view_before), 0);
+    }
+    EXPECT_TRUE(dunvel::field::FieldMapList().empty());
+    EXPECT_TRUE(dunvel::field::ModelList().empty());
+    ResetArchives();
+    D3DApp::Destroy();
+    dunvel::graphic_services::reset();
+}
+
+}  // namespace
