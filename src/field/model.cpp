@@ -26,7 +26,7 @@ struct visit_state_t {
 };
 
 visit_state_t visit;
-SubsetSetup installed_setup = nullptr;
+SubsetSetup installed_setup = LoadFieldMaterials;
 int32_t pass_table[kPassCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 double model_clock = 0.0;
@@ -402,7 +402,7 @@ void ResetModels() {
     ModelList().clear();
     model_clock = 0.0;
     std::fill(std::begin(pass_table), std::end(pass_table), -1);
-    installed_setup = nullptr;
+    installed_setup = LoadFieldMaterials;
     visit = visit_state_t();
 }
 

@@ -157,7 +157,8 @@ std::list<CModel*>& ModelList();
 double& ModelClock();
 
 // Installs the material set-up that the first load of a mesh runs for its
-// records (null: none); returns the previous one.
+// records (null: none; the field maps' LoadFieldMaterials at the start);
+// returns the previous one.
 SubsetSetup SetSubsetSetup(SubsetSetup setup);
 
 // Adds dt to the model clock, updates every animating model with (dt,
@@ -188,8 +189,8 @@ HRESULT SetWorldFromFrame(D3DFrame* frame, D3DMesh* container);
 // in the log) when the transform or skinning fails.
 HRESULT ComputeBoundingBoxMesh(D3DObject* mesh, D3DFrame* frame, D3DXVECTOR3* min, D3DXVECTOR3* max);
 
-// The model list, the clock, the pass table and the set-up back to their
-// start (tests); models still listed are not destroyed.
+// The model list, the clock, the pass table and the set-up (LoadFieldMaterials)
+// back to their start (tests); models still listed are not destroyed.
 void ResetModels();
 
 }  // namespace dunvel::field

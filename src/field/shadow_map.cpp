@@ -67,7 +67,7 @@ void bounds_of(const std::vector<D3DXVECTOR3>& points, const D3DXMATRIX& m, D3DX
     }
 }
 
-bool close(float a, float b) {
+bool near_equal(float a, float b) {
     if (a == b) return true;
     return std::fabs(a - b) <= std::max(0.001f, 0.001f * std::fabs(a));
 }
@@ -122,7 +122,7 @@ HRESULT CreateShadowTargets(ShadowMapContext* context, UINT width, UINT height) 
 namespace shadow_detail {
 
 bool SamePoint(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    return close(a.x, b.x) && close(a.y, b.y) && close(a.z, b.z);
+    return near_equal(a.x, b.x) && near_equal(a.y, b.y) && near_equal(a.z, b.z);
 }
 
 body_t ViewVolume(const D3DXMATRIX& viewProj) {

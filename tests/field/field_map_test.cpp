@@ -23,7 +23,7 @@ using dunvel::field::CModel;
 // A cube whose front face has the material "Front" with the texture
 // wall07.png; the other faces "Sides", untextured. A second mesh "Water"
 // lies flat at y = 0 with upward normals.
-std::string cube_text(float water_y) {
+std::string cube_text(float water_y, const std::string& front = "wall07.png") {
     char water[512];
     std::snprintf(water, sizeof water,
                   "  Mesh Water {\n    4;\n    -2.0;%.1f;-2.0;, 2.0;%.1f;-2.0;, 2.0;%.1f;2.0;, -2.0;%.1f;2.0;;\n"
@@ -33,7 +33,7 @@ std::string cube_text(float water_y) {
                   "      Material Pool { 0.0; 0.0; 1.0; 0.5;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; TextureFilename { \"pool.png\"; } }\n"
                   "    }\n  }\n",
                   water_y, water_y, water_y, water_y);
-    return std::string(R"(xof 0303txt 0032
+    std::string text = std::string(R"(xof 0303txt 0032
 Frame Box {
   FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }
   Mesh Cube {
@@ -50,11 +50,13 @@ Frame Box {
     MeshTextureCoords { 8; 0.0;0.0;, 1.0;0.0;, 1.0;1.0;, 0.0;1.0;, 0.0;0.0;, 1.0;0.0;, 1.0;1.0;, 0.0;1.0;; }
     MeshMaterialList {
       2; 6; 0, 1, 1, 1, 1, 1;;
-      Material Front { 1.0; 0.0; 0.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; TextureFilename { "wall07.png"; } }
+      Material Front { 1.0; 0.0; 0.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; TextureFilename { "@FRONT@"; } }
       Material Sides { 0.0; 1.0; 0.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; }
     }
   }
 )") + water + "}\n";
+    text.replace(text.find("@FRONT@"), 7, front);
+    return text;
 }
 
 class FieldMaps : public dunvel::testing_support::d3d_app_test {
@@ -84,9 +86,9 @@ protected:
         ASSERT_TRUE(platform::testing::save_png(path, image));
         files_.push_back(path);
     }
-    std::string write_mesh(const std::string& name, float water_y) {
+    std::string write_mesh(const std::string& name, float water_y, const std::string& front = "wall07.png") {
         const std::string path = folder_ + name;
-        std::ofstream(path, std::ios::binary) << cube_text(water_y);
+        std::ofstream(path, std::ios::binary) << cube_text(water_y, front);
         files_.push_back(path);
         return path;
     }
@@ -197,6 +199,22 @@ TEST_F(FieldMaps, AnimeFramesCountOnFromTheDigitsOfTheTextureName) {
     ASSERT_EQ(pool.animeFrames.size(), 2u);
     ASSERT_NE(pool.animeFrames[1], nullptr);
     EXPECT_EQ(pool.animeFrames[1]->path.substr(pool.animeFrames[1]->path.size() - 9), "pool1.png");
+}
+
+TEST_F(FieldMaps, MoreThanNineDigitsAreNoFrameNumber) {
+    for (const char* name : {"tile1234567890.png", "tile12345678900.png", "tile12345678901.png"}) {
+        write_image(folder_ + name);
+    }
+    write_mesh("long.x", 0.0f, "tile1234567890.png");
+    auto x = extension("@material Front @anime 2 1.0\n");
+    CFieldMap* map = load("long.x", x.get());
+    const SFieldMaterialExtend& front = extend(record(map, "Cube", 0));
+    ASSERT_EQ(front.animeFrames.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_NE(front.animeFrames[i], nullptr) << i;
+        const std::string& path = front.animeFrames[i]->path;
+        EXPECT_EQ(path.substr(path.size() - 19), "tile1234567890" + std::to_string(i) + ".png");
+    }
 }
 
 TEST(AnimeFrameName, DigitsArePaddedAndNeverFormatted) {

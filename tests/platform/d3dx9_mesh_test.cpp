@@ -341,3 +341,35 @@ TEST(ComputeBoundingBox, ReadsPositionsAtTheStride) {
     EXPECT_EQ(min, untouched);
     EXPECT_EQ(max, untouched);
 }
+
+TEST(ComputeNormals, AveragesTheFaceNormalsAtEachVertex) {
+    // Two triangles folded along the edge (0,0,0)-(0,0,1): one flat on the
+    // floor, one standing up; the shared vertices get the mean of both.
+    struct vertex_t {
+        float x, y, z, nx, ny, nz;
+    };
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(2, 4, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ | D3DFVF_NORMAL, nullptr, &mesh), S_OK);
+    const vertex_t vertices[] = {{0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}};
+    const WORD indices[] = {0, 1, 2, 0, 3, 1};
+    void* data = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(0, &data), S_OK);
+    std::memcpy(data, vertices, sizeof vertices);
+    mesh->UnlockVertexBuffer();
+    ASSERT_EQ(mesh->LockIndexBuffer(0, &data), S_OK);
+    std::memcpy(data, indices, sizeof indices);
+    mesh->UnlockIndexBuffer();
+    ASSERT_EQ(D3DXComputeNormals(mesh, nullptr), S_OK);
+    ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data), S_OK);
+    vertex_t out[4];
+    std::memcpy(out, data, sizeof out);
+    mesh->UnlockVertexBuffer();
+    const float h = std::sqrt(0.5f);
+    EXPECT_NEAR(out[2].ny, 1.0f, 1e-5f);   // only on the floor triangle
+    EXPECT_NEAR(out[3].nx, 1.0f, 1e-5f);  // only on the standing one
+    EXPECT_NEAR(out[0].nx, h, 1e-5f);
+    EXPECT_NEAR(out[0].ny, h, 1e-5f);
+    // Tangents need tangent and binormal elements, which no FVF has.
+    EXPECT_EQ(D3DXComputeTangent(mesh, 0, 0, 0, TRUE, nullptr), E_FAIL);
+    mesh->Release();
+}

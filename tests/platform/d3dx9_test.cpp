@@ -195,6 +195,14 @@ TEST(D3DXMatrix, PerspectiveMapsNearToZeroAndFarToOne) {
     expect_vector(transform({4, 2, 2}, p), {1, 1, 0.505f});  // the frustum's corner line: x = 2z, y = z
 }
 
+TEST(D3DXMatrix, OrthoOffCenterMapsTheBoxOntoTheUnitCube) {
+    D3DXMATRIX o;
+    D3DXMatrixOrthoOffCenterLH(&o, -2.0f, 6.0f, 1.0f, 5.0f, 10.0f, 30.0f);
+    expect_vector(transform({-2, 1, 10}, o), {-1, -1, 0});
+    expect_vector(transform({6, 5, 30}, o), {1, 1, 1});
+    expect_vector(transform({2, 3, 20}, o), {0, 0, 0.5f});
+}
+
 TEST(D3DXVector, BasicOperations) {
     const D3DXVECTOR3 x(1, 0, 0), y(0, 1, 0);
     D3DXVECTOR3 r;
