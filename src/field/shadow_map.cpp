@@ -296,7 +296,9 @@ HRESULT RenderShadowMap(ShadowMapContext* context) {
         D3DXMatrixOrthoOffCenterLH(&ortho, lo.x, hi.x, lo.y, hi.y, lo.z, hi.z);
         context->lightProj = warp * ortho;
     } else {
-        D3DXMatrixIdentity(&context->lightProj);
+        // Everything lands beside the map: no caster is drawn into it and
+        // every receiver reads as lit.
+        context->lightProj = D3DXMATRIX{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1};
     }
     if (!context->effect) return E_FAIL;
     return context->effect->Begin();

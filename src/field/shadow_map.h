@@ -37,7 +37,8 @@ struct alignas(16) ShadowMapContext {
     D3DXVECTOR3 sceneMin, sceneMax;
     D3DXMATRIXA16 lightProj, lightView;
     D3DXMATRIXA16 viewCopy, projCopy, viewProj;
-    // False when this frame's light view has no extent: nothing is shadowed.
+    // False when this frame's light view has no extent: the light projection
+    // then puts everything beside the map and nothing is shadowed.
     bool usable = false;
 };
 

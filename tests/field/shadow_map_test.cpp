@@ -141,6 +141,13 @@ TEST_F(Shadows, TheLightFitHoldsEveryFocusPointAndLookingAlongTheLightShadowsNot
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(context_->lightProj.m[r][c]));
     }
+    // Every point falls outside the map, so nothing is shadowed.
+    for (const D3DXVECTOR3& p : {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(3, 1, -4)}) {
+        D3DXVECTOR3 q;
+        const D3DXMATRIX fit_along = context_->lightView * context_->lightProj;
+        D3DXVec3TransformCoord(&q, &p, &fit_along);
+        EXPECT_GT(std::fabs(q.x), 1.0f);
+    }
     EXPECT_EQ(EndShadowMap(context_), S_OK);
 }
 
