@@ -1,5 +1,8 @@
 #include "effect/effect_resource.h"
 
+#include "field/field_map.h"
+#include "field/model.h"
+
 #include "device/d3d_app.h"
 #include "device/d3d_object.h"
 #include "device/texture.h"
@@ -153,6 +156,21 @@ namespace dunvel::effect_mesh_services {
 field_maps_t& field_maps() {
     static field_maps_t maps;
     return maps;
+}
+
+void use_field_scene() {
+    field_maps_t& m = field_maps();
+    // Every map this seam makes or finds is one of the field scene's.
+    m.find = [](const char* path) -> CFieldMap* { return dunvel::field::FindFieldMap(path); };
+    m.create = []() -> CFieldMap* { return new dunvel::field::CFieldMap(); };
+    m.load = [](CFieldMap* map, const char* path, dunvel::field::CXFileExtend* extension, int options) {
+        return static_cast<dunvel::field::CFieldMap*>(map)->Load(path, extension, 0, nullptr, false,
+                                                               static_cast<DWORD>(options)) != nullptr;
+    };
+    m.frame_tree = [](CFieldMap* map) -> D3DFrame* {
+        const auto* field = static_cast<dunvel::field::CFieldMap*>(map);
+        return field->model && field->model->mesh ? field->model->mesh->root : nullptr;
+    };
 }
 
 void reset() { field_maps() = field_maps_t{}; }

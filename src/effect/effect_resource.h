@@ -93,6 +93,8 @@ struct field_maps_t {
     D3DFrame* (*frame_tree)(CFieldMap* map) = nullptr;
 };
 field_maps_t& field_maps();
+// Fills it with the field scene's own field maps (start-up).
+void use_field_scene();
 // No field maps again (tests).
 void reset();
 

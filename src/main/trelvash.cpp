@@ -9,6 +9,7 @@
 //   --help      print the usage and end
 // A refused command line prints why and the usage and ends with code 2.
 #include "app/sound_showcase.h"
+#include "effect/effect_resource.h"
 #include "app/startup.h"
 #include "battle/bt_guide.h"
 #include "battle/data_hooks.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
         dunvel::battle::register_battle_data_hooks();
         RegisterEffectScene();
         dunvel::field::RegisterFieldScene();
+        // Effect meshes load as the field scene's field maps.
+        dunvel::effect_mesh_services::use_field_scene();
         static input_names names;
         dunvel::btText::set_input_names(&names);
         // The showcase also logs the key-configuration actions that fire.

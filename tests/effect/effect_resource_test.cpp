@@ -7,6 +7,7 @@
 #include "device/d3d_object.h"
 #include "effect/effect_resource.h"
 #include "engine/path.h"
+#include "field/field_map.h"
 #include "field/material_extension.h"
 #include "support/d3d_app_fixture.h"
 #include "support/data_folder.h"
@@ -375,6 +376,23 @@ TEST_F(effect_resource_test, WithoutTheFieldSceneNoMeshLoads) {
     EXPECT_FALSE(mesh.Load("tower", 24, false));
     EXPECT_EQ(mesh.model, nullptr);
     mesh.SetAlpha(0.5f);  // nothing to walk
+}
+
+// With the field scene's own maps behind the seam, an effect mesh is a
+// shared field map of the field scene, with its frame tree and box.
+TEST_F(effect_resource_test, TheFieldScenesMapsServeEffectMeshes) {
+    write("mesh/obj/tower.x", kTower);
+    dunvel::effect_mesh_services::use_field_scene();
+    {
+        EffectMesh first, second;
+        ASSERT_TRUE(first.Load("tower", 24, false));
+        EXPECT_NE(dunvel::field::FindFieldMap(std::string(MakePathA(24, "tower")).c_str()), nullptr);
+        EXPECT_EQ(first.box_max, D3DXVECTOR3(1, 2, 0));
+        ASSERT_TRUE(second.Load("tower", 24, false));
+        EXPECT_EQ(second.model, first.model);
+        EXPECT_FALSE(second.Load("nothing", 24, false));
+    }
+    EXPECT_TRUE(dunvel::field::FieldMapList().empty());
 }
 
 }  // namespace
