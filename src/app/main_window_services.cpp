@@ -11,6 +11,10 @@
 namespace dunvel::main_window {
 namespace {
 
+script_tools_t g_tools;
+
+bool flag_or(int32_t type, bool fallback) { return g_tools.system_flag ? g_tools.system_flag(type) : fallback; }
+
 class idle_hooks_t final : public hooks_i {
 public:
     bool disguise_active() override { return false; }
@@ -38,9 +42,9 @@ public:
     bool quick_load_slot_used() override { return false; }
     void refresh_slot_menu_items(HMENU) override {}
 
-    bool loading_allowed() override { return false; }
-    bool saving_allowed() override { return false; }
-    bool title_allowed() override { return false; }
+    bool loading_allowed() override { return flag_or(0, false); }
+    bool saving_allowed() override { return flag_or(1, false); }
+    bool title_allowed() override { return flag_or(2, false); }
     bool system_menu_key_enabled() override { return true; }
     bool upload_allowed() override { return false; }
     bool fast_skip_on() override { return false; }
@@ -53,7 +57,9 @@ public:
     bool message_log_busy() override { return false; }
     bool message_log_has_entries() override { return false; }
     void restart_script() override { dunvel::script::restart_script(); }
-    void dump_script_state() override {}
+    void dump_script_state() override {
+        if (g_tools.dump_script_state) g_tools.dump_script_state();
+    }
     void stop_looping_sounds(bool) override {}
     void stop_named_sounds() override {}
     void StopAllVoices() override {}
@@ -64,7 +70,9 @@ public:
     void about_box() override {}
     int mode_switch_failed_dialog(LPARAM) override { return 0; }
     void upload_dialog(const std::string&) override {}
-    void text_input_request(WPARAM, LPARAM) override {}
+    void text_input_request(WPARAM, LPARAM lparam) override {
+        if (g_tools.show_text_input) g_tools.show_text_input(startup_window(), lparam);
+    }
     void send_help_desk_mail(HWND) override {}
 
     std::u16string save_screenshot() override { return {}; }
@@ -84,6 +92,8 @@ private:
 hooks_i* registered = nullptr;
 
 }  // namespace
+
+void set_script_tools(const script_tools_t& tools) { g_tools = tools; }
 
 hooks_i* set_hooks(hooks_i* hooks) {
     hooks_i* previous = registered;

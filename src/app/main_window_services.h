@@ -101,6 +101,17 @@ protected:
     ~hooks_i() = default;
 };
 
+// The script engine's developer tools and system flags, for the stand-in
+// above while no hooks object is registered: the dump on Shift + Print
+// Screen, the text-input dialog of message 1047, and the flags 0, 1 and 2
+// (loading, saving and returning to the start allowed). Null members: none.
+struct script_tools_t {
+    void (*dump_script_state)() = nullptr;
+    void (*show_text_input)(HWND owner, LPARAM slot) = nullptr;
+    bool (*system_flag)(int32_t type) = nullptr;
+};
+void set_script_tools(const script_tools_t& tools);
+
 // Register (null: none) and return the previous registration. A registered
 // object must outlive its registration.
 hooks_i* set_hooks(hooks_i* hooks);

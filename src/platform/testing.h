@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,13 @@ struct message_box_record {
 std::vector<message_box_record> take_message_boxes();
 // Sets the modifier state the accelerators see (FSHIFT | FCONTROL | FALT).
 void set_key_modifiers(BYTE modifiers);
+// Plays the user of modal dialogs (DialogBoxParamA): called once the dialog
+// has had WM_INITDIALOG, with the dialog and its template id; it sends what
+// a user's actions would. Null: dialogs are cancelled.
+using dialog_driver_t = std::function<void(HWND dialog, WORD template_id)>;
+void set_dialog_driver(dialog_driver_t driver);
+// The MessageBeep types since the last call.
+std::vector<UINT> take_beeps();
 
 }  // namespace platform::testing
 

@@ -17,6 +17,7 @@
 #include "platform/win32/win32_module.h"
 #include "platform/win32/win32_message.h"
 #include "platform/win32/win32_window.h"
+#include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_menu.h"
 #include "platform/win32/win32_cursor.h"
 #include "platform/win32/win32_display.h"

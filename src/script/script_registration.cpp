@@ -1,11 +1,14 @@
 #include "script/script_registration.h"
 
+#include "app/main_window_services.h"
 #include "app/startup_services.h"
 #include "engine/log.h"
 #include "engine/script_services.h"
 #include "script/LuaScript.h"
+#include "script/debug_tools.h"
 #include "script/scene_reset.h"
 #include "script/script_vars.h"
+#include "script/system_flags.h"
 
 namespace {
 
@@ -15,11 +18,9 @@ public:
     int CallScript(const char* path, const char* label) override {
         return ::CallScript(path && *path ? path : nullptr, label ? label : "");
     }
-    // The message window's skip mode has no state of its own here: nothing
-    // is skipped.
-    void UpdateSkipState() override {}
-    void clear_skip_flag() override {}
-    bool skip_requested() override { return false; }
+    void UpdateSkipState() override { ::UpdateSkipState(); }
+    void clear_skip_flag() override { ClearSkipRequest(); }
+    bool skip_requested() override { return SystemFlagWord(MsgSkipMode) != 0; }
     int32_t GetScriptVar(const char* name) override { return ::GetScriptVar(name); }
     bool has_call_frame() override {
         const ScriptHost* h = GetScriptHost();
@@ -57,5 +58,10 @@ startup_link g_startup_link;
 void RegisterScriptServices() {
     (void)dunvel::script::set_services(&g_engine_link);
     dunvel::startup::services().script = &g_startup_link;
+    dunvel::main_window::script_tools_t tools;
+    tools.dump_script_state = &DumpScriptState;
+    tools.show_text_input = &ShowTextInputDialog;
+    tools.system_flag = &GetSystemFlagValue;
+    dunvel::main_window::set_script_tools(tools);
 }
 

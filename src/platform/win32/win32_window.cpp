@@ -676,6 +676,68 @@ BOOL GetWindowRect(HWND handle, RECT* rect) {
     return TRUE;
 }
 
+namespace {
+// The screen position of a window's client origin; false for no window.
+bool client_origin(HWND handle, POINT& origin) {
+    const window_object* w = find_window(handle);
+    if (!w) return false;
+    if (w->parent && (w->style & WS_CHILD)) {
+        if (!client_origin(w->parent, origin)) origin = POINT{0, 0};
+        origin.x += w->x;
+        origin.y += w->y;
+        return true;
+    }
+    const RECT f = frame_of(w->style, w->menu, 96);
+    origin = POINT{w->x + f.left, w->y + f.top};
+    return true;
+}
+}  // namespace
+
+BOOL ClientToScreen(HWND handle, POINT* point) {
+    std::lock_guard lock(ws().lock);
+    POINT origin{};
+    if (!point || !client_origin(handle, origin)) return FALSE;
+    point->x += origin.x;
+    point->y += origin.y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND handle, POINT* point) {
+    std::lock_guard lock(ws().lock);
+    POINT origin{};
+    if (!point || !client_origin(handle, origin)) return FALSE;
+    point->x -= origin.x;
+    point->y -= origin.y;
+    return TRUE;
+}
+
+BOOL SetWindowTextA(HWND handle, LPCSTR text) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    w->title = text ? text : "";
+    return TRUE;
+}
+
+int GetWindowTextA(HWND handle, LPSTR buffer, int size) {
+    std::lock_guard lock(ws().lock);
+    const window_object* w = find_window(handle);
+    if (!w || !buffer || size <= 0) return 0;
+    const size_t n = std::min(w->title.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, w->title.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int GetWindowTextLengthA(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    const window_object* w = find_window(handle);
+    return w ? static_cast<int>(w->title.size()) : 0;
+}
+
 BOOL SetWindowPos(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags) {
     const BOOL placed = place_window(handle, after, x, y, cx, cy, flags);
     if (placed) notice_dpi_change(handle, false);

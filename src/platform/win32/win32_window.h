@@ -180,6 +180,16 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 // The top-level window of this process that has the focus: the one the
 // window system focused last, or the one shown last; null when none has it.
 HWND GetActiveWindow();
+// Client coordinates of `window` to screen coordinates and back: a top-level
+// window's client area starts inside its frame; a child's client area sits at
+// its position in its parent's client area.
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+// The window's title (a dialog's caption, a control's text).
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+// Copies at most size - 1 bytes and a terminator; the number of bytes copied.
+int GetWindowTextA(HWND window, LPSTR buffer, int size);
+int GetWindowTextLengthA(HWND window);
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);

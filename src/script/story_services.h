@@ -1,0 +1,129 @@
+// What the script process, the system flags and the state dump ask of the
+// story's scene parts that have their own homes: the message windows and
+// their typewriter text, the enter cursor, the backlog, the button bar, the
+// scene objects and their links, the voices, the save snapshot, the choice
+// menu, the read flags, the variable-check window and the message log.
+//
+// Each operation has a default that answers as a scene with none of these:
+// no window shown and no lines laid out, every character shown, no backlog,
+// no links, no voice playing, nothing drawn, and "se002" and the other
+// interface sounds played through the sound layer. A part that exists
+// overrides its operations in the registered object.
+//
+// Main thread only.
+#pragma once
+
+#include "platform/win32/win32_base.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace story_services {
+
+// The header of the save a dump describes.
+struct save_header_info {
+    std::string title;
+    uint32_t size = 0;
+    uint32_t version = 0;
+    uint16_t program_version = 0;
+    std::string product_name, file_name, label;
+};
+
+// A scene object a link points at: its position and, for a sprite, the
+// bounds of its current frame (empty without a frame); for a layer, the
+// rectangle centred on its position with twice its pivot as size.
+struct link_target {
+    POINT position{};
+    RECT bounds{};
+    bool sprite = false;
+};
+
+class scene_i {
+public:
+    // ---- message windows (window 0 lower, 1 upper) ----
+    [[nodiscard]] virtual bool WindowShown(int window) { (void)window; return false; }
+    [[nodiscard]] virtual bool WindowHasLines(int window) { (void)window; return false; }
+    virtual void SetWindowLineCount(int window, int count) { (void)window; (void)count; }
+    virtual void ShowMessageWindow(int window) { (void)window; }
+    virtual void HideMessageWindows(int window, bool immediate) { (void)window; (void)immediate; }
+    // Both records to state 0 and line count -1, then reset, lower first.
+    virtual void ResetBothMessageWindows() {}
+    [[nodiscard]] virtual double WindowFadeTimer() { return 0.0; }
+    virtual void SetWindowFadeTimer(double seconds) { (void)seconds; }
+    // The rest of the message screen reset (objects, bar, cursor, fonts, models).
+    virtual void ResetMessageScreen(bool full) { (void)full; }
+    // Draws the windows' back pictures, frames, faces, the bar and the text planes.
+    virtual void DrawMessageWindows() {}
+
+    // ---- typewriter text and enter cursor ----
+    [[nodiscard]] virtual bool AllCharactersShown() { return true; }
+    // Every pending character gets reveal time 0.
+    virtual void RevealAllCharacters() {}
+    [[nodiscard]] virtual bool IsWheelAdvance() { return false; }
+    // Advances the character clock and draws what is due; shows the enter
+    // cursor when nothing is left to reveal.
+    virtual void RevealCharacters(double step) { (void)step; }
+    virtual void ShowEnterCursor(bool show) { (void)show; }
+    virtual void EnsureEnterCursor() {}
+    virtual void BeginEnterCursorMode() {}
+    virtual void UpdateEnterCursorMode() {}
+    virtual void PlaceEnterCursor() {}
+
+    // ---- backlog and button bar ----
+    [[nodiscard]] virtual bool IsBacklogOpen() { return false; }
+    virtual void CloseBacklog() {}
+    virtual void HandleBacklogInput(POINT mouse, double step, bool& handled) { (void)mouse; (void)step; (void)handled; }
+    virtual void DrawBacklog() {}
+    virtual void UpdateButtonBarVisibility(POINT mouse, double step) { (void)mouse; (void)step; }
+    virtual void HandleButtonBarInput(POINT mouse, double step, bool& handled, bool in_client) {
+        (void)mouse; (void)step; (void)handled; (void)in_client;
+    }
+    virtual void MoveCursorOffButtonBar(POINT mouse, bool in_client) { (void)mouse; (void)in_client; }
+    virtual void RefreshButtonEnables() {}
+
+    // ---- scene ----
+    virtual void ScriptSceneUpdate(double step) { (void)step; }
+    virtual void ScriptSceneDraw(double alpha) { (void)alpha; }
+    virtual void ScriptUpdateModels(double step) { (void)step; }
+    virtual void PeriodicCopy() {}
+    virtual void SnapshotForSave() {}
+    // The scene object a link names; none when neither a sprite nor a layer has the name.
+    virtual std::optional<link_target> FindLinkTarget(const std::string& name) { (void)name; return std::nullopt; }
+    virtual void EnterSpriteLink(int link) { (void)link; }
+    virtual void LeaveSpriteLink(int link) { (void)link; }
+    virtual void SelectSpriteLink(int link) { (void)link; }
+    // The hint pictures ("_" + a link's sprite name) after a mouse move.
+    virtual void UpdateLinkHints(int hovered) { (void)hovered; }
+
+    // ---- sound ----
+    [[nodiscard]] virtual bool AnyVoicePlaying() { return false; }
+    virtual void StopAllVoices() {}
+    virtual void UpdateBackVoices(double step) { (void)step; }
+    // An interface sound of folder kind 8 at the sound-effect volume.
+    virtual void PlayInterfaceSound(const char* name);
+
+    // ---- menus, read flags, developer windows, log ----
+    [[nodiscard]] virtual bool ChoicePending() { return false; }
+    [[nodiscard]] virtual bool AllMenusFinished() { return true; }
+    // The items of the active menu of the GUI toolkit; none when no menu is active.
+    virtual std::optional<std::vector<std::string>> ActiveMenuItems() { return std::nullopt; }
+    virtual void SaveReadFlagsIfChanged() {}
+    // The variable-check window (null when it cannot be made).
+    virtual HWND OpenVariableCheckWindow(HWND owner) { (void)owner; return nullptr; }
+    virtual save_header_info CurrentSaveHeader() { return {}; }
+    // Writes the message log's part of the state dump.
+    virtual void DumpMessageLog() {}
+    // A saved game is being replayed.
+    [[nodiscard]] virtual bool ScriptLoading() { return false; }
+
+protected:
+    ~scene_i() = default;
+};
+
+// Register (null: the defaults) and return the previous registration. A
+// registered object must outlive its registration.
+scene_i* set_scene(scene_i* scene);
+scene_i& scene();
+
+}  // namespace story_services
