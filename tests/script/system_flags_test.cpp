@@ -234,3 +234,25 @@ TEST_F(TextInput, MainWindowMessageOpensTheDialog) {
 
 }  // namespace
 }  // namespace scripttest
+
+namespace scripttest {
+namespace {
+
+TEST_F(StoryTest, ShiftPrintScreenWritesTheDump) {
+    RegisterScriptServices();
+    new CScriptProcess;
+    platform::testing::inject_key(window_, 0xE1, true);  // left Shift
+    MSG msg{};
+    while (PeekMessageA(&msg, window_, 0, 0, 1)) {
+    }
+    ASSERT_TRUE(GetKeyState(VK_SHIFT) & 0x8000);
+    (void)log();
+    EXPECT_EQ(dunvel::main_window::MainWndProc(window_, WM_KEYUP, VK_SNAPSHOT, 0), 0);
+    expect_in_order(log(), {"ProcessStack: 1\r\n", "|- Script \"\" []\r\n", "ScreenInfo\r\n"});
+    platform::testing::inject_key(window_, 0xE1, false);
+    while (PeekMessageA(&msg, window_, 0, 0, 1)) {
+    }
+}
+
+}  // namespace
+}  // namespace scripttest
