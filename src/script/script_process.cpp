@@ -461,15 +461,11 @@ void hover_test() {
     }
     const int old = links.hovered;
     auto group = [&](int i) { return i < 0 ? -1 : links.links[static_cast<size_t>(i)].group; };
-    if (group(old) != group(candidate) || old == -1 || candidate == -1) {
-        if (old != candidate || group(old) != group(candidate)) {
-            if (old >= 0) scene().LeaveSpriteLink(old);
-            if (candidate >= 0) {
-                scene().EnterSpriteLink(candidate);
-                dunvel::input_services::shell().SetCursorKind(2);
-            }
-        }
+    if (old == -1 || candidate == -1 || group(old) != group(candidate)) {
+        if (old >= 0) scene().LeaveSpriteLink(old);
+        if (candidate >= 0) scene().EnterSpriteLink(candidate);
     }
+    if (candidate >= 0) dunvel::input_services::shell().SetCursorKind(2);
     links.hovered = candidate;
     scene().UpdateLinkHints(candidate);
 }

@@ -65,6 +65,10 @@ public:
     void EnterSpriteLink(int link) override { calls.push_back("enter " + std::to_string(link)); }
     void LeaveSpriteLink(int link) override { calls.push_back("leave " + std::to_string(link)); }
     std::optional<std::vector<std::string>> ActiveMenuItems() override { return menu; }
+    HWND OpenVariableCheckWindow(HWND owner) override {
+        calls.push_back("variable window");
+        return owner;
+    }
     story_services::save_header_info CurrentSaveHeader() override { return header; }
     void DumpMessageLog() override { DebugPrintA("%s", "(message log)"); }
 
@@ -109,6 +113,7 @@ protected:
     }
     void TearDown() override {
         while (!ProcessStack().empty()) ProcessStack().back()->Release();
+        Story().debug_window = nullptr;
         dunvel::startup::AppState().main_window = nullptr;
         platform::testing::set_active_window(nullptr);
         (void)DestroyWindow(window_);

@@ -1,10 +1,13 @@
 #include "story_fixture.h"
 
+#include "app/main_window.h"
+#include "app/shell_state.h"
 #include "engine/process.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace scripttest {
 namespace {
@@ -252,6 +255,26 @@ TEST_F(StoryTest, ArrowKeyChoosesTheLinkClosestToTheDirection) {
     (void)SendMessageA(window_, WM_KEYDOWN, VK_UP, 0);
     ASSERT_TRUE(GetCursorPos(&cursor));
     EXPECT_EQ(cursor.x, 1);
+}
+
+TEST_F(StoryTest, TypedCheckvarOpensTheVariableWindowInAWindowOnly) {
+    new CScriptProcess;
+    char* typed = dunvel::main_window::WindowFlags().TypedTextHistory;
+    for (const uint8_t windowed : {0, 1}) {
+        RunState().windowed = windowed;
+        std::strcpy(typed, "xyCheckVar");
+        scene_.calls.clear();
+        frame();
+        frame();
+        EXPECT_EQ(scene_.calls.size(), windowed ? 1u : 0u);
+        EXPECT_STREQ(typed, windowed ? "" : "xyCheckVar");
+    }
+    EXPECT_EQ(Story().debug_window, window_);
+    std::strcpy(typed, "checkvar");
+    frame();
+    EXPECT_STREQ(typed, "checkvar");  // already open
+    RunState().windowed = 0;
+    typed[0] = '\0';
 }
 
 TEST_F(StoryTest, PadKeysForLinksRepeat) {
