@@ -211,10 +211,9 @@ int CScriptProcess::Update(double s) {
             UpdateSkipState();
             handled = true;
         }
-        static bool was_skipping = false;
         const bool skipping = IsSkipping();
-        if (skipping != was_skipping) handled = true;
-        was_skipping = skipping;
+        if (skipping != (st.was_skipping != 0)) handled = true;
+        st.was_skipping = skipping ? 1 : 0;
         if (skipping) {
             if (flag_set(MsgAutoMode)) {
                 StoreSystemFlagWord(MsgAutoMode, 0);

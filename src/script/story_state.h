@@ -36,6 +36,7 @@ struct StoryState {
     uint16_t link_key = 0;
     uint8_t link_key_first = 1;
     uint8_t stick_latch = 0;
+    uint8_t was_skipping = 0;      // skipping in the previous update
     int32_t wheel_remainder = 0;   // the message handler's own wheel sum
     int32_t mouse_move_skip = 0;   // ignore one mouse move
     HWND debug_window = nullptr;   // the variable-check window
