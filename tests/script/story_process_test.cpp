@@ -43,6 +43,43 @@ TEST_F(StoryTest, WheelNotchAdvancesExceptDuringTheCoolDown) {
     EXPECT_EQ(ScriptWheelAccumulator(), 59);
 }
 
+TEST_F(StoryTest, AdvanceSourcesEndThePageUnlessInputIsOff) {
+    struct Row {
+        const char* name;
+        void (*press)(Devices&);
+    };
+    const Row rows[] = {
+        {"Enter", [](Devices& in) { in.press(VK_RETURN); }},
+        {"keypad Enter", [](Devices& in) { in.press(0xC3); }},
+        {"Down", [](Devices& in) { in.press(VK_DOWN); }},
+        {"keypad 2", [](Devices& in) { in.press(VK_NUMPAD2); }},
+        {"pad button 0", [](Devices& in) { in.pad.joystate.rgbButtons[0] = 0x80; }},
+        {"stick down", [](Devices& in) { in.pad.stick_y = 950; }},
+        {"left click", [](Devices& in) { in.mouse_buttons[0] = 0x80; }},
+    };
+    new CScriptProcess;
+    for (const bool input_off : {false, true}) {
+        for (const Row& row : rows) {
+            StoreSystemFlagWord(DisableInput, input_off ? 1 : 0);
+            page_waits();
+            frame([](Devices& in) {
+                in.release_all();
+                in.mouse_buttons[0] = 0;
+                in.pad.joystate.rgbButtons[0] = 0;
+                in.pad.stick_y = 0;
+            });
+            frame(row.press);
+            EXPECT_EQ(Story().click_wait, input_off ? 1 : 0) << row.name << " input off " << input_off;
+        }
+    }
+    // Skipping ends a waiting page without input.
+    StoreSystemFlagWord(DisableInput, 0);
+    page_waits();
+    UpdateSkipState();
+    frame();
+    EXPECT_EQ(Story().click_wait, 0);
+}
+
 TEST_F(StoryTest, FirstClickFinishesTheTextTheNextEndsThePage) {
     new CScriptProcess;
     page_waits();
