@@ -125,7 +125,7 @@ void submenu(HMENU menu, HMENU sub, std::u16string_view text) {
 HMENU slot_menu(UINT first, int count) {
     HMENU m = CreatePopupMenu();
     for (int i = 0; i < count; ++i) {
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "%02d", static_cast<int>(first % 100) + i);
         AppendMenuA(m, MF_STRING, first + static_cast<UINT>(i), text);
     }
@@ -144,7 +144,7 @@ HMENU build_main_menu() {
     {
         HMENU automatic = CreatePopupMenu();
         for (int i = 0; i < 10; ++i) {
-            char text[8];
+            char text[16];
             std::snprintf(text, sizeof text, "%d", 100 + i);
             AppendMenuA(automatic, MF_STRING, 40300 + static_cast<UINT>(i), text);
         }

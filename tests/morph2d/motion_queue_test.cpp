@@ -3,6 +3,7 @@
 #include "morph2d/framework/morph_motion_queue.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -14,10 +15,13 @@ public:
     float GetDuration() override { return _duration; }
     void ApplyToModel(MorphModel*, float, float fadeWeight, MorphMotionQueueEntry*) override {
         weights.push_back(fadeWeight);
+        *last_weight = fadeWeight;
     }
     float last() const { return weights.empty() ? -1.0f : weights.back(); }
 
     std::vector<float> weights;
+    // The last weight applied, readable after the queue deleted the motion.
+    std::shared_ptr<float> last_weight = std::make_shared<float>(-1.0f);
 
 private:
     float _duration;
@@ -103,8 +107,9 @@ TEST_F(MotionQueueTest, EndlessMotionEndsOnlyByAFadeOutOrAStop) {
     EXPECT_NEAR(endless->last(), kEase075, 1e-6f);
     manager->Advance(nullptr, 1.0f);  // 0.25 left
     EXPECT_NEAR(endless->last(), kEase025, 1e-6f);
-    manager->Advance(nullptr, 1.0f);  // past the end: applied at 0 and dropped
-    EXPECT_EQ(endless->last(), 0.0f);
+    const std::shared_ptr<float> applied = endless->last_weight;
+    manager->Advance(nullptr, 1.0f);  // past the end: applied at 0 and dropped (deleted)
+    EXPECT_EQ(*applied, 0.0f);
     EXPECT_EQ(manager->GetEntryCount(), 1);
 
     manager->StopAll();
