@@ -12,6 +12,7 @@
 #include "platform/win32.h"
 #include "support/data_folder.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -47,17 +48,14 @@ void expect_like_golden(const platform::testing::rgba_image& actual, const char*
 class CursorPixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         platform::testing::use_virtual_clock(true);
         GetElapsedSeconds();
         platform::testing::step_clock(1000000);
         dunvel::graphic_services::reset();
         dunvel::settings::ResetSettings();
         ResetShellState();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(kWidth, kHeight);
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(kWidth, kHeight, false));
         RunState().active = 1;
         RunState().windowed = 0;  // client pixels are screen pixels
     }

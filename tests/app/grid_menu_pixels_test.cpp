@@ -13,6 +13,7 @@
 #include "support/fake_input.h"
 #include "support/golden_image.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 #include "ui/draw_state.h"
 #include "ui/frame_appearance.h"
 #include "ui/grid_menu.h"
@@ -30,7 +31,6 @@ using namespace dunvel;
 using platform::testing::rgba_image;
 using testing_support::expect_like_golden;
 
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 // Balloons from the shell's balloon at once, drawn by the registry.
 struct balloon_services : menu2::registry_services_i {
@@ -57,14 +57,10 @@ rgba_image crop(const rgba_image& from, int x, int y, int w, int h) {
 class grid_menu_pixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         platform::testing::use_null_d3d9(false);
         graphic_services::reset();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = testing_support::windowed_parameters(1280, 720);
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(1280, 720, false));
         GdiPlusStartUp();
         menu2::CWidgets::GetInstance().reset_for_test();
         previous = menu2::set_registry_services(&services);

@@ -7,6 +7,7 @@
 #include "field/model.h"
 #include "platform/testing.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,14 @@
 
 namespace {
 
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 // The puppets draw into their window of the 1280 x 720 screen and leave the
 // rest alone; the left one turns and sways as time passes, the frozen right
 // one keeps its pose.
 TEST(ShowcasePuppet, TurnsInItsWindowAndLeavesTheRestAlone) {
-    ASSERT_TRUE(software_rendering);
-    std::string why;
-    if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+    if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
     dunvel::graphic_services::reset();
-    ASSERT_TRUE(D3DApp::Create(false));
-    D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(1280, 720);
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(dunvel::testing_support::make_pixel_device(1280, 720, true));
     ResetArchives();
     const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
     ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));

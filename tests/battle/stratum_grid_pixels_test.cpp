@@ -16,6 +16,7 @@
 #include "support/ascii_map.h"
 #include "support/golden_image.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,6 @@ using namespace dunvel;
 using namespace dunvel::stratum;
 using testsupport::ascii_cell;
 
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 constexpr UINT width = 240, height = 180;
 
@@ -69,15 +69,9 @@ std::shared_ptr<D3DTexture> demo_frame_texture(const char*) {
 class GridPixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         graphic_services::reset();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = testing_support::windowed_parameters(width, height);
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, true));
         previous_maker = set_named_texture_maker(&demo_frame_texture);
     }
     void TearDown() override {

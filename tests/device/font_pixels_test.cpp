@@ -8,6 +8,7 @@
 #include "engine/string.h"
 #include "platform/testing.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,13 @@
 
 namespace {
 
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 class font_pixels_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         dunvel::graphic_services::reset();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(160, 80);
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(160, 80, false));
         GdiPlusStartUp();
         IDirect3DDevice9* d = D3DApp::instance()->device;
         d->SetRenderState(D3DRS_ZENABLE, FALSE);

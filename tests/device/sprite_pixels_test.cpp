@@ -13,6 +13,7 @@
 #include "support/golden_image.h"
 #include "support/present_parameters.h"
 #include "support/temp_folder.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,14 @@ using dunvel::testing_support::expect_like_golden;
 using platform::testing::rgba_image;
 
 // Software rendering gives the same pixels on every machine.
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 class SpritePixels : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         platform::testing::use_null_d3d9(false);
         dunvel::graphic_services::reset();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(128, 96);
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(128, 96, false));
         d = D3DApp::instance()->device;
         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
         d->SetRenderState(D3DRS_LIGHTING, FALSE);

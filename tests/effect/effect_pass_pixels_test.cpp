@@ -8,6 +8,7 @@
 #include "engine/render_state.h"
 #include "platform/testing.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 namespace effecttest {
 namespace {
 
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 constexpr UINT width = 64, height = 32;
 
@@ -46,15 +46,11 @@ void draw_screen_quad(float x0, float x1, D3DCOLOR colour) {
 class EffectPassPixels : public effect_test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         effect_test::SetUp();
         dunvel::graphic_services::reset();
         dunvel::graphic::reset_defaults();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters(width, height);
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, false));
         device()->SetRenderState(D3DRS_LIGHTING, FALSE);
         device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     }

@@ -11,6 +11,7 @@
 #include "platform/testing.h"
 #include "support/golden_image.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@ using morph2d_test::drawable_spec;
 using morph2d_test::quad;
 
 // Software rendering gives the same pixels on every machine.
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 drawable_spec coloured(drawable_spec d, float r, float g, float b) {
     d.multiply[0] = r, d.multiply[1] = g, d.multiply[2] = b;
@@ -46,9 +46,7 @@ class RendererPixels : public morph2d_test::DrawableModelFixture {
 protected:
     void SetUp() override {
         DrawableModelFixture::SetUp();
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         platform::testing::use_null_d3d9(false);
         ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
         D3DPRESENT_PARAMETERS p = dunvel::testing_support::windowed_parameters(64, 64);

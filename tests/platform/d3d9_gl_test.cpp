@@ -11,6 +11,7 @@
 #include "platform/win32/win32_window.h"
 #include "support/golden_image.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,6 @@ using dunvel::testing_support::expect_like_golden;
 using dunvel::testing_support::windowed_parameters;
 
 // Software rendering gives the same pixels on every machine.
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 using platform::testing::rgba_image;
 
@@ -49,9 +49,7 @@ constexpr DWORD lvertex_fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 class GLDevice : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
         make_device(64, 64);
     }

@@ -13,6 +13,7 @@
 #include "support/data_folder.h"
 #include "support/golden_image.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 #include "ui/draw_state.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,6 @@ using namespace dunvel;
 using platform::testing::rgba_image;
 using testing_support::expect_like_golden;
 
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 struct colour_vertex {
     float x, y, z, rhw;
@@ -66,14 +66,10 @@ rgba_image make_image(int w, int h, const std::function<std::array<uint8_t, 4>(i
 class toolkit_pixels : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         platform::testing::use_null_d3d9(false);
         graphic_services::reset();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = testing_support::windowed_parameters(320, 240);
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(320, 240, false));
         menu2::CWidgets::GetInstance().reset_for_test();
         menu2::ResetFrameImages();
         d()->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);

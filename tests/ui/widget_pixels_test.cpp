@@ -14,6 +14,7 @@
 #include "support/golden_image.h"
 #include "support/data_folder.h"
 #include "support/present_parameters.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,14 @@ using dunvel::testing_support::expect_like_golden;
 using namespace dunvel;
 using platform::testing::rgba_image;
 
-const bool software_rendering = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
 
 class widget_pixels : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(software_rendering);
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << "no headless OpenGL: " << why;
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         platform::testing::use_null_d3d9(false);
         graphic_services::reset();
-        ASSERT_TRUE(D3DApp::Create(false));
-        D3DPRESENT_PARAMETERS pp = testing_support::windowed_parameters(320, 240);
-        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(320, 240, false));
         GdiPlusStartUp();
         // The balloon's frame: 4 x 4 cells of 16 pixels, pale blue.
         std::filesystem::create_directories(content.folder().path() / "bmp");
