@@ -119,7 +119,8 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     };
     if (!ended()) {
         if (driver) driver(dialog, id);
-        else (void)SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+        else if (!platform::RunDialogWindow(dialog, tmpl, ended) || !ended())
+            (void)SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     }
     INT_PTR result = IDCANCEL;
     std::vector<control_record> controls;

@@ -8,9 +8,11 @@
 //   - DialogBoxParamA makes the dialog and its controls from the template,
 //     sends WM_INITDIALOG with the creation parameter, and then runs the
 //     modal part: the test driver of platform/testing.h when one is set
-//     (it sends the messages a user's actions would), else nothing can be
-//     typed, so the dialog is cancelled (WM_COMMAND IDCANCEL) as the
-//     window system's close box would. When the procedure has not called
+//     (it sends the messages a user's actions would), else with a display
+//     the controls drawn in a window of their own (platform::RunDialogWindow),
+//     else nothing can be typed, so the dialog is cancelled (WM_COMMAND
+//     IDCANCEL) as the window system's close box would; so is a dialog whose
+//     window was closed before it ended. When the procedure has not called
 //     EndDialog after that, the answer is IDCANCEL. The dialog and its
 //     controls are destroyed before the answer returns.
 //   - Controls keep their text as window titles; an edit control clips a
@@ -23,6 +25,7 @@
 #include "platform/win32/win32_window.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,12 @@ struct dialog_template {
 };
 // Keeps a template as the resource `id` (replacing one of that id).
 void register_dialog_template(WORD id, dialog_template tmpl);
+
+// Shows the dialog's controls in a window of their own while a display
+// exists (buttons send WM_COMMAND, edits keep their control's text) until
+// `ended` answers true or the window is closed; false at once, showing
+// nothing, headless or without a display.
+bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended);
 // Dialog units to pixels of this layer: 2 horizontal, 2 vertical per unit.
 inline constexpr int kDialogUnitPixels = 2;
 
