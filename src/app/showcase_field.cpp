@@ -2,6 +2,7 @@
 
 #include "device/d3d_helpers.h"
 #include "engine/graphic_services.h"
+#include "app/showcase_window.h"
 #include "engine/render_state.h"
 #include "field/draw_pass.h"
 #include "field/field_map.h"
@@ -45,19 +46,10 @@ void showcase_field_t::advance(double elapsed) {
 }
 
 void showcase_field_t::draw() const {
-    IDirect3DDevice9* device = graphic_services::d3d().device;
-    if (!map_ || !device) return;
-    D3DVIEWPORT9 previous{};
-    if (FAILED(device->GetViewport(&previous))) return;
-    D3DApplication& app = graphic_services::d3d();
-    const D3DApplication camera = app;
-    graphic::device_state_snapshot_b states;
-    graphic::view_transform_guard view;
-    graphic::projection_transform_guard projection;
-    graphic::fvf_guard fvf(0);
-    graphic::texture_stage_state_guard colour_op(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    graphic::texture_stage_state_guard alpha_op(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetViewport(&kWindow);
+    if (!map_) return;
+    const showcase_window_scope scope(kWindow);
+    if (!scope.active()) return;
+    IDirect3DDevice9* device = scope.device();
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101830u, 1.0f, 0);
     const D3DXVECTOR3 eye(18.0f * std::sin(angle_), 9.0f, -18.0f * std::cos(angle_));
     D3D_SetViewLookAt(eye, D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 1.0f, 0.0f));
@@ -80,16 +72,6 @@ void showcase_field_t::draw() const {
     field::DrawModelsSorted(true, 9, field::kAllOrders, kMask, map_);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     field::DrawModelsSorted(true, 13, field::kAllOrders, kMask, map_);
-    device->SetViewport(&previous);
-    // The guards put the device's transforms back; the manager's copies of
-    // the camera follow them.
-    app.view = camera.view;
-    app.projection = camera.projection;
-    std::copy(camera.perspective, camera.perspective + 4, app.perspective);
-    app.eye = camera.eye;
-    app.at = camera.at;
-    app.up = camera.up;
-    D3D_UpdateScreenTransform();
 }
 
 }  // namespace dunvel::startup

@@ -4,6 +4,7 @@
 #include "device/d3d_object.h"
 #include "engine/graphic_services.h"
 #include "field/model.h"
+#include "app/showcase_window.h"
 #include "engine/render_state.h"
 
 #include <algorithm>
@@ -63,19 +64,10 @@ void showcase_puppet_t::advance(double elapsed) {
 }
 
 void showcase_puppet_t::draw() const {
-    IDirect3DDevice9* device = graphic_services::d3d().device;
-    if (!turning_ || !device) return;
-    D3DVIEWPORT9 previous{};
-    if (FAILED(device->GetViewport(&previous))) return;
-    D3DApplication& app = graphic_services::d3d();
-    const D3DApplication camera = app;
-    graphic::device_state_snapshot_b states;
-    graphic::view_transform_guard view;
-    graphic::projection_transform_guard projection;
-    graphic::fvf_guard fvf(0);
-    graphic::texture_stage_state_guard colour_op(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    graphic::texture_stage_state_guard alpha_op(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetViewport(&kWindow);
+    if (!turning_) return;
+    const showcase_window_scope scope(kWindow);
+    if (!scope.active()) return;
+    IDirect3DDevice9* device = scope.device();
     device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     D3D_SetViewLookAt(D3DXVECTOR3(0.0f, 1.6f, -4.6f), D3DXVECTOR3(0.0f, 1.0f, 0.0f), D3DXVECTOR3(0.0f, 1.0f, 0.0f));
     D3D_SetPerspective(0.8f, static_cast<float>(kWindow.Width) / static_cast<float>(kWindow.Height), 0.1f, 50.0f);
@@ -89,16 +81,6 @@ void showcase_puppet_t::draw() const {
     for (const field::CModel* model : {turning_, frozen_}) {
         if (model) (void)model->mesh->Render();
     }
-    device->SetViewport(&previous);
-    // The guards put the device's transforms back; the manager's copies of
-    // the camera follow them.
-    app.view = camera.view;
-    app.projection = camera.projection;
-    std::copy(camera.perspective, camera.perspective + 4, app.perspective);
-    app.eye = camera.eye;
-    app.at = camera.at;
-    app.up = camera.up;
-    D3D_UpdateScreenTransform();
 }
 
 }  // namespace dunvel::startup
