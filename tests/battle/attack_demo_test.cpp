@@ -1,7 +1,7 @@
 // The demo content's plain attacks with their passive rows, as the build
 // packed them: the player's character (unit 1) hitting enemy 100, and enemy
 // 100 hitting back.
-#include "battle_fixture.h"
+#include "demo_rules_fixture.h"
 
 #include "battle/attack_damage.h"
 #include "battle/enemy_unit.h"
@@ -24,42 +24,8 @@ using namespace dunvel;
 using namespace dunvel::battle;
 using namespace dunvel::battle::logic;
 
-class AttackDemo : public battletest::battle_fixture {
+class AttackDemo : public battletest::demo_rules_fixture {
 protected:
-    void SetUp() override {
-        battle_fixture::SetUp();
-        data::register_passive_hooks();
-        data::register_dungeon_body();
-        unit::register_unit_kinds();
-        ResetArchives();
-        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
-        reload();
-        data::reset_game_data();
-        system = make_system();
-    }
-    void TearDown() override {
-        unit::clear_append_conditions_cache();
-        system.reset();
-        ResetArchives();
-        reload();
-        battle_fixture::TearDown();
-    }
-    static void reload() {
-        info::unit_table().request_reload();
-        info::passive_inf_table().request_reload();
-        info::skill_table().request_reload();
-        info::condition_inf_table().request_reload();
-    }
-    // A unit of the record on the floor; the character's rows come with its record.
-    std::shared_ptr<unit::enemy_unit_t> unit_of(int32_t id, int32_t x) {
-        unit::unit_init_t init =
-            unit::make_unit_init(system.get(), counter, info::find_unitinf(id), x, 0, 4, 0x100, {5, 6, 7, 8});
-        init.level = 1;
-        auto unit = std::make_shared<unit::enemy_unit_t>(init);
-        system->units[static_cast<int32_t>(unit->id())] = unit;
-        return unit;
-    }
     static double damage(actor_state_t& source, actor_state_t& defender, int32_t skill) {
         passive_source_t passives{nullptr, source.raw};
         damage_request_t request;
@@ -69,10 +35,6 @@ protected:
         EXPECT_TRUE(attack_damage(source, passives, defender, request, result));
         return result.amount;
     }
-
-    testsupport::data_folder folder;  // empty: everything comes from the archive
-    std::shared_ptr<system_t> system;
-    uint32_t counter = 1;
 };
 
 TEST_F(AttackDemo, PlainAttacksWithTheirPassiveRows) {

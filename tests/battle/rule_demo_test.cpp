@@ -1,7 +1,7 @@
 // The demo content's poisoning attack, as the build packed its skill,
 // condition and passive rows: its records in the order the executor runs
 // them, and its condition record poisoning an enemy.
-#include "battle_fixture.h"
+#include "demo_rules_fixture.h"
 
 #include "battle/condition_rules.h"
 #include "battle/enemy_unit.h"
@@ -24,45 +24,7 @@ using namespace dunvel;
 using namespace dunvel::battle;
 using namespace dunvel::battle::logic;
 
-class RuleDemo : public battletest::battle_fixture {
-protected:
-    void SetUp() override {
-        battle_fixture::SetUp();
-        data::register_passive_hooks();
-        data::register_dungeon_body();
-        unit::register_unit_kinds();
-        ResetArchives();
-        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
-        reload();
-        data::reset_game_data();
-        system = make_system();
-    }
-    void TearDown() override {
-        unit::clear_append_conditions_cache();
-        system.reset();
-        ResetArchives();
-        reload();
-        battle_fixture::TearDown();
-    }
-    static void reload() {
-        info::unit_table().request_reload();
-        info::passive_inf_table().request_reload();
-        info::skill_table().request_reload();
-        info::condition_inf_table().request_reload();
-    }
-    std::shared_ptr<unit::enemy_unit_t> enemy(int32_t id, int32_t x) {
-        unit::unit_init_t init = unit::make_unit_init(system.get(), counter, info::find_unitinf(id), x, 0, 4, 0x100, {5, 6, 7, 8});
-        init.level = 1;
-        auto unit = std::make_shared<unit::enemy_unit_t>(init);
-        system->units[static_cast<int32_t>(unit->id())] = unit;
-        return unit;
-    }
-
-    testsupport::data_folder folder;  // empty: everything comes from the archive
-    std::shared_ptr<system_t> system;
-    uint32_t counter = 1;
-};
+class RuleDemo : public battletest::demo_rules_fixture {};
 
 TEST_F(RuleDemo, PoisoningAttack) {
     const info::skillinf_t attack = info::find_skillinf(0x22000007);
@@ -78,8 +40,8 @@ TEST_F(RuleDemo, PoisoningAttack) {
 
     const info::conditioninf_t poison = data::conditioninf_find(0x24000001);
     ASSERT_TRUE(poison);
-    auto actor = enemy(100, 0);
-    auto target = enemy(100, 3);
+    auto actor = unit_of(100, 0);
+    auto target = unit_of(100, 3);
     act::action_t act(system.get());
     act.set_user(*actor);
     actor_state_t actor_state(actor), target_state(target);
@@ -96,7 +58,7 @@ TEST_F(RuleDemo, PoisoningAttack) {
     EXPECT_LE(turns, 5.0);
 
     // The large enemy resists it by half (kind 3, side index 1).
-    auto resisting = enemy(101, 6);
+    auto resisting = unit_of(101, 6);
     double resistance = 0;
     resisting->visit_passives(info::passive{3}, [&](const info::passiveinf_t& row) {
         if (row.target_id() == 0x24000001) resistance += row.param_b();
