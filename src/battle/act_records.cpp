@@ -15,16 +15,25 @@ void begin_hug_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     timeline_lane(lines.b, t)->push(ui.make_hug_begin_callback(carried_id, receiver_id, flag));
 }
 
-void singly_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
-    const double t = untimed_start(untimed_t::singly_so, timing).value_or(0.0);
-    timeline_lane(lines.b, t)->push(ui.singly(effect, source_area, target_id, target_area));
+namespace {
+
+// A one-shot effect at the suborder kind's start on the action's lane.
+template <class Suborder>
+void place_singly(const Suborder& so, untimed_t kind, screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const double t = untimed_start(kind, timing).value_or(0.0);
+    timeline_lane(lines.b, t)->push(ui.singly(so.effect, so.source_area, so.target_id, so.target_area));
 }
 
-// The figure's own effects play as one-shot effects at the unit until the
-// figures exist to play them.
+}  // namespace
+
+void singly_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    place_singly(*this, untimed_t::singly_so, ui, lines, timing);
+}
+
+// The figure's own effects play as one-shot effects at the unit, the way the
+// screen plays them without a figure.
 void effect_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
-    const double t = untimed_start(untimed_t::effect_so, timing).value_or(0.0);
-    timeline_lane(lines.b, t)->push(ui.singly(effect, source_area, target_id, target_area));
+    place_singly(*this, untimed_t::effect_so, ui, lines, timing);
 }
 
 void action_t::set_user(const unit::unit_t& unit) {
