@@ -3,6 +3,7 @@
 #include "battle/battle_blob.h"
 #include "battle/bt_config.h"
 #include "battle/bt_text.h"
+#include "battle/stratum_env.h"
 #include "battle/stratum_floor.h"
 #include "battle/stratum_map.h"
 #include "battle/text_format.h"
@@ -16,6 +17,7 @@
 #include "engine/lua_glue.h"
 #include "engine/pre_shared.h"
 #include "engine/script_services.h"
+#include "field/field_map.h"
 #include "klib/kdl_reader.h"
 
 #include <algorithm>
@@ -314,14 +316,16 @@ bool system_t::load_sized_stratum(int32_t width, int32_t height, const char* map
     return load_floor_scene(map_name, detail, flag);
 }
 
-bool system_t::load_floor_scene(const char* map_name, int32_t detail, bool flag) {
+bool system_t::load_floor_scene(const char* map_name, int32_t detail, bool) {
     const std::string name = map_name ? map_name : "";
     stratum::implement_t* map = floor_map->map.get();
-    // A floor whose environment did not load still stands, unlit; the
-    // loader has said why.
-    (void)implement_raw->load_field([&](core::has_3d_t::view_t&, CFieldMap*, std::vector<CModel*>&) {
-        services_i* s = services();
-        return s && s->load_environment({map, master_seed, detail, name.c_str(), flag});
+    // A floor whose environment file or scenery did not load still stands
+    // with what did.
+    (void)implement_raw->load_field([&](core::has_3d_t::view_t& view, CFieldMap* field_map,
+                                        std::vector<CModel*>& models) {
+        if (!map) return false;
+        const stratum::field_holder_t field{&view.loaded, dynamic_cast<field::CFieldMap*>(field_map), &models};
+        return stratum::load_env(*map, field, master_seed, detail, name.c_str());
     });
     const bool lit = map && (map->field_record().flags_b & 0x01) != 0;
     implement_raw->shadow_pass = lit ? 5 : 1;

@@ -21,9 +21,6 @@
 namespace kdl {
 class node_t;
 }
-namespace dunvel::stratum {
-class implement_t;
-}
 
 namespace dunvel::battle {
 
@@ -163,16 +160,6 @@ public:
     // The setting "EnableImageCache": figures are worth preloading.
     [[nodiscard]] virtual bool image_cache_enabled() = 0;
 
-    // The floor's environment loader: the scene, models and field record of
-    // the map name for the new field, from the floor's seed words.
-    struct environment_t {
-        stratum::implement_t* map = nullptr;
-        xor128_engine seed;
-        int32_t detail = 0;
-        const char* name = "";
-        bool flag = false;
-    };
-    virtual bool load_environment(const environment_t& request) = 0;
     // Points the field's lights along the floor's light directions again.
     virtual void refresh_light_directions() = 0;
     // Hides the battle operation guide at once.

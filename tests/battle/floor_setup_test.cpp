@@ -148,7 +148,7 @@ TEST_F(FloorSetup, BattleInstanceAndMaps) {
     ASSERT_TRUE(running_system()->floor_map->map);
     EXPECT_EQ(running_system()->floor_record->width, 7);
     EXPECT_EQ(running_system()->floor_record->height, 9);
-    EXPECT_EQ(services.log.commands, (std::vector<std::string>{"environment A detail 2 off", "lights"}));
+    EXPECT_EQ(services.log.commands, (std::vector<std::string>{"lights"}));
     const stratum::implement_t* map = running_system()->floor_map->map.get();
     EXPECT_FALSE(load_raw_stratum(0, "A", false)) << "a second map";
     EXPECT_EQ(running_system()->floor_map->map.get(), map);

@@ -41,16 +41,11 @@ public:
     bool console_open() override { return console; }
     void refresh_key_state() override { ++key_refreshes; }
     bool image_cache_enabled() override { return image_cache; }
-    bool load_environment(const environment_t& request) override {
-        log.commands.push_back(std::string("environment ") + request.name + " detail " +
-                               std::to_string(request.detail) + (request.flag ? " on" : " off"));
-        return environment_ok;
-    }
     void refresh_light_directions() override { log.commands.push_back("lights"); }
     void hide_operation_guide() override { log.commands.push_back("hide guide"); }
 
     fake_battle_log log;
-    bool fail_screen = false, console = false, image_cache = true, environment_ok = true;
+    bool fail_screen = false, console = false, image_cache = true;
     int key_refreshes = 0;
     std::vector<std::shared_ptr<const void>> screen_resources;
     std::weak_ptr<fake_screen> last_screen;
