@@ -142,8 +142,11 @@ void CollectSorted(CModel* model, std::list<sort_node_t>* list) {
 void draw_sorted_list(const std::list<sort_node_t>& list) {
     const sort_node_t* previous = nullptr;
     for (const sort_node_t& node : list) {
-        if (!previous || previous->model != node.model) pose(node.model);
-        if (!previous || previous->frame != node.frame || previous->container != node.container) {
+        // Models of one static mesh share its frames: a new model's pose
+        // needs the world matrix set again even on the same frame.
+        const bool new_model = !previous || previous->model != node.model;
+        if (new_model) pose(node.model);
+        if (new_model || previous->frame != node.frame || previous->container != node.container) {
             if (SetWorldFromFrame(node.frame, node.container) < 0) return;
         }
         previous = &node;

@@ -157,6 +157,30 @@ TEST_F(DrawPasses, SortedDrawsGoFarToNearAndEqualDepthsKeepListOrder) {
     EXPECT_EQ(log.drawn, (std::vector<const CModel*>{near_model, near_model, second, first, second, first}));
 }
 
+TEST_F(DrawPasses, SortedModelsSharingOneMeshDrawEachAtItsOwnPlace) {
+    place(-3, 0, 20);
+    place(3, 0, 20);
+    static std::vector<float> xs;
+    xs.clear();
+    for (CModel* model : ModelList()) {
+        model->VisitSubsets(
+            [](CModel*, D3DFrame*, D3DMesh*, SSubsetDraw* r, void*) {
+                if (r) {
+                    r->draw = [](CModel*, D3DFrame*, D3DMesh*, SSubsetDraw*, void*) {
+                        D3DMATRIX world;
+                        dunvel::graphic_services::d3d().device->GetTransform(D3DTS_WORLD, &world);
+                        xs.push_back(world._41);
+                        return 1;
+                    };
+                }
+                return 1;
+            },
+            nullptr);
+    }
+    DrawModelsSorted(true, 1, kAllOrders, 0xFFFFFFFFu, nullptr);
+    EXPECT_EQ(xs, (std::vector<float>{-3, 3, -3, 3}));
+}
+
 TEST_F(DrawPasses, AHookThatRefusesSuppressesTheModelAndItsAfterCall) {
     CModel* refused = place(0, 0, 10);
     refused->part_callback = logging_hook;
