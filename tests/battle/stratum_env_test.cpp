@@ -7,6 +7,7 @@
 #include "battle/stratum_map.h"
 #include "battle/stratum_records.h"
 #include "device/d3d_object.h"
+#include "engine/archive.h"
 #include "engine/byte_io.h"
 #include "engine/field_view.h"
 #include "field/field_map.h"
@@ -459,6 +460,27 @@ TEST_F(Scenery, MarginBandsAndWater) {
         }
         EXPECT_EQ(count_in(1, 1, 19, 14), 0) << "no tile 14 inside";
     }
+}
+
+TEST_F(Scenery, TheDemoFloorModelsDressAFloorFromThePackedContent) {
+    data_->remove("btField");
+    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+    ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+    const ascii_rows rows = {"##########", "#000######", "#000a...##", "#000###.##", "#######.##",
+                             "#####111b#", "#####111##", "##########"};
+    floor_ = std::make_unique<implement_t>(nullptr, nullptr, testsupport::ascii_generator(rows));
+    map_ = new field::CFieldMap();
+    EXPECT_TRUE(load_env(*floor_, field_holder_t{&settings_, map_, &models_}, xor128_engine{}, 2, "FIELD01\\FIELD01"));
+    EXPECT_EQ(floor_->field_record().id, 0x2D000001u);
+    EXPECT_FLOAT_EQ(settings_.camera.distance, 120.0f) << "field01_env.txt";
+    std::map<std::string, int> kinds;
+    for (const auto& p : placed()) ++kinds[p.name.substr(0, p.name.size() - 1)];
+    EXPECT_EQ(kinds["FIELD01_05"], 9 + 6) << "two rooms";
+    EXPECT_EQ(kinds["FIELD01_bg01"] + kinds["FIELD01_bg02"] + kinds["FIELD01_bg03"] + kinds["FIELD01_bg05"], 7)
+        << "the corridor";
+    EXPECT_GT(kinds["FIELD01_14"], 250) << "walls and the margin bands";
+    EXPECT_EQ(kinds["FIELD01_water01"], 12) << "22 x 15 cells of floor and margins: 4 x 3 surfaces";
+    ResetArchives();
 }
 
 }  // namespace
