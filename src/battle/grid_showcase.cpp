@@ -1,11 +1,17 @@
 #include "battle/grid_showcase.h"
 
 #include "battle/battle_render_state.h"
+#include "battle/stratum_env.h"
 #include "battle/stratum_grid.h"
+#include "device/d3d_helpers.h"
 #include "engine/draw_tree.h"
+#include "engine/field_view.h"
 #include "engine/graphic_services.h"
+#include "engine/log.h"
 #include "engine/render_state.h"
+#include "field/field_map.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +21,12 @@ namespace dunvel::battle {
 namespace {
 
 constexpr int floor_w = 14, floor_h = 9;
+// The demo floor's models (its field record's name) and a fixed seed for
+// their variants.
+constexpr char kFloorModels[] = "FIELD01\\FIELD01";
+constexpr xor128_engine kSceneSeed{20260101u, 98u, 5u, 121u};
+const D3DXVECTOR3 kEye(2.0f, 60.0f, -52.0f), kAt(0.0f, 0.0f, -1.0f), kUp(0.0f, 1.0f, 0.0f);
+constexpr float kFov = 0.8f, kNear = 1.0f, kFar = 300.0f;
 
 // Two rooms joined by a corridor, walled all round.
 void demo_floor(ROGUE::CRogueMap& m) {
@@ -55,11 +67,9 @@ public:
         const LONG h = app.back_buffer_height ? LONG(app.back_buffer_height) : 720;
         // The lower right part of the screen, clear of the showcase's pictures.
         viewport_ = {w * 5 / 8, h / 2, w - w / 64, h - h / 36};
-        D3DXMatrixLookAtLH(&view_, ptr(D3DXVECTOR3(2.0f, 60.0f, -52.0f)), ptr(D3DXVECTOR3(0.0f, 0.0f, -1.0f)),
-                           ptr(D3DXVECTOR3(0.0f, 1.0f, 0.0f)));
-        D3DXMatrixPerspectiveFovLH(&projection_, 0.8f,
-                                   float(viewport_.right - viewport_.left) / float(viewport_.bottom - viewport_.top),
-                                   1.0f, 300.0f);
+        aspect_ = float(viewport_.right - viewport_.left) / float(viewport_.bottom - viewport_.top);
+        D3DXMatrixLookAtLH(&view_, &kEye, &kAt, &kUp);
+        D3DXMatrixPerspectiveFovLH(&projection_, kFov, aspect_, kNear, kFar);
         D3DXMatrixMultiply(&view_projection_, &view_, &projection_);
         previous_ = set_render_state(this);
 
@@ -69,8 +79,13 @@ public:
         ray_ = map_.grid_ray(cell(4, 3), 2, 0xFFFF5030);
         frame_ = map_.grid_frame({10, 5, 12, 7});
         ground_ = ground();
+        dress();
     }
-    ~scene_t() override { set_render_state(previous_); }
+    ~scene_t() override {
+        for (CModel* model : models_) model->Release();
+        if (field_map_) field_map_->Release();
+        set_render_state(previous_);
+    }
 
     uint32_t frame_stamp() const override { return stamp_; }
     RECT viewport() const override { return viewport_; }
@@ -107,7 +122,11 @@ public:
         graphic::render_state_guard src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         graphic::render_state_guard dest(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(ground_.size() / 3), ground_.data(), sizeof(vertex_t));
+        if (models_.empty()) {
+            d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(ground_.size() / 3), ground_.data(), sizeof(vertex_t));
+        } else {
+            draw_scenery(d);
+        }
         draw::draw_context context;
         context.transform = graphic::default_matrix();
         draws_.draw_all(context);
@@ -119,7 +138,49 @@ private:
         D3DCOLOR colour;
     };
 
-    static const D3DXVECTOR3* ptr(const D3DXVECTOR3& v) { return &v; }
+    // The demo floor's scenery on this floor. Its models are kept out of the
+    // field scene's own passes (another window of the showcase draws those)
+    // and drawn here one by one.
+    void dress() {
+        field_map_ = new field::CFieldMap();
+        FieldViewSettings settings;
+        const stratum::field_holder_t holder{&settings, field_map_, &models_};
+        if (!stratum::load_env(map_, holder, kSceneSeed, 2, kFloorModels))
+            DebugPrintA("Showcase: the floor scenery of \"%s\" is incomplete (%u models)", kFloorModels,
+                        unsigned(models_.size()));
+        for (CModel* model : models_) static_cast<field::CModel*>(model)->flags &= ~field::CModel::kDrawable;
+    }
+
+    // The opaque pass, then the see-through water; the field's culling reads
+    // the device wrapper's camera, which is set for the scene and put back.
+    void draw_scenery(IDirect3DDevice9* d) {
+        D3DApplication& app = graphic_services::d3d();
+        const D3DApplication saved = app;
+        D3D_SetViewLookAt(kEye, kAt, kUp);
+        D3D_SetPerspective(kFov, aspect_, kNear, kFar);
+        const auto pass = [this](int n) {
+            for (CModel* model : models_) (void)static_cast<field::CModel*>(model)->DrawPass(n, field::kAllOrders, kMask, nullptr);
+        };
+        {
+            graphic::render_state_guard blend_off(D3DRS_ALPHABLENDENABLE, FALSE);
+            pass(1);
+        }
+        {
+            graphic::render_state_guard z_write(D3DRS_ZWRITEENABLE, FALSE);
+            pass(9);
+        }
+        // What the highlights draw with.
+        d->SetTexture(0, nullptr);
+        d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        d->SetTransform(D3DTS_WORLD, graphic::default_matrix().get());
+        app.view = saved.view;
+        app.projection = saved.projection;
+        std::copy(saved.perspective, saved.perspective + 4, app.perspective);
+        app.eye = saved.eye;
+        app.at = saved.at;
+        app.up = saved.up;
+        D3D_UpdateScreenTransform();
+    }
 
     // Every cell a square on the ground: floor grey, walls dark.
     std::vector<vertex_t> ground() const {
@@ -149,6 +210,10 @@ private:
     std::shared_ptr<stratum::implement_t::raw_grid_dir_t> ray_;
     std::shared_ptr<stratum::implement_t::grid_enclosed_t> frame_;
     std::vector<vertex_t> ground_;
+    float aspect_ = 1.0f;
+    field::CFieldMap* field_map_ = nullptr;
+    std::vector<CModel*> models_;
+    static constexpr uint32_t kMask = 0xFFFFFFFFu;
 };
 
 std::unique_ptr<scene_t> g_scene;

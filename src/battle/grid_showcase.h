@@ -1,5 +1,7 @@
 // The floor highlights shown while the showcase stands in for the game: a
-// small floor made here (two rooms and a corridor) seen by a fixed camera in
+// small floor made here (two rooms and a corridor) dressed with the demo
+// floor's scenery (walls, corridor pieces, margin bands and water, or plain
+// ground squares when those models are missing), seen by a fixed camera in
 // the lower right of the screen, with its grid, a pulsing set of boxes, a ray
 // along the corridor and the frame around a 2 x 2 area. The program hands
 // these to the showcase's scene hooks.
