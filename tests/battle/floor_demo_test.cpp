@@ -15,6 +15,8 @@
 #include "data/unit_table.h"
 #include "data/valets.h"
 #include "engine/archive.h"
+#include "engine/field_view.h"
+#include "engine/has_3d.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,11 @@ TEST_F(FloorDemo, EveryDemoFloorSetsUpFromThePackedTables) {
         ASSERT_TRUE(player);
         EXPECT_GE(map.room_of_cell(stratum::to_grid_no({player->cell_area().x0, player->cell_area().z0})), 0);
         EXPECT_EQ(battle::terrain_number(f.serial), f.terrain);
+        // The floor's environment: its field record, and its view settings
+        // from the floor models' environment file (the hall has none).
+        EXPECT_EQ(map.field_record().id, static_cast<uint32_t>(f.terrain));
+        EXPECT_FLOAT_EQ(battle::running_system()->view->loaded.camera.distance,
+                        f.terrain == 0x2D000001 ? 120.0f : 70.0f);
     }
     // The stage of the last floor starts a maze dungeon when asked.
     EXPECT_EQ(battle::init_floor(0x25100008, true, 0, false), 0x25100008);
