@@ -7,6 +7,7 @@
 #include "script/LuaScript.h"
 #include "script/debug_tools.h"
 #include "script/scene_reset.h"
+#include "script/story_scene.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
 
@@ -57,6 +58,7 @@ startup_link g_startup_link;
 
 void RegisterScriptServices() {
     (void)dunvel::script::set_services(&g_engine_link);
+    (void)story_services::set_scene(&ProgramStoryScene());
     dunvel::startup::services().script = &g_startup_link;
     dunvel::main_window::script_tools_t tools;
     tools.dump_script_state = &DumpScriptState;

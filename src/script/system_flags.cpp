@@ -4,6 +4,7 @@
 #include "app/shell_state.h"
 #include "engine/log.h"
 #include "engine/system.h"
+#include "script/message_window.h"
 #include "script/story_services.h"
 #include "script/story_state.h"
 
@@ -116,13 +117,22 @@ void ResetSystemFlags() {
 }
 
 void UpdateSkipState() {
-    const bool allowed = g_words[DisableSkip] == 0 && g_words[DisableInput] == 0;
+    // Unread pages are skipped only when the player allows it; a skip never
+    // starts under an open menu.
+    const bool allowed = (dunvel::settings::Settings().MsgSkipUnseen || MessageText().page_unread == 0) &&
+                         story_services::scene().AllMenusFinished();
     const bool requested = g_words[MsgSkipMode] != 0;
-    g_words[MsgSkipMode] = !requested && allowed ? 1 : 0;
-    g_words[MsgSkipFlag] = g_words[MsgSkipMode];
+    g_words[MsgSkipMode] = allowed && !requested ? 1 : 0;
+    g_words[MsgAutoMode] = 0;
+    g_words[MsgSkipFlag] = g_words[MsgSkipMode] && g_words[DisableSkip] == 0 && g_words[DisableInput] == 0 ? 1 : 0;
+    story_services::scene().RefreshButtonEnables();
+    story_services::scene().UpdateEnterCursorMode();
 }
 
-bool IsSkipping() { return SystemFlagWord(MsgSkipFlag) != 0 || SystemFlagWord(MsgSkipMode) != 0; }
+bool IsSkipping() {
+    if (g_words[DisableSkip] != 0 || g_words[DisableInput] != 0) return false;
+    return SystemFlagWord(MsgSkipFlag) != 0 || SystemFlagWord(MsgSkipMode) != 0;
+}
 
 void ClearSkipRequest() {
     g_words[MsgSkipMode] = 0;

@@ -1,0 +1,44 @@
+#include "script/story_scene.h"
+
+#include "script/char_queue.h"
+#include "script/message_window.h"
+#include "script/system_flags.h"
+
+namespace {
+
+// Runs `f` with `window` as the current window, then puts the current one back.
+template <class F> void as_current(int window, F&& f) {
+    const int32_t saved = SystemFlagWord(MsgUpper);
+    StoreSystemFlagWord(MsgUpper, window == 1 ? 1 : 0);
+    f();
+    StoreSystemFlagWord(MsgUpper, saved);
+}
+
+}  // namespace
+
+bool StoryScene::WindowShown(int window) { return MessageWindowRecord(window).state == 2; }
+bool StoryScene::WindowHasLines(int window) { return MessageWindowRecord(window).line_count > 0; }
+void StoryScene::SetWindowLineCount(int window, int count) { MessageWindowRecord(window).line_count = count; }
+
+void StoryScene::ShowMessageWindow(int window) {
+    as_current(window, [] { ::ShowMessageWindow(); });
+}
+
+void StoryScene::HideMessageWindows(int window, bool immediate) {
+    as_current(window, [immediate] { ::HideMessageWindows(immediate); });
+}
+
+void StoryScene::ResetBothMessageWindows() { ResetMessageWindows(false); }
+double StoryScene::WindowFadeTimer() { return MessageText().fade_timer; }
+void StoryScene::SetWindowFadeTimer(double seconds) { MessageText().fade_timer = static_cast<float>(seconds); }
+void StoryScene::ResetMessageScreen(bool) { ResetMessageWindows(true); }
+void StoryScene::DrawMessageWindows() { ::DrawMessageWindows(); }
+
+bool StoryScene::AllCharactersShown() { return ::AllCharactersShown(); }
+void StoryScene::RevealAllCharacters() { ::RevealAllCharacters(); }
+void StoryScene::RevealCharacters(double step) { ShowEnterCursor(!::RevealCharacters(step)); }
+
+StoryScene& ProgramStoryScene() {
+    static StoryScene scene;
+    return scene;
+}

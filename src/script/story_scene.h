@@ -1,0 +1,29 @@
+// The story scene the program registers with story_services: the message
+// windows, their fades and the typewriter answer for real; the parts the
+// story has not got keep the defaults of story_services::scene_i.
+//
+// Main thread only.
+#pragma once
+
+#include "script/story_services.h"
+
+class StoryScene : public story_services::scene_i {
+public:
+    bool WindowShown(int window) override;
+    bool WindowHasLines(int window) override;
+    void SetWindowLineCount(int window, int count) override;
+    void ShowMessageWindow(int window) override;
+    void HideMessageWindows(int window, bool immediate) override;
+    void ResetBothMessageWindows() override;
+    double WindowFadeTimer() override;
+    void SetWindowFadeTimer(double seconds) override;
+    void ResetMessageScreen(bool full) override;
+    void DrawMessageWindows() override;
+
+    bool AllCharactersShown() override;
+    void RevealAllCharacters() override;
+    void RevealCharacters(double step) override;
+};
+
+// The program's story scene.
+StoryScene& ProgramStoryScene();
