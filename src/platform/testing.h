@@ -102,6 +102,9 @@ void d3d9_fail_read(IDirect3DDevice9* device, d3d9_read kind, unsigned which = d
 void d3d9_clear_read_failures(IDirect3DDevice9* device);
 // While `cleared`, the device's caps lack the scissor test.
 void d3d9_clear_scissor_cap(IDirect3DDevice9* device, bool cleared);
+// From now on the device's caps ask for power-of-two and/or square textures
+// (the textures it makes are not limited by it).
+void d3d9_limit_texture_shapes(IDirect3DDevice9* device, bool power_of_two, bool square_only);
 
 
 // ---- Direct3D 9: backend choice, device loss, pixels ----

@@ -4,6 +4,7 @@
 #include "device/d3d_app.h"
 #include "engine/log.h"
 #include "engine/string.h"
+#include "platform/win32.h"
 #include "script/message_services.h"
 #include "script/message_window.h"
 #include "script/script_vars.h"
@@ -19,8 +20,6 @@
 namespace {
 
 MessageMeasure g_measure = nullptr;
-
-bool lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 std::string sjis(std::u16string_view text) { return std::string(dunvel::to_engine(text).c_str()); }
 
@@ -128,7 +127,8 @@ bool find_ruby(std::string_view text, size_t p, ruby_group& g) {
 }
 
 D3DFont* ruby_font(MessageWindow& w, const MessageMeasures& m) {
-    if (!w.ruby_text_object.get()) {
+    const D3DApp* app = D3DApp::instance();
+    if (!w.ruby_text_object.get() && app && app->device) {
         D3DFont::SDesc desc = w.font_desc;
         desc.logfont.lfHeight = m.ruby;
         desc.logfont.lfWidth = 0;
@@ -158,7 +158,9 @@ const std::string& LineHeadCharacters() {
 
 size_t MessageCharLength(const char* p, const char* end) {
     if (p >= end) return 0;
-    return lead_byte(static_cast<uint8_t>(*p)) && p + 1 < end && p[1] != '\0' ? 2 : 1;
+    // CharNextA may look at the byte after a lead byte: only inside the text.
+    if (p + 1 >= end || *p == '\0') return 1;
+    return static_cast<size_t>(CharNextA(p) - p);
 }
 
 MessageMeasure SetMessageMeasure(MessageMeasure measure) {

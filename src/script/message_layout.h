@@ -36,10 +36,10 @@ void DrawMessageLine(int32_t x, int32_t y, D3DFont* text_object, D3DCOLOR colour
                      std::string_view text);
 
 // Lays out one line: the name line (name_line and a name) or the next text
-// line of the message at `*cursor`, which moves past what was consumed;
-// `count` grows by the bytes consumed. 1, or 0 when a character had to be
-// replaced by a space.
-int LayoutMessageLine(const char* name, std::string_view* cursor, int32_t* count, D3DCOLOR* colour_io,
+// line of the message, from byte `*count` on (0 when count is null); the
+// count grows by the bytes consumed, one more at the end of the message. 1,
+// or 0 when a character had to be replaced by a space.
+int LayoutMessageLine(const char* name, std::string_view message, int32_t* count, D3DCOLOR* colour_io,
                       int32_t* first_call, bool name_line, D3DFont* text_object, bool first_line,
                       MessageLineDraw draw = &DrawMessageLine);
 

@@ -1,5 +1,6 @@
 #include "script/message_services.h"
 
+#include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "script/message_window.h"
 
@@ -19,7 +20,8 @@ speaker_record neighbours_i::FindSpeakerName(const std::string& name) {
 
 void neighbours_i::CreateMessageFont() {
     MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
-    if (w.text_object.get()) return;
+    const D3DApp* app = D3DApp::instance();
+    if (w.text_object.get() || !app || !app->device) return;
     D3DFont::SDesc desc = DefaultMessageFontDesc();
     desc.logfont.lfHeight = GetMessageMeasures().cell;
     desc.logfont.lfWidth = 0;

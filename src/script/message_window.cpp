@@ -343,11 +343,13 @@ bool BeginMessageTextTarget() {
     if (!w.text_texture) {
         auto width = static_cast<uint32_t>(std::max<LONG>(1, m.area.right - m.area.left));
         auto height = static_cast<uint32_t>(std::max<int32_t>(1, (m.screen_height - h) * 2));
-        if (app->caps.TextureCaps & D3DPTEXTURECAPS_POW2) {
+        D3DCAPS9 caps = app->caps;
+        (void)app->device->GetDeviceCaps(&caps);
+        if (caps.TextureCaps & D3DPTEXTURECAPS_POW2) {
             width = round_up_pow2(width);
             height = round_up_pow2(height);
         }
-        if (app->caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) width = height = std::max(width, height);
+        if (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) width = height = std::max(width, height);
         D3DTexture* texture = nullptr;
         if (FAILED(D3DTexture::CreateEmpty(width, height, D3DUSAGE_RENDERTARGET, D3DFMT_R5G6B5, D3DPOOL_DEFAULT,
                                            &texture)) ||

@@ -211,6 +211,7 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
     if (!caps) return D3DERR_INVALIDCALL;
     *caps = core_->adapters->caps(0);
     if (core_->no_scissor_cap) caps->RasterCaps &= ~DWORD(D3DPRASTERCAPS_SCISSORTEST);
+    caps->TextureCaps |= core_->extra_texture_caps;
     return D3D_OK;
 }
 
@@ -751,6 +752,11 @@ void d3d9_clear_read_failures(IDirect3DDevice9* device) { device_core::of(device
 
 void d3d9_clear_scissor_cap(IDirect3DDevice9* device, bool cleared) {
     device_core::of(device)->no_scissor_cap = cleared;
+}
+
+void d3d9_limit_texture_shapes(IDirect3DDevice9* device, bool power_of_two, bool square_only) {
+    device_core::of(device)->extra_texture_caps =
+        (power_of_two ? D3DPTEXTURECAPS_POW2 : 0u) | (square_only ? D3DPTEXTURECAPS_SQUAREONLY : 0u);
 }
 
 void d3d9_lose_device(IDirect3DDevice9* device) { device_core::of(device)->loss = d3d::loss_t::lost; }

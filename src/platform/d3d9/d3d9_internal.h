@@ -239,6 +239,7 @@ public:
     };
     std::vector<read_failure_t> failures;
     bool no_scissor_cap = false;  // tests: the device reports no scissor test
+    DWORD extra_texture_caps = 0;  // tests: texture-shape limits the device reports
     IDirect3DSurface9* back_buffer = nullptr;  // one reference
     IDirect3DSurface9* auto_depth = nullptr;   // one reference, or null
     IDirect3DDevice9Ex* device = nullptr;  // null once the device is destroyed

@@ -233,6 +233,12 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c) {
     return resolve(codePage) == 932 && lead_byte_932(c) ? TRUE : FALSE;
 }
 
+LPSTR CharNextA(LPCSTR p) {
+    if (!p || *p == '\0') return const_cast<LPSTR>(p);
+    const bool pair = IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*p)) && p[1] != '\0';
+    return const_cast<LPSTR>(p + (pair ? 2 : 1));
+}
+
 int lstrcmpiA(const char* a, const char* b) {
     if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
     const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };

@@ -42,6 +42,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
                         LPCSTR defaultChar, LPBOOL usedDefaultChar);
 BOOL GetCPInfoExW(UINT codePage, DWORD flags, CPINFOEXW* info);
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c);
+// The character after the one at `p` in the ANSI code page: a lead byte
+// followed by a byte that is not the end steps two, anything else one; the
+// end of the text stays where it is.
+LPSTR CharNextA(LPCSTR p);
 // Case-insensitive comparison of two texts in the ANSI code page: ASCII
 // letters fold to one case, a double-byte character compares as itself.
 // Negative, 0 or positive as the first sorts before, equal to or after the
