@@ -287,7 +287,8 @@ void SetMessageFace(const char* name) {
     if (!name || !*name || *name == '*') return;
     auto* plane = new D3DPlane();
     const bool right = SystemFlagWord(FaceRight) != 0;
-    const char* path = MakePathA(17, "face\\%s", name);
+    const std::string face = std::string("face\\") + name;
+    const char* path = MakePathA(17, face.c_str());
     if (FAILED(plane->LoadTexture(path, right ? D3DPlane::flag_mirror_u : 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) ||
         !plane->texture) {
         plane->Release();
@@ -419,7 +420,7 @@ void prepare_back_picture(int index, const MessageMeasures& m) {
     }
     if (!w.frame_plane) w.frame_plane = new D3DPlane();
     if (!message_services::neighbours().LoadMessageFrame() || w.frame_plane->texture) return;
-    if (FAILED(w.frame_plane->LoadTexture(MakePathA(5, "%s", name.c_str()), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) ||
+    if (FAILED(w.frame_plane->LoadTexture(MakePathA(5, name.c_str()), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) ||
         !w.frame_plane->texture)
         return;
     D3DPlane& p = *w.frame_plane;
