@@ -47,11 +47,15 @@ public:
     bool title_allowed() override { return flag_or(2, false); }
     bool system_menu_key_enabled() override { return true; }
     bool upload_allowed() override { return false; }
-    bool fast_skip_on() override { return false; }
-    bool fast_skip_running() override { return false; }
-    bool auto_advance_on() override { return false; }
-    void toggle_fast_skip() override {}
-    void toggle_auto_advance() override {}
+    bool fast_skip_on() override { return flag_or(23, false); }
+    bool fast_skip_running() override { return flag_or(14, false); }
+    bool auto_advance_on() override { return flag_or(3, false); }
+    void toggle_fast_skip() override {
+        if (g_tools.toggle_skip) g_tools.toggle_skip();
+    }
+    void toggle_auto_advance() override {
+        if (g_tools.toggle_auto) g_tools.toggle_auto();
+    }
     void open_backlog() override {}
     bool script_busy(int) override { return false; }
     bool message_log_busy() override { return false; }

@@ -103,12 +103,17 @@ protected:
 
 // The script engine's developer tools and system flags, for the stand-in
 // above while no hooks object is registered: the dump on Shift + Print
-// Screen, the text-input dialog of message 1047, and the flags 0, 1 and 2
-// (loading, saving and returning to the start allowed). Null members: none.
+// Screen, the text-input dialog of message 1047, the flags 0, 1 and 2
+// (loading, saving and returning to the start allowed) and 3, 14 and 23
+// (auto, skipping, skip requested), and the skip and auto toggles. Null
+// members: none.
 struct script_tools_t {
     void (*dump_script_state)() = nullptr;
     void (*show_text_input)(HWND owner, LPARAM slot) = nullptr;
     bool (*system_flag)(int32_t type) = nullptr;
+    // The skip and auto toggles of the menu commands (F3, F4).
+    void (*toggle_skip)() = nullptr;
+    void (*toggle_auto)() = nullptr;
 };
 void set_script_tools(const script_tools_t& tools);
 

@@ -6,6 +6,7 @@
 #include "engine/script_services.h"
 #include "script/LuaScript.h"
 #include "script/debug_tools.h"
+#include "script/message_window.h"
 #include "script/scene_reset.h"
 #include "script/story_scene.h"
 #include "script/script_vars.h"
@@ -64,6 +65,8 @@ void RegisterScriptServices() {
     tools.dump_script_state = &DumpScriptState;
     tools.show_text_input = &ShowTextInputDialog;
     tools.system_flag = &GetSystemFlagValue;
+    tools.toggle_skip = &UpdateSkipState;
+    tools.toggle_auto = &ToggleAutoMode;
     dunvel::main_window::set_script_tools(tools);
 }
 

@@ -1,5 +1,7 @@
 // The script engine's registrations: the engine's view of the script host
-// (engine/script_services.h) and the start-up's (app/startup_services.h).
+// (engine/script_services.h), the start-up's (app/startup_services.h), the
+// story scene (script/story_scene.h) and the main window's script tools
+// (its skip and auto menu commands among them).
 //
 // Start-up, through script_host_i:
 //   - InitScriptVariables makes sure the host exists and empties the
@@ -13,6 +15,6 @@
 #pragma once
 
 
-// Both registrations; safe to call again.
+// Every registration; safe to call again.
 void RegisterScriptServices();
 

@@ -4,6 +4,9 @@
 // the reset, and the skip and auto toggles.
 #include "message_fixture.h"
 #include "script_fixture.h"
+#include "app/main_window_services.h"
+#include "engine/script_services.h"
+#include "script/script_registration.h"
 #include "script/story_scene.h"
 #include "script/story_state.h"
 #include "support/d3d_app_fixture.h"
@@ -156,6 +159,22 @@ TEST_F(MessageWindows, AutoToggleRestoresTheClickWait) {
     EXPECT_EQ(Story().click_wait, 1);
     EXPECT_EQ(Story().page_wait, 0u);
     ResetStoryState();
+}
+
+TEST_F(MessageWindows, MenuCommandsToggleSkipAndAuto) {
+    RegisterScriptServices();
+    auto& hooks = dunvel::main_window::hooks();
+    hooks.toggle_auto_advance();
+    EXPECT_TRUE(hooks.auto_advance_on());
+    hooks.toggle_fast_skip();
+    EXPECT_TRUE(hooks.fast_skip_on());
+    EXPECT_TRUE(hooks.fast_skip_running());
+    EXPECT_FALSE(hooks.auto_advance_on()) << "skipping ends auto mode";
+    hooks.toggle_auto_advance();
+    EXPECT_FALSE(hooks.fast_skip_on()) << "auto mode ends the skip request";
+    (void)dunvel::script::set_services(nullptr);
+    (void)story_services::set_scene(nullptr);
+    dunvel::main_window::set_script_tools({});
 }
 
 // ---- on a null device ----
