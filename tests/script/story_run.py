@@ -11,7 +11,9 @@ import tempfile
 program, data = sys.argv[1], sys.argv[2]
 expected = [
     "text: trelvash - The Lantern Road",
-    "text: Night falls over the mountain pass.",
+    "name: Traveller",
+    "face: traveller",
+    "text: Night falls over the {pass/mountain road}.",
     "text: A traveller stops where the road divides.",
     "text: Which way does the traveller go?",
     "select 1: The left road / The right road -> The left road",

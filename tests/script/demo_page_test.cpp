@@ -1,0 +1,128 @@
+// The demo story from its packed archive: the script runs until its first
+// spoken page closes, and that page is laid out in the lower window with the
+// speaker's name, the face picture from the archive and the ruby.
+#include "engine/archive.h"
+#include "engine/path.h"
+#include "engine/process.h"
+#include "message_fixture.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "script/LuaScript.h"
+#include "support/d3d_app_fixture.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+namespace scripttest {
+namespace {
+
+struct captured_page {
+    std::string name, face;
+    std::vector<std::string> lines;
+};
+
+struct capture {
+    captured_page current;
+    std::vector<captured_page> pages;
+};
+
+capture& captured() {
+    static capture c;
+    return c;
+}
+
+int text(lua_State* L) {
+    captured().current.lines.emplace_back(luaL_checkstring(L, 1));
+    lua_pushboolean(L, 1);
+    return 1;
+}
+int name(lua_State* L) {
+    captured().current.name = luaL_checkstring(L, 1);
+    return 0;
+}
+int face(lua_State* L) {
+    captured().current.face = luaL_checkstring(L, 1);
+    return 0;
+}
+int page(lua_State*) {
+    captured().pages.push_back(captured().current);
+    captured().current.lines.clear();
+    return 0;
+}
+
+class DemoPage : public dunvel::testing_support::d3d_app_test {
+protected:
+    void SetUp() override {
+        d3d_app_test::SetUp();
+        platform::set_program_folder(root_.wide("program"));
+        ResetPathTables();
+        RegisterPathTables(u"Maker\\trelvash");
+        root_.write("program/readme.txt", "");
+        ResetArchives();
+        const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+        ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+        env_ = std::make_unique<message_environment>();
+        dunvel::settings::Settings().TextSpeed = 12;
+        captured() = capture{};
+    }
+    void TearDown() override {
+        ShutdownScriptHost();
+        ResetInitFlag();
+        StartScriptName().clear();
+        while (!ProcessStack().empty()) ProcessStack().back()->Release();
+        env_.reset();
+        ResetArchives();
+        platform::set_program_folder(u"");
+        ResetPathTables();
+        d3d_app_test::TearDown();
+    }
+
+    testsupport::temp_folder root_;
+    std::unique_ptr<message_environment> env_;
+};
+
+TEST_F(DemoPage, FirstSpokenPageFromTheArchive) {
+    InitScriptHost();
+    lua_State* L = GetScriptHost()->state();
+    lua_register(L, "_text", &text);
+    lua_register(L, "_name", &name);
+    lua_register(L, "_face", &face);
+    lua_register(L, "_page", &page);
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
+    for (int frame = 0; frame < 10 && captured().pages.size() < 2; ++frame) ASSERT_TRUE(RunScript()) << take_log();
+    ASSERT_EQ(captured().pages.size(), 2u);
+    const captured_page& p = captured().pages[1];
+    EXPECT_EQ(p.name, "Traveller");
+    EXPECT_EQ(p.face, "traveller");
+    ASSERT_EQ(p.lines.size(), 2u);
+
+    // The page as the page command lays it out.
+    SetMessageFace(p.face.c_str());
+    const MessageWindow& w = MessageWindowRecord(0);
+    ASSERT_NE(w.face_plane, nullptr) << take_log();
+    EXPECT_EQ(w.face_plane->surface_width, 128u);
+    EXPECT_FLOAT_EQ(w.face_plane->y, 720.0f);
+    int32_t first = 1;
+    int32_t count = 0;
+    (void)LayoutMessageLine(p.name.c_str(), "", &count, nullptr, &first, true, nullptr, true, &record_draw);
+    first = 0;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+        count = 0;
+        while (count < static_cast<int32_t>(p.lines[i].size()))
+            (void)LayoutMessageLine(nullptr, p.lines[i], &count, nullptr, &first, false, nullptr, i == 0,
+                                    &record_draw);
+    }
+    std::vector<std::string> texts;
+    for (const drawn_line& d : drawn()) texts.push_back(d.text);
+    const std::string sp = sj(u"\u3000");
+    std::vector<std::string> want = {"Traveller"};
+    for (char c : std::string("mountain road")) want.emplace_back(1, c);  // the reading, over "pass"
+    want.push_back(sp + "Night falls over the pass.");
+    want.push_back(sp + "A traveller stops where the road divides.");
+    EXPECT_EQ(texts, want);
+    EXPECT_EQ(w.line_count, 2);
+}
+
+}  // namespace
+}  // namespace scripttest
