@@ -184,6 +184,42 @@ TEST_F(MessageLayout, NameLineUsesTheSpeakerRecordAsData) {
     EXPECT_EQ(MessageWindowRecord(0).line_count, 0);
 }
 
+TEST_F(MessageLayout, NoFixedLimitsAndEveryLineMovesOn) {
+    // Eleven lines and more keep their offsets; a long text is not cut.
+    (void)lay_out(repeat(u"あ", 29 * 14));
+    EXPECT_EQ(MessageWindowRecord(0).line_count, 14);
+    EXPECT_EQ(drawn().back().y, 39 + 13 * 12);
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += "#0";
+    SetScriptVar("Result", 5);
+    EXPECT_EQ(MessageCommand(many), std::string(3000, '5'));
+    const std::string line(6000, 'x');
+    ResetMessageWindows(true);
+    drawn().clear();
+    MessageText().chars_per_line = 8000;
+    EXPECT_EQ(lay_out(line).at(0).size(), 2u + 6000u);  // the indent and the whole text
+
+    // A piece wider than a whole line takes a line of its own instead of
+    // ending every line before it.
+    MessageText().chars_per_line = 1;  // three cells
+    SetScriptVar("Result", 123456789);
+    const std::string sp = sj(u"\u3000");
+    struct row {
+        std::string message;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {sj(u"{漢字漢字/かんじかんじ}あ"), {sp + sj(u"漢字漢字"), sp + sj(u"あ")}},
+        {"#0a", {sp + "123456789", sp + "a"}},
+        {"1234567890a", {sp + "1234567890", sp + "a"}},
+    };
+    for (const row& r : rows) {
+        ResetMessageWindows(true);
+        MessageText().chars_per_line = 1;
+        drawn().clear();
+        EXPECT_EQ(lay_out(r.message), r.lines) << r.message;
+    }
+}
+
 TEST_F(MessageLayout, MessageCommandAndPlainLength) {
     SetScriptVar("Result", 7);
     SetScriptVar("Code", 3);
