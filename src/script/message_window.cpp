@@ -445,39 +445,42 @@ void draw_text_planes(MessageWindow& w, bool dim, const MessageMeasures& m) {
     const D3DTEXTUREFILTERTYPE filter = g_text.fade_timer == 0.0f ? D3DTEXF_POINT : D3DTEXF_LINEAR;
     for (D3DPlane* p : {w.shadow_plane, w.mask_plane, w.word_plane})
         if (p) p->filter = filter;
-    const D3DCOLOR word_colour = w.word_plane ? w.word_plane->colour : 0;
-    if (dim && w.word_plane) {
-        const D3DCOLOR c = w.word_plane->colour;
-        w.word_plane->colour = (c & 0xFF000000u) | ((c >> 1) & 0x007F7F7Fu);
-        w.word_plane->flags |= D3DPlane::flag_colour_dirty;
-    }
+    // The other window's words at half brightness for this drawing only: set
+    // after any update, which writes the fade's colour.
+    auto draw = [&](D3DPlane* p) {
+        if (!(dim && p == w.word_plane)) {
+            (void)p->Draw(true);
+            return;
+        }
+        const D3DCOLOR c = p->colour;
+        p->colour = (c & 0xFF000000u) | ((c >> 1) & 0x007F7F7Fu);
+        p->flags |= D3DPlane::flag_colour_dirty;
+        (void)p->Draw(true);
+        p->colour = c;
+        p->flags |= D3DPlane::flag_colour_dirty;
+    };
     if (g_text.draw_point_x == 0x7FFFFFFF) {
         for (D3DPlane* p : {w.shadow_plane, w.mask_plane, w.word_plane})
-            if (p) (void)p->Draw(true);
-    } else {
-        const auto quarter = static_cast<int32_t>(m.scale * 0.25);
-        const int32_t x = static_cast<int32_t>(g_text.draw_point_x * m.scale + m.area.left) - quarter;
-        const int32_t y =
-            static_cast<int32_t>(g_text.draw_point_y * m.scale + m.area.top) - 4 * m.cell / 9 - quarter;
-        for (D3DPlane* p : {w.shadow_plane, w.mask_plane, w.word_plane}) {
-            if (!p) continue;
-            const float ox = p->x, oy = p->y, oz = p->z;
-            const int32_t shift = p == w.shadow_plane ? 2 : 0;
-            p->x = static_cast<float>(x + shift);
-            p->y = static_cast<float>(y + shift);
-            p->z = 0.0f;
-            p->flags |= D3DPlane::flag_position_dirty;
-            (void)p->Update(0.0);
-            (void)p->Draw(true);
-            p->x = ox;
-            p->y = oy;
-            p->z = oz;
-            p->flags |= D3DPlane::flag_position_dirty;
-        }
+            if (p) draw(p);
+        return;
     }
-    if (dim && w.word_plane) {
-        w.word_plane->colour = word_colour;
-        w.word_plane->flags |= D3DPlane::flag_colour_dirty;
+    const auto quarter = static_cast<int32_t>(m.scale * 0.25);
+    const int32_t x = static_cast<int32_t>(g_text.draw_point_x * m.scale + m.area.left) - quarter;
+    const int32_t y = static_cast<int32_t>(g_text.draw_point_y * m.scale + m.area.top) - 4 * m.cell / 9 - quarter;
+    for (D3DPlane* p : {w.shadow_plane, w.mask_plane, w.word_plane}) {
+        if (!p) continue;
+        const float ox = p->x, oy = p->y, oz = p->z;
+        const int32_t shift = p == w.shadow_plane ? 2 : 0;
+        p->x = static_cast<float>(x + shift);
+        p->y = static_cast<float>(y + shift);
+        p->z = 0.0f;
+        p->flags |= D3DPlane::flag_position_dirty;
+        (void)p->Update(0.0);
+        draw(p);
+        p->x = ox;
+        p->y = oy;
+        p->z = oz;
+        p->flags |= D3DPlane::flag_position_dirty;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "script/script_registration.h"
 #include "script/story_scene.h"
 #include "script/story_state.h"
+#include "platform/d3d9/d3d9_backend.h"
 #include "support/d3d_app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,35 @@ TEST_F(MessageWindowsOnDevice, TextureShapeFollowsTheDeviceCaps) {
         EXPECT_EQ(MessageWindowRecord(0).text_texture->image_width, r.width);
         EXPECT_EQ(MessageWindowRecord(0).text_texture->image_height, r.height);
     }
+}
+
+TEST_F(MessageWindowsOnDevice, TextPlanesAtTheDrawPointAndTheOtherWindowDimmed) {
+    for (int window : {1, 0}) {
+        StoreSystemFlagWord(MsgUpper, window);
+        ASSERT_TRUE(BeginMessageTextTarget());
+        MessageWindowRecord(window).line_count = 1;
+    }
+    ShowMessageWindowNow();
+    UpdateMessageWindowPlanes();
+    MessageText().draw_point_x = 100;
+    MessageText().draw_point_y = 50;
+    auto& log = static_cast<platform::d3d9::null_backend_t&>(platform::d3d9::backend_of(device())).log;
+    log.clear();
+    DrawMessageWindows();
+    ASSERT_EQ(log.size(), 6u);  // shadow, mask and word of each window
+    auto first_vertex = [&](size_t i) { return *reinterpret_cast<const TVertex*>(log[i].vertices.data()); };
+    // At the point less four ninths of a cell; the shadow two pixels further.
+    EXPECT_FLOAT_EQ(first_vertex(0).x, 102 - 0.5f);
+    EXPECT_FLOAT_EQ(first_vertex(0).y, 50 - 12 + 2 - 0.5f);
+    EXPECT_FLOAT_EQ(first_vertex(2).x, 100 - 0.5f);
+    EXPECT_EQ(first_vertex(2).diffuse, 0xFFFFFFFFu);
+    EXPECT_EQ(first_vertex(5).diffuse, 0xFF7F7F7Fu) << "the other window's words at half";
+    // Each plane is back in its place, the word colour restored.
+    const MessageWindow& upper = MessageWindowRecord(1);
+    EXPECT_FLOAT_EQ(upper.word_plane->x, 0.0f);
+    EXPECT_FLOAT_EQ(upper.word_plane->y, static_cast<float>(std::min(upper.window_top_y, upper.text_top_y)));
+    EXPECT_EQ(upper.word_plane->colour, 0xFFFFFFFFu);
+    log.clear();
 }
 
 TEST_F(MessageWindowsOnDevice, AMissingFaceLeavesNoFace) {
