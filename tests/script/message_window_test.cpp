@@ -281,6 +281,25 @@ TEST_F(MessageWindowsOnDevice, TextPlanesAtTheDrawPointAndTheOtherWindowDimmed) 
     log.clear();
 }
 
+TEST_F(MessageWindowsOnDevice, BackdropFadesInAboveTheWindow) {
+    MessageWindow& w = MessageWindowRecord(0);
+    w.frame_plane = new D3DPlane();
+    BuildMessageBackdrop(0x80FF0000, 2);
+    EXPECT_EQ(w.frame_plane->vertex_count, 0u) << "only kind 3 builds";
+    dunvel::settings::Settings().WndColor = 0x80FF0000;
+    w.state = 2;  // shown, no fade: the window colour at full
+    (void)MessageTextPlaneCallback(w.frame_plane, 0.0, reinterpret_cast<void*>(intptr_t{3}));
+    ASSERT_EQ(w.frame_plane->vertex_count, 6u);
+    const auto* v = reinterpret_cast<const TVertex*>(w.frame_plane->vertices.data());
+    // 32 transparent pixels above the window top (558), then solid to the bottom.
+    EXPECT_FLOAT_EQ(v[0].y, 558 - 32.0f);
+    EXPECT_EQ(v[0].diffuse, 0x00FF0000u);
+    EXPECT_FLOAT_EQ(v[2].y, 558 - 0.5f);
+    EXPECT_EQ(v[2].diffuse, 0x80FF0000u);
+    EXPECT_FLOAT_EQ(v[5].x, 1280.0f);
+    EXPECT_FLOAT_EQ(v[5].y, 720.0f);
+}
+
 TEST_F(MessageWindowsOnDevice, AMissingFaceLeavesNoFace) {
     SetMessageFace("nobody");
     EXPECT_EQ(MessageWindowRecord(0).face_plane, nullptr);
