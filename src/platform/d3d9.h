@@ -298,6 +298,12 @@ public:
 
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix);
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix);
+    // User clip planes 0-5 as a, b, c, d in world space: a point p of an
+    // untransformed vertex stays where a·x + b·y + c·z + d ≥ 0, for each plane
+    // whose bit D3DRS_CLIPPLANEENABLE holds. Pre-transformed vertices are
+    // not clipped by them.
+    HRESULT SetClipPlane(DWORD index, const float* plane);
+    HRESULT GetClipPlane(DWORD index, float* plane);
     // The rectangle must lie inside render target 0.
     HRESULT SetViewport(const D3DVIEWPORT9* viewport);
     HRESULT GetViewport(D3DVIEWPORT9* viewport);

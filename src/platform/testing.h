@@ -94,6 +94,7 @@ enum class d3d9_read {
     fvf,
     stream_source,        // stage: the stream
     indices,
+    clip_plane,           // which: the plane index
 };
 constexpr unsigned d3d9_any = 0xFFFFFFFFu;
 // From now on the matching Get* call of `device` fails with D3DERR_INVALIDCALL
@@ -126,6 +127,13 @@ void d3d9_restore_device(IDirect3DDevice9* device);
 // The device's next Reset fails with D3DERR_INVALIDCALL (a mode the display
 // refuses), touching nothing.
 void d3d9_fail_next_reset(IDirect3DDevice9* device);
+// Buffer failures, for all devices: after `skip` more successful steps of
+// the kind, the next vertex or index buffer creation fails with
+// D3DERR_OUTOFVIDEOMEMORY, or the next buffer Lock with D3DERR_INVALIDCALL;
+// once. Clearing forgets the planned failures.
+enum class d3d9_buffer_step { create, lock };
+void d3d9_fail_next_buffer(d3d9_buffer_step step, unsigned skip = 0);
+void d3d9_clear_buffer_failures();
 // Default-pool resources (textures, standalone surfaces, buffers) alive on
 // the device, the back buffer and automatic depth buffer excluded.
 size_t d3d9_live_default_pool(IDirect3DDevice9* device);

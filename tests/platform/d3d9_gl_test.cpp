@@ -548,6 +548,48 @@ TEST_F(GLDevice, TransformedGeometryFollowsRowVectorsAndClockwiseFronts) {
     EXPECT_EQ(pixel(frame(), 34, 20), 0xFFFF0000u);
 }
 
+TEST_F(GLDevice, AUserClipPlaneCutsTransformedDrawsInWorldSpace) {
+    D3DXMATRIX identity, world;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &identity);
+    // The quad spans world x from -0.75 to 0.75 after a move of 0.25.
+    D3DXMatrixTranslation(&world, 0.25f, 0.0f, 0.0f);
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const LVertex quad_vertices[4] = {{-1.0f, 1.0f, 0.5f, 0xFFFF0000, 0, 0}, {0.5f, 1.0f, 0.5f, 0xFFFF0000, 0, 0},
+                                      {-1.0f, -1.0f, 0.5f, 0xFFFF0000, 0, 0}, {0.5f, -1.0f, 0.5f, 0xFFFF0000, 0, 0}};
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->SetFVF(lvertex_fvf);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad_vertices, sizeof(LVertex)), D3D_OK);
+        return frame();
+    };
+    // Keeps world x >= 0: the screen's right half (x 32 on) of what is drawn.
+    const float keep_right[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(device->SetClipPlane(0, keep_right), D3D_OK);
+    // An enabled plane 2 that keeps everything: each enabled plane counts alone.
+    const float keep_all[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetClipPlane(2, keep_all), D3D_OK);
+
+    rgba_image image = draw();
+    EXPECT_EQ(pixel(image, 20, 32), 0xFFFF0000u) << "no plane enabled yet";
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0 | D3DCLIPPLANE2);
+    image = draw();
+    EXPECT_EQ(pixel(image, 20, 32), 0xFF000000u) << "left of the plane";
+    EXPECT_EQ(pixel(image, 30, 32), 0xFF000000u);
+    EXPECT_EQ(pixel(image, 33, 32), 0xFFFF0000u) << "right of the plane";
+    EXPECT_EQ(pixel(image, 54, 10), 0xFFFF0000u);
+    EXPECT_EQ(pixel(image, 60, 10), 0xFF000000u) << "past the quad";
+
+    // Pre-transformed vertices are not clipped.
+    quad(0, 0, 16, 16, 0xFF00FF00);
+    EXPECT_EQ(pixel(frame(), 8, 8), 0xFF00FF00u);
+
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    EXPECT_EQ(pixel(draw(), 20, 32), 0xFFFF0000u) << "the plane is off again";
+}
+
 TEST_F(GLDevice, TexelsTravelToTheGpuAndBack) {
     // A texture written through LockRect draws texel for texel with point sampling.
     std::vector<D3DCOLOR> texels(4 * 4);

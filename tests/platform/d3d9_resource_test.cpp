@@ -506,6 +506,34 @@ TEST_F(NullDirect3D, BuffersLockInsideTheirBytesAndDrawFromThem) {
     vb->Release();
 }
 
+TEST_F(NullDirect3D, TheBufferHookFailsTheNextCreationOrLockOnce) {
+    using platform::testing::d3d9_buffer_step;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    // One creation passes, the second fails, the third passes again.
+    platform::testing::d3d9_fail_next_buffer(d3d9_buffer_step::create, 1);
+    ASSERT_EQ(device->CreateVertexBuffer(24, 0, 322, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    EXPECT_EQ(device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(ib, nullptr);
+    ASSERT_EQ(device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
+
+    void* data = nullptr;
+    platform::testing::d3d9_fail_next_buffer(d3d9_buffer_step::lock);
+    EXPECT_EQ(vb->Lock(0, 0, &data, D3DLOCK_NOSYSLOCK), D3DERR_INVALIDCALL);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL) << "the failed lock holds nothing";
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_NOSYSLOCK), D3D_OK);
+    ib->Unlock();
+
+    // A planned failure that is cleared never comes.
+    platform::testing::d3d9_fail_next_buffer(d3d9_buffer_step::lock);
+    platform::testing::d3d9_clear_buffer_failures();
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    vb->Unlock();
+    ib->Release();
+    vb->Release();
+}
+
 TEST(Com, GlobalBlocksAndStreams) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
     ASSERT_NE(block, nullptr);

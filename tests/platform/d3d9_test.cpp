@@ -169,6 +169,38 @@ TEST_F(D3D9Device, InvalidCallsFailAndChangeNothing) {
     EXPECT_EQ(describe_difference(before, state_of(device)), "");
 }
 
+TEST_F(D3D9Device, ClipPlanesAreSixKeptUntilAReset) {
+    D3DCAPS9 caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.MaxUserClipPlanes, 6u);
+    float plane[4] = {1, 2, 3, 4};
+    const device_state_t before = state_of(device);
+    ASSERT_EQ(device->SetClipPlane(5, plane), D3D_OK);
+    EXPECT_EQ(describe_difference(before, state_of(device)), "clip plane 5\n");
+    EXPECT_EQ(device->SetClipPlane(6, plane), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetClipPlane(0, nullptr), D3DERR_INVALIDCALL);
+    float read[4] = {};
+    ASSERT_EQ(device->GetClipPlane(5, read), D3D_OK);
+    EXPECT_EQ(std::vector<float>(read, read + 4), std::vector<float>(plane, plane + 4));
+    platform::testing::d3d9_fail_read(device, d3d9_read::clip_plane, 5);
+    float untouched[4] = {9, 9, 9, 9};
+    EXPECT_EQ(device->GetClipPlane(5, untouched), D3DERR_INVALIDCALL);
+    EXPECT_EQ(untouched[0], 9.0f);
+    EXPECT_EQ(device->GetClipPlane(4, read), D3D_OK) << "only plane 5 fails";
+    platform::testing::d3d9_clear_read_failures(device);
+
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 1280;
+    pp.BackBufferHeight = 720;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    ASSERT_EQ(device->GetClipPlane(5, read), D3D_OK);
+    EXPECT_EQ(read[0], 0.0f);
+    EXPECT_EQ(read[3], 0.0f);
+}
+
 TEST_F(D3D9Device, LightsExistOnceSetOrEnabled) {
     D3DLIGHT9 light{};
     BOOL enabled = 7;

@@ -106,6 +106,21 @@ TEST(D3DXMatrix, QuaternionRotationMatchesAxisRotation) {
     expect_vector(transform({1, 0, 0}, m), {0, 1, 0});
 }
 
+TEST(D3DXMatrix, QuaternionOfAnAxisTurnsAsTheAxisMatrix) {
+    // An axis of any length; the quaternion comes out of unit length.
+    const D3DXVECTOR3 axis(0, 0, 3);
+    D3DXQUATERNION q;
+    ASSERT_EQ(D3DXQuaternionRotationAxis(&q, &axis, pi / 2), &q);
+    EXPECT_NEAR(q.z, std::sin(pi / 4), 1e-6f);
+    EXPECT_NEAR(q.w, std::cos(pi / 4), 1e-6f);
+    const D3DXVECTOR3 slanted(1, 2, -0.5f);
+    D3DXQuaternionRotationAxis(&q, &slanted, 1.1f);
+    D3DXMATRIX from_q, from_axis;
+    D3DXMatrixRotationQuaternion(&from_q, &q);
+    D3DXMatrixRotationAxis(&from_axis, &slanted, 1.1f);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(from_q.m[i / 4][i % 4], from_axis.m[i / 4][i % 4], 1e-6f) << i;
+}
+
 TEST(D3DXMatrix, InverseOfScaleAndTranslation) {
     D3DXMATRIX s, t;
     D3DXMatrixScaling(&s, 2, 4, 8);

@@ -211,6 +211,7 @@ void initial_state(device_state_t& state, UINT width, UINT height) {
     state.material = {};
     state.fvf = 0;
     for (auto& s : state.streams) s.offset = s.stride = 0;
+    state.clip_planes = {};
 }
 
 bool device_core::read_fails(testing::d3d9_read kind, DWORD which, DWORD stage) const {
@@ -279,6 +280,19 @@ HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* ma
     if (!matrix || !d3d::valid_transform(type)) return D3DERR_INVALIDCALL;
     if (core_->read_fails(d3d9_read::transform, type)) return D3DERR_INVALIDCALL;
     *matrix = core_->state.transform[type];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetClipPlane(DWORD index, const float* plane) {
+    if (!plane || index >= d3d::clip_plane_count) return D3DERR_INVALIDCALL;
+    std::copy(plane, plane + 4, core_->state.clip_planes[index].begin());
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetClipPlane(DWORD index, float* plane) {
+    if (!plane || index >= d3d::clip_plane_count) return D3DERR_INVALIDCALL;
+    if (core_->read_fails(d3d9_read::clip_plane, index)) return D3DERR_INVALIDCALL;
+    std::copy(core_->state.clip_planes[index].begin(), core_->state.clip_planes[index].end(), plane);
     return D3D_OK;
 }
 

@@ -29,7 +29,7 @@ bool operator==(const device_state_t& a, const device_state_t& b) {
         a.depth_stencil != b.depth_stencil || !same_bytes(a.scissor, b.scissor))
         return false;
     if (!same_bytes(a.transform, b.transform) || !same_bytes(a.viewport, b.viewport) ||
-        !same_bytes(a.material, b.material))
+        !same_bytes(a.material, b.material) || !same_bytes(a.clip_planes, b.clip_planes))
         return false;
     for (DWORD i = 0; i < stream_count; ++i) {
         if (!same_stream(a.streams[i], b.streams[i])) return false;
@@ -78,6 +78,9 @@ std::string describe_difference(const device_state_t& before, const device_state
     if (before.render_target != after.render_target) out << "render target\n";
     if (before.depth_stencil != after.depth_stencil) out << "depth stencil\n";
     if (!same_bytes(before.scissor, after.scissor)) out << "scissor\n";
+    for (DWORD i = 0; i < clip_plane_count; ++i) {
+        if (!same_bytes(before.clip_planes[i], after.clip_planes[i])) out << "clip plane " << i << "\n";
+    }
     for (const auto& [index, slot] : before.lights) {
         auto it = after.lights.find(index);
         if (it == after.lights.end() || !same_light(slot, it->second)) out << "light " << index << "\n";

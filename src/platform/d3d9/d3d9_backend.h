@@ -27,6 +27,7 @@ constexpr DWORD stage_state_slots = 33;
 constexpr DWORD transform_slots = 512;
 constexpr DWORD texture_slots = 16;
 constexpr DWORD stream_count = 16;
+constexpr DWORD clip_plane_count = 6;
 
 struct stream_t {
     IDirect3DVertexBuffer9* buffer = nullptr;
@@ -57,6 +58,8 @@ struct device_state_t {
     IDirect3DSurface9* render_target = nullptr;  // target 0; never null on a device
     IDirect3DSurface9* depth_stencil = nullptr;
     RECT scissor{};
+    // a, b, c, d of each user clip plane, in world space.
+    std::array<std::array<float, 4>, clip_plane_count> clip_planes{};
 };
 
 // Bitwise equality (floats compared by their bits, so -0 and NaN count as set).

@@ -412,6 +412,7 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
     if (!buffer) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (length == 0 || shared || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+    if (d3d::buffer_creation_fails()) return D3DERR_OUTOFVIDEOMEMORY;
     return adopt_new(core_, new IDirect3DVertexBuffer9(length, usage, fvf, pool), pool, length, buffer);
 }
 
@@ -421,6 +422,7 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
     *buffer = nullptr;
     if (length == 0 || shared || pool > D3DPOOL_SCRATCH || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
+    if (d3d::buffer_creation_fails()) return D3DERR_OUTOFVIDEOMEMORY;
     return adopt_new(core_, new IDirect3DIndexBuffer9(length, usage, format, pool), pool, length, buffer);
 }
 

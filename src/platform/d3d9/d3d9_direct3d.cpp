@@ -74,6 +74,7 @@ D3DCAPS9 make_caps(const adapter_info& info, UINT adapter) {
     c.MaxTextureBlendStages = c.MaxSimultaneousTextures = 8;
     c.VertexProcessingCaps = D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
     c.MaxActiveLights = 8;
+    c.MaxUserClipPlanes = 6;
     c.MaxPointSize = 64.0f;
     c.MaxPrimitiveCount = 0x00FFFFFF;
     c.MaxVertexIndex = 0x00FFFFFF;

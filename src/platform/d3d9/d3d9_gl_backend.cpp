@@ -112,7 +112,7 @@ public:
         const gl::program_key key = gl::make_key(state, layout, kinds);
         gl_context::program_t* program = program_for(key);
         if (!program) return;
-        apply_state(state, layout.rhw);
+        apply_state(state, layout.rhw, key.clip_planes);
         bind_textures(state, key);
         set_uniforms(*program, state, key);
         std::array<float, 8> layers{};
@@ -421,6 +421,7 @@ private:
             p.tfactor = u("u_tfactor");
             p.constant = u("u_constant");
             p.alpha_ref = u("u_alpha_ref");
+            p.clip = u("u_clip");
             glUseProgram(p.name);
             for (int s = 0; s < key.stage_count; ++s) {
                 const std::string sampler = "u_tex" + std::to_string(s);
@@ -498,10 +499,11 @@ private:
     }
 
     // Sets the fixed-function GL state, unless the draw before left it so.
-    void apply_state(const device_state_t& state, bool rhw) {
+    void apply_state(const device_state_t& state, bool rhw, uint8_t clip_planes) {
         auto& last = context_->fixed;
         const bool depth_stencil = state.depth_stencil != nullptr;
         if (context_->fixed_valid && last.rhw == rhw && last.depth_stencil == depth_stencil &&
+            last.clip_planes == clip_planes &&
             last.render == state.render && same_bytes(last.viewport, state.viewport) &&
             same_bytes(last.scissor, state.scissor))
             return;
@@ -510,8 +512,10 @@ private:
         last.scissor = state.scissor;
         last.depth_stencil = depth_stencil;
         last.rhw = rhw;
+        last.clip_planes = clip_planes;
         context_->fixed_valid = true;
         context_->flush();
+        for (int i = 0; i < 6; ++i) set_enabled(GL_CLIP_DISTANCE0 + i, (clip_planes & (1 << i)) != 0);
 
         const auto& rs = state.render;
         const D3DVIEWPORT9& vp = state.viewport;
@@ -700,6 +704,21 @@ private:
             const auto n = normal_matrix(wv);
             uniform(held.normal_matrix, n.data(), [&] { glUniformMatrix3fv(p.normal_matrix, 1, GL_FALSE, n.data()); });
             if (key.lighting) set_lighting(p, state, key, view);
+            if (key.clip_planes) {
+                // Each world-space plane p in the vertices' space: W p, so
+                // that dot(W p, v) = dot(p, v W) for a row vector v.
+                float clip[24] = {};
+                for (int i = 0; i < 6; ++i) {
+                    if (!(key.clip_planes & (1 << i))) continue;
+                    const auto& plane = state.clip_planes[i];
+                    for (int r = 0; r < 4; ++r) {
+                        float sum = 0.0f;
+                        for (int c = 0; c < 4; ++c) sum += world[r * 4 + c] * plane[c];
+                        clip[i * 4 + r] = sum;
+                    }
+                }
+                uniform(held.clip, clip, [&] { glUniform4fv(p.clip, 6, clip); });
+            }
         }
         for (int s = 0; s < key.stage_count; ++s) {
             if (key.stages[s].transform & 0x7F) {
@@ -1006,7 +1025,8 @@ private:
             it = effect_programs_.find(effect_->id);
         }
         effect_gl_t& e = it->second;
-        apply_state(state, layout.rhw);
+        // Effect programs write no clip distances.
+        apply_state(state, layout.rhw, 0);
         // Bring every texture up to date first: uploads bind on the active unit.
         // An effect's samplers are plain 2D samplers, so a texture one reads
         // leaves its page for a texture of its own and stays there.

@@ -53,12 +53,13 @@ public:
         float viewport[4], wvp[16], wv[16], normal_matrix[9], texm[8][16], fog[4], fog_color[4], tfactor[4];
         float constant[32], alpha_ref[1], material[16], power[1], ambient[4];
         float lights[7][32];  // diffuse, specular, ambient, position, direction, attenuation, spot
+        float clip[24];
     };
     struct program_t {
         name_t name = 0;
         int_t wvp, wv, normal_matrix, viewport, material, power, ambient;
         int_t light_diffuse, light_specular, light_ambient, light_position, light_direction, light_atten, light_spot;
-        int_t texm, fog, fog_color, tfactor, constant, alpha_ref;
+        int_t texm, fog, fog_color, tfactor, constant, alpha_ref, clip;
         std::unique_ptr<uniform_values> held = std::make_unique<uniform_values>();
     };
     std::unordered_map<program_key, program_t, program_key_hash> programs;
@@ -124,6 +125,7 @@ public:
         RECT scissor{};
         bool depth_stencil = false;
         bool rhw = false;
+        uint8_t clip_planes = 0;
     };
     fixed_inputs fixed{};
     bool fixed_valid = false;

@@ -160,6 +160,7 @@ program_key make_key(const device_state_t& state, const vertex_layout& layout,
     if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS)
         k.alpha_func = uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS));
     k.flat_shading = rs[D3DRS_SHADEMODE] == 1;
+    if (!layout.rhw) k.clip_planes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
 
     for (UINT s = 0; s < stage_count; ++s) {
         const auto& st = state.stage[s];
@@ -212,7 +213,7 @@ size_t program_key_hash::operator()(const program_key& k) const {
         uint64_t(k.lighting) << 4 | uint64_t(k.specular) << 5 | uint64_t(k.local_viewer) << 6 |
         uint64_t(k.normalize) << 7 | uint64_t(k.color_vertex) << 8 | uint64_t(k.flat_shading) << 9);
     mix(k.tex_count | uint64_t(k.light_count) << 8 | uint64_t(k.fog) << 16 | uint64_t(k.alpha_func) << 24 |
-        uint64_t(k.stage_count) << 32);
+        uint64_t(k.stage_count) << 32 | uint64_t(k.clip_planes) << 40);
     mix(uint64_t(k.diffuse_source) | uint64_t(k.ambient_source) << 8 | uint64_t(k.specular_source) << 16 |
         uint64_t(k.emissive_source) << 24);
     for (int i = 0; i < 8; ++i) mix(uint64_t(k.tex_size[i]) | uint64_t(k.light_type[i]) << 8);
@@ -425,6 +426,7 @@ program_source generate(const program_key& k) {
       << "uniform vec4 u_light_position[8];\nuniform vec4 u_light_direction[8];\n"
       << "uniform vec4 u_light_atten[8];\nuniform vec4 u_light_spot[8];\n"
       << "uniform mat4 u_texm[8];\nuniform vec4 u_fog;\n"
+      << "uniform vec4 u_clip[6];\n"
       << interp << "out vec4 v_diffuse;\n" << interp << "out vec4 v_specular;\nout float v_fog;\n";
     bool layers = false;
     for (int s = 0; s < k.stage_count; ++s) {
@@ -450,6 +452,12 @@ program_source generate(const program_key& k) {
           << "                       2.0 * clip.z - clip.w, clip.w);\n"
           << "    vec3 P_gen = (u_wv * vec4(a_position.xyz, 1.0)).xyz;\n"
           << "    vec3 N_gen = " << (k.has_normal ? "normalize(u_normal_matrix * a_normal)" : "vec3(0.0)") << ";\n";
+        // The planes come in the vertices' own space (the backend turns the
+        // world-space planes by the world matrix), so the distance is one dot.
+        for (int i = 0; i < 6; ++i) {
+            if (k.clip_planes & (1 << i))
+                v << "    gl_ClipDistance[" << i << "] = dot(u_clip[" << i << "], vec4(a_position.xyz, 1.0));\n";
+        }
     }
     if (k.lighting) {
         vertex_lighting(v, k);

@@ -59,6 +59,9 @@ struct program_key {
     uint8_t fog = 0;
     uint8_t alpha_func = 0;  // D3DCMP_*, 0 without alpha test
     bool flat_shading = false;
+    // D3DRS_CLIPPLANEENABLE's planes 0-5 that the vertex stage writes a
+    // clip distance for (none for pre-transformed vertices).
+    uint8_t clip_planes = 0;
     uint8_t stage_count = 0;
     std::array<stage_key, 8> stages{};
 

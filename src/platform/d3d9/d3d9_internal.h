@@ -122,6 +122,11 @@ struct buffer_store {
     std::unique_ptr<backend_object> gpu;
 };
 
+// The test hook of buffer failures (platform/testing.h): true when this
+// vertex or index buffer creation, or this buffer lock, is to fail.
+bool buffer_creation_fails();
+bool buffer_lock_fails();
+
 // Builds a texture's store and level surfaces (the caller checked the arguments).
 void build_texture(IDirect3DBaseTexture9* texture, D3DRESOURCETYPE type, UINT width, UINT height, UINT levels,
                    DWORD usage, D3DFORMAT format, D3DPOOL pool, device_core* core);

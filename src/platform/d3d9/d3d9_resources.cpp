@@ -385,9 +385,22 @@ HRESULT IDirect3DCubeTexture9::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* /
 
 namespace {
 
+// Steps of each kind still to succeed before one fails; -1 none planned.
+std::atomic<int> g_creations_before_failure{-1};
+std::atomic<int> g_locks_before_failure{-1};
+
+bool count_down(std::atomic<int>& left) {
+    int n = left.load(std::memory_order_acquire);
+    while (n >= 0) {
+        if (left.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return n == 0;
+    }
+    return false;
+}
+
 HRESULT lock_buffer(d3d::buffer_store& b, UINT offset, UINT size, void** data, DWORD flags) {
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
+    if (d3d::buffer_lock_fails()) return D3DERR_INVALIDCALL;
     if (b.dropped || offset > b.bytes.size() || (size > 0 && size > b.bytes.size() - offset))
         return D3DERR_INVALIDCALL;
     *data = b.bytes.data() + offset;
@@ -459,3 +472,24 @@ HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD f
 }
 
 HRESULT IDirect3DIndexBuffer9::Unlock() { return unlock_buffer(*store_); }
+
+namespace platform::d3d9 {
+
+bool buffer_creation_fails() { return count_down(g_creations_before_failure); }
+bool buffer_lock_fails() { return count_down(g_locks_before_failure); }
+
+}  // namespace platform::d3d9
+
+namespace platform::testing {
+
+void d3d9_fail_next_buffer(d3d9_buffer_step step, unsigned skip) {
+    auto& left = step == d3d9_buffer_step::create ? g_creations_before_failure : g_locks_before_failure;
+    left.store(static_cast<int>(std::min(skip, 0x7FFFFFFFu)), std::memory_order_release);
+}
+
+void d3d9_clear_buffer_failures() {
+    g_creations_before_failure.store(-1, std::memory_order_release);
+    g_locks_before_failure.store(-1, std::memory_order_release);
+}
+
+}  // namespace platform::testing

@@ -147,6 +147,14 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
     return out;
 }
 
+D3DXQUATERNION* D3DXQuaternionRotationAxis(D3DXQUATERNION* out, const D3DXVECTOR3* axis, float angle) {
+    D3DXVECTOR3 v;
+    D3DXVec3Normalize(&v, axis);
+    const float s = std::sin(angle * 0.5f);
+    *out = D3DXQUATERNION(v.x * s, v.y * s, v.z * s, std::cos(angle * 0.5f));
+    return out;
+}
+
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q) {
     float x = q->x, y = q->y, z = q->z, w = q->w;
     *out = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
