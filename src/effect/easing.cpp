@@ -13,13 +13,17 @@ constexpr double kFourPi = 12.566370964050293;
 
 float to_float(double v) { return static_cast<float>(v); }
 
-// One draw in [0, 1) in single precision.
-float random_unit_float() {
+}  // namespace
+
+float RandomUnitFloat() {
     const float r = static_cast<float>(EffectRandom());
     return r < 1.0f ? r : std::nextafter(1.0f, 0.0f);
 }
 
-}  // namespace
+D3DXVECTOR3 DirectionFromAngles(float azimuth, float elevation) {
+    const float c = std::cos(elevation);
+    return D3DXVECTOR3(c * std::cos(azimuth), std::sin(elevation), c * std::sin(azimuth));
+}
 
 float EaseLinear(double x) { return to_float(x); }
 float EaseSineOut(double x) { return to_float(std::sin(x * kHalfPi)); }
@@ -51,12 +55,12 @@ double RandomRange(double p, double q) {
 }
 
 D3DXVECTOR3 RandomDirection() {
-    const float a = static_cast<float>(kTwoPi) * random_unit_float();
-    const float b = static_cast<float>(kTwoPi) * random_unit_float();
+    const float a = static_cast<float>(kTwoPi) * RandomUnitFloat();
+    const float b = static_cast<float>(kTwoPi) * RandomUnitFloat();
     return D3DXVECTOR3(std::cos(b) * std::cos(a), std::sin(a), std::sin(b) * std::cos(a));
 }
 
 D3DXVECTOR3 RandomHorizontalDirection() {
-    const float t = static_cast<float>(kTwoPi) * random_unit_float();
+    const float t = static_cast<float>(kTwoPi) * RandomUnitFloat();
     return D3DXVECTOR3(std::cos(t), 0.0f, std::sin(t));
 }

@@ -36,6 +36,11 @@ float EaseRandomBlink(double x);
 double EffectRandom();
 // p when p equals q (nothing drawn); else uniform in [min, max).
 double RandomRange(double p, double q);
+// One single-precision draw in [0, 1).
+float RandomUnitFloat();
+// The unit vector of an azimuth a and an elevation e (radians):
+// (cos e·cos a, sin e, cos e·sin a).
+D3DXVECTOR3 DirectionFromAngles(float azimuth, float elevation);
 // A unit vector in a uniformly drawn direction (two single-precision draws).
 D3DXVECTOR3 RandomDirection();
 // A unit vector in the ground plane (y 0).
