@@ -1,0 +1,182 @@
+// Lightning and beams.
+//
+// Frames of 200 bolts (16 segments, re-jagged every 0.03 s, tapered) and 20
+// beams (a new point each frame, age-faded, 129 points long) advanced and
+// drawn as ribbons, against the same strips drawn from vertices computed
+// once beforehand (the cost of the draws alone). Each runs on a device
+// whose backend discards every call (the CPU cost of the effects and the
+// device's bookkeeping) and, where a headless OpenGL context can be made,
+// on OpenGL. "draws" is the draw calls a frame.
+#include "effect/easing.h"
+#include "effect/effect_step.h"
+#include "effect/lightning.h"
+#include "engine/graphic_services.h"
+#include "platform/d3d9.h"
+#include "platform/d3d9/d3d9_backend.h"
+#include "platform/testing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kWidth = 1280, kHeight = 720;
+constexpr int kBolts = 200;
+constexpr int kBeams = 20;
+
+// Counts the draws; while capturing, keeps a copy of each draw's vertices.
+class counting_backend final : public platform::d3d9::backend_t {
+public:
+    void clear(const platform::d3d9::device_state_t&, const platform::d3d9::clear_call_t&) override {}
+    void draw(const platform::d3d9::device_state_t&, const platform::d3d9::draw_call_t& call) override {
+        ++draws;
+        if (capture) strips.emplace_back(call.vertices.begin(), call.vertices.end());
+    }
+    size_t draws = 0;
+    bool capture = false;
+    std::vector<std::vector<uint8_t>> strips;
+};
+
+struct scene_t {
+    IDirect3D9Ex* d3d = nullptr;
+    IDirect3DDevice9Ex* device = nullptr;
+    counting_backend* counter = nullptr;
+    std::vector<CEffectBeam*> beams;
+    int frame = 0;
+
+    bool make(bool opengl, std::string* why) {
+        if (opengl) {
+            if (!platform::testing::d3d9_pixels_available(why)) return false;
+            Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d);
+            D3DPRESENT_PARAMETERS p{};
+            p.BackBufferWidth = kWidth;
+            p.BackBufferHeight = kHeight;
+            p.BackBufferFormat = D3DFMT_X8R8G8B8;
+            p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+            p.Windowed = TRUE;
+            p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+            d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr, &device);
+        } else {
+            auto backend = std::make_unique<counting_backend>();
+            counter = backend.get();
+            device = static_cast<IDirect3DDevice9Ex*>(platform::d3d9::create_device(kWidth, kHeight, std::move(backend)));
+        }
+        if (!device) return false;
+        D3DApplication& app = dunvel::graphic_services::d3d();
+        app.device = device;
+        app.back_buffer_width = kWidth;
+        app.back_buffer_height = kHeight;
+        app.eye = D3DXVECTOR3(0, 0, -20);
+        app.at = D3DXVECTOR3(0, 0, 0);
+        app.up = D3DXVECTOR3(0, 1, 0);
+        D3DXMatrixLookAtLH(&app.view, &app.eye, &app.at, &app.up);
+        D3DXMatrixPerspectiveFovLH(&app.projection, D3DX_PI / 4, 16.0f / 9.0f, 1.0f, 100.0f);
+        device->SetTransform(D3DTS_VIEW, &app.view);
+        device->SetTransform(D3DTS_PROJECTION, &app.projection);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        return true;
+    }
+
+    void add_effects() {
+        for (int i = 0; i < kBolts; ++i) {
+            const float x = -12.0f + 24.0f * static_cast<float>(i) / kBolts;
+            auto* bolt = new CEffectThunder(D3DXVECTOR3(x, -6, 0), D3DXVECTOR3(x + 1.0f, 0, 2), D3DXVECTOR3(x, 6, 0),
+                                            0.15f, 0.4f, 0.03f);
+            bolt->segments = 16;
+            bolt->last = 16;
+            bolt->tapered = 1;
+            static_cast<void>(bolt->BuildBolt());
+        }
+        for (int i = 0; i < kBeams; ++i) {
+            auto* beam = new CEffectBeam(0xFFFFC060u, true, 1e9, 0.2f, 1.0f);
+            beams.push_back(beam);
+        }
+        for (int k = 0; k < 129; ++k) push_points();
+    }
+
+    void push_points() {
+        ++frame;
+        for (int i = 0; i < kBeams; ++i) {
+            const float t = static_cast<float>(frame) * 0.05f + static_cast<float>(i);
+            beams[static_cast<size_t>(i)]->PushPoint(
+                D3DXVECTOR3(std::cos(t) * 8.0f, std::sin(t * 1.3f) * 4.0f, std::sin(t) * 3.0f));
+        }
+    }
+
+    ~scene_t() {
+        ReleaseAllEffects();
+        dunvel::graphic_services::reset();
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+    }
+};
+
+// The strips one frame of the effects draws, as their vertex bytes.
+std::vector<std::vector<uint8_t>> captured_strips() {
+    scene_t scene;
+    std::string why;
+    scene.make(false, &why);
+    scene.add_effects();
+    UpdateAllEffects(0.0);
+    scene.counter->capture = true;
+    DrawEffectPass(5, 0xFFFFFFFFu);
+    return std::move(scene.counter->strips);
+}
+
+void run_ribbons(benchmark::State& state, bool opengl, bool effects) {
+    const std::vector<std::vector<uint8_t>> strips = effects ? std::vector<std::vector<uint8_t>>() : captured_strips();
+    scene_t scene;
+    std::string why;
+    if (!scene.make(opengl, &why)) {
+        state.SkipWithError(("no headless OpenGL: " + why).c_str());
+        return;
+    }
+    if (effects) {
+        scene.add_effects();
+        UpdateAllEffects(0.0);
+    }
+    const size_t draws_before = scene.counter ? scene.counter->draws : 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        scene.device->BeginScene();
+        scene.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF202020u, 1.0f, 0);
+        if (effects) {
+            scene.push_points();
+            UpdateAllEffects(1.0 / 60.0);
+            DrawEffectPass(5, 0xFFFFFFFFu);
+        } else {
+            scene.device->SetTexture(0, nullptr);
+            scene.device->SetFVF(kBillboardFVF);
+            for (const std::vector<uint8_t>& s : strips) {
+                const auto vertices = static_cast<UINT>(s.size() / sizeof(BillboardVertex));
+                scene.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, vertices - 2, s.data(), sizeof(BillboardVertex));
+            }
+        }
+        scene.device->EndScene();
+        scene.device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
+        ++frames;
+    }
+    if (scene.counter && frames > 0)
+        state.counters["draws"] = double(scene.counter->draws - draws_before) / double(frames);
+    state.SetItemsProcessed(state.iterations() * (kBolts + kBeams));
+}
+
+void BM_BoltsAndBeams(benchmark::State& state) { run_ribbons(state, false, true); }
+void BM_PrecomputedStrips(benchmark::State& state) { run_ribbons(state, false, false); }
+void BM_BoltsAndBeamsOpenGL(benchmark::State& state) { run_ribbons(state, true, true); }
+void BM_PrecomputedStripsOpenGL(benchmark::State& state) { run_ribbons(state, true, false); }
+BENCHMARK(BM_BoltsAndBeams)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrecomputedStrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoltsAndBeamsOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrecomputedStripsOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
