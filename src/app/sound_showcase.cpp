@@ -16,7 +16,9 @@
 #include "effect/billboard.h"
 #include "effect/easing.h"
 #include "effect/effect_sound.h"
+#include "effect/effect_resource.h"
 #include "effect/effect_step.h"
+#include "effect/lightning.h"
 #include "effect/vertex_mgr.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
@@ -120,6 +122,47 @@ void burst_billboards() {
     }
 }
 
+// T throws a thunder ball at the centre of the effect camera: orange bolts
+// and glow sparks for a second.
+void throw_thunder_ball() {
+    DebugPrintA("Thunder ball: one second");
+    CreateThunderBall(false, 1.0, D3DXVECTOR3(0.0f, 0.0f, 0.0f), 8.0f, 1.5f);
+}
+
+// A beam whose head sweeps an arc for 1.5 s, the trail fading behind it,
+// with a glowing "ball_02" at its head.
+class sweeping_beam final : public CEffectBeam {
+public:
+    sweeping_beam() : CEffectBeam(0xFFC0D0FFu, true, 0.6, 0.5f, 1.5f) {
+        static_cast<void>(LoadEffectTexture(&texture, "thunder_00"));  // untextured when missing
+        u_right = 0.5f;
+        PushPoint(head(0.0));
+        BillboardParam param;
+        const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        SetBillboardParam(&param, head(0.0), D3DXVECTOR2(0.5f, 0.5f), 0xFFFFFFFFu, whole, 0.0f);
+        auto* glow = new CBillboard(1.5, param, 5);
+        glow->z_enable = 0;
+        static_cast<void>(LoadEffectTexture(&glow->texture, "ball_02"));
+        billboards.push_back(glow);
+    }
+    bool Update(double dt) override {
+        if (elapsed < 1.5) PushPoint(head(elapsed));
+        return CEffectBeam::Update(dt);
+    }
+
+private:
+    static D3DXVECTOR3 head(double t) {
+        const float a = static_cast<float>(t * 2.6) - 0.4f;
+        return D3DXVECTOR3(std::cos(a) * 4.0f, std::sin(a) * 2.5f - 0.5f, std::sin(a * 0.5f) * 2.0f);
+    }
+};
+
+// R sweeps a beam.
+void sweep_beam() {
+    DebugPrintA("Beam: a sweep of 1.5 s");
+    new sweeping_beam();
+}
+
 // The effect passes under a camera of their own, 12 units before the origin;
 // the camera before them is put back.
 void draw_effect_passes() {
@@ -158,6 +201,8 @@ void echo_input() {
         play = play || vk == VK_RETURN || vk == VK_NUMPAD_ENTER;
         if (vk == 'E') play_effect_sounds();
         if (vk == 'B') burst_billboards();
+        if (vk == 'T') throw_thunder_ball();
+        if (vk == 'R') sweep_beam();
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
     for (DWORD b = 0; b < buttons; ++b) {
@@ -223,6 +268,8 @@ public:
         D3DEffect::CreateFromFile(MakePathA(13, "demo"), &effect_);
         puppet_.load();
         burst_billboards();
+        throw_thunder_ball();
+        sweep_beam();
         field_.load();
         cursor::SetCursorKind(1);
         sound::play("se001", 1.0f);

@@ -10,7 +10,9 @@
 // once) and again 0.3 s later, with a flash drawn by the effect passes, which
 // the showcase steps and draws every frame. B (and the showcase's start)
 // bursts 300 billboards, smoke puffs with sprite frames and sparks, drawn in
-// effect pass 5 under a camera of the effects' own. Along the top it shows four
+// effect pass 5 under a camera of the effects' own; T (and the start) throws
+// a thunder ball of bolts and sparks, R (and the start) sweeps a fading beam.
+// Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
 // over two seconds, and two standard menu frames over them with the blurred
 // screen behind their bodies. After naming the keys, every update calls the

@@ -1,11 +1,13 @@
 // The showcase's effect keys: E starts "se002" twice at once (one is heard)
 // and once more 0.3 s later, with a flash in effect pass 0; B bursts 300
-// billboards in pass 5, as the showcase's start does.
+// billboards in pass 5, as the showcase's start does; T throws a thunder ball
+// and R sweeps a beam, as the start does too.
 #include "app/sound_showcase.h"
 #include "device/input_devices.h"
 #include "effect/effect.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
+#include "effect/lightning.h"
 #include "effect/vertex_mgr.h"
 #include "engine/process.h"
 #include "platform/testing.h"
@@ -69,6 +71,21 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     input.PollDevices();
     showcase->Update(0.0);
     EXPECT_EQ(held(), 600);
+    // T throws a thunder ball and R sweeps a beam, one of each beside the start's.
+    auto count = [](auto* kind) {
+        int n = 0;
+        for (CEffect* e : GetEffectTable().entries) n += dynamic_cast<decltype(kind)>(e) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(count(static_cast<CThunderBall*>(nullptr)), 1);
+    EXPECT_EQ(count(static_cast<CEffectBeam*>(nullptr)), 1);
+    platform::testing::inject_key(window, 0x17, true);  // T
+    platform::testing::inject_key(window, 0x15, true);  // R
+    while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+    input.PollDevices();
+    showcase->Update(0.0);
+    EXPECT_EQ(count(static_cast<CThunderBall*>(nullptr)), 2);
+    EXPECT_EQ(count(static_cast<CEffectBeam*>(nullptr)), 2);
     // Releasing the showcase releases its effects.
     ReleaseSoundShowcase();
     EXPECT_EQ(EffectPassCount(0), 0);
