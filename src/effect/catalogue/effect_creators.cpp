@@ -1,0 +1,66 @@
+#include "effect/catalogue/effect_creators.h"
+
+#include "engine/log.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr const char* kCreatorNames[] = {
+    "CAreaHealing", "CAria", "CArrow", "CBatBlind", "CBatFailItem", "CBatPoison", "CBatStatus", "CBlackHole",
+    "CBlizzard", "CBubblePoison", "CByako", "CCatastrophe", "CCircleTrap", "CCombo", "CConcentrate", "CCriticalHit",
+    "CCrush", "CCureBadStatus", "CCurseRain", "CCutIn", "CDarkMagic", "CDirImpact", "CDownHitEx", "CDowner",
+    "CDrain", "CEffectEnchant", "CEncount", "CEnergyBall", "CExplode", "CExplosion", "CFatalHit", "CFire",
+    "CFireBall", "CFireBreath", "CFireBreath2", "CFireBurst", "CFireShoot", "CFireSpear", "CFireStorm", "CFireball",
+    "CFlareBurst", "CFlowerLight", "CFortune", "CGalaxyBall", "CGlaciation", "CGodPower", "CGroundFire",
+    "CGroundFlame", "CHeal", "CHealing", "CHitThrust2", "CHitThrust3", "CHokaku", "CHoumeizan", "CIce",
+    "CIceNeedle", "CIceNeedle2", "CIceSpecial", "CIceberg", "CKnifeSkill", "CKnifeSkill04", "CLaser", "CLastCurse",
+    "CLimeBomb", "CMachineGun", "CMagicBarrier", "CMagicSquare", "CMagma", "CMarroSkill7", "CMolotov",
+    "CMorningShot", "CMoveFire", "CMoveTornado", "CPellaSkill7", "CPlanetThunderSpark", "CPlimStrike", "CPointCure",
+    "CPopup", "CProjectile", "CQuillBomb", "CRailgun", "CReppa", "CResonance", "CRevival", "CRotateAttack",
+    "CRotateBlow", "CRotateFireBall", "CRotateHit", "CSakura", "CSetTrap", "CShearHit", "CSimpleHeal", "CSkill",
+    "CSkillHit1", "CSkillHit10", "CSmoke", "CSmokeBall", "CSmokeTest", "CSpecialFire", "CSquareTrap", "CSwordSkill",
+    "CSwordSkill04", "CSwordSkill05", "CTempest", "CTeskSkill1", "CThunder", "CThunderBeam", "CThunderVolt",
+    "CTornado", "CTrap", "CTwinkle", "CTwinkleBom", "CUpper", "CUpperHitEx", "CUpperHitEx2", "CVorinAttack",
+    "CVorinGourai", "CVorinHold", "CVorinSexy", "CWaveImpact", "CWindSonic", "CWorldEnd", "CYinyang",
+    "CreateBillboard", "CreateCylinderFlash", "CreateCylinderFlashB", "CreatePrimitiveFading", "PlayHitThrust3",
+    "SmokePuff", "SpawnBallBurst", "SpawnBallFountain", "SpawnBallGlow", "SpawnBallHit", "SpawnBallParticle",
+    "SpawnBallRing", "SpawnBallSparkle", "SpawnBallSparks", "SpawnBallSwirl", "SpawnBlueHitImpact",
+    "SpawnBlueSparkBurst", "SpawnBlueSparks", "SpawnBlueWhiteSparks", "SpawnCircleFlash", "SpawnColoredSparks",
+    "SpawnElementBurst", "SpawnExplosionSprite", "SpawnFireSmoke", "SpawnHealCross", "SpawnHitSparkBurst",
+    "SpawnHitSparks", "SpawnHitSparksB", "SpawnLightningBurst", "SpawnOrangeHitImpact", "SpawnOrangeSparks",
+    "SpawnRecordBurst", "SpawnShineFlash", "SpawnShineHitCombo", "SpawnSkillHit10", "SpawnSmokeCloud",
+    "SpawnSmokePuff", "SpawnSparkImpact", "SpawnThunderSparks", "SpawnTypedSparks", "SpawnWindRing",
+};
+static_assert(std::size(kCreatorNames) == static_cast<size_t>(EffectCreator::count));
+
+EffectCreatorFunction g_creators[static_cast<size_t>(EffectCreator::count)] = {};
+
+}  // namespace
+
+const char* EffectCreatorName(EffectCreator which) {
+    const auto i = static_cast<size_t>(which);
+    return i < std::size(kCreatorNames) ? kCreatorNames[i] : "";
+}
+
+EffectCreatorFunction SetEffectCreator(EffectCreator which, EffectCreatorFunction function) {
+    const auto i = static_cast<size_t>(which);
+    if (i >= std::size(g_creators)) return nullptr;
+    EffectCreatorFunction before = g_creators[i];
+    g_creators[i] = function;
+    return before;
+}
+
+void ClearEffectCreators() {
+    for (EffectCreatorFunction& f : g_creators) f = nullptr;
+}
+
+CEffect* CreateEffectBy(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
+    const auto i = static_cast<size_t>(which);
+    if (i >= std::size(g_creators) || !g_creators[i]) {
+        DebugPrintA("%s: no creator for %s (effect number %d)", "CreateEffectBy", EffectCreatorName(which),
+                    static_cast<int>(record.number));
+        return nullptr;
+    }
+    return g_creators[i](which, record, args);
+}
