@@ -4,6 +4,7 @@
 #include "device/texture_file_cache.h"
 #include "effect/effect_resource.h"
 #include "engine/byte_io.h"
+#include "engine/graphic_services.h"
 #include "engine/registry.h"
 #include "engine/sound_volume.h"
 
@@ -25,6 +26,17 @@ bool read_dword(const char16_t* section, const char* name, DWORD& value) {
 }
 
 void read_main(const char* name, DWORD& value) { read_dword(kMain, name, value); }
+
+// The field renderer sits below the shell and reads its switches from the
+// drawing settings.
+void publish_field_settings(const settings_t& s) {
+    graphic_services::settings_t& g = graphic_services::settings();
+    g.bump_enable = s.BumpEnable != 0;
+    g.reflect_level = static_cast<int>(std::min<DWORD>(s.ReflectLevel, 3));
+    g.glare_enable = s.GlareEnable != 0;
+    g.shadow_enable = s.ShadowEnable != 0;
+    g.field_reduce = static_cast<int>(std::min<DWORD>(s.FieldReduce, 30));
+}
 
 std::vector<voice_character_t> default_voice_table() {
     return {{"MENS", false, 100, true}, {"ORLETHE", true, 100, true}, {"LADIES", true, 100, true}};
@@ -125,6 +137,7 @@ void ReadMainSettings() {
     read_main("GlareEnable", s.GlareEnable);
     read_main("BumpEnable", s.BumpEnable);
     read_main("ReflectLevel", s.ReflectLevel);
+    publish_field_settings(s);
     read_window_colour(s);
     read_main("BalloonEnable", s.BalloonEnable);
     read_main("BalloonTime", s.BalloonTime);
@@ -175,6 +188,7 @@ void ReadDeviceSettings() {
     read_main("RefreshRate", s.RefreshRate);
     read_main("Vsync", s.Vsync);
     read_main("FieldReduce", s.FieldReduce);
+    publish_field_settings(s);
     // Effect textures and meshes load at the field's reduced size.
     EffectTextureReduce() = static_cast<int32_t>(std::min<DWORD>(s.FieldReduce, 30));
     read_main("CharReduce", s.CharReduce);

@@ -54,6 +54,15 @@ struct settings_t {
     int shader_enable = 0;
     // Textures get a mip chain; cleared when the device cannot do it.
     bool mipmap_enabled = false;
+    // The field renderer's switches: "BumpEnable" (normal maps, reflection
+    // and under-water views), "ReflectLevel" (0 to 3, their size),
+    // "GlareEnable", "ShadowEnable", and "FieldReduce" (field textures load
+    // at 1 / 2^n of their size).
+    int bump_enable = 1;
+    int reflect_level = 1;
+    int glare_enable = 1;
+    int shadow_enable = 1;
+    int field_reduce = 0;
 };
 
 D3DApplication& d3d();

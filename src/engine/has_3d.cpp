@@ -25,8 +25,9 @@ IDirect3DDevice9* device() { return graphic_services::d3d().device; }
 
 has_3d_t::implement_t* the_registered_layer = nullptr;
 
-void forward_field_pass(int stage, unsigned flags) {
+int forward_field_pass(int stage, unsigned flags) {
     if (the_registered_layer) the_registered_layer->field_pass(stage, static_cast<int>(flags));
+    return 1;
 }
 
 // The layer's own random state: shakes draw from it, so a shake never moves

@@ -102,8 +102,9 @@ struct effect_state_t {
 effect_state_t& effect_state();
 
 // The field renderer calls this at each stage of a frame (stage: the field
-// pass; flags: the phase); null while no layer has loaded a field.
-using render_callback_t = void (*)(int stage, unsigned flags);
+// pass; flags: the renderer's pass flags, 0 for the frame's own scene); null
+// while no layer has loaded a field. An answer of 0 ends the scene pass.
+using render_callback_t = int (*)(int stage, unsigned flags);
 render_callback_t set_render_callback(render_callback_t callback);
 render_callback_t render_callback();
 

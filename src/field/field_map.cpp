@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/scene_services.h"
 #include "field/geometry.h"
+#include "field/material_draw.h"
 #include "field/shadow_map.h"
 
 #include <algorithm>
@@ -370,8 +371,8 @@ HRESULT LoadFieldMaterials(D3DObject*, D3DFrame*, D3DMesh* c, SSubsetDraw* recor
     const uint32_t f = record->flags;
     if (f & kMatTrans) {
         bits |= kMatTrans;
-        record->update = UpdateSeeThrough;
-        record->draw = DrawSeeThrough;
+        record->update = FadeOccluder;
+        record->draw = DrawFadingMaterial;
         x.alphaScale = index < c->NumMaterials && c->pMaterials ? c->pMaterials[index].MatD3D.Diffuse.a : 1.0f;
     } else if (f & kMatPoket) {
         bits |= kMatPoket;
@@ -380,7 +381,7 @@ HRESULT LoadFieldMaterials(D3DObject*, D3DFrame*, D3DMesh* c, SSubsetDraw* recor
     } else if (f & kMatClip) {
         bits |= kMatClip;
         record->pass = 1;
-        record->draw = DrawPlainSubset;
+        record->draw = DrawClipSubset;
     } else if (f & kMatWater) {
         bits |= kMatWater;
         record->draw = DrawFieldMaterial;
@@ -547,11 +548,6 @@ void SetSamplerFilters(DWORD first, DWORD last, DWORD minFilter, DWORD magFilter
         device->SetSamplerState(stage, D3DSAMP_MAXANISOTROPY, maxAnisotropy);
     }
 }
-
-int DrawFieldMaterial(CModel*, D3DFrame*, D3DMesh*, SSubsetDraw*, void*) { return 0; }
-int DrawPlainSubset(CModel*, D3DFrame*, D3DMesh*, SSubsetDraw*, void*) { return 0; }
-int DrawSeeThrough(CModel*, D3DFrame*, D3DMesh*, SSubsetDraw*, void*) { return 0; }
-int UpdateSeeThrough(CModel*, D3DFrame*, D3DMesh*, SSubsetDraw*, void*, double) { return 0; }
 
 void RegisterFieldScene() {
     static field_scene_t scene;

@@ -40,16 +40,26 @@ struct SFieldMaterialExtend : _SMaterialExtend, SCommonMaterialExtend {
 
 // The material shader record of the field renderer.
 struct FieldMaterialEffect {
-    D3DEffect* effect = nullptr;
+    D3DEffect* effect = nullptr;  // "NormalMap"
+    int32_t technique = 2;        // the one selected last
+    int32_t unused1 = 0, unused2 = 0;
+    uint32_t aspectBase = 0, aspectTop = 0;  // "Aspect" = top / base
+    int32_t unused3 = 0, unused4 = 0;
 };
 
-constexpr int kFieldTargetCount = 6;
+// The texture slots of the shared state.
+enum FieldTarget { kBackgroundImage, kReflectTarget, kUnderTarget, kSkyImage, kSceneTarget, kGlareTarget,
+                   kFieldTargetCount };
 
-// Render state shared by every field map and the field renderer.
+// Pass flags: what the scene pass draws.
+constexpr uint32_t kPassReflection = 0x20, kPassUnder = 0x4000000, kPassShadowDepth = 0x10000000,
+                   kPassShadowReceive = 0x20000000;
+
+// Render state shared by every field map and the field renderer. The render
+// callback of the scene pass is the scene services' one.
 struct FieldRenderState {
     uint32_t featureFlags = 0;
     uint32_t passFlags = 0;
-    void (*renderCallback)(int stage, unsigned flags) = nullptr;
     D3DTexture* targets[kFieldTargetCount] = {};
     ShadowMapContext* shadow = nullptr;
     FieldMaterialEffect* materialEffect = nullptr;
@@ -57,6 +67,7 @@ struct FieldRenderState {
     D3DXVECTOR3 focusPoint{0, 0, 0};
     D3DXVECTOR3 waterPointA{0, 0, 0}, waterPointB{0, 0, 0}, waterPlaneNormal{0, 0, 0};
     D3DXPLANE waterPlane{0, 0, 0, 0};
+    int32_t targetSide = 0;  // the last power-of-two side S of the targets
 };
 FieldRenderState& FieldState();
 
@@ -115,14 +126,6 @@ HRESULT AdjustTangentFrame(ID3DXMesh* mesh);
 
 // MINFILTER, MAGFILTER and MAXANISOTROPY of stages first..last.
 void SetSamplerFilters(DWORD first, DWORD last, DWORD minFilter, DWORD magFilter, DWORD maxAnisotropy);
-
-// The draw callbacks the set-up picks. Each answers 0 (the subset is then
-// drawn the plain way) until the material renderer takes them over.
-int DrawFieldMaterial(CModel* model, D3DFrame* frame, D3DMesh* container, SSubsetDraw* record, void* context);
-int DrawPlainSubset(CModel* model, D3DFrame* frame, D3DMesh* container, SSubsetDraw* record, void* context);
-int DrawSeeThrough(CModel* model, D3DFrame* frame, D3DMesh* container, SSubsetDraw* record, void* context);
-int UpdateSeeThrough(CModel* model, D3DFrame* frame, D3DMesh* container, SSubsetDraw* record, void* context,
-                     double step);
 
 // The anime frame name: base + first + i zero-padded to `width` digits +
 // extension; a width of 0 writes the plain number.

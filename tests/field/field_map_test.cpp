@@ -1,4 +1,5 @@
 #include "field/field_map.h"
+#include "field/material_draw.h"
 
 #include "device/d3d_object.h"
 #include "device/texture.h"
@@ -164,7 +165,7 @@ TEST_F(FieldMaps, FlagsAreTrimmedToTheDevice) {
     CFieldMap* map = load("a.x", x.get());
     EXPECT_EQ(record(map, "Cube", 0).flags & (kMatReflect | kMatNormalMap | kMatCubeMap), 0u);
     EXPECT_EQ(record(map, "Cube", 1).flags & kMatPoket, kMatPoket);
-    EXPECT_EQ(record(map, "Water", 0).draw, &DrawPlainSubset);
+    EXPECT_EQ(record(map, "Water", 0).draw, &DrawClipSubset);
     EXPECT_EQ(FieldState().featureFlags, 0x3B000000u | kMatPoket | kMatClip);
 
     // A depth buffer without stencil bits: poket and clip become ordinary.

@@ -99,12 +99,14 @@ struct effect_program_t {
     std::string vertex, fragment;
     struct value_t {
         std::string name;
-        UINT count = 0;  // floats used of `values`; 16 for a matrix
+        UINT count = 0;  // floats of one element; 16 for a matrix
+        UINT elements = 0;  // an array's length; 0 for a single value
         bool matrix = false;
-        std::array<float, 16> values{};
+        std::vector<float> values;  // count floats, or count x elements
     };
     std::vector<value_t> values;
     std::vector<std::pair<std::string, UINT>> samplers;  // uniform name, texture stage
+    std::vector<std::pair<std::string, UINT>> cube_samplers;  // the same for cube textures
 };
 
 // Receives what the device asks to be drawn. Texels live in the resources

@@ -464,6 +464,9 @@ private:
             const std::string name = std::string(gl::names::texcoord) + char('0' + i);
             glBindAttribLocation(p, GLuint(4 + i), name.c_str());
         }
+        // 12 and 13 carry the fixed-function programs' texture layers.
+        glBindAttribLocation(p, 14, gl::names::tangent);
+        glBindAttribLocation(p, 15, gl::names::binormal);
     }
 
     static GLuint link(const gl::program_source& source) {
@@ -815,7 +818,8 @@ private:
 
     static bool same_layout(const gl::vertex_layout& a, const gl::vertex_layout& b) {
         return a.rhw == b.rhw && a.position_size == b.position_size && a.position == b.position && a.normal == b.normal && a.diffuse == b.diffuse &&
-               a.specular == b.specular && a.tex_count == b.tex_count && a.tex == b.tex && a.tex_size == b.tex_size;
+               a.specular == b.specular && a.tex_count == b.tex_count && a.tex == b.tex && a.tex_size == b.tex_size &&
+               a.tangent == b.tangent && a.binormal == b.binormal;
     }
 
     // Points the attributes at vertices of `layout` with `stride` bytes
@@ -844,6 +848,8 @@ private:
             if (i < layout.tex_count) pointer(4 + i, layout.tex[i], layout.tex_size[i], GL_FLOAT, GL_FALSE);
             else glDisableVertexAttribArray(4 + i);
         }
+        pointer(14, layout.tangent, 3, GL_FLOAT, GL_FALSE);
+        pointer(15, layout.binormal, 3, GL_FLOAT, GL_FALSE);
     }
 
     // Writes the layers for vertices [first, first + count) of the stream.
@@ -941,7 +947,7 @@ private:
     // (GL starts every uniform at zero, and so does `held`).
     struct effect_uniform_t {
         GLint location = -1;
-        std::array<float, 16> held{};
+        std::vector<float> held;
     };
     struct effect_gl_t {
         GLuint name = 0;
@@ -1038,6 +1044,13 @@ private:
             if (t.dropped || t.type != D3DRTYPE_TEXTURE) continue;
             objects[unit] = texture_object(t, true);
         }
+        for (const auto& sampler : effect_->cube_samplers) {
+            const UINT unit = sampler.second;
+            if (unit >= texture_slots || !state.textures[unit]) continue;
+            auto& t = state.textures[unit]->store();
+            if (t.dropped || t.type != D3DRTYPE_CUBETEXTURE) continue;
+            objects[unit] = texture_object(t, true);
+        }
         if (context_->current_program != e.name) {
             glUseProgram(e.name);
             context_->current_program = e.name;
@@ -1050,7 +1063,9 @@ private:
                 f = e.uniforms.emplace(n, u).first;
             }
             effect_uniform_t& u = f->second;
-            if (u.location < 0 || std::memcmp(u.held.data(), values, count * sizeof(float)) == 0) return;
+            if (u.location < 0) return;
+            if (u.held.size() < count) u.held.resize(count, 0.0f);
+            if (std::memcmp(u.held.data(), values, count * sizeof(float)) == 0) return;
             std::memcpy(u.held.data(), values, count * sizeof(float));
             apply(u.location);
         };
@@ -1060,6 +1075,17 @@ private:
         set("dv_viewport", viewport, 4, [&](GLint at) { glUniform4fv(at, 1, viewport); });
         for (const auto& value : effect_->values) {
             const float* v = value.values.data();
+            if (value.elements) {
+                const size_t each = std::clamp<size_t>(value.count, 1, 4);
+                const auto n = GLsizei(value.elements);
+                set(value.name, v, std::min(value.values.size(), each * value.elements), [&](GLint at) {
+                    if (each == 1) glUniform1fv(at, n, v);
+                    else if (each == 2) glUniform2fv(at, n, v);
+                    else if (each == 3) glUniform3fv(at, n, v);
+                    else glUniform4fv(at, n, v);
+                });
+                continue;
+            }
             const size_t count = value.matrix ? 16 : std::clamp<size_t>(value.count, 1, 4);
             set(value.name, v, count, [&](GLint at) {
                 if (value.matrix) glUniformMatrix4fv(at, 1, GL_FALSE, v);
@@ -1069,22 +1095,22 @@ private:
                 else glUniform4fv(at, 1, v);
             });
         }
-        for (const auto& sampler : effect_->samplers) {
+        auto bind_sampler = [&](const std::pair<std::string, UINT>& sampler, GLenum target) {
             const auto& name = sampler.first;
             const auto unit = sampler.second;
-            if (unit >= texture_slots) continue;
+            if (unit >= texture_slots) return;
             const float which[1] = {float(unit)};
             set(name, which, 1, [&](GLint at) { glUniform1i(at, GLint(unit)); });
             gl_texture* g = objects[unit];
             if (!g) {
-                // Nothing a 2D sampler can read is set: it reads no texture,
+                // Nothing the sampler can read is set: it reads no texture,
                 // rather than whatever an earlier draw left on the unit.
-                if (context_->bound_textures[unit] != 0) {
+                if (context_->bound_textures[unit] != 0 || target != GL_TEXTURE_2D) {
                     active_unit(int(unit));
-                    glBindTexture(GL_TEXTURE_2D, 0);
+                    glBindTexture(target, 0);
                     context_->bound_textures[unit] = 0;
                 }
-                continue;
+                return;
             }
             if (context_->bound_textures[unit] != g->name || g->mips_dirty) {
                 active_unit(int(unit));
@@ -1098,7 +1124,9 @@ private:
                 }
             }
             apply_sampler(GLuint(unit), state.sampler[unit], state.textures[unit]->store().levels > 1);
-        }
+        };
+        for (const auto& sampler : effect_->samplers) bind_sampler(sampler, GL_TEXTURE_2D);
+        for (const auto& sampler : effect_->cube_samplers) bind_sampler(sampler, GL_TEXTURE_CUBE_MAP);
         draw_vertices(call, layout, nullptr);
         context_->flush();
         mark_drawn(state);

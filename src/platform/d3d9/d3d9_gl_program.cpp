@@ -76,6 +76,8 @@ vertex_layout decode_declaration(const std::vector<D3DVERTEXELEMENT9>& elements)
             l.rhw = true;
             break;
         case D3DDECLUSAGE_NORMAL: l.normal = e.Offset; break;
+        case D3DDECLUSAGE_TANGENT: l.tangent = e.Offset; break;
+        case D3DDECLUSAGE_BINORMAL: l.binormal = e.Offset; break;
         case D3DDECLUSAGE_COLOR: (e.UsageIndex == 0 ? l.diffuse : l.specular) = e.Offset; break;
         case D3DDECLUSAGE_TEXCOORD:
             l.tex_count = std::max<UINT>(l.tex_count, UINT(e.UsageIndex) + 1);

@@ -20,6 +20,7 @@ struct vertex_layout {
     uint8_t position_size = 3;  // floats of an untransformed position (2 or 3; 4 with rhw)
     UINT stride = 0;
     int position = -1, normal = -1, psize = -1, diffuse = -1, specular = -1;  // byte offsets, -1 absent
+    int tangent = -1, binormal = -1;  // declarations only; read by effect programs
     UINT tex_count = 0;
     std::array<int, 8> tex{};         // byte offsets
     std::array<uint8_t, 8> tex_size{};  // components 1-4
@@ -91,6 +92,8 @@ constexpr const char* diffuse = "a_diffuse";
 constexpr const char* specular = "a_specular";
 constexpr const char* texcoord = "a_tex";  // a_tex0 .. a_tex7
 constexpr const char* layer = "a_layer";   // a_layer0, a_layer1
+constexpr const char* tangent = "a_tangent";
+constexpr const char* binormal = "a_binormal";
 }  // namespace names
 
 }  // namespace platform::d3d9::gl

@@ -24,8 +24,10 @@ enum class param_kind { scalar, matrix, texture };
 struct parameter_t {
     std::string name;
     param_kind kind = param_kind::scalar;
-    UINT count = 1;  // floats of a scalar kind
-    std::array<float, 16> values{};
+    UINT count = 1;  // floats of one element of a scalar kind
+    UINT elements = 0;  // an array's length; 0 for a single value
+    bool cube = false;  // a cube texture
+    std::vector<float> values = std::vector<float>(16);
     IDirect3DBaseTexture9* texture = nullptr;
     UINT unit = 0;
 };
@@ -172,13 +174,26 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
                 if (words.size() != 3) return fail(line_number, "parameter needs a type and a name");
                 parameter_t p;
                 p.name = std::string(words[2]);
-                const std::string_view type = words[1];
+                std::string_view type = words[1];
+                // "float4[8]": an array of eight, set as one run of floats.
+                if (const size_t open = type.find('['); open != std::string_view::npos) {
+                    const auto length = type.back() == ']' ? number_of(type.substr(open + 1, type.size() - open - 2))
+                                                           : std::nullopt;
+                    if (!length || *length == 0 || *length > 256)
+                        return fail(line_number, "bad array length in \"" + std::string(type) + "\"");
+                    p.elements = *length;
+                    type = type.substr(0, open);
+                    if (!same_word(type, "float") && !same_word(type, "float2") && !same_word(type, "float3") &&
+                        !same_word(type, "float4"))
+                        return fail(line_number, "only float types make arrays");
+                }
                 if (same_word(type, "float")) p.count = 1;
                 else if (same_word(type, "float2")) p.count = 2;
                 else if (same_word(type, "float3")) p.count = 3;
                 else if (same_word(type, "float4")) p.count = 4;
                 else if (same_word(type, "float4x4")) p.kind = param_kind::matrix, p.count = 16;
                 else if (same_word(type, "texture")) p.kind = param_kind::texture, p.count = 0;
+                else if (same_word(type, "texturecube")) p.kind = param_kind::texture, p.count = 0, p.cube = true;
                 else return fail(line_number, "unknown parameter type \"" + std::string(type) + "\"");
                 for (const auto& q : out.parameters) {
                     if (q.name == p.name) return fail(line_number, "parameter \"" + p.name + "\" declared twice");
@@ -190,6 +205,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
                                                              }));
                     if (p.unit >= 8) return fail(line_number, "more than 8 texture parameters");
                 }
+                if (p.elements) p.values.assign(size_t{p.count} * p.elements, 0.0f);
                 out.parameters.push_back(std::move(p));
             } else if (same_word(key, "technique")) {
                 if (words.size() != 2) return fail(line_number, "technique needs a name");
@@ -256,7 +272,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
 const char* glsl_type(const parameter_t& p) {
     switch (p.kind) {
     case param_kind::matrix: return "mat4";
-    case param_kind::texture: return "sampler2D";
+    case param_kind::texture: return p.cube ? "samplerCube" : "sampler2D";
     case param_kind::scalar: break;
     }
     static const char* const kinds[] = {"float", "float", "vec2", "vec3", "vec4"};
@@ -265,9 +281,14 @@ const char* glsl_type(const parameter_t& p) {
 
 std::string stage_source(const effect_text_t& text, const std::string& body, int first_line, bool vertex) {
     std::string s = "#version 330 core\n";
-    for (const auto& p : text.parameters) s += "uniform " + std::string(glsl_type(p)) + " " + p.name + ";\n";
+    for (const auto& p : text.parameters) {
+        s += "uniform " + std::string(glsl_type(p)) + " " + p.name;
+        if (p.elements) s += "[" + std::to_string(p.elements) + "]";
+        s += ";\n";
+    }
     if (vertex) {
-        s += "in vec4 a_position;\nin vec3 a_normal;\nin vec4 a_diffuse;\nin vec4 a_specular;\n";
+        s += "in vec4 a_position;\nin vec3 a_normal;\nin vec4 a_diffuse;\nin vec4 a_specular;\n"
+             "in vec3 a_tangent;\nin vec3 a_binormal;\n";
         for (int i = 0; i < 8; ++i) s += "in vec4 a_tex" + std::to_string(i) + ";\n";
         s += "uniform vec4 dv_viewport;\n"
              "vec4 dv_screen(vec4 p) {\n"
@@ -380,11 +401,12 @@ public:
         for (const auto& p : text_.parameters) {
             if (p.kind == param_kind::texture) {
                 device_->SetTexture(p.unit, p.texture);
-                program->samplers.emplace_back(p.name, p.unit);
+                (p.cube ? program->cube_samplers : program->samplers).emplace_back(p.name, p.unit);
             } else {
                 effect_program_t::value_t v;
                 v.name = p.name;
                 v.count = p.count;
+                v.elements = p.elements;
                 v.matrix = p.kind == param_kind::matrix;
                 v.values = p.values;
                 program->values.push_back(std::move(v));
@@ -423,7 +445,7 @@ public:
         parameter_t* p = find(name);
         if (!p || !vector || p->kind != param_kind::scalar) return D3DERR_INVALIDCALL;
         const float v[4] = {vector->x, vector->y, vector->z, vector->w};
-        std::copy(v, v + p->count, p->values.begin());
+        std::copy(v, v + std::min<UINT>(p->count, 4), p->values.begin());
         return D3D_OK;
     }
 
@@ -439,7 +461,8 @@ public:
     HRESULT SetValue(D3DXHANDLE name, const void* data, UINT bytes) override {
         parameter_t* p = find(name);
         if (!p || !data || p->kind == param_kind::texture) return D3DERR_INVALIDCALL;
-        const size_t count = std::min<size_t>(bytes / sizeof(float), p->count);
+        const size_t room = p->elements ? p->values.size() : p->count;
+        const size_t count = std::min<size_t>(bytes / sizeof(float), room);
         std::memcpy(p->values.data(), data, count * sizeof(float));
         return D3D_OK;
     }

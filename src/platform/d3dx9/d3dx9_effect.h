@@ -9,7 +9,8 @@
 //   effect 1                          first line, always
 //   # comment                         also "//"; blank lines are skipped
 //   parameter <type> <name>           type: float float2 float3 float4
-//                                     float4x4 texture
+//                                     float4x4 texture texturecube, or
+//                                     an array of a float type: float4[8]
 //   technique <name>
 //     pass <name>
 //       state <render state> <value>
@@ -35,10 +36,11 @@
 //
 // Every stage is compiled as "#version 330 core", then the layer's lines,
 // then the pass's text. The layer declares each parameter as a uniform of
-// the same name (mat4, float, vec2-4, sampler2D); texture parameters read
-// texture stages 0, 1, ... in the order they are declared. In the vertex
-// stage it declares the vertex inputs a_position (vec4: x, y, z and rhw or
-// 1), a_normal, a_diffuse (rgba), a_specular and a_tex0..a_tex7, the uniform
+// the same name (mat4, float, vec2-4, sampler2D, samplerCube, arrays as
+// arrays); texture parameters read texture stages 0, 1, ... in the order
+// they are declared. In the vertex stage it declares the vertex inputs
+// a_position (vec4: x, y, z and rhw or 1), a_normal, a_diffuse (rgba),
+// a_specular, a_tangent, a_binormal and a_tex0..a_tex7, the uniform
 // dv_viewport and two functions that give gl_Position:
 //   dv_screen(p): a pre-transformed vertex (pixels, z 0..1, rhw);
 //   dv_clip(c):   a Direct3D clip-space position (x, y, z 0..w, w).
@@ -110,8 +112,9 @@ public:
     // A float parameter set to 1.0 for true and 0.0 for false (the text
     // format has no bool type).
     virtual HRESULT SetBool(D3DXHANDLE parameter, BOOL value) = 0;
-    // Raw floats into a float or matrix parameter: `bytes` / 4 of them, at
-    // most the parameter's size (a matrix row by row).
+    // Raw floats into a float, array or matrix parameter: `bytes` / 4 of
+    // them, at most the parameter's size (a matrix row by row, an array
+    // element after element, each of its type's floats).
     virtual HRESULT SetValue(D3DXHANDLE parameter, const void* data, UINT bytes) = 0;
     // The effect holds a reference to the texture until another is set.
     virtual HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture) = 0;

@@ -41,3 +41,8 @@ D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT out_stride, const D3D
 // points or a stride shorter than a point.
 HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, DWORD count, DWORD stride, D3DXVECTOR3* min,
                                D3DXVECTOR3* max);
+
+// Whether the ray from `origin` along `direction` (forward only) meets the
+// axis-aligned box from `min` to `max`; a ray starting inside meets it.
+BOOL D3DXBoxBoundProbe(const D3DXVECTOR3* min, const D3DXVECTOR3* max, const D3DXVECTOR3* origin,
+                       const D3DXVECTOR3* direction);

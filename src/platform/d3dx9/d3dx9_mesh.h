@@ -203,3 +203,17 @@ HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* adjacency);
 // adjacency are accepted and not needed. E_FAIL when an element is missing.
 HRESULT D3DXComputeTangent(ID3DXMesh* mesh, DWORD stage, DWORD tangent_index, DWORD binormal_index, DWORD wrap,
                            const DWORD* adjacency);
+
+// ---- ray tests ----
+
+class ID3DXBuffer;
+
+// Whether the ray from `origin` along `direction` (not normalised; forward
+// only) meets a triangle of the mesh whose attribute is `attribute`. On a
+// hit: the nearest such face, its barycentric u and v, and the distance in
+// lengths of `direction`. `all_hits` must be null (D3DERR_INVALIDCALL
+// otherwise); `hit_count` (may be null) gets the number of faces met.
+// Outputs other than `hit` may be null.
+HRESULT D3DXIntersectSubset(ID3DXMesh* mesh, DWORD attribute, const D3DXVECTOR3* origin,
+                            const D3DXVECTOR3* direction, BOOL* hit, DWORD* face, float* u, float* v,
+                            float* distance, ID3DXBuffer** all_hits, DWORD* hit_count);
