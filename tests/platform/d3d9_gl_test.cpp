@@ -828,4 +828,99 @@ TEST_F(GLDevice, FixedFunctionStatesMatchTheGoldenImage) {
     t->Release();
 }
 
+
+// What an effect reads beyond plain 2D textures: a float array set as one
+// run of floats, the tangent and binormal of a vertex declaration, a cube
+// texture, shared stage text and the device's fog colour. Each quarter of
+// the quad shows one of them.
+TEST_F(GLDevice, EffectsReadArraysTangentFramesCubesAndTheFogColour) {
+    constexpr const char* kText =
+        "effect 1\n"
+        "parameter float4[3] Colours\n"
+        "parameter texturecube Sky\n"
+        "common vertex\n"
+        "  out vec3 frame_t;\n"
+        "  out vec3 frame_b;\n"
+        "end\n"
+        "common fragment\n"
+        "  in vec3 frame_t;\n"
+        "  in vec3 frame_b;\n"
+        "  in vec2 at;\n"
+        "end\n"
+        "technique Show\n"
+        "  pass P0\n"
+        "    vertex\n"
+        "      out vec2 at;\n"
+        "      void main() {\n"
+        "        frame_t = a_tangent; frame_b = a_binormal; at = a_tex0.xy;\n"
+        "        gl_Position = dv_screen(a_position);\n"
+        "      }\n"
+        "    end\n"
+        "    fragment\n"
+        "      void main() {\n"
+        "        if (at.x < 0.5 && at.y < 0.5) o_color = Colours[2];\n"
+        "        else if (at.y < 0.5) o_color = vec4(frame_t, 1.0);\n"
+        "        else if (at.x < 0.5) o_color = vec4(frame_b * dv_fog_color.a, 1.0) + vec4(dv_fog_color.rgb, 0.0);\n"
+        "        else o_color = texture(Sky, vec3(1.0, 0.0, 0.0));\n"
+        "      }\n"
+        "    end\n"
+        "  end\n"
+        "end\n";
+    ID3DXEffect* e = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(device, kText, UINT(std::strlen(kText)), nullptr, nullptr, 0, nullptr, &e, &errors),
+              D3D_OK)
+        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    if (errors) errors->Release();
+    const float colours[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0.0f, 1.0f, 1.0f};
+    ASSERT_EQ(e->SetValue("Colours", colours, sizeof colours), D3D_OK);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (UINT face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &r, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y) {
+            auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch);
+            row[0] = row[1] = face == 0 ? 0xFF00FFFFu : 0xFF000000u;  // +x cyan
+        }
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+    }
+    ASSERT_EQ(e->SetTexture("Sky", cube), D3D_OK);
+
+    struct vertex_t {
+        float x, y, z, rhw;
+        float u, v;
+        float tangent[3], binormal[3];
+    };
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+        {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    const vertex_t v[4] = {{0, 0, 0, 1, 0, 0, {1, 0, 0}, {0, 0, 1}}, {32, 0, 0, 1, 1, 0, {1, 0, 0}, {0, 0, 1}},
+                           {0, 32, 0, 1, 0, 1, {1, 0, 0}, {0, 0, 1}}, {32, 32, 0, 1, 1, 1, {1, 0, 0}, {0, 0, 1}}};
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.0f, 0);
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF800000);
+    device->SetVertexDeclaration(declaration);
+    ASSERT_EQ(e->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(vertex_t)), D3D_OK);
+    e->EndPass();
+    e->End();
+    device->SetVertexDeclaration(nullptr);
+    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    const rgba_image image = frame();
+    EXPECT_EQ(pixel(image, 8, 8), 0xFFFF00FFu);    // the array's third element
+    EXPECT_EQ(pixel(image, 24, 8), 0xFFFF0000u);   // the tangent
+    EXPECT_EQ(pixel(image, 8, 24), 0xFF8000FFu);   // the binormal, plus the fog colour while fog is on
+    EXPECT_EQ(pixel(image, 24, 24), 0xFF00FFFFu);  // the cube's +x face
+    declaration->Release();
+    e->Release();
+    cube->Release();
+}
+
 }  // namespace

@@ -373,3 +373,71 @@ TEST(ComputeNormals, AveragesTheFaceNormalsAtEachVertex) {
     EXPECT_EQ(D3DXComputeTangent(mesh, 0, 0, 0, TRUE, nullptr), E_FAIL);
     mesh->Release();
 }
+
+// Two unit triangles in the floor (y 0) side by side along x, attributes 0
+// and 1; rays from above, as the see-through test of the field casts them.
+TEST(RayTests, SubsetsAndBoxesMeetRaysOnlyAhead) {
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(2, 6, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &mesh), S_OK);
+    const float vertices[] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 2, 0, 0, 2, 0, 1, 3, 0, 0};
+    const WORD indices[] = {0, 1, 2, 3, 4, 5};
+    void* data = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(0, &data), S_OK);
+    std::memcpy(data, vertices, sizeof vertices);
+    mesh->UnlockVertexBuffer();
+    ASSERT_EQ(mesh->LockIndexBuffer(0, &data), S_OK);
+    std::memcpy(data, indices, sizeof indices);
+    mesh->UnlockIndexBuffer();
+    DWORD* attributes = nullptr;
+    ASSERT_EQ(mesh->LockAttributeBuffer(0, &attributes), S_OK);
+    attributes[0] = 0;
+    attributes[1] = 1;
+    mesh->UnlockAttributeBuffer();
+
+    struct Case {
+        DWORD attribute;
+        D3DXVECTOR3 origin, direction;
+        bool hit;
+        float distance;
+    } cases[] = {
+        {0, {0.25f, 4, 0.25f}, {0, -2, 0}, true, 2.0f},     // in lengths of the direction
+        {1, {0.25f, 4, 0.25f}, {0, -2, 0}, false, 0.0f},    // the other subset's triangle
+        {1, {2.25f, 4, 0.25f}, {0, -1, 0}, true, 4.0f},
+        {0, {0.25f, 4, 0.25f}, {0, 1, 0}, false, 0.0f},     // behind the origin
+        {0, {0.25f, -1, 0.25f}, {0, 1, 0}, true, 1.0f},     // from below: either side counts
+        {0, {0.9f, 4, 0.9f}, {0, -1, 0}, false, 0.0f},      // beside the triangle, inside its box
+    };
+    for (const Case& c : cases) {
+        BOOL hit = TRUE;
+        DWORD face = 99, count = 99;
+        float u = -1, v = -1, distance = -1;
+        ASSERT_EQ(D3DXIntersectSubset(mesh, c.attribute, &c.origin, &c.direction, &hit, &face, &u, &v, &distance,
+                                      nullptr, &count),
+                  S_OK);
+        EXPECT_EQ(hit != FALSE, c.hit) << c.origin.x << " " << c.attribute;
+        EXPECT_EQ(count, c.hit ? 1u : 0u);
+        if (c.hit) {
+            EXPECT_EQ(face, c.attribute);
+            EXPECT_FLOAT_EQ(distance, c.distance);
+        }
+    }
+    ID3DXBuffer* all = nullptr;
+    BOOL hit = FALSE;
+    const D3DXVECTOR3 o(0, 1, 0), d(0, -1, 0);
+    EXPECT_EQ(D3DXIntersectSubset(mesh, 0, &o, &d, &hit, nullptr, nullptr, nullptr, nullptr, &all, nullptr),
+              D3DERR_INVALIDCALL);
+    mesh->Release();
+
+    const D3DXVECTOR3 lo(-1, -1, -1), hi(1, 1, 1);
+    struct Probe {
+        D3DXVECTOR3 origin, direction;
+        bool hit;
+    } probes[] = {
+        {{0, 5, 0}, {0, -1, 0}, true},   {{0, 5, 0}, {0, 1, 0}, false},  {{0, 0, 0}, {1, 0, 0}, true},
+        {{5, 5, 0}, {-1, -1, 0}, true},  {{5, 0, 0}, {0, 0, 1}, false},  {{2, 5, 0}, {0, -1, 0}, false},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(D3DXBoxBoundProbe(&lo, &hi, &p.origin, &p.direction) != FALSE, p.hit)
+            << p.origin.x << "," << p.origin.y << " towards " << p.direction.x << "," << p.direction.y;
+    }
+}

@@ -404,7 +404,9 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
             known = e.UsageIndex == 0 && e.Type >= D3DDECLTYPE_FLOAT2 && e.Type <= D3DDECLTYPE_FLOAT4;
             break;
         case D3DDECLUSAGE_POSITIONT: known = e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT4; break;
-        case D3DDECLUSAGE_NORMAL: known = e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT3; break;
+        case D3DDECLUSAGE_NORMAL:
+        case D3DDECLUSAGE_TANGENT:
+        case D3DDECLUSAGE_BINORMAL: known = e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT3; break;
         case D3DDECLUSAGE_COLOR: known = e.UsageIndex < 2 && e.Type == D3DDECLTYPE_D3DCOLOR; break;
         case D3DDECLUSAGE_TEXCOORD: known = e.UsageIndex < 8 && e.Type <= D3DDECLTYPE_FLOAT4; break;
         default: break;

@@ -1073,6 +1073,10 @@ private:
         const float viewport[4] = {float(vp.X), float(vp.Y), 2.0f / float(std::max(1u, vp.Width)),
                                    2.0f / float(std::max(1u, vp.Height))};
         set("dv_viewport", viewport, 4, [&](GLint at) { glUniform4fv(at, 1, viewport); });
+        const D3DCOLOR fog_colour = state.render[D3DRS_FOGCOLOR];
+        const float fog[4] = {float((fog_colour >> 16) & 0xFF) / 255.0f, float((fog_colour >> 8) & 0xFF) / 255.0f,
+                              float(fog_colour & 0xFF) / 255.0f, state.render[D3DRS_FOGENABLE] ? 1.0f : 0.0f};
+        set("dv_fog_color", fog, 4, [&](GLint at) { glUniform4fv(at, 1, fog); });
         for (const auto& value : effect_->values) {
             const float* v = value.values.data();
             if (value.elements) {

@@ -48,6 +48,9 @@ struct technique_t {
 struct effect_text_t {
     std::vector<parameter_t> parameters;
     std::vector<technique_t> techniques;
+    // Text put before every vertex (fragment) stage, with its first line.
+    std::string common_vertex, common_fragment;
+    int common_vertex_line = 0, common_fragment_line = 0;
 };
 
 bool same_word(std::string_view a, std::string_view b) {
@@ -138,6 +141,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
     };
     enum class where { top, technique, pass, stage } at = where::top;
     std::string* stage_text = nullptr;
+    where stage_owner = where::pass;  // where a stage's "end" returns to
     int line_number = 0;
     bool seen_header = false;
     std::vector<int> open_lines;  // the blocks open, innermost last
@@ -152,7 +156,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
         const std::vector<std::string_view> words = words_of(line);
         if (at == where::stage) {
             if (words.size() == 1 && same_word(words[0], "end")) {
-                at = where::pass;
+                at = stage_owner;
                 open_lines.pop_back();
                 continue;
             }
@@ -207,6 +211,17 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
                 }
                 if (p.elements) p.values.assign(size_t{p.count} * p.elements, 0.0f);
                 out.parameters.push_back(std::move(p));
+            } else if (same_word(key, "common")) {
+                const bool vertex = words.size() == 2 && same_word(words[1], "vertex");
+                if (!vertex && !(words.size() == 2 && same_word(words[1], "fragment")))
+                    return fail(line_number, "common needs \"vertex\" or \"fragment\"");
+                int& first = vertex ? out.common_vertex_line : out.common_fragment_line;
+                if (first) return fail(line_number, "a second common " + std::string(words[1]) + " block");
+                first = line_number;
+                stage_text = vertex ? &out.common_vertex : &out.common_fragment;
+                stage_owner = where::top;
+                at = where::stage;
+                open_lines.push_back(line_number);
             } else if (same_word(key, "technique")) {
                 if (words.size() != 2) return fail(line_number, "technique needs a name");
                 out.techniques.push_back({std::string(words[1]), {}});
@@ -248,6 +263,7 @@ bool parse(std::string_view text, effect_text_t& out, std::string& errors) {
                     return fail(line_number, "a second " + std::string(vertex ? "vertex" : "fragment") + " stage");
                 (vertex ? pass.vertex_line : pass.fragment_line) = line_number;
                 stage_text = vertex ? &pass.vertex : &pass.fragment;
+                stage_owner = where::pass;
                 at = where::stage;
                 open_lines.push_back(line_number);
             } else if (same_word(key, "end") && words.size() == 1) {
@@ -301,9 +317,14 @@ std::string stage_source(const effect_text_t& text, const std::string& body, int
              "                2.0 * c.z - c.w, c.w);\n"
              "}\n";
     } else {
-        s += "out vec4 o_color;\n";
+        s += "out vec4 o_color;\nuniform vec4 dv_fog_color;\n";
     }
     // Compiler messages then count lines of the effect text.
+    const std::string& common = vertex ? text.common_vertex : text.common_fragment;
+    if (!common.empty()) {
+        s += "#line " + std::to_string((vertex ? text.common_vertex_line : text.common_fragment_line) + 1) + "\n";
+        s += common;
+    }
     s += "#line " + std::to_string(first_line + 1) + "\n";
     return s + body;
 }

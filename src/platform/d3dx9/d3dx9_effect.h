@@ -11,6 +11,9 @@
 //   parameter <type> <name>           type: float float2 float3 float4
 //                                     float4x4 texture texturecube, or
 //                                     an array of a float type: float4[8]
+//   common vertex                     GLSL put before every vertex stage
+//     ...GLSL...                      (at most one; "common fragment" the
+//   end                               same for fragment stages)
 //   technique <name>
 //     pass <name>
 //       state <render state> <value>
@@ -49,7 +52,9 @@
 // (a two-float position is (x, y, 0, 1)).
 // Matrices are row-vector matrices as D3DX makes them, so a vertex stage
 // writes `dv_clip(WorldViewProj * vec4(a_position.xyz, 1.0))`. In the
-// fragment stage it declares the output o_color.
+// fragment stage it declares the output o_color and the uniform
+// dv_fog_color: the device's fog colour (rgb) and whether fog is on (a 1 or
+// 0), for a stage that blends its own fog as the fixed-function fog would.
 //
 // D3DXCreateEffect reports text errors and GLSL compiler messages in the
 // error buffer as "effect(<line>): <message>" lines and fails with E_FAIL.

@@ -35,12 +35,40 @@ UINT fvf_size(DWORD fvf) {
     return D3DXGetDeclVertexSize(decl, 0);
 }
 
-// Where the element of `usage` sits in the FVF's vertex, or -1.
-int fvf_offset(DWORD fvf, BYTE usage) {
+// A vertex layout as a list of elements ending in D3DDECL_END(); empty
+// when the FVF has none.
+using layout_t = std::vector<D3DVERTEXELEMENT9>;
+
+layout_t layout_of(const D3DVERTEXELEMENT9* decl) {
+    layout_t out;
+    if (!decl) return out;
+    for (size_t i = 0; i < MAX_FVF_DECL_SIZE && !is_end(decl[i]); ++i) out.push_back(decl[i]);
+    out.push_back(D3DDECL_END());
+    return out;
+}
+
+layout_t layout_of_fvf(DWORD fvf) {
     D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
-    if (FAILED(D3DXDeclaratorFromFVF(fvf, decl))) return -1;
-    for (const D3DVERTEXELEMENT9* e = decl; !is_end(*e); ++e) {
-        if (e->Usage == usage && e->UsageIndex == 0) return e->Offset;
+    if (FAILED(D3DXDeclaratorFromFVF(fvf, decl))) return {};
+    return layout_of(decl);
+}
+
+// The FVF of a layout, or 0 when it has none (tangent frames, say).
+DWORD fvf_of(const layout_t& layout) {
+    DWORD fvf = 0;
+    if (layout.empty() || FAILED(D3DXFVFFromDeclarator(layout.data(), &fvf))) return 0;
+    return fvf;
+}
+
+UINT layout_size(const layout_t& layout) {
+    return layout.empty() ? 0 : D3DXGetDeclVertexSize(layout.data(), 0);
+}
+
+// Where the element of `usage` sits in the vertex, or -1.
+int layout_offset(const layout_t& layout, BYTE usage) {
+    for (const D3DVERTEXELEMENT9& e : layout) {
+        if (is_end(e)) break;
+        if (e.Stream == 0 && e.Usage == usage && e.UsageIndex == 0) return e.Offset;
     }
     return -1;
 }
@@ -55,8 +83,13 @@ class Mesh final : public platform::com::object<ID3DXMesh> {
 public:
     static HRESULT create(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
                           Mesh** out) {
+        return create(faces, vertices, options, layout_of_fvf(fvf), device, out);
+    }
+    static HRESULT create(DWORD faces, DWORD vertices, DWORD options, const layout_t& layout,
+                          IDirect3DDevice9* device, Mesh** out) {
         *out = nullptr;
-        const UINT stride = fvf_size(fvf);
+        const DWORD fvf = fvf_of(layout);
+        const UINT stride = layout_size(layout);
         if (stride == 0 || faces == 0 || vertices == 0) return E_INVALIDARG;
         if (vertices > 0xFFFF) options |= D3DXMESH_32BIT;
         const UINT index_size = (options & D3DXMESH_32BIT) ? 4 : 2;
@@ -90,6 +123,7 @@ public:
         m->vertices_ = vertices;
         m->options_ = options;
         m->fvf_ = fvf;
+        m->layout_ = layout;
         m->stride_ = stride;
         m->device_ = device;
         if (device) device->AddRef();
@@ -113,7 +147,16 @@ public:
         if (!device_) return D3DERR_INVALIDCALL;
         for (const D3DXATTRIBUTERANGE& r : table_) {
             if (r.AttribId != attribute || r.FaceCount == 0) continue;
-            device_->SetFVF(fvf_);
+            if (fvf_) {
+                device_->SetFVF(fvf_);
+            } else {
+                // A layout no FVF describes goes to the device as a declaration.
+                if (!declaration_) {
+                    const HRESULT hr = device_->CreateVertexDeclaration(layout_.data(), &declaration_);
+                    if (FAILED(hr)) return hr;
+                }
+                device_->SetVertexDeclaration(declaration_);
+            }
             device_->SetStreamSource(0, vb_, 0, stride_);
             device_->SetIndices(ib_);
             return device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, r.VertexStart, r.VertexCount,
@@ -125,7 +168,9 @@ public:
     DWORD GetNumVertices() override { return vertices_; }
     DWORD GetFVF() override { return fvf_; }
     HRESULT GetDeclaration(D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE]) override {
-        return D3DXDeclaratorFromFVF(fvf_, decl);
+        if (!decl) return D3DERR_INVALIDCALL;
+        std::copy(layout_.begin(), layout_.end(), decl);
+        return S_OK;
     }
     DWORD GetNumBytesPerVertex() override { return stride_; }
     DWORD GetOptions() override { return options_; }
@@ -136,15 +181,17 @@ public:
         return device_ ? S_OK : D3DERR_INVALIDCALL;
     }
     HRESULT CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, ID3DXMesh** out) override {
+        return clone(options, layout_of_fvf(fvf), device, out);
+    }
+    HRESULT clone(DWORD options, const layout_t& layout, IDirect3DDevice9* device, ID3DXMesh** out) {
         if (!out) return E_POINTER;
         *out = nullptr;
         Mesh* m = nullptr;
-        const HRESULT hr = create(faces_, vertices_, options | (options_ & D3DXMESH_32BIT), fvf, device, &m);
+        const HRESULT hr = create(faces_, vertices_, options | (options_ & D3DXMESH_32BIT), layout, device, &m);
         if (FAILED(hr)) return hr;
         // Vertices element by element: what both layouts have is copied.
-        D3DVERTEXELEMENT9 from[MAX_FVF_DECL_SIZE], to[MAX_FVF_DECL_SIZE];
-        D3DXDeclaratorFromFVF(fvf_, from);
-        D3DXDeclaratorFromFVF(fvf, to);
+        const D3DVERTEXELEMENT9* from = layout_.data();
+        const D3DVERTEXELEMENT9* to = layout.data();
         void* src_p = nullptr;
         vb_->Lock(0, 0, &src_p, 0);
         const auto* src = static_cast<const uint8_t*>(src_p);
@@ -171,11 +218,10 @@ public:
     }
     HRESULT CloneMesh(DWORD options, const D3DVERTEXELEMENT9* decl, IDirect3DDevice9* device,
                       ID3DXMesh** out) override {
-        DWORD fvf = 0;
         if (!decl) return E_POINTER;
-        const HRESULT hr = D3DXFVFFromDeclarator(decl, &fvf);
-        if (FAILED(hr)) return hr;
-        return CloneMeshFVF(options, fvf, device, out);
+        const layout_t layout = layout_of(decl);
+        if (layout_offset(layout, D3DDECLUSAGE_POSITION) < 0) return D3DERR_INVALIDCALL;
+        return clone(options, layout, device, out);
     }
     HRESULT GetVertexBuffer(IDirect3DVertexBuffer9** vb) override {
         if (!vb) return E_POINTER;
@@ -213,6 +259,7 @@ protected:
 
 private:
     ~Mesh() override {
+        if (declaration_) declaration_->Release();
         vb_->Release();
         ib_->Release();
         if (device_) device_->Release();
@@ -242,6 +289,8 @@ private:
     }
 
     DWORD faces_ = 0, vertices_ = 0, options_ = 0, fvf_ = 0, stride_ = 0;
+    layout_t layout_;
+    IDirect3DVertexDeclaration9* declaration_ = nullptr;  // made at the first draw of a layout without FVF
     IDirect3DDevice9* device_ = nullptr;
     IDirect3DVertexBuffer9* vb_ = nullptr;
     IDirect3DIndexBuffer9* ib_ = nullptr;
@@ -258,7 +307,8 @@ struct Bone {
 
 class SkinInfo final : public platform::com::object<ID3DXSkinInfo> {
 public:
-    SkinInfo(DWORD vertices, DWORD fvf, DWORD bones) : vertices_(vertices), fvf_(fvf), bones_(bones) {
+    SkinInfo(DWORD vertices, DWORD fvf, DWORD bones)
+        : vertices_(vertices), fvf_(fvf), layout_(layout_of_fvf(fvf)), bones_(bones) {
         for (Bone& b : bones_) D3DXMatrixIdentity(&b.offset);
     }
     DWORD GetNumBones() override { return static_cast<DWORD>(bones_.size()); }
@@ -300,24 +350,29 @@ public:
     HRESULT SetFVF(DWORD fvf) override {
         if (fvf_size(fvf) == 0) return D3DERR_INVALIDCALL;
         fvf_ = fvf;
+        layout_ = layout_of_fvf(fvf);
         return S_OK;
     }
     HRESULT GetDeclaration(D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE]) override {
-        return D3DXDeclaratorFromFVF(fvf_, decl);
+        if (!decl || layout_.empty()) return D3DERR_INVALIDCALL;
+        std::copy(layout_.begin(), layout_.end(), decl);
+        return S_OK;
     }
+    // Any layout with a position; its FVF is 0 when none describes it.
     HRESULT SetDeclaration(const D3DVERTEXELEMENT9* decl) override {
-        DWORD fvf = 0;
-        const HRESULT hr = D3DXFVFFromDeclarator(decl, &fvf);
-        if (FAILED(hr)) return hr;
-        fvf_ = fvf;
+        if (!decl) return D3DERR_INVALIDCALL;
+        layout_t layout = layout_of(decl);
+        if (layout_offset(layout, D3DDECLUSAGE_POSITION) < 0) return D3DERR_INVALIDCALL;
+        fvf_ = fvf_of(layout);
+        layout_ = std::move(layout);
         return S_OK;
     }
     HRESULT UpdateSkinnedMesh(const D3DXMATRIX* transforms, const D3DXMATRIX* inverse_transposes,
                               const void* source, void* dest) override {
         if (!transforms || !source || !dest) return D3DERR_INVALIDCALL;
-        const UINT stride = fvf_size(fvf_);
-        const int pos = fvf_offset(fvf_, D3DDECLUSAGE_POSITION);
-        const int nrm = fvf_offset(fvf_, D3DDECLUSAGE_NORMAL);
+        const UINT stride = layout_size(layout_);
+        const int pos = layout_offset(layout_, D3DDECLUSAGE_POSITION);
+        const int nrm = layout_offset(layout_, D3DDECLUSAGE_NORMAL);
         if (stride == 0 || pos < 0) return D3DERR_INVALIDCALL;
         const auto* src = static_cast<const uint8_t*>(source);
         auto* dst = static_cast<uint8_t*>(dest);
@@ -357,6 +412,7 @@ public:
     HRESULT Clone(ID3DXSkinInfo** out) override {
         if (!out) return E_POINTER;
         auto* s = new SkinInfo(vertices_, fvf_, 0);
+        s->layout_ = layout_;
         s->bones_ = bones_;
         *out = s;
         return S_OK;
@@ -368,6 +424,7 @@ protected:
 private:
     DWORD vertices_;
     DWORD fvf_;
+    layout_t layout_;
     std::vector<Bone> bones_;
 };
 
