@@ -42,6 +42,10 @@ void release_slot(FieldTarget slot) {
 
 // Keeps the target of that slot when it has this size, else makes a new one.
 bool keep_or_make(FieldTarget slot, UINT width, UINT height, const char* name) {
+    // A reduction beyond the side leaves one texel, not a texture of the
+    // default size that a side of 0 would ask for.
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
     D3DTexture*& t = FieldState().targets[slot];
     if (t && t->texture_width == width && t->texture_height == height) return true;
     release_slot(slot);
