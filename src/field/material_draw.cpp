@@ -274,10 +274,8 @@ HRESULT SetMaterialParameters(D3DTexture* texture, D3DTexture* normalMap, D3DTex
     const D3DXMATRIX tex0 = stage_transform(0), tex1 = stage_transform(1);
     (void)fx->SetMatrix("mTex0", &tex0);
     (void)fx->SetMatrix("mTex1", &tex1);
-    // The plain techniques read their second layer from the same slot; set
-    // it every time, so that no other material's map stays behind.
-    (void)fx->SetTexture("NormalMap", object_of(normalMap));
     if (record->technique >= 2) {
+        (void)fx->SetTexture("NormalMap", object_of(normalMap));
         if (reflection || cubeMap) (void)fx->SetFloat("WaterWave", waterWave);
         if (reflection) {
             (void)fx->SetTexture("ReflectMap", object_of(reflection));

@@ -9,7 +9,7 @@
 // layers, tracing the camera, depth and cull settings), draws the shadow
 // sub-passes through the shadow effect, and, when the material shader exists,
 // draws through one technique of "NormalMap":
-//   0 "DefaultMap"   one texture layer (a second one when the slot has it)
+//   0 "DefaultMap"   one texture layer
 //   1 "DefaultMap2"  two scrolling layers of one texture
 //   2 "NormalMap"    per-pixel lighting from the normal map
 //   3 "ParallaxMap"  the same, the texture shifted by the height

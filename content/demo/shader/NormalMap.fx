@@ -30,13 +30,13 @@ effect 1
 # stays; all zero means no fog. The fog colour is the device's.
 #
 # Texture coordinates: set 0 through "mTex0" for the texture and the maps,
-# set 0 through "mTex1" for the second scroll layer, set 1 through "mTex1"
-# for a second texture. Motion comes only from these two matrices (the
+# set 0 through "mTex1" for the second scroll layer. Motion comes only from these two matrices (the
 # renderer scrolls them); there is no time parameter.
 #
 # Techniques:
-#   DefaultMap     the texture, lit per pixel with the vertex normal; times
-#                  a second texture in "NormalMap" when one is bound.
+#   DefaultMap     the texture, lit per pixel with the vertex normal (a
+#                  second texture layer is drawn by the fixed-function
+#                  stages only: nothing tells the shader whether one is set).
 #   DefaultMap2    two scroll layers of the texture multiplied, alpha 4 x
 #                  the product (as two MODULATE2X stages).
 #   NormalMap      the normal from "NormalMap" (rgb = 0.5 + 0.5 n in the
@@ -90,7 +90,6 @@ common vertex
   out vec3 v_binormal;
   out vec2 v_uv0;
   out vec2 v_uv1;
-  out vec2 v_uv2;
   out vec4 v_colour;
   out vec4 v_screen;
   out float v_fog;
@@ -106,7 +105,6 @@ common vertex
     v_binormal = a_binormal;
     v_uv0 = (mTex0 * vec4(a_tex0.xy, 1.0, 0.0)).xy;
     v_uv1 = (mTex1 * vec4(a_tex0.xy, 1.0, 0.0)).xy;
-    v_uv2 = (mTex1 * vec4(a_tex1.xy, 1.0, 0.0)).xy;
     v_colour = a_diffuse;
     bool fogged = vFog.x != 0.0 || vFog.y != 0.0;
     v_fog = fogged ? clamp(vFog.x + vFog.y * view.z, 0.0, 1.0) : 1.0;
@@ -119,7 +117,6 @@ common fragment
   in vec3 v_binormal;
   in vec2 v_uv0;
   in vec2 v_uv1;
-  in vec2 v_uv2;
   in vec4 v_colour;
   in vec4 v_screen;
   in float v_fog;
@@ -227,9 +224,7 @@ technique DefaultMap
     end
     fragment
       void main() {
-        vec4 texel = texture(DecaleTex, v_uv0);
-        if (textureSize(NormalMap, 0).x > 0) texel *= texture(NormalMap, v_uv2);
-        o_color = fogged(lit(texel, vertex_normal()));
+        o_color = fogged(lit(texture(DecaleTex, v_uv0), vertex_normal()));
       }
     end
   end
