@@ -5,6 +5,8 @@
 #include "app/showcase_window.h"
 #include "engine/render_state.h"
 #include "field/draw_pass.h"
+#include "field/field_scene.h"
+#include "field/field_settings.h"
 #include "field/field_map.h"
 
 #include <algorithm>
@@ -14,12 +16,10 @@ namespace dunvel::startup {
 
 namespace {
 
-constexpr char kPath[] = "mesh\\map\\field01\\field01.x";
+constexpr char kPath[] = "mesh\\map\\field02\\field02.x";
+constexpr char kSettings[] = "mesh\\map\\field02\\field02_env.txt";
 constexpr D3DVIEWPORT9 kWindow = {880, 20, 360, 220, 0.0f, 1.0f};
 constexpr float kTurnPerSecond = 0.15f;  // radians
-// The materials of the field take part in every pass it draws.
-constexpr uint32_t kMask = 9;
-
 }  // namespace
 
 showcase_field_t::~showcase_field_t() {
@@ -38,7 +38,10 @@ void showcase_field_t::load() {
     if (!map_->Load(kPath, extension.get(), 0, nullptr, false, D3DXMESH_MANAGED)) {
         map_->Release();
         map_ = nullptr;
+        return;
     }
+    settings_.Reset();
+    (void)field::LoadFieldSettings(&settings_, kSettings);  // the defaults without the file
 }
 
 void showcase_field_t::advance(double elapsed) {
@@ -51,27 +54,21 @@ void showcase_field_t::draw() const {
     if (!scope.active()) return;
     IDirect3DDevice9* device = scope.device();
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101830u, 1.0f, 0);
-    const D3DXVECTOR3 eye(18.0f * std::sin(angle_), 9.0f, -18.0f * std::cos(angle_));
+    const D3DXVECTOR3 eye(13.0f * std::sin(angle_), 11.0f, -13.0f * std::cos(angle_));
     D3D_SetViewLookAt(eye, D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 1.0f, 0.0f));
     D3D_SetPerspective(0.9f, static_cast<float>(kWindow.Width) / static_cast<float>(kWindow.Height), 1.0f, 100.0f);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    field::DrawModelsPass(1, field::kAllOrders, kMask, map_);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    // The field's own light and ambient colour; the window's scope puts
+    // light 0 and the states back.
+    FieldViewSettings lit = settings_;
+    for (int i = 1; i < 8; ++i) lit.lightEnabled[i] = 0;
+    ApplyFieldLights(lit);
+    ApplyAmbient(lit);
+    graphic::render_state_guard stencil(D3DRS_STENCILENABLE);
+    graphic::render_state_guard shade(D3DRS_SHADEMODE);
     device->SetRenderState(D3DRS_ALPHAREF, 128);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    field::DrawModelsPass(4, field::kAllOrders, kMask, map_);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    field::DrawModelsSorted(true, 9, field::kAllOrders, kMask, map_);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    field::DrawModelsSorted(true, 13, field::kAllOrders, kMask, map_);
+    field::SetupFieldTargets(settings_, map_);
+    (void)field::RenderFieldScene(map_);
 }
 
 }  // namespace dunvel::startup

@@ -1,9 +1,10 @@
-// The demo field of the showcase ("mesh\map\field01\field01.x" with its
-// material file) as a field map, drawn pass by pass in a window of its own at
-// the upper right of the screen: the opaque pass, the alpha-tested mask
-// pass, then the see-through and added passes sorted far to near, under a
-// camera that circles the field slowly.
+// The material demo field of the showcase ("mesh\map\field02\field02.x"
+// with its material and settings files) as a field map, drawn by the field
+// scene pass in a window of its own at the upper right of the screen, under
+// a camera that circles the field slowly and the field's own light.
 #pragma once
+
+#include "engine/field_view.h"
 
 namespace dunvel::field {
 class CFieldMap;
@@ -29,6 +30,7 @@ public:
 
 private:
     field::CFieldMap* map_ = nullptr;
+    FieldViewSettings settings_;
     float angle_ = 0.0f;  // the camera's, radians about y
 };
 

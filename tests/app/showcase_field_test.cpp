@@ -3,6 +3,7 @@
 #include "device/d3d_app.h"
 #include "engine/archive.h"
 #include "engine/graphic_services.h"
+#include "engine/path.h"
 #include "field/field_map.h"
 #include "field/model.h"
 #include "platform/testing.h"
@@ -24,6 +25,8 @@ TEST(ShowcaseField, DrawsInItsWindowAndLeavesTheRestAlone) {
     if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
     dunvel::graphic_services::reset();
     ASSERT_TRUE(dunvel::testing_support::make_pixel_device(1280, 720, true));
+    RegisterPathTables(u"Maker\\trelvash");  // the field's effects load by kind
+    dunvel::graphic_services::settings().shader_enable = 1;
     ResetArchives();
     const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
     ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
@@ -53,7 +56,7 @@ TEST(ShowcaseField, DrawsInItsWindowAndLeavesTheRestAlone) {
         }
         EXPECT_EQ(inside, 360 * 220);  // the background colour fills it
         EXPECT_EQ(outside, 0);
-        EXPECT_GT(drawn, 360 * 220 / 3);  // the floor covers much of it
+        EXPECT_GT(drawn, 360 * 220 / 4);  // the tiles cover much of it
         DWORD alpha_test = TRUE;
         d->GetRenderState(D3DRS_ALPHATESTENABLE, &alpha_test);
         EXPECT_EQ(alpha_test, static_cast<DWORD>(FALSE));
@@ -65,6 +68,7 @@ TEST(ShowcaseField, DrawsInItsWindowAndLeavesTheRestAlone) {
     EXPECT_TRUE(dunvel::field::FieldMapList().empty());
     EXPECT_TRUE(dunvel::field::ModelList().empty());
     ResetArchives();
+    ResetPathTables();
     D3DApp::Destroy();
     dunvel::graphic_services::reset();
 }
