@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SUCCEEDED(effect->Begin(&passes, 0))) {
         for (UINT i = 0; i < passes; ++i) {
             effect->SetFloat("Alpha", 0.5f);
+            static const float block[300] = {};
+            effect->SetValue("LightObj", block, sizeof block);
             if (SUCCEEDED(effect->BeginPass(i))) {
                 effect->CommitChanges();
                 effect->EndPass();
