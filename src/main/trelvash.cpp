@@ -23,6 +23,7 @@
 #include "field/field_map.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
+#include "morph2d/app/mapp_host.h"
 #include "platform/win32.h"
 #include "script/LuaScript.h"
 #include "script/scene_reset.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
                                                 &dunvel::battle::release_grid_showcase});
         // The story starts the game; it opens the showcase itself.
         RegisterScriptServices();
+        RegisterMorph2DStartup();
         SetProgramGlobalsRegistrar(&register_demo_globals);
         SetReleaseAllEffects(&ReleaseAllEffects);
     };

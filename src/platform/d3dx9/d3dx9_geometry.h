@@ -30,6 +30,9 @@ D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* plane, co
 D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, UINT out_stride, const D3DXVECTOR3* in, UINT in_stride,
                                   const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
                                   const D3DXMATRIX* view, const D3DXMATRIX* world, UINT count);
+// One point: the same mapping.
+D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* in, const D3DVIEWPORT9* viewport,
+                             const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world);
 // The reverse: viewport pixels and depth back to world space. Null when the
 // combined matrix cannot be inverted.
 D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT out_stride, const D3DXVECTOR3* in, UINT in_stride,
