@@ -106,6 +106,9 @@ void d3d9_clear_scissor_cap(IDirect3DDevice9* device, bool cleared);
 // From now on the device's caps ask for power-of-two and/or square textures
 // (the textures it makes are not limited by it).
 void d3d9_limit_texture_shapes(IDirect3DDevice9* device, bool power_of_two, bool square_only);
+// While `size` is not 0, the device's CreateTexture refuses (D3DERR_INVALIDCALL)
+// a texture wider or taller than `size`, as a device whose caps allow no more.
+void d3d9_limit_texture_size(IDirect3DDevice9* device, unsigned size);
 
 
 // ---- Direct3D 9: backend choice, device loss, pixels ----

@@ -14,6 +14,7 @@
 #include "morph2d/framework/morph_physics.h"
 #include "morph2d/framework/morph_pose.h"
 #include "morph2d/framework/morph_renderer.h"
+#include "engine/system.h"
 #include "platform/win32.h"
 #include "platform/win32/crt.h"
 
@@ -498,7 +499,10 @@ bool MAppModel::CloneModel(MAppModel* target) {
         }
         target->PlayMotion(group.c_str(), 0, -1);
     } else {
-        Morph2DLog("警告：複製したモデルにモーションがありません。%s", _fileName.c_str());
+        // The warning is kept in the ANSI code page, as every 8-bit log text.
+        static const std::string warning =
+            WStringToMultiByte(CP_ACP, u"警告：複製したモデルにモーションがありません。", -1);
+        Morph2DLog("%s%s", warning.c_str(), _fileName.c_str());
     }
     for (const std::string& name : _layerExpressionNames) {
         if (!name.empty()) target->SetExpression(name.c_str());

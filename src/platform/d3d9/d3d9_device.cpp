@@ -376,6 +376,8 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
     *texture = nullptr;
     const UINT full = full_chain(width, height);
     if (width == 0 || height == 0 || levels > full || shared || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+    const UINT limit = core_->texture_size_limit;
+    if (limit && (width > limit || height > limit)) return D3DERR_INVALIDCALL;
     if (!d3d::format_supported(usage & ~D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE, format)) return D3DERR_INVALIDCALL;
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
@@ -759,6 +761,10 @@ void d3d9_clear_scissor_cap(IDirect3DDevice9* device, bool cleared) {
 void d3d9_limit_texture_shapes(IDirect3DDevice9* device, bool power_of_two, bool square_only) {
     device_core::of(device)->extra_texture_caps =
         (power_of_two ? D3DPTEXTURECAPS_POW2 : 0u) | (square_only ? D3DPTEXTURECAPS_SQUAREONLY : 0u);
+}
+
+void d3d9_limit_texture_size(IDirect3DDevice9* device, unsigned size) {
+    device_core::of(device)->texture_size_limit = size;
 }
 
 void d3d9_lose_device(IDirect3DDevice9* device) { device_core::of(device)->loss = d3d::loss_t::lost; }

@@ -245,6 +245,7 @@ public:
     std::vector<read_failure_t> failures;
     bool no_scissor_cap = false;  // tests: the device reports no scissor test
     DWORD extra_texture_caps = 0;  // tests: texture-shape limits the device reports
+    UINT texture_size_limit = 0;  // tests: the widest texture the device makes (0: no limit)
     IDirect3DSurface9* back_buffer = nullptr;  // one reference
     IDirect3DSurface9* auto_depth = nullptr;   // one reference, or null
     IDirect3DDevice9Ex* device = nullptr;  // null once the device is destroyed
