@@ -194,6 +194,28 @@ void MAppMorph2DManager::OnDeviceLost() {
     MorphRenderer_D3D9::ReleaseShader();
 }
 
+void Morph2DReleaseSceneModels() {
+    if (g_clock) {
+        g_clock->accumulated = 0.0;
+        g_clock->speed = 1.0;
+    }
+    if (g_host && g_host->GetView()) {
+        Morph2DView* view = g_host->GetView();
+        view->SetRecreateSprite(true);
+        view->RemoveResetHandler();
+        view->ReleaseSprite();
+        view->GetSharedFrame().DestroyOffscreenFrame();
+        if (g_registry) {
+            for (int32_t i = 0; i < g_registry->GetModelCount(); ++i) {
+                g_registry->GetModel(i)->GetOffscreenFrame().DestroyOffscreenFrame();
+                g_registry->GetModel(i)->DeleteRenderer();
+            }
+        }
+        MorphRenderer_D3D9::ReleaseShader();
+    }
+    if (g_registry) g_registry->ReleaseAllModels();
+}
+
 // ---- Log and files ----------------------------------------------------------
 
 void Morph2DLog(const char* format, ...) {

@@ -141,6 +141,12 @@ void Morph2DLogMessage(const char* text);
 // read. The caller frees it with LocalFree.
 uint8_t* ReadModelFile(const char* path, uint32_t* size);
 
+// The scene's teardown of the layer: the clock back to (0, 1); the view's
+// sprite, effect, reset registration and shared frame, every listed model's
+// frame and renderer and the renderer's shader released (the sprite is made
+// again at the next model's draw); then every model released.
+void Morph2DReleaseSceneModels();
+
 // Start-up after the device and the display area exist, and shutdown after
 // the scene was reset. Shutdown does nothing when the layer never started.
 void Morph2DStartUp(IDirect3DDevice9* device);
