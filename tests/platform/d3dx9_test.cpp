@@ -51,6 +51,31 @@ TEST(D3DXMatrix, MultiplyAppliesTheLeftMatrixFirst) {
     expect_vector(transform({0, 0, 0}, s * t), {1, 2, 3});
 }
 
+TEST(D3DXVec3Project, MapsThroughTheWorldOntoTheViewportWithYDownwards) {
+    D3DVIEWPORT9 viewport{};
+    viewport.X = 10;
+    viewport.Y = 20;
+    viewport.Width = 200;
+    viewport.Height = 100;
+    viewport.MinZ = 0.0f;
+    viewport.MaxZ = 1.0f;
+    D3DXMATRIX world;
+    D3DXMatrixScaling(&world, 2.0f, 1.0f, 1.0f);
+    struct Case {
+        D3DXVECTOR3 in, want;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f}, {110.0f, 70.0f, 0.0f}},
+        {{0.5f, 1.0f, 0.5f}, {210.0f, 20.0f, 0.5f}},
+        {{-0.5f, -1.0f, 1.0f}, {10.0f, 120.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        D3DXVECTOR3 out;
+        EXPECT_EQ(D3DXVec3Project(&out, &c.in, &viewport, nullptr, nullptr, &world), &out);
+        expect_vector(out, c.want);
+    }
+}
+
 TEST(D3DXMatrix, IdentityAndItsTest) {
     D3DXMATRIX m(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9);
     D3DXMatrixIdentity(&m);

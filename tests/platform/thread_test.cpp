@@ -101,4 +101,21 @@ TEST(Thread, LocalBlocksAreFixedAndMayBeZeroed) {
     LocalFree(empty);
 }
 
+TEST(Thread, TheProcessHeapGivesBlocksAndRefusesOtherHeaps) {
+    HANDLE heap = GetProcessHeap();
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(GetProcessHeap(), heap);
+    auto* p = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 32));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(p[i], 0);
+    EXPECT_TRUE(HeapFree(heap, 0, p));
+    void* empty = HeapAlloc(heap, 0, 0);
+    EXPECT_NE(empty, nullptr);
+    EXPECT_TRUE(HeapFree(heap, 0, empty));
+    EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+    int other = 0;
+    EXPECT_EQ(HeapAlloc(&other, 0, 8), nullptr);
+    EXPECT_FALSE(HeapFree(&other, 0, nullptr));
+}
+
 }  // namespace
