@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::testing {
@@ -62,6 +63,12 @@ void clear_monitors();
 // While on, WriteFile writes nothing and fails with ERROR_DISK_FULL, as on a
 // full disk.
 void fail_file_writes(bool on);
+// While `error` is not 0, CreateFileW, CopyFileW, MoveFileExW, DeleteFileW
+// and SetFileAttributesW fail with it (ERROR_FILE_NOT_FOUND 2,
+// ERROR_PATH_NOT_FOUND 3, ERROR_SHARING_VIOLATION 32, ERROR_LOCK_VIOLATION
+// 33, ...) whenever one of their paths contains `path_part` (without regard
+// to case; empty: every path), touching nothing. 0 switches it off.
+void fail_file_calls(uint32_t error, std::u16string_view path_part = {});
 
 // ---- registry ----
 // Keeps the registry store in `folder` (empty: the user's config folder again)

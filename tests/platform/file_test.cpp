@@ -1,4 +1,5 @@
 #include "platform/win32/win32_file.h"
+#include "platform/testing.h"
 #include "platform/win32/win32_folders.h"
 #include "support/temp_folder.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -344,3 +346,78 @@ TEST(File, PatternMatchAndUpperCase) {
 }
 
 }  // namespace
+
+namespace {
+
+std::filesystem::file_time_type mtime(const temp_folder& dir, const char* name) {
+    return std::filesystem::last_write_time(dir.path() / name);
+}
+
+}  // namespace
+
+TEST(File, CopyKeepsTheSourceItsTimeAndAnExistingTargetWhenAsked) {
+    temp_folder dir;
+    dir.write("a.dat", "source bytes");
+    dir.write("b.dat", "old target");
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(30);
+    std::filesystem::last_write_time(dir.path() / "a.dat", when);
+
+    EXPECT_FALSE(CopyFileW(dir.wide("a.dat").c_str(), dir.wide("b.dat").c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(dir.read("b.dat"), "old target");
+
+    ASSERT_TRUE(CopyFileW(dir.wide("a.dat").c_str(), dir.wide("b.dat").c_str(), FALSE));
+    EXPECT_EQ(dir.read("a.dat"), "source bytes");
+    EXPECT_EQ(dir.read("b.dat"), "source bytes");
+    EXPECT_EQ(mtime(dir, "b.dat"), mtime(dir, "a.dat"));
+
+    EXPECT_FALSE(CopyFileW(dir.wide("none.dat").c_str(), dir.wide("c.dat").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(CopyFileW(dir.wide("a.dat").c_str(), dir.wide("nofolder/c.dat").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(CopyFileW(dir.wide("a.dat").c_str(), dir.wide("A.DAT").c_str(), FALSE));
+    EXPECT_EQ(dir.read("a.dat"), "source bytes");
+    // Nothing but the two files is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(File, ReadOnlyAttributeFollowsTheWritePermission) {
+    temp_folder dir;
+    dir.write("a.dat", "x");
+    const std::u16string path = dir.wide("a.dat");
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_FALSE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(SetFileAttributesW(dir.wide("none.dat").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(File, InjectedFailuresHitOnlyTheNamedPathsAndTouchNothing) {
+    temp_folder dir;
+    dir.write("save001.dat", "one");
+    dir.write("save002.dat", "two");
+    const std::u16string one = dir.wide("save001.dat"), two = dir.wide("save002.dat");
+    for (DWORD error : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}) {
+        SCOPED_TRACE(error);
+        platform::testing::fail_file_calls(error, u"SAVE002");
+        EXPECT_EQ(open(two, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), error);
+        EXPECT_FALSE(CopyFileW(one.c_str(), two.c_str(), FALSE));
+        EXPECT_EQ(GetLastError(), error);
+        EXPECT_FALSE(MoveFileExW(one.c_str(), two.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_FALSE(DeleteFileW(two.c_str()));
+        EXPECT_FALSE(SetFileAttributesW(two.c_str(), FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(GetLastError(), error);
+        HANDLE h = open(one, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        platform::testing::fail_file_calls(0);
+        EXPECT_EQ(dir.read("save001.dat"), "one");
+        EXPECT_EQ(dir.read("save002.dat"), "two");
+    }
+    platform::testing::fail_file_calls(ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(DeleteFileW(one.c_str()));
+    platform::testing::fail_file_calls(0);
+    EXPECT_TRUE(DeleteFileW(one.c_str()));
+}

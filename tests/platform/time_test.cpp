@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 class VirtualClock : public ::testing::Test {
@@ -71,3 +73,15 @@ TEST(Clock, TimerPeriodNeedsAtLeastOneMillisecond) {
 }
 
 }  // namespace
+
+TEST(Clock, SystemTimeIsTheWallClockAsFileTime) {
+    FILETIME t{};
+    GetSystemTimeAsFileTime(&t);
+    const uint64_t ticks = (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+    // 100-ns units since 1601: the Unix epoch is 116444736000000000 of them.
+    const uint64_t unix_ticks =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()) * 10 + 116444736000000000ULL;
+    EXPECT_LT(unix_ticks > ticks ? unix_ticks - ticks : ticks - unix_ticks, 50'000'000u);  // 5 s
+}

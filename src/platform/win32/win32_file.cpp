@@ -81,6 +81,35 @@ namespace {
 
 std::atomic<bool> g_fail_writes{false};
 
+// The failure fail_file_calls injects.
+struct injected_failure {
+    std::mutex mutex;
+    DWORD error = 0;
+    std::u16string part;  // upper case
+};
+
+injected_failure& injected() {
+    static injected_failure* f = new injected_failure;
+    return *f;
+}
+
+// True (with the error set) when an injected failure covers one of the paths.
+bool injected_failure_for(LPCWSTR first, LPCWSTR second = nullptr) {
+    injected_failure& f = injected();
+    std::lock_guard lock(f.mutex);
+    if (f.error == 0) return false;
+    for (LPCWSTR path : {first, second}) {
+        if (!path) continue;
+        std::u16string upper = path;
+        platform::to_upper(upper);
+        if (upper.find(f.part) != std::u16string::npos) {
+            SetLastError(f.error);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Opens of one file (device and inode) by handles of this process, for the
 // sharing check.
 struct open_record {
@@ -231,8 +260,9 @@ void sync_folder(const std::string& native) {
 }
 
 // Copies `from` into a new file beside `to` and renames it over `to` (or next
-// to it when `replace` is false and `to` exists). Keeps the source's times.
-bool copy_over(const std::string& from, const std::string& to, bool replace, bool sync) {
+// to it when `replace` is false and `to` exists). Keeps the source's times;
+// the source is removed unless `keep_source`.
+bool copy_over(const std::string& from, const std::string& to, bool replace, bool sync, bool keep_source = false) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail_errno(from);
     struct stat st;
@@ -280,7 +310,7 @@ bool copy_over(const std::string& from, const std::string& to, bool replace, boo
         SetLastError(error);
         return false;
     }
-    ::unlink(from.c_str());
+    if (!keep_source) ::unlink(from.c_str());
     return true;
 }
 
@@ -303,6 +333,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (injected_failure_for(path)) return INVALID_HANDLE_VALUE;
     std::string native = platform::native_path(path);
     if (native.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -554,6 +585,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (injected_failure_for(from, to)) return FALSE;
     std::string src = platform::native_path(from);
     std::string dst = platform::native_path(to);
     bool replace = flags & MOVEFILE_REPLACE_EXISTING;
@@ -592,6 +624,7 @@ BOOL DeleteFileW(LPCWSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (injected_failure_for(path)) return FALSE;
     std::string native = platform::native_path(path);
     struct stat st;
     if (::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -599,6 +632,54 @@ BOOL DeleteFileW(LPCWSTR path) {
         return FALSE;
     }
     return ::unlink(native.c_str()) == 0 ? TRUE : fail_errno(native);
+}
+
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+    if (!from || !to) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (injected_failure_for(from, to)) return FALSE;
+    const std::string src = platform::native_path(from);
+    const std::string dst = platform::native_path(to);
+    struct stat st;
+    if (::stat(src.c_str(), &st) != 0) return fail_errno(src);
+    if (S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    struct stat target;
+    if (::stat(dst.c_str(), &target) == 0) {
+        if (failIfExists) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return FALSE;
+        }
+        if (S_ISDIR(target.st_mode) || (st.st_dev == target.st_dev && st.st_ino == target.st_ino)) {
+            SetLastError(S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
+    }
+    if (!copy_over(src, dst, !failIfExists, false, true)) {
+        if (GetLastError() == ERROR_ALREADY_EXISTS) SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (injected_failure_for(path)) return FALSE;
+    const std::string native = platform::native_path(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return fail_errno(native);
+    if (S_ISDIR(st.st_mode)) return TRUE;
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else mode |= S_IWUSR;
+    return ::chmod(native.c_str(), mode) == 0 ? TRUE : fail_errno(native);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*) {
@@ -752,5 +833,13 @@ BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
 namespace platform::testing {
 
 void fail_file_writes(bool on) { g_fail_writes.store(on); }
+
+void fail_file_calls(uint32_t error, std::u16string_view path_part) {
+    injected_failure& f = injected();
+    std::lock_guard lock(f.mutex);
+    f.error = error;
+    f.part.assign(path_part);
+    platform::to_upper(f.part);
+}
 
 }  // namespace platform::testing

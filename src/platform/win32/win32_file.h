@@ -116,6 +116,15 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
 // deletes the source. MOVEFILE_WRITE_THROUGH returns after the move is on disk.
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL DeleteFileW(LPCWSTR path);
+// Copies a file's bytes, permission bits and times into a new file beside the
+// target that is then renamed over it, so a failed copy leaves the target as
+// it was. With `failIfExists` an existing target is kept and the call fails
+// with ERROR_FILE_EXISTS.
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+// FILE_ATTRIBUTE_READONLY removes the write permission bits, its absence
+// gives the owner's back; the other attributes have no POSIX counterpart
+// and are accepted and ignored.
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* security);
 DWORD GetFileAttributesW(LPCWSTR path);
 

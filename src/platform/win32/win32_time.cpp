@@ -1,6 +1,7 @@
 #include "platform/win32/win32_time.h"
 
 #include "platform/hooks_internal.h"
+#include "platform/win32/file_internal.h"
 
 #include <time.h>
 
@@ -87,6 +88,13 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     }
     frequency->QuadPart = kCounterFrequency;
     return TRUE;
+}
+
+void GetSystemTimeAsFileTime(FILETIME* time) {
+    if (!time) return;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    *time = platform::filetime_from(ts);
 }
 
 ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(platform::hooks::clock_ns() / 1'000'000); }

@@ -16,6 +16,10 @@ DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 void Sleep(DWORD milliseconds);
 
+// The wall clock (UTC) as a FILETIME: 100-ns units since 1601-01-01. It is
+// not the monotonic clock above and does not follow the virtual one.
+void GetSystemTimeAsFileTime(FILETIME* time);
+
 // Multimedia timer period. Linux timers need no raising of the resolution, so
 // these only check the period (1 ms or more) as the system does.
 using MMRESULT = UINT;
