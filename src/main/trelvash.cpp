@@ -28,6 +28,7 @@
 #include "script/LuaScript.h"
 #include "script/scene_reset.h"
 #include "script/script_registration.h"
+#include "system/system_registration.h"
 
 #include <unistd.h>
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
         // The story starts the game; it opens the showcase itself.
         RegisterScriptServices();
         RegisterMorph2DStartup();
+        RegisterSystemServices();
         SetProgramGlobalsRegistrar(&register_demo_globals);
         SetReleaseAllEffects(&ReleaseAllEffects);
     };

@@ -39,6 +39,7 @@ public:
     void InitScriptVariables() override {
         ::InitScriptHost();
         ScriptVariables().clear();
+        if (const load_global_data_t load = GetLoadGlobalData()) (void)load();
     }
     void InitScriptHost() override {
         ::InitScriptHost();

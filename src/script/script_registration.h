@@ -4,8 +4,8 @@
 // (its skip and auto menu commands among them).
 //
 // Start-up, through script_host_i:
-//   - InitScriptVariables makes sure the host exists and empties the
-//     variables;
+//   - InitScriptVariables makes sure the host exists, empties the variables
+//     and has the memory variables read from the global data file;
 //   - InitScriptHost makes sure the host exists, sets the wheel accumulator
 //     and runs "top" of the newest call frame's script, or of the start
 //     script "init" named when there is no frame; with neither nothing runs;

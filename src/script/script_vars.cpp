@@ -126,3 +126,15 @@ void WriteScriptVars(const script_var_map_t& map, std::vector<uint8_t>& out) {
     write_u32(out.data() + start + 8, static_cast<uint32_t>(out.size() - start));
 }
 
+
+namespace {
+load_global_data_t g_load_global_data = nullptr;
+}
+
+load_global_data_t SetLoadGlobalData(load_global_data_t load) {
+    const load_global_data_t previous = g_load_global_data;
+    g_load_global_data = load;
+    return previous;
+}
+
+load_global_data_t GetLoadGlobalData() { return g_load_global_data; }

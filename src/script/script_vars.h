@@ -54,6 +54,12 @@ const std::vector<std::string>& MemoryVarNames();
 void AddMemoryVarName(const std::string& name);
 // "SystemFlag", "CompleteFlag", "MazeClear", "MazeID".
 void RegisterMemoryVarDefaults();
+// The save layer's reading of the memory variables from the global data
+// file, which the start-up's variable initialisation runs (null: nothing is
+// read). Returns the previous registration.
+using load_global_data_t = bool (*)();
+load_global_data_t SetLoadGlobalData(load_global_data_t load);
+[[nodiscard]] load_global_data_t GetLoadGlobalData();
 
 // Empties `map`, then fills it from the chunk: false (map empty) without the
 // magic. The scan stays inside both the size field and the bytes given; a

@@ -1,0 +1,34 @@
+#include "system/save_services.h"
+
+namespace save_services {
+
+uint32_t script_side_i::SavePointPageCount() { return 0; }
+bool script_side_i::SavePointWithoutLabel() { return false; }
+std::vector<save_choice_t> script_side_i::SavePointChoices() { return {}; }
+void script_side_i::RestoreSceneAfterLoad(uint32_t, const std::vector<save_choice_t>&) {}
+bool script_side_i::Replaying() { return false; }
+bool script_side_i::WriteSnapshotFile(int) { return false; }
+void script_side_i::delete_slot_thumbnail(int) {}
+bool script_side_i::AutoThumbnailsStopped() { return false; }
+std::vector<int>& script_side_i::AutoThumbnailQueue() { return queue_; }
+void script_side_i::RaiseAfterLoadMusicFlag() { after_load_music_ = true; }
+bool script_side_i::AfterLoadMusicFlag() { return after_load_music_; }
+
+namespace {
+
+class default_side final : public script_side_i {};
+
+default_side g_default;
+script_side_i* g_side = nullptr;
+
+}  // namespace
+
+script_side_i* set_script_side(script_side_i* side) {
+    script_side_i* const previous = g_side;
+    g_side = side;
+    return previous;
+}
+
+script_side_i& script_side() { return g_side ? *g_side : g_default; }
+
+}  // namespace save_services
