@@ -63,6 +63,8 @@ struct ScriptCallFrame {
     std::string label;
     std::string stem;
 };
+// The saves read a frame's file name and label under this name.
+using script_call_frame_t = ScriptCallFrame;
 
 // The file name part of a path, without folder and extension.
 [[nodiscard]] std::string ScriptFileName(std::string_view path);

@@ -34,7 +34,7 @@ uint32_t product_version() {
     return major << 24 | minor << 16 | build;
 }
 
-const ScriptCallFrame* top_frame() {
+const script_call_frame_t* top_frame() {
     const ScriptHost* host = GetScriptHost();
     return host && !host->frames.empty() ? &host->frames.back() : nullptr;
 }
@@ -105,7 +105,7 @@ void resume_script(const save_image_t& image) {
     const std::string file_name = field_text(image.header.filename);
     if (!file_name.empty()) path = ScriptPath(file_name);
     if (path.empty()) {
-        const ScriptCallFrame* top = top_frame();
+        const script_call_frame_t* top = top_frame();
         if (!top) return;
         path = top->script_path;
     }
@@ -157,7 +157,7 @@ int SaveScriptData(const char* title, const char* label, bool write, bool overwr
         h.ProductVer = product_version();
         set_field_text(h.ProductName, kSaveProductName);
         if (title[0] != '\0' && title[0] != '*') set_field_text(h.title, title);
-        const ScriptCallFrame* top = top_frame();
+        const script_call_frame_t* top = top_frame();
         set_field_text(h.filename, top ? std::string_view(top->file_name) : std::string_view());
         if (label && label[0] != '\0') set_field_text(h.label, label);
         else set_field_text(h.label, top ? std::string_view(top->label) : std::string_view());
