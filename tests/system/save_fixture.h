@@ -94,6 +94,7 @@ protected:
         platform::testing::fail_file_calls(0);
         platform::testing::fail_file_writes(false);
         platform::testing::use_virtual_clock(false);
+        StoreSystemFlagWord(DisableSavePoint, 0);
         ShutdownScriptHost();
         ResetInitFlag();
         StartScriptName().clear();
