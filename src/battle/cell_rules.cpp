@@ -10,6 +10,7 @@
 #include "battle/unit.h"
 #include "battle/unit_controllers.h"
 #include "battle/unit_hug.h"
+#include "battle/valet_unit.h"
 #include "battle/reach_tests.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
@@ -378,6 +379,93 @@ bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record) {
     const int32_t cost = record.mp_cost();
     const int32_t points = battle::player_mp();
     return cost == 127 ? points >= 1 : points >= cost;
+}
+
+namespace {
+summon_entries_fn g_summon_entries = nullptr;
+constexpr info::passive kOutOfReach{131};
+constexpr info::passive kAbleValet{134};
+constexpr uint32_t kEveryUnitReach = 0x220000fcu;
+constexpr uint32_t kSealedGone = 0x24000028u;
+}  // namespace
+
+summon_entries_fn set_summon_entries(summon_entries_fn fn) {
+    const summon_entries_fn previous = g_summon_entries;
+    g_summon_entries = fn;
+    return previous;
+}
+
+std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
+    std::vector<std::shared_ptr<unit::unit_t>> out;
+    for_each_live_unit(system, [&out](const std::shared_ptr<unit::unit_t>& u) {
+        if (u->hp() >= 1.0 && !u->has_passive(kOutOfReach)) out.push_back(u);
+    });
+    return out;
+}
+
+valet_check_t able_valet_check(system_t& system, int32_t number) {
+    valet_check_t result;
+    // A copy: the walk must not lose entries to a nested walk.
+    const auto valets = system.party_by_valet;
+    for (const auto& [id, weak] : valets) {
+        const std::shared_ptr<unit::unit_t> valet = weak.lock();
+        if (!valet) continue;
+        const bool keeps_level = (valet->info().flags_e() & 0x04) != 0;
+        if (valet->hp() < 1.0 || !(keeps_level || valet->has_passive(kAbleValet))) continue;
+        result.found = true;
+        const auto* v = dynamic_cast<const unit::valet_unit_t*>(valet.get());
+        if ((v ? v->valet_id() : id) == number) {
+            result.hit = true;
+            break;
+        }
+    }
+    return result;
+}
+
+bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, bool skip_checks) {
+    system_t* system = unit.system();
+    std::vector<info::skillinf_t> records;
+    bool records_read = false;
+    const auto skill_records = [&]() -> const std::vector<info::skillinf_t>& {
+        if (!records_read) records = find_skill_records(record.id());
+        records_read = true;
+        return records;
+    };
+    if (!skip_checks) {
+        if (!skill_usable_now(unit, record)) return false;
+        if (!system) return false;
+        if (rec_u32(record, 12) == kEveryUnitReach) {
+            if (reachable_units(*system).empty()) return false;
+        } else {
+            bool any = false;
+            for_each_live_unit(*system, [&any](const std::shared_ptr<unit::unit_t>& u) { any = any || u->hp() >= 1.0; });
+            if (!any) return false;
+        }
+        for (const info::skillinf_t& r : skill_records()) {
+            if (r.action_kind() != 75) continue;
+            const valet_check_t check = able_valet_check(*system, r.params()[0]);
+            if (check.found && !check.hit) return false;
+            break;
+        }
+    }
+    if (const int32_t cost = record.tier(); cost != 0) {
+        const float count = system ? static_cast<float>(system->cached_count_record()->count) : 0.0f;
+        if (std::min(battle::player_status16_raw(), count) < static_cast<float>(cost)) return false;
+        if (!skip_checks) {
+            if (system)
+                for (const auto& [id, u] : system->units)
+                    if (u && u->kind_has_id(kSealedGone)) return false;
+            for (const info::skillinf_t& r : skill_records()) {
+                if (r.action_kind() != 71) continue;
+                int32_t gone = 0;
+                if (g_summon_entries)
+                    for (const summon_entry_t& e : g_summon_entries())
+                        if (!e.excluded && !(system && system->unit_exists(e.id, false))) ++gone;
+                if (gone < r.params()[0]) return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace dunvel::battle::logic

@@ -100,4 +100,32 @@ int32_t inactive_reason(const unit::unit_t& unit);
 // unless the floor's difficulty waives costs.
 [[nodiscard]] bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record);
 
+// One entry of the process-wide summon list: the summoned valet's id and its
+// exclusion flag.
+struct summon_entry_t {
+    int32_t id = 0;
+    bool excluded = false;
+};
+// The summon list as its owner hands it out; registered by that owner (none: empty).
+using summon_entries_fn = std::vector<summon_entry_t> (*)();
+summon_entries_fn set_summon_entries(summon_entries_fn fn);
+
+// The live units of the floor's registry that are alive and do not hold
+// passive 131: the units a reach over every unit (0x220000fc) can meet.
+std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system);
+// The kind-75 check over the valets: {an able valet exists, the valet of
+// `number` is able}. Able: alive, and a kind that keeps its level or passive 134.
+struct valet_check_t {
+    bool found = false;
+    bool hit = false;
+};
+valet_check_t able_valet_check(system_t& system, int32_t number);
+
+// Whether the unit may use the record now. Without skip_checks: usable now,
+// something on the floor to reach, the summon kinds' valet checks, no
+// unit bearing condition 0x24000028, and enough summoned valets gone for a
+// kind-71 record; in every case the resource cost covered by the deviltry
+// gauge and the summon count.
+[[nodiscard]] bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, bool skip_checks);
+
 }  // namespace dunvel::battle::logic

@@ -397,6 +397,8 @@ int32_t skills_reach_radius(const std::vector<int32_t>& skill_ids, const unit::u
             const int64_t far = std::max(std::abs(int64_t{c.x}), std::abs(int64_t{c.y}));
             radius = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(radius, far), INT32_MAX));
         }
+    if (unit::has_reach_bonus_flag(unit.info()))
+        radius = static_cast<int32_t>(std::clamp<int64_t>(int64_t{radius} + btConfig::get_int(178, 2), INT32_MIN, INT32_MAX));
     return radius;
 }
 

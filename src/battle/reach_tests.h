@@ -126,7 +126,8 @@ std::shared_ptr<unit::unit_t> find_unit_by_visitor(cell_t point, int32_t mode, b
 // How far (Chebyshev) the listed skills of the unit reach: btConfig 176 (default 3) or
 // the widest offset of their shapes, btConfig 177 (default 10) at once for a
 // reach without a shape (0x220000f0, f5 to fa, fc, fd); the plain attack
-// (0x22ffffff) and skills without a record do not count.
+// (0x22ffffff) and skills without a record do not count. Units whose record
+// has the reach-bonus flag add btConfig 178 (default 2) to a measured radius.
 int32_t skills_reach_radius(const std::vector<int32_t>& skill_ids, const unit::unit_t& unit);
 
 [[nodiscard]] bool object_in_range(const unit::unit_t& unit, const unit::rect_t& object, int32_t range);

@@ -62,6 +62,7 @@ bool has_fixed_hp_flag(const info::unitinf_t& info) { return info && (info.flags
 // The record layout leaves these bits open; ours.
 bool has_side_override_flag(const info::unitinf_t& info) { return info && (info.flags_d() & 0x01) != 0; }
 bool has_pass_through_flag(const info::unitinf_t& info) { return info && (info.flags_d() & 0x02) != 0; }
+bool has_reach_bonus_flag(const info::unitinf_t& info) { return info && (info.flags_d() & 0x08) != 0; }
 bool has_no_drop_flag(const info::unitinf_t& info) { return info && (info.flags_a() & 0x04) != 0; }
 int32_t info_size(const info::unitinf_t& info) { return info && info.cell_size() > 0 ? info.cell_size() : 1; }
 int32_t info_word(const info::unitinf_t& info) { return info ? info.info_word() : 0; }

@@ -115,6 +115,8 @@ private:
 // Units with the side-override flag stand aside for movers with the pass-through flag.
 [[nodiscard]] bool has_side_override_flag(const info::unitinf_t& info);  // byte 72 bit 0
 [[nodiscard]] bool has_pass_through_flag(const info::unitinf_t& info);   // byte 72 bit 1
+// Units whose skills reach further than their shapes (configuration 178 more).
+[[nodiscard]] bool has_reach_bonus_flag(const info::unitinf_t& info);  // byte 72 bit 3
 int32_t info_size(const info::unitinf_t& info);  // cells per side (at least 1)
 int32_t info_word(const info::unitinf_t& info);  // the record's second word
 

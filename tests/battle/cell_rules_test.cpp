@@ -36,6 +36,7 @@ protected:
 0x30000021 2     0        25    0           0      0     0    0    0    0
 0x30000022 1848  0        25    0           0      0     0    0    0    0
 0x30000023 2048  0        25    0           0      0     0    0    0    0
+0x30000024 1     0        131   0           0      0     0    0    0    0
 )"));
         info::passive_inf_table().request_reload();
     }
@@ -211,6 +212,81 @@ TEST_F(CellRules, SkillReadyAtCost127) {
     info::difficulty_table().request_reload();
     battle().difficulty = dunvel::difficultyinf_find(1);
     EXPECT_TRUE(skill_ready(*player, five)) << "the difficulty waives the cost";
+}
+
+std::vector<summon_entry_t>& summon_list() {
+    static std::vector<summon_entry_t> list;
+    return list;
+}
+std::vector<summon_entry_t> summon_entries() { return summon_list(); }
+int32_t summon_count() { return static_cast<int32_t>(summon_list().size()); }
+
+TEST_F(CellRules, CanUseSkill) {
+    data.write("btSkill", datatest::fld_file(R"(id:i32 mp:i8 :pad[1] tier:i16 action:i32 reach:u32 area:i32 :pad[4] order:i32 kind:i32 p0:i32 :pad[44] b80:u8 :pad[3] b84:u8 :pad[3]
+0x22000600 0 0 0 0x22000100 0 0 4 0 0 0
+0x22000601 0 0 0 0x220000fc 0 0 4 0 0 0
+0x22000602 0 3 0 0x22000100 0 0 4 0 0 0
+0x22000603 0 1 0 0x22000100 0 0 4 0 0 0
+0x22000603 0 1 0 0x22000100 0 1 71 1 0 0
+0x22000604 0 0 0 0x22000100 0 0 4 0 0 0
+0x22000604 0 0 0 0x22000100 0 1 75 7 0 0
+)"));
+    info::skill_table().request_reload();
+    const auto previous_entries = set_summon_entries(&summon_entries);
+    const auto previous_counter = set_summon_counter(&summon_count);
+    summon_list().clear();
+    ++summon_generation();
+
+    auto user = plain(kEnemySide);  // not the player, whose passives need its status record
+    const info::skillinf_t plain_skill = skill(0x22000600), every_unit = skill(0x22000601),
+                           costly = skill(0x22000602), gone = skill(0x22000603), call = skill(0x22000604);
+    EXPECT_TRUE(can_use_skill(*user, plain_skill, false));
+    user->hp_value = 0.0;
+    EXPECT_FALSE(can_use_skill(*user, plain_skill, false)) << "nobody alive on the floor";
+    EXPECT_TRUE(can_use_skill(*user, plain_skill, true)) << "checks skipped";
+    user->hp_value = 10.0;
+
+    grant(*user, 0x30000024);  // passive 131
+    EXPECT_FALSE(can_use_skill(*user, every_unit, false)) << "the only unit is out of every reach";
+    auto enemy = plain(kEnemySide, 3, 3);
+    EXPECT_TRUE(can_use_skill(*user, every_unit, false));
+
+    // The resource cost: the smaller of the deviltry gauge and the summon count.
+    battle::set_player_status16(5.0f);
+    summon_list() = {{21, true}, {22, true}};
+    ++summon_generation();
+    EXPECT_FALSE(can_use_skill(*user, costly, false)) << "a count of 2 against a cost of 3";
+    summon_list().push_back({23, true});
+    ++summon_generation();
+    EXPECT_TRUE(can_use_skill(*user, costly, true));
+    battle::set_player_status16(2.0f);
+    EXPECT_FALSE(can_use_skill(*user, costly, true)) << "a gauge of 2; skipping the checks keeps the cost";
+    battle::set_player_status16(5.0f);
+    enemy->hold(0x24000028);
+    EXPECT_FALSE(can_use_skill(*user, costly, false)) << "a unit bears 0x24000028";
+    EXPECT_TRUE(can_use_skill(*user, costly, true));
+    enemy->conditions.clear();
+    EXPECT_TRUE(can_use_skill(*user, costly, false));
+
+    // Kind 71: enough summoned valets without the exclusion flag gone from the floor.
+    EXPECT_FALSE(can_use_skill(*user, gone, false)) << "every entry is excluded";
+    summon_list().push_back({24, false});
+    ++summon_generation();
+    EXPECT_TRUE(can_use_skill(*user, gone, false)) << "valet 24 is not on the floor";
+    auto valet = plain(kValetSide, 5, 5, kValet);
+    battle().party_by_valet[24] = valet;
+    EXPECT_FALSE(can_use_skill(*user, gone, false)) << "valet 24 is back";
+
+    // Kind 75: an able valet exists, but not the one the record names.
+    EXPECT_FALSE(can_use_skill(*user, call, false));
+    battle().party_by_valet[7] = valet;
+    EXPECT_TRUE(can_use_skill(*user, call, false)) << "the named valet is able";
+    battle().party_by_valet.clear();
+    EXPECT_TRUE(can_use_skill(*user, call, false)) << "no able valet at all";
+
+    set_summon_entries(previous_entries);
+    set_summon_counter(previous_counter);
+    ++summon_generation();
 }
 
 }  // namespace

@@ -194,6 +194,17 @@ TEST_F(ReachTests, ReachRadius) {
     EXPECT_EQ(skills_reach_radius({0x22000402}, *enemy), 3) << "enemies skip records without target bit 0x20";
     EXPECT_EQ(skills_reach_radius({0x22000402}, *player), 4);
     EXPECT_EQ(skills_reach_radius({0x22000404}, *enemy), 4) << "the straight lines keep (0, -4) and (2, -2)";
+
+    // A kind whose record carries the reach-bonus flag (byte 72, 0x08).
+    constexpr int32_t kFar = 77;
+    std::string far_row = kind_row(kFar, 1, 0, 10);
+    far_row.replace(far_row.size() - 4, 4, "8 0\n");
+    data.write("btUnit", datatest::fld_file(std::string(datatest::kUnitFields) + unit_rows() + far_row));
+    info::unit_table().request_reload();
+    auto far = plain(kPlayer, 0, 0, kFar);
+    EXPECT_EQ(skills_reach_radius({}, *far), 5) << "the bonus on the base radius";
+    EXPECT_EQ(skills_reach_radius({0x22000400}, *far), 6) << "the bonus on a measured radius";
+    EXPECT_EQ(skills_reach_radius({0x22000401}, *far), 10) << "a reach without a shape takes no bonus";
 }
 
 TEST_F(ReachTests, NegativeRangesCountAsZero) {
