@@ -384,12 +384,12 @@ bool attack_damage(actor_state_t& source, passive_source_t& passives, actor_stat
         for (const auto& [row, n] : def.passives_of_kind(kind_of(72)))
             if (condition_row_matches(row, def)) m2 += side_float(row, defender.side);
     if (!user_info) {
-        if (passives.has(79) && attacker.log().count > 0) {
+        if (passives.has(79) && attacker.log().object_contact > 0) {
             extremes_t e;
             for (const auto& [row, n] : passives.find(79)) e.add(n * static_cast<double>(rec_f32(row, 32)));
             m2 += e.sum();
         }
-        if (def.has_passive(kind_of(79)) && def.log().count > 0) {
+        if (def.has_passive(kind_of(79)) && def.log().object_contact > 0) {
             extremes_t e;
             for (const auto& [row, n] : def.passives_of_kind(kind_of(79)))
                 e.add(n * static_cast<double>(rec_f32(row, 36)));

@@ -1,4 +1,5 @@
 #include "battle/enemy_unit.h"
+#include "battle/unit_controllers.h"
 
 #include "battle/battle_system.h"
 #include "battle/bt_config.h"
@@ -180,7 +181,14 @@ enemy_unit_t::enemy_unit_t(const unit_init_t& init) : npc_unit_t(init) {
 enemy_unit_t::~enemy_unit_t() = default;
 
 void enemy_unit_t::reseed() {
-    if (enemy_byte() & 0x02) has_seeds_t::reseed();
+    if (!(enemy_byte() & 0x02)) return;
+    has_seeds_t::reseed();
+    // The controller's streams move on with the unit's own, each by its own count.
+    if (ai_) {
+        for (Xorshift::xorshift_t<64>* stream : {&ai_->rng, &ai_->target_rng, &ai_->action_rng, &ai_->skill_rng})
+            stream->discard(next_reseed_steps());
+        if (ai_->own_rng) ai_->own_rng->discard(next_reseed_steps());
+    }
 }
 
 enemy_record_t& enemy_unit_t::record_mut() {

@@ -49,7 +49,7 @@ void npc_unit_t::settle_activity() {
 void npc_unit_t::give_memory() {
     if (!has_passive(info::passive{51})) return;
     logic::ai_t& controller = ai();
-    if (!controller.memory) controller.memory = std::make_shared<int32_t>(0);
+    if (!controller.special_lists) controller.special_lists = std::make_unique<logic::ai_t::special_lists_t>();
 }
 
 void npc_unit_t::register_reacting() {

@@ -23,7 +23,9 @@ void put_key(::kdl::writer_t& map, const char* key) { map.put_string(key); }
 
 uint32_t reseed_steps(uint32_t counter, uint32_t time_ms) { return (counter + time_ms / 55u) % 13u; }
 
-void has_seeds_t::reseed() { seed_ptr_->discard(reseed_steps(g_reseed_counter++, timeGetTime())); }
+uint32_t next_reseed_steps() { return reseed_steps(g_reseed_counter++, timeGetTime()); }
+
+void has_seeds_t::reseed() { seed_ptr_->discard(next_reseed_steps()); }
 
 horizontal_t<float> has_area_t::center() const {
     return h_rect_center(h_rect_t<int>{area_.x0, area_.z0, area_.x1, area_.z1});
@@ -155,7 +157,7 @@ logic::log_t& unit_t::log() {
 }
 
 logic::ai_t& unit_t::ai() {
-    if (!ai_) ai_ = std::make_shared<logic::ai_t>();
+    if (!ai_) ai_ = std::make_shared<logic::ai_t>(*this);
     return *ai_;
 }
 
@@ -166,14 +168,14 @@ logic::pc_t& unit_t::pc() {
 
 int32_t unit_t::keep_latch() {
     logic::log_t& controller = log();
-    if (controller.latch != 0 && !has_passive(info::passive{28})) controller.latch = 0;
-    return controller.latch;
+    if (controller.rest != 0 && !has_passive(info::passive{28})) controller.rest = 0;
+    return controller.rest;
 }
 
 bool unit_t::take_repeat() {
     logic::pc_t& controller = pc();
-    if (controller.repeat && !has_passive(info::passive{27})) controller.repeat = 0;
-    return controller.repeat != 0;
+    if (controller.quick_phase && !has_passive(info::passive{27})) controller.quick_phase = false;
+    return controller.quick_phase;
 }
 
 // ---- Helpers ----------------------------------------------------------------------------

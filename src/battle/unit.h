@@ -76,6 +76,8 @@ private:
 
 // The steps of one reseed.
 uint32_t reseed_steps(uint32_t counter, uint32_t time_ms);
+// The steps of the next reseed at the current time; raises the counter.
+uint32_t next_reseed_steps();
 
 class has_area_t {
 public:

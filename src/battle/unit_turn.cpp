@@ -64,9 +64,9 @@ void unit_t::advance_own_conditions(advance_conditions_result_t& result) {
     logic::log_t& controller = log();
     const int32_t r = passive28_check();
     if (r == 0)
-        controller.latch = 0;
+        controller.rest = 0;
     else
-        controller.latch = controller.latch != 0 ? 0 : r;
+        controller.rest = controller.rest != 0 ? 0 : r;
 }
 
 std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions() {
@@ -82,7 +82,7 @@ std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions()
     if (const auto flush = floor_hooks().flush_turn_set) flush();
 
     logic::pc_t& controller = pc();
-    controller.repeat = (passive27_check() != 0 && !controller.repeat) ? 1 : 0;
+    controller.quick_phase = passive27_check() != 0 && !controller.quick_phase;
 
     // Traps hold their counts while time stands still.
     if (!floor->field_state.time_stop) {

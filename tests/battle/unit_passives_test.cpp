@@ -152,14 +152,14 @@ TEST_F(UnitPassives, ModifiersFromPassive1) {
 TEST_F(UnitPassives, LatchKeptByPassive28) {
     // The word is cleared before it is answered, so only passive 28 lets it through.
     auto plain = with({});
-    plain->log().latch = 5;
+    plain->log().rest = 5;
     EXPECT_EQ(plain->keep_latch(), 0);
-    EXPECT_EQ(plain->log().latch, 0);
+    EXPECT_EQ(plain->log().rest, 0);
 
     auto keeper = with({100});
-    keeper->log().latch = -1;
+    keeper->log().rest = -1;
     EXPECT_EQ(keeper->keep_latch(), -1);
-    EXPECT_EQ(keeper->log().latch, -1);
+    EXPECT_EQ(keeper->log().rest, -1);
 }
 
 TEST_F(UnitPassives, ConditionTableChanges) {

@@ -130,21 +130,21 @@ TEST_F(UnitTurn, ControllerWordAndRepeatFlagAlternate) {
     std::vector<int32_t> words;
     for (int i = 0; i < 3; ++i) {
         (void)enemy->advance_conditions();
-        words.push_back(enemy->log().latch);
+        words.push_back(enemy->log().rest);
     }
     EXPECT_EQ(words, (std::vector<int32_t>{r, 0, r}));
     EXPECT_EQ(enemy->keep_latch(), r) << "kept under passive 28";
 
     auto plain = make_enemy(kEnemy);
-    plain->log().latch = 3;
+    plain->log().rest = 3;
     (void)plain->advance_conditions();
-    EXPECT_EQ(plain->log().latch, 0) << "without passive 28";
+    EXPECT_EQ(plain->log().rest, 0) << "without passive 28";
 
     auto player = make_player();
     std::vector<int> repeats;
     for (int i = 0; i < 2; ++i) {
         (void)advance(*player);
-        repeats.push_back(player->pc().repeat);
+        repeats.push_back(player->pc().quick_phase);
     }
     EXPECT_EQ(repeats, (std::vector<int>{0, 0})) << "no passive 27";
     hold(*player, kRepeatCondition);
@@ -152,7 +152,7 @@ TEST_F(UnitTurn, ControllerWordAndRepeatFlagAlternate) {
     repeats.clear();
     for (int i = 0; i < 3; ++i) {
         (void)advance(*player);
-        repeats.push_back(player->pc().repeat);
+        repeats.push_back(player->pc().quick_phase);
     }
     EXPECT_EQ(repeats, (std::vector<int>{1, 0, 1}));
     EXPECT_TRUE(player->take_repeat()) << "kept under passive 27";
