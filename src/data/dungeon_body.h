@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,9 @@ struct dungeon_body_t {
     int32_t mode_value = 4;
     // Not saved.
     bool made = true;
+    // Grid numbers (x + y * W) of the floor that the reach over marked
+    // cells covers, ascending; the rules that mark cells fill it.
+    std::set<int32_t> marked_cells;
     uint8_t scratch = 0;
 
     // The knowledge map, decoded on first use.

@@ -320,6 +320,33 @@ TEST(AnimationController, LoadedSetsMoveTheirFramesAndCallbackKeysFireInOrder) {
 
 }  // namespace
 
+TEST(ComputeBoundingSphere, MeanCentreAndFarthestPoint) {
+    const float points[] = {2.5f, 0, 2.5f, 99, 5.5f, 0, 3.5f, 99, 4, 0, 3, 99};
+    const auto* first = reinterpret_cast<const D3DXVECTOR3*>(points);
+    D3DXVECTOR3 centre;
+    FLOAT radius = 0;
+    ASSERT_EQ(D3DXComputeBoundingSphere(first, 2, 16, &centre, &radius), S_OK);
+    EXPECT_EQ(centre, D3DXVECTOR3(4, 0, 3));
+    EXPECT_FLOAT_EQ(radius, std::sqrt(2.5f));
+    ASSERT_EQ(D3DXComputeBoundingSphere(first + 0, 1, 16, &centre, &radius), S_OK);
+    EXPECT_EQ(centre, D3DXVECTOR3(2.5f, 0, 2.5f));
+    EXPECT_EQ(radius, 0.0f);
+
+    const D3DXVECTOR3 untouched(7, 7, 7);
+    centre = untouched;
+    EXPECT_EQ(D3DXComputeBoundingSphere(first, 0, 16, &centre, &radius), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXComputeBoundingSphere(first, 2, 8, &centre, &radius), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXComputeBoundingSphere(nullptr, 2, 16, &centre, &radius), D3DERR_INVALIDCALL);
+    const float huge[] = {3e38f, 0, 0, 3e38f, 0, 0};
+    EXPECT_EQ(D3DXComputeBoundingSphere(reinterpret_cast<const D3DXVECTOR3*>(huge), 2, 12, &centre, &radius), S_OK)
+        << "a finite mean";
+    const float nan_point[] = {NAN, 0, 0};
+    centre = untouched;
+    EXPECT_EQ(D3DXComputeBoundingSphere(reinterpret_cast<const D3DXVECTOR3*>(nan_point), 1, 12, &centre, &radius),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(centre, untouched);
+}
+
 TEST(ComputeBoundingBox, ReadsPositionsAtTheStride) {
     // Positions with a float of something else between them.
     const float points[] = {1, -2, 3, 99, -4, 5, 0.5f, -99, 2, 2, -6, 99};

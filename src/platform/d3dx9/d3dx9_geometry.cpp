@@ -1,6 +1,7 @@
 #include "platform/d3dx9/d3dx9_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -95,5 +96,29 @@ HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, DWORD count, DWORD stri
     }
     *min = lo;
     *max = hi;
+    return S_OK;
+}
+
+HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* first, DWORD count, DWORD stride, D3DXVECTOR3* center,
+                                  FLOAT* radius) {
+    if (!first || !center || !radius || count == 0 || stride < sizeof(D3DXVECTOR3)) return D3DERR_INVALIDCALL;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (DWORD i = 0; i < count; ++i) {
+        const D3DXVECTOR3 v = read_at(first, stride, i);
+        sx += v.x;
+        sy += v.y;
+        sz += v.z;
+    }
+    const D3DXVECTOR3 c(static_cast<float>(sx / count), static_cast<float>(sy / count), static_cast<float>(sz / count));
+    double far = 0.0;
+    for (DWORD i = 0; i < count; ++i) {
+        const D3DXVECTOR3 v = read_at(first, stride, i);
+        const double dx = double{v.x} - c.x, dy = double{v.y} - c.y, dz = double{v.z} - c.z;
+        far = std::max(far, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    const float r = static_cast<float>(far);
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(r)) return D3DERR_INVALIDCALL;
+    *center = c;
+    *radius = r;
     return S_OK;
 }

@@ -49,3 +49,11 @@ HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, DWORD count, DWORD stri
 // axis-aligned box from `min` to `max`; a ray starting inside meets it.
 BOOL D3DXBoxBoundProbe(const D3DXVECTOR3* min, const D3DXVECTOR3* max, const D3DXVECTOR3* origin,
                        const D3DXVECTOR3* direction);
+
+// The sphere round `count` points read every `stride` bytes from `first`:
+// its centre the mean of the points, its radius the largest distance of a
+// point from the centre. D3DERR_INVALIDCALL, the outputs untouched, for a
+// null pointer, no points, a stride shorter than a point, or a centre or
+// radius that is not finite.
+HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* first, DWORD count, DWORD stride, D3DXVECTOR3* center,
+                                  FLOAT* radius);
