@@ -3,11 +3,14 @@
 // each read as a unit, as the unit kind its type word names (the player, a
 // valet with its "valet" list, an enemy with its "npc" bytes) and as a floor
 // object. Reading never fails, and what is read writes back to a form that
-// reads again to the same bytes. The floor objects then go through the cell
+// reads again to the same bytes; so do the units' "pc" and "ai" controller
+// records (under a stopped clock, so that a restored NPC's streams are not
+// moved on between two reads). The floor objects then go through the cell
 // index's queries.
 #include "../support/plain_unit.h"
 #include "battle/lower_index.h"
 #include "battle/stratum_geometry.h"
+#include "battle/unit_controllers.h"
 #include "battle/unit_hug.h"
 #include "battle/unit_init.h"
 #include "battle/unit_kinds.h"
@@ -61,7 +64,7 @@ std::shared_ptr<testsupport::plain_unit> unit_from(const ::kdl::node_t& map, uin
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const records_t records;
-    static const bool kinds = (unit::register_unit_kinds(), true);
+    static const bool kinds = (unit::register_unit_kinds(), logic::set_controller_clock([] { return 0.0; }), true);
     (void)kinds;
     stratum::set_floor_size(6, 5);
 
