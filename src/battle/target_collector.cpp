@@ -272,7 +272,7 @@ private:
                 const cell_t p{static_cast<int32_t>(x), static_cast<int32_t>(y)};
                 if (rect_holds(aim_, p)) {
                     aim_ = one_cell(p);
-                    exact_ = focused;
+                    exact_ = exact_ || focused;
                     return;
                 }
             }
@@ -292,7 +292,7 @@ private:
                 }
             }
         if (found) aim_ = one_cell(best_cell);
-        exact_ = focused;
+        exact_ = exact_ || focused;
     }
 
     void run_the_line() {

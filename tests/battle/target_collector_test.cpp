@@ -43,7 +43,6 @@ enum : int32_t {
     kColumn,                // column / 0
     kSingle,                // one cell north / F6
 };
-constexpr int32_t kRing = 0x22000104, kPair = 0x22000105, kFar2 = 0x22000106, kOneAhead = 0x22000107;
 
 std::string skill_rows() {
     return R"(id:i32 mp:i8 :pad[1] tier:i16 action:i32 reach:u32 area:u32 :pad[4] order:i32 kind:i32 :pad[40] b72:u8 :pad[5] b78:u8 :pad[1] b80:u8 :pad[3] b84:u8 :pad[3]
