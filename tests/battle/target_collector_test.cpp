@@ -42,6 +42,7 @@ enum : int32_t {
     kBasic,                 // ring / pair shape, a basic use (passive 59)
     kColumn,                // column / 0
     kSingle,                // one cell north / F6
+    kChecked,               // F0 / F0 with the line check
 };
 
 std::string skill_rows() {
@@ -65,6 +66,7 @@ std::string skill_rows() {
 0x22000710 0 0 0 0x22000104 0x22000105 0 4 0 0 0 0xa0
 0x22000711 0 0 0 0x22000109 0 0 4 0 0 0 0x20
 0x22000712 0 0 0 0x22000107 0x220000f6 0 4 0 0 0 0x20
+0x22000713 0 0 0 0x220000f0 0x220000f0 0 4 0 0 0 0x60
 )";
 }
 
@@ -366,6 +368,13 @@ TEST_F(TargetCollector, CommandTargetsReadOneCellAreasAsEveryCell) {
     ASSERT_EQ(t.reaches.size(), 1u) << "F6 reads as F0: one entry of every cell";
     EXPECT_EQ(t.points.size(), 40u);
     EXPECT_EQ(units_of(t.reaches[0]), (std::vector<const unit_t*>{enemy.get()}));
+}
+
+TEST_F(TargetCollector, CommandLineCheckKeepsThePlainReach) {
+    auto actor = actor_at(4, 4);
+    // The actor has no plain attack, so no cell lies in its plain reach.
+    EXPECT_TRUE(collect_command_targets(skill(kChecked), *actor, 0).points.empty());
+    EXPECT_EQ(collect(kChecked, *actor).points.size(), 40u) << "outside a command the cells stay";
 }
 
 TEST_F(TargetCollector, RngHolder) {

@@ -343,6 +343,8 @@ protected:
 0x30000032 1     0        84    40          44     0     0    0    0    0
 0x30000033 1     0        84    1000        1010   0     0    0    0    0
 0x30000034 1     0        157   0           0      0     0.5  0    0    0
+0x30000035 1     0        32    0x24000002  0      0     0    0    0    0
+0x30000036 1     0        32    0x24000004  0      0     0    0    0    0
 )"));
         info::passive_inf_table().request_reload();
         floor({
@@ -420,6 +422,28 @@ TEST_F(StepReactions, AFailedAttemptDrawsNothing) {
         moved = keyed_stream(side.random_key).state() != before;
     }
     EXPECT_TRUE(moved) << "a real attempt draws";
+}
+
+TEST_F(StepReactions, BackStepVerdicts) {
+    auto enemy = plain(kEnemySideType, 4, 2);
+    grant(*enemy, 0x30000031);  // never away from a target whose ids hold 0x24000002
+    back_step_t back;
+    back.refresh(*enemy);
+    auto& d = static_cast<back_step_t::data_t&>(*back.data);
+    auto valet = plain(kValetType, 4, 3);  // south of the enemy: it steps north to (4, 1)
+    EXPECT_TRUE(d.applies(*enemy, *valet));
+    EXPECT_EQ(d.verdict(*enemy, *valet), 0) << "the first party unit met is adjacent: no reaction at all";
+    EXPECT_EQ(d.verdict(*enemy, *valet), 1) << "scanned once per roll; (4, 1) is free";
+    auto far = plain(kValetType, 7, 3);
+    EXPECT_EQ(d.verdict(*enemy, *far), -1) << "not adjacent";
+    auto marked = plain(kValetType, 5, 3);
+    grant(*marked, 0x30000035);
+    EXPECT_EQ(d.verdict(*enemy, *marked), -1) << "a blocker in the target's ids";
+    auto behind = plain(kEnemySideType, 4, 1);
+    EXPECT_EQ(d.verdict(*enemy, *valet), -1) << "the cell behind is taken";
+    (void)behind;
+    grant(*enemy, 0x30000036);
+    EXPECT_FALSE(d.applies(*enemy, *valet)) << "held in place";
 }
 
 TEST_F(StepReactions, KeyedStreamsSeedFromTheVariables) {
