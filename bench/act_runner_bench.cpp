@@ -1,7 +1,7 @@
 // play_orders of 500 orders over 60 units against 50 orders in the same run.
-// Every wait scans the chains its container holds, so the cost per order
-// grows with what the list has already pushed; the per-order figure of the
-// two sizes shows whether that growth stays near linear.
+// Every wait joins the ends of the chains its container holds, read from the
+// container's index; the per-order figure of the two sizes shows whether the
+// cost stays near linear as the list grows.
 #include "battle/act_runner.h"
 #include "support/recording_screen.h"
 

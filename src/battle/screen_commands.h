@@ -20,6 +20,7 @@ namespace dunvel::Interface {
 class has_actor_t : public driver::node_t {
 public:
     explicit has_actor_t(uint32_t unit) : unit(unit) {}
+    [[nodiscard]] driver::wait_keys_t wait_keys() const override { return {{&unit, 1}, false}; }
     uint32_t unit;
 };
 
@@ -27,22 +28,25 @@ public:
 class has_actors_t : public driver::node_t {
 public:
     explicit has_actors_t(std::vector<uint32_t> units) : units(std::move(units)) {}
+    [[nodiscard]] driver::wait_keys_t wait_keys() const override { return {units, false}; }
     std::vector<uint32_t> units;
 };
 
 // A wait that every unit's commands must wait for.
-class odd_t : public driver::node_t {};
+class odd_t : public driver::node_t {
+public:
+    [[nodiscard]] driver::wait_keys_t wait_keys() const override { return {{}, true}; }
+};
 
-// Selects the unfinished commands of one unit (odd waits always).
-struct is_actor_t {
-    uint32_t unit = 0;
-    bool operator()(const driver::node_t& node) const;
+// Selects the unfinished commands of one unit (odd waits always). Keyed by
+// unit id, so containers answer it from their index.
+struct is_actor_t : driver::key_match_t {
+    explicit is_actor_t(uint32_t unit) : key_match_t{{unit}} {}
 };
 
 // Selects the unfinished commands of any of the units (a sorted id list).
-struct is_actors_t {
-    std::vector<uint32_t> units;
-    bool operator()(const driver::node_t& node) const;
+struct is_actors_t : driver::key_match_t {
+    explicit is_actors_t(std::vector<uint32_t> units) : key_match_t{std::move(units)} {}
 };
 
 // The sorted id list of the wait predicates: `unit`, `second` and every

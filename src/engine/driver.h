@@ -18,6 +18,16 @@
 // advancer container): each sub-step it drives the running nodes and, after a
 // node finished and nothing is left running, calls `on_idle` once.
 //
+// Keyed waits: a node may carry keys (the battle screen's actor commands carry
+// their unit's id). A container keeps an index of the chains it holds, each
+// current end with the keys of the unfinished nodes above it, so a wait that
+// selects by key (or selects everything) reads the ends at once instead of
+// walking every chain. The index is brought up to date on each push and
+// rebuilt by one walk after a node it covers finished; while a node is held
+// by chains of two containers, the second falls back to the walk until it
+// runs idle. A node's keys are read when it joins a container's chains and
+// must not change afterwards.
+//
 // Main thread only. Nodes may push, finish and drop nodes during any walk.
 #pragma once
 
@@ -28,6 +38,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace dunvel::driver {
@@ -38,10 +50,41 @@ class container_t;
 
 namespace detail {
 class container_t;
+struct wait_index_ops;
 }
 
-// Selects nodes for a wait (the battle screen selects the commands of actors).
-using match_t = std::function<bool(const node_t&)>;
+// The keys a keyed wait selects a node by.
+struct wait_keys_t {
+    std::span<const uint32_t> keys;  // sorted
+    bool any = false;                // every keyed wait selects the node
+};
+
+// A keyed selection: the unfinished nodes that carry one of `keys` (sorted)
+// or answer to every key.
+struct key_match_t {
+    std::vector<uint32_t> keys;
+    bool operator()(const node_t& node) const;
+};
+
+// Selects nodes for a wait (the battle screen selects the commands of
+// actors): any predicate, or a keyed selection that containers answer from
+// their index.
+class match_t {
+public:
+    match_t(key_match_t keyed) : keyed_(std::move(keyed)), is_keyed_(true) {}
+    template <class F>
+        requires(std::is_invocable_r_v<bool, const F&, const node_t&> &&
+                 !std::is_base_of_v<key_match_t, std::decay_t<F>> && !std::is_same_v<std::decay_t<F>, match_t>)
+    match_t(F test) : test_(std::move(test)) {}
+
+    bool operator()(const node_t& node) const { return is_keyed_ ? keyed_(node) : test_(node); }
+    [[nodiscard]] const key_match_t* keyed() const noexcept { return is_keyed_ ? &keyed_ : nullptr; }
+
+private:
+    std::function<bool(const node_t&)> test_;
+    key_match_t keyed_;
+    bool is_keyed_ = false;
+};
 
 // The push interface shared by nodes and containers. An empty pointer pushes a
 // new `dummy_t` instead, which is returned.
@@ -88,6 +131,8 @@ public:
     [[nodiscard]] bool attached() const noexcept { return attached_ != 0; }
     [[nodiscard]] bool finished() const noexcept { return finished_ != 0; }
     const std::vector<std::shared_ptr<node_t>>& successors() const noexcept { return successors_; }
+    // What keyed waits select this node by; none by default.
+    [[nodiscard]] virtual wait_keys_t wait_keys() const { return {}; }
 
 protected:
     virtual void on_start() {}
@@ -98,6 +143,7 @@ protected:
 
 private:
     friend class detail::container_t;
+    friend struct detail::wait_index_ops;
 
     void finish_step(bool drive_successors_now);
     std::shared_ptr<node_t> push_node(std::shared_ptr<node_t> node);
@@ -108,6 +154,16 @@ private:
     std::vector<std::shared_ptr<node_t>> successors_;
     uint8_t attached_ = 0;
     uint8_t finished_ = 0;
+
+    // The entry of the one container index that covers the node: valid while
+    // `index_epoch_` is that index's epoch. `index_keys_` (sorted) and
+    // `index_any_` gather the keys of the node and of the unfinished nodes
+    // above it; `leaf_slot_` is its place among the index's ends (-1: none).
+    std::weak_ptr<detail::container_t> index_owner_;
+    uint64_t index_epoch_ = 0;
+    std::vector<uint32_t> index_keys_;
+    uint8_t index_any_ = 0;
+    int32_t leaf_slot_ = -1;
 };
 
 // An empty node; its first drive finishes it. What a push of an empty pointer
@@ -153,6 +209,14 @@ public:
     ptr_container::container_t<driver::node_t, none_key, std::shared_ptr<driver::node_t>> nodes;
     ptr_container::container_t<has_on_drive_t, none_key, std::weak_ptr<has_on_drive_t>> drivers;
     uint8_t idle_pending = 0;
+
+    // The index of the chains the node list holds (see the top of the file).
+    struct wait_index_t {
+        uint64_t epoch = 0;             // unique over all containers and rebuilds
+        bool valid = false;             // up to date; otherwise rebuilt at the next wait
+        bool shared = false;            // chains shared with another index: waits walk
+        std::vector<driver::node_t*> leaves;  // the current ends
+    } index;
 };
 
 }  // namespace detail

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +339,123 @@ TEST(Driver, ANodeMayDropItsContainerDuringTheDrive) {
     container_t* direct = h.container.get();
     EXPECT_TRUE(direct->drive_once(0.1));  // the node was still running when the container went
     EXPECT_EQ(h.container, nullptr);
+}
+
+
+// A command with wait keys: one key, or every key (`any`), or none (key 0).
+class keyed_command : public command {
+public:
+    keyed_command(log_t& log, std::string name, uint32_t key, bool any)
+        : command(log, std::move(name)), key(key), any(any) {}
+    [[nodiscard]] wait_keys_t wait_keys() const override {
+        if (any) return {{}, true};
+        if (key == 0) return {};
+        return {{&key, 1}, false};
+    }
+    uint32_t key;
+    bool any;
+};
+
+// One of two worlds that replay the same random script: keyed waits answered
+// from the container index, or the same selection as a plain predicate
+// (which walks every chain). Their results and logs must agree.
+struct world {
+    explicit world(bool indexed) : indexed(indexed) {}
+    bool indexed;
+    log_t log;
+    advancer::container_t advancers;
+    std::vector<std::shared_ptr<container_t>> containers{make_container(advancers, 0), make_container(advancers, 1)};
+    std::vector<std::weak_ptr<node_t>> nodes;  // by label
+    std::vector<std::shared_ptr<node_t>> held;  // references the script keeps
+
+    std::shared_ptr<node_t> node(size_t label) { return label < nodes.size() ? nodes[label].lock() : nullptr; }
+    size_t label_of(const node_t* node) const {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].lock().get() == node) return i;
+        return SIZE_MAX;
+    }
+    std::shared_ptr<node_t> make(uint32_t key, bool any) {
+        auto made = std::make_shared<keyed_command>(log, "n" + std::to_string(nodes.size()), key, any);
+        nodes.push_back(made);
+        return made;
+    }
+    // A wait; returns the labels of the ends it joined (sorted), or {-1} for a dummy.
+    std::vector<size_t> wait(size_t in, const std::vector<uint32_t>* keys) {
+        std::shared_ptr<node_t> joined;
+        if (!keys)
+            joined = indexed ? containers[in]->wait() : containers[in]->wait([](const node_t&) { return true; });
+        else if (indexed)
+            joined = containers[in]->wait(key_match_t{*keys});
+        else
+            joined = containers[in]->wait([m = key_match_t{*keys}](const node_t& n) { return m(n); });
+        nodes.push_back(joined);
+        held.push_back(joined);
+        std::vector<size_t> labels;
+        if (const auto stopper = std::dynamic_pointer_cast<stopper_t>(joined)) {
+            for (const auto& w : stopper->watched) labels.push_back(label_of(w.lock().get()));
+        } else {
+            labels.push_back(SIZE_MAX);
+        }
+        std::sort(labels.begin(), labels.end());
+        return labels;
+    }
+};
+
+TEST(Driver, KeyedWaitsFromTheIndexJoinWhatAWalkWouldOnRandomScripts) {
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE(seed);
+        world walked(false), indexed(true);
+        std::mt19937 rng(seed);
+        const auto draw = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        for (int step = 0; step < 250; ++step) {
+            const uint32_t op = draw(100);
+            const size_t in = draw(2);
+            const size_t count = walked.nodes.size();
+            const size_t pick = count ? rng() % count : 0;
+            const size_t pick2 = count ? rng() % count : 0;
+            if (op < 30) {  // a new node pushed onto a container or a node
+                const uint32_t key = draw(5);
+                const bool any = draw(12) == 0;
+                const bool onto_node = count && draw(3) != 0;
+                const bool keep = draw(4) == 0;
+                for (world* w : {&walked, &indexed}) {
+                    auto made = w->make(key, any);
+                    if (keep) w->held.push_back(made);
+                    if (!onto_node) {
+                        w->containers[in]->push(made);
+                    } else if (const auto above = w->node(pick)) {
+                        above->push(made);
+                    }
+                }
+            } else if (op < 36) {  // an existing node pushed onto a second predecessor
+                for (world* w : {&walked, &indexed}) {
+                    const auto above = w->node(pick), below = w->node(pick2);
+                    if (above && below && above != below) above->push(below);
+                }
+            } else if (op < 55) {  // a wait by keys or for everything
+                std::vector<uint32_t> keys{1 + draw(4)};
+                if (draw(3) == 0) keys.push_back(1 + draw(4));
+                std::sort(keys.begin(), keys.end());
+                keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+                const bool all = draw(4) == 0;
+                const auto a = walked.wait(in, all ? nullptr : &keys);
+                const auto b = indexed.wait(in, all ? nullptr : &keys);
+                ASSERT_EQ(a, b) << "step " << step;
+            } else if (op < 75) {  // a node finishes
+                for (world* w : {&walked, &indexed})
+                    if (const auto n = w->node(pick)) n->finish();
+            } else if (op < 85) {
+                advance_info info;
+                info.dt = info.game_dt = 1.0 / 60;
+                info.running = info.enabled = 1;
+                for (world* w : {&walked, &indexed}) w->advancers.advance_all(info);
+            } else if (op < 95) {
+                for (world* w : {&walked, &indexed})
+                    if (!w->held.empty()) w->held.erase(w->held.begin() + static_cast<long>(pick % w->held.size()));
+            }
+        }
+        EXPECT_EQ(walked.log, indexed.log);
+    }
 }
 
 }  // namespace
