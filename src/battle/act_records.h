@@ -169,6 +169,8 @@ public:
     uint8_t blocked_mark = 0;
     std::map<uint32_t, rect_t> blocked;
     std::map<uint32_t, std::pair<rect_t, rect_t>> moved;  // unit id -> {old area, new area}
+    int32_t hook_state = 0;                  // 2 and above: the hooked outcome plays
+    std::vector<const subject_t*> overridden;  // subjects with a voice override
 };
 
 }  // namespace dunvel::battle::act

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "battle/screen_facade.h"
+#include "engine/string.h"
 
 #include <cstdint>
 #include <limits>
@@ -26,8 +27,16 @@ class screen_i;
 
 namespace dunvel::battle::act {
 
-// The moments of an action, in seconds from the start of its lane.
+// The moments of an action, in seconds from the start of its lane, and what
+// the motion parts adjust besides them.
 struct timing_t {
+    // A wait the user's own move puts before the action's motion.
+    struct delay_t {
+        double seconds = 0.0;  // the user's move time
+        double start = 0.0;    // when the action's own motion then starts
+        string_t motion;       // the figure motion played meanwhile
+    };
+
     double start = 0.0;
     double combine = 0.0;  // the combine base
     double contact = 0.0;
@@ -35,6 +44,10 @@ struct timing_t {
     double release = 0.0;
     double end = 0.0;
     double last = 0.0;
+    double gap = 0.0;
+    double combine_length = 0.0;
+    uint8_t extended = 0;
+    std::shared_ptr<delay_t> delay;
 };
 
 // A lane timeline: start time -> lane, on a base lane.

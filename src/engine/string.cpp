@@ -199,6 +199,19 @@ std::u16string string_cast_t<char16_t, char>::work(const char* text, size_t coun
 std::u16string to_wide(const string_t& s) { return string_cast_t<char16_t, char>::work(s.c_str(), s.length()); }
 string_t to_engine(std::u16string_view s) { return string_cast_t<char, char16_t>::work(s.data(), s.size()); }
 
+string_t upper_cp932(std::string_view text) {
+    std::string upper(text);
+    for (size_t i = 0; i < upper.size(); ++i) {
+        const auto c = static_cast<unsigned char>(upper[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            ++i;  // the trail byte
+        } else if (c >= 'a' && c <= 'z') {
+            upper[i] = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return string_t(upper);
+}
+
 float round_half_even(float x) {
     const bool s = x < 0.0f;
     const float c = x + (s ? -0.5f : 0.5f);

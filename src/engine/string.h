@@ -90,6 +90,13 @@ template <> struct string_cast_t<char16_t, char> {
 std::u16string to_wide(const string_t& s);
 string_t to_engine(std::u16string_view s);
 
+// Upper case of code page 932 text: ASCII a to z become capitals; a lead byte
+// (0x81 to 0x9F, 0xE0 to 0xFC) and the byte after it are kept as they are, so
+// a double-byte character whose trail byte looks like a small letter stays
+// intact. Stands in for the system's multibyte-aware upper-casing, of which
+// only this much is used.
+string_t upper_cp932(std::string_view text);
+
 // Nearest integer, halves to the even neighbour, all in single precision.
 float round_half_even(float x);
 
