@@ -7,8 +7,12 @@ namespace dunvel::battle::act {
 
 action_t::~action_t() = default;
 
-subject_t::subject_t(const unit::unit_t& unit)
-    : unit_id(unit.id()), info(unit.info()), area(unit.cell_area()), new_area(unit.cell_area()) {}
+subject_t::subject_t(const unit::unit_t& unit) {
+    owner = this;
+    unit_id = unit.id();
+    info = unit.info();
+    area = new_area = unit.cell_area();
+}
 
 void begin_hug_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     const double t = untimed_start(untimed_t::begin_hug_so, timing).value_or(0.0);

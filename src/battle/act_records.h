@@ -11,11 +11,14 @@
 #pragma once
 
 #include "battle/act_suborder.h"
+#include "battle/act_units.h"
 #include "battle/system_services.h"
 #include "battle/unit_object.h"
+#include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "engine/string.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -77,39 +80,14 @@ struct effect_so final : suborder_t {
     float value = 0.0f;
 };
 
-// A unit's hit-point change within one execution: the first value before,
-// the last value after, the summed change, the cap and pinch recorded with
-// the last change, and whether it knocked the unit out.
-struct hp_change_t {
-    double change = 0.0;
-    double before = 0.0;
-    double after = 0.0;
-    double cap = 0.0;
-    bool pinch = false;
-    uint8_t knock_out = 0;
-};
-
-// One gauge (MP, satiety or the deviltry gauge) over one execution.
-struct gauge_block_t {
-    int32_t before = INT32_MIN;  // set at the first change
-    int32_t after = 0;
-    int32_t maximum = 0;
-    int32_t total = 0;
-};
-struct gauge_record_t {
-    gauge_block_t blocks[3];  // 0 MP, 1 satiety, 2 deviltry gauge
-};
-
-// The result of an execution for one target.
-struct subject_t {
-    uint32_t unit_id = 0;
-    info::unitinf_t info;
+// The result of an execution for one target: the rules' outcome and what
+// the presentation shows of it.
+struct subject_t : unit_t, pre_subject_t {
     int32_t level = 0;  // 0 missed, 1 excluded, 2 hit, 3 and above a hit with more
     uint8_t lethal = 0;
     uint8_t reflected = 0;
     uint8_t block = 0;
     uint8_t down = 0;
-    std::unique_ptr<hp_change_t> hp;
     std::vector<int32_t> reactions;
     std::vector<int32_t> condition_tags;
     int32_t outcome = 0;
@@ -118,25 +96,54 @@ struct subject_t {
     int32_t removal = 0;
     uint32_t position = 0;
     int32_t facing = -1;  // -1: not turned
-    rect_t area{};
-    rect_t new_area{};
     int32_t new_facing = -1;
-    std::unique_ptr<gauge_record_t> gauges;
+    std::unique_ptr<gauge_record_t> gauges;  // MP, TP and DP changes to show
+    bool guard = false;
+    bool multi_hit_exclusion = false;
+    bool no_reaction = false;
+    int32_t hit_count = 0;
+    int32_t voice_override = 0;  // the speaker of the hit voice instead of the type id
+    int32_t last_value = 0;
 
-    subject_t() = default;
+    subject_t() { owner = this; }
     // A subject of the unit: its id, info record, area and facing.
     explicit subject_t(const unit::unit_t& unit);
+    // A subject of the copy: no result yet.
+    explicit subject_t(pre_unit_t&& base) : unit_t(std::move(base)) { owner = this; }
+
+    [[nodiscard]] bool has_move() const override { return displacement != nullptr; }
+    bool act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) override;
+    bool show_change(screen_i& ui, push_target_t& lane, action_t& action, double offset) override;
+    [[nodiscard]] bool hit_more_than_once() const { return hit_count > 1; }
+    [[nodiscard]] bool hit_more_than_twice() const { return hit_count > 2; }
 };
 
 // The acting unit as the presentation sees it: a subject of its own (the
 // subject of reflected conditions, with its own reaction codes), its area
 // and facing before and after, and whether it turned or moved.
 struct user_t : subject_t {
+    // A user reacts as a unit, not as a target.
+    bool act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) override {
+        return unit_t::act(ui, lines, timing, action);
+    }
+    bool show_change(screen_i& ui, push_target_t& lane, action_t& action, double offset) override {
+        return unit_t::show_change(ui, lane, action, offset);
+    }
+
     rect_t area_before{};
     rect_t area_after{};
     int32_t dir_before = -1;
     int32_t dir_after = -1;
     uint8_t changed = 0;
+    system_t* system = nullptr;
+    int32_t direction = 0;  // 0 up, clockwise
+    int32_t hold_value = 0;
+    bool turn_wait = false;
+    data::passive_counts_t passives;
+    bool condition_change = false;
+    std::vector<int32_t> conditions;  // sorted, no duplicates
+    std::vector<std::array<int32_t, 3>> conditions_b;
+    std::shared_ptr<unit::unit_t> culprit;
 };
 
 // The presentation record of one execution.
@@ -171,6 +178,10 @@ public:
     std::map<uint32_t, std::pair<rect_t, rect_t>> moved;  // unit id -> {old area, new area}
     int32_t hook_state = 0;                  // 2 and above: the hooked outcome plays
     std::vector<const subject_t*> overridden;  // subjects with a voice override
+    info::skillinf_t skill;                  // the skill record of the execution
+    uint8_t show_at_user = 0;                // changes show at the user's rectangle
+    uint8_t forced_voice = 0;                // targets speak whoever hit them
+    uint8_t cue_flags = 0;                   // bit 0: voices 12/13 at contact, bit 1: 33/34 at last
 };
 
 }  // namespace dunvel::battle::act

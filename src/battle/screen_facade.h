@@ -20,8 +20,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+namespace dunvel::sound {
+struct voice_t;
+}
+namespace dunvel::battle::act {
+struct hp_change_t;
+}
 
 namespace dunvel::battle {
 
@@ -97,6 +105,23 @@ public:
     virtual command_t show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
                                std::weak_ptr<const void> attachment) = 0;
     virtual command_t set_hud_hp(double hp, double maximum, bool animate) = 0;
+
+    // ---- Units' changes ----
+    // A unit's HP change shown at `at`, moving in from `from`; `amount`
+    // (when above 0) is taken off the change and shown on its own after it.
+    virtual command_t show_hp_change(uint32_t unit, uint32_t flags, const unit::rect_t& at, const unit::rect_t& from,
+                                     std::shared_ptr<const act::hp_change_t> change, bool harm, double amount) = 0;
+    virtual command_t set_mp(int32_t value, int32_t maximum, bool silent) = 0;
+    virtual command_t show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) = 0;
+    virtual command_t set_dp(int32_t value) = 0;
+    // The miss popup over a unit's figure on the rectangle, raised by the
+    // figure height the screen finds for `height_arg`.
+    virtual command_t subject_effect_place(uint32_t unit, const unit::rect_t& at, int32_t height_arg) = 0;
+
+    // ---- Voices ----
+    virtual command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) = 0;
+    virtual command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+                                       const std::set<uint32_t>& speakers) = 0;
 };
 
 }  // namespace dunvel::battle

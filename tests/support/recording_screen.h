@@ -6,6 +6,7 @@
 // marker record) record what they were asked in a command log.
 #pragma once
 
+#include "battle/act_units.h"
 #include "battle/screen_commands.h"
 #include "battle/system_services.h"
 #include "engine/driver.h"
@@ -332,6 +333,51 @@ public:
     }
     battle::command_t set_hud_hp(double hp, double maximum, bool animate) override {
         return make("set_hud_hp", fmt(hp) + "/" + fmt(maximum) + (animate ? " animate" : ""), 0, node<>::moment);
+    }
+
+    static std::string rect_text(const battle::unit::rect_t& r) {
+        return std::to_string(r.x0) + " " + std::to_string(r.z0) + " " + std::to_string(r.x1) + " " +
+               std::to_string(r.z1);
+    }
+    battle::command_t show_hp_change(uint32_t unit, uint32_t flags, const battle::unit::rect_t& at,
+                                     const battle::unit::rect_t& from,
+                                     std::shared_ptr<const battle::act::hp_change_t> change, bool harm,
+                                     double amount) override {
+        std::string args = std::to_string(flags) + " at " + rect_text(at) + " from " + rect_text(from) +
+                           (change ? " change " + fmt(change->change) : " no change") + (harm ? " harm" : "") +
+                           " amount " + fmt(amount);
+        return make("show_hp_change", std::move(args), unit, node<>::moment);
+    }
+    battle::command_t set_mp(int32_t value, int32_t maximum, bool silent) override {
+        return make("set_mp", std::to_string(value) + "/" + std::to_string(maximum) + (silent ? " silent" : ""), 0,
+                    node<>::moment);
+    }
+    battle::command_t show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) override {
+        return make("show_tp_change",
+                    std::to_string(value) + "/" + std::to_string(maximum) + " " + std::to_string(extra), unit,
+                    node<>::moment);
+    }
+    battle::command_t set_dp(int32_t value) override {
+        return make("set_dp", std::to_string(value), 0, node<>::moment);
+    }
+    battle::command_t subject_effect_place(uint32_t unit, const battle::unit::rect_t& at, int32_t height) override {
+        return make("subject_effect_place", rect_text(at) + " h=" + std::to_string(height), unit, node<>::moment);
+    }
+    static std::string voices_text(const std::vector<sound::voice_t>& voices, const std::set<uint32_t>& speakers) {
+        std::string text;
+        for (const auto& v : voices) text += (text.empty() ? "" : ",") + std::to_string(v.speaker) + ":" +
+                                            std::to_string(v.kind);
+        text += " to";
+        for (const uint32_t id : speakers) text += " " + std::to_string(id);
+        return text;
+    }
+    battle::command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) override {
+        return make("speak_voices", voices_text(voices, speakers), 0, node<>::moment);
+    }
+    battle::command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+                                       const std::set<uint32_t>& speakers) override {
+        return make("speak_voice_list", voices ? voices_text(*voices, speakers) : std::string("none"), 0,
+                    node<>::moment);
     }
 
     // One frame of the fixed clock: both containers are driven once.
