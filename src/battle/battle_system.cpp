@@ -201,7 +201,7 @@ void system_t::invalidate_tables() {
 
 double system_t::fast_forward_factor() {
     services_i* s = services();
-    if (s && !s->console_open()) {
+    if (s && !s->console_open() && !s->always_skip()) {
         if (const auto main = driver.lock(); main && main->idle()) {
             step_release.reset();
             return 1.0;

@@ -207,8 +207,8 @@ public:
     using core::stepping::core_t::restore;
     using core::has_3d_t::restore;
 
-    // 1.0 (releasing the held reference) when the console is closed and the
-    // battle driver reports itself idle; 5.0 otherwise.
+    // 1.0 (releasing the held reference) when the console is closed, the
+    // always-skip setting is off and the battle driver awaits input; 5.0 otherwise.
     double fast_forward_factor() override;
 
     // Collects the floor's resources (the field's models and the screen's
@@ -372,6 +372,54 @@ public:
     [[nodiscard]] bool main_idle();
     // Lists the unit among the units reacting this step, or takes it out.
     void mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool flag);
+
+    // ---- With the battle main object (battle_main.cpp) ----
+    // The main object is alive and runs a repeat command.
+    [[nodiscard]] bool main_flag();
+    // A player unit exists (the cached one lives, or the unit map has one).
+    [[nodiscard]] bool has_player();
+    // The units whose reaction was put off react now, in one order list.
+    void run_reactions();
+    // BTL_Initialized: drops the initialisation hold and, with a player,
+    // plays the start presentation to its end; then the system counts as
+    // initialised.
+    void on_initialized();
+
+    // A queued skill of the direct and idle queues.
+    struct queued_action_t {
+        info::skillinf_t skill;
+        int32_t first = 0;
+        int32_t second = 0;
+    };
+    std::deque<queued_action_t> direct_actions;
+    std::deque<queued_action_t> idle_actions;
+    // The turn counters as the after-step processing last saved them.
+    struct saved_turns_t {
+        int32_t player = 0;
+        int32_t enemy = 0;
+    };
+    saved_turns_t saved_turns;
+    // While not 0 the main object is busy.
+    int32_t hold_word = 0;
+    // Set while the battle waits for its own process to come back on top.
+    uint8_t process_return = 0;
+    // 2 once the script reserved the win event, 1 while enemies remain, 0 none.
+    int32_t clear_counter = 0;
+    uint8_t finish_asap = 0;     // BTL_FinishAsSoonAsPossible
+    uint8_t first_frame = 1;     // the NPCs have not yet reacted to the player
+    uint8_t floor_entry = 1;     // the floor's greeting is still due
+    uint8_t status_refresh = 0;  // the status window waits for a refresh
+    uint8_t initialised = 0;
+    uint32_t scheduled_turn_stamp = 0;
+    uint32_t refresh_stamp = 0;
+    double refresh_timer = 0.0;
+    std::set<int32_t> exclamations;
+    std::weak_ptr<const void> exclamation_block;
+    std::set<int32_t> events;
+    // The voice candidates of the party's greeting.
+    std::vector<uint32_t> party_voices;
+    // Something shown that the player's turn lets go.
+    std::shared_ptr<void> display_slot;
 
 
     info::difficultyinf_t difficulty;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kdl {
@@ -25,6 +26,9 @@ class node_t;
 namespace dunvel::battle {
 
 class system_t;
+namespace unit {
+class unit_t;
+}
 
 using resource_list_t = std::vector<std::shared_ptr<const void>>;
 
@@ -140,6 +144,36 @@ public:
     // The loss and darkness overlays, main container.
     virtual void push_loss_overlay(int32_t first, int32_t second) = 0;
     virtual void push_darkness_overlay(int32_t value) = 0;
+
+    // ---- What the battle main object asks ----
+    // The main container runs no node.
+    [[nodiscard]] virtual bool main_driver_idle() = 0;
+    // Drives the main container once by `seconds`.
+    virtual void drive_main(double seconds) = 0;
+    // A notice box with the text; the box while it is open (empty: none opened).
+    virtual std::weak_ptr<const void> open_notice(const string_t& text) = 0;
+    // A yes/no box behind `tail` (a new chain of the sub container) that
+    // asks `question`, shows the log first on yes and then runs `then`
+    // after either answer; the box while it is open (empty: none opened).
+    virtual std::weak_ptr<const void> ask_log_then(const command_t& tail, const string_t& question,
+                                                   const string_t& second, std::function<void()> then) = 0;
+    // The exclamation over the cell, sub container.
+    virtual void push_exclamation(int32_t x, int32_t y) = 0;
+    // The condition icons of the unit's actor, sub container.
+    virtual void push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
+                                      const std::vector<uint32_t>& second) = 0;
+    // A query request for the scripts, main container behind what it holds.
+    virtual void push_query(const std::string& name, std::function<void()> first, std::function<void()> second) = 0;
+    // Every actor's per-step flag cleared, main container.
+    virtual void push_clear_actor_flags() = 0;
+    // The radar's display type (0: the cockpit has no radar), and setting it
+    // (the flag raises the radar's refresh flag).
+    [[nodiscard]] virtual int32_t radar_type() = 0;
+    virtual void set_radar(int32_t type, bool flag) = 0;
+    // The battle log panel scrolled by `step`, and the shortcut menu of item n
+    // (0 to 9); each the node while it is open.
+    virtual std::weak_ptr<const void> open_log_panel(int32_t step) = 0;
+    virtual std::weak_ptr<const void> open_shortcut_menu(int32_t index) = 0;
 };
 
 // The battle driver object, as the system's speed value asks it.
@@ -164,6 +198,16 @@ public:
     virtual void refresh_light_directions() = 0;
     // Hides the battle operation guide at once.
     virtual void hide_operation_guide() = 0;
+
+    // The setting that keeps the battle's fast-forward on even while the
+    // player may act.
+    [[nodiscard]] virtual bool always_skip() = 0;
+    // When help balloons are enabled and one shows, clears it and answers true.
+    virtual bool clear_help_balloon() = 0;
+    // The voice candidates of a unit (packed as the sound service takes them).
+    virtual void voice_candidates(const unit::unit_t& unit, std::vector<uint32_t>& list) = 0;
+    // Refreshes the script engine's status window.
+    virtual void refresh_status_window() = 0;
 
 protected:
     ~services_i() = default;

@@ -137,6 +137,11 @@ struct dungeon_body_t {
     // cells covers, ascending; the rules that mark cells fill it.
     std::set<int32_t> marked_cells;
     uint8_t scratch = 0;
+    // The floor whose boss greeted the party last (-1 none), the party's
+    // greeting still due, and the unit id of a companion waiting to join (0 none).
+    int32_t greeted_floor = -1;
+    uint8_t party_greeting = 0;
+    int32_t valet_join = 0;
 
     // The knowledge map, decoded on first use.
     knowledge_map_t& knowledge_map();

@@ -99,6 +99,12 @@ std::shared_ptr<buffer_t> play_record_name(std::string_view name, uint8_t voiceF
 
 struct core_sound_t final : core_services::sound_i {
     void play(const char* name, float volume) override { sound::play(name, volume); }
+    void play_random(const std::vector<uint32_t>& voices) override {
+        if (voices.empty()) return;
+        std::vector<voice_t> candidates;
+        for (const uint32_t id : voices) candidates.push_back({id & 0xFFFFu, (id >> 16) & 0xFFu, id >> 24});
+        (void)sound::play_random(candidates, 1.0f, 0.0f);
+    }
 };
 
 }  // namespace

@@ -266,6 +266,12 @@ void core_t::advance(CProcess* body, bool hold, double dt) {
             if (state.speed != 1.0) step *= state.speed;
         }
     }
+    // A finished wait (a closed box, say) must not be followed by a jump of
+    // the whole time it was open.
+    if (state.clamp_next) {
+        state.clamp_next = 0;
+        step = std::min(step, 1.0 / 60.0);
+    }
     if (boosted != (state.boosted != 0)) {
         state.boosted = boosted ? 1 : 0;
         on_boost_changed(boosted);

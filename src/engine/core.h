@@ -74,6 +74,7 @@ public:
         uint8_t suppress_active = 0; // the next record reports the window inactive
         uint8_t window_active = 0;   // the main window is the active window
         uint8_t boosted = 0;
+        uint8_t clamp_next = 0;      // the next advance takes at most one 1/60 s step
         double input_delay = 0.0;    // seconds during which no input is accepted
         int last_input_frame = 0;    // the device frame counter at the last advance
         std::weak_ptr<const void> pause_lock;  // while alive no core runs or takes input

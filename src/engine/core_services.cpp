@@ -24,6 +24,7 @@ private:
 class idle_sound_t final : public sound_i {
 public:
     void play(const char*, float) override {}
+    void play_random(const std::vector<uint32_t>&) override {}
 };
 
 shell_i* registered_shell = nullptr;

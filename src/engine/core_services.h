@@ -14,6 +14,9 @@
 
 #include "platform/win32/win32_base.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace dunvel::core_services {
 
 struct screen_size_t {
@@ -57,6 +60,9 @@ class sound_i {
 public:
     // Plays a sound effect by name at `volume` (1.0 full) and lets it play out.
     virtual void play(const char* name, float volume) = 0;
+    // Plays one voice picked at random from the candidates (each packed as
+    // character << 24 | variant << 16 | number); nothing for an empty list.
+    virtual void play_random(const std::vector<uint32_t>& voices) = 0;
 
 protected:
     ~sound_i() = default;

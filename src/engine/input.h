@@ -87,15 +87,20 @@ using cursor_t = input_inf_t::cursor_t;
 
 // ---- key stacks ----
 // Filled by the key configuration; only the top (last) entry of each counts.
+// A registrant gives its entry the id after the last entry's (1 for the
+// first), so each stack stays sorted by id, and removes it by that id.
 struct direction_keys_t {
     BYTE left, up, right, down;  // virtual keys
+    int id = 0;
 };
 struct numpad_keys_t {
     BYTE up_left, up_right, down_right, down_left;
+    int id = 0;
 };
 struct fast_forward_key_t {
     BYTE key;        // virtual key, 0 for none
     int pad_button;  // numbered from 1, 0 for none
+    int id = 0;
 };
 struct key_stacks_t {
     std::vector<direction_keys_t> directions;  // empty: the arrow keys

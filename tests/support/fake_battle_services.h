@@ -43,9 +43,22 @@ public:
     bool image_cache_enabled() override { return image_cache; }
     void refresh_light_directions() override { log.commands.push_back("lights"); }
     void hide_operation_guide() override { log.commands.push_back("hide guide"); }
+    bool always_skip() override { return skip; }
+    bool clear_help_balloon() override {
+        if (!balloon) return false;
+        balloon = false;
+        log.commands.push_back("balloon cleared");
+        return true;
+    }
+    void voice_candidates(const battle::unit::unit_t& unit, std::vector<uint32_t>& list) override {
+        (void)unit;
+        list.insert(list.end(), unit_voices.begin(), unit_voices.end());
+    }
+    void refresh_status_window() override { log.commands.push_back("status window"); }
 
     fake_battle_log log;
-    bool fail_screen = false, console = false, image_cache = true;
+    bool fail_screen = false, console = false, image_cache = true, skip = false, balloon = false;
+    std::vector<uint32_t> unit_voices;
     int key_refreshes = 0;
     std::vector<std::shared_ptr<const void>> screen_resources;
     std::weak_ptr<fake_screen> last_screen;

@@ -74,8 +74,10 @@ public:
     ~fake_sound() { core_services::set_sound(previous_); }
 
     void play(const char* name, float) override { played.emplace_back(name); }
+    void play_random(const std::vector<uint32_t>& voices) override { random_voices.push_back(voices); }
 
     std::vector<std::string> played;
+    std::vector<std::vector<uint32_t>> random_voices;
 
 private:
     core_services::sound_i* previous_;

@@ -119,6 +119,60 @@ public:
     }
     void push_darkness_overlay(int32_t value) override { log->commands.push_back("darkness " + std::to_string(value)); }
 
+    // ---- What the battle main object asks ----
+    bool main_driver_idle() override { return main->is_idle(); }
+    void drive_main(double seconds) override { (void)main->drive_once(seconds); }
+    std::weak_ptr<const void> open_notice(const string_t& text) override {
+        log->commands.push_back("notice " + text.str());
+        auto box = std::make_shared<int>(0);
+        boxes.push_back(box);
+        return box;
+    }
+    std::weak_ptr<const void> ask_log_then(const battle::command_t&, const string_t& question, const string_t& second,
+                                           std::function<void()> then) override {
+        log->commands.push_back("ask " + question.str() + " | " + second.str());
+        answer = std::move(then);
+        if (fail_boxes) return {};
+        auto box = std::make_shared<int>(0);
+        boxes.push_back(box);
+        return box;
+    }
+    void push_exclamation(int32_t x, int32_t y) override {
+        log->commands.push_back("exclamation " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
+                              const std::vector<uint32_t>&) override {
+        log->commands.push_back("icons " + std::to_string(unit_id) + " " + ids_text(ids));
+    }
+    void push_query(const std::string& name, std::function<void()>, std::function<void()> second) override {
+        log->commands.push_back("query " + name);
+        query_second = std::move(second);
+    }
+    void push_clear_actor_flags() override { log->commands.push_back("clear actor flags"); }
+    int32_t radar_type() override { return radar; }
+    void set_radar(int32_t type, bool flag) override {
+        radar = type;
+        log->commands.push_back("radar " + std::to_string(type) + (flag ? " flag" : ""));
+    }
+    std::weak_ptr<const void> open_log_panel(int32_t step) override {
+        log->commands.push_back("log panel " + std::to_string(step));
+        auto node = std::make_shared<int>(0);
+        boxes.push_back(node);
+        return node;
+    }
+    std::weak_ptr<const void> open_shortcut_menu(int32_t index) override {
+        log->commands.push_back("shortcut " + std::to_string(index));
+        auto node = std::make_shared<int>(0);
+        boxes.push_back(node);
+        return node;
+    }
+    // Closes every open box, menu and panel.
+    void close_boxes() { boxes.clear(); }
+    std::vector<std::shared_ptr<int>> boxes;
+    std::function<void()> answer, query_second;
+    bool fail_boxes = false;
+    int32_t radar = 0;
+
     std::vector<battle::unit_actor_init_t> actors;
     std::vector<battle::presentation_step_t> steps;
     bool fail_actors = false;

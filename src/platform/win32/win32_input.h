@@ -47,6 +47,7 @@ constexpr BYTE VK_SUBTRACT = 0x6D;
 constexpr BYTE VK_DECIMAL = 0x6E;
 constexpr BYTE VK_DIVIDE = 0x6F;
 constexpr BYTE VK_F1 = 0x70;
+constexpr BYTE VK_F2 = 0x71;
 constexpr BYTE VK_NUMLOCK = 0x90;
 constexpr BYTE VK_OEM_5 = 0xDC;    // the yen key
 constexpr BYTE VK_OEM_102 = 0xE2;  // the backslash key
