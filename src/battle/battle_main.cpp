@@ -230,7 +230,8 @@ void main_t::update_flags(const advance_info& info) {
             auto_face = {};
             blocked_direction.reset();
             direction_state.hover_cell[0] = stratum::no_cell_coord;
-            const bool keys = true;
+            const auto& debug = system->debug();
+            const bool keys = !(debug && debug->debug_key());
             const data::KEYCFG::enables_t enables{keys, keys && input_info::pad_state() == 0};
             for (int id = 1; id <= 6; ++id)
                 if (auto* b = keycfg->binding(id)) b->suppress_or_clear_both(enables);

@@ -8,6 +8,7 @@
 #include "battle/rule_helpers.h"
 #include "battle/stratum_floor.h"
 #include "battle/stratum_grid.h"
+#include "battle/stratum_map.h"
 #include "battle/unit.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
@@ -204,7 +205,15 @@ void main_t::update(advance_info& info) {
 
     // 23. The grid while the diagonal lock is held.
     if (active_flag && no_result && diagonal_lock) {
-        if (!grid_drawer) grid_drawer = std::make_unique<drawer_pair_t>();
+        if (!grid_drawer && system->floor_map && system->floor_map->map) {
+            stratum::implement_t& map = *system->floor_map->map;
+            grid_drawer = std::make_unique<drawer_pair_t>();
+            grid_drawer->first = map.grid_line_drawer();
+            if (const auto player = system->current_player_unit()) {
+                const unit::rect_t& area = player->cell_area();
+                grid_drawer->second = map.grid_frame({area.x0, area.z0, area.x1, area.z1});
+            }
+        }
     } else {
         grid_drawer.reset();
     }
@@ -299,7 +308,12 @@ void main_t::action_phase(advance_info& info) {
             unit.move_to(cell.x, cell.y);
             const uint32_t actor = unit.id();
             (void)screen->sub_driver()->push(screen->turn(actor, direction, 0, 0));
-            (void)screen->sub_driver()->push(screen->wait_actor_main(actor));
+            presentation_step_t place;
+            place.kind = presentation_step_t::swap;  // at once: no seconds
+            place.unit_id = static_cast<int32_t>(actor);
+            place.x = cell.x;
+            place.y = cell.y;
+            screen->push(screen->make_driven_node(), std::move(place));
         }
         repeat->placements.clear();
         if (repeat->count > 0) {

@@ -395,6 +395,9 @@ TEST_F(BattleMain, ABossGreetsOncePerFloorOfTheVisit) {
     data.write("btUnit", datatest::fld_file(std::string(datatest::kUnitFields) + unit_row(kSmall, 1, 0, 0) +
                                             "45 0 1 1 0 0 0 0 0 0  0 0 0 0 0  0  32 0 0 0 0 0\n"));
     reload();
+    data::register_dungeon_body();
+    data::reset_game_data();
+    ASSERT_TRUE(data::dungeon_data().parsed());
     add_player();
     auto boss = make(45, 4, 4, 0x200, &battle());
     battle().units[static_cast<int32_t>(boss->id())] = boss;

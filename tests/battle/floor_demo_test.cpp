@@ -2,6 +2,8 @@
 // floor, room and field tables as the build packed them.
 #include "battle_fixture.h"
 
+#include "battle/battle_main.h"
+#include "battle/bt_text.h"
 #include "battle/floor_setup.h"
 #include "battle/party_setup.h"
 #include "battle/player_unit.h"
@@ -91,6 +93,41 @@ TEST_F(FloorDemo, EveryDemoFloorSetsUpFromThePackedTables) {
     EXPECT_EQ(battle::init_floor(0x25100008, true, 0, false), 0x25100008);
     EXPECT_EQ(data::dungeon_state().dungeon_mode, 1);
     EXPECT_EQ(data::ivalue(7), 2000);
+}
+
+TEST_F(FloorDemo, TheMainObjectRunsTheDemoFloorForAHundredFrames) {
+    btText::reset();
+    EXPECT_EQ(btText::text_or(2, 6, 0).str(), "Monsters lurk on this floor!");
+    EXPECT_EQ(battle::lose_message(string_t("Hero")).str(), "Hero has fallen.");
+    EXPECT_FALSE(btText::text(0, 0x1b).empty());
+
+    data::kdl_party_get().value = {1};
+    ASSERT_NE(battle::init_floor(1005, false, 0, false), 0);
+    ASSERT_TRUE(battle::initialize_battle(false, true));
+    ASSERT_TRUE(battle::load_stratum(false));
+    ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
+    battle::system_t& system = *battle::running_system();
+    system.floor_record->floor_type = 1;  // greeted with the monster floor's notice
+    system.saved_turns = {static_cast<int32_t>(system.player_turn), static_cast<int32_t>(system.enemy_turn)};
+    battle::drive_main(system);
+    const auto main = std::dynamic_pointer_cast<battle::main_t>(system.driver.lock());
+    ASSERT_TRUE(main);
+    auto& screen = *services.last_screen.lock();
+    EXPECT_EQ(services.log.commands.back(), "notice Monsters lurk on this floor!");
+
+    advance_info info;
+    info.active = info.running = info.on_top = info.accept_input = 1;
+    info.dt = info.game_dt = 1.0 / 60.0;
+    info.cursor = &system.cursor();
+    int active_frames = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        if (frame == 10) screen.close_boxes();
+        main->update(info);
+        screen.step();
+        active_frames += main->active_flag;
+    }
+    EXPECT_EQ(active_frames, 90);
+    (void)suicider::suicide(*main);
 }
 
 }  // namespace

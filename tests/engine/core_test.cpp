@@ -39,6 +39,23 @@ TEST_F(Core, FirstAdvanceAndTheAdvanceAfterReleaseRunWithStepZero) {
     EXPECT_EQ(devices.refreshes, 1);  // release resamples keyboard and mouse
 }
 
+TEST_F(Core, TheStepClampLimitsOnlyTheNextAdvance) {
+    CProcess body("Battle");
+    auto core = make_core<test_stepping_core>();
+    auto recorder = core->advancers().push(std::make_shared<recorder_t>());
+    core->advance(&body, false, 0.5);  // the first advance runs with step 0
+    core->state().clamp_next = 1;
+    core->advance(&body, false, 0.5);
+    EXPECT_EQ(core->state().clamp_next, 0);
+    core->advance(&body, false, 0.5);
+    core->state().clamp_next = 1;
+    core->advance(&body, false, 0.01);  // a shorter step stays as it is
+
+    ASSERT_EQ(recorder->seen.size(), 4u);
+    const double expected[] = {0.0, 1.0 / 60, 0.5, 0.01};
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(recorder->seen[i].dt, expected[i]) << "advance " << i;
+}
+
 TEST_F(Core, FineSteppingCutsTheFrameIntoSubSteps) {
     struct Case {
         bool vsync_off;
