@@ -59,11 +59,6 @@ struct hold_walk_t {
     int32_t direction = -1;
 };
 
-// The after-step processing's record of one step.
-struct lowers_record_t {
-    int32_t stage = 0;
-};
-
 // The rules' builder of the orders that follow a unit's move (the unit, its
 // cell number, the cell it came from or -1, a flag and an extra value);
 // registered by the rules. None: no orders.
@@ -98,6 +93,11 @@ public:
         horizontal_t<float> previous_screen{nan, nan};
         bool captured = false;
         bool valid = false;
+    };
+
+    // The after-step processing's record of one step.
+    struct lowers_t {
+        int32_t stage = 0;
     };
 
     struct trail_entry_t {
@@ -231,7 +231,7 @@ public:
     bool lose_armed = true;
     int32_t last_command_kind = 0;
     int32_t after_step_phase = 0;
-    std::shared_ptr<lowers_record_t> after_step_record;
+    std::shared_ptr<lowers_t> after_step_record;
     bool secondary_latch = false;
     std::unique_ptr<pointer_t> pointer_record;
     pointer_t* pointer;

@@ -26,9 +26,6 @@ namespace dunvel::battle {
 
 namespace {
 
-// π/2 as the float the direction arithmetic uses.
-constexpr float quarter_turn = 1.5707964f;
-
 // Mouse button i (0 primary, 2 middle, 3 the fourth) went down in this frame, or is held.
 bool button_went_down(size_t i) {
     const auto& d = input_services::devices();
@@ -377,7 +374,7 @@ void main_t::after_step_loop() {
     const auto pending = [this] { return after_step_record || (!counters_saved() && !is_busy()); };
     while (pending()) {
         const int32_t phase = after_step_phase;
-        const lowers_record_t* record = after_step_record.get();
+        const lowers_t* record = after_step_record.get();
         const turn_counters_t before = *saved_turns;
         const uint32_t player_turn = system->player_turn, enemy_turn = system->enemy_turn;
         run_after_step();

@@ -325,7 +325,7 @@ TEST_F(BattleMain, AStuckAfterStepEndsTheFrame) {
     add_player();
     probe_main& m = make_probe();
     m.stuck = true;
-    m.after_step_record = std::make_shared<lowers_record_t>();
+    m.after_step_record = std::make_shared<main_t::lowers_t>();
     m.update(info);
     EXPECT_EQ(m.after_steps, 1);
     m.update(info);
