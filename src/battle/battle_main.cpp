@@ -3,6 +3,7 @@
 #include "battle/bt_text.h"
 #include "battle/keycfg.h"
 #include "battle/npc_unit.h"
+#include "battle/party_setup.h"
 #include "battle/player_unit.h"
 #include "battle/unit.h"
 #include "data/dungeon_body.h"
@@ -473,6 +474,8 @@ void system_t::on_initialized() {
         if (current_player_unit() && screen) {
             (void)screen->sub_driver()->push(screen->make_end_regard_callback());
             if (implement_raw) implement_raw->step_camera(0.0);
+            const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
+            screen->push_marker_update(static_cast<uint8_t>(marker & 1));
             ++command_serial();
             const auto player = current_player_unit();
             const act::order_list_t orders = move_follow_orders(*player, player_cell, -1, true, 0);

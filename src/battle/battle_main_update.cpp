@@ -4,6 +4,7 @@
 
 #include "battle/keycfg.h"
 #include "battle/npc_unit.h"
+#include "battle/party_setup.h"
 #include "battle/player_unit.h"
 #include "battle/rule_helpers.h"
 #include "battle/stratum_floor.h"
@@ -126,7 +127,7 @@ void main_t::update(advance_info& info) {
     // 16. A pending status refresh.
     if (system->status_refresh && active_flag && !consumed) {
         system->status_refresh = 0;
-        if (services_i* s = services()) s->refresh_status_window();
+        if (const auto refresh = party_hooks().refresh_status_window) refresh();
         system->state().clamp_next = 1;
         screen->push_clear_actor_flags();
     }
@@ -182,7 +183,7 @@ void main_t::update(advance_info& info) {
             if (screen->radar_type() != old_type) {
                 core_services::sound().play("se001", 1.0f);
                 info.accept_input = 0;
-                if (services_i* s = services()) s->refresh_status_window();
+                if (const auto refresh = party_hooks().refresh_status_window) refresh();
                 just_acted = true;
             }
         }

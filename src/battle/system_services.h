@@ -206,8 +206,6 @@ public:
     virtual bool clear_help_balloon() = 0;
     // The voice candidates of a unit (packed as the sound service takes them).
     virtual void voice_candidates(const unit::unit_t& unit, std::vector<uint32_t>& list) = 0;
-    // Refreshes the script engine's status window.
-    virtual void refresh_status_window() = 0;
 
 protected:
     ~services_i() = default;

@@ -449,6 +449,34 @@ TEST_F(BattleMain, TheExclamationHoldsTheIdleEventsForPointEightSeconds) {
     EXPECT_EQ(m.captures, held + 1);
 }
 
+TEST_F(BattleMain, SystemOperationsAskTheMainObjectAndInitialiseOnce) {
+    EXPECT_FALSE(system->has_player());
+    EXPECT_FALSE(system->main_flag());
+    probe_main& m = make_probe();
+    EXPECT_FALSE(system->main_flag());
+    m.repeat = std::make_unique<repeat_t>();
+    EXPECT_TRUE(system->main_flag());
+
+    // Without a player only the flag rises.
+    system->initialisation_hold = std::make_shared<int32_t>(0);
+    const uint64_t serial = command_serial();
+    system->on_initialized();
+    EXPECT_FALSE(system->initialisation_hold);
+    EXPECT_EQ(system->initialised, 1);
+    EXPECT_EQ(command_serial(), serial);
+    EXPECT_TRUE(screen().of("end_regard").empty());
+
+    add_player();
+    EXPECT_TRUE(system->has_player());
+    system->initialisation_hold = std::make_shared<int32_t>(0);
+    system->on_initialized();
+    EXPECT_EQ(command_serial(), serial + 1);
+    EXPECT_EQ(screen().of("end_regard").size(), 1u);
+    EXPECT_TRUE(logged("marker 0"));
+    system->on_initialized();  // the hold has gone: nothing more
+    EXPECT_EQ(command_serial(), serial + 1);
+}
+
 TEST_F(BattleMain, PointerMeetsTheGroundAtItsCellAndDirection) {
     stratum::set_floor_size(10, 10);
     // Clip x = world x / 50, clip y = world z / 50, depth = world y: the

@@ -54,7 +54,6 @@ public:
         (void)unit;
         list.insert(list.end(), unit_voices.begin(), unit_voices.end());
     }
-    void refresh_status_window() override { log.commands.push_back("status window"); }
 
     fake_battle_log log;
     bool fail_screen = false, console = false, image_cache = true, skip = false, balloon = false;
