@@ -63,6 +63,7 @@ bool TrackNoChange(float* out, const float* base, double elapsed, double lifetim
 // sin pitch, sin yaw·cos pitch). True.
 bool TrackOrbit(float* out, const float* base, double elapsed, double lifetime, EaseFunction ease, const float* a,
                 const float* b);
+inline constexpr TrackCallback TrackOrbit3 = TrackOrbit;
 
 struct BillboardTrack {
     TrackCallback callback = TrackNoChange;

@@ -39,6 +39,19 @@ float EaseSquare(double x) { return to_float(x * x); }
 float EaseCube(double x) { return to_float(x * x * x); }
 float EaseRandomBlink(double x) { return (dunvel::xor128_global().next() & 1u) ? 0.0f : to_float(x); }
 
+float EaseOne(double) { return 1.0f; }
+
+float RandomUnit() { return dunvel::random_float_range(0.0f, 1.0f); }
+float RandomUnitBelowOne() {
+    return dunvel::random_float_range(dunvel::float_unit_range.min, dunvel::float_unit_range.max);
+}
+
+double UniformRealXorshift(const dunvel::double_range_t& range) {
+    return dunvel::uniform_real(dunvel::xor128_global(), range.min, range.max);
+}
+
+int64_t UniformIntXorshift(int64_t lo, int64_t hi) { return dunvel::uniform_int(dunvel::xor128_global(), lo, hi); }
+
 double EffectRandom() {
     dunvel::xor128_engine& state = dunvel::xor128_global();
     const double a = state.next();

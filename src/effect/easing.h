@@ -12,7 +12,10 @@
 // Main thread only.
 #pragma once
 
+#include "engine/static_defaults.h"
 #include "platform/d3dx9.h"
+
+#include <cstdint>
 
 using EaseFunction = float (*)(double x);
 
@@ -30,6 +33,20 @@ float EaseSquare(double x);
 float EaseCube(double x);
 // 0 when the next xorshift128 value is odd, else x.
 float EaseRandomBlink(double x);
+// 1 for every x: an alpha track eased by it is at full alpha from the first frame.
+float EaseOne(double x);
+
+// Other names the effect classes use for the same bodies.
+inline constexpr EaseFunction EaseSineHump = EaseSineArch;
+inline constexpr EaseFunction EaseSinHalf = EaseSineArch;
+inline constexpr EaseFunction EaseAbsSine1 = EaseSineArchAbs;
+inline constexpr EaseFunction EaseAbsSinHalf = EaseSineArchAbs;
+inline constexpr EaseFunction EaseAbsSine2 = EaseSineBounce2;
+inline constexpr EaseFunction EaseAbsSin1 = EaseSineBounce2;
+inline constexpr EaseFunction EaseAbsSine4 = EaseSineBounce4;
+inline constexpr EaseFunction EaseAbsSin2 = EaseSineBounce4;
+inline constexpr EaseFunction EaseSinQuarter = EaseSineOut;
+inline constexpr EaseFunction EaseFlicker = EaseRandomBlink;
 
 // (a + b·2^32) / 2^64 from two draws a, b, in [0, 1): a sum that rounds up to
 // 1 gives the largest double below 1.
@@ -38,9 +55,20 @@ double EffectRandom();
 double RandomRange(double p, double q);
 // One single-precision draw in [0, 1).
 float RandomUnitFloat();
+// random_float_range over the unit pair {0, 1} (one step; the largest
+// outputs give exactly 1) and over {0, 0.99999994}, which stays below 1.
+float RandomUnit();
+float RandomUnitBelowOne();
+// lo + (hi - lo)·S, S from two steps (the first the low half): uniform_real
+// on the process-wide state, which keeps S below 1.
+double UniformRealXorshift(const dunvel::double_range_t& range);
+// Uniform in [lo, hi], both ends included: uniform_int on the same state.
+int64_t UniformIntXorshift(int64_t lo, int64_t hi);
 // The unit vector of an azimuth a and an elevation e (radians):
 // (cos e·cos a, sin e, cos e·sin a).
 D3DXVECTOR3 DirectionFromAngles(float azimuth, float elevation);
+inline constexpr D3DXVECTOR3 (*SphericalDirection)(float, float) = DirectionFromAngles;
+inline constexpr D3DXVECTOR3 (*SphereDirection)(float, float) = DirectionFromAngles;
 // A unit vector in a uniformly drawn direction (two single-precision draws).
 D3DXVECTOR3 RandomDirection();
 // A unit vector in the ground plane (y 0).

@@ -71,6 +71,9 @@ void EffectCameraAnim::Apply() {
 void EffectCameraAnim::AddUser() { ++user_count; }
 
 void EffectCameraAnim::ReleaseUser() {
+    // A release without a user must not drive the count below 0: the next
+    // spell would then hold it at 0 and the camera would not follow.
+    if (user_count <= 0) return;
     if (--user_count > 0) return;
     keys.clear();
     values.clear();

@@ -138,6 +138,7 @@ struct EffectModelParam {
     D3DCOLOR colour_b;   // the last ring
     float uv[4];         // uLeft, vTop, uRight, vBottom
 };
+using ModelParam = EffectModelParam;
 
 class CEffectModel : public CEffect {
 public:

@@ -77,6 +77,20 @@ bool LoadEffectTexture(D3DTexture** slot, const char* name) {
            *slot != nullptr;
 }
 
+bool EffectResources::AddTexture(const char* name) {
+    if (!name) return false;
+    const std::string path = PathIsRelativeA(name) ? std::string(MakePathA(19, name)) : std::string(name);
+    const D3DFORMAT format = ChooseTextureFormat(path.c_str());
+    D3DTexture* texture = nullptr;
+    {
+        divisor_scope divisor;
+        if (FAILED(D3DTexture::CreateFromFile(path.c_str(), 0, 0, format, D3DPOOL_DEFAULT, &texture)) || !texture)
+            return false;
+    }
+    textures.push_back(texture);
+    return true;
+}
+
 D3DFORMAT ChooseTextureFormatFor(D3DFORMAT display, D3DFORMAT image) {
     auto in = [](D3DFORMAT f, std::initializer_list<int> set) {
         return std::find(set.begin(), set.end(), static_cast<int>(f)) != set.end();

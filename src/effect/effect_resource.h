@@ -69,6 +69,11 @@ struct EffectResources {
     ~EffectResources();
     // Releases every texture and model and empties both lists.
     void Release();
+    // A relative name is looked up in the effect texture folder, any other
+    // is the path; the texture loads (or is shared) in the format its file
+    // asks for and is appended. A failed load appends nothing, so the
+    // textures after it take lower indices; false then.
+    [[nodiscard]] bool AddTexture(const char* name);
 
     std::vector<D3DTexture*> textures;
     std::vector<CModel*> meshes;

@@ -330,7 +330,7 @@ bool CThunderBall::Update(double dt) {
                 move.a[1] = target_point.y;
                 move.a[2] = target_point.z;
                 BillboardTrack& flicker = spark->tracks[kTrackAlpha];
-                flicker.callback = TrackEnvelope;
+                flicker.callback = TrackFadeInOut;
                 flicker.ease = EaseRandomBlink;
                 flicker.a[0] = 0.0f;
                 flicker.b[0] = 1.0f;

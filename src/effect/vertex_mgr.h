@@ -66,6 +66,7 @@ CVertexMgr* GetBillboardBatcher(int32_t pass);
 CBillboard* AddBillboard(CBillboard* billboard);
 // AddBillboard, then LoadEffectTexture of `name` into the billboard.
 CBillboard* AddBillboardWithTexture(const char* name, CBillboard* billboard);
+inline constexpr CBillboard* (*AddTexturedBillboard)(const char*, CBillboard*) = AddBillboardWithTexture;
 
 // Draws the collected vertices in one indexed draw and empties the batch.
 void FlushBatch();

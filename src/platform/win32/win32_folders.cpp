@@ -175,6 +175,12 @@ LPWSTR PathFindExtensionW(LPCWSTR path) {
 
 BOOL PathIsUNCW(LPCWSTR path) { return path && path[0] == u'\\' && path[1] == u'\\'; }
 
+BOOL PathIsRelativeA(LPCSTR path) {
+    if (!path || !*path) return TRUE;
+    if (path[0] == '\\' || path[0] == '/') return FALSE;
+    return path[1] == ':' ? FALSE : TRUE;
+}
+
 BOOL PathIsRelativeW(LPCWSTR path) {
     if (!path || !*path) return TRUE;
     if (platform::is_separator(path[0])) return FALSE;

@@ -41,6 +41,7 @@ int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* se
 LPSTR PathFindExtensionA(LPCSTR path);
 LPWSTR PathFindExtensionW(LPCWSTR path);
 // FALSE for a rooted path ("\x", "/x"), a drive path ("C:x") or a network path.
+BOOL PathIsRelativeA(LPCSTR path);
 BOOL PathIsRelativeW(LPCWSTR path);
 BOOL PathIsUNCW(LPCWSTR path);
 // `file` when it is not relative, else `folder`, a separator when `folder`

@@ -1,0 +1,77 @@
+// What every skill, spell and hit effect shares: the base its classes derive
+// from, the time-crossing tests their timelines are written with, and the
+// way pieces (billboards and effect models) are handed over and set up.
+//
+// A skill effect takes its layer (2 while the layer-2 flag is set) and its
+// volume percent from the moment it is made, and the frame step hands both
+// on to whatever its Update creates, so pieces, sub-effects and sounds made
+// there follow the effect.
+//
+// Main thread only.
+#pragma once
+
+#include "effect/billboard.h"
+#include "effect/effect.h"
+#include "effect/effect_model.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace efEffect {
+
+// The pass of an effect that draws nothing itself: its pieces carry passes
+// of their own.
+constexpr int32_t kPassNone = 16;
+
+// Draw mask 1, registered in place (mode 1: the most recently freed slot,
+// else appended), a positive start delay waited out before the first Update.
+class CSkillEffect : public CEffect {
+protected:
+    explicit CSkillEffect(int32_t pass = kPassNone, double start_delay = 0.0, int mode = 1);
+};
+
+// True in the one frame in which elapsed first reaches t: elapsed >= t and
+// elapsed - dt < t. The first run (elapsed 0, dt 0) never fires t = 0.
+bool Crossed(double elapsed, double dt, double t);
+// How many period-long ticks this frame crossed:
+// floor(elapsed / period) - floor((elapsed - dt) / period); 0 when dt is 0.
+int TicksCrossed(double elapsed, double dt, double period);
+
+// One track of a piece: callback, easing, A and B (as many floats as the
+// property has).
+struct PieceTrack {
+    int index;  // BillboardTrackIndex
+    TrackCallback callback;
+    EaseFunction ease;
+    float a[4] = {};
+    float b[4] = {};
+};
+
+void SetTrack(BillboardTrack& track, const PieceTrack& from);
+
+// Hands the piece to its pass's batcher; only when taken does it get its
+// texture, tracks, depth test and start delay (seconds, waited out as a
+// negative elapsed). The piece, or null when it was refused (and deleted).
+CBillboard* AddPiece(CBillboard* piece, const char* texture, std::initializer_list<PieceTrack> tracks,
+                     bool depth_test, double delay = 0.0);
+
+void TakeModelTexture(CEffectModel* model, const char* texture);
+
+// A model piece (registered by its constructor) whose mesh `build` makes;
+// only when the mesh was built does it get its texture. The model, or null
+// when the mesh failed: that model then runs out its lifetime untextured
+// and untracked.
+template <class Build>
+CEffectModel* AddModelPiece(double lifetime, const ModelParam& param, int32_t pass, const char* texture,
+                            Build&& build) {
+    auto* model = new CEffectModel(lifetime, param, pass);
+    if (!build(model->model)) return nullptr;
+    TakeModelTexture(model, texture);
+    return model;
+}
+
+// The effect's hold on the effect camera animation ends: the user count is
+// lowered while above 0, and the last user empties the key lists.
+void EndCameraUse();
+
+}  // namespace efEffect
