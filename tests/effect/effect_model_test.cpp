@@ -328,11 +328,11 @@ TEST_F(EffectModel, ShatteringSixtyFourTrianglesAddsSixtyFourShards) {
     EXPECT_EQ(shard->corner_uv[2][1], 1.0f);
     EXPECT_GE(shard->lifetime, 1.4);
     EXPECT_LT(shard->lifetime, 2.6);
-    EXPECT_EQ(shard->tracks[kTrackPosition].callback, TrackMove3);
+    EXPECT_EQ(shard->tracks[kTrackPosition].callback, TrackRate3);
     const float* away = shard->tracks[kTrackPosition].a;
     EXPECT_GT(away[2] * centre.z, 0.0f) << "the first cell sits at -z and flies further out";
     EXPECT_NEAR(std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]) / 3.0f, 1.0f, 0.31f);
-    EXPECT_EQ(shard->tracks[kTrackAlpha].callback, TrackEnvelope);
+    EXPECT_EQ(shard->tracks[kTrackAlpha].callback, TrackFadeInOut);
     EXPECT_EQ(shard->tracks[kTrackAlpha].b[0], 0.7f);
 
     // A failed lock breaks nothing off.

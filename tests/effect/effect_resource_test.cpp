@@ -397,3 +397,28 @@ TEST_F(effect_resource_test, TheFieldScenesMapsServeEffectMeshes) {
 
 }  // namespace
 }  // namespace effecttest
+
+namespace effecttest {
+namespace {
+
+TEST_F(effect_resource_test, KeptTexturesCloseUpOverAFailedLoad) {
+    write("bmp/effect/ball_02.png", png(16, 8));
+    {
+        EffectResources kept;
+        EXPECT_FALSE(kept.AddTexture("missing_01"));
+        ASSERT_TRUE(kept.AddTexture("ball_02"));
+        ASSERT_EQ(kept.textures.size(), 1u);
+        EXPECT_NE(kept.textures[0]->path.find("bmp\\effect\\ball_02.png"), std::string::npos);
+        // A second load of the same path shares the texture.
+        ASSERT_TRUE(kept.AddTexture("ball_02"));
+        EXPECT_EQ(kept.textures[1], kept.textures[0]);
+        EXPECT_EQ(kept.textures[0]->refcount, 2);
+        // A rooted name is the path itself: not looked up in the folder.
+        EXPECT_FALSE(kept.AddTexture("\\ball_02"));
+        EXPECT_EQ(kept.textures.size(), 2u);
+    }
+    EXPECT_TRUE(D3DTexture::List().empty());
+}
+
+}  // namespace
+}  // namespace effecttest

@@ -131,6 +131,8 @@ TEST(Folders, ShellPathHelpers) {
     EXPECT_FALSE(PathIsRelativeW(u"\\data\\x.dat"));
     EXPECT_FALSE(PathIsRelativeW(u"/home/x"));
     EXPECT_FALSE(PathIsRelativeW(u"C:\\x"));
+    for (const char* relative : {"data\\x.dat", "", "\x83\\x"}) EXPECT_TRUE(PathIsRelativeA(relative)) << relative;
+    for (const char* rooted : {"\\data\\x.dat", "/home/x", "C:\\x", "c:x"}) EXPECT_FALSE(PathIsRelativeA(rooted)) << rooted;
     EXPECT_TRUE(PathIsUNCW(u"\\\\server\\share"));
     EXPECT_FALSE(PathIsUNCW(u"\\server"));
 
