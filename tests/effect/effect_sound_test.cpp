@@ -87,6 +87,29 @@ TEST_F(EffectSounds, ADelayedSoundPlaysAfterItsDelayAtItsOwnPercent) {
     EXPECT_EQ(GetEffectTable().entries, (std::vector<CEffect*>{nullptr}));
 }
 
+TEST_F(EffectSounds, AnEffectAtHalfVolumePlaysItsSoundsAtHalfTheLevel) {
+    // The level 8000 × percent / 100 sounds at level - 10000.
+    dunvel::sound::levels().sound = 8000;
+    int32_t attenuation[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        effect_test::reset_framework();
+        CurrentVolumePercent() = i == 0 ? 100 : 50;
+        auto* effect = new probe_effect(16, 1, 0.0, 1);
+        CurrentVolumePercent() = 100;
+        effect->on_update = [](double) {
+            EXPECT_EQ(PlaySE("se002", 100, 0.0), S_OK);
+            return false;
+        };
+        UpdateAllEffects(1.0 / 60);
+        ASSERT_GE(listed(), 1u);
+        attenuation[i] = newest_attenuation();
+        EXPECT_EQ(CurrentVolumePercent(), 100);
+        UpdateAllEffects(0.1);  // past the repeat guard
+    }
+    EXPECT_EQ(attenuation[0], 8000 - 10000);
+    EXPECT_EQ(attenuation[1], 4000 - 10000);
+}
+
 TEST_F(EffectSounds, ADelayedSoundIsDroppedWhenTheNameJustPlayed) {
     PlaySE("se002", 100, 0.3);
     UpdateAllEffects(0.15);
