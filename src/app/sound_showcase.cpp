@@ -19,6 +19,8 @@
 #include "effect/effect_resource.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
+#include "effect/skill_effect.h"
+#include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
@@ -122,6 +124,45 @@ void burst_billboards() {
     }
 }
 
+// H throws twelve "ball_02" balls from the centre of the effect camera over
+// 1.5 s, four on each throw path: an arc over a lifted midpoint, a double
+// hop, and a throw that rises, falls and rests with a sideways wobble.
+void throw_balls() {
+    DebugPrintA("Throws: 12 balls on arc, double hop and wobble paths");
+    const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 12; ++i) {
+        const float side = (i % 4 - 1.5f) * 1.5f;
+        const float depth = RandomUnit() * 2.0f - 1.0f;
+        BillboardParam param;
+        SetBillboardParam(&param, D3DXVECTOR3(0.0f, -2.0f, 0.0f), D3DXVECTOR2(0.25f, 0.25f), 0xFFFFFFFFu, whole,
+                          0.0f);
+        const float fade_in = 0.05f, fade_out = 0.8f;
+        const efEffect::PieceTrack fade{kTrackAlpha, TrackFadeInOut, EaseLinear, {fade_in}, {fade_out}};
+        switch (i / 4) {
+            case 0:
+                static_cast<void>(efEffect::AddPiece(
+                    new CBillboard(1.5, param, 5), "ball_02",
+                    {{kTrackPosition, TrackArc3, nullptr, {side * 2.0f, -2.0f, depth}, {0.0f, 4.0f, 0.0f}}, fade},
+                    false));  // a refused piece is simply not shown
+                break;
+            case 1:
+                static_cast<void>(efEffect::AddPiece(
+                    new CBillboard(1.5, param, 5), "ball_02",
+                    {{kTrackPosition, TrackDoubleHop3, EaseLinear, {side * 2.0f, 3.0f, depth}}, fade}, false));
+                break;
+            default: {
+                const EaseFunction phase = ThrowPhase(static_cast<int>(UniformIntXorshift(0, 2147483647) % 100));
+                static_cast<void>(efEffect::AddPiece(
+                    new CBillboard(1.5, param, 5), "ball_02",
+                    {{kTrackPosition, TrackThrowWobble3, phase, {side, 2.5f, depth}, {side * 2.0f, -2.0f, depth}},
+                     fade},
+                    false));
+                break;
+            }
+        }
+    }
+}
+
 // T throws a thunder ball at the centre of the effect camera: orange bolts
 // and glow sparks for a second.
 void throw_thunder_ball() {
@@ -202,6 +243,7 @@ void echo_input() {
         if (vk == 'E') play_effect_sounds();
         if (vk == 'B') burst_billboards();
         if (vk == 'T') throw_thunder_ball();
+        if (vk == 'H') throw_balls();
         if (vk == 'R') sweep_beam();
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);

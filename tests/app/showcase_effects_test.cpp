@@ -8,6 +8,7 @@
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
+#include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 #include "engine/process.h"
 #include "platform/testing.h"
@@ -71,6 +72,25 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     input.PollDevices();
     showcase->Update(0.0);
     EXPECT_EQ(held(), 600);
+    // H throws twelve balls on the three throw paths.
+    platform::testing::inject_key(window, 0x0B, true);  // H
+    while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+    input.PollDevices();
+    showcase->Update(0.0);
+    EXPECT_EQ(held(), 612);
+    int throws[3] = {};
+    if (const CVertexMgr* batcher = GetBillboardBatcher(5)) {
+        for (const CBillboard* b : batcher->billboards) {
+            if (!b) continue;
+            const TrackCallback path = b->tracks[kTrackPosition].callback;
+            throws[0] += path == TrackArc3;
+            throws[1] += path == TrackDoubleHop3;
+            throws[2] += path == TrackThrowWobble3;
+        }
+    }
+    EXPECT_EQ(throws[0], 4);
+    EXPECT_EQ(throws[1], 4);
+    EXPECT_EQ(throws[2], 4);
     // T throws a thunder ball and R sweeps a beam, one of each beside the start's.
     auto count = [](auto* kind) {
         int n = 0;
