@@ -3,6 +3,8 @@
 #include "device/d3d_app.h"
 #include "engine/log.h"
 
+#include <cstring>
+
 namespace {
 
 D3DApp* manager_with_device() {
@@ -126,4 +128,30 @@ void D3D_UpdateScreenTransform() {
     D3DXMatrixMultiply(&app->view_projection_viewport, &app->view_projection, &app->viewport_matrix);
     D3DXMatrixInverse(&app->view_projection_viewport_inverse, &app->view_projection_viewport_determinant,
                       &app->view_projection_viewport);
+}
+
+void CaptureFogState(FogRecord& fog) {
+    fog.enabled = 0;
+    IDirect3DDevice9* d = dunvel::graphic_services::d3d().device;
+    if (!d) return;
+    DWORD on = 0, range = 0, mode = 0, colour = 0;
+    if (FAILED(d->GetRenderState(D3DRS_FOGENABLE, &on)) || !on) return;
+    if (FAILED(d->GetRenderState(D3DRS_RANGEFOGENABLE, &range))) return;
+    fog.mode_state = range ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE;
+    if (FAILED(d->GetRenderState(fog.mode_state, &mode))) return;
+    fog.mode = mode;
+    auto read_float = [d](D3DRENDERSTATETYPE state, float& out) {
+        DWORD bits = 0;
+        if (FAILED(d->GetRenderState(state, &bits))) return false;
+        std::memcpy(&out, &bits, sizeof out);
+        return true;
+    };
+    if (mode == D3DFOG_EXP || mode == D3DFOG_EXP2) {
+        if (!read_float(D3DRS_FOGDENSITY, fog.density)) return;
+    } else if (mode == D3DFOG_LINEAR) {
+        if (!read_float(D3DRS_FOGSTART, fog.density) || !read_float(D3DRS_FOGEND, fog.end)) return;
+    }
+    if (FAILED(d->GetRenderState(D3DRS_FOGCOLOR, &colour))) return;
+    fog.colour = colour;
+    fog.enabled = 1;
 }

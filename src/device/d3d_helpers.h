@@ -84,3 +84,16 @@ void D3D_SetViewLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DX
 // view-projection-viewport matrix with its inverse, after the camera or the
 // viewport changed.
 void D3D_UpdateScreenTransform();
+
+// The device's fog state as effects and field backgrounds read it.
+struct FogRecord {
+    uint8_t enabled = 0;  // set only when every read succeeded and fog is on
+    D3DRENDERSTATETYPE mode_state = D3DRS_FOGTABLEMODE;  // the state the mode was read from
+    DWORD mode = 0;     // 1 exponential, 2 exponential squared, 3 linear
+    float density = 0;  // modes 1 and 2; the start in mode 3
+    float end = 0;      // mode 3
+    DWORD colour = 0;
+};
+// Reads the device's fog state into `fog` (range fog reads the vertex mode,
+// else the table mode).
+void CaptureFogState(FogRecord& fog);

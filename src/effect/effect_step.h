@@ -17,21 +17,12 @@
 // Main thread only.
 #pragma once
 
+#include "device/d3d_helpers.h"
 #include "effect/effect.h"
 
 #include "platform/d3dx9.h"
 
 #include <cstdint>
-
-// The device's fog state as effects read it.
-struct FogRecord {
-    uint8_t enabled = 0;  // set only when every read succeeded and fog is on
-    D3DRENDERSTATETYPE mode_state = D3DRS_FOGTABLEMODE;  // the state the mode was read from
-    DWORD mode = 0;     // 1 exponential, 2 exponential squared, 3 linear
-    float density = 0;  // modes 1 and 2; the start in mode 3
-    float end = 0;      // mode 3
-    DWORD colour = 0;
-};
 
 struct EffectView {
     FogRecord fog;

@@ -1,4 +1,5 @@
 #include "field/field_map.h"
+#include "field/field_render.h"
 
 #include "device/d3d_app.h"
 #include "device/d3d_object.h"
@@ -249,7 +250,11 @@ class field_scene_t final : public scene_services::field_i {
 public:
     ::CFieldMap* NewFieldMap() override { return new (std::nothrow) CFieldMap(); }
     void AdvanceAllModels(double dt) override { (void)field::AdvanceAllModels(dt, nullptr); }
-    void RenderField(const FieldViewSettings&, const scene_services::back_buffer_size_t&, ::CFieldMap*) override {}
+    void RenderField(const FieldViewSettings& settings, const scene_services::back_buffer_size_t& size,
+                     ::CFieldMap* map) override {
+        const RECT rect{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
+        (void)field::RenderField(nullptr, &settings, &rect, static_cast<CFieldMap*>(map));
+    }
 };
 
 }  // namespace

@@ -245,6 +245,15 @@ D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
     return out;
 }
 
+D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
+    const D3DXVECTOR4 r(v->x * m->_11 + v->y * m->_21 + v->z * m->_31 + m->_41,
+                        v->x * m->_12 + v->y * m->_22 + v->z * m->_32 + m->_42,
+                        v->x * m->_13 + v->y * m->_23 + v->z * m->_33 + m->_43,
+                        v->x * m->_14 + v->y * m->_24 + v->z * m->_34 + m->_44);
+    *out = r;
+    return out;
+}
+
 D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
     float x = v->x * m->_11 + v->y * m->_21 + v->z * m->_31 + m->_41;
     float y = v->x * m->_12 + v->y * m->_22 + v->z * m->_32 + m->_42;
