@@ -213,7 +213,10 @@ bool CModel::IsVisible() const {
     const D3DApp* manager = D3DApp::instance();
     const float shift = manager ? manager->viewShift[1] : 0.0f;
     const float s = 1.0f + 0.5f * std::fabs(shift);
-    const D3DXVECTOR3 extent = project(D3DXVECTOR3(r * s, -r * s, std::clamp(z - r, near_z, far_z)));
+    // The reflection's projection is turned upside down; the margin below
+    // the screen must not turn negative with it.
+    const float down = app.projection._22 < 0.0f ? r * s : -r * s;
+    const D3DXVECTOR3 extent = project(D3DXVECTOR3(r * s, down, std::clamp(z - r, near_z, far_z)));
     const D3DXVECTOR3 q = project(D3DXVECTOR3(p.x, p.y, std::clamp(z, near_z, far_z)));
     const auto width = static_cast<float>(app.back_buffer_width);
     const auto height = static_cast<float>(app.back_buffer_height);

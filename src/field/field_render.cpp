@@ -410,11 +410,14 @@ void LandscapeGround(const RECT& rect, D3DCOLOR colour, const FieldViewSettings&
     if (hy >= rect.bottom) return;
     RECT area = rect;
     if (hy > rect.top) area.top = hy;
-    const LONG w = area.right - area.left, h = area.bottom - area.top;
+    // The corners are picked in the whole rect, whose viewport the camera
+    // fills: picking them in a rect of the draw area's own size would aim the
+    // top corners above the horizon, at ground behind the eye.
+    const LONG w = rect.right - rect.left, h = rect.bottom - rect.top, top = area.top - rect.top;
     const D3DXPLANE ground(0.0f, 1.0f, 0.0f, -settings.bgFormValue);
     const RECT pick{0, 0, w, h};
-    const int corners[4][2] = {{0, 0}, {static_cast<int>(w), 0}, {0, static_cast<int>(h)},
-                               {static_cast<int>(w), static_cast<int>(h)}};
+    const int corners[4][2] = {{0, static_cast<int>(top)}, {static_cast<int>(w), static_cast<int>(top)},
+                               {0, static_cast<int>(h)}, {static_cast<int>(w), static_cast<int>(h)}};
     const D3DApplication& app = graphic_services::d3d();
     const D3DXMATRIX vp = D3DXMATRIX(app.view) * D3DXMATRIX(app.projection);
     FogRecord fog;
@@ -426,7 +429,16 @@ void LandscapeGround(const RECT& rect, D3DCOLOR colour, const FieldViewSettings&
         D3DXVECTOR3 origin, direction, g;
         (void)ScreenRay(&origin, &direction, corners[i][0], corners[i][1], &pick);
         const D3DXVECTOR3 far_point(origin.x + direction.x, origin.y + direction.y, origin.z + direction.z);
-        if (!D3DXPlaneIntersectLine(&g, &ground, &origin, &far_point)) g = D3DXVECTOR3(origin.x, settings.bgFormValue, origin.z);
+        const bool ahead = D3DXPlaneIntersectLine(&g, &ground, &origin, &far_point) &&
+                           (g.x - origin.x) * direction.x + (g.y - origin.y) * direction.y +
+                                   (g.z - origin.z) * direction.z > 0.0f;
+        if (!ahead) {
+            // A ray at or above the horizon: the ground as far as the view reaches.
+            D3DXVECTOR3 flat(direction.x, 0.0f, direction.z);
+            D3DXVec3Normalize(&flat, &flat);
+            const float reach = app.perspective[3];
+            g = D3DXVECTOR3(origin.x + flat.x * reach, settings.bgFormValue, origin.z + flat.z * reach);
+        }
         D3DXVECTOR4 p;
         D3DXVec3Transform(&p, &g, &vp);
         GroundVertex& v = quad[i];
