@@ -5,7 +5,7 @@
 #include "app/showcase_window.h"
 #include "engine/render_state.h"
 #include "field/draw_pass.h"
-#include "field/field_scene.h"
+#include "field/field_render.h"
 #include "field/field_settings.h"
 #include "field/field_map.h"
 
@@ -65,10 +65,14 @@ void showcase_field_t::draw() const {
     ApplyAmbient(lit);
     graphic::render_state_guard stencil(D3DRS_STENCILENABLE);
     graphic::render_state_guard shade(D3DRS_SHADEMODE);
-    device->SetRenderState(D3DRS_ALPHAREF, 128);
-    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    field::SetupFieldTargets(settings_, map_);
-    (void)field::RenderFieldScene(map_);
+    graphic::render_state_guard alpha_ref(D3DRS_ALPHAREF);
+    graphic::render_state_guard alpha_func(D3DRS_ALPHAFUNC);
+    graphic::render_state_guard clipping(D3DRS_CLIPPLANEENABLE);
+    // The whole frame: water with its reflection and sky, the background
+    // panorama, shadows and glare, inside the window.
+    const RECT rect{static_cast<LONG>(kWindow.X), static_cast<LONG>(kWindow.Y),
+                    static_cast<LONG>(kWindow.X + kWindow.Width), static_cast<LONG>(kWindow.Y + kWindow.Height)};
+    (void)field::RenderField(nullptr, &settings_, &rect, map_);
 }
 
 }  // namespace dunvel::startup

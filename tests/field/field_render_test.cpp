@@ -248,6 +248,8 @@ TEST_F(FieldRender, AFullFrameDrawsReflectionUnderWaterSceneAndGlareAndLeavesIts
 
     ASSERT_NE(state.targets[kReflectTarget], nullptr);
     ASSERT_NE(state.targets[kSceneTarget], nullptr);
+    EXPECT_NE(state.targets[kSkyImage], nullptr);  // the demo's sky and background images
+    EXPECT_NE(state.targets[kBackgroundImage], nullptr);
 
     // The passes in order: reflection, below the water, the frame, then the end.
     std::vector<unsigned> first_flags;

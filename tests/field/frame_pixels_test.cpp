@@ -52,6 +52,10 @@ protected:
         ASSERT_NE(x, nullptr);
         ASSERT_NE(map_->Load(path, x.get(), 0, nullptr, false, D3DXMESH_MANAGED), nullptr);
         ASSERT_TRUE(LoadFieldSettings(&settings_, "mesh\\map\\field02\\field02_env.txt"));
+        // Images of the test's own instead of the demo's.
+        settings_.bgImage.clear();
+        settings_.skyImage.clear();
+        settings_.bgColor = 0xFF101830u;
         settings_.glareRays = 0;
         settings_.glareSteps = 0;
         settings_.shadowMapDensity = 0.0f;
