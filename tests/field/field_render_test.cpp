@@ -242,6 +242,7 @@ TEST_F(FieldRender, AFullFrameDrawsReflectionUnderWaterSceneAndGlareAndLeavesIts
     IDirect3DSurface9* before = nullptr;
     ASSERT_EQ(device()->GetRenderTarget(0, &before), S_OK);
     const D3DXMATRIX view = dunvel::graphic_services::d3d().view;
+    const platform::d3d9::device_state_t dump_before = state_of(device());
     take_log();
     ASSERT_EQ(RenderField(nullptr, &s, nullptr, map), 0);
     FieldRenderState& state = FieldState();
@@ -288,6 +289,24 @@ TEST_F(FieldRender, AFullFrameDrawsReflectionUnderWaterSceneAndGlareAndLeavesIts
 
     // What the frame leaves: the saved target, the camera, the stage defaults.
     const auto& now = state_of(device());
+    // Every render state is as before except those the frame sets for its
+    // passes and its glare composition and leaves.
+    const std::pair<D3DRENDERSTATETYPE, DWORD> left[] = {
+        {D3DRS_ZENABLE, 0},           {D3DRS_ZWRITEENABLE, 0},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_ALPHAREF, 0x60},       {D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL},
+        {D3DRS_ALPHABLENDENABLE, 1},  {D3DRS_ALPHATESTENABLE, 0},
+        {D3DRS_LIGHTING, 0},          {D3DRS_FOGENABLE, 0},
+        {D3DRS_SPECULARENABLE, 0},    {D3DRS_CLIPPLANEENABLE, 0},
+        {D3DRS_CULLMODE, now.render[D3DRS_CULLMODE]},
+    };
+    for (size_t i = 0; i < now.render.size(); ++i) {
+        DWORD expected_value = dump_before.render[i];
+        for (const auto& [state_type, value] : left) {
+            if (static_cast<size_t>(state_type) == i) expected_value = value;
+        }
+        EXPECT_EQ(now.render[i], expected_value) << "render state " << i;
+    }
     EXPECT_EQ(now.render_target, before);
     before->Release();
     EXPECT_EQ(now.render[D3DRS_CLIPPLANEENABLE], 0u);
