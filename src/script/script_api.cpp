@@ -1,5 +1,7 @@
 #include "script/script_api.h"
 
+#include "script/page_commands.h"
+
 #include <bit>
 
 namespace {
@@ -31,12 +33,12 @@ int CollectUserIconInfo(lua_State* state) {
     return 0;
 }
 
-std::vector<script_api_run_t> ScriptApiRuns() { return {{"variables", VariableBindings()}}; }
+std::vector<script_api_run_t> ScriptApiRuns() { return {{"variables", VariableBindings()}, {"text", TextBindings()}}; }
 
 int OpenScriptBindings(lua_State* state) {
     namespace bind = dunvel::lua::bind;
     bind::begin_package(state, {"const", "USERICONINF", "BOOL"});
-    add_run(state, VariableBindings());
+    for (const script_api_run_t& run : ScriptApiRuns()) add_run(state, run.rows);
     bind::begin_class(state, "USERICONINF", "USERICONINF", &CollectUserIconInfo);
     bind::end_class(state);
     for (const constant_t& c : kConstants) bind::add_constant(state, c.name, c.value);

@@ -2,6 +2,7 @@
 
 #include "script/char_queue.h"
 #include "script/message_window.h"
+#include "script/read_flags.h"
 #include "script/system_flags.h"
 
 namespace {
@@ -37,6 +38,8 @@ void StoryScene::DrawMessageWindows() { ::DrawMessageWindows(); }
 bool StoryScene::AllCharactersShown() { return ::AllCharactersShown(); }
 void StoryScene::RevealAllCharacters() { ::RevealAllCharacters(); }
 void StoryScene::RevealCharacters(double step) { ShowEnterCursor(!::RevealCharacters(step)); }
+
+void StoryScene::SaveReadFlagsIfChanged() { ::SaveReadFlagsIfChanged(); }
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

@@ -23,6 +23,7 @@ public:
     bool AllCharactersShown() override;
     void RevealAllCharacters() override;
     void RevealCharacters(double step) override;
+    void SaveReadFlagsIfChanged() override;
 };
 
 // The program's story scene.

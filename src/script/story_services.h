@@ -67,6 +67,7 @@ public:
     virtual void ShowEnterCursor(bool show) { (void)show; }
     virtual void EnsureEnterCursor() {}
     virtual void BeginEnterCursorMode() {}
+    virtual void EndEnterCursorMode() {}
     virtual void UpdateEnterCursorMode() {}
     virtual void PlaceEnterCursor() {}
 
@@ -99,6 +100,8 @@ public:
     // ---- sound ----
     [[nodiscard]] virtual bool AnyVoicePlaying() { return false; }
     virtual void StopAllVoices() {}
+    // The next voice started stops the others first.
+    virtual void NextVoiceStopsOthers() {}
     virtual void UpdateBackVoices(double step) { (void)step; }
     // An interface sound of folder kind 8 at the sound-effect volume.
     virtual void PlayInterfaceSound(const char* name);

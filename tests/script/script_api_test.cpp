@@ -77,7 +77,7 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
     const std::vector<std::string> expected = {
         "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
-        "_RedefinitionMemoryVar"};
+        "_RedefinitionMemoryVar", "_text", "_page"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns())
         for (const script_api::row_t& row : run.rows) names.push_back(row.name);

@@ -1,0 +1,138 @@
+#include "script/page_commands.h"
+
+#include "app/settings.h"
+#include "engine/log.h"
+#include "script/LuaScript.h"
+#include "script/char_queue.h"
+#include "script/message_layout.h"
+#include "script/message_services.h"
+#include "script/message_window.h"
+#include "script/read_flags.h"
+#include "script/story_services.h"
+#include "script/story_state.h"
+#include "script/system_flags.h"
+
+#include <algorithm>
+
+namespace {
+
+PageCommandState g_state;
+
+bool text_binding(const char* text) {
+    MessageWindowRecord(CurrentMessageWindow()).lines.emplace_back(text ? text : "");
+    return true;
+}
+
+void page_binding(int32_t page, double wait, bool note_read) { CmdPage(page, note_read, wait); }
+
+constexpr script_api::row_t kRows[] = {
+    DV_BINDING("_text", &text_binding),
+    DV_BINDING("_page", &page_binding),
+};
+
+}  // namespace
+
+PageCommandState& PageCommands() { return g_state; }
+
+std::span<const script_api::row_t> TextBindings() { return kRows; }
+
+bool OutputQueuedText(const std::string& line) {
+    auto& scene = story_services::scene();
+    auto& nb = message_services::neighbours();
+    const auto& settings = dunvel::settings::Settings();
+    MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
+    MessageTextState& text = MessageText();
+    const std::string e = MessageCommand(line);
+
+    if (g_state.page_text_restart || scene.ScriptLoading()) {
+        g_state.page_text_restart = 0;
+        g_state.current_page_text.clear();
+    }
+    g_state.current_page_text += e;
+
+    nb.CreateMessageFont();
+    D3DFont* font = w.text_object.get();
+    const uint32_t interval = w.line_count > 0 ? text.auto_wait : settings.MsgAutoInterval;
+    bool whole = true;
+    if (BeginMessageTextTarget()) {
+        if (!w.speaker_name.empty() && w.speaker_name[0] != '*') {
+            int32_t first = 1;
+            whole = LayoutMessageLine(w.speaker_name.c_str(), "", nullptr, nullptr, &first, true, font, true) != 0 &&
+                    whole;
+            // The name is printed once per message.
+            w.speaker_name.assign(1, '*');
+        }
+        int32_t count = 0;
+        D3DCOLOR colour = 0;
+        int32_t first = 1;
+        bool first_line = true;
+        while (count < static_cast<int32_t>(e.size())) {
+            const int32_t before = count;
+            whole = LayoutMessageLine(nullptr, e, &count, &colour, &first, false, font, first_line) != 0 && whole;
+            first_line = false;
+            if (count <= before) break;  // nothing consumed: the line cannot go on
+        }
+        if (text.auto_wait > interval)
+            text.auto_wait = interval + std::max<uint32_t>(text.auto_wait - interval,
+                                                           std::max<uint32_t>(200, settings.MsgAutoInterval));
+    }
+    if (!whole) {
+        DebugPrintA("");
+        DebugPrintA("script:_text: warning. %s", line.c_str());
+        scene.DumpMessageLog();
+        DebugPrintA("");
+    }
+    return whole;
+}
+
+void FlushQueuedText() {
+    MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
+    // A line may queue further lines; take the queue first.
+    std::vector<std::string> lines;
+    lines.swap(w.lines);
+    for (const std::string& line : lines) (void)OutputQueuedText(line);
+}
+
+void CmdPage(int32_t page, bool note_read, double wait) {
+    auto& scene = story_services::scene();
+    const auto& settings = dunvel::settings::Settings();
+    ++g_state.page_count;
+    if (note_read) {
+        const std::string* file = GetFrameFileName(0);
+        (void)NotePageRead(file ? file->c_str() : "", page);
+    }
+    FlushQueuedText();
+    UpdateSaveFlags();
+    scene.NextVoiceStopsOthers();
+    MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
+    w.speaker_name.clear();
+
+    StoryState& st = Story();
+    st.page_wait = 0;
+    st.click_wait = 1;
+    st.saved_click_wait = 1;
+    if (st.strict_wait_mode != 0) st.strict_wait_mode = -1;
+    st.strict_wait_time = 0.0;
+
+    scene.RefreshButtonEnables();
+    const bool auto_mode = SystemFlagWord(MsgAutoMode) != 0;
+    if (!auto_mode && !IsSkipping()) scene.EndEnterCursorMode();
+    else scene.BeginEnterCursorMode();
+    scene.ShowEnterCursor(true);
+
+    // Milliseconds until the typewriter has shown the last character.
+    const double left = std::max(0.0, Characters().reveal_clock - SecondsPerCharacter());
+    const auto base = static_cast<uint32_t>(left * 1000.0);
+    if (wait > 0.0) {
+        st.page_wait = base + static_cast<uint32_t>(wait * 1000.0);
+        st.page_wait_request = wait;
+    } else if (auto_mode) {
+        uint32_t m = settings.MsgAutoNoVoiceToSkip ? 0 : base + settings.MsgAutoInterval;
+        const uint32_t page_wait =
+            scene.AnyVoicePlaying() ? settings.MsgAutoInterval : std::max(m, MessageText().auto_wait);
+        st.saved_auto_wait = static_cast<int32_t>(page_wait);
+        st.page_wait = page_wait;
+    }
+    ShowMessageWindowNow();
+    scene.ShowEnterCursor(SystemFlagWord(DisableInput) == 0 && w.line_count > 0);
+}
