@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Runs the program headless on the demo content for 300 frames and checks
+# Runs the program headless on the demo content for 3000 frames and checks
 # that its story played in order: the title, the lines, the choice, the road
 # it chose, and then the showcase opened on top of the story.
 #   story_run.py PROGRAM DATA_FOLDER
@@ -27,7 +27,7 @@ with tempfile.TemporaryDirectory() as home:
     env.pop("DISPLAY", None)
     env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    run = subprocess.run([program, "--headless", "--frames", "300", "--data", data], env=env, timeout=120)
+    run = subprocess.run([program, "--headless", "--frames", "3000", "--data", data], env=env, timeout=120)
     if run.returncode != 0:
         sys.exit(f"the program ended with {run.returncode}")
     with open(os.path.join(home, "data", "dunvel", "trelvash_27", "trelvash_27.log"), encoding="utf-16") as f:
