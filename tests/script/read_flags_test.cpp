@@ -153,3 +153,30 @@ TEST_F(ReadFlagFiles, ACorruptFileIsKeptAsideAndTheTableStartsEmpty) {
 }
 
 }  // namespace
+
+#include "script/char_queue.h"
+#include "script/page_commands.h"
+#include "script/story_state.h"
+
+namespace {
+
+// A timed page waits for the typewriter to end and then for its own wait;
+// a page without a wait waits for the player.
+TEST_F(ReadFlagFiles, APageWaitsForItsTextAndThenItsWait) {
+    MessageText().text_speed = 0.02;
+    struct Case {
+        double wait, reveal_clock;
+        uint32_t page_wait;
+    };
+    for (const Case c : {Case{1.5, 0.8, 2280}, Case{1.5, 0.0, 1500}, Case{0.0, 0.8, 0}}) {
+        ClearCharacterQueue();
+        Characters().reveal_clock = c.reveal_clock;
+        CmdPage(4, false, c.wait);
+        EXPECT_EQ(Story().page_wait, c.page_wait) << c.wait << " " << c.reveal_clock;
+        EXPECT_EQ(Story().click_wait, 1);
+    }
+    MessageText().text_speed = -1.0;
+    ResetStoryState();
+}
+
+}  // namespace
