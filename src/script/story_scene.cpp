@@ -3,6 +3,7 @@
 #include "script/char_queue.h"
 #include "script/message_window.h"
 #include "script/read_flags.h"
+#include "script/skip_mode.h"
 #include "script/system_flags.h"
 
 namespace {
@@ -40,6 +41,7 @@ void StoryScene::RevealAllCharacters() { ::RevealAllCharacters(); }
 void StoryScene::RevealCharacters(double step) { ShowEnterCursor(!::RevealCharacters(step)); }
 
 void StoryScene::SaveReadFlagsIfChanged() { ::SaveReadFlagsIfChanged(); }
+bool StoryScene::IsWheelAdvance() { return ::IsWheelAdvance(); }
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

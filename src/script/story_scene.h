@@ -24,6 +24,7 @@ public:
     void RevealAllCharacters() override;
     void RevealCharacters(double step) override;
     void SaveReadFlagsIfChanged() override;
+    bool IsWheelAdvance() override;
 };
 
 // The program's story scene.

@@ -129,11 +129,6 @@ void UpdateSkipState() {
     story_services::scene().UpdateEnterCursorMode();
 }
 
-bool IsSkipping() {
-    if (g_words[DisableSkip] != 0 || g_words[DisableInput] != 0) return false;
-    return SystemFlagWord(MsgSkipFlag) != 0 || SystemFlagWord(MsgSkipMode) != 0;
-}
-
 void ClearSkipRequest() {
     g_words[MsgSkipMode] = 0;
     g_words[MsgSkipFlag] = 0;

@@ -64,5 +64,8 @@ void ResetSystemFlags();
 // where skipping is allowed (neither DisableSkip nor DisableInput set) and
 // recomputes both flags.
 void UpdateSkipState();
+// The skip test of this frame: the skip request, a held Ctrl, custom key 6
+// pressed now or pad button 2 held, unless skipping is disabled or the game
+// window is inactive with PauseInactive set (skip_mode.cpp).
 [[nodiscard]] bool IsSkipping();
 void ClearSkipRequest();
