@@ -1,6 +1,7 @@
 #include "script/story_scene.h"
 
 #include "script/char_queue.h"
+#include "script/enter_cursor.h"
 #include "script/message_window.h"
 #include "script/read_flags.h"
 #include "script/skip_mode.h"
@@ -42,6 +43,15 @@ void StoryScene::RevealCharacters(double step) { ShowEnterCursor(!::RevealCharac
 
 void StoryScene::SaveReadFlagsIfChanged() { ::SaveReadFlagsIfChanged(); }
 bool StoryScene::IsWheelAdvance() { return ::IsWheelAdvance(); }
+void StoryScene::ShowEnterCursor(bool show) { ::ShowEnterCursor(show); }
+void StoryScene::EnsureEnterCursor() {
+    const EnterCursorState& c = EnterCursor();
+    if (!c.sprite && c.enabled && !c.glyph && c.file_state >= 0) (void)CreateEnterCursor();
+}
+void StoryScene::BeginEnterCursorMode() { ::BeginEnterCursorMode(); }
+void StoryScene::EndEnterCursorMode() { ::EndEnterCursorMode(); }
+void StoryScene::UpdateEnterCursorMode() { ::UpdateEnterCursorMode(); }
+void StoryScene::PlaceEnterCursor() { ::PlaceEnterCursor(); }
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

@@ -25,6 +25,12 @@ public:
     void RevealCharacters(double step) override;
     void SaveReadFlagsIfChanged() override;
     bool IsWheelAdvance() override;
+    void ShowEnterCursor(bool show) override;
+    void EnsureEnterCursor() override;
+    void BeginEnterCursorMode() override;
+    void EndEnterCursorMode() override;
+    void UpdateEnterCursorMode() override;
+    void PlaceEnterCursor() override;
 };
 
 // The program's story scene.
