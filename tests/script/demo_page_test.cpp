@@ -8,6 +8,11 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "script/LuaScript.h"
+#include "script/char_queue.h"
+#include "script/page_commands.h"
+#include "script/read_flags.h"
+#include "script/script_vars.h"
+#include "script/story_state.h"
 #include "support/d3d_app_fixture.h"
 #include "support/temp_folder.h"
 
@@ -122,6 +127,42 @@ TEST_F(DemoPage, FirstSpokenPageFromTheArchive) {
     want.push_back(sp + "A traveller stops where the road divides.");
     EXPECT_EQ(texts, want);
     EXPECT_EQ(w.line_count, 2);
+}
+
+// The whole story through the real text and page bindings: each page is laid
+// out into the lower window, waits for a click and is noted as read; the
+// choice takes its default.
+TEST_F(DemoPage, TheStoryPlaysToItsEndOneClickPerPage) {
+    platform::testing::set_documents_folder(root_.wide("docs"));
+    ResetPathTables();
+    RegisterPathTables(u"Maker\\trelvash");
+    ReadFlags() = {};
+    InitScriptHost();
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
+    std::vector<int32_t> lines_per_page;
+    for (int frame = 0; frame < 200 && (GetScriptVar("PagesRead") < 4 || Story().click_wait); ++frame) {
+        if (Story().click_wait) {
+            // The click ends the page.
+            RevealAllCharacters();
+            lines_per_page.push_back(MessageWindowRecord(0).line_count);
+            Story().click_wait = 0;
+            MessageWindowRecord(0).line_count = -1;
+            SaveReadFlagsIfChanged();
+            continue;
+        }
+        ASSERT_TRUE(RunScript()) << take_log();
+    }
+    EXPECT_EQ(GetScriptVar("PagesRead"), 4);
+    // The fork's question stays queued through the choice and opens the
+    // page of the road taken.
+    EXPECT_EQ(lines_per_page, (std::vector<int32_t>{1, 2, 2, 1}));
+    EXPECT_EQ(PageCommands().page_count, 4);
+    ASSERT_EQ(ReadFlags().entries.size(), 1u);
+    EXPECT_EQ(ReadFlags().entries[0].key, "start");
+    EXPECT_EQ(ReadFlags().entries[0].bits, (std::vector<uint8_t>{0x2E}));  // pages 1, 2, 3 and 5
+    EXPECT_EQ(ReadFlags().dirty, 0);
+    ReadFlags() = {};
+    platform::testing::set_documents_folder(u"");
 }
 
 }  // namespace
