@@ -64,6 +64,21 @@ void SetTextEndCursor(int32_t x, int32_t y, D3DFont* text_object, std::string_vi
     g_queue.end_y = y + baseline;
 }
 
+POINT GetTextEndPoint() {
+    const MessageTextState& st = MessageText();
+    if (st.draw_point_x == 0x7FFFFFFF) return POINT{g_queue.end_x, g_queue.end_y};
+    const MessageMeasures m = GetMessageMeasures();
+    const MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
+    const auto q = static_cast<int32_t>(m.scale * 0.25);
+    const double px = w.word_plane ? w.word_plane->x : static_cast<double>(m.area.left);
+    const double py = w.word_plane ? w.word_plane->y : static_cast<double>(m.area.top);
+    const auto x = g_queue.end_x + static_cast<int32_t>(st.draw_point_x * m.scale + m.area.left) -
+                   static_cast<int32_t>(px) - q;
+    const auto y = g_queue.end_y + static_cast<int32_t>(st.draw_point_y * m.scale + m.area.top) -
+                   static_cast<int32_t>(py) - q - m.ruby;
+    return POINT{x, y};
+}
+
 bool AllCharactersShown() {
     return std::none_of(g_queue.entries.begin(), g_queue.entries.end(),
                         [](const CharacterDraw& e) { return e.reveal >= 0.0; });

@@ -46,6 +46,10 @@ void QueueCharacterDraw(MessageLineDraw draw, int32_t x, int32_t y, D3DFont* tex
                         std::string_view text, bool advance);
 void SetTextEndCursor(int32_t x, int32_t y, D3DFont* text_object, std::string_view text);
 
+// The text end cursor; with the text draw point set, moved from the text
+// texture to the screen relative to the window's word plane.
+[[nodiscard]] POINT GetTextEndPoint();
+
 // No draw is waiting for its time.
 [[nodiscard]] bool AllCharactersShown();
 // Every waiting draw is due now.

@@ -144,9 +144,9 @@ void PlaceEnterCursor() {
     const int32_t font_size = m.base;
     int32_t x = w.cursor_x, y = w.cursor_y;
     if (g_cursor.follows_text && !IsSkipping()) {
-        const CharacterQueue& q = Characters();
-        x = q.end_x + (w.word_plane ? static_cast<int32_t>(w.word_plane->x) : m.area.left);
-        y = q.end_y + (w.word_plane ? static_cast<int32_t>(w.word_plane->y) : m.area.top);
+        const POINT end = GetTextEndPoint();
+        x = end.x + (w.word_plane ? static_cast<int32_t>(w.word_plane->x) : m.area.left);
+        y = end.y + (w.word_plane ? static_cast<int32_t>(w.word_plane->y) : m.area.top);
         if (g_cursor.sprite) y -= static_cast<int32_t>(static_cast<int32_t>(font_size * -1.1) * 0.35);
     }
     if (w.face_plane && w.face_on_right) x -= 3 * static_cast<int32_t>(font_size * 1.1);

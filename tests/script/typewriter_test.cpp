@@ -40,4 +40,21 @@ TEST(Typewriter, RevealTimesFollowTheTextSpeed) {
     EXPECT_TRUE(AllCharactersShown());
 }
 
+TEST(Typewriter, TextEndPointMovesToTheScreenWithTheDrawPoint) {
+    ClearCharacterQueue();
+    Characters().end_x = 100;
+    Characters().end_y = 40;
+    ResetMessageTextState();
+    EXPECT_EQ(GetTextEndPoint().x, 100);
+    EXPECT_EQ(GetTextEndPoint().y, 40);
+    MessageText().draw_point_x = 10;
+    MessageText().draw_point_y = 20;
+    const MessageMeasures m = GetMessageMeasures();
+    const auto q = static_cast<int32_t>(m.scale * 0.25);
+    // No word plane: relative to the drawing area's origin.
+    EXPECT_EQ(GetTextEndPoint().x, 100 + static_cast<int32_t>(10 * m.scale + m.area.left) - m.area.left - q);
+    EXPECT_EQ(GetTextEndPoint().y, 40 + static_cast<int32_t>(20 * m.scale + m.area.top) - m.area.top - q - m.ruby);
+    ResetMessageTextState();
+}
+
 }  // namespace
