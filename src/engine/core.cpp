@@ -114,12 +114,12 @@ core_t::core_t(const std::weak_ptr<core_t>& self, has_3d_t* three_d, has_adv_t* 
     draw_nodes_->push(restore);
     suicider::adopt(*keep_alive_, restore);
 
-    system_menu::add_system_menu_listener(&core_t::on_system_menu, this);
+    (void)system_menu::add_system_menu_listener(&core_t::on_system_menu, this);
     add_cursor_owner();
 }
 
 core_t::~core_t() {
-    system_menu::remove_system_menu_listener(&core_t::on_system_menu, this);
+    (void)system_menu::remove_system_menu_listener(&core_t::on_system_menu, this);
     release_deferred();
     timed_holds.clear();
     suicider::clear(*keep_alive_);
@@ -130,7 +130,7 @@ void core_t::add_cursor_owner() {
     input_info::cursor_owners().select();
 }
 
-void core_t::on_system_menu(bool opened, void* user) {
+void core_t::on_system_menu(bool opened, bool, void* user, int) {
     state_maker_t& state = static_cast<core_t*>(user)->state();
     if (opened) {
         state.suppress_active = 1;

@@ -155,7 +155,7 @@ protected:
     void add_cursor_owner();
 
 private:
-    static void on_system_menu(bool opened, void* user);
+    static void on_system_menu(bool opened, bool flag, void* user, int value);
 
     [[nodiscard]] bool sub_step(advance_info& record);
     void input_poll();

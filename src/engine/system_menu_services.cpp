@@ -1,6 +1,6 @@
 #include "engine/system_menu_services.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,12 +11,14 @@ namespace {
 struct entry_t {
     listener_t callback;
     void* user;
-    uint64_t serial;  // tells a re-added pair from the entry it replaced
+    uint64_t stamp;
 };
 
 struct listeners_t {
     std::vector<entry_t> entries;
-    uint64_t next_serial = 0;
+    bool changed = false;
+    uint64_t serial = 0;
+    int pending = 0;
 };
 
 listeners_t& listeners() {
@@ -24,35 +26,67 @@ listeners_t& listeners() {
     return list;
 }
 
-bool still_listed(const entry_t& entry) {
-    const auto& entries = listeners().entries;
-    return std::any_of(entries.begin(), entries.end(), [&](const entry_t& e) { return e.serial == entry.serial; });
-}
-
 }  // namespace
 
-void add_system_menu_listener(listener_t callback, void* user) {
+bool add_system_menu_listener(listener_t callback, void* user) {
     listeners_t& list = listeners();
-    list.entries.push_back({callback, user, list.next_serial++});
+    // Stamp 0 is never a serial of a notification once one ran, and a
+    // listener added during a notification is still to be called by it.
+    list.entries.push_back({callback, user, 0});
+    list.changed = true;
+    return true;
 }
 
-void remove_system_menu_listener(listener_t callback, void* user) {
-    auto& entries = listeners().entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const entry_t& e) { return e.callback == callback && e.user == user; });
-    if (it != entries.end()) entries.erase(it);
+bool remove_system_menu_listener(listener_t callback, void* user) {
+    listeners_t& list = listeners();
+    for (auto it = list.entries.begin(); it != list.entries.end(); ++it) {
+        if (it->callback == callback && it->user == user) {
+            list.entries.erase(it);
+            list.changed = true;
+            return true;
+        }
+    }
+    return false;
 }
 
-void notify_system_menu(bool opened) {
-    // A listener may add or remove listeners (a core may end in its callback):
-    // walk a copy and skip entries that left meanwhile.
-    std::vector<entry_t> snapshot = listeners().entries;
-    if (!opened) std::reverse(snapshot.begin(), snapshot.end());
-    for (const entry_t& entry : snapshot) {
-        if (entry.callback && still_listed(entry)) entry.callback(opened, entry.user);
+void notify_system_menu(bool opened, bool flag) {
+    listeners_t& list = listeners();
+    if (list.entries.empty()) return;
+    const uint64_t serial = ++list.serial;
+    list.changed = false;
+    bool restart = true;
+    while (restart) {
+        restart = false;
+        const std::size_t count = list.entries.size();
+        for (std::size_t step = 0; step < count && step < list.entries.size(); ++step) {
+            entry_t& entry = list.entries[opened ? step : list.entries.size() - 1 - step];
+            if (entry.stamp == serial) continue;
+            entry.stamp = serial;
+            int value = 0;
+            if (flag || !opened) {
+                value = list.pending;
+                list.pending = 0;
+            }
+            if (entry.callback) entry.callback(opened, flag, entry.user, value);
+            if (list.changed) {
+                // Indices moved: start again; the stamps skip whoever ran.
+                list.changed = false;
+                restart = true;
+                break;
+            }
+        }
     }
 }
 
-void reset_system_menu_listeners() { listeners().entries.clear(); }
+void set_pending_value(int value) { listeners().pending = value; }
+
+int pending_value() { return listeners().pending; }
+
+void reset_system_menu_listeners() {
+    listeners_t& list = listeners();
+    list.entries.clear();
+    list.changed = false;
+    list.pending = 0;
+}
 
 }  // namespace dunvel::system_menu
