@@ -1,0 +1,382 @@
+#include "system/toplevel_menu.h"
+
+#include "app/frame_services.h"
+#include "app/main_window.h"
+#include "app/main_window_services.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "device/input_devices.h"
+#include "device/sound_buffer.h"
+#include "engine/system_menu_services.h"
+#include "script/system_flags.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dunvel::system_menu {
+
+namespace {
+
+constexpr UINT kMessageUpdate = 1104;
+constexpr UINT kMessageDeferred = 1046;
+constexpr UINT kMouseHWheel = 0x020E;
+
+std::deque<std::shared_ptr<toplevel_menu_t>>& stack() {
+    static std::deque<std::shared_ptr<toplevel_menu_t>> menus;
+    return menus;
+}
+
+std::weak_ptr<toplevel_menu_t::caller_t>& caller_ref() {
+    static std::weak_ptr<toplevel_menu_t::caller_t> ref;
+    return ref;
+}
+
+std::weak_ptr<toplevel_t>& process_ref() {
+    static std::weak_ptr<toplevel_t> ref;
+    return ref;
+}
+
+toplevel_services_i* g_services = nullptr;
+
+template <class Pred> bool any_menu(Pred pred) {
+    const auto& menus = stack();
+    return std::any_of(menus.begin(), menus.end(), [&](const auto& m) { return pred(*m); });
+}
+
+bool is_save_or_load(const toplevel_menu_t& m) {
+    return m.kind() == toplevel_menu_t::kind_t::save_menu || m.kind() == toplevel_menu_t::kind_t::load_menu;
+}
+
+std::shared_ptr<toplevel_menu_t> find_standalone(toplevel_menu_t::kind_t kind) {
+    for (const auto& m : stack()) {
+        if (m->kind() == kind && !m->system_menu_flag()) return m;
+    }
+    return nullptr;
+}
+
+void discard_range(UINT first, UINT last) {
+    HWND window = toplevel_services().main_window();
+    MSG msg{};
+    while (PeekMessageA(&msg, window, first, last, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The quit request must survive the clean-up. A quit without a
+            // window is the thread's quit request.
+            if (msg.hwnd) {
+                PostMessageA(msg.hwnd, WM_QUIT, msg.wParam, msg.lParam);
+            } else {
+                PostQuitMessage(int(msg.wParam));
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// ---- items ----
+
+menu_item_t text_item(std::string text, int32_t value) {
+    menu_item_t item;
+    item.text = std::move(text);
+    item.value = value;
+    return item;
+}
+
+menu_item_t text_item(uint32_t format, std::string text, uint32_t colour, int32_t value) {
+    menu_item_t item;
+    item.text = std::move(text);
+    item.colour = colour;
+    item.shadow = half_bright(colour);
+    item.format = format;
+    item.value = value;
+    return item;
+}
+
+void frame_metrics_t::set(const uint32_t (&record)[6]) {
+    if (!std::equal(std::begin(record), std::end(record), std::begin(values))) changed = true;
+    std::copy(std::begin(record), std::end(record), std::begin(values));
+}
+
+// ---- services ----
+
+float toplevel_services_i::display_scale() {
+    const double scale = startup::AppState().content_scale;
+    return scale > 0.0 ? float(scale) : 1.0f;
+}
+bool toplevel_services_i::system_menu_disabled() { return GetSystemFlagValue(DisableSystemMenu); }
+HWND toplevel_services_i::main_window() { return startup::AppState().main_window; }
+bool toplevel_services_i::key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+void toplevel_services_i::refresh_key_state() {}
+void toplevel_services_i::play_sound(const char* name) { (void)sound::play(name, 1.0f); }
+void toplevel_services_i::freeze_scene() {}
+void toplevel_services_i::thaw_scene() {}
+void toplevel_services_i::draw_still() {}
+HRESULT toplevel_services_i::enable_dialog_box(bool enable) { return main_window::EnableDialogBox(enable); }
+int toplevel_services_i::message_box(HWND window, const char* text, const char* caption, UINT type) {
+    return MessageBoxA(window, text, caption, type);
+}
+bool toplevel_services_i::disguise_shown() { return main_window::hooks().disguise_active(); }
+int32_t toplevel_services_i::disguise_type() { return int32_t(settings::Settings().WindowDisguiseType); }
+
+namespace {
+// Until the real system menu is registered, the system menu is an empty
+// framed menu that only closes.
+class empty_system_menu_t final : public toplevel_menu_t {
+public:
+    empty_system_menu_t() : toplevel_menu_t(true) {}
+    kind_t kind() const override { return kind_t::system_menu; }
+    void on_decide(bool decided, const int32_t*) override {
+        if (!decided) close(false);
+    }
+};
+}  // namespace
+
+std::shared_ptr<toplevel_menu_t> toplevel_services_i::make_system_menu() {
+    return std::make_shared<empty_system_menu_t>();
+}
+std::shared_ptr<toplevel_menu_t> toplevel_services_i::make_save_menu(bool, bool) { return nullptr; }
+std::shared_ptr<toplevel_menu_t> toplevel_services_i::make_load_menu(bool) { return nullptr; }
+
+toplevel_services_i* set_toplevel_services(toplevel_services_i* services) {
+    toplevel_services_i* previous = g_services;
+    g_services = services;
+    return previous;
+}
+
+toplevel_services_i& toplevel_services() {
+    static toplevel_services_i defaults;
+    return g_services ? *g_services : defaults;
+}
+
+// ---- token ----
+
+toplevel_menu_t::caller_t::caller_t() = default;
+
+toplevel_menu_t::caller_t::~caller_t() { notify_system_menu(false, flag); }
+
+std::shared_ptr<toplevel_menu_t::caller_t> find_caller() { return caller_ref().lock(); }
+
+std::shared_ptr<toplevel_menu_t::caller_t> get_caller() {
+    if (auto live = caller_ref().lock()) return live;
+    auto made = std::make_shared<toplevel_menu_t::caller_t>();
+    notify_system_menu(true, false);
+    caller_ref() = made;
+    return made;
+}
+
+void set_caller_flag() {
+    if (auto live = caller_ref().lock()) live->flag = true;
+}
+
+// ---- menus ----
+
+toplevel_menu_t::toplevel_menu_t(bool system_menu_flag)
+    : token_(get_caller()), system_menu_flag_(system_menu_flag), process_(get_toplevel_process()) {
+    menu.font_size = std::max(10, int32_t(toplevel_services().display_scale() * 1.25f * 20.0f + 0.5f));
+}
+
+toplevel_menu_t::~toplevel_menu_t() {
+    if (close_flag_ && token_) token_->flag = true;
+}
+
+void toplevel_menu_t::close(bool flag) {
+    close_flag_ = flag;
+    auto& menus = stack();
+    const auto it = std::find_if(menus.begin(), menus.end(), [&](const auto& m) { return m.get() == this; });
+    if (it == menus.end()) return;
+    // The stack's reference may be the last: let it go after the erase.
+    const std::shared_ptr<toplevel_menu_t> keep = *it;
+    menus.erase(it);
+}
+
+toplevel_menu_ex::toplevel_menu_ex(bool system_menu_flag) : toplevel_menu_t(system_menu_flag) {
+    handler_ = process_->add_message_handler([this](HWND& w, UINT& m, WPARAM& wp, LPARAM& lp) {
+        return on_message(w, m, wp, lp);
+    });
+}
+
+toplevel_menu_ex::~toplevel_menu_ex() { handler_.reset(); }
+
+// ---- process ----
+
+toplevel_t::toplevel_t() : CProcess("SystemMenu") {
+    toplevel_services().freeze_scene();
+    // The key that opened the menu must not act again.
+    toplevel_services().refresh_key_state();
+}
+
+toplevel_t::~toplevel_t() {
+    toplevel_services_i& s = toplevel_services();
+    s.thaw_scene();
+    s.refresh_key_state();
+    discard_key_messages();
+    discard_mouse_messages();
+    if (deferred_) PostMessageA(s.main_window(), kMessageDeferred, 0, 0);
+}
+
+bool toplevel_t::dispatch(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+    // A handler may add or remove handlers: walk by key, looking each up again.
+    auto it = handlers_.begin();
+    while (it != handlers_.end()) {
+        const int key = it->first;
+        handler_t handler = it->second;
+        if (!handler(window, msg, wparam, lparam)) return false;
+        it = handlers_.upper_bound(key);
+    }
+    return true;
+}
+
+int toplevel_t::Update(double dt) {
+    auto keep = shared_from_this();
+    return dispatch(nullptr, kMessageUpdate, 0, LPARAM(&dt)) ? 1 : 0;
+}
+
+int toplevel_t::Draw() {
+    toplevel_services().draw_still();
+    return 1;
+}
+
+int toplevel_t::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto keep = shared_from_this();
+    if (message == kMessageDeferred) deferred_ = true;
+    return dispatch(window, message, wparam, lparam) ? 1 : 0;
+}
+
+std::shared_ptr<void> toplevel_t::add_message_handler(handler_t handler) {
+    if (!handler) return std::make_shared<int>(0);
+    const int key = --handler_counter_;
+    handlers_[key] = std::move(handler);
+    std::weak_ptr<toplevel_t> owner = weak_from_this();
+    return std::shared_ptr<void>(new int(key), [owner](int* k) {
+        if (auto live = owner.lock()) live->handlers_.erase(*k);
+        delete k;
+    });
+}
+
+std::shared_ptr<toplevel_t> find_toplevel_process() { return process_ref().lock(); }
+
+std::shared_ptr<toplevel_t> get_toplevel_process() {
+    if (auto live = process_ref().lock()) return live;
+    auto made = std::make_shared<toplevel_t>();
+    process_ref() = made;
+    return made;
+}
+
+// ---- stack ----
+
+const std::deque<std::shared_ptr<toplevel_menu_t>>& toplevel_menus() { return stack(); }
+
+void push_toplevel_menu(std::shared_ptr<toplevel_menu_t> menu) {
+    if (menu) stack().push_front(std::move(menu));
+}
+
+bool is_save_load_menu_open() { return any_menu(is_save_or_load); }
+bool is_standalone_save_load_menu_open() {
+    return any_menu([](const toplevel_menu_t& m) { return is_save_or_load(m) && !m.system_menu_flag(); });
+}
+bool is_system_menu_open() {
+    return any_menu([](const toplevel_menu_t& m) { return m.kind() == toplevel_menu_t::kind_t::system_menu; });
+}
+bool is_quit_box_open() {
+    return any_menu([](const toplevel_menu_t& m) { return m.kind() == toplevel_menu_t::kind_t::quit_box; });
+}
+bool any_system_menu_flag_set() {
+    return any_menu([](const toplevel_menu_t& m) { return m.system_menu_flag(); });
+}
+std::shared_ptr<toplevel_menu_t> find_open_save_menu() { return find_standalone(toplevel_menu_t::kind_t::save_menu); }
+std::shared_ptr<toplevel_menu_t> find_open_load_menu() { return find_standalone(toplevel_menu_t::kind_t::load_menu); }
+
+bool can_open_system_menu() {
+    if (is_save_load_menu_open()) return false;
+    if (is_system_menu_open()) {
+        return !any_menu([](const toplevel_menu_t& m) {
+            return m.system_menu_flag() && m.kind() != toplevel_menu_t::kind_t::system_menu;
+        });
+    }
+    return !toplevel_services().system_menu_disabled();
+}
+
+bool open_system_menu() {
+    if (is_system_menu_open()) return false;
+    auto menu = toplevel_services().make_system_menu();
+    if (!menu) return false;
+    push_toplevel_menu(std::move(menu));
+    return true;
+}
+
+bool toggle_system_menu() {
+    if (is_system_menu_open()) return close_toplevel_menus(false);
+    if (can_open_system_menu()) return open_system_menu();
+    return false;
+}
+
+bool close_toplevel_menus(bool flag) {
+    bool closed = false;
+    for (;;) {
+        const auto& menus = stack();
+        const auto it =
+            std::find_if(menus.begin(), menus.end(), [](const auto& m) { return m->system_menu_flag(); });
+        if (it == menus.end()) break;
+        const std::shared_ptr<toplevel_menu_t> menu = *it;
+        menu->close(flag);
+        // A menu that would not leave must not hold the loop.
+        if (std::find(stack().begin(), stack().end(), menu) != stack().end()) break;
+        closed = true;
+    }
+    return closed;
+}
+
+void dismiss_toplevel_menus() {
+    while (!stack().empty()) {
+        const std::shared_ptr<toplevel_menu_t> menu = stack().front();
+        menu->close(true);
+        if (!stack().empty() && stack().front() == menu) stack().pop_front();
+    }
+}
+
+bool open_save_menu(bool standalone, bool option) {
+    if (is_standalone_save_load_menu_open()) return false;
+    auto menu = toplevel_services().make_save_menu(!standalone, option);
+    if (!menu) return false;
+    push_toplevel_menu(std::move(menu));
+    return true;
+}
+
+bool open_load_menu(bool standalone) {
+    if (is_standalone_save_load_menu_open()) return false;
+    auto menu = toplevel_services().make_load_menu(!standalone);
+    if (!menu) return false;
+    push_toplevel_menu(std::move(menu));
+    return true;
+}
+
+void discard_key_messages() { discard_range(WM_KEYDOWN, 0x0109); }
+void discard_mouse_messages() { discard_range(WM_LBUTTONDOWN, kMouseHWheel); }
+
+void nudge_cursor(HWND window) {
+    POINT point{};
+    if (!GetCursorPos(&point)) return;
+    ScreenToClient(window, &point);
+    PostMessageA(window, WM_MOUSEMOVE, WPARAM(GetMouseKeyFlags()),
+                 LPARAM(uint32_t(uint16_t(point.x)) | (uint32_t(uint16_t(point.y)) << 16)));
+}
+
+bool disguise_available() {
+    toplevel_services_i& s = toplevel_services();
+    return s.disguise_shown() || s.disguise_type() != 0;
+}
+
+std::string cut_cp932(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = 0;
+    while (end < text.size()) {
+        const auto lead = uint8_t(text[end]);
+        const bool double_byte = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        const size_t width = double_byte && end + 1 < text.size() ? 2 : 1;
+        if (end + width > limit) break;
+        end += width;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace dunvel::system_menu

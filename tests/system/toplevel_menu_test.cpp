@@ -1,0 +1,168 @@
+#include "system/toplevel_fixture.h"
+
+namespace dunvel::system_menu::testing {
+namespace {
+
+using kind_t = toplevel_menu_t::kind_t;
+
+std::shared_ptr<toplevel_menu_t> push_plain(kind_t kind, bool flag) {
+    auto menu = std::make_shared<plain_menu_t>(kind, flag);
+    push_toplevel_menu(menu);
+    return menu;
+}
+
+TEST_F(Toplevel, ABoxOverNothingMakesTheProcessAndClosingItThawsAndNotifies) {
+    auto box = show_messagebox(false, "Saved.", nullptr, MB_OK, {});
+    EXPECT_NE(CProcess::FindProcess("SystemMenu"), nullptr);
+    EXPECT_EQ(services.frozen, 1);
+    EXPECT_EQ(listener_calls(), std::vector<std::string>{"opened false"});
+    box.reset();
+    show_messagebox(false, "Again.", nullptr, MB_OK, {}).reset();
+    EXPECT_EQ(services.frozen, 1) << "one process for every menu";
+
+    close_toplevel_menus(false);  // the boxes are standalone: they stay
+    EXPECT_EQ(toplevel_menus().size(), 2u);
+    while (!toplevel_menus().empty()) toplevel_menus().front()->close(false);
+    EXPECT_EQ(CProcess::FindProcess("SystemMenu"), nullptr);
+    EXPECT_EQ(services.thawed, 1);
+    EXPECT_EQ(listener_calls(), (std::vector<std::string>{"opened false", "closed false"}));
+
+    listener_calls().clear();
+    push_plain(kind_t::other, false);
+    set_caller_flag();
+    toplevel_menus().front()->close(false);
+    EXPECT_EQ(listener_calls(), (std::vector<std::string>{"opened false", "closed true"}));
+}
+
+TEST_F(Toplevel, ADeferredMessageIsPostedAgainAfterTheLastClose) {
+    auto first = push_plain(kind_t::system_menu, true);
+    auto second = push_plain(kind_t::message_box, true);
+    auto process = find_toplevel_process();
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->OnMessage(services.window, 1046, 0, 0), 1);
+    process.reset();
+    (void)drain();
+    second->close(false);
+    second.reset();
+    EXPECT_TRUE(drain().empty());
+    first->close(false);
+    first.reset();
+    EXPECT_EQ(drain(), std::vector<UINT>{1046});
+}
+
+TEST_F(Toplevel, HandlersRunNewestFirstAndTheFirstFalseConsumes) {
+    auto anchor = push_plain(kind_t::other, false);
+    auto process = find_toplevel_process();
+    std::vector<int> order;
+    auto older = process->add_message_handler([&](HWND&, UINT&, WPARAM&, LPARAM&) {
+        order.push_back(1);
+        return true;
+    });
+    auto newer = process->add_message_handler([&](HWND&, UINT& msg, WPARAM&, LPARAM&) {
+        order.push_back(2);
+        return msg != 1104;
+    });
+    EXPECT_EQ(process->Update(0.1), 0);
+    EXPECT_EQ(process->OnMessage(nullptr, WM_KEYDOWN, 0, 0), 1);
+    EXPECT_EQ(order, (std::vector<int>{2, 2, 1}));
+    newer.reset();
+    EXPECT_EQ(process->handler_count(), 1u);
+    EXPECT_EQ(process->Update(0.1), 1);
+    auto none = process->add_message_handler({});
+    EXPECT_EQ(process->handler_count(), 1u);
+}
+
+TEST_F(Toplevel, TheSystemMenuKeyAndTheCommandFollowTheOpenOverRules) {
+    // Closed: the key opens the stand-in system menu unless the scripts disable it.
+    services.disabled = true;
+    EXPECT_FALSE(can_open_system_menu());
+    EXPECT_FALSE(toggle_system_menu());
+    services.disabled = false;
+    EXPECT_TRUE(toggle_system_menu());
+    EXPECT_TRUE(is_system_menu_open());
+    EXPECT_FALSE(open_system_menu()) << "one system menu at a time";
+
+    // A save menu of the system menu: the key may not act, the command closes both.
+    EXPECT_TRUE(open_save_menu(false, false));
+    EXPECT_TRUE(is_save_load_menu_open());
+    EXPECT_FALSE(can_open_system_menu());
+    EXPECT_TRUE(toggle_system_menu());
+    EXPECT_TRUE(toplevel_menus().empty());
+
+    // A box of the system menu blocks the key too.
+    EXPECT_TRUE(open_system_menu());
+    EXPECT_TRUE(can_open_system_menu());
+    auto box = show_messagebox(any_system_menu_flag_set(), "Quit?", nullptr, MB_YESNO, {});
+    EXPECT_FALSE(can_open_system_menu());
+    box.reset();
+    EXPECT_TRUE(toggle_system_menu());
+    EXPECT_TRUE(toplevel_menus().empty());
+}
+
+TEST_F(Toplevel, ClosingKeepsAStandaloneLoadMenuAndDismissingEmptiesTheStack) {
+    EXPECT_TRUE(open_load_menu(true));
+    EXPECT_FALSE(open_save_menu(true, false)) << "one standalone save or load menu";
+    EXPECT_TRUE(open_system_menu());
+    EXPECT_TRUE(is_standalone_save_load_menu_open());
+    EXPECT_TRUE(close_toplevel_menus(false));
+    ASSERT_EQ(toplevel_menus().size(), 1u);
+    EXPECT_EQ(find_open_load_menu(), toplevel_menus().front());
+    EXPECT_EQ(find_open_save_menu(), nullptr);
+    EXPECT_FALSE(close_toplevel_menus(false));
+
+    listener_calls().clear();
+    dismiss_toplevel_menus();
+    EXPECT_TRUE(toplevel_menus().empty());
+    EXPECT_EQ(listener_calls(), std::vector<std::string>{"closed true"});
+}
+
+TEST_F(Toplevel, DiscardingKeepsOtherMessagesAndPostsAQuitAgain) {
+    PostMessageA(services.window, WM_KEYDOWN, 'A', 0);
+    PostMessageA(services.window, WM_MOUSEMOVE, 0, 0);
+    PostMessageA(services.window, WM_LBUTTONDOWN, 0, 0);
+    PostMessageA(services.window, 0x0109, 0, 0);
+    discard_key_messages();
+    discard_mouse_messages();
+    EXPECT_EQ(drain(), std::vector<UINT>{WM_MOUSEMOVE});
+
+    PostQuitMessage(3);
+    PostMessageA(services.window, WM_KEYDOWN, 'A', 0);
+    discard_key_messages();
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT) << "the quit request survives";
+    EXPECT_EQ(msg.wParam, WPARAM(3));
+}
+
+TEST(ToplevelHelpers, TextItemsFrameMetricsAndCp932Cuts) {
+    const menu_item_t plain = text_item("OK", 1);
+    EXPECT_EQ(plain.colour, 0xFFFFFFFFu);
+    EXPECT_EQ(plain.shadow, 0xFF7F7F7Fu);
+    EXPECT_EQ(plain.format, 0x10000u);
+    const menu_item_t tinted = text_item(26, "x", 0x80FF8844u, 0);
+    EXPECT_EQ(tinted.shadow, 0x807F4422u);
+
+    frame_metrics_t metrics;
+    metrics.set(slot_frame_metrics);
+    EXPECT_TRUE(metrics.changed);
+    metrics.changed = false;
+    metrics.set(slot_frame_metrics);
+    EXPECT_FALSE(metrics.changed);
+
+    struct Case {
+        std::string text;
+        size_t limit;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"ab\x82\xa0", 3, "ab"},          // never half a double-byte character
+        {"a\x82\xa0" "b", 3, "a\x82\xa0"},
+        {"\xb1\xb2\xb3", 2, "\xb1\xb2"},  // half-width kana are single bytes
+        {"abc", 4095, "abc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cut_cp932(c.text, c.limit), c.cut) << c.text;
+}
+
+}  // namespace
+}  // namespace dunvel::system_menu::testing
