@@ -1,0 +1,185 @@
+#include "system/toplevel_fixture.h"
+
+namespace dunvel::system_menu::testing {
+namespace {
+
+std::vector<std::string> button_texts(const messagebox_t& box) {
+    std::vector<std::string> texts;
+    for (const menu_item_t& item : box.menu.items) {
+        if (item.selectable) texts.push_back(item.text + "=" + std::to_string(item.value));
+    }
+    return texts;
+}
+
+TEST_F(Toplevel, ButtonSetsFollowTheLowFourBitsOfTheType) {
+    struct Case {
+        UINT type;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {"ＯＫ=1", "キャンセル=2"}},
+        {2, {"中止=3", "再試行=4", "無視=5"}},
+        {3, {"はい=6", "いいえ=7", "キャンセル=2"}},
+        {4, {"はい=6", "いいえ=7"}},
+        {5, {"再試行=4", "キャンセル=2"}},
+        {6, {"キャンセル=2", "再実行=10", "続行=11"}},
+        {7, {"ＯＫ=1"}},
+        {15, {"ＯＫ=1"}},
+    };
+    for (const Case& c : cases) {
+        auto box = show_messagebox(false, "Question", nullptr, c.type, {});
+        EXPECT_EQ(button_texts(*box), c.buttons) << "type " << c.type;
+        box->close(false);
+    }
+}
+
+TEST_F(Toplevel, CancelAnswersByTheButtonSet) {
+    struct Case {
+        UINT type;
+        int answer;  // 0: no answer
+        bool se002;
+    };
+    const Case cases[] = {{MB_YESNOCANCEL, 7, true}, {2u, 0, false}, {MB_OKCANCEL, 2, true},
+                          {MB_YESNO, 7, true},       {MB_YESNO | 0x10000000u, 7, false}};
+    for (const Case& c : cases) {
+        services.sounds.clear();
+        int answer = 0;
+        auto box = show_messagebox(false, "Question", nullptr, c.type, [&](int r) { answer = r; });
+        box->on_decide(false, nullptr);
+        EXPECT_EQ(answer, c.answer) << "type " << c.type;
+        EXPECT_EQ(services.sounds, c.se002 ? std::vector<std::string>{"se002"} : std::vector<std::string>{})
+            << "type " << c.type;
+        box->close(false);
+    }
+}
+
+TEST_F(Toplevel, AnOkBoxAnswersOneToEnterEscapeAndAClick) {
+    for (int how = 0; how < 3; ++how) {
+        int answer = 0;
+        auto box = show_messagebox(false, "Saved.", nullptr, MB_OK, [&](int r) { answer = r; });
+        EXPECT_TRUE(box->menu.text_only);
+        const int32_t row = 0;
+        box->on_decide(how != 1, how == 2 ? &row : nullptr);
+        EXPECT_EQ(answer, 1) << how;
+        EXPECT_TRUE(toplevel_menus().empty());
+    }
+}
+
+TEST_F(Toplevel, TheCursorStartsOnTheLastButtonUnlessADefaultBitMovesIt) {
+    struct Case {
+        UINT type;
+        std::string at;
+    };
+    const Case cases[] = {{MB_YESNO, "いいえ"},
+                          {MB_OKCANCEL, "キャンセル"},
+                          {MB_YESNOCANCEL | MB_DEFBUTTON2, "いいえ"},
+                          {MB_YESNOCANCEL | 0x200, "キャンセル"},
+                          {MB_YESNO | 0x200, "いいえ"},
+                          {MB_YESNO | 0x300, "いいえ"}};
+    for (const Case& c : cases) {
+        auto box = show_messagebox(false, "Line one\nLine two", nullptr, c.type, {});
+        EXPECT_EQ(box->menu.items.at(size_t(box->menu.cursor)).text, c.at) << "type " << c.type;
+        box->close(false);
+    }
+}
+
+TEST_F(Toplevel, ALetterHeldWhileTheBoxOpensWaitsForANewPress) {
+    int answer = 0;
+    services.keys = {'Y'};
+    auto box = show_messagebox(false, "Overwrite?", nullptr, MB_YESNO, [&](int r) { answer = r; });
+    frame();
+    frame();
+    EXPECT_EQ(answer, 0);
+    services.keys.clear();
+    frame();
+    services.keys = {'A'};  // not a button of this box
+    frame();
+    EXPECT_EQ(answer, 0);
+    services.keys = {'Y'};
+    frame();
+    EXPECT_EQ(answer, 6);
+    EXPECT_TRUE(toplevel_menus().empty());
+}
+
+TEST_F(Toplevel, SpaceAnswersOnlyWhenPressedAndReleasedOnOneButton) {
+    int answer = 0;
+    auto box = show_messagebox(false, "Overwrite?", nullptr, MB_YESNO, [&](int r) { answer = r; });
+    frame();
+    services.keys = {' '};
+    frame();
+    box->menu.cursor -= 1;  // moved to "はい" while held
+    services.keys.clear();
+    frame();
+    EXPECT_EQ(answer, 0);
+    services.keys = {' '};
+    frame();
+    services.keys.clear();
+    frame();
+    EXPECT_EQ(answer, 6);
+}
+
+TEST_F(Toplevel, LineBreaksGiveNoEmptyRowsAndANullTextOneBlankRow) {
+    auto box = show_messagebox(false, "\r\nfirst\r\n\r\nsecond\n", nullptr, MB_YESNO, {});
+    ASSERT_EQ(box->text_rows(), 2);
+    EXPECT_EQ(box->menu.items[0].text, "first");
+    EXPECT_EQ(box->menu.items[1].text, "second");
+    EXPECT_EQ(box->menu.items[0].colour, 0xFF7FF4FFu);
+    EXPECT_EQ(box->menu.items[0].format, 26u);
+    EXPECT_FALSE(box->menu.items[0].selectable);
+    box->close(false);
+
+    auto blank = show_messagebox(false, nullptr, nullptr, MB_OK, {});
+    ASSERT_EQ(blank->text_rows(), 1);
+    EXPECT_EQ(blank->menu.items[0].text, " ");
+    EXPECT_EQ(blank->menu.items[0].format, 2u);
+    blank->close(false);
+
+    std::string long_text(4094, 'a');
+    long_text += "\x82\xa0";
+    auto cut = show_messagebox(false, long_text.c_str(), nullptr, MB_OK, {});
+    EXPECT_EQ(cut->menu.items[0].text.size(), 4094u);
+}
+
+TEST_F(Toplevel, TheCallbackRunsAfterTheBoxLeftAndMayOpenTheNext) {
+    std::vector<std::string> seen;
+    std::shared_ptr<messagebox_t> next;
+    auto box = show_messagebox(true, "Save?", nullptr, MB_YESNO, [&](int r) {
+        seen.push_back("answer " + std::to_string(r) + " with " + std::to_string(toplevel_menus().size()) + " open");
+        next = show_messagebox(true, "Saved.", nullptr, MB_OK, [&](int r2) { seen.push_back("ok " + std::to_string(r2)); });
+    });
+    const int32_t row = box->menu.cursor - 1;  // "はい"
+    box->on_decide(true, &row);
+    box.reset();
+    EXPECT_EQ(seen, std::vector<std::string>{"answer 6 with 0 open"});
+    EXPECT_EQ(listener_calls(), std::vector<std::string>{"opened false"}) << "the token outlived the first box";
+    next->on_decide(false, nullptr);
+    next.reset();
+    EXPECT_EQ(seen.back(), "ok 1");
+    EXPECT_EQ(listener_calls(), (std::vector<std::string>{"opened false", "closed false"}));
+}
+
+TEST_F(Toplevel, UnderDisableSystemMenuTheNativeBoxAnswersThrough1110) {
+    services.disabled = true;
+    services.native_answer = 7;
+    int answer = 0;
+    auto box = show_messagebox(false, "Quit?", nullptr, MB_YESNO | 0x10000000u, [&](int r) { answer = r; });
+    EXPECT_TRUE(box->native());
+    EXPECT_FALSE(box->menu.visible);
+    EXPECT_EQ(services.native_calls,
+              (std::vector<std::string>{"dialog on", "Quit?|お知らせ|268435460", "dialog off"}));
+    EXPECT_EQ(answer, 0);
+    const int32_t row = 0;
+    box->on_decide(true, &row);
+    EXPECT_EQ(answer, 0) << "a decision in the hidden menu is ignored";
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, services.window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, 1110u);
+    box.reset();
+    (void)find_toplevel_process()->OnMessage(services.window, msg.message, msg.wParam, msg.lParam);
+    EXPECT_EQ(answer, 7);
+    EXPECT_TRUE(toplevel_menus().empty());
+}
+
+}  // namespace
+}  // namespace dunvel::system_menu::testing
