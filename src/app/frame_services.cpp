@@ -16,6 +16,8 @@
 namespace dunvel::frame_services {
 namespace {
 
+int32_t (*g_menu_counter)() = nullptr;
+
 class idle_hooks_t final : public hooks_i {
 public:
     bool main_window_hidden() override { return false; }
@@ -67,7 +69,7 @@ public:
     void draw_balloons() override { DrawBalloons(); }
 
     bool script_has_call_frame() override { return dunvel::script::has_call_frame(); }
-    int32_t open_toplevel_menu_count() override { return 0; }
+    int32_t open_toplevel_menu_count() override { return g_menu_counter ? g_menu_counter() : 0; }
     bool save_snapshot_pending() override { return false; }
     void TakeSaveSnapshot() override {}
 
@@ -81,6 +83,8 @@ public:
 hooks_i* registered = nullptr;
 
 }  // namespace
+
+void set_toplevel_menu_counter(int32_t (*counter)()) { g_menu_counter = counter; }
 
 hooks_i* set_hooks(hooks_i* hooks) {
     hooks_i* previous = registered;

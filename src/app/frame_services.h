@@ -117,6 +117,9 @@ protected:
     ~hooks_i() = default;
 };
 
+// The stand-in's count of open top-level menus (null: none open).
+void set_toplevel_menu_counter(int32_t (*counter)());
+
 // Register (null: none) and return the previous registration. A registered
 // object must outlive its registration.
 hooks_i* set_hooks(hooks_i* hooks);

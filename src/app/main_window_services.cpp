@@ -12,6 +12,7 @@ namespace dunvel::main_window {
 namespace {
 
 script_tools_t g_tools;
+toplevel_tools_t g_toplevel;
 
 bool flag_or(int32_t type, bool fallback) { return g_tools.system_flag ? g_tools.system_flag(type) : fallback; }
 
@@ -33,12 +34,18 @@ public:
     void request_quit() override {
         if (HWND window = startup_window()) PostMessageA(window, 1034, 0, 0);
     }
-    bool toggle_system_menu() override { return app::standin_system_menu().toggle(); }
-    bool can_open_system_menu() override { return true; }
+    bool toggle_system_menu() override {
+        return g_toplevel.toggle_system_menu ? g_toplevel.toggle_system_menu() : app::standin_system_menu().toggle();
+    }
+    bool can_open_system_menu() override {
+        return g_toplevel.can_open_system_menu ? g_toplevel.can_open_system_menu() : true;
+    }
     bool toplevel_menu_blocks() override { return false; }
-    bool toplevel_menu_open() override { return false; }
-    bool save_load_menu_open() override { return false; }
-    bool quit_confirmation_open() override { return false; }
+    bool toplevel_menu_open() override { return g_toplevel.toplevel_menu_open && g_toplevel.toplevel_menu_open(); }
+    bool save_load_menu_open() override { return g_toplevel.save_load_menu_open && g_toplevel.save_load_menu_open(); }
+    bool quit_confirmation_open() override {
+        return g_toplevel.quit_confirmation_open && g_toplevel.quit_confirmation_open();
+    }
     bool quick_load_slot_used() override { return false; }
     void refresh_slot_menu_items(HMENU) override {}
 
@@ -98,6 +105,9 @@ hooks_i* registered = nullptr;
 }  // namespace
 
 void set_script_tools(const script_tools_t& tools) { g_tools = tools; }
+
+void set_toplevel_tools(const toplevel_tools_t& tools) { g_toplevel = tools; }
+const toplevel_tools_t& toplevel_tools() { return g_toplevel; }
 
 hooks_i* set_hooks(hooks_i* hooks) {
     hooks_i* previous = registered;

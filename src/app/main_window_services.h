@@ -117,6 +117,19 @@ struct script_tools_t {
 };
 void set_script_tools(const script_tools_t& tools);
 
+// The top-level menu stack, for the stand-in above: the system-menu toggle
+// (command 41020) and the questions about open menus. Null members keep the
+// stand-in's own answers (the showcase's system menu, nothing open).
+struct toplevel_tools_t {
+    bool (*toggle_system_menu)() = nullptr;
+    bool (*can_open_system_menu)() = nullptr;
+    bool (*toplevel_menu_open)() = nullptr;
+    bool (*save_load_menu_open)() = nullptr;
+    bool (*quit_confirmation_open)() = nullptr;
+};
+void set_toplevel_tools(const toplevel_tools_t& tools);
+[[nodiscard]] const toplevel_tools_t& toplevel_tools();
+
 // Register (null: none) and return the previous registration. A registered
 // object must outlive its registration.
 hooks_i* set_hooks(hooks_i* hooks);

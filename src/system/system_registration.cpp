@@ -3,6 +3,7 @@
 #include "script/script_api.h"
 #include "script/script_vars.h"
 #include "system/save_data.h"
+#include "system/toplevel_menu.h"
 
 namespace {
 
@@ -13,4 +14,5 @@ void redefine(const char* name) { (void)redefine_memory_vars(name); }
 void RegisterSystemServices() {
     (void)SetLoadGlobalData(&LoadGlobalData);
     (void)SetRedefineMemoryVars(&redefine);
+    dunvel::system_menu::install_toplevel_hooks();
 }

@@ -119,15 +119,17 @@ bool toplevel_services_i::disguise_shown() { return main_window::hooks().disguis
 int32_t toplevel_services_i::disguise_type() { return int32_t(settings::Settings().WindowDisguiseType); }
 
 namespace {
-// Until the real system menu is registered, the system menu is an empty
-// framed menu that only closes.
-class empty_system_menu_t final : public toplevel_menu_t {
+// The system menu without rows: it holds the scene still (it takes the
+// per-frame update, so the processes below wait) until the system-menu key
+// or a cancel closes it.
+class empty_system_menu_t final : public toplevel_menu_ex {
 public:
-    empty_system_menu_t() : toplevel_menu_t(true) {}
+    empty_system_menu_t() : toplevel_menu_ex(true) {}
     kind_t kind() const override { return kind_t::system_menu; }
     void on_decide(bool decided, const int32_t*) override {
         if (!decided) close(false);
     }
+    bool on_message(HWND, UINT msg, WPARAM, LPARAM) override { return msg != kMessageUpdate; }
 };
 }  // namespace
 
@@ -377,6 +379,21 @@ std::string cut_cp932(const std::string& text, size_t limit) {
         end += width;
     }
     return text.substr(0, end);
+}
+
+}  // namespace dunvel::system_menu
+
+namespace dunvel::system_menu {
+
+void install_toplevel_hooks() {
+    main_window::toplevel_tools_t tools;
+    tools.toggle_system_menu = &toggle_system_menu;
+    tools.can_open_system_menu = &can_open_system_menu;
+    tools.toplevel_menu_open = [] { return !toplevel_menus().empty(); };
+    tools.save_load_menu_open = &is_save_load_menu_open;
+    tools.quit_confirmation_open = &is_quit_box_open;
+    main_window::set_toplevel_tools(tools);
+    frame_services::set_toplevel_menu_counter([] { return int32_t(toplevel_menus().size()); });
 }
 
 }  // namespace dunvel::system_menu

@@ -81,6 +81,7 @@ TEST_F(Toplevel, TheSystemMenuKeyAndTheCommandFollowTheOpenOverRules) {
     EXPECT_TRUE(toggle_system_menu());
     EXPECT_TRUE(is_system_menu_open());
     EXPECT_FALSE(open_system_menu()) << "one system menu at a time";
+    EXPECT_EQ(find_toplevel_process()->Update(0.1), 0) << "the scene below waits";
 
     // A save menu of the system menu: the key may not act, the command closes both.
     EXPECT_TRUE(open_save_menu(false, false));
