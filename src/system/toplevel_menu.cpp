@@ -9,6 +9,7 @@
 #include "device/sound_buffer.h"
 #include "engine/system_menu_services.h"
 #include "script/system_flags.h"
+#include "system/toplevel_still.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,15 +109,28 @@ HWND toplevel_services_i::main_window() { return startup::AppState().main_window
 bool toplevel_services_i::key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 void toplevel_services_i::refresh_key_state() {}
 void toplevel_services_i::play_sound(const char* name) { (void)sound::play(name, 1.0f); }
-void toplevel_services_i::freeze_scene() {}
-void toplevel_services_i::thaw_scene() {}
-void toplevel_services_i::draw_still() {}
+namespace {
+toplevel_still_t& still() {
+    static toplevel_still_t picture;
+    return picture;
+}
+}  // namespace
+
+void toplevel_services_i::freeze_scene() {
+    const settings::settings_t& s = settings::Settings();
+    (void)still().capture(UINT(s.ScreenWidth), UINT(s.ScreenHeight));
+}
+void toplevel_services_i::thaw_scene() { still().release(); }
+void toplevel_services_i::draw_still() { still().draw(display_scale()); }
 HRESULT toplevel_services_i::enable_dialog_box(bool enable) { return main_window::EnableDialogBox(enable); }
 int toplevel_services_i::message_box(HWND window, const char* text, const char* caption, UINT type) {
     return MessageBoxA(window, text, caption, type);
 }
 bool toplevel_services_i::disguise_shown() { return main_window::hooks().disguise_active(); }
-int32_t toplevel_services_i::disguise_type() { return int32_t(settings::Settings().WindowDisguiseType); }
+int32_t toplevel_services_i::disguise_type() {
+    const settings::settings_t& s = settings::Settings();
+    return int32_t(s.Fullscreen ? s.FullScreenDisguiseType : s.WindowDisguiseType);
+}
 
 namespace {
 // The system menu without rows: it holds the scene still (it takes the
