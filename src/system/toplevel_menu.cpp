@@ -1,12 +1,14 @@
 #include "system/toplevel_menu.h"
 
 #include "app/frame_services.h"
+#include "app/balloon.h"
 #include "app/main_window.h"
 #include "app/main_window_services.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "device/input_devices.h"
 #include "device/sound_buffer.h"
+#include "device/sprite.h"
 #include "engine/system_menu_services.h"
 #include "script/system_flags.h"
 #include "system/toplevel_still.h"
@@ -109,18 +111,87 @@ HWND toplevel_services_i::main_window() { return startup::AppState().main_window
 bool toplevel_services_i::key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 void toplevel_services_i::refresh_key_state() {}
 void toplevel_services_i::play_sound(const char* name) { (void)sound::play(name, 1.0f); }
+std::vector<std::weak_ptr<framed_menu_t>>& framed_menus() {
+    static std::vector<std::weak_ptr<framed_menu_t>> menus;
+    return menus;
+}
+
+std::weak_ptr<framed_menu_t>& active_framed_menu() {
+    static std::weak_ptr<framed_menu_t> active;
+    return active;
+}
+
+void scene_freeze_t::freeze() {
+    active_ = active_framed_menu();
+    for (const auto& weak : framed_menus()) {
+        const auto menu = weak.lock();
+        if (!menu) continue;
+        const bool seen = std::any_of(dimmed_.begin(), dimmed_.end(),
+                                      [&](const dimmed_t& d) { return d.menu.lock() == menu; });
+        if (seen) continue;
+        dimmed_t d{menu, (menu->flags & framed_menu_t::no_input) == 0, (menu->flags & framed_menu_t::locked) != 0,
+                   menu->item_colours};
+        menu->flags |= framed_menu_t::no_input | framed_menu_t::locked;
+        for (uint32_t& colour : menu->item_colours) colour = half_bright(colour);
+        dimmed_.push_back(std::move(d));
+    }
+    for (CBalloon* balloon : BalloonList()) {
+        balloons_.emplace_back(balloon, (balloon->flags & CBalloon::flag_hidden) == 0);
+        balloon->flags |= CBalloon::flag_hidden;
+    }
+    for (ISprite* sprite : ISprite::List()) {
+        sprites_.emplace_back(sprite, (sprite->play_flags & ISprite::flag_playing) != 0);
+        sprite->play_flags &= ~ISprite::flag_playing;
+    }
+}
+
+void scene_freeze_t::thaw() {
+    // Only what still lives gets its state back.
+    for (const auto& [ptr, playing] : sprites_) {
+        const auto& list = ISprite::List();
+        if (std::find(list.begin(), list.end(), ptr) == list.end()) continue;
+        if (playing) static_cast<ISprite*>(ptr)->play_flags |= ISprite::flag_playing;
+    }
+    for (const auto& [ptr, visible] : balloons_) {
+        const auto& list = BalloonList();
+        if (std::find(list.begin(), list.end(), ptr) == list.end()) continue;
+        if (visible) static_cast<CBalloon*>(ptr)->flags &= ~CBalloon::flag_hidden;
+    }
+    for (const dimmed_t& d : dimmed_) {
+        const auto menu = d.menu.lock();
+        if (!menu) continue;
+        menu->flags &= ~(framed_menu_t::no_input | framed_menu_t::locked);
+        if (!d.input_was_on) menu->flags |= framed_menu_t::no_input;
+        if (d.was_locked) menu->flags |= framed_menu_t::locked;
+        menu->item_colours = d.colours;
+    }
+    if (auto active = active_.lock()) active_framed_menu() = active;
+    dimmed_.clear();
+    balloons_.clear();
+    sprites_.clear();
+    active_.reset();
+}
+
 namespace {
 toplevel_still_t& still() {
     static toplevel_still_t picture;
     return picture;
+}
+scene_freeze_t& scene() {
+    static scene_freeze_t frozen;
+    return frozen;
 }
 }  // namespace
 
 void toplevel_services_i::freeze_scene() {
     const settings::settings_t& s = settings::Settings();
     (void)still().capture(UINT(s.ScreenWidth), UINT(s.ScreenHeight));
+    scene().freeze();
 }
-void toplevel_services_i::thaw_scene() { still().release(); }
+void toplevel_services_i::thaw_scene() {
+    scene().thaw();
+    still().release();
+}
 void toplevel_services_i::draw_still() { still().draw(display_scale()); }
 HRESULT toplevel_services_i::enable_dialog_box(bool enable) { return main_window::EnableDialogBox(enable); }
 int toplevel_services_i::message_box(HWND window, const char* text, const char* caption, UINT type) {

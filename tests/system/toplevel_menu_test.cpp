@@ -1,5 +1,8 @@
 #include "system/toplevel_fixture.h"
 
+#include "app/balloon.h"
+#include "device/sprite.h"
+
 namespace dunvel::system_menu::testing {
 namespace {
 
@@ -163,6 +166,48 @@ TEST(ToplevelHelpers, TextItemsFrameMetricsAndCp932Cuts) {
         {"abc", 4095, "abc"},
     };
     for (const Case& c : cases) EXPECT_EQ(cut_cp932(c.text, c.limit), c.cut) << c.text;
+}
+
+}  // namespace
+}  // namespace dunvel::system_menu::testing
+
+namespace dunvel::system_menu::testing {
+namespace {
+
+TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
+    auto open = std::make_shared<framed_menu_t>(framed_menu_t{0x0000, {0xFFFFFFFF, 0x80FF8040}});
+    auto locked = std::make_shared<framed_menu_t>(framed_menu_t{0x8002, {0xFF204060}});
+    auto gone = std::make_shared<framed_menu_t>(framed_menu_t{0, {0xFFFFFFFF}});
+    framed_menus() = {open, locked, gone};
+    active_framed_menu() = open;
+    CBalloon shown, hidden;
+    hidden.flags = CBalloon::flag_hidden;
+    ISprite playing, still;
+    playing.play_flags = ISprite::flag_playing | ISprite::flag_loop;
+
+    scene_freeze_t freeze;
+    freeze.freeze();
+    freeze.freeze();  // a second start dims nothing twice
+    EXPECT_EQ(open->flags, 0x8002u);
+    EXPECT_EQ(open->item_colours, (std::vector<uint32_t>{0xFF7F7F7F, 0x807F4020}));
+    EXPECT_EQ(locked->item_colours, std::vector<uint32_t>{0xFF102030});
+    EXPECT_NE(shown.flags & CBalloon::flag_hidden, 0u);
+    EXPECT_EQ(playing.play_flags, ISprite::flag_loop);
+
+    gone.reset();
+    active_framed_menu().reset();
+    freeze.thaw();
+    EXPECT_EQ(open->flags, 0x0000u);
+    EXPECT_EQ(open->item_colours, (std::vector<uint32_t>{0xFFFFFFFF, 0x80FF8040}));
+    EXPECT_EQ(locked->flags, 0x8002u);
+    EXPECT_EQ(locked->item_colours, std::vector<uint32_t>{0xFF204060});
+    EXPECT_EQ(active_framed_menu().lock(), open);
+    EXPECT_EQ(shown.flags & CBalloon::flag_hidden, 0u);
+    EXPECT_NE(hidden.flags & CBalloon::flag_hidden, 0u);
+    EXPECT_EQ(playing.play_flags, ISprite::flag_playing | ISprite::flag_loop);
+    EXPECT_EQ(still.play_flags, 0u);
+    framed_menus().clear();
+    active_framed_menu().reset();
 }
 
 }  // namespace
