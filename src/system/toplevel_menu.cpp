@@ -12,6 +12,7 @@
 #include "engine/system_menu_services.h"
 #include "script/system_flags.h"
 #include "system/toplevel_still.h"
+#include "ui/grid_menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,10 @@ void scene_freeze_t::freeze() {
         for (uint32_t& colour : menu->item_colours) colour = half_bright(colour);
         dimmed_.push_back(std::move(d));
     }
+    blocker.reset();
+    blocker = menu2::MakeSharedMenu(menu2::AUTO_LAYOUT, menu2::AUTO_LAYOUT, {});
+    blocker->visible = false;
+    menu2::CWidgets::GetInstance().NewGroup(blocker.get());
     for (CBalloon* balloon : BalloonList()) {
         balloons_.emplace_back(balloon, (balloon->flags & CBalloon::flag_hidden) == 0);
         balloon->flags |= CBalloon::flag_hidden;
@@ -146,6 +151,10 @@ void scene_freeze_t::freeze() {
 }
 
 void scene_freeze_t::thaw() {
+    if (blocker) {
+        blocker.reset();
+        menu2::CWidgets::GetInstance().UpdateFocus();
+    }
     // Only what still lives gets its state back.
     for (const auto& [ptr, playing] : sprites_) {
         const auto& list = ISprite::List();

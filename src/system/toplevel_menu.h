@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+namespace menu2 {
+class CMenu2;
+}
+
 namespace dunvel::system_menu {
 
 // ---- the grid-menu model ----
@@ -101,6 +105,11 @@ private:
     std::weak_ptr<framed_menu_t> active_;
     std::vector<std::pair<void*, bool>> balloons_;
     std::vector<std::pair<void*, bool>> sprites_;
+
+public:
+    // An empty, invisible menu at the front of the widget registry that
+    // keeps every widget menu of the scene from taking input.
+    std::shared_ptr<menu2::CMenu2> blocker;
 };
 
 class toplevel_t;

@@ -2,6 +2,7 @@
 
 #include "app/balloon.h"
 #include "device/sprite.h"
+#include "ui/grid_menu.h"
 
 namespace dunvel::system_menu::testing {
 namespace {
@@ -193,6 +194,8 @@ TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
     EXPECT_EQ(locked->item_colours, std::vector<uint32_t>{0xFF102030});
     EXPECT_NE(shown.flags & CBalloon::flag_hidden, 0u);
     EXPECT_EQ(playing.play_flags, ISprite::flag_loop);
+    ASSERT_TRUE(freeze.blocker);
+    EXPECT_FALSE(freeze.blocker->IsVisible());
 
     gone.reset();
     active_framed_menu().reset();
@@ -206,6 +209,7 @@ TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
     EXPECT_NE(hidden.flags & CBalloon::flag_hidden, 0u);
     EXPECT_EQ(playing.play_flags, ISprite::flag_playing | ISprite::flag_loop);
     EXPECT_EQ(still.play_flags, 0u);
+    EXPECT_FALSE(freeze.blocker);
     framed_menus().clear();
     active_framed_menu().reset();
 }
