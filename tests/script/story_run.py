@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-# Runs the program headless on the demo content for 3000 frames and checks
-# that its story played in order: the title, the lines, the choice, the road
-# it chose, and then the showcase opened on top of the story.
+# Runs the program headless on the demo content and checks that its story
+# played in order: the title, the lines, the choice, the road it chose, and
+# then the showcase opened on top of the story. The demo's pages wait a second
+# each by the clock, and a headless run draws frames as fast as it can, so no
+# frame count fits every machine: the run goes on until the showcase's line is
+# in the log (or two minutes pass) and is then asked to close as a user would.
 #   story_run.py PROGRAM DATA_FOLDER
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 program, data = sys.argv[1], sys.argv[2]
 expected = [
@@ -22,16 +27,36 @@ expected = [
     "pages read: 4",
     'Showcase: opened on top, over "Script"',
 ]
+
+
+def read_log(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-16", errors="replace")
+    except FileNotFoundError:
+        return ""
+
+
 with tempfile.TemporaryDirectory() as home:
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    run = subprocess.run([program, "--headless", "--frames", "3000", "--data", data], env=env, timeout=120)
-    if run.returncode != 0:
-        sys.exit(f"the program ended with {run.returncode}")
-    with open(os.path.join(home, "data", "dunvel", "trelvash_27", "trelvash_27.log"), encoding="utf-16") as f:
-        log = f.read()
+    log_path = os.path.join(home, "data", "dunvel", "trelvash_27", "trelvash_27.log")
+    run = subprocess.Popen([program, "--headless", "--frames", "10000000", "--data", data], env=env)
+    deadline = time.monotonic() + 120
+    while run.poll() is None and time.monotonic() < deadline and expected[-1] not in read_log(log_path):
+        time.sleep(0.2)
+    if run.poll() is None:
+        run.send_signal(signal.SIGTERM)
+    try:
+        code = run.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        sys.exit("the program did not close when asked")
+    if code != 0:
+        sys.exit(f"the program ended with {code}")
+    log = read_log(log_path)
 at = 0
 for line in expected:
     found = log.find(line, at)
