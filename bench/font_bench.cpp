@@ -10,6 +10,8 @@
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 
+#include "bench_device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,16 +26,7 @@ struct bench_font {
     D3DFont* font = nullptr;
     std::string line;
     bench_font() {
-        platform::testing::use_null_d3d9(true);
-        if (!D3DApp::Create(false)) std::abort();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (FAILED(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL))) std::abort();
+        dunvel::bench::open_null_app_device();
         GdiPlusStartUp();
         D3DFont::SDesc desc = DefaultFontSets(DefaultFontSet::gothic)[0];
         desc.logfont.lfHeight = 20;

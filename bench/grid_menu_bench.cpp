@@ -9,6 +9,8 @@
 #include "platform/testing.h"
 #include "ui/grid_menu.h"
 
+#include "bench_device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,16 +25,7 @@ struct bench_menu {
     std::shared_ptr<menu2::CMenu2> menu;
     std::vector<std::string> texts;
     bench_menu() {
-        platform::testing::use_null_d3d9(true);
-        if (!D3DApp::Create(false)) std::abort();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (FAILED(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL))) std::abort();
+        dunvel::bench::open_null_app_device();
         GdiPlusStartUp();
         menu = menu2::MakeSharedMenu({200.0f, 100.0f}, {400.0f, 480.0f});
         menu->SetFont(20, 1.0f);

@@ -19,6 +19,8 @@
 #include "script/message_window.h"
 #include "script/system_flags.h"
 
+#include "bench_device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,16 +34,7 @@ struct bench_page {
     std::vector<std::string> lines;
     std::vector<std::string> plain;
     bench_page() {
-        platform::testing::use_null_d3d9(true);
-        if (!D3DApp::Create(false)) std::abort();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (FAILED(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL))) std::abort();
+        dunvel::bench::open_null_app_device();
         GdiPlusStartUp();
         auto& app = dunvel::startup::AppState();
         app.content_scale = 1.0;

@@ -14,6 +14,8 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 
+#include "bench_device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -100,16 +102,7 @@ struct fixture_t {
         ResetPathTables();
         RegisterPathTables(u"Maker\\bench");
 
-        platform::testing::use_null_d3d9(true);
-        if (!D3DApp::Create(false)) std::abort();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (FAILED(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL))) std::abort();
+        dunvel::bench::open_null_app_device();
     }
     implement_t floor;
 };
