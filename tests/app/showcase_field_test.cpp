@@ -9,6 +9,7 @@
 #include "platform/testing.h"
 #include "support/present_parameters.h"
 #include "support/pixel_device.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,7 @@ TEST(ShowcaseField, DrawsInItsWindowAndLeavesTheRestAlone) {
     ASSERT_TRUE(dunvel::testing_support::make_pixel_device(1280, 720, true));
     RegisterPathTables(u"Maker\\trelvash");  // the field's effects load by kind
     dunvel::graphic_services::settings().shader_enable = 1;
-    ResetArchives();
-    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
 
     IDirect3DDevice9* d = D3DApp::instance()->device;
     const D3DXMATRIXA16 view_before = dunvel::graphic_services::d3d().view;

@@ -8,6 +8,7 @@
 #include "platform/testing.h"
 #include "support/present_parameters.h"
 #include "support/pixel_device.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,7 @@ TEST(ShowcasePuppet, TurnsInItsWindowAndLeavesTheRestAlone) {
     if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
     dunvel::graphic_services::reset();
     ASSERT_TRUE(dunvel::testing_support::make_pixel_device(1280, 720, true));
-    ResetArchives();
-    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
 
     IDirect3DDevice9* d = D3DApp::instance()->device;
     const D3DApplication& app = dunvel::graphic_services::d3d();

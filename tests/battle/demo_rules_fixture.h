@@ -11,6 +11,7 @@
 #include "data/unit_table.h"
 #include "engine/archive.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,7 @@ protected:
         dunvel::data::register_passive_hooks();
         dunvel::data::register_dungeon_body();
         dunvel::battle::unit::register_unit_kinds();
-        ResetArchives();
-        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();
         dunvel::data::reset_game_data();
         system = make_system();

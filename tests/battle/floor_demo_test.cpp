@@ -20,6 +20,7 @@
 #include "engine/field_view.h"
 #include "engine/has_3d.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,7 @@ protected:
         data::register_passive_hooks();
         data::register_valet_section();
         battle::unit::register_unit_kinds();
-        ResetArchives();
-        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();
         data::reset_game_data();
     }

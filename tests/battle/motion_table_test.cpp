@@ -4,6 +4,7 @@
 #include "klib/kdl_node.h"
 #include "motion_fixture.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -350,9 +351,7 @@ TEST(MotionTableKinds, EveryKindOfTheTableMakesItsClass) {
 
 // The demo's motions, as the build packed them: read from the archive.
 TEST_F(MotionTableTest, TheDemoMotionsReadFromThePackedArchive) {
-    ResetArchives();
-    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
     reset_motion_table();
     const motion_script_t* attack = find_motion(0x23000001, 0x01000001);
     ASSERT_NE(attack, nullptr);

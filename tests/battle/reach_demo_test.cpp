@@ -5,6 +5,7 @@
 #include "data/skill_tables.h"
 #include "engine/archive.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ using namespace dunvel::battle::logic;
 class ReachDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetArchives();
-        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         rangeinf_t::unload_table();
         info::skill_table().request_reload();
     }

@@ -14,6 +14,7 @@
 #include "data/valets.h"
 #include "engine/archive.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,7 @@ protected:
         data::register_passive_hooks();
         data::register_valet_section();
         register_unit_kinds();
-        ResetArchives();
-        const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();
         data::reset_game_data();
         system = make_system();

@@ -14,6 +14,7 @@
 #include "engine/archive.h"
 #include "support/data_folder.h"
 #include "support/fake_game_services.h"
+#include "support/demo_archive.h"
 #include "table_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -685,9 +686,7 @@ namespace {
 // The demo content's items through the camp, from the packed archive alone.
 TEST(CampIoDemo, TakeEquipSheetUseAndDiscardOnThePackedTables) {
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    ResetArchives();
-    const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
     register_data_reset_hooks();
     reset_game_data();
     set_ivalue(0, 1);

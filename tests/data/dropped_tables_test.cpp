@@ -4,6 +4,7 @@
 #include "data_test_util.h"
 #include "engine/archive.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
 #include "table_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -247,9 +248,7 @@ TEST_F(DroppedTablesTest, FindsCountsAndTheRowOfAnId) {
 // The demo content's nine tables, as the build made them into data files
 // and packed them, read from the archive.
 TEST_F(DroppedTablesTest, DemoTablesReadFromThePackedArchive) {
-    ResetArchives();
-    const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
     data::reload_dropped_tables();
 
     for (info::dropped_table_t* table :

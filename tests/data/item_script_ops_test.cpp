@@ -13,6 +13,7 @@
 #include "engine/archive.h"
 #include "support/data_folder.h"
 #include "support/fake_script_host.h"
+#include "support/demo_archive.h"
 #include "table_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -417,9 +418,7 @@ namespace {
 // rest moved there with the armour kept on, and the armour's name.
 TEST(ItemScriptOpsDemo, ACampVisitOnThePackedTables) {
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    ResetArchives();
-    const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
     dunvel::testing::fake_script_host host;
     ASSERT_EQ(luaL_dostring(host.state(), "function DAT_GetStorageSettings() return 20, 100, 5 end"), 0);
     datatest::fake_texts texts;

@@ -5,6 +5,7 @@
 #include "data_test_util.h"
 #include "engine/archive.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
 #include "table_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -182,9 +183,7 @@ TEST_F(LevelShopTablesTest, ShopRowsOfACounterInRowOrder) {
 // The demo content's tables, as the build made them into data files and
 // packed them: read from the archive, with no loose file beside it.
 TEST_F(LevelShopTablesTest, DemoTablesReadFromThePackedArchive) {
-    ResetArchives();
-    const std::string path = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(path.begin(), path.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
     reload();
 
     EXPECT_EQ(info::level_table().records().size(), 11u);

@@ -14,6 +14,7 @@
 #include "field/material_extension.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "support/d3d_app_fixture.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,7 @@ protected:
         d3d_app_test::SetUp();
         field::ResetModels();
         RegisterPathTables(u"Maker\\trelvash");
-        ResetArchives();
-        const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         graphic_services::settings().shader_enable = 1;
         map = new field::CFieldMap();
         std::unique_ptr<field::CXFileExtend> x = field::OpenMaterialExtension(kField);

@@ -16,6 +16,7 @@
 #include "support/golden_image.h"
 #include "support/present_parameters.h"
 #include "support/pixel_device.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,7 @@ protected:
         dunvel::graphic_services::reset();
         ResetModels();
         ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, true));
-        ResetArchives();
-        const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
     }
     void TearDown() override {
         while (!FieldMapList().empty()) FieldMapList().front()->Release();

@@ -4,6 +4,7 @@
 #include "field/material_extension.h"
 #include "platform/testing.h"
 #include "support/temp_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -196,9 +197,7 @@ TEST(FieldSettings, AMissingFileIsSilentAndTouchesNothing) {
 
 // The demo field's two files, read from the packed demo archive.
 TEST(FieldSettings, TheDemoFieldReadsFromItsArchive) {
-    ResetArchives();
-    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-    ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
 
     FieldViewSettings s;
     EXPECT_TRUE(LoadFieldSettings(&s, "mesh\\map\\field01\\field01_env.txt"));

@@ -14,6 +14,7 @@
 #include "platform/testing.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,7 @@ protected:
         ResetModels();
         ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, true));
         RegisterPathTables(u"Maker\\trelvash");
-        ResetArchives();
-        const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         dunvel::graphic_services::settings().shader_enable = 1;
         const char* path = "mesh\\map\\field02\\field02.x";
         map_ = new CFieldMap();

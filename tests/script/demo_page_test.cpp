@@ -15,6 +15,7 @@
 #include "script/story_state.h"
 #include "support/d3d_app_fixture.h"
 #include "support/temp_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -64,9 +65,7 @@ protected:
         ResetPathTables();
         RegisterPathTables(u"Maker\\trelvash");
         root_.write("program/readme.txt", "");
-        ResetArchives();
-        const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
-        ASSERT_TRUE(MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr));
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         env_ = std::make_unique<message_environment>();
         dunvel::settings::Settings().TextSpeed = 12;
         captured() = capture{};
