@@ -1,6 +1,7 @@
 #include "effect/effect_step.h"
 
 #include "effect/effect_camera.h"
+#include "effect/effect_light.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 
@@ -99,8 +100,7 @@ void step_camera_animation(double dt) {
 class effect_scene_t final : public dunvel::scene_services::effects_i {
 public:
     void RefreshEffectView() override { ::RefreshEffectView(); }
-    // The framework itself holds no device lights to set again.
-    void ApplyEffectLights() override {}
+    void ApplyEffectLights() override { efEffect::ApplyEffectLights(); }
     void UpdateAllEffects() override { ::UpdateAllEffects(dunvel::scene_services::effect_state().frame_step); }
     void DrawEffectPass(int pass, uint32_t mask) override { ::DrawEffectPass(pass, mask); }
 };
