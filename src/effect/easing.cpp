@@ -77,3 +77,22 @@ D3DXVECTOR3 RandomHorizontalDirection() {
     const float t = static_cast<float>(kTwoPi) * RandomUnitFloat();
     return D3DXVECTOR3(std::cos(t), 0.0f, std::sin(t));
 }
+
+float EasePopupBounce(double x) {
+    constexpr double pi = 3.1415927410125732;
+    if (x < 0.3) {
+        const double v = x / 0.3;
+        const double s = std::fabs(std::sin(pi * v));
+        return static_cast<float>(v < 0.5 ? s : 0.5 + 0.5 * s);
+    }
+    if (x < 0.5) return static_cast<float>(0.5 + 0.25 * std::fabs(std::sin(pi * (x - 0.3) / 0.2)));
+    return 0.5f;
+}
+
+float EasePopupRise(double x) { return x < 0.3 ? static_cast<float>(x / 0.3) : 1.0f; }
+
+float EasePopupSlam(double x) {
+    if (x >= 0.2) return 1.0f;
+    const double v = x / 0.2;
+    return static_cast<float>(v * v);
+}

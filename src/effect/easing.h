@@ -73,3 +73,11 @@ inline constexpr D3DXVECTOR3 (*SphereDirection)(float, float) = DirectionFromAng
 D3DXVECTOR3 RandomDirection();
 // A unit vector in the ground plane (y 0).
 D3DXVECTOR3 RandomHorizontalDirection();
+
+// The battle popups' easings. A word's jump (raw time): up to 1 by 0.15,
+// back to 0.5 at 0.3, a bounce to 0.75 at 0.4 and rest at 0.5 from 0.5 on.
+float EasePopupBounce(double x);
+// x / 0.3 until 0.3, then 1.
+float EasePopupRise(double x);
+// (x / 0.2)² until 0.2, then 1.
+float EasePopupSlam(double x);
