@@ -19,6 +19,7 @@
 #include "device/input_devices.h"
 #include "device/key_names.h"
 #include "effect/effect_step.h"
+#include "effect/skill_creators.h"
 #include "engine/log.h"
 #include "field/field_map.h"
 #include "engine/lua_glue.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
         RegisterEffectScene();
+        efEffect::RegisterSkillEffectCreators();
         dunvel::field::RegisterFieldScene();
         // Effect meshes load as the field scene's field maps.
         dunvel::effect_mesh_services::use_field_scene();

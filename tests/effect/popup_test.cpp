@@ -4,7 +4,9 @@
 #include "skill_harness.h"
 
 #include "effect/effect_step.h"
+#include "effect/catalogue/effect_creators.h"
 #include "effect/popup.h"
+#include "effect/skill_creators.h"
 #include "effect/tracks.h"
 
 #include <algorithm>
@@ -191,6 +193,60 @@ TEST(PopupEasings, BounceRiseAndSlam) {
                 {EasePopupBounce, 0.4, 0.75f}, {EasePopupBounce, 0.7, 0.5f},  {EasePopupRise, 0.15, 0.5f},
                 {EasePopupRise, 0.6, 1.0f},    {EasePopupSlam, 0.1, 0.25f},   {EasePopupSlam, 0.5, 1.0f}};
     for (const auto& row : rows) EXPECT_NEAR(row.ease(row.x), row.value, 1e-6f) << row.x;
+}
+
+}  // namespace
+}  // namespace effecttest
+
+namespace effecttest {
+namespace {
+
+TEST_F(Popups, TheCatalogueSlotsMakePopupsAndRings) {
+    efEffect::RegisterSkillEffectCreators();
+    write_texture("effect06");
+    EffectParam record;
+    record.position = D3DXVECTOR3(1, 0, 0);
+    record.value = EffectValue::FromInt(-1234);
+    EffectCreatorArgs number;
+    number.ints[0] = 2;
+    EXPECT_NE(CreateEffectBy(EffectCreator::CPopup, record, number), nullptr);
+    std::vector<CBillboard*> pieces = pop(nullptr);
+    EXPECT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0]->param.uv[1], 81.0f / 192.0f);
+    effect_test::reset_framework();
+
+    EffectCreatorArgs level_up;
+    level_up.ints[0] = CPopup::kind_level_up;
+    EXPECT_NE(CreateEffectBy(EffectCreator::CPopup, record, level_up), nullptr);
+    EXPECT_EQ(pop(nullptr).size(), 3u);
+
+    EffectCreatorArgs ring;
+    ring.colours[0] = 0x50C86432u;
+    ring.colours[1] = 0x64C83232u;
+    ring.values[0] = 3.0f;
+    ring.values[1] = 1.0f;
+    ring.values[2] = 0.4f;
+    auto* made = dynamic_cast<CEffectModel*>(CreateEffectBy(EffectCreator::CreateCylinderFlashB, record, ring));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->camera_facing, 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(made->lifetime), 0.4f);
+    EXPECT_EQ(made->param.colour_b, 0x64C83232u);
+
+    EffectCreatorArgs quad;
+    quad.name = "bt_miss";
+    quad.values[0] = 0.5f;
+    quad.values[1] = 2.0f;
+    quad.colours[0] = 0xFFFFFFFFu;
+    quad.ints[0] = 1;
+    record.target = D3DXVECTOR3(1, 0, 5);
+    EXPECT_EQ(CreateEffectBy(EffectCreator::CreatePrimitiveFading, record, quad), nullptr);
+    const CVertexMgr* batcher = GetBillboardBatcher(5);
+    ASSERT_NE(batcher, nullptr);
+    const auto* faded = dynamic_cast<const CPrimitive*>(batcher->billboards.back());
+    ASSERT_NE(faded, nullptr);
+    EXPECT_EQ(faded->axis, D3DXVECTOR3(0, 0, 1));
+    EXPECT_EQ(faded->up_axis, 1);
+    ClearEffectCreators();
 }
 
 }  // namespace
