@@ -15,10 +15,13 @@
 #include "device/d3d_helpers.h"
 #include "effect/billboard.h"
 #include "effect/easing.h"
+#include "effect/effect_light.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
+#include "effect/makers.h"
+#include "effect/popup.h"
 #include "effect/skill_effect.h"
 #include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
@@ -204,6 +207,32 @@ void sweep_beam() {
     new sweeping_beam();
 }
 
+// P pops a damage number, a big number, a miss and a level-up over the
+// centre, with a widening "circle_18" ring on the ground under them.
+void pop_battle_texts() {
+    DebugPrintA("Popups: 1234, a big 98765, a miss and a level-up");
+    new efEffect::CPopup(D3DXVECTOR3(-3.0f, 0.0f, 0.0f), 1234, 0, false);
+    new efEffect::CPopup(D3DXVECTOR3(3.0f, 0.0f, 0.0f), 98765, 3, true);
+    new efEffect::CPopup(D3DXVECTOR3(-3.0f, 2.5f, 0.0f), efEffect::CPopup::kind_miss);
+    new efEffect::CPopup(D3DXVECTOR3(3.0f, 2.5f, 0.0f), efEffect::CPopup::kind_level_up);
+    static_cast<void>(efEffect::CreatePrimitive("circle_18", D3DXVECTOR3(0.0f, -1.0f, 0.0f), 1.2, 3.0f, 0xC8FFC864u,
+                                                5));  // the batcher owns it
+}
+
+// F flashes the screen white over 1.5 s; G lights the ground with an orange
+// auto light and a flat ring.
+void flash_screen() {
+    DebugPrintA("Screen fade: 1.5 s");
+    efEffect::CScreenFade::Create(0xFFFFFFFFu, 1.5, 0.333, 0.666);
+}
+
+void light_ground() {
+    DebugPrintA("Auto light: 0.05 s in, 0.3 s held, 0.2 s out");
+    efEffect::CreateAutoLight(D3DXVECTOR3(0.0f, 0.5f, 0.0f), 1.0f, 200.0f / 255.0f, 100.0f / 255.0f, 1.0f, 6.0f,
+                              0.05, 0.3, 0.2);
+    efEffect::CreateCylinderFlashB(D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0x8CFFFFFFu, 5.0f, 0x64C86432u, 1.0f, 0.7);
+}
+
 // The effect passes under a camera of their own, 12 units before the origin;
 // the camera before them is put back.
 void draw_effect_passes() {
@@ -217,6 +246,7 @@ void draw_effect_passes() {
                           D3DXVECTOR3(0.0f, 1.0f, 0.0f));
         D3D_SetPerspective(0.8f, static_cast<float>(app.back_buffer_width) / static_cast<float>(app.back_buffer_height),
                            0.5f, 100.0f);
+        efEffect::ApplyEffectLights();
         for (int pass : {0, 6, 2, 5, 8}) DrawEffectPass(pass, 0xFFFFFFFFu);
         app.view = camera.view;
         app.projection = camera.projection;
@@ -245,6 +275,9 @@ void echo_input() {
         if (vk == 'T') throw_thunder_ball();
         if (vk == 'H') throw_balls();
         if (vk == 'R') sweep_beam();
+        if (vk == 'P') pop_battle_texts();
+        if (vk == 'F') flash_screen();
+        if (vk == 'G') light_ground();
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
     for (DWORD b = 0; b < buttons; ++b) {

@@ -12,7 +12,9 @@
 // bursts 300 billboards, smoke puffs with sprite frames and sparks, drawn in
 // effect pass 5 under a camera of the effects' own; T (and the start) throws
 // a thunder ball of bolts and sparks, R (and the start) sweeps a fading beam;
-// H throws twelve "ball_02" balls on arc, double-hop and wobbling throw paths.
+// H throws twelve "ball_02" balls on arc, double-hop and wobbling throw paths;
+// P pops a damage number, a big number, a miss and a level-up; F flashes the
+// screen white; G lights the ground with an auto light and a flat ring.
 // Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
 // over two seconds, and two standard menu frames over them with the blurred

@@ -1,13 +1,16 @@
 // The showcase's effect keys: E starts "se002" twice at once (one is heard)
 // and once more 0.3 s later, with a flash in effect pass 0; B bursts 300
 // billboards in pass 5, as the showcase's start does; T throws a thunder ball
-// and R sweeps a beam, as the start does too.
+// and R sweeps a beam, as the start does too; P pops texts, F flashes the
+// screen and G lights the ground.
 #include "app/sound_showcase.h"
 #include "device/input_devices.h"
 #include "effect/effect.h"
+#include "effect/effect_light.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
+#include "effect/popup.h"
 #include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 #include "engine/process.h"
@@ -106,11 +109,30 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     showcase->Update(0.0);
     EXPECT_EQ(count(static_cast<CThunderBall*>(nullptr)), 2);
     EXPECT_EQ(count(static_cast<CEffectBeam*>(nullptr)), 2);
+    // P pops four texts, F flashes the screen, G lights the ground.
+    platform::testing::inject_key(window, 0x13, true);  // P
+    platform::testing::inject_key(window, 0x09, true);  // F
+    platform::testing::inject_key(window, 0x0A, true);  // G
+    while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+    input.PollDevices();
+    showcase->Update(0.0);
+    // The popups made their pieces in their first run and ended: 4 + 5
+    // digits, a miss with its echo and a level-up with two.
+    EXPECT_EQ(count(static_cast<efEffect::CPopup*>(nullptr)), 0);
+    int texts = 0;
+    if (const CVertexMgr* batcher = GetBillboardBatcher(8))
+        for (const CBillboard* b : batcher->billboards) texts += b != nullptr;
+    EXPECT_EQ(texts, 14);
+    EXPECT_EQ(held(), 613);
+    EXPECT_EQ(count(static_cast<efEffect::CScreenFade*>(nullptr)), 1);
+    EXPECT_EQ(count(static_cast<efEffect::CAutoLight*>(nullptr)), 1);
+    EXPECT_EQ(efEffect::EffectLights().size(), 1u);
     // Releasing the showcase releases its effects.
     ReleaseSoundShowcase();
     EXPECT_EQ(EffectPassCount(0), 0);
     EXPECT_EQ(EffectPassCount(16), 0);
     EXPECT_EQ(GetBillboardBatcher(5), nullptr);
+    EXPECT_TRUE(efEffect::EffectLights().empty());
     SetShowcaseInputHook(previous_hook);
     DIApp::Finalize();
     DestroyWindow(window);
