@@ -13,6 +13,9 @@
 #include "platform/testing.h"
 #include "support/data_folder.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,10 +41,18 @@ protected:
         platform::testing::rgba_image image;
         image.width = image.height = 4;
         image.pixels.assign(4 * 4 * 4, 0x80);
-        const std::string path = ::testing::TempDir() + "skill_harness." + name + ".png";
+        // One file per process: the tests run in parallel and would read each
+        // other's half-written pictures.
+        const std::string path =
+            ::testing::TempDir() + "skill_harness." + std::to_string(getpid()) + "." + name + ".png";
         ASSERT_TRUE(platform::testing::save_png(path, image));
-        std::ifstream in(path, std::ios::binary);
-        content.folder().write("bmp/effect/" + name + ".png", std::string(std::istreambuf_iterator<char>(in), {}));
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::remove(path.c_str());
+        content.folder().write("bmp/effect/" + name + ".png", bytes);
     }
 
     static void seed(uint32_t s) { dunvel::xor128_global() = {s, 362436069u, 521288629u, 88675123u}; }
