@@ -1,5 +1,6 @@
 #include "battle/battle_system.h"
 
+#include "battle/command_rules.h"
 #include "battle/player_unit.h"
 
 #include "battle/stratum_map.h"
@@ -56,10 +57,7 @@ services_i* services() { return g_services; }
 
 floor_map_holder_t::~floor_map_holder_t() = default;
 
-uint64_t& command_serial() {
-    static uint64_t serial = 1;
-    return serial;
-}
+uint64_t& command_serial() { return logic::command_serial(); }
 
 void merge_flags(field_state_t& state) {
     uint32_t merged = 0;

@@ -74,7 +74,7 @@ struct floor_map_holder_t {
     ~floor_map_holder_t();
 };
 
-// The process-wide command serial the rules number their commands with.
+// The rules' command serial (logic::command_serial), as the battle's records read it.
 uint64_t& command_serial();
 
 // The floor-wide condition record. b[0] is the merge of b[1..4] and the flag

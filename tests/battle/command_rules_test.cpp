@@ -1,0 +1,85 @@
+// The command serial and the executor's small shared rules.
+#include "battle/command_rules.h"
+
+#include "battle/battle_system.h"
+#include "data/unit_table.h"
+#include "rule_fixture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ruletest {
+namespace {
+
+TEST(CommandRules, SerialCarriesIntoTheHighWordAndIsSharedWithTheBattle) {
+    const uint64_t saved = dunvel::battle::logic::command_serial();
+    dunvel::battle::logic::command_serial() = 0xFFFFFFFFu;
+    ++dunvel::battle::logic::command_serial();
+    EXPECT_EQ(dunvel::battle::logic::command_serial(), 0x100000000u);
+    EXPECT_EQ(&dunvel::battle::command_serial(), &dunvel::battle::logic::command_serial());
+    dunvel::battle::logic::command_serial() = saved;
+}
+
+TEST(CommandRules, SyntheticRecord) {
+    record_bytes_t bytes;
+    bytes.fill(0xAB);
+    make_synthetic_record(bytes, 28);
+    const info::skillinf_t row(bytes.data());
+    EXPECT_EQ(row.id(), 0);
+    EXPECT_EQ(row.action_kind(), 28);
+    EXPECT_EQ(row.reach_flags_a(), 0x20);
+    for (size_t at = 0x20; at <= 0x30; at += 4) {
+        int32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        EXPECT_EQ(v, INT32_MIN) << at;
+    }
+    for (size_t at = 0x34; at < 0x44; at += 4) {
+        float f;
+        std::memcpy(&f, bytes.data() + at, 4);
+        EXPECT_TRUE(std::isnan(f)) << at;
+    }
+    EXPECT_EQ(bytes[0x44], 0);
+    EXPECT_EQ(bytes[87], 0);
+}
+
+TEST(CommandRules, NearerCell) {
+    const horizontal_t<int> actor{5, 5}, none{INT32_MIN, 3};
+    const horizontal_t<float> ref{9.5f, 5.5f};
+    struct case_t {
+        horizontal_t<int> a, b;
+        bool a_wins;
+    } cases[] = {
+        {{6, 5}, {8, 5}, true},   // Manhattan first, whatever the reference
+        {{8, 5}, {6, 5}, false},
+        {{6, 5}, {4, 5}, true},   // equal Manhattan: nearer the reference
+        {{4, 5}, {6, 5}, false},
+        {none, {9, 9}, false},    // a placeless cell never wins
+        {{9, 9}, none, true},
+        {none, none, false},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(nearer_cell(c.a, c.b, actor, ref), c.a_wins) << c.a.x << "," << c.a.y << " vs " << c.b.x;
+    EXPECT_FALSE(nearer_cell({4, 5}, {6, 5}, actor, {NAN, NAN}));
+    EXPECT_EQ(squared_distance({1, 2}, {4, -2}), 25);
+    EXPECT_EQ(squared_distance({100000, 0}, {-100000, 0}), int64_t{40000000000});  // beyond 32 bits
+}
+
+class CommandRulesUnits : public RuleFixture {};
+
+TEST_F(CommandRulesUnits, ActionAppliesByTheTargetMask) {
+    auto unit = plain(0x0201);
+    const actor_state_t target(unit);
+    std::array<uint8_t, 88> bytes{};
+    for (const uint8_t mask : {0x00, 0x03, 0x02, 0x05, 0x7F}) {
+        bytes[72] = mask;
+        EXPECT_EQ(action_applies(info::skillinf_t(bytes.data()), target),
+                  dunvel::data::flag_mask_allows(mask, unit->side_byte(), unit->enemy_byte()))
+            << int{mask};
+    }
+    bytes[72] = 0;
+    EXPECT_TRUE(action_applies(info::skillinf_t(bytes.data()), target));
+    EXPECT_FALSE(action_applies(info::skillinf_t(bytes.data()), actor_state_t(nullptr)));
+}
+
+}  // namespace
+}  // namespace ruletest
