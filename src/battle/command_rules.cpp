@@ -1,6 +1,8 @@
 #include "battle/command_rules.h"
 
+#include "battle/rule_helpers.h"
 #include "battle/unit.h"
+#include "battle/unit_hug.h"
 #include "data/unit_table.h"
 
 #include <cmath>
@@ -49,6 +51,17 @@ bool nearer_cell(const horizontal_t<int>& a, const horizontal_t<int>& b, const h
         return dx * dx + dy * dy;
     };
     return euclid(a) < euclid(b);  // a NaN reference point orders nothing
+}
+
+unit::rect_t unit_rect_or_partner(const unit::unit_t& unit) {
+    if (const std::shared_ptr<unit::unit_t> partner = unit::hug_partner_unit(unit)) return partner->area();
+    return unit.area();
+}
+
+int32_t direction_to_actor(const unit::unit_t& from, const unit::unit_t& to) {
+    const auto centre = [](const unit::rect_t& r) { return h_rect_center(h_rect_t<int>{r.x0, r.z0, r.x1, r.z1}); };
+    const horizontal_t<float> a = centre(unit_rect_or_partner(from)), b = centre(unit_rect_or_partner(to));
+    return direction_of(b.x - a.x, b.y - a.y);
 }
 
 }  // namespace dunvel::battle::logic

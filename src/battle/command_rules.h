@@ -10,6 +10,11 @@
 #include <array>
 #include <cstdint>
 
+namespace dunvel::battle::unit {
+class unit_t;
+struct rect_t;
+}  // namespace dunvel::battle::unit
+
 namespace dunvel::battle::logic {
 
 // The serial of the running command, stepped by one at the start of every
@@ -36,5 +41,12 @@ int64_t squared_distance(const horizontal_t<int>& a, const horizontal_t<int>& b)
 // point. A cell with a coordinate of 0x80000000 has no place and never wins.
 [[nodiscard]] bool nearer_cell(const horizontal_t<int>& a, const horizontal_t<int>& b,
                                const horizontal_t<int>& actor_cell, const horizontal_t<float>& reference);
+
+// The unit's rectangle, or its grabber's while a grabber holds it.
+unit::rect_t unit_rect_or_partner(const unit::unit_t& unit);
+
+// The direction 0 to 7 from the centre of `from` to the centre of `to`, each
+// counted by unit_rect_or_partner; -1 when the centres coincide.
+int32_t direction_to_actor(const unit::unit_t& from, const unit::unit_t& to);
 
 }  // namespace dunvel::battle::logic

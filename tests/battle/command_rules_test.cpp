@@ -2,6 +2,7 @@
 #include "battle/command_rules.h"
 
 #include "battle/battle_system.h"
+#include "battle/unit_hug.h"
 #include "data/unit_table.h"
 #include "rule_fixture.h"
 
@@ -79,6 +80,22 @@ TEST_F(CommandRulesUnits, ActionAppliesByTheTargetMask) {
     bytes[72] = 0;
     EXPECT_TRUE(action_applies(info::skillinf_t(bytes.data()), target));
     EXPECT_FALSE(action_applies(info::skillinf_t(bytes.data()), actor_state_t(nullptr)));
+}
+
+TEST_F(CommandRulesUnits, DirectionToActorCountsAHeldUnitAtItsGrabber) {
+    auto actor = plain(0x0001, 5, 5);
+    auto east = plain(0x0201, 7, 5);
+    auto same = plain(0x0201, 5, 5);
+    EXPECT_EQ(direction_to_actor(*east, *actor), 6);
+    EXPECT_EQ(direction_to_actor(*actor, *east), 2);
+    EXPECT_EQ(direction_to_actor(*same, *actor), -1);
+    // South of the actor but held by a grabber east of it: it counts from the east.
+    auto held = plain(0x0201, 5, 7);
+    EXPECT_EQ(direction_to_actor(*held, *actor), 0);
+    auto grabber = plain(0x0201, 7, 6);
+    ASSERT_NE(dunvel::battle::unit::make_hug(*held, *grabber), nullptr);
+    EXPECT_EQ(unit_rect_or_partner(*held), grabber->area());
+    EXPECT_EQ(direction_to_actor(*held, *actor), 7);
 }
 
 }  // namespace
