@@ -5,6 +5,7 @@
 #include "battle/unit_hug.h"
 #include "data/unit_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,6 +63,29 @@ int32_t direction_to_actor(const unit::unit_t& from, const unit::unit_t& to) {
     const auto centre = [](const unit::rect_t& r) { return h_rect_center(h_rect_t<int>{r.x0, r.z0, r.x1, r.z1}); };
     const horizontal_t<float> a = centre(unit_rect_or_partner(from)), b = centre(unit_rect_or_partner(to));
     return direction_of(b.x - a.x, b.y - a.y);
+}
+
+std::vector<int32_t> passive_id_list(const unit::unit_t& unit, int32_t kind, int32_t record_id, int32_t mode) {
+    std::vector<int32_t> ids;
+    const info::passive passive{static_cast<uint32_t>(kind)};
+    if (mode != 0 && mode != 1) return ids;
+    if (mode == 0 && !unit.has_passive(passive)) return ids;
+    (void)unit.visit_passives(passive, [&](const info::passiveinf_t& row) {
+        if (row.second_value() == record_id) ids.push_back(row.target_id());
+        return false;  // every row is gathered
+    });
+    return ids;
+}
+
+bool lacks_listed_id(const unit::unit_t& unit, const std::vector<int32_t>& ids) {
+    return std::any_of(ids.begin(), ids.end(),
+                       [&](int32_t id) { return !unit.kind_has_id(static_cast<uint32_t>(id)); });
+}
+
+bool holds_no_listed_id(const unit::unit_t& unit, const std::vector<int32_t>& ids) {
+    return !ids.empty() && std::none_of(ids.begin(), ids.end(), [&](int32_t id) {
+        return unit.kind_has_id(static_cast<uint32_t>(id));
+    });
 }
 
 }  // namespace dunvel::battle::logic

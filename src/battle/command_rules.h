@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace dunvel::battle::unit {
 class unit_t;
@@ -48,5 +49,15 @@ unit::rect_t unit_rect_or_partner(const unit::unit_t& unit);
 // The direction 0 to 7 from the centre of `from` to the centre of `to`, each
 // counted by unit_rect_or_partner; -1 when the centres coincide.
 int32_t direction_to_actor(const unit::unit_t& from, const unit::unit_t& to);
+
+// The condition ids (first parameters) of the unit's rows of passive `kind`
+// (116 or 130) whose second parameter is record_id. Mode 0 asks the unit to
+// hold the passive, mode 1 gathers the rows regardless; any other mode gives
+// an empty list.
+std::vector<int32_t> passive_id_list(const unit::unit_t& unit, int32_t kind, int32_t record_id, int32_t mode);
+// Whether the unit lacks at least one of the listed conditions.
+[[nodiscard]] bool lacks_listed_id(const unit::unit_t& unit, const std::vector<int32_t>& ids);
+// Whether the list is not empty and the unit holds none of its conditions.
+[[nodiscard]] bool holds_no_listed_id(const unit::unit_t& unit, const std::vector<int32_t>& ids);
 
 }  // namespace dunvel::battle::logic

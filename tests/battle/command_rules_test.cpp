@@ -100,3 +100,49 @@ TEST_F(CommandRulesUnits, DirectionToActorCountsAHeldUnitAtItsGrabber) {
 
 }  // namespace
 }  // namespace ruletest
+
+namespace unittest {
+namespace {
+
+using dunvel::battle::logic::holds_no_listed_id;
+using dunvel::battle::logic::lacks_listed_id;
+using dunvel::battle::logic::passive_id_list;
+
+class CommandPassiveLists : public UnitFixture {
+protected:
+    std::string passive_rows() const override {
+        return R"(
+            # source level required kind target     second third a b flags
+            500      0     0        116  0x24000002 77     0     0 0 0
+            500      0     0        116  0x24000003 78     0     0 0 0
+            500      0     0        116  0x24000006 77     0     0 0 0
+            500      0     0        130  0x24000008 77     0     0 0 0
+        )";
+    }
+};
+
+TEST_F(CommandPassiveLists, GatheredByRecordAndMode) {
+    auto holder = make(kSmall, 0, 0, 0x100, &battle());
+    data::add_passives_of(*holder->own, 500, 1);
+    auto bare = make(kSmall, 1, 0, 0x100, &battle());
+    EXPECT_EQ(passive_id_list(*holder, 116, 77, 0), (std::vector<int32_t>{0x24000002, 0x24000006}));
+    EXPECT_EQ(passive_id_list(*holder, 116, 77, 1), (std::vector<int32_t>{0x24000002, 0x24000006}));
+    EXPECT_EQ(passive_id_list(*holder, 130, 77, 0), (std::vector<int32_t>{0x24000008}));
+    EXPECT_TRUE(passive_id_list(*holder, 116, 79, 0).empty());
+    EXPECT_TRUE(passive_id_list(*holder, 116, 77, 2).empty());
+    EXPECT_TRUE(passive_id_list(*bare, 116, 77, 0).empty());
+
+    const std::vector<int32_t> listed{0x24000002, 0x24000006};
+    EXPECT_TRUE(lacks_listed_id(*bare, listed));
+    EXPECT_TRUE(holds_no_listed_id(*bare, listed));
+    bare->hold(0x24000002);
+    EXPECT_TRUE(lacks_listed_id(*bare, listed));
+    EXPECT_FALSE(holds_no_listed_id(*bare, listed));
+    bare->hold(0x24000006);
+    EXPECT_FALSE(lacks_listed_id(*bare, listed));
+    EXPECT_FALSE(lacks_listed_id(*bare, {}));
+    EXPECT_FALSE(holds_no_listed_id(*bare, {}));
+}
+
+}  // namespace
+}  // namespace unittest
