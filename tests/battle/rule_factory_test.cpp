@@ -24,7 +24,11 @@ action_ptr make_kind(int32_t kind) {
     return out;
 }
 
-template <class T> bool is(const action_ptr& a) { return a && typeid(*a) == typeid(T); }
+template <class T> bool is(const action_ptr& a) {
+    if (!a) return false;
+    const action_t& made = *a;
+    return typeid(made) == typeid(T);
+}
 
 TEST(RuleFactory, KindsWithoutAClassGiveNull) {
     for (const int32_t kind : {-1, -0x7FFFFFFF, 0, 1, 92, 1000, 10, 33, 39, 40, 43, 44, 46, 48, 50, 53, 54, 57,
