@@ -10,6 +10,7 @@
 // Main thread only.
 #pragma once
 
+#include "battle/act_downed.h"
 #include "battle/act_suborder.h"
 #include "battle/act_units.h"
 #include "battle/system_services.h"
@@ -164,6 +165,11 @@ public:
     show_log_t<4>* push_show_log4(const string_t& text);
     show_log_t<4>* push_show_log4_b(const string_t& text) { return push_show_log4(text); }
     show_log_t<5>* push_show_log5(const string_t& text);
+    // The hooked outcome plays: the actor's motion keeps its hook.
+    [[nodiscard]] bool is_hooked() const { return hook_state >= 2; }
+    // Fills the multi-hit, override and downed lists from the subjects and
+    // the user; an action's lists are filled once.
+    void collect_lists();
 
     system_t* system = nullptr;
     std::deque<subject_t> subjects;
@@ -178,6 +184,8 @@ public:
     std::map<uint32_t, std::pair<rect_t, rect_t>> moved;  // unit id -> {old area, new area}
     int32_t hook_state = 0;                  // 2 and above: the hooked outcome plays
     std::vector<const subject_t*> overridden;  // subjects with a voice override
+    std::vector<const subject_t*> multi_hit;   // subjects hit more than once, not excluded
+    std::vector<downed_t> downed;
     info::skillinf_t skill;                  // the skill record of the execution
     uint8_t show_at_user = 0;                // changes show at the user's rectangle
     uint8_t forced_voice = 0;                // targets speak whoever hit them

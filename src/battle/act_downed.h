@@ -1,0 +1,56 @@
+// The units an action leaves down: every subject, pushed unit or user whose
+// fall the action's presentation shows with a log line and a fall order.
+// Also the process-wide numbers that the action presentation hands out.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/act_units.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace dunvel::battle::unit {
+class unit_t;
+}
+
+namespace dunvel::battle::act {
+
+// One unit that fell, was captured or was pushed down during an action.
+struct downed_t {
+    const unit_t* unit = nullptr;  // none for a unit that was only pushed
+    uint32_t unit_id = 0;
+    int32_t type_id = 0;
+    const info::unitinf_t* info = nullptr;
+    rect_t area{};  // after the action
+    uint32_t flags = 0;
+    int32_t state = 0;  // 1 fell, 0x80000000 none
+    int32_t reason = 0;
+    int32_t capture = 0;  // 0 none
+    bool moved = false;
+    std::shared_ptr<unit::unit_t> culprit;
+};
+
+// The entry of an act unit; `moved` is also set when the unit is a subject
+// that was moved or piled up.
+downed_t make_downed(const unit_t& unit, bool moved);
+
+// Adds the unit id of a move record (nothing for none).
+void collect_moved_id(std::set<uint32_t>& ids, const displace_t* record);
+// Every move record reachable from the subject: its own, and the move and
+// crash records of each node of its pile-up chain.
+void collect_moved_ids(std::set<uint32_t>& ids, const pre_subject_t& subject);
+// A pushed unit that fell and is not down yet gets an entry of its own.
+void collect_downed_move(std::vector<downed_t>& list, std::set<uint32_t>& fallen, const displace_t* record);
+
+// The process-wide numbers of the presentation.
+uint32_t& warp_counter();
+uint32_t& presentation_serial();
+// The next presentation serial: after 0xFFFFFFFF comes 1, never 0.
+uint32_t next_presentation_serial();
+bool& take_along_switch();
+void reset_presentation_numbers();
+
+}  // namespace dunvel::battle::act
