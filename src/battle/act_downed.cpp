@@ -1,6 +1,7 @@
 #include "battle/act_downed.h"
 
 #include "battle/act_records.h"
+#include "battle/bt_message.h"
 
 namespace dunvel::battle::act {
 
@@ -56,6 +57,26 @@ void collect_downed_move(std::vector<downed_t>& list, std::set<uint32_t>& fallen
     entry.capture = 0;
     entry.moved = true;
     list.push_back(std::move(entry));
+}
+
+string_t downed_log_text(const downed_t& entry, const culprit_name_t& culprit) {
+    int32_t line = 107;
+    const bool vanishes = entry.info && *entry.info && (entry.info->flags_c() & 0x02) != 0;
+    if (vanishes) {
+        line = 141;
+    } else if (entry.reason == 2) {
+        line = 244;
+    } else if (entry.reason > 2) {
+        line = 106;
+    }
+    btText::message_t message;
+    btText::begin_message(message, line, 0);
+    btText::fill_tag_text_id(message, entry.type_id, btText::kColourUnit);
+    if (line == 244) {
+        const char16_t* colour = (culprit.flags & 1u) ? btText::kColourLeader : btText::kColourUnit;
+        btText::fill_tag_colored(message, btText::kTagStr, culprit.name, colour);
+    }
+    return btText::narrow_text(message);
 }
 
 void action_t::collect_lists() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "battle/act_units.h"
+#include "engine/string.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,18 @@ void collect_moved_id(std::set<uint32_t>& ids, const displace_t* record);
 void collect_moved_ids(std::set<uint32_t>& ids, const pre_subject_t& subject);
 // A pushed unit that fell and is not down yet gets an entry of its own.
 void collect_downed_move(std::vector<downed_t>& list, std::set<uint32_t>& fallen, const displace_t* record);
+
+// Who felled a unit, as the battle log names them: the name, coloured by the
+// flag word (bit 0: the party's colour).
+struct culprit_name_t {
+    string_t name;
+    uint32_t flags = 0;
+};
+
+// The battle-log line of a unit that went down: the unit's name in the
+// enemy colour, and for a unit felled by another (reason 2) the culprit's
+// name in its own colour.
+string_t downed_log_text(const downed_t& entry, const culprit_name_t& culprit);
 
 // The process-wide numbers of the presentation.
 uint32_t& warp_counter();

@@ -1,9 +1,14 @@
 #include "battle/act_downed.h"
 #include "battle/act_records.h"
+#include "battle/bt_text.h"
+#include "battle_test_util.h"
+#include "support/data_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <string>
 
 namespace dunvel::battle::act {
 namespace {
@@ -135,6 +140,48 @@ TEST(act_lists, IsHookedFromHookStateTwo) {
     for (int32_t state : {0, 1, 2, 3}) {
         action.hook_state = state;
         EXPECT_EQ(action.is_hooked(), state >= 2) << state;
+    }
+}
+
+class downed_text_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        btText::reset();
+        data.write("btText", battletest::document(R"({
+            "1": {"21": "Slime", "10": "Hero"},
+            "2": {"105": "<unit> retreats", "106": "<unit> broke", "107": "<unit> fell",
+                  "141": "<unit> vanished", "244": "<unit> was felled by <str>"}})"));
+    }
+    void TearDown() override { btText::reset(); }
+
+    testsupport::data_folder data;
+};
+
+TEST_F(downed_text_test, TheLineFollowsTheReasonAndTheInfoFlag) {
+    std::array<uint8_t, info::unitinf_t::size> vanishing{};
+    vanishing[0x46] = 0x02;
+    const info::unitinf_t vanish_info(vanishing.data());
+
+    struct case_t {
+        int32_t reason;
+        const info::unitinf_t* info;
+        uint32_t culprit_flags;
+        const char* text;
+    } cases[] = {
+        {0, nullptr, 0, "[ff8000]Slime[] fell"},
+        {1, nullptr, 0, "[ff8000]Slime[] fell"},
+        {3, nullptr, 0, "[ff8000]Slime[] broke"},
+        {2, nullptr, 1, "[ff8000]Slime[] was felled by [80ffff]Hero[]"},
+        {2, nullptr, 0x100, "[ff8000]Slime[] was felled by [ff8000]Hero[]"},
+        {2, &vanish_info, 1, "[ff8000]Slime[] vanished"},
+    };
+    for (const case_t& c : cases) {
+        downed_t entry;
+        entry.type_id = 21;
+        entry.reason = c.reason;
+        entry.info = c.info;
+        EXPECT_EQ(downed_log_text(entry, {string_t("Hero"), c.culprit_flags}).str(), std::string(c.text))
+            << c.reason;
     }
 }
 
