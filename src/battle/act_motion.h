@@ -1,0 +1,45 @@
+// The times of an actor's motion, as its figure reports them, and the
+// action timing that starts from them.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/act_suborder.h"
+#include "battle/act_units.h"
+#include "engine/string.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace dunvel::battle::act {
+
+// Four motion times in seconds and the motion's flag.
+struct motion_values_t {
+    std::array<double, 4> times{};
+    bool flag = false;
+    friend bool operator==(const motion_values_t&, const motion_values_t&) = default;
+};
+
+// Where motion times come from: the actor's figure on screen, or the figure
+// table when the actor has none.
+class figure_times_i {
+public:
+    virtual ~figure_times_i();
+    // None when the unit has no figure on screen.
+    virtual std::optional<motion_values_t> actor_motion(uint32_t unit_id, const string_t& motion) = 0;
+    // None when the table has no record for the figure.
+    virtual std::optional<motion_values_t> table_motion(int32_t figure_id, const string_t& motion) = 0;
+};
+
+// The figure id of a unit record: its third field, where 0x21ffffff stands
+// for the record's own id; 0 for no record.
+int32_t figure_id(const info::unitinf_t& info);
+
+// The actor's times for `motion`: zero for the wait motion and for no name.
+motion_values_t motion_times(figure_times_i& figures, const pre_unit_t& actor, const string_t& motion, bool wait);
+
+// The timing an action starts from, before the combine and parts adjust it.
+timing_t initial_timing(const motion_values_t& values);
+
+}  // namespace dunvel::battle::act

@@ -1,0 +1,92 @@
+#include "battle/act_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dunvel::battle::act {
+namespace {
+
+struct fake_figures final : figure_times_i {
+    std::map<uint32_t, motion_values_t> on_screen;  // by unit id
+    std::map<int32_t, motion_values_t> table;       // by figure id
+    std::vector<std::string> asked;
+
+    std::optional<motion_values_t> actor_motion(uint32_t unit_id, const string_t& motion) override {
+        asked.push_back("actor " + std::to_string(unit_id) + " " + motion.str());
+        auto it = on_screen.find(unit_id);
+        if (it == on_screen.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<motion_values_t> table_motion(int32_t figure_id, const string_t& motion) override {
+        asked.push_back("table " + std::to_string(figure_id) + " " + motion.str());
+        auto it = table.find(figure_id);
+        if (it == table.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+std::array<uint8_t, info::unitinf_t::size> record(int32_t id, int32_t figure) {
+    std::array<uint8_t, info::unitinf_t::size> bytes{};
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(id) >> (8 * i));
+        bytes[8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(figure) >> (8 * i));
+    }
+    return bytes;
+}
+
+TEST(act_motion, TimesComeFromTheFigureThenTheTableThenNothing) {
+    const motion_values_t screen{{0.1, 0.4, 0.5, 0.9}, true};
+    const motion_values_t table{{0.2, 0.3, 0.3, 0.6}, false};
+    fake_figures figures;
+    figures.on_screen[7] = screen;
+    figures.table[0x21000005] = table;  // the record's own id
+    figures.table[0x21000100] = table;
+
+    const auto own = record(0x21000005, 0x21ffffff);
+    const auto other = record(0x21000006, 0x21000100);
+    const auto missing = record(0x21000007, 0x21000200);
+    pre_unit_t actor;
+    actor.unit_id = 7;
+    actor.info = info::unitinf_t(own.data());
+    EXPECT_EQ(motion_times(figures, actor, string_t("ATTACK0"), false), screen);
+
+    actor.unit_id = 8;  // no figure on screen
+    EXPECT_EQ(motion_times(figures, actor, string_t("ATTACK0"), false), table);
+    actor.info = info::unitinf_t(other.data());
+    EXPECT_EQ(motion_times(figures, actor, string_t("ATTACK0"), false), table);
+    actor.info = info::unitinf_t(missing.data());
+    EXPECT_EQ(motion_times(figures, actor, string_t("ATTACK0"), false), motion_values_t{});
+    actor.info = info::unitinf_t();
+    EXPECT_EQ(motion_times(figures, actor, string_t("ATTACK0"), false), motion_values_t{});
+    EXPECT_EQ(figures.asked.size(), 8u);  // every lookup but the record-less one asks the table
+
+    // The wait motion and a missing name ask nobody.
+    figures.asked.clear();
+    actor.unit_id = 7;
+    EXPECT_EQ(motion_times(figures, actor, string_t("WAIT"), true), motion_values_t{});
+    EXPECT_EQ(motion_times(figures, actor, string_t(), false), motion_values_t{});
+    EXPECT_TRUE(figures.asked.empty());
+}
+
+TEST(act_motion, TheInitialTimingFollowsTheLaterOfContactAndRelease) {
+    const timing_t early = initial_timing({{0.1, 0.4, 0.3, 0.9}, false});
+    EXPECT_EQ(early.start, 0.1);
+    EXPECT_EQ(early.contact, 0.4);
+    EXPECT_EQ(early.release, 0.3);
+    EXPECT_EQ(early.end, 0.9);
+    EXPECT_EQ(early.last, 0.9);
+    EXPECT_EQ(early.follow, 0.4);
+    EXPECT_EQ(early.gap, 0.0);
+    EXPECT_EQ(early.combine, 0.0);
+
+    const timing_t late = initial_timing({{0.0, 0.25, 0.75, 1.0}, false});
+    EXPECT_EQ(late.follow, 0.75);
+    EXPECT_EQ(late.gap, 0.5);
+}
+
+}  // namespace
+}  // namespace dunvel::battle::act
