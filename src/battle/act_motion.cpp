@@ -1,6 +1,9 @@
 #include "battle/act_motion.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
 namespace dunvel::battle::act {
 
@@ -30,7 +33,35 @@ timing_t initial_timing(const motion_values_t& values) {
     timing.last = values.times[3];
     timing.gap = timing.follow - timing.contact;
     timing.combine_length = 0.0;
+    timing.settle = 0.0;
+    timing.extra = values.flag;
     return timing;
+}
+
+void combine_stretch(timing_t& timing, float distance, float pace) {
+    // Within one cell the pace plays no part, so a pace that is not finite
+    // cannot turn the fixed length into NaN.
+    const float beyond = std::max(0.0f, distance - 1.0f);
+    double length = 0.17;
+    if (beyond > 0.0f) length = std::pow(static_cast<double>(beyond), 2.0 / 3.0) * static_cast<double>(pace) + 0.17;
+    const double start = timing.start;
+    const double stretched = start + length;
+    timing.combine = start;
+    timing.combine_length = length;
+    timing.start = timing.contact = timing.release = timing.follow = timing.settle = stretched;
+    timing.end = std::max(timing.end, stretched + DBL_EPSILON);
+    timing.last = std::max(timing.last, timing.end);
+}
+
+void clamp_release(timing_t& timing, bool late_cue) {
+    if (!late_cue) timing.release = std::min(timing.release, timing.end);
+}
+
+void settle_timing(timing_t& timing, bool combine_motion) {
+    timing.release =
+        std::max(std::nextafter(timing.contact, std::numeric_limits<double>::infinity()), timing.release);
+    timing.follow = std::max(timing.release, timing.contact);
+    timing.settle = combine_motion ? timing.release - timing.contact + timing.combine : timing.release;
 }
 
 }  // namespace dunvel::battle::act

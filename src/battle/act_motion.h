@@ -42,4 +42,13 @@ motion_values_t motion_times(figure_times_i& figures, const pre_unit_t& actor, c
 // The timing an action starts from, before the combine and parts adjust it.
 timing_t initial_timing(const motion_values_t& values);
 
+// A combine motion stretches the action: every moment from the start on
+// moves to the end of the combine, which takes 0.17 s plus a pace-scaled
+// share of the distance beyond one cell.
+void combine_stretch(timing_t& timing, float distance, float pace);
+// The release never comes after the end unless the late cue keeps it.
+void clamp_release(timing_t& timing, bool late_cue);
+// The release falls strictly after contact; the settle point follows it.
+void settle_timing(timing_t& timing, bool combine_motion);
+
 }  // namespace dunvel::battle::act

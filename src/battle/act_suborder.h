@@ -46,6 +46,8 @@ struct timing_t {
     double last = 0.0;
     double gap = 0.0;
     double combine_length = 0.0;
+    double settle = 0.0;  // where the actor's motion settles back
+    bool extra = false;   // the motion's own flag, passed through
     uint8_t extended = 0;
     std::shared_ptr<delay_t> delay;
 };

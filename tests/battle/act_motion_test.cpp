@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +89,57 @@ TEST(act_motion, TheInitialTimingFollowsTheLaterOfContactAndRelease) {
     const timing_t late = initial_timing({{0.0, 0.25, 0.75, 1.0}, false});
     EXPECT_EQ(late.follow, 0.75);
     EXPECT_EQ(late.gap, 0.5);
+}
+
+}  // namespace
+}  // namespace dunvel::battle::act
+
+namespace dunvel::battle::act {
+namespace {
+
+TEST(act_motion, ACombineWithinOneCellTakesExactlyTheFixedTime) {
+    for (float pace : {0.0f, 2.5f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        for (float distance : {0.0f, 0.5f, 1.0f}) {
+            timing_t t = initial_timing({{0.25, 0.5, 0.75, 1.0}, false});
+            combine_stretch(t, distance, pace);
+            EXPECT_EQ(t.combine_length, 0.17) << pace << " " << distance;
+            EXPECT_EQ(t.combine, 0.25);
+            EXPECT_EQ(t.contact, 0.25 + 0.17);
+            EXPECT_EQ(t.settle, 0.25 + 0.17);
+            EXPECT_EQ(t.end, 1.0);
+            EXPECT_EQ(t.last, 1.0);
+        }
+    }
+}
+
+TEST(act_motion, ALongCombineCarriesTheEndWithIt) {
+    timing_t t = initial_timing({{0.0, 0.0, 0.0, 0.0}, false});
+    combine_stretch(t, 9.0f, 0.5f);  // 8^(2/3) = 4
+    EXPECT_DOUBLE_EQ(t.combine_length, 2.17);
+    EXPECT_EQ(t.end, t.contact + DBL_EPSILON);
+    EXPECT_EQ(t.last, t.end);
+    // Past one second the epsilon falls below the spacing of doubles.
+    EXPECT_EQ(t.end, t.contact);
+}
+
+TEST(act_motion, TheReleaseIsClampedAndThenFollowsContact) {
+    timing_t t = initial_timing({{0.0, 0.5, 2.0, 1.0}, false});
+    clamp_release(t, true);
+    EXPECT_EQ(t.release, 2.0);
+    clamp_release(t, false);
+    EXPECT_EQ(t.release, 1.0);
+
+    timing_t zero = initial_timing({});
+    settle_timing(zero, false);
+    EXPECT_EQ(zero.release, std::nextafter(0.0, 1.0));
+    EXPECT_GT(zero.release, zero.contact);
+    EXPECT_EQ(zero.follow, zero.release);
+    EXPECT_EQ(zero.settle, zero.release);
+
+    timing_t combined = initial_timing({{0.0, 0.5, 0.75, 1.0}, false});
+    combined.combine = 0.125;
+    settle_timing(combined, true);
+    EXPECT_EQ(combined.settle, 0.75 - 0.5 + 0.125);
 }
 
 }  // namespace
