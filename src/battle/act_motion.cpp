@@ -64,4 +64,14 @@ void settle_timing(timing_t& timing, bool combine_motion) {
     timing.settle = combine_motion ? timing.release - timing.contact + timing.combine : timing.release;
 }
 
+flourish_t choose_flourish(const info::skillinf_t& skill, bool combine, bool motion_flash, bool counter_pending,
+                           bool silenced) {
+    if (!skill || combine || motion_flash || counter_pending) return {};
+    const auto bytes = skill.bytes();
+    if (bytes[0x56] & 0x08) return {};
+    if ((bytes[0x55] & 0x04) || (bytes[0x54] & 0x01)) return {10, false};
+    if ((bytes[0x55] & 0x02) || (!(bytes[0x55] & 0x01) && !(bytes[0x51] & 0x10))) return {};
+    return {11, (bytes[0x50] & 0x80) != 0 && !silenced};
+}
+
 }  // namespace dunvel::battle::act

@@ -6,6 +6,7 @@
 
 #include "battle/act_suborder.h"
 #include "battle/act_units.h"
+#include "data/skill_tables.h"
 #include "engine/string.h"
 
 #include <array>
@@ -50,5 +51,17 @@ void combine_stretch(timing_t& timing, float distance, float pace);
 void clamp_release(timing_t& timing, bool late_cue);
 // The release falls strictly after contact; the settle point follows it.
 void settle_timing(timing_t& timing, bool combine_motion);
+
+// The flourish a skill opens with: a one-shot effect (0: none) and whether
+// the actor first calls it out.
+struct flourish_t {
+    int32_t effect = 0;
+    bool call_out = false;
+    friend bool operator==(const flourish_t&, const flourish_t&) = default;
+};
+// None with a combine, a motion that flashes its valets, a skill that
+// suppresses it or a pending order.
+flourish_t choose_flourish(const info::skillinf_t& skill, bool combine, bool motion_flash, bool counter_pending,
+                           bool silenced);
 
 }  // namespace dunvel::battle::act

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dunvel::battle::act {
@@ -140,6 +141,41 @@ TEST(act_motion, TheReleaseIsClampedAndThenFollowsContact) {
     combined.combine = 0.125;
     settle_timing(combined, true);
     EXPECT_EQ(combined.settle, 0.75 - 0.5 + 0.125);
+}
+
+}  // namespace
+}  // namespace dunvel::battle::act
+
+namespace dunvel::battle::act {
+namespace {
+
+TEST(act_motion, TheFlourishFollowsTheSkillBytes) {
+    struct case_t {
+        std::vector<std::pair<size_t, uint8_t>> bytes;
+        bool combine, flash, counter, silenced;
+        flourish_t expected;
+    } cases[] = {
+        {{}, false, false, false, false, {}},
+        {{{0x55, 0x04}}, false, false, false, false, {10, false}},
+        {{{0x54, 0x01}, {0x50, 0x80}}, false, false, false, false, {10, false}},
+        {{{0x55, 0x01}}, false, false, false, false, {11, false}},
+        {{{0x51, 0x10}, {0x50, 0x80}}, false, false, false, false, {11, true}},
+        {{{0x51, 0x10}, {0x50, 0x80}}, false, false, false, true, {11, false}},
+        {{{0x55, 0x03}}, false, false, false, false, {}},  // bit 0x02 suppresses the call
+        {{{0x55, 0x04}, {0x56, 0x08}}, false, false, false, false, {}},
+        {{{0x55, 0x04}}, true, false, false, false, {}},
+        {{{0x55, 0x04}}, false, true, false, false, {}},
+        {{{0x55, 0x04}}, false, false, true, false, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::array<uint8_t, info::skillinf_t::size> bytes{};
+        for (auto [at, value] : cases[i].bytes) bytes[at] = value;
+        const info::skillinf_t skill(bytes.data());
+        EXPECT_EQ(choose_flourish(skill, cases[i].combine, cases[i].flash, cases[i].counter, cases[i].silenced),
+                  cases[i].expected)
+            << i;
+    }
+    EXPECT_EQ(choose_flourish(info::skillinf_t(), false, false, false, false), flourish_t{});
 }
 
 }  // namespace
