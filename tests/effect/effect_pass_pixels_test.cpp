@@ -1,5 +1,6 @@
 // Effect passes on a headless OpenGL device: what the pass's own states do to
 // the pixels an effect draws. Skips where no headless OpenGL context can be made.
+#include "effect_pixels.h"
 #include "effect_probe.h"
 
 #include "device/d3d_app.h"
@@ -48,11 +49,7 @@ protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         effect_test::SetUp();
-        dunvel::graphic_services::reset();
-        dunvel::graphic::reset_defaults();
-        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, false));
-        device()->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        ASSERT_TRUE(open_effect_pixel_device(width, height, false));
     }
     void TearDown() override {
         if (!D3DApp::instance()) return;

@@ -3,6 +3,7 @@
 // alpha-graded cylinder through a checker texture window, a band of a
 // sphere cut by a clip plane, a bolt with tapered ends and a beam fading
 // with age. Skips where no headless OpenGL context can be made.
+#include "effect_pixels.h"
 #include "effect_probe.h"
 
 #include "device/d3d_app.h"
@@ -60,14 +61,7 @@ protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         effect_test::SetUp();
-        dunvel::graphic_services::reset();
-        dunvel::graphic::reset_defaults();
-        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, false));
-        device()->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        device()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        ASSERT_TRUE(open_effect_pixel_device(width, height, true));
         D3D_SetPerspective(D3DX_PI / 4, 2.0f, 1.0f, 100.0f);
         D3D_SetViewLookAt(D3DXVECTOR3(0, 3, -10), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
         write_png("bmp/effect/check.png", checker_picture());

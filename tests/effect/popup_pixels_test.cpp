@@ -3,6 +3,7 @@
 // the level-up word at their peak (0.15 s in: the word at the top of its
 // jump, the big digits just slammed down to size). Skips where no headless
 // OpenGL context can be made.
+#include "effect_pixels.h"
 #include "effect_probe.h"
 
 #include "device/d3d_app.h"
@@ -32,14 +33,7 @@ protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         effect_test::SetUp();
-        dunvel::graphic_services::reset();
-        dunvel::graphic::reset_defaults();
-        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, false));
-        device()->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        device()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        ASSERT_TRUE(open_effect_pixel_device(width, height, true));
         D3D_SetPerspective(D3DX_PI / 4, 2.0f, 1.0f, 100.0f);
         D3D_SetViewLookAt(D3DXVECTOR3(0, 2, -14), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 1, 0));
         for (const char* name : {"bt_number", "B_lvup"}) copy_demo_picture(name);
