@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -15,6 +17,14 @@ std::unique_ptr<DIApp> g_app;
 void log_error(const char* operation, HRESULT hr) { DebugPrintA("%s: %s", operation, GetErrorText(static_cast<DWORD>(hr))); }
 
 bool quiet_failure(HRESULT hr) { return hr == E_ACCESSDENIED || hr == DIERR_UNPLUGGED; }
+
+// Movement and wheel counts add up between polls; a device (or a damaged
+// event stream) reporting huge moves stops the sum at the limit instead of
+// overflowing it.
+void add_saturating(LONG& sum, LONG delta) {
+    const int64_t total = static_cast<int64_t>(sum) + delta;
+    sum = static_cast<LONG>(std::clamp<int64_t>(total, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+}
 
 // ---- key identity maps ----
 
@@ -324,8 +334,8 @@ bool DIApp::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (record.header.dwType == RIM_TYPEMOUSE && got >= RAWINPUT_MOUSE_SIZE && mouse_buffer &&
                        mouse_buffer->raw) {
                 const RAWMOUSE& m = record.data.mouse;
-                mouse_buffer->x += m.lLastX;
-                mouse_buffer->y += m.lLastY;
+                add_saturating(mouse_buffer->x, m.lLastX);
+                add_saturating(mouse_buffer->y, m.lLastY);
                 for (int b = 0; b < 5; ++b) {
                     const USHORT down = static_cast<USHORT>(1u << (2 * b)), up = static_cast<USHORT>(2u << (2 * b));
                     BYTE& button = mouse_buffer->buttons[b];
@@ -337,7 +347,7 @@ bool DIApp::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                         changed = 1;
                     }
                 }
-                if (m.usButtonFlags & RI_MOUSE_WHEEL) mouse_buffer->wheel += static_cast<SHORT>(m.usButtonData);
+                if (m.usButtonFlags & RI_MOUSE_WHEEL) add_saturating(mouse_buffer->wheel, static_cast<SHORT>(m.usButtonData));
             }
             return true;
         }
@@ -374,7 +384,7 @@ bool DIApp::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 break;
             }
             case WM_MOUSEWHEEL:
-                m.wheel += static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(wParam)));
+                add_saturating(m.wheel, static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(wParam))));
                 break;
             default:
                 break;

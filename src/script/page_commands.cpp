@@ -18,6 +18,17 @@ namespace {
 
 PageCommandState g_state;
 
+// Whole milliseconds of `seconds`, held to what a page wait can count: a
+// script may ask for any number, NaN and negatives included.
+uint32_t wait_milliseconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (!(ms > 0.0)) return 0;
+    if (ms >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(ms);
+}
+
+uint32_t add_milliseconds(uint32_t a, uint32_t b) { return b > 0xFFFFFFFFu - a ? 0xFFFFFFFFu : a + b; }
+
 bool text_binding(const char* text) {
     MessageWindowRecord(CurrentMessageWindow()).lines.emplace_back(text ? text : "");
     return true;
@@ -122,12 +133,12 @@ void CmdPage(int32_t page, bool note_read, double wait) {
 
     // Milliseconds until the typewriter has shown the last character.
     const double left = std::max(0.0, Characters().reveal_clock - SecondsPerCharacter());
-    const auto base = static_cast<uint32_t>(left * 1000.0);
+    const uint32_t base = wait_milliseconds(left);
     if (wait > 0.0) {
-        st.page_wait = base + static_cast<uint32_t>(wait * 1000.0);
+        st.page_wait = add_milliseconds(base, wait_milliseconds(wait));
         st.page_wait_request = wait;
     } else if (auto_mode) {
-        uint32_t m = settings.MsgAutoNoVoiceToSkip ? 0 : base + settings.MsgAutoInterval;
+        uint32_t m = settings.MsgAutoNoVoiceToSkip ? 0 : add_milliseconds(base, settings.MsgAutoInterval);
         const uint32_t page_wait =
             scene.AnyVoicePlaying() ? settings.MsgAutoInterval : std::max(m, MessageText().auto_wait);
         st.saved_auto_wait = static_cast<int32_t>(page_wait);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -178,6 +179,19 @@ TEST_F(InputDevicesTest, ForbiddenKeysAndShortRawRecordsAreDropped) {
     EXPECT_EQ(app->mouse.buttons[0], 0x80);
     EXPECT_TRUE(app->TakeChanged()) << "a raw button change asks for a frame";
     EXPECT_FALSE(app->TakeChanged());
+}
+
+// Moves add up between polls; huge ones stop at the limit of the count.
+TEST_F(InputDevicesTest, RawMovesAddUpToTheLimitOfTheCount) {
+    RAWINPUT m{};
+    m.header.dwType = RIM_TYPEMOUSE;
+    m.data.mouse.lLastX = 0x60000000;
+    m.data.mouse.lLastY = -0x60000000;
+    for (int i = 0; i < 2; ++i) platform::testing::inject_raw_input(window, &m, RAWINPUT_MOUSE_SIZE);
+    deliver();
+    poll_at(0.0);
+    EXPECT_EQ(app->mouse.x, std::numeric_limits<LONG>::max());
+    EXPECT_EQ(app->mouse.y, std::numeric_limits<LONG>::min());
 }
 
 TEST_F(InputDevicesTest, XButtonsOtherThanOneAndTwoAreIgnored) {

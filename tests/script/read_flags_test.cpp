@@ -168,7 +168,9 @@ TEST_F(ReadFlagFiles, APageWaitsForItsTextAndThenItsWait) {
         double wait, reveal_clock;
         uint32_t page_wait;
     };
-    for (const Case c : {Case{1.5, 0.8, 2280}, Case{1.5, 0.0, 1500}, Case{0.0, 0.8, 0}}) {
+    // A script's wait may be any number: the count stops at its limit.
+    for (const Case c : {Case{1.5, 0.8, 2280}, Case{1.5, 0.0, 1500}, Case{0.0, 0.8, 0}, Case{1e303, 0.8, 0xFFFFFFFFu},
+                         Case{4294967.0, 0.8, 0xFFFFFFFFu}}) {
         ClearCharacterQueue();
         Characters().reveal_clock = c.reveal_clock;
         CmdPage(4, false, c.wait);
