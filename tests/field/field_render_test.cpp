@@ -41,7 +41,7 @@ TEST(FieldMirror, UpVectorAndPointsFollowTheWaterPlane) {
         EXPECT_NEAR(m.up.x, expected.x, 1e-5f) << n.x << " " << n.y << " " << n.z;
         EXPECT_NEAR(m.up.y, expected.y, 1e-5f) << n.x << " " << n.y << " " << n.z;
         EXPECT_NEAR(m.up.z, expected.z, 1e-5f) << n.x << " " << n.y << " " << n.z;
-        // Mirrored points are as far behind the plane as the originals before it.
+        // A mirrored point lies as far behind the plane as its original lies in front of it.
         const D3DXVECTOR3 eye(2, 5, 3);
         EXPECT_NEAR(side_of(plane, m.eye), -side_of(plane, eye), 1e-4f);
     }

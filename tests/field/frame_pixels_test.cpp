@@ -14,6 +14,7 @@
 #include "field/field_settings.h"
 #include "field/material_extension.h"
 #include "platform/testing.h"
+#include "field02_pixels.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
 #include "support/demo_archive.h"
@@ -30,26 +31,20 @@ using dunvel::testing_support::expect_like_golden;
 
 constexpr UINT width = 320, height = 180;
 
-class FramePixels : public ::testing::Test {
+class FramePixels : public fieldtest::field02_pixels {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        dunvel::graphic_services::reset();
-        ResetModels();
-        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, true));
-        RegisterPathTables(u"Maker\\trelvash");
-        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        open_device(width, height);
+        if (HasFatalFailure()) return;
         auto& options = dunvel::graphic_services::settings();
         options.shader_enable = 1;
         options.bump_enable = 1;
         options.reflect_level = 0;
         options.glare_enable = 0;
         options.shadow_enable = 0;
-        const char* path = "mesh\\map\\field02\\field02.x";
-        map_ = new CFieldMap();
-        std::unique_ptr<CXFileExtend> x = OpenMaterialExtension(path);
-        ASSERT_NE(x, nullptr);
-        ASSERT_NE(map_->Load(path, x.get(), 0, nullptr, false, D3DXMESH_MANAGED), nullptr);
+        load_field02();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(LoadFieldSettings(&settings_, "mesh\\map\\field02\\field02_env.txt"));
         // Images of the test's own instead of the demo's.
         settings_.bgImage.clear();
@@ -59,16 +54,6 @@ protected:
         settings_.glareSteps = 0;
         settings_.shadowMapDensity = 0.0f;
     }
-    void TearDown() override {
-        while (!FieldMapList().empty()) FieldMapList().front()->Release();
-        ResetModels();
-        ResetArchives();
-        ResetPathTables();
-        if (!D3DApp::instance()) return;
-        D3DApp::Destroy();
-        dunvel::graphic_services::reset();
-    }
-    static IDirect3DDevice9* device() { return D3DApp::instance()->device; }
 
     // An image of squares in two colours in a field slot.
     static void checks(FieldTarget slot, UINT side, D3DCOLOR a, D3DCOLOR b) {
@@ -101,7 +86,6 @@ protected:
         return platform::testing::d3d9_read_render_target(d);
     }
 
-    CFieldMap* map_ = nullptr;
     FieldViewSettings settings_;
 };
 

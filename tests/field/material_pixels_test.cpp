@@ -12,6 +12,7 @@
 #include "field/field_scene.h"
 #include "field/material_extension.h"
 #include "platform/testing.h"
+#include "field02_pixels.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
 #include "support/demo_archive.h"
@@ -28,32 +29,16 @@ using dunvel::testing_support::expect_like_golden;
 
 constexpr UINT width = 480, height = 270;
 
-class MaterialPixels : public ::testing::Test {
+class MaterialPixels : public fieldtest::field02_pixels {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        dunvel::graphic_services::reset();
-        ResetModels();
-        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, true));
-        RegisterPathTables(u"Maker\\trelvash");
-        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        open_device(width, height);
+        if (HasFatalFailure()) return;
         dunvel::graphic_services::settings().shader_enable = 1;
-        const char* path = "mesh\\map\\field02\\field02.x";
-        map_ = new CFieldMap();
-        std::unique_ptr<CXFileExtend> x = OpenMaterialExtension(path);
-        ASSERT_NE(x, nullptr);
-        ASSERT_NE(map_->Load(path, x.get(), 0, nullptr, false, D3DXMESH_MANAGED), nullptr);
+        load_field02();
+        if (HasFatalFailure()) return;
     }
-    void TearDown() override {
-        while (!FieldMapList().empty()) FieldMapList().front()->Release();
-        ResetModels();
-        ResetArchives();
-        ResetPathTables();
-        if (!D3DApp::instance()) return;
-        D3DApp::Destroy();
-        dunvel::graphic_services::reset();
-    }
-    static IDirect3DDevice9* device() { return D3DApp::instance()->device; }
 
     // Camera, light and states of the view; the targets set up for `settings`.
     void view(const FieldViewSettings& settings) {
@@ -99,7 +84,6 @@ protected:
         return platform::testing::d3d9_read_render_target(d);
     }
 
-    CFieldMap* map_ = nullptr;
 };
 
 TEST_F(MaterialPixels, EveryMaterialGroupThroughItsTechnique) {
