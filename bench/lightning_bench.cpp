@@ -15,6 +15,8 @@
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 
+#include "bench_device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -49,36 +51,10 @@ struct scene_t {
     int frame = 0;
 
     bool make(bool opengl, std::string* why) {
-        if (opengl) {
-            if (!platform::testing::d3d9_pixels_available(why)) return false;
-            Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d);
-            D3DPRESENT_PARAMETERS p{};
-            p.BackBufferWidth = kWidth;
-            p.BackBufferHeight = kHeight;
-            p.BackBufferFormat = D3DFMT_X8R8G8B8;
-            p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-            p.Windowed = TRUE;
-            p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-            d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, nullptr, &device);
-        } else {
-            auto backend = std::make_unique<counting_backend>();
-            counter = backend.get();
-            device = static_cast<IDirect3DDevice9Ex*>(platform::d3d9::create_device(kWidth, kHeight, std::move(backend)));
-        }
+        auto backend = std::make_unique<counting_backend>();
+        if (!opengl) counter = backend.get();
+        device = dunvel::bench::open_effect_bench_device(opengl, kWidth, kHeight, false, std::move(backend), &d3d, why);
         if (!device) return false;
-        D3DApplication& app = dunvel::graphic_services::d3d();
-        app.device = device;
-        app.back_buffer_width = kWidth;
-        app.back_buffer_height = kHeight;
-        app.eye = D3DXVECTOR3(0, 0, -20);
-        app.at = D3DXVECTOR3(0, 0, 0);
-        app.up = D3DXVECTOR3(0, 1, 0);
-        D3DXMatrixLookAtLH(&app.view, &app.eye, &app.at, &app.up);
-        D3DXMatrixPerspectiveFovLH(&app.projection, D3DX_PI / 4, 16.0f / 9.0f, 1.0f, 100.0f);
-        device->SetTransform(D3DTS_VIEW, &app.view);
-        device->SetTransform(D3DTS_PROJECTION, &app.projection);
-        device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ZENABLE, FALSE);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
