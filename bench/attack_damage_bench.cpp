@@ -16,6 +16,8 @@
 #include "engine/path.h"
 #include "platform/win32/win32_folders.h"
 
+#include "bench_units.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -79,15 +81,7 @@ struct fixture_t {
         write_table(root / "data", "btUnit", units);
         write_table(root / "data", "btPassive", passives);
         write_table(root / "data", "btSkill", skills);
-        platform::set_program_folder(root.u16string());
-        ResetArchives();
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\bench");
-        data::register_data_reset_hooks();
-        data::register_passive_hooks();
-        data::register_dungeon_body();
-        data::reset_game_data();
-        unit::register_unit_kinds();
+        dunvel::bench::open_bench_game_data(root, true);
         record = info::find_skillinf(kSkill);
         add_pair(0, kPlainAttacker, kPlainDefender);
         for (const int n : kCounts) add_pair(n, attacker_id(n), defender_id(n));

@@ -32,6 +32,8 @@
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/win32/win32_folders.h"
 
+#include "bench_units.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -107,14 +109,7 @@ struct fixture_t {
         kind(kGoods, 6);
         write_table(root / "data", "btUnit", units);
         write_table(root / "data", "btPassive", std::string(bench::passive_columns) + "\n");
-        platform::set_program_folder(root.u16string());
-        ResetArchives();
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\bench");
-        data::register_data_reset_hooks();
-        data::register_passive_hooks();
-        data::reset_game_data();
-        register_unit_kinds();
+        dunvel::bench::open_bench_game_data(root, false);
 
         graphic_services::reset();
         graphic::reset_defaults();

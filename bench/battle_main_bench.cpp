@@ -25,6 +25,8 @@
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/win32/win32_folders.h"
 
+#include "bench_units.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -50,14 +52,7 @@ struct fixture_t {
         units += std::to_string(kEnemy) + " 0 1 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
         bench::write_table(root / "data", "btUnit", units);
         bench::write_table(root / "data", "btPassive", std::string(bench::passive_columns) + "\n");
-        platform::set_program_folder(root.u16string());
-        ResetArchives();
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\bench");
-        data::register_data_reset_hooks();
-        data::register_passive_hooks();
-        data::reset_game_data();
-        register_unit_kinds();
+        dunvel::bench::open_bench_game_data(root, false);
         graphic_services::reset();
         graphic::reset_defaults();
         device = platform::d3d9::create_null_device(1280, 720, &backend);

@@ -26,6 +26,8 @@
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/win32/win32_folders.h"
 
+#include "bench_units.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -76,14 +78,7 @@ struct fixture_t {
             throw std::runtime_error(error);
         std::ofstream(root / "data" / "btRange.dat", std::ios::binary)
             .write(reinterpret_cast<const char*>(range.data()), static_cast<std::streamsize>(range.size()));
-        platform::set_program_folder(root.u16string());
-        ResetArchives();
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\bench");
-        data::register_data_reset_hooks();
-        data::register_passive_hooks();
-        data::reset_game_data();
-        register_unit_kinds();
+        dunvel::bench::open_bench_game_data(root, false);
         logic::rangeinf_t::unload_table();
 
         graphic_services::reset();

@@ -17,6 +17,8 @@
 #include "engine/path.h"
 #include "platform/win32/win32_folders.h"
 
+#include "bench_units.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -71,15 +73,7 @@ struct fixture_t {
         write_table(root / "data", "btPassive", passives);
         write_table(root / "data", "btCondition", conditions);
         write_table(root / "data", "btSkill", skills);
-        platform::set_program_folder(root.u16string());
-        ResetArchives();
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\bench");
-        data::register_data_reset_hooks();
-        data::register_passive_hooks();
-        data::register_dungeon_body();
-        data::reset_game_data();
-        unit::register_unit_kinds();
+        dunvel::bench::open_bench_game_data(root, true);
         uint32_t counter = 1;
         const auto make = [&](int32_t id, int32_t x) {
             unit::unit_init_t init =

@@ -13,6 +13,8 @@
 #include "klib/fld_writer.h"
 #include "platform/win32/win32_folders.h"
 
+#include "bench_units.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -70,14 +72,7 @@ struct fixture_t {
         write_table(root / "data", "btMaster", master);
         write_table(root / "data", "btSkill", skills);
         write_table(root / "data", "btGrow", grow);
-        platform::set_program_folder(root.u16string());
-        ResetArchives();
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\bench");
-        data::register_data_reset_hooks();
-        data::register_passive_hooks();
-        data::reset_game_data();
-        register_unit_kinds();
+        dunvel::bench::open_bench_game_data(root, false);
         for (int i = 0; i < kEnemies; ++i) {
             unit_init_t init = make_unit_init(nullptr, counter, info::find_unitinf(kFirstKind + i % kKinds), i % 10,
                                               i / 10, 4, 0x100, {1, 2, 3, 4});
