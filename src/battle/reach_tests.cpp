@@ -190,6 +190,11 @@ bool area_in_reach(const unit::unit_t& actor, const unit::rect_t& area, bool lin
     // Lists after a line walk, and shapes without facings, are not in (y, x) order.
     cells_t sorted = cells;
     sort_cells(sorted);
+    return area_in_sorted_reach(actor, area, line_check, sorted);
+}
+
+bool area_in_sorted_reach(const unit::unit_t& actor, const unit::rect_t& area, bool line_check,
+                          const cells_t& sorted) {
     const stratum::implement_t* floor = floor_of(actor);
     const unit::rect_t& own = actor.cell_area();
     const bool a_open = open_cell(floor, own.x0, own.z0);
@@ -314,8 +319,10 @@ std::shared_ptr<unit::unit_t> find_target_unit(const unit::unit_t& actor, int32_
                                                bool via_holder) {
     system_t* system = actor.system();
     if (!system) return nullptr;
+    cells_t sorted = cells;
+    sort_cells(sorted);
     for (const auto& [id, u] : system->units) {
-        if (!u || !is_meddling_unit(actor, *u, relation) || !area_in_reach(actor, u->cell_area(), check, cells))
+        if (!u || !is_meddling_unit(actor, *u, relation) || !area_in_sorted_reach(actor, u->cell_area(), check, sorted))
             continue;
         if (view_range && view_range->limited && !unit_sees_unit(actor, *u, view_range->range, via_holder)) continue;
         return u;
@@ -341,13 +348,15 @@ std::shared_ptr<unit::unit_t> find_unit_at_point(cell_t point, int32_t mode, con
                                                  const std::optional<view_range_t>& view_range, const unit::unit_t& actor) {
     system_t* system = actor.system();
     if (!system) return nullptr;
+    cells_t sorted = cells;
+    sort_cells(sorted);
     for (const auto& [id, u] : system->units) {
         if (!u) continue;
         unit::rect_t at = u->cell_area();
         if (mode == 1)
             if (const auto link = u->held_by().lock()) at = unit::hug_rect(*link);
         if (!(point.x >= at.x0 && point.x < at.x1 && point.y >= at.z0 && point.y < at.z1)) continue;
-        if (!is_meddling_unit(actor, *u, 2) || !area_in_reach(actor, u->cell_area(), true, cells)) continue;
+        if (!is_meddling_unit(actor, *u, 2) || !area_in_sorted_reach(actor, u->cell_area(), true, sorted)) continue;
         if (view_range && view_range->limited && !grown_overlap(actor.cell_area(), u->cell_area(), view_range->range))
             continue;
         return u;

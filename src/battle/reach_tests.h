@@ -89,6 +89,10 @@ std::shared_ptr<meddling_pair_t> current_meddling_pair();
 [[nodiscard]] bool is_meddling_unit(const unit::unit_t& actor, const unit::unit_t& other, int32_t type);
 [[nodiscard]] bool area_in_reach(const unit::unit_t& actor, const unit::rect_t& area, bool line_check,
                                  const cells_t& cells);
+// The same over a list already in (y, x) order (sort_cells): loops that ask
+// for many areas against one list sort it once.
+[[nodiscard]] bool area_in_sorted_reach(const unit::unit_t& actor, const unit::rect_t& area, bool line_check,
+                                        const cells_t& sorted);
 [[nodiscard]] bool is_adjacent(const unit::rect_t& a, const unit::rect_t& b);
 
 // The unit holds a partner and is not held itself.

@@ -351,8 +351,10 @@ private:
 
     void whole_reach_entry(bool objects) {
         if (from_command_ && line_check_) {
-            const cells_t plain = attack_reach_cells_dir(actor_, direction_);
-            std::erase_if(cells_, [&](const cell_t& k) { return !area_in_reach(actor_, one_cell(k), line_check_, plain); });
+            cells_t plain = attack_reach_cells_dir(actor_, direction_);
+            sort_cells(plain);
+            std::erase_if(cells_,
+                          [&](const cell_t& k) { return !area_in_sorted_reach(actor_, one_cell(k), line_check_, plain); });
         }
         if (objects) {
             const auto keep = [&](const info::passiveinf_t& row, uint32_t key) {
@@ -524,10 +526,13 @@ private:
         int32_t t = relation();
         if ((all || passive132_) && t != 0) t = 3;
         const bool skip_self = passive132_ && relation() == 2;
+        cells_t sorted = cells;
+        sort_cells(sorted);
         for (const auto& [id, u] : system_->units) {
             if (!u || u->hp() < 1.0) continue;
             if (skip_self && u.get() == &actor_) continue;
-            if (!is_meddling_unit(actor_, *u, t) || !area_in_reach(actor_, u->cell_area(), line_check_, cells)) continue;
+            if (!is_meddling_unit(actor_, *u, t) || !area_in_sorted_reach(actor_, u->cell_area(), line_check_, sorted))
+                continue;
             out.push_back(u);
         }
         return out;
