@@ -5,7 +5,14 @@
 
 namespace dunvel::battle::act {
 
+action_t::action_t(system_t* system) : system(system), command_serial(battle::command_serial()) {}
+
 action_t::~action_t() = default;
+
+void action_t::run(runner_t& runner) {
+    push_target_t result;
+    build(result, runner);
+}
 
 subject_t::subject_t(const unit::unit_t& unit) {
     owner = this;
@@ -43,7 +50,9 @@ void effect_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
 void action_t::set_user(const unit::unit_t& unit) {
     user.unit_id = unit.id();
     user.info = unit.info();
+    if (user.info) user.type_id = user.info.id();
     user.area = user.new_area = user.area_before = user.area_after = unit.cell_area();
+    start_area = user.area;
     user.dir_before = user.dir_after = unit.dir();
 }
 

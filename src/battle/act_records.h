@@ -11,6 +11,8 @@
 #pragma once
 
 #include "battle/act_downed.h"
+#include "battle/act_order.h"
+#include "battle/act_steps.h"
 #include "battle/act_suborder.h"
 #include "battle/act_units.h"
 #include "battle/system_services.h"
@@ -24,11 +26,15 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace dunvel::battle {
 class system_t;
+}
+namespace dunvel::Interface {
+struct warp_t;
 }
 namespace dunvel::battle::unit {
 class unit_t;
@@ -147,14 +153,18 @@ struct user_t : subject_t {
     std::shared_ptr<unit::unit_t> culprit;
 };
 
-// The presentation record of one execution.
-class action_t {
+// The presentation record of one execution. Playing it as an order builds
+// its presentation and drops the result.
+class action_t : public order_t {
 public:
-    explicit action_t(system_t* system) : system(system) {}
-    virtual ~action_t();
-    // Builds the presentation of the execution; the presentation layer
-    // overrides it.
-    virtual void build() {}
+    // Takes the rules' command serial as it stands now.
+    explicit action_t(system_t* system);
+    ~action_t() override;
+    void run(runner_t& runner) override;
+    // Lays the presentation out on the runner's action lane; `result`
+    // receives the lane the action's last node ends. An action is built once:
+    // a second build would fill its lists again.
+    void build(push_target_t& result, runner_t& runner);
 
     // The user record of the acting unit: its id, info, area and facing.
     void set_user(const unit::unit_t& unit);
@@ -190,7 +200,26 @@ public:
     uint8_t show_at_user = 0;                // changes show at the user's rectangle
     uint8_t forced_voice = 0;                // targets speak whoever hit them
     uint8_t cue_flags = 0;                   // bit 0: voices 12/13 at contact, bit 1: 33/34 at last
+
+    uint32_t motion_id = 0;                  // the motion the rules chose
+    uint64_t command_serial = 0;             // carried by every log line
+    uint32_t serial = 0;                     // the presentation serial, set when built
+    std::shared_ptr<Interface::warp_t> warp;  // none for an action without a warp
+    uint32_t focus_unit = 0;                 // the camera's default target
+    rect_t focus_area{};
+    rect_t start_area{};                     // the user's rectangle when the action was made
+    std::map<uint32_t, unit_t> bystanders;   // units touched on the side
+    std::unique_ptr<combine_record_t> combine;
+    std::unique_ptr<scatter_record_t> scatter;
+    std::unique_ptr<std::vector<int32_t>> item_pops;
+    double hold_time = 0.0;                  // how long the lane stays held past the last moment
+    std::set<singly_target_t> side_effects;  // receivers of the side-effect flash
+    uint8_t camera_move = 1;                 // the camera may move for the action
 };
+
+// Plays one motion of one unit outside the rules: the unit acts on itself
+// with a hit, its motion hooked; `result` receives the end of its lane.
+void play_motion(push_target_t& result, screen_i& ui, uint32_t motion, const unit::unit_t& unit);
 
 }  // namespace dunvel::battle::act
 

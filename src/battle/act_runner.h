@@ -13,6 +13,7 @@
 // Main thread only; a runner lives for one list and is never shared.
 #pragma once
 
+#include "battle/act_order.h"
 #include "battle/act_records.h"
 #include "battle/screen_facade.h"
 #include "engine/driver.h"
@@ -31,17 +32,6 @@ class screen_i;
 }
 
 namespace dunvel::battle::act {
-
-class runner_t;
-
-// A presentation order: run once by the runner.
-class order_t {
-public:
-    virtual ~order_t();
-    virtual void run(runner_t& runner) = 0;
-};
-
-class base_t : public order_t {};
 
 // An order that picks its push target from its units and its lane flags and
 // then lets its body push its nodes there.

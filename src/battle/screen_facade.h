@@ -17,6 +17,7 @@
 #include "engine/driver.h"
 #include "engine/string.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,12 +30,36 @@ struct voice_t;
 }
 namespace dunvel::battle::act {
 struct hp_change_t;
+class figure_times_i;
 }
 
 namespace dunvel::battle {
 
 using push_target_t = std::shared_ptr<driver::has_push_t>;
 using command_t = std::shared_ptr<driver::node_t>;
+
+// A point in cells: x and z across the floor, y the height above it.
+struct point_t {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// A unit's figure as the camera measures it.
+struct extent_t {
+    float radius = 0.0f;
+    float height = 0.0f;
+};
+
+// One receiver of a one-shot effect that flies from a rectangle.
+struct singly_target_t {
+    uint32_t unit_id = 0;
+    unit::rect_t area{};
+    friend bool operator<(const singly_target_t& a, const singly_target_t& b) {
+        const std::array<int64_t, 5> ka{a.unit_id, a.area.x0, a.area.z0, a.area.x1, a.area.z1};
+        const std::array<int64_t, 5> kb{b.unit_id, b.area.x0, b.area.z0, b.area.x1, b.area.z1};
+        return ka < kb;
+    }
+    friend bool operator==(const singly_target_t&, const singly_target_t&) = default;
+};
 
 class screen_facade_i {
 public:
@@ -122,6 +147,45 @@ public:
     virtual command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) = 0;
     virtual command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
                                        const std::set<uint32_t>& speakers) = 0;
+
+    // ---- The action presentation: the actor's motion, camera and holds ----
+    // Plays the named figure motion on the actor; `hooked` keeps the motion's
+    // hook, `keep` lives as long as the motion, `time` goes to the figure.
+    virtual command_t puppet_motion(uint32_t unit, const string_t& motion, bool hooked,
+                                    std::shared_ptr<const void> keep, double time) = 0;
+    // Shows a concealed actor again; `holder` is watched, not kept.
+    virtual command_t show_actor(uint32_t unit, std::weak_ptr<const void> holder) = 0;
+    // Replaces the actor's condition icons.
+    virtual command_t set_conditions(uint32_t unit, std::vector<int32_t> ids,
+                                     std::vector<std::array<int32_t, 3>> second) = 0;
+    // Switches the actor to the pose while `holder` lives.
+    virtual command_t set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void> holder) = 0;
+    // The actor keeps `held` alive for as long as it exists.
+    virtual command_t hold_with_actor(uint32_t unit, std::shared_ptr<const void> held) = 0;
+    // A command of the unit's actor that lasts until `token` has expired, so
+    // that later commands of the unit wait for it.
+    virtual command_t make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) = 0;
+    // Turns the camera toward a point of the floor at a height.
+    virtual command_t regard_cell_b(uint32_t unit, const point_t& at, float height) = 0;
+    // The radius and height of the unit's figure (zero without one).
+    [[nodiscard]] virtual extent_t actor_extent(uint32_t unit, int32_t height_arg) = 0;
+    // A battle voice of the speaker type to the speakers.
+    virtual command_t speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) = 0;
+    // Hands `token` to the take-along holder (unless the process-wide switch
+    // is set): as a command, and as a callback.
+    virtual command_t take_along(std::weak_ptr<const void> token) = 0;
+    virtual command_t make_take_along_callback(std::weak_ptr<const void> token) = 0;
+    // Where actors' motion times come from.
+    virtual act::figure_times_i& figure_times() = 0;
+
+    // ---- The action presentation: the HUD ----
+    // Appends a battle-log line with the command serial it belongs to.
+    virtual command_t log_line(uint64_t serial, const string_t& text) = 0;
+    // A one-shot effect of the singly table from a rectangle to each receiver.
+    virtual command_t play_singly(int32_t effect, const unit::rect_t& from,
+                                  const std::vector<singly_target_t>& to) = 0;
+    // Clears entry 13 of the HUD's flag table when it runs.
+    virtual command_t clear_hud_flag_callback() = 0;
 };
 
 }  // namespace dunvel::battle

@@ -6,6 +6,7 @@
 // marker record) record what they were asked in a command log.
 #pragma once
 
+#include "battle/act_motion.h"
 #include "battle/act_units.h"
 #include "battle/screen_commands.h"
 #include "battle/system_services.h"
@@ -18,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -433,6 +436,95 @@ public:
         return make("speak_voice_list", voices ? voices_text(*voices, speakers) : std::string("none"), 0,
                     node<>::moment);
     }
+
+    // ---- The action presentation ----
+    // The figures: motion values by unit on screen, by figure id in the table.
+    struct figures_t final : battle::act::figure_times_i {
+        std::map<uint32_t, battle::act::motion_values_t> on_screen;
+        std::map<int32_t, battle::act::motion_values_t> table;
+        std::vector<std::string> asked;
+        std::optional<battle::act::motion_values_t> actor_motion(uint32_t unit, const string_t& motion) override {
+            asked.push_back("actor " + std::to_string(unit) + " " + motion.str());
+            const auto it = on_screen.find(unit);
+            return it == on_screen.end() ? std::nullopt : std::optional(it->second);
+        }
+        std::optional<battle::act::motion_values_t> table_motion(int32_t figure, const string_t& motion) override {
+            asked.push_back("table " + std::to_string(figure) + " " + motion.str());
+            const auto it = table.find(figure);
+            return it == table.end() ? std::nullopt : std::optional(it->second);
+        }
+    };
+    figures_t figures;
+    std::map<uint32_t, battle::extent_t> extents;  // by unit; none: zero
+    uint64_t hud_flags_cleared = 0;
+
+    battle::command_t puppet_motion(uint32_t unit, const string_t& motion, bool hooked,
+                                    std::shared_ptr<const void> keep, double time) override {
+        auto made = actor_command("puppet_motion", unit, 0.0, std::move(keep));
+        records.back().args = motion.str() + (hooked ? " hooked" : "") + " t=" + fmt(time);
+        return made;
+    }
+    battle::command_t show_actor(uint32_t unit, std::weak_ptr<const void> holder) override {
+        auto made = actor_command("show_actor", unit, 0.0);
+        records.back().args = holder.expired() ? "" : "watching";
+        return made;
+    }
+    battle::command_t set_conditions(uint32_t unit, std::vector<int32_t> ids,
+                                     std::vector<std::array<int32_t, 3>> second) override {
+        std::string text;
+        for (const int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+        auto made = actor_command("set_conditions", unit, 0.0);
+        records.back().args = text + " +" + std::to_string(second.size());
+        return made;
+    }
+    battle::command_t set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void> holder) override {
+        auto made = actor_command("set_pose_held", unit, 0.0);
+        records.back().args = std::to_string(pose) + (holder.expired() ? "" : " held");
+        return made;
+    }
+    battle::command_t hold_with_actor(uint32_t unit, std::shared_ptr<const void> held) override {
+        auto made = make("hold_with_actor", "", unit, node<>::moment);
+        held_by_actors.push_back(std::move(held));
+        return made;
+    }
+    battle::command_t make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) override {
+        auto made = make<Interface::has_actor_t>("unit_wait", "", unit, node<Interface::has_actor_t>::watch, unit);
+        made->watched = std::move(token);
+        return made;
+    }
+    battle::command_t regard_cell_b(uint32_t unit, const battle::point_t& at, float height) override {
+        return make("regard_cell_b", fmt(at.x) + " " + fmt(at.y) + " " + fmt(at.z) + " h=" + fmt(height), unit,
+                    node<>::moment);
+    }
+    battle::extent_t actor_extent(uint32_t unit, int32_t) override {
+        const auto it = extents.find(unit);
+        return it == extents.end() ? battle::extent_t{} : it->second;
+    }
+    battle::command_t speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) override {
+        return make("speak", voices_text({{speaker, 0, kind}}, speakers), 0, node<>::moment);
+    }
+    battle::command_t take_along(std::weak_ptr<const void>) override {
+        return make("take_along", "", 0, node<>::moment);
+    }
+    battle::command_t make_take_along_callback(std::weak_ptr<const void>) override {
+        return make("take_along_callback", "", 0, node<>::moment);
+    }
+    battle::act::figure_times_i& figure_times() override { return figures; }
+    battle::command_t log_line(uint64_t serial, const string_t& text) override {
+        return make("log_line", std::to_string(serial) + " " + std::string(text.view()), 0, node<>::moment);
+    }
+    battle::command_t play_singly(int32_t effect, const battle::unit::rect_t& from,
+                                  const std::vector<battle::singly_target_t>& to) override {
+        std::string text = std::to_string(effect) + " from " + rect_text(from) + " to";
+        for (const auto& t : to) text += " " + std::to_string(t.unit_id);
+        return make("play_singly", text, 0, node<>::moment);
+    }
+    battle::command_t clear_hud_flag_callback() override {
+        auto made = make("clear_hud_flag", "13", 0, node<>::moment);
+        made->then = [this] { ++hud_flags_cleared; };
+        return made;
+    }
+    std::vector<std::shared_ptr<const void>> held_by_actors;
 
     // One frame of the fixed clock: both containers are driven once.
     void step() {
