@@ -195,6 +195,7 @@ public:
         std::string args;
         uint32_t unit = 0;
         int64_t frame = -1;
+        int64_t finished = -1;  // the frame it finished at
         [[nodiscard]] bool started() const { return frame >= 0; }
         [[nodiscard]] double time() const { return static_cast<double>(frame) / 60.0; }
     };
@@ -230,6 +231,7 @@ public:
             screen->records[index].frame = screen->frame;
         }
         void on_finish() override {
+            screen->records[index].finished = screen->frame;
             held.reset();
             if (then) then();
         }
@@ -247,7 +249,7 @@ public:
     template <class Base = driver::node_t, class... A>
     std::shared_ptr<node<Base>> make(const std::string& op, std::string args, uint32_t unit,
                                      typename node<Base>::kind_t kind, A&&... base_args) {
-        records.push_back({op, std::move(args), unit, -1});
+        records.push_back({op, std::move(args), unit, -1, -1});
         return std::make_shared<node<Base>>(this, records.size() - 1, kind, std::forward<A>(base_args)...);
     }
     static std::string fmt(double value) {
