@@ -304,6 +304,25 @@ TEST_F(build_fixture, SuordersRunOnBAndNullOnesAreSkipped) {
     EXPECT_EQ(first("show_log").frame, b_frame() + frames(0.3));
 }
 
+TEST_F(build_fixture, PartsAndSubordersOfOneTimeShareOneWait) {
+    motion_script_t& script = motion(0x23000100, "ATTACK0");
+    times(0.1, 0.3, 0.5, 0.8);
+    for (const double t : {0.2, 0.2, 0.4}) script.common[0x100][t].push_back(std::make_shared<se_t>());
+    script.common[0x100][0.3].push_back(std::make_shared<se_t>());
+    for (int i = 0; i < 3; ++i) action.push_show_log3(string_t("line"))->timing = 3;  // contact, 0.3
+    build();
+    ASSERT_TRUE(screen.run());
+    const auto count = [&](const char* seconds) {
+        size_t n = 0;
+        for (const auto& r : of("wait_time")) n += r.args == seconds;
+        return n;
+    };
+    EXPECT_EQ(count("0.2"), 2u);  // one on each timeline
+    EXPECT_EQ(count("0.4"), 2u);
+    EXPECT_EQ(count("0.3"), 2u);  // the parts' and the lines' on B are one
+    for (const auto& line : of("show_log")) EXPECT_EQ(line.frame, b_frame() + frames(0.3));
+}
+
 TEST_F(build_fixture, FlourishAndSideEffects) {
     motion(0x23000100, "ATTACK0");
     times(0.1, 0.3, 0.5, 0.8);
