@@ -540,21 +540,33 @@ TEST_F(downed_fixture, GoldenTraceOfAFullAction) {
     expect_golden_trace(trace(), "act_build_full.txt");
 }
 
+// The demo's plain attack, from the demo's motion table and battle texts;
+// its target goes down.
 TEST_F(build_fixture, GoldenTraceOfTheDemoPlainAttack) {
     testsupport::data_folder data;
-    std::ifstream in(std::string(DV_FIXTURES) + "/../../content/demo/range/btMotion.json", std::ios::binary);
-    ASSERT_TRUE(in);
-    std::stringstream json;
-    json << in.rdbuf();
-    data.write("btMotion", battletest::document(json.str()));
+    const auto demo_document = [&](const char* name) {
+        std::ifstream in(std::string(DV_FIXTURES) + "/../../content/demo/range/" + name + ".json", std::ios::binary);
+        EXPECT_TRUE(in) << name;
+        std::stringstream json;
+        json << in.rdbuf();
+        data.write(name, battletest::document(json.str()));
+    };
+    demo_document("btMotion");
+    demo_document("btText");
     reset_motion_table();
+    btText::reset();
     ASSERT_NE(find_motion(0x23000001, 0x01000001), nullptr);
     action.motion_id = 0x23000001;
     times(0.0, 0.25, 0.3, 0.6);
     action.user.flags = 1;
-    subject(2, 0x100).hp = std::make_shared<hp_ex>();
+    subject_t& target = subject(2, 0x100);
+    target.hp = std::make_shared<hp_ex>();
+    target.hp->change = -12;
+    target.fall_state = 1;
+    target.fall_reason = 3;
     build();
     ASSERT_TRUE(screen.run());
+    btText::reset();
     expect_golden_trace(trace(), "act_build_demo_attack.txt");
 }
 
