@@ -447,6 +447,20 @@ TEST_F(build_fixture, PlayMotionBuildsAHookedActionOfOneUnitOnItself) {
     EXPECT_EQ(of("unit_wait", 12).size(), 2u);  // as actor and as its own subject
 }
 
+TEST(build_order, AnActionPlaysAsAnOrderOfTheList) {
+    buildtest::build_base b;
+    b.motion(0x23000100, "ATTACK0");
+    b.times(0.1, 0.3, 0.5, 0.8);
+    auto action = std::make_shared<action_t>(nullptr);
+    action->user.unit_id = 1;
+    action->user.type_id = 0x01000001;
+    action->motion_id = 0x23000100;
+    play_orders(b.screen, {nullptr, action});
+    ASSERT_TRUE(b.screen.run());
+    EXPECT_EQ(b.first("puppet_motion", 1).args, "ATTACK0 t=0.8");
+    EXPECT_EQ(action->serial, 1u);
+}
+
 // A property of random actions: the actor and every subject are released
 // exactly when timeline A reaches the last moment, and no node of either
 // timeline starts before the timeline opened.
