@@ -146,8 +146,12 @@ public:
     uint8_t advanced_once = 0;
     uint8_t fresh = 1;
     uint8_t more_steps = 0;  // a node asks for one more zero-time sub-step in this frame
-    uint8_t draw_under = 0;  // draw the process below first and keep its colour
+    uint8_t draw_under = 0;  // see-through: draw the process below first and keep its colour
+    uint8_t alive = 1;       // cleared when the derived core starts going away
     std::vector<std::shared_ptr<void>> deferred;
+    // Objects that live exactly as long as the core (registration tokens);
+    // released after everything the core's keep-alive list holds.
+    std::vector<std::shared_ptr<void>> held;
     std::vector<timed_hold_t> timed_holds;
     std::vector<message_callback_t> message_callbacks;
 

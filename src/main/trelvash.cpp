@@ -12,6 +12,7 @@
 #include "effect/effect_resource.h"
 #include "app/startup.h"
 #include "battle/bt_guide.h"
+#include "camp/camp_system.h"
 #include "battle/data_hooks.h"
 #include "battle/grid_showcase.h"
 #include "battle/key_echo.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
         RegisterScriptServices();
         RegisterMorph2DStartup();
         RegisterSystemServices();
+        dunvel::camp::register_camp_hooks();
         SetProgramGlobalsRegistrar(&register_demo_globals);
         SetReleaseAllEffects(&ReleaseAllEffects);
     };
