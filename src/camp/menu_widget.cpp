@@ -63,9 +63,9 @@ menu_widget_t::menu_widget_t(int32_t row_height, int32_t mode, float x, float y,
         self->inputs_.push_back({id, repeat, by_mouse});
         return static_cast<menu2::Input_ID>(-1);
     };
-    m.OnGroupActiveChange = [self](menu2::CMenu2&, bool active) {
-        if (self->on_activate) self->on_activate(active);
-    };
+    // The registry reports activation from inside its focus walk, where a
+    // menu must not be rebuilt: the change waits for the next input step.
+    m.OnGroupActiveChange = [self](menu2::CMenu2&, bool active) { self->activations_.push_back(active); };
     m.OnCursorMove = [self](menu2::CMenu2& list, const menu2::GridT& position) {
         if (self->on_cursor_moved) self->on_cursor_moved(list, position);
     };
@@ -220,14 +220,22 @@ bool menu_widget_t::dispatch_notifications(advance_info& info) {
 }
 
 void menu_widget_t::input(advance_info& info) {
+    // Handlers may drop the last reference to this widget.
+    auto keep = owner.lock();
+    while (!activations_.empty()) {
+        const bool active = activations_.front();
+        activations_.pop_front();
+        if (on_activate) {
+            const activation_t call = on_activate;
+            call(active);
+        }
+    }
     if (!info.accept_input) {
         inputs_.clear();
         notifications_.clear();
         return;
     }
     if (inputs_.empty()) return;
-    // Handlers may drop the last reference to this widget.
-    auto keep = owner.lock();
     auto list_keep = record.menu;
     apply_stored_view();
     bool handled = dispatch_notifications(info);

@@ -11,7 +11,9 @@
 // it. The core's input dispatch then calls `input`, which performs the queued
 // inputs on the grid menu and turns its decide and cancel notifications into
 // calls of the decide and cancel handlers with the core's input record, so a
-// handler can consume the input for the nodes after it.
+// handler can consume the input for the nodes after it. Activation changes
+// of the grid menu's group reach the activation handler at the same step,
+// outside the registry's walks, since a handler may rebuild the menu.
 //
 // Rows are identified by number: every row's item carries its 1-based row
 // number as its user value, and the row's value is element n - 1 of `rows`.
@@ -132,6 +134,7 @@ private:
 
     std::deque<queued_input_t> inputs_;
     std::deque<notification_t> notifications_;
+    std::deque<bool> activations_;
 };
 
 // The process-wide colour new widget menus give their rows as outline
