@@ -1,0 +1,115 @@
+// A camp over the demo story: the story runs to its first page, the camp
+// opens over it with one menu, the story's page logic holds while the camp
+// runs, and cancelling the menu ends the camp and hands the frame back to the
+// story: the closing key does not reach it, the next click does.
+#include "camp/camp_system.h"
+#include "camp/node.h"
+#include "camp_fixture.h"
+#include "engine/archive.h"
+#include "script/LuaScript.h"
+#include "script/message_fixture.h"
+#include "script/page_commands.h"
+#include "script/script_vars.h"
+#include "script/story_fixture.h"
+#include "support/demo_archive.h"
+#include "support/fake_core_services.h"
+#include "support/fake_menu_services.h"
+
+#include <gtest/gtest.h>
+
+namespace dunvel::camp::testing {
+namespace {
+
+using Devices = dunvel::testing::fake_input_devices;
+
+class CampOverStory : public scripttest::StoryTest {
+protected:
+    void SetUp() override {
+        StoryTest::SetUp();
+        ASSERT_TRUE(testing_support::mount_demo_archive());
+        env_ = std::make_unique<scripttest::message_environment>();
+        menu2::CWidgets::GetInstance().reset_for_test();
+        menu_focus_stack().clear();
+        system_menu::reset_system_menu_listeners();
+        Links().pending_animations = 0;
+    }
+    void TearDown() override {
+        camp_process().release_body();
+        menu2::CWidgets::GetInstance().reset_for_test();
+        env_.reset();
+        StoryTest::TearDown();
+        ResetArchives();
+    }
+
+    // One frame as the frame step runs it, `input` changing the devices first.
+    template <class F> void step(F&& input) {
+        input_.next_frame();
+        input(input_);
+        if (CProcess* top = CProcess::GetTopProcess()) (void)top->Update(step_);
+        menu2::CWidgets::GetInstance().UpdateAll(step_);
+        if (CProcess* top = CProcess::GetTopProcess()) (void)top->Draw();
+    }
+    void step() {
+        step([](Devices&) {});
+    }
+
+    std::unique_ptr<scripttest::message_environment> env_;
+    dunvel::testing::fake_core_shell core_shell_;
+    dunvel::testing::fake_sound sound_;
+    testing_support::fake_text_services fonts_;
+    testing_support::fake_menu_shell menu_shell_;
+};
+
+TEST_F(CampOverStory, CancellingTheOnlyMenuReturnsToTheStory) {
+    InitScriptHost();
+    // Starting the story puts the "Script" process on the stack.
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top"));
+    ASSERT_EQ(stack_names(), (std::vector<std::string>{"Script"}));
+    for (int i = 0; i < 200 && !Story().click_wait; ++i) step();
+    ASSERT_EQ(Story().click_wait, 1) << "the story waits on its first page";
+    const int32_t pages = PageCommands().page_count;
+
+    // The camp proper opened by the script, with one menu.
+    auto facility = std::make_shared<test_facility_t>();
+    facility->from_script = 1;
+    std::shared_ptr<test_menu_t> menu;
+    facility->opener = [&](system_t& s) { menu = pre_shared::make_self<test_menu_t>(s, node_t::lineage_t{}, 3); };
+    ASSERT_EQ(camp_process().launch([&] { return make_system(facility, make_camp_io()); }), 1);
+    EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script", "Camp"}));
+    std::weak_ptr<test_menu_t> watch = menu;
+    menu.reset();
+
+    // The story keeps updating under the camp but its page logic holds, even
+    // with the page's wait gone.
+    const int scene_updates = scene_.scene_updates;
+    Story().click_wait = 0;
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_GE(scene_.scene_updates, scene_updates + 5);
+    EXPECT_EQ(PageCommands().page_count, pages);
+    EXPECT_EQ(script_under_camp(), 0);
+    Story().click_wait = 1;
+
+    // Escape cancels the menu: the back sound, the camp ends in that frame.
+    ASSERT_FALSE(watch.expired());
+    (void)watch.lock()->widget->list().Input({menu2::INPUT_CANCEL, menu2::EVENT_PRESS, 0, 0}, 0);
+    step([](Devices& in) { in.press(VK_ESCAPE); });
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(sound_.played, (std::vector<std::string>{"se002"}));
+    EXPECT_EQ(camp_process().body, nullptr);
+    EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script"}));
+    // The key that closed the menu does not reach the story.
+    step([](Devices& in) { in.press(VK_ESCAPE); });
+    EXPECT_EQ(Story().click_wait, 1);
+    step([](Devices& in) { in.release(VK_ESCAPE); });
+
+    // A third of a second on (past the camp's input lock) the story takes
+    // the next click and goes on.
+    for (int i = 0; i < 20; ++i) step();
+    step([](Devices& in) { in.press(VK_RETURN); });
+    step([](Devices& in) { in.release(VK_RETURN); });
+    for (int i = 0; i < 200 && PageCommands().page_count == pages; ++i) step();
+    EXPECT_GT(PageCommands().page_count, pages);
+}
+
+}  // namespace
+}  // namespace dunvel::camp::testing
