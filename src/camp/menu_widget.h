@@ -104,10 +104,7 @@ public:
     int32_t visible_rows;
     bool x_given, y_given;
     D3DCOLOR shadow_colour;  // the rows' outline colour
-    int32_t start_row = 0;          // the starting cursor row
-    uint8_t cancel_on_empty = 0;    // a decide without a row value is delivered as a cancel
-    uint8_t first_show = 1;
-    uint8_t paged = 0;              // the page buttons are shown
+    uint8_t cancel_on_empty = 0;  // a decide without a row value is delivered as a cancel
     bool activated = false;
 
     activation_t on_activate;

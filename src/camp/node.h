@@ -76,8 +76,6 @@ public:
     // and its life list counts it, so the camp lasts as long as it does.
     virtual void attach(bool own);
     virtual bool node_query() { return true; }
-    virtual void node_spare_a() {}
-    virtual void node_spare_b() {}
 
     // The camp core is still alive (the system's destructor clears the flag).
     [[nodiscard]] bool system_alive() const;
@@ -98,18 +96,17 @@ private:
     std::weak_ptr<core::core_t> core_;
 };
 
-namespace position_restorer_t {
-
-// A menu's remembered view: the scroll (NaN: nothing remembered), the cursor
-// row (INT_MIN: none) and, for item-like menus, their page and page count.
-struct store_t {
-    float scroll = std::nanf("");
-    int32_t cursor = INT_MIN;
-    int32_t page = 0;
-    int32_t pages = 1;
+struct position_restorer_t {
+    // A menu's remembered view: the scroll (NaN: nothing remembered), the
+    // cursor row (INT_MIN: none) and, for item-like menus, their page and
+    // page count.
+    struct store_t {
+        float scroll = std::nanf("");
+        int32_t cursor = INT_MIN;
+        int32_t page = 0;
+        int32_t pages = 1;
+    };
 };
-
-}  // namespace position_restorer_t
 
 // The paging of an item-like menu's list, as the menu base sees it.
 class paged_view_t {

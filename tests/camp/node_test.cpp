@@ -283,5 +283,44 @@ TEST_F(CampNodes, HandlersOfAMenuThatHasGoneDoNothing) {
     EXPECT_EQ(input.accept_input, 1);
 }
 
+TEST_F(CampNodes, ADecideOnAnEmptyListCancelsOnlyWhenTheListAsksForIt) {
+    for (const bool cancel_on_empty : {false, true}) {
+        std::shared_ptr<test_menu_t> holder, menu;
+        facility->opener = [&](system_t& s) {
+            holder = open_menu<test_menu_t>(s, {}, 1);
+            menu = open_menu<test_menu_t>(s, holder->lineage, 0);
+        };
+        system = open_camp();
+        menu->widget->cancel_on_empty = cancel_on_empty ? 1 : 0;
+        frame();
+        press(*menu->widget, menu2::INPUT_DECIDE);
+        frame();
+        EXPECT_TRUE(menu->decided.empty());
+        EXPECT_EQ(menu->owner() == nullptr, cancel_on_empty);
+        EXPECT_EQ(sound.played, cancel_on_empty ? std::vector<std::string>{"se002"} : std::vector<std::string>{});
+        sound.played.clear();
+        holder.reset();
+        menu.reset();
+        camp_process().release_body();
+    }
+}
+
+TEST_F(CampNodes, AMenuThatOutlivesItsCampReleasesItsExtrasItself) {
+    std::shared_ptr<test_menu_t> menu;
+    facility->opener = [&](system_t& s) { menu = open_menu<test_menu_t>(s, {}, 2); };
+    system = open_camp();
+    ASSERT_FALSE(menu->extras.empty());
+    std::weak_ptr<void> extra = menu->extras.back();
+    camp_process().release_body();
+    EXPECT_TRUE(extra.expired()) << "the camp's end took the menu's extras with it";
+    EXPECT_FALSE(menu->system_alive());
+    EXPECT_EQ(menu->widget, nullptr);
+    auto late = std::make_shared<int>(1);
+    std::weak_ptr<int> late_watch = late;
+    menu->extras.push_back(std::move(late));
+    menu.reset();
+    EXPECT_TRUE(late_watch.expired());
+}
+
 }  // namespace
 }  // namespace dunvel::camp::testing
