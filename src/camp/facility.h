@@ -36,8 +36,8 @@ public:
     // The facility was opened by a script that takes the camp's requests
     // (shops and the other facilities the script opens).
     uint8_t script_requests = 0;
-    // The camp proper was opened by the script: it keeps the "Script"
-    // process running underneath. With both flags clear (opened from the
+    // The camp proper was opened by the script (also called
+    // `opened_by_script`): it keeps the "Script" process running underneath. With both flags clear (opened from the
     // dungeon) it keeps the "Battle" process running.
     uint8_t from_script = 0;
 };

@@ -8,7 +8,7 @@
 //
 // Every camp menu is a `menu_node_t`: a camp node that owns one widget menu
 // (camp/menu_widget.h), receives its input through five handlers, turns a
-// decision into a result id (`apply_result`; the close path) and remembers
+// decision into a result id (`apply_result`, also called `close_path`) and remembers
 // its scroll and cursor across rebuilds (`store`). Menus build their widget
 // with `build` (also called `build_menu`), usually from their constructor and
 // from `rebuild`. A menu opened from another is placed beside its parent
