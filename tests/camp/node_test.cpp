@@ -305,6 +305,81 @@ TEST_F(CampNodes, ADecideOnAnEmptyListCancelsOnlyWhenTheListAsksForIt) {
     }
 }
 
+// A paging list as an item-like menu's plugin shows it to the menu base.
+class fake_pages_t : public paged_view_t {
+public:
+    int32_t page() override { return now_page; }
+    int32_t pages() override { return now_pages; }
+    bool pages_rows() override { return paging; }
+    int32_t resolve_cursor(int32_t cursor, bool last) override {
+        asked.push_back({cursor, last});
+        return last ? from_end : cursor - shift;
+    }
+
+    int32_t now_page = 0, now_pages = 1;
+    bool paging = true;
+    int32_t from_end = 4;
+    int32_t shift = 0;
+    std::vector<std::pair<int32_t, bool>> asked;
+};
+
+class paged_menu_t : public test_menu_t {
+public:
+    using test_menu_t::test_menu_t;
+    paged_view_t* paged_view() override { return pages.get(); }
+    std::shared_ptr<fake_pages_t> pages;
+};
+
+TEST_F(CampNodes, AnItemLikeMenuRestoresItsViewThroughItsPages) {
+    struct Case {
+        const char* what;
+        position_restorer_t::store_t stored;
+        int32_t page, pages;
+        bool paging;
+        int32_t shift;
+        float scroll;
+        int32_t cursor;
+    };
+    const Case cases[] = {
+        // The list lost its last page while it was shown: the new last page, from its end.
+        {"lost last page", {50.0f, 3, 2, 3}, 1, 2, true, 0, 0.0f, 4},
+        {"same pages", {50.0f, 3, 1, 2}, 1, 2, true, 0, 50.0f, 3},
+        {"lost a page elsewhere", {50.0f, 3, 0, 3}, 0, 2, true, 0, 50.0f, 3},
+        {"list without pages", {50.0f, 3, 2, 3}, 1, 2, false, 0, 50.0f, 3},
+        {"cursor before the first row", {25.0f, 1, 0, 1}, 0, 1, true, 5, 25.0f, 0},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<paged_menu_t> menu;
+        facility->opener = [&](system_t& s) { menu = open_menu<paged_menu_t>(s, {}, 20, 5); };
+        system = open_camp();
+        menu->pages = std::make_shared<fake_pages_t>();
+        menu->pages->now_page = c.page;
+        menu->pages->now_pages = c.pages;
+        menu->pages->paging = c.paging;
+        menu->pages->shift = c.shift;
+        menu->store = c.stored;
+        menu->rebuild();
+        EXPECT_EQ(menu->widget->list_scroll(), c.scroll) << c.what;
+        EXPECT_EQ(menu->widget->list().cursor.row, c.cursor) << c.what;
+        // The capture keeps the pages for the next build.
+        const position_restorer_t::store_t captured = menu_metrics(*menu, menu->widget.get());
+        EXPECT_EQ(captured.page, c.page) << c.what;
+        EXPECT_EQ(captured.pages, c.pages) << c.what;
+        EXPECT_EQ(captured.cursor, c.cursor) << c.what;
+        menu.reset();
+        camp_process().release_body();
+    }
+    // Without a widget the capture is empty with cursor -1.
+    facility->opener = {};
+    system = open_camp();
+    auto bare = open_menu<test_menu_t>(*system, {}, 1);
+    const position_restorer_t::store_t none = menu_metrics(*bare, nullptr);
+    EXPECT_TRUE(std::isnan(none.scroll));
+    EXPECT_EQ(none.cursor, -1);
+    EXPECT_EQ(none.page, 0);
+    EXPECT_EQ(none.pages, 1);
+}
+
 TEST_F(CampNodes, AMenuThatOutlivesItsCampReleasesItsExtrasItself) {
     std::shared_ptr<test_menu_t> menu;
     facility->opener = [&](system_t& s) { menu = open_menu<test_menu_t>(s, {}, 2); };
