@@ -5,6 +5,8 @@
 
 #include "battle/party_setup.h"
 #include "data/sections.h"
+#include "effect/effect.h"
+#include "effect/effect_step.h"
 #include "ui/grid_menu.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +272,28 @@ TEST_F(CampSystem, DestructionClearsTheAliveFlagBeforeTheViewersGo) {
     system->money_viewer = std::make_shared<raw_watcher_t>(raw_watcher_t{system, &seen_alive});
     camp_process().release_body();
     EXPECT_EQ(seen_alive, 0);
+}
+
+TEST_F(CampSystem, EffectsPlayedInTheCampGoWithIt) {
+    class still_effect_t : public CEffect {
+    public:
+        explicit still_effect_t(bool* alive) : CEffect(0, 1, 1, 0.0, 1), alive(alive) { *alive = true; }
+        ~still_effect_t() override { *alive = false; }
+        bool Update(double) override { return true; }
+        bool* alive;
+    };
+    for (const bool used : {false, true}) {
+        facility->opener = [this](system_t& s) { (void)open_menu<test_menu_t>(s, {}, 1); };
+        system_t* system = open_camp();
+        ASSERT_NE(system, nullptr);
+        bool alive = false;
+        new still_effect_t(&alive);
+        system->effects_used = used;
+        camp_process().release_body();
+        EXPECT_EQ(alive, !used) << "effects used " << used;
+        ReleaseAllEffects();
+        EXPECT_FALSE(alive);
+    }
 }
 
 }  // namespace
