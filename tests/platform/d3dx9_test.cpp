@@ -146,6 +146,37 @@ TEST(D3DXMatrix, QuaternionOfAnAxisTurnsAsTheAxisMatrix) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(from_q.m[i / 4][i % 4], from_axis.m[i / 4][i % 4], 1e-6f) << i;
 }
 
+TEST(D3DXMatrix, AQuaternionProductTurnsByTheFirstThenTheSecond) {
+    const D3DXVECTOR3 a1(1, 2, -0.5f), a2(0, 1, 0);
+    D3DXQUATERNION q1, q2, both;
+    D3DXQuaternionRotationAxis(&q1, &a1, 1.1f);
+    D3DXQuaternionRotationAxis(&q2, &a2, pi / 2);
+    ASSERT_EQ(D3DXQuaternionMultiply(&both, &q1, &q2), &both);
+    D3DXMATRIX m1, m2, m;
+    D3DXMatrixRotationQuaternion(&m1, &q1);
+    D3DXMatrixRotationQuaternion(&m2, &q2);
+    D3DXMatrixRotationQuaternion(&m, &both);
+    const D3DXMATRIX expected = m1 * m2;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m[i / 4][i % 4], expected.m[i / 4][i % 4], 1e-6f) << i;
+    D3DXQuaternionMultiply(&q1, &q1, &q2);  // in place
+    EXPECT_EQ(q1, both);
+}
+
+TEST(D3DXMatrix, ATransformationScalesTurnsThenMoves) {
+    const D3DXVECTOR3 scaling(2, 3, 4), translation(10, 20, 30), z(0, 0, 1);
+    D3DXQUATERNION quarter;
+    D3DXQuaternionRotationAxis(&quarter, &z, pi / 2);  // x onto y
+    D3DXMATRIX m;
+    ASSERT_EQ(D3DXMatrixTransformation(&m, nullptr, nullptr, &scaling, nullptr, &quarter, &translation), &m);
+    expect_vector(transform({1, 0, 0}, m), {10, 22, 30});
+    expect_vector(transform({0, 0, 1}, m), {10, 20, 34});
+    ASSERT_EQ(D3DXMatrixTransformation(&m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), &m);
+    expect_matrix(m, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
+    const D3DXMATRIX before = m;
+    EXPECT_EQ(D3DXMatrixTransformation(&m, &z, nullptr, &scaling, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(m, before) << "a centre is refused";
+}
+
 TEST(D3DXMatrix, InverseOfScaleAndTranslation) {
     D3DXMATRIX s, t;
     D3DXMatrixScaling(&s, 2, 4, 8);

@@ -164,6 +164,35 @@ D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* 
     return out;
 }
 
+D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2) {
+    const D3DXQUATERNION a = *q2, b = *q1;  // a·b: b first
+    *out = D3DXQUATERNION(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling_centre,
+                                     const D3DXQUATERNION* scaling_rotation, const D3DXVECTOR3* scaling,
+                                     const D3DXVECTOR3* rotation_centre, const D3DXQUATERNION* rotation,
+                                     const D3DXVECTOR3* translation) {
+    if (scaling_centre || scaling_rotation || rotation_centre) return nullptr;
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    if (scaling) D3DXMatrixScaling(&m, scaling->x, scaling->y, scaling->z);
+    if (rotation) {
+        D3DXMATRIX r;
+        D3DXMatrixRotationQuaternion(&r, rotation);
+        m = multiply(m, r);
+    }
+    if (translation) {
+        m.m[3][0] += translation->x;
+        m.m[3][1] += translation->y;
+        m.m[3][2] += translation->z;
+    }
+    *out = m;
+    return out;
+}
+
 HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation, D3DXVECTOR3* translation,
                             const D3DXMATRIX* m) {
     D3DXVECTOR3 rows[3] = {{m->_11, m->_12, m->_13}, {m->_21, m->_22, m->_23}, {m->_31, m->_32, m->_33}};

@@ -91,6 +91,18 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
 D3DXQUATERNION* D3DXQuaternionRotationAxis(D3DXQUATERNION* out, const D3DXVECTOR3* axis, float angle);
 // For a unit quaternion.
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q);
+// The turn q1 followed by q2 (the product q2·q1 of the usual notation), so
+// that its matrix is the matrix of q1 times the matrix of q2. `out` may be
+// either argument.
+D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2);
+// Scaling, then the turn, then the translation: S·R·T. Any argument may be
+// null (no scaling, no turn, no move); the centres and the scaling turn are
+// taken only as null (the only form the program uses), anything else is
+// refused with null and `out` untouched.
+D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling_centre,
+                                     const D3DXQUATERNION* scaling_rotation, const D3DXVECTOR3* scaling,
+                                     const D3DXVECTOR3* rotation_centre, const D3DXQUATERNION* rotation,
+                                     const D3DXVECTOR3* translation);
 // Splits an affine matrix into scale, rotation and translation, M = S * R * T.
 // The scale is the length of each of the first three rows; D3DERR_INVALIDCALL
 // (outputs untouched) when one of them is 0.
