@@ -43,7 +43,13 @@ void CountDownRecentSounds(double dt) {
     }
 }
 
+PlaySEWatcher& PlaySEWatch() {
+    static PlaySEWatcher watcher = nullptr;
+    return watcher;
+}
+
 int PlaySE(const char* name, int32_t volume_percent, double delay) {
+    if (PlaySEWatcher watcher = PlaySEWatch()) watcher(name, volume_percent, delay);
     if (delay > 0.0) return new CSoundEffect(name, volume_percent, delay) ? 1 : 0;
     if (!SoundRepeatGuard(name)) return 1;
     const int32_t se = se_volume();

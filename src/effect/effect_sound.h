@@ -25,6 +25,11 @@ class DSSound;
 // name played within the guard time or a volume is 0; otherwise the result
 // of the sound layer.
 int PlaySE(const char* name, int32_t volume_percent, double delay);
+// Sees every PlaySE call (name, percent, delay) before anything is played,
+// in call order, guarded names included; null at rest. For tests, which
+// cannot hear the sounds of a skill effect.
+using PlaySEWatcher = void (*)(const char* name, int32_t volume_percent, double delay);
+PlaySEWatcher& PlaySEWatch();
 // False while `name` is guarded; otherwise guards it for 0.05 s and answers true.
 bool SoundRepeatGuard(const char* name);
 // The guarded names with their remaining seconds.

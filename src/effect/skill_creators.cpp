@@ -1,8 +1,10 @@
 #include "effect/skill_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/crush.h"
 #include "effect/makers.h"
 #include "effect/popup.h"
+#include "effect/projectile.h"
 
 #include <cmath>
 #include <optional>
@@ -39,6 +41,29 @@ CEffect* MakePopup(EffectCreator, const EffectParam& record, const EffectCreator
     return new CPopup(record.position, record.value.AsInt(), kind, record.value2.AsInt() != 0);
 }
 
+CEffect* MakeCrush(EffectCreator, const EffectParam& record, const EffectCreatorArgs&) {
+    const float s = record.scale.x * 1.25f / 12.0f;
+    const D3DXVECTOR3& foot = record.position;
+    return CreateCrush(D3DXVECTOR3(foot.x, foot.y - s, foot.z), D3DXVECTOR3(2.0f * s, 4.0f * s, 2.0f * s));
+}
+
+CEffect* MakeCriticalHit(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
+    return new CCriticalHit(record.position, args.values[0], args.colours[0], args.colours[1]);
+}
+
+CEffect* MakeProjectile(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
+    const int32_t kind = args.ints[0];
+    const float flight = record.value.AsFloat();
+    if (kind == 1) {
+        CreateGlowingArrow(record.position, record.target, record.scale.x, flight);
+        return nullptr;
+    }
+    const D3DXVECTOR3 apex =
+        (record.position + record.target) / 2.0f + D3DXVECTOR3(0.0f, record.value2.AsFloat(), 0.0f);
+    return new CProjectile(kind, record.position, apex, record.target, 1.5f * record.scale.x, flight,
+                           kind == 0 ? 5 : 1);
+}
+
 }  // namespace
 
 void RegisterSkillEffectCreators() {
@@ -47,6 +72,9 @@ void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CreateCylinderFlash, MakeCylinderFlash));
     static_cast<void>(SetEffectCreator(EffectCreator::CreateCylinderFlashB, MakeCylinderFlash));
     static_cast<void>(SetEffectCreator(EffectCreator::CPopup, MakePopup));
+    static_cast<void>(SetEffectCreator(EffectCreator::CCrush, MakeCrush));
+    static_cast<void>(SetEffectCreator(EffectCreator::CCriticalHit, MakeCriticalHit));
+    static_cast<void>(SetEffectCreator(EffectCreator::CProjectile, MakeProjectile));
 }
 
 }  // namespace efEffect

@@ -30,7 +30,8 @@ constexpr const char* kCreatorNames[] = {
     "SpawnElementBurst", "SpawnExplosionSprite", "SpawnFireSmoke", "SpawnHealCross", "SpawnHitSparkBurst",
     "SpawnHitSparks", "SpawnHitSparksB", "SpawnLightningBurst", "SpawnOrangeHitImpact", "SpawnOrangeSparks",
     "SpawnRecordBurst", "SpawnShineFlash", "SpawnShineHitCombo", "SpawnSkillHit10", "SpawnSmokeCloud",
-    "SpawnSmokePuff", "SpawnSparkImpact", "SpawnThunderSparks", "SpawnTypedSparks", "SpawnWindRing",
+    "SpawnSmokePuff", "SpawnSparkImpact", "SpawnSparkShower", "SpawnThunderSparks", "SpawnTypedSparks",
+    "SpawnWindRing",
 };
 static_assert(std::size(kCreatorNames) == static_cast<size_t>(EffectCreator::count));
 

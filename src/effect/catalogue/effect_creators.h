@@ -42,7 +42,8 @@ enum class EffectCreator : uint16_t {
     SpawnBlueWhiteSparks, SpawnCircleFlash, SpawnColoredSparks, SpawnElementBurst, SpawnExplosionSprite,
     SpawnFireSmoke, SpawnHealCross, SpawnHitSparkBurst, SpawnHitSparks, SpawnHitSparksB, SpawnLightningBurst,
     SpawnOrangeHitImpact, SpawnOrangeSparks, SpawnRecordBurst, SpawnShineFlash, SpawnShineHitCombo, SpawnSkillHit10,
-    SpawnSmokeCloud, SpawnSmokePuff, SpawnSparkImpact, SpawnThunderSparks, SpawnTypedSparks, SpawnWindRing,
+    SpawnSmokeCloud, SpawnSmokePuff, SpawnSparkImpact, SpawnSparkShower, SpawnThunderSparks, SpawnTypedSparks,
+    SpawnWindRing,
     count
 };
 

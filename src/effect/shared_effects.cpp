@@ -1,0 +1,50 @@
+#include "effect/shared_effects.h"
+
+#include "effect/catalogue/effect_creators.h"
+
+namespace efEffect {
+namespace {
+
+EffectParam At(const D3DXVECTOR3& position) {
+    EffectParam record;
+    record.position = position;
+    record.scale = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
+    return record;
+}
+
+}  // namespace
+
+CEffect* StartConcentrate(const D3DXVECTOR3& position, D3DCOLOR colour, int32_t pass, double duration, double step,
+                          float length, float width) {
+    EffectCreatorArgs args;
+    args.colours[0] = colour;
+    args.ints[0] = pass;
+    args.values[0] = static_cast<float>(duration);
+    args.values[1] = static_cast<float>(step);
+    args.values[2] = length;
+    args.values[3] = width;
+    return CreateEffectBy(EffectCreator::CConcentrate, At(position), args);
+}
+
+CEffect* StartExplode(const D3DXVECTOR3& position, float end_radius, bool spherical, D3DCOLOR colour,
+                      int32_t billboard_mask, bool depth_test, double duration, float puff_size, float start_radius) {
+    EffectCreatorArgs args;
+    args.values[0] = end_radius;
+    args.values[1] = static_cast<float>(duration);
+    args.values[2] = puff_size;
+    args.values[3] = start_radius;
+    args.ints[0] = spherical ? 1 : 0;
+    args.ints[1] = billboard_mask;
+    args.ints[2] = depth_test ? 1 : 0;
+    args.colours[0] = colour;
+    return CreateEffectBy(EffectCreator::CExplode, At(position), args);
+}
+
+void SpawnSparkShower(const D3DXVECTOR3& position, float size, D3DCOLOR colour) {
+    EffectCreatorArgs args;
+    args.values[0] = size;
+    args.colours[0] = colour;
+    static_cast<void>(CreateEffectBy(EffectCreator::SpawnSparkShower, At(position), args));  // a spawner keeps nothing
+}
+
+}  // namespace efEffect

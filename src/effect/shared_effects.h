@@ -1,0 +1,32 @@
+// Shared effects that the skill effects start without knowing who makes
+// them: the concentration lines, the explosion and the spark shower. Each
+// call goes through the catalogue's creator slot of that name
+// (effect/catalogue/effect_creators.h) with a record at the position and the
+// row constants in this order, so whichever creator fills the slot makes it:
+//
+//   CConcentrate      colours[0] colour; ints[0] pass; values duration, spawn
+//                     step, length (how far out the lines start), width
+//   CExplode          values end radius, duration, puff size, start radius;
+//                     ints spherical (0, 1), billboard mask, depth test (0, 1);
+//                     colours[0] colour
+//   SpawnSparkShower  values size; colours[0] colour (its alpha is not used)
+//
+// An empty slot makes nothing (one log line). Main thread only.
+#pragma once
+
+#include "platform/d3dx9.h"
+
+#include <cstdint>
+
+class CEffect;
+
+namespace efEffect {
+
+// The effect the slot's creator answers (null for none).
+CEffect* StartConcentrate(const D3DXVECTOR3& position, D3DCOLOR colour, int32_t pass, double duration, double step,
+                          float length, float width);
+CEffect* StartExplode(const D3DXVECTOR3& position, float end_radius, bool spherical, D3DCOLOR colour,
+                      int32_t billboard_mask, bool depth_test, double duration, float puff_size, float start_radius);
+void SpawnSparkShower(const D3DXVECTOR3& position, float size, D3DCOLOR colour);
+
+}  // namespace efEffect
