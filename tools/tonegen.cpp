@@ -1,6 +1,8 @@
 // Makes the demo's sounds as canonical WAVE files (a 44-byte header, then
-// 16-bit PCM): the sound effects sound/se001.wav .. se005.wav, and the music
-// intro music/bgm01a.wav with its loop music/bgm01b.wav.
+// 16-bit PCM): the sound effects sound/se001.wav .. se005.wav, the skill
+// effects' hits, whooshes and booms (sound/ef037.wav and the others named
+// below), and the music intro music/bgm01a.wav with its loop
+// music/bgm01b.wav.
 //
 //   tonegen <output folder>
 #include <algorithm>
@@ -56,6 +58,23 @@ bool write_wave(const std::filesystem::path& path, uint16_t channels, uint32_t r
 
 double tone(double hz, double t) { return std::sin(2 * kPi * hz * t); }
 
+// A repeatable noise sample in -1 .. 1 for sample index i.
+double noise(uint32_t i) {
+    i = (i ^ 61u) ^ (i >> 16);
+    i *= 9u;
+    i ^= i >> 4;
+    i *= 0x27D4EB2Du;
+    i ^= i >> 15;
+    return static_cast<double>(i) / 2147483648.0 - 1.0;
+}
+
+// A skill-effect sound: a tone gliding from `from` to `to` Hz mixed with
+// `grit` of noise, decaying over `seconds`.
+struct EffectSound {
+    const char* name;
+    double seconds, from, to, grit;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +92,26 @@ int main(int argc, char** argv) {
         ok = ok && write_wave(out / "sound" / name, 1, 22050, 0.25, [hz](double t, int) {
                  return 0.6 * tone(hz, t) * (1.0 - t / 0.25);
              });
+    }
+    const EffectSound effect_sounds[] = {
+        {"ef037", 0.30, 1400.0, 500.0, 0.5},  // a whoosh
+        {"ef044", 0.20, 900.0, 1800.0, 0.2},  // a bow string
+        {"ef060", 0.50, 120.0, 50.0, 0.6},    // a heavy thud
+        {"ef061", 0.60, 300.0, 80.0, 0.8},    // rubble
+        {"ef073", 0.35, 200.0, 90.0, 0.4},    // a blow
+        {"ef803", 0.40, 700.0, 200.0, 0.7},   // an impact burst
+        {"ef933", 0.30, 1200.0, 2400.0, 0.1}, // a shimmer
+        {"sb023", 0.25, 1800.0, 900.0, 0.3},  // a slash
+        {"sb024", 0.30, 2200.0, 1100.0, 0.2}, // a bright hit
+    };
+    for (const EffectSound& e : effect_sounds) {
+        ok = ok && write_wave(out / "sound" / (std::string(e.name) + ".wav"), 1, 22050, e.seconds,
+                              [e](double t, int) {
+                                  const double f = e.from + (e.to - e.from) * t / e.seconds;
+                                  const double body = std::sin(2 * kPi * f * t);
+                                  const double n = noise(static_cast<uint32_t>(t * 22050.0));
+                                  return 0.6 * ((1.0 - e.grit) * body + e.grit * n) * std::pow(1.0 - t / e.seconds, 2.0);
+                              });
     }
     // The intro climbs C E G C; the loop sways between two chords.
     const double intro[] = {261.63, 329.63, 392.00, 523.25};
