@@ -14,6 +14,7 @@
 #include "device/sound_buffer.h"
 #include "device/d3d_helpers.h"
 #include "effect/billboard.h"
+#include "effect/crush.h"
 #include "effect/easing.h"
 #include "effect/effect_light.h"
 #include "effect/effect_sound.h"
@@ -22,6 +23,7 @@
 #include "effect/lightning.h"
 #include "effect/makers.h"
 #include "effect/popup.h"
+#include "effect/projectile.h"
 #include "effect/skill_effect.h"
 #include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
@@ -233,6 +235,32 @@ void light_ground() {
     efEffect::CreateCylinderFlashB(D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0x8CFFFFFFu, 5.0f, 0x64C86432u, 1.0f, 0.7);
 }
 
+// C crushes the ground below the centre; K flashes a critical hit (with the
+// catalogue's "ef933"); 0 to 9 shoot a projectile of that kind from the left
+// to the right over an arc (1 the glowing arrow in a straight line).
+void crush_ground() {
+    DebugPrintA("Crush: the ground breaks for 2.45 s");
+    static_cast<void>(efEffect::CreateCrush(D3DXVECTOR3(0.0f, -2.0f, 0.0f), D3DXVECTOR3(0.5f, 1.0f, 0.5f)));
+}
+
+void flash_critical() {
+    DebugPrintA("Critical hit: two flashes");
+    new efEffect::CCriticalHit(D3DXVECTOR3(0.0f, 0.5f, 0.0f), 0.12f, 0x7864B4DCu, 0xA06464C8u);
+    PlaySE("ef933", 100, 0.0);
+}
+
+void shoot_projectile(int32_t kind) {
+    DebugPrintA("Projectile: kind %d", static_cast<int>(kind));
+    const D3DXVECTOR3 from(-6.0f, -1.0f, 0.0f), to(6.0f, -1.0f, 0.0f);
+    if (kind == 1) {
+        efEffect::CreateGlowingArrow(from + D3DXVECTOR3(0.0f, 1.0f, 0.0f), to + D3DXVECTOR3(0.0f, 1.0f, 0.0f), 0.5f,
+                                     0.8);
+        return;
+    }
+    const float scale = kind >= 6 ? 1.5f : 0.6f;
+    new efEffect::CProjectile(kind, from, (from + to) / 2.0f + D3DXVECTOR3(0.0f, 3.0f, 0.0f), to, scale, 0.8);
+}
+
 // The effect passes under a camera of their own, 12 units before the origin;
 // the camera before them is put back.
 void draw_effect_passes() {
@@ -278,6 +306,9 @@ void echo_input() {
         if (vk == 'P') pop_battle_texts();
         if (vk == 'F') flash_screen();
         if (vk == 'G') light_ground();
+        if (vk == 'C') crush_ground();
+        if (vk == 'K') flash_critical();
+        if (vk >= '0' && vk <= '9') shoot_projectile(static_cast<int32_t>(vk - '0'));
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
     for (DWORD b = 0; b < buttons; ++b) {

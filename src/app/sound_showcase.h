@@ -14,7 +14,9 @@
 // a thunder ball of bolts and sparks, R (and the start) sweeps a fading beam;
 // H throws twelve "ball_02" balls on arc, double-hop and wobbling throw paths;
 // P pops a damage number, a big number, a miss and a level-up; F flashes the
-// screen white; G lights the ground with an auto light and a flat ring.
+// screen white; G lights the ground with an auto light and a flat ring;
+// C crushes the ground, K flashes a critical hit and 0 to 9 shoot a
+// projectile of that kind (arrows, kunai, shuriken, rock, thrown pictures).
 // Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
 // over two seconds, and two standard menu frames over them with the blurred

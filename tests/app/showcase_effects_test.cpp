@@ -2,15 +2,18 @@
 // and once more 0.3 s later, with a flash in effect pass 0; B bursts 300
 // billboards in pass 5, as the showcase's start does; T throws a thunder ball
 // and R sweeps a beam, as the start does too; P pops texts, F flashes the
-// screen and G lights the ground.
+// screen and G lights the ground; C crushes the ground, K flashes a critical
+// hit and the digits shoot projectiles.
 #include "app/sound_showcase.h"
 #include "device/input_devices.h"
+#include "effect/crush.h"
 #include "effect/effect.h"
 #include "effect/effect_light.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
 #include "effect/popup.h"
+#include "effect/projectile.h"
 #include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 #include "engine/process.h"
@@ -127,6 +130,26 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     EXPECT_EQ(count(static_cast<efEffect::CScreenFade*>(nullptr)), 1);
     EXPECT_EQ(count(static_cast<efEffect::CAutoLight*>(nullptr)), 1);
     EXPECT_EQ(efEffect::EffectLights().size(), 1u);
+    // C crushes the ground, K flashes a critical hit, 0 and 4 shoot an arrow
+    // and a shuriken.
+    platform::testing::capture_debug_output(true);
+    platform::testing::take_debug_output();
+    platform::testing::inject_key(window, 0x06, true);  // C
+    platform::testing::inject_key(window, 0x0E, true);  // K
+    platform::testing::inject_key(window, 0x27, true);  // 0
+    platform::testing::inject_key(window, 0x21, true);  // 4
+    while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+    input.PollDevices();
+    showcase->Update(0.0);
+    log.clear();
+    for (char16_t c : platform::testing::take_debug_output()) log += c < 0x80 ? static_cast<char>(c) : '?';
+    platform::testing::capture_debug_output(false);
+    for (const char* line : {"Crush: the ground breaks for 2.45 s", "Critical hit: two flashes", "Projectile: kind 0",
+                             "Projectile: kind 4"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(count(static_cast<efEffect::CCriticalHit*>(nullptr)), 1);
+    EXPECT_EQ(count(static_cast<efEffect::CProjectile*>(nullptr)), 2);
     // Releasing the showcase releases its effects.
     ReleaseSoundShowcase();
     EXPECT_EQ(EffectPassCount(0), 0);
