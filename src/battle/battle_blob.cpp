@@ -484,7 +484,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
     (void)read_state(find(root, "rtrap"), generators.trap);
     (void)read_state(find(root, "rbomb"), generators.bomb);
     if (const ::kdl::node_t* renemy = find(root, "renemy")) {
-        if (!race_distributer) make_race_distributer();
+        (void)ensure_race_distributer();
         if (const list_t* list = renemy->list()) {
             if (list->size() > 0) (void)read_state(&(*list)[0], race_distributer->engine);
             if (list->size() > 1) (void)read_state(&(*list)[1], race_distributer->hit_engine);
@@ -647,7 +647,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
 
     turn_snapshot = static_cast<int32_t>(extra_turn);
     milestone_passed = 0;
-    if (g_hooks.turn_milestones) g_hooks.turn_milestones(*this, true);
+    check_floor_time(true);
     if (g_hooks.apply_reveal_flags) g_hooks.apply_reveal_flags(*this);
     return true;
 }

@@ -11,8 +11,8 @@
 // two id maps the restore builds.
 //
 // The follow-ups a restore runs that belong to other parts of the battle
-// (the floor's turn milestones, the reveal flags of the dungeon record, the
-// floor routine of party-side enemies) and the dungeon record's per-turn set
+// (the reveal flags of the dungeon record, the floor routine of party-side
+// enemies) and the dungeon record's per-turn set
 // are reached through hooks; a hook not registered does nothing.
 //
 // Main thread only.
@@ -38,8 +38,6 @@ namespace dunvel::battle {
 class system_t;
 
 struct floor_hooks_t {
-    // Re-runs the turn milestone check; replay: quietly, as after a restore.
-    void (*turn_milestones)(system_t& system, bool replay) = nullptr;
     // Applies the dungeon record's reveal flags to the floor.
     void (*apply_reveal_flags)(system_t& system) = nullptr;
     // The floor routine of a unit whose second state byte has bit 1 set.

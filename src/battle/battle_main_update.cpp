@@ -397,7 +397,7 @@ void main_t::idle_events(const advance_info& info) {
 
 void main_t::active_upkeep(const advance_info& info) {
     system->display_slot.reset();
-    if (system->scheduled_turn_stamp != system->extra_turn) system->scheduled_turn_stamp = system->extra_turn;
+    system->scheduled_turn_check();
 
     if (system->first_frame) {
         system->first_frame = 0;

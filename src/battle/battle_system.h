@@ -46,7 +46,9 @@ namespace dunvel::battle::unit {
 class unit_t;
 class player_unit_t;
 class valet_unit_t;
+class enemy_unit_t;
 class lower_t;
+struct unit_init_t;
 }
 
 namespace kdl {
@@ -219,8 +221,9 @@ public:
 
     // The floor record from integer game variables 6, 7, 12 and 18.
     void read_floor_record();
-    // The race distributer of the floor, seeded from the master seed.
-    void make_race_distributer() { race_distributer = std::make_unique<race_distributer_t>(&master_seed, 1); }
+    // The race distributer of the floor, seeded from the master seed on first
+    // use and kept for the system's life.
+    race_distributer_t& ensure_race_distributer();
 
     // Once per system, at the first player placement or after a restore:
     // runs the floor-entry presentation while it is still pending.
@@ -309,6 +312,88 @@ public:
     // becomes 3 or 5; the candidates are the room cells.
     bool select_item_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir, int32_t radius,
                           bool exclude_player_room, double room_balance_chance);
+
+    // ---- Floor time stages (floor_stages.cpp) ----
+    // Moves the floor on through its time stages: configuration 53 gives the
+    // number of stages, 54 + 3i the turn at which stage i begins. Run by the
+    // battle main object whenever the turn counter moved and, quietly (no
+    // log line), after a restore. Floors of kind 2 have no stages.
+    void check_floor_time(bool quiet);
+    // Enters stage i of n: the log line (unless quiet), the miasma overlay,
+    // the current stage and the final-stage byte.
+    void announce_floor_time_stage(int32_t stage, int32_t count, bool quiet);
+    // The battle main object's check once per turn: the extra turn becomes
+    // the stamp and the stages are checked.
+    void scheduled_turn_check();
+    // The DP display and the HUD flags at the start of a floor: on `chain`
+    // when the run has valet records, else on a chain of their own; nothing
+    // on a quiet start.
+    void show_floor_start_hud(const order_chain_t& chain);
+
+    // ---- Enemy spawning (enemy_spawn.cpp) ----
+    // The race distributer, filled from the current floor's sixteen race
+    // columns while its list is empty.
+    race_distributer_t& make_race_distributer();
+    // The one routine that makes an enemy (see enemy_spawn.h).
+    spawn_t add_enemy(const info::unitinf_t& record, horizontal_t<int> cell, int32_t dir, int32_t level_mode,
+                      int32_t level, bool ally, bool mutant, bool no_actor, const std::shared_ptr<void>& completion,
+                      bool fade_flag, int32_t shown_record);
+    // The actor of a new unit on the lane its moment asks for: the set-up
+    // list during the floor set-up, else the waiting list for a caller with a
+    // completion object, else a container driven at once.
+    order_chain_t make_unit_actor_order(const unit::unit_t& unit, bool with_completion);
+    // The cap of one batch of random spawns: 0 undecided, 1 open, -1 closed.
+    struct spawn_gate_t {
+        int32_t state = 0;
+        bool forced = false;
+    };
+    // The mutant gate of one batch of initial enemies.
+    struct initial_gate_t {
+        int64_t forced = 0;
+        bool reservation = false;
+        int64_t target = 0;
+    };
+    // One enemy of a random race near `near` (both coordinates 0x80000000:
+    // anywhere), facing that point; no actor.
+    spawn_t spawn_random_enemy(horizontal_t<int> near, int32_t search_flags, spawn_gate_t& gate, float mutant_chance,
+                               std::vector<int32_t>& cells, double balance_chance);
+    // `count` random enemies (force: past the cap of living enemies); the
+    // ones made. The entry of the summoning rules and the command step.
+    std::vector<std::shared_ptr<unit::enemy_unit_t>> spawn_random_enemies(horizontal_t<int> near, int32_t search_flags,
+                                                                         int32_t count, bool force,
+                                                                         float mutant_chance);
+    spawn_t spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& gate, std::vector<int32_t>& cells,
+                                double balance_chance);
+    // _BTL_AddInitialEnemy: mode 1 makes the first enemy a mutant, mode 2
+    // maybe all; count 0x80000000 takes the floor's. True when one was placed.
+    bool add_initial_enemies(int32_t mode, int32_t count);
+    // _BTL_AddAnyUnit on this system: the new unit's id, or 0.
+    int32_t add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t dir, int32_t level, int32_t flags);
+    // A summoned unit's actor shows itself once the completion object goes.
+    void fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_ptr<void>& completion);
+    // Set by BTL_ReserveMutant: the next batch of initial enemies may bring a
+    // mutant of a kind the player has defeated. Not saved.
+    int32_t mutant_reservation = 0;
+    // The longest "READY" motion of the party-side enemies (not a number: none).
+    double ready_motion_length = std::numeric_limits<double>::quiet_NaN();
+    // The stage the floor's time has reached is the last one.
+    uint8_t final_stage = 0;
+
+    // ---- Valets entering the floor (valet_entry.cpp) ----
+    struct valet_entry_t {
+        std::shared_ptr<unit::player_unit_t> leader;
+        info::unitinf_t record;
+    };
+    // The leader and the valet's record; empty when the valet is already on
+    // the floor, there is no player or no such record.
+    valet_entry_t valet_entry(int32_t valet_id);
+    bool can_add_valet(int32_t valet_id) { return static_cast<bool>(valet_entry(valet_id).record); }
+    // Brings a valet in beside the leader (see valet_entry.cpp).
+    spawn_t add_valet_unit(int32_t valet_id, int32_t entry_value, bool joining,
+                           const std::shared_ptr<void>& completion, const horizontal_t<int>* target,
+                           const std::shared_ptr<const void>& panel_completion, const horizontal_t<int>* cell,
+                           int32_t keep_hp);
+    std::shared_ptr<unit::valet_unit_t> make_valet_unit(const unit::unit_init_t& init);
 
     // ---- Unit map queries (unit_queries.cpp) ----
     // Whether the party member of that valet id exists (alive_only: lives); id 0: false.
@@ -450,7 +535,9 @@ public:
     uint8_t entry_pending;
     uint8_t mp_step;
     std::shared_ptr<void> step_release;  // let go whenever the speed value answers 1.0
-    uint32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
+    // The floor time stages: the elapsed turn at which the last stage began,
+    // the next stage's turn (0 not computed, 0x7FFFFFFF none left) and index.
+    int32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
     std::set<int32_t> defeated_ids, second_ids;
     // Owns every unit of the floor, by object id.
     std::map<int32_t, std::shared_ptr<unit::unit_t>> units;
@@ -487,7 +574,7 @@ public:
     int32_t player_room = -1;
     std::array<uint8_t, 6> driver_flags{1, 1, 1, 1, 1, 1};
     std::set<int32_t> driver_ids, driver_ids2;
-    // The extra turn counter as the battle driver last saw it.
+    // The extra turn counter as the floor time stages last saw it.
     int32_t turn_snapshot = 0;
     // Made anew by a restore; read by the rules.
     std::unique_ptr<std::set<int32_t>> reaction_holder;

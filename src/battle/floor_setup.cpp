@@ -256,7 +256,8 @@ bool load_raw_stratum(uint32_t room_table_id, const char* map_name, bool flag) {
 bool system_t::load_stratum(bool flag) {
     read_floor_record();
     clear_floor_caches();
-    if (race_distributer) make_race_distributer();
+    // The next draw fills the race list from the new floor.
+    if (race_distributer) race_distributer->entries.clear();
     const info::floorinf_t record = floor_record->floor_info;
     if (!record) return false;
     const uint32_t flags = static_cast<uint32_t>(data::ivalue(6));

@@ -183,11 +183,10 @@ system_t::set_player_result_t system_t::set_player(int32_t character, horizontal
     const auto& active = data::int_set_cache_get(data::int_set_section::avalet).value;
     auto& status = data::status_data().parsed();
     const auto bring = [&](int32_t valet_id) {
-        if (!g_hooks.add_valet_unit) return;
         int32_t value = 0;
         if (const auto it = status.units.find(valet_id); it != status.units.end())
             value = data::unit_hp_pair(it->second).spawn;
-        spawn_t made = g_hooks.add_valet_unit(*this, valet_id, placed.unit->cell_area(), value, opening);
+        spawn_t made = add_valet_unit(valet_id, value, opening, {}, nullptr, {}, nullptr, 0);
         if (made.unit) result.valets[valet_id] = std::move(made);
     };
     std::set<int32_t> handled;
@@ -207,6 +206,7 @@ system_t::set_player_result_t system_t::set_player(int32_t character, horizontal
         entry.maxima = {maxima.hp, maxima.mp, maxima.satiety, maxima.deviltry};
         entry.values = {status.hp, status.mp, status.satiety, status.deviltry};
         run_floor_entry(&entry, g_hooks.marker_byte ? g_hooks.marker_byte() : 0);
+        show_floor_start_hud(placed.chain);
     }
     result.ok = true;
     result.chain = placed.chain;

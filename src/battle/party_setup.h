@@ -1,7 +1,7 @@
 // The player character and the party on the floor: the script call that
 // places them, the switch of the active player character, and the hooks
-// through which the placement reaches the rule layer, the valet spawner, the
-// status window and the camp.
+// through which the placement reaches the rule layer, the status window and
+// the camp.
 //
 // Main thread only.
 #pragma once
@@ -17,10 +17,6 @@ namespace dunvel::battle {
 // Hooks into the modules beside the placement; a null hook does nothing
 // (and answers empty or false).
 struct party_hooks_t {
-    // The valet spawner: the valet next to the player's area, with its saved
-    // status value.
-    system_t::spawn_t (*add_valet_unit)(system_t& system, int32_t valet_id, const unit::rect_t& near,
-                                        int32_t status_value, bool opening) = nullptr;
     // The rule layer's change detection: the report of what changed between
     // the two sorted id lists, or null when nothing did.
     std::shared_ptr<void> (*on_conditions_changed)(const std::vector<uint32_t>& before,

@@ -69,6 +69,13 @@ struct presentation_step_t {
         valet_cockpit,      // a valet's HUD panel: value record id, values HP and max HP, x/y its party key
         footer,             // the name line: flag in pinch, values HP and max HP (objects: none)
         ignite,             // a lit floor object's flame
+        attach,             // payload joins the actor's attached objects
+        fade_show,          // the actor shows itself, tied to payload; flag and value: its fade values
+        footer_value,       // the footer gauge: x record id, flag in pinch, values[0] the record's HP, values[1] max HP
+        footer_text,        // the name line for record `value`
+        wait_watch,         // waits until `watched` has expired
+        dp,                 // the DP display: value, flag shown
+        hud_flags,          // the HUD's flag display
     };
     kind_t kind = actor_update;
     int32_t unit_id = 0;
@@ -79,7 +86,13 @@ struct presentation_step_t {
     bool flag = false;
     std::vector<uint32_t> ids;
     std::shared_ptr<void> payload;  // the entry wait's counter, the change report
+    std::weak_ptr<const void> watched;
 };
+
+// The implement's command lists an order chain can be put on: the floor
+// set-up's list, the list that waits for its completion objects, and a
+// newly driven container that runs it at once.
+enum class order_lane_t : uint8_t { setup, waiting, driven };
 
 // What the screen needs to make a unit's actor.
 struct unit_actor_init_t {
@@ -123,6 +136,12 @@ public:
     virtual order_chain_t make_unit_actor(const unit_actor_init_t& init) = 0;
     virtual order_chain_t make_driven_node() = 0;
     virtual void push(const order_chain_t& chain, presentation_step_t step) = 0;
+    // Puts the chain (null: a new empty one) on a lane; answers it.
+    virtual order_chain_t place(const order_chain_t& chain, order_lane_t lane) = 0;
+    // The length in seconds of a named motion of the unit's figure; 0 when absent.
+    [[nodiscard]] virtual double motion_length(int32_t unit_id, const char* motion) = 0;
+    // The miasma overlay switched to a floor time stage (quiet: without its fanfare).
+    virtual command_t miasma(int32_t stage, bool quiet) = 0;
 
     // ---- The battle save and its restore ----
     // The marker set as a tagged-value list of the unit ids whose markers are

@@ -35,6 +35,9 @@ struct floorinf_t : fld_record<floorinf_t, 168> {
     std::string_view field_name() const noexcept { return text<20, 72>(); }
     uint8_t byte92() const noexcept { return field<uint8_t, 92>(); }
     uint8_t byte93() const noexcept { return field<uint8_t, 93>(); }
+    // The least and most initial enemies of the floor.
+    int8_t min_enemies() const noexcept { return field<int8_t, 94>(); }
+    int8_t max_enemies() const noexcept { return field<int8_t, 95>(); }
     // Weight k (0 to 15); 0 outside.
     float group_weight(int k) const noexcept;
     // Bits 0 and 1: the floor takes part in the rebalancing; bit 1 picks the second cap.

@@ -74,6 +74,22 @@ public:
         if (auto* c = dynamic_cast<chain*>(to.get())) c->steps.push_back(step);
         steps.push_back(std::move(step));
     }
+    battle::order_chain_t place(const battle::order_chain_t& on, battle::order_lane_t lane) override {
+        static const char* const names[] = {"setup", "waiting", "driven"};
+        const char* name = names[static_cast<int>(lane)];
+        battle::order_chain_t placed = on ? on : std::make_shared<chain>(std::string("lane ") + name);
+        const auto* named = dynamic_cast<const chain*>(placed.get());
+        log->commands.push_back(std::string("place ") + (named ? named->name : std::string("?")) + " " + name);
+        return placed;
+    }
+    double motion_length(int32_t unit_id, const char* motion) override {
+        log->commands.push_back("motion " + std::to_string(unit_id) + " " + motion);
+        return motion_seconds;
+    }
+    battle::command_t miasma(int32_t stage, bool quiet) override {
+        return make("miasma", std::to_string(stage) + (quiet ? " quiet" : ""), 0, node<>::moment);
+    }
+    double motion_seconds = 0.0;
 
     // The marker record: the ids as a list document of signed values.
     std::vector<uint8_t> marker_record() override {
