@@ -268,6 +268,20 @@ TEST_F(BattleBlob, SeedsOfAnotherLengthKeepTheDerivedSeed) {
     EXPECT_EQ(back->seed_words(), (std::array<uint32_t, 4>{derived.x, derived.y, derived.z, derived.w}));
 }
 
+TEST_F(BattleBlob, ARestoreReentersTheFloorsTimeStageQuietly) {
+    configure({{53, 3}, {54, 100}, {57, 200}, {60, 300}});
+    ASSERT_TRUE(battle().load_sized_stratum(8, 8, "plain", 0, false));
+    battle().extra_turn = 250;
+    system_t* back = restored(save(battle()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->scale_stage, 1);
+    EXPECT_EQ(back->milestone_passed, 250);
+    std::vector<std::string> ops;
+    for (const auto& r : screen_of(*back).records)
+        if (r.op == "show_log" || r.op == "miasma") ops.push_back(r.op + " " + r.args);
+    EXPECT_EQ(ops, (std::vector<std::string>{"miasma 1 quiet"}));
+}
+
 TEST_F(BattleBlob, TrapOutsideTheRestoredMapIsOffTheGrid) {
     ASSERT_TRUE(battle().load_sized_stratum(12, 10, "plain", 0, false));
     add_trap(2, 2, 5);

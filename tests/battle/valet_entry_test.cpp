@@ -137,3 +137,23 @@ TEST_F(ValetEntry, PanelAndFadeFollowTheirCompletions) {
 
 }  // namespace
 }  // namespace unittest
+
+namespace unittest {
+namespace {
+
+TEST_F(ValetEntry, ActiveValetsComeInWithThePlayer) {
+    valet_record_at(kValet, 3);
+    data::set_valet_active(kValet, true);
+    auto& status = data::status_data().parsed();
+    data::unit_hp_pair(status.units[kValet]).spawn = 0;
+    const auto result = battle().set_player(kHero, {5, 3}, 6, true);
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.valets.count(kValet), 1u);
+    const auto& valet = *result.valets.at(kValet).unit;
+    EXPECT_EQ(cell_of(valet), beside(1, 0));
+    EXPECT_EQ(valet.dir(), 6);
+    EXPECT_EQ(battle().find_party_member(kValet, true).get(), &valet);
+}
+
+}  // namespace
+}  // namespace unittest
