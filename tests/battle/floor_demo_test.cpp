@@ -3,7 +3,9 @@
 #include "battle_fixture.h"
 
 #include "battle/battle_main.h"
+#include "battle/bt_config.h"
 #include "battle/bt_text.h"
+#include "battle/enemy_spawn.h"
 #include "battle/floor_setup.h"
 #include "battle/party_setup.h"
 #include "battle/player_unit.h"
@@ -127,6 +129,49 @@ TEST_F(FloorDemo, TheMainObjectRunsTheDemoFloorForAHundredFrames) {
     }
     EXPECT_EQ(active_frames, 90);
     (void)suicider::suicide(*main);
+}
+
+TEST_F(FloorDemo, TheSecondFloorFillsWithItsRacesAndTheCompanionEnters) {
+    btText::reset();
+    EXPECT_EQ(btText::text_or(2, 179, 0).str(), "The air grows heavy...");
+    EXPECT_EQ(btConfig::get_int(53, 0), 3);
+    EXPECT_EQ(btConfig::get_int(113, 0), 3);
+
+    data::kdl_party_get().value = {1};
+    data::valets_mut()[50].id = 50;
+    data::set_valet_active(50, true);
+    ASSERT_NE(battle::init_floor(1006, false, 0, false), 0);
+    ASSERT_TRUE(battle::initialize_battle(false, true));
+    ASSERT_TRUE(battle::load_stratum(false));
+    ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
+    ASSERT_TRUE(battle::add_initial_enemy_script(0, INT32_MIN));
+    battle::system_t& system = *battle::running_system();
+
+    // The header's races in the floor's columns, the heaviest last.
+    std::vector<int32_t> races;
+    for (const auto& entry : system.make_race_distributer().entries) races.push_back(entry.value);
+    ASSERT_EQ(races.size(), 4u);
+    EXPECT_EQ(races.back(), 100);
+    int player = 0, companions = 0, enemies = 0;
+    for (const auto& [id, unit] : system.units) {
+        if (unit->is_player()) ++player;
+        else if (unit->side_byte() & 0x02) ++companions;
+        else if (unit->enemy_byte() != 0) {
+            ++enemies;
+            EXPECT_NE(std::find(races.begin(), races.end(), unit->info_id()), races.end());
+            EXPECT_EQ(unit->level(), 3) << "floor value 2 and the band {2, +1}";
+        }
+    }
+    EXPECT_EQ(player, 1);
+    EXPECT_EQ(companions, 1);
+    EXPECT_GE(enemies, 2);
+    EXPECT_LE(enemies, 3);
+    ASSERT_TRUE(system.find_party_member(50, true));
+
+    // The floor's time stages come from the packed configuration.
+    system.extra_turn = 100;
+    system.scheduled_turn_check();
+    EXPECT_EQ(system.scale_stage, 1);
 }
 
 }  // namespace
