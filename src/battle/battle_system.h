@@ -342,6 +342,10 @@ public:
     // list during the floor set-up, else the waiting list for a caller with a
     // completion object, else a container driven at once.
     order_chain_t make_unit_actor_order(const unit::unit_t& unit, bool with_completion);
+    order_lane_t actor_lane(bool with_completion) const {
+        if (initialised == 0) return order_lane_t::setup;
+        return with_completion ? order_lane_t::waiting : order_lane_t::driven;
+    }
     // The cap of one batch of random spawns: 0 undecided, 1 open, -1 closed.
     struct spawn_gate_t {
         int32_t state = 0;

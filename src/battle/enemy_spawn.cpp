@@ -74,6 +74,33 @@ void remove_cell(std::vector<int32_t>& cells, const unit::unit_t& unit) {
     }
 }
 
+// The cell of a spawn: a free cell near the point (facing it), else one of
+// the batch's candidates, which is made on first need (the whole walkable
+// floor after a failed near search, else the room cells) and loses the cell
+// taken.
+template <class Spawn>
+system_t::spawn_t spawn_near(system_t& system, const info::unitinf_t& record, horizontal_t<int> near,
+                             int32_t search_flags, std::vector<int32_t>& cells, double balance_chance, Spawn&& spawn) {
+    if (!record) return {};
+    if (is_set(near)) {
+        const logic::placement_request_t request{false, record.type(), unit::info_size(record), record.id(), &system};
+        if (const auto found = logic::find_free_cell_near(near, search_flags, request, 0, std::nullopt)) {
+            const int32_t dir = logic::direction_of(static_cast<float>(near.x - found->x),
+                                                    static_cast<float>(near.y - found->y));
+            return spawn(*found, dir);
+        }
+        if (cells.empty()) cells = stratum::collect_free_cells(system, 0, false, false, false, nullptr);
+    } else if (cells.empty()) {
+        cells = stratum::collect_free_cells(system, 6, false, false, true, nullptr);
+    }
+    horizontal_t<int> cell = stratum::no_cell_point;
+    int32_t dir = 4;
+    if (!system.pick_placement_cell(record, cell, dir, cells, balance_chance)) return {};
+    system_t::spawn_t made = spawn(cell, dir);
+    if (made.unit) remove_cell(cells, *made.unit);
+    return made;
+}
+
 int32_t race_draw(system_t& system, system_t::spawn_gate_t& gate) {
     if (gate.state == 0) {
         if (gate.forced) {
@@ -201,12 +228,7 @@ race_distributer_t& system_t::make_race_distributer() {
 
 order_chain_t system_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
     if (!screen) return {};
-    const bool setup = initialised == 0;
-    order_chain_t chain = make_unit_actor(unit, setup ? 0 : 2);
-    const order_lane_t lane = setup ? order_lane_t::setup
-                              : with_completion ? order_lane_t::waiting
-                                                : order_lane_t::driven;
-    return screen->place(chain, lane);
+    return screen->place(make_unit_actor(unit, initialised == 0 ? 0 : 2), actor_lane(with_completion));
 }
 
 system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cell, int32_t dir,
@@ -288,27 +310,9 @@ system_t::spawn_t system_t::spawn_random_enemy(horizontal_t<int> near, int32_t s
                                                float mutant_chance, std::vector<int32_t>& cells,
                                                double balance_chance) {
     const info::unitinf_t record = info::find_unitinf(race_draw(*this, gate));
-    if (!record) return {};
-    const auto spawn = [&](horizontal_t<int> cell, int32_t dir) {
+    return spawn_near(*this, record, near, search_flags, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
         return add_enemy(record, cell, dir, 1, kUnset, false, mutant_roll(mutant_chance), true, {}, false, 0);
-    };
-    if (is_set(near)) {
-        const logic::placement_request_t request{false, record.type(), unit::info_size(record), record.id(), this};
-        if (const auto found = logic::find_free_cell_near(near, search_flags, request, 0, std::nullopt)) {
-            const int32_t dir = logic::direction_of(static_cast<float>(near.x - found->x),
-                                                    static_cast<float>(near.y - found->y));
-            return spawn(*found, dir);
-        }
-        if (cells.empty()) cells = stratum::collect_free_cells(*this, 0, false, false, false, nullptr);
-    } else if (cells.empty()) {
-        cells = stratum::collect_free_cells(*this, 6, false, false, true, nullptr);
-    }
-    horizontal_t<int> cell = stratum::no_cell_point;
-    int32_t dir = 4;
-    if (!pick_placement_cell(record, cell, dir, cells, balance_chance)) return {};
-    spawn_t made = spawn(cell, dir);
-    if (made.unit) remove_cell(cells, *made.unit);
-    return made;
+    });
 }
 
 std::vector<std::shared_ptr<unit::enemy_unit_t>> system_t::spawn_random_enemies(horizontal_t<int> near,
@@ -327,29 +331,12 @@ std::vector<std::shared_ptr<unit::enemy_unit_t>> system_t::spawn_random_enemies(
 
 system_t::spawn_t system_t::spawn_initial_enemy(horizontal_t<int> near, initial_gate_t& gate,
                                                 std::vector<int32_t>& cells, double balance_chance) {
-    const info::unitinf_t record = info::find_unitinf(static_cast<int32_t>(make_race_distributer().draw(gameid::RACE_ID{})));
-    if (!record) return {};
-    const auto spawn = [&](horizontal_t<int> cell, int32_t dir) {
+    const info::unitinf_t record =
+        info::find_unitinf(static_cast<int32_t>(make_race_distributer().draw(gameid::RACE_ID{})));
+    return spawn_near(*this, record, near, 4, cells, balance_chance, [&](horizontal_t<int> cell, int32_t dir) {
         const bool mutant = initial_gate_roll(*this, gate, record.id());
         return add_enemy(record, cell, dir, 1, kUnset, false, mutant, false, {}, false, 0);
-    };
-    if (is_set(near)) {
-        const logic::placement_request_t request{false, record.type(), unit::info_size(record), record.id(), this};
-        if (const auto found = logic::find_free_cell_near(near, 4, request, 0, std::nullopt)) {
-            const int32_t dir = logic::direction_of(static_cast<float>(near.x - found->x),
-                                                    static_cast<float>(near.y - found->y));
-            return spawn(*found, dir);
-        }
-        if (cells.empty()) cells = stratum::collect_free_cells(*this, 0, false, false, false, nullptr);
-    } else if (cells.empty()) {
-        cells = stratum::collect_free_cells(*this, 6, false, false, true, nullptr);
-    }
-    horizontal_t<int> cell = stratum::no_cell_point;
-    int32_t dir = 4;
-    if (!pick_placement_cell(record, cell, dir, cells, balance_chance)) return {};
-    spawn_t made = spawn(cell, dir);
-    if (made.unit) remove_cell(cells, *made.unit);
-    return made;
+    });
 }
 
 bool system_t::add_initial_enemies(int32_t mode, int32_t count) {

@@ -98,10 +98,7 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
 
     if (!screen) return {valet, {}};
     // The panel is pushed here, behind its wait, so the actor goes without one.
-    order_chain_t order = screen->place(make_unit_actor(*valet, 2),
-                                        initialised == 0 ? order_lane_t::setup
-                                        : completion     ? order_lane_t::waiting
-                                                         : order_lane_t::driven);
+    order_chain_t order = screen->place(make_unit_actor(*valet, 2), actor_lane(completion != nullptr));
     if (panel_completion) {
         presentation_step_t wait;
         wait.kind = presentation_step_t::wait_watch;
