@@ -25,6 +25,7 @@
 #include "battle/valet_unit.h"
 #include "data/random_helpers.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace dunvel::battle {
