@@ -15,6 +15,7 @@
 #include "battle/act_steps.h"
 #include "battle/act_suborder.h"
 #include "battle/act_units.h"
+#include "battle/stratum_geometry.h"
 #include "battle/system_services.h"
 #include "battle/unit_object.h"
 #include "data/skill_tables.h"
@@ -51,7 +52,6 @@ template <int N> struct show_log_t final : timing_suborder_t<0> {
     void body(screen_i& ui, const push_target_t& lane) override { lane->push(ui.show_log(serial, text, hidden, {})); }
 
     string_t text;
-    uint64_t serial = 0;
     int32_t tag = 0;  // the reaction tag of a condition line, 0 without
     std::shared_ptr<bool> hidden;
 };
@@ -215,6 +215,18 @@ public:
     double hold_time = 0.0;                  // how long the lane stays held past the last moment
     std::set<singly_target_t> side_effects;  // receivers of the side-effect flash
     uint8_t camera_move = 1;                 // the camera may move for the action
+    // What the executor records of the command besides the outcomes: the id
+    // shown for it, the aim (target_area is its rectangle), whether the
+    // target was given rather than collected, the roll request of a blocked
+    // hit, the items the command used up (made on the first), the units
+    // whose HP changed, and the copy of a held unit.
+    int32_t display_id = 0;
+    std::vector<horizontal_t<int32_t>> aim_cells;
+    bool preset_target = false;
+    bool roll_flag = false;
+    std::unique_ptr<std::vector<int32_t>> consumed_items;
+    std::vector<uint32_t> changed_units;
+    std::unique_ptr<subject_t> premade;
 };
 
 // Plays one motion of one unit outside the rules: the unit acts on itself

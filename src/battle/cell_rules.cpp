@@ -357,6 +357,8 @@ bool skill_flags_allow(const info::skillinf_t& record, uint32_t mask) {
     return true;
 }
 
+bool condition_active(const info::skillinf_t& record) { return record_in_force(record); }
+
 bool skill_usable_now(const unit::unit_t& unit, const info::skillinf_t& record) {
     if (!passive25_free(unit)) return false;
     if (unit.has_passive(kSeal) && !skill_flags_allow(record, seal_mask(unit))) return false;

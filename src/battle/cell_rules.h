@@ -95,6 +95,10 @@ int32_t inactive_reason(const unit::unit_t& unit);
 // No passive 25 seals kind-1 records.
 [[nodiscard]] bool passive_value_b(const unit::unit_t& unit);
 [[nodiscard]] bool skill_flags_allow(const info::skillinf_t& record, uint32_t mask);
+// Whether a record is in force (harmful): the attack-like kinds 2, 9, 11, 18
+// and 34, a condition kind whose condition carries harm flags, a kind 8 with
+// a negative value among its first three parameters.
+[[nodiscard]] bool condition_active(const info::skillinf_t& record);
 [[nodiscard]] bool skill_usable_now(const unit::unit_t& unit, const info::skillinf_t& record);
 // Usable now, and the player's points cover the cost (127: at least 1)
 // unless the floor's difficulty waives costs.

@@ -1,5 +1,6 @@
 #include "battle/rule_state.h"
 
+#include "battle/rule_executor.h"
 #include "battle/unit.h"
 
 namespace dunvel::battle::logic {

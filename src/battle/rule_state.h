@@ -34,6 +34,8 @@ class unit_t;
 
 namespace dunvel::battle::logic {
 
+struct pending_result_t;
+
 inline constexpr int32_t kNoCell = INT32_MIN;  // 0x80000000: no target cell
 inline constexpr int32_t kNoIndex = INT32_MIN;
 
@@ -187,6 +189,12 @@ public:
     uint8_t damaged = 0;
     uint8_t locked = 0;
     uint8_t floor_object_exclusion = 0;
+    // Set by an action that asks for one more step of the acting unit.
+    uint8_t step_request = 0;
+    // A unit the state holds for the command (a grabbed or carried unit).
+    std::shared_ptr<unit::unit_t> held_unit;
+    // Left for the command's caller when the use is over.
+    std::unique_ptr<pending_result_t> pending;
 };
 
 // The side index of a unit: 2 when its enemy byte has bit 1, 1 when that

@@ -95,6 +95,8 @@ public:
     int32_t last_exit_cell = -1;
     // The current command: the record used (null for a move) and its kind id.
     bool command_flag = false;
+    // Whether the player's last command reached a target.
+    bool had_targets = false;
     info::skillinf_t command_use;
     int32_t command_kind = 0;
     // Ids of the traps the notice pass met; made on first use.

@@ -28,6 +28,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -112,14 +113,17 @@ struct dungeon_data_t : serial_cache_t<dungeon_body_ptr> {
 struct dungeon2_data_t {
     int32_t value1 = INT32_MAX;
     std::vector<std::pair<int32_t, uint32_t>> pairs;  // (id, value)
-    uint8_t flag = 0;
-    int32_t value2 = 0;
+    uint8_t flag = 0;    // the command-busy byte, cleared before each command
+    int32_t value2 = 0;  // the first command counter
     uint32_t value3 = 0xFFFFFFFFu;
     int32_t value4 = -1;
     std::deque<uint32_t> queue;
-    int32_t value5 = 0;
+    int32_t value5 = 0;  // the second command counter, stepped with the first
     std::map<int32_t, std::pair<uint32_t, int32_t>> id_map;  // new entries: (0xFFFFFFFF, -1)
     reserve_map_t reserves;
+    // Not saved: the ids the rules gather during one command; emptied before
+    // every command, so nothing of it outlives a command worth keeping.
+    std::set<int32_t> command_ids;
 };
 
 // The inline save form: one list of ten values written into the parent scope.
