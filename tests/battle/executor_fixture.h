@@ -1,0 +1,201 @@
+// The executor tests' surroundings: the rule floor with skill records in the
+// executor's layout, the battle-log templates the executor writes, and
+// recording hooks whose rule actions are probes a test scripts per record
+// (by the record's byte 32; the table keeps the file order in the order word): whether the probe has a hit test, what it
+// answers, and what its compute does.
+#pragma once
+
+#include "rule_floor.h"
+
+#include "battle/bt_text.h"
+#include "battle/command_entry.h"
+#include "battle/player_unit.h"
+#include "battle/rule_executor.h"
+#include "battle/rule_record.h"
+#include "battle_test_util.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace executortest {
+
+using namespace ruletest;
+
+// Skills (reach F5: every cell but the actor's; area 0: one entry per unit).
+inline constexpr int32_t kProbe = 0x22000900;       // one probe, untested
+inline constexpr int32_t kTwoTested = 0x22000901;   // no action itself; two tested probes (byte 32: 1 and 2)
+inline constexpr int32_t kBasic = 0x22000902;       // a basic use (byte 84 bit 7), one probe
+inline constexpr int32_t kWholeMp = 0x22000903;     // MP cost 127
+inline constexpr int32_t kSatiety10 = 0x22000904;   // satiety cost 10
+inline constexpr int32_t kSatiety5 = 0x22000905;
+inline constexpr int32_t kSatiety3 = 0x22000906;
+inline constexpr int32_t kGated = 0x22000907;       // satiety 10 and MP 5, byte 86 bit 6
+inline constexpr int32_t kRandomCell = 0x22000908;  // reach F0, area F6
+inline constexpr int32_t kFixedCell = 0x22000909;   // reach F0, area F0
+inline constexpr int32_t kAll = 0x2200090A;         // reach F5, area F0: one entry of every unit
+inline constexpr int32_t kAllNear = 0x2200090B;     // kAll, nearest first (byte 83 bit 4)
+inline constexpr int32_t kImmune139 = 0x30000060;   // passive 139 naming kProbe
+inline constexpr int32_t kItemId = 0x03000001;
+
+inline std::string executor_skills() {
+    return R"(id:i32 mp:i8 sat:i8 status:i16 display:u32 reach:u32 area:u32 :pad[4] order:i32 kind:i32 o32:u8 o33:u8 o34:u8 o35:u8 :pad[36] mask:u8 :pad[3] b76:u8 :pad[3] b80:u8 b81:u8 b82:u8 b83:u8 b84:u8 b85:u8 b86:u8 b87:u8
+# id       mp sat st display reach area order kind o32 o33 o34 o35 mask b76 b80 b81 b82 b83 b84 b85 b86 b87 (b84 0x20: units of the other side)
+0x22000900 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x22000901 0 0 0 0x23ffffff 0x220000f5 0 0 92 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x22000902 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0xa0 0 0 0
+0x22000903 127 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x22000904 0 10 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x22000905 0 5 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x22000906 0 3 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x22000907 5 10 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0x40 0
+0x22000908 0 0 0 0x23ffffff 0x220000f0 0x220000f6 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x22000909 0 0 0 0x23ffffff 0x220000f0 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x2200090a 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x2200090b 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0x10 0x20 0 0 0
+0x22800901 0 0 0 0 0 0 1 91 1 0 0 0 0 0 0 0 0 0 0 0x10 0 0
+0x22800901 0 0 0 0 0 0 2 91 2 0 0 0 0 0 0 0 0 0 0 0x10 0 0
+)";
+}
+
+// What a probe of one order word does.
+struct probe_plan_t {
+    bool answer = true;  // its hit test's answer
+    std::function<bool(act::subject_t&, actor_state_t&, exec_locals_t&)> compute;
+};
+
+struct recording_hooks_t;
+
+class probe_t : public action_t, public has_is_hit_t {
+public:
+    probe_t(recording_hooks_t& hooks, act::action_t* act, actor_state_t* actor, shared_ids_t* ids, const use_t* use,
+            info::skillinf_t record, info::skillinf_t common)
+        : action_t(act, actor, ids, use, record, common), hooks(hooks) {}
+    bool is_hit(actor_state_t& target) override;
+    bool compute(act::subject_t& subject, actor_state_t& target, exec_locals_t& locals) override;
+    recording_hooks_t& hooks;
+};
+
+struct recording_hooks_t : command_hooks_i {
+    std::unique_ptr<action_t> make_rule_action(act::action_t* act, actor_state_t* actor, shared_ids_t* ids,
+                                               const use_t* use, info::skillinf_t record,
+                                               info::skillinf_t common) override {
+        if (record.action_kind() != 91) return command_hooks_i::make_rule_action(act, actor, ids, use, record, common);
+        return std::make_unique<probe_t>(*this, act, actor, ids, use, record, common);
+    }
+    bool use_item(system_t&, int32_t row, int32_t slot, item_use_t& out) override {
+        events.push_back("use_item " + std::to_string(row) + " " + std::to_string(slot));
+        if (!item_usable) return false;
+        out = item;
+        return true;
+    }
+    void after_command_open(system_t&) override { events.push_back("open"); }
+    void after_command_close(system_t&) override { events.push_back("close"); }
+    void hp_changed(act::action_t&, act::subject_t&, unit::unit_t& unit, int32_t kind) override {
+        events.push_back("hp " + std::to_string(unit.id()) + " kind " + std::to_string(kind));
+    }
+
+    std::map<int32_t, probe_plan_t> plans;  // by byte 32
+    std::vector<std::string> events;
+    bool item_usable = false;
+    item_use_t item;
+};
+
+inline bool probe_t::is_hit(actor_state_t& target) {
+    const int32_t order = rec_u8(record, 32);
+    hooks.events.push_back("is_hit " + std::to_string(order) + " " + std::to_string(target.raw->id()));
+    return hooks.plans[order].answer;
+}
+inline bool probe_t::compute(act::subject_t& subject, actor_state_t& target, exec_locals_t& locals) {
+    const int32_t order = rec_u8(record, 32);
+    hooks.events.push_back("compute " + std::to_string(order) + " " + std::to_string(target.raw->id()));
+    const auto& plan = hooks.plans[order];
+    return plan.compute ? plan.compute(subject, target, locals) : false;
+}
+
+// A run of the executor with the arguments a test changes.
+struct run_t {
+    int32_t force = 0;
+    uint8_t mode = 1;
+    const command_passives_t* passives = nullptr;
+    const std::shared_ptr<unit::unit_t>* preset = nullptr;
+};
+
+class ExecutorFixture : public RuleFloorFixture {
+protected:
+    void SetUp() override {
+        RuleFloorFixture::SetUp();
+        data.write("btSkill", datatest::fld_file(executor_skills()));
+        data.write("btPassive", datatest::fld_file(rule_passives() + "0x30000060 1 0 139 0x22000900 0 0 0 0 0 0\n"));
+        reload_rules();
+        data.write("btText", battletest::document(R"({
+            "1": {"570427648": "Probe", "570427650": "Basic"},
+            "2": {"116": "USE <unit>", "117": "ATK <unit>", "118": "NAME <unit> <skill>", "119": "OWN <unit> <skill>", "120": "MAGIC <unit> <skill>",
+                  "156": "AT <unit>", "175": "PARTY <unit> <skill>", "176": "FOE <unit> <skill>",
+                  "204": "BLOCK <unit>", "205": "DODGE <unit>", "260": "KIND <unit> <str> <skill>"}
+        })"));
+        btText::reset();
+        configure({{3, 100.0}, {4, 100.0}});
+        data::set_ivalue(14, 50);
+        previous_hooks = set_command_hooks(&hooks);
+        saved_serial = logic::command_serial();
+    }
+    void TearDown() override {
+        logic::command_serial() = saved_serial;
+        set_command_hooks(previous_hooks);
+        btText::reset();
+        RuleFloorFixture::TearDown();
+    }
+
+    int32_t execute(unit::unit_t& actor, use_t& use, const run_t& run) {
+        command_passives_t none;
+        last_result = execute_actions(orders, act, actor, false, use, run.passives ? run.passives : &none, run.force, 0,
+                                      nullptr, &run.mode, nullptr, run.preset, nullptr, 0, 0);
+        return last_result;
+    }
+    int32_t execute(unit::unit_t& actor, int32_t skill_id, const run_t& run = run_t{}) {
+        use_t use(skill(skill_id), 0, 0, {}, false);
+        return execute(actor, use, run);
+    }
+    // The texts of the act action's log lines, in order.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        if (!act) return out;
+        for (const auto& so : act->suborders)
+            if (const auto* line = dynamic_cast<const act::show_log_t<3>*>(so.get())) out.push_back(line->text.str());
+        return out;
+    }
+    // A floor of its own: the units of an earlier floor leave the battle.
+    placed_t fresh(testsupport::ascii_rows rows) {
+        battle().units.clear();
+        battle().current_player.reset();
+        return floor(std::move(rows));
+    }
+    // A trap of type 5 on the cell: a unit standing there is sheltered.
+    void shelter_at(int32_t x, int32_t z) {
+        unit::ltrap_init_t init;
+        init.system = &battle();
+        init.id = take_object_id(counter);
+        init.info = info::find_unitinf(kTrap5);
+        init.x = x;
+        init.z = z;
+        ASSERT_TRUE(battle().lowers.insert(std::make_shared<unit::ltrap_t>(init)));
+    }
+    std::shared_ptr<player_unit_t> player_at(int32_t x, int32_t z) {
+        auto p = make_player();
+        p->move_to(x, z);
+        return p;
+    }
+
+    recording_hooks_t hooks;
+    command_hooks_i* previous_hooks = nullptr;
+    uint64_t saved_serial = 0;
+    orders_t orders;
+    act_ptr act;
+    int32_t last_result = -9;
+};
+
+}  // namespace executortest
