@@ -263,14 +263,13 @@ void executor_t::collect() {
     if (area == kOneCell || area == kOneEnemyCell || area == kObjects) ctx_.forced = true;
     if (ctx_.warp && *ctx_.warp) ctx_.forced = true;
     reach_request_t request;
-    if (is_basic_use(use.skill) && actor_.side_byte() != 0) {
-        const auto [info, attack] = actor_.basic_action_info();
-        (void)attack;
-        if (info.valid) {
-            request.id = info.action_id;
-            request.bonus = info.passives86;
-            request.flag = info.flag;
-        }
+    // A party unit's basic use reaches as its own basic action does when
+    // the unit has one in place of the plain one (an equipped override).
+    if (is_basic_use(use.skill) && actor_.side_byte() != 0 && actor_.has_override_action()) {
+        const unit::basic_action_info_t info = actor_.basic_action_info().first;
+        request.id = info.action_id;
+        request.bonus = info.passives86;
+        request.flag = info.flag;
     }
     if (preset_ && *preset_) {
         targets_.reaches.emplace_back(actor_.cell_area(), std::vector<std::shared_ptr<unit::unit_t>>{*preset_});
