@@ -38,6 +38,7 @@ inline constexpr int32_t kRandomCell = 0x22000908;  // reach F0, area F6
 inline constexpr int32_t kFixedCell = 0x22000909;   // reach F0, area F0
 inline constexpr int32_t kAll = 0x2200090A;         // reach F5, area F0: one entry of every unit
 inline constexpr int32_t kAllNear = 0x2200090B;     // kAll, nearest first (byte 83 bit 4)
+inline constexpr int32_t kThrowable = 0x02000310;   // an item's common record (kind 1) and a probe under it
 inline constexpr int32_t kImmune139 = 0x30000060;   // passive 139 naming kProbe
 inline constexpr int32_t kItemId = 0x03000001;
 
@@ -56,6 +57,8 @@ inline std::string executor_skills() {
 0x22000909 0 0 0 0x23ffffff 0x220000f0 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090a 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090b 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0x10 0x20 0 0 0
+0x02000310 0 0 0 0x23ffffff 0x220000f5 0 0 1 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x02800310 0 0 0 0 0 0 0 91 0 0 0 0 0 0 0 0 0 0 0 0 0 0
 0x22800901 0 0 0 0 0 0 1 91 1 0 0 0 0 0 0 0 0 0 0 0x10 0 0
 0x22800901 0 0 0 0 0 0 2 91 2 0 0 0 0 0 0 0 0 0 0 0x10 0 0
 )";
@@ -111,7 +114,8 @@ inline bool probe_t::is_hit(actor_state_t& target) {
 }
 inline bool probe_t::compute(act::subject_t& subject, actor_state_t& target, exec_locals_t& locals) {
     const int32_t order = rec_u8(record, 32);
-    hooks.events.push_back("compute " + std::to_string(order) + " " + std::to_string(target.raw->id()));
+    hooks.events.push_back("compute " + std::to_string(order) + " " + std::to_string(target.raw->id()) +
+                           (common ? " common" : ""));
     const auto& plan = hooks.plans[order];
     return plan.compute ? plan.compute(subject, target, locals) : false;
 }

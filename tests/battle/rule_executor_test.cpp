@@ -290,6 +290,14 @@ TEST_F(Executor, AnnouncementOfABasicUse) {
     EXPECT_TRUE(lines().empty());
 }
 
+TEST_F(Executor, CommonRecordUseIsNotAnnouncedAndHandsItsRecordToTheActions) {
+    const placed_t placed = fresh({"#####", "#P.E#", "#####"});
+    EXPECT_EQ(execute(*placed.players.at(0), kThrowable), 1);
+    EXPECT_TRUE(lines().empty()) << "the item's own message comes with its flight";
+    EXPECT_EQ(hooks.events,
+              std::vector<std::string>{"compute 0 " + std::to_string(placed.enemies.at(0)->id()) + " common"});
+}
+
 TEST_F(Executor, CommandSerialAndBookkeeping) {
     const placed_t placed = fresh({"#####", "#P.E#", "#####"});
     auto& actor = *placed.players.at(0);
