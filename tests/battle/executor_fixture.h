@@ -39,7 +39,12 @@ inline constexpr int32_t kFixedCell = 0x22000909;   // reach F0, area F0
 inline constexpr int32_t kAll = 0x2200090A;         // reach F5, area F0: one entry of every unit
 inline constexpr int32_t kAllNear = 0x2200090B;     // kAll, nearest first (byte 83 bit 4)
 inline constexpr int32_t kThrowable = 0x02000310;   // an item's common record (kind 1) and a probe under it
+inline constexpr int32_t kFlick = 0x2200090C;       // kProbe with byte 83 bit 1 (a blocked hit may cost the weapon)
 inline constexpr int32_t kImmune139 = 0x30000060;   // passive 139 naming kProbe
+inline constexpr int32_t kFlickSure = 0x30000061;   // passive 102, chance 1.0
+inline constexpr int32_t kFlickNever = 0x30000062;  // passive 102, chance 0
+inline constexpr int32_t kFlickHalf = 0x30000063;   // passive 102, chance 0.5
+inline constexpr int32_t kDropOnBasic = 0x30000064; // passive 160: a basic use (seal mask 0x08) drops poison
 inline constexpr int32_t kItemId = 0x03000001;
 
 inline std::string executor_skills() {
@@ -56,6 +61,7 @@ inline std::string executor_skills() {
 0x22000908 0 0 0 0x23ffffff 0x220000f0 0x220000f6 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x22000909 0 0 0 0x23ffffff 0x220000f0 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090a 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
+0x2200090c 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0x02 0x20 0 0 0
 0x2200090b 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0x10 0x20 0 0 0
 0x02000310 0 0 0 0x23ffffff 0x220000f5 0 0 1 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x02800310 0 0 0 0 0 0 0 91 0 0 0 0 0 0 0 0 0 0 0 0 0 0
@@ -97,6 +103,18 @@ struct recording_hooks_t : command_hooks_i {
     }
     void after_command_open(system_t&) override { events.push_back("open"); }
     void after_command_close(system_t&) override { events.push_back("close"); }
+    void conditions_changed(act::action_t*, actor_state_t& state, const std::vector<uint32_t>& before,
+                            const std::vector<uint32_t>& after) override {
+        events.push_back("conditions " + std::to_string(state.raw->id()) + " " + std::to_string(before.size()) + "->" +
+                         std::to_string(after.size()));
+    }
+    void apply_condition_changes(exec_context_t&, actor_state_t& state) override {
+        events.push_back("apply " + std::to_string(state.raw->id()));
+    }
+    bool weapon_row_check(system_t&, int32_t row) override {
+        events.push_back("weapon " + std::to_string(row));
+        return weapon_ok;
+    }
     void hp_changed(act::action_t&, act::subject_t&, unit::unit_t& unit, int32_t kind) override {
         events.push_back("hp " + std::to_string(unit.id()) + " kind " + std::to_string(kind));
     }
@@ -104,6 +122,7 @@ struct recording_hooks_t : command_hooks_i {
     std::map<int32_t, probe_plan_t> plans;  // by byte 32
     std::vector<std::string> events;
     bool item_usable = false;
+    bool weapon_ok = true;
     item_use_t item;
 };
 
@@ -126,6 +145,7 @@ struct run_t {
     uint8_t mode = 1;
     const command_passives_t* passives = nullptr;
     const std::shared_ptr<unit::unit_t>* preset = nullptr;
+    int32_t* extra_out = nullptr;
 };
 
 class ExecutorFixture : public RuleFloorFixture {
@@ -133,7 +153,12 @@ protected:
     void SetUp() override {
         RuleFloorFixture::SetUp();
         data.write("btSkill", datatest::fld_file(executor_skills()));
-        data.write("btPassive", datatest::fld_file(rule_passives() + "0x30000060 1 0 139 0x22000900 0 0 0 0 0 0\n"));
+        data.write("btPassive", datatest::fld_file(rule_passives() +
+                                                       "0x30000060 1 0 139 0x22000900 0 0 0 0 0 0\n"
+                                                       "0x30000061 1 0 102 0 0 0 1.0 0 0 0\n"
+                                                       "0x30000062 1 0 102 0 0 0 0 0 0 0\n"
+                                                       "0x30000063 1 0 102 0 0 0 0.5 0 0 0\n"
+                                                       "0x30000064 1 0 160 0x08 0x24000002 0 0 0 0 0\n"));
         reload_rules();
         data.write("btText", battletest::document(R"({
             "1": {"570427648": "Probe", "570427650": "Basic"},
@@ -144,6 +169,7 @@ protected:
         btText::reset();
         configure({{3, 100.0}, {4, 100.0}});
         data::set_ivalue(14, 50);
+        (void)data::status_data();  // party units' passives are read with it
         previous_hooks = set_command_hooks(&hooks);
         saved_serial = logic::command_serial();
     }
@@ -157,7 +183,7 @@ protected:
     int32_t execute(unit::unit_t& actor, use_t& use, const run_t& run) {
         command_passives_t none;
         last_result = execute_actions(orders, act, actor, false, use, run.passives ? run.passives : &none, run.force, 0,
-                                      nullptr, &run.mode, nullptr, run.preset, nullptr, 0, 0);
+                                      run.extra_out, &run.mode, nullptr, run.preset, nullptr, 0, 0);
         return last_result;
     }
     int32_t execute(unit::unit_t& actor, int32_t skill_id, const run_t& run = run_t{}) {
