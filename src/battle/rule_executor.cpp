@@ -9,6 +9,7 @@
 #include "battle/rule_factory.h"
 #include "battle/rule_helpers.h"
 #include "battle/rule_record.h"
+#include "battle/stratum_map.h"
 #include "battle/unit.h"
 #include "battle/unit_controllers.h"
 #include "data/dungeon_body.h"
@@ -550,6 +551,22 @@ void executor_t::costs() {
         so->satiety_cap = player_satiety_cap();
         so->reaction = hunger_reaction(before, after);
         act.add_suborder(std::move(so));
+    }
+    if ((rec_u8(main, 84) & 0x20) && (rec_u8(main, 81) & 0x08) && (ctx_.is_player || ctx_.is_valet)) {
+        // Where the unit stood and faced when it used the skill, for the
+        // skills that bring it back there.
+        const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+        const unit::rect_t r = actor_.cell_area();
+        const int64_t w = map ? map->width() : 0, h = map ? map->height() : 0;
+        const bool inside = r.x0 >= 0 && r.z0 >= 0 && r.x0 < w && r.z0 < h;
+        const uint32_t cell = inside ? static_cast<uint32_t>(r.x0 + r.z0 * w) : 0xFFFFFFFFu;
+        data::dungeon2_data_t& record = data::dungeon2_data();
+        if (ctx_.is_player) {
+            record.value3 = cell;
+            record.value4 = actor_.dir();
+        } else {
+            record.id_map.insert_or_assign(rec_i32(actor_.info(), 0), std::pair<uint32_t, int32_t>{cell, actor_.dir()});
+        }
     }
     if (!ctx_.is_player || !gate) return;
     auto so = std::make_unique<consumed_values_so>();

@@ -40,6 +40,7 @@ inline constexpr int32_t kAll = 0x2200090A;         // reach F5, area F0: one en
 inline constexpr int32_t kAllNear = 0x2200090B;     // kAll, nearest first (byte 83 bit 4)
 inline constexpr int32_t kThrowable = 0x02000310;   // an item's common record (kind 1) and a probe under it
 inline constexpr int32_t kFlick = 0x2200090C;       // kProbe with byte 83 bit 1 (a blocked hit may cost the weapon)
+inline constexpr int32_t kCellRecord = 0x2200090D;  // byte 81 bit 3 and byte 84 bit 5: the user's cell is kept
 inline constexpr int32_t kImmune139 = 0x30000060;   // passive 139 naming kProbe
 inline constexpr int32_t kFlickSure = 0x30000061;   // passive 102, chance 1.0
 inline constexpr int32_t kFlickNever = 0x30000062;  // passive 102, chance 0
@@ -62,6 +63,7 @@ inline std::string executor_skills() {
 0x22000909 0 0 0 0x23ffffff 0x220000f0 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090a 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090c 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0x02 0x20 0 0 0
+0x2200090d 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0x08 0 0 0x20 0 0 0
 0x2200090b 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0x10 0x20 0 0 0
 0x02000310 0 0 0 0x23ffffff 0x220000f5 0 0 1 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x02800310 0 0 0 0 0 0 0 91 0 0 0 0 0 0 0 0 0 0 0 0 0 0

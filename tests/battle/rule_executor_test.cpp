@@ -193,6 +193,21 @@ TEST_F(Executor, Costs) {
     }
 }
 
+TEST_F(Executor, CellRecordsOfThePlayerAndAValet) {
+    const placed_t placed = fresh({"#####", "#..V#", "#####"});
+    auto player = player_at(1, 1);
+    player->set_dir(3);
+    auto& valet = *placed.valets.at(0);
+    valet.set_dir(6);
+    data::dungeon2_data_t& record = data::dungeon2_data();
+    EXPECT_EQ(execute(*player, kCellRecord, {.force = 1}), 1);
+    EXPECT_EQ(record.value3, 1u + 1u * 5u);
+    EXPECT_EQ(record.value4, 3);
+    EXPECT_EQ(execute(valet, kCellRecord, {.force = 1}), 1);
+    EXPECT_EQ(record.id_map.at(rec_i32(valet.info(), 0)), (std::pair<uint32_t, int32_t>{3u + 1u * 5u, 6}));
+    EXPECT_EQ(record.value3, 1u + 1u * 5u) << "the valet's entry is its own";
+}
+
 TEST_F(Executor, StockEntryRemovedFromTheUsePositionWithWrap) {
     struct case_t {
         const char* name;
