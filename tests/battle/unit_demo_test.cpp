@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(UnitDemo, EachKindFromThePackedTables) {
-    ASSERT_EQ(info::unit_table().records().size(), 12u) << "eight units, four items";
+    ASSERT_EQ(info::unit_table().records().size(), 13u) << "eight units, five items";
 
     auto player = std::make_shared<player_unit_t>(init_of(1, 0x01));
     EXPECT_EQ(player->level(), 1);
