@@ -187,7 +187,6 @@ private:
 
 void executor_t::announce() {
     use_t& use = *ctx_.use;
-    act::action_t& act = *ctx_.act;
     if (!(ctx_.mode & 0x01)) return;
     const info::skillinf_t& eff = ctx_.effective;
     if (use.second_record) {
@@ -211,7 +210,7 @@ void executor_t::announce() {
         return;
     }
     if (kind_of(use.skill) == 1) return;  // an item's own message comes with its flight
-    if (use.named_source && use.source_name_id == 0) {
+    if (use.named_source) {
         btText::begin_message(m, 0x74, 0);
         unit_tag(m);
         log(m);
@@ -230,7 +229,7 @@ void executor_t::announce() {
         deferred_ = true;
         return;
     }
-    if ((static_cast<uint32_t>(eff.id()) >> 24) == 0x14 && use.named_source && use.source_name_id != 0) {
+    if ((static_cast<uint32_t>(eff.id()) >> 24) == 0x14 && use.source_name_id != 0) {
         btText::begin_message(m, 0x104, 0);
         unit::tagged_unit_name(m, actor_);
         btText::fill_tag_colored(m, btText::kTagStr, btText::text(1, use.source_name_id), nullptr);
@@ -254,7 +253,6 @@ void executor_t::announce() {
     else
         skill_tag(m);
     log(m);
-    (void)act;
 }
 
 void executor_t::collect() {

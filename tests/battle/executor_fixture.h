@@ -41,6 +41,13 @@ inline constexpr int32_t kAllNear = 0x2200090B;     // kAll, nearest first (byte
 inline constexpr int32_t kThrowable = 0x02000310;   // an item's common record (kind 1) and a probe under it
 inline constexpr int32_t kFlick = 0x2200090C;       // kProbe with byte 83 bit 1 (a blocked hit may cost the weapon)
 inline constexpr int32_t kCellRecord = 0x2200090D;  // byte 81 bit 3 and byte 84 bit 5: the user's cell is kept
+// Announcements by the record's flags (each has a group-1 name).
+inline constexpr int32_t kSpell = 0x2200090E;       // byte 84 bit 0: 0x78
+inline constexpr int32_t kSided = 0x2200090F;       // byte 81 bit 4: 0xAF for a party user, 0xB0 else
+inline constexpr int32_t kNamed = 0x22000910;       // byte 85 bit 0: 0x76
+inline constexpr int32_t kOwnName = 0x22000911;     // byte 85 bit 2: 0x77
+inline constexpr int32_t kDeferred = 0x22000912;    // byte 87 bit 7: 0x9C at the first visible target
+inline constexpr int32_t kKindSkill = 0x14000001;   // id type 0x14: 0x104 when the use names a kind text
 inline constexpr int32_t kImmune139 = 0x30000060;   // passive 139 naming kProbe
 inline constexpr int32_t kFlickSure = 0x30000061;   // passive 102, chance 1.0
 inline constexpr int32_t kFlickNever = 0x30000062;  // passive 102, chance 0
@@ -64,6 +71,12 @@ inline std::string executor_skills() {
 0x2200090a 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090c 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0x02 0x20 0 0 0
 0x2200090d 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0x08 0 0 0x20 0 0 0
+0x2200090e 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x21 0 0 0
+0x2200090f 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0x10 0 0 0x20 0 0 0
+0x22000910 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0x01 0 0
+0x22000911 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0x04 0 0
+0x22000912 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0x80
+0x14000001 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090b 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0x10 0x20 0 0 0
 0x02000310 0 0 0 0x23ffffff 0x220000f5 0 0 1 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x02800310 0 0 0 0 0 0 0 91 0 0 0 0 0 0 0 0 0 0 0 0 0 0
@@ -163,7 +176,9 @@ protected:
                                                        "0x30000064 1 0 160 0x08 0x24000002 0 0 0 0 0\n"));
         reload_rules();
         data.write("btText", battletest::document(R"({
-            "1": {"570427648": "Probe", "570427650": "Basic"},
+            "1": {"570427648": "Probe", "570427650": "Basic", "570427662": "Spell", "570427663": "Sided",
+                  "570427664": "Named", "570427665": "Own", "570427666": "Deferred", "335544321": "Kinded",
+                  "40": "Small"},
             "2": {"116": "USE <unit>", "117": "ATK <unit>", "118": "NAME <unit> <skill>", "119": "OWN <unit> <skill>", "120": "MAGIC <unit> <skill>",
                   "156": "AT <unit>", "175": "PARTY <unit> <skill>", "176": "FOE <unit> <skill>",
                   "204": "BLOCK <unit>", "205": "DODGE <unit>", "260": "KIND <unit> <str> <skill>"}

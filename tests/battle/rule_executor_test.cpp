@@ -313,6 +313,47 @@ TEST_F(Executor, CommonRecordUseIsNotAnnouncedAndHandsItsRecordToTheActions) {
               std::vector<std::string>{"compute 0 " + std::to_string(placed.enemies.at(0)->id()) + " common"});
 }
 
+TEST_F(Executor, AnnouncementByTheRecordAndTheUse) {
+    struct case_t {
+        const char* name;
+        int32_t skill;
+        bool enemy_user;
+        int32_t kind_text;  // the use's kind-text id
+        bool kind_byte;     // the use's kind-text byte
+        uint32_t override_id;
+        bool name_record;
+        std::vector<std::string> starts;  // the lines' beginnings, in order
+    };
+    const case_t cases[] = {
+        {"a spell", kSpell, false, 0, false, 0, false, {"MAGIC"}},
+        {"a party user", kSided, false, 0, false, 0, false, {"PARTY"}},
+        {"another user", kSided, true, 0, false, 0, false, {"FOE"}},
+        {"named", kNamed, false, 0, false, 0, false, {"NAME"}},
+        {"its own name", kOwnName, false, 0, false, 0, false, {"OWN"}},
+        {"no flag: none", kProbe, false, 0, false, 0, false, {}},
+        {"a kind text", kKindSkill, false, 40, false, 0, false, {"KIND"}},
+        {"the kind-text byte", kSpell, false, 40, true, 0, false, {"USE"}},
+        {"a message override", kProbe, false, 0, false, 0xCD, false, {"DODGE"}},
+        {"a name record, then override -1", kProbe, false, 0, false, 0xFFFFFFFFu, true, {"NAME"}},
+        {"deferred to the target", kDeferred, false, 0, false, 0, false, {"AT"}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const placed_t placed = c.enemy_user ? fresh({"#####", "#E.P#", "#####"}) : fresh({"#####", "#P.E#", "#####"});
+        unit::unit_t& user = c.enemy_user ? static_cast<unit::unit_t&>(*placed.enemies.at(0))
+                                          : static_cast<unit::unit_t&>(*placed.players.at(0));
+        use_t use(skill(c.skill), 0, 0, {}, false);
+        use.source_name_id = c.kind_text;
+        use.named_source = c.kind_byte;
+        use.mode = c.override_id;
+        if (c.name_record) use.second_record = skill(kNamed);
+        EXPECT_EQ(execute(user, use, run_t{}), 1);
+        const std::vector<std::string> got = lines();
+        ASSERT_EQ(got.size(), c.starts.size()) << ::testing::PrintToString(got);
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(c.starts[i] + " ", 0), 0u) << got[i];
+    }
+}
+
 TEST_F(Executor, CommandSerialAndBookkeeping) {
     const placed_t placed = fresh({"#####", "#P.E#", "#####"});
     auto& actor = *placed.players.at(0);
