@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 namespace executortest {
 namespace {
@@ -69,6 +70,19 @@ TEST_F(Executor, ResultTwoWhenAnActionAsksForAStepAndMinusOneWhenTheUnitMoved) {
     EXPECT_TRUE(use.executed);
     // The after-command sequence is open around the executor only.
     ASSERT_GE(hooks.events.size(), 2u);
+    EXPECT_EQ(hooks.events.front(), "open");
+    EXPECT_EQ(hooks.events.back(), "close");
+}
+
+TEST_F(Executor, AfterCommandSequenceClosesWhenTheCommandThrows) {
+    const placed_t placed = fresh({"#####", "#P.E#", "#####"});
+    hooks.plans[0].compute = [](act::subject_t&, actor_state_t&, exec_locals_t&) -> bool {
+        throw std::runtime_error("compute failed");
+    };
+    use_t use(skill(kProbe), 0, 0, {}, false);
+    EXPECT_THROW((void)execute_command(orders, *placed.players.at(0), use, nullptr, nullptr, false),
+                 std::runtime_error);
+    ASSERT_FALSE(hooks.events.empty());
     EXPECT_EQ(hooks.events.front(), "open");
     EXPECT_EQ(hooks.events.back(), "close");
 }
