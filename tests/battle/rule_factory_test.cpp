@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <typeinfo>
 
 namespace dunvel::battle::logic {
@@ -17,8 +18,10 @@ struct row_t {
     info::skillinf_t view() const { return info::skillinf_t(bytes.data()); }
 };
 
+// An action keeps a view of its record, so the rows outlive the actions made from them.
 action_ptr make_kind(int32_t kind) {
-    const row_t row(kind);
+    static std::deque<row_t> rows;
+    const row_t& row = rows.emplace_back(kind);
     action_ptr out;
     make_action(out, nullptr, nullptr, nullptr, nullptr, row.view(), {});
     return out;
