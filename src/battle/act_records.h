@@ -52,6 +52,7 @@ template <int N> struct show_log_t final : timing_suborder_t<0> {
     void body(screen_i& ui, const push_target_t& lane) override { lane->push(ui.show_log(serial, text, hidden, {})); }
 
     string_t text;
+    uint64_t serial = 0;
     int32_t tag = 0;  // the reaction tag of a condition line, 0 without
     std::shared_ptr<bool> hidden;
 };

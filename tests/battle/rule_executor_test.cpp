@@ -375,7 +375,7 @@ TEST_F(Executor, CommandSerialAndBookkeeping) {
     use_t first(skill(kProbe), 0, 0, {}, false);
     EXPECT_EQ(execute_command(orders, actor, first, nullptr, nullptr, false), 1);
     EXPECT_EQ(logic::command_serial(), 0x100000000u);
-    EXPECT_EQ(orders.back()->serial, 0x100000000u);
+    EXPECT_EQ(orders.back()->command_serial, 0x100000000u);
     use_t second(skill(kProbe), 0, 0, {}, false);
     EXPECT_EQ(execute_command_fresh(orders, actor, second, nullptr, false), 1);
     EXPECT_EQ(logic::command_serial(), 0x100000001u);
