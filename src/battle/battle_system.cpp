@@ -87,6 +87,7 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     life_list().add(base_token_);
 
     if (lua_State* state = script::host_state()) {
+        script_requests.state = state;
         creator_script = creating_script(state);
         lua::collect_garbage(state);
     }
@@ -102,7 +103,7 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
 
     floor_map = std::make_unique<floor_map_holder_t>();
     unit_id_counter = std::make_unique<uint32_t>(1);
-    if (services_i* s = services()) screen = s->make_screen();
+    if (services_i* s = services()) screen = s->make_screen(*this);
     command_serial() = 1;
 
     floor_record = std::make_unique<floor_record_t>();

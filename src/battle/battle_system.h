@@ -18,6 +18,7 @@
 #include "battle/battle_seed.h"
 #include "battle/distributer.h"
 #include "battle/lower_index.h"
+#include "battle/script_requests.h"
 #include "battle/stratum_geometry.h"
 #include "battle/unit_object.h"
 #include "battle/system_services.h"
@@ -516,6 +517,9 @@ public:
     field_state_t field_state;
     std::unique_ptr<floor_map_holder_t> floor_map;
     std::unique_ptr<uint32_t> unit_id_counter;
+    // The screen's requests to the scripts; declared before the screen,
+    // which reads it until it goes.
+    script_requests_t script_requests;
     std::shared_ptr<screen_i> screen;
     std::unique_ptr<stratum_desc_t> stratum_desc;
     // The current player unit as last found (current_player_unit).

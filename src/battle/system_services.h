@@ -204,8 +204,10 @@ public:
 
 class services_i {
 public:
-    // May throw std::bad_alloc; the system then is not made.
-    [[nodiscard]] virtual std::shared_ptr<screen_i> make_screen() = 0;
+    // The screen of the system under construction: its core lists, its 3D
+    // layer and its script request record exist already. May throw
+    // std::bad_alloc; the system then is not made.
+    [[nodiscard]] virtual std::shared_ptr<screen_i> make_screen(system_t& system) = 0;
     // The developer console is open.
     [[nodiscard]] virtual bool console_open() = 0;
     // Resamples the keyboard and mouse state.

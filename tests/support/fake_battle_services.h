@@ -30,7 +30,7 @@ public:
     fake_battle_services() : previous_(battle::set_services(this)) {}
     ~fake_battle_services() { battle::set_services(previous_); }
 
-    std::shared_ptr<battle::screen_i> make_screen() override {
+    std::shared_ptr<battle::screen_i> make_screen(battle::system_t&) override {
         if (fail_screen) throw std::bad_alloc();
         ++log.screens_made;
         auto made = std::make_shared<fake_screen>(&log);

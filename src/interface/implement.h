@@ -1,0 +1,197 @@
+// The battle screen of one floor: the facade record `interface_t` through
+// which the orders, the battle main object and the battle system reach it,
+// and the implementation object `implement_t` that the facade owns.
+//
+// The implementation object owns the two root command containers (the main
+// one, advanced first in every sub-step at 0x80000002, and the sub one at
+// 0x80000003), the heads-up display, the actor map and the camera regard.
+// It is itself an advancer node of the battle core at 0x7FFFFFFD, after
+// every node of ordinary priority, where the camera follow step runs; that
+// step does not look at the running flags.
+//
+// Lifetime: made with the battle system object and destroyed (through its
+// facade) before the system's script request record, its second record and
+// its core lists; all pointers to them are borrowed. Destroying it drops
+// the commands still queued in its containers without running them.
+//
+// Every facade operation builds a node and hands it back unstarted, except
+// the waits on actors, which join the chains of a root container at once,
+// and `wait_drive`, which registers itself.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/script_requests.h"
+#include "engine/core.h"
+#include "engine/driver.h"
+#include "engine/has_3d.h"
+#include "engine/node.h"
+#include "interface/commands.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace dunvel::battle {
+struct floor_map_holder_t;
+}
+
+namespace dunvel::Interface {
+
+class interface_t;
+class implement_t;
+
+// The on-screen actor of one unit, owned by the actor map.
+class actor_t : noncopyable {
+public:
+    explicit actor_t(uint32_t unit) : unit(unit) {}
+    virtual ~actor_t() = default;
+
+    uint32_t unit;
+};
+
+// What an actor leaves behind when it is erased.
+struct residuum_t {};
+
+// The heads-up display. The HUD operations of the facade reach it through
+// their callbacks; it reports each call in the log.
+class cockpit_t : public pre_shared::enable_pre_shared_from_this<cockpit_t> {
+public:
+    explicit cockpit_t(implement_t* implement) : implement(implement) {}
+
+    void append_log(uint64_t key, const string_t& text, const std::weak_ptr<const void>& pin);
+    void set_player_hp(double hp, double maximum, bool immediate);
+    void set_mp(int32_t value, int32_t maximum, bool immediate);
+    void update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t extra);
+    void set_dp(int32_t value);
+
+    implement_t* implement;
+};
+
+class implement_t : public advancer::node_t {
+public:
+    static constexpr int follow_priority = 0x7FFFFFFD;
+    static constexpr int main_priority = static_cast<int>(0x80000002u);
+    static constexpr int sub_priority = static_cast<int>(0x80000003u);
+
+    implement_t(core::core_t* core, core::has_3d_t* three_d, battle::script_requests_t* requests,
+                battle::floor_map_holder_t* second, interface_t* facade);
+    ~implement_t() override;
+
+    // The camera follow step.
+    void advance(const advance_info& info) override;
+
+    // The unit's actor, or none.
+    [[nodiscard]] std::shared_ptr<actor_t> find_actor(uint32_t unit) const;
+
+    core::core_t* core;
+    core::has_3d_t* three_d;
+    battle::script_requests_t* requests;
+    battle::floor_map_holder_t* second;
+    std::shared_ptr<driver::container_t> main;
+    std::shared_ptr<driver::container_t> sub;
+    std::shared_ptr<cockpit_t> cockpit;
+    std::shared_ptr<std::map<uint32_t, residuum_t>> residua;
+    interface_t* facade;
+    driver::container_t* main_raw;
+    driver::container_t* sub_raw;
+    cockpit_t* cockpit_raw;
+    std::set<uint32_t> completed;
+    uint32_t completed_decoded = 0;
+    std::vector<uint8_t> completed_bytes;
+    uint32_t completed_encoded = 0;
+    // The marker kinds shown; 0 (no mask rule) until the HUD's marker mode
+    // first sets it, since the footers and the marker refresh read it before.
+    uint32_t marker_mask = 0;
+    std::map<uint32_t, residuum_t>* residua_raw;
+    std::map<uint32_t, std::shared_ptr<actor_t>> actors;
+    uint32_t actors_added = 0;
+    struct recent_t {
+        uint32_t unit = 0;
+        std::weak_ptr<actor_t> actor;
+    };
+    recent_t recent[2];
+    std::weak_ptr<actor_t> updated_actor;
+    int32_t regard_mode = 0;
+    uint8_t regard_offset_active = 0;
+    float regard_offset[3] = {};
+    float regarded_position[3] = {};
+    std::weak_ptr<actor_t> regard_target;
+    std::vector<std::weak_ptr<const void>> regard_holds;
+    std::weak_ptr<const void> world_stop;
+    std::unique_ptr<std::map<int32_t, std::shared_ptr<const void>>> puppet_cache;
+    uint8_t reveal_state = 0;
+    uint8_t camera_overrides[5] = {};
+};
+
+// Makes the implementation object and registers it (after its containers) in
+// the core's advancer list.
+[[nodiscard]] std::shared_ptr<implement_t> make_implement(core::core_t* core, core::has_3d_t* three_d,
+                                                          battle::script_requests_t* requests,
+                                                          battle::floor_map_holder_t* second, interface_t* facade);
+
+using node_ptr = std::shared_ptr<driver::node_t>;
+
+// The facade: a plain record; its operations make nodes for the
+// implementation object.
+class interface_t {
+public:
+    // Makes the implementation object and fills the fields from it.
+    interface_t(core::core_t* core, core::has_3d_t* three_d, battle::script_requests_t* requests,
+                battle::floor_map_holder_t* second);
+    interface_t(const interface_t&) = delete;
+    interface_t& operator=(const interface_t&) = delete;
+
+    std::shared_ptr<implement_t> implement;
+    implement_t* implement_raw;
+    core::core_t* core;
+    core::has_3d_t* three_d;
+    battle::floor_map_holder_t* second;
+    driver::container_t* main_raw;
+    driver::container_t* sub_raw;
+
+    // ---- Root containers (shared with the caller) ----
+    [[nodiscard]] std::shared_ptr<driver::has_push_t> main_driver() const;
+    [[nodiscard]] std::shared_ptr<driver::has_push_t> sub_driver() const;
+
+    // ---- Callbacks ----
+    [[nodiscard]] std::shared_ptr<callback_t> callback_with(std::function<void()> function) const;
+    // Releases the held object when it runs.
+    [[nodiscard]] std::shared_ptr<callback_t> callback(std::shared_ptr<const void> held) const;
+    [[nodiscard]] std::shared_ptr<callback_t> release_at(std::shared_ptr<const void> held) const;
+    // Releases every held object when it runs.
+    [[nodiscard]] std::shared_ptr<callback_t> callback_list(std::vector<std::shared_ptr<const void>> held) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> actor_callback(uint32_t unit,
+                                                                   std::function<void(actor_t&)> function) const;
+    // Pushes a release of a new counter into `first` and a watch on the
+    // counter into `second`; returns the watch, which finishes once `first`
+    // has reached the release.
+    node_ptr counter_release(driver::has_push_t& first, driver::has_push_t& second) const;
+
+    // ---- Waits ----
+    // Counts game time; a NaN time counts as 0.
+    [[nodiscard]] std::shared_ptr<wait_time_t> wait_time(double seconds) const;
+    [[nodiscard]] std::shared_ptr<wait_watch_t> wait_watch(std::weak_ptr<const void> watched) const;
+    [[nodiscard]] std::shared_ptr<odd_wait_t> odd(std::weak_ptr<const void> watched) const;
+    [[nodiscard]] std::shared_ptr<waits_watch_t<void const>> make_waits_watch(
+        std::vector<std::weak_ptr<const void>> watched) const;
+    [[nodiscard]] std::shared_ptr<wait_adv_t> make_wait_adv() const;
+    // Registered at once in the core's keep-alive and advancer lists.
+    std::shared_ptr<void> wait_drive(const std::function<void()>& function) const;
+    [[nodiscard]] std::shared_ptr<driver::dummy_t> make_dummy() const;
+
+    // ---- Waits on actors: joined at once behind the unfinished commands of
+    // the units (and every running odd wait) in the main or sub container ----
+    node_ptr wait_actor(uint32_t unit) const;
+    node_ptr wait_actor_sub(uint32_t unit) const;
+    node_ptr wait_actors(std::vector<uint32_t> units) const;
+    // Zero ids are left out.
+    node_ptr wait_actors_b(uint32_t first, uint32_t second) const;
+    node_ptr wait_actors_sub(uint32_t first, uint32_t second) const;
+    node_ptr wait_actors_sub(std::vector<uint32_t> units) const;
+};
+
+}  // namespace dunvel::Interface

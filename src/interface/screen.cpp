@@ -1,0 +1,381 @@
+#include "interface/screen.h"
+
+#include "battle/act_units.h"
+#include "battle/battle_system.h"
+#include "engine/log.h"
+#include "engine/view_snapshot.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace dunvel::Interface {
+
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string rect_text(const battle::unit::rect_t& r) {
+    return std::to_string(r.x0) + " " + std::to_string(r.z0) + " " + std::to_string(r.x1) + " " +
+           std::to_string(r.z1);
+}
+
+std::string ids_text(const std::vector<uint32_t>& ids) {
+    std::string text;
+    for (const uint32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+}
+
+void report(const char* what, const std::string& op, const std::string& args) {
+    DebugPrintA("Screen: %s %s%s%s", what, op.c_str(), args.empty() ? "" : " ", args.c_str());
+}
+
+void order(const std::string& op, const std::string& args = {}) { report("order", op, args); }
+
+// The placeholder of a screen command: logs and lets go when it runs.
+template <class Node> class logged_t : public basic_moment_command_t<Node> {
+public:
+    template <class... A>
+    logged_t(implement_t* implement, std::string op, std::string args, std::shared_ptr<const void> held,
+             A&&... node_args)
+        : basic_moment_command_t<Node>(implement, std::forward<A>(node_args)...),
+          op(std::move(op)),
+          args(std::move(args)),
+          held(std::move(held)) {}
+
+    std::string op, args;
+    std::shared_ptr<const void> held;
+
+protected:
+    void run() override {
+        report("run", op, args);
+        held.reset();
+    }
+};
+
+// A chain of presentation steps the screen has no actors for: it reports
+// the steps appended to it.
+class logged_chain_t final : public battle::order_chain_i {
+public:
+    explicit logged_chain_t(std::string name) : name(std::move(name)) {}
+    std::string name;
+};
+
+std::string chain_name(const battle::order_chain_t& chain) {
+    const auto* named = dynamic_cast<const logged_chain_t*>(chain.get());
+    return named ? named->name : std::string("main");
+}
+
+}  // namespace
+
+screen_t::screen_t(core::core_t* core, core::has_3d_t* three_d, battle::script_requests_t* requests,
+                   battle::floor_map_holder_t* second)
+    : facade_(std::make_unique<interface_t>(core, three_d, requests, second)),
+      previous_state_(battle::set_render_state(this)) {}
+
+screen_t::~screen_t() {
+    if (battle::render_state() == this) (void)battle::set_render_state(previous_state_);
+    facade_.reset();
+}
+
+// ------------------------------------------------------------ render state
+
+uint32_t screen_t::frame_stamp() const {
+    const core::has_3d_t* three_d = facade_->three_d;
+    return three_d && three_d->implement_raw ? static_cast<uint32_t>(three_d->implement_raw->frame_number) : 0u;
+}
+
+RECT screen_t::viewport() const {
+    const D3DVIEWPORT9& v = graphic::shared_view_snapshot().captured.viewport;
+    return RECT{static_cast<LONG>(v.X), static_cast<LONG>(v.Y), static_cast<LONG>(v.X + v.Width),
+                static_cast<LONG>(v.Y + v.Height)};
+}
+
+const D3DXMATRIX& screen_t::view_projection() const {
+    const auto& captured = graphic::shared_view_snapshot().captured;
+    const D3DXMATRIX view(captured.view), projection(captured.projection);
+    D3DXMatrixMultiply(&view_projection_, &view, &projection);
+    return view_projection_;
+}
+
+// ------------------------------------------------------------ placeholders
+
+battle::command_t screen_t::placeholder(const std::string& op, std::string args, uint32_t unit,
+                                        std::shared_ptr<const void> held) {
+    if (unit == 0)
+        return std::make_shared<logged_t<driver::node_t>>(facade_->implement_raw, op, std::move(args),
+                                                          std::move(held));
+    return std::make_shared<logged_t<has_actor_t>>(facade_->implement_raw, op, std::move(args), std::move(held),
+                                                   unit);
+}
+
+// ------------------------------------------------------------ the facade
+
+battle::push_target_t screen_t::main_driver() { return facade_->main_driver(); }
+battle::push_target_t screen_t::sub_driver() { return facade_->sub_driver(); }
+
+battle::command_t screen_t::wait_time(double seconds) { return facade_->wait_time(seconds); }
+battle::command_t screen_t::wait_actor(uint32_t unit) { return facade_->wait_actor(unit); }
+battle::command_t screen_t::wait_actors(const std::vector<uint32_t>& units) {
+    return facade_->wait_actors(wait_actors_build(0, 0, units.data(), units.size()));
+}
+battle::command_t screen_t::wait_actors_b(uint32_t unit, uint32_t second) {
+    return facade_->wait_actors_b(unit, second);
+}
+battle::command_t screen_t::wait_actor_main(uint32_t unit) { return facade_->wait_actor_sub(unit); }
+battle::command_t screen_t::wait_actors_main(uint32_t unit, uint32_t second) {
+    return facade_->wait_actors_sub(unit, second);
+}
+battle::command_t screen_t::wait_actors_sub(const std::vector<uint32_t>& units) {
+    return facade_->wait_actors_sub(wait_actors_build(0, 0, units.data(), units.size()));
+}
+battle::command_t screen_t::wait_watch(std::weak_ptr<const void> watched) {
+    return facade_->wait_watch(std::move(watched));
+}
+battle::command_t screen_t::wait_watch_b(std::weak_ptr<driver::node_t> watched) {
+    return facade_->wait_watch(std::weak_ptr<const void>(watched.lock()));
+}
+
+battle::command_t screen_t::counter_release(const battle::push_target_t& lane) {
+    return facade_->counter_release(*lane, *lane);
+}
+battle::command_t screen_t::counter_wait(uint32_t unit, std::shared_ptr<warp_t> warp,
+                                         std::shared_ptr<int32_t> counter) {
+    return placeholder("counter_wait", warp ? std::to_string(warp->serial) : "", unit, std::move(counter));
+}
+battle::command_t screen_t::callback(std::shared_ptr<const void> held) { return facade_->callback(std::move(held)); }
+battle::command_t screen_t::release_at(std::shared_ptr<int32_t> counter) {
+    return facade_->release_at(std::move(counter));
+}
+battle::command_t screen_t::callback_list(std::vector<std::function<void()>> functions) {
+    return facade_->callback_with([functions = std::move(functions)] {
+        for (const auto& f : functions)
+            if (f) f();
+    });
+}
+
+battle::command_t screen_t::erase_actor(uint32_t unit) { return placeholder("erase_actor", "", unit); }
+battle::command_t screen_t::turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) {
+    return placeholder("turn", std::to_string(dir) + " " + std::to_string(flag_a) + " " + std::to_string(flag_b),
+                       unit);
+}
+battle::command_t screen_t::fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) {
+    return placeholder("fade", number(seconds), unit, std::move(holder));
+}
+battle::command_t screen_t::show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) {
+    return placeholder("show", number(seconds), unit, std::move(holder));
+}
+battle::command_t screen_t::set_pose(uint32_t unit, int32_t pose) {
+    return placeholder("set_pose", std::to_string(pose), unit);
+}
+battle::command_t screen_t::make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) {
+    return placeholder("hug_begin", std::to_string(grabbed) + " " + std::to_string(flag), unit);
+}
+battle::command_t screen_t::regard(uint32_t unit, const battle::unit::rect_t& rect, float height) {
+    return placeholder("regard", rect_text(rect) + " h=" + number(height), unit);
+}
+battle::command_t screen_t::regard_actor(uint32_t unit) { return placeholder("regard_actor", "", unit); }
+battle::command_t screen_t::make_end_regard_callback() { return placeholder("end_regard", ""); }
+battle::command_t screen_t::se(const std::string& name, float volume) {
+    return placeholder("se", name + " " + number(volume));
+}
+battle::command_t screen_t::singly(int32_t effect, const battle::unit::rect_t& from, uint32_t unit,
+                                   const battle::unit::rect_t& at) {
+    return placeholder("singly", std::to_string(effect) + " " + rect_text(from) + " at " + rect_text(at), unit);
+}
+
+battle::command_t screen_t::show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
+                                     std::weak_ptr<const void> attachment) {
+    cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
+    return facade_->callback_with([cockpit, serial, text, cancel = std::move(cancel), attachment] {
+        if (!cancel || !*cancel) cockpit->append_log(serial, text, attachment);
+    });
+}
+battle::command_t screen_t::set_hud_hp(double hp, double maximum, bool animate) {
+    cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
+    return facade_->callback_with([cockpit, hp, maximum, animate] { cockpit->set_player_hp(hp, maximum, !animate); });
+}
+battle::command_t screen_t::show_hp_change(uint32_t unit, uint32_t flags, const battle::unit::rect_t& at,
+                                           const battle::unit::rect_t& from,
+                                           std::shared_ptr<const battle::act::hp_change_t> change, bool harm,
+                                           double amount) {
+    std::string args = std::to_string(flags) + " at " + rect_text(at) + " from " + rect_text(from) +
+                       (change ? " change " + number(change->change) : " no change") + (harm ? " harm" : "") +
+                       " amount " + number(amount);
+    return placeholder("show_hp_change", std::move(args), unit, std::move(change));
+}
+battle::command_t screen_t::set_mp(int32_t value, int32_t maximum, bool silent) {
+    cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
+    return facade_->callback_with([cockpit, value, maximum, silent] { cockpit->set_mp(value, maximum, silent); });
+}
+battle::command_t screen_t::show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) {
+    cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
+    return facade_->callback_with(
+        [cockpit, unit, value, maximum, extra] { cockpit->update_tp(unit, value, maximum, extra); });
+}
+battle::command_t screen_t::set_dp(int32_t value) {
+    cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
+    return facade_->callback_with([cockpit, value] { cockpit->set_dp(value); });
+}
+battle::command_t screen_t::subject_effect_place(uint32_t unit, const battle::unit::rect_t& at, int32_t height_arg) {
+    return placeholder("subject_effect_place", rect_text(at) + " h=" + std::to_string(height_arg), unit);
+}
+
+namespace {
+std::string voices_text(const std::vector<sound::voice_t>& voices, const std::set<uint32_t>& speakers) {
+    std::string text;
+    for (const auto& v : voices)
+        text += (text.empty() ? "" : ",") + std::to_string(v.speaker) + ":" + std::to_string(v.kind);
+    text += " to";
+    for (const uint32_t id : speakers) text += " " + std::to_string(id);
+    return text;
+}
+}  // namespace
+
+battle::command_t screen_t::speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) {
+    return placeholder("speak_voices", voices_text(voices, speakers));
+}
+battle::command_t screen_t::speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+                                             const std::set<uint32_t>& speakers) {
+    return placeholder("speak_voice_list", voices ? voices_text(*voices, speakers) : std::string("none"));
+}
+
+// ------------------------------------------------------------ screen_i
+
+void screen_t::collect_resources(battle::resource_list_t&) {}
+void screen_t::preload_puppet(int32_t race) { order("preload_puppet", std::to_string(race)); }
+void screen_t::cockpit_setup_player(int32_t info_id, int32_t level, const battle::hud_values_t& current,
+                                    const battle::hud_values_t& maxima, uint32_t floor_no) {
+    order("cockpit_setup_player", std::to_string(info_id) + " level " + std::to_string(level) + " HP " +
+                                      number(current.hp) + "/" + number(maxima.hp) + " MP " +
+                                      std::to_string(current.mp) + "/" + std::to_string(maxima.mp) + " floor " +
+                                      std::to_string(floor_no));
+}
+void screen_t::refresh_companion_panels() { order("refresh_companion_panels"); }
+void screen_t::push_scope_update(const uint32_t*) {
+    order("scope_update");
+    facade_->main_raw->push(placeholder("scope_update", ""));
+}
+void screen_t::push_marker_update(uint8_t marker) {
+    order("marker_update", std::to_string(marker));
+    facade_->main_raw->push(placeholder("marker_update", std::to_string(marker)));
+}
+void screen_t::push_wait(double seconds) {
+    order("wait", number(seconds));
+    facade_->main_raw->push(facade_->wait_time(seconds));
+}
+void screen_t::push_mp_update(int32_t mp, int32_t cap) {
+    order("mp_update", std::to_string(mp) + "/" + std::to_string(cap));
+    facade_->main_raw->push(set_mp(mp, cap, false));
+}
+void screen_t::push_mp_flash() {
+    order("mp_flash");
+    facade_->main_raw->push(placeholder("mp_flash", ""));
+}
+void screen_t::push_sound_effect(const char* name) {
+    order("sound_effect", name ? name : "");
+    facade_->main_raw->push(se(name ? name : "", 1.0f));
+}
+
+battle::order_chain_t screen_t::make_unit_actor(const battle::unit_actor_init_t& init) {
+    order("make_unit_actor", std::to_string(init.unit_id) + " at " + std::to_string(init.x) + " " +
+                                 std::to_string(init.y) + " dir " + std::to_string(init.dir));
+    return std::make_shared<logged_chain_t>("actor " + std::to_string(init.unit_id));
+}
+battle::order_chain_t screen_t::make_driven_node() { return std::make_shared<logged_chain_t>("driven"); }
+void screen_t::push(const battle::order_chain_t& chain, battle::presentation_step_t step) {
+    order("step", std::to_string(static_cast<int>(step.kind)) + " unit " + std::to_string(step.unit_id) + " on " +
+                      chain_name(chain));
+}
+
+std::vector<uint8_t> screen_t::marker_record() {
+    order("marker_record");
+    return {};
+}
+std::set<int32_t> screen_t::read_marker_record(std::span<const uint8_t> bytes) {
+    order("read_marker_record", std::to_string(bytes.size()) + " bytes");
+    return {};
+}
+void screen_t::insert_marker(int32_t unit_id) { order("insert_marker", std::to_string(unit_id)); }
+battle::order_chain_t screen_t::join_with_stopper(const battle::order_chain_t& first,
+                                                  const battle::order_chain_t& second) {
+    order("join", chain_name(first) + " + " + chain_name(second));
+    return std::make_shared<logged_chain_t>("stopper");
+}
+void screen_t::push_hug_begin(const battle::order_chain_t& chain, int32_t first_id, int32_t second_id) {
+    order("hug_begin", std::to_string(first_id) + " " + std::to_string(second_id) + " on " + chain_name(chain));
+}
+void screen_t::push_time_stop(std::function<void()> done) {
+    order("time_stop");
+    facade_->main_raw->push(facade_->callback_with(std::move(done)));
+}
+void screen_t::push_effect_clear() {
+    order("effect_clear");
+    facade_->sub_raw->push(placeholder("effect_clear", ""));
+}
+void screen_t::push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) {
+    order("tp_display", std::to_string(unit_id) + " " + std::to_string(satiety_cap) + " " +
+                            std::to_string(second_cap));
+    facade_->sub_raw->push(placeholder("tp_display", std::to_string(unit_id)));
+}
+void screen_t::push_loss_overlay(int32_t first, int32_t second) {
+    order("loss_overlay", std::to_string(first) + " " + std::to_string(second));
+    facade_->main_raw->push(placeholder("loss_overlay", ""));
+}
+void screen_t::push_darkness_overlay(int32_t value) {
+    order("darkness_overlay", std::to_string(value));
+    facade_->main_raw->push(placeholder("darkness_overlay", std::to_string(value)));
+}
+
+bool screen_t::main_driver_idle() { return facade_->main_raw->is_idle(); }
+void screen_t::drive_main(double seconds) { (void)facade_->main_raw->drive_once(seconds); }
+
+std::weak_ptr<const void> screen_t::open_notice(const string_t& text) {
+    order("notice", text.str());
+    return {};
+}
+std::weak_ptr<const void> screen_t::ask_log_then(const battle::command_t&, const string_t& question,
+                                                 const string_t& second, std::function<void()>) {
+    order("ask", question.str() + " | " + second.str());
+    return {};
+}
+void screen_t::push_exclamation(int32_t x, int32_t y) {
+    order("exclamation", std::to_string(x) + " " + std::to_string(y));
+    facade_->sub_raw->push(placeholder("exclamation", std::to_string(x) + " " + std::to_string(y)));
+}
+void screen_t::push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
+                                    const std::vector<uint32_t>&) {
+    order("condition_icons", std::to_string(unit_id) + " " + ids_text(ids));
+    facade_->sub_raw->push(placeholder("condition_icons", ids_text(ids), static_cast<uint32_t>(unit_id)));
+}
+void screen_t::push_query(const std::string& name, std::function<void()>, std::function<void()>) {
+    order("query", name);
+    facade_->main_raw->wait()->push(placeholder("query", name));
+}
+void screen_t::push_clear_actor_flags() {
+    order("clear_actor_flags");
+    facade_->main_raw->push(placeholder("clear_actor_flags", ""));
+}
+int32_t screen_t::radar_type() { return 0; }
+void screen_t::set_radar(int32_t type, bool flag) {
+    order("radar", std::to_string(type) + (flag ? " flag" : ""));
+}
+std::weak_ptr<const void> screen_t::open_log_panel(int32_t step) {
+    order("log_panel", std::to_string(step));
+    return {};
+}
+std::weak_ptr<const void> screen_t::open_shortcut_menu(int32_t index) {
+    order("shortcut_menu", std::to_string(index));
+    return {};
+}
+
+// ------------------------------------------------------------ the maker
+
+std::shared_ptr<screen_t> make_screen(battle::system_t& system) {
+    return std::make_shared<screen_t>(&system, &system, &system.script_requests, system.floor_map.get());
+}
+
+}  // namespace dunvel::Interface

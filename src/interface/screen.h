@@ -1,0 +1,149 @@
+// The battle screen as the battle module sees it: `battle::screen_i` carried
+// out over the facade of one floor. The facade stays a plain record; this
+// object owns it, so destroying the screen destroys the implementation
+// object and drops what its containers still hold.
+//
+// Operations whose screen parts (actors, scene, heads-up display panels,
+// effects, boxes) are not on this screen report themselves in the log and
+// hand back placeholder nodes: a moment node (keyed by its unit for actor
+// operations, so the waits on actors still see it) that logs when it runs
+// and lets go of what it was given. The orders run through them unchanged.
+//
+// While a screen lives it is the battle render state the floor's highlight
+// primitives read (the 3D layer's frame number, the viewport and the
+// view-projection of the shared view snapshot).
+//
+// Main thread only.
+#pragma once
+
+#include "battle/battle_render_state.h"
+#include "battle/system_services.h"
+#include "interface/implement.h"
+
+#include <memory>
+#include <string>
+
+namespace dunvel::battle {
+class system_t;
+}
+
+namespace dunvel::Interface {
+
+class screen_t final : public battle::screen_i, public battle::BattleRenderState {
+public:
+    screen_t(core::core_t* core, core::has_3d_t* three_d, battle::script_requests_t* requests,
+             battle::floor_map_holder_t* second);
+    ~screen_t() override;
+
+    interface_t& facade() noexcept { return *facade_; }
+
+    // ---- battle::BattleRenderState ----
+    [[nodiscard]] uint32_t frame_stamp() const override;
+    [[nodiscard]] RECT viewport() const override;
+    [[nodiscard]] const D3DXMATRIX& view_projection() const override;
+
+    // ---- battle::screen_facade_i ----
+    battle::push_target_t main_driver() override;
+    battle::push_target_t sub_driver() override;
+    battle::command_t wait_time(double seconds) override;
+    battle::command_t wait_actor(uint32_t unit) override;
+    battle::command_t wait_actors(const std::vector<uint32_t>& units) override;
+    battle::command_t wait_actors_b(uint32_t unit, uint32_t second) override;
+    battle::command_t wait_actor_main(uint32_t unit) override;
+    battle::command_t wait_actors_main(uint32_t unit, uint32_t second) override;
+    battle::command_t wait_actors_sub(const std::vector<uint32_t>& units) override;
+    battle::command_t wait_watch(std::weak_ptr<const void> watched) override;
+    battle::command_t wait_watch_b(std::weak_ptr<driver::node_t> watched) override;
+    battle::command_t counter_release(const battle::push_target_t& lane) override;
+    battle::command_t counter_wait(uint32_t unit, std::shared_ptr<warp_t> warp,
+                                   std::shared_ptr<int32_t> counter) override;
+    battle::command_t callback(std::shared_ptr<const void> held) override;
+    battle::command_t release_at(std::shared_ptr<int32_t> counter) override;
+    battle::command_t callback_list(std::vector<std::function<void()>> functions) override;
+    battle::command_t erase_actor(uint32_t unit) override;
+    battle::command_t turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) override;
+    battle::command_t fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override;
+    battle::command_t show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override;
+    battle::command_t set_pose(uint32_t unit, int32_t pose) override;
+    battle::command_t make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) override;
+    battle::command_t regard(uint32_t unit, const battle::unit::rect_t& rect, float height) override;
+    battle::command_t regard_actor(uint32_t unit) override;
+    battle::command_t make_end_regard_callback() override;
+    battle::command_t se(const std::string& name, float volume) override;
+    battle::command_t singly(int32_t effect, const battle::unit::rect_t& from, uint32_t unit,
+                             const battle::unit::rect_t& at) override;
+    battle::command_t show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
+                               std::weak_ptr<const void> attachment) override;
+    battle::command_t set_hud_hp(double hp, double maximum, bool animate) override;
+    battle::command_t show_hp_change(uint32_t unit, uint32_t flags, const battle::unit::rect_t& at,
+                                     const battle::unit::rect_t& from,
+                                     std::shared_ptr<const battle::act::hp_change_t> change, bool harm,
+                                     double amount) override;
+    battle::command_t set_mp(int32_t value, int32_t maximum, bool silent) override;
+    battle::command_t show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) override;
+    battle::command_t set_dp(int32_t value) override;
+    battle::command_t subject_effect_place(uint32_t unit, const battle::unit::rect_t& at, int32_t height_arg) override;
+    battle::command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) override;
+    battle::command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+                                       const std::set<uint32_t>& speakers) override;
+
+    // ---- battle::screen_i ----
+    void collect_resources(battle::resource_list_t& list) override;
+    void preload_puppet(int32_t race) override;
+    void cockpit_setup_player(int32_t info_id, int32_t level, const battle::hud_values_t& current,
+                              const battle::hud_values_t& maxima, uint32_t floor_no) override;
+    void refresh_companion_panels() override;
+    void push_scope_update(const uint32_t* watched_flags) override;
+    void push_marker_update(uint8_t marker) override;
+    void push_wait(double seconds) override;
+    void push_mp_update(int32_t mp, int32_t cap) override;
+    void push_mp_flash() override;
+    void push_sound_effect(const char* name) override;
+    battle::order_chain_t make_unit_actor(const battle::unit_actor_init_t& init) override;
+    battle::order_chain_t make_driven_node() override;
+    void push(const battle::order_chain_t& chain, battle::presentation_step_t step) override;
+    std::vector<uint8_t> marker_record() override;
+    std::set<int32_t> read_marker_record(std::span<const uint8_t> bytes) override;
+    void insert_marker(int32_t unit_id) override;
+    battle::order_chain_t join_with_stopper(const battle::order_chain_t& first,
+                                            const battle::order_chain_t& second) override;
+    void push_hug_begin(const battle::order_chain_t& chain, int32_t first_id, int32_t second_id) override;
+    void push_time_stop(std::function<void()> done) override;
+    void push_effect_clear() override;
+    void push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) override;
+    void push_loss_overlay(int32_t first, int32_t second) override;
+    void push_darkness_overlay(int32_t value) override;
+    [[nodiscard]] bool main_driver_idle() override;
+    void drive_main(double seconds) override;
+    std::weak_ptr<const void> open_notice(const string_t& text) override;
+    std::weak_ptr<const void> ask_log_then(const battle::command_t& tail, const string_t& question,
+                                           const string_t& second, std::function<void()> then) override;
+    void push_exclamation(int32_t x, int32_t y) override;
+    void push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
+                              const std::vector<uint32_t>& second) override;
+    void push_query(const std::string& name, std::function<void()> first, std::function<void()> second) override;
+    void push_clear_actor_flags() override;
+    [[nodiscard]] int32_t radar_type() override;
+    void set_radar(int32_t type, bool flag) override;
+    std::weak_ptr<const void> open_log_panel(int32_t step) override;
+    std::weak_ptr<const void> open_shortcut_menu(int32_t index) override;
+
+    // A moment node that logs "Screen: <op> <args>" when it runs and then
+    // lets go of `held`; keyed by `unit` unless it is 0.
+    battle::command_t placeholder(const std::string& op, std::string args, uint32_t unit = 0,
+                                  std::shared_ptr<const void> held = {});
+
+private:
+    std::unique_ptr<interface_t> facade_;
+    battle::BattleRenderState* previous_state_;
+    mutable D3DXMATRIX view_projection_{};
+};
+
+// The screen of a battle system under construction.
+[[nodiscard]] std::shared_ptr<screen_t> make_screen(battle::system_t& system);
+
+// Registers the battle services of this module (the screen maker among
+// them) for the program's lifetime.
+void register_battle_services();
+
+}  // namespace dunvel::Interface

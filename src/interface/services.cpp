@@ -1,0 +1,36 @@
+// The battle services the screen module offers the battle system: the screen
+// maker, the input resample and the image-cache setting. Console, help
+// balloons, the operation guide, light directions and voices belong to
+// modules that register their own answers; here they answer "none".
+#include "battle/battle_system.h"
+#include "device/texture_file_cache.h"
+#include "engine/input_services.h"
+#include "interface/screen.h"
+
+namespace dunvel::Interface {
+
+namespace {
+
+class battle_services_t final : public battle::services_i {
+public:
+    std::shared_ptr<battle::screen_i> make_screen(battle::system_t& system) override {
+        return Interface::make_screen(system);
+    }
+    bool console_open() override { return false; }
+    void refresh_key_state() override { input_services::devices().RefreshKeyState(); }
+    bool image_cache_enabled() override { return EnableImageCache != 0; }
+    void refresh_light_directions() override {}
+    void hide_operation_guide() override {}
+    bool always_skip() override { return false; }
+    bool clear_help_balloon() override { return false; }
+    void voice_candidates(const battle::unit::unit_t&, std::vector<uint32_t>&) override {}
+};
+
+}  // namespace
+
+void register_battle_services() {
+    static battle_services_t services;
+    (void)battle::set_services(&services);
+}
+
+}  // namespace dunvel::Interface
