@@ -14,11 +14,13 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace dunvel {
 
@@ -115,11 +117,13 @@ public:
         }
     }
 
-    // Empties the first entry that refers to `node`; true when one did.
+    // Empties the last entry that refers to `node`; true when one did. The
+    // search runs from the back, where the newest entries are: nodes that
+    // come and go quickly leave soon after they were added.
     bool remove(const T* node) {
-        for (auto& entry : entries) {
-            if (!traits::dead(entry) && traits::lock(entry).get() == node) {
-                entry = P();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (!traits::dead(*it) && traits::lock(*it).get() == node) {
+                *it = P();
                 return true;
             }
         }
@@ -132,12 +136,20 @@ public:
         if (stamp == counter || walk_depth != 0) return;
         stamp = counter;
         ++walk_depth;
-        entries.sort([&](const P& a, const P& b) {
-            auto na = traits::lock(a);
-            auto nb = traits::lock(b);
-            if (!na || !nb) return static_cast<bool>(na) && !nb;
-            return less(*na, *nb);
+        // Each entry is locked once, not once per comparison: the list is
+        // re-sorted after every push into its family.
+        struct item_t {
+            std::shared_ptr<T> node;
+            typename std::list<P>::iterator entry;
+        };
+        std::vector<item_t> items;
+        items.reserve(entries.size());
+        for (auto it = entries.begin(); it != entries.end(); ++it) items.push_back({traits::lock(*it), it});
+        std::stable_sort(items.begin(), items.end(), [&](const item_t& a, const item_t& b) {
+            if (!a.node || !b.node) return static_cast<bool>(a.node) && !b.node;
+            return less(*a.node, *b.node);
         });
+        for (const item_t& item : items) entries.splice(entries.end(), entries, item.entry);
         --walk_depth;
     }
 

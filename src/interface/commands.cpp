@@ -23,13 +23,29 @@ template <class Node> void basic_sustained_command_t<Node>::on_start() {
         screen->three_d->renders->push(std::shared_ptr<render::node_t>(self, part));
 }
 
+namespace {
+
+// Clears the entry of `list` that refers to the object `self` owns. A
+// command registers once per list, and the newest registrations sit at the
+// back, so the search runs from there and compares owners without locking.
+template <class List> void unregister(List& list, const std::weak_ptr<driver::node_t>& self) {
+    for (auto it = list.entries.rbegin(); it != list.entries.rend(); ++it) {
+        if (!it->owner_before(self) && !self.owner_before(*it) && !it->expired()) {
+            *it = {};
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 template <class Node> void basic_sustained_command_t<Node>::on_finish() {
     implement_t* screen = this->implement;
     if (!screen) return;
-    if (auto* part = dynamic_cast<advancer::node_t*>(this)) (void)screen->core->advancers().remove(part);
-    if (auto* part = dynamic_cast<draw::node_t*>(this)) (void)screen->core->draw_nodes().remove(part);
-    if (auto* part = dynamic_cast<render::node_t*>(this); part && screen->three_d)
-        (void)screen->three_d->renders->remove(part);
+    const std::weak_ptr<driver::node_t> self = this->weak_from_this();
+    if (dynamic_cast<advancer::node_t*>(this)) unregister(screen->core->advancers(), self);
+    if (dynamic_cast<draw::node_t*>(this)) unregister(screen->core->draw_nodes(), self);
+    if (dynamic_cast<render::node_t*>(this) && screen->three_d) unregister(*screen->three_d->renders, self);
 }
 
 template class basic_sustained_command_t<driver::node_t>;

@@ -122,8 +122,11 @@ public:
 template <class Node = driver::node_t>
 class basic_wait_watch_t : public basic_sustained_command_t<Node>, public advancer::node_t {
 public:
-    basic_wait_watch_t(implement_t* implement, std::weak_ptr<const void> watched)
-        : basic_sustained_command_t<Node>(implement), advancer::node_t(0), watched(std::move(watched)) {}
+    template <class... A>
+    basic_wait_watch_t(implement_t* implement, std::weak_ptr<const void> watched, A&&... node_args)
+        : basic_sustained_command_t<Node>(implement, std::forward<A>(node_args)...),
+          advancer::node_t(0),
+          watched(std::move(watched)) {}
     void advance(const advance_info& info) override {
         if (info.running && watched.expired()) this->finish();
     }

@@ -23,6 +23,7 @@
 #include "effect/skill_creators.h"
 #include "engine/log.h"
 #include "field/field_map.h"
+#include "interface/screen.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "morph2d/app/mapp_host.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     line.options.register_module_hooks = [] {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
+        // The battle system makes its screen through the screen module.
+        dunvel::Interface::register_battle_services();
         RegisterEffectScene();
         efEffect::RegisterSkillEffectCreators();
         dunvel::field::RegisterFieldScene();
