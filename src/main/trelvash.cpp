@@ -23,6 +23,7 @@
 #include "effect/skill_creators.h"
 #include "engine/log.h"
 #include "field/field_map.h"
+#include "interface/battle_showcase.h"
 #include "interface/screen.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
@@ -70,6 +71,17 @@ public:
     }
 };
 
+// The showcase's scenes: the floor highlights over a small floor, and a
+// battle on the demo floor whose screen reports to the log.
+void advance_showcase_scenes(double elapsed) {
+    dunvel::battle::advance_grid_showcase(elapsed);
+    dunvel::Interface::advance_battle_showcase(elapsed);
+}
+void release_showcase_scenes() {
+    dunvel::Interface::release_battle_showcase();
+    dunvel::battle::release_grid_showcase();
+}
+
 // "demo_showcase": the demo story's way to open the showcase over itself. A
 // global of this program's own, outside the script API.
 int demo_showcase(lua_State*) {
@@ -104,10 +116,9 @@ int main(int argc, char** argv) {
         dunvel::btText::set_input_names(&names);
         // The showcase also logs the key-configuration actions that fire.
         dunvel::startup::SetShowcaseInputHook(&dunvel::battle::echo_key_actions);
-        // And the floor highlights over a small floor.
-        dunvel::startup::SetShowcaseSceneHooks({&dunvel::battle::advance_grid_showcase,
-                                                &dunvel::battle::draw_grid_showcase,
-                                                &dunvel::battle::release_grid_showcase});
+        // And its scenes.
+        dunvel::startup::SetShowcaseSceneHooks(
+            {&advance_showcase_scenes, &dunvel::battle::draw_grid_showcase, &release_showcase_scenes});
         // The story starts the game; it opens the showcase itself.
         RegisterScriptServices();
         RegisterMorph2DStartup();

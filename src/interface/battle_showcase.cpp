@@ -1,0 +1,78 @@
+#include "interface/battle_showcase.h"
+
+#include "battle/battle_main.h"
+#include "battle/battle_system.h"
+#include "battle/floor_setup.h"
+#include "battle/party_setup.h"
+#include "data/sections.h"
+#include "engine/log.h"
+#include "engine/scene_services.h"
+#include "interface/screen.h"
+
+#include <climits>
+
+namespace dunvel::Interface {
+
+namespace {
+
+constexpr int32_t demo_floor = 1005;
+
+// 0: not tried, 1: running, 2: could not be set up.
+int g_state = 0;
+
+bool set_up() {
+    DebugPrintA("Showcase: a battle on demo floor %d", demo_floor);
+    data::kdl_party_get().value = {1};
+    if (battle::init_floor(demo_floor, false, 0, false) == 0) return false;
+    if (!battle::initialize_battle(false, true)) return false;
+    // Loading the floor makes the battle's 3D layer the field renderer's
+    // stage callback; the floor is not drawn here, and the showcase's own
+    // field keeps drawing without it.
+    const scene_services::render_callback_t field_stages = scene_services::render_callback();
+    const bool loaded = battle::load_stratum(false);
+    (void)scene_services::set_render_callback(field_stages);
+    if (!loaded) return false;
+    if (!battle::set_player_script(INT32_MIN, INT32_MIN, 4)) return false;
+    battle::system_t* system = battle::running_system();
+    auto* screen = system ? dynamic_cast<screen_t*>(system->screen.get()) : nullptr;
+    if (!screen) return false;
+    (void)screen->facade().wait_drive([system] {
+        DebugPrintA("Showcase: the battle's run callback");
+        battle::drive_main(*system);
+    });
+    return true;
+}
+
+}  // namespace
+
+void advance_battle_showcase(double elapsed) {
+    if (g_state == 0) {
+        g_state = set_up() ? 1 : 2;
+        if (g_state == 2) {
+            DebugPrintA("Showcase: the battle could not be set up");
+            battle::release_battle();
+        }
+    }
+    battle::system_t* system = g_state == 1 ? battle::running_system() : nullptr;
+    if (!system) return;
+    advance_info info;
+    info.dt = info.game_dt = elapsed;
+    info.active = info.on_top = info.enabled = info.running = info.accept_input = 1;
+    info.cursor = &system->cursor();
+    system->inputters().dispatch(info);
+    // The floor is not drawn, so its 3D layer is not stepped: it would set
+    // its camera on the device under the showcase's own drawing.
+    const advancer::node_t* layer = system->implement_raw;
+    auto& advancers = system->advancers();
+    advancers.sort();
+    advancers.walk([&](advancer::node_t& node) {
+        if (&node != layer) node.advance(info);
+    });
+}
+
+void release_battle_showcase() {
+    if (g_state == 1) battle::release_battle();
+    g_state = 0;
+}
+
+}  // namespace dunvel::Interface

@@ -1,0 +1,20 @@
+// The showcase's battle entry: a battle on the demo floor 1005, set up as
+// the floor scripts set one up (the floor chosen, the battle instance made,
+// the floor map loaded, the player placed), whose run callback the screen's
+// `wait_drive` calls once the floor-entry presentation has left the main
+// container. The showcase steps the battle core as the top process while it
+// shows; the floor is not drawn, and what the screen is asked to do goes to
+// the log ("Screen: order ..." when asked, "Screen: run ..." when a
+// command runs).
+//
+// Main thread only.
+#pragma once
+
+namespace dunvel::Interface {
+
+// Sets the battle up at the first call; then one sub-step of `elapsed` seconds.
+void advance_battle_showcase(double elapsed);
+// Ends the battle (nothing when none was set up).
+void release_battle_showcase();
+
+}  // namespace dunvel::Interface
