@@ -143,7 +143,7 @@ private:
 [[nodiscard]] std::shared_ptr<screen_t> make_screen(battle::system_t& system);
 
 // Registers the battle services of this module (the screen maker among
-// them) for the program's lifetime.
-void register_battle_services();
+// them) for the program's lifetime; returns the registration before.
+battle::services_i* register_battle_services();
 
 }  // namespace dunvel::Interface

@@ -28,9 +28,9 @@ public:
 
 }  // namespace
 
-void register_battle_services() {
+battle::services_i* register_battle_services() {
     static battle_services_t services;
-    (void)battle::set_services(&services);
+    return battle::set_services(&services);
 }
 
 }  // namespace dunvel::Interface

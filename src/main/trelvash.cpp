@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         dunvel::data::register_data_reset_hooks();
         dunvel::battle::register_battle_data_hooks();
         // The battle system makes its screen through the screen module.
-        dunvel::Interface::register_battle_services();
+        (void)dunvel::Interface::register_battle_services();
         RegisterEffectScene();
         efEffect::RegisterSkillEffectCreators();
         dunvel::field::RegisterFieldScene();

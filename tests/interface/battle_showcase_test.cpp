@@ -1,0 +1,73 @@
+// The showcase's battle entry on the packed demo content: the demo floor is
+// set up with the real screen, the run callback makes the main object once
+// the entry presentation has played, and releasing ends the battle.
+#include "battle/battle_main.h"
+#include "battle/battle_system.h"
+#include "battle/floor_setup.h"
+#include "battle/stratum_records.h"
+#include "battle/unit_kinds.h"
+#include "data/passives.h"
+#include "data/floor_tables.h"
+#include "data/game_data.h"
+#include "data/unit_table.h"
+#include "data/valets.h"
+#include "engine/archive.h"
+#include "engine/core_test_support.h"
+#include "engine/scene_services.h"
+#include "interface/battle_showcase.h"
+#include "interface/screen.h"
+#include "support/data_folder.h"
+#include "support/demo_archive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace dunvel;
+
+class battle_showcase_test : public core_testing::core_fixture {
+protected:
+    void SetUp() override {
+        core_fixture::SetUp();
+        data::reset_game_data();
+        data::register_passive_hooks();
+        data::register_valet_section();
+        battle::unit::register_unit_kinds();
+        previous_ = Interface::register_battle_services();
+        ASSERT_TRUE(testing_support::mount_demo_archive());
+        reload();
+        data::reset_game_data();
+    }
+    void TearDown() override {
+        Interface::release_battle_showcase();
+        (void)battle::set_services(previous_);
+        ResetArchives();
+        reload();
+        data::reset_game_data();
+        core_fixture::TearDown();
+    }
+    static void reload() {
+        info::unit_table().request_reload();
+        info::floor_table().request_reload();
+        stratum::reload_floor_tables();
+    }
+    battle::services_i* previous_ = nullptr;
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+};
+
+TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackMadeTheMainObject) {
+    const auto field_stages = scene_services::render_callback();
+    Interface::advance_battle_showcase(1.0 / 60.0);
+    battle::system_t* system = battle::running_system();
+    ASSERT_NE(system, nullptr);
+    EXPECT_NE(dynamic_cast<Interface::screen_t*>(system->screen.get()), nullptr);
+    EXPECT_NE(system->current_player_unit(), nullptr);
+    // The floor's layer does not take over the field renderer's stages.
+    EXPECT_EQ(scene_services::render_callback(), field_stages);
+    for (int frame = 0; frame < 60 && system->driver.expired(); ++frame) Interface::advance_battle_showcase(1.0 / 60.0);
+    EXPECT_FALSE(system->driver.expired());
+    Interface::release_battle_showcase();
+    EXPECT_EQ(battle::running_system(), nullptr);
+}
+
+}  // namespace
