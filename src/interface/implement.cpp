@@ -111,6 +111,11 @@ node_ptr interface_t::counter_release(driver::has_push_t& first, driver::has_pus
     return second_target.push(wait_watch(watched));
 }
 
+std::shared_ptr<callback_t> interface_t::marker_mode_callback(uint32_t mask) const {
+    implement_t* screen = implement_raw;
+    return callback_with([screen, mask] { screen->marker_mask = mask; });
+}
+
 std::shared_ptr<wait_time_t> interface_t::wait_time(double seconds) const {
     return std::make_shared<wait_time_t>(implement_raw, seconds, true);
 }

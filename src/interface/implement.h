@@ -170,6 +170,8 @@ public:
     // counter into `second`; returns the watch, which finishes once `first`
     // has reached the release.
     node_ptr counter_release(driver::has_push_t& first, driver::has_push_t& second) const;
+    // Stores `mask` as the marker kinds shown when it runs.
+    [[nodiscard]] std::shared_ptr<callback_t> marker_mode_callback(uint32_t mask) const;
 
     // ---- Waits ----
     // Counts game time; a NaN time counts as 0.

@@ -19,7 +19,6 @@ TEST_F(implement_test, ContainersAndFollowStepSortAroundOrdinaryNodes) {
     EXPECT_EQ(ui->main_raw, screen.main.get());
     EXPECT_EQ(ui->sub_raw, screen.sub.get());
     EXPECT_EQ(screen.facade, ui.get());
-    EXPECT_EQ(screen.marker_mask, 0u);
     EXPECT_EQ(screen.regard_mode, 0);
     EXPECT_EQ(screen.cockpit->weak_from_this().lock(), screen.cockpit);
     // The core advances the two containers first and the screen last.
@@ -31,6 +30,13 @@ TEST_F(implement_test, ContainersAndFollowStepSortAroundOrdinaryNodes) {
     EXPECT_EQ(order[0], static_cast<int>(0x80000002u));
     EXPECT_EQ(order[1], static_cast<int>(0x80000003u));
     EXPECT_EQ(order[2], 0x7FFFFFFD);
+}
+
+TEST_F(implement_test, MarkerMaskIsNoMaskUntilTheMarkerModeRuns) {
+    auto mode = ui->marker_mode_callback(0x3000);
+    EXPECT_EQ(ui->implement->marker_mask, 0u);
+    ui->sub_driver()->push(mode);
+    EXPECT_EQ(ui->implement->marker_mask, 0x3000u);
 }
 
 TEST_F(implement_test, MainContainerPlaceholderFinishesBeforeSubContainerOne) {

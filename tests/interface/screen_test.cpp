@@ -4,6 +4,7 @@
 // parts hand back placeholders that keep the chains going.
 #include "battle/act_runner.h"
 #include "battle/act_suborder.h"
+#include "engine/view_snapshot.h"
 #include "interface/screen.h"
 #include "screen_fixture.h"
 #include "support/recording_screen.h"
@@ -215,6 +216,27 @@ TEST_F(screen_test, PlaceholdersKeepTheChainsGoingAndLetGoOfWhatTheyHold) {
 
 TEST_F(screen_test, TheScreenIsTheRenderStateWhileItLives) {
     EXPECT_EQ(battle::render_state(), real.screen.get());
+    // Its values come from the shared view snapshot and the layer's frames.
+    graphic::reset_view_snapshot();
+    auto& captured = graphic::shared_view_snapshot().captured;
+    captured.viewport = {10, 20, 640, 360, 0.0f, 1.0f};
+    D3DXMATRIX view, projection;
+    D3DXMatrixTranslation(&view, 1.0f, 2.0f, 3.0f);
+    D3DXMatrixScaling(&projection, 2.0f, 2.0f, 1.0f);
+    captured.view = view;
+    captured.projection = projection;
+    real.core->implement_raw->frame_number = 41;
+    const RECT rect = real.screen->viewport();
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right, 650);
+    EXPECT_EQ(rect.bottom, 380);
+    EXPECT_EQ(real.screen->frame_stamp(), 41u);
+    D3DXVECTOR3 out;
+    const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
+    D3DXVec3TransformCoord(&out, &origin, &real.screen->view_projection());
+    EXPECT_EQ(out, D3DXVECTOR3(2.0f, 4.0f, 3.0f));
+    graphic::reset_view_snapshot();
     const BattleRenderState* before = nullptr;
     {
         real_screen second;
