@@ -114,6 +114,53 @@ battle::command_t screen_t::placeholder(const std::string& op, std::string args,
 
 // ------------------------------------------------------------ the facade
 
+battle::command_t screen_t::puppet_motion(uint32_t unit, const string_t& motion, bool hooked,
+                                          std::shared_ptr<const void> keep, double time) {
+    return placeholder("puppet_motion", motion.str() + (hooked ? " hooked" : "") + " t=" + number(time), unit,
+                       std::move(keep));
+}
+battle::command_t screen_t::show_actor(uint32_t unit, std::weak_ptr<const void>) {
+    return placeholder("show_actor", "", unit);
+}
+battle::command_t screen_t::set_conditions(uint32_t unit, std::vector<int32_t> ids,
+                                           std::vector<std::array<int32_t, 3>> second) {
+    std::string text;
+    for (const int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return placeholder("set_conditions", text + " +" + std::to_string(second.size()), unit);
+}
+battle::command_t screen_t::set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void>) {
+    return placeholder("set_pose_held", std::to_string(pose), unit);
+}
+battle::command_t screen_t::hold_with_actor(uint32_t unit, std::shared_ptr<const void> held) {
+    if (held) actor_holds_[unit].push_back(std::move(held));
+    return placeholder("hold_with_actor", "", unit);
+}
+battle::command_t screen_t::make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) {
+    return std::make_shared<basic_wait_watch_t<has_actor_t>>(facade_->implement_raw, std::move(token), unit);
+}
+battle::command_t screen_t::regard_cell_b(uint32_t unit, const battle::point_t& at, float height) {
+    return placeholder("regard_cell_b", number(at.x) + " " + number(at.y) + " " + number(at.z) + " h=" + number(height),
+                       unit);
+}
+battle::extent_t screen_t::actor_extent(uint32_t, int32_t) { return {}; }
+battle::command_t screen_t::speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) {
+    return placeholder("speak", std::to_string(speaker) + " " + std::to_string(kind) + " to " +
+                                    std::to_string(speakers.size()));
+}
+battle::command_t screen_t::take_along(std::weak_ptr<const void>) { return placeholder("take_along", ""); }
+battle::command_t screen_t::make_take_along_callback(std::weak_ptr<const void>) {
+    return placeholder("take_along_callback", "");
+}
+battle::act::figure_times_i& screen_t::figure_times() { return figures_; }
+battle::command_t screen_t::log_line(uint64_t serial, const string_t& text) { return show_log(serial, text, {}, {}); }
+battle::command_t screen_t::play_singly(int32_t effect, const battle::unit::rect_t& from,
+                                        const std::vector<battle::singly_target_t>& to) {
+    std::string text = std::to_string(effect) + " " + rect_text(from);
+    for (const auto& t : to) text += " " + std::to_string(t.unit_id);
+    return placeholder("play_singly", text);
+}
+battle::command_t screen_t::clear_hud_flag_callback() { return placeholder("clear_hud_flag", "13"); }
+
 battle::push_target_t screen_t::main_driver() { return facade_->main_driver(); }
 battle::push_target_t screen_t::sub_driver() { return facade_->sub_driver(); }
 
@@ -157,7 +204,15 @@ battle::command_t screen_t::callback_list(std::vector<std::function<void()>> fun
     });
 }
 
-battle::command_t screen_t::erase_actor(uint32_t unit) { return placeholder("erase_actor", "", unit); }
+battle::command_t screen_t::erase_actor(uint32_t unit) {
+    // What the actor kept alive goes with it when the erase runs.
+    std::shared_ptr<const void> held;
+    if (const auto it = actor_holds_.find(unit); it != actor_holds_.end()) {
+        held = std::make_shared<std::vector<std::shared_ptr<const void>>>(std::move(it->second));
+        actor_holds_.erase(it);
+    }
+    return placeholder("erase_actor", "", unit, std::move(held));
+}
 battle::command_t screen_t::turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) {
     return placeholder("turn", std::to_string(dir) + " " + std::to_string(flag_a) + " " + std::to_string(flag_b),
                        unit);
@@ -289,6 +344,21 @@ battle::order_chain_t screen_t::make_driven_node() { return std::make_shared<log
 void screen_t::push(const battle::order_chain_t& chain, battle::presentation_step_t step) {
     order("step", std::to_string(static_cast<int>(step.kind)) + " unit " + std::to_string(step.unit_id) + " on " +
                       chain_name(chain));
+}
+
+battle::order_chain_t screen_t::place(const battle::order_chain_t& chain, battle::order_lane_t lane) {
+    static const char* const names[] = {"setup", "waiting", "driven"};
+    const char* name = names[static_cast<int>(lane)];
+    battle::order_chain_t placed = chain ? chain : std::make_shared<logged_chain_t>(std::string("lane ") + name);
+    order("place", chain_name(placed) + " " + name);
+    return placed;
+}
+double screen_t::motion_length(int32_t unit_id, const char* motion) {
+    order("motion_length", std::to_string(unit_id) + " " + (motion ? motion : ""));
+    return 0.0;
+}
+battle::command_t screen_t::miasma(int32_t stage, bool quiet) {
+    return placeholder("miasma", std::to_string(stage) + (quiet ? " quiet" : ""));
 }
 
 std::vector<uint8_t> screen_t::marker_record() {

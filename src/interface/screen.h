@@ -16,11 +16,15 @@
 // Main thread only.
 #pragma once
 
+#include "battle/act_motion.h"
 #include "battle/battle_render_state.h"
 #include "battle/system_services.h"
 #include "interface/implement.h"
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace dunvel::battle {
@@ -86,6 +90,24 @@ public:
     battle::command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) override;
     battle::command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
                                        const std::set<uint32_t>& speakers) override;
+    battle::command_t puppet_motion(uint32_t unit, const string_t& motion, bool hooked,
+                                    std::shared_ptr<const void> keep, double time) override;
+    battle::command_t show_actor(uint32_t unit, std::weak_ptr<const void> holder) override;
+    battle::command_t set_conditions(uint32_t unit, std::vector<int32_t> ids,
+                                     std::vector<std::array<int32_t, 3>> second) override;
+    battle::command_t set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void> holder) override;
+    battle::command_t hold_with_actor(uint32_t unit, std::shared_ptr<const void> held) override;
+    battle::command_t make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) override;
+    battle::command_t regard_cell_b(uint32_t unit, const battle::point_t& at, float height) override;
+    [[nodiscard]] battle::extent_t actor_extent(uint32_t unit, int32_t height_arg) override;
+    battle::command_t speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) override;
+    battle::command_t take_along(std::weak_ptr<const void> token) override;
+    battle::command_t make_take_along_callback(std::weak_ptr<const void> token) override;
+    battle::act::figure_times_i& figure_times() override;
+    battle::command_t log_line(uint64_t serial, const string_t& text) override;
+    battle::command_t play_singly(int32_t effect, const battle::unit::rect_t& from,
+                                  const std::vector<battle::singly_target_t>& to) override;
+    battle::command_t clear_hud_flag_callback() override;
 
     // ---- battle::screen_i ----
     void collect_resources(battle::resource_list_t& list) override;
@@ -102,6 +124,9 @@ public:
     battle::order_chain_t make_unit_actor(const battle::unit_actor_init_t& init) override;
     battle::order_chain_t make_driven_node() override;
     void push(const battle::order_chain_t& chain, battle::presentation_step_t step) override;
+    battle::order_chain_t place(const battle::order_chain_t& chain, battle::order_lane_t lane) override;
+    [[nodiscard]] double motion_length(int32_t unit_id, const char* motion) override;
+    battle::command_t miasma(int32_t stage, bool quiet) override;
     std::vector<uint8_t> marker_record() override;
     std::set<int32_t> read_marker_record(std::span<const uint8_t> bytes) override;
     void insert_marker(int32_t unit_id) override;
@@ -134,6 +159,16 @@ public:
                                   std::shared_ptr<const void> held = {});
 
 private:
+    // Motion times of figures on screen and in the figure table: none here,
+    // so actions fall back to their parts' own times.
+    struct no_figures_t final : battle::act::figure_times_i {
+        std::optional<battle::act::motion_values_t> actor_motion(uint32_t, const string_t&) override { return {}; }
+        std::optional<battle::act::motion_values_t> table_motion(int32_t, const string_t&) override { return {}; }
+    };
+
+    no_figures_t figures_;
+    // What actors keep alive, by unit, until the actor is erased.
+    std::map<uint32_t, std::vector<std::shared_ptr<const void>>> actor_holds_;
     std::unique_ptr<interface_t> facade_;
     battle::BattleRenderState* previous_state_;
     mutable D3DXMATRIX view_projection_{};
