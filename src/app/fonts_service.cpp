@@ -6,6 +6,7 @@
 #include "device/font.h"
 #include "device/font_desc.h"
 #include "device/overlay_font.h"
+#include "ui/framed_menu.h"
 
 namespace dunvel::startup {
 namespace {
@@ -24,7 +25,7 @@ struct font_service_t final : fonts_i {
         D3DApp::AddResetCallback(FontResetCallback, nullptr);
         registered = true;
     }
-    void SetMenuDefaultFont(int32_t) override {}
+    void SetMenuDefaultFont(int32_t height) override { SetFramedMenuDefaultFont(*DefaultFontDesc(), height); }
     void ReleaseAll() override {
         ReleaseAllFonts();
         if (registered) D3DApp::RemoveResetCallback(FontResetCallback, nullptr);

@@ -10,6 +10,7 @@
 #include "device/resource_lock.h"
 #include "device/sprite.h"
 #include "engine/script_services.h"
+#include "ui/framed_menu.h"
 
 #include <algorithm>
 
@@ -61,9 +62,13 @@ public:
     void draw_overlay_planes() override {}
     void advance_menus(double dt) override {
         menu_services::install();
+        CMenu::AdvanceAll(dt);
         menu2::CWidgets::GetInstance().UpdateAll(dt);
     }
-    void draw_menus() override { menu2::CWidgets::GetInstance().DrawAll(); }
+    void draw_menus() override {
+        CMenu::DrawAll();
+        menu2::CWidgets::GetInstance().DrawAll();
+    }
     frame_counter_t* widget_frame_counter() override { return &menu2::CWidgets::GetInstance().stamps(); }
     void clear_balloon_flags() override { ClearBalloonDrawnFlags(); }
     void draw_balloons() override { DrawBalloons(); }

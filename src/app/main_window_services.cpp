@@ -7,6 +7,7 @@
 #include "device/sound_buffer.h"
 #include "engine/path.h"
 #include "engine/script_services.h"
+#include "ui/framed_menu.h"
 
 namespace dunvel::main_window {
 namespace {
@@ -25,7 +26,7 @@ public:
     int disguise_confirm_quit() override { return 0; }
     void toggle_disguise() override {}
 
-    LRESULT menu_toolkit_hook(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    LRESULT menu_toolkit_hook(HWND, UINT message, WPARAM, LPARAM) override { return CMenu::OnWindowMessage(message); }
     bool menu_frames_finished() override { return true; }
 
     void run_save_load_command(UINT, int, int) override {}

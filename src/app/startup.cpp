@@ -25,6 +25,7 @@
 #include "engine/system_report.h"
 #include "platform/d3d9.h"
 #include "platform/win32.h"
+#include "ui/framed_menu.h"
 
 #include <signal.h>
 
@@ -268,6 +269,29 @@ double refresh_period() {
     return 1.0 / rate;
 }
 
+// The headless run's answers to the menus: each key goes down for one frame
+// while a framed text menu is active, ten frames after the one before or
+// after the menu became active (a new menu ignores keys held at its start).
+void press_menu_keys() {
+    static size_t next = 0;
+    static int held = -1;
+    static int cooldown = 0;
+    if (!g_options || !g_options->headless) return;
+    const std::vector<int>& keys = g_options->menu_keys;
+    if (held >= 0) {
+        keybd_event(BYTE(held), 0, KEYEVENTF_KEYUP, 0);
+        held = -1;
+        cooldown = 10;
+    } else if (!FramedMenus().active) {
+        cooldown = 10;
+    } else if (cooldown > 0) {
+        --cooldown;
+    } else if (next < keys.size()) {
+        held = keys[next++];
+        keybd_event(BYTE(held), 0, 0, 0);
+    }
+}
+
 // The main loop; true when it ended with the quit message.
 bool main_loop(HWND window) {
     AppState().main_loop_running = 1;
@@ -280,6 +304,7 @@ bool main_loop(HWND window) {
             if (const uint32_t wait = FrameWaitMilliseconds(GetElapsedSeconds(), period, next)) Sleep(wait);
         }
         RunFrameFpu(true);
+        press_menu_keys();
         if (limit && ++AppState().frames_run == limit && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
     };
     MSG msg{};
@@ -422,7 +447,7 @@ command_line_t ParseCommandLine(int argc, const char* const* argv) {
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
-        const bool wantsValue = arg == "--frames" || arg == "--data";
+        const bool wantsValue = arg == "--frames" || arg == "--data" || arg == "--menu-keys";
         if (wantsValue && i + 1 >= argc) return refuse(arg + " needs a value");
         if (arg == "--help") {
             line.exit_code = 0;
@@ -441,6 +466,21 @@ command_line_t ParseCommandLine(int argc, const char* const* argv) {
                 return refuse("--frames needs a positive number of frames (1 to 18446744073709551615), not \"" +
                               value + "\"");
             line.options.max_frames = n;
+        } else if (arg == "--menu-keys") {
+            // The virtual keys a menu reads.
+            static const std::pair<const char*, int> names[] = {{"Up", 0x26},    {"Down", 0x28},  {"Left", 0x25},
+                                                                 {"Right", 0x27}, {"Enter", 0x0D}, {"Escape", 0x1B}};
+            const std::string value = argv[++i];
+            size_t at = 0;
+            while (at <= value.size()) {
+                const size_t comma = std::min(value.find(',', at), value.size());
+                const std::string name = value.substr(at, comma - at);
+                const auto* hit = std::find_if(std::begin(names), std::end(names),
+                                               [&](const auto& n) { return name == n.first; });
+                if (hit == std::end(names)) return refuse("--menu-keys: unknown key \"" + name + "\"");
+                line.options.menu_keys.push_back(hit->second);
+                at = comma + 1;
+            }
         } else if (arg == "--data") {
             line.data = argv[++i];
             if (line.data.empty()) return refuse("--data needs a folder");

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dunvel::startup {
 
@@ -40,6 +41,9 @@ struct options_t {
     bool headless = false;
     // Stop after this many frames (0: run until the window closes).
     uint64_t max_frames = 0;
+    // Headless: keys (virtual keys) pressed one after another, each
+    // for one frame, while a framed text menu is active; ten frames apart.
+    std::vector<int> menu_keys;
     // Registers the hooks of the modules above the shell (the data layer's
     // reset hooks, the battle module's data hooks); the program passes it,
     // since the shell library does not link those modules. Null: none.
@@ -73,7 +77,9 @@ struct command_line_t {
                            // --help (standard output, code 0), the complaint
                            // and the usage otherwise (standard error, code 2)
 };
-inline constexpr char kUsage[] = "usage: trelvash [--headless] [--frames N] [--data DIR] [--help]\n";
+inline constexpr char kUsage[] =
+    "usage: trelvash [--headless] [--frames N] [--data DIR] [--menu-keys K,K,...] [--help]\n"
+    "  --menu-keys: headless, the keys (Up, Down, Left, Right, Enter, Escape) that answer the menus\n";
 command_line_t ParseCommandLine(int argc, const char* const* argv);
 
 // Asks the running main loop to end as if its window had been closed; safe

@@ -5,6 +5,8 @@
 #include "app/startup_services.h"
 
 #include "engine/log.h"
+#include "engine/path.h"
+#include "ui/framed_menu.h"
 
 namespace dunvel::startup {
 namespace {
@@ -31,7 +33,7 @@ struct standin_dialogs final : dialogs_i {
 struct standin_interface final : interface_i {
     void LoadCursorTable() override { cursor::LoadCursorTable(); }
     void ReleaseCursors() override { cursor::ReleaseCursorResources(); }
-    void LoadDefaultMenuFrame() override { note("menu frame"); }
+    void LoadDefaultMenuFrame() override { (void)CMenu::LoadDefaultFrame(MakePathA(17, "frame.png")); }
 };
 
 struct standin_morph final : morph_i {

@@ -4,6 +4,8 @@
 #include "device/texture_file_cache.h"
 #include "engine/process.h"
 #include "script/LuaScript.h"
+#include "script/message_log.h"
+#include "script/select_menu.h"
 #include "script/story_services.h"
 #include "script/story_state.h"
 #include "script/system_flags.h"
@@ -40,6 +42,8 @@ void ResetScene() {
         }
     }
     ResetMessageScreen(true);
+    GetMessageLog().Clear();
+    SelectMenus().history.clear();
     Story().pending_advance = 0;
     Story().page_wait_request = 0.0;
     (void)StopMusic();

@@ -1,6 +1,7 @@
 #include "script/script_api.h"
 
 #include "script/page_commands.h"
+#include "script/select_menu.h"
 
 #include <bit>
 
@@ -33,7 +34,9 @@ int CollectUserIconInfo(lua_State* state) {
     return 0;
 }
 
-std::vector<script_api_run_t> ScriptApiRuns() { return {{"variables", VariableBindings()}, {"text", TextBindings()}}; }
+std::vector<script_api_run_t> ScriptApiRuns() {
+    return {{"variables", VariableBindings()}, {"text", TextBindings()}, {"choices", ChoiceBindings()}};
+}
 
 int OpenScriptBindings(lua_State* state) {
     namespace bind = dunvel::lua::bind;

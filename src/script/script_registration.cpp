@@ -6,6 +6,7 @@
 #include "engine/script_services.h"
 #include "script/LuaScript.h"
 #include "script/debug_tools.h"
+#include "script/message_log.h"
 #include "script/message_window.h"
 #include "script/scene_reset.h"
 #include "script/story_scene.h"
@@ -61,6 +62,7 @@ startup_link g_startup_link;
 void RegisterScriptServices() {
     (void)dunvel::script::set_services(&g_engine_link);
     (void)story_services::set_scene(&ProgramStoryScene());
+    RegisterMessageLogNeighbours();
     dunvel::startup::services().script = &g_startup_link;
     dunvel::main_window::script_tools_t tools;
     tools.dump_script_state = &DumpScriptState;

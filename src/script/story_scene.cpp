@@ -2,6 +2,8 @@
 
 #include "script/char_queue.h"
 #include "script/enter_cursor.h"
+#include "script/message_log.h"
+#include "script/select_menu.h"
 #include "script/message_window.h"
 #include "script/read_flags.h"
 #include "script/skip_mode.h"
@@ -52,6 +54,19 @@ void StoryScene::BeginEnterCursorMode() { ::BeginEnterCursorMode(); }
 void StoryScene::EndEnterCursorMode() { ::EndEnterCursorMode(); }
 void StoryScene::UpdateEnterCursorMode() { ::UpdateEnterCursorMode(); }
 void StoryScene::PlaceEnterCursor() { ::PlaceEnterCursor(); }
+
+bool StoryScene::ChoicePending() { return ::ChoicePending(); }
+bool StoryScene::AllMenusFinished() { return CMenu::AllFinished(); }
+
+std::optional<std::vector<std::string>> StoryScene::ActiveMenuItems() {
+    const CMenu* active = FramedMenus().active;
+    if (!active) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& item : active->items) texts.push_back(item->text.value_or(""));
+    return texts;
+}
+
+void StoryScene::DumpMessageLog() { GetMessageLog().Dump(); }
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

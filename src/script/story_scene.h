@@ -31,6 +31,11 @@ public:
     void EndEnterCursorMode() override;
     void UpdateEnterCursorMode() override;
     void PlaceEnterCursor() override;
+
+    bool ChoicePending() override;
+    bool AllMenusFinished() override;
+    std::optional<std::vector<std::string>> ActiveMenuItems() override;
+    void DumpMessageLog() override;
 };
 
 // The program's story scene.

@@ -112,28 +112,26 @@ HWND toplevel_services_i::main_window() { return startup::AppState().main_window
 bool toplevel_services_i::key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 void toplevel_services_i::refresh_key_state() {}
 void toplevel_services_i::play_sound(const char* name) { (void)sound::play(name, 1.0f); }
-std::vector<std::weak_ptr<framed_menu_t>>& framed_menus() {
-    static std::vector<std::weak_ptr<framed_menu_t>> menus;
-    return menus;
+namespace {
+
+bool framed_menu_alive(const CMenu* menu) {
+    const auto& list = FramedMenus().menus;
+    return menu && std::find(list.begin(), list.end(), menu) != list.end();
 }
 
-std::weak_ptr<framed_menu_t>& active_framed_menu() {
-    static std::weak_ptr<framed_menu_t> active;
-    return active;
-}
+}  // namespace
 
 void scene_freeze_t::freeze() {
-    active_ = active_framed_menu();
-    for (const auto& weak : framed_menus()) {
-        const auto menu = weak.lock();
-        if (!menu) continue;
-        const bool seen = std::any_of(dimmed_.begin(), dimmed_.end(),
-                                      [&](const dimmed_t& d) { return d.menu.lock() == menu; });
+    active_ = FramedMenus().active;
+    for (CMenu* menu : FramedMenus().menus) {
+        const bool seen = std::any_of(dimmed_.begin(), dimmed_.end(), [&](const dimmed_t& d) { return d.menu == menu; });
         if (seen) continue;
-        dimmed_t d{menu, (menu->flags & framed_menu_t::no_input) == 0, (menu->flags & framed_menu_t::locked) != 0,
-                   menu->item_colours};
-        menu->flags |= framed_menu_t::no_input | framed_menu_t::locked;
-        for (uint32_t& colour : menu->item_colours) colour = half_bright(colour);
+        dimmed_t d{menu, (menu->flags & CMenu::flag_inactive) == 0, (menu->flags & CMenu::flag_hidden) != 0, {}};
+        menu->flags |= CMenu::flag_inactive | CMenu::flag_hidden;
+        for (auto& item : menu->items) {
+            d.colours.push_back(item->colour);
+            item->colour = half_bright(item->colour);
+        }
         dimmed_.push_back(std::move(d));
     }
     blocker.reset();
@@ -167,18 +165,21 @@ void scene_freeze_t::thaw() {
         if (visible) static_cast<CBalloon*>(ptr)->flags &= ~CBalloon::flag_hidden;
     }
     for (const dimmed_t& d : dimmed_) {
-        const auto menu = d.menu.lock();
-        if (!menu) continue;
-        menu->flags &= ~(framed_menu_t::no_input | framed_menu_t::locked);
-        if (!d.input_was_on) menu->flags |= framed_menu_t::no_input;
-        if (d.was_locked) menu->flags |= framed_menu_t::locked;
-        menu->item_colours = d.colours;
+        CMenu* menu = d.menu;
+        if (!framed_menu_alive(menu)) continue;
+        menu->flags &= ~(CMenu::flag_inactive | CMenu::flag_hidden);
+        if (!d.input_was_on) menu->flags |= CMenu::flag_inactive;
+        if (d.was_locked) menu->flags |= CMenu::flag_hidden;
+        for (size_t i = 0; i < menu->items.size() && i < d.colours.size(); ++i) menu->items[i]->colour = d.colours[i];
     }
-    if (auto active = active_.lock()) active_framed_menu() = active;
+    if (framed_menu_alive(active_)) {
+        CMenu::SetActive(active_);
+        CMenu::ResetHelpBalloon();
+    }
     dimmed_.clear();
     balloons_.clear();
     sprites_.clear();
-    active_.reset();
+    active_ = nullptr;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "engine/process.h"
 #include "platform/win32.h"
+#include "ui/framed_menu.h"
 
 #include <cstdint>
 #include <deque>
@@ -76,17 +77,6 @@ struct menu_model_t {
     int32_t font_size = 10;
 };
 
-// A framed text menu of the scene as the freeze sees it: its style flags
-// (0x0002 and 0x8000 together take its input away) and its items' colours.
-struct framed_menu_t {
-    static constexpr uint32_t no_input = 0x0002, locked = 0x8000;
-    uint32_t flags = 0;
-    std::vector<uint32_t> item_colours;
-};
-// The live framed menus and the active one; the menus register themselves.
-[[nodiscard]] std::vector<std::weak_ptr<framed_menu_t>>& framed_menus();
-[[nodiscard]] std::weak_ptr<framed_menu_t>& active_framed_menu();
-
 // Dims the framed menus, hides the help balloons and stops the sprite
 // animations; `thaw` gives each back what it had. A menu dimmed once is not
 // dimmed again.
@@ -97,12 +87,12 @@ public:
 
 private:
     struct dimmed_t {
-        std::weak_ptr<framed_menu_t> menu;
+        CMenu* menu = nullptr;
         bool input_was_on = false, was_locked = false;
         std::vector<uint32_t> colours;
     };
     std::vector<dimmed_t> dimmed_;
-    std::weak_ptr<framed_menu_t> active_;
+    CMenu* active_ = nullptr;
     std::vector<std::pair<void*, bool>> balloons_;
     std::vector<std::pair<void*, bool>> sprites_;
 

@@ -543,6 +543,8 @@ TEST(StartupValues, CommandLine) {
         {{"--headless", "--data"}, 2, "--data needs a value", 0, false},
         {{"--data", ""}, 2, "--data needs a folder", 0, false},
         {{"--bogus"}, 2, "unknown option --bogus", 0, false},
+        {{"--menu-keys", "Down,Sideways"}, 2, "--menu-keys: unknown key \"Sideways\"", 0, false},
+        {{"--menu-keys", ""}, 2, "--menu-keys: unknown key \"\"", 0, false},
         {{"--help"}, 0, "usage: trelvash", 0, false},
         {{"--headless", "--help", "--bogus"}, 0, "usage: trelvash", 0, false},
     };
@@ -564,6 +566,8 @@ TEST(StartupValues, CommandLine) {
     }
     const char* withData[] = {"trelvash", "--data", "/some/where"};
     EXPECT_EQ(ParseCommandLine(3, withData).data, "/some/where");
+    const char* withKeys[] = {"trelvash", "--menu-keys", "Down,Enter,Escape"};
+    EXPECT_EQ(ParseCommandLine(3, withKeys).options.menu_keys, (std::vector<int>{0x28, 0x0D, 0x1B}));
 }
 
 TEST(StartupValues, FramePacing) {

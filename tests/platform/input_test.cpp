@@ -102,6 +102,12 @@ TEST_F(InputTest, KeyStateFollowsInjectedKeysAndButtons) {
     EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), static_cast<SHORT>(0x8000));
     EXPECT_EQ(GetAsyncKeyState(VK_LSHIFT), 0);
     EXPECT_EQ(GetAsyncKeyState(VK_XBUTTON1), static_cast<SHORT>(0x8000));
+    BYTE keys[256] = {};
+    ASSERT_TRUE(GetKeyboardState(keys));
+    EXPECT_EQ(keys[VK_RSHIFT] & 0x80, 0x80);
+    EXPECT_EQ(keys[VK_LSHIFT] & 0x80, 0);
+    EXPECT_EQ(keys[VK_XBUTTON1] & 0x80, 0x80);
+    EXPECT_FALSE(GetKeyboardState(nullptr));
     EXPECT_EQ(platform::key_modifiers(), FSHIFT);
     platform::testing::inject_key(window, 0xE5, false);
     EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
@@ -119,6 +125,25 @@ TEST_F(InputTest, KeyStateFollowsInjectedKeysAndButtons) {
     EXPECT_EQ(got[1].message, WM_XBUTTONDOWN);
     EXPECT_EQ(HIWORD(got[1].wParam), XBUTTON1);
     EXPECT_EQ(got[1].wParam & MK_SHIFT, MK_SHIFT);
+}
+
+TEST_F(InputTest, KeybdEventPressesAKeyInTheActiveWindow) {
+    platform::testing::set_active_window(window);
+    keybd_event(0x28, 0, 0, 0);  // Down: its own scan code carries the E0 prefix
+    EXPECT_EQ(GetAsyncKeyState(0x28), static_cast<SHORT>(0x8000));
+    keybd_event(0x28, 0, KEYEVENTF_KEYUP, 0);
+    EXPECT_EQ(GetAsyncKeyState(0x28), 0);
+    keybd_event(0x0D, 0x1C, 0, 0);
+    keybd_event(0x0D, 0x1C, KEYEVENTF_KEYUP, 0);
+    const auto got = messages();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].message, WM_KEYDOWN);
+    EXPECT_EQ(got[0].wParam, 0x28u);
+    EXPECT_EQ((got[0].lParam >> 24) & 1, 1) << "extended";
+    EXPECT_EQ(got[1].message, WM_KEYUP);
+    EXPECT_EQ(got[2].wParam, 0x0Du);
+    EXPECT_EQ((got[2].lParam >> 16) & 0xFF, 0x1C);
+    EXPECT_EQ(got[3].message, WM_KEYUP);
 }
 
 TEST_F(InputTest, RawInputComesBeforeTheOrdinaryMessagesUnlessTheyAreSuppressed) {

@@ -10,7 +10,9 @@
 #include "script/LuaScript.h"
 #include "script/char_queue.h"
 #include "script/page_commands.h"
+#include "script/message_log.h"
 #include "script/read_flags.h"
+#include "script/select_menu.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
 #include "support/d3d_app_fixture.h"
@@ -75,6 +77,10 @@ protected:
         ResetInitFlag();
         StartScriptName().clear();
         while (!ProcessStack().empty()) ProcessStack().back()->Release();
+        ResetFramedMenusForTest();
+        ResetSelectMenuState();
+        GetMessageLog().Clear();
+        ResetStoryState();
         env_.reset();
         ResetArchives();
         platform::set_program_folder(u"");
@@ -130,7 +136,7 @@ TEST_F(DemoPage, FirstSpokenPageFromTheArchive) {
 
 // The whole story through the real text and page bindings: each page is laid
 // out into the lower window, waits for a click and is noted as read; the
-// choice takes its default.
+// choice menu is shown but nobody answers it, so "Result" stays 0.
 TEST_F(DemoPage, TheStoryPlaysToItsEndOneClickPerPage) {
     platform::testing::set_documents_folder(root_.wide("docs"));
     ResetPathTables();

@@ -1,4 +1,5 @@
 #include "script/script_api.h"
+#include "script/select_menu.h"
 
 #include "fuzz/script_api_driver.h"
 
@@ -46,6 +47,9 @@ protected:
     }
     void TearDown() override {
         lua_close(L);
+        // The random calls reach the choice bindings too.
+        ResetFramedMenusForTest();
+        ResetSelectMenuState();
         ScriptVariables().clear();
         VolatileVarMap().clear();
         SetRedefineMemoryVars(previous_redefine_);
@@ -77,7 +81,7 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
     const std::vector<std::string> expected = {
         "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
-        "_RedefinitionMemoryVar", "_text", "_page"};
+        "_RedefinitionMemoryVar", "_text", "_page", "_select", "_param"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns())
         for (const script_api::row_t& row : run.rows) names.push_back(row.name);

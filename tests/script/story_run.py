@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Runs the program headless on the demo content and checks that its story
-# played in order: the title, the lines, the choice, the road it chose, and
-# then the showcase opened on top of the story. The demo's pages wait a second
+# played in order: the title, the lines, the choice menu (answered with Down
+# and Enter, which pick the right road), the road it chose, and then the
+# showcase opened on top of the story. The demo's pages wait a second
 # each by the clock, and a headless run draws frames as fast as it can, so no
 # frame count fits every machine: the run goes on until the showcase's line is
 # in the log (or two minutes pass) and is then asked to close as a user would.
@@ -21,8 +22,8 @@ expected = [
     "text: Night falls over the {pass/mountain road}.",
     "text: A traveller stops where the road divides.",
     "text: Which way does the traveller go?",
-    "select 1: The left road / The right road -> The left road",
-    "text: The left road climbs toward a lit window.",
+    "chose: Result 1, Code 20",
+    "text: The right road drops into the fog.",
     "text: The lantern road goes on into the valley.",
     "pages read: 4",
     'Showcase: opened on top, over "Script"',
@@ -43,7 +44,8 @@ with tempfile.TemporaryDirectory() as home:
     env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     log_path = os.path.join(home, "data", "dunvel", "trelvash_27", "trelvash_27.log")
-    run = subprocess.Popen([program, "--headless", "--frames", "10000000", "--data", data], env=env)
+    run = subprocess.Popen([program, "--headless", "--frames", "10000000", "--data", data, "--menu-keys", "Down,Enter"],
+                           env=env)
     deadline = time.monotonic() + 120
     while run.poll() is None and time.monotonic() < deadline and expected[-1] not in read_log(log_path):
         time.sleep(0.2)
@@ -63,7 +65,7 @@ for line in expected:
     if found < 0:
         sys.exit(f'"{line}" missing or out of order in the log:\n{log}')
     at = found + len(line)
-if "The right road" in log.split("-> The left road", 1)[1]:
+if "The left road climbs" in log:
     sys.exit("the road not chosen was played too")
 if any(mark in log for mark in ("script\\LuaScript :", "error: RunScript", "error: LoadScript", "script is not found")):
     sys.exit(f"the story logged a script failure:\n{log}")

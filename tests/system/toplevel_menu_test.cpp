@@ -176,11 +176,27 @@ namespace dunvel::system_menu::testing {
 namespace {
 
 TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
-    auto open = std::make_shared<framed_menu_t>(framed_menu_t{0x0000, {0xFFFFFFFF, 0x80FF8040}});
-    auto locked = std::make_shared<framed_menu_t>(framed_menu_t{0x8002, {0xFF204060}});
-    auto gone = std::make_shared<framed_menu_t>(framed_menu_t{0, {0xFFFFFFFF}});
-    framed_menus() = {open, locked, gone};
-    active_framed_menu() = open;
+    ResetFramedMenusForTest();
+    const auto menu_with = [](uint32_t flags, std::vector<uint32_t> colours) {
+        auto* m = new CMenu();
+        m->flags = flags;
+        for (uint32_t c : colours) {
+            auto item = std::make_unique<CMenuItem>();
+            item->colour = c;
+            m->items.push_back(std::move(item));
+            m->item_fonts.push_back(nullptr);
+        }
+        return m;
+    };
+    CMenu* open = menu_with(0x0000, {0xFFFFFFFF, 0x80FF8040});
+    CMenu* locked = menu_with(0x8002, {0xFF204060});
+    CMenu* gone = menu_with(0, {0xFFFFFFFF});
+    FramedMenus().active = open;
+    const auto colours = [](const CMenu* m) {
+        std::vector<uint32_t> out;
+        for (const auto& item : m->items) out.push_back(item->colour);
+        return out;
+    };
     CBalloon shown, hidden;
     hidden.flags = CBalloon::flag_hidden;
     ISprite playing, still;
@@ -190,28 +206,27 @@ TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
     freeze.freeze();
     freeze.freeze();  // a second start dims nothing twice
     EXPECT_EQ(open->flags, 0x8002u);
-    EXPECT_EQ(open->item_colours, (std::vector<uint32_t>{0xFF7F7F7F, 0x807F4020}));
-    EXPECT_EQ(locked->item_colours, std::vector<uint32_t>{0xFF102030});
+    EXPECT_EQ(colours(open), (std::vector<uint32_t>{0xFF7F7F7F, 0x807F4020}));
+    EXPECT_EQ(colours(locked), std::vector<uint32_t>{0xFF102030});
     EXPECT_NE(shown.flags & CBalloon::flag_hidden, 0u);
     EXPECT_EQ(playing.play_flags, ISprite::flag_loop);
     ASSERT_TRUE(freeze.blocker);
     EXPECT_FALSE(freeze.blocker->IsVisible());
 
-    gone.reset();
-    active_framed_menu().reset();
+    delete gone;  // a menu deleted meanwhile is left alone
+    FramedMenus().active = nullptr;
     freeze.thaw();
-    EXPECT_EQ(open->flags, 0x0000u);
-    EXPECT_EQ(open->item_colours, (std::vector<uint32_t>{0xFFFFFFFF, 0x80FF8040}));
+    EXPECT_EQ(open->flags & ~CMenu::flag_just_active, 0x0000u);
+    EXPECT_EQ(colours(open), (std::vector<uint32_t>{0xFFFFFFFF, 0x80FF8040}));
     EXPECT_EQ(locked->flags, 0x8002u);
-    EXPECT_EQ(locked->item_colours, std::vector<uint32_t>{0xFF204060});
-    EXPECT_EQ(active_framed_menu().lock(), open);
+    EXPECT_EQ(colours(locked), std::vector<uint32_t>{0xFF204060});
+    EXPECT_EQ(FramedMenus().active, open);
     EXPECT_EQ(shown.flags & CBalloon::flag_hidden, 0u);
     EXPECT_NE(hidden.flags & CBalloon::flag_hidden, 0u);
     EXPECT_EQ(playing.play_flags, ISprite::flag_playing | ISprite::flag_loop);
     EXPECT_EQ(still.play_flags, 0u);
     EXPECT_FALSE(freeze.blocker);
-    framed_menus().clear();
-    active_framed_menu().reset();
+    ResetFramedMenusForTest();
 }
 
 }  // namespace

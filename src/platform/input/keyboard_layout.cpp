@@ -230,6 +230,15 @@ SHORT GetKeyState(int virtualKey) {
     return static_cast<SHORT>(((v & 0x80) ? 0x8000 : 0) | (v & 1));
 }
 
+BOOL GetKeyboardState(BYTE* keys) {
+    if (!keys) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (size_t i = 0; i < g_keys.size(); ++i) keys[i] = g_keys[i].load();
+    return TRUE;
+}
+
 BOOL SystemParametersInfoA(UINT, UINT, void*, UINT) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;

@@ -107,5 +107,7 @@ UINT MapVirtualKeyA(UINT code, UINT mapType);
 int GetKeyNameTextA(LONG keyData, LPSTR buffer, int size);
 SHORT GetAsyncKeyState(int virtualKey);
 SHORT GetKeyState(int virtualKey);
+// Fills 256 bytes, one per virtual key, as GetKeyState reports them.
+BOOL GetKeyboardState(BYTE* keys);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT param, void* value, UINT update);

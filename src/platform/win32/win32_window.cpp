@@ -221,8 +221,7 @@ void post_raw(window_object* w, const RAWINPUT& record, size_t size) {
 // menu bar (DefWindowProcA's WM_SYSKEYUP of Alt asks for SC_KEYMENU).
 std::atomic<bool> g_alt_alone{false}, g_alt_alone_released{false};
 
-void deliver_key(window_object* w, int usage, bool down, bool repeat) {
-    const uint16_t code = platform::input::scan_code_of_usage(usage);
+void deliver_scan_code(window_object* w, uint16_t code, bool down, bool repeat) {
     if (!code) return;
     const UINT exVk = MapVirtualKeyA(code, MAPVK_VSC_TO_VK_EX);
     const BYTE vk = platform::input::message_key(code);
@@ -256,6 +255,10 @@ void deliver_key(window_object* w, int usage, bool down, bool repeat) {
     if (repeat) lParam |= LPARAM(1) << 30;
     if (!down) lParam |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
     post_to(w, message, vk, lParam);
+}
+
+void deliver_key(window_object* w, int usage, bool down, bool repeat) {
+    deliver_scan_code(w, platform::input::scan_code_of_usage(usage), down, repeat);
 }
 
 void deliver_mouse_motion(window_object* w, int x, int y, int dx, int dy) {
@@ -851,6 +854,14 @@ HWND GetForegroundWindow() {
 }
 
 BOOL InvalidateRect(HWND, const RECT*, BOOL) { return TRUE; }
+
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
+    uint16_t code = scan;
+    if (code != 0 && (flags & KEYEVENTF_EXTENDEDKEY)) code |= 0xE000;
+    if (code == 0) code = static_cast<uint16_t>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC_EX));
+    std::lock_guard lock(ws().lock);
+    deliver_scan_code(find_window(ws().active), code, (flags & KEYEVENTF_KEYUP) == 0, false);
+}
 
 HWND GetActiveWindow() {
     std::lock_guard lock(ws().lock);

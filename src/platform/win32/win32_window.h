@@ -177,6 +177,12 @@ BOOL SetForegroundWindow(HWND window);
 // The window made foreground last, else the active one.
 HWND GetForegroundWindow();
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+// A key pressed (or released, with KEYEVENTF_KEYUP) as by the keyboard, to
+// the active window: the scan code given (0: the key's own, with its E0
+// prefix), with KEYEVENTF_EXTENDEDKEY the E0 prefix added.
+constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x1;
+constexpr DWORD KEYEVENTF_KEYUP = 0x2;
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extra);
 // The top-level window of this process that has the focus: the one the
 // window system focused last, or the one shown last; null when none has it.
 HWND GetActiveWindow();
