@@ -380,10 +380,14 @@ const SpeakerNameRecord& FindSpeakerName(const char* name) {
         }
         table.records = ParseSpeakerNames(bytes);
     });
+    return FindSpeakerNameIn(table.records, name);
+}
+
+const SpeakerNameRecord& FindSpeakerNameIn(const std::vector<SpeakerNameRecord>& table, const char* name) {
     const std::string key = name ? name : "";
-    for (size_t i = 1; i < table.records.size(); ++i)
-        if (table.records[i].key == key) return table.records[i];
-    return table.records[0];
+    for (size_t i = 1; i < table.size(); ++i)
+        if (table[i].key == key) return table[i];
+    return table[0];
 }
 
 void ResetSpeakerNamesForTest() { name_table() = std::make_unique<name_table_t>(); }

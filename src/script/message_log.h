@@ -87,6 +87,9 @@ struct SpeakerNameRecord {
 [[nodiscard]] std::vector<SpeakerNameRecord> ParseSpeakerNames(std::span<const uint8_t> bytes);
 // The record of a name (record 0 when no other matches); loads the table once.
 [[nodiscard]] const SpeakerNameRecord& FindSpeakerName(const char* name);
+// The same lookup in a given table (not empty).
+[[nodiscard]] const SpeakerNameRecord& FindSpeakerNameIn(const std::vector<SpeakerNameRecord>& table,
+                                                         const char* name);
 // For tests: the table is read again at the next lookup.
 void ResetSpeakerNamesForTest();
 // The character cell of the indent: trunc(1.1 x BaseCharSize).

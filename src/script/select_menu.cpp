@@ -22,6 +22,9 @@
 namespace {
 
 constexpr uint32_t kUnpickable = 0x19;
+// The log's speaker name of choices and the text of a cancelled one (code page 932).
+constexpr const char* kChoiceName = "\x91\x49\x91\xF0";
+constexpr const char* kCancelText = "\x83\x4C\x83\x83\x83\x93\x83\x5A\x83\x8B";
 constexpr D3DCOLOR kMarkedColour = 0xFF0090FFu;
 
 battle_ready_query_t g_battle_ready = nullptr;
@@ -65,7 +68,7 @@ int32_t decide(CMenu* m, int32_t position) {
     SetScriptVar("Code", code);
     st.history.push_back({GetScriptVar("Result"), GetScriptVar("Code")});
     if (position < m->item_count() && m->GetItem(position).text)
-        GetMessageLog().AddEntry(m->GetItem(position).text->c_str(), "選択", nullptr, nullptr);
+        GetMessageLog().AddEntry(m->GetItem(position).text->c_str(), kChoiceName, nullptr, nullptr);
     story_services::scene().PlayInterfaceSound("se001");
     if (live(m)) delete m;
     return 1;
@@ -308,7 +311,7 @@ int32_t SelectMenuEvent(CMenu* m, int32_t event, intptr_t parameter, int32_t) {
             SetScriptVar("Result", -1);
             SetScriptVar("Code", -1);
             st.history.push_back({-1, -1});
-            GetMessageLog().AddEntry("キャンセル", "選択", nullptr, nullptr);
+            GetMessageLog().AddEntry(kCancelText, kChoiceName, nullptr, nullptr);
             story_services::scene().PlayInterfaceSound("se002");
             if (live(m)) delete m;
             note_menu_input();
