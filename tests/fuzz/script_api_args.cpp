@@ -1,6 +1,10 @@
 // Every binding of the script API called with argument lists made from the
 // input: each call succeeds or fails with the binding layer's own report.
 #include "script_api_driver.h"
+#include "script/message_log.h"
+#include "script/message_window.h"
+#include "script/page_commands.h"
+#include "script/select_menu.h"
 
 #include <cstdlib>
 
@@ -13,5 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             testsupport::call_with_bytes(L, row, data, size, [](const std::string&) { __builtin_trap(); });
         }
     }
+    // The choice bindings leave menus behind; each input starts without.
+    ResetFramedMenusForTest();
+    ResetSelectMenuState();
+    GetMessageLog().Clear();
+    PageCommands() = {};
+    MessageWindowRecord(0).lines.clear();
+    MessageWindowRecord(1).lines.clear();
     return 0;
 }
