@@ -816,9 +816,10 @@ void CMenu::Draw() {
             RenderStateGuard<D3DRS_ZWRITEENABLE> zw(FALSE);
             RenderStateGuard<D3DRS_ALPHATESTENABLE> at(FALSE);
             RenderStateGuard<D3DRS_DESTBLEND> add(D3DBLEND_ONE);
-            const int32_t red = int32_t(std::fabs(std::cos(2.0 * st.pulse)) * 255.0);
+            // A pulsing blue added to the row: the pulse is the fill's alpha.
+            const uint32_t pulse = uint32_t(std::fabs(std::cos(2.0 * st.pulse)) * 255.0);
             const RECT fill{L, row_top, L + W, row_top + vis_h};
-            (void)D3D_ColorFillRect(&fill, D3DCOLOR((0u << 24) | (uint32_t(red) << 16) | 0xA0u));
+            (void)D3D_ColorFillRect(&fill, D3DCOLOR((pulse << 24) | 0xA0u));
             if (flags & flag_just_active) {
                 const int32_t mid = row_top + l / 2;
                 if ((flags & (flag_pointer_follows | flag_pointer_moved)) && st.drag_mode != 1 && st.drag_mode != 2) {

@@ -1,0 +1,103 @@
+// The choice menu drawn by the headless device and read back: three items
+// (the default under the cursor's highlight, a hotkey item and a marked item
+// that cannot be chosen) in the demo's frame, at display scales 1 and 1.5,
+// against golden images. Skips where no headless OpenGL context can be made.
+#include "app/startup.h"
+#include "device/d3d_app.h"
+#include "device/font.h"
+#include "device/texture_file_cache.h"
+#include "engine/graphic_services.h"
+#include "engine/path.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "script/message_window.h"
+#include "script/select_menu.h"
+#include "script/system_flags.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class SelectPixels : public ::testing::TestWithParam<double> {
+protected:
+    void SetUp() override {
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        platform::set_program_folder(testsupport::windows_text(std::filesystem::path(DV_FIXTURES) / ".." / ".." /
+                                                               "content" / "demo"));
+        ResetPathTables();
+        RegisterPathTables(u"Maker\\trelvash");
+        dunvel::graphic_services::reset();
+        const double scale = GetParam();
+        width_ = static_cast<UINT>(1280 * scale);
+        height_ = static_cast<UINT>(720 * scale);
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width_, height_, false));
+        auto& app = dunvel::startup::AppState();
+        app.content_scale = scale;
+        app.content_rect = RECT{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
+        app.message_font_size = static_cast<int32_t>(25 * scale);
+        GdiPlusStartUp();
+        ResetSystemFlags();
+        ResetMessageWindows(true);
+        ResetFramedMenusForTest();
+        ResetSelectMenuState();
+        // The demo's metrics (content/demo/frames/mainFrame.txt).
+        const int32_t metrics[16] = {0, 0, 4, 4, 4, 4, 2, 0};
+        std::copy(std::begin(metrics), std::end(metrics), FramedMenus().metrics);
+        FramedMenus().metrics_read = true;
+        ASSERT_TRUE(CMenu::LoadDefaultFrame(MakePathA(17, "frame.png")));
+        ASSERT_NE(FramedMenus().default_frame[4], nullptr);
+    }
+    void TearDown() override {
+        ResetFramedMenusForTest();
+        ResetSelectMenuState();
+        ResetMessageWindows(true);
+        ResetSystemFlags();
+        if (D3DApp::instance()) {
+            ReleaseAllFonts();
+            GdiPlusShutDown();
+            ResetFontCachesForTests();
+            D3DApp::Destroy();
+        }
+        TextureFileCache::Clear();
+        dunvel::graphic_services::reset();
+        dunvel::startup::AppState().content_scale = 0.0;
+        dunvel::startup::AppState().content_rect = RECT{};
+        dunvel::startup::AppState().message_font_size = 0;
+        platform::set_program_folder(u"");
+        ResetPathTables();
+    }
+
+    UINT width_ = 0, height_ = 0;
+};
+
+TEST_P(SelectPixels, ThreeItemChoiceInTheDemoFrame) {
+    CmdParamItem("!&LThe left road", 10, nullptr);
+    CmdParamItem("&RThe right road", 20, nullptr);
+    CmdParamItem("*The old bridge", 30, nullptr);
+    CmdSelect(1, false, 0, std::vector<std::string>(16));
+    CMenu* m = FramedMenus().active;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->cursor, 0);
+
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    d->BeginScene();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080u, 1.0f, 0);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    CMenu::DrawAll();
+    d->EndScene();
+    const auto image = platform::testing::d3d9_read_render_target(d);
+    const std::string name = GetParam() == 1.0 ? "select_menu_1.png" : "select_menu_1_5.png";
+    dunvel::testing_support::expect_like_golden(image, name.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SelectPixels, ::testing::Values(1.0, 1.5));
+
+}  // namespace
