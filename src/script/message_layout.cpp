@@ -434,7 +434,6 @@ int LayoutMessageLine(const char* name, std::string_view message, int32_t* count
         const bool typewriter = !IsSkipping() && !story_services::scene().IsWheelAdvance();
         result = GetGlobalWord(x, y, rest, &count, line, colour, colour_io, true, draw, font, typewriter);
         ++w.line_count;
-        nb.LogLine(w.speaker_name, line);
     }
     if (!st.voice_played && settings.MsgAutoNoVoiceToSkip) st.auto_wait = 1;
     else st.auto_wait += static_cast<uint32_t>(line.size() * settings.MsgAutoUnit / 2);

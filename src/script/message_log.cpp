@@ -503,13 +503,6 @@ public:
     bool BacklogExists() override { return GetMessageLog().backlog != nullptr; }
     bool BacklogOpen() override { return GetMessageLog().backlog_open(); }
     void LogFace(const std::string& face) override { GetMessageLog().current.face = face; }
-    void LogLine(const std::string& name, const std::string& line) override {
-        MessageLog& log = GetMessageLog();
-        if (log.backlog_open()) return;
-        // The name is printed once per message: later lines carry "*".
-        if (!name.empty() && name[0] != '*') log.current.name = name;
-        log.current.lines.push_back(line);
-    }
     void CommitLogEntry() override { GetMessageLog().CommitEntry(); }
 };
 

@@ -1,6 +1,6 @@
 // What the message windows ask of the story parts around them that have
-// their own homes: the speaker name table and the message log (names, faces
-// and lines of the entry under construction), the window's font, the frame
+// their own homes: the speaker name table and the message log (the face of
+// the entry under construction and its commit), the window's font, the frame
 // loader that sets the window layout, and the backlog view.
 //
 // With nothing registered the windows see a story without those parts: one
@@ -35,9 +35,8 @@ public:
     virtual bool LoadMessageFrame();
     [[nodiscard]] virtual bool BacklogExists() { return false; }
     [[nodiscard]] virtual bool BacklogOpen() { return false; }
-    // The log's entry under construction.
+    // The log's entry under construction takes the face.
     virtual void LogFace(const std::string& face) { (void)face; }
-    virtual void LogLine(const std::string& name, const std::string& line) { (void)name; (void)line; }
     // The window is drawn shown: its entry goes into the log.
     virtual void CommitLogEntry() {}
     // The current window's frame sprite at this alpha, and the button bar.

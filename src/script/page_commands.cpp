@@ -1,10 +1,13 @@
 #include "script/page_commands.h"
 
 #include "app/settings.h"
+#include "device/d3d_app.h"
+#include "device/d3d_helpers.h"
 #include "engine/log.h"
 #include "script/LuaScript.h"
 #include "script/char_queue.h"
 #include "script/message_layout.h"
+#include "script/message_log.h"
 #include "script/message_services.h"
 #include "script/message_window.h"
 #include "script/read_flags.h"
@@ -55,6 +58,11 @@ bool OutputQueuedText(const std::string& line) {
     MessageTextState& text = MessageText();
     const std::string e = MessageCommand(line);
 
+    MessageLog& log = GetMessageLog();
+    if (!log.backlog_open()) {
+        if (!w.speaker_name.empty() && w.speaker_name[0] != '*') log.current.name = w.speaker_name;
+        log.current.lines.push_back(e);
+    }
     if (g_state.page_text_restart || scene.ScriptLoading()) {
         g_state.page_text_restart = 0;
         g_state.current_page_text.clear();
@@ -62,7 +70,12 @@ bool OutputQueuedText(const std::string& line) {
     g_state.current_page_text += e;
 
     nb.CreateMessageFont();
-    D3DFont* font = w.text_object.get();
+    D3DFont* window_font = w.text_object.get();
+    // A font of the text object's description when the window's font no
+    // longer matches it; the window's own otherwise.
+    D3DFont* own = window_font && window_font->shared ? CreateFontForDescription(window_font->shared->desc) : nullptr;
+    D3DFont* font = own ? own : window_font;
+    if (!log.backlog_open() && font && font->shared) log.current.font = font->shared->desc;
     const uint32_t interval = w.line_count > 0 ? text.auto_wait : settings.MsgAutoInterval;
     bool whole = true;
     if (BeginMessageTextTarget()) {
@@ -87,6 +100,7 @@ bool OutputQueuedText(const std::string& line) {
             text.auto_wait = interval + std::max<uint32_t>(text.auto_wait - interval,
                                                            std::max<uint32_t>(200, settings.MsgAutoInterval));
     }
+    if (own) smart_ptr::releaser_t()(own);
     if (!whole) {
         DebugPrintA("");
         DebugPrintA("script:_text: warning. %s", line.c_str());
@@ -117,6 +131,8 @@ void CmdPage(int32_t page, bool note_read, double wait) {
     scene.NextVoiceStopsOthers();
     MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
     w.speaker_name.clear();
+    // The text texture lets go of the device's target: drawing goes to the back buffer again.
+    if (w.text_texture && D3DApp::instance() && D3DApp::instance()->device) (void)D3D_SetRenderTarget(nullptr);
 
     StoryState& st = Story();
     st.page_wait = 0;

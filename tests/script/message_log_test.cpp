@@ -6,6 +6,8 @@
 #include "device/font_desc.h"
 #include "message_fixture.h"
 #include "platform/testing.h"
+#include "script/page_commands.h"
+#include "script/script_vars.h"
 #include "script/system_flags.h"
 #include "support/font_fixture.h"
 
@@ -96,6 +98,25 @@ TEST_F(MessageLogTest, AddEntryCommitsWhatHasAVoiceOrAVisibleCharacter) {
     log.current.lines = {"nor this"};
     log.CommitEntry();
     EXPECT_EQ(log.count(), 3u);
+}
+
+TEST_F(MessageLogTest, QueuedTextGoesIntoTheEntryWithTheSpeakerOnce) {
+    MessageLog& log = GetMessageLog();
+    SetScriptVar("Result", 3);
+    MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
+    w.speaker_name = "Ann";
+    w.lines = {"Hello #0.", "Again."};
+    FlushQueuedText();  // no device: nothing is laid out, but the log takes the lines
+    EXPECT_EQ(log.current.name, "Ann");
+    EXPECT_EQ(log.current.lines, (lines_t{"Hello 3.", "Again."}));
+    w.speaker_name = "*";
+    (void)OutputQueuedText("More.");
+    EXPECT_EQ(log.current.name, "Ann") << "a name that begins with * is no name";
+    log.CommitEntry();
+    ASSERT_EQ(log.count(), 1u);
+    EXPECT_EQ(log.entry(0).lines.size(), 3u);
+    ScriptVariables().clear();
+    w.speaker_name.clear();
 }
 
 class open_backlog final : public BacklogView {
