@@ -1,14 +1,18 @@
 #include "script/enter_cursor.h"
 
+#include "device/d3d_app.h"
+#include "device/font.h"
 #include "device/sprite.h"
 #include "engine/archive.h"
 #include "engine/path.h"
+#include "platform/win32.h"
 #include "platform/win32/win32_text.h"
 #include "script/char_queue.h"
 #include "script/message_window.h"
 #include "script/skip_mode.h"
 #include "script/system_flags.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -155,5 +159,18 @@ void PlaceEnterCursor() {
         s->y = static_cast<float>(y);
         s->z = 1.0f;
         if ((g_cursor.flags & 2u) && (s->play_flags & kSpriteVisible)) s->Draw(true);
+    } else if (g_cursor.flags & 2u) {
+        // Drawn straight to the frame's target each frame, not into the
+        // window's text texture, where a bobbing glyph would leave a trail.
+        D3DFont* font = w.text_object.get();
+        if (!font || !D3DApp::instance() || !D3DApp::instance()->device) return;
+        const int32_t h = static_cast<int32_t>(font_size * -1.1);
+        const double t = static_cast<double>(GetTickCount());
+        const int32_t bob = static_cast<int32_t>(std::fabs(std::sin(t / 333.0)) * m.scale * -4.0);
+        static constexpr char kGlyph[] = "\x81\xA5";  // the down-pointing triangle, code page 932
+        const D3DCOLOR saved = font->colour;
+        font->colour = 0xFFFFFFFFu;
+        (void)font->Draw(x + h / 2, y + h - bob, kGlyph, kGlyph + 2);
+        font->colour = saved;
     }
 }

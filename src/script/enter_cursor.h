@@ -3,7 +3,9 @@
 // "AUTO" and "SKIP" looping, each entered through its "_BEGIN" animation and
 // left through its "_END" animation. A change of auto mode while an
 // animation runs restarts the sequence from the sprite's step callback.
-// Without the sprite file, or in glyph mode, no sprite is made.
+// Without the sprite file, or in glyph mode, no sprite is made; the cursor
+// is then the glyph "▼" in the window's text font, bobbing, drawn into the
+// frame while the page waits for input.
 //
 // Main thread only.
 #pragma once

@@ -8,6 +8,9 @@
 #include "platform/win32.h"
 #include "script/enter_cursor.h"
 #include "script/system_flags.h"
+#include "platform/d3d9/d3d9_backend.h"
+#include "script/message_window.h"
+#include "support/font_fixture.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +110,43 @@ TEST_F(EnterCursorTest, AMissingFileOrGlyphModeMakesNoSprite) {
     EnterCursor().glyph = 0;
     PlaceEnterCursor();
     EXPECT_NE(EnterCursor().sprite, nullptr);
+}
+
+class EnterCursorGlyph : public dunvel::testing_support::font_test {
+protected:
+    void SetUp() override {
+        font_test::SetUp();
+        ResetSystemFlags();
+        EnterCursor() = {};
+        EnterCursor().glyph = 1;
+    }
+    void TearDown() override {
+        EnterCursor() = {};
+        MessageWindowRecord(0).Reset();
+        font_test::TearDown();
+    }
+    static size_t draws() {
+        auto& log = static_cast<platform::d3d9::null_backend_t&>(
+                        platform::d3d9::backend_of(D3DApp::instance()->device))
+                        .log;
+        const size_t n = log.size();
+        log.clear();
+        return n;
+    }
+};
+
+TEST_F(EnterCursorGlyph, TheGlyphIsDrawnOnlyWhileThePageWaits) {
+    MessageWindowRecord(0).text_object.reset(make(desc(27)));
+    (void)draws();
+    PlaceEnterCursor();
+    EXPECT_EQ(draws(), 0u) << "the page does not wait";
+    ShowEnterCursor(true);
+    PlaceEnterCursor();
+    EXPECT_GT(draws(), 0u);
+    EXPECT_EQ(EnterCursor().sprite, nullptr);
+    ShowEnterCursor(false);
+    PlaceEnterCursor();
+    EXPECT_EQ(draws(), 0u);
 }
 
 }  // namespace
