@@ -1,4 +1,6 @@
 #include "save_fixture.h"
+#include "script/select_menu.h"
+#include "system/system_registration.h"
 
 #include "engine/byte_io.h"
 #include "klib/kdl_reader.h"
@@ -338,6 +340,31 @@ TEST_F(SaveLoad, ALoadRestoresFlagsAndRaisesTheMusicFlag) {
     EXPECT_EQ(SystemFlagWord(SSUploadEnable), 0);
     EXPECT_TRUE(side_.AfterLoadMusicFlag());
     EXPECT_EQ(SaveState().last_loaded_slot, 0);
+}
+
+}  // namespace
+}  // namespace savetest
+
+namespace savetest {
+namespace {
+
+TEST(ChoiceHistorySide, SavesCarryTheChoicesAndALoadGivesThemBack) {
+    save_services::script_side_i* before = save_services::set_script_side(nullptr);
+    RegisterSystemServices();
+    ResetSelectMenuState();
+    SelectMenus().history = {{1, 20}, {-1, -1}};
+    SelectMenus().replay_index = 5;
+    const auto saved = save_services::script_side().SavePointChoices();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].code, 20u);
+    EXPECT_EQ(saved[1].result, 0xFFFFFFFFu);
+    save_services::script_side().RestoreSceneAfterLoad(3, {{2, 30}});
+    ASSERT_EQ(SelectMenus().history.size(), 1u);
+    EXPECT_EQ(SelectMenus().history[0].result, 2);
+    EXPECT_EQ(SelectMenus().history[0].code, 30);
+    EXPECT_EQ(SelectMenus().replay_index, 0);
+    ResetSelectMenuState();
+    (void)save_services::set_script_side(before);
 }
 
 }  // namespace
