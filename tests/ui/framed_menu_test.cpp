@@ -5,6 +5,7 @@
 #include "ui/framed_menu.h"
 
 #include "support/fake_input.h"
+#include "support/font_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,47 @@ TEST_F(FramedMenuTest, MetricsFileOnlyAtItsExactSize) {
         std::vector<uint8_t> other(size, 1);
         EXPECT_FALSE(ParseFramedMenuMetrics(other)) << size;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class FramedMenuFonts : public dunvel::testing_support::font_test {
+protected:
+    void SetUp() override {
+        font_test::SetUp();
+        ResetFramedMenusForTest();
+    }
+    void TearDown() override {
+        ResetFramedMenusForTest();
+        font_test::TearDown();
+    }
+};
+
+TEST_F(FramedMenuFonts, AMultiLineItemRaisesTheLineHeightForTheItemsAfterIt) {
+    CMenu* m = CMenu::Initialize(new CMenu(), CMenu::centre, 0, 0, 30, nullptr, 0, 0x800);
+    ASSERT_NE(m, nullptr);
+    // The font height whose two lines measure 20 pixels.
+    const std::string two = "first\nsecond";
+    int32_t measured = 0;
+    for (int32_t h = 6; h <= 14 && measured != 20; ++h) {
+        ASSERT_EQ(m->SetTextFont(desc(h)), S_OK) << take_log();
+        measured = D3DFont::MeasureText(m->font->shared.get(), two.data(), two.data() + two.size(), 0, nullptr,
+                                        &m->font->user_icons)
+                       .second;
+    }
+    ASSERT_EQ(measured, 20);
+    CMenuItem one;
+    one.text = "one";
+    (void)m->AddItem(one);
+    CMenuItem item;
+    item.text = two;
+    EXPECT_EQ(m->AddItem(item), 1);
+    EXPECT_EQ(m->line_height, 56);  // trunc(2.8 x 20)
+    EXPECT_EQ(m->most_lines, 2);
+    EXPECT_EQ(m->items[0]->rect.bottom, 30) << "earlier items keep their line height";
+    EXPECT_EQ(m->auto_height, 30 + 56);
 }
 
 }  // namespace
