@@ -18,6 +18,7 @@
 #include "support/d3d_app_fixture.h"
 #include "support/temp_folder.h"
 #include "support/demo_archive.h"
+#include "support/fake_input.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -166,6 +167,57 @@ TEST_F(DemoPage, TheStoryPlaysToItsEndOneClickPerPage) {
     EXPECT_EQ(ReadFlags().entries[0].key, "start");
     EXPECT_EQ(ReadFlags().entries[0].bits, (std::vector<uint8_t>{0x2E}));  // pages 1, 2, 3 and 5
     EXPECT_EQ(ReadFlags().dirty, 0);
+    ReadFlags() = {};
+    platform::testing::set_documents_folder(u"");
+}
+
+// The fork's choice answered with Down and Enter: the right road (position
+// 1, code 20) is taken, the choice is logged under the choice's name, and the
+// story plays that road's page. The script waits while the menu is open, as
+// the script process's page logic does.
+TEST_F(DemoPage, DownAndEnterTakeTheRightRoad) {
+    platform::testing::set_documents_folder(root_.wide("docs"));
+    ResetPathTables();
+    RegisterPathTables(u"Maker\\trelvash");
+    ReadFlags() = {};
+    dunvel::testing::fake_input_devices devices;
+    dunvel::testing::fake_shell shell;
+    InitScriptHost();
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
+    std::vector<std::string> keys = {"", "", "Down", "", "Enter"};
+    size_t next_key = 0;
+    bool chose = false;
+    for (int frame = 0; frame < 300 && GetScriptVar("PagesRead") < 4; ++frame) {
+        if (FramedMenus().active) {
+            ASSERT_LT(next_key, keys.size()) << "the menu is still open";
+            devices.next_frame();
+            devices.release_all();
+            if (keys[next_key] == "Down") devices.press(0x28);
+            if (keys[next_key] == "Enter") devices.press(0x0D);
+            ++next_key;
+            CMenu::AdvanceAll(1.0 / 60);
+            chose = chose || FramedMenus().menus.empty();
+            continue;
+        }
+        if (Story().click_wait) {
+            RevealAllCharacters();
+            Story().click_wait = 0;
+            MessageWindowRecord(0).line_count = -1;
+            continue;
+        }
+        ASSERT_TRUE(RunScript()) << take_log();
+    }
+    ASSERT_TRUE(chose);
+    EXPECT_EQ(GetScriptVar("Result"), 1);
+    EXPECT_EQ(GetScriptVar("Code"), 20);
+    const MessageLog& log = GetMessageLog();
+    ASSERT_GE(log.count(), 1u);
+    EXPECT_EQ(log.entry(log.count() - 1).name, "\x91\x49\x91\xF0");
+    EXPECT_EQ(log.entry(log.count() - 1).lines, std::vector<std::string>{" The right road(R) "});
+    const std::string text = take_log();
+    EXPECT_NE(text.find("text: The right road drops into the fog."), std::string::npos) << text;
+    EXPECT_EQ(text.find("The left road climbs"), std::string::npos);
+    EXPECT_EQ(ReadFlags().entries.size(), 1u);
     ReadFlags() = {};
     platform::testing::set_documents_folder(u"");
 }
