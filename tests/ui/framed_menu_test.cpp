@@ -240,6 +240,27 @@ TEST_F(FramedMenuTest, WheelAndThumbDragWithDegenerateSettings) {
     EXPECT_GE(flat->line_height, 1);
 }
 
+TEST_F(FramedMenuTest, ThePointerPicksARowAndAClickOnItDecides) {
+    CMenu* m = menu_of({0, CMenuItem::flag_disabled, 0});
+    m->content = RECT{100, 100, 300, 190};
+    m->outer = RECT{90, 90, 310, 200};
+    shell.mouse = {150, 165};  // row 2
+    EXPECT_EQ(CMenu::OnWindowMessage(512), 0);
+    EXPECT_EQ(m->cursor, 2);
+    EXPECT_EQ(messages(), (std::vector<int32_t>{CMenu::msg_frame_hover, CMenu::msg_cursor}));
+    shell.mouse = {150, 135};  // the disabled row: the cursor stays
+    (void)CMenu::OnWindowMessage(512);
+    EXPECT_EQ(m->cursor, 2);
+    calls().clear();
+    shell.mouse = {150, 165};
+    devices.next_frame();
+    devices.mouse_buttons[0] = 0x80;
+    CMenu::AdvanceAll(1.0 / 60);
+    ASSERT_FALSE(calls().empty());
+    EXPECT_EQ(calls().front().message, CMenu::msg_decide);
+    EXPECT_EQ(calls().front().wparam, 2);
+}
+
 TEST_F(FramedMenuTest, MetricsFileOnlyAtItsExactSize) {
     std::vector<uint8_t> bytes(64);
     for (size_t i = 0; i < 16; ++i) bytes[4 * i] = uint8_t(i + 1);
