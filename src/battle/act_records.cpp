@@ -60,29 +60,131 @@ void action_t::add_suborder(std::unique_ptr<suborder_t> suborder) { suborders.pu
 
 namespace {
 
+template <int N> std::unique_ptr<show_log_t<N>> make_line(string_t text) {
+    auto line = std::make_unique<show_log_t<N>>();
+    line->text = std::move(text);
+    line->serial = command_serial();
+    return line;
+}
+
+template <class T> T* push(action_t& act, std::unique_ptr<T> made) {
+    T* raw = made.get();
+    act.add_suborder(std::move(made));
+    return raw;
+}
+
 template <int N> show_log_t<N>* push_line(action_t& act, const string_t& text) {
     if (text.empty()) return nullptr;
-    auto line = std::make_unique<show_log_t<N>>();
-    line->text = text;
-    line->serial = command_serial();
-    show_log_t<N>* raw = line.get();
-    act.add_suborder(std::move(line));
-    return raw;
+    return push(act, make_line<N>(text));
+}
+
+template <int N> show_log_t<N>* push_moved(action_t& act, string_t&& text) {
+    if (text.empty()) return nullptr;
+    return push(act, make_line<N>(std::move(text)));
 }
 
 }  // namespace
 
+suborder_t* action_t::push_suborder(std::unique_ptr<suborder_t> suborder) { return push(*this, std::move(suborder)); }
+
+show_log_t<0>* action_t::add_suborder(string_t&& text) { return push_moved<0>(*this, std::move(text)); }
+show_log_t<3>* action_t::push_show_log3(string_t&& text) { return push_moved<3>(*this, std::move(text)); }
 show_log_t<3>* action_t::push_show_log3(const string_t& text) { return push_line<3>(*this, text); }
 show_log_t<4>* action_t::push_show_log4(const string_t& text) { return push_line<4>(*this, text); }
+show_log_t<4>* action_t::push_show_log4_b(string_t&& text) { return push_moved<4>(*this, std::move(text)); }
+show_log_t<5>* action_t::push_show_log5(string_t&& text) { return push_moved<5>(*this, std::move(text)); }
 show_log_t<5>* action_t::push_show_log5(const string_t& text) { return push_line<5>(*this, text); }
+show_log_t<8>* action_t::push_show_log8_b(const string_t& text) { return push_line<8>(*this, text); }
+
+erase_actors_t* action_t::push_erase_actors(std::vector<uint32_t>&& ids) {
+    auto so = std::make_unique<erase_actors_t>();
+    so->ids = std::move(ids);
+    return push(*this, std::move(so));
+}
+
+erase_actors_t* action_t::push_erase_actors_b(uint32_t unit, const std::shared_ptr<unit::unit_t>& held, uint8_t flag) {
+    auto so = std::make_unique<erase_actors_t>();
+    so->ids.push_back(unit);
+    so->held = held;
+    so->flag = flag;
+    return push(*this, std::move(so));
+}
+
+shake_so* action_t::push_shake_so(double first, double second, uint8_t flag, double third) {
+    auto so = std::make_unique<shake_so>();
+    so->first = first;
+    so->second = second;
+    so->flag = flag;
+    so->third = third;
+    return push(*this, std::move(so));
+}
+
+show_hp_t* action_t::push_show_hp(uint32_t flags, uint32_t unit, double first, double second, int32_t value,
+                                  uint8_t flag) {
+    auto so = std::make_unique<show_hp_t>();
+    so->flags = flags;
+    so->unit_id = unit;
+    so->first = first;
+    so->second = second;
+    so->value = value;
+    so->flag = flag;
+    return push(*this, std::move(so));
+}
+
+change_aura_so* action_t::push_change_aura_so(uint32_t unit, const aura_t& aura, uint8_t on) {
+    auto so = std::make_unique<change_aura_so>();
+    so->unit_id = unit;
+    so->aura = aura;
+    so->on = on;
+    return push(*this, std::move(so));
+}
+
+std::unique_ptr<show_log_t<0>> make_show_log0(string_t&& text) { return make_line<0>(std::move(text)); }
+
+std::unique_ptr<discard_object_t<3>> make_discard_object3(std::shared_ptr<unit::object_t>&& object) {
+    auto so = std::make_unique<discard_object_t<3>>();
+    so->object = std::move(object);
+    return so;
+}
+
+std::unique_ptr<discard_object_t<2>> make_discard_object2(std::shared_ptr<unit::object_t>&& object) {
+    auto so = std::make_unique<discard_object_t<2>>();
+    so->object = std::move(object);
+    return so;
+}
 
 }  // namespace dunvel::battle::act
 
 namespace dunvel::battle::logic {
 
+act::show_log_t<6>* show_log6(act::action_t& act, string_t&& text) { return act::push_moved<6>(act, std::move(text)); }
 act::show_log_t<6>* show_log6(act::action_t& act, const string_t& text) { return act::push_line<6>(act, text); }
+act::show_log_t<7>* show_log7(act::action_t& act, string_t&& text) { return act::push_moved<7>(act, std::move(text)); }
 act::show_log_t<7>* show_log7(act::action_t& act, const string_t& text) { return act::push_line<7>(act, text); }
+act::show_log_t<8>* show_log8(act::action_t& act, string_t&& text) { return act::push_moved<8>(act, std::move(text)); }
 act::show_log_t<8>* show_log8(act::action_t& act, const string_t& text) { return act::push_line<8>(act, text); }
+
+act::shows_so<3>* push_show_hide_so(act::action_t& act, std::vector<act::shown_unit_t>&& units, uint8_t first,
+                                    uint8_t second, uint32_t value) {
+    auto so = std::make_unique<act::shows_so<3>>();
+    so->units = std::move(units);
+    so->first = first;
+    so->second = second;
+    so->value = value;
+    return act::push(act, std::move(so));
+}
+
+act::touch_ladar_so* push_touch_radar_so(act::action_t& act, std::vector<int32_t>&& entries) {
+    auto so = std::make_unique<act::touch_ladar_so>();
+    so->entries = std::move(entries);
+    return act::push(act, std::move(so));
+}
+
+std::unique_ptr<act::show_consumed_t> make_show_consumed(uint32_t unit) {
+    auto so = std::make_unique<act::show_consumed_t>();
+    so->unit_id = unit;
+    return so;
+}
 
 void add_hp_ex(act::subject_t& subject, double change, double before, double after, double cap, bool pinch) {
     if (!subject.hp) {

@@ -14,6 +14,7 @@
 #include "battle/act_order.h"
 #include "battle/act_steps.h"
 #include "battle/act_suborder.h"
+#include "battle/act_suborders.h"
 #include "battle/act_units.h"
 #include "battle/stratum_geometry.h"
 #include "battle/system_services.h"
@@ -74,6 +75,8 @@ struct singly_so final : suborder_t {
     uint32_t source_id = 0, target_id = 0;
     rect_t source_area{}, target_area{};
     float value = 0.0f;
+    double delay = 0.0;
+    bool flag = false;
 };
 
 // An effect played by a unit's figure: singly_so's fields plus the unit's info id and direction.
@@ -170,12 +173,29 @@ public:
     // The user record of the acting unit: its id, info, area and facing.
     void set_user(const unit::unit_t& unit);
     void add_suborder(std::unique_ptr<suborder_t> suborder);
-    // Appends a log line of the form; a null text appends nothing.
+    // The pushers append what they make at the end of the suborder list and
+    // hand it back; the action owns it. A suborder that cannot be appended
+    // is destroyed and the list stays as it was.
+    suborder_t* push_suborder(std::unique_ptr<suborder_t> suborder);
+    // Appends a log line of the form with the command serial current now; a
+    // null text appends nothing. An rvalue text is moved in (the caller's
+    // string is left empty); the _b forms of 3 and 8 and the plain form of 4
+    // copy, sharing the caller's body.
+    show_log_t<0>* add_suborder(string_t&& text);
+    show_log_t<3>* push_show_log3(string_t&& text);
     show_log_t<3>* push_show_log3(const string_t& text);
     show_log_t<3>* push_show_log3_b(const string_t& text) { return push_show_log3(text); }
     show_log_t<4>* push_show_log4(const string_t& text);
-    show_log_t<4>* push_show_log4_b(const string_t& text) { return push_show_log4(text); }
+    show_log_t<4>* push_show_log4_b(string_t&& text);
+    show_log_t<5>* push_show_log5(string_t&& text);
     show_log_t<5>* push_show_log5(const string_t& text);
+    show_log_t<8>* push_show_log8_b(const string_t& text);
+    // Actors to erase: the ids moved in, or one unit with its held pointer and flag.
+    erase_actors_t* push_erase_actors(std::vector<uint32_t>&& ids);
+    erase_actors_t* push_erase_actors_b(uint32_t unit, const std::shared_ptr<unit::unit_t>& held, uint8_t flag);
+    shake_so* push_shake_so(double first, double second, uint8_t flag, double third);
+    show_hp_t* push_show_hp(uint32_t flags, uint32_t unit, double first, double second, int32_t value, uint8_t flag);
+    change_aura_so* push_change_aura_so(uint32_t unit, const aura_t& aura, uint8_t on);
     // The hooked outcome plays: the actor's motion keeps its hook.
     [[nodiscard]] bool is_hooked() const { return hook_state >= 2; }
     // Fills the multi-hit, override and downed lists from the subjects and
@@ -234,13 +254,26 @@ public:
 // with a hit, its motion hooked; `result` receives the end of its lane.
 void play_motion(push_target_t& result, screen_i& ui, uint32_t motion, const unit::unit_t& unit);
 
+// Suborders for a caller that appends them itself.
+std::unique_ptr<show_log_t<0>> make_show_log0(string_t&& text);
+std::unique_ptr<discard_object_t<3>> make_discard_object3(std::shared_ptr<unit::object_t>&& object);
+std::unique_ptr<discard_object_t<2>> make_discard_object2(std::shared_ptr<unit::object_t>&& object);
+
 }  // namespace dunvel::battle::act
 
 namespace dunvel::battle::logic {
 
+act::show_log_t<6>* show_log6(act::action_t& act, string_t&& text);
 act::show_log_t<6>* show_log6(act::action_t& act, const string_t& text);
+act::show_log_t<7>* show_log7(act::action_t& act, string_t&& text);
 act::show_log_t<7>* show_log7(act::action_t& act, const string_t& text);
+act::show_log_t<8>* show_log8(act::action_t& act, string_t&& text);
 act::show_log_t<8>* show_log8(act::action_t& act, const string_t& text);
+act::shows_so<3>* push_show_hide_so(act::action_t& act, std::vector<act::shown_unit_t>&& units, uint8_t first,
+                                    uint8_t second, uint32_t value);
+act::touch_ladar_so* push_touch_radar_so(act::action_t& act, std::vector<int32_t>&& entries);
+// A consumed-item display for the unit with both places unset.
+std::unique_ptr<act::show_consumed_t> make_show_consumed(uint32_t unit);
 
 // Adds a hit-point change into the subject's change record, made on first use.
 void add_hp_ex(act::subject_t& subject, double change, double before, double after, double cap, bool pinch);

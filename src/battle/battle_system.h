@@ -440,9 +440,10 @@ public:
     // valet map.
     party_key_t register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id);
     // Calls fn(unit) for every live party member in chain order until fn
-    // answers false. Only the outermost walk drops expired entries, so a walk
-    // started from inside fn never loses the entry the outer walk stands on.
-    template <class Fn> void visit_party_chain(Fn&& fn);
+    // answers false; answers whether fn stopped the walk. Only the outermost
+    // walk drops expired entries, so a walk started from inside fn never
+    // loses the entry the outer walk stands on.
+    template <class Fn> bool visit_party_chain(Fn&& fn);
     // At teardown: companions holding passive 131 leave the active set.
     void clean_active_companions();
     // Marks the four cached floor tables for a fresh lookup.
@@ -617,7 +618,7 @@ private:
     std::shared_ptr<int32_t> base_token_;
 };
 
-template <class Fn> void system_t::visit_party_chain(Fn&& fn) {
+template <class Fn> bool system_t::visit_party_chain(Fn&& fn) {
     const bool outermost = chain_guard == 0;
     ++chain_guard;
     struct lower_t {
@@ -630,9 +631,10 @@ template <class Fn> void system_t::visit_party_chain(Fn&& fn) {
             it = outermost ? party_chain.erase(it) : std::next(it);
             continue;
         }
-        if (!fn(member)) return;
+        if (!fn(member)) return true;
         ++it;
     }
+    return false;
 }
 
 }  // namespace dunvel::battle

@@ -1,5 +1,7 @@
 #include "battle/cell_rules.h"
 
+#include "battle/valet_walk.h"
+
 #include "battle/battle_system.h"
 #include "battle/npc_unit.h"
 #include "battle/placement.h"
@@ -386,7 +388,6 @@ bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record) {
 namespace {
 summon_entries_fn g_summon_entries = nullptr;
 constexpr info::passive kOutOfReach{131};
-constexpr info::passive kAbleValet{134};
 constexpr uint32_t kEveryUnitReach = 0x220000fcu;
 constexpr uint32_t kSealedGone = 0x24000028u;
 }  // namespace
@@ -407,20 +408,19 @@ std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
 
 valet_check_t able_valet_check(system_t& system, int32_t number) {
     valet_check_t result;
-    // A copy: the walk must not lose entries to a nested walk.
-    const auto valets = system.party_by_valet;
-    for (const auto& [id, weak] : valets) {
-        const std::shared_ptr<unit::unit_t> valet = weak.lock();
-        if (!valet) continue;
-        const bool keeps_level = (valet->info().flags_e() & 0x04) != 0;
-        if (valet->hp() < 1.0 || !(keeps_level || valet->has_passive(kAbleValet))) continue;
+    (void)logic::walk_valets(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        if (!logic::valet_able(*valet)) return false;
         result.found = true;
-        const auto* v = dynamic_cast<const unit::valet_unit_t*>(valet.get());
-        if ((v ? v->valet_id() : id) == number) {
-            result.hit = true;
-            break;
-        }
-    }
+        // A valet's number is its record's; any other member's its key in the chain.
+        int32_t own = 0;
+        if (const auto* v = dynamic_cast<const unit::valet_unit_t*>(valet.get()))
+            own = v->valet_id();
+        else if (const auto it = system.party_positions.find(static_cast<int32_t>(valet->id()));
+                 it != system.party_positions.end())
+            own = static_cast<int32_t>(it->second.number);
+        result.hit = own == number;
+        return result.hit;
+    });
     return result;
 }
 

@@ -274,14 +274,16 @@ TEST_F(CellRules, CanUseSkill) {
     ++summon_generation();
     EXPECT_TRUE(can_use_skill(*user, gone, false)) << "valet 24 is not on the floor";
     auto valet = plain(kValetSide, 5, 5, kValet);
-    battle().party_by_valet[24] = valet;
+    (void)battle().register_unit(valet, {24, 0}, 24);
     EXPECT_FALSE(can_use_skill(*user, gone, false)) << "valet 24 is back";
 
     // Kind 75: an able valet exists, but not the one the record names.
     EXPECT_FALSE(can_use_skill(*user, call, false));
-    battle().party_by_valet[7] = valet;
+    battle().party_chain.clear();
+    battle().party_positions.clear();
+    (void)battle().register_unit(valet, {7, 0}, 7);
     EXPECT_TRUE(can_use_skill(*user, call, false)) << "the named valet is able";
-    battle().party_by_valet.clear();
+    battle().party_chain.clear();
     EXPECT_TRUE(can_use_skill(*user, call, false)) << "no able valet at all";
 
     set_summon_entries(previous_entries);

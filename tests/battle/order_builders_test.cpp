@@ -1,0 +1,271 @@
+#include "unit_kinds_fixture.h"
+
+#include "battle/act_orders.h"
+#include "battle/act_records.h"
+#include "battle/battle_system.h"
+#include "battle/order_builders.h"
+#include "battle/outcome_orders.h"
+#include "battle/player_unit.h"
+#include "battle/valet_walk.h"
+#include "data/sections.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace unittest;
+using namespace dunvel::battle::logic;
+namespace act = dunvel::battle::act;
+
+class OrderBuilders : public KindFixture {
+protected:
+    // A valet of the kind (the kinds' valet carries the deviltry flag) in the party chain at key n.
+    std::shared_ptr<valet_unit_t> valet_at(uint32_t n, int32_t info_id = kValet) {
+        auto v = make_valet(info_id);
+        battle().register_unit(v, {n, 0}, 0);
+        return v;
+    }
+    template <class T> static T* as(const std::shared_ptr<act::order_t>& order) {
+        return dynamic_cast<T*>(order.get());
+    }
+};
+
+TEST_F(OrderBuilders, WalkSkipsNestedAndTheOutermostErasesAnExpiredValet) {
+    auto a = valet_at(1);
+    {
+        auto gone = make_valet();
+        battle().register_unit(gone, {2, 0}, 0);
+        battle().units.erase(static_cast<int32_t>(gone->id()));
+    }
+    auto c = valet_at(3);
+    int nested = 0;
+    const bool stopped = walk_valets(battle(), [&](const std::shared_ptr<unit_t>& v) {
+        if (v == a) {
+            (void)walk_valets(battle(), [&](const std::shared_ptr<unit_t>&) { return ++nested, false; });
+            EXPECT_EQ(battle().party_chain.size(), 3u) << "the nested walk skipped the expired valet and left it";
+        }
+        return false;
+    });
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(nested, 2);
+    EXPECT_EQ(battle().party_chain.size(), 2u);
+    EXPECT_EQ(battle().chain_guard, 0);
+    // A visitor that throws leaves the guard restored.
+    EXPECT_THROW((void)walk_valets(battle(), [](const std::shared_ptr<unit_t>&) -> bool { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_EQ(battle().chain_guard, 0);
+}
+
+TEST_F(OrderBuilders, AnEmptyMapCallsNothing) {
+    int calls = 0;
+    EXPECT_FALSE(walk_valets(battle(), [&](const std::shared_ptr<unit_t>&) { return ++calls, true; }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(any_able_valet(battle()));
+}
+
+TEST_F(OrderBuilders, AbleNeedsAWholeHitPoint) {
+    auto v = valet_at(1);
+    struct Case { double hp; bool able; };
+    for (const Case c : {Case{20.0, true}, Case{1.0, true}, Case{0.5, false}, Case{0.0, false}}) {
+        v->store_hp(c.hp);
+        EXPECT_EQ(valet_able(*v), c.able) << c.hp;
+        EXPECT_EQ(any_able_valet(battle()), c.able) << c.hp;
+        EXPECT_EQ(able_valets(battle()).size(), c.able ? 1u : 0u) << c.hp;
+    }
+}
+
+TEST_F(OrderBuilders, EqualOrderValuesKeepTheFirstTaken) {
+    auto a = valet_at(1), b = valet_at(2);
+    std::vector<std::shared_ptr<unit_t>> offered;
+    const auto chosen = lowest_order_valet(battle(), [&](const std::shared_ptr<unit_t>& v) {
+        offered.push_back(v);
+        return 1;
+    });
+    EXPECT_EQ(chosen, a);
+    EXPECT_EQ(offered.size(), 1u) << "the second valet of the same order value is skipped";
+    // A refusal passes the valet by; a stop ends the walk with nothing taken.
+    EXPECT_EQ(lowest_order_valet(battle(), [&](const std::shared_ptr<unit_t>& v) { return v == a ? 2 : 1; }), b);
+    EXPECT_EQ(lowest_order_valet(battle(), [](const std::shared_ptr<unit_t>&) { return 0; }), nullptr);
+}
+
+TEST_F(OrderBuilders, HeaderForms) {
+    auto p = make_player();
+    auto e = make_enemy();
+    const string_t text("line");
+    struct Case {
+        std::shared_ptr<act::toppable_t> order;
+        uint32_t actor;
+        std::vector<uint32_t> targets;
+        uint8_t in_sub;
+    };
+    const Case cases[] = {
+        {make_log_order(*p, nullptr, text), p->id(), {}, 1},
+        {make_log_order(*p, e.get(), text), 0, {p->id(), e->id()}, 0},
+        {make_log_free(text), 0, {}, 0},
+        {make_log_of_unit(*p, text), p->id(), {}, 0},
+        {make_del_unit_actor(7), 0, {}, 1},
+        {make_log(pair_ids(*p, *e), text, 0.5), 0, {p->id(), e->id()}, 0},
+        {make_log(*p, text, 0.5), p->id(), {}, 1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(c.order->actor, c.actor) << i;
+        EXPECT_EQ(c.order->targets, c.targets) << i;
+        EXPECT_EQ(c.order->use_lanes, 0) << i;
+        EXPECT_EQ(c.order->in_sub, c.in_sub) << i;
+        EXPECT_EQ(c.order->wait_mode, 0) << i;
+        EXPECT_EQ(c.order->pending, 1) << i;
+    }
+    EXPECT_EQ(make_singly_levelup(*p, e.get(), 345, p->id(), p->cell_area())->delay, 0.0);
+    EXPECT_EQ(make_singly_levelup(*p, nullptr, 345, p->id(), p->cell_area())->delay, 1.0);
+    EXPECT_EQ(make_singly_log(*p, nullptr, 99, text)->serial, 99u);
+}
+
+TEST_F(OrderBuilders, PushersMoveOrCopyAndLinesCarryTheirCommandsSerial) {
+    act::action_t a(&battle());
+    string_t kept("kept"), moved("moved");
+    dunvel::battle::command_serial() = 41;
+    act::show_log_t<4>* first = a.push_show_log4(kept);
+    EXPECT_EQ(kept.use_count(), 2) << "the copy shares the caller's body";
+    act::show_log_t<4>* second = a.push_show_log4_b(std::move(moved));
+    EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move): the pusher leaves it empty
+    dunvel::battle::command_serial() = 42;
+    act::show_log_t<8>* third = show_log8(a, string_t("next"));
+    ASSERT_EQ(a.suborders.size(), 3u);
+    EXPECT_EQ(a.suborders[0].get(), first);
+    EXPECT_EQ(first->serial, 41u);
+    EXPECT_EQ(second->serial, 41u);
+    EXPECT_EQ(second->text, string_t("moved"));
+    EXPECT_EQ(third->serial, 42u);
+    EXPECT_EQ(third->timing, 8);
+}
+
+TEST_F(OrderBuilders, DpGainStopsAtTheMaximumAndNegativeValuesShowAsZero) {
+    auto p = make_player();
+    set_player_status16(1.0e9f);
+    const float maximum = player_status16_raw();
+    set_player_status16(global_max_value());
+    order_list_t orders;
+    make_dp_orders(*p, orders, 50.0, nullptr);
+    EXPECT_TRUE(orders.empty()) << "at the maximum nothing changes";
+    EXPECT_FALSE(gain_dp(*p, 50.0).changed);
+    (void)maximum;
+
+    change_dp(orders, *p, -5, nullptr);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(as<act::change_dp_t>(orders[0])->value, 0);
+}
+
+TEST_F(OrderBuilders, GainWithoutRatesTakesRateOneCappedByTheMaximum) {
+    auto p = make_player();
+    set_player_status16(0.0f);
+    const dp_gain_t r = gain_dp(*p, 3.0);
+    const int32_t maximum = static_cast<int32_t>(global_max_value());
+    EXPECT_EQ(r.changed, maximum > 0);
+    EXPECT_EQ(r.dp, std::min(3, maximum));
+}
+
+TEST_F(OrderBuilders, DrainToExactlyOneReportsNoValet) {
+    auto p = make_player();
+    auto v = valet_at(1);
+    configure({{70, 0.5}});
+    // Without a deviltry set the maximum is 0: every drain ends at 0 and reports the able valet.
+    const dp_drain_t r = drain_dp(*p);
+    EXPECT_TRUE(r.changed);
+    if (global_max_value() >= 1.5f) {
+        set_player_status16(1.5f);
+        const dp_drain_t one = drain_dp(*p);
+        EXPECT_EQ(one.dp, 1);
+        EXPECT_TRUE(one.valets.empty()) << "exactly 1.0 DP keeps the valets";
+    } else {
+        EXPECT_EQ(r.valets.size(), 1u);
+    }
+    v->store_hp(0.5);
+    EXPECT_FALSE(drain_dp(*p).changed) << "no able valet, no cost";
+}
+
+TEST_F(OrderBuilders, LevelKindZeroBuildsNothingAndAPlayerWithoutNewBestListsNoSkills) {
+    auto p = make_player();
+    act::action_t a(&battle());
+    order_list_t orders;
+    show_levelup(a, *p, {0, 1, 2}, 1, true, nullptr);
+    make_levelup_orders(orders, *p, nullptr, {0, 1, 2}, nullptr, 1, true);
+    EXPECT_TRUE(a.suborders.empty());
+    EXPECT_TRUE(orders.empty());
+    // kHero learns kSkillB at level 5: only a new best level lists it.
+    EXPECT_EQ(levelup_texts(*p, {1, 1, 6}, 1, nullptr).lines.size(), 1u);
+    EXPECT_TRUE(levelup_texts(*p, {1, 1, 6}, 1, nullptr).learned.empty());
+    const levelup_texts_t best = levelup_texts(*p, {2, 1, 6}, 1, nullptr);
+    EXPECT_EQ(best.lines.size(), 2u);
+    EXPECT_EQ(best.learned.count(p->id()), 1u);
+    EXPECT_EQ(levelup_texts(*p, {-1, 2, 1}, 2, nullptr).lines.size(), 1u);
+}
+
+TEST_F(OrderBuilders, ResultIsWrittenOnceWithTheDefeatersFlags) {
+    auto p = make_player();
+    auto e = make_enemy();
+    struct Case {
+        bool self;
+        int32_t reason;
+        uint32_t flags;
+        int32_t value;
+    };
+    // The enemy's side byte is 0, its enemy byte 1 (bit 2 of the flags); race 62.
+    const Case cases[] = {
+        {true, 1, 0x20 | 0x01, kHero},  // self, reason 1: bit 6 clear, bit 5 set
+        {false, 2, 0x04, kEnemy},
+        {false, 3, 0x44, kEnemy},
+        {false, 4, 0x84, kEnemy},
+        {false, 5, 0x04 | (1u << 8), kEnemy},
+    };
+    for (const Case& c : cases) {
+        dunvel::data::reset_result();
+        record_player_defeat(c.self ? static_cast<unit_t*>(p.get()) : e.get(), *p, c.reason, nullptr);
+        const auto& r = dunvel::data::latest_result().value;
+        EXPECT_EQ(r.latest, 3) << c.reason;
+        EXPECT_EQ(r.flags, c.flags) << c.reason;
+        EXPECT_EQ(r.value, c.value) << c.reason;
+    }
+    // A second defeat changes nothing.
+    record_player_defeat(p.get(), *p, 1, nullptr);
+    EXPECT_EQ(dunvel::data::latest_result().value.flags, 0x04u | (1u << 8));
+    // A cause of race 20 records 0 with bit 6.
+    dunvel::data::reset_result();
+    const defeat_cause_t cause{20, 0, 0};
+    record_player_defeat(nullptr, *p, 2, &cause);
+    EXPECT_EQ(dunvel::data::latest_result().value.value, 0);
+    EXPECT_EQ(dunvel::data::latest_result().value.flags, 0x40u);
+}
+
+TEST_F(OrderBuilders, PendingFlagsAndActiveValets) {
+    EXPECT_FALSE(has_pending_flags(0, 0));
+    EXPECT_TRUE(has_pending_flags(0, 1));
+    auto v = make_valet();
+    auto& active = dunvel::data::int_set_cache_get(dunvel::data::int_set_section::avalet);
+    active.value.insert(kValet);
+    drop_active_valet(*v);
+    EXPECT_EQ(active.value.count(kValet), 0u);
+    EXPECT_EQ(active.blob_valid, 0);
+}
+
+TEST_F(OrderBuilders, ConditionAuraRefreshShowsEveryUnitAndOnlyChangedAuras) {
+    auto p = make_player();
+    auto e = make_enemy();
+    order_list_t orders;
+    make_change_aura(battle(), orders);
+    // Both controllers start unchecked (0): the first refresh reports both as changed to -1.
+    ASSERT_EQ(orders.size(), 4u);
+    EXPECT_NE(as<act::actor_condition_t>(orders[0]), nullptr);
+    EXPECT_NE(as<act::actor_condition_t>(orders[1]), nullptr);
+    EXPECT_EQ(as<act::change_aura_t>(orders[2])->on, 0);
+    orders.clear();
+    make_change_aura(battle(), orders);
+    EXPECT_EQ(orders.size(), 2u) << "no aura changed: condition orders only";
+    act::action_t a(&battle());
+    condition_aura_refresh(battle(), a);
+    EXPECT_EQ(a.suborders.size(), 2u);
+}
+
+}  // namespace
