@@ -29,8 +29,14 @@ constexpr int32_t kTextConditions = 229;
 constexpr int32_t kLearnedEffect = 345;
 constexpr uint32_t kDrainConfig = 70;
 
+std::unique_ptr<data::deviltry_skills_t>& deviltry_cache() {
+    static std::unique_ptr<data::deviltry_skills_t> set;
+    return set;
+}
+
 const data::deviltry_skills_t& deviltry_set() {
-    static const std::unique_ptr<data::deviltry_skills_t> set = data::build_deviltry_skills(99);
+    std::unique_ptr<data::deviltry_skills_t>& set = deviltry_cache();
+    if (!set) set = data::build_deviltry_skills(99);
     return *set;
 }
 
@@ -87,6 +93,11 @@ npc_visibility_i*& visibility() {
 }
 
 }  // namespace
+
+void reset_dp_tables() {
+    deviltry_cache().reset();
+    reset_global_max_value();
+}
 
 dp_gain_t gain_dp(const unit::unit_t& player, double amount) {
     const int32_t maximum = dp_maximum();

@@ -48,6 +48,9 @@ struct dp_drain_t {
 // amount x the rate of the first threshold above the DP (the last one at or
 // above all of them; 1.0 with no table) on top of the DP, at most the maximum.
 dp_gain_t gain_dp(const unit::unit_t& player, double amount);
+// The deviltry set of level 99 and the maximum are built once; the reset
+// makes the next use build them again from the tables.
+void reset_dp_tables();
 // The per-turn cost of configuration 70 (1.0 without), while an able valet
 // is on the floor; below 1 DP the able valets are reported.
 dp_drain_t drain_dp(const unit::unit_t& unit);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace dunvel::battle {
 
@@ -64,10 +65,20 @@ int32_t player_satiety_cap() {
     return static_cast<int32_t>(m < b ? m : std::max<int64_t>(b, 0));
 }
 
-float global_max_value() {
-    static const float maximum = static_cast<float>(data::build_deviltry_skills(99)->max_tier);
+namespace {
+std::optional<float>& max_value_cache() {
+    static std::optional<float> maximum;
     return maximum;
 }
+}  // namespace
+
+float global_max_value() {
+    std::optional<float>& maximum = max_value_cache();
+    if (!maximum) maximum = static_cast<float>(data::build_deviltry_skills(99)->max_tier);
+    return *maximum;
+}
+
+void reset_global_max_value() { max_value_cache().reset(); }
 
 player_maxima_t player_maxima(const unit::unit_t& unit) {
     return {unit.stats()[0], player_max_mp(), player_satiety_cap(), global_max_value()};

@@ -102,8 +102,10 @@ int32_t player_max_mp();
 // M = configuration 4, B = configuration 3 plus the run's satiety modifier:
 // M when M < B, else B raised to 0.
 int32_t player_satiety_cap();
-// The deviltry gauge's maximum: the tier of the level-99 deviltry set, made once.
+// The deviltry gauge's maximum: the tier of the level-99 deviltry set, made
+// once; the reset makes the next call build it again.
 float global_max_value();
+void reset_global_max_value();
 
 struct player_maxima_t {
     double hp = 0.0;
