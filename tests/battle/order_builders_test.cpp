@@ -1,4 +1,7 @@
+#include "battle_test_util.h"
 #include "unit_kinds_fixture.h"
+
+#include "battle/bt_text.h"
 
 #include "battle/act_orders.h"
 #include "battle/act_records.h"
@@ -19,8 +22,53 @@ using namespace unittest;
 using namespace dunvel::battle::logic;
 namespace act = dunvel::battle::act;
 
+// Two deviltry skills: tier 10 reached at running count 5 (rate just below
+// 2), tier 30 at count 25 (rate just below 1); the DP maximum is 30.
+inline constexpr int32_t kPactA = 0x22000020;  // tier 10
+inline constexpr int32_t kPactB = 0x22000021;  // tier 30
+
 class OrderBuilders : public KindFixture {
 protected:
+    void SetUp() override {
+        KindFixture::SetUp();
+        data.write("btSkill", datatest::fld_file(std::string(kSkillLayout) + R"(
+            # id        mp tier action     word5 order kind p0 p1 p2 rate flags ra rb
+            0x10000001  0  0    0x22000001 0     0     2    0  0  0  0    0x80  0  0
+            0x22000010  0  0    0x220000A0 7     1     2    0  0  0  0    0x40  0  0
+            0x22000011  0  0    0x220000A1 0     2     2    0  0  0  0    0     0  0
+            0x22000020  0  10   0x22000020 0     10    2    0  0  0  0    0     0  0
+            0x22000021  0  30   0x22000021 0     11    2    0  0  0  0    0     0  0
+        )"));
+        data.write("btDeviltry", datatest::fld_file(
+            "skill:i32 :pad[2] min_level:u16 :pad[2] min_count:u16 defaults:i32 entry:i32 from:i16 to:i16 factor:f32\n"
+            "0x22000020 0 5 1 0 0 0 0\n0x22000021 0 25 1 0 0 0 0\n"));
+        data.write("btMaster", datatest::fld_file(datatest::master_fields() +
+                                                  datatest::master_row(kHero, {{kSkillA, 1, 5}, {kSkillB, 5, 10}}) +
+                                                  datatest::master_row(kValet, {{kSkillA, 1, 100}, {kSkillB, 3, 100}})));
+        data.write("btText", battletest::document(R"({
+            "1": {"60": "Hero", "61": "Valet", "570425360": "Cut", "570425361": "Slash", "570425376": "Pact"},
+            "2": {"3": "UP <unit>", "4": "DOWN <unit>", "5": "LEARN <unit> <skill>", "140": "DP <skill>",
+                  "229": "COND <unit>"}
+        })"));
+        configure({{70, 0.5}});
+        info::skill_table().request_reload();
+        info::master_table().request_reload();
+        info::deviltry_table().request_reload();
+        btText::reset();
+        reset_dp_tables();
+        previous_counter = dunvel::battle::set_summon_counter([] { return int32_t{100}; });
+        ++dunvel::battle::summon_generation();
+    }
+    void TearDown() override {
+        (void)dunvel::battle::set_summon_counter(previous_counter);
+        ++dunvel::battle::summon_generation();
+        btText::reset();
+        reset_dp_tables();
+        info::deviltry_table().request_reload();
+        KindFixture::TearDown();
+    }
+    dunvel::battle::summon_count_fn previous_counter = nullptr;
+
     // A valet of the kind (the kinds' valet carries the deviltry flag) in the party chain at key n.
     std::shared_ptr<valet_unit_t> valet_at(uint32_t n, int32_t info_id = kValet) {
         auto v = make_valet(info_id);
@@ -144,46 +192,101 @@ TEST_F(OrderBuilders, PushersMoveOrCopyAndLinesCarryTheirCommandsSerial) {
 
 TEST_F(OrderBuilders, DpGainStopsAtTheMaximumAndNegativeValuesShowAsZero) {
     auto p = make_player();
-    set_player_status16(1.0e9f);
-    const float maximum = player_status16_raw();
-    set_player_status16(global_max_value());
+    ASSERT_EQ(global_max_value(), 30.0f);
+    set_player_status16(30.0f);
     order_list_t orders;
     make_dp_orders(*p, orders, 50.0, nullptr);
     EXPECT_TRUE(orders.empty()) << "at the maximum nothing changes";
     EXPECT_FALSE(gain_dp(*p, 50.0).changed);
-    (void)maximum;
 
     change_dp(orders, *p, -5, nullptr);
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(as<act::change_dp_t>(orders[0])->value, 0);
 }
 
-TEST_F(OrderBuilders, GainWithoutRatesTakesRateOneCappedByTheMaximum) {
+TEST_F(OrderBuilders, DpGainTakesTheRateAboveTheGaugeAndListsNewSkills) {
+    auto p = make_player();
+    auto v = valet_at(1);
+    // At 10 the next threshold is 30, rate just below 1: 10 + 5 x 0.99999994 stores 15.
+    set_player_status16(10.0f);
+    const dp_gain_t plain = gain_dp(*p, 5.0);
+    EXPECT_TRUE(plain.changed);
+    EXPECT_EQ(plain.dp, 15);
+    EXPECT_TRUE(plain.skills.empty()) << "the tier-10 skill was usable before";
+
+    // From 0 the rate is just below 2: 6 DP gives 11.999999, shown as 11; the tier-10 skill is new.
+    set_player_status16(0.0f);
+    order_list_t orders;
+    make_dp_orders(*p, orders, 6.0, nullptr);
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_EQ(as<act::change_dp_t>(orders[0])->value, 11);
+    EXPECT_EQ(as<act::log_t>(orders[1])->text.str(), "DP [ff80ff]Pact[]");
+    EXPECT_EQ(as<act::log_t>(orders[1])->targets.size(), 0u);
+    EXPECT_EQ(as<act::flash_unit_t>(orders[2])->unit_id, v->id());
+
+    set_player_status16(0.0f);
+    act::action_t a(&battle());
+    show_dp(a, battle(), 6.0);
+    ASSERT_EQ(a.suborders.size(), 3u);
+    EXPECT_EQ(dynamic_cast<act::show_dp_t*>(a.suborders[0].get())->value, 11);
+    EXPECT_EQ(dynamic_cast<act::show_log_t<8>*>(a.suborders[1].get())->text.str(), "DP [ff80ff]Pact[]");
+    EXPECT_EQ(dynamic_cast<act::flash_unit_so*>(a.suborders[2].get())->unit_id, v->id());
+}
+
+TEST_F(OrderBuilders, WithoutDeviltryRowsTheGainIsHeldAtAZeroMaximum) {
+    data.write("btDeviltry", datatest::fld_file(
+        "skill:i32 :pad[2] min_level:u16 :pad[2] min_count:u16 defaults:i32 entry:i32 from:i16 to:i16 factor:f32\n"));
+    info::deviltry_table().request_reload();
+    reset_dp_tables();
     auto p = make_player();
     set_player_status16(0.0f);
-    const dp_gain_t r = gain_dp(*p, 3.0);
-    const int32_t maximum = static_cast<int32_t>(global_max_value());
-    EXPECT_EQ(r.changed, maximum > 0);
-    EXPECT_EQ(r.dp, std::min(3, maximum));
+    EXPECT_FALSE(gain_dp(*p, 5.0).changed);
+    EXPECT_EQ(player_status16_raw(), 0.0f);
 }
 
 TEST_F(OrderBuilders, DrainToExactlyOneReportsNoValet) {
     auto p = make_player();
     auto v = valet_at(1);
-    configure({{70, 0.5}});
-    // Without a deviltry set the maximum is 0: every drain ends at 0 and reports the able valet.
-    const dp_drain_t r = drain_dp(*p);
-    EXPECT_TRUE(r.changed);
-    if (global_max_value() >= 1.5f) {
-        set_player_status16(1.5f);
-        const dp_drain_t one = drain_dp(*p);
-        EXPECT_EQ(one.dp, 1);
-        EXPECT_TRUE(one.valets.empty()) << "exactly 1.0 DP keeps the valets";
-    } else {
-        EXPECT_EQ(r.valets.size(), 1u);
+    struct Case { float before; int32_t dp; size_t valets; };
+    // Configuration 70 costs 0.5 a turn.
+    for (const Case c : {Case{1.5f, 1, 0}, Case{1.25f, 0, 1}, Case{0.0f, 0, 1}}) {
+        set_player_status16(c.before);
+        const dp_drain_t r = drain_dp(*p);
+        EXPECT_TRUE(r.changed) << c.before;
+        EXPECT_EQ(r.dp, c.dp) << c.before;
+        EXPECT_EQ(r.valets.size(), c.valets) << c.before;
     }
     v->store_hp(0.5);
+    set_player_status16(5.0f);
     EXPECT_FALSE(drain_dp(*p).changed) << "no able valet, no cost";
+    EXPECT_EQ(player_status16_raw(), 5.0f);
+}
+
+TEST_F(OrderBuilders, AValetsLearnedEffectStandsAtItsPositionRecord) {
+    valet_record_at(kValet, 4);
+    auto v = valet_at(1);
+    const position_record_t at{0, 7, 9};
+    const levelup_texts_t texts = levelup_texts(*v, {1, 1, 4}, 2, &at);
+    ASSERT_EQ(texts.lines.size(), 2u);
+    EXPECT_EQ(texts.lines[0].str(), "UP [80ffff]Valet[]");
+    EXPECT_EQ(texts.lines[1].str(), "LEARN [80ffff]Valet[] [ff80ff]Slash[]");
+    const dunvel::battle::unit::rect_t own = v->cell_area();
+    EXPECT_EQ(texts.learned.at(v->id()), (dunvel::battle::unit::rect_t{7, 9, 7 + own.x1 - own.x0, 9 + own.z1 - own.z0}));
+
+    act::action_t a(&battle());
+    show_levelup(a, *v, {1, 1, 4}, 2, true, &at);
+    ASSERT_EQ(a.suborders.size(), 4u);  // the display, two lines, the effect
+    const auto* effect = dynamic_cast<act::singly_so*>(a.suborders[3].get());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->effect, 345);
+    EXPECT_EQ(effect->target_area, texts.learned.at(v->id()));
+    EXPECT_EQ(effect->delay, 0.1);
+
+    order_list_t orders;
+    make_levelup_orders(orders, *v, nullptr, {1, 1, 4}, nullptr, 2, true);
+    ASSERT_EQ(orders.size(), 4u);  // the level change, two lines, the effect at the valet's own rectangle
+    EXPECT_EQ(as<act::singly_od>(orders[3])->place, own);
+    EXPECT_EQ(as<act::singly_od>(orders[3])->delay, 1.0);
 }
 
 TEST_F(OrderBuilders, LevelKindZeroBuildsNothingAndAPlayerWithoutNewBestListsNoSkills) {

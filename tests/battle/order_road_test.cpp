@@ -1,0 +1,89 @@
+// The road from a rule's outcome to the screen: a player's attack computed
+// by the attack rule into its act action, the outcome orders built after it
+// (a log line about the target, the DP change), and the list played through
+// play_orders on the recording screen. The trace is a golden text.
+#include "attack_fixture.h"
+
+#include "battle/act_orders.h"
+#include "battle/order_builders.h"
+#include "battle/outcome_orders.h"
+#include "support/act_build_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace attacktest;
+namespace act = dunvel::battle::act;
+
+// With DV_UPDATE_GOLDEN set the trace is written as the new golden one.
+void expect_golden(const std::string& trace, const char* name) {
+    const std::string path = std::string(DV_FIXTURES) + "/golden/" + name;
+    if (std::getenv("DV_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << trace;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "no golden trace at " << path << " (run once with DV_UPDATE_GOLDEN=1, review it, check it in)";
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(trace, golden.str());
+}
+
+class OrderRoad : public AttackFixture {
+protected:
+    void SetUp() override {
+        AttackFixture::SetUp();
+        data.write("btText", battletest::document(R"({
+            "1": {"60": "Hero", "82": "Reactor"},
+            "2": {"14": "LOSS <unit> <num>", "20": "ANN <unit>"}
+        })"));
+        btText::reset();
+    }
+};
+
+TEST_F(OrderRoad, APlayersAttackPlaysItsOrdersOnTheScreen) {
+    auto hero = make_player();
+    auto foe = plain(0x100, 3, 0, kReactor);
+    set_hp(*foe, 40.0, 40.0);
+
+    // The command's presentation record with its announcement, as the executor hands it on.
+    auto action = std::make_shared<act::action_t>(&battle());
+    action->set_user(*hero);
+    action->flags = 1;
+    action->motion_id = 0x23000100;
+    btText::message_t m;
+    btText::begin_message(m, 20, 0);
+    dunvel::battle::unit::tagged_unit_name(m, *hero);
+    (void)action->push_show_log3(btText::narrow_text(m));
+    actor_state_t actor(hero), target(foe);
+    use_t use(skill(kFixed10), 0, 0, {}, false);
+    shared_ids_t ids;
+    exec_locals_t locals;
+    attack_t attack(action.get(), &actor, &ids, &use, skill(kFixed10), info::skillinf_t{});
+    act::subject_t& subject = action->subjects.emplace_back(*foe);
+    subject.level = 2;
+    ASSERT_TRUE(attack.compute(subject, target, locals));
+    ASSERT_TRUE(subject.hp);
+
+    // The outcome orders after it.
+    order_list_t orders{action};
+    orders.push_back(make_log_order(*hero, foe.get(), string_t("after the blow")));
+    change_dp(orders, *hero, 3, nullptr);
+
+    buildtest::build_base b;
+    b.motion(0x23000100, "ATTACK0");
+    b.times(0.1, 0.3, 0.5, 0.8, hero->id());
+    act::play_orders(b.screen, orders);
+    ASSERT_TRUE(b.screen.run());
+    ASSERT_EQ(b.of("show_log").size() + b.of("log_line").size(), 2u) << b.trace();
+    EXPECT_FALSE(b.of("puppet_motion", hero->id()).empty());
+    EXPECT_FALSE(b.of("show_hp_change", foe->id()).empty());
+    expect_golden(b.trace(), "order_road_attack.txt");
+}
+
+}  // namespace
