@@ -10,10 +10,13 @@
 #include "battle/outcome_orders.h"
 #include "battle/player_unit.h"
 #include "battle/valet_walk.h"
+#include "data/bt_param.h"
 #include "data/sections.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -369,6 +372,100 @@ TEST_F(OrderBuilders, ConditionAuraRefreshShowsEveryUnitAndOnlyChangedAuras) {
     act::action_t a(&battle());
     condition_aura_refresh(battle(), a);
     EXPECT_EQ(a.suborders.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrderBuilders, DeliverableCandidatesLeaveOutTheExcludedUnit) {
+    data.write("btParam", battletest::document(R"({"3": {"deliverable": [{"3": [61, 62], "1": 60, "2": 61}]}})"));
+    dunvel::btParam::replace_table(nullptr);
+    const auto ids = [](const std::vector<dunvel::data::unit_row_t>& rows) {
+        std::vector<std::pair<double, int32_t>> out;
+        for (const auto& r : rows) out.emplace_back(r.weight, r.unit.id());
+        return out;
+    };
+    using rows = std::vector<std::pair<double, int32_t>>;
+    // Bit 23 of the id is cleared before the lookup.
+    EXPECT_EQ(ids(deliverable_candidates(3 | 0x00800000, 0)), (rows{{3, 61}, {3, 62}, {1, 60}, {2, 61}}));
+    EXPECT_EQ(ids(deliverable_candidates(3, kValet)), (rows{{3, 62}, {1, 60}}));
+    EXPECT_TRUE(deliverable_candidates(4, 0).empty());
+    dunvel::btParam::replace_table(nullptr);
+}
+
+TEST_F(OrderBuilders, ConditionOutcomesAsSuborderAndAsOrders) {
+    auto p = make_player();
+    auto e = make_enemy();
+    act::action_t a(&battle());
+    show_conditions(a, *p, *e, {}, {}, {});
+    ASSERT_EQ(a.suborders.size(), 2u);
+    EXPECT_EQ(dynamic_cast<act::show_log_t<8>*>(a.suborders[0].get())->text.str(), "COND [ff8000][]");
+    const auto* shown = dynamic_cast<act::actor_condition_so*>(a.suborders[1].get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->unit_id, e->id());
+    EXPECT_EQ(shown->first + shown->second, 2);
+
+    order_list_t orders;
+    make_condition_orders(orders, *p, *e, {}, {}, {});
+    ASSERT_EQ(orders.size(), 2u);
+    const auto* condition = as<act::actor_condition_t>(orders[1]);
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(condition->actor, p->id());
+    EXPECT_EQ(condition->in_sub, 0);
+    EXPECT_EQ(condition->target, e->id());
+}
+
+struct recording_visibility final : npc_visibility_i {
+    void reveal_step(order_list_t&, unit_t& u) override { calls.push_back("reveal " + std::to_string(u.id())); }
+    void hide_step(order_list_t&, unit_t& u) override { calls.push_back("hide " + std::to_string(u.id())); }
+    void show_npc_orders(order_list_t&, unit_t& u, int32_t a, int32_t b) override {
+        calls.push_back("show " + std::to_string(u.id()) + " " + std::to_string(a) + std::to_string(b));
+    }
+    void hide_npc_orders(order_list_t&, unit_t& u, int32_t a) override {
+        calls.push_back("conceal " + std::to_string(u.id()) + " " + std::to_string(a));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(OrderBuilders, RevealAndHideClearTheReactionFlagWithOrWithoutARegisteredBuilder) {
+    auto e = make_enemy();
+    e->reaction_pending = 1;
+    order_list_t orders;
+    reveal_npc(orders, *e);
+    EXPECT_EQ(e->reaction_pending, 0);
+    EXPECT_TRUE(orders.empty());
+
+    recording_visibility seen;
+    npc_visibility_i* previous = set_npc_visibility(&seen);
+    e->reaction_pending = 1;
+    reveal_npc(orders, *e);
+    hide_npc(orders, *e);
+    (void)set_npc_visibility(previous);
+    const std::string id = std::to_string(e->id());
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"reveal " + id, "show " + id + " 10", "hide " + id,
+                                                    "conceal " + id + " 1"}));
+    EXPECT_EQ(e->reaction_pending, 0);
+}
+
+TEST_F(OrderBuilders, DiscardsAndErasedActorsTakeWhatTheyAreGiven) {
+    auto p = make_player();
+    auto e = make_enemy();
+    std::shared_ptr<dunvel::battle::unit::object_t> object = e;
+    const auto discard = make_discard(*p, object);
+    EXPECT_EQ(discard->objects, (std::vector<std::shared_ptr<dunvel::battle::unit::object_t>>{object}));
+    act::waited_discard_t waited(*p, 0.25, std::move(object));
+    EXPECT_EQ(object, nullptr);  // NOLINT(bugprone-use-after-move): moved in
+    EXPECT_EQ(waited.objects.size(), 1u);
+    EXPECT_EQ(waited.actor, p->id());
+
+    act::action_t a(&battle());
+    std::vector<uint32_t> ids{1, 2};
+    EXPECT_EQ(a.push_erase_actors(std::move(ids))->ids, (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(ids.empty());  // NOLINT(bugprone-use-after-move): moved in
+    const auto consumed = make_show_consumed(9);
+    EXPECT_TRUE(std::isnan(consumed->first.time));
+    EXPECT_EQ(consumed->second.x, static_cast<int32_t>(0x80000000u));
 }
 
 }  // namespace
