@@ -25,10 +25,9 @@ using namespace unittest;
 using namespace dunvel::battle::logic;
 namespace act = dunvel::battle::act;
 
-// Two deviltry skills: tier 10 reached at running count 5 (rate just below
-// 2), tier 30 at count 25 (rate just below 1); the DP maximum is 30.
-inline constexpr int32_t kPactA = 0x22000020;  // tier 10
-inline constexpr int32_t kPactB = 0x22000021;  // tier 30
+// Two deviltry skills: 0x22000020 of tier 10 reached at running count 5
+// (rate just below 2) and 0x22000021 of tier 30 at count 25 (rate just
+// below 1); the DP maximum is 30.
 
 class OrderBuilders : public KindFixture {
 protected:
