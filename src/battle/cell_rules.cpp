@@ -454,9 +454,10 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
         const float count = system ? static_cast<float>(system->cached_count_record()->count) : 0.0f;
         if (std::min(battle::player_status16_raw(), count) < static_cast<float>(cost)) return false;
         if (!skip_checks) {
-            if (system)
-                for (const auto& [id, u] : system->units)
-                    if (u && u->kind_has_id(kSealedGone)) return false;
+            if (system && logic::walk_valets(*system, [](const std::shared_ptr<unit::unit_t>& valet) {
+                    return valet->kind_has_id(kSealedGone);
+                }))
+                return false;
             for (const info::skillinf_t& r : skill_records()) {
                 if (r.action_kind() != 71) continue;
                 int32_t gone = 0;

@@ -127,7 +127,7 @@ valet_check_t able_valet_check(system_t& system, int32_t number);
 
 // Whether the unit may use the record now. Without skip_checks: usable now,
 // something on the floor to reach, the summon kinds' valet checks, no
-// unit bearing condition 0x24000028, and enough summoned valets gone for a
+// valet bearing condition 0x24000028, and enough summoned valets gone for a
 // kind-71 record; in every case the resource cost covered by the deviltry
 // gauge and the summon count.
 [[nodiscard]] bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, bool skip_checks);

@@ -263,10 +263,14 @@ TEST_F(CellRules, CanUseSkill) {
     EXPECT_FALSE(can_use_skill(*user, costly, true)) << "a gauge of 2; skipping the checks keeps the cost";
     battle::set_player_status16(5.0f);
     enemy->hold(0x24000028);
-    EXPECT_FALSE(can_use_skill(*user, costly, false)) << "a unit bears 0x24000028";
+    EXPECT_TRUE(can_use_skill(*user, costly, false)) << "only a valet's 0x24000028 counts";
+    (void)battle().register_unit(enemy, {1, 0}, 0);
+    EXPECT_FALSE(can_use_skill(*user, costly, false)) << "a valet bears 0x24000028";
     EXPECT_TRUE(can_use_skill(*user, costly, true));
     enemy->conditions.clear();
     EXPECT_TRUE(can_use_skill(*user, costly, false));
+    battle().party_chain.clear();
+    battle().party_positions.clear();
 
     // Kind 71: enough summoned valets without the exclusion flag gone from the floor.
     EXPECT_FALSE(can_use_skill(*user, gone, false)) << "every entry is excluded";
