@@ -512,6 +512,35 @@ public:
     // Something shown that the player's turn lets go.
     std::shared_ptr<void> display_slot;
 
+    // ---- What the script calls set (battle_run.h) ----
+    // The drop switches: ordinary and boss kotodama, ordinary and boss
+    // youkon, ordinary and boss youriki.
+    std::array<uint8_t, 6> drop_switches{1, 1, 1, 1, 1, 1};
+    uint8_t save_disabled = 0;  // BTL_DisableSave: the next BTL_Initialized takes no auto save
+    uint8_t reserve_zako = 0;
+    // The enemy logic's stay word; BTL_IsStayEnemy compares it with 1.
+    uint32_t stay_word = 1;
+    // Non-zero while the world is stopped.
+    uint32_t stop_the_world = 0;
+    // The floor in play: weather 0 none, 1 rain, 2 snow, and accelerated hunger.
+    int32_t weather = 0;
+    uint8_t accel_hunger = 0;
+    double dead_time = 0.0;
+    // The overlays the floor's environment asks for when it runs.
+    struct floor_overlays_t {
+        uint8_t alert = 0, anacoustic = 0, rain = 0;
+    } floor_overlays;
+    uint8_t run_started = 0;
+    // Set after a slow script camera move; the next look at the player
+    // restores the field's camera.
+    uint8_t camera_changed = 0;
+    // The light of the boss camera, handed back when the camera returns to the player.
+    std::shared_ptr<void> light_holder;
+    // The difficulty's flag word as the floor start read it.
+    uint32_t reveal_flags = 0;
+    // While set the script's save status is not rebuilt.
+    uint8_t suppress_status_refresh = 0;
+
 
     info::difficultyinf_t difficulty;
     xor128_engine master_seed;

@@ -442,6 +442,48 @@ std::weak_ptr<const void> screen_t::open_shortcut_menu(int32_t index) {
     return {};
 }
 
+battle::command_t screen_t::show_caption(const string_t& text, std::shared_ptr<const void> tie) {
+    return placeholder("caption", text.str(), 0, std::move(tie));
+}
+std::shared_ptr<void> screen_t::wait_drive(std::function<void()> function) {
+    return facade_->wait_drive(function ? function : std::function<void()>([] {}));
+}
+battle::command_t screen_t::make_alert_callback() { return placeholder("alert", ""); }
+battle::command_t screen_t::make_anacoustic_callback() { return placeholder("anacoustic", ""); }
+battle::command_t screen_t::make_rain_callback(int32_t first, int32_t second) {
+    return placeholder("rain", std::to_string(first) + " " + std::to_string(second));
+}
+battle::command_t screen_t::mark_units(const std::set<int32_t>& ids) {
+    std::string text;
+    for (const int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return placeholder("mark_units", text);
+}
+battle::command_t screen_t::make_regard_callback(const D3DXVECTOR3& at, int32_t object_id, double seconds) {
+    return placeholder("regard_at", number(at.x) + " " + number(at.y) + " " + number(at.z) + " id " +
+                                        std::to_string(object_id) + " t " + number(seconds));
+}
+battle::command_t screen_t::make_light_pair_callback(float first, float second, double seconds) {
+    return placeholder("light_pair", number(first) + " " + number(second) + " t " + number(seconds));
+}
+battle::command_t screen_t::make_light_colour_callback(float first, float second, float third, double seconds) {
+    return placeholder("light_colour",
+                       number(first) + " " + number(second) + " " + number(third) + " t " + number(seconds));
+}
+battle::command_t screen_t::make_light_value_callback(float first, float second, float third, double seconds) {
+    return placeholder("light_value",
+                       number(first) + " " + number(second) + " " + number(third) + " t " + number(seconds));
+}
+battle::command_t screen_t::make_light_single_callback(float value, double seconds) {
+    return placeholder("light_single", number(value) + " t " + number(seconds));
+}
+battle::command_t screen_t::light_sequence(std::shared_ptr<void> holder, const D3DLIGHT9& light,
+                                           const std::array<float, 4>& timings) {
+    return placeholder("light_sequence",
+                       number(light.Diffuse.r) + " range " + number(light.Range) + " t " + number(timings[0]) + " " +
+                           number(timings[1]) + " " + number(timings[2]) + " " + number(timings[3]),
+                       0, std::move(holder));
+}
+
 // ------------------------------------------------------------ the maker
 
 std::shared_ptr<screen_t> make_screen(battle::system_t& system) {

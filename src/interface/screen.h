@@ -128,6 +128,19 @@ public:
     [[nodiscard]] double motion_length(int32_t unit_id, const char* motion) override;
     battle::command_t miasma(int32_t stage, bool quiet) override;
     std::vector<uint8_t> marker_record() override;
+    battle::command_t show_caption(const string_t& text, std::shared_ptr<const void> tie) override;
+    std::shared_ptr<void> wait_drive(std::function<void()> function) override;
+    battle::command_t make_alert_callback() override;
+    battle::command_t make_anacoustic_callback() override;
+    battle::command_t make_rain_callback(int32_t first, int32_t second) override;
+    battle::command_t mark_units(const std::set<int32_t>& ids) override;
+    battle::command_t make_regard_callback(const D3DXVECTOR3& at, int32_t object_id, double seconds) override;
+    battle::command_t make_light_pair_callback(float first, float second, double seconds) override;
+    battle::command_t make_light_colour_callback(float first, float second, float third, double seconds) override;
+    battle::command_t make_light_value_callback(float first, float second, float third, double seconds) override;
+    battle::command_t make_light_single_callback(float value, double seconds) override;
+    battle::command_t light_sequence(std::shared_ptr<void> holder, const D3DLIGHT9& light,
+                                     const std::array<float, 4>& timings) override;
     std::set<int32_t> read_marker_record(std::span<const uint8_t> bytes) override;
     void insert_marker(int32_t unit_id) override;
     battle::order_chain_t join_with_stopper(const battle::order_chain_t& first,

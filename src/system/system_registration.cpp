@@ -1,7 +1,10 @@
 #include "system/system_registration.h"
 
+#include "battle/battle_run.h"
+#include "battle/party_setup.h"
 #include "script/script_api.h"
 #include "script/script_vars.h"
+#include "script/story_state.h"
 #include "script/select_menu.h"
 #include "system/save_data.h"
 #include "system/save_services.h"
@@ -10,6 +13,13 @@
 namespace {
 
 void redefine(const char* name) { (void)redefine_memory_vars(name); }
+
+// The script's save status rebuilt in memory, not written; the location
+// label has no holder in this program, so the script's own label stands.
+void save_status(bool, bool update_save_flags) {
+    (void)SaveScriptData(nullptr, nullptr, false, false, 0);
+    if (update_save_flags) UpdateSaveFlags();
+}
 
 // The script side of a save: the choices are the choice menu's history,
 // and a load gives the history back with its replay starting at the first.
@@ -36,6 +46,10 @@ public:
 void RegisterSystemServices() {
     (void)SetLoadGlobalData(&LoadGlobalData);
     (void)SetRedefineMemoryVars(&redefine);
+    (void)dunvel::battle::set_status_saver(&save_status);
+    dunvel::battle::party_hooks_t hooks = dunvel::battle::party_hooks();
+    hooks.refresh_status_window = [] { dunvel::battle::refresh_status_window(true, true, true); };
+    (void)dunvel::battle::set_party_hooks(hooks);
     dunvel::system_menu::install_toplevel_hooks();
     static choice_side side;
     (void)save_services::set_script_side(&side);

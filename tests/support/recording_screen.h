@@ -185,6 +185,57 @@ public:
         boxes.push_back(node);
         return node;
     }
+    battle::command_t show_caption(const string_t& text, std::shared_ptr<const void> tie) override {
+        auto made = make("caption", text.str(), 0, node<>::moment);
+        captions.push_back(std::move(tie));
+        return made;
+    }
+    std::shared_ptr<void> wait_drive(std::function<void()> function) override {
+        log->commands.push_back(function ? "wait drive" : "wait drive (none)");
+        drives.push_back(std::move(function));
+        return {};
+    }
+    battle::command_t make_alert_callback() override { return make("alert", "", 0, node<>::moment); }
+    battle::command_t make_anacoustic_callback() override { return make("anacoustic", "", 0, node<>::moment); }
+    battle::command_t make_rain_callback(int32_t first, int32_t second) override {
+        return make("rain", std::to_string(first) + " " + std::to_string(second), 0, node<>::moment);
+    }
+    battle::command_t mark_units(const std::set<int32_t>& ids) override {
+        std::string text;
+        for (const int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+        return make("mark_units", text, 0, node<>::moment);
+    }
+    battle::command_t make_regard_callback(const D3DXVECTOR3& at, int32_t object_id, double seconds) override {
+        return make("regard_at", fmt(at.x) + " " + fmt(at.y) + " " + fmt(at.z) + " id " + std::to_string(object_id) +
+                                     " t " + fmt(seconds),
+                    0, node<>::moment);
+    }
+    battle::command_t make_light_pair_callback(float first, float second, double seconds) override {
+        return make("light_pair", fmt(first) + " " + fmt(second) + " t " + fmt(seconds), 0, node<>::moment);
+    }
+    battle::command_t make_light_colour_callback(float a, float b, float c, double seconds) override {
+        return make("light_colour", fmt(a) + " " + fmt(b) + " " + fmt(c) + " t " + fmt(seconds), 0, node<>::moment);
+    }
+    battle::command_t make_light_value_callback(float a, float b, float c, double seconds) override {
+        return make("light_value", fmt(a) + " " + fmt(b) + " " + fmt(c) + " t " + fmt(seconds), 0, node<>::moment);
+    }
+    battle::command_t make_light_single_callback(float value, double seconds) override {
+        return make("light_single", fmt(value) + " t " + fmt(seconds), 0, node<>::moment);
+    }
+    battle::command_t light_sequence(std::shared_ptr<void> holder, const D3DLIGHT9& light,
+                                     const std::array<float, 4>& timings) override {
+        lights.push_back(light);
+        light_holders.push_back(std::move(holder));
+        return make("light_sequence",
+                    fmt(light.Diffuse.r) + " range " + fmt(light.Range) + " t " + fmt(timings[0]) + " " +
+                        fmt(timings[1]) + " " + fmt(timings[2]) + " " + fmt(timings[3]),
+                    0, node<>::moment);
+    }
+    std::vector<std::shared_ptr<const void>> captions;
+    std::vector<std::function<void()>> drives;
+    std::vector<D3DLIGHT9> lights;
+    std::vector<std::shared_ptr<void>> light_holders;
+
     // Closes every open box, menu and panel.
     void close_boxes() { boxes.clear(); }
     std::vector<std::shared_ptr<int>> boxes;
