@@ -1,5 +1,6 @@
 #include "script/script_api.h"
 
+#include "script/dungeon_bindings.h"
 #include "script/page_commands.h"
 #include "script/select_menu.h"
 
@@ -35,7 +36,8 @@ int CollectUserIconInfo(lua_State* state) {
 }
 
 std::vector<script_api_run_t> ScriptApiRuns() {
-    return {{"variables", VariableBindings()}, {"text", TextBindings()}, {"choices", ChoiceBindings()}};
+    return {{"variables", VariableBindings()}, {"text", TextBindings()},  {"choices", ChoiceBindings()},
+            {"floors", FloorBindings()}};
 }
 
 int OpenScriptBindings(lua_State* state) {

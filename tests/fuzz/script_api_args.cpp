@@ -1,6 +1,7 @@
 // Every binding of the script API called with argument lists made from the
 // input: each call succeeds or fails with the binding layer's own report.
 #include "script_api_driver.h"
+#include "../script/recording_battle_link.h"
 #include "script/message_log.h"
 #include "script/message_window.h"
 #include "script/page_commands.h"
@@ -10,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lua_State* L = testsupport::open_api_state();
+    // The dungeon bindings reach a recording battle, not a real one.
+    static scripttest::recording_battle_link* battle = new scripttest::recording_battle_link();
+    battle->calls.clear();
     ScriptVariables().clear();
     VolatileVarMap().clear();
     for (const script_api_run_t& run : ScriptApiRuns()) {

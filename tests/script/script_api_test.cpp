@@ -2,6 +2,7 @@
 #include "script/select_menu.h"
 
 #include "fuzz/script_api_driver.h"
+#include "recording_battle_link.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -83,8 +84,11 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
         "_RedefinitionMemoryVar", "_text", "_page", "_select", "_param"};
     std::vector<std::string> names;
-    for (const script_api_run_t& run : ScriptApiRuns())
+    for (const script_api_run_t& run : ScriptApiRuns()) {
+        // The dungeon families have their own test (dungeon_bindings_test.cpp).
+        if (std::string(run.family) == "floors" || std::string(run.family) == "battle") continue;
         for (const script_api::row_t& row : run.rows) names.push_back(row.name);
+    }
     EXPECT_EQ(names, expected);
     for (const std::string& name : names) {
         lua_getglobal(L, name.c_str());
@@ -222,6 +226,8 @@ TEST_F(ScriptApi, OwnedIconRecordsAreFreedByTheirCollector) {
 }
 
 TEST_F(ScriptApi, RandomArgumentListsOnlyEverFailWithTheReport) {
+    // The dungeon bindings reach a recording battle, not a real one.
+    scripttest::recording_battle_link battle;
     const uint32_t seed = 20261212;
     std::mt19937 random(seed);
     int failures = 0;

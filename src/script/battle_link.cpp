@@ -1,0 +1,248 @@
+#include "script/battle_link.h"
+
+#include "battle/battle_run.h"
+#include "battle/enemy_unit.h"
+#include "battle/floor_setup.h"
+#include "battle/keycfg.h"
+#include "battle/party_setup.h"
+#include "battle/player_unit.h"
+#include "battle/unit.h"
+#include "data/game_data.h"
+#include "data/item_list.h"
+#include "data/unit_table.h"
+#include "engine/log.h"
+
+#include <cmath>
+
+namespace script_api {
+
+namespace {
+
+namespace battle = dunvel::battle;
+namespace data = dunvel::data;
+
+battle_auto_save_t g_auto_save = nullptr;
+
+// What the populating calls need beyond the battle system's own spawning (the
+// initial stop objects, traps and items, the reward drop, the pop-ups, the
+// summons and the music number) belongs to the floor's population, which
+// this program does not have: with a battle those calls log a stand-in line
+// and answer as a floor without such objects would.
+void stand_in(const char* what) { DebugPrintA("(stand-in) battle: %s", what); }
+
+class program_link final : public battle_link_i {
+public:
+    static battle::system_t* system() { return battle::running_system(); }
+    static auto* body() { return battle::battle_process().kind_body(); }
+
+    int32_t init_floor(int32_t id, int32_t maze, int32_t param, bool flag) override {
+        return battle::init_floor(id, maze != 0, param, flag);
+    }
+    bool next_floor(bool a, bool b, bool c) override { return battle::next_floor(a, b, c); }
+    bool accel_hungry() override { return system() && system()->accel_hunger != 0; }
+    bool snow_floor() override { return system() && system()->weather == 2; }
+    bool rain_floor() override { return system() && system()->weather == 1; }
+    std::optional<double> dead_time() override {
+        if (!system()) return std::nullopt;
+        return system()->dead_time;
+    }
+
+    bool has_battle() override { return body() != nullptr; }
+    bool initialize(bool flag) override { return battle::initialize_battle(flag, true); }
+    void on_initialized() override {
+        if (battle::system_t* s = system()) s->on_initialized();
+    }
+    std::optional<bool> save_disabled() override {
+        if (!system()) return std::nullopt;
+        return system()->save_disabled != 0;
+    }
+    bool has_restore() override { return !data::battle_blob().empty(); }
+    bool restore_data() override { return battle::restore_data(); }
+    bool load_stratum(bool flag) override { return battle::load_stratum(flag); }
+    bool load_raw_stratum(int32_t room, const std::string& name, bool flag) override {
+        return battle::load_raw_stratum(static_cast<uint32_t>(room), name.c_str(), flag);
+    }
+    bool run() override { return battle::run(); }
+    void release() override { battle::release_battle(); }
+    bool is_visible() override { return body() && body()->draw_enabled != 0; }
+    void set_visible(bool visible) override { battle::set_visible(visible); }
+    bool is_active() override { return body() && body()->mode == 1; }
+    void set_active(bool active, bool keep) override { battle::set_active(active, keep); }
+    bool disable_save() override { return set_byte(&battle::system_t::save_disabled); }
+    bool is_finish_asap() override { return system() && system()->finish_asap != 0; }
+    bool finish_asap() override { return set_byte(&battle::system_t::finish_asap); }
+    bool reserve_win_event() override {
+        if (!system()) return false;
+        system()->clear_counter = 2;
+        return true;
+    }
+
+    bool set_player(int32_t leader, grid_cell_t cell, int32_t dir) override {
+        battle::system_t* s = system();
+        if (!s) return false;
+        battle::system_t::set_player_result_t result = s->set_player(leader, {cell.x, cell.z}, dir, true);
+        if (!result.ok) return false;
+        s->finish_party_setup(result.chain, result.valets);
+        return true;
+    }
+    std::optional<grid_cell_t> player_cell() override {
+        const auto player = system() ? system()->current_player_unit() : nullptr;
+        if (!player) return std::nullopt;
+        return grid_cell_t{player->cell_area().x0, player->cell_area().z0};
+    }
+    int32_t player_dir() override {
+        const auto player = system() ? system()->current_player_unit() : nullptr;
+        return player ? player->dir() : -1;
+    }
+    int32_t opposite_dir(int32_t x, int32_t z, int32_t race) override {
+        return system() ? battle::opposite_dir(*system(), x, z, race) : 4;
+    }
+    int32_t room_size_x() override { return system() && system()->floor_record ? system()->floor_record->width : 0; }
+    int32_t room_size_z() override { return system() && system()->floor_record ? system()->floor_record->height : 0; }
+
+    int32_t add_any_unit(int32_t race, grid_cell_t cell, int32_t dir, int32_t a5, int32_t a6) override {
+        return system() ? system()->add_any_unit(race, cell.x, cell.z, dir, a5, a6) : 0;
+    }
+    bool add_select_item(grid_cell_t) override { return populate("the selected item's drop"); }
+    bool carry_enemy(int32_t id) override {
+        battle::system_t* s = system();
+        if (!s) return false;
+        const auto it = s->units.find(id);
+        if (it == s->units.end()) return false;
+        auto* enemy = dynamic_cast<battle::unit::enemy_unit_t*>(it->second.get());
+        if (!enemy) return false;
+        const bool boss = (enemy->enemy_byte() & 0x02) != 0;
+        if (!boss && enemy->any_carried_item([](const data::item_t&) { return true; })) return false;
+        const data::item_t* selected = data::selected_item();
+        if (!selected) return false;
+        enemy->carry_item(*selected);
+        data::clear_item_selection();
+        return true;
+    }
+    bool add_initial_enemy(int32_t mode, int32_t count) override {
+        return system() && system()->add_initial_enemies(mode, count);
+    }
+    bool add_initial_stop() override { return populate("the initial stop objects"); }
+    bool add_initial_trap(bool) override { return populate("the initial traps"); }
+    bool add_initial_item() override { return populate("the initial items"); }
+    bool reserve_zako() override {
+        if (!system()) return false;
+        if (system()->reserve_zako == 0) system()->reserve_zako = 1;
+        return true;
+    }
+    bool reserve_mutant() override {
+        if (!system()) return false;
+        if (system()->mutant_reservation == 0) system()->mutant_reservation = 1;
+        return true;
+    }
+    void added_summons() override {
+        if (system()) stand_in("the added summons");
+    }
+    void preload(int32_t race) override {
+        battle::system_t* s = system();
+        if (!s || !s->screen) return;
+        const dunvel::info::unitinf_t record = dunvel::info::find_unitinf(race);
+        if (!record) return;
+        const int32_t puppet = record.group();
+        s->screen->preload_puppet(puppet == 0x21FFFFFF ? record.id() : puppet);
+    }
+    bool cancel_drops(uint32_t mask) override {
+        if (!system()) return false;
+        for (size_t i = 0; i < system()->drop_switches.size(); ++i)
+            if (mask & (1u << i)) system()->drop_switches[i] = 0;
+        return true;
+    }
+    int32_t add_reward_item(grid_cell_t, int32_t, float, int32_t, bool) override {
+        if (system()) stand_in("the reward item");
+        return 0;
+    }
+    void popup_kotodama(uint32_t, bool) override {
+        if (system() && system()->current_player_unit()) stand_in("the kotodama pop-up");
+    }
+    void popup_youkon(int32_t, bool) override {
+        if (system() && system()->current_player_unit()) stand_in("the youkon pop-up");
+    }
+    void store_music_no(int32_t) override {
+        if (system()) stand_in("the dungeon record's music number");
+    }
+
+    bool is_stay_enemy() override {
+        battle::system_t* s = system();
+        if (!s) return false;
+        if (s->stay_word <= 1) return true;
+        for (const auto& [id, unit] : s->units)
+            if (unit && unit->enemy_byte() != 0 && unit->hp() >= 1.0) return true;
+        return false;
+    }
+    int32_t enemy_count() override {
+        int32_t n = 0;
+        if (battle::system_t* s = system())
+            for (const auto& [id, unit] : s->units)
+                if (unit && unit->enemy_byte() != 0) ++n;
+        return n;
+    }
+    bool is_stop_the_world() override { return system() && system()->stop_the_world != 0; }
+    bool look_player(float seconds) override { return system() && battle::look_player(*system(), seconds); }
+    bool look_boss(const look_boss_t& a) override {
+        if (!system()) return false;
+        return battle::look_boss(*system(), {a.mode, a.x, a.y, a.z, a.first, a.second, a.third, a.single, a.light,
+                                             a.seconds});
+    }
+    void on_initialized_floor() override { battle::on_initialized_floor(); }
+    void on_change_mp() override {
+        if (system()) battle::on_change_mp(*system());
+    }
+
+    // The operation guide is drawn by the battle HUD, which this program
+    // does not have: no drawer is ever shown and every text is empty.
+    bool is_operation_guide() override { return false; }
+    void set_operation_guide(bool show, float, int32_t) override {
+        if (show) stand_in("the operation guide");
+    }
+    std::string guide_text(int32_t, int32_t, int32_t, bool) override { return {}; }
+    std::string key_text(int32_t action, int32_t selector) override {
+        const auto& keys = data::KEYCFG::instance();
+        const auto all = [](uint32_t) { return true; };
+        if (selector == 1) return keys.action_key_text(1, action, all);
+        if (selector == 2) return keys.action_key_text(2, action, all);
+        const std::string first = keys.action_key_text(1, action, all);
+        const std::string second = keys.action_key_text(2, action, all);
+        if (first.empty()) return second;
+        if (second.empty()) return first;
+        return first + " / " + second;
+    }
+
+private:
+    bool set_byte(uint8_t battle::system_t::*field) {
+        if (!system()) return false;
+        system()->*field = 1;
+        return true;
+    }
+    bool populate(const char* what) {
+        if (system()) stand_in(what);
+        return false;
+    }
+};
+
+program_link g_program;
+battle_link_i* g_link = nullptr;
+
+}  // namespace
+
+battle_link_i* set_battle_link(battle_link_i* link) {
+    battle_link_i* previous = g_link;
+    g_link = link;
+    return previous;
+}
+
+battle_link_i& battle_link() { return g_link ? *g_link : g_program; }
+
+battle_auto_save_t SetBattleAutoSave(battle_auto_save_t save) {
+    const battle_auto_save_t previous = g_auto_save;
+    g_auto_save = save;
+    return previous;
+}
+
+battle_auto_save_t BattleAutoSave() { return g_auto_save; }
+
+}  // namespace script_api
