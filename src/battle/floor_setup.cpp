@@ -208,7 +208,11 @@ bool restore_data() {
     initialize_battle(false, false);
     system_t* system = running_system();
     const kdl::node_t saved = kdl::deserialize(bytes.data(), bytes.data() + bytes.size());
-    if (system && saved.is_map()) return system->restore(saved);
+    if (system && saved.is_map()) {
+        // The battle stands once the saved map is read, whatever the restore reports.
+        (void)system->restore(saved);
+        return true;
+    }
     release_battle();
     return false;
 }

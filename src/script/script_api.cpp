@@ -37,7 +37,7 @@ int CollectUserIconInfo(lua_State* state) {
 
 std::vector<script_api_run_t> ScriptApiRuns() {
     return {{"variables", VariableBindings()}, {"text", TextBindings()},  {"choices", ChoiceBindings()},
-            {"floors", FloorBindings()}};
+            {"floors", FloorBindings()},        {"battle", BattleBindings()}};
 }
 
 int OpenScriptBindings(lua_State* state) {

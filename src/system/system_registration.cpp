@@ -2,6 +2,8 @@
 
 #include "battle/battle_run.h"
 #include "battle/party_setup.h"
+#include "engine/log.h"
+#include "script/battle_link.h"
 #include "script/script_api.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
@@ -13,6 +15,12 @@
 namespace {
 
 void redefine(const char* name) { (void)redefine_memory_vars(name); }
+
+// The visit's auto save: slot 0, no title, no scene, written.
+void battle_auto_save() {
+    const int result = SaveScriptData(nullptr, nullptr, true, false, 0);
+    DebugPrintA("Battle: auto save (%d)", result);
+}
 
 // The script's save status rebuilt in memory, not written; the location
 // label has no holder in this program, so the script's own label stands.
@@ -46,6 +54,7 @@ public:
 void RegisterSystemServices() {
     (void)SetLoadGlobalData(&LoadGlobalData);
     (void)SetRedefineMemoryVars(&redefine);
+    (void)script_api::SetBattleAutoSave(&battle_auto_save);
     (void)dunvel::battle::set_status_saver(&save_status);
     dunvel::battle::party_hooks_t hooks = dunvel::battle::party_hooks();
     hooks.refresh_status_window = [] { dunvel::battle::refresh_status_window(true, true, true); };

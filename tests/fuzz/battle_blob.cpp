@@ -1,5 +1,5 @@
 // A saved battle from arbitrary bytes, as a damaged or hostile save leaves it
-// pending for BTL_RestoreData: the restore builds whatever the bytes describe
+// pending for BTL_RestoreData, which a script calls: the restore builds whatever the bytes describe
 // (floor map, units, floor objects, records) behind the recording battle
 // screen, the restored battle saves itself again, and the battle is released.
 // Nothing may crash, leak or read outside the bytes, and the pending blob is
@@ -15,6 +15,7 @@
 #include "engine/graphic_services.h"
 #include "klib/kdl_writer.h"
 #include "platform/d3d9/d3d9_backend.h"
+#include "script_api_driver.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     surroundings->services.log.commands.clear();
 
     data::battle_blob().assign(data, data + size);
-    const bool restored = battle::restore_data();
+    static lua_State* L = testsupport::open_api_state();
+    lua_getglobal(L, "BTL_RestoreData");
+    if (lua_pcall(L, 0, 1, 0) != 0 || !lua_isboolean(L, -1)) __builtin_trap();
+    const bool restored = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
     if (!data::battle_blob().empty()) __builtin_trap();
     battle::system_t* system = battle::running_system();
     if (restored != (system != nullptr)) __builtin_trap();

@@ -131,4 +131,266 @@ TEST_F(DungeonBindings, DropTableNamesFollowTheModeAndTheDifficulty) {
     EXPECT_EQ(run("return BTL_GetDropInfName()"), "'droppedinf_kaeraz2_t+droppedinf_nightmare_t'");
 }
 
+// ---- The battle-control bindings ----
+
+TEST_F(DungeonBindings, TheSetUpSequenceReachesTheBattleWithConvertedArguments) {
+    scripttest::recording_battle_link link;
+    link.disabled = false;
+    party({5}, 5);
+    EXPECT_EQ(run(R"(
+        _BTL_InitFloor(0x25100009, 1, 77, true)
+        _BTL_Initialize(false)
+        _BTL_LoadStratum(true)
+        _BTL_SetPlayer(0, -2, 3)
+        _BTL_AddInitialEnemy(1, -2147483648)
+        BTL_AddInitialStop()
+        _BTL_AddInitialTrap(true, 9)
+        BTL_AddInitialItem()
+        _BTL_AddAnyUnit(16, 3, -2147483648, 2, 4, 3, 0, 0)
+        _BTL_AddRewardItem(-1, 0, 9, 0.3, 5, true)
+        _BTL_ZakoKotodamaCanceller()
+        _BTL_BossGrabCanceller()
+        _BTL_ReserveWinEvent()
+        BTL_Initialized()
+        BTL_SetVisible(true)
+        _BTL_SetActive(true, false)
+        _BTL_Run()
+        local result = BTL_GetLatestResult()
+        _BTL_Release()
+        return result)"),
+              "0")
+        << "no result reads 0 while the battle exists";
+    EXPECT_EQ(link.calls, (std::vector<std::string>{
+                              "init_floor 621805577 1 77 true",
+                              "initialize false",
+                              "load_stratum true",
+                              "set_player 5 2,0 3",
+                              "add_initial_enemy 1 -2147483648",
+                              "add_initial_stop",
+                              "add_initial_trap true",
+                              "add_initial_item",
+                              "add_any_unit 16 5,-2147483648 2 4 3",
+                              "add_reward_item 1,2 9 0.3 5 true",
+                              "cancel_drops 1",
+                              "cancel_drops 42",
+                              "reserve_win_event",
+                              "on_initialized",
+                              "set_visible true",
+                              "set_active true false",
+                              "run",
+                              "release",
+                          }));
+    EXPECT_EQ(g_auto_saves, 1);
+}
+
+TEST_F(DungeonBindings, CellsLeaveTheBattleMinusTwoAndNoCellPassesThrough) {
+    scripttest::recording_battle_link link;
+    link.battle = true;
+    link.cell = script_api::grid_cell_t{2, 2};
+    EXPECT_EQ(run("return BTL_GetPlayerX(), BTL_GetPlayerZ()"), "0 0");
+    link.cell = script_api::grid_cell_t{static_cast<int32_t>(0x80000000u), 5};
+    EXPECT_EQ(run("return BTL_GetPlayerX(), BTL_GetPlayerZ()"), "-2147483648 3");
+    link.cell.reset();
+    EXPECT_EQ(run("return BTL_GetPlayerX(), BTL_GetPlayerZ()"), "-2147483648 -2147483648");
+    EXPECT_EQ(run("return _Btl_GetOppositeDir(-2147483648, 4, 9)"), "7");
+    EXPECT_EQ(link.calls.back(), "opposite_dir -2147483648 4 9") << "the battle adds 2 itself";
+}
+
+TEST_F(DungeonBindings, ArgumentConversionsAtTheEdges) {
+    scripttest::recording_battle_link link;
+    // The latest result and its unsigned flags.
+    struct Case {
+        const char* chunk;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"BTL_SetLatestFlags(4294967295) return BTL_GetLatestFlags()", "4294967295"},
+        {"BTL_SetLatestFlags(-1) return BTL_GetLatestFlags()", "4294967295"},
+        {"BTL_SetLatestFlags(0.5) return BTL_GetLatestFlags()", "0"},
+        {"BTL_SetLatestResult(0) return BTL_GetLatestResult()", "-1"},
+        {"BTL_SetLatestValue(-7) return BTL_GetLatestValue()", "-7"},
+        {"return BTL_GetCurseRate(), BTL_CanRescue(), BTL_IsSucceedRescue(), RequestGameServer('a', 'b')",
+         "0 0 false ''"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.chunk), c.answer) << c.chunk;
+
+    // While a battle exists no result reads 0, but the sacrifice flag is read as stored.
+    link.battle = true;
+    EXPECT_EQ(run("BTL_SetLatestFlags(0x200) BTL_SetLatestResult(0) "
+                  "return BTL_GetLatestResult(), BTL_GetLatestFlags(), BTL_IsSacrifice()"),
+              "0 0 true");
+
+    // Kotodama ids, and the pop-ups that do nothing.
+    link.calls.clear();
+    EXPECT_EQ(run("_BTL_PopupKotodama(37, 2, true) _BTL_PopupKotodama(37, 0, true) _BTL_PopupYoukon(0, false) "
+                  "_BTL_PopupYoukon(3, false)"),
+              "");
+    EXPECT_EQ(link.calls, (std::vector<std::string>{"popup_kotodama 0x0820001E true", "popup_youkon 3 false"}));
+    EXPECT_EQ(script_api::kotodama_id(37, 2), 0x0820001Eu);
+    EXPECT_EQ(script_api::kotodama_id(0, 2), 0u);
+    EXPECT_EQ(script_api::kotodama_id(0x1234567, 17), 0x08100000u | (0x234567u / 10u * 10u));
+
+    // The boss camera: degrees to radians for arguments 5, 6 and 8, not a number passed through.
+    link.calls.clear();
+    EXPECT_EQ(run("return _BTL_LookBoss(0, QuietNaN, 1, 2, 90, QuietNaN, 3, 180, 0.5, 2)"), "true");
+    EXPECT_EQ(link.calls.back(), "look_boss 0 nan 1 2 1.5708 nan 3 3.14159 0.5 2");
+
+    // Key and guide texts.
+    link.calls.clear();
+    EXPECT_EQ(run("return _BTL_GetInputKeyText(5, 2, false, false), _BTL_GetInputKeyText(5, 3, false, false), "
+                  "_BTL_GetInputKeyText(5, 0, false, false), _BTL_GetInputKeyText(1500, 1, true, true), "
+                  "_BTL_GetInputKeyText(2100, 1, true, true)"),
+              "'keys' 'keys' 'keys' 'guide' 'guide'");
+    EXPECT_EQ(link.calls, (std::vector<std::string>{"key_text 5 1", "key_text 5 2", "key_text 5 -1",
+                                                    "guide_text 800 1 0 true", "guide_text 400 1 2 false"}));
+}
+
+TEST_F(DungeonBindings, TheLeaderIsRepairedFromTheParty) {
+    scripttest::recording_battle_link link;
+    party({5, 3}, 9);
+    EXPECT_EQ(run("return _BTL_SetPlayer(1, 1, 4)"), "false") << "no battle";
+    EXPECT_EQ(data::ivalue(0), 3) << "the smallest member, even without a battle";
+    link.battle = true;
+    EXPECT_EQ(run("return _BTL_SetPlayer(-2, 0, 4)"), "true");
+    EXPECT_EQ(link.calls.back(), "set_player 3 0,2 4");
+
+    party({}, 4);
+    EXPECT_EQ(run("return _BTL_SetPlayer(1, 1, 4)"), "false");
+    EXPECT_EQ(data::ivalue(0), 0);
+}
+
+TEST_F(DungeonBindings, InitializedTakesTheAutoSaveUnlessTheBattleDisablesIt) {
+    scripttest::recording_battle_link link;
+    link.battle = true;
+    link.disabled = true;
+    battle::auto_save_pending() = 1;
+    EXPECT_EQ(run("BTL_Initialized()"), "");
+    EXPECT_EQ(link.calls, (std::vector<std::string>{"on_initialized"}));
+    EXPECT_EQ(g_auto_saves, 0);
+    EXPECT_EQ(battle::auto_save_pending(), 0);
+
+    link.disabled = false;
+    EXPECT_EQ(run("BTL_Initialized()"), "");
+    EXPECT_EQ(g_auto_saves, 1);
+}
+
+TEST_F(DungeonBindings, CollectRescueEmptiesTheDeliveryBox) {
+    data::delivery_mut().records.emplace_back();
+    data::delivery_mut().limit = 4;
+    EXPECT_EQ(run("return BTL_CollectRescue()"), "false");
+    EXPECT_TRUE(data::delivery().value.records.empty());
+    EXPECT_EQ(data::delivery().value.limit, -1);
+}
+
+// The program's link over a real battle behind the recording screen.
+class DungeonBattle : public DungeonBindings {
+protected:
+    void SetUp() override {
+        graphic_services::reset();
+        graphic::reset_defaults();
+        device_ = platform::d3d9::create_null_device(1280, 720, &backend_);
+        D3DApplication& app = graphic_services::d3d();
+        app.device = device_;
+        app.back_buffer_width = 1280;
+        app.back_buffer_height = 720;
+        battle::unit::register_unit_kinds();
+        DungeonBindings::SetUp();
+    }
+    void TearDown() override {
+        DungeonBindings::TearDown();
+        graphic_services::reset();
+    }
+    IDirect3DDevice9* device_ = nullptr;
+    platform::d3d9::null_backend_t* backend_ = nullptr;
+    dunvel::testing::fake_input_devices devices_;
+    dunvel::testing::fake_shell input_shell_;
+    dunvel::testing::fake_core_shell shell_;
+    dunvel::testing::fake_sound sound_;
+    dunvel::testing::fake_battle_services services_;
+};
+
+TEST_F(DungeonBattle, EveryBindingGivesItsEmptyAnswerWithoutABattle) {
+    struct Case {
+        const char* call;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"_BTL_Run()", "false"},
+        {"BTL_IsVisible()", "false"},
+        {"BTL_IsActive()", "false"},
+        {"BTL_DisableSave()", "false"},
+        {"BTL_IsFinishAsSoonAsPossible()", "false"},
+        {"BTL_FinishAsSoonAsPossible()", "false"},
+        {"_BTL_ReserveWinEvent()", "false"},
+        {"_BTL_LoadStratum(true)", "false"},
+        {"_BTL_LoadRawStratum(1, nil, false)", "false"},
+        {"BTL_GetPlayerX()", "-2147483648"},
+        {"BTL_GetPlayerZ()", "-2147483648"},
+        {"BTL_GetPlayerDir()", "-1"},
+        {"_Btl_GetOppositeDir(0, 0, 0)", "4"},
+        {"BTL_GetRoomSizeX()", "0"},
+        {"BTL_GetRoomSizeZ()", "0"},
+        {"_BTL_AddAnyUnit(1, 0, 0, 0, 0, 0, 0, 0)", "0"},
+        {"_BTL_AddSelectItem(0, 0)", "false"},
+        {"_BTL_CarryEnemy(1)", "false"},
+        {"_BTL_AddInitialEnemy(0, 1)", "false"},
+        {"_BTL_AddInitialRescueEnemy(1)", "false"},
+        {"BTL_AddInitialStop()", "false"},
+        {"_BTL_AddInitialTrap(true, 1)", "false"},
+        {"BTL_AddInitialItem()", "false"},
+        {"BTL_ReserveZako()", "false"},
+        {"BTL_ReserveMutant()", "false"},
+        {"_BTL_ZakoKotodamaCanceller()", "false"},
+        {"_BTL_ZakoYoukonCanceller()", "false"},
+        {"_BTL_ZakoYourikiCanceller()", "false"},
+        {"_BTL_BossGrabCanceller()", "false"},
+        {"_BTL_AddRewardItem(0, 0, 0, 1, 1, false)", "0"},
+        {"BTL_IsStayEnemy()", "false"},
+        {"BTL_GetEnemyCount()", "0"},
+        {"BTL_IsStopTheWorld()", "false"},
+        {"_BTL_LookPlayer(1)", "false"},
+        {"_BTL_LookBoss(1, 0, 0, 0, 0, 0, 0, 0, 0, 0)", "false"},
+        {"BTL_IsAccelHungry()", "false"},
+        {"BTL_IsSnowFloor()", "false"},
+        {"BTL_IsRainFloor()", "false"},
+        {"BTL_GetDeadTime()", "0"},
+        {"BTL_HasRestore()", "false"},
+        {"BTL_RestoreData()", "false"},
+        {"BTL_IsOperationGuide()", "false"},
+    };
+    const auto check = [&](const char* when) {
+        for (const Case& c : cases) EXPECT_EQ(run(std::string("return ") + c.call), c.answer) << c.call << " " << when;
+        EXPECT_EQ(battle::running_system(), nullptr) << when;
+    };
+    check("before _BTL_Initialize");
+    EXPECT_EQ(run("return _BTL_Initialize(false)"), "true");
+    ASSERT_NE(battle::running_system(), nullptr);
+    EXPECT_EQ(run("return BTL_DisableSave(), BTL_IsActive(), BTL_GetLatestResult()"), "true false 0");
+    EXPECT_EQ(run("_BTL_Release()"), "");
+    check("after _BTL_Release");
+}
+
+TEST_F(DungeonBattle, RestoreDataRebuildsFromAMapAndLeavesNoBattleOtherwise) {
+    const auto document = [](bool map) {
+        auto doc = map ? kdl::writer_t::new_map_document() : kdl::writer_t::new_list_document();
+        std::vector<uint8_t> bytes;
+        doc.finish(bytes);
+        return bytes;
+    };
+    EXPECT_EQ(run("return BTL_HasRestore(), BTL_RestoreData()"), "false false") << "no data";
+
+    data::battle_blob() = document(false);
+    EXPECT_EQ(run("return BTL_HasRestore(), BTL_RestoreData(), BTL_HasRestore()"), "true false false");
+    EXPECT_EQ(battle::running_system(), nullptr) << "a failed restore leaves no battle process";
+
+    data::battle_blob() = {0xFF, 0x13};
+    EXPECT_EQ(run("return BTL_RestoreData()"), "false");
+    EXPECT_EQ(battle::running_system(), nullptr);
+
+    data::battle_blob() = document(true);
+    EXPECT_EQ(run("return BTL_RestoreData()"), "true");
+    EXPECT_NE(battle::running_system(), nullptr);
+    EXPECT_TRUE(data::battle_blob().empty());
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Runs the program headless on the demo content and checks that its story
 # played in order: the title, the lines, the choice menu (answered with Down
-# and Enter, which pick the right road), the road it chose, and then the
-# showcase opened on top of the story. The demo's pages wait a second
+# and Enter, which pick the right road), the road it chose, the visit to the
+# demo hall (set-up, auto save, result and release), and then the showcase
+# opened on top of the story. The demo's pages wait a second
 # each by the clock, and a headless run draws frames as fast as it can, so no
 # frame count fits every machine: the run goes on until the showcase's line is
 # in the log (or two minutes pass) and is then asked to close as a user would.
@@ -26,6 +27,12 @@ expected = [
     "text: The right road drops into the fog.",
     "text: The lantern road goes on into the valley.",
     "pages read: 4",
+    "floor: stage 0x25100001",
+    "floor: battle true, map true",
+    "floor: win event true",
+    "Battle: auto save (",
+    "floor: result 0",
+    "floor: released, visible false",
     'Showcase: opened on top, over "Script"',
 ]
 
