@@ -1,6 +1,7 @@
 #include "battle/battle_run.h"
 
 #include "battle/battle_main.h"
+#include "battle/enemy_unit.h"
 #include "battle/floor_setup.h"
 #include "battle/stratum_geometry.h"
 #include "battle/stratum_map.h"
@@ -8,6 +9,7 @@
 #include "battle/lower.h"
 #include "battle/player_unit.h"
 #include "data/dungeon_body.h"
+#include "data/item_list.h"
 #include "data/run_records.h"
 #include "data/sections.h"
 #include "data/unit_table.h"
@@ -290,6 +292,20 @@ int32_t opposite_dir(system_t& system, int32_t x, int32_t z, int32_t race) {
     const float dx = centre.x - px, dz = centre.y - pz;
     if (dx == 0.0f && dz == 0.0f) return -1;
     return direction_of_angle(std::atan2(dz, dx) + std::numbers::pi_v<float> / 2.0f);
+}
+
+bool carry_enemy(system_t& system, int32_t id) {
+    const auto it = system.units.find(id);
+    if (it == system.units.end()) return false;
+    auto* enemy = dynamic_cast<unit::enemy_unit_t*>(it->second.get());
+    if (!enemy) return false;
+    const bool boss = (enemy->enemy_byte() & 0x02) != 0;
+    if (!boss && enemy->any_carried_item([](const data::item_t&) { return true; })) return false;
+    const data::item_t* selected = data::selected_item();
+    if (!selected) return false;
+    enemy->carry_item(*selected);
+    data::clear_item_selection();
+    return true;
 }
 
 void refresh_status_window(bool now, bool update_save_flags, bool with_location) {

@@ -61,6 +61,12 @@ int32_t opposite_dir(system_t& system, int32_t x, int32_t z, int32_t race);
 // half to even.
 int32_t direction_of_angle(float angle);
 
+// _BTL_CarryEnemy: the selected item (a copy of the whole record) goes to the
+// front of enemy `id`'s carried items and the selection is cleared. A boss
+// carries any number of items, any other enemy one at most; false without
+// such an enemy or without a selection.
+bool carry_enemy(system_t& system, int32_t id);
+
 // The script's save status: not now, only marks the refresh pending; now,
 // has the saver rebuild it (unless the battle suppresses refreshes) and
 // clears the mark.

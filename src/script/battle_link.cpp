@@ -1,7 +1,6 @@
 #include "script/battle_link.h"
 
 #include "battle/battle_run.h"
-#include "battle/enemy_unit.h"
 #include "battle/floor_setup.h"
 #include "battle/keycfg.h"
 #include "battle/party_setup.h"
@@ -104,21 +103,7 @@ public:
         return system() ? system()->add_any_unit(race, cell.x, cell.z, dir, a5, a6) : 0;
     }
     bool add_select_item(grid_cell_t) override { return populate("the selected item's drop"); }
-    bool carry_enemy(int32_t id) override {
-        battle::system_t* s = system();
-        if (!s) return false;
-        const auto it = s->units.find(id);
-        if (it == s->units.end()) return false;
-        auto* enemy = dynamic_cast<battle::unit::enemy_unit_t*>(it->second.get());
-        if (!enemy) return false;
-        const bool boss = (enemy->enemy_byte() & 0x02) != 0;
-        if (!boss && enemy->any_carried_item([](const data::item_t&) { return true; })) return false;
-        const data::item_t* selected = data::selected_item();
-        if (!selected) return false;
-        enemy->carry_item(*selected);
-        data::clear_item_selection();
-        return true;
-    }
+    bool carry_enemy(int32_t id) override { return system() && battle::carry_enemy(*system(), id); }
     bool add_initial_enemy(int32_t mode, int32_t count) override {
         return system() && system()->add_initial_enemies(mode, count);
     }

@@ -4,6 +4,7 @@
 #include "battle/floor_setup.h"
 #include "battle/lower.h"
 #include "battle/stratum_geometry.h"
+#include "data/item_list.h"
 #include "data/run_records.h"
 #include "engine/process.h"
 
@@ -167,6 +168,34 @@ TEST_F(BattleRun, TheFloorStartRevealMarksByItsByte) {
         << "the radar and the traps, not items or enemies";
     EXPECT_EQ(floor_start_marks(battle(), 0x02), (std::set<int32_t>{static_cast<int32_t>(enemy->id())}));
     EXPECT_TRUE(floor_start_marks(battle(), 0x08).empty());
+}
+
+TEST_F(BattleRun, AnEnemyCarriesTheSelectedItemAndOnlyABossCarriesMore) {
+    const auto ordinary = enemy_at(3, 3, 0x100);
+    const auto boss = enemy_at(6, 6, 0x300);
+    const int32_t ordinary_id = static_cast<int32_t>(ordinary->id()), boss_id = static_cast<int32_t>(boss->id());
+    const auto count = [](const enemy_unit_t& e) {
+        int n = 0;
+        (void)e.any_carried_item([&n](const data::item_t&) { return ++n, false; });
+        return n;
+    };
+    data::item_t goods(info::find_unitinf(kGoods), 2);
+    goods.count_or_owner = 3;
+
+    EXPECT_FALSE(carry_enemy(battle(), ordinary_id)) << "nothing selected";
+    data::select_detached_item(goods);
+    EXPECT_FALSE(carry_enemy(battle(), 999)) << "no such unit";
+    EXPECT_TRUE(carry_enemy(battle(), ordinary_id));
+    EXPECT_EQ(data::item_selection().detached, nullptr) << "the selection is cleared";
+    EXPECT_EQ(count(*ordinary), 1);
+
+    data::select_detached_item(goods);
+    EXPECT_FALSE(carry_enemy(battle(), ordinary_id)) << "an ordinary enemy already carrying";
+    EXPECT_NE(data::item_selection().detached, nullptr) << "the selection stays";
+    EXPECT_TRUE(carry_enemy(battle(), boss_id));
+    data::select_detached_item(goods);
+    EXPECT_TRUE(carry_enemy(battle(), boss_id)) << "a boss carries again";
+    EXPECT_EQ(count(*boss), 2);
 }
 
 TEST_F(BattleRun, OnlyTheFirstRunOfTheProgramSwitchesTheBattleOn) {

@@ -393,4 +393,46 @@ TEST_F(DungeonBattle, RestoreDataRebuildsFromAMapAndLeavesNoBattleOtherwise) {
     EXPECT_TRUE(data::battle_blob().empty());
 }
 
+// The floor bindings over a small floor table.
+TEST_F(DungeonBattle, FloorsAreChosenAndLookedUpThroughTheBindings) {
+    testsupport::data_folder folder;
+    info::floor_table().request_reload();
+    folder.write("btFloor", datatest::fld_file(R"(serial:i32 level:i32 stage:i32 flags:u32 w:i16 h:i16 field:text[72] :pad[76]
+        5        50    0x25100009 0x00000001  0  0  "A"
+        11       51    0x25100009 0x00000002  0  0  "A"
+        20       53    0x25100008 0x00020004  0  0  "B"
+        21       54    0x25100008 0x01030005  0  0  "B"
+    )"));
+    (void)folder.take_log();
+
+    // Maze 0 on a maze stage selects the stage's first floor and keeps the dungeon plain.
+    EXPECT_EQ(run("return _BTL_InitFloor(0x25100009, 0, 77, true)"), "621805577");
+    EXPECT_EQ(data::dungeon_state().dungeon_mode, 0);
+    EXPECT_EQ(data::dungeon_state().maze_rank, 0);
+    EXPECT_EQ(data::ivalue(7), 5);
+    // A maze: the kind-3 floor stays kind 3; outside one it is entered as kind 2 with bit 25.
+    EXPECT_EQ(run("return _BTL_InitFloor(21, 3, 0, false)"), "621805576");
+    EXPECT_EQ(data::dungeon_state().dungeon_mode, 1);
+    EXPECT_EQ(static_cast<uint32_t>(data::ivalue(6)), 0x01030005u);
+    EXPECT_EQ(run("return _BTL_InitFloor(21, 0, 0, false)"), "621805576");
+    EXPECT_EQ(static_cast<uint32_t>(data::ivalue(6)), 0x03020005u);
+    // A missing floor: 0, the line in hex, and the first dungeon state already stored.
+    EXPECT_EQ(run("return _BTL_InitFloor(0x1234ABC, 1, 9, false)"), "0");
+    EXPECT_NE(folder.take_log().find("floor not found. 1234abc"), std::string::npos);
+    EXPECT_EQ(data::dungeon_state().maze_param, 9);
+
+    struct Case {
+        const char* chunk;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"return _BTL_GetFloorNo(11), _BTL_GetFloorNo(12)", "2 12"},
+        {"return _BTL_GetFloorLevel(20), _BTL_GetStageID(11), _BTL_GetStageID(0x25100008)", "53 621805577 621805576"},
+        {"return BTL_FindBossFloorSerial(20), BTL_FindBossFloorSerial(5)", "21 0"},
+        {"return BTL_FindEntryFloorSerial(11), BTL_FindEntryFloorSerial(0x25100008)", "5 20"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.chunk), c.answer) << c.chunk;
+    info::floor_table().request_reload();
+}
+
 }  // namespace
