@@ -13,14 +13,10 @@
 #pragma once
 
 #include "battle/battle_seed.h"
+#include "data/gameid.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace dunvel::gameid {
-// A race number of the unit table.
-enum RACE_ID : int32_t {};
-}  // namespace dunvel::gameid
 
 namespace dunvel::battle {
 

@@ -97,22 +97,34 @@ struct presentation_step_t {
 // newly driven container that runs it at once.
 enum class order_lane_t : uint8_t { setup, waiting, driven };
 
+// What the screen needs to make an actor. The screen tells the kinds apart
+// at run time: only a unit's record (below) makes an actor.
+struct actor_init_t {
+    actor_init_t() = default;
+    actor_init_t(const actor_init_t&) = default;
+    actor_init_t& operator=(const actor_init_t&) = default;
+    virtual ~actor_init_t() = default;
+
+    int32_t unit_id = 0;         // 0: no actor
+    uint8_t player = 0;          // the side byte the footer reads
+    int32_t figure_key = 0;      // the race (gameid::RACE_ID) of the actor table
+    int32_t appearance = 0;      // the initial marker kind
+    int32_t size = 1;            // cells per side
+    uint64_t grid_geometry = 0;  // the tag the actor keeps
+    float scale_a = 1.0f;        // the figure scale
+    float scale_b = 1.0f;        // the initial visibility
+    uint8_t flag_a = 0;          // the actor may be hidden by its flame
+    uint8_t flag_b = 0;          // the actor's option byte
+    uint64_t extra = 0;          // low word: the aura kind switched on at creation
+    float rate = 1.0f;           // the aura parameter
+};
+
 // What the screen needs to make a unit's actor.
-struct unit_actor_init_t {
-    int32_t unit_id = 0;
-    uint8_t player = 0;
-    int32_t figure_key = 0;
-    int32_t appearance = 0;
-    int32_t size = 1;
-    uint64_t grid_geometry = 0;
-    float scale_a = 1.0f, scale_b = 1.0f;
-    uint8_t flag_a = 0, flag_b = 0;
-    uint64_t extra = 0;
-    float rate = 1.0f;
-    int32_t x = 0, y = 0;
-    int32_t dir = 0;
-    uint8_t shadow = 0;
-    uint8_t enemy = 0;
+struct unit_actor_init_t : actor_init_t {
+    int32_t x = 0, y = 0;  // the cell
+    int32_t dir = 0;       // facing 0..7; 8 and above keep the figure's own
+    uint8_t shadow = 0;    // the figure option
+    uint8_t enemy = 0;     // takes part in the world stop
 };
 
 // The battle screen implement and its command containers; the presentation

@@ -1,8 +1,13 @@
 #include "interface/implement.h"
 
+#include "battle/battle_system.h"
+#include "battle/system_services.h"
 #include "engine/log.h"
+#include "engine/view_snapshot.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace dunvel::Interface {
 
@@ -25,6 +30,10 @@ void cockpit_t::update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t
 }
 
 void cockpit_t::set_dp(int32_t value) { DebugPrintA("Screen: DP %d", value); }
+
+void cockpit_t::remove_valet_panel(uint32_t unit) { DebugPrintA("Screen: valet panel of %u removed", unit); }
+
+cockpit_t::light_t cockpit_t::actor_light(uint32_t) const { return {}; }
 
 // ----------------------------------------------------------- implement_t
 
@@ -54,9 +63,149 @@ implement_t::~implement_t() {
 
 void implement_t::advance(const advance_info&) {}
 
-std::shared_ptr<actor_t> implement_t::find_actor(uint32_t unit) const {
+std::shared_ptr<actor_t> implement_t::find_actor(gameid::UNIT_ID unit) {
+    if (unit == 0) return nullptr;
+    if (recent[0].unit == unit)
+        if (auto live = recent[0].actor.lock()) return live;
+    if (recent[1].unit == unit)
+        if (auto live = recent[1].actor.lock()) {
+            std::swap(recent[0], recent[1]);
+            return live;
+        }
     const auto it = actors.find(unit);
-    return it == actors.end() ? nullptr : it->second;
+    if (it == actors.end()) return nullptr;
+    if (recent[0].unit != 0) recent[1] = recent[0];
+    recent[0] = {unit, it->second};
+    return it->second;
+}
+
+std::shared_ptr<actor_t> implement_t::add_actor(const std::shared_ptr<const battle::actor_init_t>& init) {
+    if (!init || init->unit_id == 0) return nullptr;
+    const actorinf_t record = find_actorinf(static_cast<gameid::RACE_ID>(init->figure_key));
+    if (!record) return nullptr;
+    const auto* unit_init = dynamic_cast<const battle::unit_actor_init_t*>(init.get());
+    if (!unit_init) return nullptr;
+    actor_context_t context;
+    context.owner = this;
+    context.record = record;
+    context.cell = {unit_init->x, unit_init->y};
+    context.yaw = static_cast<uint32_t>(unit_init->dir) < 8
+                      ? static_cast<float>(unit_init->dir) * 6.2831855f * 0.125f
+                      : std::numeric_limits<float>::quiet_NaN();
+    context.position = stratum::int_point_to_world(context.cell);
+    context.figure_option = unit_init->shadow;
+    context.stoppable = unit_init->enemy;
+    std::shared_ptr<actor_t> made = make_actor(*unit_init, context);
+    // A new actor joins a running world stop through the HUD, which keeps
+    // no world stop on this screen.
+    if (!made) return nullptr;
+    ++actors_added;
+    const auto unit = static_cast<gameid::UNIT_ID>(init->unit_id);
+    actors[unit] = made;
+    if (recent[0].unit != 0) recent[1] = recent[0];
+    recent[0] = {unit, made};
+    return made;
+}
+
+void implement_t::erase_actor(gameid::UNIT_ID unit) {
+    if (unit == 0) return;
+    if (const auto it = actors.find(unit); it != actors.end()) {
+        if (actor_t* actor = it->second.get()) {
+            // Shown no more for as long as anything keeps the actor.
+            if (actor->puppet) actor->passives.push_back(actor->puppet->push_modifier(0.0));
+        }
+        actors.erase(it);
+    }
+    for (recent_t& slot : recent)
+        if (slot.unit == unit) slot.unit = 0;
+    cockpit_raw->remove_valet_panel(unit);
+}
+
+const action_informer_t* implement_t::effect_target(gameid::UNIT_ID unit) {
+    if (unit == 0) return nullptr;
+    if (const auto actor = find_actor(unit)) return actor.get();
+    const auto it = residua_raw->find(unit);
+    return it == residua_raw->end() ? nullptr : &it->second;
+}
+
+const D3DXVECTOR3* implement_t::position_of(gameid::UNIT_ID unit) {
+    static const D3DXVECTOR3 none(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::quiet_NaN());
+    const auto actor = find_actor(unit);
+    return actor ? &actor->display : &none;
+}
+
+implement_t::extent_t implement_t::actor_extent(gameid::UNIT_ID unit, float extra) {
+    const auto actor = find_actor(unit);
+    if (!actor) return {};
+    return {actor->wide_extent(), actor->tall_extent() + extra};
+}
+
+double implement_t::motion_length(gameid::UNIT_ID unit, const string_t& name) {
+    const auto actor = find_actor(unit);
+    if (!actor || !actor->puppet) return 0.0;
+    const std::optional<anime_t> found = actor->puppet->find_anime(name, false);
+    return found ? found->length : 0.0;
+}
+
+namespace {
+const motion_timing_t zero_timing{};
+}
+
+const motion_timing_t* implement_t::motion_timing(gameid::UNIT_ID unit, const string_t& name) {
+    const auto actor = find_actor(unit);
+    if (!actor || !actor->puppet) return &zero_timing;
+    const std::optional<anime_t> found = actor->puppet->find_anime(name, false);
+    return found && found->timing ? found->timing : &zero_timing;
+}
+
+motion_timing_t implement_t::race_motion_timing(gameid::RACE_ID race, const string_t& name) {
+    const auto pair = race_puppet(race);
+    if (!pair || !pair->figure) return zero_timing;
+    const std::optional<anime_t> found = pair->figure->find_anime(name, false);
+    return found && found->timing ? *found->timing : zero_timing;
+}
+
+std::shared_ptr<implement_t::puppet_pair_t> implement_t::race_puppet(gameid::RACE_ID race) {
+    const actorinf_t record = find_actorinf(race);
+    if (!record) return nullptr;
+    // The smallest normal float: the figure is all but invisible.
+    built_figure_t built = build_figure(core, record, 0, 1.1754943508222875e-38f, 0.0f, 0, false);
+    if (!built.figure) return nullptr;
+    built.figure->position = D3DXVECTOR3(0.0f, -1000.0f, 0.0f);
+    built.figure->advance_body(0.0);
+    auto pair = std::make_shared<puppet_pair_t>();
+    pair->figure = std::move(built.figure);
+    pair->alpha = std::move(built.alpha);
+    return pair;
+}
+
+void implement_t::preload_puppet(gameid::RACE_ID race) {
+    if (!puppet_cache) puppet_cache = std::make_unique<std::map<gameid::RACE_ID, std::shared_ptr<puppet_pair_t>>>();
+    std::shared_ptr<puppet_pair_t>& entry = (*puppet_cache)[race];
+    if (!entry) entry = race_puppet(race);
+}
+
+std::array<float, 2> implement_t::project_actors() {
+    const auto actor = updated_actor.lock();
+    if (!actor) return {0.0f, 0.0f};
+    const graphic::view_snapshot_t& view = graphic::shared_view_snapshot();
+    const D3DXVECTOR3& at = view.at;
+    if (at.x == actor->display.x && at.y == actor->display.y && at.z == actor->display.z) return {0.0f, 0.0f};
+    const D3DXVECTOR3 points[2] = {actor->display, at};
+    D3DXVECTOR3 projected[2];
+    const D3DXMATRIX view_matrix(view.captured.view), projection(view.captured.projection);
+    D3DXVec3ProjectArray(projected, sizeof(D3DXVECTOR3), points, sizeof(D3DXVECTOR3), &view.captured.viewport,
+                         &projection, &view_matrix, nullptr, 2);
+    return {projected[0].x - projected[1].x, projected[0].y - projected[1].y};
+}
+
+stratum::cell_room_t implement_t::cell_room(horizontal_t<int> cell) const {
+    return stratum::cell_room_index(second ? second->map.get() : nullptr, cell);
+}
+
+void implement_t::forget_completed_marker(gameid::UNIT_ID unit) {
+    if (completed.erase(unit) != 0) completed_encoded = 0;
 }
 
 std::shared_ptr<implement_t> make_implement(core::core_t* core, core::has_3d_t* three_d,

@@ -21,13 +21,16 @@
 // Main thread only.
 #pragma once
 
+#include "battle/cell_room.h"
 #include "battle/script_requests.h"
 #include "engine/core.h"
 #include "engine/driver.h"
 #include "engine/has_3d.h"
 #include "engine/node.h"
+#include "interface/actor.h"
 #include "interface/commands.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,24 +40,13 @@
 
 namespace dunvel::battle {
 struct floor_map_holder_t;
+struct actor_init_t;
 }
 
 namespace dunvel::Interface {
 
 class interface_t;
 class implement_t;
-
-// The on-screen actor of one unit, owned by the actor map.
-class actor_t : noncopyable {
-public:
-    explicit actor_t(uint32_t unit) : unit(unit) {}
-    virtual ~actor_t() = default;
-
-    uint32_t unit;
-};
-
-// What an actor leaves behind when it is erased.
-struct residuum_t {};
 
 // The heads-up display. The HUD operations of the facade reach it through
 // their callbacks; it reports each call in the log.
@@ -67,6 +59,17 @@ public:
     void set_mp(int32_t value, int32_t maximum, bool immediate);
     void update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t extra);
     void set_dp(int32_t value);
+    // The unit's companion panel goes with its actor.
+    void remove_valet_panel(uint32_t unit);
+
+    // The light a model actor is drawn without and the ambient colour it is
+    // drawn under; none while the floor sets no actor light.
+    struct light_t {
+        bool present = false;
+        int32_t index = 0;
+        uint32_t ambient = 0;
+    };
+    [[nodiscard]] light_t actor_light(uint32_t unit) const;
 
     implement_t* implement;
 };
@@ -84,8 +87,44 @@ public:
     // The camera follow step.
     void advance(const advance_info& info) override;
 
-    // The unit's actor, or none.
-    [[nodiscard]] std::shared_ptr<actor_t> find_actor(uint32_t unit) const;
+    // ---- The actor map ----
+    // The unit's actor, or none; the two recent slots answer repeated
+    // lookups of one or two units without a tree search.
+    [[nodiscard]] std::shared_ptr<actor_t> find_actor(gameid::UNIT_ID unit);
+    // Makes the actor of a unit's init record and enters it in the map (a
+    // unit's previous actor is replaced); none for unit 0, a race without
+    // a record or an init that is not a unit's.
+    std::shared_ptr<actor_t> add_actor(const std::shared_ptr<const battle::actor_init_t>& init);
+    // Takes the actor out of the map; it shows no more while anything still
+    // holds it.
+    void erase_actor(gameid::UNIT_ID unit);
+    // The live actor's informer, else the residuum's, else none.
+    [[nodiscard]] const action_informer_t* effect_target(gameid::UNIT_ID unit);
+    // The actor's display position, or a static NaN vector.
+    [[nodiscard]] const D3DXVECTOR3* position_of(gameid::UNIT_ID unit);
+    struct extent_t {
+        float radius = 0.0f;
+        float height = 0.0f;
+    };
+    [[nodiscard]] extent_t actor_extent(gameid::UNIT_ID unit, float extra);
+    // Seconds; 0 without an actor or such a motion.
+    [[nodiscard]] double motion_length(gameid::UNIT_ID unit, const string_t& name);
+    // The figure's timing record, or the static zero record.
+    [[nodiscard]] const motion_timing_t* motion_timing(gameid::UNIT_ID unit, const string_t& name);
+    [[nodiscard]] motion_timing_t race_motion_timing(gameid::RACE_ID race, const string_t& name);
+    // An all but invisible figure of the race, kept for the battle.
+    void preload_puppet(gameid::RACE_ID race);
+    struct puppet_pair_t {
+        std::shared_ptr<figure_i> figure;
+        std::shared_ptr<double> alpha;
+    };
+    [[nodiscard]] std::shared_ptr<puppet_pair_t> race_puppet(gameid::RACE_ID race);
+    // Screen offset of the updated actor from the camera's look-at point.
+    [[nodiscard]] std::array<float, 2> project_actors();
+    // The room and cell number of a cell of the floor map.
+    [[nodiscard]] stratum::cell_room_t cell_room(horizontal_t<int> cell) const;
+    // The unit leaves the saved set of completed markers.
+    void forget_completed_marker(gameid::UNIT_ID unit);
 
     core::core_t* core;
     core::has_3d_t* three_d;
@@ -94,7 +133,7 @@ public:
     std::shared_ptr<driver::container_t> main;
     std::shared_ptr<driver::container_t> sub;
     std::shared_ptr<cockpit_t> cockpit;
-    std::shared_ptr<std::map<uint32_t, residuum_t>> residua;
+    std::shared_ptr<residua_t> residua;
     interface_t* facade;
     driver::container_t* main_raw;
     driver::container_t* sub_raw;
@@ -106,8 +145,8 @@ public:
     // The marker kinds shown; 0 (no mask rule) until the HUD's marker mode
     // first sets it, since the footers and the marker refresh read it before.
     uint32_t marker_mask = 0;
-    std::map<uint32_t, residuum_t>* residua_raw;
-    std::map<uint32_t, std::shared_ptr<actor_t>> actors;
+    residua_t* residua_raw;
+    std::map<gameid::UNIT_ID, std::shared_ptr<actor_t>> actors;
     uint32_t actors_added = 0;
     struct recent_t {
         uint32_t unit = 0;
@@ -122,7 +161,7 @@ public:
     std::weak_ptr<actor_t> regard_target;
     std::vector<std::weak_ptr<const void>> regard_holds;
     std::weak_ptr<const void> world_stop;
-    std::unique_ptr<std::map<int32_t, std::shared_ptr<const void>>> puppet_cache;
+    std::unique_ptr<std::map<gameid::RACE_ID, std::shared_ptr<puppet_pair_t>>> puppet_cache;
     uint8_t reveal_state = 0;
     uint8_t camera_overrides[5] = {};
 };

@@ -56,12 +56,16 @@ protected:
     }
 };
 
-// A chain of presentation steps the screen has no actors for: it reports
-// the steps appended to it.
+// A chain of presentation steps: its first node (an actor's creation, or an
+// empty node) and its last; placing it on a lane starts it.
 class logged_chain_t final : public battle::order_chain_i {
 public:
-    explicit logged_chain_t(std::string name) : name(std::move(name)) {}
+    logged_chain_t(std::string name, std::shared_ptr<driver::node_t> head)
+        : name(std::move(name)), head(head), tail(std::move(head)) {}
     std::string name;
+    std::shared_ptr<driver::node_t> head;
+    std::shared_ptr<driver::node_t> tail;
+    bool placed = false;
 };
 
 std::string chain_name(const battle::order_chain_t& chain) {
@@ -69,12 +73,27 @@ std::string chain_name(const battle::order_chain_t& chain) {
     return named ? named->name : std::string("main");
 }
 
+// A moment command of one unit that calls its function.
+class unit_call_t final : public basic_moment_command_t<has_actor_t> {
+public:
+    unit_call_t(implement_t* implement, uint32_t unit, std::function<void()> function)
+        : basic_moment_command_t<has_actor_t>(implement, unit), function(std::move(function)) {}
+    std::function<void()> function;
+
+protected:
+    void run() override {
+        if (function) function();
+    }
+};
+
 }  // namespace
 
 screen_t::screen_t(core::core_t* core, core::has_3d_t* three_d, battle::script_requests_t* requests,
                    battle::floor_map_holder_t* second)
     : facade_(std::make_unique<interface_t>(core, three_d, requests, second)),
-      previous_state_(battle::set_render_state(this)) {}
+      previous_state_(battle::set_render_state(this)) {
+    figures_.screen = this;
+}
 
 screen_t::~screen_t() {
     if (battle::render_state() == this) (void)battle::set_render_state(previous_state_);
@@ -132,8 +151,10 @@ battle::command_t screen_t::set_pose_held(uint32_t unit, int32_t pose, std::weak
     return placeholder("set_pose_held", std::to_string(pose), unit);
 }
 battle::command_t screen_t::hold_with_actor(uint32_t unit, std::shared_ptr<const void> held) {
-    if (held) actor_holds_[unit].push_back(std::move(held));
-    return placeholder("hold_with_actor", "", unit);
+    // Without an actor the object is let go when the command runs.
+    return facade_->actor_callback(unit, [held = std::move(held)](actor_t& actor) mutable {
+        if (held) actor.keep_list.push_back(std::move(held));
+    });
 }
 battle::command_t screen_t::make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) {
     return std::make_shared<basic_wait_watch_t<has_actor_t>>(facade_->implement_raw, std::move(token), unit);
@@ -142,7 +163,25 @@ battle::command_t screen_t::regard_cell_b(uint32_t unit, const battle::point_t& 
     return placeholder("regard_cell_b", number(at.x) + " " + number(at.y) + " " + number(at.z) + " h=" + number(height),
                        unit);
 }
-battle::extent_t screen_t::actor_extent(uint32_t, int32_t) { return {}; }
+battle::extent_t screen_t::actor_extent(uint32_t unit, int32_t height_arg) {
+    const implement_t::extent_t extent = facade_->implement_raw->actor_extent(unit, static_cast<float>(height_arg));
+    return {extent.radius, extent.height};
+}
+
+std::optional<battle::act::motion_values_t> screen_t::figures_t::actor_motion(uint32_t unit,
+                                                                              const string_t& motion) {
+    implement_t* implement = screen->facade_->implement_raw;
+    const auto actor = implement->find_actor(unit);
+    if (!actor || !actor->puppet) return std::nullopt;
+    return *implement->motion_timing(unit, motion);
+}
+
+std::optional<battle::act::motion_values_t> screen_t::figures_t::table_motion(int32_t figure_id,
+                                                                              const string_t& motion) {
+    const auto race = static_cast<gameid::RACE_ID>(figure_id);
+    if (!find_actorinf(race)) return std::nullopt;
+    return screen->facade_->implement_raw->race_motion_timing(race, motion);
+}
 battle::command_t screen_t::speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) {
     return placeholder("speak", std::to_string(speaker) + " " + std::to_string(kind) + " to " +
                                     std::to_string(speakers.size()));
@@ -205,13 +244,11 @@ battle::command_t screen_t::callback_list(std::vector<std::function<void()>> fun
 }
 
 battle::command_t screen_t::erase_actor(uint32_t unit) {
-    // What the actor kept alive goes with it when the erase runs.
-    std::shared_ptr<const void> held;
-    if (const auto it = actor_holds_.find(unit); it != actor_holds_.end()) {
-        held = std::make_shared<std::vector<std::shared_ptr<const void>>>(std::move(it->second));
-        actor_holds_.erase(it);
-    }
-    return placeholder("erase_actor", "", unit, std::move(held));
+    implement_t* implement = facade_->implement_raw;
+    return std::make_shared<unit_call_t>(implement, unit, [implement, unit] {
+        DebugPrintA("Screen: run erase_actor %u", unit);
+        implement->erase_actor(unit);
+    });
 }
 battle::command_t screen_t::turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) {
     return placeholder("turn", std::to_string(dir) + " " + std::to_string(flag_a) + " " + std::to_string(flag_b),
@@ -301,7 +338,10 @@ battle::command_t screen_t::speak_voice_list(std::shared_ptr<const std::vector<s
 // ------------------------------------------------------------ screen_i
 
 void screen_t::collect_resources(battle::resource_list_t&) {}
-void screen_t::preload_puppet(int32_t race) { order("preload_puppet", std::to_string(race)); }
+void screen_t::preload_puppet(int32_t race) {
+    order("preload_puppet", std::to_string(race));
+    facade_->implement_raw->preload_puppet(static_cast<gameid::RACE_ID>(race));
+}
 void screen_t::cockpit_setup_player(int32_t info_id, int32_t level, const battle::hud_values_t& current,
                                     const battle::hud_values_t& maxima, uint32_t floor_no) {
     order("cockpit_setup_player", std::to_string(info_id) + " level " + std::to_string(level) + " HP " +
@@ -338,24 +378,53 @@ void screen_t::push_sound_effect(const char* name) {
 battle::order_chain_t screen_t::make_unit_actor(const battle::unit_actor_init_t& init) {
     order("make_unit_actor", std::to_string(init.unit_id) + " at " + std::to_string(init.x) + " " +
                                  std::to_string(init.y) + " dir " + std::to_string(init.dir));
-    return std::make_shared<logged_chain_t>("actor " + std::to_string(init.unit_id));
+    implement_t* implement = facade_->implement_raw;
+    auto record = std::make_shared<const battle::unit_actor_init_t>(init);
+    auto add = std::make_shared<unit_call_t>(implement, static_cast<uint32_t>(init.unit_id), [implement, record] {
+        const auto actor = implement->add_actor(record);
+        DebugPrintA("Screen: run add_actor %d race %d%s", record->unit_id, record->figure_key,
+                    actor ? (actor->puppet ? "" : " without a figure") : ": no actor");
+    });
+    // The actor is made at once, in the main container: not every caller
+    // places the chain, and the steps appended to it follow the creation.
+    auto chain = std::make_shared<logged_chain_t>("actor " + std::to_string(init.unit_id), add);
+    chain->placed = true;
+    facade_->main_raw->push(std::move(add));
+    return chain;
 }
-battle::order_chain_t screen_t::make_driven_node() { return std::make_shared<logged_chain_t>("driven"); }
+battle::order_chain_t screen_t::make_driven_node() {
+    return std::make_shared<logged_chain_t>("driven", facade_->make_dummy());
+}
 void screen_t::push(const battle::order_chain_t& chain, battle::presentation_step_t step) {
     order("step", std::to_string(static_cast<int>(step.kind)) + " unit " + std::to_string(step.unit_id) + " on " +
                       chain_name(chain));
+    if (step.kind != battle::presentation_step_t::erase_actor) return;
+    // The actor's erase runs in its place in the chain (no chain: the main container).
+    auto erase = erase_actor(static_cast<uint32_t>(step.unit_id));
+    if (auto* nodes = dynamic_cast<logged_chain_t*>(chain.get()))
+        nodes->tail = nodes->tail->push(std::move(erase));
+    else if (!chain)
+        facade_->main_raw->push(std::move(erase));
 }
 
 battle::order_chain_t screen_t::place(const battle::order_chain_t& chain, battle::order_lane_t lane) {
     static const char* const names[] = {"setup", "waiting", "driven"};
     const char* name = names[static_cast<int>(lane)];
-    battle::order_chain_t placed = chain ? chain : std::make_shared<logged_chain_t>(std::string("lane ") + name);
+    battle::order_chain_t placed =
+        chain ? chain : std::make_shared<logged_chain_t>(std::string("lane ") + name, facade_->make_dummy());
     order("place", chain_name(placed) + " " + name);
+    if (auto* nodes = dynamic_cast<logged_chain_t*>(placed.get()); nodes && !nodes->placed) {
+        // The set-up and waiting lanes run in the main container, a driven
+        // chain in the sub container, at once.
+        nodes->placed = true;
+        driver::container_t* target = lane == battle::order_lane_t::driven ? facade_->sub_raw : facade_->main_raw;
+        target->push(nodes->head);
+    }
     return placed;
 }
 double screen_t::motion_length(int32_t unit_id, const char* motion) {
     order("motion_length", std::to_string(unit_id) + " " + (motion ? motion : ""));
-    return 0.0;
+    return facade_->implement_raw->motion_length(static_cast<gameid::UNIT_ID>(unit_id), string_t(motion));
 }
 battle::command_t screen_t::miasma(int32_t stage, bool quiet) {
     return placeholder("miasma", std::to_string(stage) + (quiet ? " quiet" : ""));
@@ -373,7 +442,7 @@ void screen_t::insert_marker(int32_t unit_id) { order("insert_marker", std::to_s
 battle::order_chain_t screen_t::join_with_stopper(const battle::order_chain_t& first,
                                                   const battle::order_chain_t& second) {
     order("join", chain_name(first) + " + " + chain_name(second));
-    return std::make_shared<logged_chain_t>("stopper");
+    return std::make_shared<logged_chain_t>("stopper", facade_->make_dummy());
 }
 void screen_t::push_hug_begin(const battle::order_chain_t& chain, int32_t first_id, int32_t second_id) {
     order("hug_begin", std::to_string(first_id) + " " + std::to_string(second_id) + " on " + chain_name(chain));

@@ -172,16 +172,14 @@ public:
                                   std::shared_ptr<const void> held = {});
 
 private:
-    // Motion times of figures on screen and in the figure table: none here,
-    // so actions fall back to their parts' own times.
-    struct no_figures_t final : battle::act::figure_times_i {
-        std::optional<battle::act::motion_values_t> actor_motion(uint32_t, const string_t&) override { return {}; }
-        std::optional<battle::act::motion_values_t> table_motion(int32_t, const string_t&) override { return {}; }
+    // Motion times of the figures on screen and of the races' figures.
+    struct figures_t final : battle::act::figure_times_i {
+        std::optional<battle::act::motion_values_t> actor_motion(uint32_t unit, const string_t& motion) override;
+        std::optional<battle::act::motion_values_t> table_motion(int32_t figure_id, const string_t& motion) override;
+        screen_t* screen = nullptr;
     };
 
-    no_figures_t figures_;
-    // What actors keep alive, by unit, until the actor is erased.
-    std::map<uint32_t, std::vector<std::shared_ptr<const void>>> actor_holds_;
+    figures_t figures_;
     std::unique_ptr<interface_t> facade_;
     battle::BattleRenderState* previous_state_;
     mutable D3DXMATRIX view_projection_{};

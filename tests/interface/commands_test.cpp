@@ -1,5 +1,6 @@
 // Command nodes on the battle core: chains, moment and actor callbacks,
 // sustained registration and the releasing callbacks.
+#include "battle/system_services.h"
 #include "screen_fixture.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,12 @@ TEST_F(commands_test, ActorCallbackRunsOnTheActorItFindsWhenItStarts) {
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(log, (std::vector<std::string>{"after missing"}));
     // The actor is looked up at start, not when the node was made.
-    ui->implement->actors[7] = std::make_shared<actor_t>(7);
+    static const uint8_t record[96] = {};
+    battle::unit_actor_init_t init;
+    init.unit_id = 7;
+    Interface::actor_context_t context;
+    context.record = Interface::actorinf_t(record);
+    ui->implement->actors[7] = Interface::make_actor(init, context);
     ui->main_driver()->push(later);
     EXPECT_EQ(seen, (std::vector<uint32_t>{7}));
     EXPECT_EQ(later->wait_keys().keys.size(), 1u);
