@@ -7,6 +7,7 @@
 #include "data/sections.h"
 #include "engine/log.h"
 #include "engine/scene_services.h"
+#include "interface/moves.h"
 #include "interface/screen.h"
 
 #include <climits>
@@ -19,6 +20,31 @@ constexpr int32_t demo_floor = 1005;
 
 // 0: not tried, 1: running, 2: could not be set up.
 int g_state = 0;
+
+// Runs the first actor one cell to the right and flies it back, in the sub
+// container, logging each leg as it ends.
+void move_an_actor(screen_t& screen) {
+    implement_t* implement = screen.facade().implement_raw;
+    if (implement->actors.empty()) {
+        DebugPrintA("Showcase: no actor to move");
+        return;
+    }
+    const auto& [unit, actor] = *implement->actors.begin();
+    const horizontal_t<int> home = actor->marker.cell;
+    const horizontal_t<int> next{home.x + 1, home.y};
+    const auto logged = [implement, unit = unit](const char* leg) {
+        return std::make_shared<callback_t>(implement, [implement, unit, leg] {
+            const auto moved = implement->find_actor(unit);
+            if (!moved) return;
+            DebugPrintA("Showcase: actor %u %s to cell (%d, %d) at (%g, %g, %g)", unit, leg, moved->marker.cell.x,
+                        moved->marker.cell.y, moved->logical.x, moved->logical.y, moved->logical.z);
+        });
+    };
+    implement->sub->push(make_run_command(implement, unit, next, 0.25))
+        ->push(logged("ran"))
+        ->push(make_fly_command(implement, unit, home, 0.5))
+        ->push(logged("flew back"));
+}
 
 bool set_up() {
     DebugPrintA("Showcase: a battle on demo floor %d", demo_floor);
@@ -36,8 +62,9 @@ bool set_up() {
     battle::system_t* system = battle::running_system();
     auto* screen = system ? dynamic_cast<screen_t*>(system->screen.get()) : nullptr;
     if (!screen) return false;
-    (void)screen->facade().wait_drive([system] {
+    (void)screen->facade().wait_drive([system, screen] {
         DebugPrintA("Showcase: the battle's run callback");
+        move_an_actor(*screen);
         battle::drive_main(*system);
     });
     return true;

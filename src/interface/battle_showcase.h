@@ -2,7 +2,8 @@
 // the floor scripts set one up (the floor chosen, the battle instance made,
 // the floor map loaded, the player placed), whose run callback the screen's
 // `wait_drive` calls once the floor-entry presentation has left the main
-// container. The showcase steps the battle core as the top process while it
+// container. The floor's units get their actors from the actor table; the
+// run callback runs the first actor a cell to the right and flies it back. The showcase steps the battle core as the top process while it
 // shows; the floor is not drawn, and what the screen is asked to do goes to
 // the log ("Screen: order ..." when asked, "Screen: run ..." when a
 // command runs).

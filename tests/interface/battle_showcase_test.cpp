@@ -14,6 +14,7 @@
 #include "engine/archive.h"
 #include "engine/core_test_support.h"
 #include "engine/scene_services.h"
+#include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
@@ -49,6 +50,7 @@ protected:
     static void reload() {
         info::unit_table().request_reload();
         info::floor_table().request_reload();
+        Interface::reload_actor_table();
         stratum::reload_floor_tables();
     }
     battle::services_i* previous_ = nullptr;
@@ -66,6 +68,14 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     EXPECT_EQ(scene_services::render_callback(), field_stages);
     for (int frame = 0; frame < 60 && system->driver.expired(); ++frame) Interface::advance_battle_showcase(1.0 / 60.0);
     EXPECT_FALSE(system->driver.expired());
+    // The party's actors came from the demo's actor table; the first one ran
+    // a cell and flew back.
+    auto* screen = dynamic_cast<Interface::screen_t*>(system->screen.get());
+    ASSERT_FALSE(screen->facade().implement_raw->actors.empty()) << folder.take_log();
+    for (int frame = 0; frame < 120; ++frame) Interface::advance_battle_showcase(1.0 / 60.0);
+    const std::string log = folder.take_log();
+    EXPECT_NE(log.find(" ran to cell"), std::string::npos) << log;
+    EXPECT_NE(log.find(" flew back to cell"), std::string::npos) << log;
     Interface::release_battle_showcase();
     EXPECT_EQ(battle::running_system(), nullptr);
 }
