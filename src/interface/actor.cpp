@@ -315,6 +315,8 @@ void actor_t::set_marker_kind(int32_t kind) {
     if (owner) owner->forget_completed_marker(unit);
 }
 
+// The floating motion and the auras are parts this screen does not show:
+// their switches keep nothing.
 void actor_t::floating(bool) {}
 
 void actor_t::switch_aura(int32_t, bool) {}

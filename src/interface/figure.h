@@ -1,10 +1,10 @@
 // What the battle screen uses of a figure: a unit's `puppet::puppet_t` with
 // its `puppet::implement_t` (the figure engine), seen through one interface,
 // and the factory that builds figures by kind. The screen never reaches
-// into the figure engine past this seam; the figure module fills the
-// factory in at start-up, and tests register a recording figure.
+// into the figure engine past this seam. Whoever builds figures registers
+// the factory at start-up; tests register a recording one.
 //
-// Without a registered factory no figure is built: actors then stand for
+// With no factory registered no figure is built: actors then stand for
 // their units without a figure, and every figure access of the screen is
 // skipped.
 //
