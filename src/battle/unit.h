@@ -84,6 +84,8 @@ public:
     has_area_t(int32_t x, int32_t z, int32_t size) : size_(size), area_(cell_square(x, z, size)) {}
     int32_t size() const { return size_; }
     const rect_t& cell_area() const { return area_; }
+    // Puts back an area saved from cell_area.
+    void restore_area(const rect_t& area) { area_ = area; }
     // The centre of the area as a float point.
     horizontal_t<float> center() const;
 
