@@ -4,6 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include "engine/noncopyable.h"
+
 namespace dunvel::battle::act {
 
 class runner_t;
@@ -15,5 +17,8 @@ public:
 };
 
 class base_t : public order_t {};
+
+// The busy orders: moves, turns and actions, each with its own run.
+class busiable_t : public base_t, noncopyable {};
 
 }  // namespace dunvel::battle::act
