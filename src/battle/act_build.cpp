@@ -137,7 +137,7 @@ void action_t::build(push_target_t& result, runner_t& runner) {
         runner.regard_pending = 0;
     } else if ((user.flags & 0x200) && (camera_byte(0x56) & 0x02)) {
         free_camera = false;
-        if (!camera_move) {
+        if (!frame_camera) {
             lines.b.base->push(ui.make_end_regard_callback())->push(ui.wait_time(0.0));
         } else {
             std::optional<point_t> centre;
@@ -229,7 +229,7 @@ void action_t::build(push_target_t& result, runner_t& runner) {
     if (camera) {
         if (skill_byte(0x56) & 0x04) {
             const push_target_t lane = timeline_lane(lines.b, std::max(0.0, timing.contact - 0.2));
-            if (!camera_move) {
+            if (!frame_camera) {
                 lane->push(ui.make_end_regard_callback())->push(ui.wait_time(0.0));
             } else {
                 std::optional<point_t> centre;

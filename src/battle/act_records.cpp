@@ -1,7 +1,13 @@
 #include "battle/act_records.h"
 
 #include "battle/battle_system.h"
+#include "battle/player_unit.h"
 #include "battle/unit.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 
 namespace dunvel::battle::act {
 
@@ -14,11 +20,123 @@ void action_t::run(runner_t& runner) {
     build(result, runner);
 }
 
-subject_t::subject_t(const unit::unit_t& unit) {
+action_t::action_t(const user_t& acting, bool flagged_given, const std::shared_ptr<void>& warp_source,
+                   const uint8_t* use_flags_given, const info::skillinf_t* skill_given, int32_t use_value_given)
+    : system(acting.system), use_value(use_value_given), use_flags(use_flags_given ? *use_flags_given : 0),
+      flagged(flagged_given), user(acting), command_serial(battle::command_serial()) {
+    std::shared_ptr<unit::player_unit_t> current = system ? system->current_player_unit() : nullptr;
+    if (current) {
+        player.id = current->id();
+        player.area = current->cell_area();
+    }
+    if (skill_given && *skill_given) {
+        std::memcpy(skill_bytes_.data(), skill_given->bytes().data(), skill_bytes_.size());
+        skill = info::skillinf_t(skill_bytes_.data());
+    }
+    if (warp_source) {
+        warp = std::make_shared<Interface::warp_t>();
+        warp->player_id = player.id;
+        warp->actor_id = user.unit_id;
+        warp->source = warp_source;
+        warp->ready = true;
+    }
+    start_area = user.area;
+    // A party unit or one of the second side does not frame the camera for
+    // a framing skill while the player holds passive 29.
+    const bool side = (user.flags & 0x01u) != 0 || ((user.flags >> 8) & 0x02u) != 0;
+    const bool framing = skill && (skill.bytes()[86] & 0x06) != 0;
+    if (side && framing && current && current->has_passive(info::passive{29})) frame_camera = 0;
+    if (system && skill && (skill.bytes()[81] & 0x10) != 0)
+        for (const auto& listener : system->action_listeners)
+            if (listener) listener(*this);
+}
+
+std::shared_ptr<action_t> make_action(const user_t& user, bool flagged, const std::shared_ptr<void>& warp_source,
+                                      const uint8_t* use_flags, const info::skillinf_t* skill, int32_t use_value) {
+    return std::make_shared<action_t>(user, flagged, warp_source, use_flags, skill, use_value);
+}
+
+subject_t::subject_t(const unit::unit_t& unit) : unit_t(unit) { owner = this; }
+
+subject_t::subject_t(subject_t&& other) noexcept
+    : unit_t(std::move(other)), pre_subject_t(std::move(other)), level(other.level), lethal(other.lethal),
+      reflected(other.reflected), block(other.block), down(other.down), reactions(std::move(other.reactions)),
+      condition_tags(std::move(other.condition_tags)), outcome(other.outcome), called_back(other.called_back),
+      item_stolen(other.item_stolen), money_taken(other.money_taken), outcomes(std::move(other.outcomes)),
+      removal(other.removal), position(other.position), facing(other.facing), new_facing(other.new_facing),
+      gauges(std::move(other.gauges)), guard(other.guard), multi_hit_exclusion(other.multi_hit_exclusion),
+      no_reaction(other.no_reaction), hit_count(other.hit_count), voice_override(other.voice_override),
+      last_value(other.last_value) {
     owner = this;
-    unit_id = unit.id();
-    info = unit.info();
-    area = new_area = unit.cell_area();
+}
+
+subject_t& subject_t::operator=(subject_t&& other) noexcept {
+    if (this == &other) return *this;
+    unit_t::operator=(std::move(other));
+    pre_subject_t::operator=(std::move(other));
+    level = other.level;
+    lethal = other.lethal;
+    reflected = other.reflected;
+    block = other.block;
+    down = other.down;
+    reactions = std::move(other.reactions);
+    condition_tags = std::move(other.condition_tags);
+    outcome = other.outcome;
+    called_back = other.called_back;
+    item_stolen = other.item_stolen;
+    money_taken = other.money_taken;
+    outcomes = std::move(other.outcomes);
+    removal = other.removal;
+    position = other.position;
+    facing = other.facing;
+    new_facing = other.new_facing;
+    gauges = std::move(other.gauges);
+    guard = other.guard;
+    multi_hit_exclusion = other.multi_hit_exclusion;
+    no_reaction = other.no_reaction;
+    hit_count = other.hit_count;
+    voice_override = other.voice_override;
+    last_value = other.last_value;
+    owner = this;
+    return *this;
+}
+
+user_t::user_t(const unit::unit_t& unit, bool flag_a, bool with_details) : subject_t(unit) {
+    area_before = area_after = area;
+    dir_before = dir_after = unit.dir();
+    system = unit.system();
+    direction = unit.dir();
+    turn_wait = flag_a;
+    passives = unit.passives_of_kind(info::passive{86});
+    condition_change = with_details;
+    if (!with_details) return;
+    std::vector<int32_t> ids = unit.passive_ids();
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    conditions = std::move(ids);
+    if (unit.has_passive(info::passive{95})) {
+        std::vector<std::array<int32_t, 3>> records;
+        for (const unit::passive_skill_entry_t& entry : unit.passive_skill_entries())
+            records.push_back({entry.skill_id, std::bit_cast<int32_t>(entry.first), std::bit_cast<int32_t>(entry.second)});
+        conditions_b = std::move(records);
+    }
+}
+
+user_t::user_t(const user_t& other)
+    : subject_t(pre_unit_t(other)), area_before(other.area_before), area_after(other.area_after),
+      dir_before(other.dir_before), dir_after(other.dir_after), changed(other.changed), system(other.system),
+      direction(other.direction), hold_value(other.hold_value), turn_wait(other.turn_wait),
+      passives(other.passives), condition_change(other.condition_change), conditions(other.conditions),
+      conditions_b(other.conditions_b), culprit(other.culprit) {
+    // The unit_t part: its outcome values, the shared HP record.
+    fall_state = other.fall_state;
+    fall_reason = other.fall_reason;
+    hold_time = other.hold_time;
+    capture = other.capture;
+    hp = other.hp;
+    amount = other.amount;
+    placement = other.placement;
+    tail = other.tail;
 }
 
 void begin_hug_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
@@ -186,15 +304,17 @@ std::unique_ptr<act::show_consumed_t> make_show_consumed(uint32_t unit) {
     return so;
 }
 
-void add_hp_ex(act::subject_t& subject, double change, double before, double after, double cap, bool pinch) {
-    if (!subject.hp) {
-        subject.hp = std::make_unique<act::hp_change_t>();
-        subject.hp->before = before;
+void add_hp_ex(act::unit_t& unit, double change, double before, double after, double cap, bool pinch) {
+    if (!unit.hp) {
+        unit.hp = std::make_shared<act::hp_change_t>();
+        unit.hp->before = before;
+    } else if (std::isnan(unit.hp->before)) {
+        unit.hp->before = before;
     }
-    subject.hp->change += change;
-    subject.hp->after = after;
-    subject.hp->cap = cap;
-    subject.hp->pinch = pinch;
+    unit.hp->change += change;
+    unit.hp->after = after;
+    unit.hp->cap = cap;
+    unit.hp->pinch = pinch;
 }
 
 }  // namespace dunvel::battle::logic

@@ -117,10 +117,17 @@ struct subject_t : unit_t, pre_subject_t {
     int32_t last_value = 0;
 
     subject_t() { owner = this; }
-    // A subject of the unit: its id, info record, area and facing.
+    // A subject of the unit as it stands now: no result yet.
     explicit subject_t(const unit::unit_t& unit);
     // A subject of the copy: no result yet.
     explicit subject_t(pre_unit_t&& base) : unit_t(std::move(base)) { owner = this; }
+    // Moved when a container of subjects grows: the back pointer goes to
+    // the new element.
+    subject_t(subject_t&& other) noexcept;
+    // The back pointer stays on this element.
+    subject_t& operator=(subject_t&& other) noexcept;
+    subject_t(const subject_t&) = delete;
+    subject_t& operator=(const subject_t&) = delete;
 
     [[nodiscard]] bool has_move() const override { return displacement != nullptr; }
     bool act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) override;
@@ -133,6 +140,15 @@ struct subject_t : unit_t, pre_subject_t {
 // subject of reflected conditions, with its own reaction codes), its area
 // and facing before and after, and whether it turned or moved.
 struct user_t : subject_t {
+    user_t() = default;
+    // The acting unit as it stands now. `flag_a` is the turn-wait flag;
+    // with `with_details` the condition lists are taken too, else they stay
+    // empty.
+    user_t(const unit::unit_t& unit, bool flag_a, bool with_details);
+    // A copy for an action record: the HP change record is shared.
+    user_t(const user_t& other);
+    user_t(user_t&&) noexcept = default;
+
     // A user reacts as a unit, not as a target.
     bool act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& action) override {
         return unit_t::act(ui, lines, timing, action);
@@ -159,10 +175,13 @@ struct user_t : subject_t {
 
 // The presentation record of one execution. Playing it as an order builds
 // its presentation and drops the result.
-class action_t : public order_t {
+class action_t : public busiable_t {
 public:
     // Takes the rules' command serial as it stands now.
     explicit action_t(system_t* system);
+    // The record of a command the user runs: see make_action.
+    action_t(const user_t& user, bool flagged, const std::shared_ptr<void>& warp_source, const uint8_t* use_flags,
+             const info::skillinf_t* skill, int32_t use_value);
     ~action_t() override;
     void run(runner_t& runner) override;
     // Lays the presentation out on the runner's action lane; `result`
@@ -202,8 +221,24 @@ public:
     // the user; an action's lists are filled once.
     void collect_lists();
 
+    // The current player unit when the record was made: id 0 and unset
+    // cells without one.
+    struct player_t {
+        uint32_t id = 0;
+        rect_t area{static_cast<int32_t>(0x80000000u), static_cast<int32_t>(0x80000000u),
+                    static_cast<int32_t>(0x80000000u), static_cast<int32_t>(0x80000000u)};
+    };
+
     system_t* system = nullptr;
+    player_t player;
+    const rect_t* player_area = &player.area;
+    int32_t use_value = 0;
+    uint8_t use_flags = 0;  // bits 0 and 1 for a plain command
+    bool flagged = false;
     std::deque<subject_t> subjects;
+    std::map<uint32_t, pre_unit_t> pre_units;  // per-unit copies taken while the command ran
+    std::vector<int32_t> working_ids;
+    std::vector<participant_t> participants;
     int32_t effect_state = 0;  // 0 none, 1 a reporting hook ran, 2 took effect, 3 an extra outcome
     std::vector<std::unique_ptr<suborder_t>> suborders;
     uint8_t flags = 0;  // bit 0 the reaction switch, bit 2 reduced chances
@@ -235,7 +270,9 @@ public:
     std::unique_ptr<std::vector<int32_t>> item_pops;
     double hold_time = 0.0;                  // how long the lane stays held past the last moment
     std::set<singly_target_t> side_effects;  // receivers of the side-effect flash
-    uint8_t camera_move = 1;                 // the camera may move for the action
+    uint8_t reserved_a = 0;
+    uint8_t frame_camera = 1;                // the camera frames the actor and every subject
+    uint8_t reserved_b = 0;
     // What the executor records of the command besides the outcomes: the id
     // shown for it, the aim (target_area is its rectangle), whether the
     // target was given rather than collected, the roll request of a blocked
@@ -248,7 +285,17 @@ public:
     std::unique_ptr<std::vector<int32_t>> consumed_items;
     std::vector<uint32_t> changed_units;
     std::unique_ptr<subject_t> premade;
+
+private:
+    std::array<uint8_t, info::skillinf_t::size> skill_bytes_{};  // the copy `skill` reads
 };
+
+// The record of a command as the executor makes it: the user copied, the
+// current player and the command serial taken now, the skill record copied;
+// a warp record when `warp_source` is set. Listeners of the user's battle
+// system hear of it when the skill asks for that.
+std::shared_ptr<action_t> make_action(const user_t& user, bool flagged, const std::shared_ptr<void>& warp_source,
+                                      const uint8_t* use_flags, const info::skillinf_t* skill, int32_t use_value);
 
 // Plays one motion of one unit outside the rules: the unit acts on itself
 // with a hit, its motion hooked; `result` receives the end of its lane.
@@ -275,7 +322,8 @@ act::touch_ladar_so* push_touch_radar_so(act::action_t& act, std::vector<int32_t
 // A consumed-item display for the unit with both places unset.
 std::unique_ptr<act::show_consumed_t> make_show_consumed(uint32_t unit);
 
-// Adds a hit-point change into the subject's change record, made on first use.
-void add_hp_ex(act::subject_t& subject, double change, double before, double after, double cap, bool pinch);
+// Adds a hit-point change into the unit's change record, made on first use;
+// the value before is kept from the first change unless it is NaN.
+void add_hp_ex(act::unit_t& unit, double change, double before, double after, double cap, bool pinch);
 
 }  // namespace dunvel::battle::logic

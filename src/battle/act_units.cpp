@@ -2,6 +2,7 @@
 
 #include "battle/act_records.h"
 #include "battle/system_services.h"
+#include "battle/unit.h"
 #include "data/skill_tables.h"
 #include "engine/xorshift.h"
 
@@ -55,8 +56,38 @@ bool contains(const std::vector<int32_t>& kinds, int32_t kind) {
 }  // namespace
 
 namespace detail {
+
+pre_unit_t::pre_unit_t(const unit::unit_t& unit)
+    : unit_id(unit.id()), info(unit.info()), flags(unit.type()), silenced(unit.kind_has_id(0x24000005u)),
+      hidden(unit.is_hidden()), hidden_now(hidden), blocked(hidden) {
+    type_id = info ? info.id() : 0;
+}
+
 pre_unit_t::~pre_unit_t() = default;
+
 }  // namespace detail
+
+pre_unit_t::pre_unit_t(const unit::unit_t& unit)
+    : detail::pre_unit_t(unit), area(unit.cell_area()), new_area(unit.cell_area()) {}
+
+pre_unit_t::pre_unit_t(const pre_unit_t& other)
+    : detail::pre_unit_t(other), area(other.area), new_area(other.new_area), voices(other.voices),
+      speakers(other.speakers), voice_candidates(other.voice_candidates) {}
+
+pileup_t::pileup_t(const unit::unit_t& unit, const rect_t& from, const rect_t& to, const int32_t* voice,
+                   int32_t kind)
+    : pre_unit_t(unit) {
+    area = from;
+    new_area = to;
+    if (voice) voices.push_back(*voice);
+    result_kind = kind;
+    owner = this;
+}
+
+std::shared_ptr<pileup_t> make_pileup(const unit::unit_t& unit, const rect_t& area, const rect_t& to_area,
+                                      const int32_t* voice, int32_t result_kind) {
+    return std::make_shared<pileup_t>(unit, area, to_area, voice, result_kind);
+}
 
 pre_unit_t::pre_unit_t(pre_unit_t&& other) noexcept
     : detail::pre_unit_t(std::move(other)), area(other.area), new_area(other.new_area),

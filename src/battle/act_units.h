@@ -79,6 +79,9 @@ namespace detail {
 
 struct pre_unit_t {
     pre_unit_t() = default;
+    // The unit's identity and flags as they stand now.
+    explicit pre_unit_t(const unit::unit_t& unit);
+    pre_unit_t(const pre_unit_t&) = default;
     pre_unit_t(pre_unit_t&&) noexcept = default;
     pre_unit_t& operator=(pre_unit_t&&) noexcept = default;
     virtual ~pre_unit_t();
@@ -101,6 +104,11 @@ struct pre_unit_t {
 
 struct pre_unit_t : detail::pre_unit_t {
     pre_unit_t() = default;
+    // The unit's identity and area; both rectangles the area now.
+    explicit pre_unit_t(const unit::unit_t& unit);
+    // Copies the identity, the rectangles, the vectors and the set; the
+    // scratch buffer and the centre cache start over.
+    pre_unit_t(const pre_unit_t& other);
     // Takes the vectors and the set; the centre cache starts over.
     pre_unit_t(pre_unit_t&& other) noexcept;
     pre_unit_t& operator=(pre_unit_t&& other) noexcept;
@@ -122,6 +130,10 @@ struct pre_unit_t : detail::pre_unit_t {
 struct unit_t : pre_unit_t {
     unit_t() = default;
     explicit unit_t(pre_unit_t&& base) : pre_unit_t(std::move(base)) {}
+    // The copy of the unit as it stands now, no outcome yet.
+    explicit unit_t(const unit::unit_t& unit) : pre_unit_t(unit) {}
+    // Shares the HP change record.
+    unit_t(const unit_t&) = default;
     unit_t(unit_t&&) noexcept = default;
     unit_t& operator=(unit_t&&) noexcept = default;
 
@@ -183,7 +195,22 @@ struct crash_timing_t {
 // A unit that piled up behind a subject.
 struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
     pileup_t() { owner = this; }
+    // The unit with the two areas given, the voice kind when one is given,
+    // and the result kind.
+    pileup_t(const unit::unit_t& unit, const rect_t& area, const rect_t& to_area, const int32_t* voice,
+             int32_t result_kind);
+    pileup_t(const pileup_t&) = delete;
+    pileup_t& operator=(const pileup_t&) = delete;
+
+    // It holds a subject of its own when it moved.
+    [[nodiscard]] bool has_move() const override { return displacement != nullptr; }
+
+    double rate = 1.0;
 };
+
+// One allocation holding the pile-up record and its count.
+std::shared_ptr<pileup_t> make_pileup(const unit::unit_t& unit, const rect_t& area, const rect_t& to_area,
+                                      const int32_t* voice, int32_t result_kind);
 
 // The offset of the reaction from the skill's reaction bits, and the lane of
 // timeline B at follow minus that offset.

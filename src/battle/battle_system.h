@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <array>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -50,6 +51,9 @@ class valet_unit_t;
 class enemy_unit_t;
 class lower_t;
 struct unit_init_t;
+}
+namespace dunvel::battle::act {
+class action_t;
 }
 
 namespace kdl {
@@ -551,6 +555,8 @@ public:
     // which reads it until it goes.
     script_requests_t script_requests;
     std::shared_ptr<screen_i> screen;
+    // Told about every new act action whose skill asks for it.
+    std::vector<std::function<void(act::action_t&)>> action_listeners;
     std::unique_ptr<stratum_desc_t> stratum_desc;
     // The current player unit as last found (current_player_unit).
     std::weak_ptr<unit::player_unit_t> current_player;

@@ -163,7 +163,7 @@ struct camera_case {
     const char* label;
     uint32_t flags;
     uint8_t b51, b52, b56, b57;
-    bool camera_move;
+    bool frame_camera;
     bool pending;  // an earlier action left a regard pending
     const char* regard;
     const char* regard_cell;
@@ -187,7 +187,7 @@ TEST_F(build_fixture, TheCameraBeforeTheMotion) {
         b.times(0.1, 0.3, 0.5, 0.8);
         b.action.user.flags = c.flags;
         b.skill[0x51] = c.b51, b.skill[0x52] = c.b52, b.skill[0x56] = c.b56, b.skill[0x57] = c.b57;
-        b.action.camera_move = c.camera_move;
+        b.action.frame_camera = c.frame_camera;
         b.action.focus_unit = 9;
         b.action.focus_area = {7, 7, 8, 8};
         b.subject(2).area = {4, 4, 5, 5};
@@ -474,7 +474,7 @@ TEST(build_property, ClosingWaitsEndAtTheLastMomentOfRandomActions) {
         b.times(start, contact, contact + uniform(-0.2, 0.8), contact + uniform(0.0, 0.6));
         b.action.cue_flags = static_cast<uint8_t>(rng() % 4);
         b.action.user.flags = std::array<uint32_t, 4>{0, 1, 0x200, 0x201}[rng() % 4];
-        b.action.camera_move = static_cast<uint8_t>(rng() % 2);
+        b.action.frame_camera = static_cast<uint8_t>(rng() % 2);
         b.action.hold_time = rng() % 3 == 0 ? 0.4 : 0.0;
         for (const size_t at : {0x4d, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57})
             b.skill[at] = static_cast<uint8_t>(rng());
