@@ -215,4 +215,41 @@ TEST_F(ActRecords, ActorIsMadeWhereTheUnitStoodAndTheUnitIsPutBack) {
     battle().screen.reset();
 }
 
+TEST_F(ActRecords, ParticipantsFromSubjectsTheUserAndUnitEntries) {
+    auto enemy = make_enemy();
+    act::subject_t subject(*enemy);
+    subject.fall_state = 1;
+    subject.fall_reason = 2;
+    subject.capture = 3;
+    const act::participant_t plain = act::make_participant(subject, false);
+    EXPECT_EQ(plain.from, &subject);
+    EXPECT_EQ(plain.unit_id, enemy->id());
+    EXPECT_EQ(plain.kind, enemy->info().id());
+    EXPECT_EQ(plain.side, enemy->type());
+    EXPECT_EQ(plain.values[0], 1);
+    EXPECT_EQ(plain.values[1], 2);
+    EXPECT_EQ(plain.values[2], 3);
+    EXPECT_FALSE(plain.flag);
+    EXPECT_TRUE(act::make_participant(subject, true).flag);
+    subject.displacement = std::make_unique<act::displace_t>();
+    EXPECT_TRUE(act::make_participant(subject, false).flag);
+
+    act::user_t user(*enemy, false, false);
+    user.culprit = enemy;
+    const act::participant_t of_user = act::make_participant(user);
+    EXPECT_FALSE(of_user.flag);
+    EXPECT_EQ(of_user.held, std::static_pointer_cast<void>(std::shared_ptr<unit::unit_t>(enemy)));
+
+    act::unit_entry_t entry;
+    entry.unit_id = 77;
+    entry.first = 4;
+    entry.second = 5;
+    const act::participant_t of_entry = act::make_participant(entry);
+    EXPECT_EQ(of_entry.from, nullptr);
+    EXPECT_TRUE(of_entry.flag);
+    EXPECT_EQ(of_entry.values[0], 4);
+    EXPECT_EQ(of_entry.values[1], 5);
+    EXPECT_EQ(of_entry.values[2], 0);
+}
+
 }  // namespace
