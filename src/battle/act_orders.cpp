@@ -47,7 +47,7 @@ push_target_t add_unit_actor_t::body(screen_i&, const push_target_t& target) {
 }
 
 void turnend_t::run(runner_t&) {
-    if (extra_turn) move_phase = 0;
+    if (world_turn) move_phase = 0;
 }
 
 move_t::move_t(const unit::unit_t& unit, bool flag, int32_t first, int32_t second)

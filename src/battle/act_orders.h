@@ -337,15 +337,16 @@ public:
 // The facing the move orders of one list share: 0, +1 or -1.
 extern int32_t move_phase;
 
-// The end of a step's list.
+// The last order of every step: whether the step ended the player's turn
+// and whether it ended the world's turn.
 class turnend_t final : public base_t, noncopyable {
 public:
-    turnend_t(bool player_turn_ended, bool extra_turn) : player_turn_ended(player_turn_ended), extra_turn(extra_turn) {}
-    // An extra turn starts the move phase over.
+    turnend_t(bool player_turn, bool world_turn) : player_turn(player_turn), world_turn(world_turn) {}
+    // The end of a world turn starts the move phase over.
     void run(runner_t& runner) override;
 
-    bool player_turn_ended = false;
-    bool extra_turn = false;
+    bool player_turn = false;
+    bool world_turn = false;
 };
 
 class move_t final : public busiable_t {

@@ -445,8 +445,8 @@ void main_t::run_orders(const act::order_list_t& orders) {
 // ---- The battle system's operations ----
 
 bool system_t::main_flag() {
-    const auto main = std::dynamic_pointer_cast<main_t>(driver.lock());
-    return main && main->repeat != nullptr;
+    const auto main = driver.lock();
+    return main && main->command_pending();
 }
 
 bool system_t::has_player() {

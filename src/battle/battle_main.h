@@ -151,6 +151,8 @@ public:
     void on_suicide(bool) override {}
     // The system's speed value asks this.
     [[nodiscard]] bool idle() override { return awaits_input(); }
+    // The repeat command waits to run again.
+    [[nodiscard]] bool command_pending() override { return repeat != nullptr; }
 
     void update(advance_info& info);
 

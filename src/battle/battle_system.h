@@ -18,6 +18,7 @@
 #include "battle/battle_seed.h"
 #include "battle/distributer.h"
 #include "battle/lower_index.h"
+#include "battle/pending_trigger.h"
 #include "battle/script_requests.h"
 #include "battle/stratum_geometry.h"
 #include "battle/unit_object.h"
@@ -637,7 +638,10 @@ public:
     int32_t general1 = -1, general2 = 0, general3 = 0, general4 = 0;
     uint8_t general6 = 0, general7 = 0;
     uint8_t construction_flag;
-    std::deque<int32_t> pending_triggers;
+    // Filled by the action executor, run and discarded by the command step.
+    std::deque<std::unique_ptr<logic::pending_trigger_t>> pending_triggers;
+    // Random enemies join the floor at the turn ends while set.
+    uint8_t spawn_switch = 1;
     uint8_t driver_turn_flag = 1;
     // The name of the script that made the battle, as a script path.
     string_t creator_script;

@@ -240,6 +240,9 @@ class main_i {
 public:
     virtual ~main_i() = default;
     [[nodiscard]] virtual bool idle() = 0;
+    // A command continuation is pending: the command step then runs no
+    // phase and moves no turn counter.
+    [[nodiscard]] virtual bool command_pending() = 0;
 };
 
 class services_i {

@@ -18,6 +18,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::battle::logic;
 using battle::unit::rect_t;
+namespace logic = dunvel::battle::logic;
 
 // The 32-bit generator written out again: the state sequence and its 31-bit outputs.
 struct reference32 {
@@ -49,7 +50,7 @@ TEST(RuleDistances, CornerCellsOnly) {
         {cell(7, 7), cell(7, 7), 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(area_distance(c.a, c.b), c.chebyshev) << c.a.x0 << ',' << c.a.z0 << " to " << c.b.x0 << ',' << c.b.z0;
+        EXPECT_EQ(logic::area_distance(c.a, c.b), c.chebyshev) << c.a.x0 << ',' << c.a.z0 << " to " << c.b.x0 << ',' << c.b.z0;
         EXPECT_EQ(area_distance_b(c.a, c.b), c.manhattan) << c.a.x0 << ',' << c.a.z0 << " to " << c.b.x0 << ',' << c.b.z0;
     }
     EXPECT_EQ(chebyshev_distance({-3, 2}, {4, -1}), 7);

@@ -22,7 +22,9 @@ using fake_screen = recording_screen;
 class fake_main final : public battle::main_i {
 public:
     bool idle() override { return is_idle; }
+    bool command_pending() override { return pending; }
     bool is_idle = true;
+    bool pending = false;
 };
 
 class fake_battle_services final : public battle::services_i {

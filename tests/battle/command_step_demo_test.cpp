@@ -1,0 +1,103 @@
+// The command step on the demo content as the build packed it: a hundred
+// world-only steps on the second demo floor with its spawn interval and
+// counts, the default hooks spawning through the battle system.
+#include "battle_fixture.h"
+
+#include "battle/act_orders.h"
+#include "battle/battle_main.h"
+#include "battle/bt_text.h"
+#include "battle/command_step.h"
+#include "battle/enemy_spawn.h"
+#include "battle/floor_setup.h"
+#include "battle/party_setup.h"
+#include "battle/player_unit.h"
+#include "battle/unit_kinds.h"
+#include "data/dungeon_body.h"
+#include "data/floor_tables.h"
+#include "data/sections.h"
+#include "data/unit_table.h"
+#include "data/valets.h"
+#include "engine/archive.h"
+#include "support/data_folder.h"
+#include "support/demo_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace dunvel;
+using namespace dunvel::battle;
+
+class StepDemo : public battletest::battle_fixture {
+protected:
+    void SetUp() override {
+        battle_fixture::SetUp();
+        data::register_passive_hooks();
+        data::register_valet_section();
+        data::register_dungeon_body();
+        unit::register_unit_kinds();
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        reload();
+        data::reset_game_data();
+    }
+    void TearDown() override {
+        release_battle();
+        ResetArchives();
+        reload();
+        battle_fixture::TearDown();
+    }
+    static void reload() {
+        info::unit_table().request_reload();
+        info::floor_table().request_reload();
+        stratum::reload_floor_tables();
+    }
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+};
+
+TEST_F(StepDemo, AHundredWorldOnlyStepsOnTheSecondFloor) {
+    data::kdl_party_get().value = {1};
+    ASSERT_NE(init_floor(1006, false, 0, false), 0);
+    ASSERT_TRUE(initialize_battle(false, true));
+    ASSERT_TRUE(load_stratum(false));
+    ASSERT_TRUE(set_player_script(INT32_MIN, INT32_MIN, 4));
+    ASSERT_TRUE(add_initial_enemy_script(0, INT32_MIN));
+    system_t& system = *running_system();
+    ASSERT_EQ(logic::floor_spawn_interval(system), 8);
+    const auto player = system.current_player_unit();
+    ASSERT_TRUE(player);
+
+    auto living_enemies = [&system] {
+        int n = 0;
+        for (const auto& [id, unit] : system.units) n += unit->enemy_byte() != 0 && unit->alive();
+        return n;
+    };
+    const uint32_t player_turn = system.player_turn, world_turn = system.enemy_turn;
+    int spawned = 0;
+    std::set<uint32_t> spawn_turns;
+    for (int step = 0; step < 100; ++step) {
+        const uint32_t turn = system.enemy_turn;
+        const size_t units = system.units.size();
+        const act::order_list_t orders = logic::step_command(*player, {}, false, true);
+        ASSERT_FALSE(orders.empty());
+        const auto* end = dynamic_cast<const act::turnend_t*>(orders.back().get());
+        ASSERT_NE(end, nullptr) << "step " << step;
+        EXPECT_FALSE(end->player_turn);
+        EXPECT_TRUE(end->world_turn);
+        size_t added = 0;
+        for (const auto& order : orders) added += dynamic_cast<const act::add_unit_actor_t*>(order.get()) != nullptr;
+        EXPECT_EQ(system.units.size(), units + added) << "every new enemy comes with its actor order";
+        if (added) {
+            spawned += static_cast<int>(added);
+            spawn_turns.insert(turn);
+        }
+        EXPECT_LE(living_enemies(), 4) << "a spawn needs at most as many living enemies as the cap (2 or 3)";
+    }
+    EXPECT_EQ(system.enemy_turn, world_turn + 100);
+    EXPECT_EQ(system.player_turn, player_turn);
+    EXPECT_GT(spawned, 0);
+    for (const uint32_t turn : spawn_turns) EXPECT_EQ(turn % 8, 0u) << "spawns only every eighth world turn";
+}
+
+}  // namespace
