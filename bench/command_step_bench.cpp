@@ -123,10 +123,12 @@ logic::command_fn_t attack_command(fixture_t& f) {
     };
 }
 
+// turns_per_s: steps a second; goal_multiple: that rate over the goal of
+// 1,000 turns a second (the counter prints it with a rate suffix).
 void report(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["turns_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["goal_1000_per_s"] =
+    state.counters["goal_multiple"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 

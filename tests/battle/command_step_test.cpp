@@ -213,7 +213,7 @@ TEST_F(CommandStep, APickUpStopRunsOnlyTheReducedPhase) {
     hooks.pickup_stop = false;
     hooks.phases.clear();
     const act::order_list_t again = step_command(*player, step_east, false, false);
-    EXPECT_TRUE(hooks.moved.units.empty() || hooks.pickups == 1) << "no move the second time: the unit stayed put";
+    EXPECT_EQ(hooks.pickups, 1) << "the unit stayed put: no after-move sequence, so no pick-up is asked";
     EXPECT_EQ(hooks.phases, std::vector<phase_set_t>{phase_set_t::full});
     EXPECT_EQ(hooks.alerts, 1);
     EXPECT_TRUE(turnend(again)->world_turn);
