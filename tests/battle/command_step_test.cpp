@@ -53,15 +53,16 @@ struct recording_hooks final : step_hooks_i {
     }
     bool show_alert(step_context_t&) override {
         ++alerts;
-        return false;
+        return alert_ends;
     }
+    bool show_anacoustic(step_context_t&) override { return silence_ends; }
     std::vector<std::shared_ptr<unit_t>> spawn_random_enemies(system_t& system) override {
         ++spawns;
         return spawn ? spawn(system) : std::vector<std::shared_ptr<unit_t>>{};
     }
 
     std::vector<phase_set_t> phases;
-    bool trigger_ran = false, stop_in_phases = false, pickup_stop = false;
+    bool trigger_ran = false, stop_in_phases = false, pickup_stop = false, alert_ends = false, silence_ends = false;
     std::set<int32_t> acted;
     moved_units_t moved;
     int32_t after_move_result = 0;
@@ -217,6 +218,27 @@ TEST_F(CommandStep, APickUpStopRunsOnlyTheReducedPhase) {
     EXPECT_EQ(hooks.phases, std::vector<phase_set_t>{phase_set_t::full});
     EXPECT_EQ(hooks.alerts, 1);
     EXPECT_TRUE(turnend(again)->world_turn);
+}
+
+TEST_F(CommandStep, EndedAlertAndSilenceAtTheTurnEnd) {
+    placed_t p = floor({"######", "#.PE.#", "#..E.#", "######"});
+    auto& player = *p.players[0];
+    for (const auto& e : p.enemies) e->ai().trail = {5, 6};
+    hooks.alert_ends = hooks.silence_ends = true;
+    const command_fn_t wait = [](act::order_list_t&, std::shared_ptr<act::action_t>&, FLICK_WEAPON&) { return true; };
+    const act::order_list_t orders = step_command(player, wait, false, false);
+    for (const auto& e : p.enemies) EXPECT_TRUE(e->ai().trail.empty()) << "the enemies forget their room entries";
+    std::set<uint32_t> shown;
+    for (const auto& o : orders)
+        if (const auto* c = dynamic_cast<const act::actor_condition_t*>(o.get())) shown.insert(c->target);
+    EXPECT_EQ(shown.size(), battle().units.size()) << "every unit shows its conditions again";
+    EXPECT_NE(turnend(orders), nullptr);
+
+    // A reduced step has no turn end: nothing ends.
+    for (const auto& e : p.enemies) e->ai().trail = {5};
+    const act::order_list_t reduced = step_command(player, wait, true, false);
+    for (const auto& e : p.enemies) EXPECT_EQ(e->ai().trail.size(), 1u);
+    EXPECT_EQ(reduced.size(), 1u);
 }
 
 TEST_F(CommandStep, OnlyTheFirstQualifyingTriggerRuns) {
