@@ -400,8 +400,8 @@ protected:
         for (const auto& o : orders)
             if (const auto* a = dynamic_cast<const act::add_unit_actor_t*>(o.get())) {
                 ++n;
-                EXPECT_EQ(a->value, 1);
-                EXPECT_EQ(a->ref.x, 5);
+                EXPECT_EQ(a->mode, 1);
+                EXPECT_EQ(a->x, 5);
             }
         return n;
     }
