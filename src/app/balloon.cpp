@@ -330,6 +330,22 @@ struct widget_balloon_access final : dunvel::widget::balloon_access_t {
     void set_flags(CBalloon& balloon, uint32_t value) override { balloon.flags = value; }
     void set_colour(CBalloon& balloon, D3DCOLOR colour) override { balloon.frame_colour = colour; }
     int draw(CBalloon& balloon) override { return balloon.Draw(); }
+    CBalloon* create(uint32_t style) override {
+        auto* b = new CBalloon();
+        b->flags = style;
+        return b;
+    }
+    void destroy(CBalloon* balloon) override { delete balloon; }
+    std::pair<int32_t, int32_t> frame_size(const CBalloon& balloon) override {
+        if (!balloon.frame) return {0, 0};
+        return {int32_t(balloon.frame->image_width), int32_t(balloon.frame->image_height)};
+    }
+    void place(CBalloon& balloon, const RECT& rect, int32_t anchor_x, int32_t anchor_y) override {
+        balloon.rect = rect;
+        balloon.anchor_x = anchor_x;
+        balloon.anchor_y = anchor_y;
+        balloon.Move();
+    }
 };
 
 [[maybe_unused]] const bool widget_access_installed = [] {

@@ -35,6 +35,8 @@
 #include "ui/draw_state.h"
 #include "ui/frame_appearance.h"
 #include "ui/widget.h"
+#include "ui/widget_boxes.h"
+#include "ui/widget_menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -454,6 +456,7 @@ private:
                 std::nanf(""), widget::rect_t{x, 40.0f, x + 140.0f, 120.0f}, widget::directional_t(dir), 0xFF2060C0,
                 0xFFFFE040)));
         }
+        make_menu();
         balloon_ = CBalloon::Create(340, 160, "Gradation boxes/under a balloon box", 0);
         if (!balloon_) return;
         // Only the box draws it.
@@ -465,6 +468,33 @@ private:
         widgets_.push_back(widget_tree_.push(balloon_box_));
     }
 
+    // A two-column widget menu with a caption, a lead symbol and its close
+    // and page buttons; a gauge and a number text beside it.
+    void make_menu() {
+        auto menu = std::make_shared<widget::menu::menu_t>(0, 20, true, D3DXVECTOR2{1000.0f, 520.0f}, 360.0f, 4);
+        menu->set_caption("Widget menu", 0xFFFFFFFF);
+        const char* const labels[] = {"*`Potion", "Ether", "*`Elixir", "Antidote", "Tent", "Bomb"};
+        for (int i = 0; i < 6; ++i) {
+            widget::menu::menu_t::rich_row_t row;
+            row.label = labels[i];
+            row.value = std::to_string((i + 1) * 12);
+            row.data = any::CAny(int64_t(i));
+            menu->add_rich_row(std::move(row));
+        }
+        widget::menu::add_close_row(*menu, any::CAny());
+        widget::menu::add_page_buttons(*menu, page_storage_);
+        menu->set_order(2, 0.0f);
+        widgets_.push_back(widget_tree_.push(menu));
+        auto gauge = std::make_shared<widget::solid_gauge_t>(widget::rect_t{820.0f, 660.0f, 1180.0f, 672.0f},
+                                                             widget::directional_t::right, 0xFF40C060);
+        gauge->set_value(0.6);
+        widgets_.push_back(widget_tree_.push(gauge));
+        auto number = std::make_shared<widget::image_text_t>(1, D3DXVECTOR2{1180.0f, 640.0f});
+        number->set_number(1234).set_align(1, 0);
+        widgets_.push_back(widget_tree_.push(number));
+    }
+
+    std::weak_ptr<widget::menu::menu_t::storage_t> page_storage_;
     bool started_ = false;
     draw::container_t widget_tree_;
     std::vector<std::shared_ptr<draw::node_t>> widgets_;

@@ -77,6 +77,7 @@ system_t::system_t(const std::weak_ptr<system_t>& self, std::shared_ptr<facilita
 
     draw_under = 1;
     default_widget_colour() = camp_widget_colour;
+    widget::frame_blur_flag = 1;
 
     if (!ProcessStack().empty() && facilitator_ref) {
         std::shared_ptr<process_advancer_t> advancer;

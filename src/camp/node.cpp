@@ -168,7 +168,7 @@ std::shared_ptr<menu_widget_t> menu_node_t::build(std::shared_ptr<menu_widget_t>
     // 4.
     w.set_order(menu_layer, 1.0f);
     w.activate();
-    w.icon_sheet = icon_sheet;
+    w.set_icon_strip(icon_sheet);
     // 5.
     put_on_focus_stack();
     // 6. the handlers hold the node weakly: input for a node that has gone is ignored
@@ -225,8 +225,8 @@ std::shared_ptr<menu_widget_t> menu_node_t::build(std::shared_ptr<menu_widget_t>
     if (!std::isnan(copy.scroll) && copy.scroll >= 0.0f) {
         paged_view_t* view = paged_view();
         if (!view) {
-            w.record.scroll_offset = copy.scroll;
-            w.record.cursor_row = copy.cursor;
+            w.pending_scroll = copy.scroll;
+            w.pending_cursor_row = copy.cursor;
         } else {
             const int32_t p = view->page();
             const int32_t n = view->pages();
@@ -236,12 +236,12 @@ std::shared_ptr<menu_widget_t> menu_node_t::build(std::shared_ptr<menu_widget_t>
                 from_end = view->resolve_cursor(copy.cursor, true);
             }
             if (from_end >= 0) {
-                w.record.scroll_offset = 0.0f;
-                w.record.cursor_row = from_end;
+                w.pending_scroll = 0.0f;
+                w.pending_cursor_row = from_end;
             } else {
-                w.record.scroll_offset = copy.scroll;
+                w.pending_scroll = copy.scroll;
                 const int32_t row = view->resolve_cursor(copy.cursor, false);
-                w.record.cursor_row = row < 0 ? 0 : row;
+                w.pending_cursor_row = row < 0 ? 0 : row;
             }
         }
     }
@@ -329,7 +329,7 @@ position_restorer_t::store_t menu_metrics(menu_node_t& node, menu_widget_t* widg
         out.cursor = -1;
         return out;
     }
-    out.scroll = widget->record.scroll_offset;
+    out.scroll = widget->pending_scroll;
     if (std::isnan(out.scroll)) out.scroll = widget->list_scroll();
     out.cursor = widget->cursor_row();
     if (paged_view_t* view = node.paged_view()) {

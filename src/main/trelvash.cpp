@@ -17,6 +17,7 @@
 #include "battle/grid_showcase.h"
 #include "battle/key_echo.h"
 #include "data/data_hooks.h"
+#include "data/item.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
 #include "effect/effect_step.h"
@@ -28,6 +29,7 @@
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "morph2d/app/mapp_host.h"
+#include "ui/image_table.h"
 #include "platform/win32.h"
 #include "script/LuaScript.h"
 #include "script/scene_reset.h"
@@ -96,6 +98,21 @@ void register_demo_globals(lua_State* state) { dunvel::lua::set_global_function(
 
 }  // namespace
 
+namespace {
+
+// Item names find their icon numbers in the interface's image table.
+class image_table_toolkit_t final : public dunvel::data::gui_toolkit_i {
+public:
+    bool find_user_icon_record(int32_t id, int32_t& icon) override {
+        const dunvel::imageinf_t record = dunvel::find_image_record(id);
+        if (!record) return false;
+        icon = record.icon();
+        return true;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     dunvel::startup::command_line_t line = dunvel::startup::ParseCommandLine(argc, argv);
     if (line.exit_code >= 0) {
@@ -104,6 +121,8 @@ int main(int argc, char** argv) {
     }
     line.options.register_module_hooks = [] {
         dunvel::data::register_data_reset_hooks();
+        static image_table_toolkit_t toolkit;
+        (void)dunvel::data::set_gui_toolkit(&toolkit);
         dunvel::battle::register_battle_data_hooks();
         // The battle system makes its screen through the screen module.
         (void)dunvel::Interface::register_battle_services();

@@ -19,46 +19,6 @@ D3DCOLOR scale_alpha(D3DCOLOR colour, double factor) noexcept {
     return (colour & 0x00FFFFFFu) | (D3DCOLOR(alpha) << 24);
 }
 
-// ------------------------------------------------------------- text widget
-
-base_t& font_text_t::set_text(string_t&& new_text) {
-    if (!(new_text == text)) {
-        text = std::move(new_text);
-        bump(content_revision);
-    }
-    return *this;
-}
-
-base_t& font_text_t::set_text_copy(const string_t& new_text) {
-    if (!(new_text == text)) {
-        text = new_text;
-        bump(content_revision);
-    }
-    return *this;
-}
-
-HRESULT font_text_t::draw_glyphs(int32_t x, int32_t y, const char* chars, size_t length) {
-    D3DFont* f = font.get();
-    if (!f || !chars) return E_FAIL;
-    return D3DFont::Draw(f->shared.get(), x, y, nullptr, 1, chars, chars + length, f->scale_x, f->scale_y,
-                         flags | f->draw_flags, color, &pending_color, &current_color, &f->user_icons);
-}
-
-void font_text_t::draw(const draw::draw_context& context) {
-    if (text.empty() || !font.get()) return;
-    const D3DCOLOR saved = color;
-    color = scale_alpha(color, alpha * context.alpha);
-    if (color >> 24) {
-        D3DXVECTOR3 at{position.x, position.y, 0.0f};
-        if (context.transform && context.transform.get() != graphic::default_matrix().get()) {
-            const D3DXVECTOR3 local = at;
-            D3DXVec3TransformCoord(&at, &local, context.transform.get());
-        }
-        draw_glyphs(int32_t(std::lround(at.x)), int32_t(std::lround(at.y)), text.c_str(), text.size());
-    }
-    color = saved;
-}
-
 // -------------------------------------------------------- gradation box
 
 gradation_box_t::gradation_box_t(float length, const rect_t& rect, directional_t dir, D3DCOLOR color1,
@@ -148,6 +108,70 @@ balloon_access_t* balloon_access_ = nullptr;
 void set_balloon_access(balloon_access_t* access) { balloon_access_ = access; }
 balloon_access_t* balloon_access() { return balloon_access_; }
 
+// ------------------------------------------------------- placement
+
+bool placement_cache_t::follow(const draw::draw_context& context) {
+    D3DXVECTOR3 s, t;
+    D3DXQUATERNION r;
+    const draw::matrix_ptr m = context.transform ? context.transform : graphic::default_matrix();
+    if (!draw::decompose(m, s, r, t)) return false;
+    if (s == scale && t == translation) return false;
+    scale = s;
+    translation = t;
+    return true;
+}
+
+pixel_rect_t pixel_rect_t::of(const rect_t& r, const placement_cache_t& p) noexcept {
+    pixel_rect_t out;
+    out.width = std::nearbyint((r.right - r.left) * p.scale.x);
+    out.height = std::nearbyint((r.bottom - r.top) * p.scale.y);
+    out.x = std::nearbyint(p.scale.x * r.left + p.translation.x);
+    out.y = std::nearbyint(p.scale.y * r.top + p.translation.y);
+    return out;
+}
+
+balloon_box_t::balloon_box_t(const rect_t& r) {
+    rect = r;
+    shape_cache = stale(shape_revision);
+    if (balloon_access_) {
+        balloon = balloon_access_->create(0x4010004u);
+        owns_balloon = balloon != nullptr;
+    }
+}
+
+balloon_box_t::~balloon_box_t() {
+    if (owns_balloon && balloon && balloon_access_) balloon_access_->destroy(balloon);
+}
+
+balloon_box_t& balloon_box_t::set_blur(bool on) {
+    if (on != backdrop) {
+        backdrop = on;
+        bump(shape_revision);
+    }
+    return *this;
+}
+
+void balloon_box_t::prepare(const draw::draw_context& context) {
+    const bool moved = placement.follow(context);
+    if (!moved && shape_cache == shape_revision) return;
+    shape_cache = shape_revision;
+    pixels = pixel_rect_t::of(rect, placement);
+    const float cx = std::nearbyint(pixels.width * 0.5f + pixels.x);
+    const float cy = std::nearbyint(pixels.height * 0.5f + pixels.y);
+    if (balloon && balloon_access_) {
+        const auto [fw, fh] = balloon_access_->frame_size(*balloon);
+        const int32_t m = fw / 4, n = fh / 4;
+        const int32_t k = (balloon_access_->flags(*balloon) & 0x4000000u) ? 2 : 3;
+        const RECT area{0, 0, int32_t(pixels.width) + 2 * m, k * n + int32_t(pixels.height)};
+        balloon_access_->place(*balloon, area, int32_t(cx), int32_t(cy));
+    }
+    if (backdrop) {
+        const int32_t e = int32_t(pixels.width * 0.5f + 12.0f), f = int32_t(pixels.height * 0.5f + 12.0f);
+        backdrop_outer = {int32_t(cx) - e, int32_t(cy) - f, int32_t(cx) + e, int32_t(cy) + f};
+        backdrop_inner = backdrop_outer;
+    }
+}
+
 void balloon_box_t::draw(const draw::draw_context& context) {
     const double a = box_opacity(alpha, context);
     if (!(a > 0.0) || !balloon || !balloon_access_) return;
@@ -177,6 +201,24 @@ toolkit_state_scope::toolkit_state_scope() {
 }
 
 void toolkit_state_scope::set_hook(hook_t hook) { state_hook() = std::move(hook); }
+
+frame_box_t::frame_box_t(const rect_t& r) {
+    rect = r;
+    shape_cache = stale(shape_revision);
+    auto standard = std::make_shared<menu2::CStandardFrameAppearance>(0.0f, 0.0f);
+    if (frame_blur_flag) standard->blur = true;
+    frame = std::move(standard);
+}
+
+void frame_box_t::prepare(const draw::draw_context& context) {
+    const bool moved = placement.follow(context);
+    if (!moved && shape_cache == shape_revision) return;
+    shape_cache = shape_revision;
+    pixels = pixel_rect_t::of(rect, placement);
+    x = pixels.x;
+    y = pixels.y;
+    if (auto* sized = dynamic_cast<menu2::CFrameAppearance*>(frame.get())) sized->SetSize(pixels.width, pixels.height);
+}
 
 void frame_box_t::draw(const draw::draw_context& context) {
     const double a = box_opacity(alpha, context);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class CBalloon;
 
@@ -42,6 +43,10 @@ inline void bump(int32_t& counter) noexcept { counter = static_cast<int32_t>(sta
 [[nodiscard]] D3DCOLOR scale_alpha(D3DCOLOR colour, double factor) noexcept;
 
 // ------------------------------------------------------------- properties
+//
+// Each property is a readable part holding the value and a writable part
+// adding the setter. A setter stores a different value and moves one
+// counter; it always returns the widget as its final type, so calls chain.
 
 struct readable_alpha_t {
     double alpha = 1.0;
@@ -52,6 +57,138 @@ public:
     W& set_alpha(double value) {
         if (value != alpha) bump(tint_revision);
         alpha = value;
+        return static_cast<W&>(*this);
+    }
+};
+
+struct readable_color_t : readable_alpha_t {
+    D3DCOLOR color = 0xFFFFFFFF;
+};
+
+template <class W> class writable_color_t : public virtual base_t, public readable_color_t {
+public:
+    W& set_color(D3DCOLOR value) {
+        if (value != color) {
+            color = value;
+            bump(tint_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+    W& set_alpha(double value) {
+        if (value != alpha) {
+            alpha = value;
+            bump(tint_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+};
+
+template <class V> struct readable_position_t {
+    V position{};
+};
+
+template <class W, class V> class writable_position_t : public virtual base_t, public readable_position_t<V> {
+public:
+    W& set_position(const V& value) {
+        if (value != this->position) {
+            this->position = value;
+            bump(shape_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+};
+
+template <class V> struct readable_scale_t {
+    V scale{};
+};
+
+template <class W, class V> class writable_scale_t : public virtual base_t, public readable_scale_t<V> {
+public:
+    W& set_scale(const V& value) {
+        if (value != this->scale) {
+            this->scale = value;
+            bump(shape_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+};
+
+// Horizontal: -1 left edge at the position, 0 centred, 1 right edge.
+// Vertical: -1 top, 0 middle, 1 and beyond lower anchors (per widget).
+struct readable_align_t {
+    int32_t align_h = -1, align_v = -1;
+};
+
+// Alignment moves only where things stand, so it bumps the shape counter.
+template <class W> class writable_align_t : public virtual base_t, public readable_align_t {
+public:
+    W& set_align(int32_t h, int32_t v) {
+        if (h != align_h || v != align_v) {
+            align_h = h;
+            align_v = v;
+            bump(shape_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+};
+
+struct readable_round_t {
+    uint8_t round = 0;
+};
+
+template <class W> class writable_round_t : public virtual base_t, public readable_round_t {
+public:
+    W& set_round(uint8_t value) {
+        if (value != round) {
+            round = value;
+            bump(content_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+};
+
+template <class V> struct readable_value_t {
+    V value{};
+};
+
+template <class W, class V> class writable_value_t : public virtual base_t, public readable_value_t<V> {
+public:
+    W& set_value(V v) {
+        if (v != this->value) {
+            this->value = v;
+            bump(content_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+};
+
+template <class V> struct readable_range_t {
+    V minimum{0}, maximum{1};
+};
+
+template <class W, class V> class writable_range_t : public virtual base_t, public readable_range_t<V> {
+public:
+    W& set_range(V low, V high) {
+        if (low != this->minimum || high != this->maximum) {
+            this->minimum = low;
+            this->maximum = high;
+            bump(content_revision);
+        }
+        return static_cast<W&>(*this);
+    }
+};
+
+struct readable_width_t {
+    float width = 1.0f;
+};
+
+template <class W> class writable_width_t : public virtual base_t, public readable_width_t {
+public:
+    W& set_width(float value) {
+        if (value != width) {
+            width = value;
+            bump(content_revision);
+        }
         return static_cast<W&>(*this);
     }
 };
@@ -83,6 +220,8 @@ template <class D> struct readable_dir_t {
     D dir{};
 };
 
+// Gauges watch the shape counter together with their content, so one
+// counter serves both kinds of widget.
 template <class W> class writable_dir_t : public virtual base_t, public readable_dir_t<directional_t> {
 public:
     W& set_dir(directional_t value) {
@@ -94,33 +233,14 @@ public:
     }
 };
 
-// ------------------------------------------------------------- text widget
+// The counter minus one: what a cache starts at so the first update builds.
+[[nodiscard]] inline int32_t stale(int32_t counter) noexcept {
+    return static_cast<int32_t>(static_cast<uint32_t>(counter) - 1);
+}
 
-class font_text_t : public draw::node_t, public virtual base_t {
-public:
-    font_text_t() = default;
-
-    // Replace the text when its characters differ and move the content revision.
-    base_t& set_text(string_t&& text);
-    base_t& set_text_copy(const string_t& text);
-
-    // Draws `length` bytes of `text` from (x, y) with the widget's font,
-    // colours and flags.
-    HRESULT draw_glyphs(int32_t x, int32_t y, const char* text, size_t length);
-
-    // The whole text at the position, its colour's alpha scaled by the
-    // widget's and the tree's opacity.
-    void draw(const draw::draw_context& context) override;
-
-    string_t text;
-    font_ref font;  // its draw flags and scales are used
-    D3DXVECTOR2 position{0.0f, 0.0f};
-    D3DCOLOR color = 0xFFFFFFFF;
-    double alpha = 1.0;
-    uint32_t flags = 0;
-    D3DCOLOR pending_color = 0;
-    D3DCOLOR current_color = 0xFFFFFFFF;
-};
+// The program-wide frame-blur switch: frame boxes and widget menus made
+// while it is set blur the screen behind their frames.
+inline uint8_t frame_blur_flag = 1;
 
 // -------------------------------------------------------- gradation box
 
@@ -153,6 +273,11 @@ class gradation_box_t : public detail::gradation_box_t<gradation_box_t> {
 public:
     gradation_box_t(float length, const rect_t& rect, directional_t dir, D3DCOLOR color1, D3DCOLOR color2,
                     double opacity = 1.0);
+    // The same in the order the widget family's constructors take: rectangle,
+    // direction, near colour, far colour, opacity, band length.
+    gradation_box_t(const rect_t& rect, directional_t dir, D3DCOLOR near_colour, D3DCOLOR far_colour, double opacity,
+                    float length)
+        : gradation_box_t(length, rect, dir, near_colour, far_colour, opacity) {}
 
     // Recomputes the vertices when the shape revision moved.
     void update_vertices();
@@ -181,12 +306,42 @@ struct balloon_access_t {
     virtual void set_flags(CBalloon& balloon, uint32_t flags) = 0;
     virtual void set_colour(CBalloon& balloon, D3DCOLOR colour) = 0;
     virtual int draw(CBalloon& balloon) = 0;
+    // A new balloon of no size with the style flags, owned by the caller.
+    virtual CBalloon* create(uint32_t flags) {
+        (void)flags;
+        return nullptr;
+    }
+    virtual void destroy(CBalloon* balloon) { (void)balloon; }
+    // The frame picture's size (0 x 0 without one).
+    virtual std::pair<int32_t, int32_t> frame_size(const CBalloon& balloon) {
+        (void)balloon;
+        return {0, 0};
+    }
+    // The balloon's rectangle and anchor; it lays itself out again.
+    virtual void place(CBalloon& balloon, const RECT& rect, int32_t anchor_x, int32_t anchor_y) {
+        (void)balloon, (void)rect, (void)anchor_x, (void)anchor_y;
+    }
 };
 void set_balloon_access(balloon_access_t* access);
 [[nodiscard]] balloon_access_t* balloon_access();
 
 // The balloon's flag bit cleared while the box draws it.
 inline constexpr uint32_t balloon_hidden_bit = 0x4;
+
+// The transform's scale and translation as a frame or balloon box caches
+// them; true when they moved (a matrix that cannot be split keeps them).
+struct placement_cache_t {
+    D3DXVECTOR3 translation{0.0f, 0.0f, 0.0f}, scale{0.0f, 0.0f, 0.0f};
+    bool follow(const draw::draw_context& context);
+};
+
+// The pixel rectangle of a box under a scale and translation: width and
+// height from the scaled size, x and y from the scaled corner, each rounded
+// to the nearest integer (ties to even). Rotation is not applied.
+struct pixel_rect_t {
+    float width = 0.0f, height = 0.0f, x = 0.0f, y = 0.0f;
+    static pixel_rect_t of(const rect_t& rect, const placement_cache_t& placement) noexcept;
+};
 
 namespace detail {
 template <class W> class balloon_box_t : public draw::node_t, public virtual base_t {
@@ -197,9 +352,26 @@ public:
 };
 }  // namespace detail
 
-class balloon_box_t : public detail::balloon_box_t<balloon_box_t>, public writable_alpha_t<balloon_box_t> {
+// A speech balloon sized and centred on the box; with blur on, a blurred
+// copy of the screen 12 pixels beyond the box on every side is drawn first.
+class balloon_box_t : public detail::balloon_box_t<balloon_box_t>,
+                      public writable_rect_t<balloon_box_t>,
+                      public writable_alpha_t<balloon_box_t> {
 public:
+    // A box around a balloon the caller hands in (and keeps).
+    balloon_box_t() = default;
+    // A box with a balloon of its own (style 0x4010004, no size).
+    explicit balloon_box_t(const rect_t& rect);
+    ~balloon_box_t() override;
+
+    balloon_box_t& set_blur(bool on);
+    void prepare(const draw::draw_context& context) override;
     void draw(const draw::draw_context& context) override;
+
+    int32_t shape_cache = stale(0);
+    pixel_rect_t pixels;
+    placement_cache_t placement;
+    bool owns_balloon = false;
 };
 
 // ----------------------------------------------------------- frame box
@@ -226,9 +398,24 @@ public:
 };
 }  // namespace detail
 
-class frame_box_t : public detail::frame_box_t<frame_box_t>, public writable_alpha_t<frame_box_t> {
+// A rectangle drawn with the toolkit's standard frame, sized in pixels
+// from the transform's scale and translation.
+class frame_box_t : public detail::frame_box_t<frame_box_t>,
+                    public writable_rect_t<frame_box_t>,
+                    public writable_alpha_t<frame_box_t> {
 public:
+    // A box around an appearance the caller hands in.
+    frame_box_t() = default;
+    // A box with a standard frame of its own (blurring behind its body when
+    // the frame-blur flag is set).
+    explicit frame_box_t(const rect_t& rect);
+
+    void prepare(const draw::draw_context& context) override;
     void draw(const draw::draw_context& context) override;
+
+    int32_t shape_cache = stale(0);
+    pixel_rect_t pixels;
+    placement_cache_t placement;
 };
 
 // The opacity of a balloon or frame box: min(1, own x tree).

@@ -346,7 +346,8 @@ TEST_F(CampNodes, AnItemLikeMenuRestoresItsViewThroughItsPages) {
         {"same pages", {50.0f, 3, 1, 2}, 1, 2, true, 0, 50.0f, 3},
         {"lost a page elsewhere", {50.0f, 3, 0, 3}, 0, 2, true, 0, 50.0f, 3},
         {"list without pages", {50.0f, 3, 2, 3}, 1, 2, false, 0, 50.0f, 3},
-        {"cursor before the first row", {25.0f, 1, 0, 1}, 0, 1, true, 5, 25.0f, 0},
+        // The restored scroll would hide the cursor's row: the view follows the cursor.
+        {"cursor before the first row", {25.0f, 1, 0, 1}, 0, 1, true, 5, 0.0f, 0},
     };
     for (const Case& c : cases) {
         std::shared_ptr<paged_menu_t> menu;

@@ -3,6 +3,7 @@
 // them, and a text widget's Japanese line, all drawn through the draw tree.
 // Skips, saying why, where no headless OpenGL exists.
 #include "ui/widget.h"
+#include "ui/font_text.h"
 
 #include "app/balloon.h"
 #include "app/startup.h"
@@ -89,13 +90,8 @@ TEST_F(widget_pixels, GradationsBalloonAndJapaneseText) {
     box->set_order(1, 0.0f);
     held.push_back(tree.push(box));
 
-    D3DFont::SDesc desc = DefaultFontSets(DefaultFontSet::gothic)[0];
-    desc.logfont.lfHeight = 20;
-    D3DFont* font = nullptr;
-    ASSERT_EQ(CreateD3DFont(&font, &desc, 256), S_OK);
-    auto text = std::make_shared<widget::font_text_t>();
-    text->font.reset(font);
-    text->position = {12.0f, 200.0f};
+    auto text = std::make_shared<widget::font_text_t>(20u, D3DXVECTOR2{12.0f, 200.0f}, 0xFFFFFFFFu);
+    text->set_align(-1, -1);
     text->set_text(string_t(to_engine(u"ウィジェットの文字 Text")));
     text->set_order(2, 0.0f);
     held.push_back(tree.push(text));

@@ -1,10 +1,9 @@
 // The widget family's shared draws: opacity setters, the balloon and frame
 // boxes' combined opacity and their draw order, the gradation box's vertices
-// and scaled colours, the text widget's revision and the close row.
+// and scaled colours.
 #include "ui/widget.h"
 
 #include "ui/frame_appearance.h"
-#include "ui/widget_menu.h"
 
 #include "app/balloon.h"
 #include "support/null_device.h"
@@ -269,69 +268,6 @@ TEST_F(gradation, TransformAndSnapApplyBeforeTheOffset) {
     EXPECT_EQ(v[4].y, 19.5f);   // 20.5: ties to even
     const DWORD fvf = now().fvf;
     EXPECT_EQ(fvf, 0u) << "the vertex format is put back";
-}
-
-TEST(font_text, SameCharactersKeepTheRevision) {
-    widget::font_text_t text;
-    const int32_t start = text.content_revision;
-    text.set_text(string_t("abc"));
-    EXPECT_EQ(text.content_revision, start + 1);
-    widget::base_t& base = text.set_text(string_t("abc"));
-    EXPECT_EQ(&base, static_cast<widget::base_t*>(&text));
-    text.set_text_copy(string_t("abc"));
-    EXPECT_EQ(text.content_revision, start + 1);
-    text.set_text_copy(string_t(""));
-    EXPECT_EQ(text.content_revision, start + 2);
-    text.set_text(string_t());
-    EXPECT_EQ(text.content_revision, start + 2) << "empty is the empty text";
-    EXPECT_EQ(text.draw_glyphs(0, 0, "x", 1), E_FAIL) << "no font";
-}
-
-TEST(close_row, FactoryGetsTheCloseIconsAndReplacesTheRow) {
-    using namespace widget::menu;
-    struct call_t {
-        std::vector<int32_t> icons;
-        caption_t caption;
-        int32_t second;
-        bool close_traits;
-    };
-    std::vector<call_t> calls;
-    set_make_row([&](menu_t& m, const int32_t (&icons)[3], std::unique_ptr<extra_t>& extra, const caption_t& caption,
-                     int32_t second, std::unique_ptr<traits_t>& traits) {
-        EXPECT_EQ(extra, nullptr);
-        calls.push_back({{icons[0], icons[1], icons[2]},
-                         caption,
-                         second,
-                         dynamic_cast<menu_t::close_traits_t*>(traits.get()) != nullptr});
-        // Traits left here are destroyed by the caller.
-        auto row = std::make_shared<row_t>();
-        m.row = row;
-        return row;
-    });
-    menu_t m;
-    add_close_row(m, 1, 2, 3, 40);
-    set_make_row(nullptr);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].icons, (std::vector<int32_t>{1021, 1022, 1023}));
-    EXPECT_EQ(calls[0].caption.layout[2], 3);
-    EXPECT_EQ(calls[0].caption.value, 40);
-    EXPECT_EQ(calls[0].second, 0);
-    EXPECT_TRUE(calls[0].close_traits);
-    EXPECT_EQ(m.row.use_count(), 1) << "the handle is dropped";
-
-    // The plain factory: the old row is replaced and gone.
-    std::weak_ptr<row_t> old = m.row;
-    caption_t caption;
-    caption.value = 7;
-    add_close_row(m, caption);
-    EXPECT_TRUE(old.expired());
-    ASSERT_NE(m.row, nullptr);
-    EXPECT_EQ(m.row.use_count(), 1);
-    EXPECT_EQ(m.row->icons[0], 1021);
-    EXPECT_EQ(m.row->caption.value, 7);
-    EXPECT_NE(dynamic_cast<menu_t::close_traits_t*>(m.row->traits.get()), nullptr);
-    EXPECT_TRUE(std::isnan(m.scroll_offset));
-    EXPECT_EQ(m.cursor_row, INT32_MIN);
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ public:
             segment(a, b, viewport, colour);
             a = b;
         }
+        return flush();
+    }
+
+    // Draws the collected triangles, beginning and ending around them when
+    // the caller has not begun.
+    HRESULT flush() {
         if (quads_.empty()) return D3D_OK;
         const bool own_begin = !begun_;
         if (own_begin && Begin() != D3D_OK) return D3DERR_INVALIDCALL;
@@ -120,6 +126,18 @@ public:
                                                     quads_.data(), sizeof(screen_vertex_t));
         if (own_begin) End();
         return hr;
+    }
+
+    HRESULT Draw(const D3DXVECTOR2* vertices, DWORD count, D3DCOLOR colour) override {
+        if (lost_ || (!vertices && count)) return D3DERR_INVALIDCALL;
+        if (count < 2) return D3D_OK;
+        quads_.clear();
+        for (DWORD i = 1; i < count; ++i) {
+            const screen_vertex_t p{vertices[i - 1].x, vertices[i - 1].y, 0.0f, 1.0f, colour};
+            const screen_vertex_t q{vertices[i].x, vertices[i].y, 0.0f, 1.0f, colour};
+            screen_segment(p, q, colour);
+        }
+        return flush();
     }
 
     HRESULT SetWidth(float width) override {
@@ -160,7 +178,10 @@ private:
                                    float(vp.Y) + (1.0f - c.y * rhw) * float(vp.Height) * 0.5f,
                                    vp.MinZ + c.z * rhw * (vp.MaxZ - vp.MinZ), rhw, colour};
         };
-        const screen_vertex_t p = screen(a), q = screen(b);
+        screen_segment(screen(a), screen(b), colour);
+    }
+
+    void screen_segment(const screen_vertex_t& p, const screen_vertex_t& q, D3DCOLOR colour) {
         const float dx = q.x - p.x, dy = q.y - p.y;
         const float length = std::sqrt(dx * dx + dy * dy);
         if (!(length > 0.0f) || !std::isfinite(length)) return;

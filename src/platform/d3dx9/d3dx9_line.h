@@ -26,6 +26,8 @@ public:
     virtual HRESULT DrawTransform(const D3DXVECTOR3* vertices, DWORD count, const D3DXMATRIX* transform,
                                   D3DCOLOR colour) = 0;
     virtual HRESULT End() = 0;
+    // `count` viewport points (pixels) as one strip.
+    virtual HRESULT Draw(const D3DXVECTOR2* vertices, DWORD count, D3DCOLOR colour) = 0;
     virtual HRESULT SetWidth(float width) = 0;
     virtual float GetWidth() = 0;
     virtual HRESULT SetAntialias(BOOL antialias) = 0;
