@@ -475,11 +475,14 @@ private:
         menu->set_caption("Widget menu", 0xFFFFFFFF);
         const char* const labels[] = {"*`Potion", "Ether", "*`Elixir", "Antidote", "Tent", "Bomb"};
         for (int i = 0; i < 6; ++i) {
-            widget::menu::menu_t::rich_row_t row;
-            row.label = labels[i];
-            row.value = std::to_string((i + 1) * 12);
-            row.data = any::CAny(int64_t(i));
-            menu->add_rich_row(std::move(row));
+            // A lead symbol stands in the prefix's room: its label goes in as it is.
+            const bool lead = std::string(labels[i]).find('`') != std::string::npos;
+            auto label = std::make_unique<menu2::CMenu2Item>(
+                0, lead ? std::string(labels[i]) : menu->prefix + labels[i], 0xFFFFFFFF, any::CAny());
+            auto value = std::make_unique<menu2::CMenu2Item>(0, std::to_string((i + 1) * 12) + menu->prefix,
+                                                             0xFFFFFFFF, any::CAny());
+            value->state = 0x20000;
+            menu->add_row(std::move(label), std::move(value), any::CAny(int64_t(i)));
         }
         widget::menu::add_close_row(*menu, any::CAny());
         widget::menu::add_page_buttons(*menu, page_storage_);
