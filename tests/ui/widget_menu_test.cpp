@@ -4,11 +4,14 @@
 // close and page buttons' click, hold, release and rebuilt-menu behaviour.
 #include "ui/widget_menu.h"
 
+#include "klib/fld_writer.h"
+#include "support/data_folder.h"
 #include "support/fake_menu_services.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +71,41 @@ TEST_F(widget_menu, ANaNPositionCentresTheMenuOnTheScreen) {
     EXPECT_EQ(m->list().position[0], 540.0f);
     EXPECT_EQ(m->list().position[1], 300.0f);
     EXPECT_EQ(widget::menu::live_widget_menus(), 1);
+}
+
+TEST_F(widget_menu, OneVisibleRowHidesTheScrollBars) {
+    auto m = std::make_shared<menu_t>(0, 20, false, D3DXVECTOR2{NAN, NAN}, 200.0f, 1);
+    m->add_placeholder_row("only", any::CAny(int64_t(1)));
+    m->list().show_scroll_bars = true;
+    m->refresh();
+    EXPECT_FALSE(m->list().show_scroll_bars);
+    EXPECT_EQ(m->list().GetItem({0, 0})->text, "  only");
+}
+
+TEST_F(widget_menu, MissingButtonImagesFallBackToTheOneBefore) {
+    testsupport::data_folder content;
+    std::vector<uint8_t> records;
+    for (int32_t id : {1021, 1023}) {
+        uint8_t record[64] = {};
+        std::memcpy(record, &id, 4);
+        std::memcpy(record + 32, "menu_buttons", 12);
+        records.insert(records.end(), record, record + 64);
+    }
+    content.write("btImage", kdl::make_fld1(records, 64));
+    widget::reload_image_tables();
+    auto m = make();
+    m->make_button(menu_t::close_slot, 1021, 0, 9999, nullptr, any::CAny(), nullptr,
+                   std::make_unique<menu_t::close_traits_t>());
+    const menu_t::aux_button_t& b = *m->buttons[menu_t::close_slot];
+    EXPECT_EQ(b.images[0].id, 1021);
+    EXPECT_EQ(b.images[1].id, 1021) << "hover id 0: the normal image";
+    EXPECT_EQ(b.images[2].id, 1021) << "a pressed id without a record: the one before";
+    EXPECT_EQ(b.images[3].id, 1021) << "pressed outside shows the normal image";
+    auto orphan = std::make_unique<menu_t>(0, 20, false, D3DXVECTOR2{0, 0}, 100.0f, 1);
+    orphan->make_button(menu_t::close_slot, 1021, 1022, 1023, nullptr, any::CAny(), nullptr,
+                        std::make_unique<menu_t::close_traits_t>());
+    EXPECT_EQ(orphan->buttons[menu_t::close_slot], nullptr) << "no shared owner: no button";
+    widget::reload_image_tables();
 }
 
 TEST_F(widget_menu, ALeadSymbolTakesThePrefixsRoom) {
