@@ -14,7 +14,6 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
       mode(m) {
     // Rows of `row_height` pixels with the 20-pixel font.
     set_row_pitch(row_height * 100 / font_pixels);
-    prefix.clear();
     menu2::CMenu2& l = list();
     auto* self = this;
     const auto remap = std::move(l.InputFilter);

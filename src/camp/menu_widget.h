@@ -1,6 +1,6 @@
 // The camp's widget menu: the toolkit's widget menu (`widget::menu::menu_t`)
-// with the forms the camp menus call mapped onto it. Camp rows are plain
-// label items (no prefix), rows are `row_height` pixels high with a font of
+// with the forms the camp menus call mapped onto it. Text rows are plain
+// label items (without the widget menu's prefix), rows are `row_height` pixels high with a font of
 // 20 pixels, a coordinate given is the menu's left or top edge and one not
 // given centres the menu on that axis. The stored cursor and scroll of a
 // rebuilt menu are the widget menu's pending row and scroll; the
