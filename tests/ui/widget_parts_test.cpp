@@ -169,6 +169,50 @@ TEST(balloon_box_blur, TheBlurRectangleReaches12PixelsBeyondTheBox) {
     EXPECT_EQ(box.backdrop_outer.bottom, 102);
 }
 
+// A balloon stand-in that records what the box asks of it.
+struct placing_access : widget::balloon_access_t {
+    placing_access() : previous(widget::balloon_access()) { widget::set_balloon_access(this); }
+    ~placing_access() override { widget::set_balloon_access(previous); }
+    uint32_t flags(const CBalloon& b) const override { return b.flags; }
+    void set_flags(CBalloon& b, uint32_t f) override { b.flags = f; }
+    void set_colour(CBalloon&, D3DCOLOR) override {}
+    int draw(CBalloon&) override { return 0; }
+    CBalloon* create(uint32_t style) override {
+        auto* b = new CBalloon();
+        b->flags = style;
+        return b;
+    }
+    void destroy(CBalloon* b) override {
+        ++destroyed;
+        delete b;
+    }
+    std::pair<int32_t, int32_t> frame_size(const CBalloon&) override { return {64, 48}; }
+    void place(CBalloon&, const RECT& r, int32_t x, int32_t y) override {
+        rect = r;
+        anchor = {x, y};
+    }
+    widget::balloon_access_t* previous;
+    RECT rect{};
+    std::pair<int32_t, int32_t> anchor{};
+    int destroyed = 0;
+};
+
+TEST(balloon_box_layout, ItsOwnBalloonIsSizedAndCentredOnTheBox) {
+    placing_access access;
+    {
+        widget::balloon_box_t box({100, 50, 200, 90});
+        ASSERT_NE(box.balloon, nullptr);
+        EXPECT_EQ(box.balloon->flags, 0x4010004u);
+        box.prepare(context_of(1.0, false, scaled(2.0f, 2.0f)));
+        // 200 x 80 pixels at (200, 100): margins 64 / 4 and 48 / 4, two rows of
+        // margin for a centred balloon.
+        EXPECT_EQ(access.rect.right, 200 + 2 * 16);
+        EXPECT_EQ(access.rect.bottom, 2 * 12 + 80);
+        EXPECT_EQ(access.anchor, (std::pair<int32_t, int32_t>{300, 140}));
+    }
+    EXPECT_EQ(access.destroyed, 1) << "the box's own balloon goes with it";
+}
+
 TEST_F(widget_draws, LineDrawsUnlessTransparentAndSurvivesAReset) {
     widget::line_segment_t line({10, 10}, {50, 10}, 0xFFFF0000, 3.0f);
     ASSERT_NE(line.line(), nullptr);
