@@ -4,6 +4,9 @@
 // number texts' digits, kerning, alignment and filtering.
 #include "ui/image_table.h"
 
+#include "device/font_desc.h"
+#include "ui/font_text.h"
+
 #include "klib/fld_writer.h"
 #include "platform/testing.h"
 #include "support/data_folder.h"
@@ -137,6 +140,13 @@ TEST_F(image_tables, SpriteNamesComeFromTheSpriteFolderAnyCase) {
     const std::string picture(widget::texture_for(find_image_record(10))->name.c_str());
     EXPECT_NE(picture.find("pic.png"), std::string::npos);
     EXPECT_EQ(widget::texture_for(imageinf_t()), nullptr);
+}
+
+TEST_F(image_tables, IconStripsAreCutAsWideAsTheirRecord) {
+    const auto strip = widget::make_user_icon(10);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->cell_size, 16);
+    EXPECT_EQ(widget::make_user_icon(15), nullptr);
 }
 
 TEST_F(image_tables, QuadsCentreNaNOriginsAndCoverTheWholeFileForNaNEdges) {
