@@ -1,12 +1,17 @@
 // The widget menu and its buttons: placement, rows and lead symbols,
 // two-column paging, the pending cursor, decide notifications with row
 // values, the scripted decide, the activation token's drawing, and the
-// close and page buttons' click, hold, release and rebuilt-menu behaviour.
+// close and page buttons' click, hold, release and rebuilt-menu behaviour,
+// their hover image and cursor shape.
 #include "ui/widget_menu.h"
 
 #include "klib/fld_writer.h"
 #include "support/data_folder.h"
 #include "support/fake_menu_services.h"
+#include "support/null_device.h"
+#include "platform/testing.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +34,11 @@ struct scripted_pointer : widget::menu::menu_services_i {
     double now() override { return clock; }
     double repeat_delay() override { return 0.5; }
     double repeat_interval() override { return 0.1; }
-    std::shared_ptr<void> request_cursor_shape(int32_t) override { return std::make_shared<int>(2); }
+    std::shared_ptr<void> request_cursor_shape(int32_t shape) override {
+        shapes.push_back(shape);
+        return std::make_shared<int>(shape);
+    }
+    std::vector<int32_t> shapes;
 
     D3DXVECTOR2 at{0, 0};
     bool down = false;
@@ -307,6 +316,70 @@ TEST_F(menu_buttons, ARebuiltMenuKeepsRepeating) {
     place(*second, menu_t::left_slot);
     step(*second, 0.6, true, {20, 20});
     EXPECT_EQ(pages, (std::vector<std::pair<int, bool>>{{-1, false}}));
+}
+
+class drawn_buttons : public testing_support::null_device_test {
+protected:
+    void SetUp() override {
+        null_device_test::SetUp();
+        menu2::CWidgets::GetInstance().reset_for_test();
+        std::filesystem::create_directories(content.folder().path() / "bmp");
+        platform::testing::rgba_image picture;
+        picture.width = picture.height = 24;
+        picture.pixels.assign(24 * 24 * 4, 0xFF);
+        ASSERT_TRUE(platform::testing::save_png((content.folder().path() / "bmp" / "b.png").string(), picture));
+        std::vector<uint8_t> records;
+        for (int32_t id : {1021, 1022}) {
+            uint8_t record[64] = {};
+            std::memcpy(record, &id, 4);
+            const float quad[6] = {-20, -4, 0, 0, 24, 24};
+            std::memcpy(record + 8, quad, 24);
+            std::memcpy(record + 32, "b", 1);
+            records.insert(records.end(), record, record + 64);
+        }
+        content.write("btImage", kdl::make_fld1(records, 64));
+        widget::reload_image_tables();
+    }
+    void TearDown() override {
+        widget::reload_image_tables();
+        menu2::CWidgets::GetInstance().reset_for_test();
+        null_device_test::TearDown();
+    }
+
+    testsupport::data_folder content;
+    testing_support::fake_text_services fonts;
+    testing_support::fake_menu_shell shell;
+    scripted_pointer pointer;
+};
+
+TEST_F(drawn_buttons, AHoveredButtonShowsItsHoverImageAndAsksForCursorShape2) {
+    auto m = std::make_shared<menu_t>(0, 20, false, D3DXVECTOR2{200, 200}, 200.0f, 3);
+    m->add_placeholder_row("row", any::CAny(int64_t(1)));
+    widget::menu::add_close_row(*m, any::CAny());
+    m->refresh();
+    menu_t::aux_button_t& b = *m->buttons[menu_t::close_slot];
+    b.draw(*m, m->list(), true);
+    ASSERT_NE(b.shown, nullptr);
+    EXPECT_EQ(b.shown->id, 1021);
+    EXPECT_FALSE(std::isnan(b.hit[0])) << "drawn in state 0: the hit rectangle is known";
+    EXPECT_EQ(b.hit[2] - b.hit[0], 24.0f);
+
+    pointer.at = {b.hit[0] + 5.0f, b.hit[1] + 5.0f};
+    advance_info info;
+    info.accept_input = 1;
+    m->input(info);
+    EXPECT_EQ(b.state, 1);
+    b.draw(*m, m->list(), true);
+    EXPECT_EQ(b.shown->id, 1022);
+    EXPECT_EQ(pointer.shapes, (std::vector<int32_t>{2}));
+    EXPECT_NE(b.cursor_request, nullptr);
+
+    pointer.at = {0.0f, 0.0f};
+    m->input(info);
+    b.draw(*m, m->list(), true);
+    EXPECT_EQ(b.cursor_request, nullptr) << "leaving the button gives the shape back";
+    b.draw(*m, m->list(), false);
+    EXPECT_EQ(b.shown, nullptr) << "a hidden menu forgets its buttons";
 }
 
 }  // namespace
