@@ -18,6 +18,8 @@ namespace dunvel::frame_services {
 namespace {
 
 int32_t (*g_menu_counter)() = nullptr;
+bool (*g_snapshot_pending)() = nullptr;
+void (*g_take_snapshot)() = nullptr;
 
 class idle_hooks_t final : public hooks_i {
 public:
@@ -75,8 +77,10 @@ public:
 
     bool script_has_call_frame() override { return dunvel::script::has_call_frame(); }
     int32_t open_toplevel_menu_count() override { return g_menu_counter ? g_menu_counter() : 0; }
-    bool save_snapshot_pending() override { return false; }
-    void TakeSaveSnapshot() override {}
+    bool save_snapshot_pending() override { return g_snapshot_pending && g_snapshot_pending(); }
+    void TakeSaveSnapshot() override {
+        if (g_take_snapshot) g_take_snapshot();
+    }
 
     bool draw_status_text(int32_t height, const char* text, int32_t x, int32_t y, D3DCOLOR colour) override {
         return DrawStatusText(height, text, x, y, colour);
@@ -90,6 +94,11 @@ hooks_i* registered = nullptr;
 }  // namespace
 
 void set_toplevel_menu_counter(int32_t (*counter)()) { g_menu_counter = counter; }
+
+void set_save_snapshot_hooks(bool (*pending)(), void (*take)()) {
+    g_snapshot_pending = pending;
+    g_take_snapshot = take;
+}
 
 hooks_i* set_hooks(hooks_i* hooks) {
     hooks_i* previous = registered;

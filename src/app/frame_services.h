@@ -11,8 +11,8 @@
 // menu registry (ui/registry.h), which it updates, draws and stamps: a
 // visible window without a disguise, no sprites, planes or top-level menus,
 // the script host as engine/script_services.h reports it (without one, no
-// call frame: the frame is cleared black), no snapshot
-// pending, no software cursor, cursor auto-move off, the cursor at
+// call frame: the frame is cleared black), the save snapshot the script
+// engine registers (without one, none pending), no software cursor, cursor auto-move off, the cursor at
 // the screen origin; a display-mode switch is a plain device reset with the
 // stored present parameters.
 //
@@ -119,6 +119,9 @@ protected:
 
 // The stand-in's count of open top-level menus (null: none open).
 void set_toplevel_menu_counter(int32_t (*counter)());
+// The stand-in's save snapshot: whether one is pending and how it is taken
+// (null: none pending).
+void set_save_snapshot_hooks(bool (*pending)(), void (*take)());
 
 // Register (null: none) and return the previous registration. A registered
 // object must outlive its registration.

@@ -1,11 +1,13 @@
 #include "script/message_log.h"
 
+
 #include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "engine/archive.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/system.h"
+#include "script/button_bar.h"
 #include "script/message_services.h"
 #include "script/message_window.h"
 #include "script/system_flags.h"
@@ -504,6 +506,14 @@ public:
     bool BacklogOpen() override { return GetMessageLog().backlog_open(); }
     void LogFace(const std::string& face) override { GetMessageLog().current.face = face; }
     void CommitLogEntry() override { GetMessageLog().CommitEntry(); }
+    bool LoadMessageFrame() override { return ::LoadMessageFrame(); }
+    void DrawFrameSprite(int32_t alpha) override { DrawMessageFrame(alpha); }
+    // The bar fades with the lower window.
+    void DrawButtonBar() override {
+        const float f = MessageText().fade_timer / 0.2f;
+        const float hidden = MessageWindowRecord(0).state == 2 ? f : 1.0f - f;
+        ::DrawButtonBar(1.0f - hidden);
+    }
 };
 
 }  // namespace

@@ -1,18 +1,30 @@
 #include "script/scene_reset.h"
 
+#include "app/settings.h"
 #include "device/music.h"
 #include "device/texture_file_cache.h"
 #include "engine/process.h"
 #include "script/LuaScript.h"
+#include "script/button_bar.h"
+#include "script/char_queue.h"
+#include "script/enter_cursor.h"
 #include "script/message_log.h"
+#include "script/message_window.h"
+#include "script/page_commands.h"
+#include "script/read_flags.h"
+#include "script/save_point.h"
+#include "script/save_snapshot.h"
+#include "script/scene_restore.h"
 #include "script/select_menu.h"
 #include "script/story_services.h"
 #include "script/story_state.h"
+#include "script/story_system.h"
 #include "script/system_flags.h"
 
 namespace {
 release_effects_t g_release_effects = nullptr;
-}
+bool g_keep_scene = false;
+}  // namespace
 
 release_effects_t SetReleaseAllEffects(release_effects_t release) {
     const release_effects_t previous = g_release_effects;
@@ -20,7 +32,13 @@ release_effects_t SetReleaseAllEffects(release_effects_t release) {
     return previous;
 }
 
+bool& KeepSceneOnce() { return g_keep_scene; }
+
 void ResetMessageScreen(bool full) {
+    if (g_keep_scene) {
+        g_keep_scene = false;
+        full = false;
+    }
     Links().links.clear();
     Links().hovered = -1;
     StoreSystemFlagWord(FaceRight, 0);
@@ -30,7 +48,27 @@ void ResetMessageScreen(bool full) {
 }
 
 void ResetScene() {
+    auto& scene = story_services::scene();
     Story().restart_request = 0;
+    story_system::system().dismiss_menus();
+    ShutdownScriptHost();
+    g_keep_scene = false;
+    ResetMessageScreen(true);
+
+    ResetSaveSnapshot();
+    GetMessageLog().Clear();
+    ClearCharacterQueue();
+
+    MessageTextState& text = MessageText();
+    text.text_speed = -1.0;
+    text.draw_point_x = text.draw_point_y = 0x7FFFFFFF;
+    text.chars_per_line = 28;
+    Story().pending_advance = 0;
+    Story().page_wait_request = 0.0;
+    EnterCursor().enabled = 1;
+    EnterCursor().follows_text = 0;
+    EnterCursor().glyph = 0;
+
     // From the top: a process told of its release may still look below it.
     auto& stack = ProcessStack();
     while (!stack.empty()) {
@@ -41,23 +79,41 @@ void ResetScene() {
         while (stack.size() == before && stack.back() == top && top->Release() > 0) {
         }
     }
-    ResetMessageScreen(true);
-    GetMessageLog().Clear();
-    SelectMenus().history.clear();
-    Story().pending_advance = 0;
-    Story().page_wait_request = 0.0;
-    (void)StopMusic();
     if (g_release_effects) g_release_effects();
-    TextureFileCache::Clear();
-    ShutdownScriptHost();
+    story_system::system().reset_game_data();
+
+    scene.SetBackgroundColour(0xFF000000u);
     for (int32_t flag : {LoadEnable, SaveEnable, RestartEnable}) StoreSystemFlagWord(flag, 1);
     for (int32_t flag : {MsgAutoMode, DisableSkip, DisableLog, DisableRecord, DisableSystemMenu, DisableInput,
                          DisableSavePoint, DisableSelSkip, MsgSkipFlag, SkipRender, CancelLoadSkip,
-                         EnableRealtimeScene, MsgSkipMode, DisableCtrlSkip, ThumbnailMosaic, SSUploadEnable})
+                         EnableRealtimeScene, MsgSkipMode, DisableCtrlSkip, ThumbnailMosaic})
         StoreSystemFlagWord(flag, 0);
+    // The story's waits, the curtain and the links; the debug window and the
+    // real-time clock stay.
     const int32_t strict_mode = Story().strict_wait_mode;
     ResetStoryState();
     Story().strict_wait_mode = strict_mode != 0 ? -1 : 0;
+    // Without an input manager the wheel rests at 0.
+    ScriptWheelAccumulator() = 0;
     SetWheelAccumulatorFromInput();
-}
+    ResetButtonBarVisibility();
 
+    scene.ClearBackVoices();
+    Story().curtain_timer = 0.0;
+    StoreSystemFlagWord(SSUploadEnable, 0);
+    (void)StopMusic();
+    scene.StopAllVoices();
+    StopLoopingSounds();
+    scene.InitScriptVariables(true, true);
+
+    MessageText().page_unread = 0;
+    ReadFlags().dirty = 0;
+    ReadFlags().last_page = -1;
+    Story().curtain_timer = 0.0;
+    TextureFileCache::Clear();
+
+    SelectMenus().history.clear();
+    PageCommands().page_count = 0;
+    SavePoint().no_text = 1;
+    ResetReplayState();
+}

@@ -2,6 +2,7 @@
 
 #include "script/dungeon_bindings.h"
 #include "script/page_commands.h"
+#include "script/save_point.h"
 #include "script/select_menu.h"
 
 #include <bit>
@@ -36,8 +37,8 @@ int CollectUserIconInfo(lua_State* state) {
 }
 
 std::vector<script_api_run_t> ScriptApiRuns() {
-    return {{"variables", VariableBindings()}, {"text", TextBindings()},  {"choices", ChoiceBindings()},
-            {"floors", FloorBindings()},        {"battle", BattleBindings()}};
+    return {{"variables", VariableBindings()}, {"text", TextBindings()}, {"choices", ChoiceBindings()},
+            {"saves", SaveBindings()},         {"floors", FloorBindings()}, {"battle", BattleBindings()}};
 }
 
 int OpenScriptBindings(lua_State* state) {

@@ -227,7 +227,7 @@ int CScriptProcess::Update(double s) {
         if (st.release_wait && !any_story_key_down()) st.release_wait = 0;
         // 13. backlog and button bar
         const POINT mouse = mouse_position();
-        const bool in_client = mouse_in_client(mouse);
+        bool in_client = mouse_in_client(mouse);
         scene().UpdateButtonBarVisibility(mouse, s);
         if (!st.release_wait) {
             scene().HandleBacklogInput(mouse, s, handled);

@@ -1,5 +1,6 @@
 #include "script/script_registration.h"
 
+#include "app/frame_services.h"
 #include "app/main_window_services.h"
 #include "app/startup_services.h"
 #include "engine/log.h"
@@ -8,8 +9,10 @@
 #include "script/debug_tools.h"
 #include "script/message_log.h"
 #include "script/message_window.h"
+#include "script/save_snapshot.h"
 #include "script/scene_reset.h"
 #include "script/story_scene.h"
+#include "script/story_state.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
 
@@ -71,5 +74,6 @@ void RegisterScriptServices() {
     tools.toggle_skip = &UpdateSkipState;
     tools.toggle_auto = &ToggleAutoMode;
     dunvel::main_window::set_script_tools(tools);
+    dunvel::frame_services::set_save_snapshot_hooks([] { return Snapshot().pending != 0; }, &TakeSaveSnapshot);
 }
 

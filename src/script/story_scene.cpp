@@ -1,11 +1,14 @@
 #include "script/story_scene.h"
 
+#include "script/button_bar.h"
 #include "script/char_queue.h"
 #include "script/enter_cursor.h"
 #include "script/message_log.h"
 #include "script/select_menu.h"
 #include "script/message_window.h"
 #include "script/read_flags.h"
+#include "script/save_snapshot.h"
+#include "script/scene_restore.h"
 #include "script/skip_mode.h"
 #include "script/system_flags.h"
 
@@ -36,7 +39,15 @@ void StoryScene::HideMessageWindows(int window, bool immediate) {
 void StoryScene::ResetBothMessageWindows() { ResetMessageWindows(false); }
 double StoryScene::WindowFadeTimer() { return MessageText().fade_timer; }
 void StoryScene::SetWindowFadeTimer(double seconds) { MessageText().fade_timer = static_cast<float>(seconds); }
-void StoryScene::ResetMessageScreen(bool) { ResetMessageWindows(true); }
+void StoryScene::ResetMessageScreen(bool full) {
+    if (full) ClearSceneObjects();
+    ResetMessageWindows(false);
+    ReleaseButtonSprites();
+    DestroyEnterCursor();
+    EnterCursor().flags = 0;
+    ClearFontCache();
+    ResetSceneModels(full);
+}
 void StoryScene::DrawMessageWindows() { ::DrawMessageWindows(); }
 
 bool StoryScene::AllCharactersShown() { return ::AllCharactersShown(); }
@@ -67,6 +78,16 @@ std::optional<std::vector<std::string>> StoryScene::ActiveMenuItems() {
 }
 
 void StoryScene::DumpMessageLog() { GetMessageLog().Dump(); }
+bool StoryScene::ScriptLoading() { return ::ScriptLoading(); }
+
+bool StoryScene::IsBacklogOpen() { return GetMessageLog().backlog_open(); }
+void StoryScene::UpdateButtonBarVisibility(POINT mouse, double step) { ::UpdateButtonBarVisibility(mouse, step); }
+void StoryScene::HandleButtonBarInput(POINT mouse, double step, bool& handled, bool& in_client) {
+    ::HandleButtonBarInput(mouse, step, handled, in_client);
+}
+void StoryScene::MoveCursorOffButtonBar(POINT mouse, bool& in_client) { (void)::MoveCursorOffButtonBar(mouse, in_client); }
+void StoryScene::RefreshButtonEnables() { ::RefreshButtonEnables(); }
+void StoryScene::SnapshotForSave() { ::SnapshotForSave(); }
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

@@ -1,6 +1,7 @@
 // The story scene the program registers with story_services: the message
-// windows, their fades and the typewriter answer for real; the parts the
-// story has not got keep the defaults of story_services::scene_i.
+// windows, their fades, the typewriter, the button bar, the save snapshot
+// and the replay answer for real; the parts the story has not got keep the
+// defaults of story_services::scene_i.
 //
 // Main thread only.
 #pragma once
@@ -36,6 +37,14 @@ public:
     bool AllMenusFinished() override;
     std::optional<std::vector<std::string>> ActiveMenuItems() override;
     void DumpMessageLog() override;
+    bool ScriptLoading() override;
+
+    bool IsBacklogOpen() override;
+    void UpdateButtonBarVisibility(POINT mouse, double step) override;
+    void HandleButtonBarInput(POINT mouse, double step, bool& handled, bool& in_client) override;
+    void MoveCursorOffButtonBar(POINT mouse, bool& in_client) override;
+    void RefreshButtonEnables() override;
+    void SnapshotForSave() override;
 };
 
 // The program's story scene.

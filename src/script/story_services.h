@@ -39,6 +39,21 @@ struct link_target {
     bool sprite = false;
 };
 
+// A scene object as the save snapshot's busy test sees it: its thumbnail
+// block byte and, for each of its layer, sprite and model, the durations in
+// seconds of the commands on that part's list (none: the object has no such
+// part).
+struct snapshot_object {
+    uint8_t thumbnail_block = 0;
+    std::optional<std::vector<double>> layer, sprite, model;
+};
+
+// The battle process as the save snapshot sees it.
+struct battle_view {
+    bool draw = true;
+    int32_t active_mode = 1;
+};
+
 class scene_i {
 public:
     // ---- message windows (window 0 lower, 1 upper) ----
@@ -73,14 +88,15 @@ public:
 
     // ---- backlog and button bar ----
     [[nodiscard]] virtual bool IsBacklogOpen() { return false; }
+    virtual void OpenBacklog() {}
     virtual void CloseBacklog() {}
     virtual void HandleBacklogInput(POINT mouse, double step, bool& handled) { (void)mouse; (void)step; (void)handled; }
     virtual void DrawBacklog() {}
     virtual void UpdateButtonBarVisibility(POINT mouse, double step) { (void)mouse; (void)step; }
-    virtual void HandleButtonBarInput(POINT mouse, double step, bool& handled, bool in_client) {
+    virtual void HandleButtonBarInput(POINT mouse, double step, bool& handled, bool& in_client) {
         (void)mouse; (void)step; (void)handled; (void)in_client;
     }
-    virtual void MoveCursorOffButtonBar(POINT mouse, bool in_client) { (void)mouse; (void)in_client; }
+    virtual void MoveCursorOffButtonBar(POINT mouse, bool& in_client) { (void)mouse; (void)in_client; }
     virtual void RefreshButtonEnables() {}
 
     // ---- scene ----
@@ -89,6 +105,17 @@ public:
     virtual void ScriptUpdateModels(double step) { (void)step; }
     virtual void PeriodicCopy() {}
     virtual void SnapshotForSave() {}
+    // The scene objects with their command lists, in list order.
+    virtual std::vector<snapshot_object> SnapshotObjects() { return {}; }
+    // The current battle process; none when there is none.
+    virtual std::optional<battle_view> CurrentBattle() { return std::nullopt; }
+    // Every scene object removed (the clear command without a name).
+    virtual void ClearSceneObjects() {}
+    virtual void SetBackgroundColour(DWORD colour) { (void)colour; }
+    // With `full`, the Morph2D renderer, its screen sprite and every model
+    // released and the model clock reset; always the model interaction list
+    // emptied.
+    virtual void ResetSceneModels(bool full) { (void)full; }
     // The scene object a link names; none when neither a sprite nor a layer has the name.
     virtual std::optional<link_target> FindLinkTarget(const std::string& name) { (void)name; return std::nullopt; }
     virtual void EnterSpriteLink(int link) { (void)link; }
@@ -103,6 +130,17 @@ public:
     // The next voice started stops the others first.
     virtual void NextVoiceStopsOthers() {}
     virtual void UpdateBackVoices(double step) { (void)step; }
+    // The background voice channels removed; resumed (each with voices plays).
+    virtual void ClearBackVoices() {}
+    virtual void ResumeBackVoices() {}
+    // The story's music by number from a start value at a volume percent;
+    // stopped as a script stops it.
+    virtual void PlayMusic(int32_t number, int32_t start, int32_t volume) { (void)number; (void)start; (void)volume; }
+    virtual void StopMusicByScript() {}
+    // A sound effect (with a name, or empty) at a volume percent, repeated or once.
+    virtual void CmdPlaySound(const std::string& file, const std::string& name, int32_t volume, bool repeat) {
+        (void)file; (void)name; (void)volume; (void)repeat;
+    }
     // An interface sound of folder kind 8 at the sound-effect volume.
     virtual void PlayInterfaceSound(const char* name);
 
@@ -119,6 +157,8 @@ public:
     virtual void DumpMessageLog() {}
     // A saved game is being replayed.
     [[nodiscard]] virtual bool ScriptLoading() { return false; }
+    // The script variables of a new game (keeping the game data when asked).
+    virtual void InitScriptVariables(bool new_game, bool keep_game_data) { (void)new_game; (void)keep_game_data; }
 
 protected:
     ~scene_i() = default;

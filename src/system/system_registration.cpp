@@ -2,15 +2,24 @@
 
 #include "battle/battle_run.h"
 #include "battle/party_setup.h"
+#include "data/game_data.h"
 #include "engine/log.h"
 #include "script/battle_link.h"
+#include "script/page_commands.h"
+#include "script/save_point.h"
+#include "script/save_snapshot.h"
+#include "script/scene_restore.h"
 #include "script/script_api.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
 #include "script/select_menu.h"
+#include "script/story_system.h"
 #include "system/save_data.h"
 #include "system/save_services.h"
 #include "system/toplevel_menu.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -29,10 +38,14 @@ void save_status(bool, bool update_save_flags) {
     if (update_save_flags) UpdateSaveFlags();
 }
 
-// The script side of a save: the choices are the choice menu's history,
-// and a load gives the history back with its replay starting at the first.
-class choice_side final : public save_services::script_side_i {
+// The script side of a save: the page count and the no-text flag of the
+// last save point, the choice menu's history, the replay and the snapshot's
+// thumbnails. A load gives the page count and the history back and replays
+// the script up to that page.
+class story_side final : public save_services::script_side_i {
 public:
+    uint32_t SavePointPageCount() override { return static_cast<uint32_t>(std::max(0, PageCommands().page_count)); }
+    bool SavePointWithoutLabel() override { return SavePoint().no_text != 0; }
     std::vector<save_services::save_choice_t> SavePointChoices() override {
         std::vector<save_services::save_choice_t> out;
         for (const ChoicePair& c : SelectMenus().history)
@@ -40,13 +53,52 @@ public:
         return out;
     }
     void RestoreSceneAfterLoad(uint32_t pages, const std::vector<save_services::save_choice_t>& choices) override {
-        script_side_i::RestoreSceneAfterLoad(pages, choices);
         SelectMenuState& st = SelectMenus();
         st.history.clear();
         for (const save_services::save_choice_t& c : choices)
             st.history.push_back({static_cast<int32_t>(c.result), static_cast<int32_t>(c.code)});
         st.replay_index = 0;
+        PageCommands().page_count = static_cast<int32_t>(std::min<uint32_t>(pages, INT32_MAX));
+        (void)::RestoreSceneAfterLoad();
     }
+    bool Replaying() override { return ScriptLoading(); }
+    bool WriteSnapshotFile(int slot) override { return ::WriteSnapshotFile(slot); }
+    std::vector<int>& AutoThumbnailQueue() override { return SaveSnapshot().write_queue; }
+};
+
+// The menus, saves and game data the story reaches above the script engine.
+// The save and load commands of the bar save or load their slot at once,
+// without a question.
+class story_system_side final : public story_system::system_i {
+public:
+    bool save_load_menu_open() override { return dunvel::system_menu::is_save_load_menu_open(); }
+    bool can_open_system_menu() override { return dunvel::system_menu::can_open_system_menu(); }
+    bool toggle_system_menu() override { return dunvel::system_menu::toggle_system_menu(); }
+    void open_save_menu() override { (void)dunvel::system_menu::open_save_menu(true, false); }
+    void open_load_menu() override { (void)dunvel::system_menu::open_load_menu(true); }
+    bool quick_save_slot_exists() override {
+        scan_save_slots(false);
+        return SaveSlots()[0].used;
+    }
+    void run_save_load_command(UINT command, int, int) override {
+        const int key = static_cast<int>(command);
+        if (SaveKeyMap().count(key)) {
+            // The running game's data first, under the last save point's header.
+            (void)::SaveScriptData(nullptr, nullptr, false, true, 0);
+            (void)SaveGameData(key, true);
+        } else if (LoadKeyMap().count(key)) {
+            (void)LoadGameData(key);
+        }
+    }
+    void dismiss_menus() override {
+        if (const auto menu = dunvel::system_menu::find_open_save_menu()) menu->close(true);
+        if (const auto menu = dunvel::system_menu::find_open_load_menu()) menu->close(true);
+        dunvel::system_menu::dismiss_toplevel_menus();
+    }
+    int SaveScriptData(const char* title, const char* label, bool write) override {
+        return ::SaveScriptData(title, label, write, false, 0);
+    }
+    void reset_game_data() override { dunvel::data::reset_game_data(); }
 };
 
 }  // namespace
@@ -60,6 +112,8 @@ void RegisterSystemServices() {
     hooks.refresh_status_window = [] { dunvel::battle::refresh_status_window(true, true, true); };
     (void)dunvel::battle::set_party_hooks(hooks);
     dunvel::system_menu::install_toplevel_hooks();
-    static choice_side side;
+    static story_side side;
     (void)save_services::set_script_side(&side);
+    static story_system_side system;
+    (void)story_system::set_system(&system);
 }

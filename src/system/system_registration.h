@@ -1,8 +1,11 @@
 // The save layer's registrations with the script engine below it: the
 // start-up's variable initialisation reads the global data file through
 // LoadGlobalData, and the script binding "_RedefinitionMemoryVar" writes it
-// through redefine_memory_vars; a save records the choice menu's history
-// and a load gives it back.
+// through redefine_memory_vars; a save records the save point's page count
+// and the choice menu's history and a load gives them back and replays the
+// script to that page; the story's bar, save points and scene reset reach
+// the top-level menus, the saves and the game data (script/story_system.h),
+// and its save and load buttons save or load their slot at once.
 //
 // Main thread only.
 #pragma once

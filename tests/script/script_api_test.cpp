@@ -82,7 +82,7 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
     const std::vector<std::string> expected = {
         "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
-        "_RedefinitionMemoryVar", "_text", "_page", "_select", "_param"};
+        "_RedefinitionMemoryVar", "_text", "_page", "_select", "_param", "_save"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
         // The dungeon families have their own test (dungeon_bindings_test.cpp).

@@ -1,0 +1,151 @@
+// The demo story quick-saved on the page after its choice and quick-loaded
+// through the message bar's buttons: the load replays the story from its
+// save point, answers the fork from the saved choice history and stops on
+// the saved page, which is shown again.
+#include "engine/process.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "script/LuaScript.h"
+#include "script/button_bar.h"
+#include "script/char_queue.h"
+#include "script/message_log.h"
+#include "script/message_window.h"
+#include "script/page_commands.h"
+#include "script/scene_restore.h"
+#include "script/script_vars.h"
+#include "script/select_menu.h"
+#include "script/story_scene.h"
+#include "script/story_state.h"
+#include "script/story_system.h"
+#include "script/system_flags.h"
+#include "support/d3d_app_fixture.h"
+#include "support/fake_input.h"
+#include "support/temp_folder.h"
+#include "system/save_data.h"
+#include "system/save_services.h"
+#include "system/system_registration.h"
+#include "app/settings.h"
+#include "data/game_data.h"
+#include "engine/path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace savetest {
+namespace {
+
+class DemoReplay : public dunvel::testing_support::d3d_app_test {
+protected:
+    void SetUp() override {
+        d3d_app_test::SetUp();
+        platform::set_program_folder(testsupport::windows_text(std::filesystem::path(DV_FIXTURES) / ".." / ".." /
+                                                               "content" / "demo"));
+        platform::testing::set_documents_folder(root_.wide("docs"));
+        ResetPathTables();
+        RegisterPathTables(u"Maker\\trelvash");
+        ResetSaveState();
+        dunvel::data::reset_game_data();
+        previous_side_ = save_services::set_script_side(nullptr);
+        previous_system_ = story_system::set_system(nullptr);
+        RegisterSystemServices();
+        previous_scene_ = story_services::set_scene(&ProgramStoryScene());
+        ResetSystemFlags();
+        // Loading and saving allowed, as after a scene reset.
+        for (int32_t flag : {LoadEnable, SaveEnable, RestartEnable}) StoreSystemFlagWord(flag, 1);
+        dunvel::settings::ResetSettings();
+        dunvel::settings::Settings().TextSpeed = 12;
+    }
+    void TearDown() override {
+        ShutdownScriptHost();
+        ResetInitFlag();
+        StartScriptName().clear();
+        while (!ProcessStack().empty()) ProcessStack().back()->Release();
+        ResetFramedMenusForTest();
+        ResetSelectMenuState();
+        ResetReplayState();
+        GetMessageLog().Clear();
+        ResetStoryState();
+        ResetMessageWindows(true);
+        PageCommands() = PageCommandState{};
+        ReleaseButtonSprites();
+        story_services::set_scene(previous_scene_);
+        story_system::set_system(previous_system_);
+        save_services::set_script_side(previous_side_);
+        ResetSystemFlags();
+        ResetSaveState();
+        dunvel::data::reset_game_data();
+        platform::testing::set_documents_folder(u"");
+        platform::set_program_folder(u"");
+        ResetPathTables();
+        d3d_app_test::TearDown();
+    }
+    // Runs the story's frames until `pages` pages are read, answering the
+    // fork's menu with Enter (the left road) and clicking every other page
+    // away; the last page is left waiting.
+    void play_until(int pages) {
+        for (int frame = 0; frame < 300 && GetScriptVar("PagesRead") < pages; ++frame) {
+            if (FramedMenus().active) {
+                devices_.next_frame();
+                devices_.release_all();
+                if (frame % 2 == 0) devices_.press(0x0D);
+                CMenu::AdvanceAll(1.0 / 60);
+                continue;
+            }
+            if (Story().click_wait) {
+                RevealAllCharacters();
+                Story().click_wait = 0;
+                MessageWindowRecord(0).line_count = -1;
+                continue;
+            }
+            ASSERT_TRUE(RunScript()) << take_log();
+        }
+        ASSERT_EQ(GetScriptVar("PagesRead"), pages);
+    }
+
+    testsupport::temp_folder root_;
+    dunvel::testing::fake_input_devices devices_;
+    save_services::script_side_i* previous_side_ = nullptr;
+    story_system::system_i* previous_system_ = nullptr;
+    story_services::scene_i* previous_scene_ = nullptr;
+};
+
+TEST_F(DemoReplay, AQuickLoadReplaysTheChoiceFromTheHistoryAndStopsOnTheSavedPage) {
+    ASSERT_TRUE(InitScriptHost());
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
+    play_until(3);
+    ASSERT_EQ(*GetFrameLabel(0), "left");
+    ASSERT_EQ(GetScriptVar("Code"), 10);
+    EXPECT_EQ(PageCommands().page_count, 3) << "pages since the story's save point";
+
+    ASSERT_TRUE(ButtonAction(BUTTON_QSAVE, true));
+    scan_save_slots(true);
+    ASSERT_TRUE(SaveSlots()[0].used) << take_log();
+    EXPECT_EQ(field_text(SaveSlots()[0].header.title), "The Lantern Road");
+    EXPECT_EQ(field_text(SaveSlots()[0].header.label), "top");
+
+    play_until(4);  // back in "top" after the road
+    (void)take_log();
+    ASSERT_TRUE(ButtonAction(BUTTON_QLOAD, true));
+    const std::string log = take_log();
+    EXPECT_FALSE(ScriptLoading());
+    EXPECT_EQ(PageCommands().page_count, 3);
+    ASSERT_NE(GetFrameLabel(0), nullptr);
+    EXPECT_EQ(*GetFrameLabel(0), "left") << "the replay stopped on the saved page";
+    EXPECT_EQ(GetScriptVar("Result"), 0);
+    EXPECT_EQ(GetScriptVar("Code"), 10);
+    EXPECT_EQ(SelectMenus().replay_index, 1) << "the fork was answered from the history";
+    EXPECT_FALSE(ChoicePending()) << "and not shown";
+    EXPECT_EQ(GetScriptVar("PagesRead"), 3);
+    EXPECT_NE(log.find("chose: Result 0, Code 10"), std::string::npos) << log;
+    const MessageWindow& w = MessageWindowRecord(0);
+    EXPECT_EQ(w.state, 2);
+    // The fork's question stays queued through the choice and opens the road's page.
+    EXPECT_EQ(w.line_count, 2);
+    ASSERT_EQ(GetMessageLog().count(), 1u) << "only the saved page is logged";
+    EXPECT_EQ(GetMessageLog().entry(0).lines,
+              (std::vector<std::string>{"Which way does the traveller go?", "The left road climbs toward a lit window."}));
+}
+
+}  // namespace
+}  // namespace savetest
