@@ -3,7 +3,9 @@
 // the page commands, the log commits and the 0.1 s scene steps), against the
 // same 200 pages run by the script steps alone, each click answered at once.
 // And a story frame (update and draw of the "Script" process over the null
-// device) with a save snapshot taken at its end, against the frame without.
+// device, the story waiting) with a save snapshot taken at its end, against
+// the frame without.
+#include "app/startup.h"
 #include "bench_device.h"
 #include "engine/path.h"
 #include "engine/process.h"
@@ -43,6 +45,9 @@ function init() return "" end
 
 constexpr const char* kStory = R"(
 labels("story", {
+  idle = function()
+    while true do coroutine.yield() end
+  end,
   top = function()
     for i = 1, 200 do
       _text("Line " .. i .. " of the long road.")
@@ -76,10 +81,10 @@ private:
 };
 
 // A fresh story at its first step.
-void start_story() {
+void start_story(const char* label = "top") {
     ResetScene();
     InitScriptHost();
-    if (!ExecScript(ScriptPath("story"), "top")) std::abort();
+    if (!ExecScript(ScriptPath("story"), label)) std::abort();
 }
 
 void BM_Replay200Pages(benchmark::State& state) {
@@ -114,8 +119,9 @@ BENCHMARK(BM_ScriptSteps200Pages)->Unit(benchmark::kMicrosecond);
 
 void story_frames(benchmark::State& state, bool snapshot) {
     dunvel::bench::open_null_app_device();
+    dunvel::startup::AppState().content_rect = RECT{0, 0, 1280, 720};
     story_folder folder;
-    start_story();
+    start_story("idle");
     CProcess* process = CProcess::GetTopProcess();
     if (!process || process->name != "Script") {
         state.SkipWithError("no script process");
