@@ -1,10 +1,14 @@
 #include "script_fixture.h"
 
+#include "app/frame_services.h"
 #include "app/startup_services.h"
 #include "engine/script_services.h"
+#include "script/page_commands.h"
+#include "script/save_snapshot.h"
 #include "script/script_api.h"
 #include "script/script_process.h"
 #include "script/script_registration.h"
+#include "script/story_state.h"
 
 #include <lua.hpp>
 
@@ -91,6 +95,22 @@ TEST_F(ScriptRegistration, EngineCallsAndRestartsReachTheHost) {
     ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
     EXPECT_EQ(GetScriptHost()->frames[0].label, "restart");
     EXPECT_EQ(ProcessStack().size(), 1u);
+}
+
+// The frame step takes the story's save snapshot at the end of a frame that
+// asked for one.
+TEST_F(ScriptRegistration, TheFrameStepTakesThePendingSnapshot) {
+    auto& hooks = dunvel::frame_services::hooks();
+    Snapshot().pending = 0;
+    EXPECT_FALSE(hooks.save_snapshot_pending());
+    Snapshot().pending = 1;
+    PageCommands().current_page_text = "On the pass.";
+    ASSERT_TRUE(hooks.save_snapshot_pending());
+    hooks.TakeSaveSnapshot();
+    EXPECT_EQ(Snapshot().pending, 0);
+    EXPECT_EQ(SaveSnapshot().text, "On the pass.");
+    ResetSaveSnapshot();
+    PageCommands() = PageCommandState{};
 }
 
 int g_battle_registrations = 0;
