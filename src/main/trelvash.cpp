@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
         dunvel::camp::register_camp_hooks();
         SetProgramGlobalsRegistrar(&register_demo_globals);
         SetReleaseAllEffects(&ReleaseAllEffects);
+        SetReleaseSceneModels(&Morph2DReleaseSceneModels);
     };
     std::string data = line.data.empty() ? executable_folder() : line.data;
     char resolved[PATH_MAX];

@@ -23,6 +23,7 @@
 
 namespace {
 release_effects_t g_release_effects = nullptr;
+release_effects_t g_release_models = nullptr;
 bool g_keep_scene = false;
 }  // namespace
 
@@ -31,6 +32,14 @@ release_effects_t SetReleaseAllEffects(release_effects_t release) {
     g_release_effects = release;
     return previous;
 }
+
+release_effects_t SetReleaseSceneModels(release_effects_t release) {
+    const release_effects_t previous = g_release_models;
+    g_release_models = release;
+    return previous;
+}
+
+release_effects_t ReleaseSceneModelsHook() { return g_release_models; }
 
 bool& KeepSceneOnce() { return g_keep_scene; }
 

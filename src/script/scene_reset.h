@@ -29,3 +29,7 @@ void ResetMessageScreen(bool full);
 // previous registration.
 using release_effects_t = void (*)();
 release_effects_t SetReleaseAllEffects(release_effects_t release);
+// The Morph2D layer's release of the scene's models (null: none); the full
+// message screen reset runs it. Returns the previous registration.
+release_effects_t SetReleaseSceneModels(release_effects_t release);
+[[nodiscard]] release_effects_t ReleaseSceneModelsHook();

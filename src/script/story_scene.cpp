@@ -8,6 +8,7 @@
 #include "script/message_window.h"
 #include "script/read_flags.h"
 #include "script/save_snapshot.h"
+#include "script/scene_reset.h"
 #include "script/scene_restore.h"
 #include "script/skip_mode.h"
 #include "script/system_flags.h"
@@ -79,6 +80,10 @@ std::optional<std::vector<std::string>> StoryScene::ActiveMenuItems() {
 
 void StoryScene::DumpMessageLog() { GetMessageLog().Dump(); }
 bool StoryScene::ScriptLoading() { return ::ScriptLoading(); }
+void StoryScene::ResetSceneModels(bool full) {
+    if (full)
+        if (const release_effects_t release = ReleaseSceneModelsHook()) release();
+}
 
 bool StoryScene::IsBacklogOpen() { return GetMessageLog().backlog_open(); }
 void StoryScene::UpdateButtonBarVisibility(POINT mouse, double step) { ::UpdateButtonBarVisibility(mouse, step); }

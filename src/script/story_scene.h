@@ -38,6 +38,7 @@ public:
     std::optional<std::vector<std::string>> ActiveMenuItems() override;
     void DumpMessageLog() override;
     bool ScriptLoading() override;
+    void ResetSceneModels(bool full) override;
 
     bool IsBacklogOpen() override;
     void UpdateButtonBarVisibility(POINT mouse, double step) override;

@@ -15,6 +15,7 @@
 #include "script/scene_reset.h"
 #include "script/scene_restore.h"
 #include "script/select_menu.h"
+#include "script/story_scene.h"
 #include "script/story_services.h"
 #include "script/story_state.h"
 #include "script/story_system.h"
@@ -193,6 +194,28 @@ TEST(SceneReset, BringsEveryValueBackAfterABusyScene) {
     (void)SetReleaseAllEffects(previous_effects);
     dunvel::settings::ResetSettings();
     ResetSystemFlags();
+}
+
+}  // namespace
+}  // namespace scripttest
+
+namespace scripttest {
+namespace {
+
+int g_model_releases = 0;
+
+// The story scene's part of the message screen reset: the models go only in
+// a full reset, the bar's sprites always.
+TEST(SceneReset, OnlyAFullMessageScreenResetReleasesTheModels) {
+    const release_effects_t previous = SetReleaseSceneModels([] { ++g_model_releases; });
+    StoryScene scene;
+    g_model_releases = 0;
+    scene.ResetMessageScreen(false);
+    EXPECT_EQ(g_model_releases, 0);
+    scene.ResetMessageScreen(true);
+    EXPECT_EQ(g_model_releases, 1);
+    for (const MessageButton& b : ButtonBar().buttons) EXPECT_EQ(b.sprite, nullptr);
+    (void)SetReleaseSceneModels(previous);
 }
 
 }  // namespace
