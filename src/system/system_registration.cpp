@@ -16,10 +16,12 @@
 #include "script/story_system.h"
 #include "system/save_data.h"
 #include "system/save_services.h"
+#include "platform/win32.h"
 #include "system/toplevel_menu.h"
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -66,9 +68,25 @@ public:
     std::vector<int>& AutoThumbnailQueue() override { return SaveSnapshot().write_queue; }
 };
 
+int g_pending_command = 0;
+UINT_PTR g_command_timer = 0;
+
+void run_pending_command(HWND, UINT, UINT_PTR id, DWORD) {
+    (void)KillTimer(nullptr, id);
+    g_command_timer = 0;
+    const int key = std::exchange(g_pending_command, 0);
+    if (SaveKeyMap().count(key)) {
+        // The running game's data first, under the last save point's header.
+        (void)::SaveScriptData(nullptr, nullptr, false, true, 0);
+        (void)SaveGameData(key, true);
+    } else if (LoadKeyMap().count(key)) {
+        (void)LoadGameData(key);
+    }
+}
+
 // The menus, saves and game data the story reaches above the script engine.
-// The save and load commands of the bar save or load their slot at once,
-// without a question.
+// The save and load commands of the bar save or load their slot without a
+// question, from the message loop.
 class story_system_side final : public story_system::system_i {
 public:
     bool save_load_menu_open() override { return dunvel::system_menu::is_save_load_menu_open(); }
@@ -80,15 +98,11 @@ public:
         scan_save_slots(false);
         return SaveSlots()[0].used;
     }
+    // The command runs from the message loop, outside the story's frame: a
+    // load releases every process, the story's own among them.
     void run_save_load_command(UINT command, int, int) override {
-        const int key = static_cast<int>(command);
-        if (SaveKeyMap().count(key)) {
-            // The running game's data first, under the last save point's header.
-            (void)::SaveScriptData(nullptr, nullptr, false, true, 0);
-            (void)SaveGameData(key, true);
-        } else if (LoadKeyMap().count(key)) {
-            (void)LoadGameData(key);
-        }
+        g_pending_command = static_cast<int>(command);
+        g_command_timer = SetTimer(nullptr, g_command_timer, 0, &run_pending_command);
     }
     void dismiss_menus() override {
         if (const auto menu = dunvel::system_menu::find_open_save_menu()) menu->close(true);

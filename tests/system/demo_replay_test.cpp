@@ -103,6 +103,17 @@ protected:
         ASSERT_EQ(GetScriptVar("PagesRead"), pages);
     }
 
+    // Runs the message loop, where the bar's save and load commands run,
+    // until `done` holds (two seconds at most).
+    template <class Done> static bool pump(Done done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            Sleep(2);
+        }
+        return done();
+    }
+
     testsupport::temp_folder root_;
     dunvel::testing::fake_input_devices devices_;
     save_services::script_side_i* previous_side_ = nullptr;
@@ -119,14 +130,16 @@ TEST_F(DemoReplay, AQuickLoadReplaysTheChoiceFromTheHistoryAndStopsOnTheSavedPag
     EXPECT_EQ(PageCommands().page_count, 3) << "pages since the story's save point";
 
     ASSERT_TRUE(ButtonAction(BUTTON_QSAVE, true));
-    scan_save_slots(true);
-    ASSERT_TRUE(SaveSlots()[0].used) << take_log();
+    EXPECT_FALSE(SaveSlots()[0].used) << "the command waits for the message loop";
+    ASSERT_TRUE(pump([] { return SaveSlots()[0].used; })) << take_log();
     EXPECT_EQ(field_text(SaveSlots()[0].header.title), "The Lantern Road");
     EXPECT_EQ(field_text(SaveSlots()[0].header.label), "top");
 
     play_until(4);  // back in "top" after the road
     (void)take_log();
     ASSERT_TRUE(ButtonAction(BUTTON_QLOAD, true));
+    EXPECT_EQ(GetScriptVar("PagesRead"), 4);
+    ASSERT_TRUE(pump([] { return SaveState().last_loaded_slot == 0; }));
     const std::string log = take_log();
     EXPECT_FALSE(ScriptLoading());
     EXPECT_EQ(PageCommands().page_count, 3);
