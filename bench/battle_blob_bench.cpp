@@ -6,31 +6,19 @@
 //   - the restore (parsing the bytes, a fresh battle system, the floor map
 //     and every unit, object and actor rebuilt) against parsing the same
 //     bytes alone and against making the fresh battle system alone.
-#include "../tests/support/fake_battle_services.h"
-#include "../tests/support/fake_core_services.h"
-#include "../tests/support/fake_input.h"
+#include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/battle_system.h"
 #include "battle/enemy_unit.h"
 #include "battle/lower.h"
 #include "battle/player_unit.h"
-#include "battle/unit_kinds.h"
 #include "battle/valet_unit.h"
-#include "data/data_hooks.h"
-#include "data/game_data.h"
-#include "data/passives.h"
 #include "data/run_records.h"
-#include "engine/archive.h"
-#include "engine/graphic.h"
-#include "engine/graphic_services.h"
-#include "engine/path.h"
 #include "engine/pre_shared.h"
 #include "klib/kdl_format.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
-#include "platform/d3d9/d3d9_backend.h"
-#include "platform/win32/win32_folders.h"
 
 #include "bench_units.h"
 
@@ -46,8 +34,6 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::battle;
 using namespace dunvel::battle::unit;
-
-using bench::write_table;
 
 constexpr int kUnits = 200;
 constexpr int kObjects = 40;
@@ -94,49 +80,28 @@ void copy_value(kdl::writer_t& out, const kdl::node_t& node) {
     }
 }
 
-struct fixture_t {
+struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
         const auto root = std::filesystem::temp_directory_path() / "dv_battle_blob_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units = bench::unit_columns;
-        const auto kind = [&units](int32_t id, int32_t type) {
-            units += std::to_string(id) + " 0 " + std::to_string(type) + " 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
-        };
-        kind(kHero, 0);
-        kind(kValet, 1);
-        kind(kEnemy, 1);
-        kind(kTrap, 3);
-        kind(kGoods, 6);
-        write_table(root / "data", "btUnit", units);
-        write_table(root / "data", "btPassive", std::string(bench::passive_columns) + "\n");
+        bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kValet, 1) +
+                                                    bench::unit_row(kEnemy, 1) + bench::unit_row(kTrap, 3) +
+                                                    bench::unit_row(kGoods, 6));
         dunvel::bench::open_bench_game_data(root, false);
-
-        graphic_services::reset();
-        graphic::reset_defaults();
-        device = platform::d3d9::create_null_device(1280, 720, &backend);
-        graphic_services::d3d().device = device;
-        graphic_services::d3d().back_buffer_width = 1280;
-        graphic_services::d3d().back_buffer_height = 720;
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
         (void)system->load_sized_stratum(40, 40, "plain", 0, false);
         uint32_t& counter = *system->unit_id_counter;
-        const auto own = [this](std::shared_ptr<unit_t> unit) {
-            system->units[static_cast<int32_t>(unit->id())] = std::move(unit);
-        };
-        const std::array<uint32_t, 4> seeds{1, 2, 3, 4};
-        own(std::make_shared<player_unit_t>(
-            make_unit_init(system.get(), counter, info::find_unitinf(kHero), 20, 20, 4, 0x01, seeds)));
+        bench::place_unit<player_unit_t>(*system, kHero, 20, 20, 4, 0x01);
         for (int i = 0; i < 4; ++i) {
-            unit_init_t init = make_unit_init(system.get(), counter, info::find_unitinf(kValet), 21 + i, 20, 4, 0x02, seeds);
+            unit_init_t init = bench::unit_init_at(*system, kValet, 21 + i, 20, 4, 0x02);
             init.party_key = static_cast<uint32_t>(i + 1);
-            own(std::make_shared<valet_unit_t>(init));
+            bench::add_unit(*system, std::make_shared<valet_unit_t>(init));
         }
         for (int i = 5; i < kUnits; ++i) {
-            unit_init_t init =
-                make_unit_init(system.get(), counter, info::find_unitinf(kEnemy), i % 40, i / 40 * 3, 4, 0x100, seeds);
+            unit_init_t init = bench::unit_init_at(*system, kEnemy, i % 40, i / 40 * 3, 4, 0x100);
             init.level = 1 + i % 30;
-            own(std::make_shared<enemy_unit_t>(init));
+            bench::add_unit(*system, std::make_shared<enemy_unit_t>(init));
         }
         for (int i = 0; i < kObjects; ++i) {
             const int32_t x = i % 40, z = 30 + i / 40;
@@ -162,13 +127,6 @@ struct fixture_t {
         }
         bytes = save_of(*system);
     }
-    IDirect3DDevice9* device = nullptr;
-    platform::d3d9::null_backend_t* backend = nullptr;
-    testing::fake_input_devices devices;
-    testing::fake_shell input_shell;
-    testing::fake_core_shell shell;
-    testing::fake_sound sound;
-    testing::fake_battle_services services;
     std::shared_ptr<system_t> system;
     std::vector<uint8_t> bytes;
 };

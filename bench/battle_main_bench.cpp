@@ -5,25 +5,13 @@
 //     every gate sees work (the queue stays full, as while a step plays);
 // against the anchor measured in the same run: one bare sub-step of an
 // engine core with no nodes at all.
-#include "../tests/support/fake_battle_services.h"
-#include "../tests/support/fake_core_services.h"
-#include "../tests/support/fake_input.h"
+#include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/battle_main.h"
 #include "battle/enemy_unit.h"
 #include "battle/player_unit.h"
-#include "battle/unit_kinds.h"
-#include "data/data_hooks.h"
-#include "data/game_data.h"
-#include "data/passives.h"
-#include "engine/archive.h"
 #include "engine/core.h"
-#include "engine/graphic.h"
-#include "engine/graphic_services.h"
-#include "engine/path.h"
 #include "engine/pre_shared.h"
-#include "platform/d3d9/d3d9_backend.h"
-#include "platform/win32/win32_folders.h"
 
 #include "bench_units.h"
 
@@ -43,37 +31,20 @@ constexpr int kUnits = 200;
 constexpr int32_t kHero = 400, kEnemy = 402;
 const uint8_t skill_bytes[88] = {};
 
-struct fixture_t {
+struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
         const auto root = std::filesystem::temp_directory_path() / "dv_battle_main_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units = bench::unit_columns;
-        units += std::to_string(kHero) + " 0 0 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
-        units += std::to_string(kEnemy) + " 0 1 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
-        bench::write_table(root / "data", "btUnit", units);
-        bench::write_table(root / "data", "btPassive", std::string(bench::passive_columns) + "\n");
+        bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kEnemy, 1));
         dunvel::bench::open_bench_game_data(root, false);
-        graphic_services::reset();
-        graphic::reset_defaults();
-        device = platform::d3d9::create_null_device(1280, 720, &backend);
-        graphic_services::d3d().device = device;
-        graphic_services::d3d().back_buffer_width = 1280;
-        graphic_services::d3d().back_buffer_height = 720;
 
         for (system_ptr* s : {&idle, &full}) {
             auto& system = *s;
             system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
             (void)system->load_sized_stratum(40, 40, "plain", 0, false);
-            uint32_t& counter = *system->unit_id_counter;
-            const std::array<uint32_t, 4> seeds{1, 2, 3, 4};
-            const auto own = [&system](std::shared_ptr<unit_t> unit) {
-                system->units[static_cast<int32_t>(unit->id())] = std::move(unit);
-            };
-            own(std::make_shared<player_unit_t>(
-                make_unit_init(system.get(), counter, info::find_unitinf(kHero), 20, 20, 4, 0x01, seeds)));
+            bench::place_unit<player_unit_t>(*system, kHero, 20, 20, 4, 0x01);
             for (int i = 1; i < kUnits; ++i)
-                own(std::make_shared<enemy_unit_t>(make_unit_init(system.get(), counter, info::find_unitinf(kEnemy),
-                                                                  i % 40, i / 40 * 3, 4, 0x100, seeds)));
+                bench::place_unit<enemy_unit_t>(*system, kEnemy, i % 40, i / 40 * 3, 4, 0x100);
             system->saved_turns = {static_cast<int32_t>(system->player_turn),
                                    static_cast<int32_t>(system->enemy_turn)};
             drive_main(*system);
@@ -92,13 +63,6 @@ struct fixture_t {
     }
 
     using system_ptr = std::shared_ptr<system_t>;
-    IDirect3DDevice9* device = nullptr;
-    platform::d3d9::null_backend_t* backend = nullptr;
-    testing::fake_input_devices devices;
-    testing::fake_shell input_shell;
-    testing::fake_core_shell shell;
-    testing::fake_sound sound;
-    testing::fake_battle_services services;
     system_ptr idle, full;
     std::shared_ptr<core::stepping::core_t> bare;
 };

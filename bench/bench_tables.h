@@ -30,4 +30,17 @@ inline const char* const passive_columns =
     "source:i32 level:i32 required:i32 kind:i32 target:i32 second:i32 third:i32 :pad[4] a:f32 b:f32 :pad[4] "
     "flags:i32\n";
 
+// A "btUnit" row of a plain kind of unit type `type` (0 the player, 1 an
+// enemy or valet, 3 a trap, 6 goods), every kind with the same parameters.
+inline std::string unit_row(int32_t id, int32_t type) {
+    return std::to_string(id) + " 0 " + std::to_string(type) + " 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
+}
+
+// "btUnit" and "btPassive" in `folder`: the rows under their column lines.
+inline void write_unit_tables(const std::filesystem::path& folder, const std::string& unit_rows,
+                              const std::string& passive_rows = "") {
+    write_table(folder, "btUnit", unit_columns + unit_rows);
+    write_table(folder, "btPassive", passive_columns + (passive_rows.empty() ? "\n" : passive_rows));
+}
+
 }  // namespace dunvel::bench

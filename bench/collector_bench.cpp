@@ -2,29 +2,14 @@
 // over every walkable cell (0x220000F0, one entry of all cells with every
 // unit found in them) against a plain shape reach of the same skill record
 // (a 7 x 7 square round the actor, one entry per unit), in the same run.
-#include "../tests/support/fake_battle_services.h"
-#include "../tests/support/fake_core_services.h"
-#include "../tests/support/fake_input.h"
+#include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/battle_system.h"
-#include "battle/enemy_unit.h"
 #include "battle/player_unit.h"
 #include "battle/reach_table.h"
-#include "battle/stratum_floor.h"
-#include "battle/stratum_map.h"
 #include "battle/target_collector.h"
-#include "battle/unit_kinds.h"
-#include "data/data_hooks.h"
-#include "data/game_data.h"
-#include "data/passives.h"
-#include "engine/archive.h"
-#include "engine/graphic.h"
-#include "engine/graphic_services.h"
-#include "engine/path.h"
 #include "engine/pre_shared.h"
 #include "klib/kdl_text.h"
-#include "platform/d3d9/d3d9_backend.h"
-#include "platform/win32/win32_folders.h"
 
 #include "bench_units.h"
 
@@ -58,15 +43,11 @@ std::array<uint8_t, 88> skill_bytes(uint32_t reach, uint32_t area) {
     return b;
 }
 
-struct fixture_t {
+struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
         const auto root = std::filesystem::temp_directory_path() / "dv_collector_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units = bench::unit_columns;
-        units += std::to_string(kHero) + " 0 0 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
-        units += std::to_string(kEnemy) + " 0 1 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
-        bench::write_table(root / "data", "btUnit", units);
-        bench::write_table(root / "data", "btPassive", std::string(bench::passive_columns) + "\n");
+        bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kEnemy, 1));
         std::string square = "[0, [";
         for (int y = -3; y <= 3; ++y)
             for (int x = -3; x <= 3; ++x)
@@ -81,40 +62,16 @@ struct fixture_t {
         dunvel::bench::open_bench_game_data(root, false);
         logic::rangeinf_t::unload_table();
 
-        graphic_services::reset();
-        graphic::reset_defaults();
-        device = platform::d3d9::create_null_device(1280, 720, &backend);
-        graphic_services::d3d().device = device;
-
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        system->floor_map->map = std::make_unique<stratum::implement_t>(
-            nullptr, nullptr, [](ROGUE::CRogueMap& m) { stratum::build_open_floor(m, 60, 59); });
-        if (system->floor_map->map->width() != 64 || system->floor_map->map->height() != 64)
-            throw std::logic_error("the floor is not 64 x 64");
-        uint32_t& counter = *system->unit_id_counter;
-        const std::array<uint32_t, 4> seeds{1, 2, 3, 4};
-        actor = std::make_shared<player_unit_t>(
-            make_unit_init(system.get(), counter, info::find_unitinf(kHero), 32, 32, 0, 0x01, seeds));
-        system->units[static_cast<int32_t>(actor->id())] = actor;
-        for (int i = 0; i < 29; ++i) {
-            // Half of them round the actor, within the square.
-            const int32_t x = i % 2 ? 29 + i % 7 : 4 + i * 2, y = i % 2 ? 30 + i % 5 : 10 + i;
-            auto enemy = std::make_shared<enemy_unit_t>(
-                make_unit_init(system.get(), counter, info::find_unitinf(kEnemy), x, y, 4, 0x100, seeds));
-            system->units[static_cast<int32_t>(enemy->id())] = enemy;
-        }
+        bench::open_64_floor(*system);
+        actor = bench::place_unit<player_unit_t>(*system, kHero, 32, 32, 0, 0x01);
+        // Half of them round the actor, within the square.
+        bench::scatter_enemies(*system, kEnemy, 29);
         every_bytes = skill_bytes(0x220000F0u, 0x220000F0u);
         shape_bytes = skill_bytes(kSquare, 0);
         every = info::skillinf_t::parse(every_bytes);
         shape = info::skillinf_t::parse(shape_bytes);
     }
-    IDirect3DDevice9* device = nullptr;
-    platform::d3d9::null_backend_t* backend = nullptr;
-    testing::fake_input_devices devices;
-    testing::fake_shell input_shell;
-    testing::fake_core_shell shell;
-    testing::fake_sound sound;
-    testing::fake_battle_services services;
     std::shared_ptr<system_t> system;
     std::shared_ptr<unit_t> actor;
     std::array<uint8_t, 88> every_bytes{}, shape_bytes{};

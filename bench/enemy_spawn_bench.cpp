@@ -4,17 +4,13 @@
 //   - a batch of 20 initial enemies on a 70 x 70 floor (race draws, the
 //     candidate cells, 20 enemies made with their actors) against 20
 //     pick_placement_cell calls over one candidate list.
-#include "../tests/support/fake_battle_services.h"
-#include "../tests/support/fake_core_services.h"
+#include "bench_battle.h"
 #include "bench_tables.h"
 #include "bench_units.h"
 #include "battle/battle_system.h"
 #include "battle/enemy_spawn.h"
 #include "battle/placement.h"
-#include "engine/graphic.h"
-#include "engine/graphic_services.h"
 #include "engine/pre_shared.h"
-#include "platform/d3d9/d3d9_backend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,21 +28,20 @@ constexpr int kDraws = 1000000;
 constexpr int kEnemies = 20;
 constexpr int32_t kFloor = 1;
 
-struct fixture_t {
+struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
         const auto root = std::filesystem::temp_directory_path() / "dv_enemy_spawn_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units = bench::unit_columns;
+        std::string units;
         std::string header = "-2147483648 0 0 0 0 0 \"\" 0 0 0 0 ";
         std::string floor = std::to_string(kFloor) + " 10 0 1 0 0 \"F\" 0 0 20 20 ";
         for (int k = 0; k < 16; ++k) {
             const int32_t id = 500 + k;
-            units += std::to_string(id) + " 0 1 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
+            units += bench::unit_row(id, 1);
             header += std::to_string(id) + " ";
             floor += std::to_string(1 + k % 5) + " ";
         }
-        write_table(root / "data", "btUnit", units);
-        write_table(root / "data", "btPassive", std::string(bench::passive_columns) + "\n");
+        bench::write_unit_tables(root / "data", units);
         write_table(root / "data", "btFloor",
                     std::string("serial:i32 level:i32 stage:i32 no:u16 kind:u8 names:u8 :pad[4] field:text[72] "
                                 "b92:u8 b93:u8 min:i8 max:i8 :pad[4] w1:f32 w2:f32 w3:f32 w4:f32 w5:f32 w6:f32 "
@@ -54,13 +49,6 @@ struct fixture_t {
                                 "wflags:u8 :pad[3]\n") +
                         header + "0\n" + floor + "0\n");
         dunvel::bench::open_bench_game_data(root, true);
-
-        graphic_services::reset();
-        graphic::reset_defaults();
-        device = platform::d3d9::create_null_device(1280, 720, &backend);
-        graphic_services::d3d().device = device;
-        graphic_services::d3d().back_buffer_width = 1280;
-        graphic_services::d3d().back_buffer_height = 720;
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
         (void)system->load_sized_stratum(66, 66, "plain", 0, false);
@@ -77,11 +65,6 @@ struct fixture_t {
             screen->log->commands.clear();
         }
     }
-    IDirect3DDevice9* device = nullptr;
-    platform::d3d9::null_backend_t* backend = nullptr;
-    testing::fake_core_shell shell;
-    testing::fake_sound sound;
-    testing::fake_battle_services services;
     std::shared_ptr<system_t> system;
 };
 

@@ -1,5 +1,6 @@
 #include "battle/enemy_spawn.h"
 
+#include "battle/actor_fade.h"
 #include "battle/bt_config.h"
 #include "battle/cell_rules.h"
 #include "battle/enemy_unit.h"
@@ -280,21 +281,7 @@ system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t
     order_chain_t order;
     if (!no_actor) {
         order = make_unit_actor_order(*enemy, completion != nullptr);
-        if (order && completion) {
-            presentation_step_t fade;
-            fade.kind = presentation_step_t::fade;
-            fade.unit_id = id;
-            fade.payload = completion;
-            fade.flag = fade_flag;
-            fade.value = -1;
-            fade.seconds = 0.0;
-            screen->push(order, fade);
-            presentation_step_t attach;
-            attach.kind = presentation_step_t::attach;
-            attach.unit_id = id;
-            attach.payload = completion;
-            screen->push(order, attach);
-        }
+        if (order && completion) push_actor_fade_in(*screen, order, id, completion, fade_flag);
     }
 
     if (enemy->enemy_byte() & 0x02) {

@@ -18,6 +18,7 @@
 
 #include "battle/battle_system.h"
 
+#include "battle/actor_fade.h"
 #include "battle/cell_rules.h"
 #include "battle/placement.h"
 #include "battle/player_unit.h"
@@ -118,20 +119,7 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     cockpit.y = key.flag;
     screen->push(order, cockpit);
 
-    if (completion) {
-        presentation_step_t fade;
-        fade.kind = presentation_step_t::fade;
-        fade.unit_id = id;
-        fade.payload = completion;
-        fade.flag = false;
-        fade.value = -1;
-        screen->push(order, fade);
-        presentation_step_t attach;
-        attach.kind = presentation_step_t::attach;
-        attach.unit_id = id;
-        attach.payload = completion;
-        screen->push(order, attach);
-    }
+    if (completion) push_actor_fade_in(*screen, order, id, completion, false);
     return {valet, order};
 }
 

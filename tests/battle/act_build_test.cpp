@@ -7,6 +7,7 @@
 #include "battle_test_util.h"
 #include "support/act_build_fixture.h"
 #include "support/data_folder.h"
+#include "support/golden_trace.h"
 #include "support/plain_unit.h"
 
 #include <gtest/gtest.h>
@@ -516,19 +517,8 @@ TEST(build_property, ClosingWaitsEndAtTheLastMomentOfRandomActions) {
 }
 
 // The golden traces: every node the builder makes, with its start and end
-// frame. With DV_UPDATE_GOLDEN set the trace is written as the new golden one.
-void expect_golden_trace(const std::string& trace, const char* name) {
-    const std::string path = std::string(DV_FIXTURES) + "/golden/" + name;
-    if (std::getenv("DV_UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << trace;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "no golden trace at " << path << " (run once with DV_UPDATE_GOLDEN=1, review it, check it in)";
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(trace, golden.str());
-}
+// frame.
+using dunvel::testing_support::expect_golden_trace;
 
 TEST_F(downed_fixture, GoldenTraceOfAFullAction) {
     motion(0x23000100, "ATTACK0");

@@ -10,31 +10,18 @@
 #include "battle/order_builders.h"
 #include "battle/outcome_orders.h"
 #include "support/act_build_fixture.h"
+#include "support/golden_trace.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 namespace {
 
 using namespace attacktest;
 namespace act = dunvel::battle::act;
 
-// With DV_UPDATE_GOLDEN set the trace is written as the new golden one.
-void expect_golden(const std::string& trace, const char* name) {
-    const std::string path = std::string(DV_FIXTURES) + "/golden/" + name;
-    if (std::getenv("DV_UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << trace;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "no golden trace at " << path << " (run once with DV_UPDATE_GOLDEN=1, review it, check it in)";
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(trace, golden.str());
-}
+using dunvel::testing_support::expect_golden_trace;
 
 class OrderRoad : public AttackFixture {
 protected:
@@ -85,7 +72,7 @@ TEST_F(OrderRoad, APlayersAttackPlaysItsOrdersOnTheScreen) {
     ASSERT_EQ(b.of("show_log").size() + b.of("log_line").size(), 2u) << b.trace();
     EXPECT_FALSE(b.of("puppet_motion", hero->id()).empty());
     EXPECT_FALSE(b.of("show_hp_change", foe->id()).empty());
-    expect_golden(b.trace(), "order_road_attack.txt");
+    expect_golden_trace(b.trace(), "order_road_attack.txt");
 }
 
 }  // namespace
@@ -129,7 +116,7 @@ TEST_F(DemoOrderRoad, TheDemoCharactersAttackPlaysOnTheScreen) {
     const std::string trace = b.trace();
     EXPECT_NE(trace.find("[80ffff]Hina[] rose to a new level!"), std::string::npos) << trace;
     btText::reset();
-    expect_golden(trace, "order_road_demo_attack.txt");
+    expect_golden_trace(trace, "order_road_demo_attack.txt");
 }
 
 }  // namespace

@@ -4,17 +4,12 @@
 // screen, the restored battle saves itself again, and the battle is released.
 // Nothing may crash, leak or read outside the bytes, and the pending blob is
 // always taken.
-#include "../support/fake_battle_services.h"
-#include "../support/fake_core_services.h"
-#include "../support/fake_input.h"
+#include "../support/battle_surroundings.h"
 #include "battle/battle_system.h"
 #include "battle/floor_setup.h"
 #include "battle/unit_kinds.h"
 #include "data/game_data.h"
-#include "engine/graphic.h"
-#include "engine/graphic_services.h"
 #include "klib/kdl_writer.h"
-#include "platform/d3d9/d3d9_backend.h"
 #include "script_api_driver.h"
 
 #include <cstdint>
@@ -24,26 +19,10 @@ namespace {
 
 using namespace dunvel;
 
-// The surroundings a battle system needs, made once: a null device and the
-// recording fakes of the shell, input, sound and battle services.
-struct surroundings_t {
-    surroundings_t() {
-        graphic_services::reset();
-        graphic::reset_defaults();
-        device = platform::d3d9::create_null_device(1280, 720, &backend);
-        D3DApplication& app = graphic_services::d3d();
-        app.device = device;
-        app.back_buffer_width = 1280;
-        app.back_buffer_height = 720;
-        battle::unit::register_unit_kinds();
-    }
-    IDirect3DDevice9* device = nullptr;
-    platform::d3d9::null_backend_t* backend = nullptr;
-    testing::fake_input_devices devices;
-    testing::fake_shell input_shell;
-    testing::fake_core_shell shell;
-    testing::fake_sound sound;
-    testing::fake_battle_services services;
+// The surroundings a battle system needs, made once, with the unit kinds
+// registered.
+struct surroundings_t : testing_support::battle_surroundings_t {
+    surroundings_t() { battle::unit::register_unit_kinds(); }
 };
 
 }  // namespace

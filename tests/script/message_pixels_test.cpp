@@ -1,17 +1,13 @@
 // A message page drawn by the headless device and read back: both windows
 // with a speaker's name, a face and ruby, at display scales 1 and 1.5,
 // against golden images. Skips where no headless OpenGL context can be made.
+#include "pixel_scene.h"
+
 #include "app/settings.h"
-#include "app/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
-#include "device/font.h"
-#include "device/texture_file_cache.h"
-#include "engine/graphic_services.h"
-#include "engine/path.h"
 #include "engine/string.h"
 #include "platform/testing.h"
-#include "platform/win32.h"
 #include "script/message_layout.h"
 #include "script/message_services.h"
 #include "script/message_window.h"
@@ -51,7 +47,7 @@ platform::testing::rgba_image face_picture(unsigned w, unsigned h, uint32_t rgb)
     return image;
 }
 
-class MessagePixels : public ::testing::TestWithParam<double> {
+class MessagePixels : public scripttest::pixel_scene_test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -60,19 +56,7 @@ protected:
                                                 face_picture(96, 128, 0xE0B090)));
         ASSERT_TRUE(platform::testing::save_png((root_.path() / "program/bmp/face/bo.png").string(),
                                                 face_picture(96, 128, 0x90B0E0)));
-        platform::set_program_folder(root_.wide("program"));
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\trelvash");
-        dunvel::graphic_services::reset();
-        const double scale = GetParam();
-        width_ = static_cast<UINT>(1280 * scale);
-        height_ = static_cast<UINT>(720 * scale);
-        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width_, height_, false));
-        auto& app = dunvel::startup::AppState();
-        app.content_scale = scale;
-        app.content_rect = RECT{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
-        app.message_font_size = static_cast<int32_t>(25 * scale);
-        GdiPlusStartUp();
+        ASSERT_TRUE(open_scene(root_.wide("program")));
         dunvel::settings::ResetSettings();
         dunvel::settings::Settings().TextSpeed = 12;
         ResetSystemFlags();
@@ -81,19 +65,7 @@ protected:
     void TearDown() override {
         ResetMessageWindows(true);
         ResetSystemFlags();
-        if (D3DApp::instance()) {
-            ReleaseAllFonts();
-            GdiPlusShutDown();
-            ResetFontCachesForTests();
-            D3DApp::Destroy();
-        }
-        TextureFileCache::Clear();
-        dunvel::graphic_services::reset();
-        dunvel::startup::AppState().content_scale = 0.0;
-        dunvel::startup::AppState().content_rect = RECT{};
-        dunvel::startup::AppState().message_font_size = 0;
-        platform::set_program_folder(u"");
-        ResetPathTables();
+        close_scene();
     }
 
     // One page in window `window`: the name line, then each line of text.
@@ -117,7 +89,6 @@ protected:
     }
 
     testsupport::temp_folder root_;
-    UINT width_ = 0, height_ = 0;
 };
 
 TEST_P(MessagePixels, PageWithNameFaceAndRubyInBothWindows) {

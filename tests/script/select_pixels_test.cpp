@@ -2,14 +2,11 @@
 // (the default under the cursor's highlight, a hotkey item and a marked item
 // that cannot be chosen) in the demo's frame, at display scales 1 and 1.5,
 // against golden images. Skips where no headless OpenGL context can be made.
-#include "app/startup.h"
+#include "pixel_scene.h"
+
 #include "device/d3d_app.h"
-#include "device/font.h"
-#include "device/texture_file_cache.h"
-#include "engine/graphic_services.h"
 #include "engine/path.h"
 #include "platform/testing.h"
-#include "platform/win32.h"
 #include "script/message_window.h"
 #include "script/select_menu.h"
 #include "script/system_flags.h"
@@ -24,24 +21,12 @@
 
 namespace {
 
-class SelectPixels : public ::testing::TestWithParam<double> {
+class SelectPixels : public scripttest::pixel_scene_test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::set_program_folder(testsupport::windows_text(std::filesystem::path(DV_FIXTURES) / ".." / ".." /
-                                                               "content" / "demo"));
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\trelvash");
-        dunvel::graphic_services::reset();
-        const double scale = GetParam();
-        width_ = static_cast<UINT>(1280 * scale);
-        height_ = static_cast<UINT>(720 * scale);
-        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width_, height_, false));
-        auto& app = dunvel::startup::AppState();
-        app.content_scale = scale;
-        app.content_rect = RECT{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
-        app.message_font_size = static_cast<int32_t>(25 * scale);
-        GdiPlusStartUp();
+        ASSERT_TRUE(open_scene(testsupport::windows_text(std::filesystem::path(DV_FIXTURES) / ".." / ".." /
+                                                         "content" / "demo")));
         ResetSystemFlags();
         ResetMessageWindows(true);
         ResetFramedMenusForTest();
@@ -58,22 +43,8 @@ protected:
         ResetSelectMenuState();
         ResetMessageWindows(true);
         ResetSystemFlags();
-        if (D3DApp::instance()) {
-            ReleaseAllFonts();
-            GdiPlusShutDown();
-            ResetFontCachesForTests();
-            D3DApp::Destroy();
-        }
-        TextureFileCache::Clear();
-        dunvel::graphic_services::reset();
-        dunvel::startup::AppState().content_scale = 0.0;
-        dunvel::startup::AppState().content_rect = RECT{};
-        dunvel::startup::AppState().message_font_size = 0;
-        platform::set_program_folder(u"");
-        ResetPathTables();
+        close_scene();
     }
-
-    UINT width_ = 0, height_ = 0;
 };
 
 TEST_P(SelectPixels, ThreeItemChoiceInTheDemoFrame) {

@@ -7,6 +7,7 @@
 #include "engine/graphic_services.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
+#include "support/null_shell_device.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@ namespace dunvel::testing_support {
 
 class null_device_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        graphic_services::reset();
-        graphic::reset_defaults();
-        device = platform::d3d9::create_null_device(1280, 720, &backend);
-        D3DApplication& app = graphic_services::d3d();
-        app.device = device;
-        app.back_buffer_width = 1280;
-        app.back_buffer_height = 720;
-    }
+    void SetUp() override { device = open_null_shell_device(&backend); }
 
     void TearDown() override {
         graphic_services::reset();
