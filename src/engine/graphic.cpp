@@ -282,6 +282,28 @@ void auto_invert_texture01_t::restore() {
     }
 }
 
+void stage_states_t::capture() {
+    IDirect3DDevice9* d = device();
+    for (size_t i = 0; i < std::size(invert_steps); ++i) {
+        const invert_step_t& step = invert_steps[i];
+        auto_invert_texture01_t::entry_t& e = entries_[i];
+        e = {step.type, step.stage, 0, false};
+        if (d && SUCCEEDED(d->GetTextureStageState(step.stage, step.type, &e.saved))) {
+            e.has_saved = true;
+            d->SetTextureStageState(step.stage, step.type, step.value);
+        }
+    }
+}
+
+void stage_states_t::restore() {
+    IDirect3DDevice9* d = device();
+    for (size_t i = std::size(entries_); i-- > 0;) {
+        auto_invert_texture01_t::entry_t& e = entries_[i];
+        if (e.has_saved && d) d->SetTextureStageState(e.stage, e.type, e.saved);
+        e.has_saved = false;
+    }
+}
+
 void invert_holder_t::switch_on() {
     switch_off();
     inversion.emplace();

@@ -150,6 +150,22 @@ public:
     std::optional<auto_invert_texture01_t> inversion;
 };
 
+// The texture-stage states of colour inversion held for a scope: made, it
+// reads each state it changes (white minus the texture colour with the
+// texture's alpha on stage 0, times the diffuse colour on stage 1, stage 2
+// off) and sets those whose read succeeded; destroyed, it writes them back in
+// reverse order. The shader-enable setting is left alone.
+class stage_states_t : noncopyable {
+public:
+    stage_states_t() { capture(); }
+    ~stage_states_t() { restore(); }
+    void capture();
+    void restore();
+
+private:
+    auto_invert_texture01_t::entry_t entries_[14] = {};
+};
+
 // The draw callback a model calls for each part it draws (`flag` set when the
 // part begins). `user` points at the 3D layer's weak reference to its
 // inversion holder. With a live holder, parts 1-3 and 8-11 begin inverted

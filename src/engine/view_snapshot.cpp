@@ -2,6 +2,7 @@
 
 #include "engine/graphic_services.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -54,5 +55,18 @@ bool refresh_view_snapshot(view_snapshot_t& snapshot) {
 }
 
 void reset_view_snapshot() { snapshot_record = view_snapshot_t(); }
+
+bool camera_pull(const view_snapshot_t& view, D3DXVECTOR3& point, float& factor, float distance) {
+    if (distance == 0.0f) return false;
+    const D3DXVECTOR3 away = point - view.eye;
+    const float length = D3DXVec3Length(&away);
+    if (!(length > 0.0f)) return false;
+    const float nearer = std::max(std::min(length, 5.0f), length - distance);
+    if (!(nearer > 0.0f)) return false;
+    const float ratio = nearer / length;
+    point = view.eye + away * ratio;
+    factor *= ratio;
+    return true;
+}
 
 }  // namespace dunvel::graphic

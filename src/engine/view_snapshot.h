@@ -46,6 +46,12 @@ view_snapshot_t& shared_view_snapshot();
 // differs from the snapshot's copy, takes the capture and the wrapper's
 // camera, derives the values and moves the revision. True when it changed.
 bool refresh_view_snapshot(view_snapshot_t& snapshot);
+// Moves `point` toward the snapshot's eye by up to `distance`, never nearer
+// than 5 units unless it already is: with L the eye-to-point distance, the new
+// distance is max(min(L, 5), L - distance); `factor` is multiplied by the
+// ratio of new to old distance. False, nothing changed, when `distance` is 0,
+// the point is at the eye or the new distance is not positive.
+bool camera_pull(const view_snapshot_t& view, D3DXVECTOR3& point, float& factor, float distance);
 // Back to a blank snapshot (tests).
 void reset_view_snapshot();
 

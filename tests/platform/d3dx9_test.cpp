@@ -51,6 +51,35 @@ TEST(D3DXMatrix, MultiplyAppliesTheLeftMatrixFirst) {
     expect_vector(transform({0, 0, 0}, s * t), {1, 2, 3});
 }
 
+TEST(D3DXVec3TransformCoordArray, TransformsEachPointWithItsOwnStridesInPlaceToo) {
+    // The shadow quad's layout: a point, then a colour and texture coordinates.
+    struct vertex_t {
+        D3DXVECTOR3 p;
+        uint32_t colour;
+        float u, v;
+    };
+    vertex_t quad[3] = {{{-0.5f, 0, -0.5f}, 7u, 0, 0}, {{0.5f, 0, -0.5f}, 7u, 1, 0}, {{0.5f, 2, 0.5f}, 7u, 1, 1}};
+    D3DXMATRIX scaling, translation, m;
+    D3DXMatrixScaling(&scaling, 4, 0, 4);
+    D3DXMatrixTranslation(&translation, 10, 0.2f, -3);
+    D3DXMatrixMultiply(&m, &scaling, &translation);
+    EXPECT_EQ(D3DXVec3TransformCoordArray(&quad[0].p, sizeof(vertex_t), &quad[0].p, sizeof(vertex_t), &m, 2), &quad[0].p);
+    expect_vector(quad[0].p, {8.0f, 0.2f, -5.0f});
+    expect_vector(quad[1].p, {12.0f, 0.2f, -5.0f});
+    expect_vector(quad[2].p, {0.5f, 2.0f, 0.5f});  // past the count: untouched
+    EXPECT_EQ(quad[1].colour, 7u);
+    EXPECT_EQ(quad[1].u, 1.0f);
+
+    // Packed output from a strided input, divided by w.
+    D3DXMATRIX half;
+    D3DXMatrixIdentity(&half);
+    half._44 = 2.0f;
+    D3DXVECTOR3 packed[2];
+    D3DXVec3TransformCoordArray(packed, sizeof(D3DXVECTOR3), &quad[1].p, sizeof(vertex_t), &half, 2);
+    expect_vector(packed[0], {6.0f, 0.1f, -2.5f});
+    expect_vector(packed[1], {0.25f, 1.0f, 0.25f});
+}
+
 TEST(D3DXVec3Project, MapsThroughTheWorldOntoTheViewportWithYDownwards) {
     D3DVIEWPORT9 viewport{};
     viewport.X = 10;

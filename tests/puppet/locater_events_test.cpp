@@ -1,4 +1,5 @@
 #include "puppet/events.h"
+#include "puppet/figure_table.h"
 #include "puppet/implement.h"
 #include "puppet/locater.h"
 
@@ -21,6 +22,13 @@ using namespace dunvel::puppet;
 
 namespace {
 
+// A figure over the inert sprite body, with a table of its own.
+std::shared_ptr<implement_t> bare_figure() {
+    static const auto table = std::make_shared<implement_t::shared_t>();
+    implement_t::shared_t::remember(table);
+    return std::make_shared<implement_t>(nullptr, nullptr, nullptr, 'S', string_t("BARE"), 1.0f, false);
+}
+
 void expect_vector(const D3DXVECTOR3& v, float x, float y, float z) {
     EXPECT_NEAR(v.x, x, 1e-5f);
     EXPECT_NEAR(v.y, y, 1e-5f);
@@ -38,7 +46,7 @@ TEST(Locater, FollowsTheFrameWhileTheFigureLivesThenAnswersTheIdentity) {
     auto* bone = static_cast<D3DFrame*>(D3DXFrameFind(object->root, "Bone2"));
     ASSERT_NE(bone, nullptr);
 
-    auto figure = std::make_shared<implement_t>();
+    auto figure = bare_figure();
     model_locater_t point(figure, bone);
     expect_vector(*point.position(), 6, 6, 3);
     D3DXVECTOR3 ahead;
@@ -99,13 +107,13 @@ public:
 class SmokeEvent : public ::testing::Test {
 protected:
     void SetUp() override {
-        figure = std::make_shared<implement_t>();
+        implement_t::shared_t::remember(table);
         auto body = std::make_unique<pointed_body>();
         D3DXMatrixTranslation(&body->hand.combined, 1, 2, 3);
         this->body = body.get();
-        figure->holder = std::move(body);
-        figure->locater_names = {"head", "hand"};
-        figure->scale = 2.0f;
+        figure = std::make_shared<implement_t>(nullptr, nullptr, nullptr, 'M', string_t("SMOKER"), 2.0f,
+                                               std::move(body));
+        figure->figure->locater_names = {"head", "hand"};
         figure->scale_x = 1.5f;
         SetInheritLayerFlag(false);
         recorder.answer_with(EffectCreator::CSmoke, testsupport::effect_creator_recorder::answer::registered);
@@ -115,6 +123,7 @@ protected:
         ClearEffectTable();
     }
 
+    std::shared_ptr<implement_t::shared_t> table = std::make_shared<implement_t::shared_t>();
     std::shared_ptr<implement_t> figure;
     pointed_body* body = nullptr;
     testsupport::effect_creator_recorder recorder;
@@ -150,7 +159,9 @@ TEST_F(SmokeEvent, APointOutsideTheListOrWithoutAFrameDoesNothing) {
 }
 
 TEST(CallbackEvent, CallsTheFigureCallbackOnlyWithCallbackAndOwner) {
-    implement_t figure;
+    const auto table = std::make_shared<implement_t::shared_t>();
+    implement_t::shared_t::remember(table);
+    implement_t figure(nullptr, nullptr, nullptr, 'S', string_t("CALLER"), 1.0f, std::make_unique<pointed_body>());
     int owner_object = 0;
     auto* owner = reinterpret_cast<puppet_t*>(&owner_object);
     callback_t event(7, 2.5);
@@ -181,7 +192,7 @@ protected:
 TEST_F(SoundEvent, PlaysTheSoundAndLetsItsHandleGo) {
     write("sound/se1.wav", soundtest::wave(1, 44100, 16, soundtest::constant16(441, 1000)));
     const size_t before = DirectSound::instance()->buffers.size();
-    sound_t(string_t("se1"), 1.0f).fire(nullptr, *std::make_shared<implement_t>());
+    sound_t(string_t("se1"), 1.0f).fire(nullptr, *bare_figure());
     EXPECT_EQ(DirectSound::instance()->buffers.size(), before + 1);
     EXPECT_NE(mix(1)[0], 0);
     // Nobody holds the sound: it ends itself once played out.

@@ -1,6 +1,7 @@
 #include "platform/d3dx9/d3dx9_math.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -289,6 +290,19 @@ D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, cons
     float z = v->x * m->_13 + v->y * m->_23 + v->z * m->_33 + m->_43;
     float w = v->x * m->_14 + v->y * m->_24 + v->z * m->_34 + m->_44;
     *out = {x / w, y / w, z / w};
+    return out;
+}
+
+D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT out_stride, const D3DXVECTOR3* in, UINT in_stride,
+                                         const D3DXMATRIX* m, UINT count) {
+    auto* dest = reinterpret_cast<unsigned char*>(out);
+    const auto* src = reinterpret_cast<const unsigned char*>(in);
+    for (UINT i = 0; i < count; ++i) {
+        D3DXVECTOR3 v;
+        std::memcpy(&v, src + size_t{i} * in_stride, sizeof v);
+        D3DXVec3TransformCoord(&v, &v, m);
+        std::memcpy(dest + size_t{i} * out_stride, &v, sizeof v);
+    }
     return out;
 }
 

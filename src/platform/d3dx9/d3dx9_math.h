@@ -40,6 +40,13 @@ struct D3DXVECTOR4 {
     bool operator==(const D3DXVECTOR4&) const = default;
 };
 
+// A colour as four floats, each 0 to 1 in the usual range.
+struct D3DXCOLOR {
+    D3DXCOLOR() = default;
+    D3DXCOLOR(float r, float g, float b, float a) : r(r), g(g), b(b), a(a) {}
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
 struct D3DXQUATERNION {
     float x, y, z, w;
     D3DXQUATERNION() = default;
@@ -127,5 +134,10 @@ D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v);
 D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (x, y, z, 1) * M, divided by the resulting w.
 D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+// Each of `count` points read every `in_stride` bytes through
+// D3DXVec3TransformCoord, written every `out_stride` bytes; the arrays may be
+// the same.
+D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT out_stride, const D3DXVECTOR3* in, UINT in_stride,
+                                         const D3DXMATRIX* m, UINT count);
 // (x, y, z, 0) * M: direction only, no translation.
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
