@@ -21,6 +21,9 @@
 //   - A motion in progress stays alive until its advance step ends, even
 //     when one of its events or parts starts another motion; the replaced
 //     motion then drives the body no further.
+//   - A replayed passive motion that ends as soon as it starts (a length
+//     of 0) plays again once per step instead of restarting itself
+//     without end.
 //   - A figure name missing from the table still builds a figure whose
 //     motions fall back to the body motions of the same names.
 //
@@ -333,6 +336,9 @@ struct implement_t::playing_t {
     bool returns_to_passives = false;
     std::weak_ptr<passive_t> passive;
     bool replay = false;
+    // Set while the start's own step runs: a replayed motion that ends there
+    // starts again at the next step, not within this one.
+    bool starting = false;
 };
 
 struct implement_t::passive_t {

@@ -222,6 +222,7 @@ bool implement_t::on_part(const anime_part_t* part) {
     if (!part) {
         const std::shared_ptr<playing_t> ended = playing;
         if (!ended) return false;
+        if (ended->starting && ended->replay && !ended->returns_to_passives) return false;
         if (ended->returns_to_passives) {
             rebuild_passives(false);
         } else if (ended->replay) {
@@ -263,7 +264,10 @@ bool implement_t::start_playing(const anime_inf_t& motion) {
             v_passive = std::make_unique<v_passive_t>(v_passive_t{std::move(handle), 0.1});
         }
     }
-    return started->advance(0.0, *this);
+    started->starting = true;
+    const bool result = started->advance(0.0, *this);
+    started->starting = false;
+    return result;
 }
 
 implement_t::play_result_t implement_t::play_motion(const string_t& name, double min_duration) {

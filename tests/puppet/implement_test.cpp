@@ -149,6 +149,16 @@ TEST_F(Figure, APassiveOfAFailedMotionIsDroppedAndTheNextOnePlays) {
     EXPECT_EQ(figure->passives.size(), 1u);
 }
 
+TEST(FigureMotions, AReplayedPassiveOfLengthZeroPlaysOncePerStep) {
+    const auto table = table_from(R"({"s": {"HERO": {"stand": [[1, 0]]}}})");
+    noting_body* body = nullptr;
+    const auto figure = figure_over(body, "HERO", {{"BASIC", 1.0}});
+    EXPECT_EQ(body->take(), (std::vector<std::string>{"play BASIC random", "stop"}));
+    figure->advance_step(0.1);
+    figure->advance_step(0.1);
+    EXPECT_EQ(body->take(), (std::vector<std::string>{"stop", "stop"}));
+}
+
 // ---------------------------------------------------------------- modifiers
 
 TEST_F(Figure, ModifierListsCombineAndFreeThemselvesWhenReleased) {
