@@ -2,6 +2,8 @@
 
 #include "figure_support.h"
 #include "puppet/events.h"
+#include "support/data_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +143,39 @@ TEST(FigureTable, MotionKeysTimingValuesPartsAndEvents) {
 }
 
 TEST(FigureTable, ALiveTableIsSharedAndAGoneOneIsReadAgain) {
+    testsupport::data_folder folder;
     implement_t::shared_t::remember(nullptr);
     auto first = implement_t::shared_t::instance();  // no document here: empty
     first->find('S', string_t("X"));
     EXPECT_EQ(implement_t::shared_t::instance(), first);
     first.reset();
     EXPECT_TRUE(implement_t::shared_t::instance()->kinds.empty());
+}
+
+TEST(FigureTable, TheDemoRacesTakeTheirPartsFromTheEmptyNameFigure) {
+    testsupport::data_folder folder;  // empty: the table comes from the archive
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+    implement_t::shared_t::remember(nullptr);
+    const auto table = implement_t::shared_t::instance();
+    ResetArchives();
+    noting_body* body = nullptr;
+    const auto figure = figure_over(body, "UNIT\\CH001", {{"BASIC", 1.0}, {"STAND", 1.0}, {"DAMAGE", 0.5}});
+    EXPECT_EQ(figure->figure->suffix_style, 1);
+    EXPECT_EQ(body->take(), (std::vector<std::string>{"play BASIC random", "play STAND random"}));
+    EXPECT_EQ(figure->pull, 1.0f);
+    for (const char* name : {"STAND", "RUN", "DAMAGE", "DEAD"}) {
+        const implement_t::anime_inf_t& motion = figure->find_anime(string_t(name), false);
+        EXPECT_FALSE(motion.schedule.empty()) << name;
+    }
+    const auto damage = figure->play_motion(string_t("DAMAGE"), 0.0);
+    EXPECT_TRUE(damage.started);
+    EXPECT_EQ(damage.timing->h_time, 0.1);
+    EXPECT_EQ(damage.timing->d_time, 0.3);
+    EXPECT_EQ(damage.timing->length, 0.5);
+    EXPECT_EQ(figure->find_anime(string_t("DAMAGE"), false).events.size(), 2u);
+    EXPECT_EQ(body->take(), (std::vector<std::string>{"repeat DAMAGE 0 1"}));
+    // The wide enemy's negative lead only turns round.
+    EXPECT_EQ(table->find('S', string_t("UNIT\\CH101")).motions.at(string_t("RUN"))->pending->l, 0.2);
 }
 
 }  // namespace
