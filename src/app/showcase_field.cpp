@@ -8,6 +8,9 @@
 #include "field/field_render.h"
 #include "field/field_settings.h"
 #include "field/field_map.h"
+#include "engine/has_3d.h"
+#include "engine/view_snapshot.h"
+#include "puppet/implement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,14 +23,64 @@ constexpr char kPath[] = "mesh\\map\\field02\\field02.x";
 constexpr char kSettings[] = "mesh\\map\\field02\\field02_env.txt";
 constexpr D3DVIEWPORT9 kWindow = {880, 20, 360, 220, 0.0f, 1.0f};
 constexpr float kTurnPerSecond = 0.15f;  // radians
+constexpr char kFigure[] = "UNIT\\CH001";
+constexpr float kShadowSize = 4.0f;
 }  // namespace
 
+struct showcase_field_t::figure_stage_t {
+    render::container_t renders;
+    core::has_3d_t::shadow_list_t shadows;
+    puppet::figure_scene_t scene{nullptr, &renders, &shadows};
+    std::unique_ptr<puppet::puppet_t> figure;
+    int frame = 0;
+
+    // The figure placed for this frame's view, then its shadow drawn the way
+    // the 3D layer draws ground shadows: subtracted from the ground.
+    void draw() {
+        // The field's passes leave the whole screen's viewport behind.
+        graphic::viewport_guard window(kWindow);
+        graphic::view_snapshot_t& view = graphic::shared_view_snapshot();
+        graphic::refresh_view_snapshot(view);
+        const render::prepare_info_t info{&view};
+        renders.prepare_all(info);
+        graphic::blend_ex_guard saved_blend_ex;
+        graphic::capture_blend_ex(saved_blend_ex);
+        graphic::apply_blend_ex_preset(3);
+        graphic::blend_guard saved_blend;
+        graphic::capture_blend(saved_blend);
+        graphic::apply_blend_preset(6);
+        graphic::render_state_guard alpha_blend(D3DRS_ALPHABLENDENABLE, 1);
+        graphic::render_state_guard alpha_test(D3DRS_ALPHATESTENABLE, 0);
+        graphic::render_state_guard lighting(D3DRS_LIGHTING, 0);
+        graphic::render_state_guard z_func(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        graphic::render_state_guard z(D3DRS_ZENABLE, 1);
+        graphic::render_state_guard z_write(D3DRS_ZWRITEENABLE, 0);
+        graphic::texture_stage_state_guard colour_op(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        graphic::texture_stage_state_guard colour_arg1(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        graphic::texture_stage_state_guard colour_arg2(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        graphic::texture_stage_state_guard alpha_op(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        graphic::texture_stage_state_guard alpha_arg1(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        graphic::texture_stage_state_guard alpha_arg2(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        const render::pass_info_t pass{&view, 0, ++frame, false, false};
+        for (const auto& weak : shadows)
+            if (const auto shadow = weak.lock()) shadow->draw(pass);
+    }
+};
+
+showcase_field_t::showcase_field_t() = default;
+
 showcase_field_t::~showcase_field_t() {
+    figure_.reset();
     if (map_) map_->Release();
 }
 
 void showcase_field_t::load() {
     if (map_) return;
+    if (!figure_) {
+        figure_ = std::make_unique<figure_stage_t>();
+        figure_->figure = std::make_unique<puppet::puppet_t>(&figure_->scene, 'S', string_t(kFigure), 1.0f, false);
+        figure_->figure->raw->set_shadow(nullptr, kShadowSize, 100.0f);
+    }
     if (field::CFieldMap* shared = field::FindFieldMap(kPath)) {
         shared->AddRef();
         map_ = shared;
@@ -42,6 +95,10 @@ void showcase_field_t::load() {
     }
     settings_.Reset();
     (void)field::LoadFieldSettings(&settings_, kSettings);  // the defaults without the file
+}
+
+puppet::implement_t* showcase_field_t::figure() const {
+    return figure_ && figure_->figure ? figure_->figure->raw : nullptr;
 }
 
 void showcase_field_t::advance(double elapsed) {
@@ -73,6 +130,7 @@ void showcase_field_t::draw() const {
     const RECT rect{static_cast<LONG>(kWindow.X), static_cast<LONG>(kWindow.Y),
                     static_cast<LONG>(kWindow.X + kWindow.Width), static_cast<LONG>(kWindow.Y + kWindow.Height)};
     (void)field::RenderField(nullptr, &settings_, &rect, map_);
+    if (figure_) figure_->draw();
 }
 
 }  // namespace dunvel::startup

@@ -44,7 +44,7 @@ const std::array<implement_t::shadow_t::vertex_t, 4>& implement_t::shadow_t::uni
     return quad;
 }
 
-const char* implement_t::shadow_t::texture_name() { return MakePathA(17, "%s", "battle\\shadow"); }
+const char* implement_t::shadow_t::texture_name() { return MakePathA(17, "battle\\shadow"); }
 
 std::shared_ptr<core::ROUND_SHADOW::shadow_t> implement_t::shadow_t::live_batch() { return remembered_batch().lock(); }
 
