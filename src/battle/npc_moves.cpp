@@ -345,7 +345,8 @@ bool npc_flee_to_exit(order_list_t& orders, unit::unit_t& unit, int32_t phase, i
     float best_distance = 0.0f;
     for (const stratum::grid_no e : map->room_exits(static_cast<uint32_t>(room))) {
         if (e < 0 || static_cast<uint32_t>(e) >= map->cell_count()) continue;
-        const float x = static_cast<float>(static_cast<int32_t>(e) % w), y = static_cast<float>(static_cast<int32_t>(e) / w);
+        const float x = static_cast<float>(static_cast<int32_t>(e) % w) + 0.5f;
+        const float y = static_cast<float>(static_cast<int32_t>(e) / w) + 0.5f;
         const float du = (x - uc.x) * (x - uc.x) + (y - uc.y) * (y - uc.y);
         const float dp = (x - pc.x) * (x - pc.x) + (y - pc.y) * (y - pc.y);
         if (du < dp && (best == -1 || du < best_distance)) {
@@ -369,10 +370,12 @@ void reserve_relocation(relocation_holder_t& holder, unit::unit_t& unit) {
     for (auto it = first; it != last; ++it) {
         const auto* slot = dynamic_cast<const data::reserve_t<3>*>(it->second.get());
         if (!slot || slot->id != static_cast<int32_t>(unit.id())) continue;
+        // The previous guard puts the unit home first, so that the new one
+        // remembers the true home and not the reserved position.
+        holder.reset();
         const unit::rect_t a = unit.cell_area();
         auto guard = std::make_unique<relocation_guard_t>(
             std::static_pointer_cast<unit::unit_t>(unit.shared_from_this()), cell_t{a.x0, a.z0});
-        holder.reset();
         unit.move_to(slot->extra1, slot->extra2);
         holder = std::move(guard);
         return;
