@@ -254,8 +254,11 @@ bool move_step(order_list_t& orders, unit::unit_t& unit, int32_t phase, int32_t 
     bool noticed = false;
     int32_t kind = phase != 0 ? 1 : 0;
     if (is_player_unit) {
+        // The notice runs even under the main flag, which only overrides its
+        // answer: the enemy it finds is remembered all the same.
+        noticed = notice(unit);
+        if (main_flag) noticed = false;
         kind = main_flag ? 2 : 0;
-        noticed = !main_flag && notice(unit);
     }
     orders.push_back(std::make_shared<act::move_t>(unit, noticed, kind,
                                                    is_player_unit ? static_cast<int32_t>(unit.id()) : 0));
