@@ -76,7 +76,7 @@ bool touches_ward(system_t& system, const unit::rect_t& area) {
     return false;
 }
 
-bool has_basic_record(const unit::unit_t& unit) { return unit.basic_action().skill_id != 0; }
+bool has_basic_record(const unit::unit_t& unit) { return static_cast<bool>(unit.basic_action().row); }
 
 bool is_hidden_trap(const unit::lower_t& object, const unit::unit_t& player) {
     const auto* trap = dynamic_cast<const unit::ltrap_t*>(&object);

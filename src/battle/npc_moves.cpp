@@ -231,7 +231,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
                     moves.push_back({0, area_distance_b(m, target), area_distance(m, target), m.x0, m.z0, d});
             }
         } else {
-            const bool look_through = must_move == 1 && no_fallback == 1 && unit.basic_action().skill_id != 0;
+            const bool look_through = must_move == 1 && no_fallback == 1 && static_cast<bool>(unit.basic_action().row);
             bool flagged = false;
             for (int32_t d = 0; d < 8; d += 2) {
                 const unit::rect_t m = shifted(a, d);
@@ -259,7 +259,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
             for (const auto& [id, other] : system->units) {
                 if (!other || other.get() == &unit) continue;
                 if (other->enemy_byte() != 0 && other->kind_has_id(kAsleep)) continue;
-                if (other->basic_action().skill_id == 0) continue;
+                if (!other->basic_action().row) continue;
                 for (auto* list : {&stay, &moves})
                     for (approach_t& c : *list) {
                         const unit::rect_t at{c.x, c.y, c.x + (a.x1 - a.x0), c.y + (a.z1 - a.z0)};
