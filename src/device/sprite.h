@@ -37,6 +37,8 @@ public:
     using EndCallback = int (*)(ISprite* sprite, double left_over, void* user);
     using LetterCallback = int (*)(ISprite* sprite, int letter, void* user);
 
+    // Shown: the frame draws the sprite; playing: the frame advances it.
+    static constexpr DWORD flag_shown = 1u << 0;
     static constexpr DWORD flag_mirror_x = 1u << 1;
     static constexpr DWORD flag_mirror_y = 1u << 2;
     static constexpr DWORD flag_playing = 1u << 3;

@@ -138,13 +138,18 @@ void scene_freeze_t::freeze() {
     blocker = menu2::MakeSharedMenu(menu2::AUTO_LAYOUT, menu2::AUTO_LAYOUT, {});
     blocker->visible = false;
     menu2::CWidgets::GetInstance().NewGroup(blocker.get());
+    // What was saved first stays: a second start must not save the frozen state.
+    const auto saved = [](const auto& list, const void* ptr) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry.first == ptr; });
+    };
     for (CBalloon* balloon : BalloonList()) {
-        balloons_.emplace_back(balloon, (balloon->flags & CBalloon::flag_hidden) == 0);
+        if (!saved(balloons_, balloon)) balloons_.emplace_back(balloon, (balloon->flags & CBalloon::flag_hidden) == 0);
         balloon->flags |= CBalloon::flag_hidden;
     }
+    constexpr DWORD kept = ISprite::flag_shown | ISprite::flag_playing;
     for (ISprite* sprite : ISprite::List()) {
-        sprites_.emplace_back(sprite, (sprite->play_flags & ISprite::flag_playing) != 0);
-        sprite->play_flags &= ~ISprite::flag_playing;
+        if (!saved(sprites_, sprite)) sprites_.emplace_back(sprite, uint32_t(sprite->play_flags & kept));
+        sprite->play_flags &= ~kept;
     }
 }
 
@@ -154,10 +159,11 @@ void scene_freeze_t::thaw() {
         menu2::CWidgets::GetInstance().UpdateFocus();
     }
     // Only what still lives gets its state back.
-    for (const auto& [ptr, playing] : sprites_) {
+    for (const auto& [ptr, saved] : sprites_) {
         const auto& list = ISprite::List();
         if (std::find(list.begin(), list.end(), ptr) == list.end()) continue;
-        if (playing) static_cast<ISprite*>(ptr)->play_flags |= ISprite::flag_playing;
+        auto* sprite = static_cast<ISprite*>(ptr);
+        sprite->play_flags = (sprite->play_flags & ~DWORD(ISprite::flag_shown | ISprite::flag_playing)) | saved;
     }
     for (const auto& [ptr, visible] : balloons_) {
         const auto& list = BalloonList();
@@ -270,10 +276,51 @@ void set_caller_flag() {
 toplevel_menu_t::toplevel_menu_t(bool system_menu_flag)
     : token_(get_caller()), system_menu_flag_(system_menu_flag), process_(get_toplevel_process()) {
     menu.font_size = std::max(10, int32_t(toplevel_services().display_scale() * 1.25f * 20.0f + 0.5f));
+    widget_ = menu2::MakeSharedMenu(
+        menu2::AUTO_LAYOUT, menu2::AUTO_LAYOUT, [this](menu2::CMenu2&, bool decided, const menu2::GridT* cell, bool) {
+            // A decision may close the menu and drop the stack's reference:
+            // the menu lives to the end of the call.
+            const std::shared_ptr<toplevel_menu_t> keep = weak_from_this().lock();
+            if (!keep) return;
+            const int32_t row = cell ? cell->row : 0;
+            on_decide(decided, cell ? &row : nullptr);
+        });
+    widget_->OnCursorMove = [this](menu2::CMenu2&, const menu2::GridT& cell) { menu.cursor = cell.row; };
+    widget_->SetFont(menu.font_size, std::nanf(""));
+    menu2::CWidgets::GetInstance().NewGroup(widget_.get());
+    widget_->warp_request = 0;
 }
 
 toplevel_menu_t::~toplevel_menu_t() {
+    if (widget_) {
+        // The toolkit may still hold the widget for a moment: it must not
+        // call into a menu that is gone.
+        widget_->OnSelect = {};
+        widget_->OnCursorMove = {};
+        widget_->SetActive(false);
+        widget_->visible = false;
+    }
     if (close_flag_ && token_) token_->flag = true;
+}
+
+void toplevel_menu_t::sync_widget() {
+    if (!widget_) return;
+    menu2::CMenu2& w = *widget_;
+    w.SelectColumn(0);
+    w.ClearCurrentGroup();
+    for (const menu_item_t& item : menu.items) {
+        auto made = std::make_unique<menu2::CMenu2Item>(0, std::string(item.text), item.colour,
+                                                         any::CAny(int64_t(item.value)));
+        made->shadow = item.shadow;
+        made->state = int32_t(item.format) | (item.selectable ? 0 : menu2::CMenu2Item::state_unselectable);
+        w.AddItem(std::move(made));
+    }
+    w.SetWrap(false, menu.wrap_vertical);
+    w.show_cursor = !menu.text_only;
+    w.decide_anywhere = menu.text_only;
+    if (!menu.items.empty()) (void)w.SetCursor({0, menu.cursor}, false);
+    w.visible = menu.visible;
+    w.SetActive(menu.active);
 }
 
 void toplevel_menu_t::close(bool flag) {
@@ -284,6 +331,14 @@ void toplevel_menu_t::close(bool flag) {
     // The stack's reference may be the last: let it go after the erase.
     const std::shared_ptr<toplevel_menu_t> keep = *it;
     menus.erase(it);
+    if (widget_) {
+        widget_->SetActive(false);
+        widget_->visible = false;
+    }
+    // The menu now in front takes the input again.
+    if (!menus.empty() && menus.front()->widget_ && menus.front()->menu.active) {
+        menu2::CWidgets::GetInstance().ActivateGroup(menus.front()->widget_.get());
+    }
 }
 
 toplevel_menu_ex::toplevel_menu_ex(bool system_menu_flag) : toplevel_menu_t(system_menu_flag) {
@@ -364,7 +419,9 @@ std::shared_ptr<toplevel_t> get_toplevel_process() {
 const std::deque<std::shared_ptr<toplevel_menu_t>>& toplevel_menus() { return stack(); }
 
 void push_toplevel_menu(std::shared_ptr<toplevel_menu_t> menu) {
-    if (menu) stack().push_front(std::move(menu));
+    if (!menu) return;
+    menu->sync_widget();
+    stack().push_front(std::move(menu));
 }
 
 bool is_save_load_menu_open() { return any_menu(is_save_or_load); }

@@ -8,10 +8,14 @@
 // tells the listeners of engine/system_menu_services.h when the first menu
 // opened and when the last one is gone.
 //
-// Menus draw through a small grid-menu model (`menu_model_t`): rows of text
-// items with a colour, an item format and a value, a cursor row and the
-// vertical wrap-around; the toolkit draws from it. The concrete system menu
-// and the save and load menus come through factories.
+// A menu describes its rows in a small model (`menu_model_t`): text items
+// with a colour, an item format and a value, a cursor row, the vertical
+// wrap-around, visibility and activation. Each menu owns a toolkit grid menu
+// (`menu2::CMenu2`, at the toolkit's centred position, in a widget group of
+// its own in front of the menus below) built from that model when the menu
+// is pushed; the toolkit draws it and hands its decisions, cancels and
+// cursor moves back. The concrete system menu and the save and load menus
+// come through factories.
 //
 // Main thread only.
 #pragma once
@@ -72,7 +76,8 @@ struct menu_model_t {
     bool wrap_vertical = false;
     bool visible = true;
     bool active = true;
-    // A menu without buttons: the cursor is hidden and no row can be chosen.
+    // A menu without buttons: the cursor is hidden and a decision anywhere
+    // counts, without a row.
     bool text_only = false;
     int32_t font_size = 10;
 };
@@ -94,7 +99,8 @@ private:
     std::vector<dimmed_t> dimmed_;
     CMenu* active_ = nullptr;
     std::vector<std::pair<void*, bool>> balloons_;
-    std::vector<std::pair<void*, bool>> sprites_;
+    // Each sprite with its shown and playing flags as they were.
+    std::vector<std::pair<void*, uint32_t>> sprites_;
 
 public:
     // An empty, invisible menu at the front of the widget registry that
@@ -136,7 +142,14 @@ public:
 
     menu_model_t menu;
 
+    // The toolkit menu that draws `menu` and takes its input.
+    [[nodiscard]] const std::shared_ptr<menu2::CMenu2>& widget() const { return widget_; }
+    // Rebuilds the toolkit menu's rows, cursor, wrap-around, visibility and
+    // activation from `menu`; `push_toplevel_menu` calls it.
+    void sync_widget();
+
 protected:
+    std::shared_ptr<menu2::CMenu2> widget_;
     std::shared_ptr<caller_t> token_;
     bool system_menu_flag_;
     std::shared_ptr<toplevel_t> process_;

@@ -1,5 +1,7 @@
 #include "system/toplevel_fixture.h"
 
+#include "ui/grid_menu.h"
+
 namespace dunvel::system_menu::testing {
 namespace {
 
@@ -159,6 +161,51 @@ TEST_F(Toplevel, TheCallbackRunsAfterTheBoxLeftAndMayOpenTheNext) {
     EXPECT_EQ(listener_calls(), (std::vector<std::string>{"opened false", "closed false"}));
 }
 
+TEST_F(Toplevel, TheToolkitMenuShowsTheRowsAndButtonsAndAnswersThroughTheCursor) {
+    int answer = 0;
+    auto box = show_messagebox(false, "Overwrite?\nSlot 3", nullptr, MB_YESNOCANCEL, [&](int r) { answer = r; });
+    const std::shared_ptr<menu2::CMenu2> widget = box->widget();
+    ASSERT_TRUE(widget);
+    ASSERT_EQ(widget->GetCurrentGroupSize(), 5);
+    struct Row {
+        std::string text;
+        D3DCOLOR colour;
+        int32_t state;
+    };
+    const Row rows[] = {{"Overwrite?", 0xFF7FF4FF, 26}, {"Slot 3", 0xFF7FF4FF, 26},
+                        {"はい", 0xFFFFFFFF, 0x10000}, {"いいえ", 0xFFFFFFFF, 0x10000},
+                        {"キャンセル", 0xFFFFFFFF, 0x10000}};
+    for (int32_t row = 0; row < 5; ++row) {
+        const menu2::CMenu2Item* item = widget->GetItem({0, row});
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text, rows[row].text);
+        EXPECT_EQ(item->color, rows[row].colour);
+        EXPECT_EQ(item->shadow, half_bright(rows[row].colour));
+        EXPECT_EQ(item->state, rows[row].state) << row;
+        EXPECT_EQ((item->state & menu2::CMenu2Item::state_unselectable) != 0, row < 2) << row;
+    }
+    EXPECT_EQ(widget->cursor.row, 4);
+    EXPECT_TRUE(widget->wrap_vertical);
+    EXPECT_TRUE(widget->show_cursor);
+    EXPECT_TRUE(widget->IsVisible());
+
+    // The player moves up onto "はい" and decides: the model follows the toolkit.
+    (void)widget->MoveUpWrap(2, false, false);
+    EXPECT_EQ(box->menu.cursor, 2);
+    widget->PerformInput(menu2::INPUT_DECIDE, false, false);
+    EXPECT_EQ(answer, 6);
+    EXPECT_TRUE(toplevel_menus().empty());
+    EXPECT_FALSE(widget->IsVisible()) << "a closed box leaves the screen";
+
+    // A notice has no cursor and a decision anywhere answers it.
+    answer = 0;
+    auto notice = show_messagebox(false, "Saved.", nullptr, MB_OK, [&](int r) { answer = r; });
+    EXPECT_FALSE(notice->widget()->show_cursor);
+    EXPECT_TRUE(notice->widget()->decide_anywhere);
+    notice->widget()->PerformInput(menu2::INPUT_DECIDE, false, false);
+    EXPECT_EQ(answer, 1);
+}
+
 TEST_F(Toplevel, UnderDisableSystemMenuTheNativeBoxAnswersThrough1110) {
     services.disabled = true;
     services.native_answer = 7;
@@ -166,6 +213,8 @@ TEST_F(Toplevel, UnderDisableSystemMenuTheNativeBoxAnswersThrough1110) {
     auto box = show_messagebox(false, "Quit?", nullptr, MB_YESNO | 0x10000000u, [&](int r) { answer = r; });
     EXPECT_TRUE(box->native());
     EXPECT_FALSE(box->menu.visible);
+    EXPECT_FALSE(box->widget()->IsVisible());
+    EXPECT_EQ(box->widget()->GetCurrentGroupSize(), 0);
     EXPECT_EQ(services.native_calls,
               (std::vector<std::string>{"dialog on", "Quit?|お知らせ|268435460", "dialog off"}));
     EXPECT_EQ(answer, 0);

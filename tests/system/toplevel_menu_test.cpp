@@ -1,7 +1,9 @@
 #include "system/toplevel_fixture.h"
 
 #include "app/balloon.h"
+#include "device/input_devices.h"
 #include "device/sprite.h"
+#include "platform/win32/win32_cursor.h"
 #include "ui/grid_menu.h"
 
 namespace dunvel::system_menu::testing {
@@ -139,6 +141,37 @@ TEST_F(Toplevel, DiscardingKeepsOtherMessagesAndPostsAQuitAgain) {
     EXPECT_EQ(msg.wParam, WPARAM(3));
 }
 
+TEST_F(Toplevel, NudgingPostsAMouseMoveAtThePointerInClientCoordinates) {
+    // Without a display the pointer is where the test puts it; with one it is
+    // wherever the system has it. Either way the message carries it relative
+    // to the client area, negative coordinates packed as signed 16-bit words.
+    POINT origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(services.window, &origin));
+    platform::testing::set_cursor_position(origin.x - 5, origin.y + 21);
+    POINT pointer{};
+    ASSERT_TRUE(GetCursorPos(&pointer));
+    (void)drain();
+    nudge_cursor(services.window);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, services.window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_MOUSEMOVE));
+    EXPECT_EQ(int16_t(msg.lParam & 0xFFFF), pointer.x - origin.x);
+    EXPECT_EQ(int16_t((msg.lParam >> 16) & 0xFFFF), pointer.y - origin.y);
+    EXPECT_EQ(msg.wParam, GetMouseKeyFlags());
+}
+
+TEST_F(Toplevel, EachMenuDrawsInItsOwnGroupAndTheFrontOneGetsTheInputBack) {
+    auto below = push_plain(kind_t::system_menu, true);
+    auto above = push_plain(kind_t::message_box, true);
+    EXPECT_GT(above->widget()->group, below->widget()->group) << "the newest menu's group is in front";
+    above->close(false);
+    EXPECT_FALSE(above->widget()->IsEnabled());
+    EXPECT_GT(below->widget()->group, above->widget()->group) << "the menu left in front takes the input again";
+    // A cancel through the toolkit reaches the menu.
+    below->widget()->PerformInput(menu2::INPUT_CANCEL, false, false);
+    EXPECT_TRUE(toplevel_menus().empty());
+}
+
 TEST(ToplevelHelpers, TextItemsFrameMetricsAndCp932Cuts) {
     const menu_item_t plain = text_item("OK", 1);
     EXPECT_EQ(plain.colour, 0xFFFFFFFFu);
@@ -200,7 +233,9 @@ TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
     CBalloon shown, hidden;
     hidden.flags = CBalloon::flag_hidden;
     ISprite playing, still;
-    playing.play_flags = ISprite::flag_playing | ISprite::flag_loop;
+    playing.play_flags = ISprite::flag_shown | ISprite::flag_playing | ISprite::flag_loop;
+    still.play_flags = ISprite::flag_shown;
+    FramedMenus().balloon_countdown = 17;
 
     scene_freeze_t freeze;
     freeze.freeze();
@@ -209,7 +244,8 @@ TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
     EXPECT_EQ(colours(open), (std::vector<uint32_t>{0xFF7F7F7F, 0x807F4020}));
     EXPECT_EQ(colours(locked), std::vector<uint32_t>{0xFF102030});
     EXPECT_NE(shown.flags & CBalloon::flag_hidden, 0u);
-    EXPECT_EQ(playing.play_flags, ISprite::flag_loop);
+    EXPECT_EQ(playing.play_flags, ISprite::flag_loop) << "neither shown nor playing";
+    EXPECT_EQ(still.play_flags, 0u);
     ASSERT_TRUE(freeze.blocker);
     EXPECT_FALSE(freeze.blocker->IsVisible());
 
@@ -223,8 +259,9 @@ TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
     EXPECT_EQ(FramedMenus().active, open);
     EXPECT_EQ(shown.flags & CBalloon::flag_hidden, 0u);
     EXPECT_NE(hidden.flags & CBalloon::flag_hidden, 0u);
-    EXPECT_EQ(playing.play_flags, ISprite::flag_playing | ISprite::flag_loop);
-    EXPECT_EQ(still.play_flags, 0u);
+    EXPECT_EQ(playing.play_flags, ISprite::flag_shown | ISprite::flag_playing | ISprite::flag_loop);
+    EXPECT_EQ(still.play_flags, ISprite::flag_shown);
+    EXPECT_EQ(FramedMenus().balloon_countdown, FramedMenus().balloon_reset) << "the hover help starts again";
     EXPECT_FALSE(freeze.blocker);
     ResetFramedMenusForTest();
 }
