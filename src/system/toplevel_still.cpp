@@ -1,6 +1,7 @@
 #include "system/toplevel_still.h"
 
 #include "device/d3d_app.h"
+#include "device/plane.h"
 #include "device/texture.h"
 #include "engine/render_state.h"
 
@@ -17,17 +18,19 @@ bool toplevel_still_t::capture(UINT screen_width, UINT screen_height) {
     IDirect3DDevice9* d = device();
     const UINT w = screen_width / 2, h = screen_height / 2;
     if (!d || w == 0 || h == 0) return false;
-    D3DTexture* made = nullptr;
-    if (FAILED(D3DTexture::CreateEmpty(w, h, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &made)) ||
-        !made) {
+    auto* made = new D3DPlane();
+    (void)made->SetName("System menu BG");
+    // The plane's quad is the texture's size with its corners half a pixel
+    // up and left; the scales stretch it over the screen.
+    if (FAILED(made->CreateTexture(w, h, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, true)) || !made->texture) {
+        made->Release();
         return false;
     }
-    (void)made->SetName("System menu BG");
     IDirect3DSurface9* back = nullptr;
     IDirect3DSurface9* target = nullptr;
     bool copied = false;
     if (SUCCEEDED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back &&
-        SUCCEEDED(static_cast<IDirect3DTexture9*>(made->texture)->GetSurfaceLevel(0, &target)) && target) {
+        SUCCEEDED(static_cast<IDirect3DTexture9*>(made->texture->texture)->GetSurfaceLevel(0, &target)) && target) {
         copied = SUCCEEDED(d->StretchRect(back, nullptr, target, nullptr, D3DTEXF_LINEAR));
     }
     if (target) target->Release();
@@ -36,15 +39,16 @@ bool toplevel_still_t::capture(UINT screen_width, UINT screen_height) {
         made->Release();
         return false;
     }
-    texture_ = made;
-    width_ = float(screen_width);
-    height_ = float(screen_height);
+    made->scale_x = float(screen_width) / float(w);
+    made->scale_y = float(screen_height) / float(h);
+    made->flags |= D3DPlane::flag_position_dirty;
+    plane_ = made;
     return true;
 }
 
 void toplevel_still_t::release() {
-    if (texture_) texture_->Release();
-    texture_ = nullptr;
+    if (plane_) plane_->Release();
+    plane_ = nullptr;
 }
 
 void toplevel_still_t::draw(float scale) {
@@ -81,26 +85,33 @@ void toplevel_still_t::draw(float scale) {
 
     d->SetTexture(0, nullptr);
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
-    if (!texture_) return;
+    if (!plane_) return;
 
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     fvf_guard fvf(TVertex_FVF);
-    d->SetTexture(0, texture_->texture);
+    D3DPlane& plane = *plane_;
+    const float x = plane.x, y = plane.y, depth = plane.z;
+    const D3DCOLOR colour = plane.colour;
+    plane.colour = (colour & 0x00FFFFFFu) | 0x20000000u;
+    plane.flags |= D3DPlane::flag_alpha_dirty;
     const float step = scale * 1.25f * 1.5f;
     const float offsets[5][2] = {{0.0f, 0.0f}, {0.0f, step}, {0.0f, -step}, {step, 0.0f}, {-step, 0.0f}};
-    const D3DCOLOR colour = 0x20FFFFFF;
+    bool first = true;
     for (const auto& o : offsets) {
-        // The quad's corners sit half a pixel up and left; the draw moves
-        // them back so texels land on pixels.
-        const float x0 = -0.5f + 0.5f + o[0], y0 = -0.5f + 0.5f + o[1];
-        const float x1 = x0 + width_, y1 = y0 + height_;
-        const TVertex quad[4] = {{x0, y0, 0.0f, 1.0f, colour, 0.0f, 0.0f},
-                                 {x1, y0, 0.0f, 1.0f, colour, 1.0f, 0.0f},
-                                 {x0, y1, 0.0f, 1.0f, colour, 0.0f, 1.0f},
-                                 {x1, y1, 0.0f, 1.0f, colour, 1.0f, 1.0f}};
-        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TVertex));
+        // Half a pixel on, the scaled corners land on the pixels' edges.
+        plane.x = x + 0.5f + o[0];
+        plane.y = y + 0.5f + o[1];
+        plane.z = first ? depth : 0.0f;
+        first = false;
+        plane.flags |= D3DPlane::flag_position_dirty;
+        (void)plane.Draw(false);
     }
+    plane.colour = colour;
+    plane.x = x;
+    plane.y = y;
+    plane.z = depth;
+    plane.flags |= D3DPlane::flag_position_dirty | D3DPlane::flag_alpha_dirty;
     d->SetTexture(0, nullptr);
 }
 

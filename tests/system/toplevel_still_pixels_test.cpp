@@ -5,6 +5,7 @@
 #include "system/toplevel_still.h"
 
 #include "device/d3d_app.h"
+#include "device/plane.h"
 #include "engine/graphic_services.h"
 #include "platform/testing.h"
 #include "support/golden_image.h"
@@ -47,6 +48,13 @@ TEST_F(toplevel_still_pixels, HalfResolutionStillBlurredAndDarkened) {
     d->BeginScene();
     still.draw(1.0f);
     d->EndScene();
+    const D3DPlane* plane = still.plane();
+    ASSERT_NE(plane, nullptr);
+    EXPECT_STREQ(plane->name, "System menu BG");
+    EXPECT_EQ(plane->scale_x, 2.0f);
+    EXPECT_EQ(plane->scale_y, 2.0f);
+    EXPECT_EQ(plane->colour, 0xFFFFFFFFu) << "the passes give the plane its alpha back";
+    EXPECT_EQ(plane->x, 0.0f) << "and its place";
     const auto after = platform::testing::d3d9_read_render_target(d);
     // About half as bright: five passes at 0x20/0xFF over black leave
     // 1 - (1 - 32/255)^5 = 0.488 of the colour inside a quarter.
@@ -55,6 +63,13 @@ TEST_F(toplevel_still_pixels, HalfResolutionStillBlurredAndDarkened) {
     };
     EXPECT_NEAR(at(after, 60, 40, 0), at(before, 60, 40, 0) * 0.488, 3);
     EXPECT_EQ(at(after, 60, 40, 3), 0xFF);
+    // The stretched still lies on the pixels, not half a pixel off: the blur
+    // across the edge between the red and the green quarter (x = 160) is
+    // symmetric about it.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(at(after, 159 - k, 40, 0) + at(after, 160 + k, 40, 0), at(after, 150, 40, 0) + at(after, 170, 40, 0), 4)
+            << k;
+    }
     dunvel::testing_support::expect_like_golden(after, "toplevel_still.png");
 }
 
