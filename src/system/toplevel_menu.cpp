@@ -12,6 +12,7 @@
 #include "engine/system_menu_services.h"
 #include "script/system_flags.h"
 #include "system/toplevel_still.h"
+#include "ui/frame_appearance.h"
 #include "ui/grid_menu.h"
 
 #include <algorithm>
@@ -96,9 +97,31 @@ menu_item_t text_item(uint32_t format, std::string text, uint32_t colour, int32_
     return item;
 }
 
-void frame_metrics_t::set(const uint32_t (&record)[6]) {
-    if (!std::equal(std::begin(record), std::end(record), std::begin(values))) changed = true;
-    std::copy(std::begin(record), std::end(record), std::begin(values));
+bool set_frame_metrics(menu2::CMenu2& menu, const uint32_t (&record)[6]) {
+    auto* frame = dynamic_cast<menu2::CStandardFrameAppearance*>(menu.frame.get());
+    if (!frame) return false;
+    int32_t* const fields[6] = {&frame->border_width, &frame->border_height, &frame->margin_left,
+                                &frame->margin_top,   &frame->margin_right,  &frame->margin_bottom};
+    bool changed = false;
+    for (size_t i = 0; i < 6; ++i) {
+        const auto value = int32_t(record[i]);
+        if (*fields[i] == value) continue;
+        *fields[i] = value;
+        changed = true;
+    }
+    if (changed) {
+        frame->dirty = true;
+        menu.state_flags |= menu2::CMenu2::F_LAYOUT | menu2::CMenu2::F_CHROME;
+    }
+    return changed;
+}
+
+menu2::CMenu2Item* current_group_last_item(menu2::CMenu2& menu) {
+    menu.state_flags |= menu2::CMenu2::F_LAYOUT;
+    if (menu.current_column < 0) return menu.row_labels.empty() ? nullptr : menu.row_labels.back().get();
+    if (size_t(menu.current_column) >= menu.columns.size()) return nullptr;
+    const auto& items = menu.columns[size_t(menu.current_column)].items;
+    return items.empty() ? nullptr : items.back().get();
 }
 
 // ---- services ----

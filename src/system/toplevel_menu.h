@@ -34,6 +34,7 @@
 
 namespace menu2 {
 class CMenu2;
+class CMenu2Item;
 }
 
 namespace dunvel::system_menu {
@@ -58,17 +59,18 @@ struct menu_item_t {
 [[nodiscard]] menu_item_t text_item(std::string text, int32_t value);
 [[nodiscard]] menu_item_t text_item(uint32_t format, std::string text, uint32_t colour, int32_t value);
 
-// The frame metrics of a toolkit menu: thickness (x, y), then the left, top,
-// right and bottom adjustments; 0x80000000 keeps the toolkit's default.
-struct frame_metrics_t {
-    static constexpr uint32_t unset = 0x80000000u;
-    uint32_t values[6] = {unset, unset, unset, unset, unset, unset};
-    bool changed = false;
-    // Stores the record; flags a change only when a value differs.
-    void set(const uint32_t (&record)[6]);
-};
+// The frame metrics of a toolkit menu's standard frame: thickness (x, y),
+// then the left, top, right and bottom adjustments; 0x80000000 keeps the
+// toolkit's default. Marks the frame and the menu's layout changed only when
+// a value differs; true then. A menu without a standard frame is left alone.
+bool set_frame_metrics(menu2::CMenu2& menu, const uint32_t (&record)[6]);
 // 18 × 18 units, adjustments unset: the save and load menus' tab and slot menus.
 inline constexpr uint32_t slot_frame_metrics[6] = {18, 18, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+
+// The last item of the menu's current group (its row labels while the
+// current group index is negative), null for an empty group; the menu's
+// layout is flagged for recomputation.
+[[nodiscard]] menu2::CMenu2Item* current_group_last_item(menu2::CMenu2& menu);
 
 struct menu_model_t {
     std::vector<menu_item_t> items;

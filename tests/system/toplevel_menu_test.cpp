@@ -4,6 +4,7 @@
 #include "device/input_devices.h"
 #include "device/sprite.h"
 #include "platform/win32/win32_cursor.h"
+#include "ui/frame_appearance.h"
 #include "ui/grid_menu.h"
 
 namespace dunvel::system_menu::testing {
@@ -180,12 +181,29 @@ TEST(ToplevelHelpers, TextItemsFrameMetricsAndCp932Cuts) {
     const menu_item_t tinted = text_item(26, "x", 0x80FF8844u, 0);
     EXPECT_EQ(tinted.shadow, 0x807F4422u);
 
-    frame_metrics_t metrics;
-    metrics.set(slot_frame_metrics);
-    EXPECT_TRUE(metrics.changed);
-    metrics.changed = false;
-    metrics.set(slot_frame_metrics);
-    EXPECT_FALSE(metrics.changed);
+    auto grid = menu2::MakeSharedMenu(menu2::AUTO_LAYOUT, menu2::AUTO_LAYOUT);
+    auto* frame = dynamic_cast<menu2::CStandardFrameAppearance*>(grid->frame.get());
+    ASSERT_NE(frame, nullptr);
+    frame->dirty = false;
+    EXPECT_TRUE(set_frame_metrics(*grid, slot_frame_metrics));
+    EXPECT_EQ(frame->border_width, 18);
+    EXPECT_EQ(frame->border_height, 18);
+    EXPECT_EQ(frame->margin_left, INT32_MIN) << "0x80000000: the toolkit's default";
+    EXPECT_EQ(frame->margin_bottom, INT32_MIN);
+    EXPECT_TRUE(frame->dirty);
+    frame->dirty = false;
+    EXPECT_FALSE(set_frame_metrics(*grid, slot_frame_metrics));
+    EXPECT_FALSE(frame->dirty) << "the same record changes nothing";
+
+    EXPECT_EQ(current_group_last_item(*grid), nullptr);
+    grid->AddItem(std::make_unique<menu2::CMenu2Item>(0, std::string("one"), any::CAny()));
+    grid->AddItem(std::make_unique<menu2::CMenu2Item>(0, std::string("two"), any::CAny()));
+    grid->state_flags = 0;
+    ASSERT_NE(current_group_last_item(*grid), nullptr);
+    EXPECT_EQ(current_group_last_item(*grid)->text, "two");
+    EXPECT_NE(grid->state_flags & menu2::CMenu2::F_LAYOUT, 0u);
+    grid->SelectColumn(-1);
+    EXPECT_EQ(current_group_last_item(*grid), nullptr) << "no row labels";
 
     struct Case {
         std::string text;
