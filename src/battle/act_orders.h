@@ -49,6 +49,7 @@ public:
     string_t text;
     uint32_t extra[2] = {0, 0};
     double delay = 0.0;
+    std::weak_ptr<const void> wait;  // the counter the line waits for (none: no wait)
 };
 
 class change_dp_t final : public record_order_t {

@@ -430,13 +430,6 @@ void main_t::open_menu_node(const std::weak_ptr<const void>& node) {
     just_acted = true;
 }
 
-void main_t::run_after_step() {
-    after_step_record.reset();
-    after_step_phase = 4;
-    saved_turns->player = static_cast<int32_t>(system->player_turn);
-    saved_turns->enemy = static_cast<int32_t>(system->enemy_turn);
-}
-
 void main_t::run_orders(const act::order_list_t& orders) {
     if (orders.empty() || !screen) return;
     act::play_orders(*screen, orders);

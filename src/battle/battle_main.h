@@ -26,6 +26,8 @@
 
 #include "battle/act_runner.h"
 #include "battle/battle_system.h"
+#include "battle/command_step.h"
+#include "battle/rule_executor.h"
 #include "battle/stratum_geometry.h"
 #include "engine/node.h"
 #include "engine/noncopyable.h"
@@ -33,6 +35,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -41,14 +44,17 @@
 
 namespace dunvel::data {
 class KEYCFG;
+struct item_t;
 }
 
 namespace dunvel::battle {
 
-// The running repeat command (dash, auto-walk): made by the rules, owned by
-// the main object once handed over.
-struct repeat_t {
+// The running repeat command (dash, auto-walk): made by the rules (handed
+// back as the pending result of a direct execution) or by the queued-action
+// runner, owned by the main object once handed over.
+struct repeat_t : logic::pending_result_t {
     int32_t count = 0;
+    uint8_t flag = 0;
     horizontal_t<int> last_cell{stratum::no_cell_coord, stratum::no_cell_coord};
     // Units to be placed at once, by unit id.
     std::map<int32_t, horizontal_t<int>> placements;
@@ -66,6 +72,38 @@ using move_follow_fn = act::order_list_t (*)(unit::unit_t& unit, int32_t cell, i
                                              int32_t extra);
 move_follow_fn set_move_follow(move_follow_fn fn);
 act::order_list_t move_follow_orders(unit::unit_t& unit, int32_t cell, int32_t from, bool flag, int32_t extra);
+
+// The command ids the move and stay commands record in the player's controller.
+inline constexpr int32_t kMoveCommand = 0x10000081;
+inline constexpr int32_t kStayCommand = 0x10000082;
+// The last command kinds the runners store.
+inline constexpr int32_t kMoveKind = 1;
+inline constexpr int32_t kStayKind = 2;
+inline constexpr int32_t kSkillKind = 3;
+inline constexpr int32_t kUnitActionKind = 4;
+inline constexpr int32_t kEventKind = 5;
+
+// The rules' one-cell move of a unit in a direction 0..8, appending its
+// orders; registered by the movement rules. None: the unit does not move.
+using move_step_fn = void (*)(act::order_list_t& orders, unit::unit_t& unit, int32_t direction);
+move_step_fn set_move_step(move_step_fn fn);
+
+class main_t;
+// The item-action interface's answer whether the leader may throw the party
+// item at `index` (strict: the menus' stricter test). None: no.
+using throw_question_fn = bool (*)(system_t& system, main_t* main, int32_t index, bool strict);
+throw_question_fn set_throw_question(throw_question_fn fn);
+// The question answered from the belongings: the index names a record that
+// is not locked, whose kind can be thrown (strict: also at party units), and
+// a leader exists who is free to throw.
+[[nodiscard]] bool leader_may_throw(system_t& system, int32_t index, bool strict);
+
+// The step functions of the move and stay commands: record the command in
+// the unit's player controller; the move steps when the direction (read
+// through the reference when the step runs) is 0..8, the stay appends one
+// still_t (-1 keeps the facing). Both answer false.
+logic::command_fn_t move_step_command(unit::unit_t& unit, const int32_t& direction);
+logic::command_fn_t stay_step_command(unit::unit_t& unit, const int32_t& direction);
 
 // The clock the main object reads (seconds); the engine's elapsed-seconds
 // clock unless replaced. Returns the previous clock.
@@ -95,9 +133,54 @@ public:
         bool valid = false;
     };
 
-    // The after-step processing's record of one step.
+    // The floor objects the after-step processing still has to handle, by
+    // type word, highest first (equal words keep the collected order). It
+    // holds no object alive.
     struct lowers_t {
-        int32_t stage = 0;
+        struct entry_t {
+            std::weak_ptr<unit::lower_t> object;
+            bool stopped = false;
+        };
+        std::vector<entry_t> entries;
+    };
+    // A collected floor object and whether the player stopped on it.
+    struct collected_t {
+        std::shared_ptr<unit::lower_t> object;
+        bool stopped = false;
+    };
+    // What a floor-object handler did.
+    struct object_outcome_t {
+        bool ineffective = false;  // the object could not act
+        bool moved = false;        // the player was moved away; the collected rest is void
+        int32_t bag_index = -1;    // the picked item's index in the belongings
+        std::weak_ptr<const void> wait;
+        push_target_t last_command;  // the log lines chain after it (null: the main driver)
+    };
+    // The battle-log lines of one outcome.
+    struct floor_messages_t {
+        struct line_t {
+            string_t text;
+            bool first = false;
+        };
+        explicit floor_messages_t(system_t* system);
+        // The stepped-on lines of the object by its type word: items 109,
+        // exits and traps of types 3, 5 and 12 110, pressure traps 111;
+        // every variant with the object's tagged name.
+        void add_stepped_on(const unit::lower_t& object);
+        // Replaces the lines by the variants of message `id` with the object's name.
+        void replace(int32_t id, const unit::lower_t& object);
+        // Chains one log line command per line after the tail (null: the main
+        // driver); answers the new tail.
+        push_target_t flush(push_target_t tail, const std::weak_ptr<const void>& wait);
+        // After a flush: a 0.5 s wait after the tail, which the core waits for.
+        void close(const push_target_t& tail);
+        // The lines as log orders ahead of the orders already listed.
+        void put_in_front(act::order_list_t& orders, const std::shared_ptr<const void>& wait_counter);
+
+        std::vector<line_t> lines;
+        system_t* system;
+        screen_i* screen;
+        bool flushed = false;
     };
 
     struct trail_entry_t {
@@ -175,20 +258,68 @@ public:
 
     // ---- Phases filled by the input, command and after-step code ----
     // Drains the player command queue (a player unit exists).
-    virtual void run_player_queue() {}
-    // Runs a queued skill for the player.
-    virtual void run_queued_action(const info::skillinf_t& skill, int32_t first, int32_t second) {
-        (void)skill, (void)first, (void)second;
-    }
+    virtual void run_player_queue();
+    // Runs a queued skill for the player (command value and skill argument).
+    virtual void run_queued_action(const info::skillinf_t& skill, int32_t first, int32_t second);
     // Runs the repeat command once more; returns the orders it made.
     virtual act::order_list_t run_command(unit::player_unit_t& player, bool repeat, advance_info& info,
-                                          int32_t direction) {
-        (void)player, (void)repeat, (void)info, (void)direction;
-        return {};
-    }
-    // One round of the after-step processing. This one closes the step at
-    // once: the live counters become the saved ones and the record goes.
+                                          int32_t direction);
+
+    // ---- Command steps (battle_main_steps.cpp) ----
+    // Each clears the secondary latch, resets the per-command counters, runs
+    // one step of the rules, moves its orders into `out`, marks the status
+    // window for a refresh, plays the orders, stores the last command kind,
+    // restarts the after-step processing and boosts the core's advance for
+    // 0.1 s. The move and stay commands, the skill and the unit action end
+    // the input without a sound; the event step leaves the input accepting
+    // and makes the core's next advance run without the speed-up instead.
+    // `keep` is the player controller's repeat flag, read by the caller.
+    void run_command(act::order_list_t& out, unit::unit_t& player, bool keep, advance_info* info, int32_t direction);
+    void run_stay_command(act::order_list_t& out, unit::unit_t& player, bool keep, advance_info* info,
+                          int32_t direction);
+    // The unit's basic action (a plain step without one).
+    void run_skill_command(act::order_list_t& out, unit::unit_t& unit, bool keep, advance_info* info,
+                           uint8_t option);
+    bool run_act_command(unit::unit_t& unit, bool keep, advance_info* info);
+    void run_unit_action(act::order_list_t& out, unit::unit_t& unit, bool keep, advance_info* info,
+                         logic::use_t& use);
+    void unit_action(unit::unit_t& unit, bool keep, advance_info* info, logic::use_t& use);
+    // A step without a player command; `skip` makes it world-only.
+    void run_event_step(act::order_list_t& out, unit::unit_t& unit, bool keep, advance_info* info, bool skip);
+    void event_step(unit::unit_t& unit, bool keep, bool skip);
+    // One use record for the unit: a partner skill gets its partner, a
+    // skill flagged for direct execution without its own target runs at
+    // once (no rules step), anything else runs as a unit action.
+    void run_queued_action(unit::unit_t& unit, advance_info* info, logic::use_t& use);
+    // Drains the queue: every entry but the last executes directly, the last
+    // runs a full step; the orders of all play in queue order.
+    void run_player_queue(unit::unit_t& player, advance_info* info, std::deque<system_t::follow_up_t>& queue);
+    // Plays "se001" when asked, stops later phases of the sub-step from
+    // using the input and runs the floor-clear check.
+    void finish_input(advance_info* info, bool sound);
+    // One round of the after-step processing (process_lowers).
     virtual void run_after_step();
+
+    // ---- After-step floor processing (battle_main_lowers.cpp) ----
+    // The phases: 0 collects the objects of the trail, 1 handles one object
+    // per call, 2 closes the turn, 3 refreshes the status, 4 idles until
+    // the next command step.
+    void process_lowers();
+    // Picks the item up for the player (refused when it is equipment with an
+    // owner or does not fit: bag index -1, nothing else happens).
+    object_outcome_t pick_up_floor_item(const std::shared_ptr<unit::litem_t>& item, unit::unit_t& player,
+                                        floor_messages_t& messages);
+    // A trap or exit acts; this one answers an ineffective outcome.
+    virtual object_outcome_t trigger_trap(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
+                                          floor_messages_t& messages, bool passed_only);
+    // A picked-up record is identified as the rules say; this one does nothing.
+    virtual void identify_on_pick_up(unit::unit_t& player, data::item_t& record) { (void)player, (void)record; }
+    void turn_end_phase();
+    // The lowers record of a collected list: weak copies, vanished objects
+    // left out, ordered by type word, highest first, stably.
+    static std::shared_ptr<lowers_t> make_lowers(const std::vector<collected_t>& list);
+    // Phase 0's order: farthest from the centre first, stably; NaN distances last.
+    static void sort_by_distance(std::vector<collected_t>& list, horizontal_t<float> centre);
     // The input phases of one sub-step, in order: a command, a skill key,
     // the menus, the shortcut, the facing and the pointer feedback. Each
     // answers what it consumed or reported.
@@ -266,9 +397,28 @@ private:
     void lose(const advance_info& info);
     bool floor_clear();
     void run_orders(const act::order_list_t& orders);
+    void begin_step();
+    void end_step(act::order_list_t& out, act::order_list_t&& orders, int32_t kind);
     [[nodiscard]] bool counters_saved() const;
     [[nodiscard]] bool return_flag_clear();
 };
+
+// The rules' pick-up while a step is built: the items under the unit,
+// unless a non-item object blocks or the unit's cell was handled already.
+struct picked_items_t {
+    std::vector<std::shared_ptr<unit::litem_t>> kept;
+    std::vector<std::shared_ptr<unit::litem_t>> picked;
+    bool blocked = false;
+};
+picked_items_t pick_up_items_under(unit::unit_t& unit);
+
+// Whether the pick-up modifier is held (the player leaves items lying).
+[[nodiscard]] bool pick_up_modifier_held();
+
+// The rules' pass over the units' controllers at the turn end; registered
+// by the controller rules. None: no orders.
+using turn_end_pass_fn = act::order_list_t (*)(system_t& system);
+turn_end_pass_fn set_turn_end_pass(turn_end_pass_fn fn);
 
 // The battle system's factory of its main object.
 std::shared_ptr<main_t> make_main(system_t* system, main_t::turn_counters_t* saved);

@@ -472,6 +472,9 @@ public:
     // ---- With the battle main object (battle_main.cpp) ----
     // The main object is alive and runs a repeat command.
     [[nodiscard]] bool main_flag();
+    // Whether the leader may throw the party item at `index`, asked of the
+    // item-action interface for the live main object (steps the serial).
+    [[nodiscard]] bool leader_can_throw(int32_t index);
     // A player unit exists (the cached one lives, or the unit map has one).
     [[nodiscard]] bool has_player();
     // The units whose reaction was put off react now, in one order list.
@@ -497,6 +500,8 @@ public:
     saved_turns_t saved_turns;
     // While not 0 the main object is busy.
     int32_t hold_word = 0;
+    // While not 0 the traps of the after-step processing do not act (exits still do).
+    int32_t trap_suppression = 0;
     // Set while the battle waits for its own process to come back on top.
     uint8_t process_return = 0;
     // 2 once the script reserved the win event, 1 while enemies remain, 0 none.

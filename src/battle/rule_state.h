@@ -93,6 +93,7 @@ public:
     int32_t counter_b = 0;
     std::function<void()> callback;  // an empty callback is never called
     uint32_t mode = 0;               // 0xFFFFFFFF (the rules' override -1): no announcement
+    int32_t partner_id = 0;          // the partner unit of a partner skill (0: none)
 
     // What the rule actions read besides: a stand-in record of the user
     // (null for ordinary uses), the reaction flag (reactions add no extra
