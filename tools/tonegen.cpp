@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
         {"ef933", 0.30, 1200.0, 2400.0, 0.1}, // a shimmer
         {"sb023", 0.25, 1800.0, 900.0, 0.3},  // a slash
         {"sb024", 0.30, 2200.0, 1100.0, 0.2}, // a bright hit
+        {"sb050", 0.20, 900.0, 1600.0, 0.1},  // an item picked up
     };
     for (const EffectSound& e : effect_sounds) {
         ok = ok && write_wave(out / "sound" / (std::string(e.name) + ".wav"), 1, 22050, e.seconds,
