@@ -10,6 +10,7 @@
 #include "script/save_snapshot.h"
 #include "script/scene_reset.h"
 #include "script/scene_restore.h"
+#include "script/scene_update.h"
 #include "script/skip_mode.h"
 #include "script/system_flags.h"
 
@@ -93,6 +94,15 @@ void StoryScene::HandleButtonBarInput(POINT mouse, double step, bool& handled, b
 void StoryScene::MoveCursorOffButtonBar(POINT mouse, bool& in_client) { (void)::MoveCursorOffButtonBar(mouse, in_client); }
 void StoryScene::RefreshButtonEnables() { ::RefreshButtonEnables(); }
 void StoryScene::SnapshotForSave() { ::SnapshotForSave(); }
+
+void StoryScene::ClearSceneObjects() {
+    CmdClear(nullptr);
+    ModelInteractions().clear();
+}
+void StoryScene::SetBackgroundColour(DWORD colour) { GetSceneState().background = colour; }
+void StoryScene::ScriptSceneUpdate(double step) { ::ScriptSceneUpdate(step); }
+void StoryScene::ScriptSceneDraw(double alpha) { ::ScriptSceneDraw(static_cast<float>(alpha)); }
+void StoryScene::ScriptUpdateModels(double step) { ::ScriptUpdateModels(step); }
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

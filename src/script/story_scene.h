@@ -33,6 +33,12 @@ public:
     void UpdateEnterCursorMode() override;
     void PlaceEnterCursor() override;
 
+    void ClearSceneObjects() override;
+    void SetBackgroundColour(DWORD colour) override;
+    void ScriptSceneUpdate(double step) override;
+    void ScriptSceneDraw(double alpha) override;
+    void ScriptUpdateModels(double step) override;
+
     bool ChoicePending() override;
     bool AllMenusFinished() override;
     std::optional<std::vector<std::string>> ActiveMenuItems() override;

@@ -173,6 +173,16 @@ void MAppMorph2DManager::ReleaseAllModels() {
     _models.Clear();
 }
 
+void MAppMorph2DManager::ReleaseSingleModel(MAppModel* model) {
+    for (int32_t i = 0; i < _models.GetSize(); ++i) {
+        if (_models[i] != model) continue;
+        model->SetReleasing(true);
+        _releaseQueue.Add(ReleaseModel{model, 2});
+        _models.Remove(i);
+        return;
+    }
+}
+
 void MAppMorph2DManager::DrainReleaseQueue() {
     if (g_host && g_host->GetSpriteEffect()) {
         g_host->GetSpriteEffect()->SetTexture("mainTexture", nullptr);

@@ -116,6 +116,9 @@ public:
 
     void OnUpdate(double deltaTimeSeconds);
     void ReleaseAllModels();
+    // One model leaves the list for the release queue as ReleaseAllModels
+    // sends every model there; a model not on the list is left alone.
+    void ReleaseSingleModel(MAppModel* model);
     void DrainReleaseQueue();
     void OnDeviceLost();
 
