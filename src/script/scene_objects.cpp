@@ -439,14 +439,19 @@ CM2DModel* CreateSceneModel(const char* name, int32_t kind, const char* model, i
     return made;
 }
 
-void ReuploadLayerTextures() {
+void ReuploadLayerTextures(int32_t phase) {
+    if (phase == 0) return;
     IDirect3DDevice9Ex* d = device();
-    if (!d) return;
     for (SceneObject& record : g_scene) {
         CLayer* layer = record.layer;
-        if (!layer || !layer->upload_texture || !layer->texture) continue;
-        if (!layer->upload_texture->texture || !layer->texture->texture) continue;
-        if (auto* t = static_cast<IDirect3DTexture9*>(layer->upload_texture->texture)) (void)t->AddDirtyRect(nullptr);
-        (void)d->UpdateTexture(layer->upload_texture->texture, layer->texture->texture);
+        if (!layer || !layer->upload_texture) continue;
+        layer->upload_pending = 0;
+        D3DTexture* from = layer->upload_texture;
+        // Bit 1 keeps the picture's dirty area as it is.
+        if (!(from->flags & (1u << 1)) && from->texture)
+            (void)static_cast<IDirect3DTexture9*>(from->texture)->AddDirtyRect(nullptr);
+        const bool copied = d && layer->texture && layer->texture->texture && from->texture &&
+                            SUCCEEDED(d->UpdateTexture(from->texture, layer->texture->texture));
+        if (!copied) layer->upload_pending = 1;
     }
 }

@@ -146,9 +146,10 @@ HRESULT CaptureToLayer(const char* name, const char* source, float scale, int32_
 HRESULT CopyBackBufferToLayer(CLayer* layer);
 CSprite* CreateSceneSprite(const char* name, const char* sprite);
 CM2DModel* CreateSceneModel(const char* name, int32_t kind, const char* model, int32_t priority);
-// Copies every pending upload texture into its layer again (after a device
-// reset the layers' textures come back empty).
-void ReuploadLayerTextures();
+// The device reset's callback: with a non-zero phase (the device came
+// back) every layer's upload texture is copied into the layer's texture
+// again; a layer it cannot be copied into keeps its upload pending.
+void ReuploadLayerTextures(int32_t phase);
 
 // The drawing area and display scale the scene places objects by.
 RECT SceneDrawingArea();

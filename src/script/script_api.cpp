@@ -1,6 +1,7 @@
 #include "script/script_api.h"
 
 #include "script/dungeon_bindings.h"
+#include "script/model_bindings.h"
 #include "script/page_commands.h"
 #include "script/save_point.h"
 #include "script/select_menu.h"
@@ -37,8 +38,9 @@ int CollectUserIconInfo(lua_State* state) {
 }
 
 std::vector<script_api_run_t> ScriptApiRuns() {
-    return {{"variables", VariableBindings()}, {"text", TextBindings()}, {"choices", ChoiceBindings()},
-            {"saves", SaveBindings()},         {"floors", FloorBindings()}, {"battle", BattleBindings()}};
+    return {{"variables", VariableBindings()}, {"text", TextBindings()},   {"choices", ChoiceBindings()},
+            {"saves", SaveBindings()},         {"models", ModelBindings()}, {"floors", FloorBindings()},
+            {"battle", BattleBindings()}};
 }
 
 int OpenScriptBindings(lua_State* state) {
