@@ -92,6 +92,9 @@ public:
     float base_x = 0.0f, base_y = 0.0f;
     double shake_clock = 0.0;
     int32_t moved = 0;
+    // The look target the scene last gave the model's drag point (model
+    // coordinates).
+    float look_x = 0.0f, look_y = 0.0f;
 };
 
 struct SceneObject {

@@ -462,12 +462,9 @@ void ScriptUpdateModels(double step) {
                 }
             }
             const float k = static_cast<float>(std::clamp(step * 0.3 / (1.0 / 60.0), 0.03, 1.0));
-            MorphTargetPoint* target = model->GetDragManager();
-            if (target) {
-                const float x = (1.0f - k) * target->GetX() + k * wanted_x;
-                const float y = (1.0f - k) * target->GetY() + k * wanted_y;
-                target->SetTarget(x, y);
-            }
+            model->look_x = (1.0f - k) * model->look_x + k * wanted_x;
+            model->look_y = (1.0f - k) * model->look_y + k * wanted_y;
+            if (MorphTargetPoint* target = model->GetDragManager()) target->SetTarget(model->look_x, model->look_y);
             model->SetLookWeight(weight);
             break;
         }

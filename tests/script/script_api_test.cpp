@@ -1,4 +1,6 @@
 #include "script/script_api.h"
+#include "script/model_bindings.h"
+#include "script/scene_update.h"
 #include "script/select_menu.h"
 
 #include "fuzz/script_api_driver.h"
@@ -53,6 +55,8 @@ protected:
         ResetSelectMenuState();
         ScriptVariables().clear();
         VolatileVarMap().clear();
+        ModelInteractions().clear();
+        CurrentTargetName().clear();
         SetRedefineMemoryVars(previous_redefine_);
     }
     // Runs the chunk; "" when it succeeded, else its error text.
