@@ -1,9 +1,12 @@
 #include "script/scene_update.h"
 
+#include "app/frame_services.h"
+#include "app/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "device/effect.h"
 #include "device/texture.h"
+#include "engine/input_services.h"
 #include "engine/log.h"
 #include "engine/process.h"
 #include "engine/system.h"
@@ -13,9 +16,12 @@
 #include "morph2d/framework/morph_math.h"
 #include "morph2d/framework/morph_matrix.h"
 #include "platform/win32.h"
+#include "script/story_services.h"
 #include "script/system_flags.h"
+#include "ui/framed_menu.h"
 
 #include <algorithm>
+#include <climits>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -23,7 +29,40 @@
 
 namespace {
 
-SceneHooks g_hooks;
+// The program's answers: the main window's cursor and mouse, the menus and
+// the backlog. The user counts as active while the cursor moves, a mouse
+// button is held or the wheel turns.
+SceneHooks program_hooks() {
+    SceneHooks hooks;
+    hooks.cursor = [] {
+        const HWND main = dunvel::startup::AppState().main_window;
+        const HWND active = GetActiveWindow();
+        if (active != nullptr && active != main) return POINT{INT_MIN, INT_MIN};
+        const auto p = dunvel::input_services::shell().cursor_client_position();
+        return POINT{p.x, p.y};
+    };
+    hooks.clicked = [] {
+        const DIApplication& in = dunvel::input_services::devices();
+        return (in.mouse_buttons[0] & 0x80) && !(in.mouse_buttons_previous[0] & 0x80);
+    };
+    hooks.active = [] {
+        static POINT last{INT_MIN, INT_MIN};
+        const auto p = dunvel::input_services::shell().cursor_client_position();
+        const bool moved = p.x != last.x || p.y != last.y;
+        last = POINT{p.x, p.y};
+        const DIApplication& in = dunvel::input_services::devices();
+        bool held = false;
+        for (BYTE b : in.mouse_buttons) held = held || (b & 0x80);
+        return moved || held || in.wheel_delta != 0;
+    };
+    hooks.models_blocked = [] {
+        return FramedMenus().active != nullptr || dunvel::frame_services::hooks().open_toplevel_menu_count() > 0 ||
+               story_services::scene().IsBacklogOpen();
+    };
+    return hooks;
+}
+
+SceneHooks g_hooks = program_hooks();
 std::vector<ModelInteraction> g_interactions;
 SceneState g_state;
 
@@ -76,6 +115,8 @@ const LipSyncVoice LipSyncVoiceTable[] = {{"Or", "orlethe"}, {"", ""}};
 SceneHooks& GetSceneHooks() { return g_hooks; }
 std::vector<ModelInteraction>& ModelInteractions() { return g_interactions; }
 SceneState& GetSceneState() { return g_state; }
+void UseProgramSceneHooks() { g_hooks = program_hooks(); }
+
 void ResetSceneState() {
     g_state = SceneState{};
     g_interactions.clear();

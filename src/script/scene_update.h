@@ -42,9 +42,11 @@ struct SceneHooks {
     // The stand command of a model (name, slot, fade, easing).
     std::function<void(const std::string&, int32_t, double, int32_t)> stand_model;
 };
-// The hooks; members left empty mean: alive, no voices, nothing blocked,
-// cursor (0, 0), no click, idle.
+// The hooks, the program's own (cursor, click, activity, menus) at start;
+// members left empty mean: alive, no voices, nothing blocked, cursor (0, 0),
+// no click, idle.
 SceneHooks& GetSceneHooks();
+void UseProgramSceneHooks();
 
 struct ModelInteraction {
     std::string model;

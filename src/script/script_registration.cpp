@@ -1,6 +1,7 @@
 #include "script/script_registration.h"
 
 #include "app/frame_services.h"
+#include "device/d3d_app.h"
 #include "app/main_window_services.h"
 #include "app/startup_services.h"
 #include "engine/log.h"
@@ -10,6 +11,7 @@
 #include "script/message_log.h"
 #include "script/message_window.h"
 #include "script/save_snapshot.h"
+#include "script/scene_objects.h"
 #include "script/scene_reset.h"
 #include "script/story_scene.h"
 #include "script/story_state.h"
@@ -75,5 +77,10 @@ void RegisterScriptServices() {
     tools.toggle_auto = &ToggleAutoMode;
     dunvel::main_window::set_script_tools(tools);
     dunvel::frame_services::set_save_snapshot_hooks([] { return Snapshot().pending != 0; }, &TakeSaveSnapshot);
+    // Layers whose pictures were uploaded get them again after a reset.
+    static bool reupload_registered = false;
+    if (!reupload_registered)
+        D3DApp::AddResetCallback([](int phase, int, void*) { ReuploadLayerTextures(phase); }, nullptr);
+    reupload_registered = true;
 }
 

@@ -21,11 +21,12 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         ResetSystemFlags();
+        GetSceneHooks() = {};
         L = testsupport::open_api_state();
     }
     void TearDown() override {
         lua_close(L);
-        GetSceneHooks() = {};
+        UseProgramSceneHooks();
         CmdClear(nullptr);
         ResetSceneState();
         CurrentTargetName().clear();

@@ -83,11 +83,12 @@ protected:
     void SetUp() override {
         d3d_app_test::SetUp();
         ResetSystemFlags();
+        GetSceneHooks() = {};
         auto& state = dunvel::startup::AppState();
         dunvel::startup::ComputeContentRect(1280, 720, state.content_scale, state.content_rect, state.content_aspect);
     }
     void TearDown() override {
-        GetSceneHooks() = {};
+        UseProgramSceneHooks();
         CmdClear(nullptr);
         ResetSceneState();
         ResetSystemFlags();
