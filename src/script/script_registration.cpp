@@ -1,9 +1,9 @@
 #include "script/script_registration.h"
 
 #include "app/frame_services.h"
-#include "device/d3d_app.h"
 #include "app/main_window_services.h"
 #include "app/startup_services.h"
+#include "device/d3d_app.h"
 #include "engine/log.h"
 #include "engine/script_services.h"
 #include "script/LuaScript.h"
