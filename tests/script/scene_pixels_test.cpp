@@ -1,0 +1,135 @@
+// The scene drawn on a headless device against golden images: the drawing
+// order with both rules and a mosaic, the curtain over a 4:3 screen's
+// margins, and the demo character in a model layer at two scales.
+#include "morph2d/app_support.h"
+#include "platform/win32/crt.h"
+#include "script/model_bindings.h"
+#include "script/scene_objects.h"
+#include "script/scene_update.h"
+#include "script/system_flags.h"
+#include "support/demo_archive.h"
+#include "support/golden_image.h"
+
+#include "engine/archive.h"
+#include "engine/path.h"
+#include "engine/system.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dunvel::testing_support::expect_like_golden;
+
+class ScenePixels : public morph2d_test::AppFixture {
+protected:
+    void SetUp() override { morph2d_test::FrameworkTest::SetUp(); }
+    void start(int width, int height) {
+        if (!start_layer(width, height, true)) GTEST_SKIP() << skipped;
+        ResetSystemFlags();
+        GetSceneHooks() = {};
+    }
+    void TearDown() override {
+        UseProgramSceneHooks();
+        CmdClear(nullptr);
+        ResetSceneState();
+        CurrentTargetName().clear();
+        ResetSystemFlags();
+        AppFixture::TearDown();
+    }
+    platform::testing::rgba_image frame() {
+        device()->BeginScene();
+        ScriptSceneDraw(1.0f);
+        device()->EndScene();
+        return platform::testing::d3d9_read_render_target(device());
+    }
+    // A rule picture: its alpha rises in four bands from left to right.
+    static D3DTexture* rule() {
+        D3DTexture* t = nullptr;
+        EXPECT_EQ(D3DTexture::CreateEmpty(64, 64, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), S_OK);
+        const D3DCOLOR bands[4] = {0x20ffffff, 0x60ffffff, 0xa0ffffff, 0xe0ffffff};
+        for (int i = 0; i < 4; ++i) {
+            const RECT r{i * 16, 0, i * 16 + 16, 64};
+            EXPECT_EQ(t->ColorFill(&r, bands[i]), S_OK);
+        }
+        return t;
+    }
+};
+
+TEST_F(ScenePixels, DrawOrderRulesAndMosaic) {
+    start(480, 270);
+    GetSceneState().background = 0xff203040;
+    ASSERT_EQ(CreateLayer("top", 0xffd04040, 5, 200, 200), S_OK);
+    ASSERT_EQ(CreateLayer("under", 0xff40d040, 1, 640, 300), S_OK);
+    FindSceneLayer("top")->x += 40;
+    FindSceneLayer("top")->flags |= D3DPlane::flag_position_dirty;
+    // Threshold rule at alpha 0x80: the bands above half pass.
+    ASSERT_EQ(CreateLayer("threshold", 0x804040d0, 6, 400, 300), S_OK);
+    FindSceneLayer("threshold")->x += 300;
+    FindSceneLayer("threshold")->flags |= D3DPlane::flag_position_dirty;
+    SceneObject* t = FindSceneObject("threshold");
+    t->rule_texture = rule();
+    t->transition_value = 0.0f;
+    t->layer->transition_state = 1;
+    // Multiplying rule.
+    ASSERT_EQ(CreateLayer("multiply", 0xffffff80, 7, 400, 200), S_OK);
+    FindSceneLayer("multiply")->y += 140;
+    FindSceneLayer("multiply")->x += 100;
+    FindSceneLayer("multiply")->flags |= D3DPlane::flag_position_dirty;
+    SceneObject* m = FindSceneObject("multiply");
+    m->rule_texture = rule();
+    m->transition_value = -1.0f;
+    m->layer->transition_state = 1;
+    expect_like_golden(frame(), "scene_order_rules.png");
+
+    // A mosaic of blocks of 40 pixels over the left part of the screen.
+    ASSERT_EQ(CreateLayer("mosaic", 0xffffffff, 9, 400, 400), S_OK);
+    SceneObject* mo = FindSceneObject("mosaic");
+    mo->layer->mosaic_size = 40;
+    mo->rule_texture = rule();
+    mo->transition_value = -1.0f;
+    const platform::testing::rgba_image with_mosaic = frame();
+    // 400 x 400 at the display scale 0.375 is 150 pixels: ten blocks of 15.
+    ASSERT_NE(mo->layer->texture, nullptr);
+    EXPECT_EQ(mo->layer->texture->image_width, 10u);
+    EXPECT_EQ(mo->layer->texture->image_height, 10u);
+    EXPECT_FLOAT_EQ(mo->layer->scale_x, 15.0f);
+    EXPECT_FLOAT_EQ(mo->layer->scale_y, 15.0f);
+    EXPECT_EQ(mo->layer->filter, D3DTEXF_POINT);
+}
+
+TEST_F(ScenePixels, CurtainOverTheMarginsOfAFourByThreeScreen) {
+    start(360, 270);
+    GetSceneState().background = 0xff80a0c0;
+    GetSceneState().curtain_time = 0.125;  // half-closed bars at alpha 63
+    expect_like_golden(frame(), "scene_curtain.png");
+}
+
+TEST_F(ScenePixels, TheDemoCharacterInAModelLayerAtTwoScales) {
+    start(480, 270);
+    const std::u16string program = GetModuleDirectory();
+    const std::string demo = std::string(DV_BINARY_DIR) + "/demo";
+    platform::set_program_folder(std::u16string(demo.begin(), demo.end()));
+    ResetPathTables();
+    RegisterPathTables(u"Maker\\trelvash");
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+    platform::crt_srand(1);
+    GetSceneState().background = 0xff306080;
+    CmdM2DLayer("hina", "ch", 5);
+    CM2DModel* model = FindSceneModel("ch");
+    ASSERT_NE(model, nullptr) << take_log();
+    EXPECT_EQ(CurrentTargetName(), "ch");
+    CmdM2DMotion("Idle", "", 2);
+    for (int i = 0; i < 30; ++i) ScriptSceneUpdate(1.0 / 60);
+    model->SetPosition(240.0f, 135.0f);
+    expect_like_golden(frame(), "scene_model_1.png");
+    model->SetScale(1.5f, 1.5f);
+    expect_like_golden(frame(), "scene_model_1_5.png");
+    CmdClear(nullptr);
+    registry()->DrainReleaseQueue();
+    registry()->DrainReleaseQueue();
+    ResetArchives();
+    ResetPathTables();
+    platform::set_program_folder(program);
+}
+
+}  // namespace
