@@ -9,6 +9,7 @@
 #include "engine/input_services.h"
 #include "engine/log.h"
 #include "engine/process.h"
+#include "engine/scene_services.h"
 #include "engine/system.h"
 #include "engine/xorshift.h"
 #include "morph2d/app/mapp_host.h"
@@ -451,6 +452,13 @@ void ScriptSceneDraw(float scale) {
     }
 
     if (MAppMorph2DManager::HasInstance()) MAppMorph2DManager::GetInstance()->DrainReleaseQueue();
+
+    auto& effects = dunvel::scene_services::effects();
+    effects.RefreshEffectView();
+    effects.ApplyEffectLights();
+    (void)d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    (void)d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    effects.DrawEffectPass(5, 0x80000000u);
 
     const CurtainBars curtain =
         CurtainFor(g_state.curtain_time, g_state.curtain_closing, SceneDrawingArea(), static_cast<float>(bw),
