@@ -15,6 +15,7 @@
 #include "script/save_point.h"
 #include "script/save_snapshot.h"
 #include "script/scene_restore.h"
+#include "script/scene_update.h"
 #include "script/select_menu.h"
 #include "script/story_services.h"
 #include "script/story_state.h"
@@ -88,6 +89,7 @@ void ResetScene() {
         while (stack.size() == before && stack.back() == top && top->Release() > 0) {
         }
     }
+    ResetSceneState();
     if (g_release_effects) g_release_effects();
     story_system::system().reset_game_data();
 
