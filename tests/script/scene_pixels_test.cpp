@@ -97,6 +97,28 @@ TEST_F(ScenePixels, DrawOrderRulesAndMosaic) {
     EXPECT_EQ(mo->layer->filter, D3DTEXF_POINT);
 }
 
+TEST_F(ScenePixels, TheRuleIsFittedToSixteenByNineOnOtherScreens) {
+    struct Case {
+        int width, height;
+        const char* golden;
+    };
+    const Case cases[] = {{360, 270, "scene_rule_4_3.png"}, {630, 270, "scene_rule_21_9.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        if (running) stop_layer();
+        start(c.width, c.height);
+        if (!running) return;
+        GetSceneState().background = 0xff203040;
+        ASSERT_EQ(CreateLayer("ruled", 0xffe0e060, 0, 1280, 720), S_OK);
+        SceneObject* r = FindSceneObject("ruled");
+        r->rule_texture = rule();
+        r->transition_value = -1.0f;
+        r->layer->transition_state = 1;
+        expect_like_golden(frame(), c.golden);
+        CmdClear(nullptr);
+    }
+}
+
 TEST_F(ScenePixels, CurtainOverTheMarginsOfAFourByThreeScreen) {
     start(360, 270);
     GetSceneState().background = 0xff80a0c0;
