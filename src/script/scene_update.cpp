@@ -357,7 +357,6 @@ void ScriptSceneDraw(float scale) {
     SortSceneObjects();
     const double display_scale = SceneDisplayScale();
     for (SceneObject& record : SceneObjects()) {
-        if (record.sprite && !(record.sprite->play_flags & 1u)) continue;
         D3DCOLOR colour = 0;
         if (record.layer) colour = record.layer->colour;
         else if (record.sprite) colour = record.sprite->colour;
