@@ -1,9 +1,14 @@
 // The scene object list: names and prefixes, the clear rules, replacement
 // across kinds, the drawing order, captures and "#" clones, over a device
 // manager with the null backend.
+#include "../../tools/sprite_text.h"
 #include "app/startup.h"
+#include "engine/path.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
 #include "script/scene_objects.h"
 #include "support/d3d_app_fixture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +149,33 @@ TEST_F(SceneObjects_, CaptureScalesThatAreNotPositiveAndFiniteAreRefused) {
         EXPECT_EQ(CaptureToLayer("cap", nullptr, scale, 1), E_INVALIDARG) << scale;
         EXPECT_EQ(names(), (std::vector<std::string>{"keep"})) << scale;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjects_, SpritesAndTheirClonesAtPriority110) {
+    testsupport::temp_folder root;
+    platform::set_program_folder(root.wide("program"));
+    ResetPathTables();
+    RegisterPathTables(u"Maker\\trelvash");
+    root.write("program/sprite/walk.spr", sprite_text::build("magic SPA4\nanimation STAND s40p0\n"));
+    auto& state = dunvel::startup::AppState();
+    dunvel::startup::ComputeContentRect(1920, 1080, state.content_scale, state.content_rect, state.content_aspect);
+    CSprite* a = CreateSceneSprite("sp", "walk");
+    ASSERT_NE(a, nullptr) << take_log();
+    EXPECT_EQ(a->scale_x, 1.5f);
+    EXPECT_EQ(a->scale_y, 1.5f);
+    CSprite* b = CreateSceneSprite("copy", "#SP");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->data, a->data);
+    EXPECT_EQ(CreateSceneSprite("gone", "missing"), nullptr);
+    ASSERT_EQ(names(), (std::vector<std::string>{"sp", "copy"}));
+    for (const SceneObject& r : SceneObjects()) EXPECT_EQ(r.priority, 110);
+    CmdClear(nullptr);
+    platform::set_program_folder(u"");
+    ResetPathTables();
 }
 
 }  // namespace
