@@ -108,6 +108,22 @@ TEST_F(SceneModels, SpeedBindingNamesAllModelsOrOne) {
     EXPECT_EQ(model->GetSpeed(), 0.5);
 }
 
+TEST_F(SceneModels, MotionMemoAndExpressionThroughTheCurrentTarget) {
+    CM2DModel* model = add("ch", kSceneModel);
+    CurrentTargetName() = "ch";
+    EXPECT_STREQ(CmdM2DMotionMemo("TapBody", ""), "touch: wave");
+    EXPECT_STREQ(CmdM2DMotionMemo("TapBody", "none"), "");
+    model->drawn = 1;
+    CmdM2DMotion("Idle", "", 2);
+    EXPECT_EQ(model->drawn, 0);
+    EXPECT_EQ(model->GetIdleGroup(), "Idle");
+    EXPECT_STREQ(CmdM2DMotionMemo("", "ch"), "idle: look right");
+    model->drawn = 1;
+    CmdM2DExpress("smile", "CH");
+    EXPECT_EQ(model->drawn, 0);
+    EXPECT_EQ(model->GetLayerExpressionName(1), "smile");
+}
+
 TEST_F(SceneModels, EyesAppendTheSameLookForTrueAndFalse) {
     CurrentTargetName() = "ch";
     EXPECT_EQ(run("_m2d_eyes(true, '') _m2d_eyes(false, 'other')"), "");
