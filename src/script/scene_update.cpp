@@ -18,6 +18,7 @@
 #include "morph2d/framework/morph_matrix.h"
 #include "platform/win32.h"
 #include "script/story_services.h"
+#include "script/story_state.h"
 #include "script/system_flags.h"
 #include "ui/framed_menu.h"
 
@@ -126,8 +127,8 @@ void ResetSceneState() {
 void ScriptSceneUpdate(double step) {
     if (GetSystemFlagValue(EnableRealtimeScene)) {
         const double now = GetElapsedSeconds();
-        step = now - g_state.previous_update;
-        g_state.previous_update = now;
+        step = now - Story().realtime_previous;
+        Story().realtime_previous = now;
     }
     SortSceneObjects();
     SceneList& list = SceneObjects();
@@ -460,7 +461,7 @@ void ScriptSceneDraw(float scale) {
     effects.DrawEffectPass(5, 0x80000000u);
 
     const CurtainBars curtain =
-        CurtainFor(g_state.curtain_time, g_state.curtain_closing, SceneDrawingArea(), static_cast<float>(bw),
+        CurtainFor(Story().curtain_timer, g_state.curtain_closing, SceneDrawingArea(), static_cast<float>(bw),
                    static_cast<float>(bh));
     if (!curtain.bars.empty()) {
         D3DVIEWPORT9 whole{0, 0, bw, bh, 0.0f, 1.0f};

@@ -59,13 +59,13 @@ struct ModelInteraction {
 };
 std::vector<ModelInteraction>& ModelInteractions();
 
+// The scene's own state; the curtain's time and the real-time clock are the
+// story's (story_state.h).
 struct SceneState {
     D3DCOLOR background = 0xff000000;
-    double curtain_time = 0.0;
     bool curtain_closing = false;
     double copy_interval = 0.0;
     double copy_accumulator = 0.0;
-    double previous_update = 0.0;
 };
 SceneState& GetSceneState();
 // Curtain, background, copy and interactions back to a new scene.

@@ -6,6 +6,7 @@
 #include "script/model_bindings.h"
 #include "script/scene_objects.h"
 #include "script/scene_update.h"
+#include "script/story_state.h"
 #include "script/system_flags.h"
 #include "support/demo_archive.h"
 #include "support/golden_image.h"
@@ -32,6 +33,7 @@ protected:
         UseProgramSceneHooks();
         CmdClear(nullptr);
         ResetSceneState();
+        Story().curtain_timer = 0.0;
         CurrentTargetName().clear();
         ResetSystemFlags();
         AppFixture::TearDown();
@@ -122,7 +124,7 @@ TEST_F(ScenePixels, TheRuleIsFittedToSixteenByNineOnOtherScreens) {
 TEST_F(ScenePixels, CurtainOverTheMarginsOfAFourByThreeScreen) {
     start(360, 270);
     GetSceneState().background = 0xff80a0c0;
-    GetSceneState().curtain_time = 0.125;  // half-closed bars at alpha 63
+    Story().curtain_timer = 0.125;  // half-closed bars at alpha 63
     expect_like_golden(frame(), "scene_curtain.png");
 }
 

@@ -3,6 +3,7 @@
 // whose command lists end.
 #include "app/startup.h"
 #include "script/scene_update.h"
+#include "script/story_state.h"
 #include "script/system_flags.h"
 #include "support/d3d_app_fixture.h"
 
@@ -91,6 +92,7 @@ protected:
         UseProgramSceneHooks();
         CmdClear(nullptr);
         ResetSceneState();
+        Story().curtain_timer = 0.0;
         ResetSystemFlags();
         dunvel::startup::AppState().content_rect = RECT{};
         dunvel::startup::AppState().content_scale = 0.0;
@@ -120,7 +122,7 @@ TEST_F(SceneUpdate, DrawRunsOverEveryKindOfRecord) {
     ASSERT_EQ(D3DTexture::CreateEmpty(16, 16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &rule), S_OK);
     SceneObjects().back().rule_texture = rule;
     SceneObjects().back().layer->transition_state = 1;
-    GetSceneState().curtain_time = 0.2;
+    Story().curtain_timer = 0.2;
     ScriptSceneDraw(1.0f);
     // The threshold rule leaves the layer's colour as it was.
     EXPECT_EQ(FindSceneLayer("ruled")->colour, 0x80ffffffu);
