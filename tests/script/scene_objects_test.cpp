@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -174,6 +175,48 @@ TEST_F(SceneObjects_, SpritesAndTheirClonesAtPriority110) {
     ASSERT_EQ(names(), (std::vector<std::string>{"sp", "copy"}));
     for (const SceneObject& r : SceneObjects()) EXPECT_EQ(r.priority, 110);
     CmdClear(nullptr);
+    platform::set_program_folder(u"");
+    ResetPathTables();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjects_, PictureLayersPlainAndUploaded) {
+    testsupport::temp_folder root;
+    platform::set_program_folder(root.wide("program"));
+    ResetPathTables();
+    RegisterPathTables(u"Maker\\trelvash");
+    platform::testing::rgba_image image;
+    image.width = 40;
+    image.height = 20;
+    image.pixels.assign(40 * 20 * 4, 0xc0);
+    std::filesystem::create_directories(root.path() / "program" / "bmp");
+    ASSERT_TRUE(platform::testing::save_png((root.path() / "program" / "bmp" / "hill.png").string(), image));
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload);
+        ASSERT_EQ(LoadLayerPicture(0, "pic", "hill", 3, 2.0f, 1.0f, upload), S_OK) << take_log();
+        CLayer* pic = FindSceneLayer("pic");
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->pivot_x, 20.0f);
+        EXPECT_EQ(pic->pivot_y, 10.0f);
+        EXPECT_EQ(pic->x, 20.0f);  // the drawing area's origin plus half the picture
+        EXPECT_EQ(pic->y, 10.0f);
+        EXPECT_EQ(pic->picture_scale_x, 2.0f);
+        EXPECT_EQ(pic->upload_pending, upload ? 1 : 0);
+        EXPECT_EQ(pic->upload_texture != nullptr, upload);
+        if (upload) {
+            EXPECT_EQ(pic->upload_texture->name, pic->texture->name + "(Tmp)");
+            pic->upload_pending = 0;
+            ReuploadLayerTextures(0);  // before the reset: nothing
+            EXPECT_EQ(pic->upload_pending, 0);
+            ReuploadLayerTextures(1);
+            EXPECT_EQ(pic->upload_pending, 0);  // copied again
+        }
+    }
+    EXPECT_EQ(LoadLayerPicture(0, "pic", "missing", 3, 1.0f, 1.0f, false) < 0, true);
+    EXPECT_EQ(FindSceneObject("pic"), nullptr);  // the old one went first
     platform::set_program_folder(u"");
     ResetPathTables();
 }
