@@ -6,6 +6,7 @@
 #include "device/d3d_helpers.h"
 #include "device/effect.h"
 #include "device/texture.h"
+#include "engine/graphic_services.h"
 #include "engine/input_services.h"
 #include "engine/log.h"
 #include "engine/process.h"
@@ -425,9 +426,11 @@ void ScriptSceneDraw(float scale) {
         } else if (record.model) {
             record.model->Draw();
             record.model->drawn = 1;
-            D3DApp* app = D3DApp::instance();
-            (void)app;
-            D3D_UpdateScreenTransform();
+            // The model's draw leaves its own matrices on the device.
+            const D3DApplication& remembered = dunvel::graphic_services::d3d();
+            (void)d->SetTransform(D3DTS_PROJECTION, &remembered.projection);
+            (void)d->SetTransform(D3DTS_VIEW, &remembered.view);
+            (void)d->SetTransform(D3DTS_WORLD, &remembered.world);
         }
 
         if (ruled) {
