@@ -25,6 +25,7 @@
 #include "engine/log.h"
 #include "field/field_map.h"
 #include "interface/battle_showcase.h"
+#include "interface/puppet_figure.h"
 #include "interface/screen.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
         dunvel::battle::register_battle_data_hooks();
         // The battle system makes its screen through the screen module.
         (void)dunvel::Interface::register_battle_services();
+        // Its actors stand as figures of the figure engine.
+        (void)dunvel::Interface::register_puppet_figures();
         RegisterEffectScene();
         efEffect::RegisterSkillEffectCreators();
         dunvel::field::RegisterFieldScene();

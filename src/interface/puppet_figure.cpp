@@ -1,0 +1,162 @@
+#include "interface/puppet_figure.h"
+
+#include "engine/core.h"
+#include "engine/has_3d.h"
+#include "puppet/events.h"
+
+#include <utility>
+
+namespace dunvel::Interface {
+
+motion_timing_t motion_timing_of(const puppet::anime_timing_t& timing) {
+    motion_timing_t values;
+    values.times = {timing.l_value, timing.h_time, timing.d_time, timing.length};
+    values.flag = timing.has_hd;
+    return values;
+}
+
+puppet_figure_t::puppet_figure_t(std::shared_ptr<puppet::figure_scene_t> scene,
+                                 std::shared_ptr<puppet::puppet_t> puppet)
+    : scene_(std::move(scene)), puppet_(std::move(puppet)) {
+    const puppet::implement_t& raw = *puppet_->raw;
+    kind = static_cast<char>(raw.kind);
+    position = raw.base_position;
+    offset = raw.offset;
+    scale[0] = raw.scale_x;
+    scale[1] = raw.scale_y;
+}
+
+puppet_figure_t::~puppet_figure_t() = default;
+
+void puppet_figure_t::recompute() {
+    puppet::implement_t& raw = *puppet_->raw;
+    raw.base_position = position;
+    raw.offset = offset;
+    raw.scale_x = scale[0];
+    raw.scale_y = scale[1];
+    if (alpha != 1.0f) {
+        if (!alpha_modifier_) alpha_modifier_ = puppet_->push_modifier(alpha);
+        *alpha_modifier_ = alpha;
+    } else {
+        alpha_modifier_.reset();
+    }
+    raw.update_appearance(nullptr);
+}
+
+float puppet_figure_t::figure_value() const { return puppet_->raw->pull_default; }
+
+void puppet_figure_t::set_base_values(float a, float b) { puppet_->raw->set_base_values(a, b); }
+
+std::shared_ptr<void> puppet_figure_t::add_passive(const string_t& name, int32_t id, bool flag) {
+    return puppet_->add_passive(name, id, flag ? 1 : 0);
+}
+
+bool puppet_figure_t::play_motion(const string_t& name, double min_duration) {
+    return puppet_->play_motion(name, min_duration).started;
+}
+
+bool puppet_figure_t::has_motion() const { return puppet_->raw->playing != nullptr; }
+
+bool puppet_figure_t::motion_played() const {
+    const auto& playing = puppet_->raw->playing;
+    return playing && playing->returns_to_passives;
+}
+
+double puppet_figure_t::motion_length(const string_t& name) { return puppet_->motion_length(name); }
+
+std::optional<anime_t> puppet_figure_t::find_anime(const string_t& name, bool is_passive) {
+    puppet::implement_t::anime_inf_t& motion = puppet_->raw->find_anime(name, is_passive);
+    motion_timing_t& kept = timings_[name];
+    kept = motion_timing_of(motion);
+    return anime_t{motion.length, &kept};
+}
+
+std::shared_ptr<double> puppet_figure_t::push_modifier(double value) { return puppet_->push_modifier(value); }
+
+void puppet_figure_t::adopt_modifiers(figure_i& old) {
+    auto* from = dynamic_cast<puppet_figure_t*>(&old);
+    if (!from || from == this) return;
+    const auto live = puppet::live_values(from->puppet_->raw->alpha_list);
+    if (live.empty()) return;
+    auto& list = puppet_->raw->alpha_list;
+    if (!list) list = std::make_unique<puppet::modifier_list_t<double>>();
+    for (const auto& value : live) list->values.push_back(value);
+    list->bump();
+}
+
+void puppet_figure_t::advance_body(double step) { puppet_->advance_body(step); }
+
+void puppet_figure_t::resolve_locater(const D3DXVECTOR3& at) {
+    offset = at;
+    puppet_->raw->offset = at;
+}
+
+void puppet_figure_t::set_render_hook(render_hook_t hook) {
+    if (!hook) {
+        puppet_->set_render_callback({});
+        return;
+    }
+    puppet_->set_render_callback([hook = std::move(hook)](const puppet::render_callback_param_t& param) {
+        return hook(render_hook_param_t{param.begin});
+    });
+}
+
+std::shared_ptr<figure_i> puppet_figure_t::clone() const {
+    std::shared_ptr<puppet::puppet_t> copy = puppet_->clone();
+    if (!copy) return nullptr;
+    auto made = std::make_shared<puppet_figure_t>(scene_, std::move(copy));
+    made->position = position;
+    made->offset = offset;
+    made->yaw = yaw;
+    made->tilt = tilt;
+    made->threshold = threshold;
+    for (int i = 0; i < 3; ++i) made->scale[i] = scale[i];
+    made->height_factor = height_factor;
+    made->alpha = alpha;
+    made->kind = kind;
+    return made;
+}
+
+namespace {
+
+std::shared_ptr<puppet::figure_scene_t> scene_of(core::core_t* core) {
+    auto scene = std::make_shared<puppet::figure_scene_t>();
+    scene->core = core;
+    if (core::has_3d_t* layer = core ? core->three_d() : nullptr) {
+        scene->renders = layer->renders;
+        scene->shadows = layer->shadows;
+    }
+    return scene;
+}
+
+}  // namespace
+
+std::shared_ptr<figure_i> puppet_figures_t::make(core::core_t* core, const figure_request_t& request) {
+    auto scene = scene_of(core);
+    std::shared_ptr<puppet::puppet_t> made;
+    if (request.not_live) {
+        // Kept out of the advance and render lists.
+        made = std::make_shared<puppet::puppet_t>(std::make_shared<puppet::implement_t>(
+            nullptr, scene->core, scene.get(), request.kind, string_t(request.path), request.scale,
+            request.quick_turn));
+    } else {
+        made = std::make_shared<puppet::puppet_t>(scene.get(), request.kind, string_t(request.path), request.scale,
+                                                  request.quick_turn);
+    }
+    return std::make_shared<puppet_figure_t>(std::move(scene), std::move(made));
+}
+
+std::shared_ptr<figure_i> puppet_figures_t::make_effect(core::core_t* core, const effect_figure_request_t& request) {
+    auto scene = scene_of(core);
+    auto made = std::make_shared<puppet::puppet_t>(scene.get(), request.number, request.own_layer, 0, request.scale,
+                                                   request.value, request.value2, request.not_live);
+    return std::make_shared<puppet_figure_t>(std::move(scene), std::move(made));
+}
+
+figure_factory_i* register_puppet_figures() {
+    static puppet_figures_t figures;
+    if (figure_factory() != &figures) (void)set_figure_factory(&figures);
+    return &figures;
+}
+
+}  // namespace dunvel::Interface
