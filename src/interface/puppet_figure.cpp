@@ -8,6 +8,22 @@
 
 namespace dunvel::Interface {
 
+namespace {
+
+// The engine's figure of a screen figure: before each drawing it takes the
+// placement the screen wrote into the seam's fields since.
+class screen_implement_t final : public puppet::implement_t {
+public:
+    using implement_t::implement_t;
+    void prepare(const render::prepare_info_t& context) override {
+        if (source) source->push_placement(*this);
+        implement_t::prepare(context);
+    }
+    const puppet_figure_t* source = nullptr;
+};
+
+}  // namespace
+
 motion_timing_t motion_timing_of(const puppet::anime_timing_t& timing) {
     motion_timing_t values;
     values.times = {timing.l_value, timing.h_time, timing.d_time, timing.length};
@@ -24,16 +40,24 @@ puppet_figure_t::puppet_figure_t(std::shared_ptr<puppet::figure_scene_t> scene,
     offset = raw.offset;
     scale[0] = raw.scale_x;
     scale[1] = raw.scale_y;
+    if (auto* own = dynamic_cast<screen_implement_t*>(puppet_->raw)) own->source = this;
 }
 
-puppet_figure_t::~puppet_figure_t() = default;
+puppet_figure_t::~puppet_figure_t() {
+    // The engine's lists may keep the figure a moment longer.
+    if (auto* own = dynamic_cast<screen_implement_t*>(puppet_->raw)) own->source = nullptr;
+}
 
-void puppet_figure_t::recompute() {
-    puppet::implement_t& raw = *puppet_->raw;
+void puppet_figure_t::push_placement(puppet::implement_t& raw) const {
     raw.base_position = position;
     raw.offset = offset;
     raw.scale_x = scale[0];
     raw.scale_y = scale[1];
+}
+
+void puppet_figure_t::recompute() {
+    puppet::implement_t& raw = *puppet_->raw;
+    push_placement(raw);
     if (alpha != 1.0f) {
         if (!alpha_modifier_) alpha_modifier_ = puppet_->push_modifier(alpha);
         *alpha_modifier_ = alpha;
@@ -84,12 +108,12 @@ void puppet_figure_t::adopt_modifiers(figure_i& old) {
     list->bump();
 }
 
-void puppet_figure_t::advance_body(double step) { puppet_->advance_body(step); }
-
-void puppet_figure_t::resolve_locater(const D3DXVECTOR3& at) {
-    offset = at;
-    puppet_->raw->offset = at;
+void puppet_figure_t::advance_body(double step) {
+    push_placement(*puppet_->raw);
+    puppet_->advance_body(step);
 }
+
+void puppet_figure_t::resolve_locater(const D3DXVECTOR3& at) { locater_ = at; }
 
 void puppet_figure_t::set_render_hook(render_hook_t hook) {
     if (!hook) {
@@ -133,23 +157,23 @@ std::shared_ptr<puppet::figure_scene_t> scene_of(core::core_t* core) {
 
 std::shared_ptr<figure_i> puppet_figures_t::make(core::core_t* core, const figure_request_t& request) {
     auto scene = scene_of(core);
-    std::shared_ptr<puppet::puppet_t> made;
-    if (request.not_live) {
-        // Kept out of the advance and render lists.
-        made = std::make_shared<puppet::puppet_t>(std::make_shared<puppet::implement_t>(
-            nullptr, scene->core, scene.get(), request.kind, string_t(request.path), request.scale,
-            request.quick_turn));
-    } else {
-        made = std::make_shared<puppet::puppet_t>(scene.get(), request.kind, string_t(request.path), request.scale,
-                                                  request.quick_turn);
-    }
+    auto figure = std::make_shared<screen_implement_t>(nullptr, scene->core, scene.get(), request.kind,
+                                                        string_t(request.path), request.scale, request.quick_turn);
+    // A figure left out of the live registry is neither advanced nor drawn.
+    if (!request.not_live) figure->register_nodes();
+    auto made = std::make_shared<puppet::puppet_t>(std::move(figure));
     return std::make_shared<puppet_figure_t>(std::move(scene), std::move(made));
 }
 
 std::shared_ptr<figure_i> puppet_figures_t::make_effect(core::core_t* core, const effect_figure_request_t& request) {
     auto scene = scene_of(core);
-    auto made = std::make_shared<puppet::puppet_t>(scene.get(), request.number, request.own_layer, 0, request.scale,
-                                                   request.value, request.value2, request.not_live);
+    string_t name;
+    string_format(name, ".EFFECT_%d", request.number);
+    auto figure = std::make_shared<screen_implement_t>(nullptr, scene->core, scene.get(), 'E', name, request.scale,
+                                                        request.number, request.own_layer, 0, request.value,
+                                                        request.value2);
+    if (!request.not_live) figure->register_nodes();
+    auto made = std::make_shared<puppet::puppet_t>(std::move(figure));
     return std::make_shared<puppet_figure_t>(std::move(scene), std::move(made));
 }
 

@@ -42,6 +42,10 @@ public:
     [[nodiscard]] std::shared_ptr<figure_i> clone() const override;
 
     [[nodiscard]] puppet::puppet_t& puppet() const { return *puppet_; }
+    // The point `resolve_locater` was last handed.
+    [[nodiscard]] const D3DXVECTOR3& locater() const { return locater_; }
+    // Writes the placement fields into the engine's figure.
+    void push_placement(puppet::implement_t& raw) const;
 
 private:
     std::shared_ptr<puppet::figure_scene_t> scene_;
@@ -51,6 +55,7 @@ private:
     std::shared_ptr<double> alpha_modifier_;
     // The timing records handed out by `find_anime`, kept at fixed addresses.
     std::map<string_t, motion_timing_t> timings_;
+    D3DXVECTOR3 locater_{0.0f, 0.0f, 0.0f};
 };
 
 // The screen's timing record of a figure motion: start (`l_value`), contact

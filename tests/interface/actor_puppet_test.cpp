@@ -1,7 +1,7 @@
 // The actor over the figure engine's own figures: the engine's factory in
 // place of the recording one, and what the actor writes and requests read
-// back from the engine's figures (placement, fades, scales, passives,
-// rebuilds, motions and the residuum).
+// back from the engine's figures (placement, fades, scales, rebuilds,
+// motions, passive handles and the residuum).
 #include "actor_fixture.h"
 #include "interface/puppet_figure.h"
 
@@ -43,10 +43,6 @@ protected:
         for (const auto& value : puppet::live_values(figure.alpha_list)) values.push_back(*value);
         return values;
     }
-    static size_t live_passives(const puppet::implement_t& figure) {
-        return static_cast<size_t>(
-            std::count_if(figure.passives.begin(), figure.passives.end(), [](const auto& p) { return !p.expired(); }));
-    }
 
     Interface::puppet_figures_t engine_;
     Interface::figure_factory_i* previous_;
@@ -61,16 +57,18 @@ TEST_F(actor_puppet_test, EveryKindStandsAsAnEngineFigure) {
     EXPECT_EQ(engine_of(*a).kind, 'S');
     EXPECT_EQ(engine_of(*c).kind, 'M');
     EXPECT_EQ(engine_of(*e).kind, 'E');
-    // The unit figures keep the engine's default passives; the model's own
-    // standing passive joins them.
+    // The unit figures hold the engine's default passives; the model's own
+    // standing passive is held by the actor.
     EXPECT_TRUE(engine_of(*a).stand_handle && engine_of(*a).basic_handle);
-    EXPECT_EQ(live_passives(engine_of(*d)), 3u);
+    EXPECT_EQ(d->passives.size(), 1u);
     // Base values and the locater point reach the engine.
     EXPECT_EQ(a->puppet->figure_value(), 2.0f);
     EXPECT_EQ(engine_of(*a).pull_default, 2.0f);
     EXPECT_EQ(engine_of(*c).pull_extra, 1.0f);
-    EXPECT_EQ(engine_of(*c).offset, D3DXVECTOR3(0.0f, 0.0f, -0.25f));
-    // The placement is the actor's display point.
+    EXPECT_EQ(dynamic_cast<puppet_figure_t&>(*c->puppet).locater(), D3DXVECTOR3(0.0f, 0.0f, -0.25f));
+    // Lift and depth, and the actor's display point, once placed.
+    c->puppet->recompute();
+    EXPECT_EQ(engine_of(*c).offset, D3DXVECTOR3(0.0f, 0.4f, 0.25f));
     EXPECT_EQ(engine_of(*a).base_position, a->display);
 }
 
@@ -80,15 +78,21 @@ TEST_F(actor_puppet_test, PositionFadeAndScaleReachTheEngine) {
     puppet::implement_t& figure = engine_of(*actor);
     actor->set_position(D3DXVECTOR3(1.0f, 20.0f, 2.0f));
     EXPECT_EQ(fades(figure), (std::vector<double>{0.5}));
+    // The body's advance places the figure: position and fade.
+    actor->puppet->advance_body(0.0);
+    EXPECT_EQ(figure.base_position, D3DXVECTOR3(1.0f, 20.0f, 2.0f));
     EXPECT_FLOAT_EQ(figure.alpha_factor, 0.5f);
     actor->set_position(D3DXVECTOR3(1.0f, 10.0f, 2.0f));
     EXPECT_TRUE(fades(figure).empty());
-    EXPECT_EQ(figure.base_position, D3DXVECTOR3(1.0f, 10.0f, 2.0f));
 
     auto twice = actor->push_scale(2.0f);
+    actor->puppet->advance_body(0.0);
     EXPECT_EQ(figure.scale_x, 2.0f);
+    EXPECT_EQ(figure.base_position, D3DXVECTOR3(1.0f, 10.0f, 2.0f));
+    EXPECT_FLOAT_EQ(figure.alpha_factor, 1.0f);
     twice.reset();
     actor->update_scale();
+    actor->puppet->advance_body(0.0);
     EXPECT_EQ(figure.scale_x, 1.0f);
 }
 
@@ -105,31 +109,27 @@ TEST_F(actor_puppet_test, RebuildHandsTheFadesToTheNewEngineFigure) {
     EXPECT_TRUE(fades(made).empty());
 }
 
-TEST_F(actor_puppet_test, HungryPassiveLivesInTheEngineUntilSwitchedOff) {
-    load(rows);
-    auto actor = add(10, 1);
-    puppet::implement_t& figure = engine_of(*actor);
-    const size_t before = live_passives(figure);
-    actor->hungry(true);
-    actor->hungry(true);
-    EXPECT_EQ(live_passives(figure), before + 1);
-    actor->hungry(false);
-    EXPECT_EQ(live_passives(figure), before);
-}
-
 TEST_F(actor_puppet_test, MotionsWithoutTableEntryPlayTheInertBodyForNoTime) {
     load(rows);
     auto actor = add(10, 1);
     // Without a table entry a motion plays the body motion of its name
-    // once; the inert body's motions take no time.
-    EXPECT_EQ(ui->implement->motion_length(static_cast<gameid::UNIT_ID>(10), string_t("DAMAGE")), 0.0);
+    // once; the inert body's motions take no time, so the end entry sits
+    // on the next double above 0.
+    const double tick = std::nextafter(0.0, 1.0);
+    EXPECT_EQ(ui->implement->motion_length(static_cast<gameid::UNIT_ID>(10), string_t("DAMAGE")), tick);
     const auto* timing = ui->implement->motion_timing(static_cast<gameid::UNIT_ID>(10), string_t("DAMAGE"));
     ASSERT_NE(timing, nullptr);
-    EXPECT_EQ(*timing, Interface::motion_timing_t{});
-    EXPECT_TRUE(actor->puppet->play_motion(string_t("DAMAGE"), 0.5));
-    EXPECT_TRUE(actor->puppet->has_motion());
-    EXPECT_TRUE(actor->puppet->motion_played());
-    actor->puppet->advance_body(0.0);
+    EXPECT_EQ(timing->times, (std::array<double, 4>{0.0, 0.0, 0.0, tick}));
+    // The inert body starts no motion: the figure goes back to its passives.
+    EXPECT_FALSE(actor->puppet->play_motion(string_t("DAMAGE"), 0.5));
+    EXPECT_FALSE(actor->puppet->motion_played());
+    // The passive handle works though the body plays nothing.
+    actor->hungry(true);
+    ASSERT_TRUE(actor->hungry_passive);
+    const std::weak_ptr<void> passive = actor->hungry_passive;
+    actor->hungry(false);
+    EXPECT_TRUE(passive.expired());
+    actor->puppet->advance_body(0.02);
 }
 
 TEST_F(actor_puppet_test, ResiduumKeepsTheEngineFiguresValue) {
