@@ -43,4 +43,16 @@ inline void write_unit_tables(const std::filesystem::path& folder, const std::st
     write_table(folder, "btPassive", passive_columns + (passive_rows.empty() ? "\n" : passive_rows));
 }
 
+// "btSkill" in `folder` with one record, `id`: a basic use of kind 2 that
+// deals a fixed 1 and never misses, one entry per unit over every cell but
+// the actor's.
+inline void write_swing_table(const std::filesystem::path& folder, int32_t id) {
+    std::string skills =
+        "id:i32 :pad[8] reach:u32 area:u32 :pad[8] kind:i32 c32:u8 c33:u8 c34:u8 c35:u8 race:u32 crit:i8 miss:i8 "
+        "leth:i8 :pad[9] f52:f32 f56:f32 f60:f32 :pad[4] elem:i32 :pad[8] b80:u8 b81:u8 :pad[2] b84:u8 b85:u8 "
+        ":pad[2]\n";
+    skills += std::to_string(id) + " 0x220000f5 0 2 0x91 0 0 0 0 0 0 0 1 1 1 -1 0 0 0xa0 0\n";
+    write_table(folder, "btSkill", skills);
+}
+
 }  // namespace dunvel::bench

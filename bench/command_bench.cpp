@@ -37,13 +37,7 @@ struct fixture_t : bench::battle_surroundings_t {
         const auto root = std::filesystem::temp_directory_path() / "dv_command_bench";
         std::filesystem::create_directories(root / "data");
         bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kEnemy, 1));
-        // A basic use of kind 2: fixed 1 damage, sure, one entry per unit over every cell but the actor's.
-        std::string skills =
-            "id:i32 :pad[8] reach:u32 area:u32 :pad[8] kind:i32 c32:u8 c33:u8 c34:u8 c35:u8 race:u32 crit:i8 miss:i8 "
-            "leth:i8 :pad[9] f52:f32 f56:f32 f60:f32 :pad[4] elem:i32 :pad[8] b80:u8 b81:u8 :pad[2] b84:u8 b85:u8 "
-            ":pad[2]\n";
-        skills += std::to_string(kSwing) + " 0x220000f5 0 2 0x91 0 0 0 0 0 0 0 1 1 1 -1 0 0 0xa0 0\n";
-        bench::write_table(root / "data", "btSkill", skills);
+        bench::write_swing_table(root / "data", kSwing);
         dunvel::bench::open_bench_game_data(root, true);
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});

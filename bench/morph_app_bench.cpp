@@ -6,16 +6,12 @@
 // target, then that target over the screen) and reads back as much. The
 // "fps" counter is frames per second; the plain program's figure is the
 // anchor of the layer's.
-#include "app/settings.h"
-#include "app/startup.h"
+#include "bench_morph_stage.h"
 #include "device/d3d_app.h"
-#include "engine/graphic_services.h"
-#include "mdl3write/mdl3_writer.h"
 #include "morph2d/app/mapp_host.h"
 #include "morph2d/app/mapp_model.h"
 #include "morph2d/app/morph2d_view.h"
 #include "morph2d/framework/morph_model.h"
-#include "morph2d/framework/morph_renderer.h"
 #include "platform/d3d9.h"
 #include "platform/testing.h"
 #include "platform/win32/crt.h"
@@ -39,77 +35,11 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720, kTarget = 2048, kModels = 3;
 constexpr float kPositions[kModels] = {320.0f, 640.0f, 960.0f};
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The demo character's files in a folder of the run's own.
-std::filesystem::path demo_folder() {
-    const std::string source = std::string(DV_SOURCE_DIR) + "/content/demo/model/";
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("morph_app_bench_" + std::to_string(::getpid()));
-    for (const char* file : {"hina/texture_00.png", "hina/hina.physics3.json", "hina/hina.pose3.json",
-                             "hina/hina.userdata3.json", "hina/expressions/smile.exp3.json",
-                             "hina/motions/idle_00.motion.json", "hina/motions/idle_01.motion.json",
-                             "hina/motions/touch_00.motion.json", "hina.morph.json"}) {
-        std::filesystem::create_directories((folder / file).parent_path());
-        std::ofstream(folder / file, std::ios::binary) << read_text(source + file);
-    }
-    mdl3w::model m;
-    int version = 4;
-    std::string error;
-    if (mdl3w::parse_description(read_text(source + "hina/hina.mdl3.txt"), m, version, error)) {
-        const auto image = mdl3w::write(m, version, false);
-        std::ofstream(folder / "hina/hina.mdl3", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
-    }
-    return folder;
-}
-
-class malloc_allocator : public IMorphAllocator {
-public:
-    void* Allocate(uint32_t size) override { return std::malloc(size ? size : 1); }
-    void Deallocate(void* memory) override { std::free(memory); }
-    void* AllocateAligned(uint32_t size, uint32_t alignment) override {
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void DeallocateAligned(void* memory) override { std::free(memory); }
-};
-
-// The Framework starts once a process and keeps its first allocator; the
-// layer is started and stopped once a benchmark run, so the Framework runs
-// on an allocator that outlives them all.
-void start_framework_once() {
-    static malloc_allocator allocator;
-    static MorphFramework::Options options;
-    if (!MorphFramework::IsStarted()) MorphFramework::StartUp(&allocator, &options);
-}
-
 // The layer on a headless OpenGL device with three playing models.
 struct layer_t {
     bool start(std::string* why) {
-        start_framework_once();
-        if (!platform::testing::d3d9_pixels_available(why)) return false;
-        platform::testing::use_null_d3d9(false);
-        dunvel::graphic_services::reset();
-        if (!D3DApp::Create(false)) return *why = "no device manager", false;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL) != S_OK) return *why = "no device", false;
-        dunvel::settings::Settings().ScreenWidth = kWidth;
-        dunvel::settings::Settings().ScreenHeight = kHeight;
-        auto& state = dunvel::startup::AppState();
-        dunvel::startup::ComputeContentRect(kWidth, kHeight, state.content_scale, state.content_rect,
-                                            state.content_aspect);
-        Morph2DStartUp(D3DApp::instance()->device);
-        folder = demo_folder();
+        if (!dunvel::bench::open_morph_stage(kWidth, kHeight, why)) return false;
+        folder = dunvel::bench::demo_folder("morph_app_bench_");
         platform::crt_srand(1);
         for (float x : kPositions) {
             auto* model = new MAppModel;
@@ -137,13 +67,7 @@ struct layer_t {
         if (pixels) *pixels = image.pixels;
     }
 
-    ~layer_t() {
-        Morph2DShutdown();
-        MorphRenderer_D3D9::SetConstantSettings(0, nullptr);
-        D3DApp::Destroy();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
+    ~layer_t() { dunvel::bench::close_morph_stage(folder); }
 
     std::vector<MAppModel*> models;
     std::filesystem::path folder;

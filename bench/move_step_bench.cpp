@@ -2,9 +2,7 @@
 // 59 enemies), notice and all, against can_step alone in the same run. The
 // player walks back and forth along a row that passes next to enemies, so
 // the notice finds one on some steps and walks the unit map on others.
-#include "../tests/support/fake_battle_services.h"
-#include "../tests/support/fake_core_services.h"
-#include "../tests/support/fake_input.h"
+#include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/act_orders.h"
 #include "battle/battle_system.h"
@@ -12,22 +10,15 @@
 #include "battle/enemy_unit.h"
 #include "battle/move_step.h"
 #include "battle/player_unit.h"
-#include "battle/stratum_floor.h"
-#include "battle/stratum_map.h"
-#include "engine/graphic.h"
-#include "engine/graphic_services.h"
 #include "engine/pre_shared.h"
-#include "platform/d3d9/d3d9_backend.h"
 
 #include "bench_units.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,38 +30,18 @@ using namespace dunvel::battle::unit;
 
 constexpr int32_t kHero = 400, kEnemy = 402;
 
-struct fixture_t {
+struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
         const auto root = std::filesystem::temp_directory_path() / "dv_move_step_bench";
         std::filesystem::create_directories(root / "data");
-        std::string units = bench::unit_columns;
-        units += std::to_string(kHero) + " 0 0 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
-        units += std::to_string(kEnemy) + " 0 1 1 0 1 0 0 0 0 40 10 5 5 0 0 0 0 0 0 0 0\n";
-        bench::write_table(root / "data", "btUnit", units);
-        bench::write_table(root / "data", "btPassive", std::string(bench::passive_columns) + "\n");
+        bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kEnemy, 1));
         dunvel::bench::open_bench_game_data(root, true);
 
-        graphic_services::reset();
-        graphic::reset_defaults();
-        device = platform::d3d9::create_null_device(1280, 720, &backend);
-        graphic_services::d3d().device = device;
-
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
-        system->floor_map->map = std::make_unique<stratum::implement_t>(
-            nullptr, nullptr, [](ROGUE::CRogueMap& m) { stratum::build_open_floor(m, 60, 59); });
-        if (system->floor_map->map->width() != 64 || system->floor_map->map->height() != 64)
-            throw std::logic_error("the floor is not 64 x 64");
-        uint32_t& counter = *system->unit_id_counter;
-        const std::array<uint32_t, 4> seeds{1, 2, 3, 4};
-        player = std::make_shared<player_unit_t>(
-            make_unit_init(system.get(), counter, info::find_unitinf(kHero), 4, 10, 0, 0x01, seeds));
-        system->units[static_cast<int32_t>(player->id())] = player;
-        for (int i = 0; i < 59; ++i) {
-            const int32_t x = 2 + (i % 10) * 6, y = 2 + (i / 10) * 9;
-            auto enemy = std::make_shared<enemy_unit_t>(
-                make_unit_init(system.get(), counter, info::find_unitinf(kEnemy), x, y, 4, 0x100, seeds));
-            system->units[static_cast<int32_t>(enemy->id())] = enemy;
-        }
+        bench::open_64_floor(*system);
+        player = bench::place_unit<player_unit_t>(*system, kHero, 4, 10, 0, 0x01);
+        for (int i = 0; i < 59; ++i)
+            bench::place_unit<enemy_unit_t>(*system, kEnemy, 2 + (i % 10) * 6, 2 + (i / 10) * 9, 4, 0x100);
     }
     // East along row 10 (next to the enemies of row 11) and back.
     int32_t next_direction() {
@@ -79,13 +50,6 @@ struct fixture_t {
         if (x <= 4) east = true;
         return east ? 2 : 6;
     }
-    IDirect3DDevice9* device = nullptr;
-    platform::d3d9::null_backend_t* backend = nullptr;
-    testing::fake_input_devices devices;
-    testing::fake_shell input_shell;
-    testing::fake_core_shell shell;
-    testing::fake_sound sound;
-    testing::fake_battle_services services;
     std::shared_ptr<system_t> system;
     std::shared_ptr<player_unit_t> player;
     bool east = true;

@@ -4,6 +4,7 @@
 // nodes that only project their position and keep their sort key, in the
 // same run. The figures' bodies do nothing, so the ratio is the engine's own
 // cost per figure.
+#include "../tests/support/idle_puppet_body.h"
 #include "engine/view_snapshot.h"
 #include "klib/kdl_text.h"
 #include "puppet/figure_table.h"
@@ -24,21 +25,13 @@ using namespace dunvel::puppet;
 
 constexpr int kFigures = 200;
 
-class still_body final : public holder_t {
+// A body that does nothing but touch the position it is placed at.
+class still_body final : public testing_support::idle_puppet_body {
 public:
-    void collect_drawables(std::vector<std::shared_ptr<const void>>&) override {}
-    double directional_length(const string_t&) override { return 1.0; }
-    double motion_length(const string_t&) override { return 1.0; }
-    bool play(const string_t&, bool) override { return true; }
-    bool play_at(const string_t&, double) override { return true; }
-    bool play_repeat(const string_t&, double, int) override { return true; }
-    void stop() override {}
-    void advance(double) override {}
     void update(const render::prepare_info_t*, const float* position, const float*, uint32_t, uint32_t, float,
                 D3DCOLOR) override {
         benchmark::DoNotOptimize(position[0]);
     }
-    void draw(const render::pass_info_t&, int, const render_param_t&) override {}
 };
 
 // The baseline: a render node that projects its position and keeps its key.

@@ -1,11 +1,9 @@
 // A player-side unit's plain attack through the command entry point, the
 // executor, the action factory and the attack rules, on a fixture floor.
-#include "attack_fixture.h"
+#include "swing_fixture.h"
 
 #include "battle/command_entry.h"
 #include "battle/rule_executor.h"
-#include "battle/stratum_map.h"
-#include "support/ascii_map.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +13,13 @@
 namespace attacktest {
 namespace {
 
-inline constexpr int32_t kSwing = 0x22000420;  // a basic use (byte 84 bit 7) of kind 2, fixed 10, sure
-
-class CommandEndToEnd : public AttackFixture {
+class CommandEndToEnd : public SwingFixture {
 protected:
     void SetUp() override {
-        AttackFixture::SetUp();
-        std::string fields = kAttackSkillFields;
-        const std::string pad = ":pad[4] word5:i32";
-        fields.replace(fields.find(pad), pad.size(), "reach:u32 word5:i32");
-        data.write("btSkill", datatest::fld_file(fields + R"(
-# id       mp tier action reach      word5 order kind c32  c33 c34 c35 race crit miss leth f52 f56 f60 elem b80 b81 b84  b85
-0x22000420 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0   0   0xa0 0
-)"));
-        reload_rules();
-        data.write("btText", battletest::document(R"({
+        set_up_swing(R"({
             "1": {"570426400": "Swing"},
             "2": {"117": "ATK <unit>", "14": "LOSS <unit> <num>", "16": "GAIN <unit> <num>", "12": "LETHAL", "13": "CRIT"}
-        })"));
-        btText::reset();
-        battle().floor_map->map = std::make_unique<dunvel::stratum::implement_t>(
-            nullptr, nullptr, testsupport::ascii_generator({"######", "#....#", "#....#", "######"}));
+        })");
         hero = plain(0x01, 1, 1);
         foe = plain(0x100, 2, 1);
         set_hp(*foe, 30.0, 30.0);

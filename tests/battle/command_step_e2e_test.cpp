@@ -1,14 +1,12 @@
 // A player's attack run as the command of a step: the command entry's
 // executor, the act action handed back to the step, the closing turn end,
 // and the step's orders played through the recording screen.
-#include "attack_fixture.h"
+#include "swing_fixture.h"
 
 #include "battle/act_orders.h"
 #include "battle/command_step.h"
 #include "battle/rule_executor.h"
-#include "battle/stratum_map.h"
 #include "support/act_build_fixture.h"
-#include "support/ascii_map.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +15,13 @@
 namespace attacktest {
 namespace {
 
-inline constexpr int32_t kSwing = 0x22000420;  // a basic use (byte 84 bit 7) of kind 2, fixed 10, sure
-
-class StepAttack : public AttackFixture {
+class StepAttack : public SwingFixture {
 protected:
     void SetUp() override {
-        AttackFixture::SetUp();
-        std::string fields = kAttackSkillFields;
-        const std::string pad = ":pad[4] word5:i32";
-        fields.replace(fields.find(pad), pad.size(), "reach:u32 word5:i32");
-        data.write("btSkill", datatest::fld_file(fields + R"(
-# id       mp tier action reach      word5 order kind c32  c33 c34 c35 race crit miss leth f52 f56 f60 elem b80 b81 b84  b85
-0x22000420 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0   0   0xa0 0
-)"));
-        reload_rules();
-        data.write("btText", battletest::document(R"({
+        set_up_swing(R"({
             "1": {"570426400": "Swing", "60": "Hero", "82": "Reactor"},
             "2": {"117": "ATK <unit>", "14": "LOSS <unit> <num>"}
-        })"));
-        btText::reset();
-        battle().floor_map->map = std::make_unique<dunvel::stratum::implement_t>(
-            nullptr, nullptr, testsupport::ascii_generator({"######", "#....#", "#....#", "######"}));
+        })");
     }
 };
 

@@ -3,6 +3,7 @@
 // body has every motion, and its shadow anchors are resolved. Nothing may
 // read outside the document, every schedule must keep its keys increasing
 // with the end entry last, and the timing values must keep d at or after h.
+#include "../support/idle_puppet_body.h"
 #include "puppet/figure_table.h"
 #include "puppet/implement.h"
 
@@ -15,22 +16,6 @@ namespace {
 
 using namespace dunvel;
 using namespace dunvel::puppet;
-
-// A body that has every motion, one second long.
-class any_body final : public holder_t {
-public:
-    void collect_drawables(std::vector<std::shared_ptr<const void>>&) override {}
-    double directional_length(const string_t&) override { return 1.0; }
-    double motion_length(const string_t&) override { return 1.0; }
-    bool play(const string_t&, bool) override { return true; }
-    bool play_at(const string_t&, double) override { return true; }
-    bool play_repeat(const string_t&, double, int) override { return true; }
-    void stop() override {}
-    void advance(double) override {}
-    void update(const render::prepare_info_t*, const float*, const float*, uint32_t, uint32_t, float,
-                D3DCOLOR) override {}
-    void draw(const render::pass_info_t&, int, const render_param_t&) override {}
-};
 
 void check(const implement_t::anime_inf_t& motion) {
     double last = -1.0;
@@ -54,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [name, record] : records) figures.emplace_back(kind, name);
     for (const auto& [kind, name] : figures) {
         auto figure = std::make_shared<implement_t>(nullptr, nullptr, nullptr, kind, name, 1.0f,
-                                                    std::make_unique<any_body>());
+                                                    std::make_unique<testing_support::idle_puppet_body>());
         std::vector<string_t> motions;
         for (const auto& [motion, definition] : figure->figure->motions) motions.push_back(motion);
         for (const string_t& motion : motions) {
