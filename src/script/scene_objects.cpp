@@ -140,6 +140,17 @@ void SortSceneObjects() {
     g_scene.sort([](const SceneObject& a, const SceneObject& b) { return SceneDrawsBefore(a, b); });
 }
 
+// Files a made layer in the scene under its name ("BG" when none).
+static SceneObject insert_layer(CLayer* layer, int32_t priority, const char* name) {
+    SceneObject record;
+    record.kind = kSceneLayer;
+    record.priority = priority;
+    record.name = or_bg(name);
+    record.layer = layer;
+    InsertSceneObject(record);
+    return record;
+}
+
 HRESULT CreateLayer(const char* name, D3DCOLOR colour, int32_t priority, float width, float height) {
     auto* layer = new CLayer;
     CmdClear(or_bg(name));
@@ -150,12 +161,7 @@ HRESULT CreateLayer(const char* name, D3DCOLOR colour, int32_t priority, float w
         layer->Release();
         return hr;
     }
-    SceneObject record;
-    record.kind = kSceneLayer;
-    record.priority = priority;
-    record.name = or_bg(name);
-    record.layer = layer;
-    InsertSceneObject(record);
+    const SceneObject record = insert_layer(layer, priority, name);
     (void)layer->SetName(record.name.c_str());
     const RECT area = SceneDrawingArea();
     layer->x = static_cast<float>(area.left);
@@ -334,12 +340,7 @@ HRESULT CaptureToLayer(const char* name, const char* source, float scale, int32_
         layer->Release();
         return hr;
     }
-    SceneObject record;
-    record.kind = kSceneLayer;
-    record.priority = priority;
-    record.name = or_bg(name);
-    record.layer = layer;
-    InsertSceneObject(record);
+    const SceneObject record = insert_layer(layer, priority, name);
     layer->surface_width = w;
     layer->surface_height = h;
     (void)layer->SetName(record.name.c_str());
