@@ -397,6 +397,22 @@ void cursor_owner_list_t::update(const advance_info& record) {
     }
 }
 
+void cursor_owner_list_t::purge_expired_requests() {
+    if (entry_t* owner = refresh()) {
+        std::erase_if(owner->requests, [](const std::weak_ptr<int>& token) { return token.expired(); });
+    }
+}
+
+void cursor_owner_list_t::hide_pointer() {
+    purge_expired_requests();
+    shown_ = false;
+}
+
+void cursor_owner_list_t::show_pointer() {
+    purge_expired_requests();
+    shown_ = true;
+}
+
 std::shared_ptr<int> cursor_owner_list_t::request_cursor_type(int kind) {
     auto token = std::make_shared<int>(kind);
     if (entry_t* owner = refresh()) owner->requests.push_back(token);

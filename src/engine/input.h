@@ -143,6 +143,10 @@ public:
     // While the returned token lives (and is the owner's newest live one), its
     // value is the cursor kind.
     [[nodiscard]] std::shared_ptr<int> request_cursor_type(int kind);
+    // Drops the owner's expired requests and clears the shown flag, so hover
+    // feedback stays hidden until the mouse moves; show_pointer sets it again.
+    void hide_pointer();
+    void show_pointer();
 
     int kind() const noexcept { return kind_; }
     [[nodiscard]] bool shown() const noexcept { return shown_; }
@@ -156,6 +160,7 @@ private:
     };
 
     entry_t* refresh();
+    void purge_expired_requests();
     void apply(int kind);
 
     std::vector<entry_t> entries_;

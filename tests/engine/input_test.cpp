@@ -484,6 +484,11 @@ TEST_F(InputRecord, TheCursorHidesUntilTheMouseMovesAndRequestsChooseItsKind) {
     EXPECT_EQ(owners.kind(), 2);
     EXPECT_TRUE(owners.shown());
 
+    owners.hide_pointer();
+    EXPECT_FALSE(owners.shown());
+    owners.show_pointer();
+    EXPECT_TRUE(owners.shown());
+
     advance_info elsewhere;  // another core's record, not on top: ignored
     owners.update(elsewhere);
     EXPECT_EQ(owners.kind(), 2);
