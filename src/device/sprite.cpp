@@ -170,7 +170,7 @@ bool ISprite::SetAnimation(const char* name, DWORD flags) {
     return StartAnimation(GetAnimationRecord(name, -1), flags);
 }
 
-bool ISprite::StartAnimation(const SpriteAnimation* animation, DWORD flags) {
+bool ISprite::StartAnimation(const SpriteAnimation* animation, DWORD flags, double start_time) {
     if (!data || !animation) return false;
     animation_name = animation->name;
     code_start = command_pointer = animation->codes;
@@ -185,6 +185,7 @@ bool ISprite::StartAnimation(const SpriteAnimation* animation, DWORD flags) {
     starting = true;
     Update(0.0);
     starting = false;
+    if (start_time != 0.0 && (play_flags & flag_playing)) Update(start_time);
     return true;
 }
 

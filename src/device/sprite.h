@@ -67,7 +67,9 @@ public:
     int FindAnimation(const char* name, int length) const;
     const SpriteAnimation* GetAnimationRecord(const char* name, int length) const;
     bool SetAnimation(const char* name, DWORD flags);
-    bool StartAnimation(const SpriteAnimation* animation, DWORD flags);
+    // Starts the animation from its beginning; with the playing flag among
+    // `flags`, one update by `start_time` seconds then brings it there.
+    bool StartAnimation(const SpriteAnimation* animation, DWORD flags, double start_time = 0.0);
 
     // 0 when a callback stopped it or the sprite destroyed itself.
     int Update(double step);

@@ -15,6 +15,7 @@
 UINT D3D_TextureDivisor = 1;
 float D3D_ScreenZ = 0.0f;
 float interface_scale = 1.0f;
+int TextureLoadMode = 0;
 
 namespace {
 

@@ -48,6 +48,9 @@ constexpr DWORD TVertex_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 extern UINT D3D_TextureDivisor;
 extern float D3D_ScreenZ;
 extern float interface_scale;
+// The texture-load mode callers set around a load (3 with mip-maps on, 1
+// otherwise) and restore after it; 0 at rest. No loader reads it.
+extern int TextureLoadMode;
 
 class D3DTexture {
 public:

@@ -1,7 +1,12 @@
 #include "puppet/holder.h"
 
+#include "device/sprite.h"
 #include "engine/float_math.h"
 #include "engine/xorshift.h"
+#include "field/model.h"
+#include "puppet/implement.h"
+#include "puppet/model_body.h"
+#include "puppet/sprite_body.h"
 
 #include <cmath>
 #include <limits>
@@ -232,37 +237,34 @@ void animated_holder_t::place_direction() {
 
 namespace {
 
-// A frame sprite body without its sprite: every operation does nothing and
-// answers false or 0, as a body whose load failed.
-class empty_sprite_t final : public animated_holder_t {
-public:
-    using animated_holder_t::animated_holder_t;
-    void collect_drawables(std::vector<std::shared_ptr<const void>>&) override {}
-    void advance(double) override {}
-    void update(const render::prepare_info_t*, const float*, const float*, uint32_t, uint32_t, float,
-                D3DCOLOR) override {}
-    void draw(const render::pass_info_t&, int, const render_param_t&) override {}
-
-protected:
-    bool loaded() const override { return false; }
-    bool find_motion(const std::string&, double*) override { return false; }
-    bool start_motion(const std::string&, double, bool) override { return false; }
-    void switch_motion(const std::string&) override {}
-    void stop_motion() override {}
-};
+// The mesh's draw hook: the figure's model render callback.
+int model_render_hook(bool begin, int pass, void* figure) {
+    return static_cast<implement_t*>(figure)->on_model_render(begin, pass, 0, 0) ? 1 : 0;
+}
 
 }  // namespace
 
 std::unique_ptr<holder_t> create_holder(char kind, const string_t& name, bool quick_turn, int mesh_flag,
                                         int suffix_style, implement_t* figure) {
-    // Every kind letter gives the empty sprite body, which answers like a
-    // body whose animation object failed to load.
-    static_cast<void>(kind);
-    static_cast<void>(name);
-    static_cast<void>(quick_turn);
-    static_cast<void>(mesh_flag);
-    static_cast<void>(figure);
-    return std::make_unique<empty_sprite_t>(suffix_style);
+    switch (kind) {
+        case 'S': {
+            ISprite* sprite = ISprite::Create(name.c_str(), 3);
+            // Shown only while the body draws it.
+            if (sprite) sprite->play_flags &= ~sprite_t::flag_drawing;
+            return std::make_unique<sprite_t>(sprite, suffix_style);
+        }
+        case 'M': {
+            field::CModel* model = load_figure_model(name, mesh_flag);
+            if (model && figure) {
+                model->part_callback = &model_render_hook;
+                model->part_user = figure;
+            }
+            return std::make_unique<model_t>(model, mesh_flag, quick_turn ? 10.0f : 5.0f);
+        }
+        default:
+            // A kind without a body of its own answers like a failed load.
+            return std::make_unique<sprite_t>(nullptr, suffix_style);
+    }
 }
 
 }  // namespace dunvel::puppet
