@@ -350,7 +350,7 @@ TEST(Factory, EveryKindLetterGivesABodyThatAnswersLikeAFailedLoad) {
         EXPECT_FALSE(body->play_repeat("idle", 0.0, 2));
         EXPECT_EQ(body->motion_length("idle"), 0.0);
         EXPECT_EQ(body->directional_length("idle"), 0.0);
-        EXPECT_FALSE(body->is_3d());
+        EXPECT_EQ(body->is_3d(), kind == 'M') << kind;  // a mesh body stays 3D without its mesh
         EXPECT_FALSE(body->playing);
         EXPECT_EQ(body->locater(nullptr, "head"), nullptr);
         body->advance(0.1);
