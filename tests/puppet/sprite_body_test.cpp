@@ -7,6 +7,8 @@
 #include "platform/d3d9/d3d9_backend.h"
 #include "puppet/implement.h"
 #include "support/d3d_app_fixture.h"
+#include "support/data_folder.h"
+#include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -382,6 +384,26 @@ TEST_F(SpriteBodyDraws, InvertedFigureDrawsItsMainPassInverted) {
     ASSERT_EQ(draws.size(), 4u);
     EXPECT_NE(draws[0].stage[0][D3DTSS_COLOROP], before);
     EXPECT_EQ(platform::d3d9::state_of(device()).stage[0][D3DTSS_COLOROP], before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpriteBody, TheDemoRacesHaveTheirMotionsInFiveVariants) {
+    testsupport::data_folder folder;  // empty: the sprites come from the archive
+    ASSERT_TRUE(testing_support::mount_demo_archive());
+    for (const char* race : {"UNIT\\CH001", "UNIT\\CH050", "UNIT\\CH051", "UNIT\\CH100", "UNIT\\CH101"}) {
+        auto body = create_holder('S', string_t(race), false, 0, 1, nullptr);
+        auto& sprite = dynamic_cast<sprite_t&>(*body);
+        ASSERT_NE(sprite.sprite(), nullptr) << race;
+        for (const char* motion : {"STAND", "RUN", "DAMAGE", "DEAD"}) {
+            EXPECT_TRUE(body->play(string_t(motion), false)) << race << " " << motion;
+            EXPECT_EQ(body->direction.mode, 4) << race << " " << motion;
+        }
+        EXPECT_DOUBLE_EQ(body->directional_length(string_t("RUN")), 0.3) << race;
+    }
+    ResetArchives();
 }
 
 }  // namespace
