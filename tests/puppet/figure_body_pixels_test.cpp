@@ -81,7 +81,8 @@ protected:
 
     void draw_all(sprite_t& body, int alpha) {
         const no_second_t param;
-        for (int pass = 1; pass <= 6; ++pass) body.draw(render::pass_info_t{nullptr, pass, 1, false, false}, alpha, param);
+        for (int pass = 1; pass <= 6; ++pass)
+            body.draw(render::pass_info_t{nullptr, pass, 1, false, false}, alpha, param);
     }
 
     rgba_image frame() { return platform::testing::d3d9_read_render_target(d); }

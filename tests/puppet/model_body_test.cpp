@@ -9,6 +9,8 @@
 #include "puppet/implement.h"
 #include "support/d3d_app_fixture.h"
 #include "support/data_folder.h"
+#include "support/demo_archive.h"
+#include "engine/archive.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +247,30 @@ TEST_F(ModelBody, FactoryHangsTheFigureRenderCallbackOnTheMesh) {
     EXPECT_EQ(body->model()->part_user, figure.get());
     // No owner: the figure's callback asks nothing and lets the part draw.
     EXPECT_EQ(body->model()->part_callback(true, 1, body->model()->part_user), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelBody, TheDemoEnemyIsTheModelPuppetStandingInItsSway) {
+    testsupport::data_folder folder;  // empty: the table and the mesh come from the archive
+    ASSERT_TRUE(testing_support::mount_demo_archive());
+    implement_t::shared_t::remember(nullptr);
+    const auto table = implement_t::shared_t::instance();
+    auto figure =
+        std::make_shared<implement_t>(nullptr, nullptr, nullptr, 'M', string_t("ENEMY\\PUPPET"), 1.0f, false);
+    ResetArchives();
+    auto* body = dynamic_cast<model_t*>(figure->body.get());
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->model(), nullptr);
+    EXPECT_EQ(body->mesh_flag, 1);
+    EXPECT_TRUE(body->playing);
+    EXPECT_EQ(body->current_set, body->model()->mesh->FindAnimationSet("Sway"));
+    EXPECT_TRUE(figure->play_motion(string_t("DAMAGE"), 0.0).started);
+    EXPECT_EQ(body->current_set, body->model()->mesh->FindAnimationSet("Bow"));
+    EXPECT_NE(figure->locater(0), nullptr);
+    implement_t::shared_t::remember(nullptr);
 }
 
 }  // namespace
