@@ -16,7 +16,9 @@
 //   - The history keeps the 10 newest starts; a failed start leaves it as
 //     it was and stops the body.
 //   - A period that is not positive or not finite gives no fade.
-//   - Without a mesh every operation is inert and lengths are 0.
+//   - Without a mesh nothing is played, placed or drawn and lengths are 0;
+//     the displayed yaw still follows the facing.
+//   - A body gone leaves no end callback on a mesh that outlives it.
 //
 // Main thread only.
 #pragma once
