@@ -339,6 +339,7 @@ void main_t::turn_end_phase() {
     }
     saved_turns->player = static_cast<int32_t>(system->player_turn);
     saved_turns->enemy = static_cast<int32_t>(system->enemy_turn);
+    if (screen) screen->age_turn_entries();
     if (g_turn_end_pass) {
         const act::order_list_t orders = g_turn_end_pass(*system);
         run_orders(orders);

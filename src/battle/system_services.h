@@ -200,6 +200,9 @@ public:
     virtual void push_query(const std::string& name, std::function<void()> first, std::function<void()> second) = 0;
     // Every actor's per-step flag cleared, main container.
     virtual void push_clear_actor_flags() = 0;
+    // A turn has ended: every entry of the turn-aged map grows one turn
+    // older, and those three turns old are dropped.
+    virtual void age_turn_entries() = 0;
     // The radar's display type (0: the cockpit has no radar), and setting it
     // (the flag raises the radar's refresh flag).
     [[nodiscard]] virtual int32_t radar_type() = 0;

@@ -208,6 +208,15 @@ void implement_t::forget_completed_marker(gameid::UNIT_ID unit) {
     if (completed.erase(unit) != 0) completed_encoded = 0;
 }
 
+void implement_t::age_turn_entries() {
+    for (auto it = turn_aged.begin(); it != turn_aged.end();) {
+        if (++it->second.age >= 3)
+            it = turn_aged.erase(it);
+        else
+            ++it;
+    }
+}
+
 std::shared_ptr<implement_t> make_implement(core::core_t* core, core::has_3d_t* three_d,
                                             battle::script_requests_t* requests, battle::floor_map_holder_t* second,
                                             interface_t* facade) {

@@ -125,6 +125,9 @@ public:
     [[nodiscard]] stratum::cell_room_t cell_room(horizontal_t<int> cell) const;
     // The unit leaves the saved set of completed markers.
     void forget_completed_marker(gameid::UNIT_ID unit);
+    // Every entry of the turn-aged map is a turn older; those that reach
+    // three turns are dropped (and what they hold let go).
+    void age_turn_entries();
 
     core::core_t* core;
     core::has_3d_t* three_d;
@@ -164,6 +167,12 @@ public:
     std::unique_ptr<std::map<gameid::RACE_ID, std::shared_ptr<puppet_pair_t>>> puppet_cache;
     uint8_t reveal_state = 0;
     uint8_t camera_overrides[5] = {};
+    // What lives for a few turns, by key, with the turns it has seen.
+    struct aged_entry_t {
+        std::shared_ptr<const void> entry;
+        int32_t age = 0;
+    };
+    std::map<int32_t, aged_entry_t> turn_aged;
 };
 
 // Makes the implementation object and registers it (after its containers) in

@@ -498,6 +498,7 @@ void screen_t::push_clear_actor_flags() {
     order("clear_actor_flags");
     facade_->main_raw->push(placeholder("clear_actor_flags", ""));
 }
+void screen_t::age_turn_entries() { facade_->implement_raw->age_turn_entries(); }
 int32_t screen_t::radar_type() { return 0; }
 void screen_t::set_radar(int32_t type, bool flag) {
     order("radar", std::to_string(type) + (flag ? " flag" : ""));

@@ -161,6 +161,7 @@ public:
                               const std::vector<uint32_t>& second) override;
     void push_query(const std::string& name, std::function<void()> first, std::function<void()> second) override;
     void push_clear_actor_flags() override;
+    void age_turn_entries() override;
     [[nodiscard]] int32_t radar_type() override;
     void set_radar(int32_t type, bool flag) override;
     std::weak_ptr<const void> open_log_panel(int32_t step) override;

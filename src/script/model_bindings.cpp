@@ -1,5 +1,6 @@
 #include "script/model_bindings.h"
 
+#include "app/shell_state.h"
 #include "device/texture_file_cache.h"
 #include "engine/system.h"
 #include "morph2d/app/mapp_host.h"
@@ -9,6 +10,7 @@
 #include "script/story_services.h"
 #include "script/system_flags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -69,6 +71,9 @@ void m2d_stand(const char* name, int32_t slot, double fade, int32_t easing) {
         return;
     }
     if (const auto& stand = GetSceneHooks().stand_model) stand(file, slot, loading ? 0.0 : time, easing);
+    // A visible fade starts from the first frame: the frames that load the
+    // model run with a zero step so the fade does not jump ahead.
+    if (time > 1.0 / 30.0) RunState().timing_restart_count = std::max(RunState().timing_restart_count, 2);
     g_target = file;
 }
 

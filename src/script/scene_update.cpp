@@ -244,19 +244,21 @@ void prepare_rule_coordinates(CLayer* layer, D3DTexture* rule, float width, floa
 }
 
 // A mosaic layer's small texture: the layer's screen rectangle in blocks.
+// A rectangle reaching past the top or left edge is cut there for good, so
+// that the part of the screen the draw copies is the part the layer covers.
 bool prepare_mosaic(CLayer* layer, double scale) {
     if (layer->mosaic_size <= 1 || layer->texture) return false;
-    float width = layer->drawn_width, height = layer->drawn_height;
     if (layer->x < 0) {
-        width += layer->x;
+        layer->drawn_width = std::max(0.0f, layer->drawn_width + layer->x);
         layer->x = 0, layer->z = 0;
         layer->flags |= D3DPlane::flag_position_dirty;
     }
     if (layer->y < 0) {
-        height += layer->y;
+        layer->drawn_height = std::max(0.0f, layer->drawn_height + layer->y);
         layer->y = 0;
         layer->flags |= D3DPlane::flag_position_dirty;
     }
+    const float width = layer->drawn_width, height = layer->drawn_height;
     const double block = layer->mosaic_size * scale;
     const UINT tw = static_cast<UINT>(std::max(1.0, std::trunc(width / block)));
     const UINT th = static_cast<UINT>(std::max(1.0, std::trunc(height / block)));
@@ -289,7 +291,11 @@ void draw_layer(IDirect3DDevice9Ex* d, CLayer* layer, bool set_blend) {
         IDirect3DSurface9* to = nullptr;
         HRESULT hr = d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &from);
         if (SUCCEEDED(hr)) hr = static_cast<IDirect3DTexture9*>(layer->texture->texture)->GetSurfaceLevel(0, &to);
-        if (SUCCEEDED(hr)) hr = d->StretchRect(from, &rect, to, nullptr, D3DTEXF_POINT);
+        // Into the texture's image only: a texture padded to the device's
+        // sizes shows no more than that.
+        const RECT image{0, 0, static_cast<LONG>(layer->texture->image_width),
+                         static_cast<LONG>(layer->texture->image_height)};
+        if (SUCCEEDED(hr)) hr = d->StretchRect(from, &rect, to, &image, D3DTEXF_POINT);
         if (to) to->Release();
         if (from) from->Release();
         if (SUCCEEDED(hr)) {

@@ -7,6 +7,7 @@
 #include "battle/act_orders.h"
 #include "battle/battle_main.h"
 #include "battle/command_step.h"
+#include "battle/rule_executor.h"
 #include "battle/rule_state.h"
 #include "battle/stratum_map.h"
 #include "battle/unit_command.h"
@@ -29,6 +30,9 @@ constexpr int32_t kPaired = 0x22000421;    // fixed 10 with byte 82 bit 7: alway
 constexpr int32_t kDirect = 0x22000422;    // executed directly (byte 87 bit 1)
 constexpr int32_t kRepeatable = 0x22000423;  // executed directly and repeatable (byte 77 bit 5)
 constexpr int32_t kPartner = 0x14000001;   // a partner skill, executed directly
+constexpr int32_t kFixed1 = 0x22000424;    // plain uses of fixed 1, 2 and 3
+constexpr int32_t kFixed2 = 0x22000425;
+constexpr int32_t kFixed3 = 0x22000426;
 constexpr int32_t kBasicGrant = 0x3100001D;  // passive 94: the basic action is kBasic
 constexpr int32_t kStopper = 0x3100001E;   // passive 54: the unit cannot act
 constexpr int32_t kDouble = 0x3100001F;    // passive 64: basic uses strike twice
@@ -47,6 +51,9 @@ protected:
 0x22000421 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0    0   0   0x80 0    0   0
 0x22000422 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0    0   0   0    0    0   0x02
 0x22000423 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0x20 0   0   0    0    0   0x02
+0x22000424 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   1   1   -1   0    0   0   0    0    0   0
+0x22000425 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   2   1   -1   0    0   0   0    0    0   0
+0x22000426 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   3   1   -1   0    0   0   0    0    0   0
 )"));
         data.write("btPassive", datatest::fld_file(attack_passives() + "0x3100001D 1 0 94 0x220000F1 0 0 0 0 0 0 0\n" + "0x3100001E 1 0 54 0 0 0 0 0 0 0 0\n" +
                                                    "0x3100001F 1 0 64 0 0 0 0 0 0 0 0\n"));
@@ -119,6 +126,40 @@ TEST_F(CommandRunners, PassiveSixtyFourGivesABasicUseItsFollowUpStrike) {
         EXPECT_EQ(first.motion_id, plain_motion) << "only the attack motion is replaced";
         EXPECT_EQ(second.motion_id, plain_motion);
     }
+}
+
+// The rules' attack motion on every act action and, when asked, one more
+// order of the same execution ahead of it.
+class attack_motion_hooks final : public command_hooks_i {
+public:
+    void player_view(exec_context_t& ctx) override {
+        ctx.act->motion_id = kAttackMotion;
+        if (extra) ctx.orders->push_back(std::make_shared<act::action_t>(ctx.act->user.system));
+    }
+    bool extra = false;
+};
+
+TEST_F(CommandRunners, OnlyAFirstStrikeOfOneOrderTakesThePairedMotions) {
+    attack_motion_hooks hooks;
+    command_hooks_i* const previous = set_command_hooks(&hooks);
+    const struct {
+        bool extra;
+        uint32_t first, second;
+    } cases[] = {{false, kFirstStrikeMotionB, kSecondStrikeMotion}, {true, kAttackMotion, kAttackMotion}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra ? "two orders per strike" : "one order per strike");
+        hooks.extra = c.extra;
+        use_t use(skill(kPaired), 0, 0, {}, false);
+        const act::order_list_t orders = run_unit_command(*hero, false, use);
+        std::vector<uint32_t> strikes;
+        for (const auto& o : orders)
+            if (const auto* a = dynamic_cast<const act::action_t*>(o.get()); a && a->user.unit_id == hero->id())
+                strikes.push_back(a->motion_id);
+        EXPECT_EQ(actions_in(orders), c.extra ? 4u : 2u);
+        EXPECT_EQ(strikes, (std::vector<uint32_t>{c.first, c.second}));
+    }
+    EXPECT_EQ(foe->hp(), 60.0) << "both pairs struck";
+    set_command_hooks(previous);
 }
 
 TEST_F(CommandRunners, AFallenOrFinishedBattleGetsNoFollowUp) {
@@ -250,6 +291,18 @@ TEST_F(CommandRunners, ADirectSkillAfterWhichThePlayerCannotActAddsOnePlayerTurn
     EXPECT_EQ(m.repeat->flag, 1);
     EXPECT_EQ(m.repeat->count, 0);
     EXPECT_EQ(m.repeat->last_cell, (horizontal_t<int>{1, 1}));
+}
+
+TEST_F(CommandRunners, AQueuePlaysTheOrdersOfItsEntriesInQueueOrder) {
+    main_t& m = make_main();
+    std::deque<system_t::follow_up_t> queue;
+    for (const int32_t id : {kFixed1, kFixed2, kFixed3}) queue.push_back({skill(id), 0, 0});
+    m.run_player_queue(*hero, nullptr, queue);
+    EXPECT_EQ(foe->hp(), 94.0);
+    std::vector<std::string> losses;
+    for (const auto& r : services.last_screen.lock()->records)
+        if (r.args.find("LOSS") != std::string::npos) losses.push_back(r.args.substr(r.args.find("LOSS")));
+    EXPECT_EQ(losses, (std::vector<std::string>{"LOSS Reactor 1", "LOSS Reactor 2", "LOSS Reactor 3"}));
 }
 
 TEST_F(CommandRunners, AQueueRunsItsEarlierEntriesDirectlyAndTheLastAsOneStep) {

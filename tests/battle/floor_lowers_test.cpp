@@ -10,9 +10,12 @@
 #include "battle_test_util.h"
 #include "data/item_list.h"
 #include "engine/input.h"
+#include "platform/win32/win32_input.h"
+#include "support/fake_input.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -201,6 +204,7 @@ TEST_F(FloorLowers, TheCasesOfTheHandledObjects) {
          {"trap 5 passed", "trap 4 passed"},
          0,
          0},
+        {"the modifier keeps the item on the stopped cell", {"#####", "#.P.#", "#####"}, {}, true, {}, 0, 0},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,12 +217,12 @@ TEST_F(FloorLowers, TheCasesOfTheHandledObjects) {
             item_at(2, 1);
             trap_at(2, 1, kExit);
         }
+        dunvel::testing::fake_input_devices devices;
         if (c.modifier) {
             item_at(2, 1);
-            input_info::key_stacks().fast_forward.push_back({0, 0, 1});
+            devices.press(VK_RCONTROL);
         }
         trap_main& m = make_main();
-        if (c.modifier) m.register_keys();
         dash(m, std::initializer_list<horizontal_t<int>>{});
         for (const auto& p : c.passed) m.trail.push_back({{p.x, p.y, p.x + 1, p.y + 1}, false});
         (void)player;
@@ -226,6 +230,12 @@ TEST_F(FloorLowers, TheCasesOfTheHandledObjects) {
         EXPECT_EQ(m.calls, c.calls);
         EXPECT_EQ(data::items().value.records.size(), c.picked);
         EXPECT_EQ(count_op("erase_actor"), c.erased);
+        if (c.modifier) {
+            EXPECT_EQ(lines(), (std::vector<std::string>{"ON " + kHerb, "ON " + kHerb, "STILL " + kHerb}))
+                << "the stepped-on lines are still shown";
+            EXPECT_EQ(count_op("se", "sb050"), 0);
+            EXPECT_EQ(battle().lowers.objects_in_cell(lower_index_t::key_of(2, 1)).size(), 1u);
+        }
         input_info::key_stacks() = {};
         services.last_screen.lock()->records.clear();
     }
@@ -298,15 +308,21 @@ TEST_F(FloorLowers, AnItemThatDoesNotFitStaysSilently) {
 TEST_F(FloorLowers, APlayerTurnAheadRunsTheCatchUpStepBeforeTheCountersAreSaved) {
     auto player = lay({"#####", "#.P.#", "#####"});
     trap_main& m = make_main();
+    const auto aged = [&] {
+        const auto& commands = services.log.commands;
+        return std::count(commands.begin(), commands.end(), "age turn entries");
+    };
     battle().player_turn = battle().enemy_turn + 1;
     m.after_step_phase = 2;
     m.process_lowers();
     EXPECT_EQ(battle().player_turn, battle().enemy_turn) << "the world caught up";
     EXPECT_EQ(m.last_command_kind, kEventKind);
     EXPECT_EQ(m.after_step_phase, 1) << "the step reset the phase, the call raised it";
+    EXPECT_EQ(aged(), 0) << "the catch-up returns before the turn-aged entries age";
     settle(m);
     EXPECT_EQ(system->saved_turns.player, static_cast<int32_t>(battle().player_turn));
     EXPECT_EQ(system->saved_turns.enemy, static_cast<int32_t>(battle().enemy_turn));
+    EXPECT_EQ(aged(), 1) << "once, with the counters saved";
     (void)player;
 
     const uint64_t serial = battle::command_serial();

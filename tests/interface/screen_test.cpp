@@ -214,6 +214,24 @@ TEST_F(screen_test, PlaceholdersKeepTheChainsGoingAndLetGoOfWhatTheyHold) {
     EXPECT_EQ(log, (std::vector<std::string>{"end", "unit 4 free"}));
 }
 
+TEST_F(screen_test, TurnAgedEntriesAreDroppedAtTheirThirdTurn) {
+    Interface::implement_t& implement = *real.screen->facade().implement_raw;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = held;
+    implement.turn_aged[1] = {std::move(held), 0};
+    implement.turn_aged[2] = {nullptr, 1};
+    real.screen->age_turn_entries();
+    EXPECT_EQ(implement.turn_aged.size(), 2u);
+    EXPECT_EQ(implement.turn_aged.at(1).age, 1);
+    real.screen->age_turn_entries();
+    ASSERT_EQ(implement.turn_aged.size(), 1u) << "the entry one turn older went at its third";
+    EXPECT_EQ(implement.turn_aged.count(1), 1u);
+    EXPECT_FALSE(watched.expired());
+    real.screen->age_turn_entries();
+    EXPECT_TRUE(implement.turn_aged.empty());
+    EXPECT_TRUE(watched.expired()) << "what it held is let go";
+}
+
 TEST_F(screen_test, TheScreenIsTheRenderStateWhileItLives) {
     EXPECT_EQ(battle::render_state(), real.screen.get());
     // Its values come from the shared view snapshot and the layer's frames.

@@ -1,6 +1,7 @@
 // The scene's Morph2D models with the demo character: lip sync from fake
 // voices, the release of dropped models, the model bindings, the touch and
 // look interactions and the settling during skip.
+#include "app/shell_state.h"
 #include "fuzz/script_api_driver.h"
 #include "morph2d/app_support.h"
 #include "script/model_bindings.h"
@@ -151,6 +152,33 @@ TEST_F(SceneModels, StandWithoutANameRemovesStandModelsOrCallsTheStandCommand) {
     EXPECT_EQ(run("_m2d_stand('', 2, 0, 0)"), "");
     EXPECT_EQ(stands, (std::vector<std::string>{":2"}));
     EXPECT_EQ(SceneObjects().size(), 1u);
+}
+
+TEST_F(SceneModels, AVisibleStandFadeRunsTheNextTwoFramesWithAZeroStep) {
+    GetSceneHooks().stand_model = [](const std::string&, int32_t, double, int32_t) {};
+    struct Case {
+        const char* chunk;
+        bool fades, skipping;
+        int32_t before, after;
+    };
+    const Case cases[] = {
+        {"_m2d_stand('st', 1, 0.5, 0)", true, false, 0, 2},
+        {"_m2d_stand('st', 1, -1, 0)", true, false, 1, 2},   // the default 0.3 s
+        {"_m2d_stand('st', 1, 0.5, 0)", true, false, 5, 5},  // never lowered
+        {"_m2d_stand('st', 1, 0.03, 0)", true, false, 0, 0},
+        {"_m2d_stand('st', 1, 0.5, 0)", false, false, 0, 0},
+        {"_m2d_stand('st', 1, 0.5, 0)", true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chunk) + (c.fades ? " fades" : "") + (c.skipping ? " skipping" : ""));
+        StoreSystemFlagWord(9, c.fades ? 1 : 0);
+        StoreSystemFlagWord(MsgSkipFlag, c.skipping ? 1 : 0);
+        RunState().timing_restart_count = c.before;
+        EXPECT_EQ(run(c.chunk), "");
+        EXPECT_EQ(RunState().timing_restart_count, c.after);
+        EXPECT_EQ(CurrentTargetName(), "st");
+    }
+    RunState().timing_restart_count = 0;
 }
 
 TEST_F(SceneModels, NoTouchWhileANamedMotionPlays) {

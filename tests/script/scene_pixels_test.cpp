@@ -1,8 +1,10 @@
 // The scene drawn on a headless device against golden images: the drawing
 // order with both rules and a mosaic, the curtain over a 4:3 screen's
-// margins, and the demo character in a model layer at two scales.
+// margins, the demo character in a model layer at two scales, and the demo
+// story's opening scene with its character.
 #include "morph2d/app_support.h"
 #include "platform/win32/crt.h"
+#include "script/LuaScript.h"
 #include "script/model_bindings.h"
 #include "script/scene_objects.h"
 #include "script/scene_update.h"
@@ -13,9 +15,11 @@
 
 #include "engine/archive.h"
 #include "engine/path.h"
+#include "engine/process.h"
 #include "engine/system.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 namespace {
 
@@ -148,6 +152,66 @@ TEST_F(ScenePixels, TheDemoCharacterInAModelLayerAtTwoScales) {
     expect_like_golden(frame(), "scene_model_1.png");
     model->SetScale(1.5f, 1.5f);
     expect_like_golden(frame(), "scene_model_1_5.png");
+    CmdClear(nullptr);
+    registry()->DrainReleaseQueue();
+    registry()->DrainReleaseQueue();
+    ResetArchives();
+    ResetPathTables();
+    platform::set_program_folder(program);
+}
+
+// The page side of the story stands still: nothing is saved or shown, and
+// the first closed page is counted.
+int g_pages = 0;
+int no_page_side(lua_State*) { return 0; }
+int text_queued(lua_State* L) {
+    lua_pushboolean(L, 1);
+    return 1;
+}
+int page_closed(lua_State*) {
+    ++g_pages;
+    return 0;
+}
+
+TEST_F(ScenePixels, TheDemoStoryOpensOnItsCharacter) {
+    start(480, 270);
+    if (!running) return;
+    const std::u16string program = GetModuleDirectory();
+    const std::string demo = std::string(DV_BINARY_DIR) + "/demo";
+    platform::set_program_folder(std::u16string(demo.begin(), demo.end()));
+    ResetPathTables();
+    RegisterPathTables(u"Maker\\trelvash");
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+    platform::crt_srand(1);
+    GetSceneState().background = 0xff306080;
+    g_pages = 0;
+    ASSERT_TRUE(InitScriptHost()) << take_log();
+    lua_State* L = GetScriptHost()->state();
+    for (const char* name : {"_save", "_name", "_face"}) lua_register(L, name, &no_page_side);
+    lua_register(L, "_text", &text_queued);
+    lua_register(L, "_page", &page_closed);
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
+    for (int frame = 0; frame < 10 && g_pages == 0; ++frame) ASSERT_TRUE(RunScript()) << take_log();
+    ASSERT_EQ(g_pages, 1);
+
+    // The scene the opening built: the character, its look, touch and idle reactions.
+    CM2DModel* model = FindSceneModel("ch");
+    ASSERT_NE(model, nullptr) << take_log();
+    EXPECT_EQ(CurrentTargetName(), "ch");
+    std::vector<int32_t> kinds;
+    for (const ModelInteraction& m : ModelInteractions()) kinds.push_back(m.kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{1, 2, 3}));
+    // Half a second of frames as the script process runs them, then the frame drawn.
+    for (int i = 0; i < 30; ++i) {
+        ScriptUpdateModels(1.0 / 60);
+        ScriptSceneUpdate(1.0 / 60);
+    }
+    expect_like_golden(frame(), "scene_story_character.png");
+
+    while (!ProcessStack().empty()) ProcessStack().back()->Release();
+    ShutdownScriptHost();
+    ResetInitFlag();
+    StartScriptName().clear();
     CmdClear(nullptr);
     registry()->DrainReleaseQueue();
     registry()->DrainReleaseQueue();

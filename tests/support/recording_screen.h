@@ -168,6 +168,7 @@ public:
         query_second = std::move(second);
     }
     void push_clear_actor_flags() override { log->commands.push_back("clear actor flags"); }
+    void age_turn_entries() override { log->commands.push_back("age turn entries"); }
     int32_t radar_type() override { return radar; }
     void set_radar(int32_t type, bool flag) override {
         radar = type;
