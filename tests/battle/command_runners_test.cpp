@@ -30,7 +30,7 @@ constexpr int32_t kPaired = 0x22000421;    // fixed 10 with byte 82 bit 7: alway
 constexpr int32_t kDirect = 0x22000422;    // executed directly (byte 87 bit 1)
 constexpr int32_t kRepeatable = 0x22000423;  // executed directly and repeatable (byte 77 bit 5)
 constexpr int32_t kPartner = 0x14000001;   // a partner skill, executed directly
-constexpr int32_t kFixed1 = 0x22000424;    // plain uses of fixed 1, 2 and 3
+constexpr int32_t kFixed1 = 0x22000424;    // basic uses of fixed 1, 2 and 3
 constexpr int32_t kFixed2 = 0x22000425;
 constexpr int32_t kFixed3 = 0x22000426;
 constexpr int32_t kBasicGrant = 0x3100001D;  // passive 94: the basic action is kBasic
@@ -51,9 +51,9 @@ protected:
 0x22000421 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0    0   0   0x80 0    0   0
 0x22000422 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0    0   0   0    0    0   0x02
 0x22000423 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   10  1   -1   0x20 0   0   0    0    0   0x02
-0x22000424 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   1   1   -1   0    0   0   0    0    0   0
-0x22000425 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   2   1   -1   0    0   0   0    0    0   0
-0x22000426 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   3   1   -1   0    0   0   0    0    0   0
+0x22000424 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   1   1   -1   0    0   0   0    0xa0 0   0
+0x22000425 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   2   1   -1   0    0   0   0    0xa0 0   0
+0x22000426 0  0    0      0x220000f5 0     0     2    0x91 0   0   0   0    0    0    0    1   3   1   -1   0    0   0   0    0xa0 0   0
 )"));
         data.write("btPassive", datatest::fld_file(attack_passives() + "0x3100001D 1 0 94 0x220000F1 0 0 0 0 0 0 0\n" + "0x3100001E 1 0 54 0 0 0 0 0 0 0 0\n" +
                                                    "0x3100001F 1 0 64 0 0 0 0 0 0 0 0\n"));
@@ -140,6 +140,7 @@ public:
 };
 
 TEST_F(CommandRunners, OnlyAFirstStrikeOfOneOrderTakesThePairedMotions) {
+    grant(*hero, kDouble);
     attack_motion_hooks hooks;
     command_hooks_i* const previous = set_command_hooks(&hooks);
     const struct {
@@ -149,7 +150,7 @@ TEST_F(CommandRunners, OnlyAFirstStrikeOfOneOrderTakesThePairedMotions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra ? "two orders per strike" : "one order per strike");
         hooks.extra = c.extra;
-        use_t use(skill(kPaired), 0, 0, {}, false);
+        use_t use(skill(kBasic), 0, 0, {}, false);
         const act::order_list_t orders = run_unit_command(*hero, false, use);
         std::vector<uint32_t> strikes;
         for (const auto& o : orders)
@@ -302,7 +303,9 @@ TEST_F(CommandRunners, AQueuePlaysTheOrdersOfItsEntriesInQueueOrder) {
     std::vector<std::string> losses;
     for (const auto& r : services.last_screen.lock()->records)
         if (r.args.find("LOSS") != std::string::npos) losses.push_back(r.args.substr(r.args.find("LOSS")));
-    EXPECT_EQ(losses, (std::vector<std::string>{"LOSS Reactor 1", "LOSS Reactor 2", "LOSS Reactor 3"}));
+    EXPECT_EQ(losses, (std::vector<std::string>{"LOSS [ff8000]Reactor[] 1[]", "LOSS [ff8000]Reactor[] 2[]",
+                                                "LOSS [ff8000]Reactor[] 3[]"}))
+        << "the two direct entries, then the step's";
 }
 
 TEST_F(CommandRunners, AQueueRunsItsEarlierEntriesDirectlyAndTheLastAsOneStep) {

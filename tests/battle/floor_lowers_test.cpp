@@ -10,7 +10,7 @@
 #include "battle_test_util.h"
 #include "data/item_list.h"
 #include "engine/input.h"
-#include "platform/win32/win32_input.h"
+#include "platform/win32.h"
 #include "support/fake_input.h"
 
 #include <gtest/gtest.h>
