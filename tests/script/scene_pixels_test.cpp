@@ -87,13 +87,15 @@ TEST_F(ScenePixels, DrawOrderRulesAndMosaic) {
     m->layer->transition_state = 1;
     expect_like_golden(frame(), "scene_order_rules.png");
 
-    // A mosaic of blocks of 40 pixels over the left part of the screen.
+    // A mosaic of blocks of 40 pixels over the upper left part of the
+    // screen, through a threshold rule at full alpha: every block opaque.
     ASSERT_EQ(CreateLayer("mosaic", 0xffffffff, 9, 400, 400), S_OK);
     SceneObject* mo = FindSceneObject("mosaic");
     mo->layer->mosaic_size = 40;
     mo->rule_texture = rule();
-    mo->transition_value = -1.0f;
+    mo->transition_value = 0.0f;
     const platform::testing::rgba_image with_mosaic = frame();
+    expect_like_golden(with_mosaic, "scene_mosaic.png");
     // 400 x 400 at the display scale 0.375 is 150 pixels: ten blocks of 15.
     ASSERT_NE(mo->layer->texture, nullptr);
     EXPECT_EQ(mo->layer->texture->image_width, 10u);
@@ -101,6 +103,22 @@ TEST_F(ScenePixels, DrawOrderRulesAndMosaic) {
     EXPECT_FLOAT_EQ(mo->layer->scale_x, 15.0f);
     EXPECT_FLOAT_EQ(mo->layer->scale_y, 15.0f);
     EXPECT_EQ(mo->layer->filter, D3DTEXF_POINT);
+
+    // A mosaic reaching past the left edge is cut there for good: the texture
+    // and the copied rectangle cover the visible part only.
+    ASSERT_EQ(CreateLayer("edge", 0xffffffff, 10, 400, 160), S_OK);
+    SceneObject* edge = FindSceneObject("edge");
+    edge->layer->x = -60.0f;
+    edge->layer->mosaic_size = 40;
+    edge->rule_texture = rule();
+    edge->transition_value = 0.0f;
+    (void)frame();
+    EXPECT_EQ(edge->layer->x, 0.0f);
+    EXPECT_FLOAT_EQ(edge->layer->drawn_width, 90.0f);
+    ASSERT_NE(edge->layer->texture, nullptr);
+    EXPECT_EQ(edge->layer->texture->image_width, 6u);
+    EXPECT_EQ(edge->layer->texture->image_height, 4u);
+    EXPECT_FLOAT_EQ(edge->layer->scale_x, 15.0f);
 }
 
 TEST_F(ScenePixels, TheRuleIsFittedToSixteenByNineOnOtherScreens) {
