@@ -380,7 +380,10 @@ void ScriptSceneDraw(float scale) {
                 if (prepare_mosaic(record.layer, display_scale)) {
                     record.layer->scale_x *= record.layer->mosaic_factor_x;
                     record.layer->scale_y *= record.layer->mosaic_factor_y;
-                    record.layer->flags |= D3DPlane::flag_position_dirty | D3DPlane::flag_snap;
+                    // The texture came with new vertices: they take the
+                    // layer's place and colour again.
+                    record.layer->flags |= D3DPlane::flag_position_dirty | D3DPlane::flag_colour_dirty |
+                                           D3DPlane::flag_alpha_dirty | D3DPlane::flag_snap;
                 }
                 prepare_rule_coordinates(record.layer, record.rule_texture, static_cast<float>(bw), static_cast<float>(bh));
                 coordinate_index = record.layer->transition_state != 0 ? 1 : 0;
