@@ -103,7 +103,8 @@ main_t::main_t(const std::shared_ptr<main_t>& self, system_t* system, int tag, t
       screen(system->screen.get()),
       saved_turns(saved),
       pointer_record(std::make_unique<pointer_t>()),
-      pointer(pointer_record.get()) {
+      pointer(pointer_record.get()),
+      self_ref(self) {
     (void)tag;
     (void)system->inputters().push(self);
     suicider::adopt(system->keep_alive(), self);
@@ -422,13 +423,6 @@ void main_t::debug_overlay(string_t& text) const {
 }
 
 // ---- Helpers of the update ----
-
-void main_t::open_menu_node(const std::weak_ptr<const void>& node) {
-    system->add_boost_blocker(node);
-    wait_list.push_back(node);
-    core_services::sound().play("se001", 1.0f);
-    just_acted = true;
-}
 
 void main_t::run_orders(const act::order_list_t& orders) {
     if (orders.empty() || !screen) return;

@@ -36,6 +36,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -60,10 +61,26 @@ struct repeat_t : logic::pending_result_t {
     std::map<int32_t, horizontal_t<int>> placements;
 };
 
-// The held-direction record of a walk (filled by the input phases).
+// The held-direction record of a walk: a copy of the input record's held
+// direction (direction 0..7 or -1; kind 0 inactive, 2 act at once, other
+// kinds repeat after the move delay; angle in radians), when the next and
+// the first walking step may come, and whether the last sample held it.
 struct hold_walk_t {
     int32_t direction = -1;
+    int32_t kind = 0;
+    float angle = std::numeric_limits<float>::quiet_NaN();
+    double first_time = 0.0;
+    double next_time = 0.0;
+    bool held = false;
+
+    // After a walking step: the step stamps the first-step time, which the
+    // fast-forward key pushes on by 0.05 s and `k` sub-steps.
+    void schedule_repeat(double now, double sub_step, bool fast_forward, int k);
 };
+// The process-wide record every battle shares, and the next time a
+// mouse-held walk may step (0 while the left button is up).
+hold_walk_t& hold_walk();
+double& mouse_walk_time();
 
 // The rules' builder of the orders that follow a unit's move (the unit, its
 // cell number, the cell it came from or -1, a flag and an extra value);
@@ -320,32 +337,100 @@ public:
     static std::shared_ptr<lowers_t> make_lowers(const std::vector<collected_t>& list);
     // Phase 0's order: farthest from the centre first, stably; NaN distances last.
     static void sort_by_distance(std::vector<collected_t>& list, horizontal_t<float> centre);
-    // The input phases of one sub-step, in order: a command, a skill key,
-    // the menus, the shortcut, the facing and the pointer feedback. Each
-    // answers what it consumed or reported.
-    virtual void update_hover_target() {}
-    virtual int32_t read_command_request(advance_info& info) { (void)info; return 0; }
-    virtual bool build_command(int32_t request, advance_info& info) { (void)request, (void)info; return false; }
-    virtual int32_t read_skill_key(bool sample) { (void)sample; return 0; }
-    virtual bool use_skill_key(int32_t skill) { (void)skill; return false; }
-    virtual bool read_menu_key(bool sample) { (void)sample; return false; }
-    virtual void open_camp_menu() {}
-    virtual void open_manual() {}
-    virtual int32_t read_shortcut_key(bool sample) { (void)sample; return 0; }
-    virtual int32_t read_facing_request() { return -1; }
-    virtual void turn_player(int32_t direction) { (void)direction; }
-    virtual void update_pointer_nodes() {}
-    virtual void update_turn_overlay() {}
-    virtual void update_reach_highlight(bool hide) { (void)hide; }
+    // ---- Player input (battle_main_input.cpp) ----
+    // Request kinds: none, a one-cell move (argument the direction), a stay
+    // (the direction to face, -1 keeping the facing), the basic action (-1).
+    static constexpr int32_t kNoRequest = 0, kMoveRequest = 1, kStayRequest = 2, kActRequest = 3;
+    struct command_request_t {
+        int32_t kind = kNoRequest;
+        int32_t argument = -1;
+        friend bool operator==(const command_request_t&, const command_request_t&) = default;
+    };
+    struct facing_request_t {
+        int32_t direction = -1;
+        bool from_pointer = false;
+    };
+    // A key reader's answer: the menu's press (1), the shortcut's index 1..10
+    // or the skill key's skill id; 0 none. via_overlap: the press came
+    // through the release of a shared key.
+    struct key_result_t {
+        int32_t value = 0;
+        bool via_overlap = false;
+    };
+    // The answer of a question box is handed the sub container; the node
+    // sink a new chain of it and the box or panel opened.
+    using continuation_fn = std::function<void(const push_target_t& chain)>;
+    using node_sink_fn = std::function<void(const push_target_t& chain, const std::weak_ptr<const void>& node)>;
+    struct log_then_t {
+        continuation_fn then;
+        node_sink_fn sink;
+    };
+    // What an exit of the floor ends it with.
+    struct exit_record_t {
+        std::weak_ptr<main_t> main;
+        int32_t value = 0;
+        bool with_pose = false;
+        std::weak_ptr<unit::unit_t> unit;
+    };
+
+    // The input phases of one sub-step, in the update's order.
+    // Turn mode, the auto-face press and the diagonal lock.
+    void update_modifiers(const advance_info& info);
+    // What the pointer is over; recomputed only when the pointer's cell changed.
+    virtual void update_hover_target();
+    virtual command_request_t read_command_request(advance_info& info);
+    // Runs the request; true when the input was used.
+    virtual bool build_command(advance_info& info, const command_request_t& request);
+    // With sample set the keys are tested now (for the latches); without,
+    // the latched press is taken while input is accepted.
+    virtual key_result_t read_skill_key(advance_info& info, bool sample);
+    virtual bool use_skill_key(advance_info& info, int32_t skill_id);
+    virtual key_result_t read_menu_key(advance_info& info, bool sample);
+    virtual void open_camp_menu(advance_info& info);
+    virtual void open_manual(advance_info& info);
+    virtual key_result_t read_shortcut_key(advance_info& info, bool sample);
+    virtual facing_request_t read_facing_request(advance_info& info);
+    // Faces the player the direction; reset_hover makes the hover target be
+    // computed again (turns that follow the pointer).
+    virtual void turn_player(int32_t direction, bool reset_hover);
+    virtual void update_pointer_nodes();
+    virtual void update_turn_overlay();
+    virtual void update_reach_highlight(bool hide);
+    // The held direction of a record: -1 without one; kind 2 at once, other
+    // kinds once 0.1 s have passed since the last move or turn; unless
+    // immediate, only a diagonal under the diagonal lock.
+    int32_t held_direction(const hold_walk_t& record, bool immediate);
+    // Copies the input record's held direction into the process-wide record
+    // (automatic: turn mode is off).
+    void sample_hold(const advance_info& info, bool automatic);
+    // Opens a menu node: a live node waits in the core's node list and the
+    // wait list, the input ends with "se001"; false for a dead node.
+    bool open_menu_node(advance_info* info, const std::weak_ptr<const void>& node);
+    // The same for a node a floor event opened ("se001" played here).
+    bool open_event_menu_node(const std::weak_ptr<const void>& node);
+
+    // ---- Question boxes that end a floor ----
+    // Asks yes/no behind `tail`; either answer runs `then`, yes after the
+    // battle log was shown. A sink gets the tail and the box at once. The
+    // box while it is open (expired when none opened: nothing played, no
+    // sink called).
+    std::weak_ptr<const void> ask_log_then(const push_target_t& tail, const string_t& question,
+                                           const string_t& second, continuation_fn then, node_sink_fn sink);
+    // show: the stable battle-log panel first, `then` when it closes;
+    // otherwise `then` at once. `then` receives the sub container.
+    virtual void show_log_then(const log_then_t& context, bool show);
+    // The answer of the exit confirmation: yes ends the floor.
+    static std::function<void(bool)> exit_command(const exit_record_t& exit);
+    // The fall question: the floor ends whatever the answer; the unit's exit
+    // pose plays after the box (or the log panel) when a unit is given.
+    std::weak_ptr<const void> ask_fall(const push_target_t& tail, const string_t& question, const exit_record_t& exit);
+
     // Whether the debug console took the frame.
     virtual bool run_console(advance_info& info) { (void)info; return false; }
     // The idle events; true when the event was raised.
     virtual bool capture_event() { return false; }
     virtual bool youkon_event() { return false; }
     virtual bool kotodama_event() { return false; }
-
-    // Pushes a modal node into the core's weak node list and the wait list.
-    void open_menu_node(const std::weak_ptr<const void>& node);
 
     // ---- Fields, in order ----
     data::KEYCFG* keycfg;
@@ -386,8 +471,21 @@ public:
     double idle_threshold = 0.0;
     int32_t registration_ids[3] = {0, 0, 0};
     std::unique_ptr<repeat_t> repeat;
+    std::weak_ptr<main_t> self_ref;
 
 private:
+    // Input is taken: the player may act, no result is pending and the
+    // record is accepting.
+    [[nodiscard]] bool accepts_input(const advance_info& info) const;
+    void reset_hover_cache();
+    [[nodiscard]] key_result_t take_latch(index_latch_t& latch, const advance_info& info);
+    [[nodiscard]] bool take_press_latch(press_latch_t& latch, const advance_info& info);
+    [[nodiscard]] int32_t take_cell_latch(const advance_info& info);
+    // The unit (not the player) on the cell next to the player in the
+    // direction that counts as present for the player.
+    [[nodiscard]] bool present_unit_beside(const unit::unit_t& player, int32_t direction) const;
+    // A new command chain of the sub container.
+    push_target_t new_chain();
     void sample_input(advance_info& info);
     // The action phase (queues, heap, repeat, after-step, idle queue).
     void action_phase(advance_info& info);

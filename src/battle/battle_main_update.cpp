@@ -93,21 +93,7 @@ void main_t::update(advance_info& info) {
     const data::KEYCFG::enables_t enables = key_enables(*system);
 
     // 11. Modifiers.
-    {
-        data::KEYCFG::overlapable_t* first = keycfg->binding(6);
-        turn_mode = (first && first->hold_test_any(enables, false)) || button_held(3);
-        auto_face = {};
-        if (turn_mode) {
-            if (auto* second = keycfg->binding(6, true)) {
-                const auto hit = second->test_action(enables, button_went_down(3));
-                auto_face = {static_cast<uint8_t>(hit.hit), static_cast<uint8_t>(hit.via_overlap)};
-            }
-        }
-    }
-    {
-        data::KEYCFG::overlapable_t* five = keycfg->binding(5);
-        diagonal_lock = five && five->hold_test_any(enables, false);
-    }
+    update_modifiers(info);
 
     // 12. The hover target.
     update_hover_target();
@@ -117,11 +103,12 @@ void main_t::update(advance_info& info) {
 
     // 14. A command.
     bool consumed = false;
-    if (const int32_t request = read_command_request(info); request != 0) consumed = build_command(request, info);
+    if (const command_request_t request = read_command_request(info); request.kind != kNoRequest)
+        consumed = build_command(info, request);
 
-    // 15. A skill key.
-    if (const int32_t skill = read_skill_key(false); skill != 0) {
-        if (!consumed) consumed = use_skill_key(skill);
+    // 15. A skill key, unless a command was built.
+    if (const key_result_t skill = read_skill_key(info, false); skill.value != 0) {
+        if (!consumed) consumed = use_skill_key(info, skill.value);
     }
 
     // 16. A pending status refresh.
@@ -133,12 +120,12 @@ void main_t::update(advance_info& info) {
     }
 
     // 17. The camp menu.
-    if (read_menu_key(false)) open_camp_menu();
+    if (read_menu_key(info, false).value != 0) open_camp_menu(info);
 
     // 18. The shortcut menu.
-    if (const int32_t n = read_shortcut_key(false); n >= 1 && n <= 10) {
+    if (const int32_t n = read_shortcut_key(info, false).value; n >= 1 && n <= 10) {
         secondary_latch = false;
-        open_menu_node(screen->open_shortcut_menu(n - 1));
+        (void)open_menu_node(&info, screen->open_shortcut_menu(n - 1));
     }
 
     // 19. The log panel.
@@ -160,14 +147,14 @@ void main_t::update(advance_info& info) {
         if (step != 0) {
             secondary_latch = false;
             log_request = false;
-            open_menu_node(screen->open_log_panel(step));
+            (void)open_menu_node(&info, screen->open_log_panel(step));
         }
     }
 
     // 20. The manual and the radar.
     if (active_flag && no_result && info.accept_input) {
         const auto& d = input_services::devices();
-        if ((d.keys[VK_F2] & 0x80) && !(d.keys_previous[VK_F2] & 0x80)) open_manual();
+        if ((d.keys[VK_F2] & 0x80) && !(d.keys_previous[VK_F2] & 0x80)) open_manual(info);
         int32_t step = button_went_down(2) ? 1 : 0;
         if (auto* back = keycfg->binding(8); back && back->test_action(enables, false).hit) step -= 1;
         if (auto* next = keycfg->binding(9); next && next->test_action(enables, false).hit) step += 1;
@@ -190,12 +177,12 @@ void main_t::update(advance_info& info) {
     }
 
     // 21. Facing.
-    if (const int32_t direction = read_facing_request(); direction >= 0) {
+    if (const facing_request_t facing = read_facing_request(info); facing.direction >= 0) {
         const auto player = system->current_player_unit();
-        if (player && direction != player->dir() && !auto_face.pressed && turn_mode) {
+        if (player && facing.direction != player->dir() && !auto_face.pressed && turn_mode) {
             if (auto* first = keycfg->binding(6)) first->suppress_or_clear_both(enables);
         }
-        turn_player(direction);
+        turn_player(facing.direction, facing.from_pointer);
     }
 
     // 22. Pointer feedback.
@@ -251,16 +238,26 @@ void main_t::sample_input(advance_info& info) {
             sample_pending = true;
         }
     }
-    if (read_menu_key(true)) {
-        menu_latch = {now, {1, 0}};
+    // A press that comes through the release of a shared key right after a
+    // command was built is the end of that command's press: dropped once.
+    const auto keep = [this](const key_result_t& result) {
+        if (result.value == 0) return false;
+        if (result.via_overlap && just_acted) {
+            just_acted = false;
+            return false;
+        }
+        return true;
+    };
+    if (const key_result_t menu = read_menu_key(info, true); keep(menu)) {
+        menu_latch = {now, {1, static_cast<uint8_t>(menu.via_overlap)}};
         sample_pending = true;
     }
-    if (const int32_t n = read_shortcut_key(true); n != 0) {
-        shortcut_latch = {now, n, 0};
+    if (const key_result_t shortcut = read_shortcut_key(info, true); keep(shortcut)) {
+        shortcut_latch = {now, shortcut.value, static_cast<uint8_t>(shortcut.via_overlap)};
         sample_pending = true;
     }
-    if (const int32_t skill = read_skill_key(true); skill != 0) {
-        skill_latch = {now, skill, 0};
+    if (const key_result_t skill = read_skill_key(info, true); keep(skill)) {
+        skill_latch = {now, skill.value, static_cast<uint8_t>(skill.via_overlap)};
         sample_pending = true;
     }
 }

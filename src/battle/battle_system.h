@@ -582,6 +582,8 @@ public:
     std::unique_ptr<race_distributer_t> race_distributer;
     std::shared_ptr<int32_t> initialisation_hold;
     std::shared_ptr<int32_t> second_hold;
+    // The walking commands' shared token, put in the screen's global weak list by every move.
+    std::shared_ptr<int32_t> move_token;
     uint8_t entry_pending;
     uint8_t mp_step;
     std::shared_ptr<void> step_release;  // let go whenever the speed value answers 1.0

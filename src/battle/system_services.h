@@ -191,6 +191,18 @@ public:
     // after either answer; the box while it is open (empty: none opened).
     virtual std::weak_ptr<const void> ask_log_then(const command_t& tail, const string_t& question,
                                                    const string_t& second, std::function<void()> then) = 0;
+    // A yes/no box with the two texts; `answer` gets the choice. The box
+    // while it is open (empty: none opened, `answer` never runs).
+    virtual std::weak_ptr<const void> open_query(const string_t& question, const string_t& second,
+                                                 std::function<void(bool)> answer) = 0;
+    // The stable battle-log panel; `closed` runs when it closes. The panel
+    // while it is open (empty: none opened).
+    virtual std::weak_ptr<const void> open_stable_log_panel(std::function<void()> closed) = 0;
+    // The operation-guide panel while it is open (empty: none opened).
+    virtual std::weak_ptr<const void> open_manual() = 0;
+    // A moment that puts the object in the global weak list, which the
+    // presentation waits on while it lives.
+    virtual command_t make_global_register_callback(std::weak_ptr<const void> object) = 0;
     // The exclamation over the cell, sub container.
     virtual void push_exclamation(int32_t x, int32_t y) = 0;
     // The condition icons of the unit's actor, sub container.

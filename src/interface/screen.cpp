@@ -481,6 +481,22 @@ std::weak_ptr<const void> screen_t::ask_log_then(const battle::command_t&, const
     order("ask", question.str() + " | " + second.str());
     return {};
 }
+std::weak_ptr<const void> screen_t::open_query(const string_t& question, const string_t& second,
+                                               std::function<void(bool)>) {
+    order("yes_no", question.str() + " | " + second.str());
+    return {};
+}
+std::weak_ptr<const void> screen_t::open_stable_log_panel(std::function<void()>) {
+    order("stable_log_panel");
+    return {};
+}
+std::weak_ptr<const void> screen_t::open_manual() {
+    order("manual");
+    return {};
+}
+battle::command_t screen_t::make_global_register_callback(std::weak_ptr<const void>) {
+    return placeholder("global_register", "");
+}
 void screen_t::push_exclamation(int32_t x, int32_t y) {
     order("exclamation", std::to_string(x) + " " + std::to_string(y));
     facade_->sub_raw->push(placeholder("exclamation", std::to_string(x) + " " + std::to_string(y)));

@@ -156,6 +156,11 @@ public:
     std::weak_ptr<const void> open_notice(const string_t& text) override;
     std::weak_ptr<const void> ask_log_then(const battle::command_t& tail, const string_t& question,
                                            const string_t& second, std::function<void()> then) override;
+    std::weak_ptr<const void> open_query(const string_t& question, const string_t& second,
+                                         std::function<void(bool)> answer) override;
+    std::weak_ptr<const void> open_stable_log_panel(std::function<void()> closed) override;
+    std::weak_ptr<const void> open_manual() override;
+    battle::command_t make_global_register_callback(std::weak_ptr<const void> object) override;
     void push_exclamation(int32_t x, int32_t y) override;
     void push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
                               const std::vector<uint32_t>& second) override;

@@ -156,6 +156,40 @@ public:
         boxes.push_back(box);
         return box;
     }
+    std::weak_ptr<const void> open_query(const string_t& question, const string_t& second,
+                                         std::function<void(bool)> answer) override {
+        log->commands.push_back("yes/no " + question.str() + " | " + second.str());
+        if (fail_boxes) return {};
+        yes_no = std::move(answer);
+        auto box = std::make_shared<int>(0);
+        boxes.push_back(box);
+        return box;
+    }
+    std::weak_ptr<const void> open_stable_log_panel(std::function<void()> closed) override {
+        log->commands.push_back("stable log panel");
+        if (fail_boxes) return {};
+        panel_closed = std::move(closed);
+        auto panel = std::make_shared<int>(0);
+        boxes.push_back(panel);
+        return panel;
+    }
+    std::weak_ptr<const void> open_manual() override {
+        log->commands.push_back("manual");
+        if (fail_boxes) return {};
+        auto panel = std::make_shared<int>(0);
+        boxes.push_back(panel);
+        return panel;
+    }
+    battle::command_t make_global_register_callback(std::weak_ptr<const void> object) override {
+        auto made = make("global_register", object.expired() ? "expired" : "", 0, node<>::moment);
+        made->then = [this, object] { global_weak.push_back(object); };
+        return made;
+    }
+    // The yes/no box's answer function, the stable log panel's closing
+    // function, and what the global weak list was given.
+    std::function<void(bool)> yes_no;
+    std::function<void()> panel_closed;
+    std::vector<std::weak_ptr<const void>> global_weak;
     void push_exclamation(int32_t x, int32_t y) override {
         log->commands.push_back("exclamation " + std::to_string(x) + " " + std::to_string(y));
     }
