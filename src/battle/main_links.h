@@ -3,7 +3,7 @@
 // item-action interface the menus and the skill keys act through, and the
 // end of a floor its question boxes lead to. The modules that own them
 // register the functions at start-up; tests register fakes. An empty
-// function answers as nothing were there: no interface, no facility, a floor
+// function answers as if nothing were there: no interface, no facility, a floor
 // that does not end.
 //
 // Main thread only.

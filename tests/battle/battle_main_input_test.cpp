@@ -98,6 +98,7 @@ protected:
     void TearDown() override {
         main.reset();
         set_main_links({});
+        input_info::cursor_owners().hide_pointer();
         hold_walk() = {};
         mouse_walk_time() = 0.0;
         input_info::key_stacks() = {};
@@ -385,6 +386,124 @@ TEST_F(BattleInput, AutoFaceTakesTheNearestOfEightOrTheFirstClockwiseWithTheFaci
         EXPECT_EQ(m.read_facing_request(info).direction, c.expected);
         main.reset();
     }
+}
+
+TEST_F(BattleInput, TheHoverTargetIsSearchedOncePerPointerCellAndAClickActsTowardIt) {
+    (void)floor({"#######", "#.....#", "#.....#", "#######"});
+    auto player = add_player(1, 1, 4);
+    auto enemy = plain(kEnemySide, 3, 1);  // in reach once the player faces east
+    probe_main& m = ready_probe();
+    main_t::direction_state_t& ds = m.direction_state;
+    const auto shape = [&] { return *std::static_pointer_cast<int>(ds.pointer_nodes.back()); };
+    input_info::cursor_owners().show_pointer();
+    m.pointer->cell = {3, 1};
+    m.pointer->screen = {10.0f, 10.0f};
+    m.update_hover_target();
+    ASSERT_TRUE(ds.hover_valid);
+    EXPECT_FALSE(ds.hover_on_self);
+    EXPECT_EQ((std::vector<int32_t>{ds.hover_rect[0], ds.hover_rect[1], ds.hover_rect[2], ds.hover_rect[3]}),
+              (std::vector<int32_t>{3, 1, 4, 2}));
+    // The same cell is not searched again.
+    enemy->move_to(4, 2);
+    m.update_hover_target();
+    EXPECT_TRUE(ds.hover_valid);
+    enemy->move_to(3, 1);
+    m.update_pointer_nodes();
+    EXPECT_EQ(player->dir(), 2) << "the pointer moved since the last turn";
+    EXPECT_EQ(screen().of("turn").size(), 1u);
+    ASSERT_EQ(ds.pointer_nodes.size(), 2u) << "the hover box and the shape";
+    EXPECT_EQ(shape(), 3);
+    EXPECT_FALSE(ds.cursor_idle);
+    m.update_pointer_nodes();
+    EXPECT_EQ(screen().of("turn").size(), 1u) << "a pointer that rests turns nobody";
+
+    // A click latched on the target acts, facing the hover box.
+    player->set_dir(0);
+    m.cell_latch = {fake_now, 3 + 1 * 7, 0};
+    EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kActRequest, -1}));
+    EXPECT_EQ(player->dir(), 2);
+
+    // Over the player itself: shape 2, the cursor idle.
+    m.pointer->cell = {1, 1};
+    m.update_hover_target();
+    EXPECT_TRUE(ds.hover_valid && ds.hover_on_self);
+    m.update_pointer_nodes();
+    EXPECT_EQ(shape(), 2);
+    EXPECT_TRUE(ds.cursor_idle);
+    // A hidden pointer hovers nothing.
+    input_info::cursor_owners().hide_pointer();
+    m.pointer->cell = {3, 1};
+    m.update_hover_target();
+    EXPECT_FALSE(ds.hover_valid);
+    m.update_pointer_nodes();
+    EXPECT_TRUE(ds.pointer_nodes.empty());
+}
+
+TEST_F(BattleInput, AHeldLeftButtonWalksTowardThePointerAfterTheFirstDelay) {
+    (void)floor({"########", "#......#", "########"});
+    add_player(1, 1, 2);
+    probe_main& m = ready_probe();
+    m.pointer->valid = true;
+    m.pointer->direction = 2;
+    m.pointer->angle = std::numbers::pi_v<float> / 2.0f;
+    devices.mouse_buttons[0] = 0x80;
+    EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
+    // Five sub-steps: the skip setting is off and the battle awaits input.
+    const double next = 100.0 + 0.05 + 5.0 / 60.0;
+    EXPECT_DOUBLE_EQ(mouse_walk_time(), next);
+    poll();
+    m.last_command_kind = kMoveKind;  // what the move runner leaves
+    EXPECT_EQ(m.read_command_request(info), request_t{});
+    fake_now = next + 0.001;
+    EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
+    m.last_command_kind = kStayKind;  // a held stay does not turn into a walk
+    EXPECT_EQ(m.read_command_request(info), request_t{});
+
+    devices.mouse_buttons[0] = 0;
+    EXPECT_EQ(m.read_command_request(info), request_t{});
+    EXPECT_EQ(m.last_command_kind, 0);
+    EXPECT_EQ(mouse_walk_time(), 0.0);
+}
+
+TEST_F(BattleInput, TurnModeComesFromItsKeyTheFourthButtonOrTheTurnOnlyRecordAndShowsTheOverlay) {
+    struct case_t {
+        const char* name;
+        bool key, fourth;
+        int turn_only_event;
+        bool turn_mode;
+    };
+    const case_t cases[] = {
+        {"nothing", false, false, 0, false},
+        {"action 6", true, false, 0, true},
+        {"the fourth button", false, true, 0, true},
+        {"the turn-only record", false, false, 1, true},
+    };
+    (void)floor({"#####", "#...#", "#...#", "#####"});
+    auto player = add_player(1, 1, 2);
+    probe_main& m = ready_probe();
+    stratum::implement_t& map = *battle().floor_map->map;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices.release_all();
+        if (c.key) devices.press('C');
+        devices.mouse_buttons[3] = c.fourth ? 0x80 : 0;
+        info.cursor->right_stick.event = c.turn_only_event;
+        info.cursor->right_stick.index = c.turn_only_event ? 4 : -1;
+        m.update_modifiers(info);
+        EXPECT_EQ(m.turn_mode, c.turn_mode);
+        m.update_turn_overlay();
+        EXPECT_EQ(m.turn_overlay != nullptr, c.turn_mode);
+    }
+    // The turn-only record turns the player at once.
+    EXPECT_EQ(m.read_facing_request(info).direction, 4);
+    m.turn_player(4, false);
+    EXPECT_EQ(player->dir(), 4);
+    ASSERT_TRUE(m.turn_overlay);
+    EXPECT_EQ(m.turn_overlay->second, map.make_grid_dir({1, 1, 2, 2}, 4)) << "the arrows follow the facing";
+
+    devices.press('X');
+    m.update_modifiers(info);
+    EXPECT_TRUE(m.diagonal_lock);
 }
 
 TEST_F(BattleInput, ARightClickOpensTheMenuOnReleaseEscapeAtOnceNeitherInTurnMode) {
