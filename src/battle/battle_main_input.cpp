@@ -522,6 +522,7 @@ main_t::key_result_t main_t::read_menu_key(advance_info& info, bool sample) {
 
 void main_t::open_camp_menu(advance_info& info) {
     secondary_latch = false;
+    ++command_serial();
     std::shared_ptr<field_io_i> io = g_links.make_io ? g_links.make_io(*this) : nullptr;
     const std::weak_ptr<const void> node = g_links.open_facility ? g_links.open_facility(1, 0, io) : std::weak_ptr<const void>{};
     if (const auto live = node.lock()) {

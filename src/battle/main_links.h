@@ -39,7 +39,8 @@ public:
 };
 
 struct main_links_t {
-    // The interface made for the main object (the command serial moves on).
+    // The interface made for the main object; the caller moves the command
+    // serial on first.
     std::function<std::shared_ptr<field_io_i>(main_t& main)> make_io;
     // Opens camp facility `id` with `argument` (1, 0: the camp menu): its
     // node, or none. The camp may take the interface, leaving `io` empty.

@@ -554,8 +554,10 @@ TEST_F(BattleInput, TheCampMenuOpensWithItsCaptionOrNothingWhenTheCampMakesNoNod
     };
     set_main_links(links);
 
+    const uint64_t serial = battle::command_serial();
     m.open_camp_menu(info);
     EXPECT_EQ(opened, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
+    EXPECT_EQ(battle::command_serial(), serial + 1) << "a new interface";
     EXPECT_TRUE(sound.played.empty());
     EXPECT_TRUE(m.wait_list.empty());
     EXPECT_EQ(info.accept_input, 1);
