@@ -577,6 +577,39 @@ TEST_F(BattleInput, TheCampMenuOpensWithItsCaptionOrNothingWhenTheCampMakesNoNod
     EXPECT_EQ(screen().of("caption").size(), 1u) << "the floor's name instead";
 }
 
+TEST_F(BattleInput, ShortcutKeysAndThePadShiftStatesGiveTheirIndices) {
+    (void)floor({"#####", "#...#", "#####"});
+    add_player(1, 1);
+    probe_main& m = ready_probe();
+    keys.shortcuts[2].key = 'K';
+    devices.press('K');
+    EXPECT_EQ(m.read_shortcut_key(info, true).value, 3);
+    poll();
+    devices.release('K');
+    poll();
+
+    struct case_t {
+        uint8_t first_button, analog;  // 1, 0: shift state 1; 0, 1: state 2
+        unsigned button;               // from 0
+        int32_t index;
+    };
+    const case_t cases[] = {{1, 0, 0, 1}, {1, 0, 3, 4}, {1, 0, 4, 5}, {1, 0, 5, 5},
+                            {0, 1, 0, 6}, {0, 1, 3, 9}, {0, 1, 5, 10}, {0, 1, 6, 0}};
+    devices.xinput.emplace();
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.index);
+        devices.xinput->first_button = c.first_button;
+        devices.xinput->analog = c.analog;
+        devices.pad.joystate.rgbButtons[c.button] = 0x80;
+        const main_t::key_result_t read = m.read_shortcut_key(info, true);
+        EXPECT_EQ(read.value, c.index);
+        EXPECT_FALSE(read.via_overlap);
+        devices.pad.joystate.rgbButtons[c.button] = 0;
+        poll();
+    }
+    devices.xinput.reset();
+}
+
 TEST_F(BattleInput, ASkillKeyUsesTheLastRowNotAboveItsIdOrPlaysTheRefusal) {
     (void)floor({"#####", "#...#", "#####"});
     add_player(1, 1);
