@@ -278,6 +278,31 @@ TEST_F(BattleInput, TheFirstHeldStepWaitsPointZeroFiveSecondsAndOneOrFiveSubStep
     EXPECT_EQ(hold_walk().first_time, 0.0);
 }
 
+TEST_F(BattleInput, AHeldDirectionBuildsAMoveThroughTheUpdate) {
+    (void)floor({"########", "#......#", "########"});
+    add_player(1, 1, 2);
+    auto made = pre_shared::make_self<main_t>(system.get(), 0, &system->saved_turns);
+    made->keycfg = &keys;
+    system->driver = made;
+    main = made;
+    main_t& m = *made;
+    battle().saved_turns = {static_cast<int32_t>(battle().player_turn), static_cast<int32_t>(battle().enemy_turn)};
+    hold(2);
+    m.update(info);
+    EXPECT_TRUE(m.active_flag);
+    EXPECT_EQ(m.last_command_kind, 0);
+    fake_now += 0.1;
+    m.update(info);
+    EXPECT_EQ(m.last_command_kind, kMoveKind);
+    EXPECT_TRUE(m.just_acted);
+    EXPECT_EQ(m.last_move_time, fake_now);
+    ASSERT_TRUE(battle().move_token);
+    EXPECT_EQ(info.accept_input, 0) << "the command ends the input";
+    ASSERT_TRUE(screen().run());
+    ASSERT_EQ(screen().global_weak.size(), 1u);
+    EXPECT_EQ(screen().global_weak[0].lock(), battle().move_token);
+}
+
 TEST_F(BattleInput, RefusedWalksFaceTheEnemyRememberTheWallOrStopUnderTheDiagonalLock) {
     keys.binding(7)->key = 'A';  // action 1 shares a key: its overlap shows the suppression
     keys.rebuild_overlaps();
