@@ -642,6 +642,12 @@ public:
     uint32_t turn6 = 0, turn7 = 0;
     uint32_t player_turn = 1, extra_turn = 0, enemy_turn = 1, time_stop_turn = 0;
     uint8_t turn_flag3 = 1, turn_flag4 = 1;
+    // The hunger the player's upkeeps gathered toward the next point of
+    // satiety; the floor lies past the dungeon's floor limit; the battle's
+    // option bytes. Not saved.
+    int32_t hunger_accumulator = 0;
+    uint8_t past_limit = 0;
+    std::array<uint8_t, 2> option_bytes{0, 0};
     int32_t general1 = -1, general2 = 0, general3 = 0, general4 = 0;
     uint8_t general6 = 0, general7 = 0;
     uint8_t construction_flag;

@@ -179,6 +179,9 @@ public:
     virtual void push_loss_overlay(int32_t first, int32_t second) = 0;
     virtual void push_darkness_overlay(int32_t value) = 0;
 
+    // Whether the unit's actor is still fading in or out.
+    [[nodiscard]] virtual bool is_fading(uint32_t unit) = 0;
+
     // ---- What the battle main object asks ----
     // The main container runs no node.
     [[nodiscard]] virtual bool main_driver_idle() = 0;

@@ -371,6 +371,10 @@ public:
     // Moves the area so that its first corner is (x, z).
     void move_to(int32_t x, int32_t z);
 
+    // Drain and regeneration in fractions of an HP (configuration 109 to
+    // the HP); take_whole_units turns it into whole HP. Not saved.
+    int32_t hp_accumulator = 0;
+
 protected:
     struct skill_cache_t {
         skill_row_t row;

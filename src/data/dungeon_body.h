@@ -142,6 +142,9 @@ struct dungeon_body_t {
     int32_t greeted_floor = -1;
     uint8_t party_greeting = 0;
     int32_t valet_join = 0;
+    // The player turn at which the trap spawner next tops the floor up
+    // (0: not scheduled).
+    int32_t next_trap_turn = 0;
 
     // The knowledge map, decoded on first use.
     knowledge_map_t& knowledge_map();

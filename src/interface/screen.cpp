@@ -469,6 +469,8 @@ void screen_t::push_darkness_overlay(int32_t value) {
     facade_->main_raw->push(placeholder("darkness_overlay", std::to_string(value)));
 }
 
+// Fades are placed as finished steps of the containers; none is ever under way.
+bool screen_t::is_fading(uint32_t) { return false; }
 bool screen_t::main_driver_idle() { return facade_->main_raw->is_idle(); }
 void screen_t::drive_main(double seconds) { (void)facade_->main_raw->drive_once(seconds); }
 

@@ -151,6 +151,7 @@ public:
     void push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) override;
     void push_loss_overlay(int32_t first, int32_t second) override;
     void push_darkness_overlay(int32_t value) override;
+    [[nodiscard]] bool is_fading(uint32_t unit) override;
     [[nodiscard]] bool main_driver_idle() override;
     void drive_main(double seconds) override;
     std::weak_ptr<const void> open_notice(const string_t& text) override;
@@ -197,5 +198,10 @@ private:
 // Registers the battle services of this module (the screen maker among
 // them) for the program's lifetime; returns the registration before.
 battle::services_i* register_battle_services();
+// The live answer of the battle's always-skip setting ("BtlSkipEnable"),
+// asked each time the battle needs it; the program registers the reader of
+// its settings (null: the setting is off). Answers the previous reader.
+using skip_setting_fn = bool (*)();
+skip_setting_fn set_skip_setting(skip_setting_fn reader);
 
 }  // namespace dunvel::Interface

@@ -1,7 +1,8 @@
 // The battle services the screen module offers the battle system: the screen
 // maker, the input resample and the image-cache setting. Console, help
 // balloons, the operation guide, light directions and voices belong to
-// modules that register their own answers; here they answer "none".
+// modules that register their own answers; here they answer "none". The
+// always-skip setting is read live through the program's registered reader.
 #include "battle/battle_system.h"
 #include "device/texture_file_cache.h"
 #include "engine/input_services.h"
@@ -10,6 +11,8 @@
 namespace dunvel::Interface {
 
 namespace {
+
+skip_setting_fn g_skip_setting = nullptr;
 
 class battle_services_t final : public battle::services_i {
 public:
@@ -21,12 +24,18 @@ public:
     bool image_cache_enabled() override { return EnableImageCache != 0; }
     void refresh_light_directions() override {}
     void hide_operation_guide() override {}
-    bool always_skip() override { return false; }
+    bool always_skip() override { return g_skip_setting && g_skip_setting(); }
     bool clear_help_balloon() override { return false; }
     void voice_candidates(const battle::unit::unit_t&, std::vector<uint32_t>&) override {}
 };
 
 }  // namespace
+
+skip_setting_fn set_skip_setting(skip_setting_fn reader) {
+    const skip_setting_fn previous = g_skip_setting;
+    g_skip_setting = reader;
+    return previous;
+}
 
 battle::services_i* register_battle_services() {
     static battle_services_t services;

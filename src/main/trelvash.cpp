@@ -10,7 +10,9 @@
 // A refused command line prints why and the usage and ends with code 2.
 #include "app/sound_showcase.h"
 #include "effect/effect_resource.h"
+#include "app/settings.h"
 #include "app/startup.h"
+#include "battle/npc_visibility.h"
 #include "battle/bt_guide.h"
 #include "camp/camp_system.h"
 #include "battle/data_hooks.h"
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
         dunvel::battle::register_battle_data_hooks();
         // The battle system makes its screen through the screen module.
         (void)dunvel::Interface::register_battle_services();
+        // The camp toggles the always-skip setting; the battle reads it live.
+        (void)dunvel::Interface::set_skip_setting([] { return dunvel::settings::Settings().BtlSkipEnable != 0; });
+        (void)dunvel::battle::logic::register_npc_visibility();
         // Its actors stand as figures of the figure engine.
         (void)dunvel::Interface::register_puppet_figures();
         RegisterEffectScene();

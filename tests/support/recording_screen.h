@@ -139,6 +139,9 @@ public:
     void push_darkness_overlay(int32_t value) override { log->commands.push_back("darkness " + std::to_string(value)); }
 
     // ---- What the battle main object asks ----
+    // The units a test marks as fading.
+    std::set<uint32_t> fading;
+    bool is_fading(uint32_t unit) override { return fading.count(unit) != 0; }
     bool main_driver_idle() override { return main->is_idle(); }
     void drive_main(double seconds) override { (void)main->drive_once(seconds); }
     std::weak_ptr<const void> open_notice(const string_t& text) override {

@@ -1,0 +1,92 @@
+// The turn boundary on the demo content as the build packed it: the player
+// walks a hundred steps on the second demo floor, each followed by the
+// start of its next turn; hunger takes satiety away and regeneration gives
+// hit points back.
+#include "battle_fixture.h"
+
+#include "battle/battle_main.h"
+#include "battle/cell_rules.h"
+#include "battle/floor_setup.h"
+#include "battle/move_step.h"
+#include "battle/party_setup.h"
+#include "battle/player_unit.h"
+#include "battle/turn_ends.h"
+#include "battle/unit_kinds.h"
+#include "data/dungeon_body.h"
+#include "data/floor_tables.h"
+#include "data/sections.h"
+#include "data/unit_table.h"
+#include "data/valets.h"
+#include "engine/archive.h"
+#include "support/data_folder.h"
+#include "support/demo_archive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace dunvel;
+using namespace dunvel::battle;
+
+class TurnDemo : public battletest::battle_fixture {
+protected:
+    void SetUp() override {
+        battle_fixture::SetUp();
+        data::register_passive_hooks();
+        data::register_valet_section();
+        data::register_dungeon_body();
+        unit::register_unit_kinds();
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        reload();
+        data::reset_game_data();
+    }
+    void TearDown() override {
+        release_battle();
+        ResetArchives();
+        reload();
+        battle_fixture::TearDown();
+    }
+    static void reload() {
+        info::unit_table().request_reload();
+        info::floor_table().request_reload();
+        stratum::reload_floor_tables();
+    }
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+};
+
+TEST_F(TurnDemo, AHundredStepsCostSatietyAndRegenerate) {
+    data::kdl_party_get().value = {1};
+    ASSERT_NE(init_floor(1006, false, 0, false), 0);
+    ASSERT_TRUE(initialize_battle(false, true));
+    ASSERT_TRUE(load_stratum(false));
+    ASSERT_TRUE(set_player_script(INT32_MIN, INT32_MIN, 4));
+    system_t& system = *running_system();
+    const auto player = system.current_player_unit();
+    ASSERT_TRUE(player);
+    data::latest_result().value.latest = -1;
+
+    set_player_satiety(50);
+    const double max_hp = player->max_hp();
+    ASSERT_GT(max_hp, 4.0);
+    (void)player->set_hp(std::floor(max_hp / 2.0), true);
+    const double hp_before = player->hp();
+
+    int32_t dir = 0, moved = 0;
+    for (int step = 0; step < 100; ++step) {
+        for (int turn = 0; turn < 8 && !logic::can_step(*player, dir, 0); ++turn) dir = (dir + 3) % 8;
+        act::order_list_t orders;
+        if (logic::can_step(*player, dir, 0)) {
+            (void)logic::move_step(orders, *player, 0, 0, dir, true);
+            ++moved;
+        }
+        act::order_list_t turn_orders = logic::player_turn_start(system);
+        (void)turn_orders;
+    }
+    EXPECT_GT(moved, 50);
+    EXPECT_LT(player_satiety(), 50) << "hunger";
+    EXPECT_GE(player_satiety(), 40) << "one point per ten upkeeps at most";
+    EXPECT_GT(player->hp(), hp_before) << "regeneration";
+    EXPECT_LE(player->hp(), max_hp);
+}
+
+}  // namespace
