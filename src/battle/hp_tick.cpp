@@ -139,6 +139,7 @@ string_t line_text(const unit::unit_t& unit, int32_t message, int32_t variant, i
 
 // How many variants the message has: its list's length, else 1.
 int32_t variant_count(int32_t message) {
+    btText::load();
     const auto& groups = btText::table();
     const auto group = groups.find(kTextGroup);
     if (group == groups.end()) return 1;

@@ -60,8 +60,8 @@ protected:
         data.write("btPassive", datatest::fld_file(rule_passives() + R"(
 0x30000100 1     0        22    0x24000002  0      0     3    3    3    0
 0x30000101 1     0        22    0x24000002  0      0     5    5    5    0
-0x30000102 1     0        22    -3          0      0     3    3    3    0
-0x30000103 1     0        22    -3          0      0     5    5    5    0
+0x30000102 1     0        22    0xFFFFFFFD          0      0     3    3    3    0
+0x30000103 1     0        22    0xFFFFFFFD          0      0     5    5    5    0
 0x30000104 1     0        22    0x24000001  0      0     -4   -4   -4   0
 0x30000105 1     0        124   0           0      0     0    0    0    0
 0x30000106 1     0        76    0           0      0     0    0    0    0
@@ -132,7 +132,7 @@ TEST_F(TurnBoundary, RowsFoldIntoTheirLines) {
         {"a row of a condition not held", {0x30000100}, 0, true, {}, ""},
     };
     for (const case_t& c : cases) {
-        auto unit = plain(kPlayerSide, 1, 1);
+        auto unit = plain(kValetSide, 1, 1);
         unit->max_hp_value = 10.0;
         for (const int32_t g : c.grants) grant(*unit, g);
         if (c.held) unit->hold(c.held);
@@ -382,8 +382,9 @@ TEST_F(TurnBoundary, AccumulatorSignRuleAndClamp) {
 TEST_F(TurnBoundary, EnemyInAStoppedWorld) {
     battle().field_state.time_stop = std::make_unique<field_state_t::time_stop_t>();
     battle().field_state.time_stop->value = 3;
-    auto enemy = make_enemy();
+    auto enemy = plain(kEnemySide, 2, 1);
     grant(*enemy, 0x30000102);
+    enemy->ai().object_contact = 1;
     enemy->log().object_contact = 1;
     enemy->ai().hug_turns = 2;
     order_list_t orders;
@@ -392,13 +393,13 @@ TEST_F(TurnBoundary, EnemyInAStoppedWorld) {
     EXPECT_EQ(enemy->ai().hug_turns, 2) << "no reaction in a stopped world";
     EXPECT_EQ(hooks.sleep_checks, 0);
     EXPECT_EQ(hooks.rain, 1);
-    EXPECT_TRUE(all<act::log_t>(orders).empty()) << "the HP tick is skipped";
+    EXPECT_TRUE(all<act::pop_hp_t>(orders).empty()) << "the HP tick is skipped";
 
     battle().field_state.time_stop.reset();
     enemy_turn_end(*enemy, orders, nullptr, 2);
     EXPECT_EQ(enemy->ai().hug_turns, 1);
     EXPECT_EQ(all<act::on_enemy_t>(orders).size(), 2u);
-    EXPECT_EQ(all<act::log_t>(orders).size(), 1u) << "the contact row's heal";
+    EXPECT_EQ(all<act::pop_hp_t>(orders).size(), 1u) << "the contact row's heal";
 
     data::latest_result().value.latest = 3;
     const size_t before = orders.size();
@@ -512,8 +513,8 @@ TEST_F(TurnBoundary, TrapSpawnerTopsUpTowardTheCaps) {
 }
 
 TEST_F(TurnBoundary, RespawnSchedulesFirstThenPlacesAndStopsWithoutThePassive) {
-    auto p = floor({"#####", "#P..#", "#####"});
-    auto& player = *p.players[0];
+    auto p = floor({"#####", "#V..#", "#####"});
+    auto& player = *p.valets[0];
     grant(player, 0x30000109);
     battle().player_turn = 10;
     order_list_t orders;
@@ -576,7 +577,9 @@ TEST_F(TurnBoundary, MarkerMessageReportsAtMostOne) {
         make_upd_marker_with_log(orders, *unit, c.before, c.after, 5, nullptr);
         const auto logs = all<act::log_t>(orders);
         ASSERT_EQ(logs.size(), *c.text ? 1u : 0u) << c.before;
-        if (*c.text) EXPECT_EQ(text_of(*logs[0]), c.text);
+        if (*c.text) {
+            EXPECT_EQ(text_of(*logs[0]), c.text);
+        }
         ASSERT_EQ(all<act::upd_marker_t>(orders).size(), 1u);
         EXPECT_EQ(all<act::upd_marker_t>(orders)[0]->mode, 5);
     }

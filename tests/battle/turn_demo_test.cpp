@@ -86,7 +86,7 @@ TEST_F(TurnDemo, AHundredStepsCostSatietyAndRegenerate) {
     EXPECT_LT(player_satiety(), 50) << "hunger";
     EXPECT_GE(player_satiety(), 40) << "one point per ten upkeeps at most";
     EXPECT_GT(player->hp(), hp_before) << "regeneration";
-    EXPECT_LE(player->hp(), max_hp);
+    EXPECT_LE(player->effective_hp(), max_hp);
 }
 
 }  // namespace
