@@ -522,7 +522,7 @@ TEST_F(TurnBoundary, RespawnSchedulesFirstThenPlacesAndStopsWithoutThePassive) {
     EXPECT_TRUE(hooks.traps.empty()) << "the first spawn only schedules";
     EXPECT_EQ(dungeon().next_trap_turn, 13);
     respawn_traps(player, orders, nullptr);
-    EXPECT_TRUE(hooks.traps.empty()) << "not yet due";
+    EXPECT_TRUE(hooks.traps.empty()) << "before the scheduled turn";
     battle().player_turn = 13;
     respawn_traps(player, orders, nullptr);
     EXPECT_EQ(hooks.traps, std::vector<int32_t>{3});
