@@ -7,6 +7,7 @@
 #include "battle/cell_rules.h"
 #include "battle/move_step.h"
 #include "battle/player_unit.h"
+#include "battle/reach_table.h"
 #include "data/run_records.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ protected:
         data.write("btPassive", datatest::fld_file(rule_passives() + R"(
 0x30000040 1     0        26    0           0      0     0    0    0    0
 0x30000041 1     0        43    0           0      0     0    0    0    0
+0x30000042 1     0        94    0x22000300  0      0     0    0    0    0
+0x24000030 1     0        166   0           0      0     0    0    0    0
 )"));
         info::passive_inf_table().request_reload();
         last_noticed_enemy().reset();
@@ -161,6 +164,43 @@ TEST_F(MoveStep, WaryEnemyInACorridorWalksOn) {
     order_list_t orders;
     ASSERT_TRUE(move_step(orders, enemy, 0, 0, 2, false));
     EXPECT_EQ(enemy.dir(), 2);
+}
+
+// A wary enemy in a room, a valet watching with its basic attack (the eight
+// neighbours), and the player, when there is one, far east in the same room
+// as the reference point.
+TEST_F(MoveStep, WaryEnemyDetoursOnlyWhenNoFarther) {
+    data.write("btRange", datatest::document(R"({"0": {"1": [0, [0, -1], [1, -1]]}})"));
+    rangeinf_t::unload_table();
+    floor({"#############", "#00000000000#", "#00000000000#", "#00000000000#", "#00000000000#", "#############"});
+    auto watcher = plain(kValetSide, 5, 1);
+    grant(*watcher, 0x30000042);
+    battle().party_chain[{1, 0}] = watcher;
+    auto enemy = make_enemy();
+    enemy->move_to(3, 2);
+    ASSERT_TRUE(put_condition(*enemy, *enemy, condition(kNoRows), 0, 5, 0).added);
+    ASSERT_TRUE(enemy->has_passive(info::passive{166}));
+
+    const auto watchers = collect_watchers(battle(), at(4, 2), nullptr, -1, 0);
+    ASSERT_EQ(watchers.size(), 1u) << "the valet, with its basic attack";
+    EXPECT_TRUE(in_watcher_reach(*enemy, watchers, at(4, 2)));
+    EXPECT_FALSE(in_watcher_reach(*enemy, watchers, at(4, 3)));
+    EXPECT_EQ(enemy->cell_area(), at(3, 2)) << "the reach test leaves the area as it was";
+
+    // Without a player the watcher is the reference: every way round is farther.
+    order_list_t orders;
+    ASSERT_TRUE(move_step(orders, *enemy, 0, 0, 2, false));
+    EXPECT_EQ(enemy->dir(), 2) << "no detour farther from the reference";
+    EXPECT_EQ(enemy->cell_area(), at(4, 2));
+
+    // With the player east the south-east step keeps the distance and leaves the reach.
+    auto player = make_player();
+    player->move_to(10, 2);
+    enemy->move_to(3, 2);
+    ASSERT_TRUE(move_step(orders, *enemy, 0, 0, 2, false));
+    EXPECT_EQ(enemy->dir(), 3);
+    EXPECT_EQ(enemy->cell_area(), at(4, 3));
+    rangeinf_t::unload_table();
 }
 
 TEST_F(MoveStep, PlayersNotice) {
