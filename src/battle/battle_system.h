@@ -51,6 +51,10 @@ class player_unit_t;
 class valet_unit_t;
 class enemy_unit_t;
 class lower_t;
+class ltrap_t;
+class litem_t;
+struct lower_init_t;
+struct ltrap_init_t;
 struct unit_init_t;
 }
 namespace dunvel::battle::act {
@@ -174,6 +178,9 @@ hud_values_t hud_current(const entry_player_t& player);
 // The one conversion of a real to a 32-bit integer in battle code:
 // truncation toward zero; not a number or out of range gives 0x80000000.
 int32_t to_int32(double value);
+
+// The script table of BTL_AddInitialStopSp (battle/floor_objects.h).
+struct stop_sp_value_t;
 
 // Where the floor is left: the exit trap's cell, direction 4 and its kind.
 struct exit_record_t {
@@ -388,6 +395,66 @@ public:
     double ready_motion_length = std::numeric_limits<double>::quiet_NaN();
     // The stage the floor's time has reached is the last one.
     uint8_t final_stage = 0;
+
+    // ---- Traps, stops and floor objects (floor_objects.cpp) ----
+    struct lower_spawn_t {
+        std::shared_ptr<unit::lower_t> object;
+        order_chain_t chain;
+    };
+    // The floor record `offset` serials from the floor's own within its
+    // block of a thousand (see floor_objects.h); a null view without a floor.
+    info::floorinf_t floor_table_row(int32_t offset);
+    // The four set-up tables, each chosen once per system.
+    info::floorinf_t floor_item_table();
+    info::floorinf_t floor_trap_table();
+    info::floorinf_t floor_flag_table();
+    info::floorinf_t floor_event_table();
+    // The one routine that makes a trap or plain floor object (not items).
+    lower_spawn_t add_lower_object(const info::unitinf_t& record, horizontal_t<int> cell, int32_t value,
+                                   int32_t visibility, const std::shared_ptr<void>& completion, int32_t actor_option);
+    std::shared_ptr<unit::ltrap_t> make_trap(const unit::ltrap_init_t& init);
+    std::shared_ptr<unit::lower_t> make_lower_object(const unit::lower_init_t& init);
+    // The traps of a floor from a trap table row (null: the floor's); the number placed.
+    int32_t add_random_traps(const info::floorinf_t* row, int32_t count, bool skip_exits, bool fixed_traps,
+                             bool restricted, const std::shared_ptr<void>& completion);
+    // One batch of stops: the count pair {minimum, maximum}; sets `placed` on each success.
+    void add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, bool rooms_only, bool fixed_list,
+                          bool& placed);
+    // The body of BTL_AddInitialStopSp.
+    void add_initial_stop_sp(const stop_sp_value_t& x);
+    // The 0x3F6 weight factor, computed once.
+    double special_stop_factor();
+    // Set while the floor holds a special stop.
+    std::array<uint8_t, 2> special_stops{0, 0};
+    // The 0x3F6 weight factor; not a number until computed.
+    double stop_factor = std::numeric_limits<double>::quiet_NaN();
+
+    // ---- Floor items, rewards and collectibles (floor_items.cpp) ----
+    struct item_spawn_t {
+        std::shared_ptr<unit::litem_t> item;
+        order_chain_t chain;
+    };
+    // The one routine that makes a floor item; origin 0 to 6 decides the
+    // identification check (see floor_items.h).
+    item_spawn_t add_floor_item(const info::unitinf_t& record, horizontal_t<int> cell, int32_t origin,
+                                const data::item_t& item, const std::shared_ptr<void>& completion);
+    bool add_initial_items(bool all_categories);
+    int32_t add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible, bool exclude);
+    void item_actor_waits(const order_chain_t& order, const unit::litem_t& item, const std::shared_ptr<void>& completion,
+                          double delay);
+    bool present_reward_item(const item_spawn_t& spawn);
+    int32_t kotodama_to_grant(int32_t id, bool forced);
+    int32_t roll_reward_collectible(int32_t kind, int32_t variant);
+    int32_t roll_drop_collectible(int32_t enemy_id, const unit::unit_t* unit, int32_t variant);
+    int32_t floor_flag(int32_t kind);
+    void popup_kotodama(int32_t id, bool log, double seconds);
+    void popup_youkon(int32_t count, bool log, double seconds);
+    void added_summons();
+    // Kotodama chance, reward kotodama, reward kinds 0 and 1, youkon drops,
+    // kotodama drops.
+    std::array<uint8_t, 6> collectible_flags{1, 1, 1, 1, 1, 1};
+    // The enemies singled out for kotodama drops, by unit id.
+    std::map<int32_t, int32_t> kotodama_candidates;
 
     // ---- Valets entering the floor (valet_entry.cpp) ----
     struct valet_entry_t {

@@ -398,6 +398,8 @@ summon_entries_fn set_summon_entries(summon_entries_fn fn) {
     return previous;
 }
 
+std::vector<summon_entry_t> summon_entries() { return g_summon_entries ? g_summon_entries() : std::vector<summon_entry_t>{}; }
+
 std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
     for_each_live_unit(system, [&out](const std::shared_ptr<unit::unit_t>& u) {

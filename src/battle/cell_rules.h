@@ -113,6 +113,8 @@ struct summon_entry_t {
 // The summon list as its owner hands it out; registered by that owner (none: empty).
 using summon_entries_fn = std::vector<summon_entry_t> (*)();
 summon_entries_fn set_summon_entries(summon_entries_fn fn);
+// The summon list as registered now (none registered: empty).
+std::vector<summon_entry_t> summon_entries();
 
 // The live units of the floor's registry that are alive and do not hold
 // passive 131: the units a reach over every unit (0x220000fc) can meet.

@@ -2,6 +2,8 @@
 
 #include "battle/bt_config.h"
 #include "battle/bt_text.h"
+#include "battle/floor_items.h"
+#include "battle/floor_objects.h"
 #include "battle/stratum_records.h"
 #include "battle/unit_kinds.h"
 #include "data/floor_tables.h"
@@ -28,6 +30,8 @@ void register_battle_data_hooks() {
     data::set_config_number_source(&config_number);
     btText::register_with_data();
     unit::register_unit_kinds();
+    register_floor_objects();
+    register_floor_items();
     if (reset_hooked) return;
     reset_hooked = true;
     data::add_reset_hook(data::reset_point::caches, [] { btText::reset(); });

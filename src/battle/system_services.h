@@ -79,6 +79,12 @@ struct presentation_step_t {
         wait_watch,         // waits until `watched` has expired
         dp,                 // the DP display: value, flag shown
         hud_flags,          // the HUD's flag display
+        move_actor,         // the actor drops onto its cell: values[0] the move value
+        subside,            // the actor sinks to the ground over seconds
+        wait_time,          // waits for seconds
+        popup_kotodama,     // the kotodama pop-up: value the id, seconds its time
+        popup_youkon,       // the youkon pop-up: value the count, seconds its time
+        log_text,           // a battle-log line: text
     };
     kind_t kind = actor_update;
     int32_t unit_id = 0;
@@ -90,6 +96,7 @@ struct presentation_step_t {
     std::vector<uint32_t> ids;
     std::shared_ptr<void> payload;  // the entry wait's counter, the change report
     std::weak_ptr<const void> watched;
+    string_t text;
 };
 
 // The implement's command lists an order chain can be put on: the floor

@@ -141,6 +141,7 @@ inline constexpr int type_nil = 0;
 inline constexpr int type_boolean = 1;
 inline constexpr int type_number = 3;
 inline constexpr int type_string = 4;
+inline constexpr int type_table = 5;
 
 // Status codes of loads and protected calls.
 inline constexpr int status_ok = 0;
@@ -179,6 +180,10 @@ void push_string(lua_State* state, std::string_view text);
 [[nodiscard]] bool is_function(lua_State* state, int index);
 [[nodiscard]] bool to_boolean(lua_State* state, int index);
 [[nodiscard]] double to_number(lua_State* state, int index);
+// The length operator's answer for the value at `index` (0 for no table or text).
+[[nodiscard]] size_t object_length(lua_State* state, int index);
+// Pushes t[n] of the table at `index` without metamethods.
+void raw_get_index(lua_State* state, int index, int n);
 // A string or number as text; empty for any other value.
 [[nodiscard]] std::string to_text(lua_State* state, int index);
 // Loads a chunk from memory (text or precompiled); the chunk, or the error

@@ -111,6 +111,41 @@ bool add_initial_item() { return battle_link().add_initial_item(); }
 bool reserve_zako() { return battle_link().reserve_zako(); }
 bool reserve_mutant() { return battle_link().reserve_mutant(); }
 void added_summons() { battle_link().added_summons(); }
+
+// The value at `index` as BTL_AddInitialStopSp reads it: the table x and its
+// entries are read as tables (elements 1 to #t), anything deeper only as a
+// number or not.
+dunvel::battle::stop_sp_value_t stop_sp_value(lua_State* L, int index, int depth) {
+    namespace lua = dunvel::lua;
+    using value_t = dunvel::battle::stop_sp_value_t;
+    value_t value;
+    switch (lua::type_of(L, index)) {
+    case lua::type_none:
+    case lua::type_nil: value.kind = value_t::nil; break;
+    case lua::type_number:
+        value.kind = value_t::numeric;
+        value.value = lua::to_number(L, index);
+        break;
+    case lua::type_table:
+        value.kind = depth < 2 ? value_t::table : value_t::other;
+        if (depth < 2) {
+            const int at = index < 0 ? lua::get_top(L) + index + 1 : index;
+            const size_t length = lua::object_length(L, at);
+            for (size_t i = 1; i <= length; ++i) {
+                lua::raw_get_index(L, at, static_cast<int>(i));
+                value.items.push_back(stop_sp_value(L, -1, depth + 1));
+                lua::set_top(L, lua::get_top(L) - 1);
+            }
+        }
+        break;
+    default: value.kind = value_t::other; break;
+    }
+    return value;
+}
+int add_initial_stop_sp(lua_State* L) {
+    battle_link().add_initial_stop_sp(stop_sp_value(L, 1, 0));
+    return 0;
+}
 void preload(int32_t race) { battle_link().preload(race); }
 
 // ---- Drop switches and rewards ----
@@ -238,6 +273,7 @@ constexpr script_api::row_t kRows[] = {
     DV_BINDING("_BTL_AddInitialEnemy", &add_initial_enemy),
     DV_BINDING("_BTL_AddInitialRescueEnemy", &add_initial_rescue_enemy),
     DV_BINDING("BTL_AddInitialStop", &add_initial_stop),
+    ::script_api::row_t{"BTL_AddInitialStopSp", &add_initial_stop_sp},
     DV_BINDING("_BTL_AddInitialTrap", &add_initial_trap),
     DV_BINDING("BTL_AddInitialItem", &add_initial_item),
     DV_BINDING("BTL_ReserveZako", &reserve_zako),

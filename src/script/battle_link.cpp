@@ -1,7 +1,10 @@
 #include "script/battle_link.h"
 
 #include "battle/battle_run.h"
+#include "battle/floor_items.h"
+#include "battle/floor_objects.h"
 #include "battle/floor_setup.h"
+#include "battle/placement.h"
 #include "battle/keycfg.h"
 #include "battle/party_setup.h"
 #include "battle/player_unit.h"
@@ -22,11 +25,8 @@ namespace data = dunvel::data;
 
 battle_auto_save_t g_auto_save = nullptr;
 
-// What the populating calls need beyond the battle system's own spawning (the
-// initial stop objects, traps and items, the reward drop, the pop-ups, the
-// summons and the music number) belongs to the floor's population, which
-// this program does not have: with a battle those calls log a stand-in line
-// and answer as a floor without such objects would.
+// The dungeon record has no music number field: with a battle that call
+// logs a stand-in line and changes nothing.
 void stand_in(const char* what) { DebugPrintA("(stand-in) battle: %s", what); }
 
 class program_link final : public battle_link_i {
@@ -102,14 +102,15 @@ public:
     int32_t add_any_unit(int32_t race, grid_cell_t cell, int32_t dir, int32_t a5, int32_t a6) override {
         return system() ? system()->add_any_unit(race, cell.x, cell.z, dir, a5, a6) : 0;
     }
-    bool add_select_item(grid_cell_t) override { return populate("the selected item's drop"); }
+    bool add_select_item(grid_cell_t cell) override { return battle::add_select_item(system(), cell.x, cell.z); }
     bool carry_enemy(int32_t id) override { return system() && battle::carry_enemy(*system(), id); }
     bool add_initial_enemy(int32_t mode, int32_t count) override {
         return system() && system()->add_initial_enemies(mode, count);
     }
-    bool add_initial_stop() override { return populate("the initial stop objects"); }
-    bool add_initial_trap(bool) override { return populate("the initial traps"); }
-    bool add_initial_item() override { return populate("the initial items"); }
+    bool add_initial_stop() override { return battle::add_initial_stop_script(); }
+    bool add_initial_trap(bool flag) override { return battle::add_initial_trap_script(flag); }
+    bool add_initial_item() override { return battle::add_initial_items_script(); }
+    void add_initial_stop_sp(const battle::stop_sp_value_t& x) override { battle::add_initial_stop_sp_script(x); }
     bool reserve_zako() override {
         if (!system()) return false;
         if (system()->reserve_zako == 0) system()->reserve_zako = 1;
@@ -120,9 +121,7 @@ public:
         if (system()->mutant_reservation == 0) system()->mutant_reservation = 1;
         return true;
     }
-    void added_summons() override {
-        if (system()) stand_in("the added summons");
-    }
+    void added_summons() override { battle::added_summons_script(); }
     void preload(int32_t race) override {
         battle::system_t* s = system();
         if (!s || !s->screen) return;
@@ -137,15 +136,14 @@ public:
             if (mask & (1u << i)) system()->drop_switches[i] = 0;
         return true;
     }
-    int32_t add_reward_item(grid_cell_t, int32_t, float, int32_t, bool) override {
-        if (system()) stand_in("the reward item");
-        return 0;
+    int32_t add_reward_item(grid_cell_t cell, int32_t dir, float rate, int32_t level, bool flag) override {
+        return battle::add_reward_item_script(cell.x, cell.z, dir, rate, level, flag);
     }
-    void popup_kotodama(uint32_t, bool) override {
-        if (system() && system()->current_player_unit()) stand_in("the kotodama pop-up");
+    void popup_kotodama(uint32_t id, bool flag) override {
+        if (system() && system()->current_player_unit()) battle::popup_kotodama_script(static_cast<int32_t>(id), flag);
     }
-    void popup_youkon(int32_t, bool) override {
-        if (system() && system()->current_player_unit()) stand_in("the youkon pop-up");
+    void popup_youkon(int32_t count, bool flag) override {
+        if (system() && system()->current_player_unit()) battle::popup_youkon_script(count, flag);
     }
     void store_music_no(int32_t) override {
         if (system()) stand_in("the dungeon record's music number");
@@ -202,10 +200,6 @@ private:
         if (!system()) return false;
         system()->*field = 1;
         return true;
-    }
-    bool populate(const char* what) {
-        if (system()) stand_in(what);
-        return false;
     }
 };
 

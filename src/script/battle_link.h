@@ -10,6 +10,8 @@
 // Main thread only.
 #pragma once
 
+#include "battle/floor_objects.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,6 +82,8 @@ public:
     virtual bool add_initial_stop() = 0;
     virtual bool add_initial_trap(bool flag) = 0;
     virtual bool add_initial_item() = 0;
+    // BTL_AddInitialStopSp with the script's table as read.
+    virtual void add_initial_stop_sp(const dunvel::battle::stop_sp_value_t& x) = 0;
     virtual bool reserve_zako() = 0;
     virtual bool reserve_mutant() = 0;
     virtual void added_summons() = 0;

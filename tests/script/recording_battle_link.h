@@ -78,6 +78,9 @@ public:
     bool add_initial_stop() override { return note(answer, "add_initial_stop"); }
     bool add_initial_trap(bool flag) override { return note(answer, "add_initial_trap", flag); }
     bool add_initial_item() override { return note(answer, "add_initial_item"); }
+    void add_initial_stop_sp(const dunvel::battle::stop_sp_value_t& x) override {
+        note(0, "add_initial_stop_sp", static_cast<int32_t>(x.items.size()));
+    }
     bool reserve_zako() override { return note(answer, "reserve_zako"); }
     bool reserve_mutant() override { return note(answer, "reserve_mutant"); }
     void added_summons() override { note(0, "added_summons"); }
