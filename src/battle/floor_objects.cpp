@@ -128,6 +128,14 @@ bool stop_permissions_t::allows(uint32_t id) const {
     }
 }
 
+int32_t scaled_stop_count(int32_t count, double total, double scaled) {
+    // Scaled against what remained: with nothing left to weigh the count stays.
+    if (!(total > 0.0) || !(scaled > total)) return count;
+    const double grown = std::ceil(std::sqrt(scaled / total) * count);
+    if (std::isnan(grown)) return count;
+    return static_cast<int32_t>(std::clamp(grown, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
 int64_t stop_sp_count(size_t cells, double percent) {
     if (!(percent > 0.0)) return 0;
     const double n = static_cast<double>(cells);
@@ -371,11 +379,7 @@ void system_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, 
                 if (stop_id(r.id) == kStopD) r.weight *= m;
                 scaled += r.weight;
             }
-            // Scaled against what remained: with nothing left to weigh the count stays.
-            if (total > 0.0 && scaled > total) {
-                const double grown = std::ceil(std::sqrt(scaled / total) * count);
-                count = static_cast<int32_t>(std::clamp(grown, 0.0, static_cast<double>(INT32_MAX)));
-            }
+            count = scaled_stop_count(count, total, scaled);
             total = scaled;
         }
     }

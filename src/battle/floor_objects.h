@@ -75,6 +75,11 @@ struct stop_permissions_t {
     [[nodiscard]] bool allows(uint32_t id) const;
 };
 
+// The stop count after the 0x3F6 rows were scaled from `total` to `scaled`:
+// ceil(sqrt(scaled / total) x count) when the total grew; with a total of 0
+// or less, or a ratio that is not a number, the count stays.
+int32_t scaled_stop_count(int32_t count, double total, double scaled);
+
 // The count of BTL_AddInitialStopSp: min(cells, floor(cells * percent /
 // 100)) in reals, never below 0; a percent that is not a number counts 0.
 int64_t stop_sp_count(size_t cells, double percent);

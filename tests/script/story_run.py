@@ -2,7 +2,8 @@
 # Runs the program headless on the demo content and checks that its story
 # played in order: the title, the lines, the choice menu (answered with Down
 # and Enter, which pick the right road), the road it chose, the visit to the
-# demo hall (set-up, auto save, result and release), and then the showcase
+# demo hall (set-up with its traps, stops, items and reward, auto save,
+# result and release), and then the showcase
 # opened on top of the story. The demo's pages wait a second
 # each by the clock, and a headless run draws frames as fast as it can, so no
 # frame count fits every machine: the run goes on until the showcase's line is
@@ -29,6 +30,8 @@ expected = [
     "pages read: 4",
     "floor: stage 0x25100001",
     "floor: battle true, map true",
+    "floor: traps true, stops true, items true",
+    "floor: reward 0",
     "floor: win event true",
     "Battle: auto save (",
     "floor: result 0",
