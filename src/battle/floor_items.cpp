@@ -255,7 +255,7 @@ int32_t lua_get_stage_rank(int32_t number) {
 
 system_t::item_spawn_t system_t::add_floor_item(const info::unitinf_t& record, horizontal_t<int> cell, int32_t origin,
                                                 const data::item_t& given, const std::shared_ptr<void>& completion) {
-    if (!unit_id_counter) return {};
+    if (!unit_id_counter || !record) return {};
     data::item_t item = given;
     if (item.id != 0 && identifies_on_placing(origin, item.flags)) {
         const uint32_t state = (item.flags >> 3) & 3u;

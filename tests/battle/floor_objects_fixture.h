@@ -7,9 +7,11 @@
 
 #include "unit_kinds_fixture.h"
 
+#include "battle/enemy_spawn.h"
 #include "battle/floor_items.h"
 #include "battle/floor_objects.h"
 #include "battle/lower.h"
+#include "battle/placement.h"
 #include "battle/stratum_map.h"
 #include "data/dropped_tables.h"
 #include "data/floor_tables.h"

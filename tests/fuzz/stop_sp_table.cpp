@@ -13,6 +13,7 @@
 #include "../../bench/bench_units.h"
 #include "battle/battle_system.h"
 #include "battle/floor_objects.h"
+#include "battle/stratum_map.h"
 #include "engine/pre_shared.h"
 
 #include <cstdint>
