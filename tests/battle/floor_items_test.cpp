@@ -211,5 +211,22 @@ TEST_F(FloorItems, CollectiblesStopAtTheLimit) {
     EXPECT_EQ(battle().roll_drop_collectible(kEnemy, nullptr, 0), 0);
 }
 
+TEST_F(FloorItems, PopupsQueueTheirLogLineBehindAQuarterSecond) {
+    screen().steps.clear();
+    battle().popup_youkon(3, true, 1.5);
+    battle().popup_youkon(0, true, 1.5);     // nothing to log
+    battle().popup_kotodama(0x08100010, false, 1.0);
+    battle().popup_kotodama(0, true, 1.0);   // no id: no line
+    using step = presentation_step_t;
+    std::vector<step::kind_t> kinds;
+    for (const step& s : screen().steps) kinds.push_back(s.kind);
+    EXPECT_EQ(kinds, (std::vector<step::kind_t>{step::popup_youkon, step::wait_time, step::log_text, step::popup_youkon,
+                                                step::popup_kotodama, step::popup_kotodama}));
+    EXPECT_EQ(screen().steps[0].value, 3);
+    EXPECT_EQ(screen().steps[0].seconds, 1.5);
+    EXPECT_EQ(screen().steps[1].seconds, 0.25) << "a fixed wait, not the pop-up's time";
+    EXPECT_EQ(screen().steps[4].value, 0x08100010);
+}
+
 }  // namespace
 }  // namespace unittest
