@@ -720,6 +720,10 @@ public:
     uint8_t construction_flag;
     // Filled by the action executor, run and discarded by the command step.
     std::deque<std::unique_ptr<logic::pending_trigger_t>> pending_triggers;
+    // The request the command step's phases are serving, while active: an
+    // NPC's skill choice then considers the request's skill alone.
+    std::shared_ptr<logic::pending_trigger_t> current_trigger;
+    uint8_t current_trigger_active = 0;
     // Random enemies join the floor at the turn ends while set.
     uint8_t spawn_switch = 1;
     uint8_t driver_turn_flag = 1;

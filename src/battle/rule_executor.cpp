@@ -12,6 +12,7 @@
 #include "battle/stratum_map.h"
 #include "battle/unit.h"
 #include "battle/unit_controllers.h"
+#include "battle/warpable.h"
 #include "data/dungeon_body.h"
 #include "data/item.h"
 #include "data/item_list.h"
@@ -29,7 +30,9 @@ pending_result_t::~pending_result_t() = default;
 // ---- Hooks ------------------------------------------------------------------------
 
 command_hooks_i::~command_hooks_i() = default;
-command_passives_t command_hooks_i::passives(unit::unit_t&, const use_t&) { return {}; }
+command_passives_t command_hooks_i::passives(unit::unit_t& actor, const use_t& use) {
+    return command_passives_of(actor, use);
+}
 std::unique_ptr<action_t> command_hooks_i::make_rule_action(act::action_t* act, actor_state_t* actor,
                                                             shared_ids_t* ids, const use_t* use,
                                                             info::skillinf_t record, info::skillinf_t common) {

@@ -8,7 +8,8 @@
 // The rules that run around it and belong to other parts of the battle
 // (the target follow-ups, the thrown floor item, condition presentation,
 // defeats, the io object, the warp solver, the NPC reactions) are reached
-// through command_hooks_i; without a registered object they do nothing.
+// through command_hooks_i; without a registered object they do nothing
+// (the command's passive flags are computed all the same).
 //
 // Target states and subjects stay where they are while the computes run:
 // the states are held one by one behind owning pointers and the subjects
@@ -133,6 +134,7 @@ struct exec_context_t {
 class command_hooks_i {
 public:
     virtual ~command_hooks_i();
+    // The command's passive flags; by default command_passives_of (battle/warpable.h).
     virtual command_passives_t passives(unit::unit_t& actor, const use_t& use);
     // The rule action of one record; by default the action factory's.
     virtual std::unique_ptr<action_t> make_rule_action(act::action_t* act, actor_state_t* actor, shared_ids_t* ids,

@@ -368,6 +368,13 @@ public:
     const std::weak_ptr<hug_t>& held_by() const { return held_by_; }
     std::vector<std::weak_ptr<position_t>>& positions() { return positions_; }
 
+    // The warp solvers made for the unit's commands (expired ones are
+    // dropped from the end when a new one is listed).
+    std::vector<std::weak_ptr<void>> warp_records;
+    // The player's hold on its companions' attacks; non-zero keeps a
+    // valet's attack skills out of its choice.
+    int32_t valet_attack_hold = 0;
+
     // Moves the area so that its first corner is (x, z).
     void move_to(int32_t x, int32_t z);
 

@@ -24,6 +24,7 @@
 #include "engine/noncopyable.h"
 #include "engine/xorshift.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -258,6 +259,13 @@ public:
     // conditions last one turn less, a charmed NPC, and the plan the NPC
     // follows (dropped when it falls asleep).
     std::vector<int32_t> planned_cells;
+    // Not saved: the conditional passives' state. Whether passive 122 rolls
+    // for NPCs of the party's side [0] and of the others [1], each roll's
+    // decision by the row's id, and the id set the evaluations fill.
+    std::array<uint8_t, 2> passive_allow{0, 0};
+    std::map<int32_t, bool> passive_decisions;
+    std::set<int32_t> passive_ids;
+    bool passive_ids_in_use = false;
     uint32_t last_seen_turn = 0;
     bool shortened_conditions = false;
     bool charmed = false;

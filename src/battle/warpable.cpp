@@ -1,0 +1,116 @@
+#include "battle/warpable.h"
+
+#include "battle/battle_system.h"
+#include "battle/bt_config.h"
+#include "battle/rule_record.h"
+#include "battle/rule_state.h"
+#include "battle/unit_controllers.h"
+#include "data/dungeon_body.h"
+#include "data/run_records.h"
+#include "engine/xorshift.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace dunvel::battle::logic {
+
+edge_warping_t::edge_warping_t(warp_edge_t first, warp_edge_t second, std::shared_ptr<unit::unit_t> target,
+                               std::weak_ptr<unit::unit_t> npc)
+    : first(first), second(second), target(std::move(target)), npc(std::move(npc)) {}
+
+void edge_warping_t::solve() {
+    std::shared_ptr<unit::unit_t> unit = npc.lock();
+    if (!unit || solved) return;
+    solved = true;
+    if (second.x != INT32_MIN && second.y != INT32_MIN) unit->move_to(second.x, second.y);
+    if (second.direction >= 0 && second.direction < 8) unit->set_dir(second.direction);
+}
+
+std::shared_ptr<unit::unit_t> edge_warping_t::moved_unit() const { return solved ? npc.lock() : nullptr; }
+
+warpable_t::warpable_t() : record(&data::dungeon2_data()) {}
+
+warpable_t::~warpable_t() = default;
+
+std::shared_ptr<warping_t> warpable_t::solver() {
+    if (!active) return {};
+    if (std::shared_ptr<warping_t> held = cached.lock()) return held;
+    auto made = std::make_shared<edge_warping_t>(first, second, target, npc);
+    cached = made;
+    if (std::shared_ptr<unit::unit_t> owner = npc.lock()) {
+        auto& list = owner->warp_records;
+        while (!list.empty() && list.back().expired()) list.pop_back();
+        list.push_back(std::weak_ptr<void>(made));
+    }
+    return made;
+}
+
+bool warpable_t::is_blocked(const unit::unit_t&, const info::skillinf_t& record) const {
+    if (unrestricted) return true;
+    return (rec_u8(record, 84) & 0x20) && !(rec_u8(record, 81) & 0x02);
+}
+
+void warpable_t::filter_skills(const unit::unit_t&, std::vector<unit::skill_entry_t>& entries) const {
+    if (!active) return;
+    std::erase_if(entries, [](const unit::skill_entry_t& entry) {
+        if (!entry.row) return true;
+        const info::skillinf_t record = info::find_skillinf(entry.row->skill_id);
+        if (!record) return true;
+        return !(rec_u8(record, 84) & 0x20) || (rec_u8(record, 81) & 0x02);
+    });
+}
+
+std::shared_ptr<unit::unit_t> warpable_t::npc_of(const unit::unit_t& unit) const {
+    std::shared_ptr<unit::unit_t> owner = npc.lock();
+    return owner.get() == &unit ? owner : nullptr;
+}
+
+int32_t warp_distance_limit(const unit::unit_t& unit) {
+    const system_t* system = unit.system();
+    if (!system || !system->floor_record) return INT32_MAX;
+    const int32_t side = std::max(system->floor_record->width, system->floor_record->height);
+    return side > 0 ? side : INT32_MAX;
+}
+
+bool warpable_t::may_warp(const unit::unit_t& unit) const {
+    std::shared_ptr<unit::unit_t> owner = npc_of(unit);
+    if (!owner || !target || !record) return false;
+    const logic::ai_t* ai = owner->ai_controller().get();
+    const int32_t player_value = ai ? ai->warp_counter_a : 0;
+    const int32_t other_value = ai ? ai->warp_counter_b : 0;
+    if (target->is_player()) {
+        if (!record->flag || record->value2 == player_value) return false;
+    } else {
+        if (!record->command_ids.contains(target->info_id()) || record->value5 == other_value) return false;
+    }
+    const unit::rect_t& a = target->cell_area();
+    const unit::rect_t& b = owner->cell_area();
+    const int64_t dx = std::llabs(int64_t{a.x0} - b.x0);
+    const int64_t dy = std::llabs(int64_t{a.z0} - b.z0);
+    if (std::max(dx, dy) > warp_distance_limit(*owner)) return false;
+    if (owner->kind_has_id(0x24000003) || owner->kind_has_id(0x24000006)) return false;
+    const std::vector<int32_t> ids = owner->sorted_ids();
+    return !std::binary_search(ids.begin(), ids.end(), 0x24000007);
+}
+
+command_passives_t command_passives_of(const unit::unit_t& unit, const use_t& use) {
+    command_passives_t out;
+    if (unit.is_player()) {
+        if (!use.skill || use.second_record) return out;
+        if (!(rec_u8(use.skill, 84) & 0x80) && !(rec_u8(use.skill, 80) & 0x40)) return out;
+    }
+    if (unit.has_passive(info::passive{26})) {
+        const double chance = btConfig::get_double(31, 0.5);
+        data::dungeon_data_t& record = data::dungeon_data();
+        data::dungeon_body_t* body = record.parsed();
+        if (body) record.blob_valid = 0;
+        if (chance >= 1.0)
+            out.flags[1] = 1;
+        else if (chance > 0.0 && body && chance > uniform_canonical(body->uniform))
+            out.flags[1] = 1;
+    }
+    if (unit.has_passive(info::passive{132})) out.flags[0] = 1;
+    return out;
+}
+
+}  // namespace dunvel::battle::logic
