@@ -110,7 +110,8 @@ struct choice_t {
     bool build_list();
     bool gates();
     void order_list();
-    bool chance(const info::skillinf_t& r, int32_t id);
+    // P2: the chance roll of a candidate on the roll copy.
+    bool chance(const info::skillinf_t& r, int32_t id, float rate);
     int32_t use(const unit::skill_entry_t& entry, const info::skillinf_t& r, const skill_aim_t& aim);
 };
 
@@ -365,10 +366,8 @@ void choice_t::order_list() {
     }
 }
 
-bool choice_t::chance(const info::skillinf_t& r, int32_t id) {
-    double p = 0.0;
-    const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return id_of(e) == id; });
-    p = entry != list.end() ? static_cast<double>(entry->row->weight) / 100.0 : 0.0;
+bool choice_t::chance(const info::skillinf_t& r, int32_t id, float rate) {
+    double p = static_cast<double>(rate) / 100.0;
     for (const auto& [row, count] : unit.passives_of_kind(info::passive{103}))
         if (rec_i32(row, 0x10) == id) p += count * static_cast<double>(rec_f32(row, 0x20));
     if (reserve && system && system->enemy_turn < 3 && unit.passive28_check() != 0 && ai.rest != 0)
@@ -496,7 +495,7 @@ int32_t choice_t::run() {
             const int32_t id = id_of(*it);
             // P2.
             const bool sure = id == forced_skill || (reserve && bit(r, 0x4e, 0x01));
-            if (!sure && !chance(r, id)) {
+            if (!sure && !chance(r, id, it->row->weight)) {
                 list.erase(it);
                 continue;
             }

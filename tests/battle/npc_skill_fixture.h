@@ -19,7 +19,7 @@ namespace npcskilltest {
 
 using namespace executortest;
 
-// Skills. Probes answer "is_hit <byte 32> <unit id>" in the hooks' events.
+// Skills. Probes note "compute <byte 32> <unit id>" in the hooks' events.
 enum : int32_t {
     kAid1 = 0x22000a00,  // first tier, the user's side (probe 1)
     kAid2 = 0x22000a01,  // probe 2
@@ -28,8 +28,9 @@ enum : int32_t {
     kStrike = 0x22000a04,   // offensive (probe 5)
     kBlindAtk = 0x22000a05, // offensive, reserved, an attack record (probe 6)
     kKeep = 0x22000a06,     // offensive, byte 78 bit 0 (probe 7)
-    kChainA = 0x22000a10,   // probe 16, followed by kChainB
-    kChainB = 0x22000a11,   // probe 17, followed by kChainA
+    kSure6 = 0x22000a07,    // offensive and reserved by byte 80 bit 6 (probe 8)
+    kChainA = 0x22000a1e,   // probe 16, followed by kChainB (its record: probe 31)
+    kChainB = 0x22000a1f,   // probe 17, followed by kChainA (its record: probe 30)
     kHeal = 0x22000a20,     // first tier, the user's side, a kind-3 HP record (probe 32)
     kFit = 0x22000a30,      // offensive with a kind-5 fitness record
     kFitForced = 0x22000a31,  // kFit with byte 87 bit 6
@@ -58,9 +59,9 @@ enum : int32_t {
     kP132 = 0x30000a10,
 };
 
-// Unit kinds: 42 of the family of 40; 50 and 51 of another; 52 with the
+// Unit kinds: 46 of the family of 40; 50 and 51 of another; 52 with the
 // sight and usability switch of byte 69 bit 6.
-inline constexpr int32_t kKin = 42, kFoe = 50, kFoe2 = 51, kFree = 52;
+inline constexpr int32_t kKin = 46, kFoe = 50, kFoe2 = 51, kFree = 52;
 inline constexpr uint32_t kReserveEnemy = 0x200;
 
 inline std::string npc_skills() {
@@ -73,10 +74,11 @@ inline std::string npc_skills() {
 0x22000a04 0 0 0 0x23ffffff 0x220000f5 0          0 91 5 0 0            0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x22000a05 0 0 0 0x23ffffff 0x220000f5 0          0 2  6 0 0            0 0 0 0 0 0 0 0 0 0xa0 0 0 0
 0x22000a06 0 0 0 0x23ffffff 0x220000f5 0          0 91 7 0 0            0 0 0 1 0 0 0 0 0 0x20 0 0 0
-0x22000a10 0 0 0 0x23ffffff 0x220000f5 0          0 91 16 0 0           0 0 0 0 0 2 0 0 0 0x20 0 0 0
-0x22000a10 0 0 0 0          0          0          1 50 0x22000a11 0x22000a11 0 0 0 0 0 0 0 0 0 0 0 0 0 0
-0x22000a11 0 0 0 0x23ffffff 0x220000f5 0          0 91 17 0 0           0 0 0 0 0 2 0 0 0 0x20 0 0 0
-0x22000a11 0 0 0 0          0          0          1 50 0x22000a10 0x22000a10 0 0 0 0 0 0 0 0 0 0 0 0 0 0
+0x22000a07 0 0 0 0x23ffffff 0x220000f5 0          0 91 8 0 0            0 0 0 0 0 0x40 0 0 0 0x20 0 0 0
+0x22000a1e 0 0 0 0x23ffffff 0x220000f5 0          0 91 16 0 0           0 0 0 0 0 2 0 0 0 0x20 0 0 0
+0x22000a1e 0 0 0 0          0          0          1 50 0x22000a1f 0x22000a1f 0 0 0 0 0 0 0 0 0 0 0 0 0 0
+0x22000a1f 0 0 0 0x23ffffff 0x220000f5 0          0 91 17 0 0           0 0 0 0 0 2 0 0 0 0x20 0 0 0
+0x22000a1f 0 0 0 0          0          0          1 50 0x22000a1e 0x22000a1e 0 0 0 0 0 0 0 0 0 0 0 0 0 0
 0x22000a20 0 0 0 0x23ffffff 0x220000f5 0          0 91 32 0 0           0 0 0 0 0 0 0 0 0 0x10 0 0 0
 0x22000a20 0 0 0 0          0          0          1 3  0 23 0           0 0 0 0 0 0 0 0 0 0 0x10 0 0
 0x22000a30 0 0 0 0x23ffffff 0x220000f5 0          0 91 48 0 0           0 0 0 0 0 0 0 0 0 0x20 0 0 0
@@ -95,8 +97,8 @@ inline std::string npc_passives() {
 0x30000a02 1 0 123 0          0x22000a00 0          0          0    5e9  0   0
 0x30000a03 1 0 123 0          0x22000a00 0          0          0    0    0   0
 0x30000a04 1 0 123 0          0x22000a00 0          0          0    nan  0   0
-0x30000a05 1 0 121 0x22000a04 0x80000000 0x80000000 0x80000000 50   nan  nan 0
-0x30000a06 1 0 121 0x22000a04 0x80000000 0x80000000 0x80000000 5e9  nan  nan 0
+0x30000a05 1 0 121 0x22000a04 -2147483648 -2147483648 -2147483648 50   nan  nan 0
+0x30000a06 1 0 121 0x22000a04 -2147483648 -2147483648 -2147483648 5e9  nan  nan 0
 0x30000a07 1 0 116 10         0x22000a30 1          0          0    0    0   0
 0x30000a08 1 0 130 10         0x22000a30 1          0          0    0    0   0
 0x30000a09 1 0 32  10         0          0          0          0    0    0   0
@@ -124,7 +126,7 @@ struct npc_hooks_t : recording_hooks_t {
     std::vector<int32_t> probes() const {
         std::vector<int32_t> out;
         for (const std::string& e : events)
-            if (e.rfind("is_hit ", 0) == 0) out.push_back(std::stoi(e.substr(7)));
+            if (e.rfind("compute ", 0) == 0) out.push_back(std::stoi(e.substr(8)));
         return out;
     }
 };
@@ -135,8 +137,9 @@ protected:
         ExecutorFixture::SetUp();
         data.write("btSkill", datatest::fld_file(npc_skills()));
         data.write("btPassive", datatest::fld_file(npc_passives()));
-        // Three cells ahead, facing north.
-        data.write("btRange", datatest::document(R"({"570428160": {"1": [0, [0, -1, 0, -2, 0, -3]]}})"));
+        // Three cells ahead in each facing (north and north-east given, the others turned).
+        data.write("btRange",
+                   datatest::document(R"({"570428160": {"1": [0, [0, -1, 0, -2, 0, -3], [1, -1, 2, -2, 3, -3]]}})"));
         reload_rules();
         rangeinf_t::unload_table();
         master({});

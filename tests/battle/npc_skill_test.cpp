@@ -18,8 +18,9 @@ protected:
     void SetUp() override {
         NpcSkillFixture::SetUp();
         player = player_at(1, 1);
-        actor = plain(kEnemySide, 5, 3);
-        ally = plain(kEnemySide, 7, 3, kKin);
+        // Within the sight range (3 cells here) of the player.
+        actor = plain(kEnemySide, 3, 2);
+        ally = plain(kEnemySide, 4, 2, kKin);
     }
     // Which probes went off for each of n seeds of the controller's action stream.
     std::vector<std::vector<int32_t>> over_seeds(unit_t& unit, int n, int32_t last_skill, npc_skill_call_t call = {}) {
@@ -105,7 +106,8 @@ TEST_F(NpcSkill, TheSameStatesChooseTheSameWayAndStepOnceAfterAUse) {
         ai_t& ai = actor->ai();
         ai.action_rng.set_state(0x1234567ull * static_cast<uint64_t>(s));
         ai.skill_rng.set_state(0x7654321ull * static_cast<uint64_t>(s));
-        const auto action = ai.action_rng, skill_stream = ai.skill_rng;
+        ai.last_skill = 0;
+        const auto action = ai.action_rng, skill_stream = ai.skill_rng, target = ai.target_rng;
         const int32_t facing = actor->dir();
         const int32_t first = choose(*actor);
         const auto probes = npc_hooks.probes();
@@ -122,6 +124,7 @@ TEST_F(NpcSkill, TheSameStatesChooseTheSameWayAndStepOnceAfterAUse) {
         }
         ai.action_rng = action;
         ai.skill_rng = skill_stream;
+        ai.target_rng = target;
         ai.last_skill = 0;
         actor->set_dir(facing);
         EXPECT_EQ(choose(*actor), first);
@@ -130,14 +133,15 @@ TEST_F(NpcSkill, TheSameStatesChooseTheSameWayAndStepOnceAfterAUse) {
     }
 }
 
-TEST_F(NpcSkill, ARateOfZeroNeedsModeTwoOrByteEightyFourBitSeven) {
+TEST_F(NpcSkill, ARateOfZeroStaysWithModeTwoOrByteEightyFourBitSeven) {
     struct case_t {
         int32_t skill;
         uint32_t mode;
         int32_t probe;  // 0: nothing used
     };
     const case_t cases[] = {
-        {kStrike, 3, 0}, {kStrike, 2, 5}, {kSure7, 3, 4}, {kSure7, 2, 4},
+        // A plain skill still rolls its rate; a reserved one is the fall-back.
+        {kStrike, 3, 0}, {kStrike, 2, 0}, {kSure6, 3, 0}, {kSure6, 2, 8}, {kSure7, 3, 4}, {kSure7, 2, 4},
     };
     for (const case_t& c : cases) {
         master({{kSmall, {{c.skill, 0}}}});
@@ -145,7 +149,10 @@ TEST_F(NpcSkill, ARateOfZeroNeedsModeTwoOrByteEightyFourBitSeven) {
         call.mode = c.mode;
         const int32_t result = choose(*actor, call);
         EXPECT_EQ(result != 0, c.probe != 0) << std::hex << c.skill << " mode " << c.mode;
-        if (c.probe != 0) EXPECT_EQ(npc_hooks.probes().front(), c.probe);
+        if (c.probe != 0) {
+            ASSERT_FALSE(npc_hooks.probes().empty());
+            EXPECT_EQ(npc_hooks.probes().front(), c.probe);
+        }
     }
 }
 
@@ -167,7 +174,8 @@ TEST_F(NpcSkill, TheReserveBitKeepsItsMarkedSkillsOutOfSight) {
     player->move_to(1, 1);
     actor->move_to(25, 1);
     ally->move_to(26, 1);
-    master({{kSmall, {{kStrike, 100}, {kKeep, 0}}}});
+    plain(kValetSide, 27, 1);  // out of the party registry: no sight, still a target
+    master({{kSmall, {{kStrike, 100}, {kKeep, 50}}}});
     EXPECT_EQ(choose(*actor), 0);  // no reserve bit: out of sight, nothing
     actor->set_type(kEnemySide | kReserveEnemy);
     EXPECT_NE(choose(*actor), 0);
@@ -192,7 +200,7 @@ TEST_F(NpcSkill, PassiveModeValuesOutOfRangeNameNoMode) {
         bool dropped;
     } const cases[] = {{kP123Far, false}, {kP123Nan, false}, {kP123Zero, true}};
     for (const case_t& c : cases) {
-        auto unit = plain(kEnemySide, 5, 5);
+        auto unit = plain(kEnemySide, 2, 3);
         grant(*unit, c.source);
         EXPECT_EQ(choose(*unit) == 0, c.dropped) << std::hex << c.source;
         battle().units.erase(static_cast<int32_t>(unit->id()));
