@@ -443,7 +443,7 @@ int32_t choice_t::use(const unit::skill_entry_t& entry, const info::skillinf_t& 
         int32_t next = follow_up_of(follow, ai);
         if (used.contains(next)) next = 0;
         const info::skillinf_t fr = info::find_skillinf(follow);
-        use_t follow_use(fr, 0, 0, aim.target(), false);
+        use_t follow_use(fr, 0, 0, {}, false);
         const command_passives_t passives = command_passives_of(unit, follow_use);
         const uint8_t follow_mode = next == 0 ? 2 : 0;
         std::shared_ptr<warping_t> none;

@@ -63,6 +63,9 @@ enum : int32_t {
 // sight and usability switch of byte 69 bit 6.
 inline constexpr int32_t kKin = 46, kFoe = 50, kFoe2 = 51, kFree = 52;
 inline constexpr uint32_t kReserveEnemy = 0x200;
+// A kind in the complete-resist group of kResist (112): it resists poison
+// completely on every side.
+inline constexpr int32_t kResisting = 115;
 
 inline std::string npc_skills() {
     return R"(id:i32 mp:i8 sat:i8 status:i16 display:u32 reach:u32 area:u32 :pad[4] order:i32 kind:i32 p20:i32 p24:i32 p28:i32 :pad[28] mask:u8 :pad[3] b76:u8 b77:u8 b78:u8 b79:u8 b80:u8 b81:u8 b82:u8 b83:u8 b84:u8 b85:u8 b86:u8 b87:u8
@@ -109,6 +112,7 @@ inline std::string npc_passives() {
 0x30000a0e 1 0 122 0x22000a02 1          0          0          0.0  0    0   0
 0x30000a0f 1 0 122 0x22000a03 1          0          0          0.3  0    0   0
 0x30000a10 1 0 132 0          0          0          0          0    0    0   0
+115        1 0 3   0x24000002 0          0          0          1.0  1.0  1.0 0
 )";
 }
 
@@ -154,7 +158,7 @@ protected:
     }
     std::string unit_rows() const override {
         return ExecutorFixture::unit_rows() + kind_row(kKin, 1, 0, 10) + kind_row(kFoe, 1, 0, 10) +
-               kind_row(kFoe2, 1, 0, 10) + kind_row(kFree, 1, 0, 10, 0, 0x40);
+               kind_row(kFoe2, 1, 0, 10) + kind_row(kFree, 1, 0, 10, 0, 0x40) + kind_row(kResisting, 1, 0, 10);
     }
 
     // The skill rows of unit kinds: {kind, {{skill, rate}, ...}}.

@@ -164,6 +164,18 @@ TEST_F(NpcTargeting, TheFitnessGate) {
     (void)east;
 }
 
+TEST_F(NpcTargeting, AGroupWithCompleteResistsPassesOverTheUnitsItKnows) {
+    auto enemy = make_enemy(kResist);
+    enemy->move_to(3, 3);
+    ASSERT_NE(enemy->complete_resist_sets(kResisting), nullptr);
+    auto known = valet_at(4, 3, kResisting);
+    drop_player();
+    EXPECT_EQ(aim(*enemy, kStrike).direction, -1);
+    auto unknown = valet_at(2, 3, kFoe);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(aim(*enemy, kStrike).target(), unknown);
+    (void)known;
+}
+
 TEST_F(NpcTargeting, PassiveOneTwentyOneRealsNameByTheirIntegerPart) {
     auto actor = plain(kEnemySide, 5, 4);
     auto foe = valet_at(6, 4, kFoe);
