@@ -186,4 +186,22 @@ TEST_F(NpcHelpers, AMemoKeepsItsVerdictAndStoresNoUnitOutsideTheMask) {
     EXPECT_EQ(holder.flag, 1);  // verdict 0 with extra 0
 }
 
+TEST_F(NpcHelpers, ThePreferredUnitGoesByTestThenDirectionThenDistance) {
+    auto a = plain(kEnemySide, 5, 5), b = plain(kEnemySide, 5, 2), c = plain(kEnemySide, 8, 5);
+    std::vector<std::shared_ptr<unit_t>> units{a, b, c};
+    preference_query_t query;
+    query.point = {5.5f, 5.5f};
+    query.rect = {5, 5, 6, 6};
+    query.direction = -2;  // no unit lies that way
+    EXPECT_EQ(*pick_preferred_unit(units.begin(), units.end(), query), a) << "nearest";
+    query.direction = 2;  // east: c
+    EXPECT_EQ(*pick_preferred_unit(units.begin(), units.end(), query), c);
+    query.unit_test = [&](const unit_t& u) { return &u == b.get(); };
+    EXPECT_EQ(*pick_preferred_unit(units.begin(), units.end(), query), b);
+    std::vector<std::shared_ptr<unit_t>> same{b, b};
+    query.unit_test = {};
+    EXPECT_EQ(pick_preferred_unit(same.begin(), same.end(), query), same.begin()) << "ties keep the first";
+    EXPECT_EQ(pick_preferred_unit(same.end(), same.end(), query), same.end());
+}
+
 }  // namespace
