@@ -330,6 +330,14 @@ int invert_by_part(bool flag, int part, void* user) {
 
 // ---- textures ----
 
+bool texture_t::prepare() {
+    if (state == 0) {
+        if (!base_texture()) load();
+        state = base_texture() ? 1 : -1;
+    }
+    return state == 1;
+}
+
 void file_texture_t::load() {
     std::lock_guard lock(file_texture_lock());
     struct mip_levels_scope {

@@ -179,6 +179,16 @@ class texture_t : noncopyable {
 public:
     virtual ~texture_t() = default;
     virtual void load() = 0;
+    // The loaded texture as the device binds it; none before a load or after
+    // a failed one.
+    [[nodiscard]] virtual IDirect3DBaseTexture9* base_texture() const noexcept { return nullptr; }
+
+    // Loads on first use: state 0 runs the loader (unless a texture is held
+    // already), then becomes 1 when a texture came and -1 when none did. A
+    // failed holder never loads again. True when a texture is held.
+    bool prepare();
+
+    int32_t state = 0;  // 0 not loaded, 1 loaded, -1 failed
 };
 
 struct texture_releaser_t {
@@ -195,6 +205,7 @@ class file_texture_t : public texture_t {
 public:
     explicit file_texture_t(string_t name) : name(std::move(name)) {}
     void load() override;
+    [[nodiscard]] IDirect3DBaseTexture9* base_texture() const noexcept override { return texture.get(); }
 
     string_t name;
     std::shared_ptr<IDirect3DTexture9> texture;

@@ -184,6 +184,17 @@ texture_guard::texture_guard(DWORD stage, IDirect3DBaseTexture9* texture) : stag
     if (armed) d->SetTexture(stage, texture);
 }
 
+namespace {
+IDirect3DBaseTexture9* prepared_texture(texture_t* holder) {
+    return holder && holder->prepare() ? holder->base_texture() : nullptr;
+}
+}  // namespace
+
+texture_guard::texture_guard(DWORD stage, texture_t* holder) : texture_guard(stage, prepared_texture(holder)) {}
+
+sampler_filter_guard::sampler_filter_guard(D3DTEXTUREFILTERTYPE filter)
+    : min(0, D3DSAMP_MINFILTER, filter), mag(0, D3DSAMP_MAGFILTER, filter) {}
+
 texture_guard::~texture_guard() {
     if (armed) {
         if (IDirect3DDevice9* d = device()) d->SetTexture(stage, saved);

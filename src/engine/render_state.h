@@ -18,6 +18,7 @@
 #include "engine/noncopyable.h"
 #include "platform/d3dx9.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -138,10 +139,25 @@ public:
     bool armed = false;
 };
 
+// Both filters of sampler 0 (minification and magnification) for a scope.
+class sampler_filter_guard : noncopyable {
+public:
+    explicit sampler_filter_guard(D3DTEXTUREFILTERTYPE filter);
+
+    sampler_state_guard min;
+    sampler_state_guard mag;
+};
+
 // The bound-object guards hold a reference to the saved object until their end.
 class texture_guard : noncopyable {
 public:
     texture_guard(DWORD stage, IDirect3DBaseTexture9* texture);
+    // Binds the holder's texture, loading it first when it has not tried
+    // yet; a null or failed holder binds no texture.
+    texture_guard(DWORD stage, texture_t* holder);
+    texture_guard(DWORD stage, std::nullptr_t) : texture_guard(stage, static_cast<IDirect3DBaseTexture9*>(nullptr)) {}
+    // Saves stage 0 and binds no texture.
+    texture_guard() : texture_guard(0, static_cast<IDirect3DBaseTexture9*>(nullptr)) {}
     ~texture_guard();
 
     DWORD stage;
@@ -152,6 +168,8 @@ public:
 class stream_source_guard : noncopyable {
 public:
     stream_source_guard(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
+    // Saves stream 0 and unbinds it (no buffer, offset 0, stride 0).
+    stream_source_guard() : stream_source_guard(0, nullptr, 0, 0) {}
     ~stream_source_guard();
 
     UINT stream;

@@ -11,30 +11,6 @@
 
 namespace dunvel::Interface {
 
-// ------------------------------------------------------------- the cockpit
-
-void cockpit_t::append_log(uint64_t key, const string_t& text, const std::weak_ptr<const void>&) {
-    DebugPrintA("Screen: log %llu \"%s\"", static_cast<unsigned long long>(key), text.str().c_str());
-}
-
-void cockpit_t::set_player_hp(double hp, double maximum, bool immediate) {
-    DebugPrintA("Screen: player HP %g/%g%s", hp, maximum, immediate ? " at once" : "");
-}
-
-void cockpit_t::set_mp(int32_t value, int32_t maximum, bool immediate) {
-    DebugPrintA("Screen: MP %d/%d%s", value, maximum, immediate ? " at once" : "");
-}
-
-void cockpit_t::update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) {
-    DebugPrintA("Screen: TP of %u %d/%d %d", unit, value, maximum, extra);
-}
-
-void cockpit_t::set_dp(int32_t value) { DebugPrintA("Screen: DP %d", value); }
-
-void cockpit_t::remove_valet_panel(uint32_t unit) { DebugPrintA("Screen: valet panel of %u removed", unit); }
-
-cockpit_t::light_t cockpit_t::actor_light(uint32_t) const { return {}; }
-
 // ----------------------------------------------------------- implement_t
 
 implement_t::implement_t(core::core_t* core, core::has_3d_t* three_d, battle::script_requests_t* requests,
@@ -272,6 +248,89 @@ node_ptr interface_t::counter_release(driver::has_push_t& first, driver::has_pus
 std::shared_ptr<callback_t> interface_t::marker_mode_callback(uint32_t mask) const {
     implement_t* screen = implement_raw;
     return callback_with([screen, mask] { screen->marker_mask = mask; });
+}
+
+std::shared_ptr<callback_t> interface_t::log(uint32_t key_low, uint32_t key_high, const string_t& text) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    const uint64_t key = (static_cast<uint64_t>(key_high) << 32) | key_low;
+    return callback_with([cockpit, key, text] { cockpit->append_log(key, text, {}); });
+}
+
+std::shared_ptr<callback_t> interface_t::show_log(std::shared_ptr<uint8_t> cancel, uint64_t key, const string_t& text,
+                                                  std::weak_ptr<const void> pin) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([cockpit, cancel = std::move(cancel), key, text, pin = std::move(pin)] {
+        if (!cancel || *cancel == 0) cockpit->append_log(key, text, pin);
+    });
+}
+
+std::shared_ptr<callback_t> interface_t::set_hud_hp(double current, double maximum, bool immediate) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_player_hp(current, maximum, immediate); });
+}
+
+std::shared_ptr<callback_t> interface_t::set_mp(int32_t value, int32_t maximum, bool immediate) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_mp(value, maximum, immediate); });
+}
+
+std::shared_ptr<callback_t> interface_t::mp_flash(int32_t pip) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->mp_flash(pip); });
+}
+
+std::shared_ptr<callback_t> interface_t::set_player_level(int32_t level) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_player_level(level); });
+}
+
+std::shared_ptr<callback_t> interface_t::show_tp_change(uint32_t unit, int32_t current, int32_t maximum,
+                                                        int32_t reset) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->update_tp(unit, current, maximum, reset); });
+}
+
+std::shared_ptr<callback_t> interface_t::set_dp(int32_t value) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_dp(value); });
+}
+
+std::shared_ptr<callback_t> interface_t::scope(int32_t kind, const std::shared_ptr<const void>& target,
+                                               bool immediate) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([cockpit, kind, weak = std::weak_ptr<const void>(target), immediate] {
+        cockpit->scope(kind, weak, immediate);
+    });
+}
+
+std::shared_ptr<callback_t> interface_t::show_loss(bool hide, bool immediate) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->show_loss(hide, immediate); });
+}
+
+std::shared_ptr<callback_t> interface_t::set_dark(uint32_t key, float level) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_dark(key, level); });
+}
+
+std::shared_ptr<callback_t> interface_t::miasma(int32_t level, bool immediate) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_miasma(level, immediate); });
+}
+
+std::shared_ptr<callback_t> interface_t::rain(bool variant, bool on) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_rain(variant, on); });
+}
+
+std::shared_ptr<callback_t> interface_t::alert(bool show) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { show ? cockpit->show_alert() : cockpit->hide_alert(); });
+}
+
+std::shared_ptr<callback_t> interface_t::anacoustic(bool show) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { show ? cockpit->show_anacoustic() : cockpit->hide_anacoustic(); });
 }
 
 std::shared_ptr<wait_time_t> interface_t::wait_time(double seconds) const {

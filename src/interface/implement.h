@@ -28,6 +28,7 @@
 #include "engine/has_3d.h"
 #include "engine/node.h"
 #include "interface/actor.h"
+#include "interface/cockpit.h"
 #include "interface/commands.h"
 
 #include <array>
@@ -47,32 +48,6 @@ namespace dunvel::Interface {
 
 class interface_t;
 class implement_t;
-
-// The heads-up display. The HUD operations of the facade reach it through
-// their callbacks; it reports each call in the log.
-class cockpit_t : public pre_shared::enable_pre_shared_from_this<cockpit_t> {
-public:
-    explicit cockpit_t(implement_t* implement) : implement(implement) {}
-
-    void append_log(uint64_t key, const string_t& text, const std::weak_ptr<const void>& pin);
-    void set_player_hp(double hp, double maximum, bool immediate);
-    void set_mp(int32_t value, int32_t maximum, bool immediate);
-    void update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t extra);
-    void set_dp(int32_t value);
-    // The unit's companion panel goes with its actor.
-    void remove_valet_panel(uint32_t unit);
-
-    // The light a model actor is drawn without and the ambient colour it is
-    // drawn under; none while the floor sets no actor light.
-    struct light_t {
-        bool present = false;
-        int32_t index = 0;
-        uint32_t ambient = 0;
-    };
-    [[nodiscard]] light_t actor_light(uint32_t unit) const;
-
-    implement_t* implement;
-};
 
 class implement_t : public advancer::node_t {
 public:
@@ -220,6 +195,29 @@ public:
     node_ptr counter_release(driver::has_push_t& first, driver::has_push_t& second) const;
     // Stores `mask` as the marker kinds shown when it runs.
     [[nodiscard]] std::shared_ptr<callback_t> marker_mode_callback(uint32_t mask) const;
+
+    // ---- HUD operations: each callback calls one cockpit operation when it runs ----
+    [[nodiscard]] std::shared_ptr<callback_t> log(uint32_t key_low, uint32_t key_high, const string_t& text) const;
+    // Adds nothing when the cancel byte is set by the time the node runs.
+    [[nodiscard]] std::shared_ptr<callback_t> show_log(std::shared_ptr<uint8_t> cancel, uint64_t key,
+                                                       const string_t& text, std::weak_ptr<const void> pin) const;
+    [[nodiscard]] std::shared_ptr<callback_t> set_hud_hp(double current, double maximum, bool immediate) const;
+    [[nodiscard]] std::shared_ptr<callback_t> set_mp(int32_t value, int32_t maximum, bool immediate = false) const;
+    [[nodiscard]] std::shared_ptr<callback_t> mp_flash(int32_t pip) const;
+    [[nodiscard]] std::shared_ptr<callback_t> set_player_level(int32_t level) const;
+    [[nodiscard]] std::shared_ptr<callback_t> show_tp_change(uint32_t unit, int32_t current, int32_t maximum,
+                                                             int32_t reset) const;
+    [[nodiscard]] std::shared_ptr<callback_t> set_dp(int32_t value) const;
+    // The target is held weakly.
+    [[nodiscard]] std::shared_ptr<callback_t> scope(int32_t kind, const std::shared_ptr<const void>& target,
+                                                    bool immediate) const;
+    [[nodiscard]] std::shared_ptr<callback_t> show_loss(bool hide, bool immediate) const;
+    [[nodiscard]] std::shared_ptr<callback_t> set_dark(uint32_t key, float level) const;
+    [[nodiscard]] std::shared_ptr<callback_t> miasma(int32_t level, bool immediate) const;
+    [[nodiscard]] std::shared_ptr<callback_t> rain(bool variant, bool on) const;
+    // With `show` the overlay starts; without, a live one stops pulsing and hides.
+    [[nodiscard]] std::shared_ptr<callback_t> alert(bool show) const;
+    [[nodiscard]] std::shared_ptr<callback_t> anacoustic(bool show) const;
 
     // ---- Waits ----
     // Counts game time; a NaN time counts as 0.

@@ -348,6 +348,13 @@ void screen_t::cockpit_setup_player(int32_t info_id, int32_t level, const battle
                                       number(current.hp) + "/" + number(maxima.hp) + " MP " +
                                       std::to_string(current.mp) + "/" + std::to_string(maxima.mp) + " floor " +
                                       std::to_string(floor_no));
+    pc_values_t player;
+    player.hp = current.hp;
+    player.hp_maximum = maxima.hp;
+    player.level = level;
+    player.portrait = info_id;
+    facade_->implement_raw->cockpit_raw->set_up_drawers(player, current.mp, maxima.mp, current.satiety,
+                                                        maxima.satiety, floor_no);
 }
 void screen_t::refresh_companion_panels() { order("refresh_companion_panels"); }
 void screen_t::push_scope_update(const uint32_t*) {
@@ -368,7 +375,11 @@ void screen_t::push_mp_update(int32_t mp, int32_t cap) {
 }
 void screen_t::push_mp_flash() {
     order("mp_flash");
-    facade_->main_raw->push(placeholder("mp_flash", ""));
+    // The pip of the MP just gained: the gauge's value by the time the flash runs.
+    cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
+    facade_->main_raw->push(facade_->callback_with([cockpit] {
+        if (cockpit->mp_drawer) cockpit->mp_flash(cockpit->mp_drawer->value - 1);
+    }));
 }
 void screen_t::push_sound_effect(const char* name) {
     order("sound_effect", name ? name : "");
@@ -426,9 +437,7 @@ double screen_t::motion_length(int32_t unit_id, const char* motion) {
     order("motion_length", std::to_string(unit_id) + " " + (motion ? motion : ""));
     return facade_->implement_raw->motion_length(static_cast<gameid::UNIT_ID>(unit_id), string_t(motion));
 }
-battle::command_t screen_t::miasma(int32_t stage, bool quiet) {
-    return placeholder("miasma", std::to_string(stage) + (quiet ? " quiet" : ""));
-}
+battle::command_t screen_t::miasma(int32_t stage, bool quiet) { return facade_->miasma(stage, quiet); }
 
 std::vector<uint8_t> screen_t::marker_record() {
     order("marker_record");
@@ -458,15 +467,15 @@ void screen_t::push_effect_clear() {
 void screen_t::push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) {
     order("tp_display", std::to_string(unit_id) + " " + std::to_string(satiety_cap) + " " +
                             std::to_string(second_cap));
-    facade_->sub_raw->push(placeholder("tp_display", std::to_string(unit_id)));
+    facade_->sub_raw->push(facade_->show_tp_change(static_cast<uint32_t>(unit_id), satiety_cap, second_cap, 0));
 }
 void screen_t::push_loss_overlay(int32_t first, int32_t second) {
     order("loss_overlay", std::to_string(first) + " " + std::to_string(second));
-    facade_->main_raw->push(placeholder("loss_overlay", ""));
+    facade_->main_raw->push(facade_->show_loss(first != 0, second != 0));
 }
 void screen_t::push_darkness_overlay(int32_t value) {
     order("darkness_overlay", std::to_string(value));
-    facade_->main_raw->push(placeholder("darkness_overlay", std::to_string(value)));
+    facade_->main_raw->push(facade_->set_dark(0, static_cast<float>(value)));
 }
 
 // Fades are placed as finished steps of the containers; none is ever under way.
@@ -536,10 +545,10 @@ battle::command_t screen_t::show_caption(const string_t& text, std::shared_ptr<c
 std::shared_ptr<void> screen_t::wait_drive(std::function<void()> function) {
     return facade_->wait_drive(function ? function : std::function<void()>([] {}));
 }
-battle::command_t screen_t::make_alert_callback() { return placeholder("alert", ""); }
-battle::command_t screen_t::make_anacoustic_callback() { return placeholder("anacoustic", ""); }
+battle::command_t screen_t::make_alert_callback() { return facade_->alert(true); }
+battle::command_t screen_t::make_anacoustic_callback() { return facade_->anacoustic(true); }
 battle::command_t screen_t::make_rain_callback(int32_t first, int32_t second) {
-    return placeholder("rain", std::to_string(first) + " " + std::to_string(second));
+    return facade_->rain(first != 0, second != 0);
 }
 battle::command_t screen_t::mark_units(const std::set<int32_t>& ids) {
     std::string text;

@@ -193,8 +193,8 @@ void image_box_t<void>::place(D3DXVECTOR2 position, D3DXVECTOR2 scale) {
 
 void image_box_t<void>::draw_image(const draw::draw_context& context, D3DCOLOR colour, double alpha, bool round,
                                    bool scaled) {
-    const D3DCOLOR c = scale_alpha(colour, alpha * context.alpha);
-    if ((c >> 24) == 0 || !texture || !texture->texture) return;
+    const D3DCOLOR c = scale_color_alpha(context, colour, alpha);
+    if ((c >> 24) == 0 || !texture || !texture->prepare()) return;
     for (size_t i = 0; i < 4; ++i) {
         const D3DXVECTOR2 p = place_point(context, source[i].x, source[i].y, round && context.point_filter);
         vertices[i].x = p.x;
@@ -219,6 +219,40 @@ image_box_t::image_box_t(imageinf_t record, D3DXVECTOR2 p, double a, float s) {
     round = 1;
     set_image(record);
     shape_cache = stale(shape_revision);
+}
+
+image_box_t::image_box_t(std::shared_ptr<graphic::file_texture_t> holder, const rect_t& src, D3DXVECTOR2 p,
+                         double a, float s) {
+    position = p;
+    scale = {s, s};
+    alpha = a;
+    round = 1;
+    texture = std::move(holder);
+    quad.left = 0.0f;
+    quad.top = 0.0f;
+    quad.right = src.right - src.left;
+    quad.bottom = src.bottom - src.top;
+    D3DSURFACE_DESC desc{};
+    if (texture && texture->prepare() && SUCCEEDED(texture->texture->GetLevelDesc(0, &desc)) && desc.Width != 0 &&
+        desc.Height != 0) {
+        const float w = float(desc.Width), h = float(desc.Height);
+        quad.uv = {{{src.left / w, src.top / h}, {src.right / w, src.top / h}, {src.right / w, src.bottom / h},
+                    {src.left / w, src.bottom / h}}};
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        vertices[i].u = quad.uv[i].x;
+        vertices[i].v = quad.uv[i].y;
+    }
+    shape_cache = stale(shape_revision);
+}
+
+std::shared_ptr<image_box_t> make_image_box(int32_t id) {
+    return std::make_shared<image_box_t>(id, D3DXVECTOR2{0.0f, 0.0f}, 1.0, 1.0f);
+}
+
+std::shared_ptr<image_box_t> make_image_box_at(std::shared_ptr<graphic::file_texture_t> holder, const rect_t& source,
+                                               D3DXVECTOR2 position, double alpha, float scale) {
+    return std::make_shared<image_box_t>(std::move(holder), source, position, alpha, scale);
 }
 
 void image_box_t::prepare(const draw::draw_context&) {

@@ -125,10 +125,25 @@ class image_box_t : public detail::image_box_t<image_box_t>,
 public:
     image_box_t(int32_t id, D3DXVECTOR2 position, double alpha = 1.0, float scale = 1.0f);
     image_box_t(imageinf_t record, D3DXVECTOR2 position, double alpha = 1.0, float scale = 1.0f);
+    // A picture cut from a texture the caller supplies: `source` in texels,
+    // drawn with its top-left corner at the position. The texture loads on
+    // first use; one that fails to load draws nothing.
+    image_box_t(std::shared_ptr<graphic::file_texture_t> holder, const rect_t& source, D3DXVECTOR2 position,
+                double alpha = 1.0, float scale = 1.0f);
+
+    // One scale for both axes.
+    image_box_t& set_uniform_scale(float value) { return set_scale({value, value}); }
 
     void prepare(const draw::draw_context&) override;
     void draw(const draw::draw_context& context) override;
 };
+
+// A shared box of a picture of the image table at opacity 1, at (0, 0).
+[[nodiscard]] std::shared_ptr<image_box_t> make_image_box(int32_t id);
+// A shared box of a picture cut from the holder's texture.
+[[nodiscard]] std::shared_ptr<image_box_t> make_image_box_at(std::shared_ptr<graphic::file_texture_t> holder,
+                                                             const rect_t& source, D3DXVECTOR2 position,
+                                                             double alpha = 1.0, float scale = 1.0f);
 
 // An image cropped to the fraction of its range, from the edge opposite its
 // direction; the picture is cut, not squeezed.

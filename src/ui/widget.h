@@ -242,6 +242,10 @@ public:
 // while it is set blur the screen behind their frames.
 inline uint8_t frame_blur_flag = 1;
 
+// Set once a game screen (the battle's HUD, the camp) has been built: menus
+// made afterwards take the in-game frame appearance. Nothing clears it.
+inline uint8_t game_screen_flag = 0;
+
 // -------------------------------------------------------- gradation box
 
 class gradation_box_t;

@@ -47,8 +47,11 @@ bool draw_fan(const tex_vertex_t* vertices, size_t count, IDirect3DBaseTexture9*
     return SUCCEEDED(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, UINT(count - 2), vertices, sizeof(tex_vertex_t)));
 }
 
-linear_filter_scope_t::linear_filter_scope_t()
-    : min_(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), mag_(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR) {}
+linear_filter_scope_t::linear_filter_scope_t() : filters_(D3DTEXF_LINEAR) {}
+
+D3DCOLOR scale_color_alpha(const draw::draw_context& context, D3DCOLOR colour, double alpha) noexcept {
+    return scale_alpha(colour, alpha * context.alpha);
+}
 
 // ---------------------------------------------------------------- solid box
 
@@ -59,7 +62,7 @@ void solid_box_t<void>::set_corners(float l, float t, float r, float b) noexcept
 }
 
 bool solid_box_t<void>::draw_corners(const draw::draw_context& context, D3DCOLOR colour, double alpha) const {
-    const D3DCOLOR c = scale_alpha(colour, alpha * context.alpha);
+    const D3DCOLOR c = scale_color_alpha(context, colour, alpha);
     if ((c >> 24) == 0) return false;
     tl_vertex_t fan[4];
     for (size_t i = 0; i < 4; ++i) {
@@ -85,6 +88,10 @@ void solid_box_t::prepare(const draw::draw_context&) {
 }
 
 void solid_box_t::draw(const draw::draw_context& context) { draw_corners(context, color, alpha); }
+
+std::shared_ptr<solid_box_t> make_solid_box(const rect_t& rect, D3DCOLOR colour) {
+    return std::make_shared<solid_box_t>(rect, colour, 1.0);
+}
 
 // -------------------------------------------------------------- solid gauge
 

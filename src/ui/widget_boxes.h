@@ -10,6 +10,7 @@
 #include "ui/widget_draw.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 struct ID3DXLine;
@@ -53,6 +54,9 @@ public:
     void prepare(const draw::draw_context&) override;
     void draw(const draw::draw_context& context) override;
 };
+
+// A shared box at opacity 1.
+[[nodiscard]] std::shared_ptr<solid_box_t> make_solid_box(const rect_t& rect, D3DCOLOR colour);
 
 // A box filled to the fraction (value - minimum) / (maximum - minimum) from
 // the edge opposite its direction (up fills from the bottom).

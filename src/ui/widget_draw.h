@@ -49,8 +49,23 @@ public:
     linear_filter_scope_t();
 
 private:
-    graphic::sampler_state_guard min_;
-    graphic::sampler_state_guard mag_;
+    graphic::sampler_filter_guard filters_;
 };
+
+// The colour a widget of opacity `alpha` draws with under the context: its
+// alpha byte scaled by alpha x the context's opacity (unchanged for a factor
+// of exactly 1, else truncated and clamped to 0..255), the RGB kept.
+[[nodiscard]] D3DCOLOR scale_color_alpha(const draw::draw_context& context, D3DCOLOR colour, double alpha) noexcept;
+
+}  // namespace dunvel::widget
+
+namespace dunvel::shared_matrix_holder {
+
+// The shared default matrix for (0, 0), else a new translation by (x, y, 0).
+using draw::make_translation;
+
+}  // namespace dunvel::shared_matrix_holder
+
+namespace dunvel::widget {
 
 }  // namespace dunvel::widget
