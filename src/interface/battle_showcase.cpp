@@ -7,8 +7,11 @@
 #include "data/sections.h"
 #include "engine/log.h"
 #include "engine/scene_services.h"
+#include "interface/drawers.h"
 #include "interface/moves.h"
 #include "interface/screen.h"
+#include "ui/image_table.h"
+#include "ui/widget_boxes.h"
 
 #include <climits>
 
@@ -46,6 +49,20 @@ void move_an_actor(screen_t& screen) {
         ->push(logged("flew back"));
 }
 
+// A band of the HUD: a solid box with a menu button image on it, sliding in
+// from the left when the battle starts.
+class showcase_band_t final : public movable_widgets_drawer_t {
+public:
+    showcase_band_t(const std::shared_ptr<showcase_band_t>& self, core::core_t* core)
+        : movable_widgets_drawer_t(self, core, {-420.0f, 24.0f}) {
+        band = add_widget(widget::make_solid_box({0.0f, 0.0f, 360.0f, 56.0f}, 0xC0203860));
+        button = add_widget(widget::make_image_box(1021));
+        button->set_position({336.0f, 16.0f});
+    }
+    std::shared_ptr<widget::solid_box_t> band;
+    std::shared_ptr<widget::image_box_t> button;
+};
+
 bool set_up() {
     DebugPrintA("Showcase: a battle on demo floor %d", demo_floor);
     data::kdl_party_get().value = {1};
@@ -62,6 +79,7 @@ bool set_up() {
     battle::system_t* system = battle::running_system();
     auto* screen = system ? dynamic_cast<screen_t*>(system->screen.get()) : nullptr;
     if (!screen) return false;
+    pre_shared::make_self<showcase_band_t>(system)->move_to({24.0f, 24.0f}, false, false);
     (void)screen->facade().wait_drive([system, screen] {
         DebugPrintA("Showcase: the battle's run callback");
         move_an_actor(*screen);
@@ -95,6 +113,11 @@ void advance_battle_showcase(double elapsed) {
     advancers.walk([&](advancer::node_t& node) {
         if (&node != layer) node.advance(info);
     });
+}
+
+void draw_battle_showcase() {
+    battle::system_t* system = g_state == 1 ? battle::running_system() : nullptr;
+    if (system) draw::draw_core_2d(system->draw_nodes());
 }
 
 void release_battle_showcase() {

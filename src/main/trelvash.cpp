@@ -82,6 +82,10 @@ void advance_showcase_scenes(double elapsed) {
     dunvel::battle::advance_grid_showcase(elapsed);
     dunvel::Interface::advance_battle_showcase(elapsed);
 }
+void draw_showcase_scenes() {
+    dunvel::battle::draw_grid_showcase();
+    dunvel::Interface::draw_battle_showcase();
+}
 void release_showcase_scenes() {
     dunvel::Interface::release_battle_showcase();
     dunvel::battle::release_grid_showcase();
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
         dunvel::startup::SetShowcaseInputHook(&dunvel::battle::echo_key_actions);
         // And its scenes.
         dunvel::startup::SetShowcaseSceneHooks(
-            {&advance_showcase_scenes, &dunvel::battle::draw_grid_showcase, &release_showcase_scenes});
+            {&advance_showcase_scenes, &draw_showcase_scenes, &release_showcase_scenes});
         // The story starts the game; it opens the showcase itself.
         RegisterScriptServices();
         RegisterMorph2DStartup();

@@ -16,6 +16,7 @@
 #include "engine/scene_services.h"
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
+#include "interface/drawers.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
 #include "support/demo_archive.h"
@@ -76,6 +77,15 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     const std::string log = folder.take_log();
     EXPECT_NE(log.find(" ran to cell"), std::string::npos) << log;
     EXPECT_NE(log.find(" flew back to cell"), std::string::npos) << log;
+    // The HUD band slid in from the left and stands at its place.
+    const Interface::movable_widgets_drawer_t* band = nullptr;
+    system->draw_nodes().walk([&](draw::node_t& node) {
+        if (const auto* drawer = dynamic_cast<const Interface::movable_widgets_drawer_t*>(&node)) band = drawer;
+    });
+    ASSERT_NE(band, nullptr);
+    EXPECT_FALSE(band->slide);
+    EXPECT_EQ(band->transform->_41, 24.0f);
+    EXPECT_EQ(band->transform->_42, 24.0f);
     Interface::release_battle_showcase();
     EXPECT_EQ(battle::running_system(), nullptr);
 }
