@@ -1,0 +1,110 @@
+// The notice and query boxes: their rows, what an empty notice does, how
+// decide and cancel answer and close, and removal by the owner.
+#include "screen_fixture.h"
+
+#include "interface/msgbox.h"
+#include "support/fake_menu_services.h"
+#include "ui/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dunvel;
+using namespace dunvel::Interface;
+using namespace dunvel::screen_testing;
+
+class msgbox_test : public screen_fixture {
+protected:
+    void SetUp() override { menu2::CWidgets::GetInstance().reset_for_test(); }
+    void TearDown() override {
+        suicider::clear(core->keep_alive());
+        menu2::CWidgets::GetInstance().reset_for_test();
+    }
+    static std::vector<std::string> labels(widget::menu::menu_t& menu) {
+        std::vector<std::string> out;
+        menu.for_each_row([&](const any::CAny&, widget::menu::menu_t::item_t& label, widget::menu::menu_t::item_t*) {
+            out.push_back(label.text);
+            return true;
+        });
+        return out;
+    }
+    // Decides (or cancels) at a row through the menu's own input path.
+    static void press(widget::menu::menu_t& menu, int32_t row, bool decide) {
+        menu.refresh();
+        if (row >= 0) (void)menu.list().SetCursor({0, row}, false);
+        menu.inputs.push_back({decide ? menu2::INPUT_DECIDE : menu2::INPUT_CANCEL, false, false});
+        advance_info info;
+        info.accept_input = 1;
+        menu.input(info);
+    }
+
+    testing_support::fake_text_services fonts;
+    testing_support::fake_menu_shell shell;
+};
+
+TEST_F(msgbox_test, NoticeLinesDropTheirCarriageReturnAndPlusLinesShowTheName) {
+    int closed = 0;
+    const auto box = notice_msgbox(core.get(), string_t("a\r\nb\nc"), [&] { ++closed; }).lock();
+    ASSERT_TRUE(box) << "kept alive by the core";
+    ASSERT_TRUE(box->menu);
+    EXPECT_EQ(labels(*box->menu), (std::vector<std::string>{"  a", "  b", "  c"}));
+    EXPECT_FALSE(box->menu->first_update);
+    EXPECT_EQ(box->menu->pending_cursor_row, -1);
+    EXPECT_TRUE(box->menu->list().snap_h);
+    EXPECT_EQ(static_cast<const dunvel::draw::node_t&>(*box->menu).priority(), 0x7FFFFF83);
+
+    const auto named = make_notice_msgbox(core.get(), string_t("+name\n\x81+x"), nullptr, 0.5f);
+    EXPECT_EQ(labels(*named->menu), (std::vector<std::string>{"  name", "  \x81+x"}));
+    EXPECT_EQ(named->menu->position.x, 640.0f + 320.0f) << "x_shift 0.5 moves by 320";
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(msgbox_test, AnEmptyNoticeOpensNothingAndNeverCalls) {
+    bool called = false;
+    const size_t kept = core->keep_alive().size();
+    const auto box = notice_msgbox(core.get(), string_t(""), [&] { called = true; });
+    EXPECT_TRUE(box.expired());
+    EXPECT_EQ(core->keep_alive().size(), kept);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(msgbox_test, NoticeClosesOnDecideAndTheOwnerRemovesSilently) {
+    int closed = 0;
+    const auto box = notice_msgbox(core.get(), string_t("hello"), [&] { ++closed; });
+    press(*box.lock()->menu, -1, true);
+    EXPECT_TRUE(box.expired());
+    EXPECT_EQ(closed, 1);
+
+    const auto kept = notice_msgbox(core.get(), string_t("kept"), [&] { ++closed; });
+    suicider::clear(core->keep_alive());
+    EXPECT_TRUE(kept.expired());
+    EXPECT_EQ(closed, 1) << "removal by the owner runs no callback";
+}
+
+TEST_F(msgbox_test, QueryAnswersYesOnlyOnTheYesRowAndCancelAnswersNo) {
+    struct Case {
+        bool default_yes;
+        int32_t row;  // -1: where it starts
+        bool decide;
+        bool answer;
+    };
+    const Case cases[] = {{true, -1, true, true}, {false, -1, true, false}, {false, 0, true, true},
+                          {true, 1, true, false}, {true, -1, false, false}};
+    for (const Case& c : cases) {
+        std::vector<bool> answers;
+        const auto box = query_msgbox(core.get(), string_t("Leave?"), string_t("Yes"),
+                                      [&](bool yes) { answers.push_back(yes); }, c.default_yes);
+        ASSERT_FALSE(box.expired());
+        auto& menu = *box.lock()->menu;
+        EXPECT_EQ(menu.pending_cursor_row, c.default_yes ? 0 : 1);
+        press(menu, c.row, c.decide);
+        EXPECT_TRUE(box.expired()) << c.row << " " << c.decide;
+        EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.default_yes << " " << c.row << " " << c.decide;
+    }
+}
+
+}  // namespace
