@@ -308,6 +308,11 @@ bool is_skip_held() {
     return shell().skip_mode() && shell().top_process_name() == "Script";
 }
 
+bool is_vk_triggered(BYTE vk) {
+    const auto& d = devices();
+    return (d.keys[vk] & 0x80) != 0 && (d.keys_previous[vk] & 0x80) == 0;
+}
+
 // ------------------------------------------------------- cursor owner list
 
 cursor_owner_list_t::entry_t* cursor_owner_list_t::refresh() {

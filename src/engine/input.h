@@ -112,6 +112,8 @@ key_stacks_t& key_stacks();
 // ---- key tests ----
 [[nodiscard]] bool is_fast_forward_held();
 [[nodiscard]] bool is_skip_held();
+// The virtual key went down between the previous and the current sample.
+[[nodiscard]] bool is_vk_triggered(BYTE vk);
 // The other key of a left/right pair (Windows, Shift, Control, Alt keys), or 0.
 int paired_key(int key);
 // The left-hand key of a pair; every other key unchanged.

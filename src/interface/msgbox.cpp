@@ -3,6 +3,7 @@
 #include "battle/bt_text.h"
 #include "device/sound_buffer.h"
 #include "engine/input.h"
+#include "engine/input_services.h"
 
 #include <cmath>
 #include <limits>
@@ -124,6 +125,19 @@ query_msgbox_t::query_msgbox_t(const std::shared_ptr<query_msgbox_t>& self, core
     };
     menu->on_cancel = [this](advance_info& info, const widget::menu::menu_t::item_t*, const any::CAny*, bool) {
         return close_step(info, *this);
+    };
+    // Y answers yes (the cursor goes to the yes row first), N answers no,
+    // only while this menu is its group's top; the keys are sampled again so
+    // a held key acts once.
+    menu->list().OnAdvance = [this](menu2::CMenu2& list, double) {
+        const bool yes = input_info::is_vk_triggered(0x59);
+        const bool no = !yes && input_info::is_vk_triggered(0x4E);
+        if (!(yes || no) || !list.IsGroupTop()) return;
+        if (yes)
+            menu->queue_scripted(widget::menu::input_decide, 0, 0);
+        else
+            menu->queue_scripted(widget::menu::input_cancel, 0, widget::menu::menu_t::no_row);
+        input_services::devices().RefreshKeyState();
     };
     register_box(core, self);
 }

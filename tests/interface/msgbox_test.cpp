@@ -2,12 +2,15 @@
 // decide and cancel answer and close, and removal by the owner.
 #include "screen_fixture.h"
 
+#include "engine/input_services.h"
 #include "interface/msgbox.h"
 #include "support/fake_menu_services.h"
 #include "ui/registry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,59 @@ TEST_F(msgbox_test, QueryAnswersYesOnlyOnTheYesRowAndCancelAnswersNo) {
         EXPECT_TRUE(box.expired()) << c.row << " " << c.decide;
         EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.default_yes << " " << c.row << " " << c.decide;
     }
+}
+
+// Keys set by the test; a resample makes the current keys the previous ones.
+struct test_keys final : DIApplication {
+    test_keys() : previous(input_services::set_devices(this)) {}
+    ~test_keys() override { input_services::set_devices(previous); }
+    void RefreshKeyState() override {
+        std::copy(std::begin(keys), std::end(keys), std::begin(keys_previous));
+        ++refreshes;
+    }
+    void press(BYTE vk) { keys[vk] = 0x80; }
+    DIApplication* previous;
+    int refreshes = 0;
+};
+
+TEST_F(msgbox_test, YAndNAnswerOnlyWhileTheBoxIsItsGroupsTopAndAHeldKeyActsOnce) {
+    test_keys keys;
+    std::vector<bool> answers;
+    const auto box = query_msgbox(core.get(), string_t("Go?"), [&](bool yes) { answers.push_back(yes); }, false);
+    auto& menu = *box.lock()->menu;
+    menu.refresh();
+    menu.list().Advance(0.0);
+    EXPECT_TRUE(menu.scripted.empty()) << "no key, nothing";
+    keys.press(0x59);
+    menu.list().Advance(0.0);
+    ASSERT_EQ(menu.scripted.size(), 1u);
+    EXPECT_EQ(keys.refreshes, 1);
+    menu.list().Advance(0.0);
+    EXPECT_EQ(menu.scripted.size(), 1u) << "a held Y acts once";
+    advance_info info;
+    info.accept_input = 1;
+    for (int i = 0; i < 4 && !box.expired(); ++i) {
+        menu.refresh();
+        menu.input(info);
+    }
+    EXPECT_TRUE(box.expired());
+    EXPECT_EQ(answers, std::vector<bool>{true}) << "Y on the no row moves to yes and answers yes";
+
+    const auto second = query_msgbox(core.get(), string_t("Stay?"), [&](bool yes) { answers.push_back(yes); }, true);
+    auto& other = *second.lock()->menu;
+    other.refresh();
+    std::fill(std::begin(keys.keys), std::end(keys.keys), BYTE(0));
+    keys.RefreshKeyState();
+    keys.press(0x4E);
+    other.list().Advance(0.0);
+    EXPECT_EQ(other.scripted.size(), 1u);
+    for (int i = 0; i < 4 && !second.expired(); ++i) {
+        info.accept_input = 1;
+        other.refresh();
+        other.input(info);
+    }
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(answers, (std::vector<bool>{true, false})) << "N on the yes row answers no";
 }
 
 }  // namespace
