@@ -4,6 +4,7 @@
 #include "battle/battle_system.h"
 #include "engine/log.h"
 #include "engine/view_snapshot.h"
+#include "interface/msgbox.h"
 
 #include <cstdio>
 #include <utility>
@@ -485,12 +486,18 @@ void screen_t::drive_main(double seconds) { (void)facade_->main_raw->drive_once(
 
 std::weak_ptr<const void> screen_t::open_notice(const string_t& text) {
     order("notice", text.str());
-    return {};
+    return notice_msgbox(facade_->core, text, nullptr);
 }
 std::weak_ptr<const void> screen_t::ask_log_then(const battle::command_t&, const string_t& question,
-                                                 const string_t& second, std::function<void()>) {
+                                                 const string_t& second, std::function<void()> then) {
     order("ask", question.str() + " | " + second.str());
-    return {};
+    // The box opens at once; `then` runs after either answer.
+    return query_msgbox(
+        facade_->core, question, second,
+        [then = std::move(then)](bool) {
+            if (then) then();
+        },
+        false);
 }
 std::weak_ptr<const void> screen_t::open_query(const string_t& question, const string_t& second,
                                                std::function<void(bool)>) {

@@ -4,6 +4,7 @@
 
 #include "engine/input_services.h"
 #include "interface/msgbox.h"
+#include "interface/screen.h"
 #include "support/fake_menu_services.h"
 #include "ui/registry.h"
 
@@ -161,6 +162,21 @@ TEST_F(msgbox_test, YAndNAnswerOnlyWhileTheBoxIsItsGroupsTopAndAHeldKeyActsOnce)
     }
     EXPECT_TRUE(second.expired());
     EXPECT_EQ(answers, (std::vector<bool>{true, false})) << "N on the yes row answers no";
+}
+
+TEST_F(msgbox_test, TheBattleScreensNoticeAndQuestionOpenRealBoxes) {
+    Interface::screen_t screen(core.get(), core.get(), &requests, nullptr);
+    EXPECT_TRUE(screen.open_notice(string_t("")).expired()) << "an empty notice opens nothing";
+    const auto notice = screen.open_notice(string_t("Floor 1\nStart"));
+    EXPECT_FALSE(notice.expired()) << "the busy test sees the open box";
+    press(*std::static_pointer_cast<const notice_msgbox_t>(notice.lock())->menu, -1, false);
+    EXPECT_TRUE(notice.expired());
+    int then = 0;
+    const auto asked = screen.ask_log_then(nullptr, string_t("Lost"), string_t("Log"), [&] { ++then; });
+    ASSERT_FALSE(asked.expired());
+    press(*std::static_pointer_cast<const query_msgbox_t>(asked.lock())->menu, -1, true);
+    EXPECT_TRUE(asked.expired());
+    EXPECT_EQ(then, 1) << "after either answer";
 }
 
 }  // namespace
