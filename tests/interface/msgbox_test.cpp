@@ -179,4 +179,20 @@ TEST_F(msgbox_test, TheBattleScreensNoticeAndQuestionOpenRealBoxes) {
     EXPECT_EQ(then, 1) << "after either answer";
 }
 
+TEST_F(msgbox_test, ABoxOverAMenuTakesTheFrontAndClosingItGivesItBack) {
+    auto below = std::make_shared<widget::menu::menu_t>(0, 20, false, D3DXVECTOR2{NAN, NAN}, 200.0f, -1);
+    below->add_pair_row(2, "item", any::CAny(int64_t(1)), 0xFFFFFFFF, 0);
+    below->activate();
+    below->refresh();
+    EXPECT_TRUE(below->list().IsFront());
+    const auto box = notice_msgbox(core.get(), string_t("over it"), nullptr);
+    auto& menu = *box.lock()->menu;
+    menu.refresh();
+    EXPECT_TRUE(menu.list().IsFront());
+    EXPECT_FALSE(below->list().IsFront());
+    press(menu, -1, true);
+    EXPECT_TRUE(box.expired());
+    EXPECT_TRUE(below->list().IsFront()) << "input goes back to the menu below";
+}
+
 }  // namespace
