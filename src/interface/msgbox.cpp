@@ -1,7 +1,7 @@
 #include "interface/msgbox.h"
 
 #include "battle/bt_text.h"
-#include "device/sound_buffer.h"
+#include "engine/core_services.h"
 #include "engine/input.h"
 #include "engine/input_services.h"
 
@@ -96,7 +96,7 @@ void notice_msgbox_t::add_line(const std::string& line) {
 
 void notice_msgbox_t::on_suicide(bool owner_going) {
     if (owner_going) return;
-    (void)sound::play(decided ? "se001" : "se002", 1.0f);
+    core_services::sound().play(decided ? "se001" : "se002", 1.0f);
     if (on_close) on_close();
 }
 
@@ -144,7 +144,7 @@ query_msgbox_t::query_msgbox_t(const std::shared_ptr<query_msgbox_t>& self, core
 
 void query_msgbox_t::on_suicide(bool owner_going) {
     if (owner_going) return;
-    (void)sound::play(answer ? "se001" : "se002", 1.0f);
+    core_services::sound().play(answer ? "se001" : "se002", 1.0f);
     if (on_close) on_close(answer != 0);
 }
 

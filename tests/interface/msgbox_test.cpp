@@ -5,6 +5,7 @@
 #include "engine/input_services.h"
 #include "interface/msgbox.h"
 #include "interface/screen.h"
+#include "support/fake_core_services.h"
 #include "support/fake_menu_services.h"
 #include "ui/registry.h"
 
@@ -48,6 +49,7 @@ protected:
 
     testing_support::fake_text_services fonts;
     testing_support::fake_menu_shell shell;
+    dunvel::testing::fake_sound sound;
 };
 
 TEST_F(msgbox_test, NoticeLinesDropTheirCarriageReturnAndPlusLinesShowTheName) {
@@ -82,11 +84,13 @@ TEST_F(msgbox_test, NoticeClosesOnDecideAndTheOwnerRemovesSilently) {
     press(*box.lock()->menu, -1, true);
     EXPECT_TRUE(box.expired());
     EXPECT_EQ(closed, 1);
+    EXPECT_EQ(sound.played, std::vector<std::string>{"se001"});
 
     const auto kept = notice_msgbox(core.get(), string_t("kept"), [&] { ++closed; });
     suicider::clear(core->keep_alive());
     EXPECT_TRUE(kept.expired());
     EXPECT_EQ(closed, 1) << "removal by the owner runs no callback";
+    EXPECT_EQ(sound.played.size(), 1u) << "and plays no sound";
 }
 
 TEST_F(msgbox_test, QueryAnswersYesOnlyOnTheYesRowAndCancelAnswersNo) {
@@ -99,6 +103,7 @@ TEST_F(msgbox_test, QueryAnswersYesOnlyOnTheYesRowAndCancelAnswersNo) {
     const Case cases[] = {{true, -1, true, true}, {false, -1, true, false}, {false, 0, true, true},
                           {true, 1, true, false}, {true, -1, false, false}};
     for (const Case& c : cases) {
+        sound.played.clear();
         std::vector<bool> answers;
         const auto box = query_msgbox(core.get(), string_t("Leave?"), string_t("Yes"),
                                       [&](bool yes) { answers.push_back(yes); }, c.default_yes);
@@ -108,6 +113,7 @@ TEST_F(msgbox_test, QueryAnswersYesOnlyOnTheYesRowAndCancelAnswersNo) {
         press(menu, c.row, c.decide);
         EXPECT_TRUE(box.expired()) << c.row << " " << c.decide;
         EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.default_yes << " " << c.row << " " << c.decide;
+        EXPECT_EQ(sound.played, std::vector<std::string>{c.answer ? "se001" : "se002"});
     }
 }
 
