@@ -19,7 +19,7 @@ namespace dunvel::Interface {
 
 namespace {
 
-constexpr int32_t demo_floor = 1005;
+constexpr int32_t demo_floor = 1009;
 
 // 0: not tried, 1: running, 2: could not be set up.
 int g_state = 0;

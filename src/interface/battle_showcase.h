@@ -1,4 +1,5 @@
-// The showcase's battle entry: a battle on the demo floor 1005, set up as
+// The showcase's battle entry: a battle on the demo monster floor 1009 (its
+// notice opens as the battle starts; Enter or a click closes it), set up as
 // the floor scripts set one up (the floor chosen, the battle instance made,
 // the floor map loaded, the player placed), whose run callback the screen's
 // `wait_drive` calls once the floor-entry presentation has left the main

@@ -17,6 +17,7 @@
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "interface/drawers.h"
+#include "interface/msgbox.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
 #include "support/demo_archive.h"
@@ -86,6 +87,25 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     EXPECT_FALSE(band->slide);
     EXPECT_EQ(band->transform->_41, 24.0f);
     EXPECT_EQ(band->transform->_42, 24.0f);
+    // The monster floor greets with its notice, which a decide closes.
+    std::shared_ptr<Interface::notice_msgbox_t> notice;
+    for (const auto& entry : system->keep_alive().entries)
+        if (auto box = std::dynamic_pointer_cast<Interface::notice_msgbox_t>(entry)) notice = box;
+    ASSERT_TRUE(notice) << log;
+    std::vector<std::string> rows;
+    notice->menu->for_each_row([&](const any::CAny&, menu2::CMenu2Item& label, menu2::CMenu2Item*) {
+        rows.push_back(label.text);
+        return true;
+    });
+    EXPECT_EQ(rows, std::vector<std::string>{"  Monsters lurk on this floor!"});
+    const std::weak_ptr<Interface::notice_msgbox_t> open = notice;
+    notice->menu->refresh();
+    notice->menu->inputs.push_back({menu2::INPUT_DECIDE, false, false});
+    advance_info info;
+    info.accept_input = 1;
+    notice->menu->input(info);
+    notice.reset();
+    EXPECT_TRUE(open.expired());
     Interface::release_battle_showcase();
     EXPECT_EQ(battle::running_system(), nullptr);
 }
