@@ -7,12 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+namespace dunvel::data {
+struct item_t;
+}
 
 namespace dunvel::camp {
 
 class system_t;
 class balloon_viewer_t;
+class io_t;
 
 // What the camp system asks of the status viewer a facility makes: show the
 // status of a unit (the current player when the camp opens).
@@ -20,6 +26,13 @@ class status_view_t {
 public:
     virtual ~status_view_t() = default;
     virtual void show_unit(int32_t unit_id) = 0;
+    // A preview of the unit's sheet with `item` put on (flag 1) or as it is
+    // held (flag 0); `sign` marks a level change (its sign colours it). The
+    // preview lasts while the handle is held; null when nothing is shown.
+    virtual std::shared_ptr<void> preview_equipment(const data::item_t& item, int32_t flag, int32_t sign) {
+        (void)item, (void)flag, (void)sign;
+        return {};
+    }
 };
 
 class facilitator_t {
@@ -40,6 +53,27 @@ public:
     // `opened_by_script`): it keeps the "Script" process running underneath. With both flags clear (opened from the
     // dungeon) it keeps the "Battle" process running.
     uint8_t from_script = 0;
+};
+
+// A facility whose first menu is the command menu (camp/command_menu.h): it
+// lists its commands and keeps the pending lists the command menu offers.
+class command_facilitator_t : public facilitator_t {
+public:
+    // (text id of the command, enabled, colour).
+    using row_adder_t = std::function<void(int32_t text_id, bool enabled, uint32_t colour)>;
+
+    // The menus add balloon explanations of the row under the cursor.
+    virtual bool shows_balloon_help() { return false; }
+    // Calls `add` once per command, in the facility's order.
+    virtual void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) = 0;
+    // The pending lists, or null when there are none.
+    virtual std::shared_ptr<void> pending() { return {}; }
+    virtual void clear_pending() {}
+    // The camp proper's save/load request to the script (1 save, 2 load);
+    // null for every other facility.
+    virtual int32_t* script_request() { return nullptr; }
+    // Puts the command menu up as the camp's first menu (open_command_menu).
+    void open(system_t& system) override;
 };
 
 }  // namespace dunvel::camp

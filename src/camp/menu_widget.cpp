@@ -59,6 +59,17 @@ void menu_widget_t::add_value_row(std::string text, std::string value_text, any:
     add_rich_row(std::move(row));
 }
 
+void menu_widget_t::clear_rows() {
+    menu2::CMenu2& l = list();
+    const int32_t saved = l.current_column;
+    for (int32_t c = 0; c < int32_t(l.columns.size()); ++c) {
+        l.SelectColumn(c);
+        l.ClearCurrentGroup();
+    }
+    l.SelectColumn(saved);
+    rows.clear();
+}
+
 int32_t menu_widget_t::cursor_row() const {
     if (pending_cursor_row == no_row) return list().cursor.row;
     return pending_cursor_row < 0 ? row_count() - pending_cursor_row : pending_cursor_row;

@@ -48,6 +48,8 @@ public:
     // their value column).
     void add_value_row(std::string text, std::string value_text, any::CAny value, D3DCOLOR colour = 0xFFFFFFFF);
     [[nodiscard]] int32_t row_count() const { return current_group_key(); }
+    // Removes every row (the caption stays).
+    void clear_rows();
 
     // ---- view
     // The cursor's row (the pending row resolved when one is set).
@@ -69,6 +71,12 @@ public:
     int32_t row_height;
     int32_t mode;
     uint8_t cancel_on_empty = 0;  // a decide without a row value is delivered as a cancel
+    // The list's style value (18 item lists, 19 lists of tall rows; 0 unset)
+    // and whether its rows are split into pages.
+    int32_t style_value = 0;
+    bool paged = false;
+    // The right-hand part of a two-part title (a page indicator), or empty.
+    std::string caption_right;
 
     activation_t on_activate;
     filter_t on_filter;

@@ -283,10 +283,10 @@ void menu_node_t::close_lineage_to(bool keep_first_level) {
     (void)suicider::suicide(*this);
     while (!lineage.empty()) {
         auto node = lineage.back().lock();
-        if (node && dynamic_cast<command_menu_t*>(node.get())) break;
+        if (node && dynamic_cast<command_menu_base_t*>(node.get())) break;
         if (keep_first_level && lineage.size() >= 2) {
             auto before = lineage[lineage.size() - 2].lock();
-            if (before && dynamic_cast<command_menu_t*>(before.get())) break;
+            if (before && dynamic_cast<command_menu_base_t*>(before.get())) break;
         }
         if (node) (void)suicider::suicide(*node);
         lineage.pop_back();

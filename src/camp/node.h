@@ -201,8 +201,9 @@ private:
     void put_on_focus_stack();
 };
 
-// The command menu, where closing back through a lineage stops.
-class command_menu_t : public menu_node_t {
+// The base of the command menu (camp/command_menu.h), where closing back
+// through a lineage stops.
+class command_menu_base_t : public menu_node_t {
 public:
     using menu_node_t::menu_node_t;
 };

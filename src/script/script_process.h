@@ -26,6 +26,8 @@ public:
 
     std::string cancel_label;   // set by the script; non-empty: cancel input is reported
     uint8_t cancel_input = 0;   // a cancel was taken during a click wait
+    // While set, the camp neither refreshes the save image nor writes the interrupt save.
+    uint8_t scene_lock = 0;
 };
 
 // The top-most process named "Script", or null.

@@ -100,10 +100,10 @@ public:
     std::function<std::shared_ptr<void>()> extra_maker;
 };
 
-class test_command_t : public command_menu_t {
+class test_command_t : public command_menu_base_t {
 public:
     test_command_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage)
-        : command_menu_t(self, system, lineage) {
+        : command_menu_base_t(self, system, lineage) {
         rebuild();
     }
     void rebuild() override {

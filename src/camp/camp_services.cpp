@@ -1,0 +1,82 @@
+#include "camp/camp_services.h"
+
+#include "camp/itemlike.h"
+#include "script/LuaScript.h"
+#include "script/script_process.h"
+#include "system/messagebox.h"
+#include "system/save_data.h"
+#include "system/toplevel_menu.h"
+#include "platform/win32.h"
+
+namespace dunvel::camp {
+
+namespace {
+
+class stand_in_t final : public services_i {
+public:
+    std::shared_ptr<void> notice_msgbox(const string_t& text, std::function<void()> closed) override {
+        return system_menu::show_messagebox(false, text.c_str(), nullptr, MB_OK, [closed](int) {
+            if (closed) closed();
+        });
+    }
+    std::shared_ptr<void> query_msgbox(const string_t& question, const string_t&,
+                                       std::function<void(bool)> answer) override {
+        return system_menu::show_messagebox(false, question.c_str(), nullptr, MB_YESNO, [answer](int result) {
+            if (answer) answer(result == IDYES);
+        });
+    }
+    // The records' listing order stands in for the organising order.
+    void organise(data::item_list_t& container, int32_t) override { container.sort(); }
+    bool level_action(const data::item_t&, int32_t&, int32_t&) override { return false; }
+    std::shared_ptr<void> skill_preview(const data::item_t&) override { return {}; }
+    int32_t pressed_shortcut_key() override { return -1; }
+    bool open_register_menu(menu_node_t&, int32_t, std::pair<int32_t, int32_t>) override { return false; }
+    std::unique_ptr<itemlike_plugin_t> make_command_plugin(int32_t id, system_t& system) override {
+        if (id == 33 || id == 34) return std::make_unique<belongings_plugin_t>(&system, id);
+        return nullptr;
+    }
+    std::shared_ptr<menu_node_t> make_config_menu(system_t&, const node_t::lineage_t&) override { return {}; }
+    std::shared_ptr<menu_node_t> make_record_menu(system_t&, const node_t::lineage_t&) override { return {}; }
+    std::shared_ptr<menu_node_t> make_pending_menu(const node_t::lineage_t&, const std::shared_ptr<void>&) override {
+        return {};
+    }
+    int32_t save_script_data(const char* title, const char* label, bool write, bool overwrite,
+                             int32_t interrupt) override {
+        return SaveScriptData(title, label, write, overwrite, interrupt);
+    }
+    bool open_save_menu() override { return system_menu::open_save_menu(true, false); }
+    bool open_load_menu() override { return system_menu::open_load_menu(true); }
+    void clear_unsaved_progress() override {}
+    bool call_return_title() override {
+        ScriptHost* host = GetScriptHost();
+        if (!host) return false;
+        if (host->CallScriptFunction("battle", "return_title")) return true;
+        if (host->load_order.empty()) return false;
+        const std::string last = host->load_order.back();
+        return host->CallScriptFunction(last, "return_title");
+    }
+};
+
+services_i* g_services = nullptr;
+
+}  // namespace
+
+services_i* set_services(services_i* s) {
+    services_i* previous = g_services;
+    g_services = s;
+    return previous;
+}
+
+services_i& services() {
+    static stand_in_t stand_in;
+    return g_services ? *g_services : stand_in;
+}
+
+bool script_running() { return TopScriptProcess() != nullptr; }
+
+bool script_unlocked() {
+    const CScriptProcess* script = TopScriptProcess();
+    return script && script->scene_lock == 0;
+}
+
+}  // namespace dunvel::camp

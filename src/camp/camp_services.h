@@ -1,0 +1,107 @@
+// What the camp's list and command menus ask of the rest of the game and of
+// the camp menus that stand beside them: message boxes over the camp, the
+// organising order of item containers, shortcut keys and their registration
+// menu, the balloon viewer, the lists behind the commands, the configuration,
+// record and pending-list menus, the save and load layer and the way back to
+// the title.
+//
+// `services()` answers the registered object; without one it answers the
+// stand-in defined in camp_services.cpp, which uses the save layer, the
+// script host and the main window for what they offer (save images, save and
+// load menus, "return_title", command 41036), builds the belongings list for
+// commands 33 and 34 and refuses the rest: no message box opens, organising
+// sorts the container by the records' listing order, no shortcut key is
+// seen, and the lists, menus and viewers it cannot make answer null.
+//
+// Main thread only.
+#pragma once
+
+#include "camp/node.h"
+#include "data/item.h"
+#include "data/item_list.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace dunvel::camp {
+
+class itemlike_plugin_t;
+
+// The camp's balloon viewer as the list menus use it: each call returns a
+// handle that keeps what it shows while it is held.
+class balloon_viewer_t {
+public:
+    virtual ~balloon_viewer_t() = default;
+    // Keeps the balloon shown.
+    virtual std::shared_ptr<void> show_token() = 0;
+    // Keeps the backdrop blurred (level 0 the lightest).
+    virtual std::shared_ptr<void> blur_token(int32_t level) = 0;
+    // The help text of a command or own row.
+    virtual std::shared_ptr<void> help(int32_t text_id) = 0;
+    // The item's status page, compared with a level change of `compare`.
+    virtual std::shared_ptr<void> item_status(const data::item_t& item, int32_t compare, int32_t hint) = 0;
+};
+
+class services_i {
+public:
+    // ---- message boxes over the camp; null when the box did not open
+    // A notice; `closed` runs once when the player closes it.
+    virtual std::shared_ptr<void> notice_msgbox(const string_t& text, std::function<void()> closed) = 0;
+    // A yes/no question; `answer` runs once with the answer.
+    virtual std::shared_ptr<void> query_msgbox(const string_t& question, const string_t& yes_text,
+                                               std::function<void(bool)> answer) = 0;
+
+    // ---- items
+    // Sorts a container in the organising order for the current player.
+    virtual void organise(data::item_list_t& container, int32_t player) = 0;
+    // The level action of an item's skill (an action of kind 14): the
+    // equipment category it raises and by how much; false when it has none.
+    virtual bool level_action(const data::item_t& item, int32_t& category, int32_t& amount) = 0;
+    // What the item's skill previews in the related viewers, or null.
+    virtual std::shared_ptr<void> skill_preview(const data::item_t& item) = 0;
+
+    // ---- shortcut keys
+    // The shortcut key pressed in this step (0 to 9), or -1.
+    virtual int32_t pressed_shortcut_key() = 0;
+    // Opens the registration of shortcut `slot` with the row key for `menu`;
+    // true when the registration menu opened.
+    virtual bool open_register_menu(menu_node_t& menu, int32_t slot, std::pair<int32_t, int32_t> key) = 0;
+
+    // ---- the menus behind the commands
+    // The list of a command id (33 to 92), or null when it cannot be made.
+    virtual std::unique_ptr<itemlike_plugin_t> make_command_plugin(int32_t id, system_t& system) = 0;
+    // The configuration (67) and record (73) menus; null when not made.
+    virtual std::shared_ptr<menu_node_t> make_config_menu(system_t& system, const node_t::lineage_t& lineage) = 0;
+    virtual std::shared_ptr<menu_node_t> make_record_menu(system_t& system, const node_t::lineage_t& lineage) = 0;
+    virtual std::shared_ptr<menu_node_t> make_pending_menu(const node_t::lineage_t& lineage,
+                                                           const std::shared_ptr<void>& pending) = 0;
+
+    // ---- saving and the way out
+    // The save layer's save image (normal 0, interrupt 1): its result code.
+    virtual int32_t save_script_data(const char* title, const char* label, bool write, bool overwrite,
+                                     int32_t interrupt) = 0;
+    virtual bool open_save_menu() = 0;
+    virtual bool open_load_menu() = 0;
+    // Clears the dungeon's unsaved-progress flag.
+    virtual void clear_unsaved_progress() = 0;
+    // Runs "return_title" of the script "battle", else of the last loaded
+    // script; false when none could be run.
+    virtual bool call_return_title() = 0;
+
+protected:
+    ~services_i() = default;
+};
+
+// Registers (null: the stand-in) and returns the previous registration. A
+// registered object must outlive its registration.
+services_i* set_services(services_i* services);
+services_i& services();
+
+// The script process exists with its scene lock clear.
+[[nodiscard]] bool script_unlocked();
+// The script process exists.
+[[nodiscard]] bool script_running();
+
+}  // namespace dunvel::camp
