@@ -3,7 +3,10 @@
 // runs, and cancelling the menu ends the camp and hands the frame back to the
 // story: the closing key does not reach it, the next click does.
 #include "camp/camp_system.h"
+#include "camp/command_menu.h"
+#include "camp/itemlike_menu.h"
 #include "camp/node.h"
+#include "data/item_list.h"
 #include "camp_fixture.h"
 #include "engine/archive.h"
 #include "script/LuaScript.h"
@@ -104,6 +107,64 @@ TEST_F(CampOverStory, CancellingTheOnlyMenuReturnsToTheStory) {
 
     // A third of a second on (past the camp's input lock) the story takes
     // the next click and goes on.
+    for (int i = 0; i < 20; ++i) step();
+    step([](Devices& in) { in.press(VK_RETURN); });
+    step([](Devices& in) { in.release(VK_RETURN); });
+    for (int i = 0; i < 200 && PageCommands().page_count == pages; ++i) step();
+    EXPECT_GT(PageCommands().page_count, pages);
+}
+
+// The camp proper as the script opens it: the belongings and leaving.
+class story_camp_t final : public command_facilitator_t {
+public:
+    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
+    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void list_commands(io_t&, bool, const row_adder_t& add) override {
+        add(33, true, 0xFFFFFFFF);
+        add(41, true, 0xFFFFFFFF);
+    }
+};
+
+TEST_F(CampOverStory, TheCommandMenuOpensTheBelongingsAndTheStoryResumesAfterIt) {
+    InitScriptHost();
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top"));
+    for (int i = 0; i < 200 && !Story().click_wait; ++i) step();
+    ASSERT_EQ(Story().click_wait, 1);
+    const int32_t pages = PageCommands().page_count;
+    data::items_mut().records.clear();
+
+    auto facility = std::make_shared<story_camp_t>();
+    facility->from_script = 1;
+    ASSERT_EQ(camp_process().launch([&] { return make_system(facility, make_camp_io()); }), 1);
+    EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script", "Camp"}));
+    auto top = [] { return menu_focus_stack().empty() ? nullptr : menu_focus_stack().back().lock(); };
+    std::weak_ptr<node_t> command = top();
+    ASSERT_NE(dynamic_cast<command_menu_t*>(command.lock().get()), nullptr);
+    EXPECT_TRUE(sound_.played.empty());
+    step();
+
+    // Return on the first command opens the belongings.
+    auto key = [&](menu2::Input_ID id, int vk) {
+        auto menu = std::dynamic_pointer_cast<menu_node_t>(top());
+        (void)menu->widget->list().Input({id, menu2::EVENT_PRESS, 0, 0}, 0);
+        menu.reset();
+        step([vk](Devices& in) { in.press(vk); });
+        step([vk](Devices& in) { in.release(vk); });
+    };
+    key(menu2::INPUT_DECIDE, VK_RETURN);
+    std::weak_ptr<node_t> list = top();
+    ASSERT_NE(dynamic_cast<itemlike_menu_t*>(list.lock().get()), nullptr);
+    EXPECT_EQ(sound_.played, (std::vector<std::string>{"se001"}));
+    // Escape closes it and the command menu is in front again; Escape once more ends the camp.
+    key(menu2::INPUT_CANCEL, VK_ESCAPE);
+    EXPECT_TRUE(list.expired());
+    EXPECT_EQ(top(), command.lock());
+    key(menu2::INPUT_CANCEL, VK_ESCAPE);
+    EXPECT_TRUE(command.expired());
+    EXPECT_EQ(sound_.played, (std::vector<std::string>{"se001", "se002", "se002"}));
+    EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script"}));
+
     for (int i = 0; i < 20; ++i) step();
     step([](Devices& in) { in.press(VK_RETURN); });
     step([](Devices& in) { in.release(VK_RETURN); });
