@@ -16,7 +16,7 @@ namespace dunvel::camp {
 namespace {
 
 constexpr uint32_t header_flags = 0x1A;
-// The arrows of the page buttons.
+// The equipment categories a level action can raise.
 constexpr int32_t weapon_category = 7;
 constexpr int32_t armour_category = 8;
 
