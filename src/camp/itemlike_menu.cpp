@@ -17,7 +17,7 @@ constexpr D3DCOLOR white = 0xFFFFFFFF;
 constexpr D3DCOLOR empty_colour = 0xFFA0A0A0;
 constexpr D3DCOLOR organised_colour = 0xFF40FF80;
 constexpr uint32_t header_flags = 0x1A;
-constexpr int32_t own_row_flags = 0x200;
+constexpr uint32_t own_row_flags = 0x200;
 constexpr int32_t list_row_height = 20;
 constexpr int32_t input_left = 3;
 constexpr int32_t input_right = 4;
@@ -27,6 +27,11 @@ constexpr int override_keys[2] = {0xA0, 0xA1};
 bool override_key_held() {
     const DIApplication& d = input_services::devices();
     return (d.keys[override_keys[0]] & 0x80) != 0 || (d.keys[override_keys[1]] & 0x80) != 0;
+}
+
+// The menu's own rows keep both columns of the list in step with the data rows.
+void add_own_row(menu_widget_t& w, const std::string& text, int64_t value, D3DCOLOR colour, uint32_t flags) {
+    w.add_pair_row(2, text, any::CAny(value), colour, flags);
 }
 
 bool is_integer(const any::CAny& value) { return value.kind() == any::CAny::kInt64; }
@@ -147,7 +152,7 @@ void itemlike_menu_t::fill(menu_widget_t& w, store_t& store, bool show, bool fli
     const std::string prefix = plugin->command_prefix() ? plugin->command_prefix()->str() : std::string();
     // 5.
     if (show && !organize_disabled)
-        w.add_text_row(prefix + text_of(organise_id), any::CAny(int64_t(organise_id)), white, own_row_flags);
+        add_own_row(w, prefix + text_of(organise_id), organise_id, white, own_row_flags);
     // 6.
     const int32_t before = w.row_count();
     plugin->fill(w, *this);
@@ -169,14 +174,14 @@ void itemlike_menu_t::fill(menu_widget_t& w, store_t& store, bool show, bool fli
         w.clear_rows();
         add_header();
         const bool with_prefix = exit_row && !in_dungeon;
-        w.add_text_row((with_prefix ? prefix : std::string()) + text_of(plugin->empty_text_id()),
-                       any::CAny(int64_t(empty_id)), empty_colour, with_prefix ? 0x20A : 0x202);
+        add_own_row(w, (with_prefix ? prefix : std::string()) + text_of(plugin->empty_text_id()), empty_id,
+                    empty_colour, with_prefix ? 0x20A : 0x202);
         w.cancel_on_empty = 1;
     }
     // 9.
     if (exit_row) {
         if (!in_dungeon)
-            w.add_text_row(prefix + text_of(exit_id), any::CAny(int64_t(exit_id)), white, own_row_flags);
+            add_own_row(w, prefix + text_of(exit_id), exit_id, white, own_row_flags);
         else
             widget::menu::add_close_row(w, any::CAny(int64_t(exit_id)));
     }

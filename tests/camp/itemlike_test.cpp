@@ -299,3 +299,100 @@ TEST_F(ItemLike, ADisabledRowOrCommandRefusesAndKeepsTheMenu) {
 
 }  // namespace
 }  // namespace dunvel::camp::testing
+
+namespace dunvel::camp::testing {
+namespace {
+
+// A row submenu whose rows are text ids; its decision is the test's.
+class id_submenu_t final : public itemlike_submenu_ex {
+public:
+    id_submenu_t(const std::weak_ptr<node_t>& self, system_t& s, const lineage_t& lineage, const itemlike_data_t& row)
+        : itemlike_submenu_ex(self, s, lineage, row) {
+        rebuild();
+    }
+    void rebuild() override {
+        std::shared_ptr<menu_widget_t> out;
+        build(out, [](menu_widget_t& w, store_t&) {
+            w.add_text_row("Use", any::CAny(int64_t(34)));
+            w.add_text_row("Save", any::CAny(int64_t(39)));
+        });
+    }
+    int32_t decide_id(int32_t id, advance_info&, bool) override {
+        ids.push_back(id);
+        return result;
+    }
+    int32_t result = 0;
+    std::vector<int32_t> ids;
+};
+
+// A list whose shortcut keys pick rows by number.
+class picking_plugin_t final : public belongings_plugin_t {
+public:
+    explicit picking_plugin_t(system_t* s) : itemlike_plugin_t(s), belongings_plugin_t(s, 33) {}
+    bool number_registers() override { return false; }
+    bool number_picks() override { return true; }
+};
+
+using ItemLikeMore = ItemLike;
+
+TEST_F(ItemLikeMore, ASubmenuResultOutsideZeroToSixShowsTheRowsRefusal) {
+    system_t* s = open_in(false);
+    belongings_item_data_t row(s, record(kPotion), 0);
+    struct Case {
+        int32_t result;
+        bool open_after;
+        size_t notices;
+    };
+    for (const Case c : {Case{0, true, 0}, Case{2, false, 0}, Case{9, true, 1}}) {
+        fakes.notices.clear();
+        auto menu = open_menu<id_submenu_t>(*s, {}, row);
+        EXPECT_EQ(menu->row->key(), row.key()) << "the submenu keeps its own copy of the row";
+        menu->result = c.result;
+        advance_info in;
+        in.accept_input = 1;
+        menu->decide(nullptr, any::CAny(int64_t(39)), in, false);
+        EXPECT_EQ(menu->ids, (std::vector<int32_t>{39}));
+        EXPECT_EQ(menu->suicider::node_t::owner() != nullptr, c.open_after) << c.result;
+        ASSERT_EQ(fakes.notices.size(), c.notices) << c.result;
+        if (c.notices) { EXPECT_EQ(fakes.notices[0].text, "Save refused"); }
+        menu->close_all();
+    }
+}
+
+TEST_F(ItemLikeMore, OrganisingKeepsTheViewAndGreensTheOrganiseRow) {
+    system_t* s = open_in(false);
+    fill_belongings(3);
+    auto menu = open_belongings(*s);
+    menu->organize(nullptr);
+    EXPECT_EQ(fakes.organised, 1);
+    D3DCOLOR colour = 0;
+    menu->widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item& label, menu2::CMenu2Item*) {
+        if (v.kind() == any::CAny::kInt64 && v.int64() == 49) colour = label.colour_of(0);
+        return true;
+    });
+    EXPECT_EQ(colour, 0xFF40FF80u);
+    // The rows follow the new order.
+    const auto texts = row_texts(*menu->widget);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1].substr(texts[1].find('|') + 1), "x3") << texts[0] << "/" << texts[1] << "/" << texts[2];
+}
+
+TEST_F(ItemLikeMore, AShortcutKeyPicksTheRowWithItsNumber) {
+    settings::Settings().BtlSortMode = 0;
+    system_t* s = open_in(false);
+    fill_belongings(2);
+    auto menu = open_list(*s, std::make_unique<picking_plugin_t>(s));
+    for (const int32_t key : {1, 5}) {
+        sound.played.clear();
+        fakes.shortcut_key = key;
+        advance_info in;
+        in.accept_input = 1;
+        menu->input(in);
+        EXPECT_EQ(in.accept_input, 0);
+        // Row 1 is a plain belongings row, whose choice does nothing; row 5 does not exist.
+        EXPECT_EQ(sound.played, key == 1 ? std::vector<std::string>{} : std::vector<std::string>{"se003"}) << key;
+    }
+}
+
+}  // namespace
+}  // namespace dunvel::camp::testing
