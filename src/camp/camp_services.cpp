@@ -72,6 +72,11 @@ services_i& services() {
     return g_services ? *g_services : stand_in;
 }
 
+std::vector<std::weak_ptr<bool>>& level_preview_requests() {
+    static std::vector<std::weak_ptr<bool>> requests;
+    return requests;
+}
+
 bool script_running() { return TopScriptProcess() != nullptr; }
 
 bool script_unlocked() {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dunvel::camp {
 
@@ -98,6 +99,10 @@ protected:
 // registered object must outlive its registration.
 services_i* set_services(services_i* services);
 services_i& services();
+
+// The level-preview requests: status texts show level previews while one of
+// the flags is alive and true. Expired entries are dropped by the readers.
+[[nodiscard]] std::vector<std::weak_ptr<bool>>& level_preview_requests();
 
 // The script process exists with its scene lock clear.
 [[nodiscard]] bool script_unlocked();

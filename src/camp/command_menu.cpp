@@ -6,6 +6,7 @@
 #include "camp/itemlike.h"
 #include "camp/itemlike_menu.h"
 #include "data/sections.h"
+#include "data/unit_table.h"
 #include "engine/core_services.h"
 #include "platform/win32.h"
 #include "script/system_flags.h"
@@ -22,6 +23,8 @@ constexpr int32_t menu_x = 70;
 constexpr int32_t menu_y = 133;
 constexpr D3DCOLOR disabled_colour = 0xFF808080;
 constexpr UINT back_to_title = 41036;
+constexpr int32_t refine_id = 42;
+constexpr int32_t buildup_id = 52;
 
 command_facilitator_t* commands_of(system_t& system) {
     auto* commands = dynamic_cast<command_facilitator_t*>(system.facilitator_ref);
@@ -99,7 +102,19 @@ void command_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, ad
     }
     const int32_t id = int32_t(value.int64());
     if (opens_list(id)) {
-        (void)open_itemlike_menu(*this, services().make_command_plugin(id, *system), input);
+        std::unique_ptr<itemlike_plugin_t> plugin = services().make_command_plugin(id, *system);
+        if (plugin && id == refine_id && system->status_viewer) {
+            // The refining list points at the parameter refining raises for the current player.
+            const info::unitinf_t unit = info::find_unitinf(io_ref ? io_ref->current_player() : 0);
+            const int32_t row = unit && (unit.flags_d() & 0x40) != 0 ? 3 : 1;
+            if (auto token = system->status_viewer->highlight_row(row)) plugin->held.push_back(std::move(token));
+        }
+        if (plugin && id == buildup_id) {
+            auto flag = std::make_shared<bool>(true);
+            level_preview_requests().push_back(flag);
+            plugin->held.push_back(std::move(flag));
+        }
+        (void)open_itemlike_menu(*this, std::move(plugin), input);
         return;
     }
     switch (id) {

@@ -33,6 +33,11 @@ public:
         (void)item, (void)flag, (void)sign;
         return {};
     }
+    // Highlights a parameter row of the sheet while the handle is held.
+    virtual std::shared_ptr<void> highlight_row(int32_t row) {
+        (void)row;
+        return {};
+    }
 };
 
 class facilitator_t {

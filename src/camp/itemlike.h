@@ -180,6 +180,9 @@ public:
     }
 
     system_t* system;
+    // Handles the list keeps while it lives (a highlight of the status sheet,
+    // a level-preview request).
+    std::vector<std::shared_ptr<void>> held;
 };
 
 // Lists that can be organised.

@@ -21,7 +21,7 @@ public:
         bool enabled;
         uint32_t colour;
     };
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
+    void make_status_viewer(std::shared_ptr<status_view_t>& out, system_t&) override { out = status; }
     void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
     void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
     void list_commands(io_t&, bool many, const row_adder_t& add) override {
@@ -31,6 +31,7 @@ public:
     void clear_pending() override { ++cleared; }
     int32_t* script_request() override { return camp_proper ? &request : nullptr; }
 
+    std::shared_ptr<status_view_t> status;
     std::vector<command_t> commands;
     std::vector<bool> party_flags;
     int cleared = 0;
@@ -139,6 +140,49 @@ TEST_F(CommandMenu, EachListIdOpensItsListOrRefuses) {
     }
     // Only the list ids asked for a list.
     EXPECT_EQ(std::count(fakes.plugins_asked.begin(), fakes.plugins_asked.end(), 50), 0);
+}
+
+// Notes the parameter rows it highlights and hands out handles for them.
+class highlight_status_t final : public status_view_t {
+public:
+    void show_unit(int32_t) override {}
+    std::shared_ptr<void> highlight_row(int32_t row) override {
+        rows.push_back(row);
+        auto token = std::make_shared<int>(row);
+        tokens.push_back(token);
+        return token;
+    }
+    std::vector<int32_t> rows;
+    std::vector<std::weak_ptr<int>> tokens;
+};
+
+TEST_F(CommandMenu, RefiningHighlightsAParameterRowAndBuildUpAsksForLevelPreviewsWhileTheirListsLive) {
+    auto status = std::make_shared<highlight_status_t>();
+    commands->status = status;
+    fakes.plugin_maker = [](int32_t, system_t& s) -> std::unique_ptr<itemlike_plugin_t> {
+        return std::make_unique<plain_plugin_t>(&s);
+    };
+    for (const int32_t player : {kMember, kWideMember}) {
+        data::set_ivalue(0, player);
+        command_menu_t* menu = open(false);
+        choose(*menu, 42);
+        ASSERT_FALSE(status->rows.empty());
+        EXPECT_EQ(status->rows.back(), player == kWideMember ? 3 : 1);
+        EXPECT_FALSE(status->tokens.back().expired());
+        auto list = std::dynamic_pointer_cast<menu_node_t>(menu_focus_stack().back().lock());
+        list->close_all();
+        list.reset();
+        EXPECT_TRUE(status->tokens.back().expired());
+    }
+    command_menu_t* menu = open(false);
+    level_preview_requests().clear();
+    choose(*menu, 52);
+    ASSERT_EQ(level_preview_requests().size(), 1u);
+    ASSERT_FALSE(level_preview_requests()[0].expired());
+    EXPECT_TRUE(*level_preview_requests()[0].lock());
+    std::dynamic_pointer_cast<menu_node_t>(menu_focus_stack().back().lock())->close_all();
+    EXPECT_TRUE(level_preview_requests()[0].expired());
+    level_preview_requests().clear();
 }
 
 TEST_F(CommandMenu, ADisabledCommandRefusesWithItsText) {

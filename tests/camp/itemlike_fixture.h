@@ -26,7 +26,7 @@
 
 namespace dunvel::camp::testing {
 
-inline constexpr int32_t kMember = 0x21100001;
+inline constexpr int32_t kMember = 0x21100001, kWideMember = 0x21100002;
 inline constexpr int32_t kPotion = 0x2000002, kStone = 0x2000004, kScroll = 0x2000005;
 inline constexpr int32_t kSword = 0x2000010, kMail = 0x2000020;
 
@@ -37,6 +37,7 @@ inline constexpr const char* kUnits =
     "growth:i32 p0:f32 p1:f32 p2:f32 p3:f32 p4:f32 order:i32 a:u8 b:u8 c:u8 f:u8 d:u8 e:u8 g:u8 :pad[1]\n"
     "# id       info group type spawn price stack init use uval growth p0 p1 p2 p3 p4 order a b c f d e g\n"
     "0x21100001 0x2a 0    1    0     0x01  0     0    0   0    0      50 0  0  0  0  0     0 0 0 0 0 0 0\n"
+    "0x21100002 0x2b 0    1    0     0x01  0     0    0   0    0      50 0  0  0  0  0     0 0 0 0 0x40 0 0\n"
     "0x2000002  0    0    10   0     10    9     1    0   0    0      0  0  0  0  0  0     1 0 0 0 0 0 0\n"
     "0x2000004  0    0    6    0     10    1     1    0   0    0      0  0  0  0  0  0     1 0 0 0 0 0 0\n"
     "0x2000005  0    0    10   0     10    9     1    0   0    0      0  0  0  0  0  0     1 0 0 0 0 0 0\n"
