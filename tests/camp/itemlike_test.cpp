@@ -377,6 +377,36 @@ TEST_F(ItemLikeMore, OrganisingKeepsTheViewAndGreensTheOrganiseRow) {
     EXPECT_EQ(texts[1].substr(texts[1].find('|') + 1), "x3") << texts[0] << "/" << texts[1] << "/" << texts[2];
 }
 
+TEST_F(ItemLikeMore, TheBalloonIsHeldWhileTheListLivesAndBlurredInTheDungeon) {
+    settings::Settings().BtlSortMode = 0;
+    for (const bool dungeon : {false, true}) {
+        system_t* s = open_in(dungeon);
+        auto balloon = std::make_shared<counting_balloon_t>();
+        s->balloon_viewer = balloon;
+        fill_belongings(1);
+        auto menu = open_belongings(*s);
+        auto held = balloon->held();
+        // The cursor's row shows its item status page too (a page left by an
+        // earlier announcement waits in the core's deferred releases).
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        EXPECT_EQ(held, dungeon ? (std::vector<std::string>{"blur 0", "show", "status 33554434 0"})
+                                : (std::vector<std::string>{"show", "status 33554434 0"}))
+            << dungeon;
+        // The own rows ask the balloon for their help.
+        std::vector<std::shared_ptr<void>> extras;
+        menu->on_row(nullptr, extras);
+        const any::CAny organise(int64_t(49));
+        menu->on_row(&organise, extras);
+        EXPECT_EQ(balloon->given.back(), "help 49");
+        extras.clear();
+        menu->close_all();
+        menu.reset();
+        camp_process().release_body();
+        EXPECT_TRUE(balloon->held().empty()) << dungeon;
+    }
+}
+
 TEST_F(ItemLikeMore, AShortcutKeyPicksTheRowWithItsNumber) {
     settings::Settings().BtlSortMode = 0;
     system_t* s = open_in(false);
