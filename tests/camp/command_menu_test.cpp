@@ -30,6 +30,7 @@ public:
     }
     void clear_pending() override { ++cleared; }
     int32_t* script_request() override { return camp_proper ? &request : nullptr; }
+    std::shared_ptr<void> pending() override { return pending_lists; }
 
     std::shared_ptr<status_view_t> status;
     std::vector<command_t> commands;
@@ -37,6 +38,7 @@ public:
     int cleared = 0;
     bool camp_proper = false;
     int32_t request = 0;
+    std::shared_ptr<void> pending_lists;
 };
 
 // A list that every command id can open.
@@ -183,6 +185,36 @@ TEST_F(CommandMenu, RefiningHighlightsAParameterRowAndBuildUpAsksForLevelPreview
     std::dynamic_pointer_cast<menu_node_t>(menu_focus_stack().back().lock())->close_all();
     EXPECT_TRUE(level_preview_requests()[0].expired());
     level_preview_requests().clear();
+}
+
+TEST_F(CommandMenu, PendingConfigurationAndRecordOpenTheirMenusWhenTheyCanBeMade) {
+    std::vector<int32_t> made_for;
+    fakes.menu_maker = [&](int32_t id, system_t& s, const node_t::lineage_t& lineage) -> std::shared_ptr<menu_node_t> {
+        made_for.push_back(id);
+        return pre_shared::make_self<test_menu_t>(s, lineage, 2);
+    };
+    command_menu_t* menu = open(false);
+    // No pending lists: refused; the pending-list menu cannot be made: refused.
+    choose(*menu, 35);
+    commands->pending_lists = std::make_shared<int>(1);
+    choose(*menu, 35);
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"se003", "se003"}));
+    sound.played.clear();
+    for (const int32_t id : {67, 73}) {
+        menu = open(false);
+        choose(*menu, id);
+        EXPECT_TRUE(consumed) << id;
+        EXPECT_NE(menu->store.cursor, INT_MIN) << "the view is kept for the way back";
+    }
+    EXPECT_EQ(made_for, (std::vector<int32_t>{67, 73}));
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"se001", "se001"}));
+    // A menu that cannot be made: nothing at all.
+    fakes.menu_maker = {};
+    sound.played.clear();
+    menu = open(false);
+    choose(*menu, 67);
+    EXPECT_FALSE(consumed);
+    EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(CommandMenu, ADisabledCommandRefusesWithItsText) {

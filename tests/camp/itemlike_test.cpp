@@ -407,6 +407,20 @@ TEST_F(ItemLikeMore, TheBalloonIsHeldWhileTheListLivesAndBlurredInTheDungeon) {
     }
 }
 
+TEST_F(ItemLikeMore, WithAutomaticOrganisingAPlayerSwitchOrganisesAgain) {
+    settings::Settings().BtlSortMode = 3;
+    system_t* s = open_in(false);
+    fill_belongings(2);
+    auto menu = open_belongings(*s);
+    EXPECT_EQ(fakes.organised, 1);
+    s->notify_switch_player(1);
+    EXPECT_EQ(fakes.organised, 2);
+    // On request only, a switch just announces the cursor again.
+    settings::Settings().BtlSortMode = 2;
+    s->notify_switch_player(0);
+    EXPECT_EQ(fakes.organised, 2);
+}
+
 TEST_F(ItemLikeMore, AShortcutKeyPicksTheRowWithItsNumber) {
     settings::Settings().BtlSortMode = 0;
     system_t* s = open_in(false);
