@@ -1,0 +1,202 @@
+#include "camp/facilities.h"
+
+#include "camp/camp_system.h"
+#include "camp/node.h"
+#include "data/camp_io.h"
+#include "data/shop_tables.h"
+#include "data/unit_table.h"
+#include "script/script_vars.h"
+#include "script/system_flags.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace dunvel::camp {
+
+namespace {
+
+constexpr uint32_t white = 0xFFFFFFFF;
+constexpr uint32_t yellow = 0xFFFFFF00;
+constexpr uint32_t grey = 0xFF808080;
+constexpr int32_t special_goods_id = 0x080200FF;
+
+// The camp proper's two pending lists, as the pending-list menu takes them.
+struct pending_lists_t {
+    std::vector<data::item_t>* items;
+    std::vector<int32_t>* objects;
+};
+
+}  // namespace
+
+// ---- camp_t
+
+camp_t::camp_t(int32_t argument) {
+    script_requests = argument == 0 ? 1 : 0;
+    from_script = argument == 0 ? 1 : 0;
+}
+
+camp_t::~camp_t() {
+    if (script_requests) SetScriptVar("Result", result);
+}
+
+void camp_t::list_commands(io_t& io, bool, const row_adder_t& add) {
+    if (io.is_in_dungeon()) {
+        // The floor's pending lists replace the previous ones at every listing.
+        pending_items.clear();
+        pending_objects.clear();
+        for (const int32_t value : io.floor_state().values)
+            if (value != 0) pending_objects.push_back(value);
+        const int32_t save_id = GetSystemFlagValue(SaveEnable) ? 39 : 40;
+        const bool saving_allowed = io.dungeon_query_b();
+        const bool locked = io.dungeon_flag();
+        const bool any_pending = !pending_items.empty() || !pending_objects.empty();
+        add(33, true, white);
+        add(35, any_pending, white);
+        add(36, true, white);
+        add(37, !locked, locked ? grey : white);
+        add(58, !locked, locked ? grey : white);
+        add(67, true, white);
+        add(save_id, saving_allowed, saving_allowed ? white : grey);
+        add(41, true, white);
+        return;
+    }
+    add(33, true, white);
+    add(67, true, white);
+    add(39, GetSystemFlagValue(SaveEnable), white);
+    add(38, GetSystemFlagValue(LoadEnable), white);
+    add(41, true, white);
+}
+
+std::shared_ptr<void> camp_t::pending() {
+    if (pending_items.empty() && pending_objects.empty()) return {};
+    return std::make_shared<pending_lists_t>(pending_lists_t{&pending_items, &pending_objects});
+}
+
+void camp_t::clear_pending() {
+    pending_items.clear();
+    pending_objects.clear();
+}
+
+std::shared_ptr<camp_t> make_camp(int32_t argument) { return std::make_shared<camp_t>(argument); }
+
+// ---- shop_t
+
+shop_t::shop_t(int32_t m, const std::vector<int32_t>& numbers) : mode(m) {
+    script_requests = 1;
+    from_script = 0;
+    const auto add_id = [this](int32_t id) {
+        if (id == 0) return;
+        if (const info::unitinf_t row = info::find_unitinf(id)) goods.push_back(row);
+    };
+    for (const int32_t n : numbers) {
+        const uint32_t kind = uint32_t(n) >> 24;
+        if (kind == 0) {
+            const auto add_rows = [&](auto& table) {
+                for (const auto& row : table.records())
+                    if (row.shop_id() == n)
+                        for (const int32_t id : row.goods()) add_id(id);
+            };
+            if (mode == 0) add_rows(info::shop_table());
+            else if (mode == 1 || mode == 2) add_rows(info::exchange_table());
+        } else if (kind == 0xFF) {
+            if (mode != 0) continue;
+            largest_level = std::max(largest_level, uint32_t(-int64_t(n)));
+            if (!special) {
+                if (const info::unitinf_t row = info::find_unitinf(special_goods_id)) {
+                    special = std::make_shared<std::vector<uint8_t>>(row.data(), row.data() + info::unitinf_t::size);
+                    goods.push_back(info::unitinf_t(special->data()));
+                }
+            }
+        } else {
+            add_id(n);
+        }
+    }
+    // One entry per row; equal orders keep the table's order.
+    std::sort(goods.begin(), goods.end(),
+              [](const info::unitinf_t& a, const info::unitinf_t& b) { return a.data() < b.data(); });
+    goods.erase(std::unique(goods.begin(), goods.end(),
+                            [](const info::unitinf_t& a, const info::unitinf_t& b) { return a.data() == b.data(); }),
+                goods.end());
+    std::stable_sort(goods.begin(), goods.end(),
+                     [](const info::unitinf_t& a, const info::unitinf_t& b) { return a.order() < b.order(); });
+}
+
+shop_t::~shop_t() { SetScriptVar("Result", (bought ? 2 : 0) | (sold ? 1 : 0)); }
+
+void shop_t::list_commands(io_t&, bool, const row_adder_t& add) {
+    if (mode == 0) {
+        add(43, true, yellow);
+        add(44, true, yellow);
+    } else if (mode == 1 || mode == 2) {
+        add(51, true, yellow);
+    }
+    add(34, true, white);
+    add(41, true, white);
+}
+
+std::shared_ptr<shop_t> make_shop(int32_t mode, const std::vector<int32_t>& numbers) {
+    return std::make_shared<shop_t>(mode, numbers);
+}
+
+// ---- the fixed lists
+
+fixed_facility_t::fixed_facility_t(std::vector<command_t> c) : commands(std::move(c)) {
+    script_requests = 1;
+    from_script = 0;
+}
+
+void fixed_facility_t::list_commands(io_t&, bool, const row_adder_t& add) {
+    for (const command_t& c : commands) add(c.id, true, c.colour);
+}
+
+refinery_t::refinery_t() : fixed_facility_t({{42, white}, {44, yellow}, {34, white}, {41, white}}) {}
+
+refinery_t::~refinery_t() { SetScriptVar("Result", refined ? 1 : 0); }
+
+std::shared_ptr<fixed_facility_t> make_storage() {
+    return std::make_shared<fixed_facility_t>(
+        std::vector<fixed_facility_t::command_t>{{45, white}, {46, yellow}, {34, white}, {41, white}});
+}
+
+std::shared_ptr<fixed_facility_t> make_delivery() {
+    return std::make_shared<fixed_facility_t>(
+        std::vector<fixed_facility_t::command_t>{{47, yellow}, {34, white}, {41, white}});
+}
+
+std::shared_ptr<fixed_facility_t> make_barn() {
+    return std::make_shared<fixed_facility_t>(std::vector<fixed_facility_t::command_t>{
+        {52, white}, {54, white}, {59, yellow}, {73, white}, {41, white}});
+}
+
+void shortcut_t::open(system_t&) { menu_node_t::play("se003"); }
+
+// ---- starting
+
+int start_process(std::shared_ptr<io_t> io, std::shared_ptr<facilitator_t> facility) {
+    camp_process_t& process = camp_process();
+    if (process.body) process.release_body();
+    try {
+        return process.launch([io, facility]() -> std::shared_ptr<system_t> { return make_system(facility, io); });
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool start_with_io(std::shared_ptr<facilitator_t> facility) {
+    return start_process(make_camp_io(), std::move(facility)) != 0;
+}
+
+std::weak_ptr<core::core_t> open_facility(std::shared_ptr<io_t> io, int32_t id, int32_t argument) {
+    std::shared_ptr<facilitator_t> facility;
+    if (id == 1) facility = make_camp(1);
+    else if (id == 10) facility = std::make_shared<shortcut_t>(argument);
+    if (!facility) {
+        menu_node_t::play("se003");
+        return {};
+    }
+    (void)start_process(std::move(io), std::move(facility));
+    if (system_t* core = camp_process().core()) return core->weak_from_this();
+    return {};
+}
+
+}  // namespace dunvel::camp

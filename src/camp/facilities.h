@@ -1,0 +1,116 @@
+// The places of the base a camp visit can be (the camp proper, a shop, the
+// refinery, the storage, the delivery counter, the barn, the shortcut
+// editor), how they list their commands, and how a visit starts: the camp
+// process replaced by a new camp system for a facility and an item-action
+// interface. The camp proper, the shop and the refinery report the visit's
+// outcome to the script in the variable "Result" when they are released.
+//
+// Main thread only.
+#pragma once
+
+#include "camp/facility.h"
+#include "data/unit_table.h"
+#include "engine/core.h"
+#include "data/item.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dunvel::camp {
+
+class camp_t final : public command_facilitator_t, public std::enable_shared_from_this<camp_t> {
+public:
+    // `argument` 0 from the script (both flags set), 1 from the dungeon.
+    explicit camp_t(int32_t argument);
+    ~camp_t() override;
+
+    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
+    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
+    // The pending lists, or null when both are empty.
+    std::shared_ptr<void> pending() override;
+    void clear_pending() override;
+    int32_t* script_request() override { return &result; }
+
+    int32_t result = 0;
+    std::vector<data::item_t> pending_items;
+    std::vector<int32_t> pending_objects;
+};
+
+class shop_t final : public command_facilitator_t {
+public:
+    shop_t(int32_t mode, const std::vector<int32_t>& numbers);
+    ~shop_t() override;
+
+    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
+    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
+
+    int32_t mode;
+    uint8_t sold = 0;
+    uint8_t bought = 0;
+    // The goods: unit-table rows in their listing order.
+    std::vector<info::unitinf_t> goods;
+    uint32_t largest_level = 0;
+    // A copy of the special goods row (id 0x080200FF), once a level number asked for it.
+    std::shared_ptr<std::vector<uint8_t>> special;
+};
+
+// A facility whose commands are a fixed list.
+class fixed_facility_t : public command_facilitator_t {
+public:
+    struct command_t {
+        int32_t id;
+        uint32_t colour;
+    };
+    explicit fixed_facility_t(std::vector<command_t> commands);
+
+    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
+    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
+
+    std::vector<command_t> commands;
+};
+
+class refinery_t final : public fixed_facility_t {
+public:
+    refinery_t();
+    ~refinery_t() override;
+    uint8_t refined = 0;
+};
+
+[[nodiscard]] std::shared_ptr<fixed_facility_t> make_storage();
+[[nodiscard]] std::shared_ptr<fixed_facility_t> make_delivery();
+[[nodiscard]] std::shared_ptr<fixed_facility_t> make_barn();
+
+// The shortcut editor the dungeon opens for a row.
+class shortcut_t final : public facilitator_t {
+public:
+    explicit shortcut_t(int32_t argument) : argument(argument) {}
+    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
+    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    // The shortcuts list cannot be made here: "se003".
+    void open(system_t& system) override;
+
+    int32_t argument;
+};
+
+[[nodiscard]] std::shared_ptr<camp_t> make_camp(int32_t argument);
+[[nodiscard]] std::shared_ptr<shop_t> make_shop(int32_t mode, const std::vector<int32_t>& numbers);
+
+// Replaces the running camp by a new one for the facility: 1 started, -1 a
+// camp body was still held elsewhere (its use released, nothing started), 0
+// making the camp failed.
+int start_process(std::shared_ptr<io_t> io, std::shared_ptr<facilitator_t> facility);
+// Starts the camp over the camp's own item actions; true for 1 and -1.
+bool start_with_io(std::shared_ptr<facilitator_t> facility);
+// From the dungeon: id 1 the camp proper, 10 the shortcut editor with the
+// argument, anything else "se003" and nothing. The running camp, or empty.
+std::weak_ptr<core::core_t> open_facility(std::shared_ptr<io_t> io, int32_t id, int32_t argument);
+
+}  // namespace dunvel::camp
