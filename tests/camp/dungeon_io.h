@@ -12,7 +12,7 @@ class dungeon_io_t final : public io_t {
 public:
     bool is_in_dungeon() override { return in_dungeon; }
     int32_t current_player() override { return data::ivalue(0); }
-    floor_state_t floor_state() override { return {}; }
+    floor_state_t floor_state() override { return state; }
     bool parameters_visible() override { return {}; }
     std::pair<double, double> player_hp() override { return {}; }
     std::pair<int32_t, int32_t> player_mp() override { return {}; }
@@ -82,7 +82,13 @@ public:
     void dungeon_notify_c(int32_t) override {}
     result_id dungeon_action_o(int32_t, int32_t) override { return {}; }
 
+    bool dungeon_query_b() override { return saving; }
+    bool dungeon_flag() override { return locked; }
+
     bool in_dungeon = true;
+    floor_state_t state;
+    // Saving allowed, the companion commands locked.
+    bool saving = true, locked = false;
 };
 
 }  // namespace dunvel::camp::testing
