@@ -232,6 +232,10 @@ void push_boolean(lua_State* state, bool value) { lua_pushboolean(state, value ?
 void push_number(lua_State* state, double value) { lua_pushnumber(state, value); }
 void push_string(lua_State* state, std::string_view text) { lua_pushlstring(state, text.data(), text.size()); }
 int type_of(lua_State* state, int index) { return lua_type(state, index); }
+size_t object_length(lua_State* state, int index) {
+    return lua_type(state, index) == LUA_TTABLE ? static_cast<size_t>(lua_objlen(state, index)) : 0;
+}
+void raw_get_index(lua_State* state, int index, int n) { lua_rawgeti(state, index, n); }
 bool is_function(lua_State* state, int index) { return lua_isfunction(state, index) != 0; }
 bool to_boolean(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
 double to_number(lua_State* state, int index) { return static_cast<double>(lua_tonumber(state, index)); }

@@ -177,6 +177,11 @@ void push_number(lua_State* state, double value);
 void push_string(lua_State* state, std::string_view text);
 // The type code of the value at `index` (type_none past the top).
 [[nodiscard]] int type_of(lua_State* state, int index);
+// The length of the table at `index` (its border, as the length operator
+// without metamethods gives it); 0 for a value that is no table.
+[[nodiscard]] size_t object_length(lua_State* state, int index);
+// Pushes element `n` of the table at `index` without metamethods.
+void raw_get_index(lua_State* state, int index, int n);
 [[nodiscard]] bool is_function(lua_State* state, int index);
 [[nodiscard]] bool to_boolean(lua_State* state, int index);
 [[nodiscard]] double to_number(lua_State* state, int index);

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "battle/npc_visibility.h"
 #include "battle/bt_guide.h"
+#include "camp/camp_bindings.h"
 #include "camp/camp_system.h"
 #include "battle/data_hooks.h"
 #include "battle/grid_showcase.h"
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
         RegisterMorph2DStartup();
         RegisterSystemServices();
         dunvel::camp::register_camp_hooks();
+        dunvel::camp::register_script_bindings();
         SetProgramGlobalsRegistrar(&register_demo_globals);
         SetReleaseAllEffects(&ReleaseAllEffects);
         SetReleaseSceneModels(&Morph2DReleaseSceneModels);

@@ -2,12 +2,15 @@
 // state, the shop's goods from lineup keys, level numbers and ids, the
 // "Result" each reports, and starting a camp for a facility (the process it
 // wraps, a held body, a failing start, the ids the dungeon may open).
+#include "camp/camp_bindings.h"
 #include "camp/facilities.h"
 #include "itemlike_fixture.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
 
 #include <gtest/gtest.h>
+
+#include <lua.hpp>
 
 #include <stdexcept>
 
@@ -171,6 +174,52 @@ TEST_F(Facilities, StartingACampWrapsTheRightProcessAndReportsHeldOrFailedStarts
         EXPECT_EQ(sound.played, (std::vector<std::string>{"se003"})) << id;
         EXPECT_EQ(camp_process().body, nullptr);
     }
+}
+
+TEST_F(Facilities, TheScriptOpensFacilitiesByIdWithTheirGoods) {
+    folder.write("btExchange", datatest::fld_file("key:i32 a:i32 b:i32 c:i32 d:i32\n"
+                                                  "5 0x2000002 0 0 0\n"
+                                                  "7 0x2000004 0 0 0\n"));
+    info::exchange_table().request_reload();
+    lua_State* state = luaL_newstate();
+    register_camp_bindings(state);
+    struct Case {
+        const char* call;
+        bool started;
+        int32_t mode;  // -1: not a shop
+        std::vector<int32_t> goods;
+    };
+    const Case cases[] = {
+        {"return _DAT_Camp(2)", true, 0, {}},
+        {"return _DAT_Camp(6, 5)", true, 2, {kPotion}},
+        {"return _DAT_Camp(6, {5, 'x', 7})", true, 2, {kPotion, kStone}},
+        {"return _DAT_Camp(1)", true, -1, {}},
+        {"return _DAT_Camp(0)", false, -1, {}},
+        {"return _DAT_Camp(8)", false, -1, {}},
+    };
+    for (const Case& c : cases) {
+        camp_process().release_body();
+        ASSERT_EQ(luaL_dostring(state, c.call), 0) << c.call;
+        EXPECT_EQ(lua_toboolean(state, -1) != 0, c.started) << c.call;
+        lua_settop(state, 0);
+        system_t* s = current_camp();
+        EXPECT_EQ(s != nullptr, c.started) << c.call;
+        if (!s) continue;
+        auto* shop = dynamic_cast<shop_t*>(s->facilitator_ref);
+        EXPECT_EQ(shop ? shop->mode : -1, c.mode) << c.call;
+        if (shop) {
+            std::vector<int32_t> ids;
+            for (const auto& row : shop->goods) ids.push_back(row.id());
+            EXPECT_EQ(ids, c.goods) << c.call;
+        }
+        if (auto* camp = dynamic_cast<camp_t*>(s->facilitator_ref)) {
+            EXPECT_EQ(camp->script_requests, 1);
+            EXPECT_EQ(camp->from_script, 1);
+        }
+    }
+    camp_process().release_body();
+    lua_close(state);
+    info::exchange_table().request_reload();
 }
 
 }  // namespace
