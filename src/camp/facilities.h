@@ -33,6 +33,7 @@ public:
     std::shared_ptr<void> pending() override;
     void clear_pending() override;
     int32_t* script_request() override { return &result; }
+    bool greets() override { return false; }
 
     int32_t result = 0;
     std::vector<data::item_t> pending_items;

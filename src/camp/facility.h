@@ -50,6 +50,8 @@ public:
     virtual void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>& out, system_t& system) = 0;
     // Opens the facility's first menu.
     virtual void open(system_t& system) = 0;
+    // Whether the facility greets the player on arrival.
+    virtual bool greets() { return true; }
 
     // The facility was opened by a script that takes the camp's requests
     // (shops and the other facilities the script opens).

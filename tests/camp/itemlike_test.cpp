@@ -421,6 +421,25 @@ TEST_F(ItemLikeMore, WithAutomaticOrganisingAPlayerSwitchOrganisesAgain) {
     EXPECT_EQ(fakes.organised, 2);
 }
 
+TEST_F(ItemLikeMore, AChildThatCannotOpenLeavesTheParentsViewAndTheInput) {
+    system_t* s = open_in(false);
+    fill_belongings(21);
+    auto menu = open_belongings(*s);
+    const menu_node_t::store_t before = menu->store;
+    advance_info in;
+    in.accept_input = 1;
+    EXPECT_FALSE(open_itemlike_menu(*menu, nullptr, in));
+    EXPECT_EQ(in.accept_input, 1);
+    EXPECT_EQ(menu->store.cursor, before.cursor);
+    EXPECT_TRUE(std::isnan(menu->store.scroll));
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"se003"}));
+    // The widget's third input flag is never asked of the menu.
+    EXPECT_EQ(menu->widget->on_filter(4, false, false, true), 0);
+    EXPECT_EQ(menu->plugin->page(), 0);
+    EXPECT_EQ(menu->widget->on_filter(4, false, false, false), -1);
+    EXPECT_EQ(menu->plugin->page(), 1);
+}
+
 TEST_F(ItemLikeMore, AShortcutKeyPicksTheRowWithItsNumber) {
     settings::Settings().BtlSortMode = 0;
     system_t* s = open_in(false);
