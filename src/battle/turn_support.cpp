@@ -68,7 +68,10 @@ void turn_hooks_i::defeat_to_hide(order_list_t&, unit::unit_t&, const unit::unit
 void turn_hooks_i::dead_to_hide_orders(order_list_t&, unit::unit_t&, const unit::unit_t*, double) {}
 bool turn_hooks_i::enemy_sleep_check(unit::unit_t&, order_list_t&, const unit::unit_t*) { return false; }
 void turn_hooks_i::enemy_rain_reaction(unit::unit_t&, order_list_t&) {}
-void turn_hooks_i::add_random_traps(system_t&, int32_t, const std::shared_ptr<int32_t>&) {}
+void turn_hooks_i::add_random_traps(system_t& system, int32_t count, const std::shared_ptr<int32_t>& token) {
+    // From the floor's own trap table, without the fixed list or restrictions.
+    system.add_random_traps(nullptr, count, false, false, false, token);
+}
 std::vector<sound::voice_t> turn_hooks_i::unit_voices(const unit::unit_t&, int32_t) { return {}; }
 
 turn_hooks_i* set_turn_hooks(turn_hooks_i* hooks) {
