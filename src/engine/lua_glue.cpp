@@ -239,8 +239,6 @@ void raw_get_index(lua_State* state, int index, int n) { lua_rawgeti(state, inde
 bool is_function(lua_State* state, int index) { return lua_isfunction(state, index) != 0; }
 bool to_boolean(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
 double to_number(lua_State* state, int index) { return static_cast<double>(lua_tonumber(state, index)); }
-size_t object_length(lua_State* state, int index) { return lua_objlen(state, index); }
-void raw_get_index(lua_State* state, int index, int n) { lua_rawgeti(state, index, n); }
 
 std::string to_text(lua_State* state, int index) {
     const int type = lua_type(state, index);

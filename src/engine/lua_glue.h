@@ -185,10 +185,6 @@ void raw_get_index(lua_State* state, int index, int n);
 [[nodiscard]] bool is_function(lua_State* state, int index);
 [[nodiscard]] bool to_boolean(lua_State* state, int index);
 [[nodiscard]] double to_number(lua_State* state, int index);
-// The length operator's answer for the value at `index` (0 for no table or text).
-[[nodiscard]] size_t object_length(lua_State* state, int index);
-// Pushes t[n] of the table at `index` without metamethods.
-void raw_get_index(lua_State* state, int index, int n);
 // A string or number as text; empty for any other value.
 [[nodiscard]] std::string to_text(lua_State* state, int index);
 // Loads a chunk from memory (text or precompiled); the chunk, or the error
