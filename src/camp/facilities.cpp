@@ -1,15 +1,18 @@
 #include "camp/facilities.h"
 
 #include "camp/camp_system.h"
+#include "battle/main_links.h"
 #include "camp/node.h"
 #include "data/camp_io.h"
 #include "data/shop_tables.h"
 #include "data/unit_table.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
+#include "ui/widget.h"
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace dunvel::camp {
 
@@ -29,6 +32,11 @@ struct pending_lists_t {
 }  // namespace
 
 // ---- camp_t
+
+std::shared_ptr<void> make_static_money_viewer(system_t&) { return {}; }
+std::shared_ptr<void> make_dynamic_money_viewer(system_t&, int32_t) { return {}; }
+std::shared_ptr<void> make_static_youkon_viewer(system_t&) { return {}; }
+std::shared_ptr<void> make_dynamic_youkon_viewer(system_t&) { return {}; }
 
 camp_t::camp_t(int32_t argument) {
     script_requests = argument == 0 ? 1 : 0;
@@ -77,11 +85,14 @@ void camp_t::clear_pending() {
     pending_objects.clear();
 }
 
-std::shared_ptr<camp_t> make_camp(int32_t argument) { return std::make_shared<camp_t>(argument); }
+std::shared_ptr<camp_t> make_camp(int32_t argument) {
+    widget::frame_blur_flag = 1;
+    return std::make_shared<camp_t>(argument);
+}
 
 // ---- shop_t
 
-shop_t::shop_t(int32_t m, const std::vector<int32_t>& numbers) : mode(m) {
+shop_t::shop_t(int32_t m, const std::vector<int32_t>& numbers) : dynamic_money_facilitator_t(m), mode(m) {
     script_requests = 1;
     from_script = 0;
     const auto add_id = [this](int32_t id) {
@@ -140,32 +151,22 @@ std::shared_ptr<shop_t> make_shop(int32_t mode, const std::vector<int32_t>& numb
 
 // ---- the fixed lists
 
-fixed_facility_t::fixed_facility_t(std::vector<command_t> c) : commands(std::move(c)) {
-    script_requests = 1;
-    from_script = 0;
-}
-
-void fixed_facility_t::list_commands(io_t&, bool, const row_adder_t& add) {
-    for (const command_t& c : commands) add(c.id, true, c.colour);
-}
-
-refinery_t::refinery_t() : fixed_facility_t({{42, white}, {44, yellow}, {34, white}, {41, white}}) {}
+refinery_t::refinery_t()
+    : fixed_facility_t<dynamic_money_facilitator_t>({{42, white}, {44, yellow}, {34, white}, {41, white}}, 0) {}
 
 refinery_t::~refinery_t() { SetScriptVar("Result", refined ? 1 : 0); }
 
-std::shared_ptr<fixed_facility_t> make_storage() {
-    return std::make_shared<fixed_facility_t>(
-        std::vector<fixed_facility_t::command_t>{{45, white}, {46, yellow}, {34, white}, {41, white}});
+std::shared_ptr<storage_t> make_storage() {
+    return std::make_shared<storage_t>(std::vector<fixed_command_t>{{45, white}, {46, yellow}, {34, white}, {41, white}});
 }
 
-std::shared_ptr<fixed_facility_t> make_delivery() {
-    return std::make_shared<fixed_facility_t>(
-        std::vector<fixed_facility_t::command_t>{{47, yellow}, {34, white}, {41, white}});
+std::shared_ptr<delivery_t> make_delivery() {
+    return std::make_shared<delivery_t>(std::vector<fixed_command_t>{{47, yellow}, {34, white}, {41, white}});
 }
 
-std::shared_ptr<fixed_facility_t> make_barn() {
-    return std::make_shared<fixed_facility_t>(std::vector<fixed_facility_t::command_t>{
-        {52, white}, {54, white}, {59, yellow}, {73, white}, {41, white}});
+std::shared_ptr<barn_t> make_barn() {
+    return std::make_shared<barn_t>(
+        std::vector<fixed_command_t>{{52, white}, {54, white}, {59, yellow}, {73, white}, {41, white}});
 }
 
 void shortcut_t::open(system_t&) { menu_node_t::play("se003"); }
@@ -182,8 +183,21 @@ int start_process(std::shared_ptr<io_t> io, std::shared_ptr<facilitator_t> facil
     }
 }
 
+namespace {
+dungeon_io_source_t& dungeon_io_source() {
+    static dungeon_io_source_t source;
+    return source;
+}
+}  // namespace
+
+dungeon_io_source_t set_dungeon_io_source(dungeon_io_source_t source) {
+    return std::exchange(dungeon_io_source(), std::move(source));
+}
+
 bool start_with_io(std::shared_ptr<facilitator_t> facility) {
-    return start_process(make_camp_io(), std::move(facility)) != 0;
+    std::shared_ptr<io_t> io = dungeon_io_source() ? dungeon_io_source()() : nullptr;
+    if (!io) io = make_camp_io();
+    return start_process(std::move(io), std::move(facility)) != 0;
 }
 
 std::weak_ptr<core::core_t> open_facility(std::shared_ptr<io_t> io, int32_t id, int32_t argument) {
@@ -197,6 +211,23 @@ std::weak_ptr<core::core_t> open_facility(std::shared_ptr<io_t> io, int32_t id, 
     (void)start_process(std::move(io), std::move(facility));
     if (system_t* core = camp_process().core()) return core->weak_from_this();
     return {};
+}
+
+void register_battle_links() {
+    battle::main_links_t links = battle::main_links();
+    links.open_facility = [](int32_t id, int32_t argument,
+                             std::shared_ptr<battle::field_io_i>& field_io) -> std::weak_ptr<const void> {
+        // The dungeon's interface serves the camp's menus too; the camp takes
+        // it. Without one the camp's own item actions stand in and the battle
+        // keeps showing the floor's caption itself.
+        std::shared_ptr<io_t> io = std::dynamic_pointer_cast<io_t>(field_io);
+        if (io)
+            field_io.reset();
+        else
+            io = make_camp_io();
+        return open_facility(std::move(io), id, argument);
+    };
+    (void)battle::set_main_links(std::move(links));
 }
 
 }  // namespace dunvel::camp

@@ -14,19 +14,57 @@
 #include "data/item.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace dunvel::camp {
 
-class camp_t final : public command_facilitator_t, public std::enable_shared_from_this<camp_t> {
+// The viewer a facility shows its money or youkon in: the kinds below fix it.
+// A maker may answer null (the camp then runs without that viewer).
+[[nodiscard]] std::shared_ptr<void> make_static_money_viewer(system_t& system);
+[[nodiscard]] std::shared_ptr<void> make_dynamic_money_viewer(system_t& system, int32_t value);
+[[nodiscard]] std::shared_ptr<void> make_static_youkon_viewer(system_t& system);
+[[nodiscard]] std::shared_ptr<void> make_dynamic_youkon_viewer(system_t& system);
+
+class static_money_facilitator_t : public command_facilitator_t {
+public:
+    void make_money_viewer(std::shared_ptr<void>& out, system_t& system) override {
+        out = make_static_money_viewer(system);
+    }
+};
+
+class dynamic_money_facilitator_t : public command_facilitator_t {
+public:
+    explicit dynamic_money_facilitator_t(int32_t value) : money_value(value) {}
+    void make_money_viewer(std::shared_ptr<void>& out, system_t& system) override {
+        out = make_dynamic_money_viewer(system, money_value);
+    }
+    // The value the viewer is given.
+    int32_t money_value;
+};
+
+class static_youkon_facilitator_t : public command_facilitator_t {
+public:
+    void make_money_viewer(std::shared_ptr<void>& out, system_t& system) override {
+        out = make_static_youkon_viewer(system);
+    }
+};
+
+class dynamic_youkon_facilitator_t : public command_facilitator_t {
+public:
+    void make_money_viewer(std::shared_ptr<void>& out, system_t& system) override {
+        out = make_dynamic_youkon_viewer(system);
+    }
+};
+
+class camp_t final : public static_youkon_facilitator_t, public std::enable_shared_from_this<camp_t> {
 public:
     // `argument` 0 from the script (both flags set), 1 from the dungeon.
     explicit camp_t(int32_t argument);
     ~camp_t() override;
 
     void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
     void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
     void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
     // The pending lists, or null when both are empty.
@@ -40,13 +78,12 @@ public:
     std::vector<int32_t> pending_objects;
 };
 
-class shop_t final : public command_facilitator_t {
+class shop_t final : public dynamic_money_facilitator_t {
 public:
     shop_t(int32_t mode, const std::vector<int32_t>& numbers);
     ~shop_t() override;
 
     void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
     void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
     void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
 
@@ -60,33 +97,45 @@ public:
     std::shared_ptr<std::vector<uint8_t>> special;
 };
 
-// A facility whose commands are a fixed list.
-class fixed_facility_t : public command_facilitator_t {
-public:
-    struct command_t {
-        int32_t id;
-        uint32_t colour;
-    };
-    explicit fixed_facility_t(std::vector<command_t> commands);
-
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
-    void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
-
-    std::vector<command_t> commands;
+struct fixed_command_t {
+    int32_t id;
+    uint32_t colour;
 };
 
-class refinery_t final : public fixed_facility_t {
+// A facility whose commands are a fixed list, all enabled; `Kind` fixes its
+// money or youkon viewer.
+template <class Kind> class fixed_facility_t : public Kind {
+public:
+    template <class... Args>
+    explicit fixed_facility_t(std::vector<fixed_command_t> list, Args... args)
+        : Kind(args...), commands(std::move(list)) {
+        this->script_requests = 1;
+        this->from_script = 0;
+    }
+
+    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void list_commands(io_t&, bool, const command_facilitator_t::row_adder_t& add) override {
+        for (const fixed_command_t& c : commands) add(c.id, true, c.colour);
+    }
+
+    std::vector<fixed_command_t> commands;
+};
+
+class refinery_t final : public fixed_facility_t<dynamic_money_facilitator_t> {
 public:
     refinery_t();
     ~refinery_t() override;
     uint8_t refined = 0;
 };
 
-[[nodiscard]] std::shared_ptr<fixed_facility_t> make_storage();
-[[nodiscard]] std::shared_ptr<fixed_facility_t> make_delivery();
-[[nodiscard]] std::shared_ptr<fixed_facility_t> make_barn();
+using storage_t = fixed_facility_t<static_money_facilitator_t>;
+using delivery_t = fixed_facility_t<static_money_facilitator_t>;
+using barn_t = fixed_facility_t<dynamic_youkon_facilitator_t>;
+
+[[nodiscard]] std::shared_ptr<storage_t> make_storage();
+[[nodiscard]] std::shared_ptr<delivery_t> make_delivery();
+[[nodiscard]] std::shared_ptr<barn_t> make_barn();
 
 // The shortcut editor the dungeon opens for a row.
 class shortcut_t final : public facilitator_t {
@@ -101,6 +150,7 @@ public:
     int32_t argument;
 };
 
+// Also sets the GUI frame flag, which stays set.
 [[nodiscard]] std::shared_ptr<camp_t> make_camp(int32_t argument);
 [[nodiscard]] std::shared_ptr<shop_t> make_shop(int32_t mode, const std::vector<int32_t>& numbers);
 
@@ -113,5 +163,15 @@ bool start_with_io(std::shared_ptr<facilitator_t> facility);
 // From the dungeon: id 1 the camp proper, 10 the shortcut editor with the
 // argument, anything else "se003" and nothing. The running camp, or empty.
 std::weak_ptr<core::core_t> open_facility(std::shared_ptr<io_t> io, int32_t id, int32_t argument);
+
+// The dungeon's item actions for a camp the script opens while a battle runs:
+// null when there is no battle with its main object (the camp's own item
+// actions are used then). Replaces the source; answers the previous one.
+using dungeon_io_source_t = std::function<std::shared_ptr<io_t>()>;
+dungeon_io_source_t set_dungeon_io_source(dungeon_io_source_t source);
+
+// Has the battle main object open the camp proper and the shortcut editor
+// through open_facility, handing the camp its item-action interface.
+void register_battle_links();
 
 }  // namespace dunvel::camp

@@ -16,6 +16,7 @@
 #include "battle/bt_guide.h"
 #include "camp/camp_bindings.h"
 #include "camp/camp_system.h"
+#include "camp/facilities.h"
 #include "battle/data_hooks.h"
 #include "battle/grid_showcase.h"
 #include "battle/key_echo.h"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
         RegisterSystemServices();
         dunvel::camp::register_camp_hooks();
         dunvel::camp::register_script_bindings();
+        // The camp key in the dungeon opens the camp.
+        dunvel::camp::register_battle_links();
         SetProgramGlobalsRegistrar(&register_demo_globals);
         SetReleaseAllEffects(&ReleaseAllEffects);
         SetReleaseSceneModels(&Morph2DReleaseSceneModels);

@@ -2,7 +2,9 @@
 // opens over it with one menu, the story's page logic holds while the camp
 // runs, and cancelling the menu ends the camp and hands the frame back to the
 // story: the closing key does not reach it, the next click does.
+#include "camp/camp_bindings.h"
 #include "camp/camp_system.h"
+#include "camp/facilities.h"
 #include "camp/command_menu.h"
 #include "camp/itemlike_menu.h"
 #include "camp/node.h"
@@ -12,6 +14,7 @@
 #include "script/LuaScript.h"
 #include "script/message_fixture.h"
 #include "script/page_commands.h"
+#include "script/script_api.h"
 #include "script/script_vars.h"
 #include "script/story_fixture.h"
 #include "support/demo_archive.h"
@@ -170,6 +173,52 @@ TEST_F(CampOverStory, TheCommandMenuOpensTheBelongingsAndTheStoryResumesAfterIt)
     step([](Devices& in) { in.release(VK_RETURN); });
     for (int i = 0; i < 200 && PageCommands().page_count == pages; ++i) step();
     EXPECT_GT(PageCommands().page_count, pages);
+}
+
+// The demo's camp story: it opens the camp proper over itself, then a shop
+// selling three of the demo's items; leaving each through its leave command ends
+// the visit, the story reads "Result" and goes on.
+TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach) {
+    const auto previous = SetBattleScriptRegistrant(&register_camp_bindings);
+    InitScriptHost();
+    ASSERT_TRUE(ExecScript(ScriptPath("camp"), "top"));
+    struct Visit {
+        const char* what;
+        std::vector<std::string> stack;
+        bool is_shop;
+    };
+    const Visit visits[] = {{"camp", {"Script", "Camp"}, false}, {"shop", {"Script", "Camp"}, true}};
+    int32_t visits_done = 0;
+    for (const Visit& v : visits) {
+        SetScriptVar("Result", 7);
+        for (int i = 0; i < 200 && !current_camp(); ++i) step();
+        system_t* camp = current_camp();
+        ASSERT_NE(camp, nullptr) << v.what;
+        EXPECT_EQ(stack_names(), v.stack) << v.what;
+        EXPECT_EQ(dynamic_cast<shop_t*>(camp->facilitator_ref) != nullptr, v.is_shop) << v.what;
+        if (auto* shop = dynamic_cast<shop_t*>(camp->facilitator_ref)) {
+            EXPECT_EQ(shop->goods.size(), 3u);
+        }
+        for (int i = 0; i < 3; ++i) step();
+        EXPECT_EQ(ScriptVariables().count("CampVisits") ? GetScriptVar("CampVisits") : 0, visits_done)
+            << "the story waits while the " << v.what << " is open";
+        auto* menu = dynamic_cast<command_menu_t*>(menu_focus_stack().back().lock().get());
+        ASSERT_NE(menu, nullptr) << v.what;
+        advance_info in;
+        in.accept_input = 1;
+        menu->decide(nullptr, any::CAny(int64_t(41)), in, false);
+        for (int i = 0; i < 100 && camp_process().body; ++i) step();
+        EXPECT_EQ(camp_process().body, nullptr) << v.what;
+        EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script"})) << v.what;
+        for (int i = 0; i < 100 && GetScriptVar("CampVisits") == visits_done; ++i) step();
+        EXPECT_EQ(GetScriptVar("CampVisits"), ++visits_done) << v.what;
+        EXPECT_EQ(GetScriptVar("Result"), 0) << "the " << v.what << " reports no business";
+    }
+    // The story goes on to its page.
+    for (int i = 0; i < 200 && !Story().click_wait; ++i) step();
+    EXPECT_EQ(Story().click_wait, 1);
+    EXPECT_EQ(current_camp(), nullptr);
+    (void)SetBattleScriptRegistrant(previous);
 }
 
 }  // namespace

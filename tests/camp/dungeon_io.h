@@ -8,7 +8,7 @@
 
 namespace dunvel::camp::testing {
 
-class dungeon_io_t final : public io_t {
+class dungeon_io_t : public io_t {
 public:
     bool is_in_dungeon() override { return in_dungeon; }
     int32_t current_player() override { return data::ivalue(0); }

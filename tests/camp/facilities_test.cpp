@@ -2,11 +2,13 @@
 // state, the shop's goods from lineup keys, level numbers and ids, the
 // "Result" each reports, and starting a camp for a facility (the process it
 // wraps, a held body, a failing start, the ids the dungeon may open).
+#include "battle/main_links.h"
 #include "camp/camp_bindings.h"
 #include "camp/facilities.h"
 #include "itemlike_fixture.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
+#include "ui/widget.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,78 @@ TEST_F(Facilities, TheScriptOpensFacilitiesByIdWithTheirGoods) {
     camp_process().release_body();
     lua_close(state);
     info::exchange_table().request_reload();
+}
+
+// The dungeon's interface as the battle main object hands it over.
+class field_dungeon_io_t final : public dungeon_io_t, public battle::field_io_i {
+public:
+    bool skill_usable(const info::skillinf_t&) override { return false; }
+    int32_t use_skill(const info::skillinf_t&) override { return -1; }
+    void show_caption_for(const std::weak_ptr<const void>&) override {}
+};
+
+class battle_only_io_t final : public battle::field_io_i {
+public:
+    bool skill_usable(const info::skillinf_t&) override { return false; }
+    int32_t use_skill(const info::skillinf_t&) override { return -1; }
+    void show_caption_for(const std::weak_ptr<const void>&) override {}
+};
+
+TEST_F(Facilities, TheBattleMainOpensTheCampWithItsInterfaceThroughItsLinks) {
+    const battle::main_links_t previous = battle::main_links();
+    register_battle_links();
+    const auto& open = battle::main_links().open_facility;
+    ASSERT_TRUE(open);
+    push_process("Battle");
+
+    // The dungeon's interface goes to the camp, which takes it.
+    auto dungeon = std::make_shared<field_dungeon_io_t>();
+    std::shared_ptr<battle::field_io_i> io = dungeon;
+    const std::weak_ptr<const void> node = open(1, 0, io);
+    EXPECT_FALSE(node.expired());
+    EXPECT_EQ(io, nullptr);
+    ASSERT_NE(current_camp(), nullptr);
+    EXPECT_EQ(current_camp()->io.get(), static_cast<io_t*>(dungeon.get()));
+    EXPECT_EQ(stack_names(), (names_t{"Battle", "Camp"}));
+    camp_process().release_body();
+
+    // An interface the camp cannot use stays with the battle; the camp's own
+    // item actions stand in.
+    io = std::make_shared<battle_only_io_t>();
+    EXPECT_FALSE(open(1, 0, io).expired());
+    EXPECT_NE(io, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<camp_io_t>(current_camp()->io), nullptr);
+    camp_process().release_body();
+    std::shared_ptr<battle::field_io_i> none;
+    EXPECT_FALSE(open(10, 3, none).expired());
+    camp_process().release_body();
+    sound.played.clear();
+    EXPECT_TRUE(open(2, 0, none).expired());
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"se003"}));
+
+    // A script's camp takes the dungeon's interface while there is one.
+    const auto old_source = set_dungeon_io_source([&] { return std::shared_ptr<io_t>(dungeon); });
+    EXPECT_TRUE(start_with_io(make_shop(0, {})));
+    EXPECT_EQ(current_camp()->io.get(), static_cast<io_t*>(dungeon.get()));
+    camp_process().release_body();
+    (void)set_dungeon_io_source([] { return std::shared_ptr<io_t>(); });
+    EXPECT_TRUE(start_with_io(make_shop(0, {})));
+    EXPECT_NE(std::dynamic_pointer_cast<camp_io_t>(current_camp()->io), nullptr);
+    camp_process().release_body();
+    (void)set_dungeon_io_source(old_source);
+    (void)battle::set_main_links(previous);
+}
+
+TEST_F(Facilities, EachFacilityShowsItsMoneyOrYoukonViewerKind) {
+    widget::frame_blur_flag = 0;
+    const auto camp = make_camp(1);
+    EXPECT_EQ(widget::frame_blur_flag, 1) << "the camp proper sets the frame flag";
+    EXPECT_NE(dynamic_cast<static_youkon_facilitator_t*>(camp.get()), nullptr);
+    EXPECT_EQ(make_shop(2, {})->money_value, 2);
+    EXPECT_EQ(std::make_shared<refinery_t>()->money_value, 0);
+    EXPECT_NE(dynamic_cast<static_money_facilitator_t*>(make_storage().get()), nullptr);
+    EXPECT_NE(dynamic_cast<static_money_facilitator_t*>(make_delivery().get()), nullptr);
+    EXPECT_NE(dynamic_cast<dynamic_youkon_facilitator_t*>(make_barn().get()), nullptr);
 }
 
 }  // namespace
