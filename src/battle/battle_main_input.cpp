@@ -706,7 +706,12 @@ void main_t::show_log_then(const log_then_t& context, bool show) {
         const auto on = shown_on.lock();
         if (on && then) then(on->sub_driver());
     });
-    if (context.sink && !panel.expired()) context.sink(new_chain(), panel);
+    if (panel.expired()) {
+        // No panel to wait for: the floor ends now rather than never.
+        if (then) then(screen->sub_driver());
+        return;
+    }
+    if (context.sink) context.sink(new_chain(), panel);
     (void)open_event_menu_node(panel);
 }
 

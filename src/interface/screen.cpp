@@ -491,18 +491,25 @@ std::weak_ptr<const void> screen_t::open_notice(const string_t& text) {
 std::weak_ptr<const void> screen_t::ask_log_then(const battle::command_t&, const string_t& question,
                                                  const string_t& second, std::function<void()> then) {
     order("ask", question.str() + " | " + second.str());
-    // The box opens at once; `then` runs after either answer.
+    // The box opens at once on its yes row. Yes shows the stable log first
+    // and `then` runs when the panel closes; no, or a panel that does not
+    // open, runs `then` at once.
+    const std::weak_ptr<screen_t*> screen = self_;
     return query_msgbox(
         facade_->core, question, second,
-        [then = std::move(then)](bool) {
+        [screen, then = std::move(then)](bool yes) {
+            if (yes) {
+                if (const auto live = screen.lock(); live && !(*live)->open_stable_log_panel(then).expired()) return;
+            }
             if (then) then();
         },
-        false);
+        true);
 }
 std::weak_ptr<const void> screen_t::open_query(const string_t& question, const string_t& second,
-                                               std::function<void(bool)>) {
+                                               std::function<void(bool)> answer) {
     order("yes_no", question.str() + " | " + second.str());
-    return {};
+    // The battle's questions open on their yes row.
+    return query_msgbox(facade_->core, question, second, std::move(answer), true);
 }
 std::weak_ptr<const void> screen_t::open_stable_log_panel(std::function<void()>) {
     order("stable_log_panel");

@@ -190,6 +190,8 @@ private:
     std::unique_ptr<interface_t> facade_;
     battle::BattleRenderState* previous_state_;
     mutable D3DXMATRIX view_projection_{};
+    // Box callbacks reach this screen only while it lives.
+    std::shared_ptr<screen_t*> self_ = std::make_shared<screen_t*>(this);
 };
 
 // The screen of a battle system under construction.

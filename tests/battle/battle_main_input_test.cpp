@@ -756,6 +756,14 @@ TEST_F(BattleInput, QuestionBoxes) {
         left.clear();
     }
 
+    // Yes with no log panel to show still ends the floor.
+    screen().fail_panels = true;
+    (void)m.ask_fall(m.screen->sub_driver(), string_t("You fall"), exit);
+    screen().yes_no(true);
+    ASSERT_EQ(left.size(), 1u) << "the floor ends at once";
+    left.clear();
+    screen().fail_panels = false;
+
     // No box: nothing plays, the sink is not called, the reference is expired.
     sound.played.clear();
     animated.clear();

@@ -4,6 +4,7 @@
 
 #include "engine/input_services.h"
 #include "interface/msgbox.h"
+#include "interface/msgbox_forms.h"
 #include "interface/screen.h"
 #include "support/fake_core_services.h"
 #include "support/fake_menu_services.h"
@@ -177,12 +178,47 @@ TEST_F(msgbox_test, TheBattleScreensNoticeAndQuestionOpenRealBoxes) {
     EXPECT_FALSE(notice.expired()) << "the busy test sees the open box";
     press(*std::static_pointer_cast<const notice_msgbox_t>(notice.lock())->menu, -1, false);
     EXPECT_TRUE(notice.expired());
-    int then = 0;
-    const auto asked = screen.ask_log_then(nullptr, string_t("Lost"), string_t("Log"), [&] { ++then; });
+    // `then` runs once after either answer: yes (where the box starts) looks
+    // for the stable log first and, with no panel to wait for, goes on at once.
+    for (const int32_t row : {-1, 1}) {
+        int then = 0;
+        const auto asked = screen.ask_log_then(nullptr, string_t("Lost"), string_t("Log"), [&] { ++then; });
+        ASSERT_FALSE(asked.expired());
+        press(*std::static_pointer_cast<const query_msgbox_t>(asked.lock())->menu, row, true);
+        EXPECT_TRUE(asked.expired());
+        EXPECT_EQ(then, 1) << row;
+    }
+    std::vector<bool> answers;
+    const auto query = screen.open_query(string_t("Leave?"), string_t(""), [&](bool yes) { answers.push_back(yes); });
+    ASSERT_FALSE(query.expired()) << "the battle's questions open real boxes";
+    press(*std::static_pointer_cast<const query_msgbox_t>(query.lock())->menu, -1, true);
+    EXPECT_TRUE(query.expired());
+    EXPECT_EQ(answers, std::vector<bool>{true}) << "they start on the yes row";
+}
+
+TEST_F(msgbox_test, TheCampsArgumentOrdersOpenTheSameBoxes) {
+    std::weak_ptr<notice_msgbox_t> holder;
+    int closed = 0;
+    const auto notice = notice_msgbox(core.get(), string_t("Sold"), holder, [&] { ++closed; });
+    ASSERT_FALSE(notice.expired());
+    EXPECT_EQ(holder.lock(), notice.lock()) << "the holder slot gets the box";
+    const auto shifted = notice_msgbox(core.get(), holder, string_t("Grown"), nullptr, 0.5f);
+    ASSERT_FALSE(shifted.expired());
+    EXPECT_EQ(holder.lock(), shifted.lock());
+    EXPECT_EQ(shifted.lock()->menu->position.x, 960.0f);
+    press(*notice.lock()->menu, -1, true);
+    EXPECT_EQ(closed, 1);
+
+    std::vector<bool> answers;
+    const auto asked = query_msgbox_text(core.get(), string_t("Deliver?"), [&](bool yes) { answers.push_back(yes); });
     ASSERT_FALSE(asked.expired());
-    press(*std::static_pointer_cast<const query_msgbox_t>(asked.lock())->menu, -1, true);
-    EXPECT_TRUE(asked.expired());
-    EXPECT_EQ(then, 1) << "after either answer";
+    EXPECT_EQ(asked.lock()->menu->pending_cursor_row, 1) << "starts on the no row";
+    press(*asked.lock()->menu, 0, true);
+    const auto named = query_msgbox(core.get(), string_t("Buy?"), string_t("Buy"), [&](bool yes) { answers.push_back(yes); });
+    ASSERT_FALSE(named.expired());
+    EXPECT_EQ(labels(*named.lock()->menu).front(), "  Buy");
+    press(*named.lock()->menu, -1, true);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
 }
 
 TEST_F(msgbox_test, ABoxOverAMenuTakesTheFrontAndClosingItGivesItBack) {

@@ -170,7 +170,7 @@ public:
     }
     std::weak_ptr<const void> open_stable_log_panel(std::function<void()> closed) override {
         log->commands.push_back("stable log panel");
-        if (fail_boxes) return {};
+        if (fail_boxes || fail_panels) return {};
         panel_closed = std::move(closed);
         auto panel = std::make_shared<int>(0);
         boxes.push_back(panel);
@@ -279,6 +279,8 @@ public:
     std::vector<std::shared_ptr<int>> boxes;
     std::function<void()> answer, query_second;
     bool fail_boxes = false;
+    // The stable log panel alone does not open.
+    bool fail_panels = false;
     int32_t radar = 0;
 
     std::vector<battle::unit_actor_init_t> actors;
