@@ -4,10 +4,12 @@
 // object and drops what its containers still hold.
 //
 // Operations whose screen parts (actors, scene, heads-up display panels,
-// effects, boxes) are not on this screen report themselves in the log and
-// hand back placeholder nodes: a moment node (keyed by its unit for actor
-// operations, so the waits on actors still see it) that logs when it runs
-// and lets go of what it was given. The orders run through them unchanged.
+// effects, the log and guide panels) are not on this screen report
+// themselves in the log and hand back placeholder nodes: a moment node
+// (keyed by its unit for actor operations, so the waits on actors still see
+// it) that logs when it runs and lets go of what it was given; the panels
+// answer none opened. The orders run through them unchanged. Notices and
+// questions open real boxes on the battle core.
 //
 // While a screen lives it is the battle render state the floor's highlight
 // primitives read (the 3D layer's frame number, the viewport and the
