@@ -1,0 +1,172 @@
+// The NPC turn: the dispatcher's serial and ageing, the enemy command's
+// stages on ASCII floors, the patrol goals and the route memory refresh.
+#include "rule_floor.h"
+
+#include "battle/cell_room.h"
+#include "battle/command_rules.h"
+#include "battle/npc_command.h"
+#include "battle/stratum_map.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ruletest;
+
+constexpr int32_t kBlindSource = 0x30000030;
+constexpr int32_t kTimidSource = 0x30000031;
+
+class NpcCommand : public RuleFloorFixture {
+protected:
+    void SetUp() override {
+        RuleFloorFixture::SetUp();
+        data.write("btPassive", datatest::fld_file(rule_passives() + "0x30000030 1 0 29 0 0 0 0 0 0 0\n"
+                                                                      "0x30000031 1 0 52 0 0 0 0 0 0 0\n"));
+        reload_rules();
+    }
+    int32_t width() { return static_cast<int32_t>(battle().floor_map->map->width()); }
+    int32_t grid(int32_t x, int32_t z) { return x + z * width(); }
+    int32_t run(unit::unit_t& unit, unit::unit_t& player, npc_turn_args_t args) {
+        orders.clear();
+        act_ptr act;
+        return enemy_command(orders, act, unit, player, args);
+    }
+    static npc_turn_args_t walking() { return {0, 2, false, true, false}; }
+    order_list_t orders;
+};
+
+TEST_F(NpcCommand, DispatcherStampsEveryTurnAndAgesOnlyAfterAnAct) {
+    auto p = floor({"#########", "#P......#", "#########"});
+    // A unit that is neither enemy nor valet still takes a serial.
+    auto other = plain(kPlayerSide, 7, 1);
+    const uint64_t before = dunvel::battle::command_serial();
+    order_list_t list;
+    act_ptr act;
+    EXPECT_EQ(npc_command(list, act, *other, *p.players[0], walking()), 0);
+    EXPECT_EQ(dunvel::battle::command_serial(), before + 1);
+
+    auto enemy = make_enemy();
+    enemy->move_to(4, 1);
+    auto target = plain(kPlayerSide, 2, 1);
+    const auto store = [&] {
+        enemy->ai().side_step.data = std::make_unique<side_step_t::data_t>();
+        enemy->ai().side_step.dirty = false;
+        enemy->ai().side_step.data->target = target;
+        enemy->ai().side_step.data->fresh = true;
+    };
+    store();
+    // Not walking and no skill: the command does nothing and ages nothing.
+    EXPECT_EQ(npc_command(list, act, *enemy, *p.players[0], {0, 2, false, false, false}), 0);
+    EXPECT_EQ(dunvel::battle::command_serial(), before + 2);
+    ASSERT_TRUE(enemy->ai().side_step.data);
+    EXPECT_TRUE(enemy->ai().side_step.data->fresh);
+    // A walk in the corridor: the fresh target loses its freshness, then goes.
+    enemy->ai().trail = {grid(3, 1)};
+    ASSERT_EQ(npc_command(list, act, *enemy, *p.players[0], walking()), -1);
+    EXPECT_FALSE(enemy->ai().side_step.data->fresh);
+    EXPECT_FALSE(enemy->ai().side_step.data->target.expired());
+    enemy->move_to(4, 1);
+    ASSERT_EQ(npc_command(list, act, *enemy, *p.players[0], walking()), -1);
+    EXPECT_TRUE(enemy->ai().side_step.data->target.expired());
+}
+
+TEST_F(NpcCommand, TempoBelowTwoNeverWalks) {
+    auto p = floor({"#######", "#P..E.#", "#######"});
+    auto& enemy = *p.enemies[0];
+    enemy.ai().trail = {grid(5, 1)};
+    npc_turn_args_t args = walking();
+    args.tempo = 1;
+    EXPECT_EQ(run(enemy, *p.players[0], args), 0);
+    EXPECT_TRUE(orders.empty());
+    // Not bold (passive 52 and no living party unit): the same, through the other path.
+    grant(enemy, kTimidSource);
+    EXPECT_EQ(run(enemy, *p.players[0], args), 0);
+    EXPECT_EQ(enemy.cell_area().x0, 4);
+    args.tempo = 2;
+    EXPECT_EQ(run(enemy, *p.players[0], args), -1) << "tempo 2 walks";
+    EXPECT_NE(enemy.cell_area().x0, 4);
+}
+
+TEST_F(NpcCommand, BlindEnemyWalksStraightOnInCorridors) {
+    auto p = floor({"#########", "#P.....E#", "#########"});
+    auto& enemy = *p.enemies[0];
+    grant(enemy, kBlindSource);
+    enemy.move_to(4, 1);
+    enemy.set_dir(2);  // east
+    // The trail says it came from the east; the blind unit still keeps its facing.
+    enemy.ai().trail = {grid(5, 1)};
+    EXPECT_EQ(run(enemy, *p.players[0], walking()), -1);
+    EXPECT_EQ(enemy.cell_area().x0, 5);
+    EXPECT_EQ(enemy.ai().pursuit, 0) << "no pursuit update for a blind unit";
+}
+
+TEST_F(NpcCommand, HiddenPlayerStillStartsAPursuitInItsRoom) {
+    auto p = floor({"#######", "#00000#", "#00000#", "#00000#", "#######"});
+    auto player = plain(kPlayerSide, 1, 1);
+    auto enemy = plain(kEnemySide, 5, 3);
+    (void)player->set_info(player->info(), false, true);  // out of play
+    ASSERT_GE(stratum::cell_room_index(battle().floor_map->map.get(), {5, 3}).room, 0);
+    const int32_t result = run(*enemy, *player, walking());
+    EXPECT_EQ(enemy->ai().awareness, 0) << "not perceived";
+    // 15 from the shared room, one used; a move refreshes it to 15 again.
+    EXPECT_EQ(enemy->ai().pursuit, result == -1 ? 15 : 14);
+}
+
+TEST_F(NpcCommand, PatrolGoalsCircleTheRoomInsideIt) {
+    // Room x 1..8, y 1..8: quarters at 1 + 8/4 = 3 and 1 + 24/4 = 7, jittered by one.
+    floor({"##########", "#00000000#", "#00000000#", "#00000000#", "#00000000#", "#00000000#", "#00000000#",
+           "#00000000#", "#00000000#", "##########"});
+    auto unit = plain(kEnemySide, 1, 1);
+    const int32_t room = stratum::cell_room_index(battle().floor_map->map.get(), {1, 1}).room;
+    ASSERT_GE(room, 0);
+    struct case_t {
+        int32_t x, y, wander, gx, gy;  // unit cell, sense, expected quarter point
+    } cases[] = {
+        {1, 1, 5, 7, 3},  {7, 1, 5, 7, 7},  {7, 7, 5, 3, 7},  {1, 7, 5, 3, 3},
+        {1, 1, -5, 3, 7}, {1, 7, -5, 7, 7}, {7, 7, -5, 7, 3}, {7, 1, -5, 3, 3},
+    };
+    for (const case_t& c : cases) {
+        unit->move_to(c.x, c.y);
+        for (int i = 0; i < 20; ++i) {
+            const int32_t g = patrol_goal(*unit, room, c.wander);
+            EXPECT_LE(std::abs(g % width() - c.gx), 1) << c.x << "," << c.y << " " << c.wander;
+            EXPECT_LE(std::abs(g / width() - c.gy), 1) << c.x << "," << c.y << " " << c.wander;
+        }
+    }
+    // A one-cell-wide room: every draw keeps x at the room's column.
+    floor({"###", "#0#", "#0#", "#0#", "#0#", "###"});
+    auto narrow = plain(kEnemySide, 1, 1);
+    const int32_t r2 = stratum::cell_room_index(battle().floor_map->map.get(), {1, 1}).room;
+    ASSERT_GE(r2, 0);
+    for (int i = 0; i < 30; ++i) {
+        const int32_t g = patrol_goal(*narrow, r2, i % 2 ? 3 : -3);
+        EXPECT_EQ(g % width(), 1);
+        EXPECT_GE(g / width(), 1);
+        EXPECT_LE(g / width(), 4);
+    }
+}
+
+TEST_F(NpcCommand, RouteMemoryRefreshKeepsOrder) {
+    ai_t ai;
+    ai.exit_memory = {40, 7, 99, 12, 3};
+    ai.goal = 50;  // no exit: dropped, the memory filtered in order
+    refresh_route_memory(ai, {3, 7, 12});
+    EXPECT_EQ(ai.goal, -1);
+    EXPECT_EQ(ai.exit_memory, (std::deque<int32_t>{7, 12, 3}));
+    ai.goal = 12;  // a valid exit goal clears the memory
+    refresh_route_memory(ai, {3, 7, 12});
+    EXPECT_EQ(ai.goal, 12);
+    EXPECT_TRUE(ai.exit_memory.empty());
+}
+
+TEST_F(NpcCommand, GridPredicates) {
+    const unit::rect_t r{3, 3, 5, 4};
+    for (const auto& [x, z, near] : std::vector<std::tuple<int, int, bool>>{
+             {2, 2, true}, {5, 4, true}, {6, 3, false}, {3, 5, false}, {4, 3, true}, {1, 3, false}})
+        EXPECT_EQ(point_near_rect(r, {x, z}), near) << x << "," << z;
+    EXPECT_TRUE(is_adjacent_point({4, 4}, {4, 4}));
+    EXPECT_TRUE(is_adjacent_point({4, 4}, {5, 3}));
+    EXPECT_FALSE(is_adjacent_point({4, 4}, {6, 4}));
+}
+
+}  // namespace
