@@ -4,7 +4,9 @@
 
 #include "battle/cell_room.h"
 #include "battle/command_rules.h"
+#include "battle/lower.h"
 #include "battle/npc_command.h"
+#include "battle/npc_turn.h"
 #include "battle/stratum_map.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,110 @@ TEST_F(NpcCommand, GridPredicates) {
     EXPECT_TRUE(is_adjacent_point({4, 4}, {4, 4}));
     EXPECT_TRUE(is_adjacent_point({4, 4}, {5, 3}));
     EXPECT_FALSE(is_adjacent_point({4, 4}, {6, 4}));
+}
+
+// The NPC turn inside a step, with hooks that record the after-move calls.
+struct after_move_hooks final : step_hooks_i {
+    int32_t after_move(step_context_t&, const moved_units_t& moved, bool, bool refresh) override {
+        ++calls;
+        refreshed = refresh;
+        for (const auto& [unit, cell] : moved.units) ids.push_back(static_cast<int32_t>(unit->id()));
+        return answer;
+    }
+    void update_markers(step_context_t&, unit::unit_t&, int32_t, const unit::range_limit_t&, bool, bool) override {
+        ++markers;
+    }
+    int32_t calls = 0, markers = 0, answer = -1;
+    bool refreshed = true;
+    std::vector<int32_t> ids;
+};
+
+class NpcTurn : public NpcCommand {
+protected:
+    void SetUp() override {
+        NpcCommand::SetUp();
+        previous = set_step_hooks(&hooks);
+    }
+    void TearDown() override {
+        set_step_hooks(previous);
+        NpcCommand::TearDown();
+    }
+    step_context_t context_for(const std::shared_ptr<unit::unit_t>& commander) {
+        refresh_snapshot(snapshot, battle().units);
+        step_context_t c;
+        c.system = &battle();
+        c.orders = &list;
+        c.snapshot = &snapshot;
+        c.commander = commander;
+        return c;
+    }
+    std::shared_ptr<unit::ltrap_t> trap_at(int32_t x, int32_t z) {
+        unit::ltrap_init_t init;
+        init.system = &battle();
+        init.id = take_object_id(counter);
+        init.info = info::find_unitinf(kTrap5);
+        init.x = x;
+        init.z = z;
+        auto o = std::make_shared<unit::ltrap_t>(init);
+        battle().lowers.insert(o);
+        return o;
+    }
+    after_move_hooks hooks;
+    step_hooks_i* previous = nullptr;
+    unit_cell_snapshot_t snapshot;
+    order_list_t list;
+};
+
+TEST_F(NpcTurn, IdleNpcStaysOutOfTheActedSet) {
+    auto p = floor({"#######", "#P...E#", "#######"});
+    step_context_t c = context_for(p.players[0]);
+    c.trigger_ran = true;
+    EXPECT_EQ(npc_turn(c, p.enemies[0], 0, 2, false, true), 0) << "a plain unit is no NPC";
+    EXPECT_TRUE(c.acted.empty());
+    EXPECT_TRUE(c.trigger_ran);
+    EXPECT_FALSE(p.enemies[0]->ai().passed);
+    EXPECT_EQ(hooks.calls, 0);
+    EXPECT_FALSE(c.stop);
+}
+
+TEST_F(NpcTurn, MovedNpcIsRecordedAndItsMoveSequenced) {
+    auto p = floor({"########", "#P.....#", "########"});
+    auto enemy = make_enemy();
+    enemy->move_to(4, 1);
+    enemy->ai().trail = {grid(5, 1)};
+    step_context_t c = context_for(p.players[0]);
+    c.trigger_ran = true;
+    ASSERT_EQ(npc_turn(c, enemy, 0, 2, false, true), -1);
+    EXPECT_EQ(c.acted, (std::set<int32_t>{static_cast<int32_t>(enemy->id())}));
+    EXPECT_FALSE(c.trigger_ran);
+    EXPECT_TRUE(enemy->ai().passed);
+    EXPECT_TRUE(enemy->ai().moved);
+    EXPECT_FALSE(enemy->ai().acted);
+    EXPECT_EQ(c.current_actor.lock(), enemy);
+    EXPECT_TRUE(c.last_actor.expired()) << "only an act names the last actor";
+    ASSERT_EQ(hooks.calls, 1);
+    EXPECT_FALSE(hooks.refreshed) << "the turn asks not to refresh the markers";
+    EXPECT_EQ(hooks.ids, (std::vector<int32_t>{static_cast<int32_t>(enemy->id())}));
+    EXPECT_EQ(c.marker_state, -1) << "markers still due";
+    EXPECT_EQ(hooks.markers, 0) << "a move alone leaves them due";
+}
+
+TEST_F(NpcTurn, PlayerMovedOntoATrapStopsTheStep) {
+    auto p = floor({"#######", "#....E#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    trap_at(2, 1);
+    step_context_t c = context_for(player);
+    hooks.answer = 0;
+    player->move_to(2, 1);  // as if pushed during the turn
+    (void)npc_turn(c, p.enemies[0], 0, 2, false, true);
+    EXPECT_TRUE(c.stop);
+    EXPECT_EQ(hooks.ids, (std::vector<int32_t>{static_cast<int32_t>(player->id())}));
+    // A move that ends beside the trap does not stop.
+    step_context_t d = context_for(player);
+    player->move_to(3, 1);
+    (void)npc_turn(d, p.enemies[0], 0, 2, false, true);
+    EXPECT_FALSE(d.stop);
 }
 
 }  // namespace

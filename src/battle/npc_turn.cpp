@@ -1,0 +1,79 @@
+#include "battle/npc_turn.h"
+
+#include "battle/battle_system.h"
+#include "battle/lower.h"
+#include "battle/npc_command.h"
+#include "battle/player_unit.h"
+#include "battle/unit_controllers.h"
+
+namespace dunvel::battle::logic {
+
+namespace {
+
+// Whether a trap lies under the unit's grid cell.
+bool trap_under(system_t& system, const unit::unit_t& unit) {
+    const unit::rect_t& a = unit.cell_area();
+    return system.lowers.any_in_cell(lower_index_t::key_of(a.x0, a.z0), [](unit::lower_t& object) {
+        return dynamic_cast<unit::ltrap_t*>(&object) != nullptr;
+    });
+}
+
+}  // namespace
+
+int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& unit, int32_t phase, int32_t tempo,
+                 bool skill_first, bool walk) {
+    system_t* system = context.system;
+    if (!system || !unit || !context.orders) return 0;
+    context.current_actor = unit;
+    if (context.snapshot) refresh_snapshot(*context.snapshot, system->units);
+
+    std::shared_ptr<unit::unit_t> player = context.commander;
+    if (!player) player = system->current_player_unit();
+    int32_t status = 0;
+    if (player) {
+        const npc_turn_args_t args{phase, tempo, skill_first, walk,
+                                   context.trigger_ran && (unit->side_byte() & 0x02) != 0};
+        status = npc_command(*context.orders, context.act, *unit, *player, args);
+    }
+    if (status != 0) {
+        context.trigger_ran = false;
+        ai_t& ai = unit->ai();
+        if (status > 0) {
+            context.last_actor = context.current_actor;
+            ai.acted = true;
+        } else {
+            ai.passed = true;
+            ai.moved = true;
+        }
+        context.acted.insert(static_cast<int32_t>(unit->id()));
+    }
+
+    bool party_moved = false;
+    if (context.snapshot) {
+        const moved_units_t moved = collect_moved_units(*context.snapshot);
+        if (!moved.units.empty()) {
+            for (const auto& [moved_unit, cell] : moved.units)
+                if (moved_unit->side_byte() & 0x01) party_moved = true;
+            step_hooks_i& hooks = step_hooks();
+            const int32_t result = context.act ? hooks.npc_after_move(context, moved, moved.appeared, false)
+                                               : hooks.after_move(context, moved, moved.appeared, false);
+            if (result == -1) context.marker_state = -1;
+            else if (result == 1) context.marker_state = 0;
+        }
+    }
+
+    if (status > 0 && context.marker_state == -1) {
+        if (const auto current = system->current_player_unit()) {
+            step_hooks().update_markers(context, *current, unit_grid_cell(*current), current->range_limit(), false,
+                                        true);
+            context.marker_state = 0;
+        }
+    }
+
+    if (party_moved)
+        if (const auto current = system->current_player_unit(); current && trap_under(*system, *current))
+            context.stop = true;
+    return status;
+}
+
+}  // namespace dunvel::battle::logic
