@@ -1,0 +1,56 @@
+// The NPC phases' turn order: the stable merge sort the acting lists are
+// ordered with, the valets' and enemies' ordering predicates with their
+// per-sort memos, the reach test that puts an enemy able to hit the
+// commander first, and the extra-turn check that collects the slow units.
+//
+// The ordering predicates are no strict weak order (adjacency is not
+// transitive, and units a predicate does not rank tie with everything), so
+// the lists are sorted with a merge sort of our own that is defined for any
+// predicate and gives the same order on every build.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/unit.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace dunvel::battle {
+class system_t;
+}
+
+namespace dunvel::battle::logic {
+
+using weak_unit_t = std::weak_ptr<unit::unit_t>;
+using unit_before_fn = std::function<bool(const weak_unit_t&, const weak_unit_t&)>;
+
+// A stable merge sort: an element moves before an earlier one only when
+// before(later, earlier) holds; any predicate gives a defined order.
+void stable_merge_sort(std::vector<weak_unit_t>& list, const unit_before_fn& before);
+
+// The extra-turn sign of the unit: positive true; negative puts the unit on
+// the slow list and answers false; zero false.
+bool check_extra_turn(std::vector<std::shared_ptr<unit::unit_t>>& slow, const std::shared_ptr<unit::unit_t>& unit);
+
+// Whether the unit can hit the commander, or another valet, with its plain attack.
+[[nodiscard]] bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander);
+
+// The context of one sort: the commander, its cell and room, and the memo of
+// the per-unit tests.
+struct turn_order_context_t {
+    system_t* system = nullptr;
+    std::shared_ptr<unit::unit_t> commander;
+    int32_t commander_cell = -1;
+    int32_t commander_room = -1;
+    std::map<const unit::unit_t*, bool> memo;
+};
+turn_order_context_t make_turn_order_context(system_t& system, const std::shared_ptr<unit::unit_t>& commander);
+
+[[nodiscard]] bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b);
+[[nodiscard]] bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b);
+
+}  // namespace dunvel::battle::logic
