@@ -681,6 +681,9 @@ public:
     };
     std::deque<follow_up_t> player_follow_ups;
     std::deque<follow_up_t> npc_follow_ups;
+    // Ids of NPCs waiting for a turn of their own, made on demand by the
+    // rules and dropped once the NPC phases have served it.
+    std::unique_ptr<std::deque<int32_t>> waiting_turns;
     struct delayed_skill_t {
         info::skillinf_t skill;
         int32_t value = 0;

@@ -154,3 +154,189 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
 }
 
 }  // namespace dunvel::battle::logic
+
+#include "battle/enemy_unit.h"
+#include "battle/hp_tick.h"
+#include "battle/npc_turn.h"
+#include "battle/turn_ends.h"
+#include "battle/unit_controllers.h"
+#include "battle/valet_unit.h"
+#include "data/sections.h"
+
+#include <cassert>
+
+namespace dunvel::battle::logic {
+
+namespace {
+
+bool in_group(const unit::unit_t& unit, int32_t group) {
+    if (group <= 1) return dynamic_cast<const unit::valet_unit_t*>(&unit) != nullptr;
+    return dynamic_cast<const unit::enemy_unit_t*>(&unit) != nullptr;
+}
+
+bool not_counted(const unit::unit_t& unit) { return (rec_u8(unit.info(), 0x46) & 0x02) != 0; }
+
+uint8_t& turn_start_flag(system_t& system, int32_t group) {
+    return group <= 1 ? system.turn_flag3 : system.turn_flag4;
+}
+
+void serve_queues(step_context_t& context) {
+    system_t& system = *context.system;
+    const auto npc_of = [&](int32_t id) -> std::shared_ptr<unit::unit_t> {
+        const auto it = system.units.find(id);
+        if (it == system.units.end() || !it->second || !dynamic_cast<unit::npc_unit_t*>(it->second.get())) return nullptr;
+        return it->second;
+    };
+    while (system.waiting_turns && !system.waiting_turns->empty()) {
+        const int32_t id = system.waiting_turns->front();
+        system.waiting_turns->pop_front();
+        if (const auto unit = npc_of(id); unit && (rec_u8(unit->info(), 0x45) & 0x40))
+            (void)npc_turn(context, unit, 0, 1, true, false);
+    }
+    system.waiting_turns.reset();
+    while (!system.npc_follow_ups.empty()) {
+        const int32_t id = system.npc_follow_ups.front().unit_id;
+        system.npc_follow_ups.pop_front();
+        if (const auto unit = npc_of(id)) (void)npc_turn(context, unit, 0, 1, true, false);
+    }
+}
+
+// The extra-turn phase: the fast units of the group (and slow ones that
+// have not acted) get a fresh turn. Answers whether any did.
+bool extra_turn_phase(step_context_t& context, int32_t group) {
+    system_t& system = *context.system;
+    bool any = false;
+    for (const auto& [id, unit] : system.units) {
+        if (!unit || !in_group(*unit, group)) continue;
+        const int32_t sign = unit->passive27_check();
+        ai_t& ai = unit->ai();
+        if (sign == 0 || ai.hugged || (sign < 0 && ai.acted)) continue;
+        ++command_serial();
+        const bool kept = ai.moved;
+        ai.reset();
+        ai.moved = kept;
+        context.acted.erase(id);
+        any = true;
+    }
+    if (any) turn_start_flag(system, group) = 1;
+    return any;
+}
+
+void turn_start_phase(step_context_t& context, int32_t group, bool full) {
+    system_t& system = *context.system;
+    uint8_t& flag = turn_start_flag(system, group);
+    if (!flag) return;
+    flag = 0;
+    std::vector<std::shared_ptr<unit::unit_t>> units, slow;
+    for (const auto& [id, unit] : system.units) {
+        if (!unit || !in_group(*unit, group) || unit->ai().newcomer) continue;
+        if (group >= 2 && not_counted(*unit)) continue;
+        if ((group == 1 || group == 3) && !check_extra_turn(slow, unit)) continue;
+        units.push_back(unit);
+    }
+    const int32_t kind = group == 0 || group == 2 ? 1 : 2;
+    for (const auto& unit : units) {
+        const auto last = context.last_actor.lock();
+        if (group <= 1) valet_turn_end(*unit, *context.orders, last.get(), kind, full);
+        else enemy_turn_end(*unit, *context.orders, last.get(), kind);
+    }
+    for (const auto& unit : slow) {
+        const auto last = context.last_actor.lock();
+        advance_conditions_orders(*unit, *context.orders, last.get(),
+                                  group >= 2 && system.field_state.time_stop != nullptr);
+    }
+}
+
+}  // namespace
+
+const std::vector<npc_phase_row_t>& npc_phase_table() {
+    static const std::vector<npc_phase_row_t> rows{{1, 0}, {2, 0}, {3, 0}, {4, 1}, {2, 1}, {3, 1},
+                                                   {1, 2}, {2, 2}, {4, 3}, {1, 3}, {2, 3}};
+    return rows;
+}
+
+const std::vector<npc_phase_row_t>& npc_reduced_phase() {
+    static const std::vector<npc_phase_row_t> rows{{0, 0}};
+    return rows;
+}
+
+phase_turn_t run_phase_turn(step_context_t& context, int32_t group, size_t orders_before,
+                            const std::shared_ptr<unit::unit_t>& unit, int32_t slot, bool skill_first) {
+    const int32_t phase = group == 1 || group == 3 ? 2 : (unit->passive27_check() != 0 ? 1 : 0);
+    phase_turn_t turn;
+    turn.status = npc_turn(context, unit, phase, slot, skill_first, true);
+    turn.added = context.orders->size() > orders_before;
+    return turn;
+}
+
+void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>& rows) {
+    if (!context.system || !context.orders) return;
+    system_t& system = *context.system;
+    const bool reduced = &rows == &npc_reduced_phase();
+    for (size_t r = 0; r < rows.size();) {
+        const npc_phase_row_t row = rows[r];
+        if (context.trigger_ran && row.group >= 2) context.trigger_ran = false;
+        serve_queues(context);
+        if (data::latest_result().value.latest != -1) return;
+        if (context.stop) return;
+        if (row.slot == 4) {
+            if (extra_turn_phase(context, row.group)) {
+                ++r;
+            } else if (row.group == 3) {
+                return;
+            } else {
+                ++r;
+                while (r < rows.size() && rows[r].group == row.group) ++r;
+            }
+            continue;
+        }
+        turn_start_phase(context, row.group, !reduced);
+
+        std::vector<weak_unit_t> acting;
+        acting.reserve(system.units.size());
+        for (const auto& [id, unit] : system.units) {
+            if (!unit || !in_group(*unit, row.group) || not_counted(*unit)) continue;
+            const ai_t& ai = unit->ai();
+            if (!(unit->side_byte() & 0x01)) {
+                if (context.world_only && (ai.acted || ai.passed)) continue;
+                if (ai.newcomer && unit->enemy_byte() != 0) continue;
+            }
+            if (!(unit->side_byte() & 0x02) && unit->keep_latch() < 0) continue;
+            if (context.acted.count(id)) continue;
+            acting.push_back(unit);
+        }
+        if (acting.empty()) {
+            ++r;
+            continue;
+        }
+        if (acting.size() >= 2) {
+            turn_order_context_t order = make_turn_order_context(system, context.commander);
+            if (row.group <= 1)
+                stable_merge_sort(acting, [&](const weak_unit_t& a, const weak_unit_t& b) { return valet_turn_before(order, a, b); });
+            else
+                stable_merge_sort(acting, [&](const weak_unit_t& a, const weak_unit_t& b) { return enemy_turn_before(order, a, b); });
+        }
+        const size_t orders_before = context.orders->size();
+        const size_t acted_before = context.acted.size();
+        system.pending_triggers.clear();
+        for (const weak_unit_t& weak : acting) {
+            const auto unit = weak.lock();
+            if (!unit) continue;
+            const phase_turn_t first = run_phase_turn(context, row.group, orders_before, unit, row.slot, true);
+            if (first.status == 2 && unit->hp() >= 1.0)
+                if (run_phase_turn(context, row.group, orders_before, unit, 2, false).added) break;
+            if (first.added || context.stop) break;
+        }
+        if (context.stop) return;
+        // A pass repeats only while units join the acted set (or new waiting
+        // turns arrive): orders appended by a command that reported nothing
+        // would otherwise repeat the row for ever.
+        const bool grew = context.acted.size() > acted_before;
+        [[maybe_unused]] const bool added = context.orders->size() > orders_before;
+        assert(grew || !added || system.waiting_turns);
+        if (system.waiting_turns || grew) continue;
+        ++r;
+    }
+}
+
+}  // namespace dunvel::battle::logic

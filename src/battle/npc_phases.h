@@ -54,3 +54,35 @@ turn_order_context_t make_turn_order_context(system_t& system, const std::shared
 [[nodiscard]] bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b);
 
 }  // namespace dunvel::battle::logic
+
+namespace dunvel::battle::logic {
+
+struct step_context_t;
+
+// One row of the phases: the action slot (4: an extra-turn phase) and the
+// group (0 and 1 the valets, 2 and 3 the enemies; 1 and 3 follow an
+// extra-turn phase).
+struct npc_phase_row_t {
+    int32_t slot = 0;
+    int32_t group = 0;
+};
+// The eleven rows of a full step, in order, and the reduced step's row.
+const std::vector<npc_phase_row_t>& npc_phase_table();
+const std::vector<npc_phase_row_t>& npc_reduced_phase();
+
+// {status of the turn, whether the step's orders grew past `orders_before`}.
+struct phase_turn_t {
+    int32_t status = 0;
+    bool added = false;
+};
+// One turn of the unit in a row of the group: phase 2 in groups 1 and 3,
+// else 1 for a unit with an extra-turn sign, else 0.
+phase_turn_t run_phase_turn(step_context_t& context, int32_t group, size_t orders_before,
+                            const std::shared_ptr<unit::unit_t>& unit, int32_t slot, bool skill_first);
+
+// Runs the rows: the waiting queues, the turn-start and extra-turn phases,
+// and the acting list of each pass, until the rows end, the battle has a
+// result or a turn stops the step (context.stop).
+void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>& rows);
+
+}  // namespace dunvel::battle::logic

@@ -3,7 +3,11 @@
 // rule, and the extra-turn check.
 #include "rule_floor.h"
 
+#include "battle/act_orders.h"
+#include "battle/command_step.h"
+#include "battle/npc_command.h"
 #include "battle/npc_phases.h"
+#include "battle/valet_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +111,105 @@ TEST_F(NpcPhases, ExtraTurnSign) {
     std::vector<std::shared_ptr<unit::unit_t>> slow;
     EXPECT_FALSE(check_extra_turn(slow, plain_unit));
     EXPECT_TRUE(slow.empty()) << "no passive 27: neither fast nor slow";
+}
+
+// The phase runner with a fake valet command that records who acted.
+struct fake_valets {
+    static std::vector<int32_t>& calls() {
+        static std::vector<int32_t> list;
+        return list;
+    }
+    static int32_t& status() {
+        static int32_t value = 1;
+        return value;
+    }
+    static int32_t& orders_per_turn() {
+        static int32_t value = 1;
+        return value;
+    }
+    static int32_t command(order_list_t& orders, act_ptr&, unit::unit_t& unit, unit::unit_t&, const npc_turn_args_t&) {
+        calls().push_back(static_cast<int32_t>(unit.id()));
+        for (int32_t i = 0; i < orders_per_turn(); ++i) orders.push_back(std::make_shared<act::turnend_t>(false, false));
+        return status();
+    }
+};
+
+class PhaseRunner : public NpcPhases {
+protected:
+    void SetUp() override {
+        NpcPhases::SetUp();
+        previous = set_valet_command(&fake_valets::command);
+        fake_valets::calls().clear();
+        fake_valets::status() = 1;
+        fake_valets::orders_per_turn() = 1;
+    }
+    void TearDown() override {
+        set_valet_command(previous);
+        NpcPhases::TearDown();
+    }
+    step_context_t context_for(const std::shared_ptr<unit::unit_t>& commander) {
+        refresh_snapshot(snapshot, battle().units);
+        step_context_t c;
+        c.system = &battle();
+        c.orders = &orders;
+        c.snapshot = &snapshot;
+        c.commander = commander;
+        c.acted.insert(static_cast<int32_t>(commander->id()));
+        return c;
+    }
+    valet_command_fn previous = nullptr;
+    unit_cell_snapshot_t snapshot;
+    order_list_t orders;
+};
+
+TEST_F(PhaseRunner, NoNpcsOnlyServesTheQueues) {
+    floor({"#######", "#.....#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    step_context_t c = context_for(player);
+    battle().waiting_turns = std::make_unique<std::deque<int32_t>>(std::deque<int32_t>{12345});
+    run_npc_phases(c, npc_phase_table());
+    EXPECT_FALSE(battle().waiting_turns) << "drained and dropped";
+    EXPECT_TRUE(fake_valets::calls().empty());
+    EXPECT_FALSE(c.stop);
+    EXPECT_EQ(battle().turn_flag3, 0) << "the turn-start phase consumed the flag";
+}
+
+TEST_F(PhaseRunner, EachValetActsOncePerPassInChainOrder) {
+    floor({"#######", "#.....#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto a = make_valet(kValet, 3, 1);
+    auto b = make_valet(kValet, 4, 1);
+    step_context_t c = context_for(player);
+    run_npc_phases(c, npc_phase_table());
+    // Rows 1 to 3 (slots 1, 2, 3): the first valet's orders end its pass, the
+    // second acts in the next; then both are in the acted set.
+    ASSERT_EQ(fake_valets::calls().size(), 2u);
+    EXPECT_TRUE(c.acted.count(static_cast<int32_t>(a->id())));
+    EXPECT_TRUE(c.acted.count(static_cast<int32_t>(b->id())));
+    EXPECT_TRUE(a->ai().acted);
+    // No orders and a status of 0: every row is asked once per valet, none repeats.
+    fake_valets::calls().clear();
+    fake_valets::status() = 0;
+    fake_valets::orders_per_turn() = 0;
+    step_context_t d = context_for(player);
+    run_npc_phases(d, npc_phase_table());
+    EXPECT_EQ(fake_valets::calls().size(), 2u * 3u) << "rows 1 to 3, rows 5 and 6 skipped without fast valets";
+}
+
+TEST_F(PhaseRunner, OrdersWithoutAStatusEndTheRow) {
+    floor({"#######", "#.....#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto a = make_valet(kValet, 3, 1);
+    fake_valets::status() = 0;  // appends an order yet reports nothing
+    step_context_t c = context_for(player);
+    EXPECT_DEBUG_DEATH(run_npc_phases(c, npc_phase_table()), "");
+#ifdef NDEBUG
+    EXPECT_EQ(fake_valets::calls().size(), 3u) << "one turn per row, no endless repeat";
+    EXPECT_TRUE(c.acted.empty() || !c.acted.count(static_cast<int32_t>(a->id())));
+#endif
 }
 
 }  // namespace
