@@ -156,7 +156,11 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
 }  // namespace dunvel::battle::logic
 
 #include "battle/enemy_unit.h"
+#include "battle/command_entry.h"
 #include "battle/hp_tick.h"
+#include "battle/pending_trigger.h"
+#include "battle/player_unit.h"
+#include "battle/rule_state.h"
 #include "battle/npc_turn.h"
 #include "battle/turn_ends.h"
 #include "battle/unit_controllers.h"
@@ -247,6 +251,41 @@ void turn_start_phase(step_context_t& context, int32_t group, bool full) {
     }
 }
 
+// Runs every queued pending trigger whose units are both alive, front first.
+void drain_triggers(step_context_t& context, int32_t group) {
+    auto& queue = context.system->pending_triggers;
+    while (!queue.empty()) {
+        const std::unique_ptr<pending_trigger_t> entry = std::move(queue.front());
+        queue.pop_front();
+        if (!entry) continue;
+        const auto source = entry->source.lock();
+        const auto target = entry->target.lock();
+        if (!source || !target || !source->alive() || !target->alive()) continue;
+        const info::skillinf_t record = entry->record ? entry->record : source->basic_action().row;
+        const aimed_t aimed = aim_trigger(*source, *target, record, entry->chained_id);
+        if (!aimed.record) continue;
+        use_t use(aimed.record, 0, 0, target, true);
+        use.source_name_id = entry->chained_id;
+        use.mode = static_cast<uint32_t>(entry->mode);
+        const bool turned = source->dir() != aimed.facing;
+        source->set_dir(aimed.facing);
+        orders_t actions;
+        if (dynamic_cast<unit::player_unit_t*>(source.get())) {
+            (void)execute_command_fresh(actions, *source, use, nullptr, turned);
+        } else if (dynamic_cast<unit::valet_unit_t*>(source.get()) || dynamic_cast<unit::enemy_unit_t*>(source.get())) {
+            const command_passives_t passives = command_hooks().passives(*source, use);
+            (void)execute_command(actions, *source, use, &passives, nullptr, turned);
+            const bool valet = dynamic_cast<unit::valet_unit_t*>(source.get()) != nullptr;
+            if (valet && group >= 2) source->ai().hugged = false;
+            if (!valet && group <= 1) {
+                source->ai().hugged = false;
+                context.trigger_ran = true;
+            }
+        }
+        for (auto& action : actions) context.orders->push_back(std::move(action));
+    }
+}
+
 }  // namespace
 
 const std::vector<npc_phase_row_t>& npc_phase_table() {
@@ -327,14 +366,16 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
                 if (run_phase_turn(context, row.group, orders_before, unit, 2, false).added) break;
             if (first.added || context.stop) break;
         }
+        const size_t orders_after_loop = context.orders->size();
+        drain_triggers(context, row.group);
         if (context.stop) return;
-        // A pass repeats only while units join the acted set (or new waiting
-        // turns arrive): orders appended by a command that reported nothing
-        // would otherwise repeat the row for ever.
+        // A pass repeats while units join the acted set, new waiting turns
+        // arrive or triggers add orders; orders appended by a command that
+        // reported nothing would otherwise repeat the row for ever.
         const bool grew = context.acted.size() > acted_before;
-        [[maybe_unused]] const bool added = context.orders->size() > orders_before;
-        assert(grew || !added || system.waiting_turns);
-        if (system.waiting_turns || grew) continue;
+        const bool drained = context.orders->size() > orders_after_loop;
+        assert(grew || orders_after_loop == orders_before || system.waiting_turns || drained);
+        if (system.waiting_turns || grew || drained) continue;
         ++r;
     }
 }

@@ -7,6 +7,7 @@
 #include "battle/command_step.h"
 #include "battle/npc_command.h"
 #include "battle/npc_phases.h"
+#include "battle/pending_trigger.h"
 #include "battle/valet_unit.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,18 @@ struct fake_valets {
         static int32_t value = 1;
         return value;
     }
+    static std::weak_ptr<unit::unit_t>& trigger_target() {
+        static std::weak_ptr<unit::unit_t> target;
+        return target;
+    }
     static int32_t command(order_list_t& orders, act_ptr&, unit::unit_t& unit, unit::unit_t&, const npc_turn_args_t&) {
         calls().push_back(static_cast<int32_t>(unit.id()));
+        if (!trigger_target().expired() || calls().size() == 1) {
+            auto entry = std::make_unique<pending_trigger_t>();
+            entry->source = std::static_pointer_cast<unit::unit_t>(unit.shared_from_this());
+            entry->target = trigger_target();
+            unit.system()->pending_triggers.push_back(std::move(entry));
+        }
         for (int32_t i = 0; i < orders_per_turn(); ++i) orders.push_back(std::make_shared<act::turnend_t>(false, false));
         return status();
     }
@@ -142,6 +153,7 @@ protected:
         fake_valets::calls().clear();
         fake_valets::status() = 1;
         fake_valets::orders_per_turn() = 1;
+        fake_valets::trigger_target().reset();
     }
     void TearDown() override {
         set_valet_command(previous);
@@ -196,6 +208,18 @@ TEST_F(PhaseRunner, EachValetActsOncePerPassInChainOrder) {
     step_context_t d = context_for(player);
     run_npc_phases(d, npc_phase_table());
     EXPECT_EQ(fake_valets::calls().size(), 2u * 3u) << "rows 1 to 3, rows 5 and 6 skipped without fast valets";
+}
+
+TEST_F(PhaseRunner, TriggerWithAGoneTargetIsDrainedWithoutEffect) {
+    floor({"#######", "#.....#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto a = make_valet(kValet, 3, 1);
+    step_context_t c = context_for(player);
+    run_npc_phases(c, npc_phase_table());
+    EXPECT_TRUE(battle().pending_triggers.empty());
+    EXPECT_EQ(orders.size(), 1u) << "only the valet's own order";
+    EXPECT_FALSE(c.trigger_ran);
 }
 
 TEST_F(PhaseRunner, OrdersWithoutAStatusEndTheRow) {
