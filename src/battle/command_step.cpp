@@ -1,4 +1,5 @@
 #include "battle/command_step.h"
+#include "battle/npc_phases.h"
 
 #include "battle/act_orders.h"
 #include "battle/act_records.h"
@@ -269,7 +270,10 @@ bool run_first_trigger(step_context_t& context) {
 // ---- Hooks ----------------------------------------------------------------------------
 
 step_hooks_i::~step_hooks_i() = default;
-void step_hooks_i::run_phases(step_context_t&, phase_set_t) {}
+void step_hooks_i::run_phases(step_context_t& context, phase_set_t phases) {
+    if (phases == phase_set_t::full) run_npc_phases(context, npc_phase_table());
+    else if (phases == phase_set_t::reduced) run_npc_phases(context, npc_reduced_phase());
+}
 int32_t step_hooks_i::npc_after_move(step_context_t&, const moved_units_t&, bool, bool) { return 0; }
 int32_t step_hooks_i::after_move(step_context_t&, const moved_units_t&, bool, bool) { return 0; }
 bool step_hooks_i::show_floor_pickup(step_context_t&, unit::unit_t&) { return false; }

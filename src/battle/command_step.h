@@ -17,8 +17,9 @@
 // The collaborators the step calls besides the rules it owns (the phases,
 // the marker updates, the alert, silence and pick-up orders, the after-move
 // sequences, the reserve countdown and the enemy spawn) are reached through
-// step_hooks_i; with no hooks registered each does nothing, except the spawn,
-// which asks the battle system for one random enemy.
+// step_hooks_i; with no hooks registered each does nothing, except the
+// phases, which run the NPC phases (npc_phases.h), and the spawn, which asks
+// the battle system for one random enemy.
 //
 // Nothing is reported as an error: dead and removed units are skipped
 // wherever they are met, and a command that returns false still lets the
@@ -152,7 +153,8 @@ enum class phase_set_t { none, reduced, full };
 class step_hooks_i {
 public:
     virtual ~step_hooks_i();
-    // The phases of the other units; they end early by setting context.stop.
+    // The phases of the other units (by default the NPC phases); they end
+    // early by setting context.stop.
     virtual void run_phases(step_context_t& context, phase_set_t phases);
     // The after-move sequences: the act-action form and the order form.
     // Answer 1 when the commander should look at its cell for a pick-up.
