@@ -1,7 +1,7 @@
 // The command step on the demo content as the build packed it: a hundred
 // world-only steps on the second demo floor with its spawn interval and
 // counts, the default hooks spawning through the battle system.
-#include "battle_fixture.h"
+#include "demo_floor_fixture.h"
 
 #include "battle/act_orders.h"
 #include "battle/battle_main.h"
@@ -30,31 +30,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::battle;
 
-class StepDemo : public battletest::battle_fixture {
-protected:
-    void SetUp() override {
-        battle_fixture::SetUp();
-        data::register_passive_hooks();
-        data::register_valet_section();
-        data::register_dungeon_body();
-        unit::register_unit_kinds();
-        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
-        reload();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        release_battle();
-        ResetArchives();
-        reload();
-        battle_fixture::TearDown();
-    }
-    static void reload() {
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        stratum::reload_floor_tables();
-    }
-    testsupport::data_folder folder;  // empty: everything comes from the archive
-};
+using StepDemo = battletest::demo_floor_fixture;
 
 TEST_F(StepDemo, AHundredWorldOnlyStepsOnTheSecondFloor) {
     data::kdl_party_get().value = {1};

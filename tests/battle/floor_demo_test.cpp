@@ -1,6 +1,6 @@
 // A floor of the demo content set up through the script bodies, from the
 // floor, room and field tables as the build packed them.
-#include "battle_fixture.h"
+#include "demo_floor_fixture.h"
 
 #include "battle/battle_main.h"
 #include "battle/bt_config.h"
@@ -32,29 +32,9 @@ namespace {
 
 using namespace dunvel;
 
-class FloorDemo : public battletest::battle_fixture {
+class FloorDemo : public battletest::demo_floor_fixture {
 protected:
-    void SetUp() override {
-        battle_fixture::SetUp();
-        data::register_passive_hooks();
-        data::register_valet_section();
-        battle::unit::register_unit_kinds();
-        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
-        reload();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        battle::release_battle();
-        ResetArchives();
-        reload();
-        battle_fixture::TearDown();
-    }
-    static void reload() {
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        stratum::reload_floor_tables();
-    }
-    testsupport::data_folder folder;  // empty: everything comes from the archive
+    FloorDemo() : demo_floor_fixture(false) {}
 };
 
 TEST_F(FloorDemo, EveryDemoFloorSetsUpFromThePackedTables) {

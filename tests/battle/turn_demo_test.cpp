@@ -2,7 +2,7 @@
 // walks a hundred steps on the second demo floor, each followed by the
 // start of its next turn; hunger takes satiety away and regeneration gives
 // hit points back.
-#include "battle_fixture.h"
+#include "demo_floor_fixture.h"
 
 #include "battle/battle_main.h"
 #include "battle/cell_rules.h"
@@ -28,31 +28,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::battle;
 
-class TurnDemo : public battletest::battle_fixture {
-protected:
-    void SetUp() override {
-        battle_fixture::SetUp();
-        data::register_passive_hooks();
-        data::register_valet_section();
-        data::register_dungeon_body();
-        unit::register_unit_kinds();
-        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
-        reload();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        release_battle();
-        ResetArchives();
-        reload();
-        battle_fixture::TearDown();
-    }
-    static void reload() {
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        stratum::reload_floor_tables();
-    }
-    testsupport::data_folder folder;  // empty: everything comes from the archive
-};
+using TurnDemo = battletest::demo_floor_fixture;
 
 TEST_F(TurnDemo, AHundredStepsCostSatietyAndRegenerate) {
     data::kdl_party_get().value = {1};

@@ -1,0 +1,56 @@
+// A battle over the packed demo archive's unit, floor, room and field
+// tables, for tests that set up a demo floor through the script bodies.
+#pragma once
+
+#include "battle_fixture.h"
+
+#include "battle/floor_setup.h"
+#include "battle/stratum_records.h"
+#include "battle/unit_kinds.h"
+#include "data/dungeon_body.h"
+#include "data/floor_tables.h"
+#include "data/game_data.h"
+#include "data/passives.h"
+#include "data/unit_table.h"
+#include "data/valets.h"
+#include "engine/archive.h"
+#include "support/data_folder.h"
+#include "support/demo_archive.h"
+
+#include <gtest/gtest.h>
+
+namespace battletest {
+
+class demo_floor_fixture : public battle_fixture {
+protected:
+    // `with_dungeon_body`: the dungeon body section is registered as well.
+    explicit demo_floor_fixture(bool with_dungeon_body = true) : with_dungeon_body_(with_dungeon_body) {}
+
+    void SetUp() override {
+        battle_fixture::SetUp();
+        dunvel::data::register_passive_hooks();
+        dunvel::data::register_valet_section();
+        if (with_dungeon_body_) dunvel::data::register_dungeon_body();
+        dunvel::battle::unit::register_unit_kinds();
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        reload();
+        dunvel::data::reset_game_data();
+    }
+    void TearDown() override {
+        dunvel::battle::release_battle();
+        ResetArchives();
+        reload();
+        battle_fixture::TearDown();
+    }
+    static void reload() {
+        dunvel::info::unit_table().request_reload();
+        dunvel::info::floor_table().request_reload();
+        dunvel::stratum::reload_floor_tables();
+    }
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+
+private:
+    bool with_dungeon_body_;
+};
+
+}  // namespace battletest
