@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -33,10 +32,7 @@ const uint8_t skill_bytes[88] = {};
 
 struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
-        const auto root = std::filesystem::temp_directory_path() / "dv_battle_main_bench";
-        std::filesystem::create_directories(root / "data");
-        bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kEnemy, 1));
-        dunvel::bench::open_bench_game_data(root, false);
+        bench::open_hero_enemy_data("dv_battle_main_bench", kHero, kEnemy, false);
 
         for (system_ptr* s : {&idle, &full}) {
             auto& system = *s;

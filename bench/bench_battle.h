@@ -5,11 +5,14 @@
 
 #include "../tests/support/battle_surroundings.h"
 #include "battle/battle_system.h"
+#include "battle/placement.h"
 #include "battle/enemy_unit.h"
 #include "battle/stratum_floor.h"
 #include "battle/stratum_map.h"
 #include "battle/unit_init.h"
 #include "data/unit_table.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
@@ -60,6 +63,28 @@ inline std::vector<std::shared_ptr<battle::unit::enemy_unit_t>> scatter_enemies(
         enemies.push_back(place_unit<battle::unit::enemy_unit_t>(system, kind, x, z, 4, 0x100));
     }
     return enemies;
+}
+
+// The screen's record of steps, actors and commands emptied, so a batch
+// measured again starts from a bare screen.
+inline void clear_screen_record(battle_surroundings_t& surroundings) {
+    if (auto screen = surroundings.services.last_screen.lock()) {
+        screen->steps.clear();
+        screen->actors.clear();
+        screen->log->commands.clear();
+    }
+}
+
+// The candidate cells within `radius` and `count` cell picks for `record`
+// over them: the anchor of a batch placing `count` units.
+inline void pick_placement_cells(battle::system_t& system, const info::unitinf_t& record, int32_t radius,
+                                 int count, double chance) {
+    const std::vector<int32_t> cells = stratum::collect_free_cells(system, radius, false, false, true, nullptr);
+    for (int i = 0; i < count; ++i) {
+        horizontal_t<int> point = stratum::no_cell_point;
+        int32_t dir = 4;
+        benchmark::DoNotOptimize(system.pick_placement_cell(record, point, dir, cells, chance));
+    }
 }
 
 }  // namespace dunvel::bench

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "klib/fld_writer.h"
+#include "klib/kdl_text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,22 @@ inline void write_swing_table(const std::filesystem::path& folder, int32_t id) {
         ":pad[2]\n";
     skills += std::to_string(id) + " 0x220000f5 0 2 0x91 0 0 0 0 0 0 0 1 1 1 -1 0 0 0xa0 0\n";
     write_table(folder, "btSkill", skills);
+}
+
+// "btRange" in `folder` with one reach, `id`: at level 1 every cell of the
+// 7 x 7 square round the actor but the actor's own.
+inline void write_square_range(const std::filesystem::path& folder, uint32_t id) {
+    std::string square = "[0, [";
+    for (int y = -3; y <= 3; ++y)
+        for (int x = -3; x <= 3; ++x)
+            if (x || y) square += (square.size() > 5 ? ", " : "") + std::to_string(x) + ", " + std::to_string(y);
+    square += "]]";
+    std::vector<uint8_t> range;
+    std::string error;
+    if (!kdl::text_to_document("{\"" + std::to_string(id) + "\": {\"1\": " + square + "}}", range, error))
+        throw std::runtime_error(error);
+    std::ofstream(folder / "btRange.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(range.data()), static_cast<std::streamsize>(range.size()));
 }
 
 }  // namespace dunvel::bench

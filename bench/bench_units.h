@@ -3,6 +3,8 @@
 // game data starts fresh, and the unit kinds are registered.
 #pragma once
 
+#include "bench_tables.h"
+
 #include "battle/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_body.h"
@@ -12,7 +14,9 @@
 #include "engine/path.h"
 #include "platform/win32/win32_folders.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace dunvel::bench {
 
@@ -27,6 +31,17 @@ inline void open_bench_game_data(const std::filesystem::path& root, bool dungeon
     if (dungeon_body) data::register_dungeon_body();
     data::reset_game_data();
     battle::unit::register_unit_kinds();
+}
+
+// The game data of a benchmark over a hero of kind `hero` and enemies of
+// kind `enemy`: their "btUnit" rows and `passive_rows` written in a fresh
+// folder `name` under the temporary one, and opened as above.
+inline void open_hero_enemy_data(const char* name, int32_t hero, int32_t enemy, bool dungeon_body,
+                                 const std::string& passive_rows = "") {
+    const auto root = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(root / "data");
+    write_unit_tables(root / "data", unit_row(hero, 0) + unit_row(enemy, 1), passive_rows);
+    open_bench_game_data(root, dungeon_body);
 }
 
 }  // namespace dunvel::bench

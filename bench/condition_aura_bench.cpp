@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,14 +28,11 @@ constexpr int32_t kHero = 400, kEnemy = 402;
 
 struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
-        const auto root = std::filesystem::temp_directory_path() / "dv_condition_aura_bench";
-        std::filesystem::create_directories(root / "data");
         // The enemies' kind holds passive 79 (the object aura) and two rate rows.
         std::string passives = std::to_string(kEnemy) + " 0 0 79 0 0 0 0 0 0\n";
         passives += std::to_string(kEnemy) + " 0 0 119 0 0 0 1.5 0.5 0\n";
         passives += std::to_string(kEnemy) + " 0 0 32 0x24000002 0x24000003 0 0 0 0\n";
-        bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kEnemy, 1), passives);
-        dunvel::bench::open_bench_game_data(root, false);
+        bench::open_hero_enemy_data("dv_condition_aura_bench", kHero, kEnemy, false, passives);
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
         bench::place_unit<player_unit_t>(*system, kHero, 1, 1, 0, 0x01);

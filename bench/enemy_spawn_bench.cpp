@@ -59,11 +59,7 @@ struct fixture_t : bench::battle_surroundings_t {
     void reset_floor() {
         system->units.clear();
         system->party_list.clear();
-        if (auto screen = services.last_screen.lock()) {
-            screen->steps.clear();
-            screen->actors.clear();
-            screen->log->commands.clear();
-        }
+        bench::clear_screen_record(*this);
     }
     std::shared_ptr<system_t> system;
 };
@@ -114,14 +110,7 @@ void BM_PickPlacementCells(benchmark::State& state) {
     fixture_t& f = fixture();
     f.reset_floor();
     const info::unitinf_t record = info::find_unitinf(500);
-    for (auto _ : state) {
-        const std::vector<int32_t> cells = stratum::collect_free_cells(*f.system, 6, false, false, true, nullptr);
-        for (int i = 0; i < kEnemies; ++i) {
-            horizontal_t<int> point = stratum::no_cell_point;
-            int32_t dir = 4;
-            benchmark::DoNotOptimize(f.system->pick_placement_cell(record, point, dir, cells, 0.5));
-        }
-    }
+    for (auto _ : state) bench::pick_placement_cells(*f.system, record, 6, kEnemies, 0.5);
     state.SetItemsProcessed(state.iterations() * kEnemies);
 }
 BENCHMARK(BM_PickPlacementCells)->Unit(benchmark::kMicrosecond);

@@ -73,11 +73,7 @@ struct fixture_t : bench::battle_surroundings_t {
     }
     void reset_floor() {
         system->lowers = {};
-        if (auto screen = services.last_screen.lock()) {
-            screen->steps.clear();
-            screen->actors.clear();
-            screen->log->commands.clear();
-        }
+        bench::clear_screen_record(*this);
     }
     std::shared_ptr<system_t> system;
 };
@@ -105,14 +101,7 @@ void BM_PickPlacementCellsForItems(benchmark::State& state) {
     fixture_t& f = fixture();
     f.reset_floor();
     const info::unitinf_t record = info::find_unitinf(0x02000701);
-    for (auto _ : state) {
-        const std::vector<int32_t> cells = stratum::collect_free_cells(*f.system, 1, false, false, true, nullptr);
-        for (int i = 0; i < kKinds; ++i) {
-            horizontal_t<int> point = stratum::no_cell_point;
-            int32_t dir = 4;
-            benchmark::DoNotOptimize(f.system->pick_placement_cell(record, point, dir, cells, 0.0));
-        }
-    }
+    for (auto _ : state) bench::pick_placement_cells(*f.system, record, 1, kKinds, 0.0);
     state.SetItemsProcessed(state.iterations() * kKinds);
 }
 BENCHMARK(BM_PickPlacementCellsForItems)->Unit(benchmark::kMicrosecond);

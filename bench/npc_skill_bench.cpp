@@ -12,14 +12,12 @@
 #include "battle/reach_table.h"
 #include "battle/target_collector.h"
 #include "engine/pre_shared.h"
-#include "klib/kdl_text.h"
 
 #include "bench_units.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,17 +53,7 @@ struct fixture_t : bench::battle_surroundings_t {
         master += " 0 0 0 0 0 0 0 0\n";
         bench::write_table(root / "data", "btSkill", skills);
         bench::write_table(root / "data", "btMaster", master);
-        std::string square = "[0, [";
-        for (int y = -3; y <= 3; ++y)
-            for (int x = -3; x <= 3; ++x)
-                if (x || y) square += (square.size() > 5 ? ", " : "") + std::to_string(x) + ", " + std::to_string(y);
-        square += "]]";
-        std::vector<uint8_t> range;
-        std::string error;
-        if (!kdl::text_to_document("{\"" + std::to_string(kSquare) + "\": {\"1\": " + square + "}}", range, error))
-            throw std::runtime_error(error);
-        std::ofstream(root / "data" / "btRange.dat", std::ios::binary)
-            .write(reinterpret_cast<const char*>(range.data()), static_cast<std::streamsize>(range.size()));
+        bench::write_square_range(root / "data", kSquare);
         dunvel::bench::open_bench_game_data(root, true);
         logic::rangeinf_t::unload_table();
 

@@ -16,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -30,10 +29,7 @@ constexpr int32_t kHero = 400, kEnemy = 402;
 
 struct fixture_t : bench::battle_surroundings_t {
     fixture_t() {
-        const auto root = std::filesystem::temp_directory_path() / "dv_turn_boundary_bench";
-        std::filesystem::create_directories(root / "data");
-        bench::write_unit_tables(root / "data", bench::unit_row(kHero, 0) + bench::unit_row(kEnemy, 1));
-        dunvel::bench::open_bench_game_data(root, true);
+        bench::open_hero_enemy_data("dv_turn_boundary_bench", kHero, kEnemy, true);
 
         system = pre_shared::make_self<system_t>(uint8_t{1}, uint8_t{0});
         bench::open_64_floor(*system);
