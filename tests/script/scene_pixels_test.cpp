@@ -59,6 +59,28 @@ protected:
         }
         return t;
     }
+    // The built demo content as the program's folder, its archive mounted,
+    // the random seed fixed and a blue background.
+    void open_demo() {
+        program = GetModuleDirectory();
+        const std::string demo = std::string(DV_BINARY_DIR) + "/demo";
+        platform::set_program_folder(std::u16string(demo.begin(), demo.end()));
+        ResetPathTables();
+        RegisterPathTables(u"Maker\\trelvash");
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        platform::crt_srand(1);
+        GetSceneState().background = 0xff306080;
+    }
+    // The scene cleared, its releases drained, and the program's own folder back.
+    void close_demo() {
+        CmdClear(nullptr);
+        registry()->DrainReleaseQueue();
+        registry()->DrainReleaseQueue();
+        ResetArchives();
+        ResetPathTables();
+        platform::set_program_folder(program);
+    }
+    std::u16string program;
 };
 
 TEST_F(ScenePixels, DrawOrderRulesAndMosaic) {
@@ -152,14 +174,7 @@ TEST_F(ScenePixels, CurtainOverTheMarginsOfAFourByThreeScreen) {
 
 TEST_F(ScenePixels, TheDemoCharacterInAModelLayerAtTwoScales) {
     start(480, 270);
-    const std::u16string program = GetModuleDirectory();
-    const std::string demo = std::string(DV_BINARY_DIR) + "/demo";
-    platform::set_program_folder(std::u16string(demo.begin(), demo.end()));
-    ResetPathTables();
-    RegisterPathTables(u"Maker\\trelvash");
-    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
-    platform::crt_srand(1);
-    GetSceneState().background = 0xff306080;
+    ASSERT_NO_FATAL_FAILURE(open_demo());
     CmdM2DLayer("hina", "ch", 5);
     CM2DModel* model = FindSceneModel("ch");
     ASSERT_NE(model, nullptr) << take_log();
@@ -170,12 +185,7 @@ TEST_F(ScenePixels, TheDemoCharacterInAModelLayerAtTwoScales) {
     expect_like_golden(frame(), "scene_model_1.png");
     model->SetScale(1.5f, 1.5f);
     expect_like_golden(frame(), "scene_model_1_5.png");
-    CmdClear(nullptr);
-    registry()->DrainReleaseQueue();
-    registry()->DrainReleaseQueue();
-    ResetArchives();
-    ResetPathTables();
-    platform::set_program_folder(program);
+    close_demo();
 }
 
 // The page side of the story stands still: nothing is saved or shown, and
@@ -194,14 +204,7 @@ int page_closed(lua_State*) {
 TEST_F(ScenePixels, TheDemoStoryOpensOnItsCharacter) {
     start(480, 270);
     if (!running) return;
-    const std::u16string program = GetModuleDirectory();
-    const std::string demo = std::string(DV_BINARY_DIR) + "/demo";
-    platform::set_program_folder(std::u16string(demo.begin(), demo.end()));
-    ResetPathTables();
-    RegisterPathTables(u"Maker\\trelvash");
-    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
-    platform::crt_srand(1);
-    GetSceneState().background = 0xff306080;
+    ASSERT_NO_FATAL_FAILURE(open_demo());
     g_pages = 0;
     ASSERT_TRUE(InitScriptHost()) << take_log();
     lua_State* L = GetScriptHost()->state();
@@ -230,12 +233,7 @@ TEST_F(ScenePixels, TheDemoStoryOpensOnItsCharacter) {
     ShutdownScriptHost();
     ResetInitFlag();
     StartScriptName().clear();
-    CmdClear(nullptr);
-    registry()->DrainReleaseQueue();
-    registry()->DrainReleaseQueue();
-    ResetArchives();
-    ResetPathTables();
-    platform::set_program_folder(program);
+    close_demo();
 }
 
 }  // namespace
