@@ -114,6 +114,26 @@ void push_log_text(system_t& system, const order_chain_t& chain, const btText::m
     system.screen->push(chain, line);
 }
 
+// A popup of `kind` showing `value` for `seconds`, on a waiting lane of its
+// own; the lane comes back for what follows it.
+order_chain_t push_popup(system_t& system, presentation_step_t::kind_t kind, int32_t value, double seconds) {
+    const order_chain_t lane = system.screen->place({}, order_lane_t::waiting);
+    presentation_step_t popup;
+    popup.kind = kind;
+    popup.value = value;
+    popup.seconds = seconds;
+    system.screen->push(lane, popup);
+    return lane;
+}
+
+// The quarter second a popup stands before its log line.
+void push_log_wait(system_t& system, const order_chain_t& lane) {
+    presentation_step_t wait;
+    wait.kind = presentation_step_t::wait_time;
+    wait.seconds = 0.25;
+    system.screen->push(lane, wait);
+}
+
 // The cached summon list: taken at a generation and rebuilt when the count
 // of entries without the exclusion flag changed since.
 struct summon_cache_t {
@@ -267,11 +287,7 @@ system_t::item_spawn_t system_t::add_floor_item(const info::unitinf_t& record, h
         }
     }
     unit::litem_init_t init;
-    init.system = this;
-    init.id = unit::take_object_id(*unit_id_counter);
-    init.info = record;
-    init.x = cell.x;
-    init.z = cell.y;
+    unit::fill_lower_init(init, this, *unit_id_counter, record, cell.x, cell.y);
     init.item = item;
     if (!item.is_equipment()) init.item.append = {0, 0};
     auto object = std::make_shared<unit::litem_t>(init);
@@ -594,17 +610,9 @@ int32_t system_t::floor_flag(int32_t kind) {
 
 void system_t::popup_kotodama(int32_t id, bool log, double seconds) {
     if (!screen) return;
-    const order_chain_t lane = screen->place({}, order_lane_t::waiting);
-    presentation_step_t popup;
-    popup.kind = presentation_step_t::popup_kotodama;
-    popup.value = id;
-    popup.seconds = seconds;
-    screen->push(lane, popup);
+    const order_chain_t lane = push_popup(*this, presentation_step_t::popup_kotodama, id, seconds);
     if (!log || id == 0) return;
-    presentation_step_t wait;
-    wait.kind = presentation_step_t::wait_time;
-    wait.seconds = 0.25;
-    screen->push(lane, wait);
+    push_log_wait(*this, lane);
     btText::message_t message;
     btText::fill_id_name(btText::begin_message(message, 206, 0), static_cast<uint32_t>(id));
     push_log_text(*this, lane, message);
@@ -612,17 +620,9 @@ void system_t::popup_kotodama(int32_t id, bool log, double seconds) {
 
 void system_t::popup_youkon(int32_t count, bool log, double seconds) {
     if (!screen) return;
-    const order_chain_t lane = screen->place({}, order_lane_t::waiting);
-    presentation_step_t popup;
-    popup.kind = presentation_step_t::popup_youkon;
-    popup.value = count;
-    popup.seconds = seconds;
-    screen->push(lane, popup);
+    const order_chain_t lane = push_popup(*this, presentation_step_t::popup_youkon, count, seconds);
     if (!log || count <= 0) return;
-    presentation_step_t wait;
-    wait.kind = presentation_step_t::wait_time;
-    wait.seconds = 0.25;
-    screen->push(lane, wait);
+    push_log_wait(*this, lane);
     btText::message_t message;
     if (count == 1) btText::begin_message(message, 207, 0);
     else btText::fill_num(btText::begin_message(message, 208, 0), count);

@@ -236,22 +236,14 @@ system_t::lower_spawn_t system_t::add_lower_object(const info::unitinf_t& record
     std::shared_ptr<unit::lower_t> object;
     if (is_trap_type(record.type())) {
         unit::ltrap_init_t init;
-        init.system = this;
-        init.id = unit::take_object_id(*unit_id_counter);
-        init.info = record;
-        init.x = cell.x;
-        init.z = cell.y;
+        unit::fill_lower_init(init, this, *unit_id_counter, record, cell.x, cell.y);
         init.extended = (trap_flags(record) & kHideable) != 0;
         init.remaining = sub_kind(record) == 5 ? trap_uses(record) : unit::kUnlimitedTriggers;
         init.number = value != 0 ? value : default_value(record);
         object = make_trap(init);
     } else {
         unit::lower_init_t init;
-        init.system = this;
-        init.id = unit::take_object_id(*unit_id_counter);
-        init.info = record;
-        init.x = cell.x;
-        init.z = cell.y;
+        unit::fill_lower_init(init, this, *unit_id_counter, record, cell.x, cell.y);
         object = make_lower_object(init);
     }
     if (!object) return {};

@@ -55,6 +55,17 @@ struct litem_init_t : lower_init_t {
     data::item_t item;
 };
 
+// The part every floor object's record shares: of `info`, at (x, z) in
+// `system`, numbered from `counter`.
+inline void fill_lower_init(lower_init_t& init, system_t* system, uint32_t& counter, const info::unitinf_t& info,
+                            int32_t x, int32_t z) {
+    init.system = system;
+    init.id = take_object_id(counter);
+    init.info = info;
+    init.x = x;
+    init.z = z;
+}
+
 // The cell of a floor object, and pointers to its coordinates for code that
 // moves units and floor objects alike.
 class has_lt_t {
