@@ -41,17 +41,6 @@ protected:
         return orders.empty() ? nullptr : dynamic_cast<const act::move_t*>(orders.back().get());
     }
     static unit::rect_t at(int32_t x, int32_t z) { return {x, z, x + 1, z + 1}; }
-    std::shared_ptr<unit::lower_t> trap_at(int32_t x, int32_t z) {
-        unit::ltrap_init_t init;
-        init.system = &battle();
-        init.id = take_object_id(counter);
-        init.info = info::find_unitinf(kTrap5);
-        init.x = x;
-        init.z = z;
-        auto trap = std::make_shared<unit::ltrap_t>(init);
-        battle().lowers.insert(trap);
-        return trap;
-    }
 };
 
 TEST_F(MoveStep, PlainStepRecordsTheMove) {

@@ -206,17 +206,6 @@ protected:
         c.commander = commander;
         return c;
     }
-    std::shared_ptr<unit::ltrap_t> trap_at(int32_t x, int32_t z) {
-        unit::ltrap_init_t init;
-        init.system = &battle();
-        init.id = take_object_id(counter);
-        init.info = info::find_unitinf(kTrap5);
-        init.x = x;
-        init.z = z;
-        auto o = std::make_shared<unit::ltrap_t>(init);
-        battle().lowers.insert(o);
-        return o;
-    }
     after_move_hooks hooks;
     step_hooks_i* previous = nullptr;
     unit_cell_snapshot_t snapshot;

@@ -68,6 +68,18 @@ protected:
         battle().lowers.insert(o);
         return o;
     }
+
+    std::shared_ptr<unit::ltrap_t> trap_at(int32_t x, int32_t z, int32_t info_id = kTrap5) {
+        unit::ltrap_init_t init;
+        init.system = &battle();
+        init.id = take_object_id(counter);
+        init.info = info::find_unitinf(info_id);
+        init.x = x;
+        init.z = z;
+        auto trap = std::make_shared<unit::ltrap_t>(init);
+        battle().lowers.insert(trap);
+        return trap;
+    }
 };
 
 }  // namespace ruletest
