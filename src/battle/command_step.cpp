@@ -2,6 +2,7 @@
 #include "battle/npc_phases.h"
 
 #include "battle/act_orders.h"
+#include "battle/after_move.h"
 #include "battle/act_records.h"
 #include "battle/battle_system.h"
 #include "battle/cell_rules.h"
@@ -274,10 +275,19 @@ void step_hooks_i::run_phases(step_context_t& context, phase_set_t phases) {
     if (phases == phase_set_t::full) run_npc_phases(context, npc_phase_table());
     else if (phases == phase_set_t::reduced) run_npc_phases(context, npc_reduced_phase());
 }
-int32_t step_hooks_i::npc_after_move(step_context_t&, const moved_units_t&, bool, bool) { return 0; }
-int32_t step_hooks_i::after_move(step_context_t&, const moved_units_t&, bool, bool) { return 0; }
+int32_t step_hooks_i::npc_after_move(step_context_t& context, const moved_units_t& moved, bool appeared, bool flag) {
+    if (context.act) return after_move_npc(*context.act, moved, appeared, flag);
+    return context.orders ? logic::after_move(*context.orders, moved, appeared, flag) : 0;
+}
+int32_t step_hooks_i::after_move(step_context_t& context, const moved_units_t& moved, bool appeared, bool flag) {
+    return context.orders ? logic::after_move(*context.orders, moved, appeared, flag) : 0;
+}
 bool step_hooks_i::show_floor_pickup(step_context_t&, unit::unit_t&) { return false; }
-void step_hooks_i::update_markers(step_context_t&, unit::unit_t&, int32_t, const unit::range_limit_t&, bool, bool) {}
+void step_hooks_i::update_markers(step_context_t& context, unit::unit_t& player, int32_t cell,
+                                  const unit::range_limit_t& sight, bool reveal, bool force) {
+    if (context.act) moved_handlers().update_markers_b(*context.act, player, cell, sight, reveal, force);
+    else if (context.orders) moved_handlers().update_markers(*context.orders, player, cell, sight, reveal, force);
+}
 void step_hooks_i::update_markers_core(step_context_t&, unit::unit_t&, int32_t, const unit::range_limit_t&,
                                        const std::vector<int32_t>&) {}
 bool step_hooks_i::show_alert(step_context_t&) { return false; }
@@ -287,6 +297,10 @@ std::vector<std::shared_ptr<unit::unit_t>> step_hooks_i::spawn_random_enemies(sy
     const auto made = system.spawn_random_enemies(stratum::no_cell_point, 4, 1, false, 0.0f);
     return {made.begin(), made.end()};
 }
+std::shared_ptr<unit::unit_t> step_hooks_i::deliver_valet(step_context_t&, const data::delivery_record_t&) {
+    return nullptr;
+}
+void step_hooks_i::slow_unit_defeat(step_context_t&, unit::unit_t&, hp_tally_t&) {}
 
 step_hooks_i& step_hooks() { return g_hooks ? *g_hooks : g_default_hooks; }
 

@@ -16,10 +16,12 @@
 //
 // The collaborators the step calls besides the rules it owns (the phases,
 // the marker updates, the alert, silence and pick-up orders, the after-move
-// sequences, the reserve countdown and the enemy spawn) are reached through
+// sequences, the reserve countdown, the enemy spawn, the pending valet
+// delivery and the defeat checks of the slow units) are reached through
 // step_hooks_i; with no hooks registered each does nothing, except the
-// phases, which run the NPC phases (npc_phases.h), and the spawn, which asks
-// the battle system for one random enemy.
+// phases, which run the NPC phases (npc_phases.h), the after-move sequences
+// and the player's markers, which run those of after_move.h, and the spawn,
+// which asks the battle system for one random enemy.
 //
 // Nothing is reported as an error: dead and removed units are skipped
 // wherever they are met, and a command that returns false still lets the
@@ -45,8 +47,13 @@ class system_t;
 namespace dunvel::battle::act {
 class action_t;
 }
+namespace dunvel::data {
+struct delivery_record_t;
+}
 
 namespace dunvel::battle::logic {
+
+struct hp_tally_t;
 
 // What the command asks for after it ran: 1 the acting unit uses its
 // flicked item at once (the item-use command); other values do nothing.
@@ -156,8 +163,9 @@ public:
     // The phases of the other units (by default the NPC phases); they end
     // early by setting context.stop.
     virtual void run_phases(step_context_t& context, phase_set_t phases);
-    // The after-move sequences: the act-action form and the order form.
-    // Answer 1 when the commander should look at its cell for a pick-up.
+    // The after-move sequences: the act-action form and the order form
+    // (after_move_npc and after_move). Answer 1 when the commander should
+    // look at its cell for a pick-up.
     virtual int32_t npc_after_move(step_context_t& context, const moved_units_t& moved, bool appeared, bool flag);
     virtual int32_t after_move(step_context_t& context, const moved_units_t& moved, bool appeared, bool flag);
     // The pick-up at the commander's cell; answers the pick-up stop.
@@ -175,6 +183,12 @@ public:
     virtual void count_down_reserves(step_context_t& context);
     // One random enemy for the turn end's spawn.
     virtual std::vector<std::shared_ptr<unit::unit_t>> spawn_random_enemies(system_t& system);
+    // The valet the pending delivery brings (none: the delivery fails).
+    virtual std::shared_ptr<unit::unit_t> deliver_valet(step_context_t& context, const data::delivery_record_t& delivery);
+    // The defeat check of a slow unit after its conditions advanced in an
+    // extra-turn pass (the valets' check, or the enemies' in-step defeat),
+    // with the unit's fresh effect record.
+    virtual void slow_unit_defeat(step_context_t& context, unit::unit_t& unit, hp_tally_t& record);
 };
 
 step_hooks_i& step_hooks();

@@ -31,6 +31,7 @@ constexpr int32_t kCounterSkill = 0x10000083;
 constexpr int32_t kCounterMessage = 268;
 constexpr uint32_t kSideStepGrant = 0x24000034;
 constexpr int32_t kPlainAttack = 0x22000001;
+constexpr uint8_t kReserveBit = 0x02;
 
 valet_command_fn& valet_command_slot() {
     static valet_command_fn command = nullptr;
@@ -141,6 +142,15 @@ bool point_near_rect(const unit::rect_t& rect, cell_t point) {
     return point.x >= rect.x0 - 1 && point.x <= rect.x1 && point.y >= rect.z0 - 1 && point.y <= rect.z1;
 }
 
+bool passive52_applies(const unit::unit_t& unit, const info::passiveinf_t& row) {
+    if (row.target_id() == 0) return true;
+    const auto* enemy = dynamic_cast<const unit::enemy_unit_t*>(&unit);
+    if (!enemy) return false;
+    const unit::enemy_record_t& record = enemy->record();
+    if (!(unit.enemy_byte() & kReserveBit) && !record.carried.empty()) return true;
+    return record.has_amount != 0 && record.amount > 0;
+}
+
 bool is_adjacent_point(cell_t a, cell_t b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
 
 void for_each_valet(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& fn) {
@@ -228,7 +238,9 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     ai_t& ai = unit.ai();
     const bool blind = has(unit, 29);
     const view_range_t view = blind ? view_range_t{0, true} : view_range_t{btConfig::get_int(90, 2), false};
-    bool bold = system->has_living_party_unit() || !has(unit, 52);
+    bool bold = system->has_living_party_unit() ||
+                !unit.visit_passives(info::passive{52},
+                                     [&unit](const info::passiveinf_t& row) { return passive52_applies(unit, row); });
     const auto enemy_turn = system->enemy_turn;
 
     if (!blind) {

@@ -61,6 +61,11 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
 // Whether the points are at most one cell apart on each axis (a point is
 // adjacent to itself).
 [[nodiscard]] bool is_adjacent_point(cell_t a, cell_t b);
+// Whether a passive-52 record holds for the unit (an enemy holding one that
+// holds is not bold while no party unit lives): a record without a first
+// parameter always; otherwise only an enemy that carries something: any
+// carried item (not for an enemy with the reserve bit), or an amount above 0.
+[[nodiscard]] bool passive52_applies(const unit::unit_t& unit, const info::passiveinf_t& row);
 // Calls fn for every live party member that is not a player unit, in chain order.
 void for_each_valet(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& fn);
 // The valets the unit perceives (not out of play, in view), keyed by the room

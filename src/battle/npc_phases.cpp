@@ -155,7 +155,9 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
 
 }  // namespace dunvel::battle::logic
 
+#include "battle/act_records.h"
 #include "battle/enemy_unit.h"
+#include "battle/hp_tally.h"
 #include "battle/command_entry.h"
 #include "battle/hp_tick.h"
 #include "battle/pending_trigger.h"
@@ -167,6 +169,7 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
 #include "battle/valet_unit.h"
 #include "data/sections.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace dunvel::battle::logic {
@@ -198,10 +201,17 @@ void serve_queues(step_context_t& context) {
             (void)npc_turn(context, unit, 0, 1, true, false);
     }
     system.waiting_turns.reset();
+    // The request being served is the current one while its NPC's turn
+    // runs: the NPC's skill choice takes the requested skill.
     while (!system.npc_follow_ups.empty()) {
-        const int32_t id = system.npc_follow_ups.front().unit_id;
+        const system_t::follow_up_t request = system.npc_follow_ups.front();
+        auto current = std::make_shared<pending_trigger_t>();
+        current->record = request.skill;
+        system.current_trigger = std::move(current);
+        system.current_trigger_active = 1;
         system.npc_follow_ups.pop_front();
-        if (const auto unit = npc_of(id)) (void)npc_turn(context, unit, 0, 1, true, false);
+        if (const auto unit = npc_of(request.unit_id)) (void)npc_turn(context, unit, 0, 1, true, false);
+        system.current_trigger_active = 0;
     }
 }
 
@@ -246,8 +256,10 @@ void turn_start_phase(step_context_t& context, int32_t group, bool full) {
     }
     for (const auto& unit : slow) {
         const auto last = context.last_actor.lock();
+        hp_tally_t record;
         advance_conditions_orders(*unit, *context.orders, last.get(),
                                   group >= 2 && system.field_state.time_stop != nullptr);
+        step_hooks().slow_unit_defeat(context, *unit, record);
     }
 }
 
@@ -287,6 +299,29 @@ void drain_triggers(step_context_t& context, int32_t group) {
 }
 
 }  // namespace
+
+bool passive127_matches(const unit::unit_t& unit, const info::passiveinf_t& row, const act::action_t& act) {
+    const uint32_t flags = static_cast<uint32_t>(row.target_id());
+    const bool own_side = unit.side_byte() != 0;
+    const auto any_subject = [&](auto&& test) {
+        return std::any_of(act.subjects.begin(), act.subjects.end(), test);
+    };
+    bool found = false;
+    if (flags & 0x02)
+        found = any_subject([&](const act::subject_t& s) { return ((s.flags & 0xFF) != 0) != own_side; });
+    if (!found && (flags & 0x01))
+        found = any_subject([&](const act::subject_t& s) { return ((s.flags & 0xFF) != 0) == own_side; });
+    if (!found && (flags & 0x04)) found = any_subject([&](const act::subject_t& s) { return s.unit_id == unit.id(); });
+    if (!found) return false;
+    const int32_t skill = act.skill ? act.skill.id() : 0;
+    return rec_i32(row, 0x14) == skill || rec_i32(row, 0x18) == skill || rec_i32(row, 0x1C) == skill;
+}
+
+bool passive127_answers(const unit::unit_t& unit, const act::action_t& act) {
+    if (!unit.has_passive(info::passive{127})) return false;
+    return unit.visit_passives(info::passive{127},
+                               [&](const info::passiveinf_t& row) { return passive127_matches(unit, row, act); });
+}
 
 const std::vector<npc_phase_row_t>& npc_phase_table() {
     static const std::vector<npc_phase_row_t> rows{{1, 0}, {2, 0}, {3, 0}, {4, 1}, {2, 1}, {3, 1},
@@ -362,6 +397,8 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
             const auto unit = weak.lock();
             if (!unit) continue;
             const phase_turn_t first = run_phase_turn(context, row.group, orders_before, unit, row.slot, true);
+            if (first.status == 1 && unit->hp() >= 1.0 && context.act && passive127_answers(*unit, *context.act))
+                if (run_phase_turn(context, row.group, orders_before, unit, row.slot, true).added) break;
             if (first.status == 2 && unit->hp() >= 1.0)
                 if (run_phase_turn(context, row.group, orders_before, unit, 2, false).added) break;
             if (first.added || context.stop) break;

@@ -55,9 +55,26 @@ turn_order_context_t make_turn_order_context(system_t& system, const std::shared
 
 }  // namespace dunvel::battle::logic
 
+namespace dunvel::battle::act {
+class action_t;
+}
+namespace dunvel::info {
+struct passiveinf_t;
+}
+
 namespace dunvel::battle::logic {
 
 struct step_context_t;
+
+// Whether a unit's passive-127 record answers the act action with another
+// turn: the record's flag word picks the subjects it looks for (bit 1 one of
+// the other side, bit 0 one of the unit's side, bit 2 the unit itself, tried
+// in that order, the first that finds one decides), and one of its three
+// ids must be the action's skill.
+[[nodiscard]] bool passive127_matches(const unit::unit_t& unit, const info::passiveinf_t& row,
+                                      const act::action_t& act);
+// Whether the unit holds passive 127 with a record that matches.
+[[nodiscard]] bool passive127_answers(const unit::unit_t& unit, const act::action_t& act);
 
 // One row of the phases: the action slot (4: an extra-turn phase) and the
 // group (0 and 1 the valets, 2 and 3 the enemies; 1 and 3 follow an
@@ -82,7 +99,12 @@ phase_turn_t run_phase_turn(step_context_t& context, int32_t group, size_t order
 
 // Runs the rows: the waiting queues, the turn-start and extra-turn phases,
 // and the acting list of each pass, until the rows end, the battle has a
-// result or a turn stops the step (context.stop).
+// result or a turn stops the step (context.stop). A skill request is the
+// system's current request (current_trigger, flagged active) while its
+// NPC's turn runs. A unit that acted and whose passive 127 answers the
+// step's act action acts once more at once; the slow units whose conditions
+// advance in an extra-turn pass get the step's defeat check
+// (step_hooks_i::slow_unit_defeat).
 void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>& rows);
 
 }  // namespace dunvel::battle::logic

@@ -5,6 +5,8 @@
 #include "battle/npc_command.h"
 #include "battle/player_unit.h"
 #include "battle/unit_controllers.h"
+#include "data/dungeon_body.h"
+#include "data/run_records.h"
 
 namespace dunvel::battle::logic {
 
@@ -18,6 +20,17 @@ bool trap_under(system_t& system, const unit::unit_t& unit) {
     });
 }
 
+// The pending valet delivery is consumed by the first NPC turn that finds
+// it; the valet it brings, if any, is the turn's current actor.
+void take_delivery(step_context_t& context) {
+    data::dungeon_data_t& record = data::dungeon_data();
+    data::dungeon_body_t* body = record.parsed();
+    if (!body || !body->delivery_record) return;
+    const std::unique_ptr<data::delivery_record_t> delivery = std::move(body->delivery_record);
+    record.blob_valid = 0;
+    if (const auto valet = step_hooks().deliver_valet(context, *delivery)) context.current_actor = valet;
+}
+
 }  // namespace
 
 int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& unit, int32_t phase, int32_t tempo,
@@ -25,6 +38,7 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
     system_t* system = context.system;
     if (!system || !unit || !context.orders) return 0;
     context.current_actor = unit;
+    take_delivery(context);
     if (context.snapshot) refresh_snapshot(*context.snapshot, system->units);
 
     std::shared_ptr<unit::unit_t> player = context.commander;
@@ -45,6 +59,7 @@ int32_t npc_turn(step_context_t& context, const std::shared_ptr<unit::unit_t>& u
             ai.passed = true;
             ai.moved = true;
         }
+        ai.attacked_by = 0;
         context.acted.insert(static_cast<int32_t>(unit->id()));
     }
 

@@ -1,11 +1,14 @@
-// One NPC's turn inside the command step: the NPC command with the step's
-// commander as its player, the outcome recorded in the step and in the
-// NPC's controller, the after-move sequence of every unit whose cell
-// changed, the player's markers when an acting NPC left them due, and the
-// stop of the step when a unit of the player's side was moved onto a trap.
+// One NPC's turn inside the command step: the pending valet delivery, the
+// NPC command with the step's commander as its player, the outcome recorded
+// in the step and in the NPC's controller, the after-move sequence of every
+// unit whose cell changed, the player's markers when an acting NPC left them
+// due, and the stop of the step when a unit of the player's side was moved
+// onto a trap.
 //
-// Status: 0 the NPC did nothing (it stays out of the acted set and may be
-// asked again in a later pass), positive it acted, negative it moved or held.
+// Status: 0 the NPC did nothing (it stays out of the acted set, its
+// controller untouched, and may be asked again in a later pass), positive it
+// acted, negative it moved or held. A non-zero status puts the NPC into the
+// acted set and clears the attackers its controller gathered.
 //
 // Main thread only.
 #pragma once
