@@ -8,6 +8,8 @@
 #include "battle/npc_command.h"
 #include "battle/npc_turn.h"
 #include "battle/stratum_map.h"
+#include "data/dungeon_body.h"
+#include "data/run_records.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +19,15 @@ using namespace ruletest;
 
 constexpr int32_t kBlindSource = 0x30000030;
 constexpr int32_t kTimidSource = 0x30000031;
+constexpr int32_t kTimidWhileCarrying = 0x30000032;
 
 class NpcCommand : public RuleFloorFixture {
 protected:
     void SetUp() override {
         RuleFloorFixture::SetUp();
         data.write("btPassive", datatest::fld_file(rule_passives() + "0x30000030 1 0 29 0 0 0 0 0 0 0\n"
-                                                                      "0x30000031 1 0 52 0 0 0 0 0 0 0\n"));
+                                                                      "0x30000031 1 0 52 0 0 0 0 0 0 0\n"
+                                                                      "0x30000032 1 0 52 1 0 0 0 0 0 0\n"));
         reload_rules();
     }
     int32_t width() { return static_cast<int32_t>(battle().floor_map->map->width()); }
@@ -171,6 +175,35 @@ TEST_F(NpcCommand, GridPredicates) {
     EXPECT_FALSE(is_adjacent_point({4, 4}, {6, 4}));
 }
 
+TEST_F(NpcCommand, PassiveFiftyTwoHoldsForWhatTheEnemyCarries) {
+    floor({"#######", "#.....#", "#######"});
+    const info::passiveinf_t always = *info::passiveinf_equal_range(kTimidSource).begin();
+    const info::passiveinf_t carrying = *info::passiveinf_equal_range(kTimidWhileCarrying).begin();
+    auto other = plain(kEnemySide, 1, 1);
+    EXPECT_TRUE(passive52_applies(*other, always));
+    EXPECT_FALSE(passive52_applies(*other, carrying)) << "no enemy record";
+    struct case_t {
+        uint32_t type;
+        bool item;
+        int32_t amount;
+        uint8_t has_amount;
+        bool holds;
+    } cases[] = {
+        {0x100, false, 0, 0, false}, {0x100, true, 0, 0, true},  {0x300, true, 0, 0, false},
+        {0x300, false, 5, 1, true},  {0x300, false, 0, 1, false}, {0x300, false, 5, 0, false},
+    };
+    for (const case_t& c : cases) {
+        auto enemy = make_enemy(kEnemy, 1, c.type);
+        unit::enemy_record_t& record = enemy->record_mut();
+        if (c.item) record.carried.emplace_back();
+        record.amount = c.amount;
+        record.has_amount = c.has_amount;
+        EXPECT_TRUE(passive52_applies(*enemy, always));
+        EXPECT_EQ(passive52_applies(*enemy, carrying), c.holds)
+            << "type " << c.type << " item " << c.item << " amount " << c.amount << "/" << int(c.has_amount);
+    }
+}
+
 // The NPC turn inside a step, with hooks that record the after-move calls.
 struct after_move_hooks final : step_hooks_i {
     int32_t after_move(step_context_t&, const moved_units_t& moved, bool, bool refresh) override {
@@ -182,6 +215,12 @@ struct after_move_hooks final : step_hooks_i {
     void update_markers(step_context_t&, unit::unit_t&, int32_t, const unit::range_limit_t&, bool, bool) override {
         ++markers;
     }
+    std::shared_ptr<unit::unit_t> deliver_valet(step_context_t&, const data::delivery_record_t& delivery) override {
+        delivered.push_back(delivery.word5);
+        return delivery_answer;
+    }
+    std::vector<int32_t> delivered;
+    std::shared_ptr<unit::unit_t> delivery_answer;
     int32_t calls = 0, markers = 0, answer = -1;
     bool refreshed = true;
     std::vector<int32_t> ids;
@@ -262,6 +301,73 @@ TEST_F(NpcTurn, PlayerMovedOntoATrapStopsTheStep) {
     player->move_to(3, 1);
     (void)npc_turn(d, p.enemies[0], 0, 2, false, true);
     EXPECT_FALSE(d.stop);
+}
+
+// A valet whose command answers what the test sets.
+struct scripted_valet {
+    static int32_t& status() {
+        static int32_t value = 0;
+        return value;
+    }
+    static int32_t command(order_list_t&, act_ptr&, unit::unit_t&, unit::unit_t&, const npc_turn_args_t&) {
+        return status();
+    }
+};
+
+TEST_F(NpcTurn, TheStatusDecidesWhatTheControllerKeeps) {
+    auto p = floor({"#######", "#P....#", "#######"});
+    auto valet = make_valet(kValet, 3, 1);
+    const valet_command_fn before = set_valet_command(&scripted_valet::command);
+    struct case_t {
+        int32_t status;
+        bool acted, passed, listed;
+    } cases[] = {{0, false, false, false}, {3, true, false, true}, {-1, false, true, true}};
+    for (const case_t& c : cases) {
+        ai_t& ai = valet->ai();
+        ai.reset();
+        ai.attacked_by = 0x05;
+        scripted_valet::status() = c.status;
+        step_context_t context = context_for(p.players[0]);
+        context.trigger_ran = true;
+        EXPECT_EQ(npc_turn(context, valet, 0, 1, true, true), c.status);
+        EXPECT_EQ(ai.acted, c.acted) << c.status;
+        EXPECT_EQ(ai.passed, c.passed) << c.status;
+        EXPECT_EQ(ai.moved, c.passed) << c.status;
+        EXPECT_EQ(ai.attacked_by, c.listed ? 0u : 0x05u) << c.status;
+        EXPECT_EQ(context.acted.count(static_cast<int32_t>(valet->id())), c.listed ? 1u : 0u) << c.status;
+        EXPECT_EQ(context.trigger_ran, !c.listed) << c.status;
+        EXPECT_EQ(context.last_actor.lock(), c.acted ? valet : nullptr) << c.status;
+    }
+    set_valet_command(before);
+}
+
+TEST_F(NpcTurn, APendingDeliveryIsTakenByTheNextTurn) {
+    auto p = floor({"#######", "#P....#", "#######"});
+    auto valet = make_valet(kValet, 3, 1);
+    auto arrived = make_valet(kValet, 4, 1);
+    const valet_command_fn before = set_valet_command(&scripted_valet::command);
+    scripted_valet::status() = 1;
+    for (const bool brings : {true, false}) {
+        auto delivery = std::make_unique<data::delivery_record_t>();
+        delivery->word5 = 77;
+        dungeon().delivery_record = std::move(delivery);
+        data::dungeon_data().blob_valid = 1;
+        hooks.delivered.clear();
+        hooks.delivery_answer = brings ? arrived : nullptr;
+        step_context_t context = context_for(p.players[0]);
+        (void)npc_turn(context, valet, 0, 1, true, true);
+        EXPECT_EQ(hooks.delivered, (std::vector<int32_t>{77}));
+        EXPECT_FALSE(dungeon().delivery_record) << "consumed in either case";
+        EXPECT_EQ(data::dungeon_data().blob_valid, 0);
+        const std::shared_ptr<unit::unit_t> expected = brings ? arrived : valet;
+        EXPECT_EQ(context.current_actor.lock(), expected);
+        EXPECT_EQ(context.last_actor.lock(), expected) << "the act is the current actor's";
+        // The next turn finds none.
+        hooks.delivered.clear();
+        (void)npc_turn(context, valet, 0, 1, true, true);
+        EXPECT_TRUE(hooks.delivered.empty());
+    }
+    set_valet_command(before);
 }
 
 }  // namespace
