@@ -7,8 +7,11 @@
 #include "battle/command_step.h"
 #include "battle/npc_command.h"
 #include "battle/npc_phases.h"
+#include "battle/npc_turn.h"
 #include "battle/pending_trigger.h"
+#include "battle/reach_table.h"
 #include "battle/valet_unit.h"
+#include "data/sections.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,27 @@ TEST_F(NpcPhases, CorridorEnemiesLeadInTheirFacing) {
     }
 }
 
+TEST_F(NpcPhases, InTheCommandersRoomTheEnemyThatCanHitGoesFirst) {
+    // The test units' plain attack: the eight neighbours.
+    data.write("btRange", datatest::document(R"({"0": {"1": [0, [0, -1], [1, -1]]}})"));
+    rangeinf_t::unload_table();
+    floor({"#######", "#00000#", "#00000#", "#00000#", "#######"});
+    auto commander = plain(kPlayerSide, 1, 1);
+    auto far = plain(kEnemySide, 3, 1);     // two cells from the commander
+    auto beside = plain(kEnemySide, 2, 2);  // diagonally beside it, and beside `far`
+    for (const bool reversed : {false, true}) {
+        std::vector<weak_unit_t> list{far, beside};
+        if (reversed) std::swap(list[0], list[1]);
+        auto context = make_turn_order_context(battle(), commander);
+        stable_merge_sort(list, [&](const weak_unit_t& a, const weak_unit_t& b) { return enemy_turn_before(context, a, b); });
+        EXPECT_EQ(ids(list), (std::vector<int32_t>{static_cast<int32_t>(beside->id()), static_cast<int32_t>(far->id())}))
+            << "listed " << (reversed ? "beside first" : "far first");
+    }
+    EXPECT_TRUE(can_reach_commander(*beside, *commander));
+    EXPECT_FALSE(can_reach_commander(*far, *commander));
+    rangeinf_t::unload_table();
+}
+
 TEST_F(NpcPhases, ValetsOnTheCommandersCellGoFirst) {
     auto p = floor({"#######", "#.....#", "#######"});
     auto commander = plain(kPlayerSide, 1, 1);
@@ -132,8 +156,14 @@ struct fake_valets {
         static std::weak_ptr<unit::unit_t> target;
         return target;
     }
+    // The battle result the first turn sets (-1: none).
+    static int32_t& result() {
+        static int32_t value = -1;
+        return value;
+    }
     static int32_t command(order_list_t& orders, act_ptr&, unit::unit_t& unit, unit::unit_t&, const npc_turn_args_t&) {
         calls().push_back(static_cast<int32_t>(unit.id()));
+        if (result() != -1 && calls().size() == 1) data::latest_result().value.latest = result();
         if (!trigger_target().expired() || calls().size() == 1) {
             auto entry = std::make_unique<pending_trigger_t>();
             entry->source = std::static_pointer_cast<unit::unit_t>(unit.shared_from_this());
@@ -154,8 +184,10 @@ protected:
         fake_valets::status() = 1;
         fake_valets::orders_per_turn() = 1;
         fake_valets::trigger_target().reset();
+        fake_valets::result() = -1;
     }
     void TearDown() override {
+        data::latest_result().value.latest = -1;
         set_valet_command(previous);
         NpcPhases::TearDown();
     }
@@ -234,6 +266,109 @@ TEST_F(PhaseRunner, OrdersWithoutAStatusEndTheRow) {
     EXPECT_EQ(fake_valets::calls().size(), 3u) << "one turn per row, no endless repeat";
     EXPECT_TRUE(c.acted.empty() || !c.acted.count(static_cast<int32_t>(a->id())));
 #endif
+}
+
+TEST_F(PhaseRunner, WhoIsLeftOutOfTheActingList) {
+    floor({"#######", "#.....#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto valet = make_valet(kValet, 3, 1);
+    // A valet of the player's own side (bit 0) that was just summoned.
+    unit_init_t init = init_of(kValet, 0x03, 4, 1);
+    init.party_key = 4;
+    auto own_side = own(std::make_shared<valet_unit_t>(init));
+    struct case_t {
+        bool acted, passed, world_only;
+        size_t asked;  // the valet's turns over rows 1 to 3
+        const char* what;
+    } cases[] = {
+        {true, false, true, 0, "acted, world only"},
+        {false, true, true, 0, "declined, world only"},
+        {true, false, false, 1, "acted, a full step"},
+        {false, false, true, 1, "fresh, world only"},
+    };
+    for (const case_t& c : cases) {
+        valet->ai().reset();
+        valet->ai().acted = c.acted;
+        valet->ai().passed = c.passed;
+        own_side->ai().newcomer = true;
+        fake_valets::calls().clear();
+        step_context_t context = context_for(player);
+        context.world_only = c.world_only;
+        run_npc_phases(context, npc_phase_table());
+        EXPECT_EQ(std::count(fake_valets::calls().begin(), fake_valets::calls().end(), static_cast<int32_t>(valet->id())),
+                  static_cast<std::ptrdiff_t>(c.asked))
+            << c.what;
+        EXPECT_TRUE(context.acted.count(static_cast<int32_t>(own_side->id()))) << "a summoned valet of the player's side acts: " << c.what;
+    }
+}
+
+TEST_F(PhaseRunner, ABattleResultEndsTheRunnerAfterTheDrain) {
+    floor({"#######", "#.....#", "#######"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto a = make_valet(kValet, 3, 1);
+    auto b = make_valet(kValet, 4, 1);
+    fake_valets::result() = 1;
+    fake_valets::trigger_target() = player;  // every turn queues a trigger on the player
+    step_context_t context = context_for(player);
+    run_npc_phases(context, npc_phase_table());
+    EXPECT_EQ(fake_valets::calls().size(), 1u) << "the next pass does not start";
+    EXPECT_TRUE(battle().pending_triggers.empty()) << "the pass that set the result drained its triggers";
+}
+
+// Enemies with their own command walking in a corridor; the kind of
+// make_enemy holds passive 28, so a negative rest value skips its turn.
+class PhaseRunnerEnemies : public PhaseRunner {
+protected:
+    void SetUp() override {
+        PhaseRunner::SetUp();
+        data.write("btPassive", datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 28 0 0 0 0 0 0 0\n"));
+        reload_rules();
+        // No turn-start processing: it would flip the rest value of passive 28.
+        battle().turn_flag4 = 0;
+    }
+    std::shared_ptr<enemy_unit_t> walker(int32_t x) {
+        auto enemy = make_enemy();
+        enemy->move_to(x, 1);
+        enemy->ai().trail = {x + 1 + static_cast<int32_t>(battle().floor_map->map->width())};
+        return enemy;
+    }
+};
+
+TEST_F(PhaseRunnerEnemies, SummonedAndRestingEnemiesDoNotAct) {
+    floor({"##########", "#........#", "##########"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto walking = walker(4);
+    auto summoned = walker(6);
+    summoned->ai().newcomer = true;
+    auto resting = walker(8);
+    resting->log().rest = -1;
+    ASSERT_LT(resting->keep_latch(), 0);
+    step_context_t context = context_for(player);
+    run_npc_phases(context, {{2, 2}});
+    EXPECT_TRUE(context.acted.count(static_cast<int32_t>(walking->id())));
+    EXPECT_EQ(walking->cell_area().x0, 3) << "it walked toward the player";
+    EXPECT_FALSE(context.acted.count(static_cast<int32_t>(summoned->id())));
+    EXPECT_EQ(summoned->cell_area().x0, 6);
+    EXPECT_FALSE(context.acted.count(static_cast<int32_t>(resting->id())));
+    EXPECT_EQ(resting->cell_area().x0, 8);
+}
+
+TEST_F(PhaseRunnerEnemies, NoFastEnemyEndsTheRunnerAtTheExtraTurnPhase) {
+    floor({"##########", "#........#", "##########"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto enemy = walker(4);
+    step_context_t ended = context_for(player);
+    run_npc_phases(ended, {{4, 3}, {2, 2}});
+    EXPECT_TRUE(ended.acted.count(static_cast<int32_t>(player->id())));
+    EXPECT_EQ(ended.acted.size(), 1u) << "no row after it ran";
+    EXPECT_EQ(enemy->cell_area().x0, 4);
+    step_context_t runs = context_for(player);
+    run_npc_phases(runs, {{2, 2}});
+    EXPECT_TRUE(runs.acted.count(static_cast<int32_t>(enemy->id())));
 }
 
 }  // namespace
