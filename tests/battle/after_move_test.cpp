@@ -8,6 +8,8 @@
 #include "battle/act_suborders.h"
 #include "battle/after_move.h"
 #include "battle/command_step.h"
+#include "battle/act_orders.h"
+#include "battle/order_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,54 @@ TEST_F(AfterMove, TheStepsDefaultHooksRunTheSequences) {
     EXPECT_EQ(handlers.log[1], "markers:" + id(player) + ":" + std::to_string(grid(3, 1)) + ":-f");
     EXPECT_EQ(handlers.log[2].rfind("player_b:", 0), 0u);
     EXPECT_EQ(handlers.log[3], "markers_b:" + id(player) + ":" + std::to_string(grid(3, 1)) + ":r-");
+}
+
+// The floor-object test stood in by a switch the test turns.
+struct contact_switch {
+    static bool& on() {
+        static bool value = false;
+        return value;
+    }
+    static bool& enabled() {
+        static bool value = false;
+        return value;
+    }
+    static object_contact_t test(unit_t&, log_t& controller, bool enabled_now) {
+        enabled() = enabled_now;
+        object_contact_t result;
+        result.state = on() ? 1 : -1;
+        result.changed = controller.object_contact != result.state;
+        controller.object_contact = result.state;
+        return result;
+    }
+};
+
+TEST_F(AfterMove, TheAuraStateFollowsTheObjectContact) {
+    floor({"#######", "#.....#", "#######"});
+    auto unit = plain(kValetSide, 2, 1);
+    const floor_object_test_fn before = set_floor_object_test(&contact_switch::test);
+    const auto auras = [&] {
+        std::vector<int32_t> on;
+        EXPECT_TRUE(dynamic_cast<const act::actor_condition_t*>(orders.at(0).get())) << "the conditions first";
+        for (const auto& o : orders)
+            if (const auto* a = dynamic_cast<const act::change_aura_t*>(o.get())) {
+                EXPECT_EQ(a->unit_id, unit->id());
+                EXPECT_EQ(a->aura.kind, 2);
+                on.push_back(a->on);
+            }
+        orders.clear();
+        return on;
+    };
+    contact_switch::on() = true;
+    refresh_aura_state(orders, *unit);
+    EXPECT_EQ(auras(), (std::vector<int32_t>{1}));
+    EXPECT_FALSE(contact_switch::enabled()) << "no passive 79";
+    refresh_aura_state(orders, *unit);
+    EXPECT_EQ(auras(), (std::vector<int32_t>{})) << "no flip, no aura";
+    contact_switch::on() = false;
+    refresh_aura_state(orders, *unit);
+    EXPECT_EQ(auras(), (std::vector<int32_t>{0}));
+    set_floor_object_test(before);
 }
 
 }  // namespace

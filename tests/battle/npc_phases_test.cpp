@@ -4,6 +4,7 @@
 #include "rule_floor.h"
 
 #include "battle/act_orders.h"
+#include "battle/act_records.h"
 #include "battle/command_step.h"
 #include "battle/npc_command.h"
 #include "battle/npc_phases.h"
@@ -136,6 +137,54 @@ TEST_F(NpcPhases, ExtraTurnSign) {
     std::vector<std::shared_ptr<unit::unit_t>> slow;
     EXPECT_FALSE(check_extra_turn(slow, plain_unit));
     EXPECT_TRUE(slow.empty()) << "no passive 27: neither fast nor slow";
+}
+
+TEST_F(NpcPhases, PassiveOneTwentySevenLooksAtTheSubjectsThenTheSkill) {
+    constexpr int32_t kOther = 0x30000a70, kOwn = 0x30000a71, kSelf = 0x30000a72, kEither = 0x30000a73;
+    const std::string skill_id = std::to_string(kSureSkill);
+    data.write("btPassive",
+               datatest::fld_file("source:i32 level:i32 required:i32 kind:i32 w:u32 i1:i32 i2:i32 i3:i32 a:f32 b:f32 "
+                                  "c:f32 flags:i32\n" +
+                                  std::to_string(kOther) + " 1 0 127 2 0 0 " + skill_id + " 0 0 0 0\n" +
+                                  std::to_string(kOwn) + " 1 0 127 1 " + skill_id + " 0 0 0 0 0 0\n" +
+                                  std::to_string(kSelf) + " 1 0 127 4 0 " + skill_id + " 0 0 0 0 0\n" +
+                                  std::to_string(kEither) + " 1 0 127 3 0 0 0 0 0 0 0\n"));
+    reload_rules();
+    floor({"#######", "#.....#", "#######"});
+    auto self = plain(kValetSide, 1, 1);
+    auto enemy = plain(kEnemySide, 2, 1);
+    auto ally = plain(kPlayerSide, 3, 1);
+    struct case_t {
+        int32_t source;
+        std::shared_ptr<test_unit> subject;
+        int32_t skill;
+        bool matches;
+        const char* what;
+    } cases[] = {
+        {kOther, enemy, kSureSkill, true, "a subject of the other side, the id in the last slot"},
+        {kOther, ally, kSureSkill, false, "only a subject of its own side"},
+        {kOther, enemy, kHalfSkill, false, "another skill"},
+        {kOwn, ally, kSureSkill, true, "a subject of its own side"},
+        {kOwn, enemy, kSureSkill, false, "only one of the other side"},
+        {kSelf, self, kSureSkill, true, "itself"},
+        {kSelf, ally, kSureSkill, false, "not itself"},
+        {kEither, enemy, kSureSkill, false, "a subject found, no id"},
+    };
+    for (const case_t& c : cases) {
+        act::action_t act(&battle());
+        act.skill = skill(c.skill);
+        act.subjects.emplace_back(*c.subject);
+        const info::passiveinf_t row = *info::passiveinf_equal_range(c.source).begin();
+        EXPECT_EQ(passive127_matches(*self, row, act), c.matches) << c.what;
+    }
+    act::action_t act(&battle());
+    act.skill = skill(kSureSkill);
+    act.subjects.emplace_back(*enemy);
+    EXPECT_FALSE(passive127_answers(*self, act)) << "no passive 127";
+    grant(*self, kOwn);
+    EXPECT_FALSE(passive127_answers(*self, act));
+    grant(*self, kOther);
+    EXPECT_TRUE(passive127_answers(*self, act)) << "any record that matches";
 }
 
 // The phase runner with a fake valet command that records who acted.
