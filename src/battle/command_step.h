@@ -156,7 +156,9 @@ bool run_first_trigger(step_context_t& context);
 // The phases the step runs.
 enum class phase_set_t { none, reduced, full };
 
-// The step's collaborators; every default does nothing or answers the neutral value.
+// The step's collaborators. The defaults of the phases, the after-move
+// sequences, the markers and the spawn run the rules named at the top of
+// this header; every other default does nothing or answers the neutral value.
 class step_hooks_i {
 public:
     virtual ~step_hooks_i();

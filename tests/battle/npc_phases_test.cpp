@@ -5,6 +5,7 @@
 
 #include "battle/act_orders.h"
 #include "battle/act_records.h"
+#include "battle/hp_tally.h"
 #include "battle/command_step.h"
 #include "battle/npc_command.h"
 #include "battle/npc_phases.h"
@@ -418,6 +419,58 @@ TEST_F(PhaseRunnerEnemies, NoFastEnemyEndsTheRunnerAtTheExtraTurnPhase) {
     step_context_t runs = context_for(player);
     run_npc_phases(runs, {{2, 2}});
     EXPECT_TRUE(runs.acted.count(static_cast<int32_t>(enemy->id())));
+}
+
+// Slow enemies: the kind of make_enemy holds passive 27 with a value of 1.
+struct slow_defeat_hooks final : step_hooks_i {
+    void slow_unit_defeat(step_context_t&, unit::unit_t& unit, hp_tally_t& record) override {
+        ids.push_back(static_cast<int32_t>(unit.id()));
+        fresh = fresh && record.delta == 0 && record.lines.empty() && record.cause_kind == -1;
+    }
+    std::vector<int32_t> ids;
+    bool fresh = true;
+};
+
+class PhaseRunnerSlow : public PhaseRunner {
+protected:
+    void SetUp() override {
+        PhaseRunner::SetUp();
+        data.write("btPassive", datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 27 1 0 0 0 0 0 0\n"));
+        reload_rules();
+        previous_hooks = set_step_hooks(&hooks);
+    }
+    void TearDown() override {
+        set_step_hooks(previous_hooks);
+        PhaseRunner::TearDown();
+    }
+    slow_defeat_hooks hooks;
+    step_hooks_i* previous_hooks = nullptr;
+};
+
+TEST_F(PhaseRunnerSlow, ASlowEnemyThatHasNotActedGetsItsDefeatCheck) {
+    floor({"##########", "#........#", "##########"});
+    auto player = make_player();
+    player->move_to(1, 1);
+    auto enemy = make_enemy();
+    enemy->move_to(6, 1);
+    ASSERT_LT(enemy->passive27_check(), 0);
+    battle().turn_flag4 = 0;
+    // It acted already: the extra-turn phase resets nobody and the runner ends.
+    enemy->ai().acted = true;
+    step_context_t ended = context_for(player);
+    run_npc_phases(ended, {{4, 3}, {1, 3}});
+    EXPECT_TRUE(hooks.ids.empty());
+    EXPECT_EQ(battle().turn_flag4, 0);
+    // It has not: reset, and its conditions advance in the turn-start phase.
+    step_context_t runs = context_for(player);
+    enemy->ai().acted = false;
+    run_npc_phases(runs, {{4, 3}});
+    EXPECT_EQ(battle().turn_flag4, 1) << "the reset raised the enemies' turn-start flag";
+    EXPECT_TRUE(hooks.ids.empty());
+    run_npc_phases(runs, {{1, 3}});
+    EXPECT_EQ(battle().turn_flag4, 0);
+    EXPECT_EQ(hooks.ids, (std::vector<int32_t>{static_cast<int32_t>(enemy->id())}));
+    EXPECT_TRUE(hooks.fresh) << "a fresh effect record";
 }
 
 }  // namespace
