@@ -110,7 +110,9 @@ int32_t after_move_npc(act::action_t& act, const moved_units_t& moved, bool appe
 
 int32_t after_move(act::order_list_t& orders, const moved_units_t& moved, bool appeared, bool refresh_markers) {
     moved_handlers_i& handlers = moved_handlers();
-    const auto npc = [&](unit::unit_t& unit, int32_t recorded) { handlers.update_markers_c(orders, unit, recorded, 0); };
+    const auto npc = [&](unit::unit_t& unit, int32_t recorded) {
+        handlers.update_markers_c(orders, unit, recorded, 0);
+    };
     const auto player = [&](unit::unit_t& unit, int32_t cell, int32_t recorded) {
         handlers.on_unit_moved(orders, unit, cell, recorded, 0, true);
     };

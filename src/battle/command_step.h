@@ -186,7 +186,8 @@ public:
     // One random enemy for the turn end's spawn.
     virtual std::vector<std::shared_ptr<unit::unit_t>> spawn_random_enemies(system_t& system);
     // The valet the pending delivery brings (none: the delivery fails).
-    virtual std::shared_ptr<unit::unit_t> deliver_valet(step_context_t& context, const data::delivery_record_t& delivery);
+    virtual std::shared_ptr<unit::unit_t> deliver_valet(step_context_t& context,
+                                                        const data::delivery_record_t& delivery);
     // The defeat check of a slow unit after its conditions advanced in an
     // extra-turn pass (the valets' check, or the enemies' in-step defeat),
     // with the unit's fresh effect record.

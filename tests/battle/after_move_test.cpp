@@ -48,7 +48,9 @@ struct recording_handlers final : moved_handlers_i {
     static std::string tag(const unit_t& u, int32_t cell, int32_t old_cell) {
         return std::to_string(u.id()) + ":" + std::to_string(cell) + ":" + std::to_string(old_cell);
     }
-    static std::string flags(bool reveal, bool force) { return std::string(":") + (reveal ? "r" : "-") + (force ? "f" : "-"); }
+    static std::string flags(bool reveal, bool force) {
+        return std::string(":") + (reveal ? "r" : "-") + (force ? "f" : "-");
+    }
     std::vector<std::string> log;
     bool aura_on = false;
 };

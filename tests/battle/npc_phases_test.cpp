@@ -109,7 +109,8 @@ TEST_F(NpcPhases, InTheCommandersRoomTheEnemyThatCanHitGoesFirst) {
         std::vector<weak_unit_t> list{far, beside};
         if (reversed) std::swap(list[0], list[1]);
         auto context = make_turn_order_context(battle(), commander);
-        stable_merge_sort(list, [&](const weak_unit_t& a, const weak_unit_t& b) { return enemy_turn_before(context, a, b); });
+        stable_merge_sort(list,
+                          [&](const weak_unit_t& a, const weak_unit_t& b) { return enemy_turn_before(context, a, b); });
         EXPECT_EQ(ids(list), (std::vector<int32_t>{static_cast<int32_t>(beside->id()), static_cast<int32_t>(far->id())}))
             << "listed " << (reversed ? "beside first" : "far first");
     }
@@ -346,10 +347,12 @@ TEST_F(PhaseRunner, WhoIsLeftOutOfTheActingList) {
         step_context_t context = context_for(player);
         context.world_only = c.world_only;
         run_npc_phases(context, npc_phase_table());
-        EXPECT_EQ(std::count(fake_valets::calls().begin(), fake_valets::calls().end(), static_cast<int32_t>(valet->id())),
+        const auto& calls = fake_valets::calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), static_cast<int32_t>(valet->id())),
                   static_cast<std::ptrdiff_t>(c.asked))
             << c.what;
-        EXPECT_TRUE(context.acted.count(static_cast<int32_t>(own_side->id()))) << "a summoned valet of the player's side acts: " << c.what;
+        EXPECT_TRUE(context.acted.count(static_cast<int32_t>(own_side->id())))
+            << "a summoned valet of the player's side acts: " << c.what;
     }
 }
 
@@ -373,7 +376,8 @@ class PhaseRunnerEnemies : public PhaseRunner {
 protected:
     void SetUp() override {
         PhaseRunner::SetUp();
-        data.write("btPassive", datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 28 0 0 0 0 0 0 0\n"));
+        data.write("btPassive",
+                   datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 28 0 0 0 0 0 0 0\n"));
         reload_rules();
         // No turn-start processing: it would flip the rest value of passive 28.
         battle().turn_flag4 = 0;
@@ -435,7 +439,8 @@ class PhaseRunnerSlow : public PhaseRunner {
 protected:
     void SetUp() override {
         PhaseRunner::SetUp();
-        data.write("btPassive", datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 27 1 0 0 0 0 0 0\n"));
+        data.write("btPassive",
+                   datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 27 1 0 0 0 0 0 0\n"));
         reload_rules();
         previous_hooks = set_step_hooks(&hooks);
     }
