@@ -529,7 +529,7 @@ bool valet_turn_t::keep_away_placement() {
 
 bool valet_enemy_in_reach(const unit::unit_t& valet, const view_range_t& view) {
     const system_t* system = valet.system();
-    if (!system || !system->floor_record || system->floor_record->floor_type != 3) return false;
+    if (!system || !system->floor_record || (system->floor_record->floor_type & 0xFFu) != 3) return false;
     if (!valet.basic_action().row) return false;
     return find_attack_target_filtered(valet, view) != nullptr;
 }

@@ -31,8 +31,8 @@ namespace dunvel::battle::logic {
 int32_t valet_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& unit, unit::unit_t& player,
                       const npc_turn_args_t& args);
 
-// Whether an enemy stands within the valet's plain attack on a floor of
-// type 3 (the valet needs a basic action with a record).
+// Whether an enemy stands within the valet's plain attack on a floor whose
+// type byte is 3 (the valet needs a basic action with a record).
 [[nodiscard]] bool valet_enemy_in_reach(const unit::unit_t& valet, const view_range_t& view);
 
 // A place the valet may take: a step direction (-1 stays) and its point,
@@ -48,7 +48,7 @@ void push_keep_away_record(std::vector<keep_away_record_t>& records, int32_t dir
 // Takes the record farthest from every living enemy-side unit (the records
 // shuffled on the unit's rng first, the first of equals winning): staying
 // best answers false; else the unit steps that way (answers true). The
-// records are left with their distances.
+// records are left shuffled, with their distances.
 bool npc_keep_away(order_list_t& orders, unit::unit_t& unit, int32_t phase, std::vector<keep_away_record_t>& records);
 
 }  // namespace dunvel::battle::logic
