@@ -15,6 +15,7 @@
 #include "battle/stratum_map.h"
 #include "battle/unit.h"
 #include "battle/unit_controllers.h"
+#include "battle/valet_command.h"
 #include "battle/valet_unit.h"
 #include "data/random_helpers.h"
 #include "data/skill_tables.h"
@@ -34,7 +35,7 @@ constexpr int32_t kPlainAttack = 0x22000001;
 constexpr uint8_t kReserveBit = 0x02;
 
 valet_command_fn& valet_command_slot() {
-    static valet_command_fn command = nullptr;
+    static valet_command_fn command = &valet_command;
     return command;
 }
 

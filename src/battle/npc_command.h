@@ -3,7 +3,7 @@
 //
 // npc_command stamps a new command serial for every NPC turn (even one that
 // does nothing), sends enemies to enemy_command and valets to the registered
-// valet command, and after an enemy command that did something ages the
+// valet command (valet_command unless another was registered), and after an enemy command that did something ages the
 // enemy's two step-reaction targets, so that a stored target stays usable for
 // exactly one more enemy command.
 //
@@ -45,7 +45,8 @@ struct npc_turn_args_t {
 
 using valet_command_fn = int32_t (*)(order_list_t& orders, act_ptr& act_action, unit::unit_t& unit,
                                      unit::unit_t& player, const npc_turn_args_t& args);
-// Registers the valet command (null: valets do nothing); answers the previous one.
+// Registers the valet command (null: valets do nothing); answers the
+// previous one. The valet command of valet_command.h is registered from the start.
 valet_command_fn set_valet_command(valet_command_fn command);
 
 int32_t npc_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& unit, unit::unit_t& player,

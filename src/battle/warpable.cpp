@@ -4,6 +4,7 @@
 #include "battle/bt_config.h"
 #include "battle/rule_record.h"
 #include "battle/rule_state.h"
+#include "battle/stratum_map.h"
 #include "battle/unit_controllers.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
@@ -31,6 +32,61 @@ std::shared_ptr<unit::unit_t> edge_warping_t::moved_unit() const { return solved
 warpable_t::warpable_t() : record(&data::dungeon2_data()) {}
 
 warpable_t::~warpable_t() = default;
+
+namespace {
+
+// A kept grid number as a cell of the unit's floor; no cell off the floor.
+warp_edge_t kept_edge(const unit::unit_t& unit, uint32_t grid, int32_t direction) {
+    warp_edge_t edge;
+    edge.direction = direction;
+    const system_t* system = unit.system();
+    const stratum::implement_t* map = system && system->floor_map ? system->floor_map->map.get() : nullptr;
+    if (!map) return edge;
+    const uint64_t width = map->width(), height = map->height();
+    if (width == 0 || grid >= width * height) return edge;
+    edge.x = static_cast<int32_t>(grid % width);
+    edge.y = static_cast<int32_t>(grid / width);
+    return edge;
+}
+
+warp_edge_t unit_edge(const unit::unit_t& unit) {
+    const unit::rect_t& a = unit.cell_area();
+    return {a.x0, a.z0, unit.dir()};
+}
+
+warpable_t restricted_warp(const std::shared_ptr<unit::unit_t>& first, const std::shared_ptr<unit::unit_t>& valet,
+                           warp_edge_t to) {
+    warpable_t warp;
+    if (valet) warp.first = unit_edge(*valet);
+    warp.second = to;
+    warp.target = first;
+    warp.npc = valet;
+    warp.unrestricted = 0;
+    warp.active = 1;
+    return warp;
+}
+
+}  // namespace
+
+warpable_t warpable_t::warpable_t_b(const std::shared_ptr<unit::unit_t>& leader,
+                                    const std::shared_ptr<unit::unit_t>& valet) {
+    warp_edge_t to;
+    if (leader) {
+        const data::dungeon2_data_t& run = data::dungeon2_data();
+        const auto kept = run.id_map.find(rec_i32(leader->info(), 0));
+        to = kept != run.id_map.end() ? kept_edge(*leader, kept->second.first, kept->second.second) : unit_edge(*leader);
+    }
+    return restricted_warp(leader, valet, to);
+}
+
+warpable_t warpable_t::warpable_t_c(const std::shared_ptr<unit::unit_t>& player,
+                                    const std::shared_ptr<unit::unit_t>& valet) {
+    const data::dungeon2_data_t& run = data::dungeon2_data();
+    warp_edge_t to;
+    to.direction = run.value4;
+    if (valet) to = kept_edge(*valet, run.value3, run.value4);
+    return restricted_warp(player, valet, to);
+}
 
 std::shared_ptr<warping_t> warpable_t::solver() {
     if (!active) return {};

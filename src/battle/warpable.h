@@ -50,6 +50,19 @@ public:
     // Unrestricted and inactive: every skill is allowed, no solver is made.
     warpable_t();
     virtual ~warpable_t();
+    warpable_t(const warpable_t&) = default;
+    warpable_t& operator=(const warpable_t&) = default;
+
+    // A restricted, active warp of the valet toward its leader: from the
+    // valet's anchor and facing to the cell and direction the battle-run
+    // record keeps for the leader's kind, else the leader's own anchor and
+    // facing.
+    static warpable_t warpable_t_b(const std::shared_ptr<unit::unit_t>& leader,
+                                   const std::shared_ptr<unit::unit_t>& valet);
+    // The same toward the player's kept cell and direction of the record
+    // (no cell when the kept cell lies off the floor).
+    static warpable_t warpable_t_c(const std::shared_ptr<unit::unit_t>& player,
+                                   const std::shared_ptr<unit::unit_t>& valet);
 
     // The cached solver while someone else still holds it, else a new one
     // (registered in the NPC's warp records); empty while not active.

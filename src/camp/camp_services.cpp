@@ -3,10 +3,10 @@
 #include "camp/itemlike.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
-#include "system/messagebox.h"
 #include "system/save_data.h"
 #include "system/toplevel_menu.h"
-#include "platform/win32.h"
+
+#include <utility>
 
 namespace dunvel::camp {
 
@@ -15,15 +15,11 @@ namespace {
 class stand_in_t final : public services_i {
 public:
     std::shared_ptr<void> notice_msgbox(const string_t& text, std::function<void()> closed) override {
-        return system_menu::show_messagebox(false, text.c_str(), nullptr, MB_OK, [closed](int) {
-            if (closed) closed();
-        });
+        return open_notice_box(text, std::move(closed));
     }
-    std::shared_ptr<void> query_msgbox(const string_t& question, const string_t&,
+    std::shared_ptr<void> query_msgbox(const string_t& question, const string_t& yes_text,
                                        std::function<void(bool)> answer) override {
-        return system_menu::show_messagebox(false, question.c_str(), nullptr, MB_YESNO, [answer](int result) {
-            if (answer) answer(result == IDYES);
-        });
+        return open_query_box(question, yes_text, std::move(answer));
     }
     // The records' listing order stands in for the organising order.
     void organise(data::item_list_t& container, int32_t) override { container.sort(); }
@@ -59,6 +55,18 @@ public:
 
 services_i* g_services = nullptr;
 
+msgbox_openers_t& openers() {
+    static msgbox_openers_t registered;
+    return registered;
+}
+
+// The handle of an open box: a weak reference, so that holding the handle
+// never keeps a closed box alive.
+std::shared_ptr<void> handle_of(std::weak_ptr<void> box) {
+    if (box.expired()) return nullptr;
+    return std::make_shared<std::weak_ptr<void>>(std::move(box));
+}
+
 }  // namespace
 
 services_i* set_services(services_i* s) {
@@ -70,6 +78,21 @@ services_i* set_services(services_i* s) {
 services_i& services() {
     static stand_in_t stand_in;
     return g_services ? *g_services : stand_in;
+}
+
+msgbox_openers_t set_msgbox_openers(msgbox_openers_t next) { return std::exchange(openers(), std::move(next)); }
+
+std::shared_ptr<void> open_notice_box(const string_t& text, std::function<void()> closed) {
+    const std::shared_ptr<system_t> camp = running_camp().lock();
+    if (!camp || !openers().notice) return nullptr;
+    return handle_of(openers().notice(*camp, text, std::move(closed)));
+}
+
+std::shared_ptr<void> open_query_box(const string_t& question, const string_t& yes_text,
+                                     std::function<void(bool)> answer) {
+    const std::shared_ptr<system_t> camp = running_camp().lock();
+    if (!camp || !openers().query) return nullptr;
+    return handle_of(openers().query(*camp, question, yes_text, std::move(answer)));
 }
 
 std::vector<std::weak_ptr<bool>>& level_preview_requests() {

@@ -6,12 +6,18 @@
 // the title.
 //
 // `services()` answers the registered object; without one it answers the
-// stand-in defined in camp_services.cpp, which uses the save layer, the
-// script host and the main window for what they offer (save images, save and
-// load menus, "return_title", command 41036), builds the belongings list for
-// commands 33 and 34 and refuses the rest: no message box opens, organising
-// sorts the container by the records' listing order, no shortcut key is
-// seen, and the lists, menus and viewers it cannot make answer null.
+// stand-in defined in camp_services.cpp, which opens the message boxes
+// through the registered openers (`open_notice_box`, `open_query_box`), uses
+// the save layer, the script host and the main window for what they offer
+// (save images, save and load menus, "return_title", command 41036), builds
+// the belongings list for commands 33 and 34 and refuses the rest:
+// organising sorts the container by the records' listing order, no shortcut
+// key is seen, and the lists, menus and viewers it cannot make answer null.
+//
+// The boxes themselves belong to the screen, a layer the camp does not see:
+// the program registers openers that make them on a core, and the camp hands
+// them its own. A box lives in that core's keep-alive list and goes with the
+// camp; what the camp gets back only watches it.
 //
 // Main thread only.
 #pragma once
@@ -47,7 +53,8 @@ public:
 
 class services_i {
 public:
-    // ---- message boxes over the camp; null when the box did not open
+    // ---- message boxes over the camp; null when the box did not open,
+    // otherwise a handle that does not keep the box alive
     // A notice; `closed` runs once when the player closes it.
     virtual std::shared_ptr<void> notice_msgbox(const string_t& text, std::function<void()> closed) = 0;
     // A yes/no question; `answer` runs once with the answer.
@@ -99,6 +106,26 @@ protected:
 // registered object must outlive its registration.
 services_i* set_services(services_i* services);
 services_i& services();
+
+// How the boxes open on a core: each opener answers a weak reference to the
+// box it made, expired when none opened.
+struct msgbox_openers_t {
+    std::function<std::weak_ptr<void>(core::core_t& core, const string_t& text, std::function<void()> closed)> notice;
+    // An empty yes text leaves the yes row its usual text.
+    std::function<std::weak_ptr<void>(core::core_t& core, const string_t& question, const string_t& yes_text,
+                                      std::function<void(bool)> answer)>
+        query;
+};
+// Registers the openers (empty ones: no box opens) and returns the previous ones.
+msgbox_openers_t set_msgbox_openers(msgbox_openers_t openers);
+
+// A notice or a question over the running camp, opened on the camp's core by
+// the registered opener. The handle holds a `std::weak_ptr<void>` to the box,
+// never the box; null when no camp runs, no opener is registered or the box
+// did not open (an empty notice opens none, and its `closed` never runs).
+[[nodiscard]] std::shared_ptr<void> open_notice_box(const string_t& text, std::function<void()> closed);
+[[nodiscard]] std::shared_ptr<void> open_query_box(const string_t& question, const string_t& yes_text,
+                                                   std::function<void(bool)> answer);
 
 // The level-preview requests: status texts show level previews while one of
 // the flags is alive and true. Expired entries are dropped by the readers.

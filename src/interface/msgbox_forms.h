@@ -45,4 +45,15 @@ inline std::weak_ptr<query_msgbox_t> query_msgbox_text(core::core_t* core, const
     return query_msgbox(core, text, string_t(), std::move(answer), false);
 }
 
+// The openers the camp's services take: the box on `core` as an untyped weak
+// reference (the camp sees no box types). An empty yes text keeps the battle
+// text's yes row, as `query_msgbox_text`.
+inline std::weak_ptr<void> open_camp_notice(core::core_t& core, const string_t& text, std::function<void()> closed) {
+    return notice_msgbox(&core, text, std::move(closed));
+}
+inline std::weak_ptr<void> open_camp_query(core::core_t& core, const string_t& question, const string_t& yes_text,
+                                           std::function<void(bool)> answer) {
+    return query_msgbox(&core, question, yes_text, std::move(answer));
+}
+
 }  // namespace dunvel::Interface

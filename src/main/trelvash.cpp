@@ -15,6 +15,7 @@
 #include "battle/npc_visibility.h"
 #include "battle/bt_guide.h"
 #include "camp/camp_bindings.h"
+#include "camp/camp_services.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "battle/data_hooks.h"
@@ -29,6 +30,7 @@
 #include "engine/log.h"
 #include "field/field_map.h"
 #include "interface/battle_showcase.h"
+#include "interface/msgbox_forms.h"
 #include "interface/puppet_figure.h"
 #include "interface/screen.h"
 #include "engine/lua_glue.h"
@@ -157,6 +159,8 @@ int main(int argc, char** argv) {
         RegisterMorph2DStartup();
         RegisterSystemServices();
         dunvel::camp::register_camp_hooks();
+        // The camp's notices and questions open the screen's boxes on the camp's core.
+        (void)dunvel::camp::set_msgbox_openers({&dunvel::Interface::open_camp_notice, &dunvel::Interface::open_camp_query});
         dunvel::camp::register_script_bindings();
         // The camp key in the dungeon opens the camp.
         dunvel::camp::register_battle_links();

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dunvel::camp::testing {
@@ -192,6 +193,7 @@ protected:
     // update, the registry's update, the top process's draw.
     void frame(double dt = 1.0 / 60.0) {
         input.next_frame();
+        if (key_going_down) input.press(std::exchange(key_going_down, 0));
         if (CProcess* top = CProcess::GetTopProcess()) (void)top->Update(dt);
         menu2::CWidgets& registry = menu2::CWidgets::GetInstance();
         registry.UpdateAll(dt);
@@ -200,6 +202,13 @@ protected:
         menu2::frame_stamps_t& s = registry.stamps();
         s.previous = s.current;
         if (++s.current == 0) s.current = 1;
+    }
+
+    // A frame in which a key goes down after the poll (it stays down until
+    // released), so that the frame sees it newly pressed.
+    void key_frame(int key) {
+        key_going_down = key;
+        frame();
     }
 
     // A key as the registry hands it to a menu's grid.
@@ -220,6 +229,7 @@ protected:
     testing_support::fake_menu_shell menu_shell;
     std::shared_ptr<test_facility_t> facility = std::make_shared<test_facility_t>();
     std::vector<CProcess*> processes;
+    int key_going_down = 0;
 };
 
 }  // namespace dunvel::camp::testing

@@ -1,9 +1,11 @@
 // The command menu: rows from the facility's list (disabled as minus the id,
 // leaving as the close button in the dungeon), the lists behind the ids,
 // refusals, save and load by the camp's owner, suspend with its interrupt
-// save (and the refusal when nothing was written), the cursor kept across a
-// list, and the opening of the menu.
+// save (asked in the screen's box too, and the refusal when nothing was
+// written), the cursor kept across a list, and the opening of the menu.
 #include "camp/command_menu.h"
+#include "interface/msgbox.h"
+#include "interface/msgbox_forms.h"
 #include "itemlike_fixture.h"
 #include "script/script_process.h"
 #include "script/system_flags.h"
@@ -312,6 +314,49 @@ TEST_F(CommandMenu, SuspendWritesTheInterruptSaveThenLeavesOnlyWhenTheNoticeClos
     fakes.saves.clear();
     late(true);
     EXPECT_TRUE(fakes.saves.empty());
+}
+
+TEST_F(CommandMenu, SuspendAsksInTheScreensBoxWhoseAnswerReachesTheMenu) {
+    const msgbox_openers_t previous =
+        set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});
+    fakes.real_boxes = true;
+    script = new CScriptProcess();
+    command_menu_t* menu = open(false);
+    std::weak_ptr<node_t> watch = menu->weak_from_this();
+    frame();
+    frame();
+    auto ask = [&](int key) {
+        choose(*menu, 40);
+        std::weak_ptr<Interface::query_msgbox_t> box;
+        for (const auto& entry : current_camp()->keep_alive().entries)
+            if (auto query = std::dynamic_pointer_cast<Interface::query_msgbox_t>(entry)) box = query;
+        EXPECT_FALSE(box.expired());
+        frame();
+        EXPECT_FALSE(menu->widget->list().IsFront()) << "the box takes the front";
+        key_frame(key);
+        for (int i = 0; i < 4 && !box.expired(); ++i) frame();
+        input.release(key);
+        frame();
+        EXPECT_TRUE(box.expired());
+    };
+    // No: the box closes and the menu has the input again.
+    ask('N');
+    EXPECT_TRUE(fakes.saves.empty());
+    EXPECT_TRUE(fakes.notices.empty());
+    EXPECT_TRUE(menu->widget->list().IsFront());
+    // Yes: the interrupt save, then its notice, whose closing leaves the camp.
+    ask('Y');
+    ASSERT_EQ(fakes.saves.size(), 1u);
+    ASSERT_EQ(fakes.notices.size(), 1u);
+    EXPECT_EQ(fakes.notices[0].text, "Saved.");
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"se001", "se002", "se001", "se001"}));
+    EXPECT_FALSE(watch.expired()) << "the camp stays until the notice closes";
+    key_frame(0x0D);
+    input.release(0x0D);
+    frame();
+    EXPECT_TRUE(watch.expired() || !watch.lock()->suicider::node_t::owner());
+    EXPECT_EQ(fakes.return_title_calls, 1);
+    (void)set_msgbox_openers(previous);
 }
 
 TEST_F(CommandMenu, SuspendStaysInTheCampWhenNothingWasWritten) {

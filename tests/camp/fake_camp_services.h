@@ -1,5 +1,6 @@
 // A recording stand-in for the camp's services (camp/camp_services.h): the
-// message boxes keep their callbacks for the test to answer, organising
+// message boxes keep their callbacks for the test to answer (and may open
+// the registered boxes as well), organising
 // reverses the container (so that an organised list is easy to tell), the
 // shortcut key and the registration answer what the test sets, the command
 // lists are made by a test function, and the save layer's calls are noted
@@ -37,12 +38,14 @@ public:
     fake_camp_services& operator=(const fake_camp_services&) = delete;
 
     std::shared_ptr<void> notice_msgbox(const string_t& text, std::function<void()> closed) override {
-        notices.push_back({text.str(), std::move(closed), {}});
+        notices.push_back({text.str(), closed, {}});
+        if (real_boxes) return open_notice_box(text, std::move(closed));
         return boxes_open ? std::make_shared<int>(1) : nullptr;
     }
     std::shared_ptr<void> query_msgbox(const string_t& question, const string_t& yes,
                                        std::function<void(bool)> answer) override {
-        queries.push_back({question.str() + "|" + yes.str(), {}, std::move(answer)});
+        queries.push_back({question.str() + "|" + yes.str(), {}, answer});
+        if (real_boxes) return open_query_box(question, yes, std::move(answer));
         return boxes_open ? std::make_shared<int>(1) : nullptr;
     }
     void organise(data::item_list_t& container, int32_t player) override {
@@ -94,6 +97,8 @@ public:
     }
 
     bool boxes_open = true;
+    // The boxes open as the stand-in opens them (through the registered openers).
+    bool real_boxes = false;
     std::vector<box_t> notices, queries;
     int organised = 0;
     int32_t organised_for = -1;
