@@ -4,8 +4,9 @@
 // project's goal of 1,000 headless turns a second and, in the same run, the
 // same step with the phases hooked out. Each measurement starts from a
 // fresh system; the enemies walk and crowd round the party as the turns go
-// by, so the rate is that of a floor in play. Hit points are restored after
-// each step; the floor has no floor record, so nothing spawns.
+// by, so the rate is that of a floor in play. Between two measured steps,
+// untimed, hit points are restored and the next turn starts (every NPC may
+// act again); the floor has no floor record, so nothing spawns.
 #include "bench_battle.h"
 #include "bench_units.h"
 
@@ -14,6 +15,7 @@
 #include "battle/command_step.h"
 #include "battle/enemy_unit.h"
 #include "battle/player_unit.h"
+#include "battle/turn_ends.h"
 #include "battle/valet_unit.h"
 #include "engine/pre_shared.h"
 
@@ -91,17 +93,23 @@ void report(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
 
+// orders_per_step: the orders a step answered, on average (1 is the turn end
+// alone); the NPCs' moves make up the rest.
 void run_steps(benchmark::State& state) {
     floor_t f;
+    size_t orders = 0;
     for (auto _ : state) {
         const act::order_list_t list = logic::step_command(*f.player, {}, false, true);
         benchmark::DoNotOptimize(list.data());
         state.PauseTiming();
         if (list.empty()) state.SkipWithError("a step answers at least its turn end");
+        orders += list.size();
         f.restore();
+        (void)logic::player_turn_start(*f.system);
         state.ResumeTiming();
     }
     report(state);
+    state.counters["orders_per_step"] = benchmark::Counter(static_cast<double>(orders), benchmark::Counter::kAvgIterations);
 }
 
 void BM_WorldStepWithNpcPhases(benchmark::State& state) { run_steps(state); }

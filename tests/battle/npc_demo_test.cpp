@@ -16,6 +16,7 @@
 #include "battle/player_unit.h"
 #include "battle/reach_tests.h"
 #include "battle/stratum_map.h"
+#include "battle/turn_ends.h"
 #include "battle/unit_controllers.h"
 #include "battle/valet_unit.h"
 #include "data/sections.h"
@@ -96,6 +97,7 @@ TEST_F(NpcDemo, EnemiesThatSeeAWaitingPlayerCloseIn) {
             if (unit && unit->enemy_byte() != 0 && unit->alive() && unit->ai().awareness == 2)
                 first_seen.emplace(unit->id(), turn);
         (void)player->set_hp(player->max_hp(), false);  // the wait goes on whatever the hits
+        (void)logic::player_turn_start(system);
         ASSERT_EQ(data::latest_result().value.latest, -1) << "turn " << turn;
     }
     int closed_in = 0;
@@ -146,6 +148,7 @@ TEST_F(NpcDemo, CompanionStaysWithinTwoCellsOfAWalkingPlayer) {
             return logic::move_step(orders, *player, 0, 0, dir, true);
         };
         (void)logic::step_command(*player, walk, false, false);
+        (void)logic::player_turn_start(system);
         EXPECT_LE(distance(*companion, *player), 2) << "step " << step;
     }
     (void)logic::set_step_hooks(previous);

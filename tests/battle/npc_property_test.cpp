@@ -13,6 +13,7 @@
 #include "battle/npc_phases.h"
 #include "battle/reach_table.h"
 #include "battle/stratum_map.h"
+#include "battle/turn_ends.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,7 @@ protected:
             // Nobody leaves: hits are undone so every unit keeps walking.
             for (const auto& [id, unit] : battle().units)
                 if (unit) (void)unit->set_hp(unit->max_hp(), false);
+            (void)player_turn_start(battle());  // the next turn: every NPC may act again
         }
         return {};
     }
@@ -207,7 +209,7 @@ TEST_F(NpcProperty, AThousandSeedsKeepUnitsApartOnFloorCells) {
             ++failures;
         }
     }
-    // Some 835,000 NPC turns and 58,000 NPC moves on the seeds as they are:
+    // Some 1,290,000 NPC turns and 169,000 NPC moves on the seeds as they are:
     // a floor where nobody walks would prove nothing.
     EXPECT_GT(npc_moves, 10000u) << npc_turns << " NPC turns";
 }
