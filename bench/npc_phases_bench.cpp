@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -88,7 +89,8 @@ struct no_phases_t : logic::step_hooks_i {
 // 1,000 turns a second (the counter prints it with a rate suffix).
 void report(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
-    state.counters["turns_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["turns_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["goal_multiple"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
 }
@@ -109,7 +111,8 @@ void run_steps(benchmark::State& state) {
         state.ResumeTiming();
     }
     report(state);
-    state.counters["orders_per_step"] = benchmark::Counter(static_cast<double>(orders), benchmark::Counter::kAvgIterations);
+    state.counters["orders_per_step"] =
+        benchmark::Counter(static_cast<double>(orders), benchmark::Counter::kAvgIterations);
 }
 
 void BM_WorldStepWithNpcPhases(benchmark::State& state) { run_steps(state); }
