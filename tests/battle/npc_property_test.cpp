@@ -28,6 +28,11 @@ namespace {
 
 using namespace ruletest;
 
+// A number in [lo, hi] from the generator; the same on every standard library.
+int draw(std::mt19937& rng, int lo, int hi) {
+    return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1));
+}
+
 // One seeded floor: rows and the walkable cells, in reading order.
 struct seeded_floor_t {
     testsupport::ascii_rows rows;
@@ -39,7 +44,7 @@ struct seeded_floor_t {
 // a third of the floors get a second column beside it.
 seeded_floor_t make_floor(std::mt19937& rng) {
     constexpr int W = 18, H = 11;
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto pick = [&](int lo, int hi) { return draw(rng, lo, hi); };
     seeded_floor_t f;
     f.rows.assign(H, std::string(W, '#'));
     const int w0 = pick(2, 5), h0 = pick(2, 6), x0 = 1, y0 = pick(1, H - 1 - h0);
@@ -101,8 +106,7 @@ protected:
                     if (x < 0 || z < 0 || x >= width || z >= height)
                         return name(*unit) + " off the floor";
                     if (!map->cell(x + z * width).walkable)
-                        return name(*unit) + " on the wall at " + std::to_string(x) + "," +
-                               std::to_string(z);
+                        return name(*unit) + " on the wall at " + std::to_string(x) + "," + std::to_string(z);
                     const unit::unit_t*& cell = owner[static_cast<size_t>(x + z * width)];
                     if (cell && !party_stack(*cell, *unit))
                         return name(*cell) + " and " + name(*unit) + " share " + std::to_string(x) + "," +
@@ -128,7 +132,7 @@ protected:
             std::vector<std::pair<int32_t, int32_t>> candidates;
             for (const auto& c : from)
                 if (std::find(free.begin(), free.end(), c) != free.end()) candidates.push_back(c);
-            const auto c = candidates[std::uniform_int_distribution<size_t>(0, candidates.size() - 1)(rng)];
+            const auto c = candidates[static_cast<size_t>(draw(rng, 0, static_cast<int>(candidates.size()) - 1))];
             free.erase(std::find(free.begin(), free.end(), c));
             return c;
         };
@@ -136,18 +140,18 @@ protected:
         const auto [px, pz] = take(f.room0);
         player->move_to(px, pz);
         battle().current_player = player;
-        const int valets = std::uniform_int_distribution<int>(1, 3)(rng);
+        const int valets = draw(rng, 1, 3);
         for (int i = 0; i < valets; ++i) {
             const auto [x, z] = take(f.open);
             auto valet = make_valet(kValet, x, z);
             (void)battle().register_unit(valet, {static_cast<uint32_t>(i + 1), 0}, 0);
         }
-        const int enemies = std::uniform_int_distribution<int>(2, 5)(rng);
+        const int enemies = draw(rng, 2, 5);
         for (int i = 0; i < enemies; ++i) {
             auto enemy = make_enemy();
             const auto [x, z] = take(f.open);
             enemy->move_to(x, z);
-            enemy->set_dir(std::uniform_int_distribution<int>(0, 3)(rng) * 2);
+            enemy->set_dir(draw(rng, 0, 3) * 2);
         }
         if (std::string bad = fault(); !bad.empty()) return "placement: " + bad;
 
@@ -158,8 +162,8 @@ protected:
         std::map<int32_t, int32_t> cells;  // each NPC's cell after the last step
         for (int turn = 0; turn < 100; ++turn) {
             const uint64_t serial_before = dunvel::battle::command_serial();
-            const int32_t dir = std::uniform_int_distribution<int>(0, 7)(rng);
-            const bool walk = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
+            const int32_t dir = draw(rng, 0, 7);
+            const bool walk = draw(rng, 0, 2) == 0;
             command_fn_t step;
             if (walk)
                 step = [&, dir](order_list_t& orders, std::shared_ptr<act::action_t>&, FLICK_WEAPON&) {
@@ -199,9 +203,9 @@ TEST_F(NpcProperty, AThousandSeedsKeepUnitsApartOnFloorCells) {
             ++failures;
         }
     }
-    // Some 1,290,000 NPC turns and 169,000 NPC moves on the seeds as they are:
+    // Some 1,300,000 NPC turns and 170,000 NPC moves on the seeds as they are:
     // a floor where nobody walks would prove nothing.
-    EXPECT_GT(npc_moves, 10000u) << npc_turns << " NPC turns";
+    EXPECT_GT(npc_moves, 10000u) << npc_turns << " NPC turns, " << party_stacks << " shared party cells";
 }
 
 }  // namespace
