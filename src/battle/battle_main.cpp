@@ -5,6 +5,7 @@
 #include "battle/npc_unit.h"
 #include "battle/party_setup.h"
 #include "battle/player_unit.h"
+#include "battle/turn_ends.h"
 #include "battle/unit.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
@@ -264,6 +265,12 @@ void main_t::update_flags(const advance_info& info) {
                     data::dungeon_data().blob_valid = 0;
                     if (!system->party_voices.empty()) core_services::sound().play_random(system->party_voices);
                 }
+            }
+            // The player's turn begins once per command: a rise after a
+            // presentation of the turn's own orders is the same turn.
+            if (!turn_started) {
+                turn_started = true;
+                run_orders(logic::player_turn_start(*system));
             }
         }
     }

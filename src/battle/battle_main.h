@@ -463,6 +463,9 @@ public:
     reach_highlight_t reach_highlight;
     bool sample_pending = false;
     bool just_acted = false;
+    // Whether this player turn's start (controller resets, upkeep, the NPC
+    // turn-start flags) has run; a command step clears it.
+    bool turn_started = false;
     cell_latch_t cell_latch;
     press_latch_t act_latch;
     press_latch_t menu_latch;

@@ -97,6 +97,7 @@ void main_t::finish_input(advance_info* info, bool sound) {
 
 void main_t::begin_step() {
     secondary_latch = false;
+    turn_started = false;
     logic::reset_command_data(*system);
 }
 

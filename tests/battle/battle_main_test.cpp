@@ -250,6 +250,42 @@ TEST_F(BattleMain, IdleOnlyStrictlyPastTheThresholdWithTheCountersSaved) {
     (void)suicider::suicide(*m);
 }
 
+TEST_F(BattleMain, ThePlayersTurnStartsOncePerCommand) {
+    auto player = add_player();
+    probe_main& m = make_probe();
+    system->saved_turns = {static_cast<int32_t>(system->player_turn), static_cast<int32_t>(system->enemy_turn)};
+    const auto flags = [&] { return std::pair{system->turn_flag3, system->turn_flag4}; };
+    const auto fall_and_rise = [&] {
+        system->hold_word = 1;
+        m.update(info);
+        ASSERT_FALSE(m.active_flag);
+        system->hold_word = 0;
+        m.update(info);
+        ASSERT_TRUE(m.active_flag);
+    };
+    system->turn_flag3 = system->turn_flag4 = 0;
+    const uint64_t serial = command_serial();
+    m.update(info);
+    ASSERT_TRUE(m.active_flag);
+    EXPECT_EQ(flags(), std::pair(uint8_t{1}, uint8_t{1})) << "the floor's first turn starts";
+    EXPECT_EQ(command_serial(), serial + 1);
+
+    // A presentation between two rises of the same turn starts nothing.
+    system->turn_flag3 = system->turn_flag4 = 0;
+    fall_and_rise();
+    EXPECT_EQ(flags(), std::pair(uint8_t{0}, uint8_t{0}));
+    EXPECT_EQ(command_serial(), serial + 1);
+
+    // After a command the next rise is the next turn.
+    act::order_list_t orders;
+    m.run_event_step(orders, *player, false, nullptr, true);
+    system->saved_turns = {static_cast<int32_t>(system->player_turn), static_cast<int32_t>(system->enemy_turn)};
+    system->turn_flag3 = system->turn_flag4 = 0;
+    fall_and_rise();
+    EXPECT_EQ(flags(), std::pair(uint8_t{1}, uint8_t{1}));
+    (void)suicider::suicide(m);
+}
+
 TEST_F(BattleMain, SpeedIsOneOnlyWhileThePlayerMayActWithoutSkip) {
     add_player();
     drive_main(*system);
@@ -425,7 +461,7 @@ TEST_F(BattleMain, ConditionIconsRefreshOncePerExtraTurnValue) {
     info.dt = 0.1;
     for (int i = 0; i < 6; ++i) m.update(info);
     EXPECT_EQ(count_logged("icons"), 1);
-    system->extra_turn = 1;
+    ++system->extra_turn;
     for (int i = 0; i < 6; ++i) m.update(info);
     EXPECT_EQ(count_logged("icons"), 2);
 }
