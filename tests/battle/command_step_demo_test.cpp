@@ -33,13 +33,9 @@ using namespace dunvel::battle;
 using StepDemo = battletest::demo_floor_fixture;
 
 TEST_F(StepDemo, AHundredWorldOnlyStepsOnTheSecondFloor) {
-    data::kdl_party_get().value = {1};
-    ASSERT_NE(init_floor(1006, false, 0, false), 0);
-    ASSERT_TRUE(initialize_battle(false, true));
-    ASSERT_TRUE(load_stratum(false));
-    ASSERT_TRUE(set_player_script(INT32_MIN, INT32_MIN, 4));
-    ASSERT_TRUE(add_initial_enemy_script(0, INT32_MIN));
-    system_t& system = *running_system();
+    system_t* opened = open_second_floor(true);
+    ASSERT_TRUE(opened);
+    system_t& system = *opened;
     ASSERT_EQ(logic::floor_spawn_interval(system), 8);
     const auto player = system.current_player_unit();
     ASSERT_TRUE(player);

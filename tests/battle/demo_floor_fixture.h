@@ -4,13 +4,16 @@
 
 #include "battle_fixture.h"
 
+#include "battle/enemy_spawn.h"
 #include "battle/floor_setup.h"
+#include "battle/party_setup.h"
 #include "battle/stratum_records.h"
 #include "battle/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
 #include "data/passives.h"
+#include "data/sections.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
 #include "engine/archive.h"
@@ -46,6 +49,18 @@ protected:
         dunvel::info::unit_table().request_reload();
         dunvel::info::floor_table().request_reload();
         dunvel::stratum::reload_floor_tables();
+    }
+    // Opens the second demo floor (1006) for the one-member party with the
+    // player placed facing south and, with `enemies`, the floor's initial
+    // enemies; null when a stage fails.
+    static dunvel::battle::system_t* open_second_floor(bool enemies) {
+        namespace battle = dunvel::battle;
+        dunvel::data::kdl_party_get().value = {1};
+        if (battle::init_floor(1006, false, 0, false) == 0 || !battle::initialize_battle(false, true) ||
+            !battle::load_stratum(false) || !battle::set_player_script(INT32_MIN, INT32_MIN, 4))
+            return nullptr;
+        if (enemies && !battle::add_initial_enemy_script(0, INT32_MIN)) return nullptr;
+        return battle::running_system();
     }
     testsupport::data_folder folder;  // empty: everything comes from the archive
 

@@ -117,15 +117,11 @@ TEST_F(FloorDemo, TheSecondFloorFillsWithItsRacesAndTheCompanionEnters) {
     EXPECT_EQ(btConfig::get_int(53, 0), 3);
     EXPECT_EQ(btConfig::get_int(113, 0), 3);
 
-    data::kdl_party_get().value = {1};
     data::valets_mut()[50].id = 50;
     data::set_valet_active(50, true);
-    ASSERT_NE(battle::init_floor(1006, false, 0, false), 0);
-    ASSERT_TRUE(battle::initialize_battle(false, true));
-    ASSERT_TRUE(battle::load_stratum(false));
-    ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
-    ASSERT_TRUE(battle::add_initial_enemy_script(0, INT32_MIN));
-    battle::system_t& system = *battle::running_system();
+    battle::system_t* opened = open_second_floor(true);
+    ASSERT_TRUE(opened);
+    battle::system_t& system = *opened;
 
     // The header's races in the floor's columns, the heaviest last.
     std::vector<int32_t> races;

@@ -50,13 +50,9 @@ int32_t distance(const unit::unit_t& a, const unit::unit_t& b) {
 }
 
 TEST_F(NpcDemo, EnemiesThatSeeAWaitingPlayerCloseIn) {
-    data::kdl_party_get().value = {1};
-    ASSERT_NE(init_floor(1006, false, 0, false), 0);
-    ASSERT_TRUE(initialize_battle(false, true));
-    ASSERT_TRUE(load_stratum(false));
-    ASSERT_TRUE(set_player_script(INT32_MIN, INT32_MIN, 4));
-    ASSERT_TRUE(add_initial_enemy_script(0, INT32_MIN));
-    system_t& system = *running_system();
+    system_t* opened = open_second_floor(true);
+    ASSERT_TRUE(opened);
+    system_t& system = *opened;
     const auto player = system.current_player_unit();
     ASSERT_TRUE(player);
     data::latest_result().value.latest = -1;
@@ -119,15 +115,12 @@ struct no_spawns_t : logic::step_hooks_i {
 };
 
 TEST_F(NpcDemo, CompanionStaysWithinTwoCellsOfAWalkingPlayer) {
-    data::kdl_party_get().value = {1};
     auto& active = data::int_set_cache_get(data::int_set_section::avalet);
     active.value = {kCompanion};
     active.blob_valid = 0;
-    ASSERT_NE(init_floor(1006, false, 0, false), 0);
-    ASSERT_TRUE(initialize_battle(false, true));
-    ASSERT_TRUE(load_stratum(false));
-    ASSERT_TRUE(set_player_script(INT32_MIN, INT32_MIN, 4));
-    system_t& system = *running_system();
+    system_t* opened = open_second_floor(false);
+    ASSERT_TRUE(opened);
+    system_t& system = *opened;
     const auto player = system.current_player_unit();
     ASSERT_TRUE(player);
     std::shared_ptr<unit::unit_t> companion;

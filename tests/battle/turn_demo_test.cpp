@@ -31,12 +31,9 @@ using namespace dunvel::battle;
 using TurnDemo = battletest::demo_floor_fixture;
 
 TEST_F(TurnDemo, AHundredStepsCostSatietyAndRegenerate) {
-    data::kdl_party_get().value = {1};
-    ASSERT_NE(init_floor(1006, false, 0, false), 0);
-    ASSERT_TRUE(initialize_battle(false, true));
-    ASSERT_TRUE(load_stratum(false));
-    ASSERT_TRUE(set_player_script(INT32_MIN, INT32_MIN, 4));
-    system_t& system = *running_system();
+    system_t* opened = open_second_floor(false);
+    ASSERT_TRUE(opened);
+    system_t& system = *opened;
     const auto player = system.current_player_unit();
     ASSERT_TRUE(player);
     data::latest_result().value.latest = -1;
