@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record.figure_name().size() > 24 || record.passive_name().size() > 12) __builtin_trap();
         sink = sink + record.figure_param_a() + record.figure_param_b() + record.figure_scale() + record.height() +
                record.depth() + record.base_value() + record.width() + record.tall() +
-               static_cast<float>(record.flags() + record.figure_kind() + record.figure_number());
+               static_cast<float>(record.flags()) +
+               static_cast<float>(record.figure_kind()) + static_cast<float>(record.figure_number());
     }
     (void)Interface::find_actorinf(static_cast<gameid::RACE_ID>(INT32_MIN));
     (void)Interface::find_actorinf(static_cast<gameid::RACE_ID>(INT32_MAX));
