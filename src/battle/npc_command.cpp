@@ -17,6 +17,7 @@
 #include "battle/unit_controllers.h"
 #include "battle/valet_command.h"
 #include "battle/valet_unit.h"
+#include "battle/valet_visits.h"
 #include "data/random_helpers.h"
 #include "data/skill_tables.h"
 
@@ -161,17 +162,6 @@ void for_each_valet(system_t& system, const std::function<void(const std::shared
     });
 }
 
-std::multimap<int32_t, std::shared_ptr<unit::unit_t>> collect_valets_in_view(const unit::unit_t& unit, int32_t room,
-                                                                            const view_range_t& view) {
-    std::multimap<int32_t, std::shared_ptr<unit::unit_t>> found;
-    system_t* system = unit.system();
-    if (!system) return found;
-    for_each_valet(*system, [&](const std::shared_ptr<unit::unit_t>& valet) {
-        if (!unit_blocks(*valet) && in_view(unit, *valet, room, view)) found.emplace(room_of_unit(*valet), valet);
-    });
-    return found;
-}
-
 int32_t patrol_goal(unit::unit_t& unit, int32_t room, int32_t wander) {
     const stratum::implement_t* map = floor_map_of(unit);
     if (!map || room < 0) return -1;
@@ -293,7 +283,7 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     const stratum::implement_t* map = floor_map_of(unit);
     const int32_t room = room_of_unit(unit);
     const bool sees_player = !unit_blocks(player) && in_view(unit, player, room, view);
-    std::multimap<int32_t, std::shared_ptr<unit::unit_t>> targets = collect_valets_in_view(unit, room, view);
+    std::multimap<int32_t, std::shared_ptr<unit::unit_t>> targets = collect_units_in_view(*system, unit, room, view);
     const bool saw_party = !targets.empty();
     if (!saw_party)
         targets.emplace(room_of_unit(player), std::static_pointer_cast<unit::unit_t>(player.shared_from_this()));

@@ -28,7 +28,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -69,10 +68,6 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
 [[nodiscard]] bool passive52_applies(const unit::unit_t& unit, const info::passiveinf_t& row);
 // Calls fn for every live party member that is not a player unit, in chain order.
 void for_each_valet(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& fn);
-// The valets the unit perceives (not out of play, in view), keyed by the room
-// of their cell; several may share a key.
-std::multimap<int32_t, std::shared_ptr<unit::unit_t>> collect_valets_in_view(const unit::unit_t& unit, int32_t room,
-                                                                            const view_range_t& view);
 // The next patrol goal in the room (a grid number), drawn on the controller's rng.
 int32_t patrol_goal(unit::unit_t& unit, int32_t room, int32_t wander);
 // The route memory's periodic refresh against the room's exits (ascending):

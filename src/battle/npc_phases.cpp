@@ -7,6 +7,7 @@
 #include "battle/reach_tests.h"
 #include "battle/rule_record.h"
 #include "battle/stratum_map.h"
+#include "battle/valet_visits.h"
 
 #include <limits>
 
@@ -63,12 +64,8 @@ bool check_extra_turn(std::vector<std::shared_ptr<unit::unit_t>>& slow, const st
 bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander) {
     const cells_t cells = attack_reach_cells(unit);
     if (meddling_in_reach(unit, commander, 2, true, cells)) return true;
-    bool found = false;
-    if (system_t* system = unit.system())
-        for_each_valet(*system, [&](const std::shared_ptr<unit::unit_t>& valet) {
-            if (!found && valet.get() != &unit && meddling_in_reach(unit, *valet, 2, true, cells)) found = true;
-        });
-    return found;
+    system_t* system = unit.system();
+    return system && meddler_reaches(*system, unit, cells);
 }
 
 turn_order_context_t make_turn_order_context(system_t& system, const std::shared_ptr<unit::unit_t>& commander) {
@@ -91,10 +88,11 @@ bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
         if (it != context.memo.end()) return it->second;
         const int32_t cell = unit_grid_cell(x);
         bool result = cell == context.commander_cell && &x != context.commander.get();
-        if (!result)
-            for_each_valet(*context.system, [&](const std::shared_ptr<unit::unit_t>& v) {
-                if (v.get() != &x && unit_grid_cell(*v) == cell) result = true;
-            });
+        if (!result) {
+            std::vector<std::shared_ptr<unit::unit_t>> same;
+            units_at_same_position(*context.system, x, same);
+            result = !same.empty();
+        }
         context.memo.emplace(&x, result);
         return result;
     };
@@ -141,16 +139,9 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
     const int64_t da = squared_distance(*a, context.commander_cell, width);
     const int64_t db = squared_distance(*b, context.commander_cell, width);
     if (da != db) return da < db;
-    const auto nearest_valet = [&](const unit::unit_t& x) {
-        int64_t best = std::numeric_limits<int32_t>::max();
-        for_each_valet(*context.system, [&](const std::shared_ptr<unit::unit_t>& v) {
-            if (v.get() == &x) return;
-            const unit::rect_t& p = v->cell_area();
-            best = std::min(best, squared_distance(x, p.x0 + p.z0 * width, width));
-        });
-        return best;
-    };
-    return nearest_valet(*a) < nearest_valet(*b);
+    nearest_units_t nearest{a.get(), b.get(), std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+    nearest_unit_distances(*context.system, nearest);
+    return nearest.nearest_a < nearest.nearest_b;
 }
 
 }  // namespace dunvel::battle::logic
