@@ -156,10 +156,7 @@ bool passive52_applies(const unit::unit_t& unit, const info::passiveinf_t& row) 
 bool is_adjacent_point(cell_t a, cell_t b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
 
 void for_each_valet(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& fn) {
-    (void)system.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
-        if (!member->is_player()) fn(member);
-        return true;
-    });
+    visit_units_for_step(system, fn);
 }
 
 int32_t patrol_goal(unit::unit_t& unit, int32_t room, int32_t wander) {
