@@ -257,7 +257,7 @@ public:
     uint8_t forced_voice = 0;                // targets speak whoever hit them
     uint8_t cue_flags = 0;                   // bit 0: voices 12/13 at contact, bit 1: 33/34 at last
 
-    uint32_t motion_id = 0;                  // the motion the rules chose
+    uint32_t motion_id = 0;                  // the motion the rules chose (a "btMotion" key)
     uint64_t command_serial = 0;             // carried by every log line
     uint32_t serial = 0;                     // the presentation serial, set when built
     std::shared_ptr<Interface::warp_t> warp;  // none for an action without a warp
@@ -273,12 +273,11 @@ public:
     uint8_t reserved_a = 0;
     uint8_t frame_camera = 1;                // the camera frames the actor and every subject
     uint8_t reserved_b = 0;
-    // What the executor records of the command besides the outcomes: the id
-    // shown for it, the aim (target_area is its rectangle), whether the
-    // target was given rather than collected, the roll request of a blocked
-    // hit, the items the command used up (made on the first), the units
-    // whose HP changed, and the copy of a held unit.
-    int32_t display_id = 0;
+    // What the executor records of the command besides the outcomes: the aim
+    // (target_area is its rectangle), whether the target was given rather
+    // than collected, the roll request of a blocked hit, the items the
+    // command used up (made on the first), the units whose HP changed, and
+    // the copy of a held unit.
     std::vector<horizontal_t<int32_t>> aim_cells;
     bool preset_target = false;
     bool roll_flag = false;

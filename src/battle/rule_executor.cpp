@@ -698,11 +698,11 @@ int32_t executor_t::run() {
     act.command_serial = command_serial();
     if (use.reaction) act.flags |= 0x01;
     const uint32_t shown = rec_u32(ctx_.display, 0x08);
-    act.display_id = shown == 0x23FFFFFFu ? ctx_.display.id() : static_cast<int32_t>(shown);
+    act.motion_id = shown == 0x23FFFFFFu ? static_cast<uint32_t>(ctx_.display.id()) : shown;
     if (actor_.has_passive(info::passive{112}))
         (void)actor_.visit_passives(info::passive{112}, [&](const info::passiveinf_t& row) {
             if (row.target_id() != ctx_.display.id()) return false;
-            act.display_id = row.second_value();
+            act.motion_id = static_cast<uint32_t>(row.second_value());
             return true;
         });
     ctx_.actor = std::make_unique<actor_state_t>(ctx_.actor_unit);

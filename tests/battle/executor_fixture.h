@@ -41,6 +41,7 @@ inline constexpr int32_t kAllNear = 0x2200090B;     // kAll, nearest first (byte
 inline constexpr int32_t kThrowable = 0x02000310;   // an item's common record (kind 1) and a probe under it
 inline constexpr int32_t kFlick = 0x2200090C;       // kProbe with byte 83 bit 1 (a blocked hit may cost the weapon)
 inline constexpr int32_t kCellRecord = 0x2200090D;  // byte 81 bit 3 and byte 84 bit 5: the user's cell is kept
+inline constexpr int32_t kOwnMotion = 0x22000913;   // kBasic naming its motion 0x23000004
 // Announcements by the record's flags (each has a group-1 name).
 inline constexpr int32_t kSpell = 0x2200090E;       // byte 84 bit 0: 0x78
 inline constexpr int32_t kSided = 0x2200090F;       // byte 81 bit 4: 0xAF for a party user, 0xB0 else
@@ -76,6 +77,7 @@ inline std::string executor_skills() {
 0x22000910 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0x01 0 0
 0x22000911 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0x04 0 0
 0x22000912 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0x80
+0x22000913 0 0 0 0x23000004 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0xa0 0 0 0
 0x14000001 0 0 0 0x23ffffff 0x220000f5 0 0 91 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0
 0x2200090b 0 0 0 0x23ffffff 0x220000f5 0x220000f0 0 91 0 0 0 0 0 0 0 0 0 0x10 0x20 0 0 0
 0x02000310 0 0 0 0x23ffffff 0x220000f5 0 0 1 0 0 0 0 0 0 0 0 0 0 0x20 0 0 0

@@ -319,6 +319,16 @@ TEST_F(Executor, AnnouncementOfABasicUse) {
     EXPECT_TRUE(lines().empty());
 }
 
+TEST_F(Executor, TheActionPlaysTheMotionItsRecordNamesElseTheRecordsOwn) {
+    const placed_t placed = fresh({"#####", "#P.E#", "#####"});
+    for (const auto& [skill_id, motion] : {std::pair{kBasic, static_cast<uint32_t>(kBasic)},
+                                           std::pair{kOwnMotion, 0x23000004u}}) {
+        ASSERT_EQ(execute(*placed.players.at(0), skill_id), 1);
+        ASSERT_TRUE(act);
+        EXPECT_EQ(act->motion_id, motion) << std::hex << skill_id;
+    }
+}
+
 TEST_F(Executor, CommonRecordUseIsNotAnnouncedAndHandsItsRecordToTheActions) {
     const placed_t placed = fresh({"#####", "#P.E#", "#####"});
     EXPECT_EQ(execute(*placed.players.at(0), kThrowable), 1);
