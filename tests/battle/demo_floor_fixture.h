@@ -14,6 +14,7 @@
 #include "data/game_data.h"
 #include "data/passives.h"
 #include "data/sections.h"
+#include "data/unit_params.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
 #include "engine/archive.h"
@@ -48,6 +49,8 @@ protected:
     static void reload() {
         dunvel::info::unit_table().request_reload();
         dunvel::info::floor_table().request_reload();
+        dunvel::info::difficulty_table().request_reload();
+        dunvel::data::forget_difficulty_record();  // a view into the table just dropped
         dunvel::stratum::reload_floor_tables();
     }
     // Opens the second demo floor (1006) for the one-member party with the
