@@ -26,10 +26,28 @@ struct menu_object : HMENU__ {
 
 struct menu_system {
     std::set<menu_object*> live;
-    std::map<WORD, HMENU> resources;
+    std::map<WORD, HMENU> resources;  // owned: each registered menu is the registry's
     std::map<HWND, HMENU> window_menus;
     std::function<UINT(HMENU)> pick;
+    ~menu_system();
 };
+
+// Frees `menu` and the submenus it holds.
+void destroy(menu_system& s, menu_object* menu) {
+    for (menu_item& item : menu->items)
+        if (auto* sub = static_cast<menu_object*>(item.submenu); sub && s.live.count(sub)) destroy(s, sub);
+    s.live.erase(menu);
+    for (auto it = s.window_menus.begin(); it != s.window_menus.end();)
+        it = it->second == menu ? s.window_menus.erase(it) : std::next(it);
+    delete menu;
+}
+
+// The registered menus live as long as the registry; menus the program made
+// and never destroyed are its own to answer for.
+menu_system::~menu_system() {
+    for (auto& [id, menu] : resources)
+        if (auto* m = static_cast<menu_object*>(menu); live.count(m)) destroy(*this, m);
+}
 
 menu_system& ms() {
     static menu_system s;
@@ -95,12 +113,7 @@ HMENU CreatePopupMenu() { return make(); }
 BOOL DestroyMenu(HMENU menu) {
     menu_object* m = find(menu);
     if (!m) return FALSE;
-    for (menu_item& item : m->items)
-        if (item.submenu) DestroyMenu(item.submenu);
-    ms().live.erase(m);
-    for (auto it = ms().window_menus.begin(); it != ms().window_menus.end();)
-        it = it->second == menu ? ms().window_menus.erase(it) : std::next(it);
-    delete m;
+    destroy(ms(), m);
     return TRUE;
 }
 

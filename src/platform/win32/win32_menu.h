@@ -65,7 +65,8 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const vo
 namespace platform {
 
 // Builds a menu kept as data in place of the executable's resources; the
-// registered menu is copied by every LoadMenuA of `id`.
+// registered menu is copied by every LoadMenuA of `id`. The registry owns it
+// from then on: it is destroyed when `id` is registered again, or at exit.
 void register_menu_resource(WORD id, HMENU menu);
 
 // The menu bar's loop: WM_ENTERMENULOOP (FALSE), WM_INITMENUPOPUP for each of
