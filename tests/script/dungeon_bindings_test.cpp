@@ -299,6 +299,7 @@ protected:
     void TearDown() override {
         DungeonBindings::TearDown();
         graphic_services::reset();
+        EXPECT_EQ(device_->Release(), 0u);
     }
     IDirect3DDevice9* device_ = nullptr;
     platform::d3d9::null_backend_t* backend_ = nullptr;
