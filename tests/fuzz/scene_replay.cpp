@@ -12,6 +12,7 @@
 #include "script/scene_restore.h"
 #include "script/select_menu.h"
 #include "script/story_state.h"
+#include "ui/framed_menu.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ShutdownScriptHost();
     ScriptErrorCount() = 0;
     while (!ProcessStack().empty()) ProcessStack().back()->Release();
+    // The replay ends on a live choice whose menu stays open; each input starts without.
+    ResetFramedMenusForTest();
+    ResetSelectMenuState();
     Story() = StoryState{};
     return 0;
 }
