@@ -181,6 +181,9 @@ TEST_F(balloon_test, DrawBalloonsSkipsBalloonsDestroyedOnTheWay) {
     DrawBalloons();
     EXPECT_EQ(BalloonList().size(), 1u);
     EXPECT_EQ(BalloonList().front(), first);
+    // Its teardown reports to `calls`, which must outlive it.
+    delete first;
+    EXPECT_TRUE(BalloonList().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace dunvel::driver {
@@ -374,6 +375,21 @@ struct world {
             if (nodes[i].lock().get() == node) return i;
         return SIZE_MAX;
     }
+    // True when `to` hangs below `from` (or is it): an edge from `to` to
+    // `from` would close a loop that keeps its nodes alive for good.
+    static bool reaches(const node_t& from, const node_t& to) {
+        std::vector<const node_t*> pending{&from};
+        std::unordered_set<const node_t*> seen;
+        while (!pending.empty()) {
+            const node_t* n = pending.back();
+            pending.pop_back();
+            if (n == &to) return true;
+            if (!seen.insert(n).second) continue;
+            for (const auto& s : n->successors())
+                if (s) pending.push_back(s.get());
+        }
+        return false;
+    }
     std::shared_ptr<node_t> make(uint32_t key, bool any) {
         auto made = std::make_shared<keyed_command>(log, "n" + std::to_string(nodes.size()), key, any);
         nodes.push_back(made);
@@ -430,7 +446,7 @@ TEST(Driver, KeyedWaitsFromTheIndexJoinWhatAWalkWouldOnRandomScripts) {
             } else if (op < 36) {  // an existing node pushed onto a second predecessor
                 for (world* w : {&walked, &indexed}) {
                     const auto above = w->node(pick), below = w->node(pick2);
-                    if (above && below && above != below) above->push(below);
+                    if (above && below && !world::reaches(*below, *above)) above->push(below);
                 }
             } else if (op < 55) {  // a wait by keys or for everything
                 std::vector<uint32_t> keys{1 + draw(4)};

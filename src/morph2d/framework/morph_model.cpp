@@ -6,7 +6,8 @@
 
 MorphMdl* MorphMdl::Create(const uint8_t* bytes, uint32_t size, bool shouldCheckMdlConsistency) {
     void* copy = MorphAllocateAligned(size, 64);
-    std::memcpy(copy, bytes, size);
+    // A file that could not be read arrives as no bytes at all; the checks below turn it away.
+    if (copy && bytes && size > 0) std::memcpy(copy, bytes, size);
     if (shouldCheckMdlConsistency && !mphHasMdlConsistency(copy, size)) {
         MorphDeallocateAligned(copy);
         MORPH_LOG_ERROR("Inconsistent MDL3.\n");
