@@ -68,6 +68,9 @@ protected:
         if (SkinningPending) WaitForSkinningWorkers();
         EXPECT_TRUE(ModelList().empty());
         ResetModels();
+        // Advancing skinned models starts the worker pool; it must be gone
+        // before the process exits and takes the pool's state with it.
+        ReleaseAllMeshes();
         seen = nullptr;
         std::remove(cube_.c_str());
         std::remove(skinned_.c_str());
