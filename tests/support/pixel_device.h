@@ -17,7 +17,14 @@
 namespace dunvel::testing_support {
 
 // Set before any OpenGL library is loaded: the test binaries' static start.
-inline const bool software_gl = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
+// The on-disk shader cache stays off: it writes on a thread of its own that is
+// still being stopped at exit when the leak check stops every thread, and the
+// check crashes on it. The tests' few shaders are compiled afresh, and no test
+// writes to the user's cache folder.
+inline const bool software_gl = [] {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0;
+}();
 
 // Why the device cannot draw pixels here (the test is skipped then); empty
 // when it can.
