@@ -153,6 +153,10 @@ bool passive52_applies(const unit::unit_t& unit, const info::passiveinf_t& row) 
     return record.has_amount != 0 && record.amount > 0;
 }
 
+bool npc_blind(const unit::unit_t& unit) { return has(unit, 29); }
+
+view_range_t npc_view(bool blind) { return blind ? view_range_t{0, true} : view_range_t{btConfig::get_int(90, 2), false}; }
+
 bool is_adjacent_point(cell_t a, cell_t b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
 
 void for_each_valet(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& fn) {
@@ -224,8 +228,8 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     const bool may_walk = args.walk && !relocated;
 
     ai_t& ai = unit.ai();
-    const bool blind = has(unit, 29);
-    const view_range_t view = blind ? view_range_t{0, true} : view_range_t{btConfig::get_int(90, 2), false};
+    const bool blind = npc_blind(unit);
+    const view_range_t view = npc_view(blind);
     bool bold = system->has_living_party_unit() ||
                 !unit.visit_passives(info::passive{52},
                                      [&unit](const info::passiveinf_t& row) { return passive52_applies(unit, row); });

@@ -55,6 +55,11 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
 
 // ---- Services of the commands ---------------------------------------------------
 
+// An NPC's perception: btConfig value 90 (default 2), or no view at all for
+// a blind unit (passive 29).
+[[nodiscard]] bool npc_blind(const unit::unit_t& unit);
+[[nodiscard]] view_range_t npc_view(bool blind);
+
 // Whether the point lies within one cell of the area (the area grown by one
 // cell on every side).
 [[nodiscard]] bool point_near_rect(const unit::rect_t& rect, cell_t point);

@@ -1,7 +1,6 @@
 #include "battle/valet_command.h"
 
 #include "battle/battle_system.h"
-#include "battle/bt_config.h"
 #include "battle/cell_room.h"
 #include "battle/cell_rules.h"
 #include "battle/command_entry.h"
@@ -11,6 +10,7 @@
 #include "battle/placement.h"
 #include "battle/rule_helpers.h"
 #include "battle/rule_record.h"
+#include "battle/rule_utils.h"
 #include "battle/stratum_geometry.h"
 #include "battle/stratum_map.h"
 #include "battle/unit.h"
@@ -35,7 +35,6 @@ bool has(const unit::unit_t& unit, uint32_t kind) { return unit.has_passive(info
 
 cell_t anchor(const unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
 
-int32_t chebyshev(cell_t a, cell_t b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); }
 int32_t manhattan(cell_t a, cell_t b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); }
 
 cell_t stepped(cell_t c, int32_t direction) {
@@ -172,8 +171,8 @@ int32_t valet_turn_t::run() {
     held_ = in_hold(valet_);
     can_walk_ = args_.walk && !held_ && tempo_ != 1 && can_act(valet_);
     may_move_ = can_walk_ && log.rest == 0;
-    blind_ = has(valet_, 29);
-    view_ = blind_ ? view_range_t{0, true} : view_range_t{btConfig::get_int(90, 2), false};
+    blind_ = npc_blind(valet_);
+    view_ = npc_view(blind_);
 
     if (tempo_ == 3) {
         // A skill-only turn: a special use toward the leader valet, or nothing.
@@ -218,7 +217,7 @@ int32_t valet_turn_t::run() {
             // Staying: the target did not move on.
         } else {
             stay_ = false;
-            if ((log.rest < 0 && chebyshev(anchor(*target_), anchor(valet_)) > 2) || blind_) {
+            if ((log.rest < 0 && chebyshev_distance(anchor(*target_), anchor(valet_)) > 2) || blind_) {
                 far_ = true;
             } else {
                 enemy_near_ = room_here() != -1 && valet_enemy_in_reach(valet_, view_);
@@ -374,7 +373,7 @@ int32_t valet_turn_t::trail_search() {
             const int32_t g = trail[i];
             if (g < 0 || !taken.insert(g).second) continue;
             const cell_t c = cell_of(g);
-            cells.push_back({chebyshev(va, c) + chebyshev(c, ua), c});
+            cells.push_back({chebyshev_distance(va, c) + chebyshev_distance(c, ua), c});
         }
         if (u->is_player()) break;
         auto* link = dynamic_cast<unit::has_unit_chain_t*>(u.get());

@@ -124,17 +124,6 @@ protected:
         items.push_back(o);
         return o;
     }
-    std::shared_ptr<unit::ltrap_t> trap_at(int32_t x, int32_t z, int32_t info_id) {
-        unit::ltrap_init_t init;
-        init.system = &battle();
-        init.id = take_object_id(counter);
-        init.info = info::find_unitinf(info_id);
-        init.x = x;
-        init.z = z;
-        auto o = std::make_shared<unit::ltrap_t>(init);
-        battle().lowers.insert(o);
-        return o;
-    }
     trap_main& make_main() {
         main = pre_shared::make_self<trap_main>(system.get(), 0, &system->saved_turns);
         system->driver = main;
