@@ -2,7 +2,7 @@
 // Every wait joins the ends of the chains its container holds, read from the
 // container's index; the per-order figure of the two sizes shows whether the
 // cost stays near linear as the list grows.
-#include "battle/act_runner.h"
+#include "battle/orders/act_runner.h"
 #include "support/recording_screen.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // order (each key once, NaN last, stable) and the record by type word,
 // against the anchor measured in the same run: a plain stable sort of the
 // same precomputed keys.
-#include "battle/battle_main.h"
-#include "battle/lower.h"
+#include "battle/main/battle_main.h"
+#include "battle/floor/lower.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 // reads), against the same computation between two units without rows, in
 // the same run: the ratio is what the passive steps cost per target.
 #include "bench_tables.h"
-#include "battle/act_records.h"
-#include "battle/attack_damage.h"
-#include "battle/enemy_unit.h"
-#include "battle/rule_state.h"
-#include "battle/unit_kinds.h"
+#include "battle/orders/act_records.h"
+#include "battle/rules/attack_damage.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/rules/rule_state.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"

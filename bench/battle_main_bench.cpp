@@ -7,9 +7,9 @@
 // engine core with no nodes at all.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/battle_main.h"
-#include "battle/enemy_unit.h"
-#include "battle/player_unit.h"
+#include "battle/main/battle_main.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/player_unit.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "../tests/support/battle_surroundings.h"
-#include "battle/battle_system.h"
-#include "battle/placement.h"
-#include "battle/enemy_unit.h"
-#include "battle/stratum_floor.h"
-#include "battle/stratum_map.h"
-#include "battle/unit_init.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/stratum_floor.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/floor/unit_init.h"
 #include "data/unit_table.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 
 #include "bench_tables.h"
 
-#include "battle/unit_kinds.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"

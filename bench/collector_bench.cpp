@@ -4,10 +4,10 @@
 // (a 7 x 7 square round the actor, one entry per unit), in the same run.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/battle_system.h"
-#include "battle/player_unit.h"
-#include "battle/reach_table.h"
-#include "battle/target_collector.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/player_unit.h"
+#include "battle/step/reach_table.h"
+#include "battle/step/target_collector.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

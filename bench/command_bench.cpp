@@ -5,12 +5,12 @@
 // nearest enemy; the enemy's hit points are restored after each command.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/battle_system.h"
-#include "battle/command_entry.h"
-#include "battle/enemy_unit.h"
-#include "battle/player_unit.h"
-#include "battle/rule_executor.h"
-#include "battle/target_collector.h"
+#include "battle/floor/battle_system.h"
+#include "battle/exec/command_entry.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/player_unit.h"
+#include "battle/exec/rule_executor.h"
+#include "battle/step/target_collector.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

@@ -4,11 +4,11 @@
 // refresh costs per unit over visiting it.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/act_records.h"
-#include "battle/battle_system.h"
-#include "battle/enemy_unit.h"
-#include "battle/order_builders.h"
-#include "battle/player_unit.h"
+#include "battle/orders/act_records.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/events/order_builders.h"
+#include "battle/floor/player_unit.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

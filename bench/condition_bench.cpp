@@ -4,11 +4,11 @@
 // re-affliction test, the rate verdict and the chance draw, so its cost
 // over a single passive query is what a condition costs per target.
 #include "bench_tables.h"
-#include "battle/act_records.h"
-#include "battle/condition_rules.h"
-#include "battle/enemy_unit.h"
-#include "battle/rule_state.h"
-#include "battle/unit_kinds.h"
+#include "battle/orders/act_records.h"
+#include "battle/rules/condition_rules.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/rules/rule_state.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/data_hooks.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"

@@ -7,9 +7,9 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "bench_units.h"
-#include "battle/battle_system.h"
-#include "battle/enemy_spawn.h"
-#include "battle/placement.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/enemy_spawn.h"
+#include "battle/floor/placement.h"
 #include "engine/pre_shared.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // tests' reference) on the same floors, as the baseline of the map's own.
 // Larger floors (N x N blocks, as many rooms as the generator makes) show how
 // the route search grows with the room count: time per floor with all routes.
-#include "battle/stratum_map.h"
+#include "battle/floor/stratum_map.h"
 #include "engine/xorshift.h"
 
 #include "../tests/battle/route_reference.h"

@@ -5,9 +5,9 @@
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "bench_units.h"
-#include "battle/battle_system.h"
-#include "battle/floor_items.h"
-#include "battle/placement.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_items.h"
+#include "battle/floor/placement.h"
 #include "data/dropped_tables.h"
 #include "engine/pre_shared.h"
 

@@ -7,7 +7,7 @@
 // whose backend discards every call (the CPU cost of the effects and the
 // device's bookkeeping) and, where a headless OpenGL context can be made,
 // on OpenGL. "draws" is the draw calls a frame.
-#include "effect/easing.h"
+#include "effect/skills/easing.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
 #include "engine/graphic_services.h"

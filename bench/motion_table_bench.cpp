@@ -2,7 +2,7 @@
 // scripts, against decoding the same document alone in the same run; the
 // ratio of the two is what the parse adds to the decode (making the parts
 // and filing them).
-#include "battle/motion_table.h"
+#include "battle/orders/motion_table.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 

@@ -4,12 +4,12 @@
 // the notice finds one on some steps and walks the unit map on others.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/act_orders.h"
-#include "battle/battle_system.h"
-#include "battle/cell_rules.h"
-#include "battle/enemy_unit.h"
-#include "battle/move_step.h"
-#include "battle/player_unit.h"
+#include "battle/orders/act_orders.h"
+#include "battle/floor/battle_system.h"
+#include "battle/rules/cell_rules.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/step/move_step.h"
+#include "battle/floor/player_unit.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

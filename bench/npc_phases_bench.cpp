@@ -10,13 +10,13 @@
 #include "bench_battle.h"
 #include "bench_units.h"
 
-#include "battle/act_orders.h"
-#include "battle/battle_system.h"
-#include "battle/command_step.h"
-#include "battle/enemy_unit.h"
-#include "battle/player_unit.h"
-#include "battle/turn_ends.h"
-#include "battle/valet_unit.h"
+#include "battle/orders/act_orders.h"
+#include "battle/floor/battle_system.h"
+#include "battle/step/command_step.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/player_unit.h"
+#include "battle/step/turn_ends.h"
+#include "battle/floor/valet_unit.h"
 #include "engine/pre_shared.h"
 
 #include <benchmark/benchmark.h>

@@ -6,11 +6,11 @@
 // streams stay as they were, every iteration chooses alike).
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/battle_system.h"
-#include "battle/enemy_unit.h"
-#include "battle/npc_skill.h"
-#include "battle/reach_table.h"
-#include "battle/target_collector.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/exec/npc_skill.h"
+#include "battle/step/reach_table.h"
+#include "battle/step/target_collector.h"
 #include "engine/pre_shared.h"
 
 #include "bench_units.h"

@@ -3,10 +3,10 @@
 // each followed by the pick of the last free candidate, against a per-cell
 // scan that builds the same list (every cell tested against every exit and
 // every unit) in the same run. The scan's list is checked equal first.
-#include "battle/placement.h"
-#include "battle/stratum_floor.h"
-#include "battle/stratum_map.h"
-#include "battle/unit_object.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/stratum_floor.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/floor/unit_object.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // about 6,500 placed models, against the same file probes alone (the lookups
 // of the environment file, of every tile letter until one is missing and of
 // the corridor and water models). Meshes load on the null device.
-#include "battle/stratum_env.h"
-#include "battle/stratum_map.h"
-#include "battle/stratum_records.h"
+#include "battle/floor/stratum_env.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/floor/stratum_records.h"
 #include "device/d3d_app.h"
 #include "engine/archive.h"
 #include "engine/field_view.h"

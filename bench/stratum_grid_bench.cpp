@@ -3,8 +3,8 @@
 // D3DXVec3ProjectArray alone over the same points (the floor of the cost).
 // The camera looks down at an angle on the floor's middle, so part of the
 // grid falls outside the view. Points per second in the counters.
-#include "battle/battle_render_state.h"
-#include "battle/stratum_grid.h"
+#include "battle/floor/battle_render_state.h"
+#include "battle/floor/stratum_grid.h"
 
 #include <benchmark/benchmark.h>
 

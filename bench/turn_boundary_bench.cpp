@@ -3,12 +3,12 @@
 // every enemy, against the controller resets alone in the same run.
 #include "bench_battle.h"
 #include "bench_tables.h"
-#include "battle/act_orders.h"
-#include "battle/battle_system.h"
-#include "battle/enemy_unit.h"
-#include "battle/player_unit.h"
-#include "battle/turn_ends.h"
-#include "battle/unit_controllers.h"
+#include "battle/orders/act_orders.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/player_unit.h"
+#include "battle/step/turn_ends.h"
+#include "battle/exec/unit_controllers.h"
 #include "data/sections.h"
 #include "engine/pre_shared.h"
 

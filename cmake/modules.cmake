@@ -8,7 +8,7 @@ include(GoogleTest)
 # resolves only for targets that link dv_engine, and an include of a module
 # above fails to compile. Adding a module is one dv_module() call.
 function(dv_module name)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "DIR" "FOLDERS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(module_deps)
   foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
     if(dep MATCHES "^dv_(.+)$")
@@ -22,11 +22,33 @@ function(dv_module name)
   set_property(GLOBAL APPEND PROPERTY DV_MODULES dv_${name})
   set_property(GLOBAL PROPERTY DV_MODULE_DEPS_${name} "${module_deps}")
 
+  # A module is a folder of src/, or (with FOLDERS) some sub-folders of one
+  # (DIR, by default the module's name): a large module split into libraries
+  # of its own keeps one include prefix, "battle/floor/x.h", and each library
+  # sees only its own folders and those of the libraries it links.
   set(root ${PROJECT_BINARY_DIR}/include/${name})
   file(MAKE_DIRECTORY ${root})
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${root}/${name} SYMBOLIC)
+  set(paths)
+  if(M_FOLDERS)
+    if(NOT M_DIR)
+      set(M_DIR ${name})
+    endif()
+    file(MAKE_DIRECTORY ${root}/${M_DIR})
+    set(srcs)
+    foreach(folder IN LISTS M_FOLDERS)
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder} ${root}/${M_DIR}/${folder} SYMBOLIC)
+      file(GLOB_RECURSE folder_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder}/*.cpp
+           ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder}/*.c)
+      list(APPEND srcs ${folder_srcs})
+      list(APPEND paths ${M_DIR}/${folder})
+    endforeach()
+  else()
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${root}/${name} SYMBOLIC)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+    set(paths ${name})
+  endif()
+  set_property(GLOBAL PROPERTY DV_MODULE_PATHS_${name} "${paths}")
 
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
   if(NOT srcs)
     # A module of headers only.
     add_library(dv_${name} INTERFACE)
@@ -44,12 +66,15 @@ set(DV_TEST_HOME ${PROJECT_BINARY_DIR}/testhome)
 
 function(dv_tests name)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  # A module split into folders keeps its tests in the same folders, with the
+  # fixtures they share at the top.
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name}_tests ${srcs} ${PROJECT_SOURCE_DIR}/tests/test_home.cpp)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} dv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/${name})
   target_compile_definitions(${name}_tests PRIVATE DV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures" DV_BINARY_DIR="${PROJECT_BINARY_DIR}"
                              DV_TEST_HOME="${DV_TEST_HOME}")
   gtest_discover_tests(${name}_tests
@@ -90,7 +115,9 @@ function(dv_include_check program_folder program_target)
     string(REGEX REPLACE "^dv_" "" m ${target})
     get_property(deps GLOBAL PROPERTY DV_MODULE_DEPS_${m})
     string(REPLACE ";" "," deps "${deps}")
-    list(APPEND args --module "${m}=${deps}")
+    get_property(paths GLOBAL PROPERTY DV_MODULE_PATHS_${m})
+    string(REPLACE ";" "," paths "${paths}")
+    list(APPEND args --module "${m}=${deps}" --paths "${m}=${paths}")
   endforeach()
   get_target_property(links ${program_target} LINK_LIBRARIES)
   set(program_deps)

@@ -1,6 +1,6 @@
 #include "camp/camp_system.h"
 
-#include "battle/party_setup.h"
+#include "battle/floor/party_setup.h"
 #include "camp/menu_widget.h"
 #include "camp/node.h"
 #include "effect/effect_step.h"

@@ -1,7 +1,7 @@
 #include "camp/command_menu.h"
 
-#include "battle/bt_text.h"
-#include "battle/text_format.h"
+#include "data/bt_text.h"
+#include "data/text_format.h"
 #include "camp/camp_services.h"
 #include "camp/itemlike.h"
 #include "camp/itemlike_menu.h"

@@ -1,7 +1,7 @@
 #include "camp/facilities.h"
 
 #include "camp/camp_system.h"
-#include "battle/main_links.h"
+#include "battle/main/main_links.h"
 #include "camp/node.h"
 #include "data/camp_io.h"
 #include "data/shop_tables.h"

@@ -1,9 +1,9 @@
 #include "camp/itemlike.h"
 
 #include "app/settings.h"
-#include "battle/bt_config.h"
-#include "battle/bt_text.h"
-#include "battle/text_format.h"
+#include "data/bt_config.h"
+#include "data/bt_text.h"
+#include "data/text_format.h"
 #include "camp/camp_services.h"
 #include "camp/itemlike_menu.h"
 #include "data/unit_table.h"

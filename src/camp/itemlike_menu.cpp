@@ -1,8 +1,8 @@
 #include "camp/itemlike_menu.h"
 
 #include "app/settings.h"
-#include "battle/battle_run.h"
-#include "battle/bt_text.h"
+#include "battle/main/battle_run.h"
+#include "data/bt_text.h"
 #include "camp/camp_services.h"
 #include "engine/input_services.h"
 

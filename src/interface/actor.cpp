@@ -1,6 +1,6 @@
 #include "interface/actor.h"
 
-#include "battle/system_services.h"
+#include "battle/floor/system_services.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
 #include "engine/xorshift.h"

@@ -17,7 +17,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/stratum_geometry.h"
+#include "battle/floor/stratum_geometry.h"
 #include "data/gameid.h"
 #include "engine/noncopyable.h"
 #include "engine/pre_shared.h"

@@ -1,9 +1,9 @@
 #include "interface/battle_showcase.h"
 
-#include "battle/battle_main.h"
-#include "battle/battle_system.h"
-#include "battle/floor_setup.h"
-#include "battle/party_setup.h"
+#include "battle/main/battle_main.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/party_setup.h"
 #include "data/sections.h"
 #include "engine/log.h"
 #include "engine/scene_services.h"

@@ -1,6 +1,6 @@
 #include "interface/cockpit.h"
 
-#include "battle/bt_config.h"
+#include "data/bt_config.h"
 #include "engine/log.h"
 #include "interface/implement.h"
 #include "ui/widget.h"

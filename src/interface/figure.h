@@ -15,7 +15,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/act_motion.h"
+#include "battle/orders/act_motion.h"
 #include "engine/string.h"
 #include "platform/d3dx9.h"
 

@@ -21,8 +21,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/cell_room.h"
-#include "battle/script_requests.h"
+#include "battle/floor/cell_room.h"
+#include "battle/floor/script_requests.h"
 #include "engine/core.h"
 #include "engine/driver.h"
 #include "engine/has_3d.h"

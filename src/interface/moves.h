@@ -20,7 +20,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/stratum_geometry.h"
+#include "battle/floor/stratum_geometry.h"
 #include "data/gameid.h"
 #include "interface/commands.h"
 #include "platform/d3dx9.h"

@@ -1,6 +1,6 @@
 #include "interface/msgbox.h"
 
-#include "battle/bt_text.h"
+#include "data/bt_text.h"
 #include "engine/core_services.h"
 #include "engine/input.h"
 #include "engine/input_services.h"

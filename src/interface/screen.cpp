@@ -1,7 +1,7 @@
 #include "interface/screen.h"
 
-#include "battle/act_units.h"
-#include "battle/battle_system.h"
+#include "battle/orders/act_units.h"
+#include "battle/floor/battle_system.h"
 #include "engine/log.h"
 #include "engine/view_snapshot.h"
 #include "interface/msgbox.h"

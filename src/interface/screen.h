@@ -18,9 +18,9 @@
 // Main thread only.
 #pragma once
 
-#include "battle/act_motion.h"
-#include "battle/battle_render_state.h"
-#include "battle/system_services.h"
+#include "battle/orders/act_motion.h"
+#include "battle/floor/battle_render_state.h"
+#include "battle/floor/system_services.h"
 #include "interface/implement.h"
 
 #include <map>

@@ -3,7 +3,7 @@
 // balloons, the operation guide, light directions and voices belong to
 // modules that register their own answers; here they answer "none". The
 // always-skip setting is read live through the program's registered reader.
-#include "battle/battle_system.h"
+#include "battle/floor/battle_system.h"
 #include "device/texture_file_cache.h"
 #include "engine/input_services.h"
 #include "interface/screen.h"

@@ -1,6 +1,6 @@
 #include "script/dungeon_bindings.h"
 
-#include "battle/battle_run.h"
+#include "battle/main/battle_run.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "engine/lua_glue.h"

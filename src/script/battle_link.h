@@ -10,7 +10,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor_objects.h"
+#include "battle/floor/floor_objects.h"
 
 #include <cstdint>
 #include <optional>

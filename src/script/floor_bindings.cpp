@@ -1,6 +1,6 @@
 #include "script/dungeon_bindings.h"
 
-#include "battle/floor_setup.h"
+#include "battle/floor/floor_setup.h"
 #include "data/dungeon_state.h"
 #include "data/floor_tables.h"
 #include "data/sections.h"

@@ -1,7 +1,7 @@
 #include "system/system_registration.h"
 
-#include "battle/battle_run.h"
-#include "battle/party_setup.h"
+#include "battle/main/battle_run.h"
+#include "battle/floor/party_setup.h"
 #include "data/game_data.h"
 #include "engine/log.h"
 #include "script/battle_link.h"

@@ -4,13 +4,13 @@
 // battle configuration values the damage computation reads.
 #pragma once
 
-#include "battle_test_util.h"
+#include "support/battle_test_util.h"
 #include "rule_fixture.h"
 
-#include "battle/attack_damage.h"
-#include "battle/attack_rules.h"
-#include "battle/bt_config.h"
-#include "battle/bt_text.h"
+#include "battle/rules/attack_damage.h"
+#include "battle/rules/attack_rules.h"
+#include "data/bt_config.h"
+#include "data/bt_text.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
 #include "engine/xorshift.h"

@@ -4,11 +4,11 @@
 
 #include "battle_fixture.h"
 
-#include "battle/enemy_spawn.h"
-#include "battle/floor_setup.h"
-#include "battle/party_setup.h"
-#include "battle/stratum_records.h"
-#include "battle/unit_kinds.h"
+#include "battle/floor/enemy_spawn.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/party_setup.h"
+#include "battle/floor/stratum_records.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"

@@ -4,8 +4,8 @@
 
 #include "battle_fixture.h"
 
-#include "battle/enemy_unit.h"
-#include "battle/unit_kinds.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/dungeon_body.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"

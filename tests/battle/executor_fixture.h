@@ -7,12 +7,12 @@
 
 #include "rule_floor.h"
 
-#include "battle/bt_text.h"
-#include "battle/command_entry.h"
-#include "battle/player_unit.h"
-#include "battle/rule_executor.h"
-#include "battle/rule_record.h"
-#include "battle_test_util.h"
+#include "data/bt_text.h"
+#include "battle/exec/command_entry.h"
+#include "battle/floor/player_unit.h"
+#include "battle/exec/rule_executor.h"
+#include "battle/rules/rule_record.h"
+#include "support/battle_test_util.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 

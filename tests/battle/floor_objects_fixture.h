@@ -7,12 +7,12 @@
 
 #include "unit_kinds_fixture.h"
 
-#include "battle/enemy_spawn.h"
-#include "battle/floor_items.h"
-#include "battle/floor_objects.h"
-#include "battle/lower.h"
-#include "battle/placement.h"
-#include "battle/stratum_map.h"
+#include "battle/floor/enemy_spawn.h"
+#include "battle/floor/floor_items.h"
+#include "battle/floor/floor_objects.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/stratum_map.h"
 #include "data/dropped_tables.h"
 #include "data/floor_tables.h"
 #include "support/ascii_map.h"

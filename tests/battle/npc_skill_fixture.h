@@ -6,10 +6,10 @@
 
 #include "executor_fixture.h"
 
-#include "battle/battle_system.h"
-#include "battle/npc_skill.h"
-#include "battle/reach_table.h"
-#include "battle/unit_controllers.h"
+#include "battle/floor/battle_system.h"
+#include "battle/exec/npc_skill.h"
+#include "battle/step/reach_table.h"
+#include "battle/exec/unit_controllers.h"
 #include "data/level_table.h"
 
 #include <string>

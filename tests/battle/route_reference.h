@@ -6,7 +6,7 @@
 // does not use them).
 #pragma once
 
-#include "battle/stratum_routes.h"
+#include "battle/floor/stratum_routes.h"
 
 #include <algorithm>
 #include <cstdlib>

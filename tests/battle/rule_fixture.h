@@ -6,12 +6,12 @@
 
 #include "unit_kinds_fixture.h"
 
-#include "battle/act_records.h"
-#include "battle/condition_rules.h"
-#include "battle/rule_action.h"
-#include "battle/rule_helpers.h"
-#include "battle/rule_state.h"
-#include "battle/unit_controllers.h"
+#include "battle/orders/act_records.h"
+#include "battle/rules/condition_rules.h"
+#include "battle/rules/rule_action.h"
+#include "battle/rules/rule_helpers.h"
+#include "battle/rules/rule_state.h"
+#include "battle/exec/unit_controllers.h"
 #include "data/run_records.h"
 
 #include <memory>

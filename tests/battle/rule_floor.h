@@ -10,8 +10,8 @@
 
 #include "rule_fixture.h"
 
-#include "battle/lower.h"
-#include "battle/stratum_map.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/stratum_map.h"
 #include "support/ascii_map.h"
 
 #include <memory>

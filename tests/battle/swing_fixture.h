@@ -6,7 +6,7 @@
 
 #include "attack_fixture.h"
 
-#include "battle/stratum_map.h"
+#include "battle/floor/stratum_map.h"
 #include "support/ascii_map.h"
 
 #include <memory>

@@ -5,10 +5,10 @@
 
 #include "unit_test_kind.h"
 
-#include "battle/enemy_unit.h"
-#include "battle/player_unit.h"
-#include "battle/unit_kinds.h"
-#include "battle/valet_unit.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/player_unit.h"
+#include "battle/floor/unit_kinds.h"
+#include "battle/floor/valet_unit.h"
 #include "data/dungeon_body.h"
 #include "data/floor_tables.h"
 #include "data/item_list.h"

@@ -2,10 +2,10 @@
 // and small unit, passive and condition tables.
 #pragma once
 
-#include "battle/battle_system.h"
-#include "battle/bt_config.h"
-#include "battle/unit.h"
-#include "battle/unit_hug.h"
+#include "battle/floor/battle_system.h"
+#include "data/bt_config.h"
+#include "battle/floor/unit.h"
+#include "battle/floor/unit_hug.h"
 #include "data/data_test_util.h"
 #include "data/game_data.h"
 #include "data/table_fixtures.h"

@@ -3,7 +3,7 @@
 // switch notice, and the system menu closing over the camp.
 #include "camp_fixture.h"
 
-#include "battle/party_setup.h"
+#include "battle/floor/party_setup.h"
 #include "data/sections.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"

@@ -2,7 +2,7 @@
 // state, the shop's goods from lineup keys, level numbers and ids, the
 // "Result" each reports, and starting a camp for a facility (the process it
 // wraps, a held body, a failing start, the ids the dungeon may open).
-#include "battle/main_links.h"
+#include "battle/main/main_links.h"
 #include "camp/camp_bindings.h"
 #include "camp/facilities.h"
 #include "itemlike_fixture.h"

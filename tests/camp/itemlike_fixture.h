@@ -6,8 +6,8 @@
 #pragma once
 
 #include "app/settings.h"
-#include "battle/bt_config.h"
-#include "battle/bt_text.h"
+#include "data/bt_config.h"
+#include "data/bt_text.h"
 #include "camp/itemlike.h"
 #include "camp/itemlike_menu.h"
 #include "camp_fixture.h"

@@ -5,9 +5,9 @@
 #include "impact_harness.h"
 
 #include "effect/catalogue/effect_creators.h"
-#include "effect/crush.h"
+#include "effect/skills/crush.h"
 #include "effect/effect_model.h"
-#include "effect/tracks.h"
+#include "effect/skills/tracks.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 #include "support/effect_creator_recorder.h"

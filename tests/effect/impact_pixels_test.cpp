@@ -9,9 +9,9 @@
 
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
-#include "effect/crush.h"
+#include "effect/skills/crush.h"
 #include "effect/effect_step.h"
-#include "effect/projectile.h"
+#include "effect/skills/projectile.h"
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
 #include "engine/xorshift.h"

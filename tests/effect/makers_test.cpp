@@ -2,7 +2,7 @@
 // flags, refusals and failures, and a caller's start delay.
 #include "skill_harness.h"
 
-#include "effect/makers.h"
+#include "effect/skills/makers.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "effect/effect_step.h"
-#include "effect/popup.h"
+#include "effect/skills/popup.h"
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
 #include "platform/testing.h"

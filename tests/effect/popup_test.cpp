@@ -5,9 +5,9 @@
 
 #include "effect/effect_step.h"
 #include "effect/catalogue/effect_creators.h"
-#include "effect/popup.h"
-#include "effect/skill_creators.h"
-#include "effect/tracks.h"
+#include "effect/skills/popup.h"
+#include "effect/skills/skill_creators.h"
+#include "effect/skills/tracks.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,9 +5,9 @@
 // Nothing may crash, leak or read outside the bytes, and the pending blob is
 // always taken.
 #include "../support/battle_surroundings.h"
-#include "battle/battle_system.h"
-#include "battle/floor_setup.h"
-#include "battle/unit_kinds.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/game_data.h"
 #include "klib/kdl_writer.h"
 #include "script_api_driver.h"

@@ -8,12 +8,12 @@
 // moved on between two reads). The floor objects then go through the cell
 // index's queries.
 #include "../support/plain_unit.h"
-#include "battle/lower_index.h"
-#include "battle/stratum_geometry.h"
-#include "battle/unit_controllers.h"
-#include "battle/unit_hug.h"
-#include "battle/unit_init.h"
-#include "battle/unit_kinds.h"
+#include "battle/floor/lower_index.h"
+#include "battle/floor/stratum_geometry.h"
+#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_hug.h"
+#include "battle/floor/unit_init.h"
+#include "battle/floor/unit_kinds.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 

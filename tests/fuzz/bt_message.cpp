@@ -4,8 +4,8 @@
 // table's name group. A message is at most its template plus one insertion
 // per tag of the template, however many tags the names hold, and it goes to
 // the code page as the battle log takes it.
-#include "battle/bt_message.h"
-#include "battle/bt_text.h"
+#include "data/bt_message.h"
+#include "data/bt_text.h"
 #include "fuzz_folder.h"
 
 #include <algorithm>

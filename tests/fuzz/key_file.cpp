@@ -1,6 +1,6 @@
 // Any bytes as the key file: loaded (the defaults when they are no key file),
 // saved, and loaded again, which must give the same bindings and overlaps.
-#include "battle/keycfg.h"
+#include "battle/main/keycfg.h"
 #include "engine/path.h"
 #include "fuzz_folder.h"
 #include "platform/win32/win32_file.h"

@@ -3,7 +3,7 @@
 // part is resolved on a timeline. Nothing may read outside the document, no
 // schedule may hold a null part, and the script bytes must agree with the
 // parts that were filed.
-#include "battle/motion_table.h"
+#include "battle/orders/motion_table.h"
 
 #include <cmath>
 #include <cstddef>

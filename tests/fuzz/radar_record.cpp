@@ -1,7 +1,7 @@
 // The saved radar record over arbitrary bytes: it is either refused, or its
 // state writes back to the same bytes, but for the eight cell bytes that a
 // restore clears.
-#include "battle/radar_record.h"
+#include "battle/floor/radar_record.h"
 
 #include <cstdint>
 #include <string>

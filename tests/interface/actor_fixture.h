@@ -4,8 +4,8 @@
 // the columns below; `load` writes them and drops the loaded table.
 #pragma once
 
-#include "battle/stratum_geometry.h"
-#include "battle/system_services.h"
+#include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_services.h"
 #include "interface/actor_table.h"
 #include "interface/implement.h"
 #include "klib/fld_writer.h"

@@ -1,11 +1,11 @@
 // The showcase's battle entry on the packed demo content: the demo floor is
 // set up with the real screen, the run callback makes the main object once
 // the entry presentation has played, and releasing ends the battle.
-#include "battle/battle_main.h"
-#include "battle/battle_system.h"
-#include "battle/floor_setup.h"
-#include "battle/stratum_records.h"
-#include "battle/unit_kinds.h"
+#include "battle/main/battle_main.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/stratum_records.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/passives.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"

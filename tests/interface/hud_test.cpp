@@ -3,7 +3,7 @@
 // the one rain, TP hunger, MP clamping, a cancelled log line).
 #include "screen_fixture.h"
 
-#include "battle/bt_config.h"
+#include "data/bt_config.h"
 #include "interface/cockpit.h"
 #include "interface/drawers.h"
 #include "klib/kdl_writer.h"

@@ -2,8 +2,8 @@
 // start their commands at the same frames on it as on the recording screen,
 // timeline lanes share one wait per time, and the operations without screen
 // parts hand back placeholders that keep the chains going.
-#include "battle/act_runner.h"
-#include "battle/act_suborder.h"
+#include "battle/orders/act_runner.h"
+#include "battle/orders/act_suborder.h"
 #include "engine/view_snapshot.h"
 #include "interface/screen.h"
 #include "screen_fixture.h"

@@ -1,6 +1,6 @@
 // The battle's always-skip query reads the program's setting each time it
 // is asked, so a change the camp makes counts at the next question.
-#include "battle/battle_system.h"
+#include "battle/floor/battle_system.h"
 #include "interface/screen.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "script/dungeon_bindings.h"
 #include "script/script_api.h"
 
-#include "battle/battle_run.h"
-#include "battle/floor_setup.h"
-#include "battle/unit_kinds.h"
+#include "battle/main/battle_run.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/unit_kinds.h"
 #include "data/data_test_util.h"
 #include "data/dungeon_state.h"
 #include "data/floor_tables.h"

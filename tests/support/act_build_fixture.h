@@ -3,11 +3,11 @@
 // and action steps that record what they were handed.
 #pragma once
 
-#include "battle/act_motion.h"
-#include "battle/act_records.h"
-#include "battle/act_runner.h"
-#include "battle/act_steps.h"
-#include "battle/motion_table.h"
+#include "battle/orders/act_motion.h"
+#include "battle/orders/act_records.h"
+#include "battle/orders/act_runner.h"
+#include "battle/orders/act_steps.h"
+#include "battle/orders/motion_table.h"
 #include "support/recording_screen.h"
 
 #include <array>

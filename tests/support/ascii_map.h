@@ -12,8 +12,8 @@
 // floor.
 #pragma once
 
-#include "battle/rogue_map.h"
-#include "battle/stratum_map.h"
+#include "battle/floor/rogue_map.h"
+#include "battle/floor/stratum_map.h"
 
 #include <string>
 #include <vector>

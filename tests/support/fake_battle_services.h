@@ -4,7 +4,7 @@
 // lifetime.
 #pragma once
 
-#include "battle/system_services.h"
+#include "battle/floor/system_services.h"
 #include "recording_screen.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"

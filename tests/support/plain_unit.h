@@ -2,7 +2,7 @@
 // passive tables set directly, every other kind operation a neutral answer.
 #pragma once
 
-#include "battle/unit.h"
+#include "battle/floor/unit.h"
 #include "data/passives.h"
 
 #include <memory>

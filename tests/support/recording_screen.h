@@ -6,10 +6,10 @@
 // marker record) record what they were asked in a command log.
 #pragma once
 
-#include "battle/act_motion.h"
-#include "battle/act_units.h"
-#include "battle/screen_commands.h"
-#include "battle/system_services.h"
+#include "battle/orders/act_motion.h"
+#include "battle/orders/act_units.h"
+#include "battle/orders/screen_commands.h"
+#include "battle/floor/system_services.h"
 #include "engine/driver.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"

@@ -1,0 +1,50 @@
+// Small makers of stand-alone presentation orders that the turn ends, the
+// NPC reactions and the condition listeners share: HP changes and HP
+// pop-ups, sounds with voices, footers and the marker update with its log
+// line.
+//
+// Pair rule: without an other unit the order is the unit's own (its id as
+// actor, played beside the main flow); with one it names both units as
+// targets and waits for both in the main container.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/orders/act_orders.h"
+#include "engine/string.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace dunvel::battle::unit {
+class object_t;
+class unit_t;
+}
+
+namespace dunvel::battle::logic {
+
+// The message a marker flag change reports: 73 when bit 3 went from set to
+// clear, else 71 when bit 1 did, else none (the sink is not called).
+void marker_flag_message(uint32_t old_flags, uint32_t new_flags, const std::function<void(const string_t&)>& sink);
+// The log line of the flag change (when there is one), then the marker update.
+void make_upd_marker_with_log(act::order_list_t& orders, const unit::unit_t& unit, uint32_t old_flags,
+                              uint32_t new_flags, int32_t value, const unit::unit_t* other);
+// A footer naming `value` (a unit or object id) with the text.
+std::shared_ptr<act::footer_t> make_footer(const unit::unit_t* other, const unit::unit_t& unit, uint32_t value,
+                                           const string_t& text);
+// A sound at `subject` (its id) with the voices moved in.
+std::shared_ptr<act::se_speak_t> make_se_speak(const unit::unit_t* other, const unit::unit_t& unit,
+                                               const unit::object_t& subject, std::vector<sound::voice_t>&& ids,
+                                               const char* name);
+// The unit's HP gauge change: the record, the unit's area, its party bits,
+// whether a pop-up follows and the delay.
+std::shared_ptr<act::change_hp_t> make_change_hp(const unit::unit_t* other, const unit::unit_t& unit,
+                                                 const act::hp_record_t& gauge, bool flag, double value);
+// One HP pop-up of `amount` over the unit's area; `flag` marks damage; it
+// starts `value` seconds in.
+std::shared_ptr<act::pop_hp_t> make_pop_hp(const unit::unit_t* other, const unit::unit_t& unit, double amount,
+                                           bool flag, double value);
+
+}  // namespace dunvel::battle::logic

@@ -1,0 +1,200 @@
+// The action executor: one use of a skill or an item by one unit, carried
+// out from the announcement to the costs. It finds what the use reaches,
+// builds one rule action per record of the skill (plus the extra actions
+// the executor adds itself), lets every action decide per target whether it
+// hits and what it does, charges the costs and records everything the
+// screen must show into one act action. It never renders and never waits.
+//
+// The rules that run around it and belong to other parts of the battle
+// (the target follow-ups, the thrown floor item, condition presentation,
+// defeats, the io object, the warp solver, the NPC reactions) are reached
+// through command_hooks_i; without a registered object they do nothing
+// (the command's passive flags are computed all the same).
+//
+// Target states and subjects stay where they are while the computes run:
+// the states are held one by one behind owning pointers and the subjects
+// in a deque, so a compute that appends either never moves the ones the
+// executor and the actions are holding.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/orders/act_records.h"
+#include "battle/exec/command_rules.h"
+#include "battle/rules/rule_action.h"
+#include "battle/rules/rule_state.h"
+#include "battle/step/target_collector.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dunvel::battle {
+class system_t;
+}
+namespace dunvel::battle::unit {
+class unit_t;
+}
+
+namespace dunvel::battle::logic {
+
+using act_ptr = std::shared_ptr<act::action_t>;
+using orders_t = std::vector<act_ptr>;
+
+// The two per-command passive flags: [0] the actor holds passive 132; [1]
+// it holds passive 26 and won its chance (a confused command).
+struct command_passives_t {
+    uint8_t flags[2] = {0, 0};
+};
+
+// A command's warp request, solved once the use went ahead.
+class warping_t {
+public:
+    virtual ~warping_t();
+    virtual void solve() = 0;
+    // The unit the solve moved, when it names one.
+    [[nodiscard]] virtual std::shared_ptr<unit::unit_t> moved_unit() const { return {}; }
+};
+
+// What the actor's state leaves for the caller once the use is over.
+struct pending_result_t {
+    virtual ~pending_result_t();
+};
+
+// The values a player's or valet's command consumed, with their maxima and
+// the hunger reaction (0 none, 0x21 hungry, 0x22 starving), for the status
+// display. It places nothing on the timelines itself.
+struct consumed_values_so final : act::suborder_t {
+    void run(battle::screen_i&, act::chain_t&, const act::timing_t&) override {}
+
+    uint32_t unit_id = 0;
+    bool has_mp = false, has_status = false, has_satiety = false;
+    int32_t mp = 0, max_mp = 0;
+    float status = 0.0f, max_status = 0.0f;
+    int32_t satiety = 0, satiety_cap = 0;
+    int32_t reaction = 0;
+};
+
+// A floor object that left the floor during the command (a used floor item).
+struct erase_actor_so final : act::suborder_t {
+    void run(battle::screen_i&, act::chain_t&, const act::timing_t&) override {}
+    uint32_t object_id = 0;
+};
+
+// The executor's own extra actions, made from its synthetic records: a bad
+// condition for a use touched by passive 114, the grab of passive 120, and
+// the capture check of a party unit's use.
+class bad_condition_t : public base_add_condition_t {
+public:
+    using base_add_condition_t::base_add_condition_t;
+};
+class hug_condition_t : public base_add_condition_t {
+public:
+    using base_add_condition_t::base_add_condition_t;
+};
+class auto_capture_t : public action_t {
+public:
+    auto_capture_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
+                   info::skillinf_t record, info::skillinf_t common, bool attack)
+        : action_t(act, actor, shared_ids, use, record, common), attack(attack) {}
+    bool attack;  // the use is an attack by a unit with bit 0 of its party byte
+};
+
+// The synthetic record of kind 28, 60, 64 or 74, made once per process.
+info::skillinf_t synthetic_record(int32_t kind);
+
+// The working set of one execution, as the hooks see it.
+struct exec_context_t {
+    orders_t* orders = nullptr;
+    act::action_t* act = nullptr;
+    std::shared_ptr<unit::unit_t> actor_unit;
+    std::shared_ptr<unit::unit_t> player;
+    use_t* use = nullptr;
+    info::skillinf_t effective;  // the override record when set, else the main record
+    info::skillinf_t display;
+    bool is_player = false, is_valet = false, forced = false, has_targets = false;
+    int32_t tested = 1;  // 2 once a target went through the hit walk
+    int32_t mode = 0;
+    int32_t result = 1;
+    int32_t start_x = 0, start_z = 0;
+    bool on_floor_object = false;
+    std::unique_ptr<actor_state_t> actor;
+    exec_locals_t locals;  // the target states
+    std::vector<std::unique_ptr<action_t>> actions;
+    shared_ids_t ids;
+    std::vector<int32_t> list_a, list_b;
+    std::vector<int32_t> blocking_cells;
+    std::vector<std::shared_ptr<unit::unit_t>> floor_effects;
+    std::shared_ptr<unit::unit_t> first_target;
+    std::shared_ptr<warping_t>* warp = nullptr;
+};
+
+// The seams of the executor and the command entry points to the rules that
+// live elsewhere. Every default does nothing (or answers the neutral value).
+class command_hooks_i {
+public:
+    virtual ~command_hooks_i();
+    // The command's passive flags; by default command_passives_of (battle/warpable.h).
+    virtual command_passives_t passives(unit::unit_t& actor, const use_t& use);
+    // The rule action of one record; by default the action factory's.
+    virtual std::unique_ptr<action_t> make_rule_action(act::action_t* act, actor_state_t* actor, shared_ids_t* ids,
+                                                       const use_t* use, info::skillinf_t record,
+                                                       info::skillinf_t common);
+    // The battle system's pending discard object as a suborder of kind 3
+    // (basic use) or 2, handed over; null when there is none.
+    virtual std::unique_ptr<act::suborder_t> take_pending_discard(system_t& system, bool basic_use);
+    // The target follow-up rules before the HP report (no-effect line,
+    // counters, memories, summons, condition changes, is-hit flags).
+    virtual void follow_up(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);
+    // The passive-160 rule reaching the other party units after the last target.
+    virtual void party_conditions(exec_context_t& ctx);
+    virtual void apply_condition_changes(exec_context_t& ctx, actor_state_t& state);
+    // The conditions-changed presentation: ids before and after, no added ids.
+    virtual void conditions_changed(act::action_t* act, actor_state_t& state, const std::vector<uint32_t>& before,
+                                    const std::vector<uint32_t>& after);
+    // The HP change handler of the unit's side.
+    virtual void hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind);
+    // A defeated enemy (apply_defeats) or valet (youriki rank).
+    virtual void defeated(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);
+    virtual void floor_clearance(exec_context_t& ctx);
+    // The player view, item knowledge and held-item message; then the throw
+    // of a held floor item.
+    virtual void player_view(exec_context_t& ctx);
+    virtual void throw_held_item(exec_context_t& ctx);
+    // A used floor item leaves the floor or its stack; answers the item id
+    // consumed, 0 when the item is gone.
+    virtual int32_t consume_floor_item(exec_context_t& ctx);
+    // The io object's check of an item row, and its item use (row, slot):
+    // whether the item can be used, filling the use's data.
+    virtual bool weapon_row_check(system_t& system, int32_t row);
+    // The unit's capacity value (compared with 1.0).
+    virtual double capacity(const unit::unit_t& unit);
+    struct item_use_t {
+        std::shared_ptr<unit::unit_t> unit;
+        std::shared_ptr<data::item_t> item;
+        info::skillinf_t record;
+        std::shared_ptr<void> holder;
+    };
+    virtual bool use_item(system_t& system, int32_t row, int32_t slot, item_use_t& out);
+    // The after-command sequence around a player command.
+    virtual void after_command_open(system_t& system);
+    virtual void after_command_close(system_t& system);
+    // The pending NPCs react to a party unit that moved; an NPC actor reacts itself.
+    virtual void flush_pending_npcs(exec_context_t& ctx);
+    virtual void npc_react(exec_context_t& ctx);
+};
+
+// The registered hooks (a do-nothing object when none is registered).
+command_hooks_i& command_hooks();
+// Registers hooks (null: none); answers the previous ones.
+command_hooks_i* set_command_hooks(command_hooks_i* hooks);
+
+// Result: 0 nothing done (no target and not forced), 1 the use went ahead,
+// 2 it went ahead and an action set the actor's step request.
+int32_t execute_actions(orders_t& orders, act_ptr& act_out, unit::unit_t& actor, bool turned, use_t& use,
+                        const command_passives_t* passives, int32_t force, int32_t user_flag, int32_t* extra_out,
+                        const uint8_t* mode, std::unique_ptr<pending_result_t>* pending_out,
+                        const std::shared_ptr<unit::unit_t>* preset, std::shared_ptr<warping_t>* warp,
+                        int32_t list_a_mode, int32_t list_b_mode);
+
+}  // namespace dunvel::battle::logic

@@ -1,0 +1,275 @@
+#include "battle/floor/battle_system.h"
+
+#include "battle/exec/command_rules.h"
+#include "battle/floor/player_unit.h"
+
+#include "battle/floor/stratum_map.h"
+#include "data/game_data.h"
+#include "data/run_records.h"
+#include "data/sections.h"
+#include "data/valets.h"
+#include "data/unit_table.h"
+#include "engine/path.h"
+#include "klib/kdl_reader.h"
+#include "engine/script_services.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+namespace dunvel::battle {
+
+namespace {
+
+services_i* g_services = nullptr;
+
+constexpr int32_t script_path_kind = 6;
+
+// The script of a chunk name: "@scripts/floor.lua" gives "floor".
+std::string_view script_stem(const char* source) {
+    std::string_view s = source ? source : "";
+    if (!s.empty() && (s.front() == '@' || s.front() == '=')) s.remove_prefix(1);
+    if (const size_t slash = s.find_last_of("/\\"); slash != std::string_view::npos) s.remove_prefix(slash + 1);
+    if (const size_t dot = s.find_last_of('.'); dot != std::string_view::npos) s = s.substr(0, dot);
+    return s;
+}
+
+// The nearest script on the call stack that is not a test script.
+string_t creating_script(lua_State* state) {
+    for (const std::string& source : lua::script_sources(state)) {
+        const std::string_view stem = script_stem(source.c_str());
+        if (stem.empty() || stem == "test" || stem == "battle_test") continue;
+        const std::string name(stem);
+        const char* path = MakePathA(script_path_kind, name.c_str());
+        return make_string(path && *path ? path : name.c_str());
+    }
+    return {};
+}
+
+}  // namespace
+
+services_i* set_services(services_i* services) {
+    services_i* previous = g_services;
+    g_services = services;
+    return previous;
+}
+services_i* services() { return g_services; }
+
+floor_map_holder_t::~floor_map_holder_t() = default;
+
+uint64_t& command_serial() { return logic::command_serial(); }
+
+void merge_flags(field_state_t& state) {
+    uint32_t merged = 0;
+    for (int i = 1; i <= 4; ++i) merged |= state.b(i);
+    for (const auto& pair : state.pairs) merged |= pair.flags;
+    state.b(0) = merged;
+}
+
+int32_t dungeon_mode_of(int32_t stage) {
+    if (stage == 0x25100008 || stage == 0x25100009) return 1;
+    if (stage == 0x2510000A) return 3;
+    return 0;
+}
+
+void btl_backuped_resource_t::register_members(lua_State*, int, int, int) {}
+
+system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag_, uint8_t mp_step_flag)
+    : core::has_3d_t(),
+      core::stepping::core_t(self, this, nullptr),
+      generators(xor128_engine{}),
+      entry_pending(static_cast<uint8_t>(1 - construction_flag_)),
+      mp_step(mp_step_flag),
+      construction_flag(construction_flag_) {
+    reacting_units.max_load_factor(1.0f);
+    reacting_units.rehash(8);
+    base_token_ = std::make_shared<int32_t>(1);
+    life_list().add(base_token_);
+
+    if (lua_State* state = script::host_state()) {
+        script_requests.state = state;
+        creator_script = creating_script(state);
+        lua::collect_garbage(state);
+    }
+
+    difficulty = difficultyinf_find(static_cast<int32_t>(script::GetScriptVar("Difficulty")));
+
+    master_seed = master_seed_from_game();
+    data::set_ivalue(25, 0);
+    if (difficulty && (difficulty.rule_flags() & 1u)) {
+        field_state.b(1) |= 0x7Fu;
+        merge_flags(field_state);
+    }
+
+    floor_map = std::make_unique<floor_map_holder_t>();
+    unit_id_counter = std::make_unique<uint32_t>(1);
+    if (services_i* s = services()) screen = s->make_screen(*this);
+    command_serial() = 1;
+
+    floor_record = std::make_unique<floor_record_t>();
+    floor_record->dungeon_mode = dungeon_mode_of(data::ivalue(12));
+    floor_style = std::make_unique<uint32_t>(0);
+    generators = floor_generators_t(master_seed);
+    initialisation_hold = std::make_shared<int32_t>(0);
+    second_hold = std::make_shared<int32_t>(0);
+
+    life_list().add(initialisation_hold);
+    life_list().add(second_hold);
+
+    data::battle_blob().clear();
+    data::reset_result();
+    if (script::script_host_t* host = script::script_host()) host->saved_label() = string_t();
+    data::dungeon_data().blob_valid = 0;
+    data::set_ivalue(19, static_cast<int32_t>(0x80000000u));
+    data::set_ivalue(20, static_cast<int32_t>(0x80000000u));
+    data::set_ivalue(21, 4);
+
+    // The battle's camera commands follow their targets over about a fifth of a second.
+    *view->camera_speeds = {11.0f, 11.0f, 11.0f, 11.0f, 11.0f, 11.0f};
+    *view->perspective_speeds = {11.0f, 11.0f, 11.0f, 11.0f};
+
+    // Attaches the layer to the core and resamples keyboard and mouse.
+    restore();
+    if (services_i* s = services()) s->refresh_key_state();
+}
+
+system_t::~system_t() {
+    clean_active_companions();
+    backup_resources();
+    fresh = 0;
+    data::battle_blob().clear();
+}
+
+std::shared_ptr<unit::player_unit_t> system_t::current_player_unit() {
+    if (auto cached = current_player.lock()) return cached;
+    for (const auto& [id, unit] : units) {
+        if (!unit || !unit->is_player()) continue;
+        if (auto player = std::dynamic_pointer_cast<unit::player_unit_t>(unit)) {
+            current_player = player;
+            return player;
+        }
+    }
+    return {};
+}
+
+party_key_t system_t::register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id) {
+    if (!unit) return key;
+    const int32_t id = static_cast<int32_t>(unit->id());
+    // A member already in the chain keeps its place.
+    if (const auto known = party_positions.find(id); known != party_positions.end()) {
+        const auto entry = party_chain.find(known->second);
+        if (entry != party_chain.end() && entry->second.lock() == unit) return known->second;
+    }
+    if (const auto taken = party_chain.find(key); taken != party_chain.end() && taken->second.lock() != unit) {
+        const auto& last = *party_chain.rbegin();
+        key = {last.first.number + 1, last.first.flag};
+    }
+    party_chain[key] = unit;
+    party_positions[id] = key;
+    party_members[id] = unit;
+    if (valet_id != 0) party_by_valet[valet_id] = unit;
+    return key;
+}
+
+void system_t::clean_active_companions() {
+    auto& active = data::int_set_cache_get(data::int_set_section::avalet);
+    active.blob_valid = 0;
+    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+        // A companion is filed in the active set under its valet id, the
+        // record it was made from.
+        if (member->hp() >= 1.0 && member->has_passive(info::passive{131}))
+            active.value.erase(member->origin_info().id());
+        return true;
+    });
+}
+
+void system_t::preload_figures() {
+    services_i* s = services();
+    if (!s || !s->image_cache_enabled() || !screen) return;
+    for (const auto& [id, record] : data::valets().value) {
+        const info::unitinf_t row = info::find_unitinf(id);
+        if (!row) continue;
+        const int32_t race = row.group();
+        screen->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
+    }
+}
+
+void system_t::invalidate_tables() {
+    for (table_cache_t& cache : table_caches) cache.valid = 0;
+}
+
+double system_t::fast_forward_factor() {
+    services_i* s = services();
+    if (s && !s->console_open() && !s->always_skip()) {
+        if (const auto main = driver.lock(); main && main->idle()) {
+            step_release.reset();
+            return 1.0;
+        }
+    }
+    return 5.0;
+}
+
+void system_t::read_floor_record() {
+    const uint32_t word = static_cast<uint32_t>(data::ivalue(6));
+    floor_record->floor_no = static_cast<uint16_t>(word & 0xFFFFu);
+    floor_record->floor_type = static_cast<uint16_t>(word >> 16);
+    floor_record->serial = data::ivalue(7);
+    floor_record->level = data::ivalue(18);
+    floor_record->floor_info = floorinf_find(floor_record->serial);
+}
+
+hud_values_t hud_current(const entry_player_t& player) {
+    hud_values_t current;
+    const hud_values_t& max = player.maxima;
+    current.hp = player.values.hp < 1.0 ? 0.0 : std::min(player.values.hp, max.hp);
+    current.mp = std::clamp(player.values.mp, 0, std::max(max.mp, 0));
+    current.satiety = std::clamp(player.values.satiety, 0, std::max(max.satiety, 0));
+    current.tp = std::clamp(player.values.tp, 0.0f, std::max(max.tp, 0.0f));
+    return current;
+}
+
+void system_t::run_floor_entry(const entry_player_t* player, uint8_t marker) {
+    if (!entry_pending) return;
+    // The MP-step flag stays for the presentation, which takes it itself.
+    entry_pending = 0;
+    preload_figures();
+    floor_entry_presentation(player, marker);
+}
+
+void system_t::floor_entry_presentation(const entry_player_t* player, uint8_t marker) {
+    if (player && screen) {
+        hud_values_t current = hud_current(*player);
+        const bool mp_gain = mp_step != 0;
+        mp_step = 0;
+        const int32_t real_mp = current.mp;
+        if (mp_gain) current.mp -= 1;
+        screen->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
+                                     floor_record ? floor_record->floor_no : 0);
+        screen->push_scope_update(field_state.merged());
+        screen->push_marker_update(marker);
+        if (mp_gain) {
+            screen->push_wait(0.25);
+            screen->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
+            screen->push_mp_flash();
+            screen->push_sound_effect("sc299");
+        }
+    }
+    if (screen) screen->refresh_companion_panels();
+}
+
+void system_t::backup_resources() {
+    resource_list_t list;
+    for (CModel*& model : implement_raw->models) {
+        if (auto handle = core::share_model(model)) list.push_back(std::move(handle));
+    }
+    if (screen) screen->collect_resources(list);
+    script::script_host_t* host = script::script_host();
+    lua_State* state = host ? host->state() : nullptr;
+    if (state) {
+        auto held = std::make_shared<btl_backuped_resource_t>(std::move(list));
+        lua::push(*held, state);
+        lua::set_global(state, "btl_backuped_resource");
+    }
+}
+
+}  // namespace dunvel::battle

@@ -1,0 +1,48 @@
+// The player character and the party on the floor: the script call that
+// places them, the switch of the active player character, and the hooks
+// through which the placement reaches the rule layer, the status window and
+// the camp.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/floor/battle_system.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dunvel::battle {
+
+// Hooks into the modules beside the placement; a null hook does nothing
+// (and answers empty or false).
+struct party_hooks_t {
+    // The rule layer's change detection: the report of what changed between
+    // the two sorted id lists, or null when nothing did.
+    std::shared_ptr<void> (*on_conditions_changed)(const std::vector<uint32_t>& before,
+                                                   const std::vector<uint32_t>& after) = nullptr;
+    // The script's status window.
+    void (*refresh_status_window)() = nullptr;
+    // The camp: whether one is open, and the news of a switched player.
+    bool (*camp_exists)() = nullptr;
+    void (*notify_switch_player)(int32_t character) = nullptr;
+    // The dungeon record's marker byte for the opening presentation.
+    uint8_t (*marker_byte)() = nullptr;
+};
+party_hooks_t set_party_hooks(const party_hooks_t& hooks);
+const party_hooks_t& party_hooks();
+
+// _BTL_SetPlayer with script coordinates (each increased by 2 unless it is 0x80000000).
+bool set_player_script(int32_t x, int32_t y, int32_t dir);
+
+struct switch_result_t {
+    std::shared_ptr<unit::player_unit_t> unit;
+    bool ok = false;
+};
+// _BTL_SetActivePlayer.
+switch_result_t set_active_player(int32_t character);
+// BTL_NextActivePlayer and BTL_PrevActivePlayer: the new character, 0 when nothing changed.
+int32_t next_active_player();
+int32_t prev_active_player();
+
+}  // namespace dunvel::battle

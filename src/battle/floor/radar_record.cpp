@@ -1,0 +1,164 @@
+#include "battle/floor/radar_record.h"
+
+#include "engine/byte_io.h"
+
+namespace dunvel::stratum {
+
+namespace {
+
+using ROGUE::CRogueMap;
+
+void write_rect(byte_writer& w, const CRogueMap::Rect& r) {
+    w.i32(r.x);
+    w.i32(r.y);
+    w.i32(r.w);
+    w.i32(r.h);
+}
+
+CRogueMap::Rect read_rect(byte_reader& r) {
+    CRogueMap::Rect out;
+    out.x = r.i32();
+    out.y = r.i32();
+    out.w = r.i32();
+    out.h = r.i32();
+    return out;
+}
+
+// A count of records of `size` bytes that must fit in what is left.
+bool read_count(byte_reader& r, size_t size, uint32_t& count, const char* what, std::string& why) {
+    count = r.u32();
+    if (!r.ok()) {
+        why = std::string("the record ends before the ") + what + " count";
+        return false;
+    }
+    if (static_cast<uint64_t>(count) * size > r.remaining()) {
+        why = std::string("the ") + what + " count runs past the end";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> write_radar_record(const CRogueMap& map) {
+    std::vector<uint8_t> out;
+    out.reserve(28 + map.blocks.size() * CRogueMap::kBlockBytes + map.cells.size() * CRogueMap::kCellBytes +
+                (map.rooms.size() + map.cellRooms.size()) * CRogueMap::kRectBytes);
+    byte_writer w(out);
+    w.u32(radar_record_version);
+    w.i32(map.W);
+    w.i32(map.H);
+    w.u32(static_cast<uint32_t>(map.blocks.size()));
+    for (const auto& b : map.blocks) {
+        w.i32(b.type);
+        w.i32(b.room);
+        w.i32(b.scratch);
+        for (int32_t s : b.side) w.i32(s);
+        for (const auto& t : b.tip) {
+            w.i32(t.x);
+            w.i32(t.y);
+        }
+    }
+    w.u32(static_cast<uint32_t>(map.rooms.size()));
+    for (const auto& r : map.rooms) write_rect(w, r);
+    w.i32(map.cellsW);
+    w.i32(map.cellsH);
+    w.u32(static_cast<uint32_t>(map.cells.size()));
+    for (const auto& c : map.cells) {
+        w.i32(c.block);
+        w.i32(c.kind);
+        w.i32(c.room);
+        w.u8(c.walkable);
+        w.u32(c.flags);
+        w.bytes(c.extra, sizeof c.extra);
+    }
+    w.u32(static_cast<uint32_t>(map.cellRooms.size()));
+    for (const auto& r : map.cellRooms) write_rect(w, r);
+    return out;
+}
+
+bool read_radar_record(std::span<const uint8_t> record, radar_state_t& out, std::string& why) {
+    byte_reader r(record);
+    radar_state_t s;
+    r.u32();  // version
+    s.W = r.i32();
+    s.H = r.i32();
+    if (!r.ok()) {
+        why = "the record ends in its header";
+        return false;
+    }
+    if (s.W < 0 || s.H < 0) {
+        why = "the block grid has a negative size";
+        return false;
+    }
+    uint32_t n;
+    if (!read_count(r, CRogueMap::kBlockBytes, n, "block", why)) return false;
+    if (static_cast<uint64_t>(s.W) * static_cast<uint64_t>(s.H) != n) {
+        why = "the block count is not the block grid's size";
+        return false;
+    }
+    s.blocks.resize(n);
+    for (auto& b : s.blocks) {
+        b.type = r.i32();
+        b.room = r.i32();
+        b.scratch = r.i32();
+        for (auto& side : b.side) side = r.i32();
+        for (auto& t : b.tip) {
+            t.x = r.i32();
+            t.y = r.i32();
+        }
+    }
+    uint32_t m;
+    if (!read_count(r, CRogueMap::kRectBytes, m, "room", why)) return false;
+    s.rooms.resize(m);
+    for (auto& room : s.rooms) {
+        room = read_rect(r);
+        const bool inside = room.x >= 0 && room.y >= 0 && room.w >= 0 && room.h >= 0 &&
+                            static_cast<int64_t>(room.x) + room.w <= s.W && static_cast<int64_t>(room.y) + room.h <= s.H;
+        if (!inside) {
+            why = "a room lies outside the block grid";
+            return false;
+        }
+    }
+    s.cellsW = r.i32();
+    s.cellsH = r.i32();
+    if (!r.ok()) {
+        why = "the record ends before the cell grid";
+        return false;
+    }
+    if (s.cellsW < 0 || s.cellsH < 0) {
+        why = "the cell grid has a negative size";
+        return false;
+    }
+    uint32_t k;
+    if (!read_count(r, CRogueMap::kCellBytes, k, "cell", why)) return false;
+    if (static_cast<uint64_t>(s.cellsW) * static_cast<uint64_t>(s.cellsH) != k) {
+        why = "the cell count is not the cell grid's size";
+        return false;
+    }
+    s.cells.resize(k);
+    for (auto& c : s.cells) {
+        c.block = r.i32();
+        c.kind = r.i32();
+        c.room = r.i32();
+        c.walkable = r.u8();
+        c.flags = r.u32();
+        r.skip(8);
+    }
+    uint32_t q;
+    if (!read_count(r, CRogueMap::kRectBytes, q, "cell room", why)) return false;
+    s.cellRooms.resize(q);
+    for (auto& room : s.cellRooms) room = read_rect(r);
+    if (!r.ok()) {
+        why = "the record is cut short";
+        return false;
+    }
+    if (!r.at_end()) {
+        why = "the record is longer than its counts say";
+        return false;
+    }
+    out = std::move(s);
+    return true;
+}
+
+}  // namespace dunvel::stratum

@@ -1,0 +1,434 @@
+// The per-sub-step update of the battle main object: the order of its phases
+// and what gates each. What each phase does inside lives with the phase.
+#include "battle/main/battle_main.h"
+
+#include "battle/main/keycfg.h"
+#include "battle/floor/npc_unit.h"
+#include "battle/floor/party_setup.h"
+#include "battle/floor/player_unit.h"
+#include "battle/rules/rule_helpers.h"
+#include "battle/floor/stratum_floor.h"
+#include "battle/floor/stratum_grid.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/floor/unit.h"
+#include "data/dungeon_body.h"
+#include "data/run_records.h"
+#include "data/sections.h"
+#include "engine/core_services.h"
+#include "engine/debugdraw.h"
+#include "engine/input.h"
+#include "platform/win32.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace dunvel::battle {
+
+namespace {
+
+// Mouse button i (0 primary, 2 middle, 3 the fourth) went down in this frame, or is held.
+bool button_went_down(size_t i) {
+    const auto& d = input_services::devices();
+    return (d.mouse_buttons[i] & 0x80) && !(d.mouse_buttons_previous[i] & 0x80);
+}
+bool button_held(size_t i) { return (input_services::devices().mouse_buttons[i] & 0x80) != 0; }
+
+data::KEYCFG::enables_t key_enables(system_t& system) {
+    const auto& debug = system.debug();
+    const bool keys = !(debug && debug->debug_key());
+    return {keys, keys && input_info::pad_state() == 0};
+}
+
+}  // namespace
+
+void main_t::update(advance_info& info) {
+    // 1. The key configuration is registered while the battle is on top.
+    if (info.on_top && system->fresh)
+        register_keys();
+    else
+        unregister_keys();
+
+    // 2. Input sampling.
+    sample_input(info);
+
+    // 3. The action phase: at most one command starts.
+    action_phase(info);
+
+    // 4. The idle events.
+    idle_events(info);
+
+    // 5. The exclamation.
+    if (!system->exclamations.empty() && system->exclamation_block.expired()) {
+        system->exclamations.clear();
+        system->events.clear();
+        const auto player = system->current_player_unit();
+        if (player && system->floor_map && system->floor_map->map) {
+            const unit::rect_t& area = player->cell_area();
+            if (logic::cell_is_open(*system->floor_map->map, area.x0, area.z0)) {
+                screen->push_exclamation(area.x0, area.z0);
+                idle_threshold = main_clock() + 0.1 + 0.7;
+            }
+        }
+    }
+
+    // 6. Lose and floor-clear checks.
+    check_win(info);
+
+    // 7. The pointer.
+    {
+        const auto player = system->current_player_unit();
+        track_pointer(info, player.get());
+    }
+
+    // 8. Upkeep while the player may act.
+    if (active_flag) active_upkeep(info);
+
+    // 9. The debug console.
+    if (run_console(info)) return;
+
+    // 10. A battle result ends the object; the call still completes.
+    if (active_flag && data::latest_result().value.latest != -1) (void)suicider::suicide(*this);
+
+    const data::KEYCFG::enables_t enables = key_enables(*system);
+
+    // 11. Modifiers.
+    update_modifiers(info);
+
+    // 12. The hover target.
+    update_hover_target();
+
+    // 13. Deferred reactions.
+    if (active_flag && !system->reacting_units.empty()) system->run_reactions();
+
+    // 14. A command.
+    bool consumed = false;
+    if (const command_request_t request = read_command_request(info); request.kind != kNoRequest)
+        consumed = build_command(info, request);
+
+    // 15. A skill key, unless a command was built.
+    if (const key_result_t skill = read_skill_key(info, false); skill.value != 0) {
+        if (!consumed) consumed = use_skill_key(info, skill.value);
+    }
+
+    // 16. A pending status refresh.
+    if (system->status_refresh && active_flag && !consumed) {
+        system->status_refresh = 0;
+        if (const auto refresh = party_hooks().refresh_status_window) refresh();
+        system->state().clamp_next = 1;
+        screen->push_clear_actor_flags();
+    }
+
+    // 17. The camp menu.
+    if (read_menu_key(info, false).value != 0) open_camp_menu(info);
+
+    // 18. The shortcut menu.
+    if (const int32_t n = read_shortcut_key(info, false).value; n >= 1 && n <= 10) {
+        secondary_latch = false;
+        (void)open_menu_node(&info, screen->open_shortcut_menu(n - 1));
+    }
+
+    // 19. The log panel.
+    if (idle_flag) {
+        int32_t step = 0;
+        if (info.accept_input && log_request) {
+            step = -1;
+        } else if (info.accept_input) {
+            if (info.cursor) {
+                const int32_t wheel = static_cast<int32_t>(info.cursor->wheel_total);
+                if (wheel != wheel_baseline) {
+                    step = wheel > wheel_baseline ? -1 : 1;
+                    wheel_baseline = wheel;
+                }
+            }
+            if (auto* up = keycfg->binding(10); up && up->test_action(enables, false).hit) step -= 1;
+            if (auto* down = keycfg->binding(11); down && down->test_action(enables, false).hit) step += 1;
+        }
+        if (step != 0) {
+            secondary_latch = false;
+            log_request = false;
+            (void)open_menu_node(&info, screen->open_log_panel(step));
+        }
+    }
+
+    // 20. The manual and the radar.
+    if (active_flag && no_result && info.accept_input) {
+        const auto& d = input_services::devices();
+        if ((d.keys[VK_F2] & 0x80) && !(d.keys_previous[VK_F2] & 0x80)) open_manual(info);
+        int32_t step = button_went_down(2) ? 1 : 0;
+        if (auto* back = keycfg->binding(8); back && back->test_action(enables, false).hit) step -= 1;
+        if (auto* next = keycfg->binding(9); next && next->test_action(enables, false).hit) step += 1;
+        if (step != 0) {
+            const int32_t old_type = data::ivalue(5) == 0 ? 2 : data::ivalue(5);
+            int32_t type = old_type;
+            if (step > 0)
+                type = type == 1 ? 2 : type == 2 ? 3 : type == 3 ? 1 : type;
+            else
+                type = type == 1 ? 3 : type == 3 ? 2 : type == 2 ? 1 : type;
+            data::set_ivalue(5, type);
+            screen->set_radar(type, false);
+            if (screen->radar_type() != old_type) {
+                core_services::sound().play("se001", 1.0f);
+                info.accept_input = 0;
+                if (const auto refresh = party_hooks().refresh_status_window) refresh();
+                just_acted = true;
+            }
+        }
+    }
+
+    // 21. Facing.
+    if (const facing_request_t facing = read_facing_request(info); facing.direction >= 0) {
+        const auto player = system->current_player_unit();
+        if (player && facing.direction != player->dir() && !auto_face.pressed && turn_mode) {
+            if (auto* first = keycfg->binding(6)) first->suppress_or_clear_both(enables);
+        }
+        turn_player(facing.direction, facing.from_pointer);
+    }
+
+    // 22. Pointer feedback.
+    update_pointer_nodes();
+
+    // 23. The grid while the diagonal lock is held.
+    if (active_flag && no_result && diagonal_lock) {
+        if (!grid_drawer && system->floor_map && system->floor_map->map) {
+            stratum::implement_t& map = *system->floor_map->map;
+            grid_drawer = std::make_unique<drawer_pair_t>();
+            grid_drawer->first = map.grid_line_drawer();
+            if (const auto player = system->current_player_unit()) {
+                const unit::rect_t& area = player->cell_area();
+                grid_drawer->second = map.grid_frame({area.x0, area.z0, area.x1, area.z1});
+            }
+        }
+    } else {
+        grid_drawer.reset();
+    }
+
+    // 24. The turn overlay and the reach highlight.
+    update_turn_overlay();
+    update_reach_highlight(consumed || !active_flag);
+}
+
+void main_t::sample_input(advance_info& info) {
+    const bool runs = wait_list.empty() && system->hold_word == 0 && return_flag_clear() && info.running;
+    if (!runs) {
+        if (sample_pending) {
+            act_latch.value = {};
+            cell_latch.cell = -1;
+            cell_latch.flag = 0;
+            menu_latch.value = {};
+            shortcut_latch.value = 0;
+            shortcut_latch.flag = 0;
+            skill_latch.value = 0;
+            skill_latch.flag = 0;
+            sample_pending = false;
+        }
+        return;
+    }
+    if (just_acted && !is_busy()) just_acted = false;
+    const double now = main_clock();
+    const data::KEYCFG::enables_t enables = key_enables(*system);
+    if (auto* act = keycfg->binding(2); act && act->press_or_suppress(enables)) {
+        act_latch = {now, {1, 0}};
+        sample_pending = true;
+    }
+    if (pointer->valid && button_held(0) && (last_command_kind == 3 || button_went_down(0))) {
+        const stratum::grid_no cell = stratum::to_grid_no(pointer->cell);
+        if (cell != stratum::no_grid) {
+            cell_latch = {now, cell, 0};
+            sample_pending = true;
+        }
+    }
+    // A press that comes through the release of a shared key right after a
+    // command was built is the end of that command's press: dropped once.
+    const auto keep = [this](const key_result_t& result) {
+        if (result.value == 0) return false;
+        if (result.via_overlap && just_acted) {
+            just_acted = false;
+            return false;
+        }
+        return true;
+    };
+    if (const key_result_t menu = read_menu_key(info, true); keep(menu)) {
+        menu_latch = {now, {1, static_cast<uint8_t>(menu.via_overlap)}};
+        sample_pending = true;
+    }
+    if (const key_result_t shortcut = read_shortcut_key(info, true); keep(shortcut)) {
+        shortcut_latch = {now, shortcut.value, static_cast<uint8_t>(shortcut.via_overlap)};
+        sample_pending = true;
+    }
+    if (const key_result_t skill = read_skill_key(info, true); keep(skill)) {
+        skill_latch = {now, skill.value, static_cast<uint8_t>(skill.via_overlap)};
+        sample_pending = true;
+    }
+}
+
+void main_t::action_phase(advance_info& info) {
+    // 3.1 The player command queue.
+    if (!system->player_follow_ups.empty()) {
+        if (is_busy()) return;
+        if (system->current_player_unit()) {
+            run_player_queue();
+            return;
+        }
+        system->player_follow_ups.clear();
+    }
+
+    // 3.2 The heap: the smallest key first, the earliest of equal keys.
+    if (!system->delayed_skills.empty()) {
+        if (is_busy()) return;
+        while (!system->delayed_skills.empty()) {
+            auto& heap = system->delayed_skills;
+            const auto it = std::min_element(heap.begin(), heap.end(), [](const auto& a, const auto& b) {
+                return static_cast<int32_t>(a->key) < static_cast<int32_t>(b->key);
+            });
+            const std::unique_ptr<system_t::delayed_skill_t> record = std::move(*it);
+            heap.erase(it);
+            if (!record || !record->skill || !system->current_player_unit()) continue;
+            run_queued_action(record->skill, record->value, record->unit_id);
+            return;
+        }
+    }
+
+    // 3.3 The repeat command.
+    if (repeat) {
+        if (is_busy()) return;
+        for (const auto& [id, cell] : repeat->placements) {
+            const auto found = system->units.find(id);
+            if (found == system->units.end() || !found->second) continue;
+            unit::unit_t& unit = *found->second;
+            const unit::rect_t& area = unit.cell_area();
+            const float angle = stratum::offset_angle({cell.x - area.x0, cell.y - area.z0});
+            const int32_t direction = stratum::angle_to_dir(angle);
+            unit.set_dir(direction);
+            unit.move_to(cell.x, cell.y);
+            const uint32_t actor = unit.id();
+            (void)screen->sub_driver()->push(screen->turn(actor, direction, 0, 0));
+            presentation_step_t place;
+            place.kind = presentation_step_t::swap;  // at once: no seconds
+            place.unit_id = static_cast<int32_t>(actor);
+            place.x = cell.x;
+            place.y = cell.y;
+            screen->push(screen->make_driven_node(), std::move(place));
+        }
+        repeat->placements.clear();
+        if (repeat->count > 0) {
+            --repeat->count;
+            if (const auto player = system->current_player_unit()) {
+                const unit::rect_t& area = player->cell_area();
+                const horizontal_t<int> cell{area.x0, area.z0};
+                if (cell != repeat->last_cell) {
+                    repeat->last_cell = cell;
+                    trail.push_back({{area.x0, area.z0, area.x1, area.z1}, false});
+                }
+                last_move_time = main_clock();
+                blocked_direction.reset();
+                const act::order_list_t orders = run_command(*player, false, info, player->dir());
+                (void)orders;
+                return;
+            }
+        }
+        repeat.reset();
+        run_after_step();
+    }
+
+    // 3.4 The direct queue.
+    if (!system->direct_actions.empty()) {
+        if (is_busy()) return;
+        while (!system->direct_actions.empty()) {
+            const system_t::queued_action_t record = system->direct_actions.front();
+            system->direct_actions.pop_front();
+            if (!record.skill || !system->current_player_unit()) continue;
+            run_queued_action(record.skill, record.first, record.second);
+            return;
+        }
+    }
+
+    // 3.5 A companion waiting to join.
+    if (data::dungeon_body_t* dungeon = data::dungeon_data().parsed(); dungeon && dungeon->valet_join != 0) {
+        dungeon->valet_join = 0;
+        data::dungeon_data().blob_valid = 0;
+    }
+
+    // 3.6 The after-step loop.
+    if (info.running) after_step_loop();
+
+    // 3.7 The idle queue.
+    if (!system->idle_actions.empty()) {
+        check_win(info);
+        if (info.active && info.running && is_idle()) {
+            while (!system->idle_actions.empty()) {
+                const system_t::queued_action_t record = system->idle_actions.front();
+                system->idle_actions.pop_front();
+                if (!record.skill || !system->current_player_unit()) continue;
+                run_queued_action(record.skill, record.first, record.second);
+                check_win(info);
+                break;
+            }
+        }
+    }
+}
+
+void main_t::after_step_loop() {
+    const auto pending = [this] { return after_step_record || (!counters_saved() && !is_busy()); };
+    while (pending()) {
+        const int32_t phase = after_step_phase;
+        const lowers_t* record = after_step_record.get();
+        const turn_counters_t before = *saved_turns;
+        const uint32_t player_turn = system->player_turn, enemy_turn = system->enemy_turn;
+        run_after_step();
+        // A round that moved nothing would repeat for ever: the next frame
+        // tries again.
+        if (after_step_phase == phase && after_step_record.get() == record && saved_turns->player == before.player &&
+            saved_turns->enemy == before.enemy && system->player_turn == player_turn &&
+            system->enemy_turn == enemy_turn)
+            break;
+    }
+}
+
+void main_t::idle_events(const advance_info& info) {
+    if (!(info.active && info.running && is_idle())) return;
+    const bool stop = (capture_event() && !accepts_event(info)) || (youkon_event() && !accepts_event(info));
+    if (!stop) (void)kotodama_event();
+    system->events.clear();
+}
+
+void main_t::active_upkeep(const advance_info& info) {
+    system->display_slot.reset();
+    system->scheduled_turn_check();
+
+    if (system->first_frame) {
+        system->first_frame = 0;
+        const auto player = system->current_player_unit();
+        if (system->enemy_turn == 1 && player) {
+            auto list = std::make_shared<act::order_list_t>();
+            std::shared_ptr<void> orders = list;
+            auto& pending = unit::reacting_npcs();
+            for (auto it = pending.begin(); it != pending.end();) {
+                const auto npc = it->lock();
+                if (!npc) {
+                    it = pending.erase(it);
+                    continue;
+                }
+                npc->react(orders, 1, player.get());
+                ++it;
+            }
+            if (!list->empty()) act::play_orders(*screen, *list);
+        }
+    }
+
+    if (system->refresh_stamp == system->extra_turn) {
+        system->refresh_timer += info.dt;
+        if (system->refresh_timer > 0.25) {
+            system->refresh_timer = -std::numeric_limits<double>::infinity();
+            for (const auto& [id, unit] : system->units) {
+                if (!unit || unit->hp() < 1.0) continue;
+                screen->push_condition_icons(static_cast<int32_t>(unit->id()), unit->fold_kind_passives(), {});
+            }
+        }
+    } else {
+        system->refresh_stamp = system->extra_turn;
+        system->refresh_timer = 0.0;
+    }
+}
+
+}  // namespace dunvel::battle

@@ -1,0 +1,65 @@
+#include "battle/orders/act_orders.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/unit.h"
+
+namespace dunvel::battle::act {
+
+push_target_t record_order_t::body(screen_i&, const push_target_t& target) { return target; }
+
+namespace {
+void set_form(toppable_t& order, uint32_t actor, uint8_t in_sub) {
+    order.actor = actor;
+    order.targets.clear();
+    order.use_lanes = 0;
+    order.in_sub = in_sub;
+    order.wait_mode = 0;
+    order.runner = nullptr;
+    order.pending = 1;
+}
+}  // namespace
+
+void set_unit_form(toppable_t& order, uint32_t unit) { set_form(order, unit, 1); }
+void set_free_form(toppable_t& order) { set_form(order, 0, 0); }
+void set_own_form(toppable_t& order, uint32_t unit) { set_form(order, unit, 0); }
+
+void set_pair_form(toppable_t& order, uint32_t unit, uint32_t other) {
+    set_form(order, 0, 0);
+    order.targets = {unit, other};
+}
+
+waited_discard_t::waited_discard_t(const unit::unit_t& unit, double wait, std::shared_ptr<unit::object_t>&& object)
+    : wait(wait) {
+    set_unit_form(*this, unit.id());
+    objects.push_back(std::move(object));
+}
+
+int32_t move_phase = 0;
+
+add_unit_actor_t::add_unit_actor_t(const std::shared_ptr<unit::unit_t>& unit)
+    : toppable_t(unit ? unit->id() : 0u, 0), base_add_unit_actor_t(unit) {}
+
+push_target_t add_unit_actor_t::body(screen_i&, const push_target_t& target) {
+    (void)create_at_recorded([](unit::unit_t& unit) {
+        if (system_t* system = unit.system()) (void)system->make_unit_actor_order(unit, false);
+    });
+    return target;
+}
+
+void turnend_t::run(runner_t&) {
+    if (world_turn) move_phase = 0;
+}
+
+move_t::move_t(const unit::unit_t& unit, bool flag, int32_t first, int32_t second)
+    : unit_id(unit.id()), x(unit.cell_area().x0), y(unit.cell_area().z0), dir(unit.dir()),
+      side_bit0((unit.side_byte() & 0x01) != 0), side_bit1((unit.side_byte() & 0x02) != 0), flag(flag),
+      first(first), second(second) {
+    // The info record's move frames at offset 24, at 30 frames a second.
+    if (const info::unitinf_t& info = unit.info(); info && info.stack_or_classes() != 0)
+        time = static_cast<double>(info.stack_or_classes()) / 30.0;
+}
+
+void move_t::run(runner_t&) {}
+void still_t::run(runner_t&) {}
+
+}  // namespace dunvel::battle::act

@@ -1,0 +1,340 @@
+// The suborder records the rules push into an act action besides its log
+// lines: actors to erase, shakes, shows and hides, radar touches, HP, DP and
+// level displays, aura and condition changes, flashes, discards, consumed
+// items and added actors. Each record carries the values it was made with;
+// placing its nodes on the action's timeline is the business of the kind
+// that shows it, and a record places nothing on its own.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/orders/act_suborder.h"
+#include "battle/orders/act_units.h"
+#include "battle/orders/act_values.h"
+#include "battle/floor/unit_object.h"
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <tuple>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace dunvel::battle::unit {
+class unit_t;
+}
+
+namespace dunvel::battle::act {
+
+using unit::rect_t;
+
+// A marker kind of the screen's target markers.
+using marker_kind_t = int32_t;
+
+// A footer text with its gauge values.
+struct footer_value_t {
+    string_t text;
+    double first = 0.0, second = 0.0;
+    int32_t value = 0;
+};
+
+// Four 32-bit values: a unit's area or a value block of an effect.
+using quad_t = std::array<int32_t, 4>;
+
+// An actor to fade out: its unit, the fade time and what keeps it alive.
+using hide_entry_t = std::tuple<uint32_t, double, std::weak_ptr<void>>;
+
+// A suborder that carries values only.
+struct record_suborder_t : suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+};
+
+struct erase_actors_t final : record_suborder_t {
+    std::vector<uint32_t> ids;
+    std::shared_ptr<unit::unit_t> held;
+    uint8_t flag = 0;
+};
+
+struct shake_so final : record_suborder_t {
+    double first = 0.0, second = 0.0;
+    uint8_t flag = 0;
+    double third = 0.0;
+};
+
+using shown_unit_t = std::pair<uint32_t, std::weak_ptr<unit::unit_t>>;
+
+struct show_hide_so : record_suborder_t {
+    std::vector<shown_unit_t> units;
+    uint8_t first = 0, second = 0;
+    uint32_t value = 0;
+};
+template <int N> struct shows_so final : show_hide_so {};
+
+struct touch_ladar_so final : record_suborder_t {
+    std::vector<int32_t> entries;
+};
+
+struct show_hp_t final : record_suborder_t {
+    unit_t part;  // default-made
+    uint32_t flags = 0;
+    uint32_t unit_id = 0;
+    double first = 0.0, second = 0.0;
+    int32_t value = 0;
+    uint8_t flag = 0;
+};
+
+struct aura_t {
+    int32_t kind = 0;
+    float first = 0.0f, second = 0.0f;
+};
+
+struct change_aura_so final : record_suborder_t {
+    uint32_t unit_id = 0;
+    aura_t aura;
+    uint8_t on = 0;
+};
+
+template <int N> struct discard_object_t final : record_suborder_t {
+    std::shared_ptr<unit::object_t> object;
+};
+
+// An unset place of a consumed item.
+struct consumed_place_t {
+    double time = std::numeric_limits<double>::quiet_NaN();
+    int32_t x = static_cast<int32_t>(0x80000000u);
+    int32_t y = static_cast<int32_t>(0x80000000u);
+    float height = std::numeric_limits<float>::quiet_NaN();
+};
+
+struct show_consumed_t final : record_suborder_t {
+    uint32_t unit_id = 0;
+    consumed_place_t first, second;
+    std::shared_ptr<const void> held;
+};
+
+// The DP display, never negative.
+struct show_dp_t final : record_suborder_t {
+    int32_t value = 0;
+};
+
+struct show_levelup_t final : record_suborder_t {
+    uint32_t flags = 0;  // the unit's two flag bytes and the two bytes after them
+    uint32_t unit_id = 0;
+    rect_t area{};
+    int32_t level = 0;
+    double hp = 0.0;
+    double max_hp = 0.0;
+    int32_t pinch = 0;
+    int32_t kind = 0;  // the level result's kind
+    bool first = false;
+};
+
+struct flash_unit_so final : record_suborder_t {
+    uint32_t unit_id = 0;
+    rect_t area{};
+};
+
+struct actor_condition_so final : record_suborder_t {
+    uint32_t unit_id = 0;
+    std::vector<int32_t> granted;  // the passive-32 ids
+    std::vector<int32_t> kinds;    // the held kinds, sorted, no duplicates
+    uint8_t first = 0, second = 0;
+};
+
+// A unit held with its cell when it was taken.
+struct unit_ref_t {
+    std::shared_ptr<unit::unit_t> unit;
+    int32_t x = 0, y = 0;
+};
+unit_ref_t make_unit_ref(const std::shared_ptr<unit::unit_t>& unit);
+
+struct add_actor_t final : record_suborder_t, base_add_unit_actor_t {
+    add_actor_t(const std::shared_ptr<unit::unit_t>& unit, int32_t value, double time, double second,
+                std::vector<int32_t>&& first_ids, std::vector<int32_t>&& second_ids, int32_t extra, bool flag,
+                const std::shared_ptr<unit::unit_t>& held);
+
+    unit_ref_t ref;
+    int32_t value = 0;
+    double time = 0.0;
+    double second = 0.0;
+    std::vector<int32_t> first_ids, second_ids;
+    int32_t extra = 0;
+    bool flag = false;
+    std::shared_ptr<unit::unit_t> held;
+    std::vector<std::shared_ptr<unit::unit_t>> list;  // starts with `held`
+    uint32_t word_a = 0, word_b = 0;
+};
+
+struct hide_actor_t final : record_suborder_t {
+    uint32_t unit_id = 0;
+    std::weak_ptr<void> held;
+    std::pair<bool, bool> flags{true, false};
+    bool fade = true;
+};
+
+struct show_loss_so final : record_suborder_t {
+    int32_t value = 0;
+};
+struct show_alert_so final : record_suborder_t {
+    bool on = false;
+};
+struct show_anacoustic_so final : record_suborder_t {
+    bool on = false;
+};
+struct the_world_so final : record_suborder_t {
+    bool on = false;
+};
+struct marker_blind_so final : record_suborder_t {
+    bool blind = false;
+};
+struct update_detect_so final : record_suborder_t {
+    int32_t mode = 0;
+};
+
+struct dead_to_hide_like_so final : record_suborder_t {
+    int32_t first = 0, second = 0;
+    std::pair<bool, bool> flags{true, false};
+};
+
+struct drop_items_t final : record_suborder_t {
+    std::vector<std::pair<uint32_t, std::weak_ptr<void>>> items;
+    std::shared_ptr<void> held;
+};
+
+struct update_marker_t final : record_suborder_t {
+    bool set_mode = false;
+    int32_t mode = 0;
+    bool update_flag = false;
+    double delay = 0.0;
+};
+
+struct erase_actor_t final : record_suborder_t {
+    uint32_t unit_id = 0;
+    double time = 0.0;
+    bool flag = false;
+};
+
+struct modify_actor_s final : record_suborder_t {
+    uint32_t unit_id = 0;
+    int32_t unit_values[4] = {0, 0, 0, 0};
+    int32_t value = 0;
+    float first = 0.0f, second = 0.0f;
+    bool flags[2] = {false, false};
+    marker_kind_t marker = 0;
+    footer_value_t footer;
+    bool at_once = false;  // start at 0 instead of the contact
+};
+
+struct reset_marker_t final : record_suborder_t {
+    bool set_mode = true;
+    int32_t mode = 0;
+    std::set<uint32_t> units;
+};
+
+struct _show_rain_so final : record_suborder_t {
+    int32_t value = 0;
+    bool flag = false;
+};
+struct show_dark_so final : record_suborder_t {
+    float value = 0.0f;
+    bool flag = false;
+};
+
+struct ignite_actor_t final : record_suborder_t {
+    uint32_t unit_id = 0;
+    bool first = false, second = false;
+};
+
+// A turn, a turn and a move, and a dash of one actor.
+struct turn_actor_t : record_suborder_t {
+    uint32_t unit_id = 0;
+    int32_t dir = 0;
+};
+struct move_actor_t : turn_actor_t {
+    int32_t x = 0, y = 0;
+};
+struct dash_actor_t final : move_actor_t {
+    bool flag = false;
+    uint32_t regard_unit = 0;  // the same unit again: the camera regards it
+};
+
+struct hide_marker_t final : record_suborder_t {
+    uint32_t unit_id = 0;
+    std::weak_ptr<void> watched;
+};
+
+struct add_valet_cockpit_so final : record_suborder_t {
+    int32_t first = 0, second = 0;
+    double hp = 0.0, max_hp = 0.0;
+    uint32_t unit_id = 0;
+    int32_t value = 0;
+    bool flag = false;
+};
+
+struct sound_so final : record_suborder_t {
+    string_t name;
+    float volume = 1.0f;
+    bool flag = true;
+};
+
+struct footer_so final : record_suborder_t {
+    uint32_t unit_id = 0;
+    string_t text;
+};
+
+struct combine_t final : record_suborder_t {
+    int32_t values[7] = {0, 0, 0, 0, 0, 0, 0};
+    std::shared_ptr<void> held;
+    std::unique_ptr<uint8_t[]> block;
+};
+
+struct show_tp_t final : record_suborder_t {
+    int32_t values[3] = {0, 0, 0};
+    bool flag = true;
+};
+
+struct show_valet_turn_t final : record_suborder_t {
+    int32_t values[4] = {0, 0, 0, 0};
+};
+
+struct end_hug_so final : record_suborder_t {
+    uint32_t unit_id = 0;
+    int32_t x = 0, y = 0;
+    int32_t dir = 0;
+};
+
+struct scope_so final : record_suborder_t {
+    uint32_t unit_id = 0;
+    std::weak_ptr<void> held;
+    bool flag = false;
+};
+
+struct marker_so final : record_suborder_t {
+    std::set<uint32_t> units;
+    bool early = false;  // start at the contact instead of the follow-through
+};
+
+// Timed records: each starts at the anchor of its template argument.
+template <int N> struct burn_item_t final : timing_suborder_t<0> {
+    burn_item_t() : timing_suborder_t<0>(N) {}
+    void body(screen_i&, const push_target_t&) override {}
+    int32_t values[4] = {0, 0, 0, 0};
+};
+
+template <int N> struct discard_objects_t final : timing_suborder_t<0> {
+    discard_objects_t() : timing_suborder_t<0>(N) {}
+    void body(screen_i&, const push_target_t&) override {}
+    std::vector<std::shared_ptr<void>> objects;
+};
+
+template <int N> struct hides_so final : timing_suborder_t<0> {
+    hides_so() : timing_suborder_t<0>(N) {}
+    void body(screen_i&, const push_target_t&) override {}
+    std::vector<hide_entry_t> units;
+    uint8_t first = 0, second = 0;
+    uint32_t value = 0;
+};
+
+}  // namespace dunvel::battle::act

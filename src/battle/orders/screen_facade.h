@@ -1,0 +1,191 @@
+// What the presentation orders and suborders make on the battle screen. Every
+// operation makes a command node (or a callback node) and hands it back; the
+// caller pushes it onto a push target, and nothing happens until the driver
+// starts the node. The waits on units are the exception: they join the
+// chains a container holds at the moment of the call, so they are linked in
+// already and return the node to push behind. Actor commands look their
+// actor up when they start and finish at once when it is gone.
+//
+// The battle screen implements this as part of `screen_i`; the battle module
+// never reaches the screen's classes.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/orders/screen_commands.h"
+#include "battle/floor/unit_object.h"
+#include "engine/driver.h"
+#include "engine/string.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dunvel::sound {
+struct voice_t;
+}
+namespace dunvel::battle::act {
+struct hp_change_t;
+class figure_times_i;
+}
+
+namespace dunvel::battle {
+
+using push_target_t = std::shared_ptr<driver::has_push_t>;
+using command_t = std::shared_ptr<driver::node_t>;
+
+// A point in cells: x and z across the floor, y the height above it.
+struct point_t {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// A unit's figure as the camera measures it.
+struct extent_t {
+    float radius = 0.0f;
+    float height = 0.0f;
+};
+
+// One receiver of a one-shot effect that flies from a rectangle.
+struct singly_target_t {
+    uint32_t unit_id = 0;
+    unit::rect_t area{};
+    friend bool operator<(const singly_target_t& a, const singly_target_t& b) {
+        const std::array<int64_t, 5> ka{a.unit_id, a.area.x0, a.area.z0, a.area.x1, a.area.z1};
+        const std::array<int64_t, 5> kb{b.unit_id, b.area.x0, b.area.z0, b.area.x1, b.area.z1};
+        return ka < kb;
+    }
+    friend bool operator==(const singly_target_t&, const singly_target_t&) = default;
+};
+
+class screen_facade_i {
+public:
+    virtual ~screen_facade_i() = default;
+
+    // ---- Containers ----
+    // The main container: the battle takes no input while it runs a node.
+    virtual push_target_t main_driver() = 0;
+    // The sub container: plays alongside; nobody waits for it.
+    virtual push_target_t sub_driver() = 0;
+
+    // ---- Waits ----
+    // Finishes after `seconds`.
+    virtual command_t wait_time(double seconds) = 0;
+    // Barriers of the main container over the unfinished commands of the
+    // unit(s) as they stand now; a zero id counts as none.
+    virtual command_t wait_actor(uint32_t unit) = 0;
+    virtual command_t wait_actors(const std::vector<uint32_t>& units) = 0;
+    virtual command_t wait_actors_b(uint32_t unit, uint32_t second) = 0;
+    // The same barriers in the sub container.
+    virtual command_t wait_actor_main(uint32_t unit) = 0;
+    virtual command_t wait_actors_main(uint32_t unit, uint32_t second) = 0;
+    virtual command_t wait_actors_sub(const std::vector<uint32_t>& units) = 0;
+    // Finishes once the watched object has expired (held weakly).
+    virtual command_t wait_watch(std::weak_ptr<const void> watched) = 0;
+    // The same for a node: finishes once the node has gone.
+    virtual command_t wait_watch_b(std::weak_ptr<driver::node_t> watched) = 0;
+
+    // ---- Counters and callbacks ----
+    // Makes a counter, pushes its release onto `lane` and a watch on it behind;
+    // returns the watch.
+    virtual command_t counter_release(const push_target_t& lane) = 0;
+    // The warp wait of an action; holds a copy of the counter.
+    virtual command_t counter_wait(uint32_t unit, std::shared_ptr<Interface::warp_t> warp,
+                                   std::shared_ptr<int32_t> counter) = 0;
+    // A moment that drops the held object when it runs.
+    virtual command_t callback(std::shared_ptr<const void> held) = 0;
+    // A moment that releases its copy of the counter.
+    virtual command_t release_at(std::shared_ptr<int32_t> counter) = 0;
+    // A moment that runs each function in order.
+    virtual command_t callback_list(std::vector<std::function<void()>> functions) = 0;
+
+    // ---- Actors ----
+    virtual command_t erase_actor(uint32_t unit) = 0;
+    // Direction 0 to 7; above 7 keeps the direction.
+    virtual command_t turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) = 0;
+    // Fades the actor out (fade) or in (show) over `seconds`; the holder is
+    // released when it is done.
+    virtual command_t fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) = 0;
+    virtual command_t show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) = 0;
+    virtual command_t set_pose(uint32_t unit, int32_t pose) = 0;
+    virtual command_t make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) = 0;
+
+    // ---- Camera ----
+    // Turns the camera toward the rectangle; a NaN height keeps the height.
+    virtual command_t regard(uint32_t unit, const unit::rect_t& rect, float height) = 0;
+    virtual command_t regard_actor(uint32_t unit) = 0;
+    virtual command_t make_end_regard_callback() = 0;
+
+    // ---- Sound ----
+    virtual command_t se(const std::string& name, float volume) = 0;
+    // A one-shot effect of the singly table from a cell rectangle at a unit
+    // and its cell rectangle.
+    virtual command_t singly(int32_t effect, const unit::rect_t& from, uint32_t unit, const unit::rect_t& at) = 0;
+
+    // ---- HUD ----
+    // A battle-log line, unless the cancel flag is set by then.
+    virtual command_t show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
+                               std::weak_ptr<const void> attachment) = 0;
+    virtual command_t set_hud_hp(double hp, double maximum, bool animate) = 0;
+
+    // ---- Units' changes ----
+    // A unit's HP change shown at `at`, moving in from `from`; `amount`
+    // (when above 0) is taken off the change and shown on its own after it.
+    virtual command_t show_hp_change(uint32_t unit, uint32_t flags, const unit::rect_t& at, const unit::rect_t& from,
+                                     std::shared_ptr<const act::hp_change_t> change, bool harm, double amount) = 0;
+    virtual command_t set_mp(int32_t value, int32_t maximum, bool silent) = 0;
+    virtual command_t show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) = 0;
+    virtual command_t set_dp(int32_t value) = 0;
+    // The miss popup over a unit's figure on the rectangle, raised by the
+    // figure height the screen finds for `height_arg`.
+    virtual command_t subject_effect_place(uint32_t unit, const unit::rect_t& at, int32_t height_arg) = 0;
+
+    // ---- Voices ----
+    virtual command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) = 0;
+    virtual command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+                                       const std::set<uint32_t>& speakers) = 0;
+
+    // ---- The action presentation: the actor's motion, camera and holds ----
+    // Plays the named figure motion on the actor; `hooked` keeps the motion's
+    // hook, `keep` lives as long as the motion, `time` goes to the figure.
+    virtual command_t puppet_motion(uint32_t unit, const string_t& motion, bool hooked,
+                                    std::shared_ptr<const void> keep, double time) = 0;
+    // Shows a concealed actor again; `holder` is watched, not kept.
+    virtual command_t show_actor(uint32_t unit, std::weak_ptr<const void> holder) = 0;
+    // Replaces the actor's condition icons.
+    virtual command_t set_conditions(uint32_t unit, std::vector<int32_t> ids,
+                                     std::vector<std::array<int32_t, 3>> second) = 0;
+    // Switches the actor to the pose while `holder` lives.
+    virtual command_t set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void> holder) = 0;
+    // The actor keeps `held` alive for as long as it exists.
+    virtual command_t hold_with_actor(uint32_t unit, std::shared_ptr<const void> held) = 0;
+    // A command of the unit's actor that lasts until `token` has expired, so
+    // that later commands of the unit wait for it.
+    virtual command_t make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) = 0;
+    // Turns the camera toward a point of the floor at a height.
+    virtual command_t regard_cell_b(uint32_t unit, const point_t& at, float height) = 0;
+    // The radius and height of the unit's figure (zero without one).
+    [[nodiscard]] virtual extent_t actor_extent(uint32_t unit, int32_t height_arg) = 0;
+    // A battle voice of the speaker type to the speakers.
+    virtual command_t speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) = 0;
+    // Hands `token` to the take-along holder (unless the process-wide switch
+    // is set): as a command, and as a callback.
+    virtual command_t take_along(std::weak_ptr<const void> token) = 0;
+    virtual command_t make_take_along_callback(std::weak_ptr<const void> token) = 0;
+    // Where actors' motion times come from.
+    virtual act::figure_times_i& figure_times() = 0;
+
+    // ---- The action presentation: the HUD ----
+    // Appends a battle-log line with the command serial it belongs to.
+    virtual command_t log_line(uint64_t serial, const string_t& text) = 0;
+    // A one-shot effect of the singly table from a rectangle to each receiver.
+    virtual command_t play_singly(int32_t effect, const unit::rect_t& from,
+                                  const std::vector<singly_target_t>& to) = 0;
+    // Clears entry 13 of the HUD's flag table when it runs.
+    virtual command_t clear_hud_flag_callback() = 0;
+};
+
+}  // namespace dunvel::battle

@@ -1,0 +1,476 @@
+#include "battle/rules/cell_rules.h"
+
+#include "battle/floor/valet_walk.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/npc_unit.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/player_unit.h"
+#include "battle/rules/rule_helpers.h"
+#include "battle/rules/rule_record.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/floor/unit.h"
+#include "battle/exec/unit_controllers.h"
+#include "battle/floor/unit_hug.h"
+#include "battle/floor/valet_unit.h"
+#include "battle/step/reach_tests.h"
+#include "data/skill_tables.h"
+#include "data/unit_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dunvel::battle::logic {
+
+namespace {
+
+constexpr cell_t kNearNorth[8] = {{0, -1}, {1, 0}, {-1, 0}, {0, 1}, {1, -1}, {-1, 1}, {-1, -1}, {1, 1}};
+constexpr cell_t kNearNorthEast[8] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}};
+constexpr info::passive kSeal{25};
+constexpr info::passive kStopped{54};
+constexpr info::passive kUseSwitch{40};
+
+// Bytes of a skill record that the usability tests read.
+constexpr size_t kHpByte = 78;      // 0x40: usable only at full hit points
+constexpr size_t kFirstUse = 81;    // 0x01, 0x08 seal categories; 0x04 item use; 0x80 needs passive 40
+constexpr size_t kSecondUse = 82;   // 0x01: not with passive 40
+constexpr size_t kThirdUse = 83;    // 0x04: not while in a hug link
+constexpr size_t kTargetByte = 84;  // 0x80 seal category
+
+// Whether a record is in force: the attack-like kinds, a condition kind whose
+// condition record carries its flag byte, a kind 8 with a negative value.
+bool record_in_force(const info::skillinf_t& record) {
+    switch (record.action_kind()) {
+    case 2: case 9: case 11: case 18: case 34: return true;
+    case 4: {
+        const info::conditioninf_t condition = data::conditioninf_find(rec_i32(record, 32));
+        return condition && condition.harm_flags() != 0;
+    }
+    case 8: return rec_i32(record, 32) < 0 || rec_i32(record, 36) < 0 || rec_i32(record, 40) < 0;
+    default: return false;
+    }
+}
+
+const stratum::implement_t* floor_of(const unit::unit_t& unit) {
+    system_t* system = unit.system();
+    return system && system->floor_map ? system->floor_map->map.get() : nullptr;
+}
+
+bool walkable(const stratum::implement_t* floor, int64_t x, int64_t y) {
+    if (!floor || x < 0 || y < 0 || x >= floor->width() || y >= floor->height()) return false;
+    return floor->cell(static_cast<stratum::grid_no>(x + y * int64_t{floor->width()})).walkable != 0;
+}
+
+unit::rect_t moved(const unit::rect_t& r, cell_t step) {
+    return {unit::cell_end(r.x0, step.x), unit::cell_end(r.z0, step.y), unit::cell_end(r.x1, step.x),
+            unit::cell_end(r.z1, step.y)};
+}
+
+// The cell j (0-based) of ring k, clockwise; from the cell ahead (north) or the front corner (north-east).
+cell_t ring_cell(int64_t k, int64_t j, bool north_east) {
+    if (!north_east) {
+        if (j <= k) return {static_cast<int32_t>(j), static_cast<int32_t>(-k)};
+        j -= k;
+        if (j <= 2 * k) return {static_cast<int32_t>(k), static_cast<int32_t>(-k + j)};
+        j -= 2 * k;
+        if (j <= 2 * k) return {static_cast<int32_t>(k - j), static_cast<int32_t>(k)};
+        j -= 2 * k;
+        if (j <= 2 * k) return {static_cast<int32_t>(-k), static_cast<int32_t>(k - j)};
+        j -= 2 * k;
+        return {static_cast<int32_t>(-k + j), static_cast<int32_t>(-k)};
+    }
+    if (j == 0) return {static_cast<int32_t>(k), static_cast<int32_t>(-k)};
+    if (j <= 2 * k) return {static_cast<int32_t>(k), static_cast<int32_t>(-k + j)};
+    j -= 2 * k;
+    if (j <= 2 * k) return {static_cast<int32_t>(k - j), static_cast<int32_t>(k)};
+    j -= 2 * k;
+    if (j <= 2 * k) return {static_cast<int32_t>(-k), static_cast<int32_t>(k - j)};
+    j -= 2 * k;
+    return {static_cast<int32_t>(-k + j), static_cast<int32_t>(-k)};
+}
+
+const logic::log_t* controller_of(const unit::unit_t& unit) {
+    if (unit.player_controller()) return unit.player_controller().get();
+    if (unit.ai_controller()) return unit.ai_controller().get();
+    return unit.plain_controller().get();
+}
+
+// Party order: {-1} for the player, the chain's order, the largest int last.
+std::pair<uint8_t, int64_t> party_order(const unit::unit_t& unit) {
+    system_t* system = unit.system();
+    if (!system) return {0, INT32_MAX};
+    const party_key_t key = system->chain_position(unit);
+    return {key.flag, static_cast<int32_t>(key.number)};
+}
+
+bool in_hug_link(const unit::unit_t& unit) { return unit.own_hug() || !unit.held_by().expired(); }
+
+bool party_passable(const unit::unit_t& mover, const unit::unit_t& u) {
+    if (!(u.side_byte() & 0x02) || in_hug_link(u)) return false;
+    if (const logic::log_t* c = controller_of(u); c && c->trail_changed) return false;
+    if (dynamic_cast<const unit::npc_unit_t*>(&u) && u.ai_controller() && u.ai_controller()->acted) return false;
+    return party_order(mover) < party_order(u);
+}
+
+// Wraps an angle into [-pi, pi).
+double wrapped(double a) {
+    const double two_pi = 2.0 * std::numbers::pi;
+    a = std::fmod(a + std::numbers::pi, two_pi);
+    if (a < 0) a += two_pi;
+    return a - std::numbers::pi;
+}
+
+int32_t turn_rule(const unit::unit_t& unit, int32_t d, float angle, int32_t n) {
+    if (std::isnan(angle)) return -1;
+    const double diff = wrapped(wrapped(angle) - wrapped(d * 2.0 * std::numbers::pi / 8.0));
+    if (std::fabs(diff) <= 0.017453292) return -1;
+    const int32_t turned = ((diff < 0 ? d - n : d + n) % 8 + 8) % 8;
+    return area_free(1, unit, moved(unit.cell_area(), direction_step(turned))) ? turned : -1;
+}
+
+uint32_t seal_mask(const unit::unit_t& unit) {
+    uint32_t mask = 0;
+    (void)unit.visit_passives(kSeal, [&mask](const info::passiveinf_t& row) {
+        mask |= static_cast<uint32_t>(row.level()) & 0xFFFFu;
+        return false;
+    });
+    return mask;
+}
+
+bool any_seal_has(const unit::unit_t& unit, uint32_t bit) {
+    return unit.visit_passives(kSeal, [bit](const info::passiveinf_t& row) {
+        return (static_cast<uint32_t>(row.level()) & bit) != 0;
+    });
+}
+
+}  // namespace
+
+// ---- Terrain and occupancy -------------------------------------------------------------
+
+bool area_terrain_ok(const stratum::implement_t* floor, const unit::rect_t& rect) {
+    for (int64_t y = rect.z0; y < rect.z1; ++y)
+        for (int64_t x = rect.x0; x < rect.x1; ++x)
+            if (!walkable(floor, x, y)) return false;
+    return true;
+}
+
+bool area_free(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect) {
+    if (!area_terrain_ok(floor_of(unit), rect)) return false;
+    if (type == 2) return true;
+    system_t* system = unit.system();
+    if (!system) return true;
+    for (const auto& [id, other] : system->units) {
+        if (!other || other.get() == &unit || !rect_overlaps(other->cell_area(), rect)) continue;
+        bool passable = false;
+        if (type == 1)
+            passable = (other->side_byte() & 0x02) && !in_hug_link(*other);
+        else if (type == 0 && unit.side_byte() != 0)
+            passable = party_passable(unit, *other);
+        else
+            passable = unit::has_side_override_flag(other->info()) && unit::has_pass_through_flag(unit.info());
+        if (!passable) return false;
+    }
+    return true;
+}
+
+bool area_free_at(int32_t type, const unit::unit_t& unit, cell_t point) {
+    const unit::rect_t& a = unit.cell_area();
+    const unit::rect_t rect{point.x, point.y, unit::cell_end(point.x, a.x1 - a.x0), unit::cell_end(point.y, a.z1 - a.z0)};
+    return area_free(type, unit, rect);
+}
+
+bool can_occupy(const unit::rect_t& rect, const unit::unit_t& unit, int32_t direction, int32_t mode) {
+    const int32_t type = mode == 3 ? 3 : (unit.side_byte() & 0x01) ? 1 : 0;
+    if (!area_free(type, unit, rect)) return false;
+    if (direction < 0 || direction > 7 || direction % 2 == 0) return true;
+    // A diagonal step may not cut the corner of a wall.
+    const stratum::implement_t* floor = floor_of(unit);
+    return area_terrain_ok(floor, moved(unit.cell_area(), direction_step((direction + 7) % 8))) &&
+           area_terrain_ok(floor, moved(unit.cell_area(), direction_step((direction + 1) % 8)));
+}
+
+bool can_step(const unit::unit_t& unit, int32_t direction, int32_t mode) {
+    return can_occupy(moved(unit.cell_area(), direction_step(direction)), unit, direction, mode);
+}
+
+int32_t slide_direction(const unit::unit_t& unit, int32_t d, float angle) {
+    if (d < 0 || d > 7) return -1;
+    if (can_step(unit, d, 1)) return d;
+    const unit::rect_t ahead = moved(unit.cell_area(), direction_step(d));
+    if (system_t* system = unit.system())
+        for (const auto& [id, other] : system->units)
+            if (other && other.get() != &unit && !(other->side_byte() & 0x02) && rect_overlaps(other->cell_area(), ahead))
+                return -1;
+    if (d % 2 == 0) return turn_rule(unit, d, angle, 2);
+    const int32_t dr = (d + 1) % 8, dl = (d + 7) % 8;
+    const bool fr = area_free(1, unit, moved(unit.cell_area(), direction_step(dr)));
+    const bool fl = area_free(1, unit, moved(unit.cell_area(), direction_step(dl)));
+    if (!fr && !fl) return -1;
+    if (!fr) return can_step(unit, dl, 0) ? dl : -1;
+    if (!fl) return can_step(unit, dr, 0) ? dr : -1;
+    if (const int32_t turned = turn_rule(unit, d, angle, 1); turned >= 0) return turned;
+    if (unit::info_size(unit.info()) > 1) return -1;
+    const stratum::implement_t* floor = floor_of(unit);
+    if (!floor) return -1;
+    const unit::rect_t& a = unit.cell_area();
+    const cell_t sr = direction_step(dr), sl = direction_step(dl);
+    const bool own = cell_is_open(*floor, a.x0, a.z0);
+    const bool right = cell_is_open(*floor, a.x0 + sr.x, a.z0 + sr.y);
+    const bool left = cell_is_open(*floor, a.x0 + sl.x, a.z0 + sl.y);
+    if (right == left) return -1;
+    if (own != right && can_step(unit, dr, 0)) return dr;
+    if (own != left && can_step(unit, dl, 0)) return dl;
+    return -1;
+}
+
+// ---- Spiral ----------------------------------------------------------------------------
+
+cell_t spiral_offset(int32_t index, int32_t direction) {
+    if (direction < 0 || direction > 8 || index < 0) return kNoSpiralCell;
+    if (direction == 8) direction = 0;
+    if (index == 0) return {0, 0};
+    const bool north_east = direction & 1;
+    cell_t c;
+    if (index <= 8) {
+        c = (north_east ? kNearNorthEast : kNearNorth)[index - 1];
+    } else {
+        int64_t k = 1;
+        while ((2 * k + 1) * (2 * k + 1) <= index) ++k;
+        c = ring_cell(k, index - (2 * k - 1) * (2 * k - 1), north_east);
+    }
+    for (int32_t turn = 0; turn < direction / 2; ++turn) c = {-c.y, c.x};
+    return c;
+}
+
+cell_t spiral_cell(cell_t point, int32_t index, int32_t direction) {
+    const cell_t offset = spiral_offset(index, direction);
+    if (offset == kNoSpiralCell) return kNoSpiralCell;
+    return {unit::cell_end(point.x, offset.x), unit::cell_end(point.y, offset.y)};
+}
+
+namespace {
+
+bool placeable(const placement_request_t& request, cell_t c) {
+    return can_place(request.system, {c.x, c.y}, request.mover_id, request.size, request.kind, request.away_from_exits);
+}
+
+}  // namespace
+
+std::optional<cell_t> find_free_cell(cell_t origin, int32_t direction, const placement_request_t& request) {
+    return find_free_cell_near(origin, direction, request, 0, std::nullopt);
+}
+
+std::optional<cell_t> find_free_cell_near(cell_t origin, int32_t direction, const placement_request_t& request,
+                                          uint8_t start, std::optional<cell_t> target) {
+    int32_t i = start;
+    if (target && i < 9) {
+        std::optional<cell_t> best;
+        int64_t best_d2 = 0x7FFFFFFF;
+        for (; i <= 8; ++i) {
+            const cell_t c = spiral_cell(origin, i, direction);
+            if (c == kNoSpiralCell || !placeable(request, c)) continue;
+            const int64_t dx = int64_t{c.x} - target->x, dy = int64_t{c.y} - target->y;
+            if (dx * dx + dy * dy < best_d2) {
+                best_d2 = dx * dx + dy * dy;
+                best = c;
+            }
+        }
+        if (best) return best;
+    }
+    for (; i < 200; ++i) {
+        const cell_t c = spiral_cell(origin, i, direction);
+        if (c != kNoSpiralCell && placeable(request, c)) return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<cell_t> free_cell_near_unit(cell_t point, int32_t facing, const unit::unit_t& unit) {
+    placement_request_t request;
+    request.kind = unit.info().type();
+    request.size = unit.info().cell_size();
+    request.mover_id = unit.info().id();
+    request.system = unit.system();
+    return find_free_cell_near(point, facing, request, 0, std::nullopt);
+}
+
+std::vector<info::skillinf_t> find_skill_records(int32_t skill_id) {
+    std::vector<info::skillinf_t> out;
+    for (const info::skillinf_t record : info::skillinf_equal_range(skill_id)) out.push_back(record);
+    return out;
+}
+
+size_t units_overlapping_rect(std::vector<std::shared_ptr<unit::unit_t>>& units, const unit::rect_t& rect) {
+    std::erase_if(units, [&rect](const std::shared_ptr<unit::unit_t>& u) { return !u || !rect_overlaps(u->cell_area(), rect); });
+    return units.size();
+}
+
+// ---- Acting and skills -----------------------------------------------------------------
+
+int32_t inactive_reason(const unit::unit_t& unit) {
+    if (unit.cannot_act()) return 1;
+    if (unit.enemy_byte() != 0 && unit.system() && unit.system()->field_state.time_stop) return 6;
+    if (!unit.has_passive(kStopped)) return 0;
+    const bool first = unit.kind_has_id(0x24000004), second = unit.kind_has_id(0x24000002);
+    if (!first && !second) return 2;
+    if (first && !second) return 3;
+    if (!first) return 4;
+    return 5;
+}
+
+bool can_act(const unit::unit_t& unit) {
+    if (side_override(unit)) return false;
+    if (inactive_reason(unit) != 0) return false;
+    if (any_seal_has(unit, 0x0002)) return false;
+    return !in_hug_link(unit);
+}
+
+bool passive25_free(const unit::unit_t& unit) {
+    if (inactive_reason(unit) != 0) return false;
+    if (!unit.has_passive(kSeal)) return true;
+    uint32_t mask = 0x0F38;
+    (void)unit.visit_passives(kSeal, [&mask](const info::passiveinf_t& row) {
+        mask &= ~(static_cast<uint32_t>(row.level()) & 0x0F38u);
+        return false;
+    });
+    return mask != 0;
+}
+
+bool passive_value_b(const unit::unit_t& unit) { return !any_seal_has(unit, 0x0100); }
+
+bool skill_flags_allow(const info::skillinf_t& record, uint32_t mask) {
+    if (mask == 0) return true;
+    const uint8_t target = rec_u8(record, kTargetByte), use1 = rec_u8(record, kFirstUse);
+    if ((mask & 0x0008) && (target & 0x80)) return false;
+    if ((mask & 0x0010) && (use1 & 0x01)) return false;
+    if ((mask & 0x0020) && (use1 & 0x08)) return false;
+    if ((mask & 0x0080) && record_in_force(record)) return false;
+    if ((mask & 0x0100) && record.action_kind() == 1) return false;
+    if ((mask & 0x0E00) && (use1 & 0x04)) {
+        const info::unitinf_t item = info::find_unitinf(record.id());
+        const int32_t kind = item ? item.type() : 0;
+        if (kind >= 6 && kind <= 10) {
+            const int32_t type_id = item.group();
+            if ((mask & 0x0200) && type_id == 0x21000060) return false;
+            if ((mask & 0x0400) && type_id == 0x21000061) return false;
+            if ((mask & 0x0800) && type_id == 0x21000063) return false;
+        }
+    }
+    return true;
+}
+
+bool condition_active(const info::skillinf_t& record) { return record_in_force(record); }
+
+bool skill_usable_now(const unit::unit_t& unit, const info::skillinf_t& record) {
+    if (!passive25_free(unit)) return false;
+    if (unit.has_passive(kSeal) && !skill_flags_allow(record, seal_mask(unit))) return false;
+    const uint8_t use1 = rec_u8(record, kFirstUse), use2 = rec_u8(record, kSecondUse), use3 = rec_u8(record, kThirdUse);
+    if ((use1 & 0x80) || (use2 & 0x01)) {
+        if (unit.has_passive(kUseSwitch) ? (use2 & 0x01) != 0 : (use1 & 0x80) != 0) return false;
+    }
+    if ((use3 & 0x04) && in_hug_link(unit)) return false;
+    if (rec_u8(record, kHpByte) & 0x40) {
+        const double max = unit.max_hp();
+        if (std::trunc(unit.clamp_to_hp(max)) < std::trunc(max)) return false;
+    }
+    return true;
+}
+
+bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record) {
+    if (!skill_usable_now(unit, record)) return false;
+    system_t* system = unit.system();
+    if (system && (system->difficulty.rule_flags() & 0x02)) return true;
+    const int32_t cost = record.mp_cost();
+    const int32_t points = battle::player_mp();
+    return cost == 127 ? points >= 1 : points >= cost;
+}
+
+namespace {
+summon_entries_fn g_summon_entries = nullptr;
+constexpr info::passive kOutOfReach{131};
+constexpr uint32_t kEveryUnitReach = 0x220000fcu;
+constexpr uint32_t kSealedGone = 0x24000028u;
+}  // namespace
+
+summon_entries_fn set_summon_entries(summon_entries_fn fn) {
+    const summon_entries_fn previous = g_summon_entries;
+    g_summon_entries = fn;
+    return previous;
+}
+
+std::vector<summon_entry_t> summon_entries() { return g_summon_entries ? g_summon_entries() : std::vector<summon_entry_t>{}; }
+
+std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
+    std::vector<std::shared_ptr<unit::unit_t>> out;
+    for_each_live_unit(system, [&out](const std::shared_ptr<unit::unit_t>& u) {
+        if (u->hp() >= 1.0 && !u->has_passive(kOutOfReach)) out.push_back(u);
+    });
+    return out;
+}
+
+valet_check_t able_valet_check(system_t& system, int32_t number) {
+    valet_check_t result;
+    (void)logic::walk_valets(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
+        if (!logic::valet_able(*valet)) return false;
+        result.found = true;
+        // A valet's number is its record's; any other member's its key in the chain.
+        int32_t own = 0;
+        if (const auto* v = dynamic_cast<const unit::valet_unit_t*>(valet.get()))
+            own = v->valet_id();
+        else if (const auto it = system.party_positions.find(static_cast<int32_t>(valet->id()));
+                 it != system.party_positions.end())
+            own = static_cast<int32_t>(it->second.number);
+        result.hit = own == number;
+        return result.hit;
+    });
+    return result;
+}
+
+bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, bool skip_checks) {
+    system_t* system = unit.system();
+    std::vector<info::skillinf_t> records;
+    bool records_read = false;
+    const auto skill_records = [&]() -> const std::vector<info::skillinf_t>& {
+        if (!records_read) records = find_skill_records(record.id());
+        records_read = true;
+        return records;
+    };
+    if (!skip_checks) {
+        if (!skill_usable_now(unit, record)) return false;
+        if (!system) return false;
+        if (rec_u32(record, 12) == kEveryUnitReach) {
+            if (reachable_units(*system).empty()) return false;
+        } else {
+            bool any = false;
+            for_each_live_unit(*system, [&any](const std::shared_ptr<unit::unit_t>& u) { any = any || u->hp() >= 1.0; });
+            if (!any) return false;
+        }
+        for (const info::skillinf_t& r : skill_records()) {
+            if (r.action_kind() != 75) continue;
+            const valet_check_t check = able_valet_check(*system, r.params()[0]);
+            if (check.found && !check.hit) return false;
+            break;
+        }
+    }
+    if (const int32_t cost = record.tier(); cost != 0) {
+        const float count = system ? static_cast<float>(system->cached_count_record()->count) : 0.0f;
+        if (std::min(battle::player_status16_raw(), count) < static_cast<float>(cost)) return false;
+        if (!skip_checks) {
+            if (system && logic::walk_valets(*system, [](const std::shared_ptr<unit::unit_t>& valet) {
+                    return valet->kind_has_id(kSealedGone);
+                }))
+                return false;
+            for (const info::skillinf_t& r : skill_records()) {
+                if (r.action_kind() != 71) continue;
+                int32_t gone = 0;
+                if (g_summon_entries)
+                    for (const summon_entry_t& e : g_summon_entries())
+                        if (!e.excluded && !(system && system->unit_exists(e.id, false))) ++gone;
+                if (gone < r.params()[0]) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace dunvel::battle::logic

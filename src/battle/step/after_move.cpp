@@ -1,0 +1,140 @@
+#include "battle/step/after_move.h"
+
+#include "battle/orders/act_orders.h"
+#include "battle/orders/act_records.h"
+#include "battle/floor/battle_system.h"
+#include "battle/exec/controller_rules.h"
+#include "battle/floor/npc_unit.h"
+#include "battle/events/order_builders.h"
+#include "battle/floor/player_unit.h"
+#include "battle/exec/unit_controllers.h"
+
+namespace dunvel::battle::logic {
+
+namespace {
+
+constexpr int32_t kAuraKind = 2;
+constexpr info::passive kObjectAura{79};
+
+moved_handlers_i g_default_handlers;
+moved_handlers_i* g_handlers = nullptr;
+
+act::aura_t aura_of(const unit::unit_t& unit) {
+    const auto [first, second] = unit.passive_rate_pair();
+    return {kAuraKind, first, second};
+}
+
+// The walk both forms share; `npc` handles one moved NPC, `player` the
+// first moved player unit, `markers` the player's marker refresh.
+template <class Npc, class Player, class Markers>
+int32_t walk(const moved_units_t& moved, bool appeared, bool refresh_markers, Npc&& npc, Player&& player_moved,
+             Markers&& markers) {
+    if (moved.units.empty()) return 0;
+    std::shared_ptr<unit::unit_t> player;
+    int32_t player_cell = -1;
+    system_t* system = nullptr;
+    for (const auto& [unit, recorded] : moved.units) {
+        if (dynamic_cast<unit::player_unit_t*>(unit.get())) {
+            if (!player) {
+                player = unit;
+                player_cell = recorded;
+            }
+        } else if (dynamic_cast<unit::npc_unit_t*>(unit.get())) {
+            system = unit->system();
+            npc(*unit, recorded);
+            // From here on it also means: an NPC moved.
+            appeared = true;
+        }
+    }
+    if (player) {
+        player_moved(*player, unit_grid_cell(*player), player_cell);
+        return 1;
+    }
+    if (!system) return 0;
+    const auto current = system->current_player_unit();
+    if (!current) return 0;
+    if (!refresh_markers) return -1;
+    markers(*current, unit_grid_cell(*current), current->range_limit(), appeared);
+    return 0;
+}
+
+}  // namespace
+
+// ---- Handlers -------------------------------------------------------------------------
+
+moved_handlers_i::~moved_handlers_i() = default;
+void moved_handlers_i::on_npc_moved(unit::unit_t&, int32_t, int32_t, int32_t, const visibility_listener_t&,
+                                    const aura_listener_t&) {}
+void moved_handlers_i::update_markers_c(act::order_list_t&, unit::unit_t&, int32_t, int32_t) {}
+void moved_handlers_i::on_unit_moved(act::order_list_t&, unit::unit_t&, int32_t, int32_t, int32_t, bool) {}
+void moved_handlers_i::on_unit_moved_b(act::action_t&, unit::unit_t&, int32_t, int32_t) {}
+void moved_handlers_i::update_markers(act::order_list_t&, unit::unit_t&, int32_t, const unit::range_limit_t&, bool,
+                                      bool) {}
+void moved_handlers_i::update_markers_b(act::action_t&, unit::unit_t&, int32_t, const unit::range_limit_t&, bool,
+                                        bool) {}
+void moved_handlers_i::visibility_suborders(act::action_t&, scoped_t&&, uint8_t&, bool, bool) {}
+
+moved_handlers_i& moved_handlers() { return g_handlers ? *g_handlers : g_default_handlers; }
+
+moved_handlers_i* set_moved_handlers(moved_handlers_i* handlers) {
+    moved_handlers_i* previous = g_handlers;
+    g_handlers = handlers;
+    return previous;
+}
+
+// ---- The sequences --------------------------------------------------------------------
+
+int32_t after_move_npc(act::action_t& act, const moved_units_t& moved, bool appeared, bool refresh_markers) {
+    moved_handlers_i& handlers = moved_handlers();
+    const auto npc = [&](unit::unit_t& unit, int32_t recorded) {
+        // A valet that really moved (not one that only appeared) wakes the floor.
+        if (unit_grid_cell(unit) != recorded && unit.side_byte() != 0)
+            if (system_t* system = unit.system()) wake_all_enemies(*system);
+        uint8_t hide_flag = 0;
+        const aura_listener_t aura = [&act, &unit](bool on) {
+            (void)act.push_change_aura_so(unit.id(), aura_of(unit), on ? 1 : 0);
+        };
+        const visibility_listener_t visibility = [&act, &handlers, &hide_flag](scoped_t&& record) {
+            handlers.visibility_suborders(act, std::move(record), hide_flag, false, false);
+        };
+        handlers.on_npc_moved(unit, unit_grid_cell(unit), recorded, 0, visibility, aura);
+    };
+    const auto player = [&](unit::unit_t& unit, int32_t cell, int32_t recorded) {
+        handlers.on_unit_moved_b(act, unit, cell, recorded);
+    };
+    const auto markers = [&](unit::unit_t& unit, int32_t cell, const unit::range_limit_t& sight, bool force) {
+        handlers.update_markers_b(act, unit, cell, sight, false, force);
+    };
+    return walk(moved, appeared, refresh_markers, npc, player, markers);
+}
+
+int32_t after_move(act::order_list_t& orders, const moved_units_t& moved, bool appeared, bool refresh_markers) {
+    moved_handlers_i& handlers = moved_handlers();
+    const auto npc = [&](unit::unit_t& unit, int32_t recorded) {
+        handlers.update_markers_c(orders, unit, recorded, 0);
+    };
+    const auto player = [&](unit::unit_t& unit, int32_t cell, int32_t recorded) {
+        handlers.on_unit_moved(orders, unit, cell, recorded, 0, true);
+    };
+    const auto markers = [&](unit::unit_t& unit, int32_t cell, const unit::range_limit_t& sight, bool force) {
+        handlers.update_markers(orders, unit, cell, sight, false, force);
+    };
+    return walk(moved, appeared, refresh_markers, npc, player, markers);
+}
+
+// ---- Aura state -----------------------------------------------------------------------
+
+void refresh_aura_state(act::order_list_t& orders, unit::unit_t& unit) {
+    unit::clear_append_conditions_cache();
+    orders.push_back(make_actor_condition_of_unit(unit, unit.id(), unit.passive_ids(), unit.sorted_ids()));
+    const object_contact_t contact = floor_object_at(unit, unit.log(), unit.has_passive(kObjectAura));
+    if (!contact.changed) return;
+    auto order = std::make_shared<act::change_aura_t>();
+    act::set_unit_form(*order, unit.id());
+    order->unit_id = unit.id();
+    order->aura = aura_of(unit);
+    order->on = contact.state > 0 ? 1 : 0;
+    orders.push_back(std::move(order));
+}
+
+}  // namespace dunvel::battle::logic

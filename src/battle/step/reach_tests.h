@@ -1,0 +1,159 @@
+// Reach between units on the floor: the cells a unit's plain attack or a
+// reach shape covers, whether another unit counts for a relation (the
+// meddling test, with the meddling pairs that let the command code see
+// out-of-play units), whether an area lies in a list of reach cells (with
+// the corridor line rule), the combined tests and target searches built
+// from them, how far a unit's skills reach, and the small area tests.
+//
+// Relation types of side_test(x, y, type, override), x the unit tested and
+// y the asking unit; same side: both on the party side or both on the enemy
+// side; opposing: one on each:
+//   1 same side, override off, x not asleep     5 opposing, override off
+//   2 opposing, or override on                  6 override off
+//   3 always                                    7 override on
+//   4 same side, or override on                 8 opposing, x no side override
+//   anything else: never.
+//
+// Meddling pairs: {treatment, cell numbers}, held by the command code while
+// it runs; the cache keeps weak references, newest last, and the newest live
+// pair decides how out-of-play units count (0 never, 1 when one of its cells
+// lies in the unit's area, 2 with the side override forced on, 3 like any
+// unit). With no live pair a default pair of treatment 0 answers.
+//
+// Negative ranges count as 0 in every range test. Cell lists handed to
+// area_in_reach may come in any order: a sorted copy is searched.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/step/reach_table.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace dunvel::battle {
+class system_t;
+}
+namespace dunvel::battle::unit {
+class unit_t;
+}
+
+namespace dunvel::battle::logic {
+
+// One way a use can land: an area, its cells and the units standing there.
+struct reach_t {
+    unit::rect_t area{};
+    cells_t cells;
+    std::vector<std::shared_ptr<unit::unit_t>> units;
+
+    reach_t() = default;
+    reach_t(const unit::rect_t& rect, const cell_t* first, const cell_t* last,
+            std::vector<std::shared_ptr<unit::unit_t>>&& moved_units);
+    // The rectangle's own cells, row by row.
+    reach_t(const unit::rect_t& rect, std::vector<std::shared_ptr<unit::unit_t>>&& moved_units);
+    // A one-cell area at the point.
+    reach_t(cell_t point, cells_t&& moved_cells, std::vector<std::shared_ptr<unit::unit_t>>&& moved_units);
+};
+
+// The target collector's answer.
+struct targets_t {
+    std::vector<reach_t> reaches;
+    cells_t points;
+    uint8_t flags[3] = {0, 0, 0};
+    void clear();
+};
+
+struct view_range_t {
+    int32_t range = 0;
+    bool limited = false;
+};
+
+[[nodiscard]] bool side_test(const unit::unit_t& x, const unit::unit_t& y, int32_t type, bool override_on);
+// The side-override test: the info record's flag; enemies also while they
+// bear their still condition.
+[[nodiscard]] bool side_override(const unit::unit_t& unit);
+
+struct meddling_pair_t {
+    int32_t treatment = 0;
+    std::deque<int32_t> cells;
+};
+std::shared_ptr<meddling_pair_t> make_meddling_pair();
+std::shared_ptr<meddling_pair_t> meddling_cache_take(const std::deque<int32_t>& cells);
+std::shared_ptr<meddling_pair_t> current_meddling_pair();
+
+[[nodiscard]] bool is_meddling_unit(const unit::unit_t& actor, const unit::unit_t& other, int32_t type);
+[[nodiscard]] bool area_in_reach(const unit::unit_t& actor, const unit::rect_t& area, bool line_check,
+                                 const cells_t& cells);
+// The same over a list already in (y, x) order (sort_cells): loops that ask
+// for many areas against one list sort it once.
+[[nodiscard]] bool area_in_sorted_reach(const unit::unit_t& actor, const unit::rect_t& area, bool line_check,
+                                        const cells_t& sorted);
+[[nodiscard]] bool is_adjacent(const unit::rect_t& a, const unit::rect_t& b);
+
+// The unit holds a partner and is not held itself.
+[[nodiscard]] bool is_holding(const unit::unit_t& unit);
+// The plain attack's reach request: its record's reach, the kind-86 passives.
+reach_request_t attack_request(const unit::unit_t& unit);
+
+cells_t unit_reach_cells(const reach_request_t& request, const unit::unit_t& unit, int32_t index, int32_t direction,
+                         bool add_partner);
+cells_t attack_reach_cells_dir(const unit::unit_t& unit, int32_t direction);
+cells_t attack_reach_cells(const unit::unit_t& unit);
+
+[[nodiscard]] bool meddling_in_reach(const unit::unit_t& actor, const unit::unit_t& other, int32_t relation,
+                                     bool check, const cells_t& cells);
+[[nodiscard]] bool meddling_in_shape_reach(const unit::unit_t& actor, const unit::unit_t& other, int32_t relation,
+                                           bool check, int32_t index, rangeinf_t* entry);
+[[nodiscard]] bool attack_dir_can_hit_unit(const unit::unit_t& actor, const unit::unit_t& other,
+                                           const info::skillinf_t& record, int32_t direction);
+[[nodiscard]] bool attack_can_hit_unit(const unit::unit_t& actor, const unit::unit_t& other);
+[[nodiscard]] bool can_attack(const unit::unit_t& attacker, const unit::unit_t& target, const info::skillinf_t& record);
+
+std::shared_ptr<unit::unit_t> find_target_unit(const unit::unit_t& actor, int32_t relation, bool check,
+                                               const cells_t& cells, const std::optional<view_range_t>& view_range,
+                                               bool via_holder);
+std::shared_ptr<unit::unit_t> find_attack_target(const unit::unit_t& actor);
+std::shared_ptr<unit::unit_t> find_attack_target_filtered(const unit::unit_t& actor, const view_range_t& view_range);
+std::shared_ptr<unit::unit_t> find_skill_target(const unit::unit_t& actor, int32_t relation, int32_t direction,
+                                                const view_range_t& view_range);
+std::shared_ptr<unit::unit_t> find_unit_at_point(cell_t point, int32_t mode, const cells_t& cells,
+                                                 const std::optional<view_range_t>& view_range, const unit::unit_t& actor);
+std::shared_ptr<unit::unit_t> find_unit_by_visitor(cell_t point, int32_t mode, bool check, rangeinf_t* entry,
+                                                   const std::optional<view_range_t>& view_range,
+                                                   const unit::unit_t& actor);
+
+// How far (Chebyshev) the listed skills of the unit reach: btConfig 176 (default 3) or
+// the widest offset of their shapes, btConfig 177 (default 10) at once for a
+// reach without a shape (0x220000f0, f5 to fa, fc, fd); the plain attack
+// (0x22ffffff) and skills without a record do not count. Units whose record
+// has the reach-bonus flag add btConfig 178 (default 2) to a measured radius.
+int32_t skills_reach_radius(const std::vector<int32_t>& skill_ids, const unit::unit_t& unit);
+
+[[nodiscard]] bool object_in_range(const unit::unit_t& unit, const unit::rect_t& object, int32_t range);
+[[nodiscard]] bool point_in_range(const unit::unit_t& unit, cell_t point, int32_t range);
+[[nodiscard]] bool unit_sees_unit(const unit::unit_t& unit, const unit::unit_t& other, int32_t range, bool via_holder);
+[[nodiscard]] bool in_view(const unit::unit_t& unit, const unit::unit_t& other, int32_t room, const view_range_t& view);
+[[nodiscard]] bool any_unit_has_passive131(system_t& system, bool player_only);
+
+// Every live unit of the floor, in id order.
+void for_each_live_unit(system_t& system, const std::function<void(const std::shared_ptr<unit::unit_t>&)>& visitor);
+// The anchor cells of the live units, in id order.
+cells_t unit_anchor_cells(system_t& system);
+// The cell numbers (x + y * W, on the floor only) of the areas of the live
+// units; without all_units only of those out of play (unit_blocks).
+std::set<int32_t> unit_cells(system_t& system, bool all_units);
+
+cells_t rect_cells(const unit::rect_t& rect);
+[[nodiscard]] bool point_in_sorted_cells(cell_t point, const cells_t& cells);
+void sort_units_by_distance(std::vector<std::shared_ptr<unit::unit_t>>& units, size_t middle, horizontal_t<float> point);
+// Removes the player; null entries stay. Answers the new size.
+size_t remove_player_units(std::vector<std::shared_ptr<unit::unit_t>>& units);
+// Points in the unit's facing from the origin first; answers how many.
+size_t directions_to(cells_t& points, cell_t origin, const unit::unit_t& unit);
+
+}  // namespace dunvel::battle::logic

@@ -1,0 +1,85 @@
+#include "battle/step/turn_support.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/rules/condition_rules.h"
+#include "battle/floor/unit.h"
+
+namespace dunvel::battle::logic {
+
+namespace {
+
+void set_header(act::toppable_t& order, uint32_t actor, std::vector<uint32_t> targets, uint8_t lane, uint8_t sub) {
+    order.actor = actor;
+    order.targets = std::move(targets);
+    order.use_lanes = lane;
+    order.in_sub = sub;
+    order.wait_mode = 0;
+    order.runner = nullptr;
+    order.pending = 1;
+}
+
+uint32_t id_of(const unit::unit_t* unit) { return unit ? unit->id() : 0u; }
+
+turn_hooks_i default_hooks_object;
+turn_hooks_i* g_hooks = nullptr;
+
+}  // namespace
+
+void stamp(act::toppable_t& order, stamp_t form, const unit::unit_t* unit, const unit::unit_t* commander,
+           const system_t* system) {
+    switch (form) {
+    case stamp_t::own: set_header(order, id_of(unit), {}, 0, 1); break;
+    case stamp_t::own_direct: set_header(order, id_of(unit), {}, 0, 0); break;
+    case stamp_t::commander_pair: set_header(order, 0, {id_of(unit), id_of(commander)}, 0, 0); break;
+    case stamp_t::commander: set_header(order, id_of(commander), {}, 0, 1); break;
+    case stamp_t::free: set_header(order, 0, {}, 0, 1); break;
+    case stamp_t::free_direct: set_header(order, 0, {}, 0, 0); break;
+    case stamp_t::broadcast: {
+        std::vector<uint32_t> ids;
+        if (system) {
+            ids.reserve(system->units.size());
+            for (const auto& [id, held] : system->units) ids.push_back(static_cast<uint32_t>(id));
+        }
+        set_header(order, 0, std::move(ids), 1, 0);
+        break;
+    }
+    }
+}
+
+void stamp_own_or_pair(act::toppable_t& order, const unit::unit_t& unit, const unit::unit_t* commander) {
+    stamp(order, commander ? stamp_t::commander_pair : stamp_t::own, &unit, commander);
+}
+
+turn_hooks_i::~turn_hooks_i() = default;
+
+void turn_hooks_i::on_conditions_changed(order_list_t&, unit::unit_t& unit, const std::vector<uint32_t>& before,
+                                         const std::vector<uint32_t>& current, const unit::unit_t*) {
+    conditions_change_t change;
+    change.unit = &unit;
+    change.before = before;
+    change.current = current;
+    on_conditions_changed_default(change);
+}
+void turn_hooks_i::dp_follow_up(order_list_t&, unit::unit_t&, const dp_drain_t&) {}
+bool turn_hooks_i::party_visit(system_t&, int32_t) { return false; }
+double turn_hooks_i::party_dp_gain(system_t&) { return 0.0; }
+void turn_hooks_i::party_scan_after_defeat(order_list_t&, unit::unit_t&, int32_t, const int32_t[2]) {}
+void turn_hooks_i::defeat_to_hide(order_list_t&, unit::unit_t&, const unit::unit_t*, bool) {}
+void turn_hooks_i::dead_to_hide_orders(order_list_t&, unit::unit_t&, const unit::unit_t*, double) {}
+bool turn_hooks_i::enemy_sleep_check(unit::unit_t&, order_list_t&, const unit::unit_t*) { return false; }
+void turn_hooks_i::enemy_rain_reaction(unit::unit_t&, order_list_t&) {}
+void turn_hooks_i::add_random_traps(system_t& system, int32_t count, const std::shared_ptr<int32_t>& token) {
+    // From the floor's own trap table, without the fixed list or restrictions.
+    system.add_random_traps(nullptr, count, false, false, false, token);
+}
+std::vector<sound::voice_t> turn_hooks_i::unit_voices(const unit::unit_t&, int32_t) { return {}; }
+
+turn_hooks_i* set_turn_hooks(turn_hooks_i* hooks) {
+    turn_hooks_i* previous = g_hooks;
+    g_hooks = hooks;
+    return previous;
+}
+
+turn_hooks_i& turn_hooks() { return g_hooks ? *g_hooks : default_hooks_object; }
+
+}  // namespace dunvel::battle::logic

@@ -1,0 +1,3 @@
+#include "game/floor/grid.h"
+#include "data/item.h"
+#include "game/main/loop.h"

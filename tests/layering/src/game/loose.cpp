@@ -1,0 +1,1 @@
+#include "game/floor/grid.h"

@@ -1,0 +1,2 @@
+#include "game/main/loop.h"
+#include "app/screen.h"
