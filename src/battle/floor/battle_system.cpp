@@ -1,7 +1,9 @@
 #include "battle/floor/battle_system.h"
 
 #include "battle/exec/command_rules.h"
+#include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
+#include "battle/orders/act_runner.h"
 
 #include "battle/floor/stratum_map.h"
 #include "data/game_data.h"
@@ -270,6 +272,30 @@ void system_t::backup_resources() {
         lua::push(*held, state);
         lua::set_global(state, "btl_backuped_resource");
     }
+}
+
+bool system_t::main_flag() {
+    const auto main = driver.lock();
+    return main && main->command_pending();
+}
+
+bool system_t::has_player() {
+    if (!current_player.expired()) return true;
+    return current_player_unit() != nullptr;
+}
+
+void system_t::run_reactions() {
+    std::vector<std::shared_ptr<unit::unit_t>> reacting;
+    for (const auto& [id, weak] : reacting_units)
+        if (auto unit = weak.lock()) reacting.push_back(std::move(unit));
+    reacting_units.clear();
+    if (reacting.empty()) return;
+    // The reaction builders append to the order list the slot holds.
+    auto list = std::make_shared<act::order_list_t>();
+    std::shared_ptr<void> orders = list;
+    for (const auto& unit : reacting)
+        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get())) npc->react(orders, 0, nullptr);
+    if (screen) act::play_orders(*screen, *list);
 }
 
 }  // namespace dunvel::battle

@@ -536,16 +536,19 @@ public:
     // Lists the unit among the units reacting this step, or takes it out.
     void mark_reaction(const std::shared_ptr<unit::unit_t>& unit, bool flag);
 
-    // ---- With the battle main object (battle_main.cpp) ----
     // The main object is alive and runs a repeat command.
     [[nodiscard]] bool main_flag();
-    // Whether the leader may throw the party item at `index`, asked of the
-    // item-action interface for the live main object (steps the serial).
-    [[nodiscard]] bool leader_can_throw(int32_t index);
     // A player unit exists (the cached one lives, or the unit map has one).
     [[nodiscard]] bool has_player();
     // The units whose reaction was put off react now, in one order list.
     void run_reactions();
+
+    // ---- With the battle main object (battle/main, battle_main*.cpp) ----
+    // Defined in the battle main object's library: only it and the modules
+    // above it call these.
+    // Whether the leader may throw the party item at `index`, asked of the
+    // item-action interface for the live main object (steps the serial).
+    [[nodiscard]] bool leader_can_throw(int32_t index);
     // BTL_Initialized: drops the initialisation hold and, with a player,
     // plays the start presentation to its end; then the system counts as
     // initialised.

@@ -438,30 +438,6 @@ void main_t::run_orders(const act::order_list_t& orders) {
 
 // ---- The battle system's operations ----
 
-bool system_t::main_flag() {
-    const auto main = driver.lock();
-    return main && main->command_pending();
-}
-
-bool system_t::has_player() {
-    if (!current_player.expired()) return true;
-    return current_player_unit() != nullptr;
-}
-
-void system_t::run_reactions() {
-    std::vector<std::shared_ptr<unit::unit_t>> reacting;
-    for (const auto& [id, weak] : reacting_units)
-        if (auto unit = weak.lock()) reacting.push_back(std::move(unit));
-    reacting_units.clear();
-    if (reacting.empty()) return;
-    // The reaction builders append to the order list the slot holds.
-    auto list = std::make_shared<act::order_list_t>();
-    std::shared_ptr<void> orders = list;
-    for (const auto& unit : reacting)
-        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get())) npc->react(orders, 0, nullptr);
-    if (screen) act::play_orders(*screen, *list);
-}
-
 void system_t::on_initialized() {
     if (initialisation_hold) {
         drop_initialisation_hold();
