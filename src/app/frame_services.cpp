@@ -9,6 +9,7 @@
 #include "device/plane.h"
 #include "device/resource_lock.h"
 #include "device/sprite.h"
+#include "engine/hook_slot.h"
 #include "engine/script_services.h"
 #include "ui/framed_menu.h"
 
@@ -89,7 +90,7 @@ public:
     bool scroll_lock_on() override { return false; }
 };
 
-hooks_i* registered = nullptr;
+dunvel::hook_slot<hooks_i*> registered{"app/frame_services.hooks"};
 
 }  // namespace
 
@@ -100,14 +101,10 @@ void set_save_snapshot_hooks(bool (*pending)(), void (*take)()) {
     g_take_snapshot = take;
 }
 
-hooks_i* set_hooks(hooks_i* hooks) {
-    hooks_i* previous = registered;
-    registered = hooks;
-    return previous;
-}
+hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
 
 hooks_i& hooks() {
-    if (registered) return *registered;
+    if (registered.get()) return *registered.get();
     static idle_hooks_t idle;
     return idle;
 }

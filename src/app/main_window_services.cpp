@@ -5,6 +5,7 @@
 #include "device/d3d_app.h"
 #include "device/music.h"
 #include "device/sound_buffer.h"
+#include "engine/hook_slot.h"
 #include "engine/path.h"
 #include "engine/script_services.h"
 #include "ui/framed_menu.h"
@@ -101,7 +102,7 @@ private:
     static HWND startup_window() { return startup::AppState().main_window; }
 };
 
-hooks_i* registered = nullptr;
+dunvel::hook_slot<hooks_i*> registered{"app/main_window_services.hooks"};
 
 }  // namespace
 
@@ -110,14 +111,10 @@ void set_script_tools(const script_tools_t& tools) { g_tools = tools; }
 void set_toplevel_tools(const toplevel_tools_t& tools) { g_toplevel = tools; }
 const toplevel_tools_t& toplevel_tools() { return g_toplevel; }
 
-hooks_i* set_hooks(hooks_i* hooks) {
-    hooks_i* previous = registered;
-    registered = hooks;
-    return previous;
-}
+hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
 
 hooks_i& hooks() {
-    if (registered) return *registered;
+    if (registered.get()) return *registered.get();
     static idle_hooks_t idle;
     return idle;
 }

@@ -28,6 +28,7 @@
 #include "effect/skills/tracks.h"
 #include "effect/vertex_mgr.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/process.h"
@@ -51,8 +52,10 @@ constexpr int32_t kMusicPathKind = 1;  // "music\bgm%02da" with ".wav"
 constexpr const char* kPadButtonNames[10] = {"A",  "B",    "X",     "Y",          "LB",
                                              "RB", "Back", "Start", "Left stick", "Right stick"};
 
-showcase_input_hook_t g_input_hook = nullptr;
-showcase_scene_hooks_t g_scene_hooks;
+dunvel::hook_slot<showcase_input_hook_t> g_input_hook{"app/sound_showcase.ShowcaseInputHook"};
+dunvel::hook_slot<showcase_scene_hooks_t> g_scene_hooks{
+    "app/sound_showcase.ShowcaseSceneHooks", {},
+    [](const showcase_scene_hooks_t& h) { return h.advance || h.draw || h.release; }};
 
 // A flash that swells and fades over one second in the top right corner,
 // drawn in effect pass 0 (alpha-tested and blended).
@@ -335,7 +338,7 @@ public:
 
     ~sound_showcase() override {
         ReleaseAllEffects();
-        if (g_scene_hooks.release) g_scene_hooks.release();
+        if (g_scene_hooks.get().release) g_scene_hooks.get().release();
         widgets_.clear();
         delete balloon_;
         delete walker_;
@@ -345,11 +348,11 @@ public:
 
     int Update(double elapsed) override {
         echo_input();
-        if (g_input_hook) g_input_hook();
+        if (g_input_hook.get()) g_input_hook.get()();
         puppet_.advance(elapsed);
         field_.advance(elapsed);
         UpdateAllEffects(elapsed);
-        if (g_scene_hooks.advance) g_scene_hooks.advance(elapsed);
+        if (g_scene_hooks.get().advance) g_scene_hooks.get().advance(elapsed);
         if (balloon_box_) {
             // The balloon fades in over two seconds.
             fade_ = std::min(1.0, fade_ + elapsed / 2.0);
@@ -389,7 +392,7 @@ public:
     }
 
     int Draw() override {
-        if (g_scene_hooks.draw) g_scene_hooks.draw();
+        if (g_scene_hooks.get().draw) g_scene_hooks.get().draw();
         if (!widgets_.empty()) {
             graphic::device_state_snapshot snapshot;
             // The balloon's frame takes its opacity from the vertex colour.
@@ -518,17 +521,9 @@ void PushSoundShowcase() {
     if (!CProcess::FindProcess(kName)) new sound_showcase;
 }
 
-showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook) {
-    const showcase_input_hook_t previous = g_input_hook;
-    g_input_hook = hook;
-    return previous;
-}
+showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook) { return g_input_hook.set(hook); }
 
-showcase_scene_hooks_t SetShowcaseSceneHooks(const showcase_scene_hooks_t& hooks) {
-    const showcase_scene_hooks_t previous = g_scene_hooks;
-    g_scene_hooks = hooks;
-    return previous;
-}
+showcase_scene_hooks_t SetShowcaseSceneHooks(const showcase_scene_hooks_t& hooks) { return g_scene_hooks.set(hooks); }
 
 void ReleaseSoundShowcase() {
     if (CProcess* p = CProcess::FindProcess(kName)) p->Release();

@@ -1,6 +1,7 @@
 #include "camp/camp_services.h"
 
 #include "camp/itemlike.h"
+#include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
 #include "system/save_data.h"
@@ -53,11 +54,12 @@ public:
     }
 };
 
-services_i* g_services = nullptr;
+dunvel::hook_slot<services_i*> g_services{"camp/camp_services.services"};
 
-msgbox_openers_t& openers() {
-    static msgbox_openers_t registered;
-    return registered;
+dunvel::hook_slot<msgbox_openers_t>& openers() {
+    static dunvel::hook_slot<msgbox_openers_t> slot{"camp/camp_services.msgbox_openers", {},
+                                                    [](const msgbox_openers_t& o) { return o.notice || o.query; }};
+    return slot;
 }
 
 // The handle of an open box: a weak reference, so that holding the handle
@@ -69,30 +71,26 @@ std::shared_ptr<void> handle_of(std::weak_ptr<void> box) {
 
 }  // namespace
 
-services_i* set_services(services_i* s) {
-    services_i* previous = g_services;
-    g_services = s;
-    return previous;
-}
+services_i* set_services(services_i* s) { return g_services.set(s); }
 
 services_i& services() {
     static stand_in_t stand_in;
-    return g_services ? *g_services : stand_in;
+    return g_services.get() ? *g_services.get() : stand_in;
 }
 
-msgbox_openers_t set_msgbox_openers(msgbox_openers_t next) { return std::exchange(openers(), std::move(next)); }
+msgbox_openers_t set_msgbox_openers(msgbox_openers_t next) { return openers().set(std::move(next)); }
 
 std::shared_ptr<void> open_notice_box(const string_t& text, std::function<void()> closed) {
     const std::shared_ptr<system_t> camp = running_camp().lock();
-    if (!camp || !openers().notice) return nullptr;
-    return handle_of(openers().notice(*camp, text, std::move(closed)));
+    if (!camp || !openers().get().notice) return nullptr;
+    return handle_of(openers().get().notice(*camp, text, std::move(closed)));
 }
 
 std::shared_ptr<void> open_query_box(const string_t& question, const string_t& yes_text,
                                      std::function<void(bool)> answer) {
     const std::shared_ptr<system_t> camp = running_camp().lock();
-    if (!camp || !openers().query) return nullptr;
-    return handle_of(openers().query(*camp, question, yes_text, std::move(answer)));
+    if (!camp || !openers().get().query) return nullptr;
+    return handle_of(openers().get().query(*camp, question, yes_text, std::move(answer)));
 }
 
 std::vector<std::weak_ptr<bool>>& level_preview_requests() {

@@ -6,6 +6,7 @@
 #include "data/camp_io.h"
 #include "data/shop_tables.h"
 #include "data/unit_table.h"
+#include "engine/hook_slot.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
 #include "ui/widget.h"
@@ -184,18 +185,16 @@ int start_process(std::shared_ptr<io_t> io, std::shared_ptr<facilitator_t> facil
 }
 
 namespace {
-dungeon_io_source_t& dungeon_io_source() {
-    static dungeon_io_source_t source;
-    return source;
+dunvel::hook_slot<dungeon_io_source_t>& dungeon_io_source() {
+    static dunvel::hook_slot<dungeon_io_source_t> slot{"camp/facilities.dungeon_io_source"};
+    return slot;
 }
 }  // namespace
 
-dungeon_io_source_t set_dungeon_io_source(dungeon_io_source_t source) {
-    return std::exchange(dungeon_io_source(), std::move(source));
-}
+dungeon_io_source_t set_dungeon_io_source(dungeon_io_source_t source) { return dungeon_io_source().set(std::move(source)); }
 
 bool start_with_io(std::shared_ptr<facilitator_t> facility) {
-    std::shared_ptr<io_t> io = dungeon_io_source() ? dungeon_io_source()() : nullptr;
+    std::shared_ptr<io_t> io = dungeon_io_source().get() ? dungeon_io_source().get()() : nullptr;
     if (!io) io = make_camp_io();
     return start_process(std::move(io), std::move(facility)) != 0;
 }

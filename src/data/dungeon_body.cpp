@@ -2,6 +2,7 @@
 
 #include "data/run_records.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 #include "engine/system.h"
 #include "klib/kdl_format.h"
 #include "klib/kdl_reader.h"
@@ -26,7 +27,7 @@ bool is_nil(const node_t& node) {
     return node.is_scalar() && node.position() && kdl::tag_type(*node.position()) == kdl::kNil;
 }
 
-dungeon_clock_fn g_clock = &GetElapsedSeconds;
+dunvel::hook_slot<dungeon_clock_fn> g_clock{"data/dungeon_body.dungeon_clock", &GetElapsedSeconds};
 
 void read_int(const node_t& e, int32_t& field) { field = e.int_or(field); }
 void read_uint(const node_t& e, uint32_t& field) {
@@ -250,7 +251,7 @@ void read_dungeon_body(dungeon_body_t& b, const kdl::node_t& value) {
     if (count >= 51) read_state(at(51), b.hit_flag);
     if (count >= 52) read_int(at(52), b.mode_value);
 
-    const double seconds = g_clock ? g_clock() : 0.0;
+    const double seconds = g_clock.get() ? g_clock.get()() : 0.0;
     const double tenths = std::trunc(seconds * 10.0);
     const uint64_t t = tenths > 0.0 && tenths < 1.8e19 ? static_cast<uint64_t>(tenths) : 0;
     b.chance[0].discard(t % 7);
@@ -330,11 +331,7 @@ void dungeon_record_init(dungeon_data_t& record) {
     record.blob_valid = 0;
 }
 
-dungeon_clock_fn set_dungeon_clock(dungeon_clock_fn clock) {
-    const dungeon_clock_fn previous = g_clock;
-    g_clock = clock;
-    return previous;
-}
+dungeon_clock_fn set_dungeon_clock(dungeon_clock_fn clock) { return g_clock.set(clock); }
 
 void register_dungeon_body() { set_dungeon_body_ops(&body_ops); }
 

@@ -1,6 +1,7 @@
 #include "data/floor_tables.h"
 
 #include "data/game_services.h"
+#include "engine/hook_slot.h"
 
 #include <bit>
 #include <cstring>
@@ -142,15 +143,11 @@ int32_t level_band_lookup(int32_t level, const std::array<int16_t, 12>& bands, i
 namespace dunvel::data {
 
 namespace {
-config_number_fn g_config_number = nullptr;
+dunvel::hook_slot<config_number_fn> g_config_number{"data/floor_tables.config_number_source"};
 }
 
-config_number_fn set_config_number_source(config_number_fn fn) {
-    config_number_fn previous = g_config_number;
-    g_config_number = fn;
-    return previous;
-}
+config_number_fn set_config_number_source(config_number_fn fn) { return g_config_number.set(fn); }
 
-double config_number(uint32_t n, double fallback) { return g_config_number ? g_config_number(n, fallback) : fallback; }
+double config_number(uint32_t n, double fallback) { return g_config_number.get() ? g_config_number.get()(n, fallback) : fallback; }
 
 }  // namespace dunvel::data

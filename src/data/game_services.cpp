@@ -1,4 +1,5 @@
 #include "data/game_services.h"
+#include "engine/hook_slot.h"
 
 namespace dunvel::data {
 
@@ -42,8 +43,8 @@ public:
 };
 
 no_hud_t no_hud;
-hud_i* registered_hud = nullptr;
-config_source_i* registered_config = nullptr;
+dunvel::hook_slot<hud_i*> registered_hud{"data/game_services.hud"};
+dunvel::hook_slot<config_source_i*> registered_config{"data/game_services.config_source"};
 
 }  // namespace
 
@@ -55,22 +56,14 @@ void hold_camp_facility(camp_facility_i* facility) { camp_slot().hold(facility);
 camp_facility_i* camp_facility() { return camp_slot().get(); }
 void release_camp_facility() { camp_slot().release(); }
 
-hud_i* set_hud(hud_i* hud) {
-    hud_i* previous = registered_hud;
-    registered_hud = hud;
-    return previous;
-}
+hud_i* set_hud(hud_i* hud) { return registered_hud.set(hud); }
 
-hud_i& hud() { return registered_hud ? *registered_hud : no_hud; }
+hud_i& hud() { return registered_hud.get() ? *registered_hud.get() : no_hud; }
 
-config_source_i* set_config_source(config_source_i* source) {
-    config_source_i* previous = registered_config;
-    registered_config = source;
-    return previous;
-}
+config_source_i* set_config_source(config_source_i* source) { return registered_config.set(source); }
 
 int32_t config_int(uint32_t n, int32_t fallback) {
-    return registered_config ? registered_config->config_int(n, fallback) : fallback;
+    return registered_config.get() ? registered_config.get()->config_int(n, fallback) : fallback;
 }
 
 }  // namespace dunvel::data

@@ -2,6 +2,7 @@
 
 #include "data/game_data.h"
 #include "data/text_source.h"
+#include "engine/hook_slot.h"
 
 #include <bit>
 #include <climits>
@@ -21,7 +22,7 @@ public:
 };
 
 no_toolkit_t g_no_toolkit;
-gui_toolkit_i* g_toolkit = nullptr;
+dunvel::hook_slot<gui_toolkit_i*> g_toolkit{"data/item.gui_toolkit"};
 storage_settings_fn g_storage_settings = nullptr;
 storage_settings_valid_fn g_storage_settings_valid = nullptr;
 
@@ -298,12 +299,8 @@ bool is_primary_attack_kind(const info::unitinf_t& row) {
     return row.type() == 6 || (row.type() == 7 && (row.stack_or_classes() & 0x10) == 0);
 }
 
-gui_toolkit_i* set_gui_toolkit(gui_toolkit_i* toolkit) {
-    gui_toolkit_i* previous = g_toolkit;
-    g_toolkit = toolkit;
-    return previous;
-}
-gui_toolkit_i& gui_toolkit() { return g_toolkit ? *g_toolkit : g_no_toolkit; }
+gui_toolkit_i* set_gui_toolkit(gui_toolkit_i* toolkit) { return g_toolkit.set(toolkit); }
+gui_toolkit_i& gui_toolkit() { return g_toolkit.get() ? *g_toolkit.get() : g_no_toolkit; }
 
 storage_settings_fn set_storage_settings_source(storage_settings_fn fn, storage_settings_valid_fn valid) {
     storage_settings_fn previous = g_storage_settings;

@@ -6,6 +6,7 @@
 #include "data/item_rolls.h"
 #include "data/passives.h"
 #include "data/text_source.h"
+#include "engine/hook_slot.h"
 #include "engine/script_services.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace dunvel::data {
 
 namespace {
 
-floor_level_ranges_fn g_floor_level_ranges = nullptr;
+dunvel::hook_slot<floor_level_ranges_fn> g_floor_level_ranges{"data/item_script_ops.floor_level_ranges_source"};
 
 // The add test's answer without a selection.
 constexpr int32_t kNothingSelected = 2;
@@ -212,11 +213,7 @@ bool set_selected_item_flags(uint32_t flags) {
     return true;
 }
 
-floor_level_ranges_fn set_floor_level_ranges_source(floor_level_ranges_fn fn) {
-    floor_level_ranges_fn previous = g_floor_level_ranges;
-    g_floor_level_ranges = fn;
-    return previous;
-}
+floor_level_ranges_fn set_floor_level_ranges_source(floor_level_ranges_fn fn) { return g_floor_level_ranges.set(fn); }
 
 bool set_equipment_auto_level(int32_t floor_serial) {
     item_t* target = selected_item();
@@ -232,7 +229,7 @@ bool set_equipment_auto_level(int32_t floor_serial) {
     if (battle_system_i* battle = battle_system()) context = battle->item_roll_context();
     if (!context) context = &fallback_roll_context();
     const auto difficulty = static_cast<int32_t>(script::GetScriptVar("Difficulty"));
-    const floor_level_ranges_t ranges = g_floor_level_ranges ? g_floor_level_ranges(floor_serial) : floor_level_ranges_t{};
+    const floor_level_ranges_t ranges = g_floor_level_ranges.get() ? g_floor_level_ranges.get()(floor_serial) : floor_level_ranges_t{};
     const floor_roll_record record{floor.floor_level(), floor.serial(), ranges[0], ranges[1]};
     roll_equipment(*target, record, *context, difficulty, 0, 0);
     return true;

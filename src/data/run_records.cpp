@@ -1,6 +1,7 @@
 #include "data/run_records.h"
 
 #include "data/kdl_record.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_reader.h"
 
 #include <span>
@@ -17,21 +18,21 @@ std::span<const node_t> elements(const node_t& node) {
     return list ? std::span<const node_t>(*list) : std::span<const node_t>();
 }
 
-const condition_table_ops_t* condition_ops = nullptr;
-const dungeon_body_ops_t* body_ops = nullptr;
+dunvel::hook_slot<const condition_table_ops_t*> condition_ops{"data/run_records.condition_table_ops"};
+dunvel::hook_slot<const dungeon_body_ops_t*> body_ops{"data/run_records.dungeon_body_ops"};
 
 condition_table_ptr new_conditions() {
-    return condition_table_ptr(condition_ops ? condition_ops->make() : nullptr);
+    return condition_table_ptr(condition_ops.get() ? condition_ops.get()->make() : nullptr);
 }
 
 void read_conditions(const node_t& saved, condition_table_ptr& table) {
-    if (condition_ops && table) condition_ops->read(saved, *table);
+    if (condition_ops.get() && table) condition_ops.get()->read(saved, *table);
 }
 
 // Without a table (nothing registered yet) the empty table's form is written:
 // a list of the three empty columns.
 void write_conditions(writer_t& parent, const condition_table_ptr& table) {
-    if (condition_ops && table) return condition_ops->write(parent, *table);
+    if (condition_ops.get() && table) return condition_ops.get()->write(parent, *table);
     auto columns = writer_t::open_list(parent);
     for (int i = 0; i < 3; ++i) writer_t::open_list(columns);
 }
@@ -109,24 +110,16 @@ template <class T> void install(std::unique_ptr<T>& owner, std::unique_ptr<T> re
 
 }  // namespace
 
-const condition_table_ops_t* set_condition_table_ops(const condition_table_ops_t* ops) {
-    const condition_table_ops_t* previous = condition_ops;
-    condition_ops = ops;
-    return previous;
-}
+const condition_table_ops_t* set_condition_table_ops(const condition_table_ops_t* ops) { return condition_ops.set(ops); }
 
 void condition_table_deleter_t::operator()(condition_table_t* table) const noexcept {
-    if (table && condition_ops) condition_ops->destroy(table);
+    if (table && condition_ops.get()) condition_ops.get()->destroy(table);
 }
 
-const dungeon_body_ops_t* set_dungeon_body_ops(const dungeon_body_ops_t* ops) {
-    const dungeon_body_ops_t* previous = body_ops;
-    body_ops = ops;
-    return previous;
-}
+const dungeon_body_ops_t* set_dungeon_body_ops(const dungeon_body_ops_t* ops) { return body_ops.set(ops); }
 
 void dungeon_body_deleter_t::operator()(dungeon_body_t* body) const noexcept {
-    if (body && body_ops) body_ops->destroy(body);
+    if (body && body_ops.get()) body_ops.get()->destroy(body);
 }
 
 status_body_t& status_data_t::parsed() {
@@ -189,10 +182,10 @@ unit_status_t& unit_hp_pair(serial_cache_t<unit_status_t>& entry) {
 
 dungeon_body_t* dungeon_data_t::parsed() {
     if (!decoded) {
-        value = dungeon_body_ptr(body_ops ? body_ops->make() : nullptr);
+        value = dungeon_body_ptr(body_ops.get() ? body_ops.get()->make() : nullptr);
         if (blob_valid && value) {
             const node_t root = kdl::deserialize(blob.data(), blob.data() + blob.size());
-            body_ops->read(*value, root);
+            body_ops.get()->read(*value, root);
         }
         decoded = 1;
     }
@@ -200,10 +193,10 @@ dungeon_body_t* dungeon_data_t::parsed() {
 }
 
 const std::vector<uint8_t>& dungeon_data_t::encoded() {
-    if (blob_valid || !body_ops) return blob;
+    if (blob_valid || !body_ops.get()) return blob;
     if (dungeon_body_t* body = parsed()) {
         std::vector<uint8_t> fresh;
-        body_ops->write(*body, fresh);
+        body_ops.get()->write(*body, fresh);
         blob.swap(fresh);
         blob_valid = 1;
     }
@@ -316,7 +309,7 @@ std::unique_ptr<status_data_t> status_data_make() {
 
 std::unique_ptr<dungeon_data_t> dungeon_data_make() {
     auto record = std::make_unique<dungeon_data_t>();
-    record->value = dungeon_body_ptr(body_ops ? body_ops->make() : nullptr);
+    record->value = dungeon_body_ptr(body_ops.get() ? body_ops.get()->make() : nullptr);
     return record;
 }
 

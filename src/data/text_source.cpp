@@ -1,6 +1,6 @@
 #include "data/text_source.h"
 
-#include <atomic>
+#include "engine/hook_slot.h"
 
 namespace dunvel::data {
 
@@ -15,15 +15,15 @@ private:
     const string_t none_{};
 };
 
-std::atomic<text_source_i*> g_source{nullptr};
+dunvel::hook_slot<text_source_i*> g_source{"data/text_source.text_source"};
 
 }  // namespace
 
-text_source_i* set_text_source(text_source_i* source) { return g_source.exchange(source); }
+text_source_i* set_text_source(text_source_i* source) { return g_source.set(source); }
 
 text_source_i& text_source() {
     static no_texts_t none;
-    text_source_i* s = g_source.load();
+    text_source_i* s = g_source.get();
     return s ? *s : none;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/core_services.h"
+#include "engine/hook_slot.h"
 
 namespace dunvel::core_services {
 
@@ -27,8 +28,8 @@ public:
     void play_random(const std::vector<uint32_t>&) override {}
 };
 
-shell_i* registered_shell = nullptr;
-sound_i* registered_sound = nullptr;
+dunvel::hook_slot<shell_i*> registered_shell{"engine/core_services.shell"};
+dunvel::hook_slot<sound_i*> registered_sound{"engine/core_services.sound"};
 double current_display_aspect = 16.0 / 9.0;
 
 }  // namespace
@@ -41,26 +42,18 @@ double set_display_aspect(double aspect) {
 
 double display_aspect() { return current_display_aspect; }
 
-shell_i* set_shell(shell_i* shell) {
-    shell_i* previous = registered_shell;
-    registered_shell = shell;
-    return previous;
-}
+shell_i* set_shell(shell_i* shell) { return registered_shell.set(shell); }
 
-sound_i* set_sound(sound_i* sound) {
-    sound_i* previous = registered_sound;
-    registered_sound = sound;
-    return previous;
-}
+sound_i* set_sound(sound_i* sound) { return registered_sound.set(sound); }
 
 shell_i& shell() {
-    if (registered_shell) return *registered_shell;
+    if (registered_shell.get()) return *registered_shell.get();
     static idle_shell_t idle;
     return idle;
 }
 
 sound_i& sound() {
-    if (registered_sound) return *registered_sound;
+    if (registered_sound.get()) return *registered_sound.get();
     static idle_sound_t idle;
     return idle;
 }

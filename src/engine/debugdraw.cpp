@@ -2,6 +2,7 @@
 
 #include "engine/core_services.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "engine/render_state.h"
 #include "platform/d3d9.h"
@@ -19,13 +20,13 @@ public:
     void Draw(int, int, const char*) override {}
 };
 
-font_factory_t& font_factory() {
-    static font_factory_t factory;
-    return factory;
+dunvel::hook_slot<font_factory_t>& font_factory() {
+    static dunvel::hook_slot<font_factory_t> slot{"engine/debugdraw.font_factory"};
+    return slot;
 }
 
 std::shared_ptr<font_i> make_font(int height, D3DCOLOR colour) {
-    if (const font_factory_t& factory = font_factory()) return factory(height, colour);
+    if (const font_factory_t& factory = font_factory().get()) return factory(height, colour);
     return std::make_shared<null_font_t>();
 }
 
@@ -72,11 +73,7 @@ private:
 
 }  // namespace
 
-font_factory_t set_font_factory(font_factory_t factory) {
-    font_factory_t previous = std::move(font_factory());
-    font_factory() = std::move(factory);
-    return previous;
-}
+font_factory_t set_font_factory(font_factory_t factory) { return font_factory().set(std::move(factory)); }
 
 // ---- text node ----
 

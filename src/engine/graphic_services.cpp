@@ -1,6 +1,7 @@
 #include "engine/graphic_services.h"
 
 #include "engine/archive.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/string.h"
 #include "platform/win32/win32_memory.h"
@@ -34,8 +35,10 @@ HRESULT load_through_file_layer(const char* path, IDirect3DTexture9** texture) {
     return hr;
 }
 
-texture_loader_t installed_loader = nullptr;
-view_hooks_t installed_hooks;
+dunvel::hook_slot<texture_loader_t> installed_loader{"engine/graphic_services.texture_loader"};
+dunvel::hook_slot<view_hooks_t> installed_hooks{
+    "engine/graphic_services.view_hooks", {},
+    [](const view_hooks_t& h) { return h.set_perspective || h.set_view_look_at || h.refresh_view_values; }};
 
 void set_cached_transform(D3DXMATRIXA16& cached, D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix) {
     cached = matrix;
@@ -48,25 +51,17 @@ D3DApplication& d3d() { return wrapper; }
 
 settings_t& settings() { return current_settings; }
 
-texture_loader_t set_texture_loader(texture_loader_t loader) {
-    texture_loader_t previous = installed_loader;
-    installed_loader = loader;
-    return previous;
-}
+texture_loader_t set_texture_loader(texture_loader_t loader) { return installed_loader.set(loader); }
 
 HRESULT load_texture(const char* path, IDirect3DTexture9** texture) {
     if (!texture) return E_POINTER;
-    return (installed_loader ? installed_loader : load_through_file_layer)(path ? path : "", texture);
+    return (installed_loader.get() ? installed_loader.get() : load_through_file_layer)(path ? path : "", texture);
 }
 
-view_hooks_t set_view_hooks(const view_hooks_t& hooks) {
-    const view_hooks_t previous = installed_hooks;
-    installed_hooks = hooks;
-    return previous;
-}
+view_hooks_t set_view_hooks(const view_hooks_t& hooks) { return installed_hooks.set(hooks); }
 
 void D3D_SetPerspective(float fov, float aspect, float near_z, float far_z) {
-    if (installed_hooks.set_perspective) return installed_hooks.set_perspective(fov, aspect, near_z, far_z);
+    if (installed_hooks.get().set_perspective) return installed_hooks.get().set_perspective(fov, aspect, near_z, far_z);
     wrapper.perspective[0] = fov;
     wrapper.perspective[1] = aspect;
     wrapper.perspective[2] = near_z;
@@ -77,7 +72,7 @@ void D3D_SetPerspective(float fov, float aspect, float near_z, float far_z) {
 }
 
 void D3D_SetViewLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTOR3& up) {
-    if (installed_hooks.set_view_look_at) return installed_hooks.set_view_look_at(eye, at, up);
+    if (installed_hooks.get().set_view_look_at) return installed_hooks.get().set_view_look_at(eye, at, up);
     wrapper.eye = eye;
     wrapper.at = at;
     wrapper.up = up;
@@ -87,15 +82,15 @@ void D3D_SetViewLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DX
 }
 
 void D3D_RefreshViewValues() {
-    if (installed_hooks.refresh_view_values) installed_hooks.refresh_view_values();
+    if (installed_hooks.get().refresh_view_values) installed_hooks.get().refresh_view_values();
 }
 
 void reset() {
     wrapper = D3DApplication();
     current_settings = settings_t();
     D3D_TextureMipLevels = 1;
-    installed_loader = nullptr;
-    installed_hooks = view_hooks_t();
+    installed_loader.set(nullptr);
+    installed_hooks.set(view_hooks_t());
 }
 
 }  // namespace dunvel::graphic_services

@@ -1,5 +1,7 @@
 #include "engine/input_services.h"
 
+#include "engine/hook_slot.h"
+
 DIApplication::DIApplication() {
     ResetPadState(pad);
     ResetPadState(pad_previous);
@@ -19,32 +21,24 @@ public:
     void SetCursorKind(int) override {}
 };
 
-DIApplication* registered_devices = nullptr;
-shell_i* registered_shell = nullptr;
+dunvel::hook_slot<DIApplication*> registered_devices{"engine/input_services.devices"};
+dunvel::hook_slot<shell_i*> registered_shell{"engine/input_services.shell"};
 
 }  // namespace
 
-DIApplication* set_devices(DIApplication* devices) {
-    DIApplication* previous = registered_devices;
-    registered_devices = devices;
-    return previous;
-}
+DIApplication* set_devices(DIApplication* devices) { return registered_devices.set(devices); }
 
-shell_i* set_shell(shell_i* shell) {
-    shell_i* previous = registered_shell;
-    registered_shell = shell;
-    return previous;
-}
+shell_i* set_shell(shell_i* shell) { return registered_shell.set(shell); }
 
 DIApplication& devices() {
-    if (registered_devices) return *registered_devices;
+    if (registered_devices.get()) return *registered_devices.get();
     // Nothing fills it: it reads as no device at all.
     static DIApplication idle;
     return idle;
 }
 
 shell_i& shell() {
-    if (registered_shell) return *registered_shell;
+    if (registered_shell.get()) return *registered_shell.get();
     static idle_shell_t idle;
     return idle;
 }

@@ -1,5 +1,7 @@
 #include "engine/scene_services.h"
 
+#include "engine/hook_slot.h"
+
 namespace dunvel::scene_services {
 namespace {
 
@@ -18,48 +20,36 @@ public:
     void RenderField(const FieldViewSettings&, const back_buffer_size_t&, CFieldMap*) override {}
 };
 
-effects_i* registered_effects = nullptr;
-field_i* registered_field = nullptr;
-render_callback_t installed_callback = nullptr;
+dunvel::hook_slot<effects_i*> registered_effects{"engine/scene_services.effects"};
+dunvel::hook_slot<field_i*> registered_field{"engine/scene_services.field"};
+dunvel::hook_slot<render_callback_t> installed_callback{"engine/scene_services.render_callback"};
 effect_state_t state;
 
 }  // namespace
 
 effect_state_t& effect_state() { return state; }
 
-render_callback_t set_render_callback(render_callback_t callback) {
-    const render_callback_t previous = installed_callback;
-    installed_callback = callback;
-    return previous;
-}
+render_callback_t set_render_callback(render_callback_t callback) { return installed_callback.set(callback); }
 
-render_callback_t render_callback() { return installed_callback; }
+render_callback_t render_callback() { return installed_callback.get(); }
 
-effects_i* set_effects(effects_i* effects) {
-    effects_i* previous = registered_effects;
-    registered_effects = effects;
-    return previous;
-}
+effects_i* set_effects(effects_i* effects) { return registered_effects.set(effects); }
 
-field_i* set_field(field_i* field) {
-    field_i* previous = registered_field;
-    registered_field = field;
-    return previous;
-}
+field_i* set_field(field_i* field) { return registered_field.set(field); }
 
 effects_i& effects() {
     static idle_effects_t idle;
-    return registered_effects ? *registered_effects : idle;
+    return registered_effects.get() ? *registered_effects.get() : idle;
 }
 
 field_i& field() {
     static idle_field_t idle;
-    return registered_field ? *registered_field : idle;
+    return registered_field.get() ? *registered_field.get() : idle;
 }
 
 void reset() {
     state = effect_state_t();
-    installed_callback = nullptr;
+    installed_callback.set(nullptr);
 }
 
 }  // namespace dunvel::scene_services

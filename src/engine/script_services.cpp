@@ -1,16 +1,16 @@
 #include "engine/script_services.h"
 
-#include <atomic>
+#include "engine/hook_slot.h"
 
 namespace dunvel::script {
 
 namespace {
-std::atomic<services_t*> registered{nullptr};
+dunvel::hook_slot<services_t*> registered{"engine/script_services.services"};
 }
 
-services_t* set_services(services_t* services) { return registered.exchange(services); }
+services_t* set_services(services_t* services) { return registered.set(services); }
 
-services_t* services() { return registered.load(); }
+services_t* services() { return registered.get(); }
 
 script_host_t* script_host() {
     services_t* s = services();

@@ -3,6 +3,7 @@
 #include "device/d3d_object.h"
 #include "device/skinning.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/render_state.h"
 #include "field/field_map.h"
@@ -26,7 +27,7 @@ struct visit_state_t {
 };
 
 visit_state_t visit;
-SubsetSetup installed_setup = LoadFieldMaterials;
+dunvel::hook_slot<SubsetSetup> installed_setup{"field/model.SubsetSetup", LoadFieldMaterials};
 int32_t pass_table[kPassCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 double model_clock = 0.0;
@@ -186,11 +187,7 @@ std::list<CModel*>& ModelList() {
 
 double& ModelClock() { return model_clock; }
 
-SubsetSetup SetSubsetSetup(SubsetSetup setup) {
-    const SubsetSetup previous = installed_setup;
-    installed_setup = setup;
-    return previous;
-}
+SubsetSetup SetSubsetSetup(SubsetSetup setup) { return installed_setup.set(setup); }
 
 CModel::CModel() {
     D3DXMatrixIdentity(&world);
@@ -267,7 +264,7 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         // made, even by a set-up that fails, is freed with the mesh.
         mesh->destroy_callback = ReleaseMeshBounds;
         mesh->destroy_context = bounds;
-        visit.setup = installed_setup;
+        visit.setup = installed_setup.get();
         visit.setup_context = context;
         hr = SetupSubsets(mesh, mesh->root);
         RebuildPassTable();
@@ -402,7 +399,7 @@ void ResetModels() {
     ModelList().clear();
     model_clock = 0.0;
     std::fill(std::begin(pass_table), std::end(pass_table), -1);
-    installed_setup = LoadFieldMaterials;
+    installed_setup.set(LoadFieldMaterials);
     visit = visit_state_t();
 }
 

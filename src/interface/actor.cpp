@@ -2,6 +2,7 @@
 
 #include "battle/floor/system_services.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/xorshift.h"
 #include "interface/implement.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 
-figure_factory_i* g_factory = nullptr;
+dunvel::hook_slot<figure_factory_i*> g_factory{"interface/figure.figure_factory"};
 
 bool any_nan(const D3DXVECTOR3& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 
@@ -41,18 +42,14 @@ const std::string& item_path() {
 
 }  // namespace
 
-figure_factory_i* set_figure_factory(figure_factory_i* factory) {
-    figure_factory_i* previous = g_factory;
-    g_factory = factory;
-    return previous;
-}
+figure_factory_i* set_figure_factory(figure_factory_i* factory) { return g_factory.set(factory); }
 
-figure_factory_i* figure_factory() { return g_factory; }
+figure_factory_i* figure_factory() { return g_factory.get(); }
 
 built_figure_t build_figure(core::core_t* core, const actorinf_t& record, uint8_t stoppable, float scale, float alpha,
                             uint8_t figure_option, bool live) {
     built_figure_t built;
-    figure_factory_i* factory = g_factory;
+    figure_factory_i* factory = g_factory.get();
     if (!record || !factory) return built;
     const float figure_scale = scale * record.figure_scale();
     const char kind = record.figure_kind();

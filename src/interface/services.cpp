@@ -5,6 +5,7 @@
 // always-skip setting is read live through the program's registered reader.
 #include "battle/floor/battle_system.h"
 #include "device/texture_file_cache.h"
+#include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "interface/screen.h"
 
@@ -12,7 +13,7 @@ namespace dunvel::Interface {
 
 namespace {
 
-skip_setting_fn g_skip_setting = nullptr;
+dunvel::hook_slot<skip_setting_fn> g_skip_setting{"interface/screen.skip_setting"};
 
 class battle_services_t final : public battle::services_i {
 public:
@@ -24,18 +25,14 @@ public:
     bool image_cache_enabled() override { return EnableImageCache != 0; }
     void refresh_light_directions() override {}
     void hide_operation_guide() override {}
-    bool always_skip() override { return g_skip_setting && g_skip_setting(); }
+    bool always_skip() override { return g_skip_setting.get() && g_skip_setting.get()(); }
     bool clear_help_balloon() override { return false; }
     void voice_candidates(const battle::unit::unit_t&, std::vector<uint32_t>&) override {}
 };
 
 }  // namespace
 
-skip_setting_fn set_skip_setting(skip_setting_fn reader) {
-    const skip_setting_fn previous = g_skip_setting;
-    g_skip_setting = reader;
-    return previous;
-}
+skip_setting_fn set_skip_setting(skip_setting_fn reader) { return g_skip_setting.set(reader); }
 
 battle::services_i* register_battle_services() {
     static battle_services_t services;

@@ -1,5 +1,6 @@
 #include "script/LuaScript.h"
 
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "script/script_api.h"
 #include "script/script_vars.h"
@@ -14,9 +15,10 @@ constexpr const char kModulePath[] = "script\\LuaScript";
 ScriptHost* g_host = nullptr;
 int32_t g_error_count = 0;
 bool g_init_done = false;
-api_registrar_t g_api_registrar = [](lua_State* state) { (void)OpenScriptBindings(state); };
-api_registrar_t g_helper_registrar = nullptr;
-api_registrar_t g_program_registrar = nullptr;
+dunvel::hook_slot<api_registrar_t> g_api_registrar{"script/LuaScript.ScriptApiRegistrar",
+                                                   [](lua_State* state) { (void)OpenScriptBindings(state); }};
+dunvel::hook_slot<api_registrar_t> g_helper_registrar{"script/LuaScript.GlobalHelperRegistrar"};
+dunvel::hook_slot<api_registrar_t> g_program_registrar{"script/LuaScript.ProgramGlobalsRegistrar"};
 
 void push_argument(lua_State* state, const ScriptCallArg& arg) {
     switch (arg.type) {
@@ -68,23 +70,11 @@ void AppendBoolean(std::vector<ScriptCallArg>& args, bool value) {
 ScriptHost* GetScriptHost() { return g_host; }
 int32_t& ScriptErrorCount() { return g_error_count; }
 
-api_registrar_t SetScriptApiRegistrar(api_registrar_t registrar) {
-    const api_registrar_t previous = g_api_registrar;
-    g_api_registrar = registrar;
-    return previous;
-}
+api_registrar_t SetScriptApiRegistrar(api_registrar_t registrar) { return g_api_registrar.set(registrar); }
 
-api_registrar_t SetGlobalHelperRegistrar(api_registrar_t registrar) {
-    const api_registrar_t previous = g_helper_registrar;
-    g_helper_registrar = registrar;
-    return previous;
-}
+api_registrar_t SetGlobalHelperRegistrar(api_registrar_t registrar) { return g_helper_registrar.set(registrar); }
 
-api_registrar_t SetProgramGlobalsRegistrar(api_registrar_t registrar) {
-    const api_registrar_t previous = g_program_registrar;
-    g_program_registrar = registrar;
-    return previous;
-}
+api_registrar_t SetProgramGlobalsRegistrar(api_registrar_t registrar) { return g_program_registrar.set(registrar); }
 
 void ResetInitFlag() { g_init_done = false; }
 
@@ -115,8 +105,8 @@ bool ScriptHost::SetupState() {
         dunvel::lua::set_global_function(state_, "print", &dunvel::lua::LuaPrint);
         dunvel::lua::set_panic(state_, &dunvel::lua::LuaPrint);
         dunvel::lua::set_global_function(state_, "coroutine_resume", &dunvel::lua::LuaCoroutineResume);
-        if (g_api_registrar) g_api_registrar(state_);
-        if (g_program_registrar) g_program_registrar(state_);
+        if (g_api_registrar.get()) g_api_registrar.get()(state_);
+        if (g_program_registrar.get()) g_program_registrar.get()(state_);
     }
     callback = nullptr;
     user_data = 0;
@@ -199,7 +189,7 @@ bool InitScriptHost() {
     g_host->callback = &ScriptHostNotify;
     g_host->user_data = 0;
     (void)LoadScript(ScriptPath("_global"));
-    if (g_helper_registrar && g_host->state()) g_helper_registrar(g_host->state());
+    if (g_helper_registrar.get() && g_host->state()) g_helper_registrar.get()(g_host->state());
     BindToGlobalForLua(g_host->state(), "_dunvel::bind_to_global_for_lua", BattleScriptRegistrant());
     ScriptCallRequest reload;
     reload.name = "reload";

@@ -12,6 +12,7 @@
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/unit_table.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ namespace {
 namespace battle = dunvel::battle;
 namespace data = dunvel::data;
 
-battle_auto_save_t g_auto_save = nullptr;
+dunvel::hook_slot<battle_auto_save_t> g_auto_save{"script/battle_link.BattleAutoSave"};
 
 // The dungeon record has no music number field: with a battle that call
 // logs a stand-in line and changes nothing.
@@ -204,24 +205,16 @@ private:
 };
 
 program_link g_program;
-battle_link_i* g_link = nullptr;
+dunvel::hook_slot<battle_link_i*> g_link{"script/battle_link.battle_link"};
 
 }  // namespace
 
-battle_link_i* set_battle_link(battle_link_i* link) {
-    battle_link_i* previous = g_link;
-    g_link = link;
-    return previous;
-}
+battle_link_i* set_battle_link(battle_link_i* link) { return g_link.set(link); }
 
-battle_link_i& battle_link() { return g_link ? *g_link : g_program; }
+battle_link_i& battle_link() { return g_link.get() ? *g_link.get() : g_program; }
 
-battle_auto_save_t SetBattleAutoSave(battle_auto_save_t save) {
-    const battle_auto_save_t previous = g_auto_save;
-    g_auto_save = save;
-    return previous;
-}
+battle_auto_save_t SetBattleAutoSave(battle_auto_save_t save) { return g_auto_save.set(save); }
 
-battle_auto_save_t BattleAutoSave() { return g_auto_save; }
+battle_auto_save_t BattleAutoSave() { return g_auto_save.get(); }
 
 }  // namespace script_api

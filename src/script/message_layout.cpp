@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "device/d3d_app.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/string.h"
 #include "platform/win32.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-MessageMeasure g_measure = nullptr;
+dunvel::hook_slot<MessageMeasure> g_measure{"script/message_layout.MessageMeasure"};
 
 std::string sjis(std::u16string_view text) { return std::string(dunvel::to_engine(text).c_str()); }
 
@@ -163,14 +164,10 @@ size_t MessageCharLength(const char* p, const char* end) {
     return static_cast<size_t>(CharNextA(p) - p);
 }
 
-MessageMeasure SetMessageMeasure(MessageMeasure measure) {
-    const MessageMeasure previous = g_measure;
-    g_measure = measure;
-    return previous;
-}
+MessageMeasure SetMessageMeasure(MessageMeasure measure) { return g_measure.set(measure); }
 
 int32_t MeasureMessageText(D3DFont* font, std::string_view text) {
-    if (g_measure) return g_measure(font, text);
+    if (g_measure.get()) return g_measure.get()(font, text);
     if (!font || !font->shared || text.empty()) return 0;
     return D3DFont::MeasureText(font->shared.get(), text.data(), text.data() + text.size(), font->draw_flags,
                                 nullptr, &font->user_icons)

@@ -2,6 +2,7 @@
 
 #include "device/d3d_app.h"
 #include "device/font_desc.h"
+#include "engine/hook_slot.h"
 #include "script/message_window.h"
 
 namespace message_services {
@@ -9,7 +10,7 @@ namespace {
 
 class default_neighbours final : public neighbours_i {};
 
-neighbours_i* g_registered = nullptr;
+dunvel::hook_slot<neighbours_i*> g_registered{"script/message_services.neighbours"};
 
 }  // namespace
 
@@ -36,14 +37,10 @@ bool neighbours_i::LoadMessageFrame() {
     return false;
 }
 
-neighbours_i* set_neighbours(neighbours_i* neighbours) {
-    neighbours_i* previous = g_registered;
-    g_registered = neighbours;
-    return previous;
-}
+neighbours_i* set_neighbours(neighbours_i* neighbours) { return g_registered.set(neighbours); }
 
 neighbours_i& neighbours() {
-    if (g_registered) return *g_registered;
+    if (g_registered.get()) return *g_registered.get();
     static default_neighbours fallback;
     return fallback;
 }

@@ -2,6 +2,7 @@
 
 #include "app/shell_state.h"
 #include "device/texture_file_cache.h"
+#include "engine/hook_slot.h"
 #include "engine/system.h"
 #include "morph2d/app/mapp_host.h"
 #include "platform/win32.h"
@@ -17,10 +18,10 @@
 namespace {
 
 std::string g_target;
-seen_flag_t g_seen = nullptr;
+dunvel::hook_slot<seen_flag_t> g_seen{"script/model_bindings.SeenFlagHook"};
 
 void seen(const std::string& name) {
-    if (g_seen) g_seen(name.c_str());
+    if (g_seen.get()) g_seen.get()(name.c_str());
 }
 
 const char* or_target(const char* name) { return name && *name ? name : g_target.c_str(); }
@@ -121,11 +122,7 @@ constexpr script_api::row_t kRows[] = {
 
 std::string& CurrentTargetName() { return g_target; }
 
-seen_flag_t SetSeenFlagHook(seen_flag_t hook) {
-    const seen_flag_t previous = g_seen;
-    g_seen = hook;
-    return previous;
-}
+seen_flag_t SetSeenFlagHook(seen_flag_t hook) { return g_seen.set(hook); }
 
 void CmdM2DLayer(const char* model, const char* layer, int32_t priority) {
     std::string path = model ? model : "";

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "device/music.h"
 #include "device/texture_file_cache.h"
+#include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "script/LuaScript.h"
 #include "script/button_bar.h"
@@ -23,24 +24,16 @@
 #include "script/system_flags.h"
 
 namespace {
-release_effects_t g_release_effects = nullptr;
-release_effects_t g_release_models = nullptr;
+dunvel::hook_slot<release_effects_t> g_release_effects{"script/scene_reset.ReleaseAllEffects"};
+dunvel::hook_slot<release_effects_t> g_release_models{"script/scene_reset.ReleaseSceneModels"};
 bool g_keep_scene = false;
 }  // namespace
 
-release_effects_t SetReleaseAllEffects(release_effects_t release) {
-    const release_effects_t previous = g_release_effects;
-    g_release_effects = release;
-    return previous;
-}
+release_effects_t SetReleaseAllEffects(release_effects_t release) { return g_release_effects.set(release); }
 
-release_effects_t SetReleaseSceneModels(release_effects_t release) {
-    const release_effects_t previous = g_release_models;
-    g_release_models = release;
-    return previous;
-}
+release_effects_t SetReleaseSceneModels(release_effects_t release) { return g_release_models.set(release); }
 
-release_effects_t ReleaseSceneModelsHook() { return g_release_models; }
+release_effects_t ReleaseSceneModelsHook() { return g_release_models.get(); }
 
 bool& KeepSceneOnce() { return g_keep_scene; }
 
@@ -90,7 +83,7 @@ void ResetScene() {
         }
     }
     ResetSceneState();
-    if (g_release_effects) g_release_effects();
+    if (g_release_effects.get()) g_release_effects.get()();
     story_system::system().reset_game_data();
 
     scene.SetBackgroundColour(0xFF000000u);

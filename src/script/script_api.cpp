@@ -1,5 +1,6 @@
 #include "script/script_api.h"
 
+#include "engine/hook_slot.h"
 #include "script/dungeon_bindings.h"
 #include "script/model_bindings.h"
 #include "script/page_commands.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-battle_registrant_t g_battle_registrant = nullptr;
+dunvel::hook_slot<battle_registrant_t> g_battle_registrant{"script/script_api.BattleScriptRegistrant"};
 
 int get_quiet_nan(lua_State* state) {
     dunvel::lua::bind::push_number(state, std::bit_cast<double>(uint64_t{0x7FF8000000000000}));
@@ -59,10 +60,6 @@ void BindToGlobalForLua(lua_State* state, const char* key, void (*registration)(
     if (state && registration) dunvel::lua::run_once(state, key, registration);
 }
 
-battle_registrant_t SetBattleScriptRegistrant(battle_registrant_t registrant) {
-    const battle_registrant_t previous = g_battle_registrant;
-    g_battle_registrant = registrant;
-    return previous;
-}
+battle_registrant_t SetBattleScriptRegistrant(battle_registrant_t registrant) { return g_battle_registrant.set(registrant); }
 
-battle_registrant_t BattleScriptRegistrant() { return g_battle_registrant; }
+battle_registrant_t BattleScriptRegistrant() { return g_battle_registrant.get(); }

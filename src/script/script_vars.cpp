@@ -1,5 +1,7 @@
 #include "script/script_vars.h"
 
+#include "engine/hook_slot.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -128,13 +130,9 @@ void WriteScriptVars(const script_var_map_t& map, std::vector<uint8_t>& out) {
 
 
 namespace {
-load_global_data_t g_load_global_data = nullptr;
+dunvel::hook_slot<load_global_data_t> g_load_global_data{"script/script_vars.LoadGlobalData"};
 }
 
-load_global_data_t SetLoadGlobalData(load_global_data_t load) {
-    const load_global_data_t previous = g_load_global_data;
-    g_load_global_data = load;
-    return previous;
-}
+load_global_data_t SetLoadGlobalData(load_global_data_t load) { return g_load_global_data.set(load); }
 
-load_global_data_t GetLoadGlobalData() { return g_load_global_data; }
+load_global_data_t GetLoadGlobalData() { return g_load_global_data.get(); }

@@ -1,6 +1,7 @@
 #include "script/select_menu.h"
 
 #include "app/startup.h"
+#include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "engine/log.h"
 #include "platform/win32.h"
@@ -27,7 +28,7 @@ constexpr const char* kChoiceName = "\x91\x49\x91\xF0";
 constexpr const char* kCancelText = "\x83\x4C\x83\x83\x83\x93\x83\x5A\x83\x8B";
 constexpr D3DCOLOR kMarkedColour = 0xFF0090FFu;
 
-battle_ready_query_t g_battle_ready = nullptr;
+dunvel::hook_slot<battle_ready_query_t> g_battle_ready{"script/select_menu.BattleReadyQuery"};
 
 bool live(const CMenu* menu) {
     const auto& list = FramedMenus().menus;
@@ -100,11 +101,7 @@ SelectMenuState& SelectMenus() {
 
 void ResetSelectMenuState() { SelectMenus() = SelectMenuState{}; }
 
-battle_ready_query_t SetBattleReadyQuery(battle_ready_query_t query) {
-    const battle_ready_query_t previous = g_battle_ready;
-    g_battle_ready = query;
-    return previous;
-}
+battle_ready_query_t SetBattleReadyQuery(battle_ready_query_t query) { return g_battle_ready.set(query); }
 
 std::span<const script_api::row_t> ChoiceBindings() { return kRows; }
 
@@ -126,7 +123,7 @@ CSelectMenu* CreateSelectMenu() {
         st.pending_colour = 0xFFFFFFFFu;
         return nullptr;
     }
-    if (g_battle_ready && g_battle_ready()) menu->flags |= CMenu::flag_blur;
+    if (g_battle_ready.get() && g_battle_ready.get()()) menu->flags |= CMenu::flag_blur;
     st.anchors[menu] = st.pending_anchor;
     st.pending_anchor = SelectAnchor{};
     (void)menu->SetTextFont(current_text_font());

@@ -1,13 +1,14 @@
 #include "script/story_services.h"
 
 #include "device/sound_buffer.h"
+#include "engine/hook_slot.h"
 
 namespace story_services {
 namespace {
 
 class default_scene final : public scene_i {};
 
-scene_i* g_registered = nullptr;
+dunvel::hook_slot<scene_i*> g_registered{"script/story_services.scene"};
 
 }  // namespace
 
@@ -15,14 +16,10 @@ void scene_i::PlayInterfaceSound(const char* name) {
     (void)dunvel::sound::play(name, 1.0f);
 }
 
-scene_i* set_scene(scene_i* scene) {
-    scene_i* previous = g_registered;
-    g_registered = scene;
-    return previous;
-}
+scene_i* set_scene(scene_i* scene) { return g_registered.set(scene); }
 
 scene_i& scene() {
-    if (g_registered) return *g_registered;
+    if (g_registered.get()) return *g_registered.get();
     static default_scene fallback;
     return fallback;
 }

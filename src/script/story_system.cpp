@@ -2,13 +2,14 @@
 
 #include "app/frame_services.h"
 #include "app/main_window_services.h"
+#include "engine/hook_slot.h"
 
 namespace story_system {
 namespace {
 
 class default_system final : public system_i {};
 
-system_i* g_registered = nullptr;
+dunvel::hook_slot<system_i*> g_registered{"script/story_system.system"};
 
 }  // namespace
 
@@ -21,14 +22,10 @@ void system_i::run_save_load_command(UINT command, int mode, int argument) {
     dunvel::main_window::hooks().run_save_load_command(command, mode, argument);
 }
 
-system_i* set_system(system_i* system) {
-    system_i* previous = g_registered;
-    g_registered = system;
-    return previous;
-}
+system_i* set_system(system_i* system) { return g_registered.set(system); }
 
 system_i& system() {
-    if (g_registered) return *g_registered;
+    if (g_registered.get()) return *g_registered.get();
     static default_system fallback;
     return fallback;
 }

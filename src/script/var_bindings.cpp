@@ -1,8 +1,10 @@
 #include "script/script_api.h"
 
+#include "engine/hook_slot.h"
+
 namespace {
 
-redefine_memory_vars_t g_redefine = nullptr;
+dunvel::hook_slot<redefine_memory_vars_t> g_redefine{"script/script_api.RedefineMemoryVars"};
 
 // An absent name counts as the empty one.
 std::string key(const char* name) { return name ? std::string(name) : std::string(); }
@@ -31,9 +33,9 @@ bool has_global_var(const char* name) { return find(VolatileVarMap(), name) != n
 void add_memory_var_name(const char* name) { AddMemoryVarName(key(name)); }
 // "*" and anything beginning with it stand for every memory variable.
 void redefine_memory_var(const char* name) {
-    if (!g_redefine) return;
+    if (!g_redefine.get()) return;
     const std::string n = key(name);
-    g_redefine(!n.empty() && n[0] == '*' ? nullptr : n.c_str());
+    g_redefine.get()(!n.empty() && n[0] == '*' ? nullptr : n.c_str());
 }
 
 // The names are verbatim, misspellings included: scripts call them so.
@@ -64,8 +66,4 @@ script_var_map_t& VolatileVarMap() {
     return map;
 }
 
-redefine_memory_vars_t SetRedefineMemoryVars(redefine_memory_vars_t redefine) {
-    const redefine_memory_vars_t previous = g_redefine;
-    g_redefine = redefine;
-    return previous;
-}
+redefine_memory_vars_t SetRedefineMemoryVars(redefine_memory_vars_t redefine) { return g_redefine.set(redefine); }

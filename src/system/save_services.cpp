@@ -1,5 +1,7 @@
 #include "system/save_services.h"
 
+#include "engine/hook_slot.h"
+
 namespace save_services {
 
 uint32_t script_side_i::SavePointPageCount() { return 0; }
@@ -19,16 +21,12 @@ namespace {
 class default_side final : public script_side_i {};
 
 default_side g_default;
-script_side_i* g_side = nullptr;
+dunvel::hook_slot<script_side_i*> g_side{"system/save_services.script_side"};
 
 }  // namespace
 
-script_side_i* set_script_side(script_side_i* side) {
-    script_side_i* const previous = g_side;
-    g_side = side;
-    return previous;
-}
+script_side_i* set_script_side(script_side_i* side) { return g_side.set(side); }
 
-script_side_i& script_side() { return g_side ? *g_side : g_default; }
+script_side_i& script_side() { return g_side.get() ? *g_side.get() : g_default; }
 
 }  // namespace save_services

@@ -9,6 +9,7 @@
 #include "device/input_devices.h"
 #include "device/sound_buffer.h"
 #include "device/sprite.h"
+#include "engine/hook_slot.h"
 #include "engine/system_menu_services.h"
 #include "script/system_flags.h"
 #include "system/toplevel_still.h"
@@ -41,7 +42,7 @@ std::weak_ptr<toplevel_t>& process_ref() {
     return ref;
 }
 
-toplevel_services_i* g_services = nullptr;
+dunvel::hook_slot<toplevel_services_i*> g_services{"system/toplevel_menu.toplevel_services"};
 
 template <class Pred> bool any_menu(Pred pred) {
     const auto& menus = stack();
@@ -263,15 +264,11 @@ std::shared_ptr<toplevel_menu_t> toplevel_services_i::make_system_menu() {
 std::shared_ptr<toplevel_menu_t> toplevel_services_i::make_save_menu(bool, bool) { return nullptr; }
 std::shared_ptr<toplevel_menu_t> toplevel_services_i::make_load_menu(bool) { return nullptr; }
 
-toplevel_services_i* set_toplevel_services(toplevel_services_i* services) {
-    toplevel_services_i* previous = g_services;
-    g_services = services;
-    return previous;
-}
+toplevel_services_i* set_toplevel_services(toplevel_services_i* services) { return g_services.set(services); }
 
 toplevel_services_i& toplevel_services() {
     static toplevel_services_i defaults;
-    return g_services ? *g_services : defaults;
+    return g_services.get() ? *g_services.get() : defaults;
 }
 
 // ---- token ----

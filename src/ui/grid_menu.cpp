@@ -1,6 +1,7 @@
 #include "ui/grid_menu.h"
 
 #include "device/texture.h"
+#include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "platform/win32.h"
 #include "ui/draw_state.h"
@@ -18,9 +19,9 @@ float round_away(float v) { return std::round(v); }
 
 bool held(BYTE b) { return (b & 0x80) != 0; }
 
-grid_menu_services_i*& registered_services() {
-    static grid_menu_services_i* services = nullptr;
-    return services;
+dunvel::hook_slot<grid_menu_services_i*>& registered_services() {
+    static dunvel::hook_slot<grid_menu_services_i*> slot{"ui/grid_menu.grid_menu_services"};
+    return slot;
 }
 
 RECT clamp_to_screen(float l, float t, float r, float b) {
@@ -42,13 +43,11 @@ double grid_menu_services_i::now() { return CWidgets::GetInstance().clock(); }
 int32_t grid_menu_services_i::drag_x() { return GetSystemMetrics(SM_CXDRAG); }
 int32_t grid_menu_services_i::drag_y() { return GetSystemMetrics(SM_CYDRAG); }
 
-grid_menu_services_i* set_grid_menu_services(grid_menu_services_i* services) {
-    return std::exchange(registered_services(), services);
-}
+grid_menu_services_i* set_grid_menu_services(grid_menu_services_i* services) { return registered_services().set(services); }
 
 grid_menu_services_i& grid_menu_services() {
     static grid_menu_services_i stand_in;
-    grid_menu_services_i* s = registered_services();
+    grid_menu_services_i* s = registered_services().get();
     return s ? *s : stand_in;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/menu_text.h"
 
 #include "device/font_desc.h"
+#include "engine/hook_slot.h"
 #include "platform/win32.h"
 #include "ui/grid_menu.h"
 
@@ -38,19 +39,17 @@ void text_services_i::draw(D3DFont& font, int32_t x, int32_t y, const D3DXVECTOR
 }
 
 namespace {
-text_services_i*& registered_text_services() {
-    static text_services_i* services = nullptr;
-    return services;
+dunvel::hook_slot<text_services_i*>& registered_text_services() {
+    static dunvel::hook_slot<text_services_i*> slot{"ui/menu_text.text_services"};
+    return slot;
 }
 }  // namespace
 
-text_services_i* set_text_services(text_services_i* services) {
-    return std::exchange(registered_text_services(), services);
-}
+text_services_i* set_text_services(text_services_i* services) { return registered_text_services().set(services); }
 
 text_services_i& text_services() {
     static text_services_i device_fonts;
-    text_services_i* s = registered_text_services();
+    text_services_i* s = registered_text_services().get();
     return s ? *s : device_fonts;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/registry.h"
 
 #include "device/texture.h"
+#include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "ui/draw_state.h"
 #include "ui/grid_menu.h"
@@ -15,9 +16,9 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-registry_services_i*& registered_services() {
-    static registry_services_i* services = nullptr;
-    return services;
+dunvel::hook_slot<registry_services_i*>& registered_services() {
+    static dunvel::hook_slot<registry_services_i*> slot{"ui/registry.registry_services"};
+    return slot;
 }
 
 std::mutex& long_cancel_lock() {
@@ -65,14 +66,10 @@ void registry_services_i::set_cursor_kind(int32_t kind) {
     dunvel::input_services::shell().SetCursorKind(kind);
 }
 
-registry_services_i* set_registry_services(registry_services_i* services) {
-    registry_services_i* previous = registered_services();
-    registered_services() = services;
-    return previous;
-}
+registry_services_i* set_registry_services(registry_services_i* services) { return registered_services().set(services); }
 
 registry_services_i& registry_services() {
-    if (registered_services()) return *registered_services();
+    if (registered_services().get()) return *registered_services().get();
     static registry_services_i stand_in;
     return stand_in;
 }

@@ -2,6 +2,7 @@
 
 #include "device/font_desc.h"
 #include "device/texture.h"
+#include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "engine/path.h"
 #include "ui/draw_state.h"
@@ -32,9 +33,9 @@ private:
     int32_t saved_;
 };
 
-menu_services_i*& registered_services() {
-    static menu_services_i* services = nullptr;
-    return services;
+dunvel::hook_slot<menu_services_i*>& registered_services() {
+    static dunvel::hook_slot<menu_services_i*> slot{"ui/widget_menu.menu_services"};
+    return slot;
 }
 
 int32_t& live_count() {
@@ -65,13 +66,11 @@ std::shared_ptr<void> menu_services_i::request_cursor_shape(int32_t shape) {
     return std::make_shared<cursor_shape_token_t>(shape);
 }
 
-menu_services_i* set_menu_services(menu_services_i* services) {
-    return std::exchange(registered_services(), services);
-}
+menu_services_i* set_menu_services(menu_services_i* services) { return registered_services().set(services); }
 
 menu_services_i& menu_services() {
     static menu_services_i stand_in;
-    return registered_services() ? *registered_services() : stand_in;
+    return registered_services().get() ? *registered_services().get() : stand_in;
 }
 
 int32_t live_widget_menus() { return live_count(); }

@@ -5,6 +5,7 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 #include "device/texture.h"
+#include "engine/hook_slot.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/d3d_app_fixture.h"
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -92,7 +94,7 @@ protected:
         d3d_app_test::SetUp();
         dunvel::settings::ResetSettings();
         ResetShellState();
-        previous_ = dunvel::main_window::set_hooks(&hooks);
+        hooks_hook.emplace(&dunvel::main_window::set_hooks, &hooks);
         RunState().windowed = 0;  // no window rectangle to leave
         ReleaseCursorResources();
         CursorState() = cursor_state_t{};
@@ -101,7 +103,7 @@ protected:
     void TearDown() override {
         ReleaseCursorResources();
         CursorTable().clear();
-        dunvel::main_window::set_hooks(previous_);
+        hooks_hook.reset();
         dunvel::settings::ResetSettings();
         ResetShellState();
         d3d_app_test::TearDown();
@@ -117,7 +119,7 @@ protected:
     }
     testsupport::data_folder content;
     disguise_hooks hooks;
-    dunvel::main_window::hooks_i* previous_ = nullptr;
+    std::optional<dunvel::scoped_hook> hooks_hook;
 };
 
 TEST_F(CursorTest, TableLoadsWholeRecordsAndClampsTheImage) {

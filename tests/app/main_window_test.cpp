@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "app/startup.h"
+#include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "engine/registry.h"
 #include "engine/string.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,7 @@ protected:
         dunvel::settings::ResetSettings();
         ResetShellState();
         ResetMainWindowState();
-        previous_ = set_hooks(&hooks);
+        hooks_hook.emplace(&set_hooks, &hooks);
         window = CreateMainWindow();
         ASSERT_NE(window, nullptr);
         auto& app = dunvel::startup::AppState();
@@ -147,7 +149,7 @@ protected:
         app = dunvel::startup::app_state_t{};
         drain();
         ResetMainWindowState();
-        set_hooks(previous_);
+        hooks_hook.reset();
         platform::testing::set_popup_menu_pick(nullptr);
         platform::testing::set_shell_open_hook(nullptr);
         platform::testing::set_message_box_answer(nullptr);
@@ -200,7 +202,7 @@ protected:
     testsupport::temp_folder root_;
     recording_hooks hooks;
     dunvel::testing::fake_input_devices input;
-    hooks_i* previous_ = nullptr;
+    std::optional<dunvel::scoped_hook> hooks_hook;
     HWND window = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "effect/skills/projectile.h"
 #include "effect/skills/tracks.h"
 #include "effect/vertex_mgr.h"
+#include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -38,7 +39,7 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     ASSERT_EQ(DIApp::Initialize(window), S_OK);
     DIApp& input = *DIApp::instance();
     input.SetKeyboardDevice();
-    const auto previous_hook = SetShowcaseInputHook(nullptr);
+    const dunvel::scoped_hook showcase_input_hook(&SetShowcaseInputHook, nullptr);
     ReleaseAllEffects();
     PushSoundShowcase();
     CProcess* showcase = CProcess::FindProcess("SoundShowcase");
@@ -156,7 +157,6 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     EXPECT_EQ(EffectPassCount(16), 0);
     EXPECT_EQ(GetBillboardBatcher(5), nullptr);
     EXPECT_TRUE(efEffect::EffectLights().empty());
-    SetShowcaseInputHook(previous_hook);
     DIApp::Finalize();
     DestroyWindow(window);
     UnregisterClassA("ShowcaseEffectsWindow", nullptr);

@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "app/sound_showcase.h"
 #include "device/input_devices.h"
+#include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "app/shell_state.h"
 #include "engine/input_services.h"
@@ -184,7 +185,7 @@ TEST_F(StartupTest, ShowcaseNamesWhatIsPressed) {
     input.SetPadDevice(nullptr, 4);
     static int hook_calls;
     hook_calls = 0;
-    const auto previous_hook = SetShowcaseInputHook([] { ++hook_calls; });
+    const dunvel::scoped_hook showcase_input_hook(&SetShowcaseInputHook, [] { ++hook_calls; });
     PushSoundShowcase();
     CProcess* showcase = CProcess::FindProcess("SoundShowcase");
     ASSERT_NE(showcase, nullptr);
@@ -205,7 +206,6 @@ TEST_F(StartupTest, ShowcaseNamesWhatIsPressed) {
     EXPECT_NE(log.find("(0xC3)\r\nPad: A\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Key: ", log.find("Pad: A")), std::string::npos) << "a held key is named once";
     EXPECT_EQ(hook_calls, 2) << "the input hook runs every update";
-    SetShowcaseInputHook(previous_hook);
     ReleaseSoundShowcase();
     DIApp::Finalize();
     DestroyWindow(window);
@@ -472,7 +472,7 @@ TEST_F(StartupTest, SystemMenuPadButtonPostsTheMenuCommandOnItsRisingEdge) {
     AppState().main_window = window;
     dunvel::core_services::shell_i& shell = dunvel::app::shell_services();
     DIApplication input;
-    DIApplication* previous = dunvel::input_services::set_devices(&input);
+    const dunvel::scoped_hook devices_hook(&dunvel::input_services::set_devices, &input);
     struct Case {
         bool before, now, posted;
     };
@@ -489,7 +489,6 @@ TEST_F(StartupTest, SystemMenuPadButtonPostsTheMenuCommandOnItsRisingEdge) {
             EXPECT_EQ(m.wParam, 41020u);
         }
     }
-    dunvel::input_services::set_devices(previous);
     AppState().main_window = nullptr;
     DestroyWindow(window);
     UnregisterClassA("ShellTestWindow", nullptr);

@@ -12,12 +12,14 @@
 #include "battle/floor/player_unit.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/rules/rule_record.h"
+#include "engine/hook_slot.h"
 #include "support/battle_test_util.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,12 +191,12 @@ protected:
         configure({{3, 100.0}, {4, 100.0}});
         data::set_ivalue(14, 50);
         (void)data::status_data();  // party units' passives are read with it
-        previous_hooks = set_command_hooks(&hooks);
+        command_hooks_hook.emplace(&set_command_hooks, &hooks);
         saved_serial = logic::command_serial();
     }
     void TearDown() override {
         logic::command_serial() = saved_serial;
-        set_command_hooks(previous_hooks);
+        command_hooks_hook.reset();
         btText::reset();
         RuleFloorFixture::TearDown();
     }
@@ -240,7 +242,7 @@ protected:
     }
 
     recording_hooks_t hooks;
-    command_hooks_i* previous_hooks = nullptr;
+    std::optional<dunvel::scoped_hook> command_hooks_hook;
     uint64_t saved_serial = 0;
     orders_t orders;
     act_ptr act;

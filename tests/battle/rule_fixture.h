@@ -13,8 +13,10 @@
 #include "battle/rules/rule_state.h"
 #include "battle/exec/unit_controllers.h"
 #include "data/run_records.h"
+#include "engine/hook_slot.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,11 +124,11 @@ protected:
         reload_rules();
         data::reset_game_data();
         affected_units().clear();
-        previous_handler = set_conditions_changed_handler(&record_change);
+        conditions_changed_handler_hook.emplace(&set_conditions_changed_handler, &record_change);
         changes().clear();
     }
     void TearDown() override {
-        set_conditions_changed_handler(previous_handler);
+        conditions_changed_handler_hook.reset();
         affected_units().clear();
         KindFixture::TearDown();
         reload_rules();
@@ -167,7 +169,7 @@ protected:
         return -1.0;
     }
 
-    conditions_changed_fn previous_handler = nullptr;
+    std::optional<dunvel::scoped_hook> conditions_changed_handler_hook;
 };
 
 // One execution around an actor: the act action, the actor's state, the use

@@ -4,6 +4,7 @@
 // menu's suspend question answered by Y and N is in command_menu_test.cpp.)
 #include "camp/camp_services.h"
 #include "camp_fixture.h"
+#include "engine/hook_slot.h"
 #include "interface/msgbox.h"
 #include "interface/msgbox_forms.h"
 
@@ -72,10 +73,9 @@ TEST_F(CampMsgbox, ANoticeOpensOnTheRunningCampsCoreAndItsHandleOnlyWatchesIt) {
     EXPECT_EQ(services().notice_msgbox(string_t("Locked"), count), nullptr) << "no camp, no box";
     system_t* system = open_with_menu();
     {
-        const msgbox_openers_t registered = set_msgbox_openers({});
+        const dunvel::scoped_hook msgbox_openers_hook(&set_msgbox_openers, {});
         EXPECT_EQ(services().notice_msgbox(string_t("Locked"), count), nullptr) << "no openers, no box";
         EXPECT_EQ(services().query_msgbox(string_t("Leave?"), string_t(), {}), nullptr);
-        (void)set_msgbox_openers(registered);
     }
     EXPECT_EQ(services().notice_msgbox(string_t(""), count), nullptr) << "an empty notice opens nothing";
 

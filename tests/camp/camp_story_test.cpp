@@ -11,6 +11,7 @@
 #include "data/item_list.h"
 #include "camp_fixture.h"
 #include "engine/archive.h"
+#include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/message_fixture.h"
 #include "script/page_commands.h"
@@ -179,7 +180,7 @@ TEST_F(CampOverStory, TheCommandMenuOpensTheBelongingsAndTheStoryResumesAfterIt)
 // selling three of the demo's items; leaving each through its leave command ends
 // the visit, the story reads "Result" and goes on.
 TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach) {
-    const auto previous = SetBattleScriptRegistrant(&register_camp_bindings);
+    const dunvel::scoped_hook battle_script_registrant_hook(&SetBattleScriptRegistrant, &register_camp_bindings);
     InitScriptHost();
     ASSERT_TRUE(ExecScript(ScriptPath("camp"), "top"));
     struct Visit {
@@ -218,7 +219,6 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach
     for (int i = 0; i < 200 && !Story().click_wait; ++i) step();
     EXPECT_EQ(Story().click_wait, 1);
     EXPECT_EQ(current_camp(), nullptr);
-    (void)SetBattleScriptRegistrant(previous);
 }
 
 }  // namespace

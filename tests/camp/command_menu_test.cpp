@@ -4,6 +4,7 @@
 // save (asked in the screen's box too, and the refusal when nothing was
 // written), the cursor kept across a list, and the opening of the menu.
 #include "camp/command_menu.h"
+#include "engine/hook_slot.h"
 #include "interface/msgbox.h"
 #include "interface/msgbox_forms.h"
 #include "itemlike_fixture.h"
@@ -317,8 +318,8 @@ TEST_F(CommandMenu, SuspendWritesTheInterruptSaveThenLeavesOnlyWhenTheNoticeClos
 }
 
 TEST_F(CommandMenu, SuspendAsksInTheScreensBoxWhoseAnswerReachesTheMenu) {
-    const msgbox_openers_t previous =
-        set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});
+    const dunvel::scoped_hook msgbox_openers_hook(&set_msgbox_openers,
+                                                  msgbox_openers_t{&Interface::open_camp_notice, &Interface::open_camp_query});
     fakes.real_boxes = true;
     script = new CScriptProcess();
     command_menu_t* menu = open(false);
@@ -356,7 +357,6 @@ TEST_F(CommandMenu, SuspendAsksInTheScreensBoxWhoseAnswerReachesTheMenu) {
     frame();
     EXPECT_TRUE(watch.expired() || !watch.lock()->suicider::node_t::owner());
     EXPECT_EQ(fakes.return_title_calls, 1);
-    (void)set_msgbox_openers(previous);
 }
 
 TEST_F(CommandMenu, SuspendStaysInTheCampWhenNothingWasWritten) {

@@ -5,6 +5,7 @@
 #include "battle/main/main_links.h"
 #include "camp/camp_bindings.h"
 #include "camp/facilities.h"
+#include "engine/hook_slot.h"
 #include "itemlike_fixture.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
@@ -240,7 +241,7 @@ public:
 };
 
 TEST_F(Facilities, TheBattleMainOpensTheCampWithItsInterfaceThroughItsLinks) {
-    const battle::main_links_t previous = battle::main_links();
+    const dunvel::scoped_hook main_links_hook(&battle::set_main_links, battle::main_links());
     register_battle_links();
     const auto& open = battle::main_links().open_facility;
     ASSERT_TRUE(open);
@@ -272,7 +273,7 @@ TEST_F(Facilities, TheBattleMainOpensTheCampWithItsInterfaceThroughItsLinks) {
     EXPECT_EQ(sound.played, (std::vector<std::string>{"se003"}));
 
     // A script's camp takes the dungeon's interface while there is one.
-    const auto old_source = set_dungeon_io_source([&] { return std::shared_ptr<io_t>(dungeon); });
+    const dunvel::scoped_hook dungeon_io_source_hook(&set_dungeon_io_source, [&] { return std::shared_ptr<io_t>(dungeon); });
     EXPECT_TRUE(start_with_io(make_shop(0, {})));
     EXPECT_EQ(current_camp()->io.get(), static_cast<io_t*>(dungeon.get()));
     camp_process().release_body();
@@ -280,8 +281,6 @@ TEST_F(Facilities, TheBattleMainOpensTheCampWithItsInterfaceThroughItsLinks) {
     EXPECT_TRUE(start_with_io(make_shop(0, {})));
     EXPECT_NE(std::dynamic_pointer_cast<camp_io_t>(current_camp()->io), nullptr);
     camp_process().release_body();
-    (void)set_dungeon_io_source(old_source);
-    (void)battle::set_main_links(previous);
 }
 
 TEST_F(Facilities, EachFacilityShowsItsMoneyOrYoukonViewerKind) {

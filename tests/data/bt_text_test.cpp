@@ -1,5 +1,6 @@
 #include "data/bt_text.h"
 
+#include "engine/hook_slot.h"
 #include "support/battle_test_util.h"
 #include "data/dungeon_state.h"
 #include "data/text_source.h"
@@ -101,12 +102,11 @@ TEST_F(BtTextTest, FailedLoadWaitsForResetAndResetReloads) {
 
 TEST_F(BtTextTest, DataLayerReadsTheTableOnceRegistered) {
     write(R"({"0": {"257": ["a", "b", "c", "d", "e", "Sword seal"]}, "1": {"5": "Gate"}})");
-    dunvel::data::text_source_i* before = dunvel::data::set_text_source(nullptr);
+    const dunvel::scoped_hook text_source_hook(&dunvel::data::set_text_source, nullptr);
     EXPECT_STREQ(dunvel::data::seal_kind_name(1), "0x00000001");
     btText::register_with_data();
     EXPECT_STREQ(dunvel::data::seal_kind_name(1), "Sword seal");
     EXPECT_STREQ(dunvel::data::id_short_text(0x29000005), "Gate");
-    dunvel::data::set_text_source(before);
 }
 
 }  // namespace

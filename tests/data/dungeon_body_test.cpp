@@ -5,10 +5,12 @@
 #include "data/run_records.h"
 #include "data/sections.h"
 #include "data_test_util.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -22,7 +24,7 @@ double fake_clock() { return g_seconds; }
 class DungeonBodyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_clock = set_dungeon_clock(&fake_clock);
+        dungeon_clock_hook.emplace(&set_dungeon_clock, &fake_clock);
         g_seconds = 0.0;
         register_data_reset_hooks();
         reset_game_data();
@@ -33,7 +35,7 @@ protected:
     }
     void TearDown() override {
         reset_game_data();
-        set_dungeon_clock(previous_clock);
+        dungeon_clock_hook.reset();
     }
     static std::vector<uint8_t> encode(dungeon_body_t& body) {
         auto doc = kdl::writer_t::new_list_document();
@@ -48,7 +50,7 @@ protected:
         read_dungeon_body(*body, root);
         return body;
     }
-    dungeon_clock_fn previous_clock = nullptr;
+    std::optional<dunvel::scoped_hook> dungeon_clock_hook;
 };
 
 TEST_F(DungeonBodyTest, AFreshBodyDrawsItsStatesInDrawOrder) {

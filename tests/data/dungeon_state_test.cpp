@@ -2,10 +2,12 @@
 
 #include "data/lock.h"
 #include "data/text_source.h"
+#include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,16 +36,16 @@ public:
 
 class DungeonStateTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous_ = set_text_source(&texts); }
+    void SetUp() override { text_source_hook.emplace(&set_text_source, &texts); }
     void TearDown() override {
-        set_text_source(previous_);
+        text_source_hook.reset();
         reset_dungeon_state();
     }
 
     fake_texts_t texts;
 
 private:
-    text_source_i* previous_ = nullptr;
+    std::optional<dunvel::scoped_hook> text_source_hook;
 };
 
 TEST_F(DungeonStateTest, RankIsKeptInRangeAndModesAboveZeroAreMazes) {

@@ -1,11 +1,13 @@
 #include "data/floor_tables.h"
 
 #include "data_test_util.h"
+#include "engine/hook_slot.h"
 #include "support/data_folder.h"
 #include "table_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -20,12 +22,12 @@ class FloorTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reload();
-        previous_ = data::set_config_source(&config);
-        previous_number_ = data::set_config_number_source(&config_number);
+        config_source_hook.emplace(&data::set_config_source, &config);
+        config_number_source_hook.emplace(&data::set_config_number_source, &config_number);
     }
     void TearDown() override {
-        data::set_config_source(previous_);
-        data::set_config_number_source(previous_number_);
+        config_source_hook.reset();
+        config_number_source_hook.reset();
         reload();
     }
     static void reload() {
@@ -44,8 +46,8 @@ protected:
 
     testsupport::data_folder data;
     datatest::fake_config config;
-    data::config_source_i* previous_ = nullptr;
-    data::config_number_fn previous_number_ = nullptr;
+    std::optional<dunvel::scoped_hook> config_source_hook;
+    std::optional<dunvel::scoped_hook> config_number_source_hook;
 };
 
 TEST_F(FloorTablesTest, FlaggedFloorsHaveTheSelectedWeightCappedAndSpread) {

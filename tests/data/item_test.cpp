@@ -3,6 +3,7 @@
 #include "data/data_hooks.h"
 #include "data/game_data.h"
 #include "data_test_util.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_dump.h"
 #include "klib/kdl_reader.h"
 #include "support/data_folder.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -297,8 +299,8 @@ class ItemNameTest : public ItemTest {
 protected:
     void SetUp() override {
         ItemTest::SetUp();
-        previous_texts_ = set_text_source(&texts);
-        previous_toolkit_ = set_gui_toolkit(&toolkit);
+        text_source_hook.emplace(&set_text_source, &texts);
+        gui_toolkit_hook.emplace(&set_gui_toolkit, &toolkit);
         texts.set(1, kWeapon, 0, "Sword");
         texts.set(0, 0x103, 3, "Keen");
         texts.set(0, 0x105, 3, "Swift");
@@ -310,14 +312,14 @@ protected:
         texts.set(1, 0x21000020, 0, "blade");
     }
     void TearDown() override {
-        set_text_source(previous_texts_);
-        set_gui_toolkit(previous_toolkit_);
+        text_source_hook.reset();
+        gui_toolkit_hook.reset();
         ItemTest::TearDown();
     }
     datatest::fake_texts texts;
     datatest::fake_toolkit toolkit;
-    text_source_i* previous_texts_ = nullptr;
-    gui_toolkit_i* previous_toolkit_ = nullptr;
+    std::optional<dunvel::scoped_hook> text_source_hook;
+    std::optional<dunvel::scoped_hook> gui_toolkit_hook;
 };
 
 TEST_F(ItemNameTest, AppendTextsAndTheirSeparators) {

@@ -3,10 +3,12 @@
 // back from the engine's figures (placement, fades, scales, rebuilds,
 // motions, passive handles and the residuum).
 #include "actor_fixture.h"
+#include "engine/hook_slot.h"
 #include "interface/puppet_figure.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,11 +28,11 @@ const char* const rows =
 
 class actor_puppet_test : public actor_fixture {
 protected:
-    actor_puppet_test() : previous_(Interface::set_figure_factory(&engine_)) {}
+    actor_puppet_test() { figure_factory_hook_.emplace(&Interface::set_figure_factory, &engine_); }
     ~actor_puppet_test() override {
         // The actors and their figures go before the factory changes back.
         ui.reset();
-        (void)Interface::set_figure_factory(previous_);
+        figure_factory_hook_.reset();
     }
 
     static puppet::implement_t& engine_of(const actor_t& actor) {
@@ -45,7 +47,7 @@ protected:
     }
 
     Interface::puppet_figures_t engine_;
-    Interface::figure_factory_i* previous_;
+    std::optional<dunvel::scoped_hook> figure_factory_hook_;
 };
 
 TEST_F(actor_puppet_test, EveryKindStandsAsAnEngineFigure) {

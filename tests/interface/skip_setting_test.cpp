@@ -1,6 +1,7 @@
 // The battle's always-skip query reads the program's setting each time it
 // is asked, so a change the camp makes counts at the next question.
 #include "battle/floor/battle_system.h"
+#include "engine/hook_slot.h"
 #include "interface/screen.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ bool g_setting = false;
 
 TEST(SkipSetting, AlwaysSkipFollowsTheSettingLive) {
     battle::services_i* previous_services = Interface::register_battle_services();
-    const Interface::skip_setting_fn previous_reader = Interface::set_skip_setting(nullptr);
+    const dunvel::scoped_hook skip_setting_hook(&Interface::set_skip_setting, nullptr);
     battle::services_i* services = battle::services();
     ASSERT_NE(services, nullptr);
     EXPECT_FALSE(services->always_skip()) << "without a reader the setting is off";
@@ -23,7 +24,6 @@ TEST(SkipSetting, AlwaysSkipFollowsTheSettingLive) {
     EXPECT_TRUE(services->always_skip()) << "read at the question, not cached";
     g_setting = false;
     EXPECT_FALSE(services->always_skip());
-    (void)Interface::set_skip_setting(previous_reader);
     (void)battle::set_services(previous_services);
 }
 

@@ -13,6 +13,7 @@
 #include "data/sections.h"
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "fuzz/script_api_driver.h"
 #include "klib/kdl_writer.h"
 #include "platform/d3d9/d3d9_backend.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,12 @@ protected:
     void SetUp() override {
         data::reset_game_data();
         L = testsupport::open_api_state();
-        previous_save_ = script_api::SetBattleAutoSave(&count_auto_save);
+        battle_auto_save_hook.emplace(&script_api::SetBattleAutoSave, &count_auto_save);
         g_auto_saves = 0;
     }
     void TearDown() override {
         lua_close(L);
-        (void)script_api::SetBattleAutoSave(previous_save_);
+        battle_auto_save_hook.reset();
         battle::release_battle();
         battle::reset_run_state();
         ScriptVariables().clear();
@@ -82,7 +84,7 @@ protected:
     }
 
     lua_State* L = nullptr;
-    script_api::battle_auto_save_t previous_save_ = nullptr;
+    std::optional<dunvel::scoped_hook> battle_auto_save_hook;
 };
 
 TEST_F(DungeonBindings, FloorCallsReachTheBattleAndTheConstantsAnswer) {

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/startup.h"
+#include "engine/hook_slot.h"
 #include "engine/string.h"
 #include "script/char_queue.h"
 #include "script/message_layout.h"
@@ -13,6 +14,7 @@
 #include "script/message_window.h"
 #include "script/system_flags.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,14 +83,14 @@ public:
         app.message_font_size = static_cast<int32_t>(25 * scale);
         dunvel::settings::ResetSettings();
         ResetSystemFlags();
-        previous_neighbours_ = message_services::set_neighbours(&neighbours);
+        neighbours_hook.emplace(&message_services::set_neighbours, &neighbours);
         ResetMessageWindows(true);
         drawn().clear();
     }
     ~message_environment() {
         ResetMessageWindows(true);
-        (void)SetMessageMeasure(previous_measure_);
-        message_services::set_neighbours(previous_neighbours_);
+        measure_hook.reset();
+        neighbours_hook.reset();
         ResetSystemFlags();
         dunvel::settings::ResetSettings();
         auto& app = dunvel::startup::AppState();
@@ -102,8 +104,8 @@ public:
     test_neighbours neighbours;
 
 private:
-    MessageMeasure previous_measure_ = SetMessageMeasure(&fixed_measure);
-    message_services::neighbours_i* previous_neighbours_ = nullptr;
+    std::optional<dunvel::scoped_hook> measure_hook{std::in_place, &SetMessageMeasure, &fixed_measure};
+    std::optional<dunvel::scoped_hook> neighbours_hook;
     double saved_scale_ = 0.0;
     RECT saved_rect_{};
     int32_t saved_size_ = 0;

@@ -1,6 +1,7 @@
 // The scene reset after a busy scene: every value its steps set, and the
 // parts it asks of the scene, the menus and the save layer, in order.
 #include "app/settings.h"
+#include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "engine/process.h"
 #include "script/LuaScript.h"
@@ -72,7 +73,7 @@ TEST(SceneReset, BringsEveryValueBackAfterABusyScene) {
     calls().clear();
     reset_scene scene;
     reset_system system;
-    const release_effects_t previous_effects = SetReleaseAllEffects([] { calls().push_back("effects"); });
+    const dunvel::scoped_hook release_all_effects_hook(&SetReleaseAllEffects, [] { calls().push_back("effects"); });
     dunvel::settings::ResetSettings();
     dunvel::settings::Settings().MsgBtnAutoHide = 1;
 
@@ -191,7 +192,6 @@ TEST(SceneReset, BringsEveryValueBackAfterABusyScene) {
 
     ReadFlags() = {};
     Story() = StoryState{};
-    (void)SetReleaseAllEffects(previous_effects);
     dunvel::settings::ResetSettings();
     ResetSystemFlags();
 }
@@ -207,7 +207,7 @@ int g_model_releases = 0;
 // The story scene's part of the message screen reset: the models go only in
 // a full reset, the bar's sprites always.
 TEST(SceneReset, OnlyAFullMessageScreenResetReleasesTheModels) {
-    const release_effects_t previous = SetReleaseSceneModels([] { ++g_model_releases; });
+    const dunvel::scoped_hook release_scene_models_hook(&SetReleaseSceneModels, [] { ++g_model_releases; });
     StoryScene scene;
     g_model_releases = 0;
     scene.ResetMessageScreen(false);
@@ -215,7 +215,6 @@ TEST(SceneReset, OnlyAFullMessageScreenResetReleasesTheModels) {
     scene.ResetMessageScreen(true);
     EXPECT_EQ(g_model_releases, 1);
     for (const MessageButton& b : ButtonBar().buttons) EXPECT_EQ(b.sprite, nullptr);
-    (void)SetReleaseSceneModels(previous);
 }
 
 }  // namespace

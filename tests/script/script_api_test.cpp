@@ -3,6 +3,7 @@
 #include "script/scene_update.h"
 #include "script/select_menu.h"
 
+#include "engine/hook_slot.h"
 #include "fuzz/script_api_driver.h"
 #include "recording_battle_link.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,7 +47,7 @@ protected:
         lua_pushcfunction(L, kProbe.function);
         lua_setglobal(L, "probe");
         g_probe = {};
-        previous_redefine_ = SetRedefineMemoryVars(&record_redefine);
+        redefine_memory_vars_hook.emplace(&SetRedefineMemoryVars, &record_redefine);
         g_redefined.clear();
     }
     void TearDown() override {
@@ -57,7 +59,7 @@ protected:
         VolatileVarMap().clear();
         ModelInteractions().clear();
         CurrentTargetName().clear();
-        SetRedefineMemoryVars(previous_redefine_);
+        redefine_memory_vars_hook.reset();
     }
     // Runs the chunk; "" when it succeeded, else its error text.
     std::string run(const std::string& chunk) {
@@ -79,7 +81,7 @@ protected:
     }
 
     lua_State* L = nullptr;
-    redefine_memory_vars_t previous_redefine_ = nullptr;
+    std::optional<dunvel::scoped_hook> redefine_memory_vars_hook;
 };
 
 TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {

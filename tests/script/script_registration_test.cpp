@@ -2,6 +2,7 @@
 
 #include "app/frame_services.h"
 #include "app/startup_services.h"
+#include "engine/hook_slot.h"
 #include "engine/script_services.h"
 #include "script/page_commands.h"
 #include "script/save_snapshot.h"
@@ -118,7 +119,7 @@ void count_battle_registration(lua_State*) { ++g_battle_registrations; }
 
 TEST_F(ScriptRegistration, TheBattlesGlobalsAreRegisteredOncePerState) {
     script("_global", "-- nothing\n");
-    const battle_registrant_t previous = SetBattleScriptRegistrant(&count_battle_registration);
+    const dunvel::scoped_hook battle_script_registrant_hook(&SetBattleScriptRegistrant, &count_battle_registration);
     g_battle_registrations = 0;
     InitScriptHost();
     EXPECT_EQ(g_battle_registrations, 1);
@@ -127,7 +128,6 @@ TEST_F(ScriptRegistration, TheBattlesGlobalsAreRegisteredOncePerState) {
     ResetScene();
     InitScriptHost();  // a new state
     EXPECT_EQ(g_battle_registrations, 2);
-    SetBattleScriptRegistrant(previous);
 }
 
 }  // namespace

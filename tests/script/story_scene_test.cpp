@@ -3,12 +3,14 @@
 // enter cursor waits for the last one, an advance finishes the text and the
 // next ends the page with the windows hidden, and the window fade counts
 // down with the frames.
+#include "engine/hook_slot.h"
 #include "message_fixture.h"
 #include "story_fixture.h"
 #include "script/story_scene.h"
 #include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace scripttest {
 namespace {
@@ -28,11 +30,11 @@ protected:
         D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters();
         ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
         env_ = std::make_unique<message_environment>();
-        previous_ = story_services::set_scene(&story_);
+        scene_hook.emplace(&story_services::set_scene, &story_);
         dunvel::settings::Settings().TextSpeed = 8;  // 0.015 s a character
     }
     void TearDown() override {
-        story_services::set_scene(previous_);
+        scene_hook.reset();
         env_.reset();
         D3DApp::Destroy();
         platform::testing::use_null_d3d9(false);
@@ -41,7 +43,7 @@ protected:
 
     cursor_scene story_;
     std::unique_ptr<message_environment> env_;
-    story_services::scene_i* previous_ = nullptr;
+    std::optional<dunvel::scoped_hook> scene_hook;
 };
 
 TEST_F(StorySceneTest, TypewriterRevealsWithTheFramesAndAdvancesEndThePage) {

@@ -8,11 +8,13 @@
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_steps.h"
 #include "battle/orders/motion_table.h"
+#include "engine/hook_slot.h"
 #include "support/recording_screen.h"
 
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,7 @@ public:
         reset_motion_table();
         (void)motion_table();  // no file: an empty table that the test fills
         reset_presentation_numbers();
-        previous_steps = set_action_steps(&steps);
+        action_steps_hook.emplace(&set_action_steps, &steps);
         action.skill = info::skillinf_t(skill.data());
         user_record.set_id(0x01000001);
         action.user.unit_id = 1;
@@ -79,7 +81,7 @@ public:
         action.command_serial = 42;
     }
     ~build_base() {
-        (void)set_action_steps(previous_steps);
+        action_steps_hook.reset();
         reset_motion_table();
         reset_presentation_numbers();
     }
@@ -143,7 +145,7 @@ public:
 
     recording_screen screen;
     recording_steps steps{screen};
-    action_steps_i* previous_steps = nullptr;
+    std::optional<dunvel::scoped_hook> action_steps_hook;
     runner_t runner{&screen};
     std::array<uint8_t, 88> skill{};
     unit_record user_record;

@@ -2,6 +2,7 @@
 // through the message bar's buttons: the load replays the story from its
 // save point, answers the fork from the saved choice history and stops on
 // the saved page, which is shown again.
+#include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace savetest {
 namespace {
@@ -46,10 +48,10 @@ protected:
         RegisterPathTables(u"Maker\\trelvash");
         ResetSaveState();
         dunvel::data::reset_game_data();
-        previous_side_ = save_services::set_script_side(nullptr);
-        previous_system_ = story_system::set_system(nullptr);
+        script_side_hook.emplace(&save_services::set_script_side, nullptr);
+        system_hook.emplace(&story_system::set_system, nullptr);
         RegisterSystemServices();
-        previous_scene_ = story_services::set_scene(&ProgramStoryScene());
+        scene_hook.emplace(&story_services::set_scene, &ProgramStoryScene());
         ResetSystemFlags();
         // Loading and saving allowed, as after a scene reset.
         for (int32_t flag : {LoadEnable, SaveEnable, RestartEnable}) StoreSystemFlagWord(flag, 1);
@@ -69,9 +71,9 @@ protected:
         ResetMessageWindows(true);
         PageCommands() = PageCommandState{};
         ReleaseButtonSprites();
-        story_services::set_scene(previous_scene_);
-        story_system::set_system(previous_system_);
-        save_services::set_script_side(previous_side_);
+        scene_hook.reset();
+        system_hook.reset();
+        script_side_hook.reset();
         ResetSystemFlags();
         ResetSaveState();
         dunvel::data::reset_game_data();
@@ -116,9 +118,9 @@ protected:
 
     testsupport::temp_folder root_;
     dunvel::testing::fake_input_devices devices_;
-    save_services::script_side_i* previous_side_ = nullptr;
-    story_system::system_i* previous_system_ = nullptr;
-    story_services::scene_i* previous_scene_ = nullptr;
+    std::optional<dunvel::scoped_hook> script_side_hook;
+    std::optional<dunvel::scoped_hook> system_hook;
+    std::optional<dunvel::scoped_hook> scene_hook;
 };
 
 TEST_F(DemoReplay, AQuickLoadReplaysTheChoiceFromTheHistoryAndStopsOnTheSavedPage) {

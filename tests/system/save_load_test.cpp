@@ -3,6 +3,7 @@
 #include "system/system_registration.h"
 
 #include "engine/byte_io.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_reader.h"
 
 #include <cstdio>
@@ -349,7 +350,7 @@ namespace savetest {
 namespace {
 
 TEST(ChoiceHistorySide, SavesCarryTheChoicesAndALoadGivesThemBack) {
-    save_services::script_side_i* before = save_services::set_script_side(nullptr);
+    const dunvel::scoped_hook script_side_hook(&save_services::set_script_side, nullptr);
     RegisterSystemServices();
     ResetSelectMenuState();
     SelectMenus().history = {{1, 20}, {-1, -1}};
@@ -364,7 +365,6 @@ TEST(ChoiceHistorySide, SavesCarryTheChoicesAndALoadGivesThemBack) {
     EXPECT_EQ(SelectMenus().history[0].code, 30);
     EXPECT_EQ(SelectMenus().replay_index, 0);
     ResetSelectMenuState();
-    (void)save_services::set_script_side(before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // window for the posted messages, and a listener that writes its calls down.
 #pragma once
 
+#include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "engine/system_menu_services.h"
 #include "platform/win32.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,7 +89,7 @@ protected:
         ASSERT_TRUE(registered);
         services.window = CreateWindowExA(0, "ToplevelTestWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                                           nullptr);
-        previous = set_toplevel_services(&services);
+        toplevel_services_hook.emplace(&set_toplevel_services, &services);
         reset_system_menu_listeners();
         listener_calls().clear();
         (void)add_system_menu_listener(&record_listener, nullptr);
@@ -95,7 +97,7 @@ protected:
     void TearDown() override {
         dismiss_toplevel_menus();
         reset_system_menu_listeners();
-        set_toplevel_services(previous);
+        toplevel_services_hook.reset();
         drain();
         DestroyWindow(services.window);
     }
@@ -111,7 +113,7 @@ protected:
     }
 
     fake_services_t services;
-    toplevel_services_i* previous = nullptr;
+    std::optional<dunvel::scoped_hook> toplevel_services_hook;
 };
 
 }  // namespace dunvel::system_menu::testing

@@ -5,6 +5,7 @@
 
 #include "ui/grid_menu.h"
 
+#include "engine/hook_slot.h"
 #include "support/fake_input.h"
 #include "support/null_device.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,12 +84,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(r().empty()) << "a widget outlived its test";
         r().reset_for_test();
-        previous = set_registry_services(&services);
+        registry_services_hook.emplace(&set_registry_services, &services);
         input.repeat_delay = 0.5;
         input.repeat_interval = 0.125;
     }
     void TearDown() override {
-        set_registry_services(previous);
+        registry_services_hook.reset();
         r().reset_for_test();
     }
     static CWidgets& r() { return CWidgets::GetInstance(); }
@@ -104,7 +106,7 @@ protected:
     dunvel::testing::fake_input_devices input;
     dunvel::testing::fake_shell shell;
     fake_services services;
-    registry_services_i* previous = nullptr;
+    std::optional<dunvel::scoped_hook> registry_services_hook;
 };
 
 TEST_F(registry, NoInputBeforeTheFirstDraw) {

@@ -13,6 +13,7 @@
 #include "data/sections.h"
 #include "data/shop_tables.h"
 #include "data/skill_tables.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,9 +88,9 @@ std::vector<int32_t> skills_between(const unit::unit_t& unit, int32_t low, int32
     return out;
 }
 
-npc_visibility_i*& visibility() {
-    static npc_visibility_i* registered = nullptr;
-    return registered;
+dunvel::hook_slot<npc_visibility_i*>& visibility() {
+    static dunvel::hook_slot<npc_visibility_i*> slot{"battle/events/outcome_orders.npc_visibility"};
+    return slot;
 }
 
 }  // namespace
@@ -319,16 +320,12 @@ std::shared_ptr<act::log_t> make_log(const unit::unit_t& unit, const string_t& t
 
 npc_visibility_i::~npc_visibility_i() = default;
 
-npc_visibility_i* set_npc_visibility(npc_visibility_i* registered) {
-    npc_visibility_i* previous = visibility();
-    visibility() = registered;
-    return previous;
-}
+npc_visibility_i* set_npc_visibility(npc_visibility_i* registered) { return visibility().set(registered); }
 
 namespace {
 
 void npc_visibility(order_list_t& orders, unit::unit_t& unit, bool reveal) {
-    npc_visibility_i* v = visibility();
+    npc_visibility_i* v = visibility().get();
     if (const std::shared_ptr<unit::unit_t> partner = unit::hug_partner_unit(unit); partner && v) {
         if (reveal)
             v->reveal_step(orders, *partner);

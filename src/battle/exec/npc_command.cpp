@@ -20,6 +20,7 @@
 #include "battle/exec/valet_visits.h"
 #include "data/random_helpers.h"
 #include "data/skill_tables.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,9 +36,9 @@ constexpr uint32_t kSideStepGrant = 0x24000034;
 constexpr int32_t kPlainAttack = 0x22000001;
 constexpr uint8_t kReserveBit = 0x02;
 
-valet_command_fn& valet_command_slot() {
-    static valet_command_fn command = &valet_command;
-    return command;
+dunvel::hook_slot<valet_command_fn>& valet_command_slot() {
+    static dunvel::hook_slot<valet_command_fn> slot{"battle/exec/npc_command.valet_command", &valet_command};
+    return slot;
 }
 
 const stratum::implement_t* floor_map_of(const unit::unit_t& unit) {
@@ -134,11 +135,7 @@ bool side_step_around(order_list_t& orders, unit::unit_t& unit, int32_t phase, c
 
 }  // namespace
 
-valet_command_fn set_valet_command(valet_command_fn command) {
-    valet_command_fn previous = valet_command_slot();
-    valet_command_slot() = command;
-    return previous;
-}
+valet_command_fn set_valet_command(valet_command_fn command) { return valet_command_slot().set(command); }
 
 bool point_near_rect(const unit::rect_t& rect, cell_t point) {
     return point.x >= rect.x0 - 1 && point.x <= rect.x1 && point.y >= rect.z0 - 1 && point.y <= rect.z1;
@@ -207,7 +204,7 @@ int32_t npc_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& uni
         return result;
     }
     if (dynamic_cast<unit::valet_unit_t*>(&unit)) {
-        const valet_command_fn command = valet_command_slot();
+        const valet_command_fn command = valet_command_slot().get();
         return command ? command(orders, act_action, unit, player, args) : 0;
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "data/random_helpers.h"
 #include "data/run_records.h"
 #include "data/unit_table.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <array>
@@ -124,8 +125,11 @@ namespace {
 constexpr std::array<int32_t, 29> kFitnessKinds{2,  3,  4,  5,  7,  9,  16, 21, 22, 23, 29, 31, 32, 37, 41,
                                                 45, 49, 52, 56, 59, 61, 62, 63, 65, 73, 77, 81, 82, 85};
 
-std::map<int32_t, fitness_test_fn>& fitness_tests() {
-    static std::map<int32_t, fitness_test_fn> tests = [] {
+using fitness_table_t = std::map<int32_t, fitness_test_fn>;
+
+// One slot for the whole table: the kinds without a test are absent.
+dunvel::hook_slot<fitness_table_t>& fitness_tests() {
+    static dunvel::hook_slot<fitness_table_t> tests{"battle/exec/npc_helpers.fitness_test", [] {
         std::map<int32_t, fitness_test_fn> t;
         t[2] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
             return attack_target_verdict(a, u, r);
@@ -135,7 +139,7 @@ std::map<int32_t, fitness_test_fn>& fitness_tests() {
         };
         t[63] = [](const unit::unit_t&, const unit::unit_t&, const info::skillinf_t&, int32_t) { return 0; };
         return t;
-    }();
+    }(), [](const fitness_table_t& t) { return !t.empty(); }};
     return tests;
 }
 
@@ -162,20 +166,21 @@ bool is_fitness_record(const info::skillinf_t& record) {
 }
 
 fitness_test_fn set_fitness_test(int32_t kind, fitness_test_fn test) {
-    auto& tests = fitness_tests();
+    fitness_table_t tests = fitness_tests().get();
     fitness_test_fn previous;
     if (const auto it = tests.find(kind); it != tests.end()) previous = std::move(it->second);
     if (test)
         tests[kind] = std::move(test);
     else
         tests.erase(kind);
+    fitness_tests().set(std::move(tests));
     return previous;
 }
 
 int32_t fitness_verdict(const unit::unit_t& actor, const unit::unit_t& target, const info::skillinf_t& record,
                         int32_t extra) {
     if (!record) return 3;
-    const auto& tests = fitness_tests();
+    const fitness_table_t& tests = fitness_tests().get();
     const auto it = tests.find(record.action_kind());
     if (it == tests.end() || !it->second) return 3;
     return it->second(actor, target, record, extra);

@@ -17,6 +17,7 @@
 #include "data/item.h"
 #include "data/item_list.h"
 #include "data/run_records.h"
+#include "engine/hook_slot.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>
@@ -62,24 +63,20 @@ void command_hooks_i::npc_react(exec_context_t&) {}
 
 namespace {
 
-command_hooks_i*& registered_hooks() {
-    static command_hooks_i* hooks = nullptr;
-    return hooks;
+dunvel::hook_slot<command_hooks_i*>& registered_hooks() {
+    static dunvel::hook_slot<command_hooks_i*> slot{"battle/exec/rule_executor.command_hooks"};
+    return slot;
 }
 
 }  // namespace
 
 command_hooks_i& command_hooks() {
     static command_hooks_i inert;
-    command_hooks_i* hooks = registered_hooks();
+    command_hooks_i* hooks = registered_hooks().get();
     return hooks ? *hooks : inert;
 }
 
-command_hooks_i* set_command_hooks(command_hooks_i* hooks) {
-    command_hooks_i* previous = registered_hooks();
-    registered_hooks() = hooks;
-    return previous;
-}
+command_hooks_i* set_command_hooks(command_hooks_i* hooks) { return registered_hooks().set(hooks); }
 
 info::skillinf_t synthetic_record(int32_t kind) {
     static const auto make = [](int32_t k) {

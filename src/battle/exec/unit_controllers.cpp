@@ -1,6 +1,7 @@
 #include "battle/exec/unit_controllers.h"
 
 #include "battle/floor/unit.h"
+#include "engine/hook_slot.h"
 #include "engine/system.h"
 #include "klib/kdl_format.h"
 #include "klib/kdl_node.h"
@@ -14,10 +15,10 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-controller_maker_fn g_maker = nullptr;
-controller_clock_fn g_clock = nullptr;
+dunvel::hook_slot<controller_maker_fn> g_maker{"battle/exec/unit_controllers.controller_maker"};
+dunvel::hook_slot<controller_clock_fn> g_clock{"battle/exec/unit_controllers.controller_clock"};
 
-double elapsed_seconds() { return g_clock ? g_clock() : GetElapsedSeconds(); }
+double elapsed_seconds() { return g_clock.get() ? g_clock.get()() : GetElapsedSeconds(); }
 
 // ---- Reading one item ------------------------------------------------------------------
 
@@ -410,22 +411,14 @@ bool kdl_read_bool_or(const ::kdl::node_t*& cursor, const ::kdl::node_t* end, bo
     return read_flag(element, value) ? value : fallback;
 }
 
-controller_clock_fn set_controller_clock(controller_clock_fn clock) {
-    const controller_clock_fn previous = g_clock;
-    g_clock = clock;
-    return previous;
-}
+controller_clock_fn set_controller_clock(controller_clock_fn clock) { return g_clock.set(clock); }
 
 restored_controllers_t restore_controller(const ::kdl::node_t* pc_value, const ::kdl::node_t* ai_value) {
-    if (!g_maker || (!pc_value && !ai_value)) return {};
-    return g_maker(pc_value, ai_value);
+    if (!g_maker.get() || (!pc_value && !ai_value)) return {};
+    return g_maker.get()(pc_value, ai_value);
 }
 
-controller_maker_fn set_controller_maker(controller_maker_fn maker) {
-    const controller_maker_fn previous = g_maker;
-    g_maker = maker;
-    return previous;
-}
+controller_maker_fn set_controller_maker(controller_maker_fn maker) { return g_maker.set(maker); }
 
 restored_controllers_t make_saved_controllers(const ::kdl::node_t* pc_value, const ::kdl::node_t* ai_value) {
     restored_controllers_t out;

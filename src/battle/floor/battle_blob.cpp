@@ -15,6 +15,7 @@
 #include "data/game_services.h"
 #include "data/run_records.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
@@ -29,7 +30,9 @@ namespace dunvel::battle {
 
 namespace {
 
-floor_hooks_t g_hooks;
+dunvel::hook_slot<floor_hooks_t> g_hooks{"battle/floor/battle_blob.floor_hooks", {}, [](const floor_hooks_t& h) {
+    return h.apply_reveal_flags || h.party_member_routine || h.flush_turn_set;
+}};
 
 // The running battle as the save document writer sees it; lives for the process.
 class save_link_t final : public data::battle_system_i {
@@ -137,12 +140,8 @@ presentation_step_t make_step(presentation_step_t::kind_t kind, int32_t unit_id)
 
 }  // namespace
 
-floor_hooks_t set_floor_hooks(const floor_hooks_t& hooks) {
-    const floor_hooks_t previous = g_hooks;
-    g_hooks = hooks;
-    return previous;
-}
-const floor_hooks_t& floor_hooks() { return g_hooks; }
+floor_hooks_t set_floor_hooks(const floor_hooks_t& hooks) { return g_hooks.set(hooks); }
+const floor_hooks_t& floor_hooks() { return g_hooks.get(); }
 
 void offer_battle_to_save() {
     if (data::battle_system() != &g_save_link) data::hold_battle_system(&g_save_link);
@@ -587,7 +586,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
         const std::shared_ptr<unit::hug_t> hug = unit->own_hug() ? unit->own_hug() : unit->held_by().lock();
         if (hug && std::find(hugs.begin(), hugs.end(), hug) == hugs.end()) hugs.push_back(hug);
         if (unit->enemy_byte() & 0x02) {
-            if (g_hooks.party_member_routine) g_hooks.party_member_routine(*this, *unit);
+            if (g_hooks.get().party_member_routine) g_hooks.get().party_member_routine(*this, *unit);
             party_list.push_back(unit);
         }
     }
@@ -648,7 +647,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
     turn_snapshot = static_cast<int32_t>(extra_turn);
     milestone_passed = 0;
     check_floor_time(true);
-    if (g_hooks.apply_reveal_flags) g_hooks.apply_reveal_flags(*this);
+    if (g_hooks.get().apply_reveal_flags) g_hooks.get().apply_reveal_flags(*this);
     return true;
 }
 

@@ -1,17 +1,14 @@
 #include "battle/floor/battle_render_state.h"
+#include "engine/hook_slot.h"
 
 namespace dunvel::battle {
 
 namespace {
-BattleRenderState* g_state = nullptr;
+dunvel::hook_slot<BattleRenderState*> g_state{"battle/floor/battle_render_state.render_state"};
 }
 
-BattleRenderState* set_render_state(BattleRenderState* state) {
-    BattleRenderState* previous = g_state;
-    g_state = state;
-    return previous;
-}
+BattleRenderState* set_render_state(BattleRenderState* state) { return g_state.set(state); }
 
-BattleRenderState* render_state() { return g_state; }
+BattleRenderState* render_state() { return g_state.get(); }
 
 }  // namespace dunvel::battle

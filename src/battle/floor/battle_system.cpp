@@ -11,6 +11,7 @@
 #include "data/sections.h"
 #include "data/valets.h"
 #include "data/unit_table.h"
+#include "engine/hook_slot.h"
 #include "engine/path.h"
 #include "klib/kdl_reader.h"
 #include "engine/script_services.h"
@@ -23,7 +24,7 @@ namespace dunvel::battle {
 
 namespace {
 
-services_i* g_services = nullptr;
+dunvel::hook_slot<services_i*> g_services{"battle/floor/system_services.services"};
 
 constexpr int32_t script_path_kind = 6;
 
@@ -50,12 +51,8 @@ string_t creating_script(lua_State* state) {
 
 }  // namespace
 
-services_i* set_services(services_i* services) {
-    services_i* previous = g_services;
-    g_services = services;
-    return previous;
-}
-services_i* services() { return g_services; }
+services_i* set_services(services_i* services) { return g_services.set(services); }
+services_i* services() { return g_services.get(); }
 
 floor_map_holder_t::~floor_map_holder_t() = default;
 

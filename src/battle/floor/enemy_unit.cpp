@@ -5,6 +5,7 @@
 #include "data/bt_config.h"
 #include "data/random_helpers.h"
 #include "data/unit_params.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
@@ -15,14 +16,10 @@
 namespace dunvel::battle {
 
 namespace {
-enemy_item_pick_fn g_item_pick = nullptr;
+dunvel::hook_slot<enemy_item_pick_fn> g_item_pick{"battle/floor/enemy_unit.enemy_item_pick"};
 }
 
-enemy_item_pick_fn set_enemy_item_pick(enemy_item_pick_fn pick) {
-    const enemy_item_pick_fn previous = g_item_pick;
-    g_item_pick = pick;
-    return previous;
-}
+enemy_item_pick_fn set_enemy_item_pick(enemy_item_pick_fn pick) { return g_item_pick.set(pick); }
 
 }  // namespace dunvel::battle
 
@@ -159,7 +156,7 @@ enemy_unit_t::enemy_unit_t(const unit_init_t& init) : npc_unit_t(init) {
         if (!skip && system()) {
             Xorshift::xorshift_t<64>& generator = system()->generators.item;
             if (data::roll_chance64(generator, btConfig::get_double(121, 0.0))) {
-                const int32_t id = g_item_pick ? g_item_pick(system(), generator) : 0;
+                const int32_t id = g_item_pick.get() ? g_item_pick.get()(system(), generator) : 0;
                 if (const info::unitinf_t row = info::find_unitinf(id)) carry_item(data::item_t(row, 0));
             }
         }

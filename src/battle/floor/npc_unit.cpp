@@ -1,6 +1,7 @@
 #include "battle/floor/npc_unit.h"
 
 #include "battle/exec/unit_controllers.h"
+#include "engine/hook_slot.h"
 
 #include <map>
 #include <mutex>
@@ -9,7 +10,7 @@ namespace dunvel::battle::unit {
 
 namespace {
 
-npc_orders_i* g_orders = nullptr;
+dunvel::hook_slot<npc_orders_i*> g_orders{"battle/floor/npc_unit.npc_orders"};
 
 bool in_resist_range(int32_t id) { return (id >= 110 && id <= 199) || (id >= 310 && id <= 399); }
 int32_t resist_group(int32_t id) { return (id % 100) / 10; }
@@ -23,11 +24,7 @@ std::map<int32_t, std::weak_ptr<npc_unit_t::complete_resist_passives_t>>& resist
 
 }  // namespace
 
-npc_orders_i* set_npc_orders(npc_orders_i* orders) {
-    npc_orders_i* previous = g_orders;
-    g_orders = orders;
-    return previous;
-}
+npc_orders_i* set_npc_orders(npc_orders_i* orders) { return g_orders.set(orders); }
 
 std::vector<std::weak_ptr<npc_unit_t>>& reacting_npcs() {
     static std::vector<std::weak_ptr<npc_unit_t>> list;
@@ -62,11 +59,11 @@ void npc_unit_t::react_with(std::shared_ptr<void>& orders, int32_t argument, voi
     if (!active_) return;
     register_reacting();
     const int32_t verdict = reaction(argument);
-    if (!g_orders) return;
+    if (!g_orders.get()) return;
     if (verdict == 1)
-        g_orders->hide_npc(orders, *this, context, sub);
+        g_orders.get()->hide_npc(orders, *this, context, sub);
     else if (verdict == 2)
-        g_orders->show_npc(orders, *this, context, sub);
+        g_orders.get()->show_npc(orders, *this, context, sub);
 }
 
 void npc_unit_t::react(std::shared_ptr<void>& orders, int32_t argument, void* context) {

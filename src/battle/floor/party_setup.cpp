@@ -13,6 +13,7 @@
 #include "data/sections.h"
 #include "data/skill_tables.h"
 #include "data/valets.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -22,7 +23,9 @@ namespace dunvel::battle {
 
 namespace {
 
-party_hooks_t g_hooks;
+dunvel::hook_slot<party_hooks_t> g_hooks{"battle/floor/party_setup.party_hooks", {}, [](const party_hooks_t& h) {
+    return h.on_conditions_changed || h.refresh_status_window || h.camp_exists || h.notify_switch_player || h.marker_byte;
+}};
 
 constexpr int32_t kUnsetCoord = INT32_MIN;
 
@@ -60,13 +63,9 @@ const int32_t kPseudo[3][2] = {{0x24000011, 0x24800001}, {0x24000012, 0x24800002
 
 }  // namespace
 
-const party_hooks_t& party_hooks() { return g_hooks; }
+const party_hooks_t& party_hooks() { return g_hooks.get(); }
 
-party_hooks_t set_party_hooks(const party_hooks_t& hooks) {
-    const party_hooks_t previous = g_hooks;
-    g_hooks = hooks;
-    return previous;
-}
+party_hooks_t set_party_hooks(const party_hooks_t& hooks) { return g_hooks.set(hooks); }
 
 unit_actor_init_t system_t::actor_init(const unit::unit_t& unit) const {
     unit_actor_init_t init;
@@ -205,7 +204,7 @@ system_t::set_player_result_t system_t::set_player(int32_t character, horizontal
         entry.level = placed.unit->level();
         entry.maxima = {maxima.hp, maxima.mp, maxima.satiety, maxima.deviltry};
         entry.values = {status.hp, status.mp, status.satiety, status.deviltry};
-        run_floor_entry(&entry, g_hooks.marker_byte ? g_hooks.marker_byte() : 0);
+        run_floor_entry(&entry, g_hooks.get().marker_byte ? g_hooks.get().marker_byte() : 0);
         show_floor_start_hud(placed.chain);
     }
     result.ok = true;
@@ -271,8 +270,8 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
         after.erase(std::unique(after.begin(), after.end()), after.end());
         for (const uint32_t c : ids)
             if (c != 0x24000011u && c != 0x24000012u && c != 0x24000035u) before.push_back(c);
-        if (g_hooks.on_conditions_changed) {
-            if (auto changes = g_hooks.on_conditions_changed(before, after)) {
+        if (g_hooks.get().on_conditions_changed) {
+            if (auto changes = g_hooks.get().on_conditions_changed(before, after)) {
                 presentation_step_t report = step(presentation_step_t::conditions_changed, id);
                 report.payload = std::move(changes);
                 push(*this, chain, report);
@@ -460,7 +459,7 @@ switch_result_t set_active_player(int32_t character) {
         return {{}, true};
     }
     const auto main = system->driver.lock();
-    const bool camp = g_hooks.camp_exists && g_hooks.camp_exists();
+    const bool camp = g_hooks.get().camp_exists && g_hooks.get().camp_exists();
     if (!(main && main->idle()) && !camp) return {};
     switch_result_t result;
     if (const auto old = system->current_player_unit()) {
@@ -469,13 +468,13 @@ switch_result_t set_active_player(int32_t character) {
         if (placed.unit) {
             result.unit = std::dynamic_pointer_cast<unit::player_unit_t>(placed.unit);
             result.ok = true;
-            if (g_hooks.refresh_status_window) g_hooks.refresh_status_window();
+            if (g_hooks.get().refresh_status_window) g_hooks.get().refresh_status_window();
         }
     } else {
         result.ok = system->set_player(character, {-1, -1}, 4, false).ok;
         result.unit = system->current_player_unit();
     }
-    if (result.ok && camp && g_hooks.notify_switch_player) g_hooks.notify_switch_player(character);
+    if (result.ok && camp && g_hooks.get().notify_switch_player) g_hooks.get().notify_switch_player(character);
     return result;
 }
 

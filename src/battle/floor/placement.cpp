@@ -7,6 +7,7 @@
 #include "battle/floor/unit.h"
 #include "data/item_list.h"
 #include "data/random_helpers.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <iterator>
@@ -223,7 +224,7 @@ namespace dunvel::battle {
 
 namespace {
 
-place_floor_item_fn g_place_floor_item = nullptr;
+dunvel::hook_slot<place_floor_item_fn> g_place_floor_item{"battle/floor/placement.place_floor_item"};
 
 bool is_set(horizontal_t<int> p) { return p.x != stratum::no_cell_coord && p.y != stratum::no_cell_coord; }
 
@@ -238,11 +239,7 @@ bool passes(system_t& system, const info::unitinf_t& request, horizontal_t<int> 
 
 }  // namespace
 
-place_floor_item_fn set_place_floor_item(place_floor_item_fn fn) {
-    const place_floor_item_fn previous = g_place_floor_item;
-    g_place_floor_item = fn;
-    return previous;
-}
+place_floor_item_fn set_place_floor_item(place_floor_item_fn fn) { return g_place_floor_item.set(fn); }
 
 bool system_t::pick_placement_cell(const info::unitinf_t& request, horizontal_t<int>& point, int32_t& dir,
                                    const std::vector<int32_t>& candidates, double room_balance_chance) {
@@ -321,7 +318,7 @@ bool add_select_item(system_t* system, int32_t x, int32_t y) {
     horizontal_t<int> point{script_coord(x), script_coord(y)};
     int32_t dir = 4;
     if (!system->select_item_cell(item->info, point, dir, 1, false, 0.0)) return false;
-    return g_place_floor_item && g_place_floor_item(*system, *item, point, dir, 2);
+    return g_place_floor_item.get() && g_place_floor_item.get()(*system, *item, point, dir, 2);
 }
 
 }  // namespace dunvel::battle

@@ -1,5 +1,6 @@
 #include "battle/floor/rogue_map.h"
 
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/xorshift.h"
 
@@ -11,7 +12,7 @@ namespace ROGUE {
 
 namespace {
 
-radar_canvas_factory_t canvas_factory = nullptr;
+dunvel::hook_slot<radar_canvas_factory_t> canvas_factory{"battle/floor/rogue_map.radar_canvas_factory"};
 
 // Sizes that would not fit the 32-bit fields of the stored layout.
 constexpr int64_t kMaxCount = 0x7FFFFFFF;
@@ -41,12 +42,10 @@ int32_t uniform(int32_t a, int32_t b) {
 
 }  // namespace
 
-radar_canvas_factory_t set_radar_canvas_factory(radar_canvas_factory_t factory) {
-    return std::exchange(canvas_factory, factory);
-}
+radar_canvas_factory_t set_radar_canvas_factory(radar_canvas_factory_t factory) { return canvas_factory.set(factory); }
 
 CRogueMap::CRogueMap() {
-    if (canvas_factory) canvas_ = canvas_factory(*this);
+    if (canvas_factory.get()) canvas_ = canvas_factory.get()(*this);
 }
 
 CRogueMap::~CRogueMap() = default;

@@ -4,6 +4,7 @@
 #include "device/d3d_app.h"
 #include "device/texture.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/render_state.h"
@@ -118,7 +119,8 @@ std::shared_ptr<D3DTexture> default_texture_maker(const char* name) {
     return std::shared_ptr<D3DTexture>(texture, [](D3DTexture* t) { t->Release(); });
 }
 
-named_texture_maker_t g_texture_maker = &default_texture_maker;
+dunvel::hook_slot<named_texture_maker_t> g_texture_maker{"battle/floor/stratum_grid.named_texture_maker",
+                                                         &default_texture_maker};
 
 }  // namespace
 
@@ -126,12 +128,10 @@ D3DCOLOR strong_colour(D3DCOLOR colour) { return with_alpha(colour, (colour >> 2
 D3DCOLOR faint_colour(D3DCOLOR colour) { return with_alpha(colour, (colour >> 24) * 64u / 255u); }
 
 named_texture_maker_t set_named_texture_maker(named_texture_maker_t maker) {
-    const named_texture_maker_t previous = g_texture_maker;
-    g_texture_maker = maker ? maker : &default_texture_maker;
-    return previous;
+    return g_texture_maker.set(maker ? maker : &default_texture_maker);
 }
 
-std::shared_ptr<D3DTexture> make_named_texture(const char* name) { return g_texture_maker(name); }
+std::shared_ptr<D3DTexture> make_named_texture(const char* name) { return g_texture_maker.get()(name); }
 
 // ---------------------------------------------------------------- geometry
 

@@ -3,6 +3,7 @@
 #include "battle/floor/unit.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_node.h"
 
 #include <bit>
@@ -11,7 +12,11 @@ namespace dunvel::battle::unit {
 
 namespace {
 
-unit_maker_fn g_makers[3] = {nullptr, nullptr, nullptr};
+// One slot per unit_kind_t, in its order.
+dunvel::hook_slot<unit_maker_fn> g_makers[3] = {
+    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[player]"},
+    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[valet]"},
+    dunvel::hook_slot<unit_maker_fn>{"battle/floor/unit_init.unit_maker[enemy]"}};
 
 const ::kdl::node_t* find(const ::kdl::node_t& map, const char* key) {
     return ::kdl::map_find(map, string_t(key));
@@ -103,17 +108,14 @@ std::shared_ptr<unit_t> restore_unit(system_t* system, uint32_t& counter, info::
         kind = unit_kind_t::player;
     else if (type & 0xFEu)
         kind = unit_kind_t::valet;
-    const unit_maker_fn maker = g_makers[static_cast<int>(kind)];
+    const unit_maker_fn maker = g_makers[static_cast<int>(kind)].get();
     if (!maker) return nullptr;
     unit_init_t init = read_unit_init(system, counter, info, saved, type);
     return maker(init, saved);
 }
 
 unit_maker_fn set_unit_maker(unit_kind_t kind, unit_maker_fn maker) {
-    unit_maker_fn& slot = g_makers[static_cast<int>(kind)];
-    const unit_maker_fn previous = slot;
-    slot = maker;
-    return previous;
+    return g_makers[static_cast<int>(kind)].set(maker);
 }
 
 }  // namespace dunvel::battle::unit

@@ -7,6 +7,7 @@
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@ namespace dunvel::battle {
 
 namespace {
 
-summon_count_fn g_summon_counter = nullptr;
+dunvel::hook_slot<summon_count_fn> g_summon_counter{"battle/floor/battle_system.summon_counter"};
 
 struct query_caches_t {
     std::optional<double> party_factor;  // configuration 52, read once
@@ -55,11 +56,7 @@ uint32_t& summon_generation() {
     return generation;
 }
 
-summon_count_fn set_summon_counter(summon_count_fn fn) {
-    const summon_count_fn previous = g_summon_counter;
-    g_summon_counter = fn;
-    return previous;
-}
+summon_count_fn set_summon_counter(summon_count_fn fn) { return g_summon_counter.set(fn); }
 
 void reset_query_caches() { caches() = {}; }
 
@@ -182,7 +179,7 @@ int32_t system_t::scaled_one() { return scaled_value(1, has_living_party_unit())
 std::shared_ptr<count_record_t> system_t::cached_count_record() {
     const uint32_t generation = summon_generation();
     if (!count_record || count_stamp != generation) {
-        const int32_t count = g_summon_counter ? g_summon_counter() : 0;
+        const int32_t count = g_summon_counter.get() ? g_summon_counter.get()() : 0;
         std::shared_ptr<count_record_t>& shared = caches().count_record;
         if (!shared || shared->count != count) shared = std::make_shared<count_record_t>(count_record_t{count});
         count_record = shared;

@@ -12,6 +12,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/valet_unit.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,7 +35,7 @@ int32_t gap_distance(const rect_t& a, const rect_t& b) {
     return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
 }
 
-area_distance_fn g_area_distance = gap_distance;
+dunvel::hook_slot<area_distance_fn> g_area_distance{"battle/floor/npc_unit.area_distance", gap_distance};
 
 // One lower, held at INT32_MIN, so that a damaged count cannot wrap round.
 int32_t count_down(int32_t value) { return value == INT32_MIN ? value : value - 1; }
@@ -42,12 +43,10 @@ int32_t count_down(int32_t value) { return value == INT32_MIN ? value : value - 
 }  // namespace
 
 area_distance_fn set_area_distance(area_distance_fn fn) {
-    const area_distance_fn previous = g_area_distance;
-    g_area_distance = fn ? fn : gap_distance;
-    return previous;
+    return g_area_distance.set(fn ? fn : gap_distance);
 }
 
-int32_t area_distance(const rect_t& a, const rect_t& b) { return g_area_distance(a, b); }
+int32_t area_distance(const rect_t& a, const rect_t& b) { return g_area_distance.get()(a, b); }
 
 void unit_t::advance_own_conditions(advance_conditions_result_t& result) {
     if (const data::condition_table_t* held = condition_passives(); held && !held->empty()) {

@@ -14,6 +14,7 @@
 #include "engine/debugdraw.h"
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/input.h"
 #include "engine/process.h"
 #include "engine/system.h"
@@ -28,7 +29,7 @@ namespace dunvel::battle {
 
 namespace {
 
-main_clock_fn current_clock = nullptr;
+dunvel::hook_slot<main_clock_fn> current_clock{"battle/main/battle_main.main_clock"};
 
 // π/2 as the float the direction arithmetic uses.
 constexpr float quarter_turn = 1.5707964f;
@@ -50,26 +51,18 @@ void write_pair(std::ostringstream& out, float a, float b) { out << '(' << a << 
 }  // namespace
 
 namespace {
-move_follow_fn current_move_follow = nullptr;
+dunvel::hook_slot<move_follow_fn> current_move_follow{"battle/main/battle_main.move_follow"};
 }
 
-move_follow_fn set_move_follow(move_follow_fn fn) {
-    const move_follow_fn previous = current_move_follow;
-    current_move_follow = fn;
-    return previous;
-}
+move_follow_fn set_move_follow(move_follow_fn fn) { return current_move_follow.set(fn); }
 
 act::order_list_t move_follow_orders(unit::unit_t& unit, int32_t cell, int32_t from, bool flag, int32_t extra) {
-    return current_move_follow ? current_move_follow(unit, cell, from, flag, extra) : act::order_list_t{};
+    return current_move_follow.get() ? current_move_follow.get()(unit, cell, from, flag, extra) : act::order_list_t{};
 }
 
-main_clock_fn set_main_clock(main_clock_fn clock) {
-    const main_clock_fn previous = current_clock;
-    current_clock = clock;
-    return previous;
-}
+main_clock_fn set_main_clock(main_clock_fn clock) { return current_clock.set(clock); }
 
-double main_clock() { return current_clock ? current_clock() : GetElapsedSeconds(); }
+double main_clock() { return current_clock.get() ? current_clock.get()() : GetElapsedSeconds(); }
 
 string_t lose_message(const string_t& name) {
     // The text is data: only "%s" and "%%" are conversions here, so nothing

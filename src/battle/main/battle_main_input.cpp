@@ -27,6 +27,7 @@
 #include "data/skill_tables.h"
 #include "engine/core_services.h"
 #include "engine/debugdraw.h"
+#include "engine/hook_slot.h"
 #include "engine/input.h"
 #include "platform/win32.h"
 
@@ -45,7 +46,9 @@ constexpr uint32_t kHighlightColour = 0xFFFFD680u;
 constexpr int32_t kFirstSkillKey = 0x10000050;
 constexpr float quarter_turn = 1.5707964f;
 
-main_links_t g_links;
+dunvel::hook_slot<main_links_t> g_links{"battle/main/main_links.main_links", {}, [](const main_links_t& l) {
+    return l.make_io || l.open_facility || l.leave_floor || l.leave_floor_animated;
+}};
 
 bool button_held(size_t i) { return (input_services::devices().mouse_buttons[i] & 0x80) != 0; }
 bool button_went_down(size_t i) {
@@ -114,13 +117,9 @@ void hold_walk_t::schedule_repeat(double now, double sub_step, bool fast_forward
     if (fast_forward) first_time += k * sub_step + kFirstStepDelay;
 }
 
-main_links_t set_main_links(main_links_t links) {
-    main_links_t previous = std::move(g_links);
-    g_links = std::move(links);
-    return previous;
-}
+main_links_t set_main_links(main_links_t links) { return g_links.set(std::move(links)); }
 
-const main_links_t& main_links() { return g_links; }
+const main_links_t& main_links() { return g_links.get(); }
 
 // ---- Small helpers ----
 
@@ -523,8 +522,8 @@ main_t::key_result_t main_t::read_menu_key(advance_info& info, bool sample) {
 void main_t::open_camp_menu(advance_info& info) {
     secondary_latch = false;
     ++command_serial();
-    std::shared_ptr<field_io_i> io = g_links.make_io ? g_links.make_io(*this) : nullptr;
-    const std::weak_ptr<const void> node = g_links.open_facility ? g_links.open_facility(1, 0, io) : std::weak_ptr<const void>{};
+    std::shared_ptr<field_io_i> io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
+    const std::weak_ptr<const void> node = g_links.get().open_facility ? g_links.get().open_facility(1, 0, io) : std::weak_ptr<const void>{};
     if (const auto live = node.lock()) {
         if (io) {
             io->show_caption_for(node);
@@ -596,7 +595,7 @@ bool main_t::use_skill_key(advance_info& info, int32_t skill_id) {
     }
     if (record) {
         ++command_serial();
-        const std::shared_ptr<field_io_i> io = g_links.make_io ? g_links.make_io(*this) : nullptr;
+        const std::shared_ptr<field_io_i> io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
         if (io && io->skill_usable(record) && io->use_skill(record) != -1) {
             just_acted = true;
             info.accept_input = 0;
@@ -721,18 +720,18 @@ std::function<void(bool)> main_t::exit_command(const exit_record_t& exit) {
         const auto main = exit.main.lock();
         if (!main) return;
         const push_target_t chain = main->new_chain();
-        if (g_links.leave_floor) g_links.leave_floor(exit.main, exit.value, exit.with_pose, exit.unit, chain);
+        if (g_links.get().leave_floor) g_links.get().leave_floor(exit.main, exit.value, exit.with_pose, exit.unit, chain);
     };
 }
 
 std::weak_ptr<const void> main_t::ask_fall(const push_target_t& tail, const string_t& question,
                                            const exit_record_t& exit) {
     continuation_fn leave = [exit](const push_target_t& chain) {
-        if (g_links.leave_floor) g_links.leave_floor(exit.main, exit.value, exit.with_pose, exit.unit, chain);
+        if (g_links.get().leave_floor) g_links.get().leave_floor(exit.main, exit.value, exit.with_pose, exit.unit, chain);
     };
     node_sink_fn animate = [exit](const push_target_t& chain, const std::weak_ptr<const void>& node) {
         const auto main = exit.main.lock();
-        if (main && g_links.leave_floor_animated) g_links.leave_floor_animated(*main, exit.unit.lock(), chain, node);
+        if (main && g_links.get().leave_floor_animated) g_links.get().leave_floor_animated(*main, exit.unit.lock(), chain, node);
     };
     return ask_log_then(tail, question, btText::text(0, 29), std::move(leave), std::move(animate));
 }

@@ -18,6 +18,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
+#include "engine/hook_slot.h"
 #include "engine/input.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ namespace dunvel::battle {
 
 namespace {
 
-turn_end_pass_fn g_turn_end_pass = nullptr;
+dunvel::hook_slot<turn_end_pass_fn> g_turn_end_pass{"battle/main/battle_main.turn_end_pass"};
 
 constexpr int32_t kMessagePicked = 9;
 constexpr int32_t kMessageItem = 109;
@@ -95,11 +96,7 @@ int32_t take_item(main_t* main, unit::unit_t& player, const data::item_t& item) 
 
 }  // namespace
 
-turn_end_pass_fn set_turn_end_pass(turn_end_pass_fn fn) {
-    const turn_end_pass_fn previous = g_turn_end_pass;
-    g_turn_end_pass = fn;
-    return previous;
-}
+turn_end_pass_fn set_turn_end_pass(turn_end_pass_fn fn) { return g_turn_end_pass.set(fn); }
 
 bool pick_up_modifier_held() { return input_info::is_fast_forward_held(); }
 
@@ -340,8 +337,8 @@ void main_t::turn_end_phase() {
     saved_turns->player = static_cast<int32_t>(system->player_turn);
     saved_turns->enemy = static_cast<int32_t>(system->enemy_turn);
     if (screen) screen->age_turn_entries();
-    if (g_turn_end_pass) {
-        const act::order_list_t orders = g_turn_end_pass(*system);
+    if (g_turn_end_pass.get()) {
+        const act::order_list_t orders = g_turn_end_pass.get()(*system);
         run_orders(orders);
     }
     if (!player) return;

@@ -21,13 +21,14 @@
 #include "data/sections.h"
 #include "engine/core.h"
 #include "engine/core_services.h"
+#include "engine/hook_slot.h"
 
 namespace dunvel::battle {
 
 namespace {
 
-move_step_fn g_move_step = nullptr;
-throw_question_fn g_throw_question = nullptr;
+dunvel::hook_slot<move_step_fn> g_move_step{"battle/main/battle_main.move_step"};
+dunvel::hook_slot<throw_question_fn> g_throw_question{"battle/main/battle_main.throw_question"};
 
 constexpr double kBoostSeconds = 0.1;
 
@@ -50,17 +51,9 @@ bool repeatable(const info::skillinf_t& skill) { return skill && (logic::rec_u8(
 
 }  // namespace
 
-move_step_fn set_move_step(move_step_fn fn) {
-    const move_step_fn previous = g_move_step;
-    g_move_step = fn;
-    return previous;
-}
+move_step_fn set_move_step(move_step_fn fn) { return g_move_step.set(fn); }
 
-throw_question_fn set_throw_question(throw_question_fn fn) {
-    const throw_question_fn previous = g_throw_question;
-    g_throw_question = fn;
-    return previous;
-}
+throw_question_fn set_throw_question(throw_question_fn fn) { return g_throw_question.set(fn); }
 
 logic::command_fn_t move_step_command(unit::unit_t& unit, const int32_t& direction) {
     unit::unit_t* u = &unit;
@@ -70,7 +63,7 @@ logic::command_fn_t move_step_command(unit::unit_t& unit, const int32_t& directi
         pc.command_kind = kMoveCommand;
         pc.command_use = info::skillinf_t{};
         pc.command_flag = false;
-        if (static_cast<uint32_t>(*dir) <= 8u && g_move_step) g_move_step(orders, *u, *dir);
+        if (static_cast<uint32_t>(*dir) <= 8u && g_move_step.get()) g_move_step.get()(orders, *u, *dir);
         return false;
     };
 }
@@ -287,7 +280,7 @@ bool leader_may_throw(system_t& system, int32_t index, bool strict) {
 bool system_t::leader_can_throw(int32_t index) {
     const std::shared_ptr<main_i> main = driver.lock();
     ++command_serial();
-    if (g_throw_question) return g_throw_question(*this, dynamic_cast<main_t*>(main.get()), index, true);
+    if (g_throw_question.get()) return g_throw_question.get()(*this, dynamic_cast<main_t*>(main.get()), index, true);
     return leader_may_throw(*this, index, true);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/graphic_services.h"
 #include "engine/field_view.h"
 #include "engine/has_3d.h"
+#include "engine/hook_slot.h"
 #include "engine/input.h"
 #include "engine/process.h"
 
@@ -36,7 +37,7 @@ constexpr int32_t kNone = static_cast<int32_t>(0x80000000u);
 
 bool g_first_run = false;
 bool g_refresh_pending = false;
-status_saver_fn g_saver = nullptr;
+dunvel::hook_slot<status_saver_fn> g_saver{"battle/main/battle_run.status_saver"};
 
 // The stack entry of the battle process moves to the end; the others keep
 // their order.
@@ -314,15 +315,11 @@ void refresh_status_window(bool now, bool update_save_flags, bool with_location)
         return;
     }
     const system_t* system = running_system();
-    if (!(system && system->suppress_status_refresh) && g_saver) g_saver(with_location, update_save_flags);
+    if (!(system && system->suppress_status_refresh) && g_saver.get()) g_saver.get()(with_location, update_save_flags);
     g_refresh_pending = false;
 }
 
-status_saver_fn set_status_saver(status_saver_fn saver) {
-    const status_saver_fn previous = g_saver;
-    g_saver = saver;
-    return previous;
-}
+status_saver_fn set_status_saver(status_saver_fn saver) { return g_saver.set(saver); }
 
 bool status_refresh_pending() { return g_refresh_pending; }
 uint8_t& auto_save_pending() {

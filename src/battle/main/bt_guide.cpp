@@ -1,17 +1,17 @@
 #include "battle/main/bt_guide.h"
 
+#include "engine/hook_slot.h"
 #include "engine/string.h"
 #include "engine/system.h"
 #include "platform/win32/win32_text.h"
 
-#include <atomic>
 #include <vector>
 
 namespace dunvel::btText {
 
 namespace {
 
-std::atomic<input_names_i*> g_names{nullptr};
+dunvel::hook_slot<input_names_i*> g_names{"battle/main/bt_guide.input_names"};
 
 // White space and line terminators as regular expressions define "\s".
 bool is_space(char16_t c) {
@@ -48,10 +48,10 @@ const std::vector<std::string>& xinput_names() {
 
 }  // namespace
 
-input_names_i* set_input_names(input_names_i* names) { return g_names.exchange(names); }
+input_names_i* set_input_names(input_names_i* names) { return g_names.set(names); }
 
 std::string expand_key_guide(uint32_t virtual_key) {
-    input_names_i* names = g_names.load();
+    input_names_i* names = g_names.get();
     const std::string name = names ? names->key_display_name(virtual_key) : std::string();
     std::u16string wide = MultiByteToWString(name.c_str(), static_cast<int>(name.size()), MultiByteToWideChar,
                                              CP_THREAD_ACP);
@@ -67,7 +67,7 @@ std::string input_name(int32_t index, int32_t device_kind) {
     } else if (device_kind == 2) {
         list = &xinput_names();
     } else if (device_kind == 0) {
-        input_names_i* names = g_names.load();
+        input_names_i* names = g_names.get();
         list = (names && names->generic_pad_in_use()) ? &generic_pad_names() : &xinput_names();
     }
     if (list && index >= 0 && static_cast<size_t>(index) < list->size()) return (*list)[static_cast<size_t>(index)];

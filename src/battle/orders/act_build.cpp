@@ -11,6 +11,7 @@
 #include "battle/orders/motion_table.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
+#include "engine/hook_slot.h"
 #include "platform/d3dx9.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ constexpr int32_t kSoundingType = 1011;
 // A camera height that keeps the camera's own height.
 const float kNoHeight = std::bit_cast<float>(uint32_t{0x7FC00000});
 
-action_steps_i* g_steps = nullptr;
+dunvel::hook_slot<action_steps_i*> g_steps{"battle/orders/act_steps.action_steps"};
 
 // Line 105: a unit of the party that went down, its name in the party colour.
 string_t party_down_text(int32_t type_id) {
@@ -72,8 +73,8 @@ point_t rect_centre(const rect_t& r, float height) {
 
 action_steps_i::~action_steps_i() = default;
 
-action_steps_i* set_action_steps(action_steps_i* steps) { return std::exchange(g_steps, steps); }
-action_steps_i* action_steps() { return g_steps; }
+action_steps_i* set_action_steps(action_steps_i* steps) { return g_steps.set(steps); }
+action_steps_i* action_steps() { return g_steps.get(); }
 
 void action_t::build(push_target_t& result, runner_t& runner) {
     screen_i& ui = *runner.ui;

@@ -16,6 +16,7 @@
 #include "battle/step/reach_tests.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -386,19 +387,15 @@ bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record) {
 }
 
 namespace {
-summon_entries_fn g_summon_entries = nullptr;
+dunvel::hook_slot<summon_entries_fn> g_summon_entries{"battle/rules/cell_rules.summon_entries"};
 constexpr info::passive kOutOfReach{131};
 constexpr uint32_t kEveryUnitReach = 0x220000fcu;
 constexpr uint32_t kSealedGone = 0x24000028u;
 }  // namespace
 
-summon_entries_fn set_summon_entries(summon_entries_fn fn) {
-    const summon_entries_fn previous = g_summon_entries;
-    g_summon_entries = fn;
-    return previous;
-}
+summon_entries_fn set_summon_entries(summon_entries_fn fn) { return g_summon_entries.set(fn); }
 
-std::vector<summon_entry_t> summon_entries() { return g_summon_entries ? g_summon_entries() : std::vector<summon_entry_t>{}; }
+std::vector<summon_entry_t> summon_entries() { return g_summon_entries.get() ? g_summon_entries.get()() : std::vector<summon_entry_t>{}; }
 
 std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
@@ -463,8 +460,8 @@ bool can_use_skill(const unit::unit_t& unit, const info::skillinf_t& record, boo
             for (const info::skillinf_t& r : skill_records()) {
                 if (r.action_kind() != 71) continue;
                 int32_t gone = 0;
-                if (g_summon_entries)
-                    for (const summon_entry_t& e : g_summon_entries())
+                if (g_summon_entries.get())
+                    for (const summon_entry_t& e : g_summon_entries.get()())
                         if (!e.excluded && !(system && system->unit_exists(e.id, false))) ++gone;
                 if (gone < r.params()[0]) return false;
             }

@@ -15,6 +15,7 @@
 #include "data/passives.h"
 #include "data/run_records.h"
 #include "data/unit_params.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,9 +166,9 @@ constexpr text_row_t kTextRows[] = {
     {0x24000036, 272, 0},
 };
 
-conditions_changed_fn& changed_handler() {
-    static conditions_changed_fn handler = nullptr;
-    return handler;
+dunvel::hook_slot<conditions_changed_fn>& changed_handler() {
+    static dunvel::hook_slot<conditions_changed_fn> slot{"battle/rules/condition_rules.conditions_changed_handler"};
+    return slot;
 }
 
 }  // namespace
@@ -450,14 +451,10 @@ unit_text_t log_unit_text(const unit::unit_t& unit, uint32_t condition_id, bool 
     return out;
 }
 
-conditions_changed_fn set_conditions_changed_handler(conditions_changed_fn handler) {
-    const conditions_changed_fn previous = changed_handler();
-    changed_handler() = handler;
-    return previous;
-}
+conditions_changed_fn set_conditions_changed_handler(conditions_changed_fn handler) { return changed_handler().set(handler); }
 
 void on_conditions_changed_default(const conditions_change_t& change) {
-    if (const conditions_changed_fn handler = changed_handler()) handler(change);
+    if (const conditions_changed_fn handler = changed_handler().get()) handler(change);
 }
 
 // ---- condition_t ------------------------------------------------------------------

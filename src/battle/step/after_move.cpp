@@ -8,6 +8,7 @@
 #include "battle/events/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/exec/unit_controllers.h"
+#include "engine/hook_slot.h"
 
 namespace dunvel::battle::logic {
 
@@ -17,7 +18,7 @@ constexpr int32_t kAuraKind = 2;
 constexpr info::passive kObjectAura{79};
 
 moved_handlers_i g_default_handlers;
-moved_handlers_i* g_handlers = nullptr;
+dunvel::hook_slot<moved_handlers_i*> g_handlers{"battle/step/after_move.moved_handlers"};
 
 act::aura_t aura_of(const unit::unit_t& unit) {
     const auto [first, second] = unit.passive_rate_pair();
@@ -74,13 +75,9 @@ void moved_handlers_i::update_markers_b(act::action_t&, unit::unit_t&, int32_t, 
                                         bool) {}
 void moved_handlers_i::visibility_suborders(act::action_t&, scoped_t&&, uint8_t&, bool, bool) {}
 
-moved_handlers_i& moved_handlers() { return g_handlers ? *g_handlers : g_default_handlers; }
+moved_handlers_i& moved_handlers() { return g_handlers.get() ? *g_handlers.get() : g_default_handlers; }
 
-moved_handlers_i* set_moved_handlers(moved_handlers_i* handlers) {
-    moved_handlers_i* previous = g_handlers;
-    g_handlers = handlers;
-    return previous;
-}
+moved_handlers_i* set_moved_handlers(moved_handlers_i* handlers) { return g_handlers.set(handlers); }
 
 // ---- The sequences --------------------------------------------------------------------
 

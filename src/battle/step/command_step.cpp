@@ -19,6 +19,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
+#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <limits>
@@ -31,7 +32,7 @@ constexpr uint32_t kTriggerKind = 0x13000000;  // ids of the skills any unit's t
 constexpr size_t kSpawnIntervalOffset = 96;    // the floor record's 16-bit spawn interval
 
 step_hooks_i g_default_hooks;
-step_hooks_i* g_hooks = nullptr;
+dunvel::hook_slot<step_hooks_i*> g_hooks{"battle/step/command_step.step_hooks"};
 
 std::shared_ptr<unit::unit_t> shared_of(unit::unit_t& unit) {
     return std::static_pointer_cast<unit::unit_t>(unit.weak_from_this().lock());
@@ -302,13 +303,9 @@ std::shared_ptr<unit::unit_t> step_hooks_i::deliver_valet(step_context_t&, const
 }
 void step_hooks_i::slow_unit_defeat(step_context_t&, unit::unit_t&, hp_tally_t&) {}
 
-step_hooks_i& step_hooks() { return g_hooks ? *g_hooks : g_default_hooks; }
+step_hooks_i& step_hooks() { return g_hooks.get() ? *g_hooks.get() : g_default_hooks; }
 
-step_hooks_i* set_step_hooks(step_hooks_i* hooks) {
-    step_hooks_i* previous = g_hooks;
-    g_hooks = hooks;
-    return previous;
-}
+step_hooks_i* set_step_hooks(step_hooks_i* hooks) { return g_hooks.set(hooks); }
 
 int16_t floor_spawn_interval(const system_t& system) {
     if (!system.floor_record) return 0;

@@ -3,6 +3,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/floor/unit.h"
+#include "engine/hook_slot.h"
 
 namespace dunvel::battle::logic {
 
@@ -21,7 +22,7 @@ void set_header(act::toppable_t& order, uint32_t actor, std::vector<uint32_t> ta
 uint32_t id_of(const unit::unit_t* unit) { return unit ? unit->id() : 0u; }
 
 turn_hooks_i default_hooks_object;
-turn_hooks_i* g_hooks = nullptr;
+dunvel::hook_slot<turn_hooks_i*> g_hooks{"battle/step/turn_support.turn_hooks"};
 
 }  // namespace
 
@@ -74,12 +75,8 @@ void turn_hooks_i::add_random_traps(system_t& system, int32_t count, const std::
 }
 std::vector<sound::voice_t> turn_hooks_i::unit_voices(const unit::unit_t&, int32_t) { return {}; }
 
-turn_hooks_i* set_turn_hooks(turn_hooks_i* hooks) {
-    turn_hooks_i* previous = g_hooks;
-    g_hooks = hooks;
-    return previous;
-}
+turn_hooks_i* set_turn_hooks(turn_hooks_i* hooks) { return g_hooks.set(hooks); }
 
-turn_hooks_i& turn_hooks() { return g_hooks ? *g_hooks : default_hooks_object; }
+turn_hooks_i& turn_hooks() { return g_hooks.get() ? *g_hooks.get() : default_hooks_object; }
 
 }  // namespace dunvel::battle::logic

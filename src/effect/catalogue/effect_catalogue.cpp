@@ -3,6 +3,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_sound.h"
 
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/xorshift.h"
 
@@ -21,7 +22,11 @@ RecipeTable built_in_recipes() {
     return table;
 }
 
-RecipeTable g_recipes = built_in_recipes();
+// One slot for the whole table, filled while any number has a recipe.
+dunvel::hook_slot<RecipeTable> g_recipes{"effect/catalogue/effect_catalogue.EffectRecipe", built_in_recipes(),
+                                         [](const RecipeTable& t) {
+                                             return std::any_of(t.begin(), t.end(), [](EffectRecipe r) { return r; });
+                                         }};
 
 // The numbers without a recipe of their own.
 bool never_played(int32_t number) { return number == 106 || number == 108 || number == 109; }
@@ -88,18 +93,18 @@ constexpr int kMaxRecordBursts = 256;
 // ---- the table ----
 
 EffectRecipe GetEffectRecipe(int32_t number) {
-    return in_range(number) && !never_played(number) ? g_recipes[static_cast<size_t>(number - 1)] : nullptr;
+    return in_range(number) && !never_played(number) ? g_recipes.get()[static_cast<size_t>(number - 1)] : nullptr;
 }
 
 EffectRecipe SetEffectRecipe(int32_t number, EffectRecipe recipe) {
     if (!in_range(number) || never_played(number)) return nullptr;
-    EffectRecipe& slot = g_recipes[static_cast<size_t>(number - 1)];
-    const EffectRecipe before = slot;
-    slot = recipe;
+    RecipeTable table = g_recipes.get();
+    const EffectRecipe before = std::exchange(table[static_cast<size_t>(number - 1)], recipe);
+    g_recipes.set(table);
     return before;
 }
 
-void ResetEffectRecipes() { g_recipes = built_in_recipes(); }
+void ResetEffectRecipes() { g_recipes.set(built_in_recipes()); }
 
 bool EffectNumberReturns(int32_t number) { return in_range(number) && kReturns[static_cast<size_t>(number)]; }
 

@@ -1,8 +1,12 @@
 #include "effect/catalogue/effect_creators.h"
 
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -35,7 +39,14 @@ constexpr const char* kCreatorNames[] = {
 };
 static_assert(std::size(kCreatorNames) == static_cast<size_t>(EffectCreator::count));
 
-EffectCreatorFunction g_creators[static_cast<size_t>(EffectCreator::count)] = {};
+using CreatorTable = std::array<EffectCreatorFunction, static_cast<size_t>(EffectCreator::count)>;
+
+// One slot for the whole table, filled while any class has a creator.
+dunvel::hook_slot<CreatorTable> g_creators{"effect/catalogue/effect_creators.EffectCreator", CreatorTable{},
+                                           [](const CreatorTable& t) {
+                                               return std::any_of(t.begin(), t.end(),
+                                                                  [](EffectCreatorFunction f) { return f; });
+                                           }};
 
 }  // namespace
 
@@ -46,22 +57,24 @@ const char* EffectCreatorName(EffectCreator which) {
 
 EffectCreatorFunction SetEffectCreator(EffectCreator which, EffectCreatorFunction function) {
     const auto i = static_cast<size_t>(which);
-    if (i >= std::size(g_creators)) return nullptr;
-    EffectCreatorFunction before = g_creators[i];
-    g_creators[i] = function;
+    CreatorTable table = g_creators.get();
+    if (i >= table.size()) return nullptr;
+    EffectCreatorFunction before = std::exchange(table[i], function);
+    g_creators.set(table);
     return before;
 }
 
 void ClearEffectCreators() {
-    for (EffectCreatorFunction& f : g_creators) f = nullptr;
+    g_creators.set(CreatorTable{});
 }
 
 CEffect* CreateEffectBy(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
     const auto i = static_cast<size_t>(which);
-    if (i >= std::size(g_creators) || !g_creators[i]) {
+    const CreatorTable& creators = g_creators.get();
+    if (i >= creators.size() || !creators[i]) {
         DebugPrintA("%s: no creator for %s (effect number %d)", "CreateEffectBy", EffectCreatorName(which),
                     static_cast<int>(record.number));
         return nullptr;
     }
-    return g_creators[i](which, record, args);
+    return creators[i](which, record, args);
 }

@@ -12,10 +12,12 @@
 #include "battle/floor/valet_walk.h"
 #include "data/bt_param.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,18 +60,18 @@ protected:
         info::deviltry_table().request_reload();
         btText::reset();
         reset_dp_tables();
-        previous_counter = dunvel::battle::set_summon_counter([] { return int32_t{100}; });
+        summon_counter_hook.emplace(&dunvel::battle::set_summon_counter, [] { return int32_t{100}; });
         ++dunvel::battle::summon_generation();
     }
     void TearDown() override {
-        (void)dunvel::battle::set_summon_counter(previous_counter);
+        summon_counter_hook.reset();
         ++dunvel::battle::summon_generation();
         btText::reset();
         reset_dp_tables();
         info::deviltry_table().request_reload();
         KindFixture::TearDown();
     }
-    dunvel::battle::summon_count_fn previous_counter = nullptr;
+    std::optional<dunvel::scoped_hook> summon_counter_hook;
 
     // A valet of the kind (the kinds' valet carries the deviltry flag) in the party chain at key n.
     std::shared_ptr<valet_unit_t> valet_at(uint32_t n, int32_t info_id = kValet) {
@@ -436,11 +438,10 @@ TEST_F(OrderBuilders, RevealAndHideClearTheReactionFlagWithOrWithoutARegisteredB
     EXPECT_TRUE(orders.empty());
 
     recording_visibility seen;
-    npc_visibility_i* previous = set_npc_visibility(&seen);
+    const dunvel::scoped_hook npc_visibility_hook(&set_npc_visibility, &seen);
     e->reaction_pending = 1;
     reveal_npc(orders, *e);
     hide_npc(orders, *e);
-    (void)set_npc_visibility(previous);
     const std::string id = std::to_string(e->id());
     EXPECT_EQ(seen.calls, (std::vector<std::string>{"reveal " + id, "show " + id + " 10", "hide " + id,
                                                     "conceal " + id + " 1"}));

@@ -10,8 +10,10 @@
 #include "battle/floor/stratum_map.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
+#include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -230,10 +232,10 @@ class NpcTurn : public NpcCommand {
 protected:
     void SetUp() override {
         NpcCommand::SetUp();
-        previous = set_step_hooks(&hooks);
+        step_hooks_hook.emplace(&set_step_hooks, &hooks);
     }
     void TearDown() override {
-        set_step_hooks(previous);
+        step_hooks_hook.reset();
         NpcCommand::TearDown();
     }
     step_context_t context_for(const std::shared_ptr<unit::unit_t>& commander) {
@@ -246,7 +248,7 @@ protected:
         return c;
     }
     after_move_hooks hooks;
-    step_hooks_i* previous = nullptr;
+    std::optional<dunvel::scoped_hook> step_hooks_hook;
     unit_cell_snapshot_t snapshot;
     order_list_t list;
 };
@@ -317,7 +319,7 @@ struct scripted_valet {
 TEST_F(NpcTurn, TheStatusDecidesWhatTheControllerKeeps) {
     auto p = floor({"#######", "#P....#", "#######"});
     auto valet = make_valet(kValet, 3, 1);
-    const valet_command_fn before = set_valet_command(&scripted_valet::command);
+    const dunvel::scoped_hook valet_command_hook(&set_valet_command, &scripted_valet::command);
     struct case_t {
         int32_t status;
         bool acted, passed, listed;
@@ -338,14 +340,13 @@ TEST_F(NpcTurn, TheStatusDecidesWhatTheControllerKeeps) {
         EXPECT_EQ(context.trigger_ran, !c.listed) << c.status;
         EXPECT_EQ(context.last_actor.lock(), c.acted ? valet : nullptr) << c.status;
     }
-    set_valet_command(before);
 }
 
 TEST_F(NpcTurn, APendingDeliveryIsTakenByTheNextTurn) {
     auto p = floor({"#######", "#P....#", "#######"});
     auto valet = make_valet(kValet, 3, 1);
     auto arrived = make_valet(kValet, 4, 1);
-    const valet_command_fn before = set_valet_command(&scripted_valet::command);
+    const dunvel::scoped_hook valet_command_hook(&set_valet_command, &scripted_valet::command);
     scripted_valet::status() = 1;
     for (const bool brings : {true, false}) {
         auto delivery = std::make_unique<data::delivery_record_t>();
@@ -367,7 +368,6 @@ TEST_F(NpcTurn, APendingDeliveryIsTakenByTheNextTurn) {
         (void)npc_turn(context, valet, 0, 1, true, true);
         EXPECT_TRUE(hooks.delivered.empty());
     }
-    set_valet_command(before);
 }
 
 }  // namespace

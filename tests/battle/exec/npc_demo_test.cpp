@@ -20,6 +20,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/valet_unit.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST_F(NpcDemo, CompanionStaysWithinTwoCellsOfAWalkingPlayer) {
     data::latest_result().value.latest = -1;
 
     no_spawns_t hooks;
-    logic::step_hooks_i* previous = logic::set_step_hooks(&hooks);
+    const dunvel::scoped_hook step_hooks_hook(&logic::set_step_hooks, &hooks);
     int32_t dir = 0, moved = 0;
     for (int step = 0; step < 30; ++step) {
         for (int turn = 0; turn < 8 && !logic::can_step(*player, dir, 0); ++turn) dir = (dir + 3) % 8;
@@ -144,7 +145,6 @@ TEST_F(NpcDemo, CompanionStaysWithinTwoCellsOfAWalkingPlayer) {
         (void)logic::player_turn_start(system);
         EXPECT_LE(distance(*companion, *player), 2) << "step " << step;
     }
-    (void)logic::set_step_hooks(previous);
     EXPECT_GT(moved, 20);
 }
 

@@ -7,12 +7,14 @@
 #include "battle/exec/controller_rules.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/stratum_map.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_dump.h"
 #include "support/ascii_map.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -29,12 +31,12 @@ class Controllers : public RuleFixture {
 protected:
     void SetUp() override {
         RuleFixture::SetUp();
-        previous_clock = set_controller_clock(&fake_clock);
+        controller_clock_hook.emplace(&set_controller_clock, &fake_clock);
         g_now = 0.0;
         clear_keyed_streams();
     }
     void TearDown() override {
-        set_controller_clock(previous_clock);
+        controller_clock_hook.reset();
         clear_keyed_streams();
         RuleFixture::TearDown();
     }
@@ -65,7 +67,7 @@ protected:
         battle().floor_map->map = std::make_unique<implement_t>(nullptr, nullptr, testsupport::ascii_generator(rows));
     }
 
-    controller_clock_fn previous_clock = nullptr;
+    std::optional<dunvel::scoped_hook> controller_clock_hook;
 };
 
 // An NPC controller with every saved field away from its default.

@@ -3,9 +3,11 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/stratum_map.h"
+#include "engine/hook_slot.h"
 #include "support/ascii_map.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace unittest {
 namespace {
@@ -36,7 +38,7 @@ protected:
             0x24000035 0 0 0
         )"));
         info::condition_inf_table().request_reload();
-        previous = set_party_hooks({});
+        party_hooks_hook.emplace(&set_party_hooks, party_hooks_t{});
     }
     std::string passive_rows() const override {
         return R"(
@@ -47,7 +49,7 @@ protected:
         )";
     }
     void TearDown() override {
-        set_party_hooks(previous);
+        party_hooks_hook.reset();
         KindFixture::TearDown();
     }
     void floor(const testsupport::ascii_rows& rows) {
@@ -55,7 +57,7 @@ protected:
             std::make_unique<stratum::implement_t>(nullptr, nullptr, testsupport::ascii_generator(rows));
     }
     static horizontal_t<int> centre(const h_rect_t<int>& r) { return {r.x0 + (r.x1 - r.x0) / 2, r.y0 + (r.y1 - r.y0) / 2}; }
-    party_hooks_t previous;
+    std::optional<dunvel::scoped_hook> party_hooks_hook;
 };
 
 TEST_F(PartySetup, UnsetPointTakesARoomCentreWithoutDrawing) {

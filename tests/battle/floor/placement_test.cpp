@@ -5,6 +5,7 @@
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_floor.h"
+#include "engine/hook_slot.h"
 #include "support/ascii_map.h"
 
 #include <algorithm>
@@ -337,7 +338,7 @@ TEST_F(Placement, AddSelectItemPlacesTheSelectedStack) {
     EXPECT_FALSE(add_select_item(&battle(), 0, 0)) << "nothing selected";
     data::select_detached_item(data::item_t(info::find_unitinf(kItem), 2));
     EXPECT_FALSE(add_select_item(&battle(), 0, 0)) << "no floor-item routine";
-    const auto previous = set_place_floor_item(&place_item);
+    const dunvel::scoped_hook place_floor_item_hook(&set_place_floor_item, &place_item);
     EXPECT_TRUE(add_select_item(&battle(), 10, 0));
     EXPECT_EQ(g_item_point, (horizontal_t<int>{12, 2})) << "script coordinates are two less";
     EXPECT_EQ(g_item_dir, 4);
@@ -345,7 +346,6 @@ TEST_F(Placement, AddSelectItemPlacesTheSelectedStack) {
     EXPECT_TRUE(add_select_item(&battle(), INT32_MIN, INT32_MIN));
     EXPECT_GE(map().room_of_cell(stratum::to_grid_no(g_item_point)), 0) << "a room cell";
     EXPECT_FALSE(add_select_item(nullptr, 0, 0));
-    set_place_floor_item(previous);
     data::clear_item_selection();
 }
 

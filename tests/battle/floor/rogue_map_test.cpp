@@ -1,5 +1,6 @@
 #include "battle/floor/radar_record.h"
 #include "battle/floor/rogue_map.h"
+#include "engine/hook_slot.h"
 #include "engine/xorshift.h"
 
 #include "support/data_folder.h"
@@ -210,10 +211,11 @@ struct recording_canvas : ROGUE::radar_canvas_i {
 };
 
 TEST(RogueMap, RadarFlagsAndTheCanvas) {
-    const auto previous = ROGUE::set_radar_canvas_factory(
-        [](CRogueMap&) -> std::unique_ptr<ROGUE::radar_canvas_i> { return std::make_unique<recording_canvas>(); });
     recording_canvas::calls.clear();
     {
+        const dunvel::scoped_hook radar_canvas_factory_hook(
+            &ROGUE::set_radar_canvas_factory,
+            [](CRogueMap&) -> std::unique_ptr<ROGUE::radar_canvas_i> { return std::make_unique<recording_canvas>(); });
         CRogueMap m;
         ASSERT_TRUE(generate(m, 21));
         m.OnDeviceReset(1);
@@ -233,7 +235,6 @@ TEST(RogueMap, RadarFlagsAndTheCanvas) {
                                                    "redraw"};
         EXPECT_EQ(recording_canvas::calls, expected);
     }
-    ROGUE::set_radar_canvas_factory(previous);
 
     CRogueMap without;
     EXPECT_FALSE(without.BuildRadar(0, true)) << "no canvas: no textures";

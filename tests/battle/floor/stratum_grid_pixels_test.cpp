@@ -11,6 +11,7 @@
 #include "device/texture_file_cache.h"
 #include "engine/draw_tree.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/render_state.h"
 #include "platform/testing.h"
 #include "support/ascii_map.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,16 +74,16 @@ protected:
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
         graphic_services::reset();
         ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, true));
-        previous_maker = set_named_texture_maker(&demo_frame_texture);
+        named_texture_maker_hook.emplace(&set_named_texture_maker, &demo_frame_texture);
     }
     void TearDown() override {
         if (!D3DApp::instance()) return;
-        set_named_texture_maker(previous_maker);
+        named_texture_maker_hook.reset();
         D3DApp::Destroy();
         TextureFileCache::Clear();
         graphic_services::reset();
     }
-    named_texture_maker_t previous_maker = nullptr;
+    std::optional<dunvel::scoped_hook> named_texture_maker_hook;
 };
 
 TEST_F(GridPixels, GridBoxesRayAndFrameOverAFlatFloor) {

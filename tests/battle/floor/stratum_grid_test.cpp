@@ -6,6 +6,7 @@
 
 #include "device/d3d_app.h"
 #include "engine/draw_tree.h"
+#include "engine/hook_slot.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "support/ascii_map.h"
 #include "support/d3d_app_fixture.h"
@@ -339,9 +340,8 @@ TEST_F(GridPrimitives, OffScreenHighlightsDrawNothingUntilAPointComesIntoView) {
     EXPECT_EQ(frame(), 0u);
     // Without a renderer nothing is projected or drawn.
     {
-        battle::BattleRenderState* previous = battle::set_render_state(nullptr);
+        const dunvel::scoped_hook render_state_hook(&battle::set_render_state, nullptr);
         EXPECT_EQ(frame(), 0u);
-        battle::set_render_state(previous);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "unit_kinds_fixture.h"
 
 #include "battle/floor/data_hooks.h"
+#include "data/floor_tables.h"
+#include "data/game_services.h"
+#include "data/text_source.h"
+#include "engine/hook_slot.h"
 #include "support/fake_script_host.h"
 
 #include <lua.hpp>
@@ -124,6 +128,10 @@ TEST_F(UnitDerived, StatsLiftValueZeroToOne) {
 }
 
 TEST_F(UnitDerived, CachedStatsRenewOnlyOnLevelOrTypeChange) {
+    // The battle's data hooks stay for this test alone.
+    const dunvel::scoped_hook config_source(&data::set_config_source, nullptr);
+    const dunvel::scoped_hook config_number_source(&data::set_config_number_source, nullptr);
+    const dunvel::scoped_hook text_source(&data::set_text_source, nullptr);
     battle::register_battle_data_hooks();
     configure({{115, 1.0}});
     auto u = make(kHero, 0, 0, 0x04);  // side-byte bit 2: the hit-point bonus applies

@@ -2,6 +2,7 @@
 
 #include "support/battle_test_util.h"
 
+#include "engine/hook_slot.h"
 #include "support/fake_script_host.h"
 
 #include <lua.hpp>
@@ -219,7 +220,7 @@ TEST_F(UnitKinds, ValetReactsOnceRegistered) {
         void hide_npc(std::shared_ptr<void>&, npc_unit_t&, void*, bool) override { ++hidden; }
         void show_npc(std::shared_ptr<void>&, npc_unit_t&, void*, bool) override { ++shown; }
     } orders;
-    npc_orders_i* previous = set_npc_orders(&orders);
+    const dunvel::scoped_hook npc_orders_hook(&set_npc_orders, &orders);
     auto active = make_valet();
     auto inactive = make_valet(kOther);
     EXPECT_TRUE(active->active());
@@ -234,7 +235,6 @@ TEST_F(UnitKinds, ValetReactsOnceRegistered) {
     ASSERT_EQ(reacting_npcs().size(), 1u) << "listed once, at its first reaction";
     EXPECT_EQ(reacting_npcs()[0].lock(), active);
     EXPECT_EQ(orders.hidden + orders.shown, 0) << "verdict 0 builds nothing";
-    set_npc_orders(previous);
 }
 
 // ---- Enemy -----------------------------------------------------------------------------------
@@ -340,7 +340,7 @@ TEST_F(UnitKinds, EnemyItemRollUsesTheFloorsSelection) {
     configure({{121, 1.0}});
     static int calls = 0;
     calls = 0;
-    const auto previous = battle::set_enemy_item_pick([](system_t*, Xorshift::xorshift_t<64>&) { return ++calls, kGoods; });
+    const dunvel::scoped_hook enemy_item_pick_hook(&battle::set_enemy_item_pick, [](system_t*, Xorshift::xorshift_t<64>&) { return ++calls, kGoods; });
     auto enemy = make_enemy();
     ASSERT_EQ(enemy->record().carried.size(), 1u);
     EXPECT_EQ(enemy->record().carried.front().id, kGoods);
@@ -349,7 +349,6 @@ TEST_F(UnitKinds, EnemyItemRollUsesTheFloorsSelection) {
     make_enemy(kFixedEnemy, 1);
     make_enemy(kEnemy, 1, 0x104);
     EXPECT_EQ(calls, 1);
-    battle::set_enemy_item_pick(previous);
 }
 
 TEST_F(UnitKinds, CompleteResistGroups) {

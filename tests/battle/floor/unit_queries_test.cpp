@@ -2,6 +2,7 @@
 
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_writer.h"
 
 #include <cmath>
@@ -228,7 +229,7 @@ TEST_F(UnitQueries, FixedObjectAndExitCells) {
 }
 
 TEST_F(UnitQueries, CountRecordFollowsTheSummonGeneration) {
-    const auto previous = set_summon_counter(&count_summons);
+    const dunvel::scoped_hook summon_counter_hook(&set_summon_counter, &count_summons);
     g_summons = 3;
     const auto first = battle().cached_count_record();
     EXPECT_EQ(first->count, 3);
@@ -239,7 +240,6 @@ TEST_F(UnitQueries, CountRecordFollowsTheSummonGeneration) {
     EXPECT_EQ(second->count, 4);
     ++summon_generation();
     EXPECT_EQ(battle().cached_count_record(), second) << "same count: the shared record stays";
-    set_summon_counter(previous);
 }
 
 TEST_F(UnitQueries, PlayerInteractions) {

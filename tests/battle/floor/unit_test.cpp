@@ -1,5 +1,6 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_init.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
@@ -158,7 +159,7 @@ TEST_F(UnitBase, CellsAtTheEdgeOfTheRangeDoNotWrap) {
 }
 
 TEST_F(UnitBase, SaveReadsBackEveryKey) {
-    const auto previous = logic::set_controller_maker(&test_maker);
+    const dunvel::scoped_hook controller_maker_hook(&logic::set_controller_maker, &test_maker);
     auto grabber = make(kSmall, 6, 9, 0x0201);
     auto held = make(kSmall, 7, 9);
     grabber->set_dir(6);
@@ -215,19 +216,17 @@ TEST_F(UnitBase, SaveReadsBackEveryKey) {
     const kdl::node_t plain_saved = read_back(plain);
     for (const char* key : {"pc", "ai", "hug2"}) EXPECT_EQ(kdl::map_find(plain_saved, make_string(key)), nullptr) << key;
     EXPECT_NE(kdl::map_find(plain_saved, make_string("general")), nullptr);
-    logic::set_controller_maker(previous);
 }
 
 TEST_F(UnitBase, RestoreDispatchesByTheSideByte) {
     const auto bytes = map_of(R"({"type": 2, "x": 4})");
     const kdl::node_t valet = read_back(bytes);
     // Without a registered maker a kind is not restored.
-    unit_maker_fn previous[3];
-    previous[1] = set_unit_maker(unit_kind_t::valet, nullptr);
+    const dunvel::scoped_hook valet_maker(&set_unit_maker, unit_kind_t::valet, nullptr);
     EXPECT_EQ(restore_unit(nullptr, counter, info::find_unitinf(kSmall), valet), nullptr);
     EXPECT_EQ(counter, 1u);
 
-    previous[0] = set_unit_maker(unit_kind_t::player, [](unit_init_t& init, const kdl::node_t&) -> std::shared_ptr<unit_t> {
+    const dunvel::scoped_hook player_maker(&set_unit_maker, unit_kind_t::player, [](unit_init_t& init, const kdl::node_t&) -> std::shared_ptr<unit_t> {
         auto made = std::make_shared<test_unit>(init);
         made->set_general(1);
         return made;
@@ -237,7 +236,7 @@ TEST_F(UnitBase, RestoreDispatchesByTheSideByte) {
         made->set_general(2);
         return made;
     });
-    previous[2] = set_unit_maker(unit_kind_t::enemy, [](unit_init_t& init, const kdl::node_t&) -> std::shared_ptr<unit_t> {
+    const dunvel::scoped_hook enemy_maker(&set_unit_maker, unit_kind_t::enemy, [](unit_init_t& init, const kdl::node_t&) -> std::shared_ptr<unit_t> {
         auto made = std::make_shared<test_unit>(init);
         made->set_general(3);
         return made;
@@ -258,9 +257,6 @@ TEST_F(UnitBase, RestoreDispatchesByTheSideByte) {
     ASSERT_TRUE(unit);
     EXPECT_EQ(unit->type(), 2u);
     EXPECT_EQ(unit->area().x0, 4);
-    set_unit_maker(unit_kind_t::player, previous[0]);
-    set_unit_maker(unit_kind_t::valet, previous[1]);
-    set_unit_maker(unit_kind_t::enemy, previous[2]);
 }
 
 TEST_F(UnitBase, AcceptsActionByLifeAndCondition) {

@@ -3,6 +3,7 @@
 #include "battle/floor/battle_blob.h"
 #include "battle/floor/lower.h"
 #include "battle/exec/unit_controllers.h"
+#include "engine/hook_slot.h"
 
 #include <climits>
 
@@ -226,7 +227,7 @@ TEST_F(UnitTurn, AreaDistanceGoesThroughTheRulesSeam) {
     EXPECT_EQ(area_distance(rect_t{0, 0, 1, 1}, rect_t{4, 0, 5, 1}), 4);
     EXPECT_EQ(area_distance(rect_t{0, 0, 2, 2}, rect_t{1, 1, 3, 3}), 0);
     static int calls = 0;
-    const area_distance_fn previous = set_area_distance([](const rect_t&, const rect_t&) {
+    const dunvel::scoped_hook area_distance_hook(&set_area_distance, [](const rect_t&, const rect_t&) {
         ++calls;
         return 99;
     });
@@ -235,7 +236,6 @@ TEST_F(UnitTurn, AreaDistanceGoesThroughTheRulesSeam) {
     auto enemy = hidden_enemy(1);
     EXPECT_EQ(enemy->reaction(0), 2);
     EXPECT_EQ(calls, 1);
-    set_area_distance(previous);
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 #include "battle/floor/player_unit.h"
 #include "battle/step/reach_tests.h"
 #include "battle/floor/stratum_grid.h"
+#include "engine/hook_slot.h"
 #include "engine/input.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,7 @@ class BattleInput : public RuleFloorFixture {
 protected:
     void SetUp() override {
         RuleFloorFixture::SetUp();
-        previous_clock_ = set_main_clock(&fake_clock);
+        main_clock_hook.emplace(&set_main_clock, &fake_clock);
         fake_now = 100.0;
         hold_walk() = {};
         mouse_walk_time() = 0.0;
@@ -104,7 +106,7 @@ protected:
         input_info::key_stacks() = {};
         rangeinf_t::unload_table();
         btText::reset();
-        set_main_clock(previous_clock_);
+        main_clock_hook.reset();
         RuleFloorFixture::TearDown();
     }
 
@@ -148,7 +150,7 @@ protected:
     std::shared_ptr<main_t> main;
 
 private:
-    main_clock_fn previous_clock_ = nullptr;
+    std::optional<dunvel::scoped_hook> main_clock_hook;
 };
 
 using request_t = main_t::command_request_t;

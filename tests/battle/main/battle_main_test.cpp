@@ -4,6 +4,7 @@
 #include "data/bt_text.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
+#include "engine/hook_slot.h"
 #include "support/battle_test_util.h"
 #include "data/dungeon_body.h"
 #include "data/run_records.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,7 @@ class BattleMain : public UnitFixture {
 protected:
     void SetUp() override {
         UnitFixture::SetUp();
-        previous_clock_ = set_main_clock(&fake_clock);
+        main_clock_hook.emplace(&set_main_clock, &fake_clock);
         fake_now = 100.0;
         btText::reset();
         input_info::key_stacks() = {};
@@ -83,7 +85,7 @@ protected:
     }
     void TearDown() override {
         main.reset();
-        set_main_clock(previous_clock_);
+        main_clock_hook.reset();
         btText::reset();
         input_info::key_stacks() = {};
         UnitFixture::TearDown();
@@ -127,7 +129,7 @@ protected:
     std::shared_ptr<main_t> main;
 
 private:
-    main_clock_fn previous_clock_ = nullptr;
+    std::optional<dunvel::scoped_hook> main_clock_hook;
 };
 
 TEST_F(BattleMain, AMonsterFloorIsBusyUntilItsNoticeClosesThenClampsOnce) {

@@ -1,10 +1,12 @@
 #include "battle/main/bt_guide.h"
 
+#include "engine/hook_slot.h"
 #include "support/battle_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -25,13 +27,13 @@ public:
 
 class BtGuideTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous_ = btText::set_input_names(&names); }
-    void TearDown() override { btText::set_input_names(previous_); }
+    void SetUp() override { input_names_hook.emplace(&btText::set_input_names, &names); }
+    void TearDown() override { input_names_hook.reset(); }
 
     fake_names_t names;
 
 private:
-    btText::input_names_i* previous_ = nullptr;
+    std::optional<dunvel::scoped_hook> input_names_hook;
 };
 
 TEST_F(BtGuideTest, PadButtonNames) {

@@ -13,6 +13,7 @@
 #include "battle/exec/unit_command.h"
 #include "battle/exec/unit_controllers.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 #include "support/ascii_map.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ public:
 TEST_F(CommandRunners, OnlyAFirstStrikeOfOneOrderTakesThePairedMotions) {
     grant(*hero, kDouble);
     attack_motion_hooks hooks;
-    command_hooks_i* const previous = set_command_hooks(&hooks);
+    const dunvel::scoped_hook command_hooks_hook(&set_command_hooks, &hooks);
     const struct {
         bool extra;
         uint32_t first, second;
@@ -160,7 +161,6 @@ TEST_F(CommandRunners, OnlyAFirstStrikeOfOneOrderTakesThePairedMotions) {
         EXPECT_EQ(strikes, (std::vector<uint32_t>{c.first, c.second}));
     }
     EXPECT_EQ(foe->hp(), 60.0) << "both pairs struck";
-    set_command_hooks(previous);
 }
 
 TEST_F(CommandRunners, AFallenOrFinishedBattleGetsNoFollowUp) {
@@ -244,7 +244,7 @@ int g_moves = 0;
 void count_move(act::order_list_t&, unit::unit_t&, int32_t) { ++g_moves; }
 
 TEST_F(CommandRunners, TheMoveStepFunctionRefusesDirectionsOutsideZeroToEight) {
-    const move_step_fn previous = set_move_step(&count_move);
+    const dunvel::scoped_hook move_step_hook(&set_move_step, &count_move);
     g_moves = 0;
     act::order_list_t orders;
     std::shared_ptr<act::action_t> made;
@@ -255,7 +255,6 @@ TEST_F(CommandRunners, TheMoveStepFunctionRefusesDirectionsOutsideZeroToEight) {
     }
     EXPECT_EQ(g_moves, 2);
     EXPECT_TRUE(orders.empty());
-    (void)set_move_step(previous);
 }
 
 TEST_F(CommandRunners, APartnerSkillNamesTheOtherLeaderInAPartyOfTwo) {

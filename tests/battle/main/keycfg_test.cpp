@@ -1,6 +1,7 @@
 #include "battle/main/keycfg.h"
 
 #include "battle/main/bt_guide.h"
+#include "engine/hook_slot.h"
 #include "support/battle_test_util.h"
 #include "engine/path.h"
 #include "klib/kdl_writer.h"
@@ -500,7 +501,7 @@ public:
 
 TEST(KeyConfig, ActionKeyText) {
     fake_names_t names;
-    auto* previous = dunvel::btText::set_input_names(&names);
+    const dunvel::scoped_hook input_names_hook(&dunvel::btText::set_input_names, &names);
     KEYCFG cfg = defaults();
     const auto any = [](uint32_t) { return true; };
     EXPECT_EQ(cfg.action_key_text(1, 6, any), "Tab") << "the same name twice shows once";
@@ -518,7 +519,6 @@ TEST(KeyConfig, ActionKeyText) {
     const uint32_t home_word = cfg.binding(6, true)->word();
     EXPECT_EQ(cfg.action_key_text(1, 6, [&](uint32_t w) { return w == home_word; }), "Home");
     EXPECT_EQ(cfg.action_key_text(1, 6, {}), "");
-    dunvel::btText::set_input_names(previous);
 }
 
 TEST(KeyConfig, DirectionNames) {

@@ -7,6 +7,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "data/floor_tables.h"
+#include "engine/hook_slot.h"
 #include "support/ascii_map.h"
 
 #include <gtest/gtest.h>
@@ -232,8 +233,8 @@ TEST_F(CellRules, CanUseSkill) {
 0x22000604 0 0 0 0x22000100 0 1 75 7 0 0
 )"));
     info::skill_table().request_reload();
-    const auto previous_entries = set_summon_entries(&summon_entries);
-    const auto previous_counter = set_summon_counter(&summon_count);
+    const dunvel::scoped_hook summon_entries_hook(&set_summon_entries, &summon_entries);
+    const dunvel::scoped_hook summon_counter_hook(&set_summon_counter, &summon_count);
     summon_list().clear();
     ++summon_generation();
 
@@ -290,8 +291,6 @@ TEST_F(CellRules, CanUseSkill) {
     battle().party_chain.clear();
     EXPECT_TRUE(can_use_skill(*user, call, false)) << "no able valet at all";
 
-    set_summon_entries(previous_entries);
-    set_summon_counter(previous_counter);
     ++summon_generation();
 }
 

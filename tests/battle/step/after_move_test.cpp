@@ -10,9 +10,11 @@
 #include "battle/step/command_step.h"
 #include "battle/orders/act_orders.h"
 #include "battle/events/order_builders.h"
+#include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -59,17 +61,17 @@ class AfterMove : public RuleFloorFixture {
 protected:
     void SetUp() override {
         RuleFloorFixture::SetUp();
-        previous = set_moved_handlers(&handlers);
+        moved_handlers_hook.emplace(&set_moved_handlers, &handlers);
     }
     void TearDown() override {
-        set_moved_handlers(previous);
+        moved_handlers_hook.reset();
         RuleFloorFixture::TearDown();
     }
     int32_t grid(int32_t x, int32_t z) { return x + z * static_cast<int32_t>(battle().floor_map->map->width()); }
     static std::string id(const std::shared_ptr<unit_t>& u) { return std::to_string(u->id()); }
 
     recording_handlers handlers;
-    moved_handlers_i* previous = nullptr;
+    std::optional<dunvel::scoped_hook> moved_handlers_hook;
     act::order_list_t orders;
 };
 
@@ -235,7 +237,7 @@ struct contact_switch {
 TEST_F(AfterMove, TheAuraStateFollowsTheObjectContact) {
     floor({"#######", "#.....#", "#######"});
     auto unit = plain(kValetSide, 2, 1);
-    const floor_object_test_fn before = set_floor_object_test(&contact_switch::test);
+    const dunvel::scoped_hook floor_object_test_hook(&set_floor_object_test, &contact_switch::test);
     const auto auras = [&] {
         std::vector<int32_t> on;
         EXPECT_TRUE(dynamic_cast<const act::actor_condition_t*>(orders.at(0).get())) << "the conditions first";
@@ -257,7 +259,6 @@ TEST_F(AfterMove, TheAuraStateFollowsTheObjectContact) {
     contact_switch::on() = false;
     refresh_aura_state(orders, *unit);
     EXPECT_EQ(auras(), (std::vector<int32_t>{0}));
-    set_floor_object_test(before);
 }
 
 }  // namespace

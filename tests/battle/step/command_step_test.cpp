@@ -13,11 +13,13 @@
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_utils.h"
 #include "data/floor_tables.h"
+#include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,10 +90,10 @@ protected:
         rangeinf_t::unload_table();
         info::floor_table().request_reload();
         (void)data::status_data();
-        previous = set_step_hooks(&hooks);
+        step_hooks_hook.emplace(&set_step_hooks, &hooks);
     }
     void TearDown() override {
-        set_step_hooks(previous);
+        step_hooks_hook.reset();
         rangeinf_t::unload_table();
         info::floor_table().request_reload();
         RuleFloorFixture::TearDown();
@@ -119,7 +121,7 @@ protected:
     }
 
     recording_hooks hooks;
-    step_hooks_i* previous = nullptr;
+    std::optional<dunvel::scoped_hook> step_hooks_hook;
 };
 
 TEST_F(CommandStep, FlagsAndTurnCounters) {

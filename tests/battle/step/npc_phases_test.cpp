@@ -14,8 +14,10 @@
 #include "battle/step/reach_table.h"
 #include "battle/floor/valet_unit.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -230,7 +232,7 @@ class PhaseRunner : public NpcPhases {
 protected:
     void SetUp() override {
         NpcPhases::SetUp();
-        previous = set_valet_command(&fake_valets::command);
+        valet_command_hook.emplace(&set_valet_command, &fake_valets::command);
         fake_valets::calls().clear();
         fake_valets::status() = 1;
         fake_valets::orders_per_turn() = 1;
@@ -239,7 +241,7 @@ protected:
     }
     void TearDown() override {
         data::latest_result().value.latest = -1;
-        set_valet_command(previous);
+        valet_command_hook.reset();
         NpcPhases::TearDown();
     }
     step_context_t context_for(const std::shared_ptr<unit::unit_t>& commander) {
@@ -252,7 +254,7 @@ protected:
         c.acted.insert(static_cast<int32_t>(commander->id()));
         return c;
     }
-    valet_command_fn previous = nullptr;
+    std::optional<dunvel::scoped_hook> valet_command_hook;
     unit_cell_snapshot_t snapshot;
     order_list_t orders;
 };
@@ -442,14 +444,14 @@ protected:
         data.write("btPassive",
                    datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 27 1 0 0 0 0 0 0\n"));
         reload_rules();
-        previous_hooks = set_step_hooks(&hooks);
+        step_hooks_hook.emplace(&set_step_hooks, &hooks);
     }
     void TearDown() override {
-        set_step_hooks(previous_hooks);
+        step_hooks_hook.reset();
         PhaseRunner::TearDown();
     }
     slow_defeat_hooks hooks;
-    step_hooks_i* previous_hooks = nullptr;
+    std::optional<dunvel::scoped_hook> step_hooks_hook;
 };
 
 TEST_F(PhaseRunnerSlow, ASlowEnemyThatHasNotActedGetsItsDefeatCheck) {

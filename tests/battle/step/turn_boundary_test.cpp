@@ -14,6 +14,7 @@
 #include "battle/events/outcome_orders.h"
 #include "battle/step/turn_ends.h"
 #include "battle/step/turn_support.h"
+#include "engine/hook_slot.h"
 #include "support/battle_test_util.h"
 #include "data/floor_tables.h"
 #include "engine/view_snapshot.h"
@@ -23,6 +24,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +77,12 @@ protected:
 )"));
         info::passive_inf_table().request_reload();
         texts(R"(["H16 <unit> <num>"])");
-        previous_hooks = set_turn_hooks(&hooks);
+        turn_hooks_hook.emplace(&set_turn_hooks, &hooks);
         configure({{3, 100}, {4, 100}});
         data::latest_result().value.latest = -1;
     }
     void TearDown() override {
-        set_turn_hooks(previous_hooks);
+        turn_hooks_hook.reset();
         btText::reset();
         graphic::reset_view_snapshot();
         RuleFloorFixture::TearDown();
@@ -107,7 +109,7 @@ protected:
     static std::string text_of(const act::log_t& log) { return std::string(log.text.c_str()); }
 
     recording_hooks hooks;
-    turn_hooks_i* previous_hooks = nullptr;
+    std::optional<dunvel::scoped_hook> turn_hooks_hook;
 };
 
 // ---- HP tick ------------------------------------------------------------------------------
