@@ -385,9 +385,9 @@ bool main_t::build_command(advance_info& info, const command_request_t& request)
         }
         last_move_time = main_clock();
         blocked_direction.reset();
-        if (!system->move_token) system->move_token = std::make_shared<int32_t>(0);
+        if (!system->presentation.move_token) system->presentation.move_token = std::make_shared<int32_t>(0);
         (void)screen->sub_driver()->push(
-            screen->make_global_register_callback(std::weak_ptr<const void>(system->move_token)));
+            screen->make_global_register_callback(std::weak_ptr<const void>(system->presentation.move_token)));
         act::order_list_t orders;
         run_command(orders, *player, player->take_repeat(), &info, request.argument);
         break;
@@ -677,7 +677,7 @@ std::weak_ptr<const void> main_t::ask_log_then(const push_target_t& tail, const 
                                                const string_t& second, continuation_fn then, node_sink_fn sink) {
     // Either answer ends in the continuation, even after this object has gone.
     const std::weak_ptr<main_t> me = self_ref;
-    const std::weak_ptr<screen_i> shown_on = system->screen;
+    const std::weak_ptr<screen_i> shown_on = system->presentation.screen;
     auto answer = [me, shown_on, then, sink](bool yes) {
         if (const auto main = me.lock()) {
             main->show_log_then({then, sink}, yes);
@@ -700,7 +700,7 @@ void main_t::show_log_then(const log_then_t& context, bool show) {
     }
     // The floor ends through the continuation even when this object has
     // gone by the time the panel closes.
-    const std::weak_ptr<screen_i> shown_on = system->screen;
+    const std::weak_ptr<screen_i> shown_on = system->presentation.screen;
     const continuation_fn then = context.then;
     const std::weak_ptr<const void> panel = screen->open_stable_log_panel([shown_on, then] {
         const auto on = shown_on.lock();
