@@ -149,9 +149,9 @@ bool main_t::take_press_latch(press_latch_t& latch, const advance_info& info) {
 
 int32_t main_t::take_cell_latch(const advance_info& info) {
     if (!accepts_input(info)) return -1;
-    const int32_t cell = main_clock() - cell_latch.time <= kLatchSeconds ? cell_latch.cell : -1;
-    cell_latch.cell = -1;
-    cell_latch.flag = 0;
+    const int32_t cell = main_clock() - latches.cell.time <= kLatchSeconds ? latches.cell.cell : -1;
+    latches.cell.cell = -1;
+    latches.cell.flag = 0;
     return cell;
 }
 
@@ -274,7 +274,7 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
 
     // The act key: on a device without a stay key of its own, action 1 or 3
     // held with it makes a stay.
-    bool act = take_press_latch(act_latch, info);
+    bool act = take_press_latch(latches.act, info);
     data::KEYCFG::overlapable_t* act_key = keycfg->binding(2);
     if (!act && act_key) act = act_key->hold_test_any(enables, false);
     data::KEYCFG::overlapable_t* stay_key = keycfg->binding(4);
@@ -500,7 +500,7 @@ void main_t::turn_player(int32_t direction, bool reset_hover) {
 
 main_t::key_result_t main_t::read_menu_key(advance_info& info, bool sample) {
     if (!sample) {
-        const bool pressed = take_press_latch(menu_latch, info);
+        const bool pressed = take_press_latch(latches.menu, info);
         return {pressed ? 1 : 0, false};
     }
     const bool was_latched = secondary_latch;
@@ -537,7 +537,7 @@ void main_t::open_camp_menu(advance_info& info) {
 }
 
 main_t::key_result_t main_t::read_shortcut_key(advance_info& info, bool sample) {
-    if (!sample) return take_latch(shortcut_latch, info);
+    if (!sample) return take_latch(latches.shortcut, info);
     const data::KEYCFG::enables_t enables = enables_of(*system);
     for (int i = 0; i < data::KEYCFG::kShortcutCount; ++i) {
         data::KEYCFG::overlapable_t& binding = keycfg->shortcuts[i];
@@ -572,7 +572,7 @@ bool main_t::open_event_menu_node(const std::weak_ptr<const void>& node) { retur
 void main_t::open_manual(advance_info& info) { (void)open_menu_node(&info, screen->open_manual()); }
 
 main_t::key_result_t main_t::read_skill_key(advance_info& info, bool sample) {
-    if (!sample) return take_latch(skill_latch, info);
+    if (!sample) return take_latch(latches.skill, info);
     const data::KEYCFG::enables_t enables = enables_of(*system);
     for (int i = 0; i < 3; ++i) {
         data::KEYCFG::overlapable_t* binding = keycfg->binding(12 + i);

@@ -212,14 +212,14 @@ void main_t::sample_input(advance_info& info) {
     const bool runs = wait_list.empty() && system->main_state.hold_word == 0 && return_flag_clear() && info.running;
     if (!runs) {
         if (sample_pending) {
-            act_latch.value = {};
-            cell_latch.cell = -1;
-            cell_latch.flag = 0;
-            menu_latch.value = {};
-            shortcut_latch.value = 0;
-            shortcut_latch.flag = 0;
-            skill_latch.value = 0;
-            skill_latch.flag = 0;
+            latches.act.value = {};
+            latches.cell.cell = -1;
+            latches.cell.flag = 0;
+            latches.menu.value = {};
+            latches.shortcut.value = 0;
+            latches.shortcut.flag = 0;
+            latches.skill.value = 0;
+            latches.skill.flag = 0;
             sample_pending = false;
         }
         return;
@@ -228,13 +228,13 @@ void main_t::sample_input(advance_info& info) {
     const double now = main_clock();
     const data::KEYCFG::enables_t enables = key_enables(*system);
     if (auto* act = keycfg->binding(2); act && act->press_or_suppress(enables)) {
-        act_latch = {now, {1, 0}};
+        latches.act = {now, {1, 0}};
         sample_pending = true;
     }
     if (pointer->valid && button_held(0) && (last_command_kind == 3 || button_went_down(0))) {
         const stratum::grid_no cell = stratum::to_grid_no(pointer->cell);
         if (cell != stratum::no_grid) {
-            cell_latch = {now, cell, 0};
+            latches.cell = {now, cell, 0};
             sample_pending = true;
         }
     }
@@ -249,15 +249,15 @@ void main_t::sample_input(advance_info& info) {
         return true;
     };
     if (const key_result_t menu = read_menu_key(info, true); keep(menu)) {
-        menu_latch = {now, {1, static_cast<uint8_t>(menu.via_overlap)}};
+        latches.menu = {now, {1, static_cast<uint8_t>(menu.via_overlap)}};
         sample_pending = true;
     }
     if (const key_result_t shortcut = read_shortcut_key(info, true); keep(shortcut)) {
-        shortcut_latch = {now, shortcut.value, static_cast<uint8_t>(shortcut.via_overlap)};
+        latches.shortcut = {now, shortcut.value, static_cast<uint8_t>(shortcut.via_overlap)};
         sample_pending = true;
     }
     if (const key_result_t skill = read_skill_key(info, true); keep(skill)) {
-        skill_latch = {now, skill.value, static_cast<uint8_t>(skill.via_overlap)};
+        latches.skill = {now, skill.value, static_cast<uint8_t>(skill.via_overlap)};
         sample_pending = true;
     }
 }

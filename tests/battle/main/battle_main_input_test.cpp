@@ -237,7 +237,7 @@ TEST_F(BattleInput, APressThroughAnOverlapReleaseRightAfterACommandIsDroppedOnce
         devices.release('A');
         m.update(info);
         poll();
-        EXPECT_EQ(m.menu_latch.value.pressed != 0, expect_latched);
+        EXPECT_EQ(m.latches.menu.value.pressed != 0, expect_latched);
         EXPECT_FALSE(m.just_acted);
     }
 }
@@ -444,7 +444,7 @@ TEST_F(BattleInput, TheHoverTargetIsSearchedOncePerPointerCellAndAClickActsTowar
 
     // A click latched on the target acts, facing the hover box.
     player->set_dir(0);
-    m.cell_latch = {fake_now, 3 + 1 * 7, 0};
+    m.latches.cell = {fake_now, 3 + 1 * 7, 0};
     EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kActRequest, -1}));
     EXPECT_EQ(player->dir(), 2);
 
