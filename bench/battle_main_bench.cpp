@@ -41,19 +41,19 @@ struct fixture_t : bench::battle_surroundings_t {
             bench::place_unit<player_unit_t>(*system, kHero, 20, 20, 4, 0x01);
             for (int i = 1; i < kUnits; ++i)
                 bench::place_unit<enemy_unit_t>(*system, kEnemy, i % 40, i / 40 * 3, 4, 0x100);
-            system->saved_turns = {static_cast<int32_t>(system->player_turn),
-                                   static_cast<int32_t>(system->enemy_turn)};
+            system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player),
+                                   static_cast<int32_t>(system->turn.enemy)};
             drive_main(*system);
         }
         const info::skillinf_t skill(skill_bytes);
-        full->player_follow_ups.resize(50);
+        full->queues.player_follow_ups.resize(50);
         for (int i = 0; i < 50; ++i) {
             auto record = std::make_unique<system_t::delayed_skill_t>();
             record->skill = skill;
             record->key = static_cast<uint32_t>(i);
-            full->delayed_skills.push_back(std::move(record));
-            full->direct_actions.push_back({skill, i, 0});
-            full->idle_actions.push_back({skill, i, 0});
+            full->queues.delayed_skills.push_back(std::move(record));
+            full->queues.direct_actions.push_back({skill, i, 0});
+            full->queues.idle_actions.push_back({skill, i, 0});
         }
         bare = pre_shared::make_self<core::stepping::core_t>(nullptr, nullptr);
     }

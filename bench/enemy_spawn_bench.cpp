@@ -58,7 +58,7 @@ struct fixture_t : bench::battle_surroundings_t {
     }
     void reset_floor() {
         system->units.clear();
-        system->party_list.clear();
+        system->party.list.clear();
         bench::clear_screen_record(*this);
     }
     std::shared_ptr<system_t> system;

@@ -63,12 +63,12 @@ struct floor_t {
                 if (!taken) cells.emplace_back(x, z);
             }
         player = bench::place_unit<player_unit_t>(*system, kHero, cells[0].first, cells[0].second, 0, 0x01);
-        system->current_player = player;
+        system->party.current_player = player;
         for (int i = 0; i < 3; ++i) {
             unit_init_t init = bench::unit_init_at(*system, kValet, cells[i + 1].first, cells[i + 1].second, 0, 0x02);
             init.party_key = static_cast<uint32_t>(i + 1);
             auto valet = bench::add_unit(*system, std::make_shared<valet_unit_t>(init));
-            (void)system->register_unit(valet, {static_cast<uint32_t>(i + 1), 0}, 0);
+            (void)system->party.register_unit(valet, {static_cast<uint32_t>(i + 1), 0}, 0);
         }
     }
     void restore() {

@@ -77,7 +77,7 @@ bool set_up() {
     if (!loaded) return false;
     if (!battle::set_player_script(INT32_MIN, INT32_MIN, 4)) return false;
     battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<screen_t*>(system->screen.get()) : nullptr;
+    auto* screen = system ? dynamic_cast<screen_t*>(system->presentation.screen.get()) : nullptr;
     if (!screen) return false;
     pre_shared::make_self<showcase_band_t>(system)->move_to({24.0f, 24.0f}, false, false);
     (void)screen->facade().wait_drive([system, screen] {

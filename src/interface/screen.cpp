@@ -598,7 +598,7 @@ battle::command_t screen_t::light_sequence(std::shared_ptr<void> holder, const D
 // ------------------------------------------------------------ the maker
 
 std::shared_ptr<screen_t> make_screen(battle::system_t& system) {
-    return std::make_shared<screen_t>(&system, &system, &system.script_requests, system.floor_map.get());
+    return std::make_shared<screen_t>(&system, &system, &system.presentation.script_requests, system.floor_map.get());
 }
 
 }  // namespace dunvel::Interface

@@ -39,12 +39,12 @@ public:
         return battle::init_floor(id, maze != 0, param, flag);
     }
     bool next_floor(bool a, bool b, bool c) override { return battle::next_floor(a, b, c); }
-    bool accel_hungry() override { return system() && system()->accel_hunger != 0; }
-    bool snow_floor() override { return system() && system()->weather == 2; }
-    bool rain_floor() override { return system() && system()->weather == 1; }
+    bool accel_hungry() override { return system() && system()->switches.accel_hunger != 0; }
+    bool snow_floor() override { return system() && system()->switches.weather == 2; }
+    bool rain_floor() override { return system() && system()->switches.weather == 1; }
     std::optional<double> dead_time() override {
         if (!system()) return std::nullopt;
-        return system()->dead_time;
+        return system()->switches.dead_time;
     }
 
     bool has_battle() override { return body() != nullptr; }
@@ -54,7 +54,7 @@ public:
     }
     std::optional<bool> save_disabled() override {
         if (!system()) return std::nullopt;
-        return system()->save_disabled != 0;
+        return system()->switches.save_disabled != 0;
     }
     bool has_restore() override { return !data::battle_blob().empty(); }
     bool restore_data() override { return battle::restore_data(); }
@@ -68,12 +68,12 @@ public:
     void set_visible(bool visible) override { battle::set_visible(visible); }
     bool is_active() override { return body() && body()->mode == 1; }
     void set_active(bool active, bool keep) override { battle::set_active(active, keep); }
-    bool disable_save() override { return set_byte(&battle::system_t::save_disabled); }
-    bool is_finish_asap() override { return system() && system()->finish_asap != 0; }
-    bool finish_asap() override { return set_byte(&battle::system_t::finish_asap); }
+    bool disable_save() override { return set_byte(&battle::system_t::switches_t::save_disabled); }
+    bool is_finish_asap() override { return system() && system()->switches.finish_asap != 0; }
+    bool finish_asap() override { return set_byte(&battle::system_t::switches_t::finish_asap); }
     bool reserve_win_event() override {
         if (!system()) return false;
-        system()->clear_counter = 2;
+        system()->main_state.clear_counter = 2;
         return true;
     }
 
@@ -114,27 +114,27 @@ public:
     void add_initial_stop_sp(const battle::stop_sp_value_t& x) override { battle::add_initial_stop_sp_script(x); }
     bool reserve_zako() override {
         if (!system()) return false;
-        if (system()->reserve_zako == 0) system()->reserve_zako = 1;
+        if (system()->switches.reserve_zako == 0) system()->switches.reserve_zako = 1;
         return true;
     }
     bool reserve_mutant() override {
         if (!system()) return false;
-        if (system()->mutant_reservation == 0) system()->mutant_reservation = 1;
+        if (system()->switches.mutant_reservation == 0) system()->switches.mutant_reservation = 1;
         return true;
     }
     void added_summons() override { battle::added_summons_script(); }
     void preload(int32_t race) override {
         battle::system_t* s = system();
-        if (!s || !s->screen) return;
+        if (!s || !s->presentation.screen) return;
         const dunvel::info::unitinf_t record = dunvel::info::find_unitinf(race);
         if (!record) return;
         const int32_t puppet = record.group();
-        s->screen->preload_puppet(puppet == 0x21FFFFFF ? record.id() : puppet);
+        s->presentation.screen->preload_puppet(puppet == 0x21FFFFFF ? record.id() : puppet);
     }
     bool cancel_drops(uint32_t mask) override {
         if (!system()) return false;
-        for (size_t i = 0; i < system()->drop_switches.size(); ++i)
-            if (mask & (1u << i)) system()->drop_switches[i] = 0;
+        for (size_t i = 0; i < system()->switches.drop_switches.size(); ++i)
+            if (mask & (1u << i)) system()->switches.drop_switches[i] = 0;
         return true;
     }
     int32_t add_reward_item(grid_cell_t cell, int32_t dir, float rate, int32_t level, bool flag) override {
@@ -153,7 +153,7 @@ public:
     bool is_stay_enemy() override {
         battle::system_t* s = system();
         if (!s) return false;
-        if (s->stay_word <= 1) return true;
+        if (s->switches.stay_word <= 1) return true;
         for (const auto& [id, unit] : s->units)
             if (unit && unit->enemy_byte() != 0 && unit->hp() >= 1.0) return true;
         return false;
@@ -165,7 +165,7 @@ public:
                 if (unit && unit->enemy_byte() != 0) ++n;
         return n;
     }
-    bool is_stop_the_world() override { return system() && system()->stop_the_world != 0; }
+    bool is_stop_the_world() override { return system() && system()->switches.stop_the_world != 0; }
     bool look_player(float seconds) override { return system() && battle::look_player(*system(), seconds); }
     bool look_boss(const look_boss_t& a) override {
         if (!system()) return false;
@@ -197,9 +197,9 @@ public:
     }
 
 private:
-    bool set_byte(uint8_t battle::system_t::*field) {
+    bool set_byte(uint8_t battle::system_t::switches_t::*field) {
         if (!system()) return false;
-        system()->*field = 1;
+        system()->switches.*field = 1;
         return true;
     }
 };

@@ -222,7 +222,7 @@ protected:
     // A floor of its own: the units of an earlier floor leave the battle.
     placed_t fresh(testsupport::ascii_rows rows) {
         battle().units.clear();
-        battle().current_player.reset();
+        battle().party.current_player.reset();
         return floor(std::move(rows));
     }
     // A trap of type 5 on the cell: a unit standing there is sheltered.

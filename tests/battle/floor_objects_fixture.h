@@ -117,14 +117,14 @@ protected:
         for (const floor_row_t& r : rows) text += row_text(r);
         data.write("btFloor", datatest::fld_file(text));
         info::floor_table().request_reload();
-        battle().invalidate_tables();
+        battle().floor_caches.invalidate_tables();
         if (battle().floor_record) battle().floor_record->floor_info = floorinf_find(battle().floor_record->serial);
     }
     void write_difficulty(const std::string& row) {
         data.write("btDifficulty", datatest::fld_file(std::string(kDifficultyLayout) + row + "\n"));
         info::difficulty_table().request_reload();
         battle().difficulty = difficultyinf_find(0);
-        battle().invalidate_tables();
+        battle().floor_caches.invalidate_tables();
     }
     // Rows of the normal population table: id, weight in percent on every
     // floor; a listed row is also on the fixed lists of every floor.
@@ -146,10 +146,10 @@ protected:
         battle().floor_record->floor_no = 5;
         battle().floor_record->floor_type = 0;
         battle().floor_record->floor_info = floorinf_find(serial);
-        battle().invalidate_tables();
+        battle().floor_caches.invalidate_tables();
     }
     dunvel::testing::recording_screen& screen() {
-        return *dynamic_cast<dunvel::testing::recording_screen*>(battle().screen.get());
+        return *dynamic_cast<dunvel::testing::recording_screen*>(battle().presentation.screen.get());
     }
     // Floor objects of the index by record id, in object id order.
     std::vector<int32_t> object_records() {

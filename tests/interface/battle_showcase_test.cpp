@@ -64,7 +64,7 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     Interface::advance_battle_showcase(1.0 / 60.0);
     battle::system_t* system = battle::running_system();
     ASSERT_NE(system, nullptr);
-    EXPECT_NE(dynamic_cast<Interface::screen_t*>(system->screen.get()), nullptr);
+    EXPECT_NE(dynamic_cast<Interface::screen_t*>(system->presentation.screen.get()), nullptr);
     EXPECT_NE(system->current_player_unit(), nullptr);
     // The floor's layer does not take over the field renderer's stages.
     EXPECT_EQ(scene_services::render_callback(), field_stages);
@@ -72,7 +72,7 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     EXPECT_FALSE(system->driver.expired());
     // The party's actors came from the demo's actor table; the first one ran
     // a cell and flew back.
-    auto* screen = dynamic_cast<Interface::screen_t*>(system->screen.get());
+    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
     ASSERT_FALSE(screen->facade().implement_raw->actors.empty()) << folder.take_log();
     for (int frame = 0; frame < 120; ++frame) Interface::advance_battle_showcase(1.0 / 60.0);
     const std::string log = folder.take_log();

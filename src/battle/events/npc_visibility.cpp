@@ -41,7 +41,7 @@ template <class T> std::shared_ptr<T> carried(const std::shared_ptr<int32_t>& to
 
 bool screen_fading(const unit::unit_t& unit) {
     const system_t* system = unit.system();
-    return system && system->screen && system->screen->is_fading(unit.id());
+    return system && system->presentation.screen && system->presentation.screen->is_fading(unit.id());
 }
 
 // Takes the token when the transparency changes; false when nothing is to show.

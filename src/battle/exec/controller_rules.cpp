@@ -164,7 +164,7 @@ void bs_step_t::age() {
 
 void bs_step_t::data_t::roll(const unit::unit_t& self, const unit::unit_t& other, int32_t random_key) {
     system_t* system = self.system();
-    const int32_t counter = system ? static_cast<int32_t>(system->enemy_turn) : 0;
+    const int32_t counter = system ? static_cast<int32_t>(system->turn.enemy) : 0;
     if (turn == counter) return;
     fresh = false;
     turn = counter;
@@ -197,7 +197,7 @@ std::shared_ptr<unit::unit_t> bs_step_t::data_t::choose(const unit::unit_t& self
         return v != 1 && v != 0;
     };
     if (std::shared_ptr<unit::unit_t> player = system->current_player_unit(); player && !visit(player)) return found;
-    system->visit_party_chain([&](const std::shared_ptr<unit::unit_t>& u) { return visit(u); });
+    system->party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& u) { return visit(u); });
     return stop ? nullptr : found;
 }
 

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::shared_ptr<unit::unit_t>> valets_ahead(system_t& system, const unit::unit_t& valet) {
     std::vector<std::shared_ptr<unit::unit_t>> ahead;
     bool reached = false;
-    (void)system.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    (void)system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member.get() == &valet) {
             reached = true;
             return false;

@@ -109,7 +109,7 @@ int32_t counter_skill(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     btText::message_t message;
     const string_t text = btText::narrow_text(unit::tagged_unit_name(btText::begin_message(message, kCounterMessage, 0), unit));
     if (!text.empty()) orders.push_back(make_log_order(unit, nullptr, text));
-    if (system_t* system = unit.system()) ai.last_back_step = static_cast<int32_t>(system->enemy_turn);
+    if (system_t* system = unit.system()) ai.last_back_step = static_cast<int32_t>(system->turn.enemy);
     return result;
 }
 
@@ -230,7 +230,7 @@ int32_t enemy_command(order_list_t& orders, act_ptr& act_action, unit::unit_t& u
     bool bold = system->has_living_party_unit() ||
                 !unit.visit_passives(info::passive{52},
                                      [&unit](const info::passiveinf_t& row) { return passive52_applies(unit, row); });
-    const auto enemy_turn = system->enemy_turn;
+    const auto enemy_turn = system->turn.enemy;
 
     if (!blind) {
         if (ai.side_step.dirty) ai.side_step.refresh(unit);

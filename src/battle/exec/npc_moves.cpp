@@ -158,7 +158,7 @@ bool npc_retreat(order_list_t& orders, unit::unit_t& unit, int32_t phase, int32_
         points.emplace_back(c.x, c.y);
     }
     if (system_t* system = unit.system())
-        system->visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+        system->party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
             const horizontal_t<float> c = centre(member->cell_area());
             points.emplace_back(c.x, c.y);
             return true;

@@ -171,7 +171,7 @@ bool choice_t::build_list() {
     });
     list.insert(list.end(), aside.begin(), aside.end());
     // L7: passive 98 while the enemies' turn count is below 2.
-    if (system && system->enemy_turn < 2) {
+    if (system && system->turn.enemy < 2) {
         Xorshift::xorshift_t<64> roll98 = roll;
         unit.visit_passives(info::passive{98}, [&](const info::passiveinf_t& row) {
             const int32_t skill = rec_i32(row, 0x10);
@@ -226,7 +226,7 @@ bool choice_t::gates() {
         } else {
             bool pass = call.player && !unit_blocks(*call.player) && in_range(*call.player);
             if (!pass && system)
-                for (const auto& [uid, weak] : system->party_members)
+                for (const auto& [uid, weak] : system->party.members)
                     if (const auto m = weak.lock(); m && m->is_present() && !unit_blocks(*m) && in_range(*m)) pass = true;
             if (!pass) {
                 if (!reserve) return false;
@@ -243,7 +243,7 @@ bool choice_t::gates() {
         if (gated) {
             bool sees = call.player && !unit_blocks(*call.player) && in_view(unit, *call.player, room, view);
             if (!sees && system)
-                for (const auto& [uid, weak] : system->party_members)
+                for (const auto& [uid, weak] : system->party.members)
                     if (const auto m = weak.lock();
                         m && m->is_present() && !unit_blocks(*m) && in_view(unit, *m, room, view))
                         sees = true;
@@ -342,8 +342,8 @@ void choice_t::order_list() {
         if (p93 && data::roll_chance64(order, 0.2)) ai.last_skill = 0;
     }
     // G11: the request being served.
-    if (system && system->current_trigger_active && system->current_trigger) {
-        const pending_trigger_t& trigger = *system->current_trigger;
+    if (system && system->queues.current_trigger_active && system->queues.current_trigger) {
+        const pending_trigger_t& trigger = *system->queues.current_trigger;
         const int32_t id = trigger.record ? trigger.record.id() : unit.basic_action().skill_id;
         list.clear();
         call_row = nullptr;
@@ -370,7 +370,7 @@ bool choice_t::chance(const info::skillinf_t& r, int32_t id, float rate) {
     double p = static_cast<double>(rate) / 100.0;
     for (const auto& [row, count] : unit.passives_of_kind(info::passive{103}))
         if (rec_i32(row, 0x10) == id) p += count * static_cast<double>(rec_f32(row, 0x20));
-    if (reserve && system && system->enemy_turn < 3 && unit.passive28_check() != 0 && ai.rest != 0)
+    if (reserve && system && system->turn.enemy < 3 && unit.passive28_check() != 0 && ai.rest != 0)
         p = std::min(p + 0.25, std::max(p, 0.75));
     if (!unit.held_by().expired() && bit(r, 0x57, 0x10)) p *= 2.0;
     double m = 100.0;

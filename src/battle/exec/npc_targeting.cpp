@@ -369,7 +369,7 @@ bool aim_search_t::prefer(int32_t which) {
     if (which == 2) {
         bool live = false;
         if (system_)
-            for (const auto& [id, weak] : system_->party_members)
+            for (const auto& [id, weak] : system_->party.members)
                 if (const unit_ptr m = weak.lock(); m && m->hp() >= 1.0) live = true;
         if (!live) return false;
     }

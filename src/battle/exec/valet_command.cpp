@@ -425,7 +425,7 @@ int32_t valet_turn_t::skill_attempt(bool skill_now) {
     }
     // The direction held from the turn before.
     if (tempo_ == 2 && ai_.held_direction != -1 &&
-        static_cast<uint32_t>(ai_.held_turn) + 1u == system_.enemy_turn) {
+        static_cast<uint32_t>(ai_.held_turn) + 1u == system_.turn.enemy) {
         const std::shared_ptr<meddling_pair_t> pair = make_meddling_pair();
         warpable_t warp;
         if (const int32_t r = use_skill(warp, ai_.held_direction); r != 0) return r;

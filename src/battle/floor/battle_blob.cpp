@@ -165,14 +165,14 @@ bool system_t::save(writer_t& root) {
     {
         key(root, "turn");
         writer_t list = writer_t::open_list(root);
-        list.put_uint(player_turn);
-        list.put_uint(enemy_turn);
-        list.put_bool(turn_flag3 != 0);
-        list.put_bool(turn_flag4 != 0);
-        list.put_uint(extra_turn);
-        list.put_uint(turn6);
-        list.put_uint(turn7);
-        list.put_uint(time_stop_turn);
+        list.put_uint(turn.player);
+        list.put_uint(turn.enemy);
+        list.put_bool(turn.flag3 != 0);
+        list.put_bool(turn.flag4 != 0);
+        list.put_uint(turn.extra);
+        list.put_uint(turn.turn6);
+        list.put_uint(turn.turn7);
+        list.put_uint(turn.time_stop);
     }
     {
         key(root, "general");
@@ -207,10 +207,10 @@ bool system_t::save(writer_t& root) {
         writer_t list = writer_t::open_list(root);
         list.put_int(*field_state.loss);
     }
-    if (knocked_out) {
+    if (queues.knocked_out) {
         key(root, "hi");
         writer_t list = writer_t::open_list(root);
-        for (const int32_t id : *knocked_out) list.put_int(id);
+        for (const int32_t id : *queues.knocked_out) list.put_int(id);
     }
     key(root, "radar");
     if (stratum::implement_t* map = floor_map ? floor_map->map.get() : nullptr) {
@@ -294,8 +294,8 @@ bool system_t::save(writer_t& root) {
     {
         key(root, "marker");
         std::vector<uint8_t> markers;
-        if (screen) {
-            markers = screen->marker_record();
+        if (presentation.screen) {
+            markers = presentation.screen->marker_record();
         } else {
             writer_t empty = writer_t::new_list_document();
             empty.finish(markers);
@@ -334,7 +334,7 @@ void restore_unit_entry(system_t& system, const ::kdl::node_t& element, restore_
     state.old_to_new[saved_id] = id;
     state.new_to_old[id] = saved_id;
     if (made->is_player()) {
-        if (auto player = std::dynamic_pointer_cast<unit::player_unit_t>(made)) system.current_player = player;
+        if (auto player = std::dynamic_pointer_cast<unit::player_unit_t>(made)) system.party.current_player = player;
     } else if (auto valet = std::dynamic_pointer_cast<unit::valet_unit_t>(made)) {
         state.companions.push_back(valet);
     }
@@ -362,11 +362,11 @@ void system_t::order_companions(std::vector<std::shared_ptr<unit::valet_unit_t>>
     std::stable_sort(companions.begin(), companions.end(),
                      [&](const auto& a, const auto& b) { return key_of(*a) < key_of(*b); });
     std::optional<party_key_t> previous;
-    if (!party_chain.empty()) previous = party_chain.rbegin()->first;
+    if (!party.chain.empty()) previous = party.chain.rbegin()->first;
     for (const auto& valet : companions) {
         party_key_t key = key_of(*valet);
         if (previous && !(*previous < key)) key = {previous->number + 1, previous->flag};
-        key = register_unit(valet, key, valet->valet_id());
+        key = party.register_unit(valet, key, valet->valet_id());
         previous = key;
     }
 }
@@ -390,16 +390,16 @@ bool system_t::restore(const ::kdl::node_t& root) {
     restore_state_t state;
 
     if (const list_t* turn = find_list(root, "turn")) {
-        player_turn = uint_at(*turn, 0, 1);
-        enemy_turn = uint_at(*turn, 1, 1);
-        turn_flag3 = bool_at(*turn, 2, true) ? 1 : 0;
-        turn_flag4 = bool_at(*turn, 3, true) ? 1 : 0;
-        extra_turn = uint_at(*turn, 4, 0);
-        turn6 = uint_at(*turn, 5, 0);
-        turn7 = uint_at(*turn, 6, 0);
-        time_stop_turn = uint_at(*turn, 7, 0);
+        this->turn.player = uint_at(*turn, 0, 1);
+        this->turn.enemy = uint_at(*turn, 1, 1);
+        this->turn.flag3 = bool_at(*turn, 2, true) ? 1 : 0;
+        this->turn.flag4 = bool_at(*turn, 3, true) ? 1 : 0;
+        this->turn.extra = uint_at(*turn, 4, 0);
+        this->turn.turn6 = uint_at(*turn, 5, 0);
+        this->turn.turn7 = uint_at(*turn, 6, 0);
+        this->turn.time_stop = uint_at(*turn, 7, 0);
     }
-    driver_turn_flag = enemy_turn == 1 ? 1 : 0;
+    driver_turn_flag = turn.enemy == 1 ? 1 : 0;
 
     if (const list_t* general = find_list(root, "general")) {
         general1 = int_at(*general, 0, -1);
@@ -437,8 +437,8 @@ bool system_t::restore(const ::kdl::node_t& root) {
     if (const list_t* list = record_list(root, "thunder_storm")) {
         auto storm = std::make_unique<field_state_t::thunder_t>();
         storm->a = int_at(*list, 0, 1);
-        storm->b = uint_at(*list, 1, enemy_turn);
-        storm->c = uint_at(*list, 2, enemy_turn);
+        storm->b = uint_at(*list, 1, turn.enemy);
+        storm->c = uint_at(*list, 2, turn.enemy);
         field_state.thunderstorm = std::move(storm);
     }
     merge_flags(field_state);
@@ -447,7 +447,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
         auto ids = std::make_unique<std::deque<int32_t>>();
         for (size_t i = 0; i < queue->size(); ++i)
             if (const int32_t id = int_at(*queue, i, 0); id != 0) ids->push_back(id);
-        if (!ids->empty()) knocked_out = std::move(ids);
+        if (!ids->empty()) queues.knocked_out = std::move(ids);
     }
 
     if (const ::kdl::node_t* result = find(root, "result")) {
@@ -494,7 +494,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
             (void)read_state(&(*list)[i], generators.acquisitions[i]);
 
     read_floor_record();
-    invalidate_tables();
+    floor_caches.invalidate_tables();
 
     bool map_built = false;
     if (const ::kdl::node_t* saved = find(root, "stratum"); saved && saved->is_map()) {
@@ -517,8 +517,8 @@ bool system_t::restore(const ::kdl::node_t& root) {
     (void)map_built;
 
     std::set<int32_t> saved_markers;
-    if (const ::kdl::node_t* marker = find(root, "marker"); marker && screen) {
-        if (const auto [bytes, ok] = marker->as_binary(); ok) saved_markers = screen->read_marker_record(bytes);
+    if (const ::kdl::node_t* marker = find(root, "marker"); marker && presentation.screen) {
+        if (const auto [bytes, ok] = marker->as_binary(); ok) saved_markers = presentation.screen->read_marker_record(bytes);
     }
 
     if (const ::kdl::node_t* radar = find(root, "radar"); radar && floor_map->map) {
@@ -545,13 +545,13 @@ bool system_t::restore(const ::kdl::node_t& root) {
 
     reaction_holder = std::make_unique<std::set<int32_t>>();
 
-    if (screen)
+    if (presentation.screen)
         for (const int32_t saved_id : saved_markers)
             if (const auto it = state.old_to_new.find(saved_id); it != state.old_to_new.end())
-                screen->insert_marker(it->second);
+                presentation.screen->insert_marker(it->second);
 
-    if (knocked_out)
-        for (int32_t& id : *knocked_out) {
+    if (queues.knocked_out)
+        for (int32_t& id : *queues.knocked_out) {
             const auto it = state.old_to_new.find(id);
             id = it == state.old_to_new.end() ? 0 : it->second;
         }
@@ -563,12 +563,12 @@ bool system_t::restore(const ::kdl::node_t& root) {
         if (!unit) continue;
         order_chain_t chain = make_unit_actor(*unit, 0);
         chains[id] = chain;
-        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get()); npc && unit->is_hidden() && screen && chain) {
+        if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get()); npc && unit->is_hidden() && presentation.screen && chain) {
             if (!npc->hide_token) npc->hide_token = std::make_shared<int32_t>(0);
             presentation_step_t fade = make_step(presentation_step_t::fade, id);
             fade.values[0] = unit->enemy_byte() != 0 ? 0.0 : 0.5;
             fade.payload = npc->hide_token;
-            screen->push(chain, std::move(fade));
+            presentation.screen->push(chain, std::move(fade));
         }
         if (unit->is_player()) {
             const unit::rect_t& area = unit->cell_area();
@@ -581,49 +581,49 @@ bool system_t::restore(const ::kdl::node_t& root) {
             target.at_y = 0.0f;
             target.at_z = world(area.z0, stratum::grid_y_to_world);
             implement_raw->advance(advance_info{});
-            if (screen && chain) screen->push(chain, make_step(presentation_step_t::actor_update, id));
+            if (presentation.screen && chain) presentation.screen->push(chain, make_step(presentation_step_t::actor_update, id));
         }
         const std::shared_ptr<unit::hug_t> hug = unit->own_hug() ? unit->own_hug() : unit->held_by().lock();
         if (hug && std::find(hugs.begin(), hugs.end(), hug) == hugs.end()) hugs.push_back(hug);
         if (unit->enemy_byte() & 0x02) {
             if (g_hooks.get().party_member_routine) g_hooks.get().party_member_routine(*this, *unit);
-            party_list.push_back(unit);
+            party.list.push_back(unit);
         }
     }
 
     // A grab link is drawn again only once both of its units have their actors.
     for (const std::shared_ptr<unit::hug_t>& hug : hugs) {
-        if (!screen) break;
+        if (!presentation.screen) break;
         const auto first = units.find(hug->grabber.id);
         const auto second = units.find(hug->held.id);
         if (first == units.end() || second == units.end() || !first->second || !second->second) continue;
         if (!first->second->alive() || !second->second->alive()) continue;
         const order_chain_t& a = chains[hug->grabber.id];
         const order_chain_t& b = chains[hug->held.id];
-        order_chain_t on = a && b ? screen->join_with_stopper(a, b) : a ? a : b;
-        screen->push_hug_begin(on, hug->grabber.id, hug->held.id);
+        order_chain_t on = a && b ? presentation.screen->join_with_stopper(a, b) : a ? a : b;
+        presentation.screen->push_hug_begin(on, hug->grabber.id, hug->held.id);
     }
 
     for (const lower_index_t::entry_t& entry : lowers.entries())
         if (entry.object) (void)make_lower_actor(*entry.object, 0);
 
-    if (time_stop && screen) {
+    if (time_stop && presentation.screen) {
         // The second hold lives exactly as long as the system.
         std::weak_ptr<int32_t> alive = second_hold;
-        screen->push_time_stop([this, alive] {
+        presentation.screen->push_time_stop([this, alive] {
             // The presentation has played; the time stop itself stays in force.
             if (alive.lock() && field_state.time_stop) field_state.time_stop->presentation.reset();
         });
-        std::weak_ptr<screen_i> weak_screen = screen;
+        std::weak_ptr<screen_i> weak_screen = presentation.screen;
         push_rendered([weak_screen] {
             if (auto s = weak_screen.lock()) s->push_effect_clear();
         });
     }
 
     const std::shared_ptr<unit::player_unit_t> player = current_player_unit();
-    if (player && screen) {
+    if (player && presentation.screen) {
         const player_maxima_t maxima = player_maxima(*player);
-        screen->push_tp_display(static_cast<int32_t>(player->id()), player_satiety_cap(), to_int32(maxima.deviltry));
+        presentation.screen->push_tp_display(static_cast<int32_t>(player->id()), player_satiety_cap(), to_int32(maxima.deviltry));
     }
 
     if (entry_pending) {
@@ -640,12 +640,12 @@ bool system_t::restore(const ::kdl::node_t& root) {
         }
         const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
         run_floor_entry(entry ? &*entry : nullptr, marker);
-        if (screen && field_state.loss) screen->push_loss_overlay(1, 1);
-        if (screen && field_state.darkness) screen->push_darkness_overlay(1);
+        if (presentation.screen && field_state.loss) presentation.screen->push_loss_overlay(1, 1);
+        if (presentation.screen && field_state.darkness) presentation.screen->push_darkness_overlay(1);
     }
 
-    turn_snapshot = static_cast<int32_t>(extra_turn);
-    milestone_passed = 0;
+    stages.turn_snapshot = static_cast<int32_t>(turn.extra);
+    stages.milestone_passed = 0;
     check_floor_time(true);
     if (g_hooks.get().apply_reveal_flags) g_hooks.get().apply_reveal_flags(*this);
     return true;

@@ -86,7 +86,7 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     life_list().add(base_token_);
 
     if (lua_State* state = script::host_state()) {
-        script_requests.state = state;
+        presentation.script_requests.state = state;
         creator_script = creating_script(state);
         lua::collect_garbage(state);
     }
@@ -102,7 +102,7 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
 
     floor_map = std::make_unique<floor_map_holder_t>();
     unit_id_counter = std::make_unique<uint32_t>(1);
-    if (services_i* s = services()) screen = s->make_screen(*this);
+    if (services_i* s = services()) presentation.screen = s->make_screen(*this);
     command_serial() = 1;
 
     floor_record = std::make_unique<floor_record_t>();
@@ -140,40 +140,40 @@ system_t::~system_t() {
 }
 
 std::shared_ptr<unit::player_unit_t> system_t::current_player_unit() {
-    if (auto cached = current_player.lock()) return cached;
+    if (auto cached = party.current_player.lock()) return cached;
     for (const auto& [id, unit] : units) {
         if (!unit || !unit->is_player()) continue;
         if (auto player = std::dynamic_pointer_cast<unit::player_unit_t>(unit)) {
-            current_player = player;
+            party.current_player = player;
             return player;
         }
     }
     return {};
 }
 
-party_key_t system_t::register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id) {
+party_key_t system_t::party_t::register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id) {
     if (!unit) return key;
     const int32_t id = static_cast<int32_t>(unit->id());
     // A member already in the chain keeps its place.
-    if (const auto known = party_positions.find(id); known != party_positions.end()) {
-        const auto entry = party_chain.find(known->second);
-        if (entry != party_chain.end() && entry->second.lock() == unit) return known->second;
+    if (const auto known = positions.find(id); known != positions.end()) {
+        const auto entry = chain.find(known->second);
+        if (entry != chain.end() && entry->second.lock() == unit) return known->second;
     }
-    if (const auto taken = party_chain.find(key); taken != party_chain.end() && taken->second.lock() != unit) {
-        const auto& last = *party_chain.rbegin();
+    if (const auto taken = chain.find(key); taken != chain.end() && taken->second.lock() != unit) {
+        const auto& last = *chain.rbegin();
         key = {last.first.number + 1, last.first.flag};
     }
-    party_chain[key] = unit;
-    party_positions[id] = key;
-    party_members[id] = unit;
-    if (valet_id != 0) party_by_valet[valet_id] = unit;
+    chain[key] = unit;
+    positions[id] = key;
+    members[id] = unit;
+    if (valet_id != 0) by_valet[valet_id] = unit;
     return key;
 }
 
 void system_t::clean_active_companions() {
     auto& active = data::int_set_cache_get(data::int_set_section::avalet);
     active.blob_valid = 0;
-    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         // A companion is filed in the active set under its valet id, the
         // record it was made from.
         if (member->hp() >= 1.0 && member->has_passive(info::passive{131}))
@@ -184,16 +184,16 @@ void system_t::clean_active_companions() {
 
 void system_t::preload_figures() {
     services_i* s = services();
-    if (!s || !s->image_cache_enabled() || !screen) return;
+    if (!s || !s->image_cache_enabled() || !presentation.screen) return;
     for (const auto& [id, record] : data::valets().value) {
         const info::unitinf_t row = info::find_unitinf(id);
         if (!row) continue;
         const int32_t race = row.group();
-        screen->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
+        presentation.screen->preload_puppet(race == 0x21FFFFFF ? row.id() : race);
     }
 }
 
-void system_t::invalidate_tables() {
+void system_t::caches_t::invalidate_tables() {
     for (table_cache_t& cache : table_caches) cache.valid = 0;
 }
 
@@ -236,24 +236,24 @@ void system_t::run_floor_entry(const entry_player_t* player, uint8_t marker) {
 }
 
 void system_t::floor_entry_presentation(const entry_player_t* player, uint8_t marker) {
-    if (player && screen) {
+    if (player && presentation.screen) {
         hud_values_t current = hud_current(*player);
         const bool mp_gain = mp_step != 0;
         mp_step = 0;
         const int32_t real_mp = current.mp;
         if (mp_gain) current.mp -= 1;
-        screen->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
+        presentation.screen->cockpit_setup_player(player->info_id, player->level, current, player->maxima,
                                      floor_record ? floor_record->floor_no : 0);
-        screen->push_scope_update(field_state.merged());
-        screen->push_marker_update(marker);
+        presentation.screen->push_scope_update(field_state.merged());
+        presentation.screen->push_marker_update(marker);
         if (mp_gain) {
-            screen->push_wait(0.25);
-            screen->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
-            screen->push_mp_flash();
-            screen->push_sound_effect("sc299");
+            presentation.screen->push_wait(0.25);
+            presentation.screen->push_mp_update(std::clamp(real_mp, 0, std::max(player->maxima.mp, 0)), player->maxima.mp);
+            presentation.screen->push_mp_flash();
+            presentation.screen->push_sound_effect("sc299");
         }
     }
-    if (screen) screen->refresh_companion_panels();
+    if (presentation.screen) presentation.screen->refresh_companion_panels();
 }
 
 void system_t::backup_resources() {
@@ -261,7 +261,7 @@ void system_t::backup_resources() {
     for (CModel*& model : implement_raw->models) {
         if (auto handle = core::share_model(model)) list.push_back(std::move(handle));
     }
-    if (screen) screen->collect_resources(list);
+    if (presentation.screen) presentation.screen->collect_resources(list);
     script::script_host_t* host = script::script_host();
     lua_State* state = host ? host->state() : nullptr;
     if (state) {
@@ -277,7 +277,7 @@ bool system_t::main_flag() {
 }
 
 bool system_t::has_player() {
-    if (!current_player.expired()) return true;
+    if (!party.current_player.expired()) return true;
     return current_player_unit() != nullptr;
 }
 
@@ -292,7 +292,7 @@ void system_t::run_reactions() {
     std::shared_ptr<void> orders = list;
     for (const auto& unit : reacting)
         if (auto* npc = dynamic_cast<unit::npc_unit_t*>(unit.get())) npc->react(orders, 0, nullptr);
-    if (screen) act::play_orders(*screen, *list);
+    if (presentation.screen) act::play_orders(*presentation.screen, *list);
 }
 
 }  // namespace dunvel::battle

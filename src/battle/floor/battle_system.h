@@ -276,7 +276,7 @@ public:
     // flag byte is set, else 1) and the light directions. True.
     bool load_floor_scene(const char* map_name, int32_t detail, bool flag);
     // Forgets the per-floor caches (the four floor table rows).
-    void clear_floor_caches() { invalidate_tables(); }
+    void clear_floor_caches() { floor_caches.invalidate_tables(); }
 
     // ---- Player and party (party_setup.cpp) ----
     struct spawn_t {
@@ -356,7 +356,7 @@ public:
     // completion object, else a container driven at once.
     order_chain_t make_unit_actor_order(const unit::unit_t& unit, bool with_completion);
     order_lane_t actor_lane(bool with_completion) const {
-        if (initialised == 0) return order_lane_t::setup;
+        if (main_state.initialised == 0) return order_lane_t::setup;
         return with_completion ? order_lane_t::waiting : order_lane_t::driven;
     }
     // The cap of one batch of random spawns: 0 undecided, 1 open, -1 closed.
@@ -388,13 +388,8 @@ public:
     int32_t add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t dir, int32_t level, int32_t flags);
     // A summoned unit's actor shows itself once the completion object goes.
     void fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_ptr<void>& completion);
-    // Set by BTL_ReserveMutant: the next batch of initial enemies may bring a
-    // mutant of a kind the player has defeated. Not saved.
-    int32_t mutant_reservation = 0;
     // The longest "READY" motion of the party-side enemies (not a number: none).
     double ready_motion_length = std::numeric_limits<double>::quiet_NaN();
-    // The stage the floor's time has reached is the last one.
-    uint8_t final_stage = 0;
 
     // ---- Traps, stops and floor objects (floor_objects.cpp) ----
     struct lower_spawn_t {
@@ -426,8 +421,6 @@ public:
     double special_stop_factor();
     // Set while the floor holds a special stop.
     std::array<uint8_t, 2> special_stops{0, 0};
-    // The 0x3F6 weight factor; not a number until computed.
-    double stop_factor = std::numeric_limits<double>::quiet_NaN();
 
     // ---- Floor items, rewards and collectibles (floor_items.cpp) ----
     struct item_spawn_t {
@@ -505,21 +498,8 @@ public:
     // The integer the script function "BTL_GetStageRank" answers, at least 1;
     // asked once per system.
     int32_t stage_rank();
-    // Enters a party member into the party chain, positions and member maps
-    // under its key; a key already taken gives way to {greatest number + 1,
-    // that entry's flag}. Answers the key the member got; a member already in
-    // the chain keeps its key. A valet id of 0 leaves the member out of the
-    // valet map.
-    party_key_t register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id);
-    // Calls fn(unit) for every live party member in chain order until fn
-    // answers false; answers whether fn stopped the walk. Only the outermost
-    // walk drops expired entries, so a walk started from inside fn never
-    // loses the entry the outer walk stands on.
-    template <class Fn> bool visit_party_chain(Fn&& fn);
     // At teardown: companions holding passive 131 leave the active set.
     void clean_active_companions();
-    // Marks the four cached floor tables for a fresh lookup.
-    void invalidate_tables();
 
     // ---- The battle save and restore (battle_blob.cpp) ----
     // Writes the running battle into the root map of a fresh document; true.
@@ -560,66 +540,76 @@ public:
         int32_t first = 0;
         int32_t second = 0;
     };
-    std::deque<queued_action_t> direct_actions;
-    std::deque<queued_action_t> idle_actions;
     // The turn counters as the after-step processing last saved them.
     struct saved_turns_t {
         int32_t player = 0;
         int32_t enemy = 0;
     };
-    saved_turns_t saved_turns;
-    // While not 0 the main object is busy.
-    int32_t hold_word = 0;
-    // While not 0 the traps of the after-step processing do not act (exits still do).
-    int32_t trap_suppression = 0;
-    // Set while the battle waits for its own process to come back on top.
-    uint8_t process_return = 0;
-    // 2 once the script reserved the win event, 1 while enemies remain, 0 none.
-    int32_t clear_counter = 0;
-    uint8_t finish_asap = 0;     // BTL_FinishAsSoonAsPossible
-    uint8_t first_frame = 1;     // the NPCs have not yet reacted to the player
-    uint8_t floor_entry = 1;     // the floor's greeting is still due
-    uint8_t status_refresh = 0;  // the status window waits for a refresh
-    uint8_t initialised = 0;
-    uint32_t scheduled_turn_stamp = 0;
-    uint32_t refresh_stamp = 0;
-    double refresh_timer = 0.0;
-    std::set<int32_t> exclamations;
-    std::weak_ptr<const void> exclamation_block;
-    std::set<int32_t> events;
-    // The voice candidates of the party's greeting.
-    std::vector<uint32_t> party_voices;
-    // Something shown that the player's turn lets go.
-    std::shared_ptr<void> display_slot;
+    // What the battle main object carries over between its lives (it ends
+    // itself every frame and a fresh one takes over); kept by battle_main*.cpp.
+    struct main_state_t {
+        saved_turns_t saved_turns;
+        // While not 0 the main object is busy.
+        int32_t hold_word = 0;
+        // While not 0 the traps of the after-step processing do not act (exits still do).
+        int32_t trap_suppression = 0;
+        // Set while the battle waits for its own process to come back on top.
+        uint8_t process_return = 0;
+        // 2 once the script reserved the win event, 1 while enemies remain, 0 none.
+        int32_t clear_counter = 0;
+        uint8_t first_frame = 1;     // the NPCs have not yet reacted to the player
+        uint8_t floor_entry = 1;     // the floor's greeting is still due
+        uint8_t status_refresh = 0;  // the status window waits for a refresh
+        uint8_t initialised = 0;
+        uint32_t refresh_stamp = 0;
+        double refresh_timer = 0.0;
+        std::set<int32_t> exclamations;
+        std::weak_ptr<const void> exclamation_block;
+        std::set<int32_t> events;
+        // The voice candidates of the party's greeting.
+        std::vector<uint32_t> party_voices;
+        // Something shown that the player's turn lets go.
+        std::shared_ptr<void> display_slot;
+    };
+    main_state_t main_state;
 
     // ---- What the script calls set (battle_run.h) ----
-    // The drop switches: ordinary and boss kotodama, ordinary and boss
-    // youkon, ordinary and boss youriki.
-    std::array<uint8_t, 6> drop_switches{1, 1, 1, 1, 1, 1};
-    uint8_t save_disabled = 0;  // BTL_DisableSave: the next BTL_Initialized takes no auto save
-    uint8_t reserve_zako = 0;
-    // The enemy logic's stay word; BTL_IsStayEnemy compares it with 1.
-    uint32_t stay_word = 1;
-    // Non-zero while the world is stopped.
-    uint32_t stop_the_world = 0;
-    // The floor in play: weather 0 none, 1 rain, 2 snow, and accelerated hunger.
-    int32_t weather = 0;
-    uint8_t accel_hunger = 0;
-    double dead_time = 0.0;
-    // The overlays the floor's environment asks for when it runs.
-    struct floor_overlays_t {
-        uint8_t alert = 0, anacoustic = 0, rain = 0;
-    } floor_overlays;
-    uint8_t run_started = 0;
-    // Set after a slow script camera move; the next look at the player
-    // restores the field's camera.
-    uint8_t camera_changed = 0;
-    // The light of the boss camera, handed back when the camera returns to the player.
-    std::shared_ptr<void> light_holder;
-    // The difficulty's flag word as the floor start read it.
-    uint32_t reveal_flags = 0;
-    // While set the script's save status is not rebuilt.
-    uint8_t suppress_status_refresh = 0;
+    // The switches the script calls set and the battle reads back; kept by
+    // battle_run.cpp and the script's battle link.
+    struct switches_t {
+        // The drop switches: ordinary and boss kotodama, ordinary and boss
+        // youkon, ordinary and boss youriki.
+        std::array<uint8_t, 6> drop_switches{1, 1, 1, 1, 1, 1};
+        uint8_t save_disabled = 0;  // BTL_DisableSave: the next BTL_Initialized takes no auto save
+        uint8_t reserve_zako = 0;
+        // The enemy logic's stay word; BTL_IsStayEnemy compares it with 1.
+        uint32_t stay_word = 1;
+        // Non-zero while the world is stopped.
+        uint32_t stop_the_world = 0;
+        // The floor in play: weather 0 none, 1 rain, 2 snow, and accelerated hunger.
+        int32_t weather = 0;
+        uint8_t accel_hunger = 0;
+        double dead_time = 0.0;
+        // The overlays the floor's environment asks for when it runs.
+        struct floor_overlays_t {
+            uint8_t alert = 0, anacoustic = 0, rain = 0;
+        } floor_overlays;
+        uint8_t run_started = 0;
+        // Set after a slow script camera move; the next look at the player
+        // restores the field's camera.
+        uint8_t camera_changed = 0;
+        // The light of the boss camera, handed back when the camera returns to the player.
+        std::shared_ptr<void> light_holder;
+        // The difficulty's flag word as the floor start read it.
+        uint32_t reveal_flags = 0;
+        // While set the script's save status is not rebuilt.
+        uint8_t suppress_status_refresh = 0;
+        uint8_t finish_asap = 0;  // BTL_FinishAsSoonAsPossible
+        // Set by BTL_ReserveMutant: the next batch of initial enemies may bring a
+        // mutant of a kind the player has defeated. Not saved.
+        int32_t mutant_reservation = 0;
+    };
+    switches_t switches;
 
 
     info::difficultyinf_t difficulty;
@@ -627,24 +617,49 @@ public:
     field_state_t field_state;
     std::unique_ptr<floor_map_holder_t> floor_map;
     std::unique_ptr<uint32_t> unit_id_counter;
-    // The screen's requests to the scripts; declared before the screen,
-    // which reads it until it goes.
-    script_requests_t script_requests;
-    std::shared_ptr<screen_i> screen;
-    // Told about every new act action whose skill asks for it.
-    std::vector<std::function<void(act::action_t&)>> action_listeners;
+    // The links to the battle screen and what hangs on it; made by the
+    // constructor, read by every component that shows something.
+    struct presentation_t {
+        // The screen's requests to the scripts; declared before the screen,
+        // which reads it until it goes.
+        script_requests_t script_requests;
+        std::shared_ptr<screen_i> screen;
+        // Told about every new act action whose skill asks for it.
+        std::vector<std::function<void(act::action_t&)>> action_listeners;
+        // The walking commands' shared token, put in the screen's global weak list by every move.
+        std::shared_ptr<int32_t> move_token;
+    };
+    presentation_t presentation;
     std::unique_ptr<stratum_desc_t> stratum_desc;
-    // The current player unit as last found (current_player_unit).
-    std::weak_ptr<unit::player_unit_t> current_player;
-    // 0 until stage_rank asks the script.
-    int32_t stage_rank_value = 0;
-    // The party in following order; walked under chain_guard, and only a
-    // walk that starts with the guard at 0 drops expired entries.
-    std::map<party_key_t, std::weak_ptr<unit::unit_t>> party_chain;
-    int32_t chain_guard = 0;
-    std::map<int32_t, party_key_t> party_positions;                  // unit id -> its key in the chain
-    std::map<int32_t, std::weak_ptr<unit::unit_t>> party_members;    // unit id -> party member
-    std::map<int32_t, std::weak_ptr<unit::unit_t>> party_by_valet;   // companion number -> party member
+    // Who is in the party and in which order; kept by the party set-up, the
+    // valet entry and the restore, walked by every rule that visits the party.
+    struct party_t {
+        // The current player unit as last found (current_player_unit).
+        std::weak_ptr<unit::player_unit_t> current_player;
+        // The party in following order; walked under chain_guard, and only a
+        // walk that starts with the guard at 0 drops expired entries.
+        std::map<party_key_t, std::weak_ptr<unit::unit_t>> chain;
+        int32_t chain_guard = 0;
+        std::map<int32_t, party_key_t> positions;                  // unit id -> its key in the chain
+        std::map<int32_t, std::weak_ptr<unit::unit_t>> members;    // unit id -> party member
+        std::map<int32_t, std::weak_ptr<unit::unit_t>> by_valet;   // companion number -> party member
+        // The party in joining order (party-side enemies too); searched from the
+        // back for a living member.
+        std::vector<std::weak_ptr<unit::unit_t>> list;
+
+        // Enters a party member into the party chain, positions and member maps
+        // under its key; a key already taken gives way to {greatest number + 1,
+        // that entry's flag}. Answers the key the member got; a member already in
+        // the chain keeps its key. A valet id of 0 leaves the member out of the
+        // valet map.
+        party_key_t register_unit(const std::shared_ptr<unit::unit_t>& unit, party_key_t key, int32_t valet_id);
+        // Calls fn(unit) for every live party member in chain order until fn
+        // answers false; answers whether fn stopped the walk. Only the outermost
+        // walk drops expired entries, so a walk started from inside fn never
+        // loses the entry the outer walk stands on.
+        template <class Fn> bool visit_party_chain(Fn&& fn);
+    };
+    party_t party;
     std::unique_ptr<floor_record_t> floor_record;
     std::unique_ptr<uint32_t> floor_style;
     std::weak_ptr<main_i> driver;
@@ -652,14 +667,9 @@ public:
     std::unique_ptr<race_distributer_t> race_distributer;
     std::shared_ptr<int32_t> initialisation_hold;
     std::shared_ptr<int32_t> second_hold;
-    // The walking commands' shared token, put in the screen's global weak list by every move.
-    std::shared_ptr<int32_t> move_token;
     uint8_t entry_pending;
     uint8_t mp_step;
     std::shared_ptr<void> step_release;  // let go whenever the speed value answers 1.0
-    // The floor time stages: the elapsed turn at which the last stage began,
-    // the next stage's turn (0 not computed, 0x7FFFFFFF none left) and index.
-    int32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
     std::set<int32_t> defeated_ids, second_ids;
     // Owns every unit of the floor, by object id.
     std::map<int32_t, std::shared_ptr<unit::unit_t>> units;
@@ -671,10 +681,6 @@ public:
         const uint8_t* record = nullptr;
         uint8_t valid = 0;
     };
-    std::array<table_cache_t, 4> table_caches;
-    // Units defeated by attacks and waiting for their defeat handling, made
-    // on first use; saved "hi".
-    std::unique_ptr<std::deque<int32_t>> knocked_out;
     // Skills queued to follow a command: the player's, the NPCs' (with the
     // unit id), and the delayed ones as a heap with the smallest key on top.
     struct follow_up_t {
@@ -682,11 +688,6 @@ public:
         uint8_t first = 0;
         int32_t unit_id = 0;
     };
-    std::deque<follow_up_t> player_follow_ups;
-    std::deque<follow_up_t> npc_follow_ups;
-    // Ids of NPCs waiting for a turn of their own, made on demand by the
-    // rules and dropped once the NPC phases have served it.
-    std::unique_ptr<std::deque<int32_t>> waiting_turns;
     struct delayed_skill_t {
         info::skillinf_t skill;
         int32_t value = 0;
@@ -694,70 +695,115 @@ public:
         uint32_t key = 0;
         uint8_t flag = 0;
     };
-    std::vector<std::unique_ptr<delayed_skill_t>> delayed_skills;
     // The player's room as last remembered; -1 after a warp onto the own cell.
     int32_t player_room = -1;
     std::array<uint8_t, 6> driver_flags{1, 1, 1, 1, 1, 1};
     std::set<int32_t> driver_ids, driver_ids2;
-    // The extra turn counter as the floor time stages last saw it.
-    int32_t turn_snapshot = 0;
     // Made anew by a restore; read by the rules.
     std::unique_ptr<std::set<int32_t>> reaction_holder;
     // Units reacting during the current step, by id.
     std::unordered_map<int32_t, std::weak_ptr<unit::unit_t>> reacting_units;
-    // The party in joining order (party-side enemies too); searched from the
-    // back for a living member.
-    std::vector<std::weak_ptr<unit::unit_t>> party_list;
     uint8_t look_at_flag = 0;
     // Kept for the placement calls; not a number until set.
     double placement_a = std::numeric_limits<double>::quiet_NaN();
     double placement_b = std::numeric_limits<double>::quiet_NaN();
-    uint32_t turn6 = 0, turn7 = 0;
-    uint32_t player_turn = 1, extra_turn = 0, enemy_turn = 1, time_stop_turn = 0;
-    uint8_t turn_flag3 = 1, turn_flag4 = 1;
-    // The hunger the player's upkeeps gathered toward the next point of
-    // satiety; the floor lies past the dungeon's floor limit; the battle's
-    // option bytes. Not saved.
-    int32_t hunger_accumulator = 0;
-    uint8_t past_limit = 0;
-    std::array<uint8_t, 2> option_bytes{0, 0};
+    // The turn counters and flags; moved on by the command step and the
+    // after-step processing, saved "turn".
+    struct turn_state_t {
+        uint32_t turn6 = 0, turn7 = 0;
+        uint32_t player = 1, extra = 0, enemy = 1, time_stop = 0;
+        uint8_t flag3 = 1, flag4 = 1;
+    };
+    turn_state_t turn;
+    // The player's upkeep at the turn ends (turn_ends.cpp); not saved.
+    struct upkeep_t {
+        // The hunger the player's upkeeps gathered toward the next point of
+        // satiety; the floor lies past the dungeon's floor limit; the battle's
+        // option bytes.
+        int32_t hunger_accumulator = 0;
+        uint8_t past_limit = 0;
+        std::array<uint8_t, 2> option_bytes{0, 0};
+    };
+    upkeep_t upkeep;
     int32_t general1 = -1, general2 = 0, general3 = 0, general4 = 0;
     uint8_t general6 = 0, general7 = 0;
     uint8_t construction_flag;
-    // Filled by the action executor, run and discarded by the command step.
-    std::deque<std::unique_ptr<logic::pending_trigger_t>> pending_triggers;
-    // The request the command step's phases are serving, while active: an
-    // NPC's skill choice then considers the request's skill alone.
-    std::shared_ptr<logic::pending_trigger_t> current_trigger;
-    uint8_t current_trigger_active = 0;
+    // The actions waiting to run: filled by the rules, the script and the
+    // input, drained by the battle main object and the command step.
+    struct queues_t {
+        // The direct and idle queues of skills.
+        std::deque<queued_action_t> direct_actions;
+        std::deque<queued_action_t> idle_actions;
+        // Units defeated by attacks and waiting for their defeat handling, made
+        // on first use; saved "hi".
+        std::unique_ptr<std::deque<int32_t>> knocked_out;
+        std::deque<follow_up_t> player_follow_ups;
+        std::deque<follow_up_t> npc_follow_ups;
+        // Ids of NPCs waiting for a turn of their own, made on demand by the
+        // rules and dropped once the NPC phases have served it.
+        std::unique_ptr<std::deque<int32_t>> waiting_turns;
+        std::vector<std::unique_ptr<delayed_skill_t>> delayed_skills;
+        // Filled by the action executor, run and discarded by the command step.
+        std::deque<std::unique_ptr<logic::pending_trigger_t>> pending_triggers;
+        // The request the command step's phases are serving, while active: an
+        // NPC's skill choice then considers the request's skill alone.
+        std::shared_ptr<logic::pending_trigger_t> current_trigger;
+        uint8_t current_trigger_active = 0;
+    };
+    queues_t queues;
     // Random enemies join the floor at the turn ends while set.
     uint8_t spawn_switch = 1;
     uint8_t driver_turn_flag = 1;
     // The name of the script that made the battle, as a script path.
     string_t creator_script;
 
-    // The scale stage of the floor (-1 none).
-    int32_t scale_stage = -1;
-    std::unique_ptr<std::vector<int32_t>> fixed_cells_cache;
-    std::unique_ptr<std::vector<int32_t>> exit_cells_cache;
-    std::optional<uint32_t> count_stamp;
-    std::shared_ptr<count_record_t> count_record;
+    // The floor time stages and the counters they follow; kept by floor_stages.cpp.
+    struct stages_t {
+        // The elapsed turn at which the last stage began, the next stage's
+        // turn (0 not computed, 0x7FFFFFFF none left) and index.
+        int32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
+        // The extra turn counter as the floor time stages last saw it.
+        int32_t turn_snapshot = 0;
+        uint32_t scheduled_turn_stamp = 0;
+        // The stage the floor's time has reached is the last one.
+        uint8_t final_stage = 0;
+        // The scale stage of the floor (-1 none).
+        int32_t scale_stage = -1;
+    };
+    stages_t stages;
+    // Lookups made once per floor or system and kept until dropped; filled
+    // and dropped by the floor set-up, the floor objects and the unit queries.
+    struct caches_t {
+        std::array<table_cache_t, 4> table_caches;
+        std::unique_ptr<std::vector<int32_t>> fixed_cells_cache;
+        std::unique_ptr<std::vector<int32_t>> exit_cells_cache;
+        std::optional<uint32_t> count_stamp;
+        std::shared_ptr<count_record_t> count_record;
+        // 0 until stage_rank asks the script.
+        int32_t stage_rank_value = 0;
+        // The 0x3F6 weight factor; not a number until computed.
+        double stop_factor = std::numeric_limits<double>::quiet_NaN();
+
+        // Marks the four cached floor tables for a fresh lookup.
+        void invalidate_tables();
+    };
+    caches_t floor_caches;
 
 private:
     std::shared_ptr<int32_t> base_token_;
 };
 
-template <class Fn> bool system_t::visit_party_chain(Fn&& fn) {
+template <class Fn> bool system_t::party_t::visit_party_chain(Fn&& fn) {
     const bool outermost = chain_guard == 0;
     ++chain_guard;
     struct lower_t {
         int32_t& guard;
         ~lower_t() { --guard; }
     } lower{chain_guard};
-    for (auto it = party_chain.begin(); it != party_chain.end();) {
+    for (auto it = chain.begin(); it != chain.end();) {
         std::shared_ptr<unit::unit_t> member = it->second.lock();
         if (!member) {
-            it = outermost ? party_chain.erase(it) : std::next(it);
+            it = outermost ? chain.erase(it) : std::next(it);
             continue;
         }
         if (!fn(member)) return true;

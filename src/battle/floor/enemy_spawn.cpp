@@ -157,7 +157,7 @@ void sleeper_disguise(system_t& system, unit::enemy_unit_t& enemy, const order_c
     if (!asleep) return;
     (void)enemy.table_passive_query(kSleeperCondition, 0x7FFFFFFF);
     const info::unitinf_t shown = info::find_unitinf(ai.type_pick->id);
-    if (!shown || !system.screen) return;
+    if (!shown || !system.presentation.screen) return;
     (void)enemy.set_info(shown, (enemy.enemy_byte() & 0x04) != 0, false);
     presentation_step_t modify;
     modify.kind = presentation_step_t::modify_actor;
@@ -166,12 +166,12 @@ void sleeper_disguise(system_t& system, unit::enemy_unit_t& enemy, const order_c
     modify.values[0] = 1.0;
     modify.values[1] = 1.0;
     modify.flag = false;
-    system.screen->push(chain, modify);
+    system.presentation.screen->push(chain, modify);
     presentation_step_t footer;
     footer.kind = presentation_step_t::footer_text;
     footer.unit_id = modify.unit_id;
     footer.value = shown.id();
-    system.screen->push(chain, footer);
+    system.presentation.screen->push(chain, footer);
 }
 
 }  // namespace
@@ -225,8 +225,8 @@ race_distributer_t& system_t::make_race_distributer() {
 }
 
 order_chain_t system_t::make_unit_actor_order(const unit::unit_t& unit, bool with_completion) {
-    if (!screen) return {};
-    return screen->place(make_unit_actor(unit, initialised == 0 ? 0 : 2), actor_lane(with_completion));
+    if (!presentation.screen) return {};
+    return presentation.screen->place(make_unit_actor(unit, main_state.initialised == 0 ? 0 : 2), actor_lane(with_completion));
 }
 
 system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t<int> cell, int32_t dir,
@@ -267,25 +267,25 @@ system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t
             (void)enemy->set_info(shown, (enemy->enemy_byte() & 0x04) != 0, false);
     const int32_t id = static_cast<int32_t>(enemy->id());
     units[id] = enemy;
-    if (unit::has_fixed_hp_flag(record)) fixed_cells_cache.reset();
+    if (unit::has_fixed_hp_flag(record)) floor_caches.fixed_cells_cache.reset();
 
-    if (screen) {
+    if (presentation.screen) {
         for (const auto& [row, count] : enemy->passives_of_kind(info::passive{41}))
             for (const int32_t race : {row.target_id(), row.second_value()})
-                if (race != kUnset) screen->preload_puppet(race);
+                if (race != kUnset) presentation.screen->preload_puppet(race);
     }
 
     order_chain_t order;
     if (!no_actor) {
         order = make_unit_actor_order(*enemy, completion != nullptr);
-        if (order && completion) push_actor_fade_in(*screen, order, id, completion, fade_flag);
+        if (order && completion) push_actor_fade_in(*presentation.screen, order, id, completion, fade_flag);
     }
 
     if (enemy->enemy_byte() & 0x02) {
-        const double length = screen ? screen->motion_length(id, "READY") : 0.0;
+        const double length = presentation.screen ? presentation.screen->motion_length(id, "READY") : 0.0;
         if (std::isfinite(length) && (std::isnan(ready_motion_length) || length > ready_motion_length))
             ready_motion_length = length;
-        party_list.push_back(enemy);
+        party.list.push_back(enemy);
     }
     return {enemy, order};
 }
@@ -339,7 +339,7 @@ bool system_t::add_initial_enemies(int32_t mode, int32_t count) {
     if (count < 1) return false;
 
     initial_gate_t gate;
-    gate.reservation = mode != 1 && mutant_reservation != 0;
+    gate.reservation = mode != 1 && switches.mutant_reservation != 0;
     if (mode == 1) gate.forced = 1;
     else if (mode == 2) gate.forced = roll_dungeon_chance(btConfig::get_double(80, 0.1)) ? 0x7FFFFFFF : 0;
     gate.target = count;
@@ -393,20 +393,20 @@ int32_t system_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t 
 }
 
 void system_t::fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_ptr<void>& completion) {
-    if (!screen) return;
+    if (!presentation.screen) return;
     presentation_step_t show;
     show.kind = presentation_step_t::fade_show;
     show.unit_id = static_cast<int32_t>(unit.id());
     show.payload = completion;
     show.flag = true;
     show.value = -2;
-    screen->push(screen->place({}, order_lane_t::waiting), show);
+    presentation.screen->push(presentation.screen->place({}, order_lane_t::waiting), show);
 }
 
 void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const order_chain_t& chain) {
     if (!enemy || !chain) return;
     system_t* system = enemy->system();
-    if (!system || !system->screen) return;
+    if (!system || !system->presentation.screen) return;
     presentation_step_t gauge;
     gauge.kind = presentation_step_t::footer_value;
     gauge.unit_id = static_cast<int32_t>(enemy->id());
@@ -414,7 +414,7 @@ void update_enemy_gauge(const std::shared_ptr<unit::enemy_unit_t>& enemy, const 
     gauge.flag = enemy->in_pinch();
     gauge.values[0] = enemy->record().hp;
     gauge.values[1] = enemy->max_hp();
-    system->screen->push(chain, gauge);
+    system->presentation.screen->push(chain, gauge);
 }
 
 bool add_initial_enemy_script(int32_t mode, int32_t count) {
@@ -432,7 +432,7 @@ int32_t add_any_unit_script(int32_t record_id, int32_t x, int32_t y, int32_t dir
 bool reserve_mutant() {
     system_t* system = running_system();
     if (!system) return false;
-    if (system->mutant_reservation == 0) system->mutant_reservation = 1;
+    if (system->switches.mutant_reservation == 0) system->switches.mutant_reservation = 1;
     return true;
 }
 

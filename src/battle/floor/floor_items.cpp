@@ -98,31 +98,31 @@ bool place_floor_item_hook(system_t& system, const data::item_t& item, horizonta
 data::item_t::name_options_t footer_options() { return {0, 3, 8, 3, 8, false, false, false}; }
 
 void push_footer_name(system_t& system, const unit::litem_t& item) {
-    if (!system.screen) return;
+    if (!system.presentation.screen) return;
     presentation_step_t footer;
     footer.kind = presentation_step_t::footer_text;
     footer.unit_id = static_cast<int32_t>(item.id());
     footer.value = item.item.id;
     footer.text = item.item.long_name(footer_options());
-    system.screen->push(system.screen->place({}, order_lane_t::driven), footer);
+    system.presentation.screen->push(system.presentation.screen->place({}, order_lane_t::driven), footer);
 }
 
 void push_log_text(system_t& system, const order_chain_t& chain, const btText::message_t& message) {
     presentation_step_t line;
     line.kind = presentation_step_t::log_text;
     line.text = btText::narrow_text(message);
-    system.screen->push(chain, line);
+    system.presentation.screen->push(chain, line);
 }
 
 // A popup of `kind` showing `value` for `seconds`, on a waiting lane of its
 // own; the lane comes back for what follows it.
 order_chain_t push_popup(system_t& system, presentation_step_t::kind_t kind, int32_t value, double seconds) {
-    const order_chain_t lane = system.screen->place({}, order_lane_t::waiting);
+    const order_chain_t lane = system.presentation.screen->place({}, order_lane_t::waiting);
     presentation_step_t popup;
     popup.kind = kind;
     popup.value = value;
     popup.seconds = seconds;
-    system.screen->push(lane, popup);
+    system.presentation.screen->push(lane, popup);
     return lane;
 }
 
@@ -131,7 +131,7 @@ void push_log_wait(system_t& system, const order_chain_t& lane) {
     presentation_step_t wait;
     wait.kind = presentation_step_t::wait_time;
     wait.seconds = 0.25;
-    system.screen->push(lane, wait);
+    system.presentation.screen->push(lane, wait);
 }
 
 // The cached summon list: taken at a generation and rebuilt when the count
@@ -294,9 +294,9 @@ system_t::item_spawn_t system_t::add_floor_item(const info::unitinf_t& record, h
     (void)lowers.insert(object);
 
     order_chain_t order;
-    if (screen) {
-        order = screen->place(make_lower_actor(*object, 0), actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*screen, order, static_cast<int32_t>(object->id()), completion, true);
+    if (presentation.screen) {
+        order = presentation.screen->place(make_lower_actor(*object, 0), actor_lane(completion != nullptr));
+        if (order && completion) push_actor_fade_in(*presentation.screen, order, static_cast<int32_t>(object->id()), completion, true);
     }
     return {object, order};
 }
@@ -418,28 +418,28 @@ bool rewarded_type(uint32_t id) {
 
 void system_t::item_actor_waits(const order_chain_t& order, const unit::litem_t& item,
                                 const std::shared_ptr<void>& completion, double delay) {
-    if (!order || !screen) return;
+    if (!order || !presentation.screen) return;
     const int32_t id = static_cast<int32_t>(item.id());
     presentation_step_t move;
     move.kind = presentation_step_t::move_actor;
     move.unit_id = id;
     move.values[0] = 2.0;
-    screen->push(order, move);
-    const order_chain_t waits = screen->place({}, order_lane_t::waiting);
+    presentation.screen->push(order, move);
+    const order_chain_t waits = presentation.screen->place({}, order_lane_t::waiting);
     presentation_step_t watch;
     watch.kind = presentation_step_t::wait_watch;
     watch.unit_id = id;
     watch.watched = completion;
-    screen->push(waits, watch);
+    presentation.screen->push(waits, watch);
     presentation_step_t wait;
     wait.kind = presentation_step_t::wait_time;
     wait.seconds = delay;
-    screen->push(waits, wait);
+    presentation.screen->push(waits, wait);
     presentation_step_t subside;
     subside.kind = presentation_step_t::subside;
     subside.unit_id = id;
     subside.seconds = 1.0;
-    screen->push(waits, subside);
+    presentation.screen->push(waits, subside);
 }
 
 bool system_t::present_reward_item(const item_spawn_t& spawn) {
@@ -609,7 +609,7 @@ int32_t system_t::floor_flag(int32_t kind) {
 }
 
 void system_t::popup_kotodama(int32_t id, bool log, double seconds) {
-    if (!screen) return;
+    if (!presentation.screen) return;
     const order_chain_t lane = push_popup(*this, presentation_step_t::popup_kotodama, id, seconds);
     if (!log || id == 0) return;
     push_log_wait(*this, lane);
@@ -619,7 +619,7 @@ void system_t::popup_kotodama(int32_t id, bool log, double seconds) {
 }
 
 void system_t::popup_youkon(int32_t count, bool log, double seconds) {
-    if (!screen) return;
+    if (!presentation.screen) return;
     const order_chain_t lane = push_popup(*this, presentation_step_t::popup_youkon, count, seconds);
     if (!log || count <= 0) return;
     push_log_wait(*this, lane);
@@ -633,7 +633,7 @@ void system_t::added_summons() {
     const std::vector<logic::summon_entry_t> before = cached_summons();
     ++summon_generation();
     const std::vector<logic::summon_entry_t>& after = cached_summons();
-    if (!screen) return;
+    if (!presentation.screen) return;
     for (const logic::summon_entry_t& entry : after) {
         const bool known = std::any_of(before.begin(), before.end(), [&](const auto& e) { return e.id == entry.id; });
         if (known) continue;
@@ -642,7 +642,7 @@ void system_t::added_summons() {
         btText::message_t message;
         btText::fill_tag_colored(btText::begin_message(message, 235, 0), btText::kTagSkill, name,
                                  btText::kColourSkill);
-        push_log_text(*this, screen->place({}, order_lane_t::driven), message);
+        push_log_text(*this, presentation.screen->place({}, order_lane_t::driven), message);
     }
 }
 

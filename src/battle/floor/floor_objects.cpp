@@ -193,7 +193,7 @@ info::floorinf_t system_t::floor_table_row(int32_t offset) {
 namespace {
 
 info::floorinf_t cached_row(system_t& system, size_t slot, const std::function<int32_t()>& offset) {
-    system_t::table_cache_t& cache = system.table_caches[slot];
+    system_t::table_cache_t& cache = system.floor_caches.table_caches[slot];
     if (!cache.valid) {
         cache.record = system.floor_table_row(offset()).data();
         cache.valid = 1;
@@ -252,12 +252,12 @@ system_t::lower_spawn_t system_t::add_lower_object(const info::unitinf_t& record
         if (auto* trap = dynamic_cast<unit::ltrap_t*>(object.get()))
             trap->extended = (trap_flags(record) & kHideable) != 0 && visibility < 1;
     const uint32_t low = stop_id(static_cast<uint32_t>(record.id()));
-    if (low == kStopE || low == kStopF) exit_cells_cache.reset();
+    if (low == kStopE || low == kStopF) floor_caches.exit_cells_cache.reset();
 
     order_chain_t order;
-    if (screen) {
-        order = screen->place(make_lower_actor(*object, actor_option), actor_lane(completion != nullptr));
-        if (order && completion) push_actor_fade_in(*screen, order, static_cast<int32_t>(object->id()), completion, true);
+    if (presentation.screen) {
+        order = presentation.screen->place(make_lower_actor(*object, actor_option), actor_lane(completion != nullptr));
+        if (order && completion) push_actor_fade_in(*presentation.screen, order, static_cast<int32_t>(object->id()), completion, true);
     }
     return {object, order};
 }
@@ -315,7 +315,7 @@ int32_t system_t::add_random_traps(const info::floorinf_t* row, int32_t count, b
 // ---- Stops ----
 
 double system_t::special_stop_factor() {
-    if (std::isnan(stop_factor)) {
+    if (std::isnan(floor_caches.stop_factor)) {
         double m = 1.0;
         if (floor_record && floor_record->floor_info) {
             if (const info::floorinf_t header = floorinf_find(INT32_MIN)) {
@@ -329,9 +329,9 @@ double system_t::special_stop_factor() {
             }
         }
         if (m > 1.0) m = std::sqrt(m + 2.0);
-        stop_factor = m;
+        floor_caches.stop_factor = m;
     }
-    return stop_factor;
+    return floor_caches.stop_factor;
 }
 
 void system_t::add_initial_stop(std::array<int8_t, 2> pair, bool passages_only, bool rooms_only, bool fixed_list,

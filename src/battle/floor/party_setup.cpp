@@ -32,12 +32,12 @@ constexpr int32_t kUnsetCoord = INT32_MIN;
 bool unset(int32_t v) { return v == kUnsetCoord; }
 
 order_chain_t node_or_driven(system_t& system, const order_chain_t& chain) {
-    if (chain || !system.screen) return chain;
-    return system.screen->make_driven_node();
+    if (chain || !system.presentation.screen) return chain;
+    return system.presentation.screen->make_driven_node();
 }
 
 void push(system_t& system, const order_chain_t& chain, presentation_step_t step) {
-    if (system.screen && chain) system.screen->push(chain, std::move(step));
+    if (system.presentation.screen && chain) system.presentation.screen->push(chain, std::move(step));
 }
 
 presentation_step_t step(presentation_step_t::kind_t kind, int32_t unit_id) {
@@ -115,9 +115,9 @@ unit_actor_init_t system_t::actor_init(const unit::lower_t& object) const {
 }
 
 order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) {
-    if (!screen) return {};
-    order_chain_t chain = screen->make_unit_actor(actor_init(unit));
-    if (!chain) return screen->make_driven_node();
+    if (!presentation.screen) return {};
+    order_chain_t chain = presentation.screen->make_unit_actor(actor_init(unit));
+    if (!chain) return presentation.screen->make_driven_node();
     const int32_t id = id_of(unit);
     if (const auto* valet = dynamic_cast<const unit::valet_unit_t*>(&unit); valet && mode != 2) {
         presentation_step_t cockpit = step(presentation_step_t::valet_cockpit, id);
@@ -143,9 +143,9 @@ order_chain_t system_t::make_unit_actor(const unit::unit_t& unit, int32_t mode) 
 }
 
 order_chain_t system_t::make_lower_actor(const unit::lower_t& object, int32_t) {
-    if (!screen) return {};
-    order_chain_t chain = screen->make_unit_actor(actor_init(object));
-    if (!chain) return screen->make_driven_node();
+    if (!presentation.screen) return {};
+    order_chain_t chain = presentation.screen->make_unit_actor(actor_init(object));
+    if (!chain) return presentation.screen->make_driven_node();
     const int32_t id = static_cast<int32_t>(object.id());
     push(*this, chain, step(presentation_step_t::footer, id));
     if (object.info() && (object.info().flags_c() & 0x01)) push(*this, chain, step(presentation_step_t::ignite, id));
@@ -153,9 +153,9 @@ order_chain_t system_t::make_lower_actor(const unit::lower_t& object, int32_t) {
 }
 
 order_chain_t system_t::make_player_actor_order(const unit::unit_t& unit) {
-    if (!screen) return {};
-    if (order_chain_t chain = screen->make_unit_actor(actor_init(unit))) return chain;
-    return screen->make_driven_node();
+    if (!presentation.screen) return {};
+    if (order_chain_t chain = presentation.screen->make_unit_actor(actor_init(unit))) return chain;
+    return presentation.screen->make_driven_node();
 }
 
 system_t::set_player_result_t system_t::set_player(int32_t character, horizontal_t<int> point, int32_t dir,
@@ -227,7 +227,7 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
     auto& status = data::status_data();
     status.parsed().hp = std::max(1.0, std::min(made->effective_hp(), old_hp));
     status.blob_valid = 0;
-    current_player = made;
+    party.current_player = made;
     units[id] = made;
 
     order_chain_t chain = make_player_actor_order(*made);
@@ -361,7 +361,7 @@ void system_t::refresh_unit_conditions(unit::unit_t& unit, const order_chain_t& 
 void system_t::finish_party_setup(const order_chain_t& chain, const std::map<int32_t, spawn_t>& valets) {
     if (const auto player = current_player_unit()) refresh_unit_conditions(*player, chain, true);
     std::set<int32_t> seen;
-    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         order_chain_t own;
         for (const auto& [valet_id, spawn] : valets)
             if (spawn.unit == member) own = spawn.chain;
@@ -383,37 +383,37 @@ void system_t::finish_party_setup(const order_chain_t& chain, const std::map<int
 void system_t::add_party_member(const std::shared_ptr<unit::unit_t>& valet) {
     if (!valet) return;
     {
-        ++chain_guard;
+        ++party.chain_guard;
         const int32_t id = id_of(*valet);
         party_key_t key = key_of_member(*valet);
         bool known = false;
-        for (const auto& [k, member] : party_chain)
+        for (const auto& [k, member] : party.chain)
             if (member.lock() == valet) {
                 known = true;
                 key = k;
             }
         if (!known) {
-            if (party_chain.count(key)) {
-                const party_key_t last = party_chain.rbegin()->first;
+            if (party.chain.count(key)) {
+                const party_key_t last = party.chain.rbegin()->first;
                 key = {last.number + 1, last.flag};
             }
-            party_chain[key] = valet;
+            party.chain[key] = valet;
         }
-        party_positions[id] = key;
-        party_members[id] = valet;
-        if (const int32_t valet_id = valet_id_of(*valet); valet_id != 0) party_by_valet[valet_id] = valet;
-        if (std::find_if(party_list.begin(), party_list.end(), [&](const auto& w) { return w.lock() == valet; }) ==
-            party_list.end())
-            party_list.push_back(valet);
-        --chain_guard;
+        party.positions[id] = key;
+        party.members[id] = valet;
+        if (const int32_t valet_id = valet_id_of(*valet); valet_id != 0) party.by_valet[valet_id] = valet;
+        if (std::find_if(party.list.begin(), party.list.end(), [&](const auto& w) { return w.lock() == valet; }) ==
+            party.list.end())
+            party.list.push_back(valet);
+        --party.chain_guard;
     }
     struct entry_t {
         party_key_t key;
         std::shared_ptr<unit::unit_t> unit;
     };
     std::vector<entry_t> members;
-    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
-        members.push_back({party_positions.count(id_of(*member)) ? party_positions[id_of(*member)] : party_key_t{},
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+        members.push_back({party.positions.count(id_of(*member)) ? party.positions[id_of(*member)] : party_key_t{},
                            member});
         return true;
     });
@@ -424,10 +424,10 @@ void system_t::add_party_member(const std::shared_ptr<unit::unit_t>& valet) {
     std::stable_sort(members.begin(), members.end(), [](const entry_t& a, const entry_t& b) { return a.key < b.key; });
     for (size_t i = 1; i < members.size(); ++i)
         if (!(members[i - 1].key < members[i].key)) members[i].key = {members[i - 1].key.number + 1, members[i - 1].key.flag};
-    party_chain.clear();
+    party.chain.clear();
     for (const entry_t& e : members) {
-        party_chain[e.key] = e.unit;
-        party_positions[id_of(*e.unit)] = e.key;
+        party.chain[e.key] = e.unit;
+        party.positions[id_of(*e.unit)] = e.key;
     }
 }
 

@@ -30,9 +30,9 @@ using chain_t = std::map<party_key_t, std::weak_ptr<unit::unit_t>>;
 
 // The member's node: the one under its key, else the one that holds it.
 chain_t::iterator find_node(system_t& system, const unit::unit_t& member) {
-    chain_t& chain = system.party_chain;
-    if (const auto key = system.party_positions.find(static_cast<int32_t>(member.id()));
-        key != system.party_positions.end()) {
+    chain_t& chain = system.party.chain;
+    if (const auto key = system.party.positions.find(static_cast<int32_t>(member.id()));
+        key != system.party.positions.end()) {
         const auto node = chain.find(key->second);
         if (node != chain.end() && node->second.lock().get() == &member) return node;
     }
@@ -45,10 +45,10 @@ chain_t::iterator find_node(system_t& system, const unit::unit_t& member) {
 
 std::shared_ptr<unit::unit_t> system_t::chain_previous(const unit::unit_t& member, bool alive_only) {
     {
-        guard_t guard(chain_guard);
+        guard_t guard(party.chain_guard);
         const auto node = find_node(*this, member);
-        if (node != party_chain.end()) {
-            for (auto it = std::make_reverse_iterator(node); it != party_chain.rend(); ++it) {
+        if (node != party.chain.end()) {
+            for (auto it = std::make_reverse_iterator(node); it != party.chain.rend(); ++it) {
                 std::shared_ptr<unit::unit_t> unit = it->second.lock();
                 if (counts(unit, alive_only)) return unit;
             }
@@ -60,13 +60,13 @@ std::shared_ptr<unit::unit_t> system_t::chain_previous(const unit::unit_t& membe
 }
 
 std::shared_ptr<unit::unit_t> system_t::chain_next(const unit::unit_t& member, bool alive_only) {
-    guard_t guard(chain_guard);
+    guard_t guard(party.chain_guard);
     auto node = find_node(*this, member);
-    if (node == party_chain.end()) return {};
-    for (auto it = std::next(node); it != party_chain.end();) {
+    if (node == party.chain.end()) return {};
+    for (auto it = std::next(node); it != party.chain.end();) {
         std::shared_ptr<unit::unit_t> unit = it->second.lock();
         if (!unit && guard.outermost) {
-            it = party_chain.erase(it);
+            it = party.chain.erase(it);
             continue;
         }
         if (counts(unit, alive_only)) return unit;
@@ -76,11 +76,11 @@ std::shared_ptr<unit::unit_t> system_t::chain_next(const unit::unit_t& member, b
 }
 
 std::shared_ptr<unit::unit_t> system_t::chain_head(bool alive_only) {
-    guard_t guard(chain_guard);
-    for (auto it = party_chain.begin(); it != party_chain.end();) {
+    guard_t guard(party.chain_guard);
+    for (auto it = party.chain.begin(); it != party.chain.end();) {
         std::shared_ptr<unit::unit_t> unit = it->second.lock();
         if (!unit && guard.outermost) {
-            it = party_chain.erase(it);
+            it = party.chain.erase(it);
             continue;
         }
         if (counts(unit, alive_only)) return unit;
@@ -90,7 +90,7 @@ std::shared_ptr<unit::unit_t> system_t::chain_head(bool alive_only) {
 }
 
 int32_t system_t::stage_rank() {
-    if (stage_rank_value == 0) {
+    if (floor_caches.stage_rank_value == 0) {
         int32_t rank = 1;
         const lua::call_result_t result = data::call_script_global("BTL_GetStageRank");
         if (result.ok && result.count > 0) {
@@ -99,9 +99,9 @@ int32_t system_t::stage_rank() {
         } else if (result.state && result.base >= 0) {
             lua::set_top(result.state, result.base);
         }
-        stage_rank_value = std::max(1, rank);
+        floor_caches.stage_rank_value = std::max(1, rank);
     }
-    return stage_rank_value;
+    return floor_caches.stage_rank_value;
 }
 
 }  // namespace dunvel::battle
@@ -114,7 +114,7 @@ unit_chain_t unit_chain_of(const unit_t& self) {
     std::vector<std::shared_ptr<unit_t>> party;
     if (std::shared_ptr<unit_t> player = system->current_player_unit(); player && player->alive())
         party.push_back(std::move(player));
-    system->visit_party_chain([&](const std::shared_ptr<unit_t>& member) {
+    system->party.visit_party_chain([&](const std::shared_ptr<unit_t>& member) {
         if (member->alive() && !member->is_player()) party.push_back(member);
         return true;
     });

@@ -62,15 +62,15 @@ void reset_query_caches() { caches() = {}; }
 
 bool system_t::unit_exists(int32_t valet_id, bool alive_only) {
     if (valet_id == 0) return false;
-    const auto it = party_by_valet.find(valet_id);
-    if (it == party_by_valet.end()) return false;
+    const auto it = party.by_valet.find(valet_id);
+    if (it == party.by_valet.end()) return false;
     if (alive_only) return living(it->second.lock());
     return !it->second.expired();
 }
 
 std::shared_ptr<unit::unit_t> system_t::find_party_member(int32_t valet_id, bool alive_only) {
-    const auto it = party_by_valet.find(valet_id);
-    if (it == party_by_valet.end()) return {};
+    const auto it = party.by_valet.find(valet_id);
+    if (it == party.by_valet.end()) return {};
     std::shared_ptr<unit::unit_t> unit = it->second.lock();
     if (!unit || (alive_only && !unit->alive())) return {};
     return unit;
@@ -78,7 +78,7 @@ std::shared_ptr<unit::unit_t> system_t::find_party_member(int32_t valet_id, bool
 
 int32_t system_t::count_living_party() {
     int32_t count = 0;
-    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member->alive()) ++count;
         return true;
     });
@@ -87,7 +87,7 @@ int32_t system_t::count_living_party() {
 
 bool system_t::has_party_member(bool living_only) {
     bool found = false;
-    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         found = !living_only || member->alive();
         return !found;
     });
@@ -96,7 +96,7 @@ bool system_t::has_party_member(bool living_only) {
 
 std::vector<std::shared_ptr<unit::unit_t>> system_t::collect_units(bool alive_only) {
     std::vector<std::shared_ptr<unit::unit_t>> out;
-    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if ((!alive_only || member->alive()) && !member->has_passive(info::passive{131})) out.push_back(member);
         return true;
     });
@@ -105,7 +105,7 @@ std::vector<std::shared_ptr<unit::unit_t>> system_t::collect_units(bool alive_on
 
 std::shared_ptr<unit::unit_t> system_t::first_living_member() {
     std::shared_ptr<unit::unit_t> first;
-    visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member->alive()) first = member;
         return !first;
     });
@@ -118,14 +118,14 @@ party_key_t system_t::chain_position(const unit::unit_t& unit) const {
     constexpr party_key_t none{0x7FFFFFFFu, 0};
     if (unit.is_player()) return {static_cast<uint32_t>(-1), 0};
     if (unit.side_byte() == 0) return none;
-    const auto it = party_positions.find(static_cast<int32_t>(unit.id()));
-    return it == party_positions.end() ? none : it->second;
+    const auto it = party.positions.find(static_cast<int32_t>(unit.id()));
+    return it == party.positions.end() ? none : it->second;
 }
 
 bool system_t::has_living_party_unit() {
-    while (!party_list.empty()) {
-        if (living(party_list.back().lock())) return true;
-        party_list.pop_back();
+    while (!party.list.empty()) {
+        if (living(party.list.back().lock())) return true;
+        party.list.pop_back();
     }
     return false;
 }
@@ -161,9 +161,9 @@ int32_t system_t::scaled_value(int32_t base, bool party) {
         if (!c.party_factor) c.party_factor = btConfig::get_double(52, 1.0);
         value *= *c.party_factor;
     }
-    if (scale_stage >= 0) {
-        if (!c.stage_factor || c.stage_factor->first != scale_stage)
-            c.stage_factor = std::make_pair(scale_stage, btConfig::get_double(3u * scale_stage + 56u, 1.0));
+    if (stages.scale_stage >= 0) {
+        if (!c.stage_factor || c.stage_factor->first != stages.scale_stage)
+            c.stage_factor = std::make_pair(stages.scale_stage, btConfig::get_double(3u * stages.scale_stage + 56u, 1.0));
         value *= c.stage_factor->second;
     }
     return to_int32(std::floor(difficulty_multiplier(difficulty) * value + 0.5));
@@ -178,30 +178,30 @@ int32_t system_t::scaled_one() { return scaled_value(1, has_living_party_unit())
 
 std::shared_ptr<count_record_t> system_t::cached_count_record() {
     const uint32_t generation = summon_generation();
-    if (!count_record || count_stamp != generation) {
+    if (!floor_caches.count_record || floor_caches.count_stamp != generation) {
         const int32_t count = g_summon_counter.get() ? g_summon_counter.get()() : 0;
         std::shared_ptr<count_record_t>& shared = caches().count_record;
         if (!shared || shared->count != count) shared = std::make_shared<count_record_t>(count_record_t{count});
-        count_record = shared;
-        count_stamp = generation;
+        floor_caches.count_record = shared;
+        floor_caches.count_stamp = generation;
     }
-    return count_record;
+    return floor_caches.count_record;
 }
 
 const std::vector<int32_t>& system_t::fixed_object_cells() {
-    if (!fixed_cells_cache) {
+    if (!floor_caches.fixed_cells_cache) {
         auto cells = std::make_unique<std::vector<int32_t>>();
         for (const auto& [id, unit] : units)
             if (unit && unit::has_fixed_hp_flag(unit->info()))
                 cells->push_back(cell_of(unit->cell_area().x0, unit->cell_area().z0));
         std::sort(cells->begin(), cells->end());
-        fixed_cells_cache = std::move(cells);
+        floor_caches.fixed_cells_cache = std::move(cells);
     }
-    return *fixed_cells_cache;
+    return *floor_caches.fixed_cells_cache;
 }
 
 const std::vector<int32_t>& system_t::exit_cells() {
-    if (!exit_cells_cache) {
+    if (!floor_caches.exit_cells_cache) {
         auto cells = std::make_unique<std::vector<int32_t>>();
         lowers.refresh();
         for (const auto& entry : lowers.entries()) {
@@ -209,9 +209,9 @@ const std::vector<int32_t>& system_t::exit_cells() {
             if (id == 0x3F7 || id == 0x3F8) cells->push_back(cell_of(entry.object->x, entry.object->z));
         }
         std::sort(cells->begin(), cells->end());
-        exit_cells_cache = std::move(cells);
+        floor_caches.exit_cells_cache = std::move(cells);
     }
-    return *exit_cells_cache;
+    return *floor_caches.exit_cells_cache;
 }
 
 bool system_t::covers_exit_cell(const h_rect_t<int>& rect) {

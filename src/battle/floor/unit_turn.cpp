@@ -75,8 +75,8 @@ std::unique_ptr<advance_conditions_result_t> player_unit_t::advance_conditions()
 
     system_t* floor = system();
     if (!floor) return result;
-    ++floor->extra_turn;
-    if (floor->field_state.time_stop) ++floor->time_stop_turn;
+    ++floor->turn.extra;
+    if (floor->field_state.time_stop) ++floor->turn.time_stop;
     data::set_ivalue(32, static_cast<int32_t>(static_cast<uint32_t>(data::ivalue(32)) + 1u));
     if (const auto flush = floor_hooks().flush_turn_set) flush();
 
@@ -138,7 +138,7 @@ std::unique_ptr<advance_conditions_result_t> enemy_unit_t::advance_conditions() 
 int32_t npc_unit_t::hidden_reaction(bool force, const target_fn& find_target) {
     if (!is_hidden()) return 0;
     system_t* floor = system();
-    const uint32_t enemy_turn = floor ? floor->enemy_turn : 0;
+    const uint32_t enemy_turn = floor ? floor->turn.enemy : 0;
     logic::ai_t& controller = ai();
     if (!reaction_pending && enemy_turn <= 1 && floor && !floor->main_idle()) {
         floor->mark_reaction(std::static_pointer_cast<unit_t>(shared_from_this()), true);

@@ -98,15 +98,15 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     const int32_t id = static_cast<int32_t>(valet->id());
     units[id] = valet;
 
-    if (!screen) return {valet, {}};
+    if (!presentation.screen) return {valet, {}};
     // The panel is pushed here, behind its wait, so the actor goes without one.
-    order_chain_t order = screen->place(make_unit_actor(*valet, 2), actor_lane(completion != nullptr));
+    order_chain_t order = presentation.screen->place(make_unit_actor(*valet, 2), actor_lane(completion != nullptr));
     if (panel_completion) {
         presentation_step_t wait;
         wait.kind = presentation_step_t::wait_watch;
         wait.unit_id = id;
         wait.watched = panel_completion;
-        screen->push(order, wait);
+        presentation.screen->push(order, wait);
     }
     presentation_step_t cockpit;
     cockpit.kind = presentation_step_t::valet_cockpit;
@@ -117,9 +117,9 @@ system_t::spawn_t system_t::add_valet_unit(int32_t valet_id, int32_t entry_value
     const party_key_t key = chain_position(*valet);
     cockpit.x = static_cast<int32_t>(key.number);
     cockpit.y = key.flag;
-    screen->push(order, cockpit);
+    presentation.screen->push(order, cockpit);
 
-    if (completion) push_actor_fade_in(*screen, order, id, completion, false);
+    if (completion) push_actor_fade_in(*presentation.screen, order, id, completion, false);
     return {valet, order};
 }
 

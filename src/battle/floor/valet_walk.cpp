@@ -10,7 +10,7 @@ constexpr info::passive kAbleValet{134};
 }  // namespace
 
 bool walk_valets(system_t& system, const valet_visitor_t& visitor) {
-    return system.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& valet) { return !visitor(valet); });
+    return system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& valet) { return !visitor(valet); });
 }
 
 bool valet_able(const unit::unit_t& valet) {

@@ -94,7 +94,7 @@ string_t lose_message(const string_t& name) {
 main_t::main_t(const std::shared_ptr<main_t>& self, system_t* system, int tag, turn_counters_t* saved)
     : keycfg(&data::KEYCFG::instance()),
       system(system),
-      screen(system->screen.get()),
+      screen(system->presentation.screen.get()),
       saved_turns(saved),
       pointer_record(std::make_unique<pointer_t>()),
       pointer(pointer_record.get()),
@@ -141,7 +141,7 @@ std::shared_ptr<main_t> make_main(system_t* system, main_t::turn_counters_t* sav
 
 void drive_main(system_t& system) {
     if (!system.driver.expired()) return;
-    const std::shared_ptr<main_t> made = make_main(&system, &system.saved_turns);
+    const std::shared_ptr<main_t> made = make_main(&system, &system.main_state.saved_turns);
     system.driver = made;
 }
 
@@ -173,9 +173,9 @@ void main_t::unregister_keys() {
 // ---- Busy and idle ----
 
 bool main_t::return_flag_clear() {
-    if (!system->process_return) return true;
+    if (!system->main_state.process_return) return true;
     if (!ProcessStack().empty() && system->on_top()) {
-        system->process_return = 0;
+        system->main_state.process_return = 0;
         return true;
     }
     return false;
@@ -188,13 +188,13 @@ bool main_t::is_busy() {
     }
     if (screen && !screen->main_driver_idle()) return true;
     if (!wait_list.empty()) return true;
-    if (system->hold_word != 0) return true;
+    if (system->main_state.hold_word != 0) return true;
     return !return_flag_clear();
 }
 
 bool main_t::counters_saved() const {
-    return saved_turns->player == static_cast<int32_t>(system->player_turn) &&
-           saved_turns->enemy == static_cast<int32_t>(system->enemy_turn);
+    return saved_turns->player == static_cast<int32_t>(system->turn.player) &&
+           saved_turns->enemy == static_cast<int32_t>(system->turn.enemy);
 }
 
 bool main_t::is_idle() {
@@ -237,8 +237,8 @@ void main_t::update_flags(const advance_info& info) {
             for (auto& b : keycfg->shortcuts) b.suppress_or_clear_both(enables);
             if (!(input_services::devices().mouse_buttons[0] & 0x80)) last_command_kind = 0;
 
-            if (system->floor_entry) {
-                system->floor_entry = 0;
+            if (system->main_state.floor_entry) {
+                system->main_state.floor_entry = 0;
                 data::dungeon_body_t* dungeon = data::dungeon_data().parsed();
                 const int32_t floor_id = system->floor_record ? system->floor_record->serial : 0;
                 services_i* s = services();
@@ -256,7 +256,7 @@ void main_t::update_flags(const advance_info& info) {
                 } else if (dungeon && dungeon->party_greeting) {
                     dungeon->party_greeting = 0;
                     data::dungeon_data().blob_valid = 0;
-                    if (!system->party_voices.empty()) core_services::sound().play_random(system->party_voices);
+                    if (!system->main_state.party_voices.empty()) core_services::sound().play_random(system->main_state.party_voices);
                 }
             }
             // The player's turn begins once per command: a rise after a
@@ -277,14 +277,14 @@ void main_t::check_win(const advance_info& info) {
         lose(info);
         return;
     }
-    if (system->clear_counter != 0 && active_flag && (!was_active || system->clear_counter > 1)) {
+    if (system->main_state.clear_counter != 0 && active_flag && (!was_active || system->main_state.clear_counter > 1)) {
         if (floor_clear()) update_flags(info);
     }
 }
 
 void main_t::lose(const advance_info& info) {
     lose_armed = false;
-    if (system->finish_asap) {
+    if (system->switches.finish_asap) {
         (void)suicider::suicide(*this);
         return;
     }
@@ -309,14 +309,14 @@ void main_t::lose(const advance_info& info) {
 bool main_t::floor_clear() {
     for (const auto& [id, unit] : system->units) {
         if (unit && unit->enemy_byte() != 0) {
-            system->clear_counter = 1;
+            system->main_state.clear_counter = 1;
             return false;
         }
     }
-    system->clear_counter = 0;
+    system->main_state.clear_counter = 0;
     double wait = 0.0;
     std::function<void()> second;
-    if (system->finish_asap) {
+    if (system->switches.finish_asap) {
         wait = 2.0;
         std::weak_ptr<main_i> me = system->driver;
         second = [me] {
@@ -416,8 +416,8 @@ void main_t::debug_overlay(string_t& text) const {
     out << " internal(" << p.cell.x << ',' << p.cell.y << ':' << stratum::to_grid_no(p.cell) << ')';
     out << " offset(" << p.rounded_offset.x << ',' << p.rounded_offset.y << ')';
     out << " dir(" << direction_name(p.direction) << ')';
-    out << " turn(" << system->enemy_turn << ':' << system->player_turn << ':' << system->extra_turn;
-    if (system->time_stop_turn != 0) out << '-' << system->time_stop_turn;
+    out << " turn(" << system->turn.enemy << ':' << system->turn.player << ':' << system->turn.extra;
+    if (system->turn.time_stop != 0) out << '-' << system->turn.time_stop;
     out << ')';
     text = string_t(out.str());
 }
@@ -434,21 +434,21 @@ void main_t::run_orders(const act::order_list_t& orders) {
 void system_t::on_initialized() {
     if (initialisation_hold) {
         drop_initialisation_hold();
-        if (current_player_unit() && screen) {
-            (void)screen->sub_driver()->push(screen->make_end_regard_callback());
+        if (current_player_unit() && presentation.screen) {
+            (void)presentation.screen->sub_driver()->push(presentation.screen->make_end_regard_callback());
             if (implement_raw) implement_raw->step_camera(0.0);
             const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
-            screen->push_marker_update(static_cast<uint8_t>(marker & 1));
+            presentation.screen->push_marker_update(static_cast<uint8_t>(marker & 1));
             ++command_serial();
             const auto player = current_player_unit();
             const act::order_list_t orders = move_follow_orders(*player, player_cell, -1, true, 0);
             if (!orders.empty()) {
-                act::play_orders(*screen, orders);
-                while (!screen->main_driver_idle()) screen->drive_main(0.5);
+                act::play_orders(*presentation.screen, orders);
+                while (!presentation.screen->main_driver_idle()) presentation.screen->drive_main(0.5);
             }
         }
     }
-    initialised = 1;
+    main_state.initialised = 1;
 }
 
 }  // namespace dunvel::battle

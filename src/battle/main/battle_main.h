@@ -466,11 +466,16 @@ public:
     // Whether this player turn's start (controller resets, upkeep, the NPC
     // turn-start flags) has run; a command step clears it.
     bool turn_started = false;
-    cell_latch_t cell_latch;
-    press_latch_t act_latch;
-    press_latch_t menu_latch;
-    index_latch_t shortcut_latch;
-    index_latch_t skill_latch;
+    // The presses sampled while the presentation plays, taken once input is
+    // accepted again; set by the update's sampling, taken by the input phases.
+    struct latches_t {
+        cell_latch_t cell;
+        press_latch_t act;
+        press_latch_t menu;
+        index_latch_t shortcut;
+        index_latch_t skill;
+    };
+    latches_t latches;
     double idle_threshold = 0.0;
     int32_t registration_ids[3] = {0, 0, 0};
     std::unique_ptr<repeat_t> repeat;

@@ -148,9 +148,9 @@ bool main_t::take_press_latch(press_latch_t& latch, const advance_info& info) {
 
 int32_t main_t::take_cell_latch(const advance_info& info) {
     if (!accepts_input(info)) return -1;
-    const int32_t cell = main_clock() - cell_latch.time <= kLatchSeconds ? cell_latch.cell : -1;
-    cell_latch.cell = -1;
-    cell_latch.flag = 0;
+    const int32_t cell = main_clock() - latches.cell.time <= kLatchSeconds ? latches.cell.cell : -1;
+    latches.cell.cell = -1;
+    latches.cell.flag = 0;
     return cell;
 }
 
@@ -273,7 +273,7 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
 
     // The act key: on a device without a stay key of its own, action 1 or 3
     // held with it makes a stay.
-    bool act = take_press_latch(act_latch, info);
+    bool act = take_press_latch(latches.act, info);
     data::KEYCFG::overlapable_t* act_key = keycfg->binding(2);
     if (!act && act_key) act = act_key->hold_test_any(enables, false);
     data::KEYCFG::overlapable_t* stay_key = keycfg->binding(4);
@@ -384,9 +384,9 @@ bool main_t::build_command(advance_info& info, const command_request_t& request)
         }
         last_move_time = main_clock();
         blocked_direction.reset();
-        if (!system->move_token) system->move_token = std::make_shared<int32_t>(0);
+        if (!system->presentation.move_token) system->presentation.move_token = std::make_shared<int32_t>(0);
         (void)screen->sub_driver()->push(
-            screen->make_global_register_callback(std::weak_ptr<const void>(system->move_token)));
+            screen->make_global_register_callback(std::weak_ptr<const void>(system->presentation.move_token)));
         act::order_list_t orders;
         run_command(orders, *player, player->take_repeat(), &info, request.argument);
         break;
@@ -499,7 +499,7 @@ void main_t::turn_player(int32_t direction, bool reset_hover) {
 
 main_t::key_result_t main_t::read_menu_key(advance_info& info, bool sample) {
     if (!sample) {
-        const bool pressed = take_press_latch(menu_latch, info);
+        const bool pressed = take_press_latch(latches.menu, info);
         return {pressed ? 1 : 0, false};
     }
     const bool was_latched = secondary_latch;
@@ -536,7 +536,7 @@ void main_t::open_camp_menu(advance_info& info) {
 }
 
 main_t::key_result_t main_t::read_shortcut_key(advance_info& info, bool sample) {
-    if (!sample) return take_latch(shortcut_latch, info);
+    if (!sample) return take_latch(latches.shortcut, info);
     const data::KEYCFG::enables_t enables = enables_of(*system);
     for (int i = 0; i < data::KEYCFG::kShortcutCount; ++i) {
         data::KEYCFG::overlapable_t& binding = keycfg->shortcuts[i];
@@ -571,7 +571,7 @@ bool main_t::open_event_menu_node(const std::weak_ptr<const void>& node) { retur
 void main_t::open_manual(advance_info& info) { (void)open_menu_node(&info, screen->open_manual()); }
 
 main_t::key_result_t main_t::read_skill_key(advance_info& info, bool sample) {
-    if (!sample) return take_latch(skill_latch, info);
+    if (!sample) return take_latch(latches.skill, info);
     const data::KEYCFG::enables_t enables = enables_of(*system);
     for (int i = 0; i < 3; ++i) {
         data::KEYCFG::overlapable_t* binding = keycfg->binding(12 + i);
@@ -676,7 +676,7 @@ std::weak_ptr<const void> main_t::ask_log_then(const push_target_t& tail, const 
                                                const string_t& second, continuation_fn then, node_sink_fn sink) {
     // Either answer ends in the continuation, even after this object has gone.
     const std::weak_ptr<main_t> me = self_ref;
-    const std::weak_ptr<screen_i> shown_on = system->screen;
+    const std::weak_ptr<screen_i> shown_on = system->presentation.screen;
     auto answer = [me, shown_on, then, sink](bool yes) {
         if (const auto main = me.lock()) {
             main->show_log_then({then, sink}, yes);
@@ -699,7 +699,7 @@ void main_t::show_log_then(const log_then_t& context, bool show) {
     }
     // The floor ends through the continuation even when this object has
     // gone by the time the panel closes.
-    const std::weak_ptr<screen_i> shown_on = system->screen;
+    const std::weak_ptr<screen_i> shown_on = system->presentation.screen;
     const continuation_fn then = context.then;
     const std::weak_ptr<const void> panel = screen->open_stable_log_panel([shown_on, then] {
         const auto on = shown_on.lock();

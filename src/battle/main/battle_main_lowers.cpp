@@ -71,9 +71,9 @@ string_t object_message(int32_t id, int32_t variant, const unit::lower_t& object
 }
 
 void refresh_markers(system_t& system) {
-    if (!system.screen) return;
+    if (!system.presentation.screen) return;
     const uint8_t marker = party_hooks().marker_byte ? party_hooks().marker_byte() : 0;
-    system.screen->push_marker_update(static_cast<uint8_t>(marker & 1));
+    system.presentation.screen->push_marker_update(static_cast<uint8_t>(marker & 1));
 }
 
 // Refused: equipment with an owner, or no room in the belongings.
@@ -103,7 +103,7 @@ bool pick_up_modifier_held() { return input_info::is_fast_forward_held(); }
 // ---- The messages ----
 
 main_t::floor_messages_t::floor_messages_t(system_t* system)
-    : system(system), screen(system ? system->screen.get() : nullptr) {}
+    : system(system), screen(system ? system->presentation.screen.get() : nullptr) {}
 
 void main_t::floor_messages_t::add_stepped_on(const unit::lower_t& object) {
     const int32_t type = type_word(object);
@@ -256,7 +256,7 @@ void main_t::process_lowers() {
             if (!object) break;
             if (is_inert(*object)) continue;
             auto trap = std::dynamic_pointer_cast<unit::ltrap_t>(object);
-            if (trap && system->trap_suppression != 0 && type_word(*trap) != 3) continue;
+            if (trap && system->main_state.trap_suppression != 0 && type_word(*trap) != 3) continue;
             hold = true;
             floor_messages_t messages(system);
             messages.add_stepped_on(*object);
@@ -282,8 +282,8 @@ void main_t::process_lowers() {
     case 2: {
         turn_end_phase();
         if (after_step_record) break;
-        const bool saved = saved_turns->player == static_cast<int32_t>(system->player_turn) &&
-                           saved_turns->enemy == static_cast<int32_t>(system->enemy_turn);
+        const bool saved = saved_turns->player == static_cast<int32_t>(system->turn.player) &&
+                           saved_turns->enemy == static_cast<int32_t>(system->turn.enemy);
         if (!(saved || is_busy())) break;
         if (after_step_phase < 4) ++after_step_phase;
         if (after_step_phase != 3) break;
@@ -330,12 +330,12 @@ void main_t::turn_end_phase() {
         if (pc.quick_phase && !player->has_passive(info::passive{0x1b})) pc.quick_phase = false;
         auto_flag = pc.quick_phase;
     }
-    if (system->player_turn > system->enemy_turn && player) {
+    if (system->turn.player > system->turn.enemy && player) {
         event_step(*player, auto_flag, true);
         return;
     }
-    saved_turns->player = static_cast<int32_t>(system->player_turn);
-    saved_turns->enemy = static_cast<int32_t>(system->enemy_turn);
+    saved_turns->player = static_cast<int32_t>(system->turn.player);
+    saved_turns->enemy = static_cast<int32_t>(system->turn.enemy);
     if (screen) screen->age_turn_entries();
     if (g_turn_end_pass.get()) {
         const act::order_list_t orders = g_turn_end_pass.get()(*system);

@@ -217,7 +217,7 @@ void main_t::run_queued_action(unit::unit_t& unit, advance_info* info, logic::us
         if (record) {
             repeat = std::move(record);
         } else if (logic::inactive_reason(unit) != 0 || !logic::passive25_free(unit)) {
-            ++system->player_turn;
+            ++system->turn.player;
         }
         return;
     }
@@ -263,7 +263,7 @@ void main_t::run_player_queue(unit::unit_t& player, advance_info* info, std::deq
 void main_t::run_player_queue() {
     const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
     if (!player) return;
-    run_player_queue(*player, system->state().current_info, system->player_follow_ups);
+    run_player_queue(*player, system->state().current_info, system->queues.player_follow_ups);
 }
 
 bool leader_may_throw(system_t& system, int32_t index, bool strict) {

@@ -59,9 +59,9 @@ void main_t::update(advance_info& info) {
     idle_events(info);
 
     // 5. The exclamation.
-    if (!system->exclamations.empty() && system->exclamation_block.expired()) {
-        system->exclamations.clear();
-        system->events.clear();
+    if (!system->main_state.exclamations.empty() && system->main_state.exclamation_block.expired()) {
+        system->main_state.exclamations.clear();
+        system->main_state.events.clear();
         const auto player = system->current_player_unit();
         if (player && system->floor_map && system->floor_map->map) {
             const unit::rect_t& area = player->cell_area();
@@ -112,8 +112,8 @@ void main_t::update(advance_info& info) {
     }
 
     // 16. A pending status refresh.
-    if (system->status_refresh && active_flag && !consumed) {
-        system->status_refresh = 0;
+    if (system->main_state.status_refresh && active_flag && !consumed) {
+        system->main_state.status_refresh = 0;
         if (const auto refresh = party_hooks().refresh_status_window) refresh();
         system->state().clamp_next = 1;
         screen->push_clear_actor_flags();
@@ -209,17 +209,17 @@ void main_t::update(advance_info& info) {
 }
 
 void main_t::sample_input(advance_info& info) {
-    const bool runs = wait_list.empty() && system->hold_word == 0 && return_flag_clear() && info.running;
+    const bool runs = wait_list.empty() && system->main_state.hold_word == 0 && return_flag_clear() && info.running;
     if (!runs) {
         if (sample_pending) {
-            act_latch.value = {};
-            cell_latch.cell = -1;
-            cell_latch.flag = 0;
-            menu_latch.value = {};
-            shortcut_latch.value = 0;
-            shortcut_latch.flag = 0;
-            skill_latch.value = 0;
-            skill_latch.flag = 0;
+            latches.act.value = {};
+            latches.cell.cell = -1;
+            latches.cell.flag = 0;
+            latches.menu.value = {};
+            latches.shortcut.value = 0;
+            latches.shortcut.flag = 0;
+            latches.skill.value = 0;
+            latches.skill.flag = 0;
             sample_pending = false;
         }
         return;
@@ -228,13 +228,13 @@ void main_t::sample_input(advance_info& info) {
     const double now = main_clock();
     const data::KEYCFG::enables_t enables = key_enables(*system);
     if (auto* act = keycfg->binding(2); act && act->press_or_suppress(enables)) {
-        act_latch = {now, {1, 0}};
+        latches.act = {now, {1, 0}};
         sample_pending = true;
     }
     if (pointer->valid && button_held(0) && (last_command_kind == 3 || button_went_down(0))) {
         const stratum::grid_no cell = stratum::to_grid_no(pointer->cell);
         if (cell != stratum::no_grid) {
-            cell_latch = {now, cell, 0};
+            latches.cell = {now, cell, 0};
             sample_pending = true;
         }
     }
@@ -249,35 +249,35 @@ void main_t::sample_input(advance_info& info) {
         return true;
     };
     if (const key_result_t menu = read_menu_key(info, true); keep(menu)) {
-        menu_latch = {now, {1, static_cast<uint8_t>(menu.via_overlap)}};
+        latches.menu = {now, {1, static_cast<uint8_t>(menu.via_overlap)}};
         sample_pending = true;
     }
     if (const key_result_t shortcut = read_shortcut_key(info, true); keep(shortcut)) {
-        shortcut_latch = {now, shortcut.value, static_cast<uint8_t>(shortcut.via_overlap)};
+        latches.shortcut = {now, shortcut.value, static_cast<uint8_t>(shortcut.via_overlap)};
         sample_pending = true;
     }
     if (const key_result_t skill = read_skill_key(info, true); keep(skill)) {
-        skill_latch = {now, skill.value, static_cast<uint8_t>(skill.via_overlap)};
+        latches.skill = {now, skill.value, static_cast<uint8_t>(skill.via_overlap)};
         sample_pending = true;
     }
 }
 
 void main_t::action_phase(advance_info& info) {
     // 3.1 The player command queue.
-    if (!system->player_follow_ups.empty()) {
+    if (!system->queues.player_follow_ups.empty()) {
         if (is_busy()) return;
         if (system->current_player_unit()) {
             run_player_queue();
             return;
         }
-        system->player_follow_ups.clear();
+        system->queues.player_follow_ups.clear();
     }
 
     // 3.2 The heap: the smallest key first, the earliest of equal keys.
-    if (!system->delayed_skills.empty()) {
+    if (!system->queues.delayed_skills.empty()) {
         if (is_busy()) return;
-        while (!system->delayed_skills.empty()) {
-            auto& heap = system->delayed_skills;
+        while (!system->queues.delayed_skills.empty()) {
+            auto& heap = system->queues.delayed_skills;
             const auto it = std::min_element(heap.begin(), heap.end(), [](const auto& a, const auto& b) {
                 return static_cast<int32_t>(a->key) < static_cast<int32_t>(b->key);
             });
@@ -332,11 +332,11 @@ void main_t::action_phase(advance_info& info) {
     }
 
     // 3.4 The direct queue.
-    if (!system->direct_actions.empty()) {
+    if (!system->queues.direct_actions.empty()) {
         if (is_busy()) return;
-        while (!system->direct_actions.empty()) {
-            const system_t::queued_action_t record = system->direct_actions.front();
-            system->direct_actions.pop_front();
+        while (!system->queues.direct_actions.empty()) {
+            const system_t::queued_action_t record = system->queues.direct_actions.front();
+            system->queues.direct_actions.pop_front();
             if (!record.skill || !system->current_player_unit()) continue;
             run_queued_action(record.skill, record.first, record.second);
             return;
@@ -353,12 +353,12 @@ void main_t::action_phase(advance_info& info) {
     if (info.running) after_step_loop();
 
     // 3.7 The idle queue.
-    if (!system->idle_actions.empty()) {
+    if (!system->queues.idle_actions.empty()) {
         check_win(info);
         if (info.active && info.running && is_idle()) {
-            while (!system->idle_actions.empty()) {
-                const system_t::queued_action_t record = system->idle_actions.front();
-                system->idle_actions.pop_front();
+            while (!system->queues.idle_actions.empty()) {
+                const system_t::queued_action_t record = system->queues.idle_actions.front();
+                system->queues.idle_actions.pop_front();
                 if (!record.skill || !system->current_player_unit()) continue;
                 run_queued_action(record.skill, record.first, record.second);
                 check_win(info);
@@ -374,13 +374,13 @@ void main_t::after_step_loop() {
         const int32_t phase = after_step_phase;
         const lowers_t* record = after_step_record.get();
         const turn_counters_t before = *saved_turns;
-        const uint32_t player_turn = system->player_turn, enemy_turn = system->enemy_turn;
+        const uint32_t player_turn = system->turn.player, enemy_turn = system->turn.enemy;
         run_after_step();
         // A round that moved nothing would repeat for ever: the next frame
         // tries again.
         if (after_step_phase == phase && after_step_record.get() == record && saved_turns->player == before.player &&
-            saved_turns->enemy == before.enemy && system->player_turn == player_turn &&
-            system->enemy_turn == enemy_turn)
+            saved_turns->enemy == before.enemy && system->turn.player == player_turn &&
+            system->turn.enemy == enemy_turn)
             break;
     }
 }
@@ -389,17 +389,17 @@ void main_t::idle_events(const advance_info& info) {
     if (!(info.active && info.running && is_idle())) return;
     const bool stop = (capture_event() && !accepts_event(info)) || (youkon_event() && !accepts_event(info));
     if (!stop) (void)kotodama_event();
-    system->events.clear();
+    system->main_state.events.clear();
 }
 
 void main_t::active_upkeep(const advance_info& info) {
-    system->display_slot.reset();
+    system->main_state.display_slot.reset();
     system->scheduled_turn_check();
 
-    if (system->first_frame) {
-        system->first_frame = 0;
+    if (system->main_state.first_frame) {
+        system->main_state.first_frame = 0;
         const auto player = system->current_player_unit();
-        if (system->enemy_turn == 1 && player) {
+        if (system->turn.enemy == 1 && player) {
             auto list = std::make_shared<act::order_list_t>();
             std::shared_ptr<void> orders = list;
             auto& pending = unit::reacting_npcs();
@@ -416,18 +416,18 @@ void main_t::active_upkeep(const advance_info& info) {
         }
     }
 
-    if (system->refresh_stamp == system->extra_turn) {
-        system->refresh_timer += info.dt;
-        if (system->refresh_timer > 0.25) {
-            system->refresh_timer = -std::numeric_limits<double>::infinity();
+    if (system->main_state.refresh_stamp == system->turn.extra) {
+        system->main_state.refresh_timer += info.dt;
+        if (system->main_state.refresh_timer > 0.25) {
+            system->main_state.refresh_timer = -std::numeric_limits<double>::infinity();
             for (const auto& [id, unit] : system->units) {
                 if (!unit || unit->hp() < 1.0) continue;
                 screen->push_condition_icons(static_cast<int32_t>(unit->id()), unit->fold_kind_passives(), {});
             }
         }
     } else {
-        system->refresh_stamp = system->extra_turn;
-        system->refresh_timer = 0.0;
+        system->main_state.refresh_stamp = system->turn.extra;
+        system->main_state.refresh_timer = 0.0;
     }
 }
 

@@ -98,7 +98,7 @@ void run_battle(system_t& system) {
     // The input waits a quarter second before the floor takes keys.
     if (const auto state = core::core_t::state_maker_t::get()) state->input_delay = 0.25;
 
-    screen_i* screen = system.screen.get();
+    screen_i* screen = system.presentation.screen.get();
     std::shared_ptr<unit::unit_t> player;
     for (const auto& [id, unit] : system.units)
         if (unit && unit->is_player()) {
@@ -114,20 +114,20 @@ void run_battle(system_t& system) {
             (void)main->push(screen->show_caption(floor_name(data::ivalue(7)), counter));
             (void)main->push(screen->wait_time(3.0));
             (void)main->push(screen->callback(counter));
-            if (system.floor_overlays.alert) (void)main->push(screen->make_alert_callback());
-            if (system.floor_overlays.anacoustic) (void)main->push(screen->make_anacoustic_callback());
-            if (system.floor_overlays.rain) (void)main->push(screen->make_rain_callback(1, 1));
+            if (system.switches.floor_overlays.alert) (void)main->push(screen->make_alert_callback());
+            if (system.switches.floor_overlays.anacoustic) (void)main->push(screen->make_anacoustic_callback());
+            if (system.switches.floor_overlays.rain) (void)main->push(screen->make_rain_callback(1, 1));
             screen->set_radar(data::ivalue(5), false);
             std::weak_ptr<unit::unit_t> watched = player;
             system_t* s = &system;
             (void)screen->wait_drive([s, watched] {
                 if (!s->driver.expired() || watched.expired()) return;
-                s->driver = make_main(s, &s->saved_turns);
+                s->driver = make_main(s, &s->main_state.saved_turns);
             });
             g_refresh_pending = true;
         }
     }
-    system.run_started = 1;
+    system.switches.run_started = 1;
 }
 
 std::set<int32_t> floor_start_marks(system_t& system, uint8_t reveal) {
@@ -154,23 +154,23 @@ void on_initialized_floor() {
     system_t* system = running_system();
     if (!system) return;
     const uint32_t flags = system->difficulty ? system->difficulty.rule_flags() : 0;
-    system->reveal_flags = flags;
+    system->switches.reveal_flags = flags;
     data::dungeon_data().blob_valid = 0;
     const uint8_t reveal = static_cast<uint8_t>(flags >> 8);
     if ((reveal & 0x01) && system->floor_map && system->floor_map->map) system->floor_map->map->reveal_all();
     const std::set<int32_t> ids = floor_start_marks(*system, reveal);
-    if (!ids.empty() && system->screen) (void)system->screen->main_driver()->push(system->screen->mark_units(ids));
+    if (!ids.empty() && system->presentation.screen) (void)system->presentation.screen->main_driver()->push(system->presentation.screen->mark_units(ids));
 }
 
 bool look_player(system_t& system, double seconds) {
-    screen_i* screen = system.screen.get();
+    screen_i* screen = system.presentation.screen.get();
     if (!screen) return false;
     const float t = skip_or(static_cast<float>(seconds));
     const push_target_t main = screen->main_driver();
     (void)main->push(screen->make_end_regard_callback());
-    if (system.light_holder) {
-        (void)main->push(screen->callback(system.light_holder));
-        system.light_holder.reset();
+    if (system.switches.light_holder) {
+        (void)main->push(screen->callback(system.switches.light_holder));
+        system.switches.light_holder.reset();
     }
     (void)main->push(screen->make_light_pair_callback(kNaN, kNaN, t));
     const auto player = system.current_player_unit();
@@ -181,8 +181,8 @@ bool look_player(system_t& system, double seconds) {
     } else {
         (void)main->push(screen->make_regard_callback({kNaN, kNaN, kNaN}, 0, t));
     }
-    if (system.camera_changed) {
-        system.camera_changed = 0;
+    if (system.switches.camera_changed) {
+        system.switches.camera_changed = 0;
         const auto v = layer_camera(system, true);
         if (t <= 1.0f) (void)main->push(screen->make_light_colour_callback(v[0], v[1], v[2], t));
         else (void)main->push(screen->make_light_value_callback(v[0], v[1], v[2], t));
@@ -193,12 +193,12 @@ bool look_player(system_t& system, double seconds) {
 }
 
 bool look_boss(system_t& system, const look_boss_args_t& a) {
-    screen_i* screen = system.screen.get();
+    screen_i* screen = system.presentation.screen.get();
     if (!screen) return false;
     const push_target_t main = screen->main_driver();
     (void)main->push(screen->make_end_regard_callback());
     if (!std::isnan(a.light)) {
-        if (!system.light_holder) system.light_holder = std::make_shared<int32_t>(0);
+        if (!system.switches.light_holder) system.switches.light_holder = std::make_shared<int32_t>(0);
         D3DLIGHT9 light{};
         light.Type = D3DLIGHT_POINT;
         light.Diffuse = {a.light, a.light, a.light, 1.0f};
@@ -206,13 +206,13 @@ bool look_boss(system_t& system, const look_boss_args_t& a) {
         const float r = std::isnan(a.third) ? default_light_radius(system) : a.third;
         light.Range = std::min(r * r, std::sqrt(std::numeric_limits<float>::max()));
         light.Attenuation1 = 1.0f;
-        (void)main->push(screen->light_sequence(system.light_holder, light, {0.0f, 1.75f, 0.0f, 1.75f}));
+        (void)main->push(screen->light_sequence(system.switches.light_holder, light, {0.0f, 1.75f, 0.0f, 1.75f}));
     }
     D3DXVECTOR3 target{0.0f, 0.0f, 0.0f};
     int32_t object_id = 0;
     if (a.mode == 0) {
         // The player as last cached; the cache is not refreshed here.
-        if (const auto p = system.current_player.lock()) {
+        if (const auto p = system.party.current_player.lock()) {
             const unit::rect_t& r = p->cell_area();
             target = stratum::cell_to_world({r.x0, r.z0, r.x1, r.z1});
             object_id = static_cast<int32_t>(p->id());
@@ -256,17 +256,17 @@ bool look_boss(system_t& system, const look_boss_args_t& a) {
             (void)main->push(screen->make_light_colour_callback(v0, v1, v2, t));
         } else {
             (void)main->push(screen->make_light_value_callback(v0, v1, v2, t));
-            system.camera_changed = 1;
+            system.switches.camera_changed = 1;
         }
     }
     return true;
 }
 
 void on_change_mp(system_t& system) {
-    if (!system.current_player_unit() || !system.screen) return;
+    if (!system.current_player_unit() || !system.presentation.screen) return;
     const int32_t limit = data::ivalue(14);
     const int32_t mp = std::max(0, std::min(data::status_data().parsed().mp, limit));
-    system.screen->push_mp_update(mp, limit);
+    system.presentation.screen->push_mp_update(mp, limit);
 }
 
 int32_t direction_of_angle(float angle) {
@@ -315,7 +315,7 @@ void refresh_status_window(bool now, bool update_save_flags, bool with_location)
         return;
     }
     const system_t* system = running_system();
-    if (!(system && system->suppress_status_refresh) && g_saver.get()) g_saver.get()(with_location, update_save_flags);
+    if (!(system && system->switches.suppress_status_refresh) && g_saver.get()) g_saver.get()(with_location, update_save_flags);
     g_refresh_pending = false;
 }
 

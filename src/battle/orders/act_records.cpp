@@ -47,7 +47,7 @@ action_t::action_t(const user_t& acting, bool flagged_given, const std::shared_p
     const bool framing = skill && (skill.bytes()[86] & 0x06) != 0;
     if (side && framing && current && current->has_passive(info::passive{29})) frame_camera = 0;
     if (system && skill && (skill.bytes()[81] & 0x10) != 0)
-        for (const auto& listener : system->action_listeners)
+        for (const auto& listener : system->presentation.action_listeners)
             if (listener) listener(*this);
 }
 

@@ -252,8 +252,8 @@ bool attack_t::deal_damage(act::subject_t& subject, actor_state_t& victim, actor
         left = 1.0;
         knocked_out = true;
         if (system_t* system = v.system()) {
-            if (!system->knocked_out) system->knocked_out = std::make_unique<std::deque<int32_t>>();
-            system->knocked_out->push_back(static_cast<int32_t>(v.id()));
+            if (!system->queues.knocked_out) system->queues.knocked_out = std::make_unique<std::deque<int32_t>>();
+            system->queues.knocked_out->push_back(static_cast<int32_t>(v.id()));
         }
         if (is_npc(&v)) {
             int32_t& m = v.ai().split_depth;

@@ -414,8 +414,8 @@ valet_check_t able_valet_check(system_t& system, int32_t number) {
         int32_t own = 0;
         if (const auto* v = dynamic_cast<const unit::valet_unit_t*>(valet.get()))
             own = v->valet_id();
-        else if (const auto it = system.party_positions.find(static_cast<int32_t>(valet->id()));
-                 it != system.party_positions.end())
+        else if (const auto it = system.party.positions.find(static_cast<int32_t>(valet->id()));
+                 it != system.party.positions.end())
             own = static_cast<int32_t>(it->second.number);
         result.hit = own == number;
         return result.hit;

@@ -86,7 +86,7 @@ void spawn_enemies(step_context_t& context) {
     if (field.alert) factor += field.alert->b;
     if (field.silence) factor += field.silence->b;
     int32_t n = std::max(1, to_int32(interval * factor));
-    uint32_t turn = system.enemy_turn;
+    uint32_t turn = system.turn.enemy;
     if (const auto player = system.current_player_unit(); player && player->passive27_check() != 0) {
         turn /= 2;
         n = std::max(1, n / 2);
@@ -188,9 +188,9 @@ step_scope_t::step_scope_t(system_t& system, act::order_list_t& orders) : system
 }
 
 void step_scope_t::finish() {
-    if (player_turn) ++system->player_turn;
+    if (player_turn) ++system->turn.player;
     if (world_turn) {
-        ++system->enemy_turn;
+        ++system->turn.enemy;
         clear_player_command(*system);
     }
     orders->push_back(std::make_shared<act::turnend_t>(player_turn, world_turn));
@@ -227,7 +227,7 @@ aimed_t aim_trigger(unit::unit_t& source, unit::unit_t& target, info::skillinf_t
 }
 
 bool run_first_trigger(step_context_t& context) {
-    auto& queue = context.system->pending_triggers;
+    auto& queue = context.system->queues.pending_triggers;
     std::shared_ptr<unit::unit_t> source, target;
     int32_t chained_id = 0, mode = 0;
     info::skillinf_t record;
@@ -336,7 +336,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
 
     bool pickup_stop = false;
     if (command && !world_only) {
-        system->pending_triggers.clear();
+        system->queues.pending_triggers.clear();
         std::shared_ptr<meddling_pair_t> meddling = make_meddling_pair();
         context.current_actor = self;
         FLICK_WEAPON flick = FLICK_NONE;

@@ -138,7 +138,7 @@ void respawn_traps(unit::unit_t& player, act::order_list_t& orders, const unit::
         if (next != 0) store_next_trap_turn(*dungeon, 0);
         return;
     }
-    const int64_t turn = system->player_turn;
+    const int64_t turn = system->turn.player;
     if (next > turn) return;
     const trap_spawn_t spawn = plan_trap_spawn(player, count_traps(*system));
     if (spawn.add > 0 && next != 0) {

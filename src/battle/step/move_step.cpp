@@ -201,7 +201,7 @@ std::vector<watcher_t> collect_watchers(system_t& system, const unit::rect_t& ta
                 std::static_pointer_cast<const unit::unit_t>(candidate.shared_from_this()))});
     };
     if (player) consider(*player);
-    system.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         consider(*member);
         return true;
     });

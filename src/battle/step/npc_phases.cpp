@@ -175,7 +175,7 @@ bool in_group(const unit::unit_t& unit, int32_t group) {
 bool not_counted(const unit::unit_t& unit) { return (rec_u8(unit.info(), 0x46) & 0x02) != 0; }
 
 uint8_t& turn_start_flag(system_t& system, int32_t group) {
-    return group <= 1 ? system.turn_flag3 : system.turn_flag4;
+    return group <= 1 ? system.turn.flag3 : system.turn.flag4;
 }
 
 void serve_queues(step_context_t& context) {
@@ -185,24 +185,24 @@ void serve_queues(step_context_t& context) {
         if (it == system.units.end() || !it->second || !dynamic_cast<unit::npc_unit_t*>(it->second.get())) return nullptr;
         return it->second;
     };
-    while (system.waiting_turns && !system.waiting_turns->empty()) {
-        const int32_t id = system.waiting_turns->front();
-        system.waiting_turns->pop_front();
+    while (system.queues.waiting_turns && !system.queues.waiting_turns->empty()) {
+        const int32_t id = system.queues.waiting_turns->front();
+        system.queues.waiting_turns->pop_front();
         if (const auto unit = npc_of(id); unit && (rec_u8(unit->info(), 0x45) & 0x40))
             (void)npc_turn(context, unit, 0, 1, true, false);
     }
-    system.waiting_turns.reset();
+    system.queues.waiting_turns.reset();
     // The request being served is the current one while its NPC's turn
     // runs: the NPC's skill choice takes the requested skill.
-    while (!system.npc_follow_ups.empty()) {
-        const system_t::follow_up_t request = system.npc_follow_ups.front();
+    while (!system.queues.npc_follow_ups.empty()) {
+        const system_t::follow_up_t request = system.queues.npc_follow_ups.front();
         auto current = std::make_shared<pending_trigger_t>();
         current->record = request.skill;
-        system.current_trigger = std::move(current);
-        system.current_trigger_active = 1;
-        system.npc_follow_ups.pop_front();
+        system.queues.current_trigger = std::move(current);
+        system.queues.current_trigger_active = 1;
+        system.queues.npc_follow_ups.pop_front();
         if (const auto unit = npc_of(request.unit_id)) (void)npc_turn(context, unit, 0, 1, true, false);
-        system.current_trigger_active = 0;
+        system.queues.current_trigger_active = 0;
     }
 }
 
@@ -256,7 +256,7 @@ void turn_start_phase(step_context_t& context, int32_t group, bool full) {
 
 // Runs every queued pending trigger whose units are both alive, front first.
 void drain_triggers(step_context_t& context, int32_t group) {
-    auto& queue = context.system->pending_triggers;
+    auto& queue = context.system->queues.pending_triggers;
     while (!queue.empty()) {
         const std::unique_ptr<pending_trigger_t> entry = std::move(queue.front());
         queue.pop_front();
@@ -383,7 +383,7 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         }
         const size_t orders_before = context.orders->size();
         const size_t acted_before = context.acted.size();
-        system.pending_triggers.clear();
+        system.queues.pending_triggers.clear();
         for (const weak_unit_t& weak : acting) {
             const auto unit = weak.lock();
             if (!unit) continue;
@@ -402,8 +402,8 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         // reported nothing would otherwise repeat the row for ever.
         const bool grew = context.acted.size() > acted_before;
         const bool drained = context.orders->size() > orders_after_loop;
-        assert(grew || orders_after_loop == orders_before || system.waiting_turns || drained);
-        if (system.waiting_turns || grew || drained) continue;
+        assert(grew || orders_after_loop == orders_before || system.queues.waiting_turns || drained);
+        if (system.queues.waiting_turns || grew || drained) continue;
         ++r;
     }
 }

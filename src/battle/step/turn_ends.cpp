@@ -76,7 +76,7 @@ int32_t hunger_voice(int32_t before, int32_t after) {
 void hunger_step(unit::unit_t& player, act::order_list_t& orders, system_t& system) {
     int64_t rate = btConfig::get_int(102, 20);
     bool found = false;
-    (void)system.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
+    (void)system.party.visit_party_chain([&](const std::shared_ptr<unit::unit_t>& member) {
         if (member->hp() >= 1.0) fold_hunger_passives(*member, rate, found);
         return true;
     });
@@ -84,14 +84,14 @@ void hunger_step(unit::unit_t& player, act::order_list_t& orders, system_t& syst
     bool own = false;
     fold_hunger_passives(player, rate, own);
     const int64_t minimum = min_hunger_rate(system);
-    if (system.option_bytes[1] & 0x04)
+    if (system.upkeep.option_bytes[1] & 0x04)
         rate = std::max(minimum, truncate_real(static_cast<double>(rate) * (1.0 + btConfig::get_double(104, 0.0))));
     if (const float factor = hunger_factor(system); factor != 0.0f)
         rate = std::max(minimum, truncate_real((static_cast<double>(factor) + 1.0) * static_cast<double>(rate)));
 
-    system.hunger_accumulator = clamp_int(int64_t{system.hunger_accumulator} + rate);
-    if (system.hunger_accumulator < btConfig::get_int(105, 200)) return;
-    system.hunger_accumulator = 0;
+    system.upkeep.hunger_accumulator = clamp_int(int64_t{system.upkeep.hunger_accumulator} + rate);
+    if (system.upkeep.hunger_accumulator < btConfig::get_int(105, 200)) return;
+    system.upkeep.hunger_accumulator = 0;
     const int32_t before = player_satiety();
     set_player_satiety(clamp_int(int64_t{before} - 1));
     const int32_t after = player_satiety();
@@ -142,8 +142,8 @@ act::order_list_t player_turn_start(system_t& system) {
         else if (player->passive28_check() != 0)
             controller.rest = 0;
     }
-    system.turn_flag3 = 1;
-    system.turn_flag4 = 1;
+    system.turn.flag3 = 1;
+    system.turn.flag4 = 1;
     return orders;
 }
 
@@ -176,7 +176,7 @@ void player_upkeep(unit::unit_t& player, act::order_list_t& orders, const unit::
     if (system && system->field_state.general8 < 0) {
         system->field_state.general8 = 1;
         data::set_ivalue(25, 1);
-        system->hunger_accumulator = 0;
+        system->upkeep.hunger_accumulator = 0;
     } else if (seen && system && !player.has_passive(kNoUpkeep) && player.hp() >= 1.0) {
         if (std::isnan(tally.base)) tally.base = player.max_hp();
         const int32_t satiety_raw = player_satiety_raw();
@@ -187,16 +187,16 @@ void player_upkeep(unit::unit_t& player, act::order_list_t& orders, const unit::
         run.value1 = food;
 
         const bool past_limit =
-            system->floor_record && system->floor_record->floor_type != 2 && system->past_limit != 0;
+            system->floor_record && system->floor_record->floor_type != 2 && system->upkeep.past_limit != 0;
         int32_t multiplier = past_limit ? 2 : 0;
         if (player_satiety() <= 0) {
             if (old_food >= food) {
                 multiplier += 1;
-                system->hunger_accumulator = 0;
+                system->upkeep.hunger_accumulator = 0;
             }
         } else {
             if (old_food < food)
-                system->hunger_accumulator = 0;
+                system->upkeep.hunger_accumulator = 0;
             else if (!(flags & kNoHunger))
                 hunger_step(player, orders, *system);
             if (!past_limit) add_hp_regen(player, tally.base);

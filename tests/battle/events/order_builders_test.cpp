@@ -76,7 +76,7 @@ protected:
     // A valet of the kind (the kinds' valet carries the deviltry flag) in the party chain at key n.
     std::shared_ptr<valet_unit_t> valet_at(uint32_t n, int32_t info_id = kValet) {
         auto v = make_valet(info_id);
-        battle().register_unit(v, {n, 0}, 0);
+        battle().party.register_unit(v, {n, 0}, 0);
         return v;
     }
     template <class T> static T* as(const std::shared_ptr<act::order_t>& order) {
@@ -88,7 +88,7 @@ TEST_F(OrderBuilders, WalkSkipsNestedAndTheOutermostErasesAnExpiredValet) {
     auto a = valet_at(1);
     {
         auto gone = make_valet();
-        battle().register_unit(gone, {2, 0}, 0);
+        battle().party.register_unit(gone, {2, 0}, 0);
         battle().units.erase(static_cast<int32_t>(gone->id()));
     }
     auto c = valet_at(3);
@@ -96,18 +96,18 @@ TEST_F(OrderBuilders, WalkSkipsNestedAndTheOutermostErasesAnExpiredValet) {
     const bool stopped = walk_valets(battle(), [&](const std::shared_ptr<unit_t>& v) {
         if (v == a) {
             (void)walk_valets(battle(), [&](const std::shared_ptr<unit_t>&) { return ++nested, false; });
-            EXPECT_EQ(battle().party_chain.size(), 3u) << "the nested walk skipped the expired valet and left it";
+            EXPECT_EQ(battle().party.chain.size(), 3u) << "the nested walk skipped the expired valet and left it";
         }
         return false;
     });
     EXPECT_FALSE(stopped);
     EXPECT_EQ(nested, 2);
-    EXPECT_EQ(battle().party_chain.size(), 2u);
-    EXPECT_EQ(battle().chain_guard, 0);
+    EXPECT_EQ(battle().party.chain.size(), 2u);
+    EXPECT_EQ(battle().party.chain_guard, 0);
     // A visitor that throws leaves the guard restored.
     EXPECT_THROW((void)walk_valets(battle(), [](const std::shared_ptr<unit_t>&) -> bool { throw std::bad_alloc(); }),
                  std::bad_alloc);
-    EXPECT_EQ(battle().chain_guard, 0);
+    EXPECT_EQ(battle().party.chain_guard, 0);
 }
 
 TEST_F(OrderBuilders, AnEmptyMapCallsNothing) {

@@ -86,8 +86,8 @@ TEST_F(NpcSkill, PassiveNinetyThreeLiftsTheExclusionAtOneInFive) {
 TEST_F(NpcSkill, ARequestBeingServedIsTheOnlyCandidate) {
     auto trigger = std::make_shared<pending_trigger_t>();
     trigger->record = skill(kAid2);
-    battle().current_trigger = trigger;
-    battle().current_trigger_active = 1;
+    battle().queues.current_trigger = trigger;
+    battle().queues.current_trigger_active = 1;
     EXPECT_EQ(choose(*actor), 1);  // its own list is empty
     EXPECT_EQ(npc_hooks.probes(), std::vector<int32_t>{2});
 
@@ -95,7 +95,7 @@ TEST_F(NpcSkill, ARequestBeingServedIsTheOnlyCandidate) {
     EXPECT_EQ(choose(*actor), 1);
     EXPECT_EQ(npc_hooks.probes(), std::vector<int32_t>{2});
 
-    battle().current_trigger_active = 0;
+    battle().queues.current_trigger_active = 0;
     EXPECT_EQ(choose(*actor), 1);
     EXPECT_EQ(npc_hooks.probes(), std::vector<int32_t>{1});
 }

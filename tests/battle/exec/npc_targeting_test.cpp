@@ -37,12 +37,12 @@ protected:
     // A valet of the party registry.
     std::shared_ptr<test_unit> valet_at(int32_t x, int32_t z, int32_t kind = kSmall) {
         auto v = plain(kValetSide, x, z, kind);
-        battle().party_members[static_cast<int32_t>(v->id())] = v;
+        battle().party.members[static_cast<int32_t>(v->id())] = v;
         return v;
     }
     void drop_player() {
         battle().units.erase(static_cast<int32_t>(player->id()));
-        battle().current_player.reset();
+        battle().party.current_player.reset();
         player.reset();
     }
     // The kind-5 fitness test answers by the target's id.

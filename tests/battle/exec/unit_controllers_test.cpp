@@ -377,11 +377,11 @@ TEST_F(StepReactions, SideStepRolls) {
     grant(*enemy, 0x30000030);  // rate 1: no draw
     auto far = plain(kPlayerType, 1, 1);
     auto near = plain(kValetType, 5, 3);
-    battle().party_chain[{1, false}] = near;
+    battle().party.chain[{1, false}] = near;
     side_step_t side;
     side.refresh(*enemy);
     ASSERT_TRUE(side.data);
-    battle().enemy_turn = 3;
+    battle().turn.enemy = 3;
     side.data->roll(*enemy, *far, side.random_key);
     EXPECT_EQ(side.data->target.lock(), near) << "the first adjacent unit in chain order";
     EXPECT_TRUE(side.data->fresh);
@@ -395,7 +395,7 @@ TEST_F(StepReactions, SideStepRolls) {
     side.age();
     EXPECT_FALSE(side.data->target.lock());
 
-    battle().enemy_turn = 4;
+    battle().turn.enemy = 4;
     side.data->roll(*enemy, *near, side.random_key);
     EXPECT_EQ(side.take(), near) << "adjacent: the target itself";
     EXPECT_FALSE(side.take()) << "taken once";
@@ -409,17 +409,17 @@ TEST_F(StepReactions, AFailedAttemptDrawsNothing) {
     side.refresh(*enemy);
     const uint64_t before = keyed_stream(side.random_key).state();
     for (int turn = 1; turn <= 20; ++turn) {
-        battle().enemy_turn = static_cast<uint32_t>(turn);
+        battle().turn.enemy = static_cast<uint32_t>(turn);
         side.data->roll(*enemy, *far, side.random_key);
         EXPECT_FALSE(side.data->target.lock());
     }
     EXPECT_EQ(keyed_stream(side.random_key).state(), before) << "nobody adjacent: every attempt put back";
 
     auto near = plain(kPlayerType, 5, 2);
-    battle().enemy_turn = 21;
+    battle().turn.enemy = 21;
     bool moved = false;
     for (int turn = 21; turn <= 40 && !moved; ++turn) {
-        battle().enemy_turn = static_cast<uint32_t>(turn);
+        battle().turn.enemy = static_cast<uint32_t>(turn);
         side.data->roll(*enemy, *near, side.random_key);
         moved = keyed_stream(side.random_key).state() != before;
     }

@@ -34,7 +34,7 @@ protected:
     // A valet of the party chain, behind those made before.
     std::shared_ptr<valet_unit_t> valet_at(int32_t x, int32_t z) {
         auto v = make_valet(kValet, x, z);
-        (void)battle().register_unit(v, {next_key++, 0}, 0);
+        (void)battle().party.register_unit(v, {next_key++, 0}, 0);
         return v;
     }
     int32_t run(unit::unit_t& valet, npc_turn_args_t args) {
@@ -330,7 +330,7 @@ TEST_F(ValetCommand, HeldDirectionRetryComesOneEnemyTurnLater) {
         plain(kEnemySide, 4, 5, kFoe);  // in sight, outside the room: out of reach
         // An attack that only a fixed aim uses: no search finds a target for it.
         master({{kSmall, {{kBlindAtk, 100}}}});
-        battle().enemy_turn = 10;
+        battle().turn.enemy = 10;
         v->ai().held_turn = 10 + c.held_turn_offset;
         v->ai().held_direction = 2;
         const int32_t result = run(*v, {0, c.tempo, true, true, false});

@@ -26,7 +26,7 @@ protected:
     // A unit of the side in the party chain under the key.
     std::shared_ptr<test_unit> member(uint32_t side, uint32_t key, int32_t x, int32_t y) {
         auto u = plain(side, x, y);
-        (void)battle().register_unit(u, {key, 0}, 0);
+        (void)battle().party.register_unit(u, {key, 0}, 0);
         return u;
     }
     std::shared_ptr<test_unit> valet(uint32_t key, int32_t x, int32_t y) { return member(kValetSide, key, x, y); }
@@ -62,16 +62,16 @@ TEST_F(ValetVisits, AVisitInsideAnotherWalkLeavesExpiredEntries) {
          }},
     };
     for (const auto& [name, visit] : visits) {
-        ASSERT_EQ(battle().party_chain.size(), 3u) << name;
+        ASSERT_EQ(battle().party.chain.size(), 3u) << name;
         visit_units_for_step(battle(), [&, &visit = visit](const unit_ptr& v) {
             if (v == first) visit();
         });
         // The outer walk met the entry after the nested one left it, and erased it.
-        EXPECT_EQ(battle().party_chain.size(), 2u) << name << ": nested, then erased by the outer walk";
+        EXPECT_EQ(battle().party.chain.size(), 2u) << name << ": nested, then erased by the outer walk";
         expired_valet(2);
         visit();
-        EXPECT_EQ(battle().party_chain.size(), 2u) << name << ": erased by an outermost visit";
-        EXPECT_EQ(battle().chain_guard, 0) << name;
+        EXPECT_EQ(battle().party.chain.size(), 2u) << name << ": erased by an outermost visit";
+        EXPECT_EQ(battle().party.chain_guard, 0) << name;
         expired_valet(2);
     }
 }
@@ -109,7 +109,7 @@ TEST_F(ValetVisits, PositionAndDistanceVisitsLeaveOutTheUnitItself) {
         EXPECT_EQ(q.nearest_b, c.want_b) << c.what;
     }
     // With no valet on the floor the caller's minima stay.
-    battle().party_chain.clear();
+    battle().party.chain.clear();
     nearest_units_t q{enemy.get(), a.get(), 4, 5};
     nearest_unit_distances(battle(), q);
     EXPECT_EQ(q.nearest_a, 4);

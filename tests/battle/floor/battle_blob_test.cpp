@@ -47,7 +47,7 @@ protected:
         EXPECT_TRUE(data::battle_blob().empty());
         return running_system();
     }
-    dunvel::testing::fake_screen& screen_of(system_t& system) { return dynamic_cast<dunvel::testing::fake_screen&>(*system.screen); }
+    dunvel::testing::fake_screen& screen_of(system_t& system) { return dynamic_cast<dunvel::testing::fake_screen&>(*system.presentation.screen); }
 
     std::shared_ptr<ltrap_t> add_trap(int32_t x, int32_t z, int32_t remaining, int32_t number = 0) {
         ltrap_init_t init;
@@ -97,11 +97,11 @@ protected:
         add_item(8, 2);
         add_trap(5, 5, 3, 7);
 
-        s.player_turn = 12;
-        s.enemy_turn = 11;
-        s.extra_turn = 4;
-        s.time_stop_turn = 2;
-        s.turn_flag4 = 0;
+        s.turn.player = 12;
+        s.turn.enemy = 11;
+        s.turn.extra = 4;
+        s.turn.time_stop = 2;
+        s.turn.flag4 = 0;
         s.general1 = -1;
         s.general2 = -5;
         s.general4 = 1;
@@ -116,7 +116,7 @@ protected:
         s.field_state.time_stop = std::make_unique<field_state_t::time_stop_t>();
         s.field_state.time_stop->value = 6;
         s.field_state.thunderstorm = std::make_unique<field_state_t::thunder_t>(field_state_t::thunder_t{1, 9, 10});
-        s.knocked_out = std::make_unique<std::deque<int32_t>>(std::deque<int32_t>{static_cast<int32_t>(enemy->id())});
+        s.queues.knocked_out = std::make_unique<std::deque<int32_t>>(std::deque<int32_t>{static_cast<int32_t>(enemy->id())});
         s.defeated_ids = {5, 9};
         s.second_ids = {12};
         *s.floor_style = 0x30201;
@@ -157,12 +157,12 @@ TEST_F(BattleBlob, PopulatedFloorRoundTripsByteForByte) {
     EXPECT_EQ(back->driver_turn_flag, 0) << "enemy turn 11";
     EXPECT_EQ(data::ivalue(25), 1) << "field value A is set";
     EXPECT_EQ(back->field_state.b(0), 0x114u) << "merged after the records";
-    EXPECT_EQ(back->turn_snapshot, 4);
+    EXPECT_EQ(back->stages.turn_snapshot, 4);
     EXPECT_EQ(back->units.size(), 5u);
     EXPECT_TRUE(back->current_player_unit());
-    EXPECT_EQ(back->party_chain.size(), 2u) << "both companions ordered in";
-    ASSERT_TRUE(back->knocked_out);
-    EXPECT_EQ(back->knocked_out->front(), enemy_id) << "ids translate to the restored units";
+    EXPECT_EQ(back->party.chain.size(), 2u) << "both companions ordered in";
+    ASSERT_TRUE(back->queues.knocked_out);
+    EXPECT_EQ(back->queues.knocked_out->front(), enemy_id) << "ids translate to the restored units";
     EXPECT_EQ(screen_of(*back).markers, std::set<int32_t>{enemy_id});
 
     const auto& log = services.log.commands;
@@ -246,9 +246,9 @@ TEST_F(BattleBlob, RestoreTakesDefaultsAndSkipsWhatItCannotUse) {
         system_t* back = restored(battletest::document(c.json));
         ASSERT_NE(back, nullptr);
         EXPECT_FALSE(back->floor_map->map) << "no map is built";
-        EXPECT_FALSE(back->knocked_out) << "a queue of zeros is no queue";
+        EXPECT_FALSE(back->queues.knocked_out) << "a queue of zeros is no queue";
         EXPECT_EQ(back->units.size() + back->lowers.entries().size(), 1u) << "the later steps still run";
-        EXPECT_EQ(back->player_turn, 1u);
+        EXPECT_EQ(back->turn.player, 1u);
         EXPECT_EQ(back->general1, -1);
         for (const std::string& line : services.log.commands) EXPECT_NE(line.rfind("tp ", 0), 0u) << "no player";
         release_battle();
@@ -271,11 +271,11 @@ TEST_F(BattleBlob, SeedsOfAnotherLengthKeepTheDerivedSeed) {
 TEST_F(BattleBlob, ARestoreReentersTheFloorsTimeStageQuietly) {
     configure({{53, 3}, {54, 100}, {57, 200}, {60, 300}});
     ASSERT_TRUE(battle().load_sized_stratum(8, 8, "plain", 0, false));
-    battle().extra_turn = 250;
+    battle().turn.extra = 250;
     system_t* back = restored(save(battle()));
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->scale_stage, 1);
-    EXPECT_EQ(back->milestone_passed, 250);
+    EXPECT_EQ(back->stages.scale_stage, 1);
+    EXPECT_EQ(back->stages.milestone_passed, 250);
     std::vector<std::string> ops;
     for (const auto& r : screen_of(*back).records)
         if (r.op == "show_log" || r.op == "miasma") ops.push_back(r.op + " " + r.args);
@@ -338,10 +338,10 @@ TEST_F(BattleBlob, CompanionsAreOrderedAfterTheKeysTaken) {
         valets.push_back(std::make_shared<valet_unit_t>(init));
     }
     system_t& s = battle();
-    s.party_chain[{3, 0}] = std::weak_ptr<unit_t>();
+    s.party.chain[{3, 0}] = std::weak_ptr<unit_t>();
     s.order_companions(valets);
     std::vector<std::pair<uint32_t, uint8_t>> keys;
-    for (const auto& [key, member] : s.party_chain) keys.emplace_back(key.number, key.flag);
+    for (const auto& [key, member] : s.party.chain) keys.emplace_back(key.number, key.flag);
     // Sorted {2,0} {2,0} {5,0} {1,1}; the walk starts after {3,0}.
     EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {4, 0}, {5, 0}, {6, 0}, {1, 1}}));
 }
@@ -356,7 +356,7 @@ TEST_F(BattleBlob, SaveDocumentCarriesTheRunningBattle) {
     EXPECT_FALSE(has_battle(document));
     ASSERT_TRUE(initialize_battle(false, true));
     ASSERT_NE(running_system(), nullptr);
-    running_system()->player_turn = 42;
+    running_system()->turn.player = 42;
     std::vector<uint8_t> with_battle;
     ASSERT_TRUE(data::save_game_data(with_battle));
     EXPECT_TRUE(has_battle(with_battle));
@@ -365,7 +365,7 @@ TEST_F(BattleBlob, SaveDocumentCarriesTheRunningBattle) {
     ASSERT_TRUE(data::load_game_data(with_battle.data(), with_battle.size()));
     ASSERT_FALSE(data::battle_blob().empty());
     ASSERT_TRUE(restore_data());
-    EXPECT_EQ(running_system()->player_turn, 42u);
+    EXPECT_EQ(running_system()->turn.player, 42u);
     release_battle();
     std::vector<uint8_t> after;
     ASSERT_TRUE(data::save_game_data(after));

@@ -41,8 +41,8 @@ TEST_F(BattleSystem, ConstructionStartState) {
     EXPECT_FALSE(system->floor_map->map);
     EXPECT_EQ(*system->floor_style, 0u);
     EXPECT_EQ(system->floor_record->dungeon_mode, 3);
-    EXPECT_EQ(system->player_turn, 1u);
-    EXPECT_EQ(system->enemy_turn, 1u);
+    EXPECT_EQ(system->turn.player, 1u);
+    EXPECT_EQ(system->turn.enemy, 1u);
     EXPECT_EQ(system->general1, -1);
     EXPECT_EQ(system->race_distributer, nullptr);
     EXPECT_EQ(command_serial(), 1u);

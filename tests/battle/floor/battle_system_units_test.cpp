@@ -35,21 +35,21 @@ protected:
 
 TEST_F(SystemUnits, TakenKeyGivesWayToTheGreatestPlusOne) {
     auto a = member(kSmall), b = member(kOther), c = member(kLarge);
-    EXPECT_EQ(battle().register_unit(a, {5, 0}, kSmall), (party_key_t{5, 0}));
-    EXPECT_EQ(battle().register_unit(b, {9, 1}, kOther), (party_key_t{9, 1}));
+    EXPECT_EQ(battle().party.register_unit(a, {5, 0}, kSmall), (party_key_t{5, 0}));
+    EXPECT_EQ(battle().party.register_unit(b, {9, 1}, kOther), (party_key_t{9, 1}));
     // {5, 0} is taken: the greatest key is {9, 1}, so c follows it.
-    EXPECT_EQ(battle().register_unit(c, {5, 0}, 0), (party_key_t{10, 1}));
+    EXPECT_EQ(battle().party.register_unit(c, {5, 0}, 0), (party_key_t{10, 1}));
 
-    EXPECT_EQ(battle().party_positions.at(static_cast<int32_t>(c->id())), (party_key_t{10, 1}));
+    EXPECT_EQ(battle().party.positions.at(static_cast<int32_t>(c->id())), (party_key_t{10, 1}));
     // Entering a member again changes nothing.
-    EXPECT_EQ(battle().register_unit(a, {20, 0}, kSmall), (party_key_t{5, 0}));
-    EXPECT_EQ(battle().party_chain.size(), 3u);
-    EXPECT_EQ(battle().party_members.at(static_cast<int32_t>(c->id())).lock(), c);
-    EXPECT_EQ(battle().party_by_valet.count(0), 0u);
-    EXPECT_EQ(battle().party_by_valet.at(kOther).lock(), b);
+    EXPECT_EQ(battle().party.register_unit(a, {20, 0}, kSmall), (party_key_t{5, 0}));
+    EXPECT_EQ(battle().party.chain.size(), 3u);
+    EXPECT_EQ(battle().party.members.at(static_cast<int32_t>(c->id())).lock(), c);
+    EXPECT_EQ(battle().party.by_valet.count(0), 0u);
+    EXPECT_EQ(battle().party.by_valet.at(kOther).lock(), b);
 
     std::vector<std::shared_ptr<unit_t>> order;
-    battle().visit_party_chain([&](const std::shared_ptr<unit_t>& u) { return order.push_back(u), true; });
+    battle().party.visit_party_chain([&](const std::shared_ptr<unit_t>& u) { return order.push_back(u), true; });
     EXPECT_EQ(order, (std::vector<std::shared_ptr<unit_t>>{a, b, c}));
 }
 
@@ -57,27 +57,27 @@ TEST_F(SystemUnits, OnlyTheOutermostWalkDropsExpiredMembers) {
     auto a = member(kSmall), c = member(kLarge);
     {
         auto gone = make(kOther, 0, 0, 0x02, &battle());
-        battle().register_unit(a, {1, 0}, 0);
-        battle().register_unit(gone, {2, 0}, 0);
-        battle().register_unit(c, {3, 0}, 0);
+        battle().party.register_unit(a, {1, 0}, 0);
+        battle().party.register_unit(gone, {2, 0}, 0);
+        battle().party.register_unit(c, {3, 0}, 0);
     }
     int nested_visits = 0;
-    battle().visit_party_chain([&](const std::shared_ptr<unit_t>& u) {
+    battle().party.visit_party_chain([&](const std::shared_ptr<unit_t>& u) {
         if (u == a) {
-            battle().visit_party_chain([&](const std::shared_ptr<unit_t>&) { return ++nested_visits, true; });
+            battle().party.visit_party_chain([&](const std::shared_ptr<unit_t>&) { return ++nested_visits, true; });
             // The nested walk skipped the expired entry but left it.
-            EXPECT_EQ(battle().party_chain.size(), 3u);
+            EXPECT_EQ(battle().party.chain.size(), 3u);
         }
         return true;
     });
     EXPECT_EQ(nested_visits, 2);
-    EXPECT_EQ(battle().chain_guard, 0);
+    EXPECT_EQ(battle().party.chain_guard, 0);
     // The outer walk passed the expired entry after the nested one and dropped it.
-    EXPECT_EQ(battle().party_chain.size(), 2u);
+    EXPECT_EQ(battle().party.chain.size(), 2u);
 
     // A walk stopped early lowers the guard too.
-    battle().visit_party_chain([](const std::shared_ptr<unit_t>&) { return false; });
-    EXPECT_EQ(battle().chain_guard, 0);
+    battle().party.visit_party_chain([](const std::shared_ptr<unit_t>&) { return false; });
+    EXPECT_EQ(battle().party.chain_guard, 0);
 }
 
 TEST_F(SystemUnits, CurrentPlayerIsCachedAndFoundAgainWhenGone) {
@@ -88,7 +88,7 @@ TEST_F(SystemUnits, CurrentPlayerIsCachedAndFoundAgainWhenGone) {
     EXPECT_EQ(battle().current_player_unit(), nullptr);
     auto first = player(kOther);
     EXPECT_EQ(battle().current_player_unit(), first);
-    EXPECT_EQ(battle().current_player.lock(), first);
+    EXPECT_EQ(battle().party.current_player.lock(), first);
 
     auto replacement = player(kLarge);
     EXPECT_EQ(battle().current_player_unit(), first);  // the cache wins while it lives
@@ -108,9 +108,9 @@ TEST_F(SystemUnits, TeardownTakesLivingPassive131CompanionsOutOfTheActiveSet) {
     data::add_passives_of(*dead->own, 200, 1);
     dead->hp_value = 0.5;
     auto staying = member(kOther);
-    battle().register_unit(leaving, {1, 0}, kSmall);
-    battle().register_unit(dead, {2, 0}, kLarge);
-    battle().register_unit(staying, {3, 0}, kOther);
+    battle().party.register_unit(leaving, {1, 0}, kSmall);
+    battle().party.register_unit(dead, {2, 0}, kLarge);
+    battle().party.register_unit(staying, {3, 0}, kOther);
 
     system.reset();
     const auto& after = data::int_set_cache_get(data::int_set_section::avalet);

@@ -99,7 +99,7 @@ protected:
         battle().floor_record->floor_info = floorinf_find(serial);
         if (battle().race_distributer) battle().race_distributer->entries.clear();
     }
-    recording_screen& screen() { return *dynamic_cast<recording_screen*>(battle().screen.get()); }
+    recording_screen& screen() { return *dynamic_cast<recording_screen*>(battle().presentation.screen.get()); }
     std::vector<std::shared_ptr<unit_t>> enemies() {
         std::vector<std::shared_ptr<unit_t>> out;
         for (const auto& [id, unit] : battle().units)
@@ -185,7 +185,7 @@ TEST_F(EnemySpawn, MutantsTakeTheirFormAndAllyEnemiesJoinTheParty) {
                                          false, 0);
     ASSERT_TRUE(ally.unit);
     EXPECT_EQ(battle().ready_motion_length, 1.5);
-    EXPECT_EQ(battle().party_list.back().lock(), ally.unit);
+    EXPECT_EQ(battle().party.list.back().lock(), ally.unit);
     EXPECT_EQ(std::count(screen().log->commands.begin(), screen().log->commands.end(), "preload 7"), 1)
         << "the unset second race is not preloaded";
     screen().motion_seconds = std::nan("");
@@ -208,7 +208,7 @@ TEST_F(EnemySpawn, ActorsGoWhereTheMomentAsks) {
     EXPECT_EQ(steps[steps.size() - 2].value, -1);
     EXPECT_EQ(steps.back().kind, presentation_step_t::attach);
 
-    battle().initialised = 1;
+    battle().main_state.initialised = 1;
     const auto later = battle().add_enemy(info::find_unitinf(kEnemy), {2, 1}, 4, 0, 1, false, false, false, completion,
                                           false, 0);
     EXPECT_EQ(screen().log->commands.back(), "place actor " + std::to_string(later.unit->id()) + " waiting");
@@ -294,14 +294,14 @@ TEST_F(EnemySpawn, ReservedMutantChanceFallsWithTheFloorLevel) {
     // once per batch, raises the batch and the run's counter.
     configure({{118, 1.0}, {119, 1.0}});
     data::int_set_cache_get(data::int_set_section::kill).value = {62, 44};
-    battle().mutant_reservation = 1;
+    battle().switches.mutant_reservation = 1;
     ASSERT_TRUE(battle().add_initial_enemies(0, 2));
     int mutants = 0;
     for (const auto& unit : enemies()) mutants += unit->enemy_byte() == 0x0C;
     EXPECT_EQ(mutants, 1);
     EXPECT_EQ(enemies().size(), 3u) << "the batch grew by one";
     EXPECT_EQ(data::dungeon_data().parsed()->mutant_counter, 1);
-    EXPECT_EQ(battle().mutant_reservation, 1);
+    EXPECT_EQ(battle().switches.mutant_reservation, 1);
     EXPECT_FALSE(reserve_mutant()) << "no running battle";
 }
 

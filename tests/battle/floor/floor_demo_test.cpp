@@ -89,7 +89,7 @@ TEST_F(FloorDemo, TheMainObjectRunsTheDemoFloorForAHundredFrames) {
     ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
     battle::system_t& system = *battle::running_system();
     system.floor_record->floor_type = 1;  // greeted with the monster floor's notice
-    system.saved_turns = {static_cast<int32_t>(system.player_turn), static_cast<int32_t>(system.enemy_turn)};
+    system.main_state.saved_turns = {static_cast<int32_t>(system.turn.player), static_cast<int32_t>(system.turn.enemy)};
     battle::drive_main(system);
     const auto main = std::dynamic_pointer_cast<battle::main_t>(system.driver.lock());
     ASSERT_TRUE(main);
@@ -145,9 +145,9 @@ TEST_F(FloorDemo, TheSecondFloorFillsWithItsRacesAndTheCompanionEnters) {
     ASSERT_TRUE(system.find_party_member(50, true));
 
     // The floor's time stages come from the packed configuration.
-    system.extra_turn = 100;
+    system.turn.extra = 100;
     system.scheduled_turn_check();
-    EXPECT_EQ(system.scale_stage, 1);
+    EXPECT_EQ(system.stages.scale_stage, 1);
 }
 
 }  // namespace

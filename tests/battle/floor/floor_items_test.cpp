@@ -98,7 +98,7 @@ TEST_F(FloorItems, InitialItemsNeverPlaceCategory13) {
     EXPECT_EQ(item_ids(), (std::vector<int32_t>{kOdd}));
     battle().floor_record->serial = 4000;
     battle().floor_record->floor_info = {};
-    battle().invalidate_tables();
+    battle().floor_caches.invalidate_tables();
     EXPECT_FALSE(battle().add_initial_items(true));
 }
 

@@ -56,7 +56,7 @@ TEST_F(FloorObjects, TheSystemChoosesItsTableRowsOnce) {
     // Once chosen, a row stays for the system.
     battle().floor_record->serial = 1005;
     EXPECT_EQ(battle().floor_trap_table().serial(), 2000);
-    battle().invalidate_tables();
+    battle().floor_caches.invalidate_tables();
     EXPECT_EQ(battle().floor_trap_table().serial(), 1007);
 
     const info::difficultyinf_t d = battle().difficulty;
@@ -99,11 +99,11 @@ TEST_F(FloorObjects, AddLowerObjectMakesTrapsAndRefusesItems) {
     EXPECT_EQ(object_records().size(), std::size(cases));
 
     // An exit object drops the cached exit cells; a completion ties the fade to it.
-    battle().exit_cells_cache = std::make_unique<std::vector<int32_t>>();
+    battle().floor_caches.exit_cells_cache = std::make_unique<std::vector<int32_t>>();
     const auto completion = std::make_shared<int>(0);
     const auto exit = battle().add_lower_object(info::find_unitinf(kExitStop), {2, 2}, 0, 0, completion, 0);
     ASSERT_TRUE(exit.object);
-    EXPECT_EQ(battle().exit_cells_cache, nullptr);
+    EXPECT_EQ(battle().floor_caches.exit_cells_cache, nullptr);
     const auto& steps = dynamic_cast<const dunvel::testing::recording_screen::chain&>(*exit.chain).steps;
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps[steps.size() - 2].kind, presentation_step_t::fade);
@@ -145,7 +145,7 @@ TEST_F(FloorObjects, RandomTrapsFilterTheirCandidates) {
     // No trap table row: nothing.
     battle().floor_record->floor_info = {};
     battle().floor_record->serial = 4000;
-    battle().invalidate_tables();
+    battle().floor_caches.invalidate_tables();
     EXPECT_EQ(battle().add_random_traps(nullptr, 3, false, false, false, {}), 0);
 }
 

@@ -21,7 +21,7 @@ protected:
         btText::reset();
         KindFixture::TearDown();
     }
-    recording_screen& screen() { return *dynamic_cast<recording_screen*>(battle().screen.get()); }
+    recording_screen& screen() { return *dynamic_cast<recording_screen*>(battle().presentation.screen.get()); }
     // The log lines and miasma switches made so far, in order.
     std::vector<std::string> made() {
         std::vector<std::string> ops;
@@ -31,7 +31,7 @@ protected:
         return ops;
     }
     void at(uint32_t turn, bool quiet = false) {
-        battle().extra_turn = turn;
+        battle().turn.extra = turn;
         battle().check_floor_time(quiet);
     }
 };
@@ -41,34 +41,34 @@ TEST_F(FloorStages, StagesAreEnteredOnceEachAsTurnsPass) {
     command_serial() = 7;
     at(99);
     EXPECT_TRUE(made().empty());
-    EXPECT_EQ(battle().milestone_next, 100);
-    EXPECT_EQ(battle().scale_stage, -1);
+    EXPECT_EQ(battle().stages.milestone_next, 100);
+    EXPECT_EQ(battle().stages.scale_stage, -1);
 
     at(100);
     EXPECT_EQ(made(), (std::vector<std::string>{"show_log 7 Stage one", "miasma 0"}));
-    EXPECT_EQ(battle().scale_stage, 0);
-    EXPECT_EQ(battle().final_stage, 0);
+    EXPECT_EQ(battle().stages.scale_stage, 0);
+    EXPECT_EQ(battle().stages.final_stage, 0);
     at(101);
     EXPECT_TRUE(made().empty()) << "the next threshold is computed, nothing entered";
 
     at(250);
     EXPECT_EQ(made(), (std::vector<std::string>{"show_log 7 Stage two", "miasma 1"})) << "only the stage reached";
-    EXPECT_EQ(battle().scale_stage, 1);
+    EXPECT_EQ(battle().stages.scale_stage, 1);
     at(299);
     EXPECT_TRUE(made().empty());
     at(300);
     EXPECT_EQ(made(), (std::vector<std::string>{"show_log 7 Last stage", "miasma 2"}));
-    EXPECT_EQ(battle().final_stage, 1);
+    EXPECT_EQ(battle().stages.final_stage, 1);
     at(5000);
     EXPECT_TRUE(made().empty()) << "no stage after the last";
-    EXPECT_EQ(battle().turn_snapshot, 5000);
+    EXPECT_EQ(battle().stages.turn_snapshot, 5000);
 }
 
 TEST_F(FloorStages, AQuietCheckSetsTheOverlayWithoutALine) {
     at(250, true);
     EXPECT_EQ(made(), (std::vector<std::string>{"miasma 1 quiet"}));
-    EXPECT_EQ(battle().scale_stage, 1);
-    EXPECT_EQ(battle().milestone_passed, 250);
+    EXPECT_EQ(battle().stages.scale_stage, 1);
+    EXPECT_EQ(battle().stages.milestone_passed, 250);
     // The stage passed is not announced again when play goes on.
     at(251);
     EXPECT_TRUE(made().empty());
@@ -80,18 +80,18 @@ TEST_F(FloorStages, RestFloorsAndFloorsWithoutStagesNeverChange) {
     battle().floor_record->floor_type = 2;
     at(1000);
     EXPECT_TRUE(made().empty());
-    EXPECT_EQ(battle().turn_snapshot, 1000);
+    EXPECT_EQ(battle().stages.turn_snapshot, 1000);
 
     battle().floor_record->floor_type = 0;
     configure({{53, 0}, {54, 100}});
     at(1000);
     EXPECT_TRUE(made().empty());
-    EXPECT_EQ(battle().final_stage, 0);
-    EXPECT_EQ(battle().scale_stage, -1);
+    EXPECT_EQ(battle().stages.final_stage, 0);
+    EXPECT_EQ(battle().stages.scale_stage, -1);
 
     // Thresholds that do not rise: only the first qualifying one.
     configure({{53, 3}, {54, 50}, {57, 50}, {60, 40}});
-    battle().milestone_next = 0;
+    battle().stages.milestone_next = 0;
     at(2000);
     EXPECT_EQ(made(), (std::vector<std::string>{"show_log 1 Last stage", "miasma 2"}));
     at(3000);
@@ -99,12 +99,12 @@ TEST_F(FloorStages, RestFloorsAndFloorsWithoutStagesNeverChange) {
 }
 
 TEST_F(FloorStages, TheMainObjectsTurnCheckRunsOncePerTurn) {
-    battle().extra_turn = 100;
+    battle().turn.extra = 100;
     battle().scheduled_turn_check();
     EXPECT_EQ(made().size(), 2u);
-    battle().scale_stage = -1;
+    battle().stages.scale_stage = -1;
     battle().scheduled_turn_check();
-    EXPECT_EQ(battle().scale_stage, -1) << "the same turn is not checked twice";
+    EXPECT_EQ(battle().stages.scale_stage, -1) << "the same turn is not checked twice";
 }
 
 TEST_F(FloorStages, FloorStartHudFollowsTheValetRecords) {

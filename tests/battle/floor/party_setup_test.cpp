@@ -164,11 +164,11 @@ TEST_F(PartySetup, EqualPartyKeysEndStrictlyIncreasing) {
     battle().add_party_member(b);
     battle().add_party_member(a);
     std::vector<party_key_t> keys;
-    for (const auto& [key, member] : battle().party_chain) keys.push_back(key);
+    for (const auto& [key, member] : battle().party.chain) keys.push_back(key);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_TRUE(keys[0] < keys[1]);
-    EXPECT_EQ(battle().party_positions.at(static_cast<int32_t>(b->id())), keys[1]);
-    EXPECT_EQ(battle().party_list.size(), 2u);
+    EXPECT_EQ(battle().party.positions.at(static_cast<int32_t>(b->id())), keys[1]);
+    EXPECT_EQ(battle().party.list.size(), 2u);
     EXPECT_EQ(battle().chain_next(*a, false), b);
 }
 

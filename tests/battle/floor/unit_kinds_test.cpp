@@ -148,9 +148,9 @@ TEST_F(UnitKinds, CurrentPlayerLeadsTheChain) {
     auto first = make_valet(kValet, 1, 0);
     auto second = make_valet(kSmall, 2, 1);
     auto far = make_valet(kOther, 9, 9);
-    battle().register_unit(first, {1, 0}, kValet);
-    battle().register_unit(second, {2, 0}, kSmall);
-    battle().register_unit(far, {3, 0}, kOther);
+    battle().party.register_unit(first, {1, 0}, kValet);
+    battle().party.register_unit(second, {2, 0}, kSmall);
+    battle().party.register_unit(far, {3, 0}, kOther);
 
     EXPECT_EQ(battle().current_player_unit(), player);
     EXPECT_EQ(player->followed_unit(), nullptr);
@@ -172,7 +172,7 @@ TEST_F(UnitKinds, CurrentPlayerLeadsTheChain) {
     second->set_hp(0.0, false);
     EXPECT_EQ(first->following_unit(true), far);
     EXPECT_EQ(first->following_unit(false), second);
-    EXPECT_EQ(battle().chain_guard, 0);
+    EXPECT_EQ(battle().party.chain_guard, 0);
 }
 
 // ---- Valet -----------------------------------------------------------------------------------

@@ -46,8 +46,8 @@ protected:
         auto u = make(kSmall, 0, 0, 0x02, &battle());
         u->hp_value = hp;
         battle().units[static_cast<int32_t>(u->id())] = u;
-        battle().register_unit(u, {number, 0}, valet_id);
-        battle().party_list.push_back(u);
+        battle().party.register_unit(u, {number, 0}, valet_id);
+        battle().party.list.push_back(u);
         return u;
     }
     std::shared_ptr<player_unit_t> player(int32_t info_id = kSmall, int32_t x = 0, int32_t z = 0) {
@@ -123,10 +123,10 @@ TEST_F(UnitQueries, LivingPartyLooksFromTheBackAndDropsTheDead) {
     auto b = member(2, 0.0, 2);
     auto c = member(3, 0.9, 3);
     EXPECT_TRUE(battle().has_living_party_unit());
-    EXPECT_EQ(battle().party_list.size(), 1u) << "the two dead members at the back are gone";
+    EXPECT_EQ(battle().party.list.size(), 1u) << "the two dead members at the back are gone";
     a->hp_value = 0.0;
     EXPECT_FALSE(battle().has_living_party_unit());
-    EXPECT_TRUE(battle().party_list.empty());
+    EXPECT_TRUE(battle().party.list.empty());
 }
 
 TEST_F(UnitQueries, ExitSearchRanksRetreatOverSkipOverNext) {
@@ -181,13 +181,13 @@ TEST_F(UnitQueries, ScaledValues) {
         {-1, true, 99, 3},   // an absent entry reads 1: 1.5 x 2
     };
     for (const auto& c : cases) {
-        b.scale_stage = c.stage;
+        b.stages.scale_stage = c.stage;
         a->hp_value = c.living ? 10.0 : 0.0;
-        b.party_list = {a};
+        b.party.list = {a};
         EXPECT_EQ(b.scaled_config(c.number), c.want) << c.number << " stage " << c.stage;
     }
-    b.scale_stage = -1;
-    b.party_list = {a};
+    b.stages.scale_stage = -1;
+    b.party.list = {a};
     a->hp_value = 10.0;
     EXPECT_EQ(b.scaled_one(), 3);
 
@@ -223,7 +223,7 @@ TEST_F(UnitQueries, FixedObjectAndExitCells) {
     // The list is kept until discarded.
     trap(0, 0, 0, kStairs);
     EXPECT_FALSE(battle().covers_exit_cell({0, 0, 1, 1}));
-    battle().exit_cells_cache.reset();
+    battle().floor_caches.exit_cells_cache.reset();
     EXPECT_TRUE(battle().covers_exit_cell({0, 0, 1, 1}));
     stratum::set_floor_size(old_w, old_h);
 }

@@ -107,8 +107,8 @@ TEST_F(UnitTurn, TimeStopHoldsTrapsButNotTimedConditions) {
     const auto result = advance(*player);
     EXPECT_EQ(trap->remaining, 1) << "held while time stands still";
     EXPECT_FALSE(result->traps_expired);
-    EXPECT_EQ(s.time_stop_turn, 1u);
-    EXPECT_EQ(s.extra_turn, 1u);
+    EXPECT_EQ(s.turn.time_stop, 1u);
+    EXPECT_EQ(s.turn.extra, 1u);
     EXPECT_EQ(data::ivalue(32), 8);
     EXPECT_TRUE(result->floor_conditions_expired);
     EXPECT_EQ(result->expired_flags, 0x7u) << "every pair as it stood when the first ran out";
@@ -118,7 +118,7 @@ TEST_F(UnitTurn, TimeStopHoldsTrapsButNotTimedConditions) {
 
     s.field_state.time_stop.reset();
     const auto next = advance(*player);
-    EXPECT_EQ(s.time_stop_turn, 1u);
+    EXPECT_EQ(s.turn.time_stop, 1u);
     EXPECT_TRUE(next->traps_expired);
     EXPECT_FALSE(next->floor_conditions_expired);
     EXPECT_EQ(next->expired_flags, 0u);
@@ -162,7 +162,7 @@ TEST_F(UnitTurn, ControllerWordAndRepeatFlagAlternate) {
 TEST_F(UnitTurn, HiddenEnemyWatchesForThePlayer) {
     auto player = make_player();
     system_t& s = battle();
-    s.enemy_turn = 5;
+    s.turn.enemy = 5;
     auto near = hidden_enemy(4);  // four steps
     EXPECT_EQ(near->reaction(0), 1);
     EXPECT_EQ(near->ai().last_seen_turn, 5u);
@@ -184,7 +184,7 @@ TEST_F(UnitTurn, EarlyReactionsWaitForTheDriver) {
     driver->is_idle = false;
     system_t& s = battle();
     s.driver = driver;
-    s.enemy_turn = 1;
+    s.turn.enemy = 1;
     auto enemy = hidden_enemy(1);
     EXPECT_EQ(enemy->reaction(0), 0);
     EXPECT_EQ(s.reacting_units.count(static_cast<int32_t>(enemy->id())), 1u) << "listed among the reacting units";
@@ -204,7 +204,7 @@ TEST_F(UnitTurn, HiddenCompanionTakesTheNextTargetInIdOrder) {
     first->move_to(2, 0);
     auto second = make_enemy(kEnemy);
     second->move_to(3, 0);
-    battle().enemy_turn = 4;
+    battle().turn.enemy = 4;
 
     EXPECT_EQ(valet->reaction(0), 1);
     EXPECT_EQ(valet->reaction_target.lock(), first);
@@ -232,7 +232,7 @@ TEST_F(UnitTurn, AreaDistanceGoesThroughTheRulesSeam) {
         return 99;
     });
     auto player = make_player();
-    battle().enemy_turn = 3;
+    battle().turn.enemy = 3;
     auto enemy = hidden_enemy(1);
     EXPECT_EQ(enemy->reaction(0), 2);
     EXPECT_EQ(calls, 1);

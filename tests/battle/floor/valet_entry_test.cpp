@@ -75,14 +75,14 @@ TEST_F(ValetEntry, TheSearchStartsAQuarterTurnOnUnlessTheFacingIsKept) {
     EXPECT_EQ(turned.unit->dir(), 6);
 
     battle().units.erase(static_cast<int32_t>(turned.unit->id()));
-    battle().party_by_valet.clear();
+    battle().party.by_valet.clear();
     const auto kept = enter(1);
     ASSERT_TRUE(kept.unit);
     EXPECT_EQ(cell_of(*kept.unit), beside(1, 6));
 
     // With a target the cell nearest to it wins.
     battle().units.erase(static_cast<int32_t>(kept.unit->id()));
-    battle().party_by_valet.clear();
+    battle().party.by_valet.clear();
     const horizontal_t<int> target{8, 6};
     const auto aimed = enter(0, &target);
     ASSERT_TRUE(aimed.unit);
@@ -106,7 +106,7 @@ TEST_F(ValetEntry, HitPointsGoBackUnlessKept) {
     leader(4);
     for (const int32_t keep : {1, 0}) {
         battle().units.clear();
-        battle().party_by_valet.clear();
+        battle().party.by_valet.clear();
         leader(4);
         auto& status = data::status_data().parsed();
         data::unit_hp_pair(status.units[kValet]).hp = 1e9;

@@ -117,7 +117,7 @@ protected:
         return u;
     }
     probe_main& make_probe() {
-        auto made = pre_shared::make_self<probe_main>(system.get(), 0, &system->saved_turns);
+        auto made = pre_shared::make_self<probe_main>(system.get(), 0, &system->main_state.saved_turns);
         made->keycfg = &keys;
         system->driver = made;
         main = made;
@@ -159,11 +159,11 @@ TEST_F(BattleInput, APressWhileBusyActsOnlyIfTheBattleIsReadyWithinPointThreeSec
     for (const double wait : {0.2, 0.4}) {
         SCOPED_TRACE(wait);
         battle().units.clear();
-        battle().current_player.reset();
+        battle().party.current_player.reset();
         (void)floor({"#####", "#...#", "#####"});
         add_player(1, 1);
         probe_main& m = make_probe();
-        battle().saved_turns = {static_cast<int32_t>(battle().player_turn), static_cast<int32_t>(battle().enemy_turn)};
+        battle().main_state.saved_turns = {static_cast<int32_t>(battle().turn.player), static_cast<int32_t>(battle().turn.enemy)};
         auto presentation = std::make_shared<int>(0);
         (void)screen().main->push(screen().wait_watch(presentation));
 
@@ -206,7 +206,7 @@ TEST_F(BattleInput, TheSecondSkillKeyPressWinsTheLatch) {
     (void)floor({"#####", "#...#", "#####"});
     add_player(1, 1);
     probe_main& m = make_probe();
-    battle().saved_turns = {static_cast<int32_t>(battle().player_turn), static_cast<int32_t>(battle().enemy_turn)};
+    battle().main_state.saved_turns = {static_cast<int32_t>(battle().turn.player), static_cast<int32_t>(battle().turn.enemy)};
     auto presentation = std::make_shared<int>(0);
     (void)screen().main->push(screen().wait_watch(presentation));
     for (const int key : {'1', '2'}) {
@@ -239,7 +239,7 @@ TEST_F(BattleInput, APressThroughAnOverlapReleaseRightAfterACommandIsDroppedOnce
         devices.release('A');
         m.update(info);
         poll();
-        EXPECT_EQ(m.menu_latch.value.pressed != 0, expect_latched);
+        EXPECT_EQ(m.latches.menu.value.pressed != 0, expect_latched);
         EXPECT_FALSE(m.just_acted);
     }
 }
@@ -283,12 +283,12 @@ TEST_F(BattleInput, TheFirstHeldStepWaitsPointZeroFiveSecondsAndOneOrFiveSubStep
 TEST_F(BattleInput, AHeldDirectionBuildsAMoveThroughTheUpdate) {
     (void)floor({"########", "#......#", "########"});
     add_player(1, 1, 2);
-    auto made = pre_shared::make_self<main_t>(system.get(), 0, &system->saved_turns);
+    auto made = pre_shared::make_self<main_t>(system.get(), 0, &system->main_state.saved_turns);
     made->keycfg = &keys;
     system->driver = made;
     main = made;
     main_t& m = *made;
-    battle().saved_turns = {static_cast<int32_t>(battle().player_turn), static_cast<int32_t>(battle().enemy_turn)};
+    battle().main_state.saved_turns = {static_cast<int32_t>(battle().turn.player), static_cast<int32_t>(battle().turn.enemy)};
     hold(2);
     m.update(info);
     EXPECT_TRUE(m.active_flag);
@@ -298,11 +298,11 @@ TEST_F(BattleInput, AHeldDirectionBuildsAMoveThroughTheUpdate) {
     EXPECT_EQ(m.last_command_kind, kMoveKind);
     EXPECT_TRUE(m.just_acted);
     EXPECT_EQ(m.last_move_time, fake_now);
-    ASSERT_TRUE(battle().move_token);
+    ASSERT_TRUE(battle().presentation.move_token);
     EXPECT_EQ(info.accept_input, 0) << "the command ends the input";
     ASSERT_TRUE(screen().run());
     ASSERT_EQ(screen().global_weak.size(), 1u);
-    EXPECT_EQ(screen().global_weak[0].lock(), battle().move_token);
+    EXPECT_EQ(screen().global_weak[0].lock(), battle().presentation.move_token);
 }
 
 TEST_F(BattleInput, RefusedWalksFaceTheEnemyRememberTheWallOrStopUnderTheDiagonalLock) {
@@ -403,7 +403,7 @@ TEST_F(BattleInput, AutoFaceTakesTheNearestOfEightOrTheFirstClockwiseWithTheFaci
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         battle().units.clear();
-        battle().current_player.reset();
+        battle().party.current_player.reset();
         (void)floor({"#######", "#.....#", "#.....#", "#.....#", "#.....#", "#.....#", "#######"});
         auto player = add_player(3, 3, c.facing);
         for (const auto& [x, z] : c.enemies) (void)plain(kEnemySide, x, z);
@@ -446,7 +446,7 @@ TEST_F(BattleInput, TheHoverTargetIsSearchedOncePerPointerCellAndAClickActsTowar
 
     // A click latched on the target acts, facing the hover box.
     player->set_dir(0);
-    m.cell_latch = {fake_now, 3 + 1 * 7, 0};
+    m.latches.cell = {fake_now, 3 + 1 * 7, 0};
     EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kActRequest, -1}));
     EXPECT_EQ(player->dir(), 2);
 

@@ -36,7 +36,7 @@ public:
 
     void run_player_queue() override {
         runs.push_back("queue");
-        system->player_follow_ups.clear();
+        system->queues.player_follow_ups.clear();
         occupy();
     }
     void run_queued_action(const info::skillinf_t&, int32_t first, int32_t) override {
@@ -114,7 +114,7 @@ protected:
         return u;
     }
     probe_main& make_probe() {
-        auto made = pre_shared::make_self<probe_main>(system.get(), 0, &system->saved_turns);
+        auto made = pre_shared::make_self<probe_main>(system.get(), 0, &system->main_state.saved_turns);
         system->driver = made;
         main = made;
         return *made;
@@ -138,8 +138,8 @@ TEST_F(BattleMain, AMonsterFloorIsBusyUntilItsNoticeClosesThenClampsOnce) {
         services.log.commands.clear();
         system->floor_record->floor_type = type;
         system->state().clamp_next = 0;
-        system->saved_turns = {1, 1};
-        auto m = make_main(system.get(), &system->saved_turns);
+        system->main_state.saved_turns = {1, 1};
+        auto m = make_main(system.get(), &system->main_state.saved_turns);
         if (type == 0) {
             EXPECT_FALSE(logged("notice Monsters lurk"));
             EXPECT_FALSE(m->is_busy());
@@ -198,7 +198,7 @@ TEST_F(BattleMain, MadeByTheDriveCallbackOwnedByTheCoreAndRegistered) {
 }
 
 TEST_F(BattleMain, BusyTrimsOnlyExpiredEntriesAtTheBack) {
-    auto m = make_main(system.get(), &system->saved_turns);
+    auto m = make_main(system.get(), &system->main_state.saved_turns);
     auto live = std::make_shared<int>(0);
     struct case_t {
         const char* name;
@@ -229,25 +229,25 @@ TEST_F(BattleMain, BusyTrimsOnlyExpiredEntriesAtTheBack) {
         EXPECT_EQ(system->state().clamp_next, c.clamp);
     }
     m->wait_list.clear();
-    system->hold_word = 1;
+    system->main_state.hold_word = 1;
     EXPECT_TRUE(m->is_busy());
-    system->hold_word = 0;
-    system->process_return = 1;  // its process is not on top
+    system->main_state.hold_word = 0;
+    system->main_state.process_return = 1;  // its process is not on top
     EXPECT_TRUE(m->is_busy());
-    system->process_return = 0;
+    system->main_state.process_return = 0;
     EXPECT_FALSE(m->is_busy());
     (void)suicider::suicide(*m);
 }
 
 TEST_F(BattleMain, IdleOnlyStrictlyPastTheThresholdWithTheCountersSaved) {
-    auto m = make_main(system.get(), &system->saved_turns);
-    system->saved_turns = {static_cast<int32_t>(system->player_turn), static_cast<int32_t>(system->enemy_turn)};
+    auto m = make_main(system.get(), &system->main_state.saved_turns);
+    system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
     m->idle_threshold = 100.5;
     fake_now = 100.5;
     EXPECT_FALSE(m->is_idle());
     fake_now = std::nextafter(100.5, 200.0);
     EXPECT_TRUE(m->is_idle());
-    system->saved_turns.enemy += 1;
+    system->main_state.saved_turns.enemy += 1;
     EXPECT_FALSE(m->is_idle());
     (void)suicider::suicide(*m);
 }
@@ -255,17 +255,17 @@ TEST_F(BattleMain, IdleOnlyStrictlyPastTheThresholdWithTheCountersSaved) {
 TEST_F(BattleMain, ThePlayersTurnStartsOncePerCommand) {
     auto player = add_player();
     probe_main& m = make_probe();
-    system->saved_turns = {static_cast<int32_t>(system->player_turn), static_cast<int32_t>(system->enemy_turn)};
-    const auto flags = [&] { return std::pair{system->turn_flag3, system->turn_flag4}; };
+    system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
+    const auto flags = [&] { return std::pair{system->turn.flag3, system->turn.flag4}; };
     const auto fall_and_rise = [&] {
-        system->hold_word = 1;
+        system->main_state.hold_word = 1;
         m.update(info);
         ASSERT_FALSE(m.active_flag);
-        system->hold_word = 0;
+        system->main_state.hold_word = 0;
         m.update(info);
         ASSERT_TRUE(m.active_flag);
     };
-    system->turn_flag3 = system->turn_flag4 = 0;
+    system->turn.flag3 = system->turn.flag4 = 0;
     const uint64_t serial = command_serial();
     m.update(info);
     ASSERT_TRUE(m.active_flag);
@@ -273,7 +273,7 @@ TEST_F(BattleMain, ThePlayersTurnStartsOncePerCommand) {
     EXPECT_EQ(command_serial(), serial + 1);
 
     // A presentation between two rises of the same turn starts nothing.
-    system->turn_flag3 = system->turn_flag4 = 0;
+    system->turn.flag3 = system->turn.flag4 = 0;
     fall_and_rise();
     EXPECT_EQ(flags(), std::pair(uint8_t{0}, uint8_t{0}));
     EXPECT_EQ(command_serial(), serial + 1);
@@ -281,8 +281,8 @@ TEST_F(BattleMain, ThePlayersTurnStartsOncePerCommand) {
     // After a command the next rise is the next turn.
     act::order_list_t orders;
     m.run_event_step(orders, *player, false, nullptr, true);
-    system->saved_turns = {static_cast<int32_t>(system->player_turn), static_cast<int32_t>(system->enemy_turn)};
-    system->turn_flag3 = system->turn_flag4 = 0;
+    system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
+    system->turn.flag3 = system->turn.flag4 = 0;
     fall_and_rise();
     EXPECT_EQ(flags(), std::pair(uint8_t{1}, uint8_t{1}));
     (void)suicider::suicide(m);
@@ -292,7 +292,7 @@ TEST_F(BattleMain, SpeedIsOneOnlyWhileThePlayerMayActWithoutSkip) {
     add_player();
     drive_main(*system);
     auto m = std::dynamic_pointer_cast<main_t>(system->driver.lock());
-    system->saved_turns = {static_cast<int32_t>(system->player_turn), static_cast<int32_t>(system->enemy_turn)};
+    system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
     m->update(info);
     ASSERT_TRUE(m->active_flag);
     system->step_release = std::make_shared<int>(0);
@@ -307,7 +307,7 @@ TEST_F(BattleMain, SpeedIsOneOnlyWhileThePlayerMayActWithoutSkip) {
     services.console = false;
 
     // The enemies' turn: the system holds the battle and the flags fall.
-    system->hold_word = 1;
+    system->main_state.hold_word = 1;
     m->update(info);
     EXPECT_FALSE(m->active_flag);
     EXPECT_EQ(system->fast_forward_factor(), 5.0);
@@ -322,23 +322,23 @@ TEST_F(BattleMain, QueuesRunOnePerFreeFrameThePlayerQueueFirstThenTheHeapBySmall
         record->skill = info::skillinf_t(skill_bytes);
         record->key = key;
         record->value = static_cast<int32_t>(key) * 10;
-        system->delayed_skills.push_back(std::move(record));
+        system->queues.delayed_skills.push_back(std::move(record));
     }
-    system->player_follow_ups.push_back({});
+    system->queues.player_follow_ups.push_back({});
     for (int i = 0; i < 4; ++i) {
         m.update(info);
         m.update(info);  // busy: nothing more starts in this frame
         screen().run();
     }
     EXPECT_EQ(m.runs, (std::vector<std::string>{"queue", "skill 10", "skill 30", "skill 50"}));
-    EXPECT_TRUE(system->delayed_skills.empty());
+    EXPECT_TRUE(system->queues.delayed_skills.empty());
 }
 
 TEST_F(BattleMain, ARepeatRunsOncePerFreeFrameThenTheAfterStepOnce) {
     auto player = add_player(1, 1);
     auto other = add_enemy(kOther, 5, 5);
     probe_main& m = make_probe();
-    system->saved_turns = {0, 0};  // the step's processing is due
+    system->main_state.saved_turns = {0, 0};  // the step's processing is due
     m.repeat = std::make_unique<repeat_t>();
     m.repeat->count = 3;
     m.repeat->placements[static_cast<int32_t>(other->id())] = {6, 5};
@@ -357,7 +357,7 @@ TEST_F(BattleMain, ARepeatRunsOncePerFreeFrameThenTheAfterStepOnce) {
     EXPECT_FALSE(m.repeat);
     // The after-step processing runs its phases until the counters are saved.
     EXPECT_GE(m.after_steps, 1);
-    EXPECT_EQ(system->saved_turns.player, static_cast<int32_t>(system->player_turn));
+    EXPECT_EQ(system->main_state.saved_turns.player, static_cast<int32_t>(system->turn.player));
 }
 
 TEST_F(BattleMain, AStuckAfterStepEndsTheFrame) {
@@ -375,25 +375,25 @@ TEST_F(BattleMain, AReservedWinEventRaisesOnceAfterTheLastEnemyDies) {
     add_player();
     auto enemy = add_enemy();
     probe_main& m = make_probe();
-    system->saved_turns = {static_cast<int32_t>(system->player_turn), static_cast<int32_t>(system->enemy_turn)};
-    system->clear_counter = 2;
+    system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
+    system->main_state.clear_counter = 2;
     m.update(info);
-    EXPECT_EQ(system->clear_counter, 1);
+    EXPECT_EQ(system->main_state.clear_counter, 1);
     EXPECT_EQ(count_logged("query"), 0);
 
     system->units.erase(static_cast<int32_t>(enemy->id()));
     m.update(info);  // the turn goes on: the check waits for the next one
     EXPECT_EQ(count_logged("query"), 0);
     for (int turn = 0; turn < 2; ++turn) {
-        system->hold_word = 1;
+        system->main_state.hold_word = 1;
         m.update(info);
         EXPECT_FALSE(m.active_flag);
-        system->hold_word = 0;
+        system->main_state.hold_word = 0;
         m.update(info);
         screen().run();
     }
     EXPECT_EQ(count_logged("query win_event"), 1);
-    EXPECT_EQ(system->clear_counter, 0);
+    EXPECT_EQ(system->main_state.clear_counter, 0);
 }
 
 TEST_F(BattleMain, LosingAsksWithTheNameOrEndsSilentlyWithTheFinishFlag) {
@@ -401,7 +401,7 @@ TEST_F(BattleMain, LosingAsksWithTheNameOrEndsSilentlyWithTheFinishFlag) {
     for (const bool finish : {true, false}) {
         SCOPED_TRACE(finish);
         services.log.commands.clear();
-        system->finish_asap = finish ? 1 : 0;
+        system->switches.finish_asap = finish ? 1 : 0;
         // The core's dispatch holds the object for the call, as this test does.
         probe_main& m = make_probe();
         std::weak_ptr<main_t> watch = main;
@@ -445,7 +445,7 @@ TEST_F(BattleMain, ABossGreetsOncePerFloorOfTheVisit) {
     system->floor_record->floor_type = 3;
     system->floor_record->serial = 1005;
     for (int visit = 0; visit < 2; ++visit) {
-        system->floor_entry = 1;
+        system->main_state.floor_entry = 1;
         probe_main& m = make_probe();
         m.update(info);
         EXPECT_TRUE(m.active_flag);
@@ -463,7 +463,7 @@ TEST_F(BattleMain, ConditionIconsRefreshOncePerExtraTurnValue) {
     info.dt = 0.1;
     for (int i = 0; i < 6; ++i) m.update(info);
     EXPECT_EQ(count_logged("icons"), 1);
-    ++system->extra_turn;
+    ++system->turn.extra;
     for (int i = 0; i < 6; ++i) m.update(info);
     EXPECT_EQ(count_logged("icons"), 2);
 }
@@ -475,10 +475,10 @@ TEST_F(BattleMain, TheExclamationHoldsTheIdleEventsForPointEightSeconds) {
     probe_main& m = make_probe();
     m.update(info);
     EXPECT_EQ(m.captures, 1);
-    system->exclamations.insert(1);
+    system->main_state.exclamations.insert(1);
     m.update(info);
     EXPECT_TRUE(logged("exclamation 1 1"));
-    EXPECT_TRUE(system->exclamations.empty());
+    EXPECT_TRUE(system->main_state.exclamations.empty());
     const int held = m.captures;
     fake_now += 0.79;
     m.update(info);
@@ -501,7 +501,7 @@ TEST_F(BattleMain, SystemOperationsAskTheMainObjectAndInitialiseOnce) {
     const uint64_t serial = command_serial();
     system->on_initialized();
     EXPECT_FALSE(system->initialisation_hold);
-    EXPECT_EQ(system->initialised, 1);
+    EXPECT_EQ(system->main_state.initialised, 1);
     EXPECT_EQ(command_serial(), serial);
     EXPECT_TRUE(screen().of("end_regard").empty());
 
@@ -527,7 +527,7 @@ TEST_F(BattleMain, PointerMeetsTheGroundAtItsCellAndDirection) {
     const auto viewport = graphic::default_viewport();
     const D3DVIEWPORT9 saved_viewport = *viewport;
     *viewport = {0, 0, 100, 100, 0.0f, 1.0f};
-    auto m = make_main(system.get(), &system->saved_turns);
+    auto m = make_main(system.get(), &system->main_state.saved_turns);
 
     struct case_t {
         int mx, my;

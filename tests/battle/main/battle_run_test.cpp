@@ -28,7 +28,7 @@ protected:
         reset_run_state();
         KindFixture::TearDown();
     }
-    dunvel::testing::fake_screen& screen() { return dynamic_cast<dunvel::testing::fake_screen&>(*battle().screen); }
+    dunvel::testing::fake_screen& screen() { return dynamic_cast<dunvel::testing::fake_screen&>(*battle().presentation.screen); }
     std::shared_ptr<player_unit_t> player_at(int32_t x, int32_t z) {
         return own(std::make_shared<player_unit_t>(init_of(kHero, 0x01, x, z)));
     }
@@ -69,7 +69,7 @@ TEST_F(BattleRun, OppositeDirectionPointsFromTheCellTowardThePlayer) {
     };
     for (const Case& c : cases) {
         battle().units.clear();
-        battle().current_player.reset();
+        battle().party.current_player.reset();
         player_at(c.px, c.pz);
         EXPECT_EQ(opposite_dir(battle(), c.x, c.z, c.race), c.dir) << c.px << "," << c.pz << " from " << c.x << ","
                                                                     << c.z;
@@ -120,7 +120,7 @@ TEST_F(BattleRun, TheCameraLooksAtThePlayerAndRestoresTheFieldAfterASlowMove) {
     ASSERT_EQ(moved.size(), 3u);
     EXPECT_EQ(moved[1], "regard_at " + at + " t 2");
     EXPECT_EQ(moved[2].rfind("light_value 0.5 ", 0), 0u) << moved[2];
-    EXPECT_EQ(battle().camera_changed, 1);
+    EXPECT_EQ(battle().switches.camera_changed, 1);
 
     // The next look at the player brings the field's camera back and clears the mark.
     mark = screen().records.size();
@@ -131,14 +131,14 @@ TEST_F(BattleRun, TheCameraLooksAtThePlayerAndRestoresTheFieldAfterASlowMove) {
     EXPECT_EQ(back[1], "light_pair nan nan t 0.5");
     EXPECT_EQ(back[2], "regard_at " + world(4.0f, 7.0f, kNaN) + " id " + std::to_string(player->id()) + " t 0.5");
     EXPECT_EQ(back[3].rfind("light_colour ", 0), 0u) << "a quick return: " << back[3];
-    EXPECT_EQ(battle().camera_changed, 0);
+    EXPECT_EQ(battle().switches.camera_changed, 0);
 }
 
 TEST_F(BattleRun, TheBossCameraCentresOnTheLivingBosses) {
     // Without a boss: false, after the end of the regard and the light.
     EXPECT_FALSE(look_boss(battle(), {1, 0.0f, kNaN, 0.0f, kNaN, kNaN, 3.0f, kNaN, 0.8f, 1.0f}));
     EXPECT_EQ(ops(), (std::vector<std::string>{"end_regard", "light_sequence 0.8 range 9 t 0 1.75 0 1.75"}));
-    EXPECT_TRUE(battle().light_holder);
+    EXPECT_TRUE(battle().switches.light_holder);
 
     enemy_at(9, 9, 0x100);  // an ordinary enemy does not count
     enemy_at(4, 7, 0x300);  // one boss of size 1 at (4, 7)
@@ -148,7 +148,7 @@ TEST_F(BattleRun, TheBossCameraCentresOnTheLivingBosses) {
 
     // Looking back at the player hands the light holder over and drops it.
     (void)look_player(battle(), 0.0);
-    EXPECT_FALSE(battle().light_holder);
+    EXPECT_FALSE(battle().switches.light_holder);
 }
 
 TEST_F(BattleRun, TheFloorStartRevealMarksByItsByte) {
@@ -211,7 +211,7 @@ TEST_F(BattleRun, OnlyTheFirstRunOfTheProgramSwitchesTheBattleOn) {
     EXPECT_EQ(body->mode, 1);
     EXPECT_EQ(body->update_enabled, 1);
     EXPECT_EQ(body->draw_enabled, 0) << "drawing is the script's to switch on";
-    EXPECT_EQ(running_system()->run_started, 1);
+    EXPECT_EQ(running_system()->switches.run_started, 1);
     EXPECT_EQ(ProcessStack().back(), body) << "brought to the top";
 
     set_active(false, false);
@@ -223,8 +223,8 @@ TEST_F(BattleRun, OnlyTheFirstRunOfTheProgramSwitchesTheBattleOn) {
 TEST_F(BattleRun, RunningWithAPlayerOpensTheFloorAndDrivesTheMainObject) {
     ASSERT_TRUE(initialize_battle(false, true));
     system_t* system = running_system();
-    auto& shown = dynamic_cast<dunvel::testing::fake_screen&>(*system->screen);
-    system->floor_overlays.rain = 1;
+    auto& shown = dynamic_cast<dunvel::testing::fake_screen&>(*system->presentation.screen);
+    system->switches.floor_overlays.rain = 1;
     data::set_ivalue(5, 2);
     unit_init_t init = make_unit_init(system, counter, info::find_unitinf(kHero), 3, 3, 4, 0x01, {1, 2, 3, 4});
     const auto player = std::make_shared<player_unit_t>(init);

@@ -79,7 +79,7 @@ protected:
         return AttackFixture::unit_rows() + row(10, 0, 20, 0, 0x20) + row(20, 0, 20, 0, 0x20);
     }
     main_t& make_main() {
-        main = pre_shared::make_self<main_t>(system.get(), 0, &system->saved_turns);
+        main = pre_shared::make_self<main_t>(system.get(), 0, &system->main_state.saved_turns);
         system->driver = main;
         return *main;
     }
@@ -190,13 +190,13 @@ TEST_F(CommandRunners, TheActCommandOfAPlayerNextToAnEnemyLowersItsHp) {
     grant(*hero, kBasicGrant);
     advance_info info;
     info.accept_input = 1;
-    const uint32_t turn = battle().player_turn;
+    const uint32_t turn = battle().turn.player;
     EXPECT_TRUE(m.run_act_command(*hero, false, &info));
     EXPECT_EQ(foe->hp(), 90.0);
     EXPECT_EQ(m.last_command_kind, kSkillKind);
     EXPECT_EQ(m.after_step_phase, 0);
     EXPECT_EQ(info.accept_input, 0) << "the input is ended";
-    EXPECT_EQ(battle().player_turn, turn + 1);
+    EXPECT_EQ(battle().turn.player, turn + 1);
 }
 
 TEST_F(CommandRunners, TheRunnersStepTheSerialAndEndAsTheirKindSays) {
@@ -277,16 +277,16 @@ TEST_F(CommandRunners, APartnerSkillNamesTheOtherLeaderInAPartyOfTwo) {
 TEST_F(CommandRunners, ADirectSkillAfterWhichThePlayerCannotActAddsOnePlayerTurn) {
     main_t& m = make_main();
     grant(*hero, kStopper);
-    const uint32_t turn = battle().player_turn;
+    const uint32_t turn = battle().turn.player;
     use_t use(skill(kDirect), 0, 0, {}, false);
     m.run_queued_action(*hero, nullptr, use);
-    EXPECT_EQ(battle().player_turn, turn + 1) << "executed at once, without a step";
+    EXPECT_EQ(battle().turn.player, turn + 1) << "executed at once, without a step";
     EXPECT_EQ(m.last_command_kind, kUnitActionKind);
     EXPECT_FALSE(m.repeat);
 
     use_t repeatable(skill(kRepeatable), 0, 0, {}, false);
     m.run_queued_action(*hero, nullptr, repeatable);
-    EXPECT_EQ(battle().player_turn, turn + 1) << "a repeat record takes the turn's place";
+    EXPECT_EQ(battle().turn.player, turn + 1) << "a repeat record takes the turn's place";
     ASSERT_TRUE(m.repeat);
     EXPECT_EQ(m.repeat->flag, 1);
     EXPECT_EQ(m.repeat->count, 0);
@@ -311,13 +311,13 @@ TEST_F(CommandRunners, AQueueRunsItsEarlierEntriesDirectlyAndTheLastAsOneStep) {
     main_t& m = make_main();
     std::deque<system_t::follow_up_t> queue;
     for (int i = 0; i < 3; ++i) queue.push_back({skill(kBasic), static_cast<uint8_t>(i == 1), 0});
-    const uint32_t turn = battle().player_turn;
+    const uint32_t turn = battle().turn.player;
     advance_info info;
     info.accept_input = 1;
     m.run_player_queue(*hero, &info, queue);
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(foe->hp(), 70.0) << "all three entries struck";
-    EXPECT_EQ(battle().player_turn, turn + 1) << "one step for the chain";
+    EXPECT_EQ(battle().turn.player, turn + 1) << "one step for the chain";
     EXPECT_EQ(m.last_command_kind, kUnitActionKind);
     EXPECT_EQ(info.accept_input, 0);
 }

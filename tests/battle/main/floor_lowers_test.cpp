@@ -125,7 +125,7 @@ protected:
         return o;
     }
     trap_main& make_main() {
-        main = pre_shared::make_self<trap_main>(system.get(), 0, &system->saved_turns);
+        main = pre_shared::make_self<trap_main>(system.get(), 0, &system->main_state.saved_turns);
         system->driver = main;
         return *main;
     }
@@ -301,16 +301,16 @@ TEST_F(FloorLowers, APlayerTurnAheadRunsTheCatchUpStepBeforeTheCountersAreSaved)
         const auto& commands = services.log.commands;
         return std::count(commands.begin(), commands.end(), "age turn entries");
     };
-    battle().player_turn = battle().enemy_turn + 1;
+    battle().turn.player = battle().turn.enemy + 1;
     m.after_step_phase = 2;
     m.process_lowers();
-    EXPECT_EQ(battle().player_turn, battle().enemy_turn) << "the world caught up";
+    EXPECT_EQ(battle().turn.player, battle().turn.enemy) << "the world caught up";
     EXPECT_EQ(m.last_command_kind, kEventKind);
     EXPECT_EQ(m.after_step_phase, 1) << "the step reset the phase, the call raised it";
     EXPECT_EQ(aged(), 0) << "the catch-up returns before the turn-aged entries age";
     settle(m);
-    EXPECT_EQ(system->saved_turns.player, static_cast<int32_t>(battle().player_turn));
-    EXPECT_EQ(system->saved_turns.enemy, static_cast<int32_t>(battle().enemy_turn));
+    EXPECT_EQ(system->main_state.saved_turns.player, static_cast<int32_t>(battle().turn.player));
+    EXPECT_EQ(system->main_state.saved_turns.enemy, static_cast<int32_t>(battle().turn.enemy));
     EXPECT_EQ(aged(), 1) << "once, with the counters saved";
     (void)player;
 

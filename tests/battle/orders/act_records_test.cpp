@@ -89,7 +89,7 @@ TEST_F(ActRecords, FramingNeedsTheSkillBitsTheSideAndPassive29) {
 TEST_F(ActRecords, ListenersHearOfActionsWhoseSkillAsks) {
     auto hero = make_player();
     int heard = 0;
-    battle().action_listeners.push_back([&](act::action_t&) { ++heard; });
+    battle().presentation.action_listeners.push_back([&](act::action_t&) { ++heard; });
     const act::user_t user(*hero, false, false);
     const info::skillinf_t quiet = skill_with({});
     (void)act::make_action(user, false, nullptr, nullptr, &quiet, 0);
@@ -97,7 +97,7 @@ TEST_F(ActRecords, ListenersHearOfActionsWhoseSkillAsks) {
     const info::skillinf_t asking = skill_with({{81, 0x10}});
     (void)act::make_action(user, false, nullptr, nullptr, &asking, 0);
     EXPECT_EQ(heard, 1);
-    battle().action_listeners.clear();
+    battle().presentation.action_listeners.clear();
 }
 
 TEST_F(ActRecords, UserCopiesAndDetails) {
@@ -176,7 +176,7 @@ TEST_F(ActRecords, MovesLeaveValidSourcesAndSubjectsKeepTheirBackPointers) {
 
 TEST_F(ActRecords, ActorIsMadeWhereTheUnitStoodAndTheUnitIsPutBack) {
     auto screen = std::make_shared<recording_screen>();
-    battle().screen = screen;
+    battle().presentation.screen = screen;
     auto enemy = make_enemy();
     enemy->move_to(2, 3);
     enemy->set_dir(6);
@@ -212,7 +212,7 @@ TEST_F(ActRecords, ActorIsMadeWhereTheUnitStoodAndTheUnitIsPutBack) {
     act::base_add_unit_actor_t none;
     none.unit = gone;
     EXPECT_FALSE(none.create_at_recorded([](unit::unit_t&) { ADD_FAILURE(); }));
-    battle().screen.reset();
+    battle().presentation.screen.reset();
 }
 
 TEST_F(ActRecords, ParticipantsFromSubjectsTheUserAndUnitEntries) {

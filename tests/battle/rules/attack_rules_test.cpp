@@ -36,8 +36,8 @@ TEST_F(AttackRules, KnockedOutProtectedNpcTakesNothingMore) {
     ASSERT_TRUE(run.strike(target, subject));
     EXPECT_EQ(guarded->hp(), 1.0) << "held at 1";
     EXPECT_EQ(guarded->ai().split_depth, 1) << "a dealer that is no NPC gives level 1";
-    ASSERT_TRUE(battle().knocked_out);
-    EXPECT_EQ(*battle().knocked_out, std::deque<int32_t>{static_cast<int32_t>(guarded->id())});
+    ASSERT_TRUE(battle().queues.knocked_out);
+    EXPECT_EQ(*battle().queues.knocked_out, std::deque<int32_t>{static_cast<int32_t>(guarded->id())});
     ASSERT_TRUE(subject.hp);
     EXPECT_EQ(subject.hp->knock_out, 1);
 
@@ -79,7 +79,7 @@ TEST_F(AttackRules, TwoKnockOutsKeepTheSmallerLevel) {
                                          false);
         }
         EXPECT_EQ(guarded->ai().split_depth, 1);
-        EXPECT_EQ(battle().knocked_out->size(), deep_first ? 2u : 4u);
+        EXPECT_EQ(battle().queues.knocked_out->size(), deep_first ? 2u : 4u);
     }
 }
 

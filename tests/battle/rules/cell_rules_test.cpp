@@ -265,13 +265,13 @@ TEST_F(CellRules, CanUseSkill) {
     battle::set_player_status16(5.0f);
     enemy->hold(0x24000028);
     EXPECT_TRUE(can_use_skill(*user, costly, false)) << "only a valet's 0x24000028 counts";
-    (void)battle().register_unit(enemy, {1, 0}, 0);
+    (void)battle().party.register_unit(enemy, {1, 0}, 0);
     EXPECT_FALSE(can_use_skill(*user, costly, false)) << "a valet bears 0x24000028";
     EXPECT_TRUE(can_use_skill(*user, costly, true));
     enemy->conditions.clear();
     EXPECT_TRUE(can_use_skill(*user, costly, false));
-    battle().party_chain.clear();
-    battle().party_positions.clear();
+    battle().party.chain.clear();
+    battle().party.positions.clear();
 
     // Kind 71: enough summoned valets without the exclusion flag gone from the floor.
     EXPECT_FALSE(can_use_skill(*user, gone, false)) << "every entry is excluded";
@@ -279,16 +279,16 @@ TEST_F(CellRules, CanUseSkill) {
     ++summon_generation();
     EXPECT_TRUE(can_use_skill(*user, gone, false)) << "valet 24 is not on the floor";
     auto valet = plain(kValetSide, 5, 5, kValet);
-    (void)battle().register_unit(valet, {24, 0}, 24);
+    (void)battle().party.register_unit(valet, {24, 0}, 24);
     EXPECT_FALSE(can_use_skill(*user, gone, false)) << "valet 24 is back";
 
     // Kind 75: an able valet exists, but not the one the record names.
     EXPECT_FALSE(can_use_skill(*user, call, false));
-    battle().party_chain.clear();
-    battle().party_positions.clear();
-    (void)battle().register_unit(valet, {7, 0}, 7);
+    battle().party.chain.clear();
+    battle().party.positions.clear();
+    (void)battle().party.register_unit(valet, {7, 0}, 7);
     EXPECT_TRUE(can_use_skill(*user, call, false)) << "the named valet is able";
-    battle().party_chain.clear();
+    battle().party.chain.clear();
     EXPECT_TRUE(can_use_skill(*user, call, false)) << "no able valet at all";
 
     ++summon_generation();

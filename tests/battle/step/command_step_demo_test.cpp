@@ -45,11 +45,11 @@ TEST_F(StepDemo, AHundredWorldOnlyStepsOnTheSecondFloor) {
         for (const auto& [id, unit] : system.units) n += unit->enemy_byte() != 0 && unit->alive();
         return n;
     };
-    const uint32_t player_turn = system.player_turn, world_turn = system.enemy_turn;
+    const uint32_t player_turn = system.turn.player, world_turn = system.turn.enemy;
     int spawned = 0;
     std::set<uint32_t> spawn_turns;
     for (int step = 0; step < 100; ++step) {
-        const uint32_t turn = system.enemy_turn;
+        const uint32_t turn = system.turn.enemy;
         const size_t units = system.units.size();
         const act::order_list_t orders = logic::step_command(*player, {}, false, true);
         ASSERT_FALSE(orders.empty());
@@ -66,8 +66,8 @@ TEST_F(StepDemo, AHundredWorldOnlyStepsOnTheSecondFloor) {
         }
         EXPECT_LE(living_enemies(), 4) << "a spawn needs at most as many living enemies as the cap (2 or 3)";
     }
-    EXPECT_EQ(system.enemy_turn, world_turn + 100);
-    EXPECT_EQ(system.player_turn, player_turn);
+    EXPECT_EQ(system.turn.enemy, world_turn + 100);
+    EXPECT_EQ(system.turn.player, player_turn);
     EXPECT_GT(spawned, 0);
     for (const uint32_t turn : spawn_turns) EXPECT_EQ(turn % 8, 0u) << "spawns only every eighth world turn";
 }

@@ -45,7 +45,7 @@ TEST_F(StepAttack, ThePlayersAttackStepPlaysOnTheScreen) {
         made = act;
         return result != 0;
     };
-    const uint32_t player_turn = battle().player_turn, world_turn = battle().enemy_turn;
+    const uint32_t player_turn = battle().turn.player, world_turn = battle().turn.enemy;
     const act::order_list_t orders = step_command(*hero, attack, false, false);
     EXPECT_EQ(foe->hp(), 20.0);
     ASSERT_TRUE(made) << "the executor handed its act action back";
@@ -55,8 +55,8 @@ TEST_F(StepAttack, ThePlayersAttackStepPlaysOnTheScreen) {
     ASSERT_NE(end, nullptr);
     EXPECT_TRUE(end->player_turn);
     EXPECT_TRUE(end->world_turn);
-    EXPECT_EQ(battle().player_turn, player_turn + 1);
-    EXPECT_EQ(battle().enemy_turn, world_turn + 1);
+    EXPECT_EQ(battle().turn.player, player_turn + 1);
+    EXPECT_EQ(battle().turn.enemy, world_turn + 1);
 
     buildtest::build_base b;
     b.motion(made->motion_id, "ATTACK0");

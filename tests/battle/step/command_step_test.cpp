@@ -156,7 +156,7 @@ TEST_F(CommandStep, FlagsAndTurnCounters) {
         called = false;
         hooks.phases.clear();
         main->pending = c.pending;
-        const uint32_t player_turn = battle().player_turn, world_turn = battle().enemy_turn;
+        const uint32_t player_turn = battle().turn.player, world_turn = battle().turn.enemy;
         const act::order_list_t orders = step_command(player, c.with_command ? command : command_fn_t{}, c.reduced,
                                                       c.world_only);
         EXPECT_EQ(called, c.called);
@@ -171,8 +171,8 @@ TEST_F(CommandStep, FlagsAndTurnCounters) {
         EXPECT_EQ(count_of_turnends(orders), 1u);
         EXPECT_EQ(turnend(orders)->player_turn, c.player_turn);
         EXPECT_EQ(turnend(orders)->world_turn, c.world_turn);
-        EXPECT_EQ(battle().player_turn, player_turn + (c.player_turn ? 1u : 0u));
-        EXPECT_EQ(battle().enemy_turn, world_turn + (c.world_turn ? 1u : 0u));
+        EXPECT_EQ(battle().turn.player, player_turn + (c.player_turn ? 1u : 0u));
+        EXPECT_EQ(battle().turn.enemy, world_turn + (c.world_turn ? 1u : 0u));
         EXPECT_EQ(orders.size(), c.called ? 2u : 1u) << "the command's order, then the turn end";
     }
 
@@ -180,11 +180,11 @@ TEST_F(CommandStep, FlagsAndTurnCounters) {
     main->pending = false;
     hooks.stop_in_phases = true;
     hooks.alerts = 0;
-    const uint32_t world_turn = battle().enemy_turn;
+    const uint32_t world_turn = battle().turn.enemy;
     const act::order_list_t stopped = step_command(player, command, false, false);
     EXPECT_TRUE(turnend(stopped)->player_turn);
     EXPECT_FALSE(turnend(stopped)->world_turn);
-    EXPECT_EQ(battle().enemy_turn, world_turn);
+    EXPECT_EQ(battle().turn.enemy, world_turn);
     EXPECT_EQ(hooks.alerts, 0) << "no turn-end processing after a stop";
 }
 
@@ -198,7 +198,7 @@ TEST_F(CommandStep, APickUpStopRunsOnlyTheReducedPhase) {
     };
     hooks.after_move_result = 1;
     hooks.pickup_stop = true;
-    const uint32_t player_turn = battle().player_turn, world_turn = battle().enemy_turn;
+    const uint32_t player_turn = battle().turn.player, world_turn = battle().turn.enemy;
     const act::order_list_t orders = step_command(*player, step_east, false, false);
     ASSERT_EQ(hooks.moved.units.size(), 1u);
     EXPECT_EQ(hooks.moved.units.begin()->second, 1 * 6 + 2) << "the moved unit with its previous cell";
@@ -209,8 +209,8 @@ TEST_F(CommandStep, APickUpStopRunsOnlyTheReducedPhase) {
     EXPECT_EQ(hooks.spawns, 0) << "the turn end's spawn is skipped although the interval is 1";
     EXPECT_TRUE(turnend(orders)->player_turn);
     EXPECT_FALSE(turnend(orders)->world_turn);
-    EXPECT_EQ(battle().player_turn, player_turn + 1);
-    EXPECT_EQ(battle().enemy_turn, world_turn);
+    EXPECT_EQ(battle().turn.player, player_turn + 1);
+    EXPECT_EQ(battle().turn.enemy, world_turn);
 
     // Without the stop the same move lets the whole turn end run.
     hooks.pickup_stop = false;
@@ -262,7 +262,7 @@ TEST_F(CommandStep, OnlyTheFirstQualifyingTriggerRuns) {
         return t;
     };
     const command_fn_t queue_triggers = [&](act::order_list_t&, std::shared_ptr<act::action_t>&, FLICK_WEAPON&) {
-        auto& q = battle().pending_triggers;
+        auto& q = battle().queues.pending_triggers;
         q.push_back(nullptr);
         q.push_back(trigger(valet, first, kNorthPoke));     // a party unit needs a trigger-kind skill
         q.push_back(trigger(lonely, gone_ref, kNorthPoke)); // its target is gone
@@ -270,24 +270,24 @@ TEST_F(CommandStep, OnlyTheFirstQualifyingTriggerRuns) {
         q.push_back(trigger(later, player, kNorthPoke));    // would turn two facings left; stays queued
         return true;
     };
-    battle().pending_triggers.push_back(trigger(later, player, kNorthPoke));  // emptied before the command
+    battle().queues.pending_triggers.push_back(trigger(later, player, kNorthPoke));  // emptied before the command
     (void)step_command(*player, queue_triggers, false, false);
     EXPECT_TRUE(hooks.trigger_ran);
     EXPECT_EQ(first->dir(), 2) << "the source turned to face its target";
     EXPECT_EQ(later->dir(), 0) << "the later trigger did not run";
     EXPECT_EQ(valet->dir(), 0);
-    ASSERT_EQ(battle().pending_triggers.size(), 4u) << "only the entry that ran left the queue";
-    EXPECT_EQ(battle().pending_triggers[3]->source.lock(), later);
+    ASSERT_EQ(battle().queues.pending_triggers.size(), 4u) << "only the entry that ran left the queue";
+    EXPECT_EQ(battle().queues.pending_triggers[3]->source.lock(), later);
 
     // A party unit's trigger runs with a skill of the trigger kind.
     auto ahead = plain(kEnemySide, 1, 1);  // just north of the valet
     const command_fn_t party_trigger = [&](act::order_list_t&, std::shared_ptr<act::action_t>&, FLICK_WEAPON&) {
-        battle().pending_triggers.push_back(trigger(valet, ahead, kAnyPoke));
+        battle().queues.pending_triggers.push_back(trigger(valet, ahead, kAnyPoke));
         return true;
     };
     (void)step_command(*player, party_trigger, false, false);
     EXPECT_TRUE(hooks.trigger_ran);
-    EXPECT_TRUE(battle().pending_triggers.empty());
+    EXPECT_TRUE(battle().queues.pending_triggers.empty());
 }
 
 TEST_F(CommandStep, TriggerAimTurnsAtMostThreeFacings) {
@@ -318,13 +318,13 @@ TEST_F(CommandStep, TriggerAimTurnsAtMostThreeFacings) {
         t->source = p.enemies[0];
         t->target = player;
         t->record = poke;
-        battle().pending_triggers.push_back(std::move(t));
+        battle().queues.pending_triggers.push_back(std::move(t));
         return true;
     };
     (void)step_command(*player, queue, false, false);
     EXPECT_FALSE(hooks.trigger_ran);
     EXPECT_EQ(north.dir(), 0);
-    EXPECT_TRUE(battle().pending_triggers.empty()) << "the entry was taken, though it did nothing";
+    EXPECT_TRUE(battle().queues.pending_triggers.empty()) << "the entry was taken, though it did nothing";
 
     // A source that is down, or a blind one that cannot turn, yields nothing.
     auto& west = *p.enemies[1];
@@ -474,7 +474,7 @@ TEST_F(CommandStepSpawn, TheIntervalAndTheExtraTurn) {
         hooks.spawn = [](system_t&) { return std::vector<std::shared_ptr<unit_t>>{}; };
         std::vector<uint32_t> spawning;
         for (uint32_t turn = 1; turn <= 6; ++turn) {
-            battle().enemy_turn = turn;
+            battle().turn.enemy = turn;
             const int before = hooks.spawns;
             (void)step_command(*player, {}, false, true);
             if (hooks.spawns != before) spawning.push_back(turn);

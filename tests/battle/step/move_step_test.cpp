@@ -164,7 +164,7 @@ TEST_F(MoveStep, WaryEnemyDetoursOnlyWhenNoFarther) {
     floor({"#############", "#00000000000#", "#00000000000#", "#00000000000#", "#00000000000#", "#############"});
     auto watcher = plain(kValetSide, 5, 1);
     grant(*watcher, 0x30000042);
-    battle().party_chain[{1, 0}] = watcher;
+    battle().party.chain[{1, 0}] = watcher;
     auto enemy = make_enemy();
     enemy->move_to(3, 2);
     ASSERT_TRUE(put_condition(*enemy, *enemy, condition(kNoRows), 0, 5, 0).added);

@@ -221,7 +221,7 @@ struct fake_valets {
             auto entry = std::make_unique<pending_trigger_t>();
             entry->source = std::static_pointer_cast<unit::unit_t>(unit.shared_from_this());
             entry->target = trigger_target();
-            unit.system()->pending_triggers.push_back(std::move(entry));
+            unit.system()->queues.pending_triggers.push_back(std::move(entry));
         }
         for (int32_t i = 0; i < orders_per_turn(); ++i) orders.push_back(std::make_shared<act::turnend_t>(false, false));
         return status();
@@ -264,12 +264,12 @@ TEST_F(PhaseRunner, NoNpcsOnlyServesTheQueues) {
     auto player = make_player();
     player->move_to(1, 1);
     step_context_t c = context_for(player);
-    battle().waiting_turns = std::make_unique<std::deque<int32_t>>(std::deque<int32_t>{12345});
+    battle().queues.waiting_turns = std::make_unique<std::deque<int32_t>>(std::deque<int32_t>{12345});
     run_npc_phases(c, npc_phase_table());
-    EXPECT_FALSE(battle().waiting_turns) << "drained and dropped";
+    EXPECT_FALSE(battle().queues.waiting_turns) << "drained and dropped";
     EXPECT_TRUE(fake_valets::calls().empty());
     EXPECT_FALSE(c.stop);
-    EXPECT_EQ(battle().turn_flag3, 0) << "the turn-start phase consumed the flag";
+    EXPECT_EQ(battle().turn.flag3, 0) << "the turn-start phase consumed the flag";
 }
 
 TEST_F(PhaseRunner, EachValetActsOncePerPassInChainOrder) {
@@ -302,7 +302,7 @@ TEST_F(PhaseRunner, TriggerWithAGoneTargetIsDrainedWithoutEffect) {
     auto a = make_valet(kValet, 3, 1);
     step_context_t c = context_for(player);
     run_npc_phases(c, npc_phase_table());
-    EXPECT_TRUE(battle().pending_triggers.empty());
+    EXPECT_TRUE(battle().queues.pending_triggers.empty());
     EXPECT_EQ(orders.size(), 1u) << "only the valet's own order";
     EXPECT_FALSE(c.trigger_ran);
 }
@@ -369,7 +369,7 @@ TEST_F(PhaseRunner, ABattleResultEndsTheRunnerAfterTheDrain) {
     step_context_t context = context_for(player);
     run_npc_phases(context, npc_phase_table());
     EXPECT_EQ(fake_valets::calls().size(), 1u) << "the next pass does not start";
-    EXPECT_TRUE(battle().pending_triggers.empty()) << "the pass that set the result drained its triggers";
+    EXPECT_TRUE(battle().queues.pending_triggers.empty()) << "the pass that set the result drained its triggers";
 }
 
 // Enemies with their own command walking in a corridor; the kind of
@@ -382,7 +382,7 @@ protected:
                    datatest::fld_file(rule_passives() + std::to_string(kEnemy) + " 1 0 28 0 0 0 0 0 0 0\n"));
         reload_rules();
         // No turn-start processing: it would flip the rest value of passive 28.
-        battle().turn_flag4 = 0;
+        battle().turn.flag4 = 0;
     }
     std::shared_ptr<enemy_unit_t> walker(int32_t x) {
         auto enemy = make_enemy();
@@ -461,21 +461,21 @@ TEST_F(PhaseRunnerSlow, ASlowEnemyThatHasNotActedGetsItsDefeatCheck) {
     auto enemy = make_enemy();
     enemy->move_to(6, 1);
     ASSERT_LT(enemy->passive27_check(), 0);
-    battle().turn_flag4 = 0;
+    battle().turn.flag4 = 0;
     // It acted already: the extra-turn phase resets nobody and the runner ends.
     enemy->ai().acted = true;
     step_context_t ended = context_for(player);
     run_npc_phases(ended, {{4, 3}, {1, 3}});
     EXPECT_TRUE(hooks.ids.empty());
-    EXPECT_EQ(battle().turn_flag4, 0);
+    EXPECT_EQ(battle().turn.flag4, 0);
     // It has not: reset, and its conditions advance in the turn-start phase.
     step_context_t runs = context_for(player);
     enemy->ai().acted = false;
     run_npc_phases(runs, {{4, 3}});
-    EXPECT_EQ(battle().turn_flag4, 1) << "the reset raised the enemies' turn-start flag";
+    EXPECT_EQ(battle().turn.flag4, 1) << "the reset raised the enemies' turn-start flag";
     EXPECT_TRUE(hooks.ids.empty());
     run_npc_phases(runs, {{1, 3}});
-    EXPECT_EQ(battle().turn_flag4, 0);
+    EXPECT_EQ(battle().turn.flag4, 0);
     EXPECT_EQ(hooks.ids, (std::vector<int32_t>{static_cast<int32_t>(enemy->id())}));
     EXPECT_TRUE(hooks.fresh) << "a fresh effect record";
 }

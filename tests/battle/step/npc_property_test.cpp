@@ -139,12 +139,12 @@ protected:
         auto player = make_player();
         const auto [px, pz] = take(f.room0);
         player->move_to(px, pz);
-        battle().current_player = player;
+        battle().party.current_player = player;
         const int valets = draw(rng, 1, 3);
         for (int i = 0; i < valets; ++i) {
             const auto [x, z] = take(f.open);
             auto valet = make_valet(kValet, x, z);
-            (void)battle().register_unit(valet, {static_cast<uint32_t>(i + 1), 0}, 0);
+            (void)battle().party.register_unit(valet, {static_cast<uint32_t>(i + 1), 0}, 0);
         }
         const int enemies = draw(rng, 2, 5);
         for (int i = 0; i < enemies; ++i) {

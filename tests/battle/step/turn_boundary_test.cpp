@@ -298,16 +298,16 @@ TEST_F(TurnBoundary, KeepAliveFlagHoldsAPartyUnitAtOne) {
 TEST_F(TurnBoundary, HungerCostsOnePointAfterTenUpkeepsOrSevenWithAValet) {
     for (const bool with_valet : {false, true}) {
         battle().units.clear();
-        battle().party_chain.clear();
-        battle().hunger_accumulator = 0;
+        battle().party.chain.clear();
+        battle().upkeep.hunger_accumulator = 0;
         data::dungeon2_data().value1 = INT32_MAX;
         auto player = make_player();
-        if (with_valet) battle().party_chain[{1, 0}] = make_valet();
+        if (with_valet) battle().party.chain[{1, 0}] = make_valet();
         set_player_satiety(30);
         order_list_t orders;
         player_upkeep(*player, orders, nullptr);
         EXPECT_EQ(player_satiety(), 30) << "the first upkeep";
-        EXPECT_EQ(battle().hunger_accumulator, 0);
+        EXPECT_EQ(battle().upkeep.hunger_accumulator, 0);
         EXPECT_EQ(player->hp_accumulator, 0);
         int upkeeps = 0;
         while (player_satiety() == 30 && upkeeps < 50) {
@@ -316,7 +316,7 @@ TEST_F(TurnBoundary, HungerCostsOnePointAfterTenUpkeepsOrSevenWithAValet) {
         }
         EXPECT_EQ(upkeeps, with_valet ? 7 : 10);
         EXPECT_EQ(player_satiety(), 29);
-        EXPECT_EQ(battle().hunger_accumulator, 0) << "starts over";
+        EXPECT_EQ(battle().upkeep.hunger_accumulator, 0) << "starts over";
         EXPECT_EQ(all<act::change_tp_t>(orders).size(), 1u);
     }
 }
@@ -332,7 +332,7 @@ TEST_F(TurnBoundary, HungerVoices) {
     for (const case_t& c : cases) {
         set_player_satiety(c.before);
         data::dungeon2_data().value1 = INT32_MAX;
-        battle().hunger_accumulator = 199;
+        battle().upkeep.hunger_accumulator = 199;
         hooks.voices.clear();
         player_upkeep(*player, orders, nullptr);
         EXPECT_EQ(player_satiety(), c.before - 1);
@@ -360,7 +360,7 @@ TEST_F(TurnBoundary, DrainMultipliers) {
         order_list_t orders;
         player_upkeep(*player, orders, nullptr);
         set_player_satiety(c.satiety);
-        battle().past_limit = c.past_limit ? 1 : 0;
+        battle().upkeep.past_limit = c.past_limit ? 1 : 0;
         data::dungeon2_data().value1 = INT32_MAX;
         player->hp_accumulator = 0;
         player_upkeep(*player, orders, nullptr);
@@ -413,11 +413,11 @@ TEST_F(TurnBoundary, TurnStartResetsAndSkipsTheUpkeepAtRest) {
     auto player = make_player();
     const uint64_t serial = command_serial();
     player->log().rest = 1;
-    battle().turn_flag3 = 0;
+    battle().turn.flag3 = 0;
     (void)player_turn_start(battle());
     EXPECT_EQ(command_serial(), serial + 1);
     EXPECT_FALSE(player->log().turn_passed) << "the upkeep did not run";
-    EXPECT_EQ(battle().turn_flag3, 1);
+    EXPECT_EQ(battle().turn.flag3, 1);
     player->log().rest = 0;
     (void)player_turn_start(battle());
     EXPECT_TRUE(player->log().turn_passed);
@@ -518,14 +518,14 @@ TEST_F(TurnBoundary, RespawnSchedulesFirstThenPlacesAndStopsWithoutThePassive) {
     auto p = floor({"#####", "#V..#", "#####"});
     auto& player = *p.valets[0];
     grant(player, 0x30000109);
-    battle().player_turn = 10;
+    battle().turn.player = 10;
     order_list_t orders;
     respawn_traps(player, orders, nullptr);
     EXPECT_TRUE(hooks.traps.empty()) << "the first spawn only schedules";
     EXPECT_EQ(dungeon().next_trap_turn, 13);
     respawn_traps(player, orders, nullptr);
     EXPECT_TRUE(hooks.traps.empty()) << "before the scheduled turn";
-    battle().player_turn = 13;
+    battle().turn.player = 13;
     respawn_traps(player, orders, nullptr);
     EXPECT_EQ(hooks.traps, std::vector<int32_t>{3});
     ASSERT_EQ(all<act::discard_t>(orders).size(), 1u);
