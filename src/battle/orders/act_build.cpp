@@ -438,7 +438,8 @@ void take_along(build_t& b) {
     if (!take_along_switch() && !(b.skill_byte(0x4d) & 0x10)) {
         auto token = std::make_shared<int32_t>(0);
         b.lines.b.base->push(b.ui.take_along(token));
-        timeline_lane(b.lines.b, std::max(b.timing.release, b.timing.last) + 0.2)->push(b.ui.callback(std::move(token)));
+        timeline_lane(b.lines.b, std::max(b.timing.release, b.timing.last) + 0.2)
+            ->push(b.ui.callback(std::move(token)));
     } else {
         b.lines.b.base->push(b.ui.make_take_along_callback(b.done));
     }
@@ -475,7 +476,8 @@ void hold_past_last_moment(build_t& b) {
     if (!action.multi_hit.empty() && timing.release > timing.last) {
         auto token = std::make_shared<int32_t>(0);
         for (const subject_t* subject : action.multi_hit) b.hold_unit(subject->unit_id, token);
-        b.runner.join->watched.push_back(timeline_lane(b.lines.a, timing.release)->push(b.ui.callback(std::move(token))));
+        b.runner.join->watched.push_back(
+            timeline_lane(b.lines.a, timing.release)->push(b.ui.callback(std::move(token))));
     }
 
     if (action.hold_time > 0.0) {
@@ -487,7 +489,8 @@ void hold_past_last_moment(build_t& b) {
     if (action.warp) {
         auto token = std::make_shared<int32_t>(0);
         b.ui.main_driver()->push(b.ui.wait_watch(token));
-        timeline_lane(b.lines.b, std::max(timing.release + 0.1, timing.last - 0.5))->push(b.ui.callback(std::move(token)));
+        timeline_lane(b.lines.b, std::max(timing.release + 0.1, timing.last - 0.5))
+            ->push(b.ui.callback(std::move(token)));
     }
 }
 
