@@ -8,6 +8,8 @@
 // top row first, so a read-back needs no flip; windows get a flipped blit.
 #include "platform/d3d9/d3d9_gl_backend.h"
 
+#include <epoxy/gl.h>
+
 #include <SDL.h>
 
 #include <algorithm>

@@ -10,9 +10,8 @@
 #include "platform/d3d9/d3d9_gl_objects.h"
 #include "platform/d3d9/d3d9_gl_program.h"
 #include "platform/d3d9/d3d9_gl_state.h"
+#include "platform/d3d9/d3d9_gl_types.h"
 #include "platform/d3d9/d3d9_internal.h"
-
-#include <epoxy/gl.h>
 
 #include <array>
 #include <cstring>
@@ -52,12 +51,12 @@ private:
     // The target now holds what the GPU drew: the CPU copy is stale.
     void mark_drawn(const device_state_t& state);
     gl_context::program_t* program_for(const gl::program_key& key);
-    static GLuint compile(GLenum kind, const std::string& text);
+    static name_t compile(enum_t kind, const std::string& text);
 
     // The vertex stream's attributes at the locations the vertex layout
     // feeds, shared by the fixed-function programs and effect programs.
-    static void bind_vertex_attributes(GLuint p);
-    static GLuint link(const gl::program_source& source);
+    static void bind_vertex_attributes(name_t p);
+    static name_t link(const gl::program_source& source);
 
     // Sets the fixed-function GL state, unless the draw before left it so.
     void apply_state(const device_state_t& state, bool rhw, uint8_t clip_planes);
@@ -66,7 +65,7 @@ private:
     // The layers a draw's stages read their paged textures from; false when none does.
     static bool layers_of(const device_state_t& state, const gl::program_key& key, std::array<float, 8>& layers);
     void active_unit(int unit);
-    void apply_sampler(GLuint unit, const std::array<DWORD, sampler_state_slots>& ss, bool has_mips);
+    void apply_sampler(name_t unit, const std::array<DWORD, sampler_state_slots>& ss, bool has_mips);
 
     // Sets a uniform through `set` unless it holds `values` already.
     template <size_t N, class Set> void uniform(float (&held)[N], const float* values, Set set) {
@@ -98,11 +97,11 @@ private:
     // A uniform of an effect program, with the value it was last given
     // (GL starts every uniform at zero, and so does `held`).
     struct effect_uniform_t {
-        GLint location = -1;
+        int_t location = -1;
         std::vector<float> held;
     };
     struct effect_gl_t {
-        GLuint name = 0;
+        name_t name = 0;
         std::unordered_map<std::string, effect_uniform_t> uniforms;
     };
 
@@ -112,8 +111,8 @@ private:
     // Deletes an effect program (the context is current); GL may hand its
     // name out again, so the context's record of the current program must
     // not keep it.
-    void drop_effect_program(GLuint name);
-    static GLuint link_effect(const effect_program_t& program, std::string* log);
+    void drop_effect_program(name_t name);
+    static name_t link_effect(const effect_program_t& program, std::string* log);
 
     // A draw through the set effect program. It goes out on its own: draws
     // queued before it are flushed first, and it is flushed at once, so that

@@ -3,6 +3,8 @@
 // uniforms and samplers.
 #include "platform/d3d9/d3d9_gl_backend.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>

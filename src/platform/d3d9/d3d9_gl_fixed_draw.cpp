@@ -3,6 +3,8 @@
 // samplers and uniforms it needs, and its vertices on the vertex stream.
 #include "platform/d3d9/d3d9_gl_backend.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>

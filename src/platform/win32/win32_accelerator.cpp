@@ -2,6 +2,8 @@
 // turned into WM_COMMAND for a key that matches with the modifiers held.
 #include "platform/win32/window_internal.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <mutex>
 

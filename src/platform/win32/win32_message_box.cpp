@@ -3,6 +3,8 @@
 // and written to the debugger output.
 #include "platform/win32/window_internal.h"
 
+#include <SDL.h>
+
 #include "platform/testing.h"
 #include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_text.h"

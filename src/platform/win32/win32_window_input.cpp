@@ -3,6 +3,8 @@
 // registered, then the window messages.
 #include "platform/win32/window_internal.h"
 
+#include <SDL.h>
+
 #include "platform/input/input_internal.h"
 #include "platform/rawinput.h"
 #include "platform/testing.h"

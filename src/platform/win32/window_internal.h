@@ -7,8 +7,6 @@
 #include "platform/testing.h"
 #include "platform/win32/win32_window.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
@@ -18,6 +16,7 @@
 
 struct HWND__ {};
 struct HACCEL__ {};
+struct SDL_Window;
 
 namespace platform::windowing {
 
