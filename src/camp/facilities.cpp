@@ -7,6 +7,7 @@
 #include "data/shop_tables.h"
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
+#include "engine/log.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
 #include "ui/widget.h"
@@ -179,7 +180,9 @@ int start_process(std::shared_ptr<io_t> io, std::shared_ptr<facilitator_t> facil
     if (process.body) process.release_body();
     try {
         return process.launch([io, facility]() -> std::shared_ptr<system_t> { return make_system(facility, io); });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The opener goes on without a camp; the reason goes to the log.
+        DV_LOG_ERROR << "camp start. " << e.what() << dunvel::LOG::end_line;
         return 0;
     }
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-struct ID3DXLine;
+class ID3DXLine;
 
 namespace dunvel::widget {
 

@@ -10,16 +10,6 @@
 namespace dunvel {
 namespace {
 
-uint32_t fnv_sampled(const std::string& s) {
-    uint32_t h = 2166136261u;
-    const size_t step = s.size() / 10 + 1;
-    for (size_t p = 0; p < s.size(); p += step) {
-        h *= 16777619u;
-        h ^= static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[p])));
-    }
-    return h ? h : 1;
-}
-
 TEST(EngineString, EmptyFormsAreNull) {
     const string_t forms[] = {string_t(), string_t(static_cast<const char*>(nullptr)), string_t(""),
                               string_t("abc", 0), make_string("%s", "")};
@@ -61,8 +51,18 @@ TEST(EngineString, LastReleaseOnOtherThreadsFreesOnce) {
 }
 
 TEST(EngineString, HashSamplesAboutTenCharactersAndIsCached) {
-    const std::string texts[] = {"a", std::string(25, 'x') + "y", "0123456789012345678901234", "hp"};
-    for (const auto& t : texts) EXPECT_EQ(string_hash(string_t(t)), fnv_sampled(t)) << t;
+    // FNV-1 (basis 2166136261, prime 16777619) over the characters at multiples
+    // of length / 10 + 1, worked out apart from the engine; "a" is FNV-1's own
+    // published value.
+    struct Case {
+        std::string text;
+        uint32_t hash;
+    };
+    const Case cases[] = {{"a", 0x050c5d7eu},
+                          {std::string(25, 'x') + "y", 0x95be64c7u},
+                          {"0123456789012345678901234", 0xd4f732edu},
+                          {"hp", 0x69772225u}};
+    for (const auto& c : cases) EXPECT_EQ(string_hash(string_t(c.text)), c.hash) << c.text;
     // A 25-character string samples positions 0, 3, ... 24: a change at 1 is not seen.
     std::string s(25, 'a');
     std::string t = s;
@@ -71,7 +71,8 @@ TEST(EngineString, HashSamplesAboutTenCharactersAndIsCached) {
     t[3] = 'b';
     EXPECT_NE(string_hash(string_t(s)), string_hash(string_t(t)));
     string_t cached("cached");
-    EXPECT_EQ(string_hash(cached), string_hash(cached));
+    EXPECT_EQ(string_hash(cached), 0x332a8617u);
+    EXPECT_EQ(string_hash(cached), 0x332a8617u);  // the second answer comes from the cache
     EXPECT_NE(string_hash(cached), 0u);
 }
 

@@ -242,8 +242,10 @@ TEST(Executable, VersionStrings) {
     EXPECT_EQ(GetProductName(), narrow(u"ProductName"));
     EXPECT_EQ(GetCompanyName(), narrow(u"CompanyName"));
     EXPECT_STRNE(GetFileDescription(), "");
-    // Cached: the same text every time.
-    EXPECT_EQ(GetProductName(), GetProductName());
+    const char* product = GetProductName();
+    EXPECT_STREQ(product, "Trelvash");
+    // Cached: a second call hands back the same buffer.
+    EXPECT_EQ(static_cast<const void*>(GetProductName()), static_cast<const void*>(product));
 }
 
 // ---- DPI -------------------------------------------------------------------

@@ -106,13 +106,17 @@ protected:
     }
 
     // Runs the message loop, where the bar's save and load commands run,
-    // until `done` holds (two seconds at most).
+    // until `done` holds (two seconds at most). A command waits in a thread
+    // timer: on the virtual clock, time moves one timer tick whenever the
+    // queue is empty, so the timer comes due without the test waiting for it.
     template <class Done> static bool pump(Done done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
+        platform::testing::use_virtual_clock(true);
+        for (int i = 0; i < 200 && !done(); ++i) {
             MSG m;
             while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-            Sleep(2);
+            if (!done()) platform::testing::step_clock(int64_t{USER_TIMER_MINIMUM} * 1'000'000);
         }
+        platform::testing::use_virtual_clock(false);
         return done();
     }
 

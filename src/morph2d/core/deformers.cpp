@@ -129,7 +129,7 @@ float angle_of(point p) { return static_cast<float>(std::atan2(static_cast<doubl
 
 }  // namespace
 
-void warp_transform(const model_header& h, int32_t warp, const float* in, float* out, int32_t count) {
+void WarpDeformer::TransformTarget(const model_header& h, int32_t warp, const float* in, float* out, int32_t count) {
     const warp_record& r = h.warps[warp];
     const grid g{h.warp_positions[warp], r.columns, r.rows};
     const bool quad = r.quad != 0;
@@ -156,7 +156,7 @@ void warp_transform(const model_header& h, int32_t warp, const float* in, float*
     }
 }
 
-void rotation_transform(const model_header& h, int32_t rotation, const float* in, float* out, int32_t count) {
+void RotationDeformer::TransformTarget(const model_header& h, int32_t rotation, const float* in, float* out, int32_t count) {
     const float theta = (h.rotations[rotation].base_angle + h.rotation_angles[rotation]) * kPi / 180;
     const float sin_t = static_cast<float>(std::sin(static_cast<double>(theta)));
     const float cos_t = static_cast<float>(std::cos(static_cast<double>(theta)));
@@ -175,14 +175,14 @@ void rotation_transform(const model_header& h, int32_t rotation, const float* in
 void deformer_transform(const model_header& h, int32_t deformer, const float* in, float* out, int32_t count) {
     const deformer_record& d = h.deformers[deformer];
     if (d.operations == warp_operations)
-        warp_transform(h, d.type_index, in, out, count);
+        WarpDeformer::TransformTarget(h, d.type_index, in, out, count);
     else if (d.operations == rotation_operations)
-        rotation_transform(h, d.type_index, in, out, count);
+        RotationDeformer::TransformTarget(h, d.type_index, in, out, count);
     else if (in != out)
         std::copy(in, in + 2 * count, out);
 }
 
-void warp_hierarchy_step(model_header& h, int32_t deformer) {
+void WarpDeformer::hierarchy_step(model_header& h, int32_t deformer) {
     const int32_t w = h.deformers[deformer].type_index;
     const int32_t parent = h.deformers[deformer].parent_deformer;
     if (parent < 0) {
@@ -197,7 +197,7 @@ void warp_hierarchy_step(model_header& h, int32_t deformer) {
     if (h.version >= 4) accumulate_colours(h, deformer, h.warp_multiply + 4 * w, h.warp_screen + 4 * w);
 }
 
-void rotation_hierarchy_step(model_header& h, int32_t deformer) {
+void RotationDeformer::hierarchy_step(model_header& h, int32_t deformer) {
     const int32_t r = h.deformers[deformer].type_index;
     const int32_t parent = h.deformers[deformer].parent_deformer;
     if (parent < 0) {

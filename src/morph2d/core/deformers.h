@@ -16,16 +16,24 @@
 
 namespace morph2d::core {
 
-// Maps `count` x, y pairs; `in` and `out` may be the same array.
-void warp_transform(const model_header& h, int32_t warp, const float* in, float* out, int32_t count);
-void rotation_transform(const model_header& h, int32_t rotation, const float* in, float* out, int32_t count);
+// A warp deformer: a grid of points over the unit square of its own space.
+struct WarpDeformer {
+    // Maps `count` x, y pairs; `in` and `out` may be the same array.
+    static void TransformTarget(const model_header& h, int32_t warp, const float* in, float* out, int32_t count);
+    // Run for an active deformer whose parent (if any) is in canvas space already.
+    static void hierarchy_step(model_header& h, int32_t deformer);
+};
+
+// A rotation deformer: reflects, scales, rotates and moves to its origin.
+struct RotationDeformer {
+    // Maps `count` x, y pairs; `in` and `out` may be the same array.
+    static void TransformTarget(const model_header& h, int32_t rotation, const float* in, float* out, int32_t count);
+    // Run for an active deformer whose parent (if any) is in canvas space already.
+    static void hierarchy_step(model_header& h, int32_t deformer);
+};
+
 // The target transform of a deformer by the operations it was given at set-up;
 // a deformer without operations leaves the points alone.
 void deformer_transform(const model_header& h, int32_t deformer, const float* in, float* out, int32_t count);
-
-// Hierarchy steps of one active deformer whose parent (if any) is in canvas
-// space already.
-void warp_hierarchy_step(model_header& h, int32_t deformer);
-void rotation_hierarchy_step(model_header& h, int32_t deformer);
 
 }  // namespace morph2d::core

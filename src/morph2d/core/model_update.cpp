@@ -374,9 +374,9 @@ void update_hierarchy(model_header& h) {
     for (int32_t i = 0; i < h.counts[1]; ++i) {
         if (!h.deformer_active[i]) continue;
         if (h.deformers[i].operations == warp_operations)
-            warp_hierarchy_step(h, i);
+            WarpDeformer::hierarchy_step(h, i);
         else if (h.deformers[i].operations == rotation_operations)
-            rotation_hierarchy_step(h, i);
+            RotationDeformer::hierarchy_step(h, i);
     }
 }
 

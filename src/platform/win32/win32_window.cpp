@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_display.h"
 #include "platform/win32/win32_menu.h"
+#include "platform/win32/window_internal.h"
 
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/input/input_internal.h"
@@ -29,50 +30,7 @@
 #include <string>
 #include <vector>
 
-struct HWND__ {};
-struct HACCEL__ {};
-
-namespace {
-
-struct window_class {
-    std::string name;
-    WNDPROC proc;
-    HINSTANCE instance;
-    UINT style;
-};
-
-struct window_object : HWND__ {
-    std::string className, title;
-    WNDPROC proc = nullptr;
-    void* queue = nullptr;
-    HWND parent = nullptr;
-    DWORD style = 0, exStyle = 0;
-    int x = 0, y = 0;            // top-left corner of the window, screen pixels
-    int width = 0, height = 0;   // client area
-    bool menu = false, topmost = false;
-    bool visible = false, minimised = false, foreign = false;
-    UINT dpi = 96;        // of the monitor that holds the window; its frame scales with it
-    RECT suggested{};     // the rectangle WM_DPICHANGED points to
-    SDL_Window* sdl = nullptr;
-    int instanceSocket = -1;
-};
-
-struct accel_table : HACCEL__ {
-    std::vector<ACCEL> entries;
-};
-
-struct window_system {
-    std::recursive_mutex lock;
-    std::map<std::string, window_class> classes;  // lower-case names
-    std::vector<std::unique_ptr<window_object>> windows;
-    std::map<WORD, std::vector<ACCEL>> acceleratorResources;
-    bool headless = false;
-    bool sdlVideo = false;
-    HWND active = nullptr;
-    HWND foreground = nullptr;
-    platform::testing::message_box_answer_t answer = nullptr;
-    std::vector<platform::testing::message_box_record> boxes;
-};
+namespace platform::windowing {
 
 window_system& ws() {
     static auto* s = new window_system;
@@ -81,17 +39,23 @@ window_system& ws() {
 
 std::atomic<BYTE> g_modifiers{0};
 
+window_object* find_window(HWND handle) {
+    for (auto& w : ws().windows)
+        if (w.get() == handle) return w.get();
+    return nullptr;
+}
+
+}  // namespace platform::windowing
+
+using namespace platform::windowing;
+
+namespace {
+
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-window_object* find_window(HWND handle) {
-    for (auto& w : ws().windows)
-        if (w.get() == handle) return w.get();
-    return nullptr;
 }
 
 bool window_exists(HWND handle) {
@@ -136,6 +100,10 @@ int bind_instance(const std::string& className) {
 
 void pump_events();
 
+}  // namespace
+
+namespace platform::windowing {
+
 bool sdl_video() {
     window_system& s = ws();
     if (s.headless) return false;
@@ -150,6 +118,10 @@ bool sdl_video() {
     return s.sdlVideo;
 }
 
+}  // namespace platform::windowing
+
+namespace {
+
 // ---- window-system events ----
 
 window_object* window_of_sdl(Uint32 id) {
@@ -157,6 +129,10 @@ window_object* window_of_sdl(Uint32 id) {
         if (w->sdl && SDL_GetWindowID(w->sdl) == id) return w.get();
     return nullptr;
 }
+
+}  // namespace
+
+namespace platform::windowing {
 
 void post_to(window_object* w, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!w) return;
@@ -169,161 +145,11 @@ void post_to(window_object* w, UINT message, WPARAM wParam, LPARAM lParam) {
     platform::messages::post(w->queue, m);
 }
 
-// SDL shows UTF-8; narrow text of the program is code page 932.
-std::string display_text(const char* text) {
-    if (!text) return {};
-    const int n = static_cast<int>(std::strlen(text));
-    if (n == 0) return {};
-    const int wide = MultiByteToWideChar(932, 0, text, n, nullptr, 0);
-    if (wide <= 0) return text;
-    std::u16string w(static_cast<size_t>(wide), u'\0');
-    MultiByteToWideChar(932, 0, text, n, w.data(), wide);
-    const int bytes = WideCharToMultiByte(65001, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(bytes, 0)), '\0');
-    if (bytes > 0) WideCharToMultiByte(65001, 0, w.data(), wide, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
 LPARAM point_lparam(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 
-// ---- keys and mouse, from the window system or a test ----
+}  // namespace platform::windowing
 
-BYTE held_modifiers() {
-    using platform::input::key_held;
-    BYTE m = 0;
-    if (key_held(VK_SHIFT)) m |= FSHIFT;
-    if (key_held(VK_CONTROL)) m |= FCONTROL;
-    if (key_held(VK_MENU)) m |= FALT;
-    return m;
-}
-
-WPARAM mouse_key_flags() {
-    using platform::input::key_held;
-    WPARAM flags = 0;
-    if (key_held(VK_LBUTTON)) flags |= MK_LBUTTON;
-    if (key_held(VK_RBUTTON)) flags |= MK_RBUTTON;
-    if (key_held(VK_SHIFT)) flags |= MK_SHIFT;
-    if (key_held(VK_CONTROL)) flags |= MK_CONTROL;
-    if (key_held(VK_MBUTTON)) flags |= MK_MBUTTON;
-    if (key_held(VK_XBUTTON1)) flags |= MK_XBUTTON1;
-    if (key_held(VK_XBUTTON2)) flags |= MK_XBUTTON2;
-    return flags;
-}
-
-void post_raw(window_object* w, const RAWINPUT& record, size_t size) {
-    post_to(w, WM_INPUT, RIM_INPUT, platform::input::store_raw_record(&record, size));
-}
-
-// A key given by its USB HID usage: the key state, WM_INPUT while the
-// keyboard is registered, then the keyboard message (WM_SYSKEY* while Alt is
-// held, as for Alt itself).
-// Alt pressed and released with nothing else pressed in between opens the
-// menu bar (DefWindowProcA's WM_SYSKEYUP of Alt asks for SC_KEYMENU).
-std::atomic<bool> g_alt_alone{false}, g_alt_alone_released{false};
-
-void deliver_scan_code(window_object* w, uint16_t code, bool down, bool repeat) {
-    if (!code) return;
-    const UINT exVk = MapVirtualKeyA(code, MAPVK_VSC_TO_VK_EX);
-    const BYTE vk = platform::input::message_key(code);
-    if (down && vk == VK_MENU) {
-        if (!repeat) g_alt_alone = true;
-    } else if (down) {
-        g_alt_alone = false;
-    } else if (vk == VK_MENU) {
-        g_alt_alone_released = g_alt_alone.exchange(false);
-    }
-    if (exVk) platform::input::set_key_state(static_cast<BYTE>(exVk), down);
-    g_modifiers = held_modifiers();
-    if (!w) return;
-    const bool alt = platform::input::key_held(VK_MENU) || (!down && vk == VK_MENU);
-    const UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    const auto raw = platform::input::raw_input_state();
-    if (raw.keyboard) {
-        RAWINPUT r{};
-        r.header.dwType = RIM_TYPEKEYBOARD;
-        r.header.dwSize = static_cast<DWORD>(RAWINPUT_KEYBOARD_SIZE);
-        r.data.keyboard.MakeCode = static_cast<USHORT>(code & 0xFF);
-        r.data.keyboard.Flags = static_cast<USHORT>((down ? 0 : RI_KEY_BREAK) | ((code >> 8) == 0xE0 ? RI_KEY_E0 : 0) |
-                                                    ((code >> 8) == 0xE1 ? RI_KEY_E1 : 0));
-        r.data.keyboard.VKey = vk ? vk : 0xFF;
-        r.data.keyboard.Message = message;
-        post_raw(w, r, RAWINPUT_KEYBOARD_SIZE);
-    }
-    if ((raw.keyboard && !raw.keyboard_legacy) || !vk) return;
-    LPARAM lParam = 1 | platform::input::key_data_of(code);
-    if (alt) lParam |= LPARAM(1) << 29;
-    if (repeat) lParam |= LPARAM(1) << 30;
-    if (!down) lParam |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
-    post_to(w, message, vk, lParam);
-}
-
-void deliver_key(window_object* w, int usage, bool down, bool repeat) {
-    deliver_scan_code(w, platform::input::scan_code_of_usage(usage), down, repeat);
-}
-
-void deliver_mouse_motion(window_object* w, int x, int y, int dx, int dy) {
-    if (!w) return;
-    const auto raw = platform::input::raw_input_state();
-    if (raw.mouse && (dx || dy)) {
-        RAWINPUT r{};
-        r.header.dwType = RIM_TYPEMOUSE;
-        r.header.dwSize = static_cast<DWORD>(RAWINPUT_MOUSE_SIZE);
-        r.data.mouse.usFlags = MOUSE_MOVE_RELATIVE;
-        r.data.mouse.lLastX = dx;
-        r.data.mouse.lLastY = dy;
-        post_raw(w, r, RAWINPUT_MOUSE_SIZE);
-    }
-    if (!raw.mouse || raw.mouse_legacy) post_to(w, WM_MOUSEMOVE, mouse_key_flags(), point_lparam(x, y));
-}
-
-// Buttons as the window system numbers them: 1 left, 2 middle, 3 right,
-// 4 and 5 the X buttons.
-void deliver_mouse_button(window_object* w, int button, bool down, int x, int y) {
-    if (down) g_alt_alone = false;
-    struct button_info {
-        BYTE vk;
-        USHORT rawDown, rawUp;
-        UINT messageDown, messageUp;
-        WORD xbutton;
-    };
-    static constexpr button_info kButtons[] = {
-        {VK_LBUTTON, RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_LEFT_BUTTON_UP, WM_LBUTTONDOWN, WM_LBUTTONUP, 0},
-        {VK_MBUTTON, RI_MOUSE_MIDDLE_BUTTON_DOWN, RI_MOUSE_MIDDLE_BUTTON_UP, WM_MBUTTONDOWN, WM_MBUTTONUP, 0},
-        {VK_RBUTTON, RI_MOUSE_RIGHT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_UP, WM_RBUTTONDOWN, WM_RBUTTONUP, 0},
-        {VK_XBUTTON1, RI_MOUSE_BUTTON_4_DOWN, RI_MOUSE_BUTTON_4_UP, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON1},
-        {VK_XBUTTON2, RI_MOUSE_BUTTON_5_DOWN, RI_MOUSE_BUTTON_5_UP, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON2},
-    };
-    if (button < 1 || button > 5) return;
-    const button_info& b = kButtons[button - 1];
-    platform::input::set_key_state(b.vk, down);
-    if (!w) return;
-    const auto raw = platform::input::raw_input_state();
-    if (raw.mouse) {
-        RAWINPUT r{};
-        r.header.dwType = RIM_TYPEMOUSE;
-        r.header.dwSize = static_cast<DWORD>(RAWINPUT_MOUSE_SIZE);
-        r.data.mouse.usButtonFlags = down ? b.rawDown : b.rawUp;
-        post_raw(w, r, RAWINPUT_MOUSE_SIZE);
-    }
-    if (raw.mouse && !raw.mouse_legacy) return;
-    const WPARAM wParam = mouse_key_flags() | (static_cast<WPARAM>(b.xbutton) << 16);
-    post_to(w, down ? b.messageDown : b.messageUp, wParam, point_lparam(x, y));
-}
-
-void deliver_mouse_wheel(window_object* w, int delta) {
-    if (!w || delta == 0) return;
-    const auto raw = platform::input::raw_input_state();
-    const auto data = static_cast<WORD>(static_cast<int16_t>(delta));
-    if (raw.mouse) {
-        RAWINPUT r{};
-        r.header.dwType = RIM_TYPEMOUSE;
-        r.header.dwSize = static_cast<DWORD>(RAWINPUT_MOUSE_SIZE);
-        r.data.mouse.usButtonFlags = RI_MOUSE_WHEEL;
-        r.data.mouse.usButtonData = data;
-        post_raw(w, r, RAWINPUT_MOUSE_SIZE);
-    }
-    if (!raw.mouse || raw.mouse_legacy) post_to(w, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(mouse_key_flags()), data), 0);
-}
+namespace {
 
 BOOL place_window(HWND handle, HWND after, int x, int y, int cx, int cy, UINT flags);
 RECT frame_of(DWORD style, bool menu, UINT dpi);
@@ -855,14 +681,6 @@ HWND GetForegroundWindow() {
 
 BOOL InvalidateRect(HWND, const RECT*, BOOL) { return TRUE; }
 
-void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
-    uint16_t code = scan;
-    if (code != 0 && (flags & KEYEVENTF_EXTENDEDKEY)) code |= 0xE000;
-    if (code == 0) code = static_cast<uint16_t>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC_EX));
-    std::lock_guard lock(ws().lock);
-    deliver_scan_code(find_window(ws().active), code, (flags & KEYEVENTF_KEYUP) == 0, false);
-}
-
 HWND GetActiveWindow() {
     std::lock_guard lock(ws().lock);
     return ws().active;
@@ -943,91 +761,6 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
     return 0;
 }
 
-HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count) {
-    if (!entries || count <= 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* table = new accel_table;
-    table->entries.assign(entries, entries + count);
-    return table;
-}
-
-HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
-    window_system& s = ws();
-    std::lock_guard lock(s.lock);
-    const auto id = reinterpret_cast<uintptr_t>(name);
-    auto it = id <= 0xFFFF ? s.acceleratorResources.find(static_cast<WORD>(id)) : s.acceleratorResources.end();
-    if (it == s.acceleratorResources.end()) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    return CreateAcceleratorTableA(it->second.data(), static_cast<int>(it->second.size()));
-}
-
-BOOL DestroyAcceleratorTable(HACCEL table) {
-    delete static_cast<accel_table*>(table);
-    return table ? TRUE : FALSE;
-}
-
-int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg) {
-    if (!table || !msg || !window) return 0;
-    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
-    const BYTE held = g_modifiers.load() & (FSHIFT | FCONTROL | FALT);
-    for (const ACCEL& a : static_cast<accel_table*>(table)->entries) {
-        if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam) continue;
-        if ((a.fVirt & (FSHIFT | FCONTROL | FALT)) != held) continue;
-        SendMessageA(window, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
-        return 1;
-    }
-    return 0;
-}
-
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    const UINT buttons = type & 0xF;
-    int answer = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
-    window_system& s = ws();
-    bool shown = false;
-    if (sdl_video()) {
-        std::vector<SDL_MessageBoxButtonData> list;
-        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
-            list.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
-            list.push_back({0, IDNO, "No"});
-            if (buttons == MB_YESNOCANCEL) list.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
-        } else {
-            list.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
-            if (buttons == MB_OKCANCEL) list.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
-        }
-        const Uint32 flags = (type & 0xF0) == MB_ICONSTOP      ? SDL_MESSAGEBOX_ERROR
-                             : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                                               : SDL_MESSAGEBOX_INFORMATION;
-        const std::string shownCaption = display_text(caption), shownText = display_text(text);
-        const SDL_MessageBoxData data{flags, nullptr, shownCaption.c_str(), shownText.c_str(),
-                                      static_cast<int>(list.size()), list.data(), nullptr};
-        int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) {
-            answer = pressed;
-            shown = true;
-        }
-    }
-    if (!shown) {
-        platform::testing::message_box_answer_t hook;
-        {
-            std::lock_guard lock(s.lock);
-            hook = s.answer;
-        }
-        if (hook) answer = hook(text ? text : "", caption ? caption : "", type);
-    }
-    {
-        std::lock_guard lock(s.lock);
-        s.boxes.push_back({text ? text : "", caption ? caption : "", type, answer});
-    }
-    const std::string line = std::string("MessageBox: ") + (caption ? caption : "") + ": " + (text ? text : "") +
-                             " -> " + std::to_string(answer) + "\n";
-    OutputDebugStringA(line.c_str());
-    return answer;
-}
-
 namespace platform {
 
 void set_headless_windows(bool on) {
@@ -1040,65 +773,13 @@ bool headless_windows() {
     return ws().headless;
 }
 
-void register_accelerator_resource(WORD id, const ACCEL* entries, int count) {
-    std::lock_guard lock(ws().lock);
-    ws().acceleratorResources[id].assign(entries, entries + std::max(count, 0));
-}
-
-BYTE key_modifiers() { return g_modifiers.load(); }
-
 }  // namespace platform
 
 namespace platform::testing {
 
-void set_message_box_answer(message_box_answer_t answer) {
-    std::lock_guard lock(ws().lock);
-    ws().answer = answer;
-}
-
-std::vector<message_box_record> take_message_boxes() {
-    std::lock_guard lock(ws().lock);
-    return std::exchange(ws().boxes, {});
-}
-
-void set_key_modifiers(BYTE modifiers) { g_modifiers = modifiers; }
-
-void inject_key(HWND window, int usage, bool down, bool repeat) {
-    std::lock_guard lock(ws().lock);
-    deliver_key(find_window(window), usage, down, repeat);
-}
-
-void inject_mouse_motion(HWND window, int x, int y, int dx, int dy) {
-    std::lock_guard lock(ws().lock);
-    deliver_mouse_motion(find_window(window), x, y, dx, dy);
-}
-
-void inject_mouse_button(HWND window, int button, bool down, int x, int y) {
-    std::lock_guard lock(ws().lock);
-    deliver_mouse_button(find_window(window), button, down, x, y);
-}
-
-void inject_mouse_wheel(HWND window, int delta) {
-    std::lock_guard lock(ws().lock);
-    deliver_mouse_wheel(find_window(window), delta);
-}
-
-void inject_raw_input(HWND window, const void* record, size_t size) {
-    std::lock_guard lock(ws().lock);
-    if (window_object* w = find_window(window)) post_to(w, WM_INPUT, RIM_INPUT, platform::input::store_raw_record(record, size));
-}
-
 void set_active_window(HWND window) {
     std::lock_guard lock(ws().lock);
     ws().active = window;
-}
-
-void reset_input() {
-    platform::input::clear_key_state();
-    platform::input::clear_raw_input();
-    reset_key_name_texts();
-    fail_raw_input_registration(false);
-    g_modifiers = 0;
 }
 
 }  // namespace platform::testing

@@ -222,7 +222,14 @@ TEST(CameraRecords, Makers) {
     EXPECT_EQ(std::vector<float>({a->at_x, a->at_y, a->at_z, a->axis, a->angle, a->distance}),
               std::vector<float>({b->at_x, b->at_y, b->at_z, b->axis, b->angle, b->distance}));
     EXPECT_EQ(a->distance, 6.0f);
-    EXPECT_EQ(graphic::default_raw_camera(), graphic::default_raw_camera());
+    const auto camera = graphic::default_raw_camera();
+    // The process-wide record: every call hands out the same one.
+    EXPECT_EQ(graphic::default_raw_camera().get(), camera.get());
+    // The origin seen from (0, 100, -100): azimuth 0, elevation pi / 4, 100 sqrt(2) away.
+    EXPECT_EQ(std::vector<float>({camera->at_x, camera->at_y, camera->at_z, camera->axis}),
+              std::vector<float>({0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(camera->angle, 0.78539816f);
+    EXPECT_FLOAT_EQ(camera->distance, 141.42136f);
     const auto p = graphic::make_fldpers(1, 2, 3, 4);
     EXPECT_EQ(p->far, 4.0f);
 }

@@ -296,10 +296,11 @@ TEST_F(GridPrimitives, NodesTakeTheirPrioritiesAndColours) {
     EXPECT_EQ(frame->quads[0][0].colour, 0x80000000u);
     EXPECT_EQ(frame->quads[1][0].colour, 0xC0FFFFFFu);
     EXPECT_EQ(frame->quads[2][0].colour, 0x40FFFFFFu);
-    // Quad 0 reaches 0.575 cells beyond the cell, quads 1 and 2 0.7, at their heights.
+    // Quad 0 reaches 0.575 cells (2.875 world units) past the cell centre,
+    // quads 1 and 2 0.7 cells (3.5), at their heights.
     const D3DXVECTOR3 c = grid_no_to_world(ascii_cell(small_floor, 1, 1));
-    EXPECT_FLOAT_EQ(frame->quads[0][1].x - c.x, 2.5f + 0.575f * 5.0f - 2.5f);
-    EXPECT_FLOAT_EQ(frame->quads[1][1].x - c.x, 0.7f * 5.0f);
+    EXPECT_FLOAT_EQ(frame->quads[0][1].x - c.x, 2.875f);
+    EXPECT_FLOAT_EQ(frame->quads[1][1].x - c.x, 3.5f);
     EXPECT_FLOAT_EQ(frame->quads[0][0].y, 0.2f);
     EXPECT_FLOAT_EQ(frame->quads[2][0].y, 2.0f);
     EXPECT_EQ(frame->quads[0][2].u, 1.0f);
