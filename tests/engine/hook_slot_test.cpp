@@ -79,6 +79,8 @@ TEST(HookSlot, ScopedHookRestoresOnEveryWayOut) {
 }
 
 TEST(HookSlot, TheListSeesEverySlotAndWhetherItIsFilled) {
+    // A slot that is a function-local static is listed once first reached.
+    (void)keyed_slot(1);
     hook_slot<pair_of_hooks_t> record{"hook_slot_test.record", {},
                                       [](const pair_of_hooks_t& h) { return h.first || h.second; }};
     struct Case {
