@@ -2,13 +2,166 @@
 # module under tests/. Sources are globbed so a new component needs no edit here.
 include(GoogleTest)
 
+# Build time. Each module library compiles its sources in batches (a unity
+# build: one translation unit includes several sources), and the libraries,
+# tools, benchmarks and fuzz replays start from one precompiled set of the
+# headers nearly every source reads, the standard library's and the platform
+# layer's umbrellas. Both only regroup the same compilations, so DV_UNITY=OFF
+# or DV_PCH=OFF builds the same program source by source, which also shows an
+# include a file forgot.
+option(DV_UNITY "Compile each library's sources in batches" ON)
+set(DV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+option(DV_PCH "Precompile the common headers" ON)
+
+# Sources compiled alone and without the precompiled headers, as they would
+# be without either.
+set(DV_PCH_SKIP
+  # Bundled single-header libraries, configured by macros before their
+  # implementation is included: nothing may come before their configuration.
+  src/platform/image/image_codec.cpp
+  src/platform/d3d9/d3d9_format.cpp
+  # GCC's bounds and object-size warnings misfire on an inlined string copy
+  # once the precompiled headers or a batch come before it (the program's
+  # start copying a registry name, a field map sizing a frame name); these
+  # compile as they always did.
+  src/app/startup.cpp
+  src/field/field_map.cpp
+)
+
+# Sources that must be compiled alone, by path under the project: in a batch
+# they would clash with what the sources before them define.
+set(DV_UNITY_ALONE
+  ${DV_PCH_SKIP}
+  # File-local helpers, constants or types named as in another source of the
+  # same library (or as a type of its headers).
+  src/platform/win32/win32_registry.cpp
+  src/klib/kdl_reader.cpp
+  src/klib/kdl_text.cpp
+  src/device/dsound_device.cpp
+  src/device/effect.cpp
+  src/device/texture.cpp
+  src/field/field_render.cpp
+  src/field/field_scene.cpp
+  src/field/geometry.cpp
+  src/field/material_draw.cpp
+  src/field/material_extension.cpp
+  src/field/model.cpp
+  src/field/shadow_map.cpp
+  src/effect/effect_model.cpp
+  src/effect/lightning.cpp
+  src/effect/skills/easing.cpp
+  src/effect/skills/projectile.cpp
+  src/puppet/model_body.cpp
+  src/data/sections.cpp
+  src/data/valets.cpp
+  src/ui/bokeh.cpp
+  src/ui/frame_appearance.cpp
+  src/app/main_window.cpp
+  src/app/showcase_puppet.cpp
+  src/morph2d/core/model_update.cpp
+  src/battle/floor/floor_items.cpp
+  src/battle/floor/floor_objects.cpp
+  src/battle/rules/attack_rules.cpp
+  src/battle/rules/condition_rules.cpp
+  src/battle/exec/npc_moves.cpp
+  src/battle/exec/npc_command.cpp
+  src/battle/exec/npc_skill.cpp
+  src/battle/exec/npc_targeting.cpp
+  src/battle/exec/rule_executor.cpp
+  src/battle/step/reach_tests.cpp
+  src/battle/step/hp_tick.cpp
+  src/battle/main/battle_main_input.cpp
+  src/script/enter_cursor.cpp
+  src/script/message_log.cpp
+  src/script/page_commands.cpp
+  src/script/scene_objects.cpp
+  src/script/floor_bindings.cpp
+  src/script/model_bindings.cpp
+  src/script/save_point.cpp
+  src/script/scene_update.cpp
+  src/script/script_process.cpp
+  src/script/select_menu.cpp
+  src/script/skip_mode.cpp
+  src/script/story_services.cpp
+  src/script/story_system.cpp
+  src/script/var_bindings.cpp
+  src/system/toplevel_menu.cpp
+  src/camp/itemlike_menu.cpp
+  src/battle/step/turn_ends.cpp
+)
+
+# The headers precompiled once for every library, tool and benchmark.
+set(DV_PCH_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
+  <string_view> <unordered_map> <utility> <vector>
+  [["platform/win32.h"]] [["platform/d3dx9.h"]])
+
+# Batches a target's sources when DV_UNITY is on, but those of DV_UNITY_ALONE;
+# those of DV_PCH_SKIP go without the precompiled headers.
+function(dv_unity target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST DV_UNITY_ALONE)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    if(rel IN_LIST DV_PCH_SKIP)
+      set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  if(DV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DV_UNITY_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC warns of a type with a base or member in an anonymous namespace
+      # when it is defined outside the main file, as a header's would be, seen
+      # in many sources; in a batch every source is outside the main file,
+      # and each is still seen once.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
+# Gives a target the precompiled headers of `donor` (dv_pch, made on first
+# use), or with an empty donor its own. GCC takes one precompiled file for every target whose
+# flags match it, and says so (-Winvalid-pch, an error here) when they do not;
+# clang insists on identical macros, so with clang each library and test binary
+# compiles its own.
+function(dv_pch target donor)
+  if(NOT DV_PCH)
+    return()
+  endif()
+  set(headers ${DV_PCH_HEADERS})
+  if(NOT donor OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A header set of its own pays only where many sources share it.
+    get_target_property(srcs ${target} SOURCES)
+    list(LENGTH srcs count)
+    if(count GREATER 2)
+      target_precompile_headers(${target} PRIVATE ${headers})
+    endif()
+    return()
+  endif()
+  if(NOT TARGET ${donor})
+    # An object library of one empty source, with the flags of the targets
+    # that reuse its precompiled headers.
+    set(empty ${PROJECT_BINARY_DIR}/pch/${donor}.cpp)
+    file(WRITE ${empty} "")
+    add_library(${donor} OBJECT ${empty})
+    # The platform layer's include root, not the library: the library itself
+    # reuses these headers.
+    target_include_directories(${donor} PRIVATE ${PROJECT_BINARY_DIR}/include/platform)
+    target_precompile_headers(${donor} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
+
 # A module links only modules declared before it (src/CMakeLists.txt declares
 # them from the bottom layer up), and its include root holds its own folder
 # alone: build/include/<name>/<name> is a link to src/<name>. So "engine/x.h"
 # resolves only for targets that link dv_engine, and an include of a module
 # above fails to compile. Adding a module is one dv_module() call.
 function(dv_module name)
-  cmake_parse_arguments(M "" "DIR" "FOLDERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "OWN_PCH" "DIR" "FOLDERS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(module_deps)
   foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
     if(dep MATCHES "^dv_(.+)$")
@@ -59,10 +212,22 @@ function(dv_module name)
   add_library(dv_${name} STATIC ${srcs})
   target_include_directories(dv_${name} PUBLIC ${root})
   target_link_libraries(dv_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  dv_unity(dv_${name})
+  if(M_OWN_PCH)
+    # Its private libraries' flags differ from the other modules'.
+    dv_pch(dv_${name} "")
+  else()
+    dv_pch(dv_${name} dv_pch)
+  endif()
 endfunction()
 
 # Test environment: never the user's real folders.
 set(DV_TEST_HOME ${PROJECT_BINARY_DIR}/testhome)
+
+function(dv_test_definitions target)
+  target_compile_definitions(${target} PRIVATE DV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures" DV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                             DV_TEST_HOME="${DV_TEST_HOME}")
+endfunction()
 
 function(dv_tests name)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
@@ -75,8 +240,7 @@ function(dv_tests name)
   add_executable(${name}_tests ${srcs} ${PROJECT_SOURCE_DIR}/tests/test_home.cpp)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} dv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/${name})
-  target_compile_definitions(${name}_tests PRIVATE DV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures" DV_BINARY_DIR="${PROJECT_BINARY_DIR}"
-                             DV_TEST_HOME="${DV_TEST_HOME}")
+  dv_test_definitions(${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
@@ -100,6 +264,8 @@ function(dv_fuzz name)
   else()
     add_executable(fuzz_${name}_replay ${src} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     target_link_libraries(fuzz_${name}_replay PRIVATE ${F_DEPS})
+    dv_unity(fuzz_${name}_replay)
+    dv_pch(fuzz_${name}_replay dv_pch)
     add_test(NAME fuzz_replay.${name} COMMAND fuzz_${name}_replay ${corpus})
   endif()
 endfunction()
