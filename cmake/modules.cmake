@@ -4,7 +4,7 @@ include(GoogleTest)
 
 # Build time. Each module library compiles its sources in batches (a unity
 # build: one translation unit includes several sources), and the libraries,
-# tools, benchmarks and fuzz replays start from one precompiled set of the
+# tools and fuzz replays start from one precompiled set of the
 # headers nearly every source reads, the standard library's and the platform
 # layer's umbrellas. Both only regroup the same compilations, so DV_UNITY=OFF
 # or DV_PCH=OFF builds the same program source by source, which also shows an
@@ -90,7 +90,7 @@ set(DV_UNITY_ALONE
   src/battle/step/turn_ends.cpp
 )
 
-# The headers precompiled once for every library, tool and benchmark.
+# The headers precompiled once for every library, tool and fuzz replay.
 set(DV_PCH_HEADERS
   <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
   <deque> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
