@@ -57,6 +57,7 @@ set(DV_UNITY_ALONE
   src/ui/bokeh.cpp
   src/ui/frame_appearance.cpp
   src/app/main_window.cpp
+  src/app/main_window_menu.cpp
   src/app/showcase_puppet.cpp
   src/morph2d/core/model_update.cpp
   src/battle/floor/floor_items.cpp
