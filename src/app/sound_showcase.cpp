@@ -348,7 +348,7 @@ public:
 
     int Update(double elapsed) override {
         echo_input();
-        if (g_input_hook.get()) g_input_hook.get()();
+        if (const auto& hook = g_input_hook.get()) hook();
         puppet_.advance(elapsed);
         field_.advance(elapsed);
         UpdateAllEffects(elapsed);

@@ -105,8 +105,8 @@ bool ScriptHost::SetupState() {
         dunvel::lua::set_global_function(state_, "print", &dunvel::lua::LuaPrint);
         dunvel::lua::set_panic(state_, &dunvel::lua::LuaPrint);
         dunvel::lua::set_global_function(state_, "coroutine_resume", &dunvel::lua::LuaCoroutineResume);
-        if (g_api_registrar.get()) g_api_registrar.get()(state_);
-        if (g_program_registrar.get()) g_program_registrar.get()(state_);
+        if (const auto& hook = g_api_registrar.get()) hook(state_);
+        if (const auto& hook = g_program_registrar.get()) hook(state_);
     }
     callback = nullptr;
     user_data = 0;

@@ -21,7 +21,7 @@ std::string g_target;
 dunvel::hook_slot<seen_flag_t> g_seen{"script/model_bindings.SeenFlagHook"};
 
 void seen(const std::string& name) {
-    if (g_seen.get()) g_seen.get()(name.c_str());
+    if (const auto& hook = g_seen.get()) hook(name.c_str());
 }
 
 const char* or_target(const char* name) { return name && *name ? name : g_target.c_str(); }

@@ -83,7 +83,7 @@ void ResetScene() {
         }
     }
     ResetSceneState();
-    if (g_release_effects.get()) g_release_effects.get()();
+    if (const auto& hook = g_release_effects.get()) hook();
     story_system::system().reset_game_data();
 
     scene.SetBackgroundColour(0xFF000000u);
