@@ -81,7 +81,7 @@ void run_updates(benchmark::State& state, system_t& system) {
     advance_info info = record_for(system);
     for (auto _ : state) {
         main->update(info);
-        benchmark::DoNotOptimize(main->active_flag);
+        benchmark::DoNotOptimize(main->turn.active_flag);
     }
 }
 

@@ -3,6 +3,7 @@
 // and action steps that record what they were handed.
 #pragma once
 
+#include "battle/floor/battle_system.h"
 #include "battle/orders/act_motion.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"
@@ -70,6 +71,9 @@ public:
         reset_motion_table();
         (void)motion_table();  // no file: an empty table that the test fills
         reset_presentation_numbers();
+        // Log lines carry the process-wide command serial, which a test run
+        // before this one may have moved on.
+        command_serial() = 0;
         action_steps_hook.emplace(&set_action_steps, &steps);
         action.skill = info::skillinf_t(skill.data());
         user_record.set_id(0x01000001);

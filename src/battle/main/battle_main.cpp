@@ -122,15 +122,15 @@ main_t::main_t(const std::shared_ptr<main_t>& self, system_t* system, int tag, t
 
 main_t::~main_t() {
     unregister_keys();
-    repeat.reset();
-    reach_highlight.drawer.reset();
-    trail.clear();
-    grid_drawer.reset();
-    turn_overlay.reset();
+    commands.repeat.reset();
+    overlays.reach_highlight.drawer.reset();
+    after_step.trail.clear();
+    overlays.grid_drawer.reset();
+    overlays.turn_overlay.reset();
     direction_state.pointer_nodes.clear();
     pointer_record.reset();
-    after_step_record.reset();
-    blocked_direction.reset();
+    after_step.record.reset();
+    walk.blocked_direction.reset();
     wait_list.clear();
     debug_handles.clear();
 }
@@ -200,10 +200,10 @@ bool main_t::counters_saved() const {
 bool main_t::is_idle() {
     if (!counters_saved()) return false;
     if (is_busy()) return false;
-    return main_clock() > idle_threshold;
+    return main_clock() > turn.idle_threshold;
 }
 
-bool main_t::awaits_input() { return active_flag || is_idle(); }
+bool main_t::awaits_input() { return turn.active_flag || is_idle(); }
 
 bool main_t::accepts_event(const advance_info& info) { return info.active && info.running && is_idle(); }
 
@@ -212,19 +212,19 @@ bool main_t::accepts_event(const advance_info& info) { return info.active && inf
 void main_t::update_flags(const advance_info& info) {
     const bool idle = info.active && info.running && is_idle();
     bool active = idle && system->has_player();
-    if (idle != idle_flag) {
-        idle_flag = idle;
-        if (idle && info.cursor) wheel_baseline = static_cast<int32_t>(info.cursor->wheel_total);
+    if (idle != turn.idle_flag) {
+        turn.idle_flag = idle;
+        if (idle && info.cursor) log_panel.wheel_baseline = static_cast<int32_t>(info.cursor->wheel_total);
     }
-    if (active && !active_flag) {
+    if (active && !turn.active_flag) {
         if (services_i* s = services(); s && s->clear_help_balloon()) active = false;
     }
-    if (active != active_flag) {
-        active_flag = active;
+    if (active != turn.active_flag) {
+        turn.active_flag = active;
         if (active) {
-            last_move_time = 0.0;
-            auto_face = {};
-            blocked_direction.reset();
+            walk.last_move_time = 0.0;
+            modifiers.auto_face = {};
+            walk.blocked_direction.reset();
             direction_state.hover_cell[0] = stratum::no_cell_coord;
             const auto& debug = system->debug();
             const bool keys = !(debug && debug->debug_key());
@@ -235,7 +235,7 @@ void main_t::update_flags(const advance_info& info) {
             for (int id = 7; id <= 14; ++id)
                 if (auto* b = keycfg->binding(id)) b->suppress_or_clear_both(enables);
             for (auto& b : keycfg->shortcuts) b.suppress_or_clear_both(enables);
-            if (!(input_services::devices().mouse_buttons[0] & 0x80)) last_command_kind = 0;
+            if (!(input_services::devices().mouse_buttons[0] & 0x80)) commands.last_command_kind = 0;
 
             if (system->main_state.floor_entry) {
                 system->main_state.floor_entry = 0;
@@ -261,29 +261,30 @@ void main_t::update_flags(const advance_info& info) {
             }
             // The player's turn begins once per command: a rise after a
             // presentation of the turn's own orders is the same turn.
-            if (!turn_started) {
-                turn_started = true;
+            if (!turn.started) {
+                turn.started = true;
                 run_orders(logic::player_turn_start(*system));
             }
         }
     }
-    no_result = data::latest_result().value.latest == -1;
+    turn.no_result = data::latest_result().value.latest == -1;
 }
 
 void main_t::check_win(const advance_info& info) {
-    const bool was_active = active_flag;
+    const bool was_active = turn.active_flag;
     update_flags(info);
-    if (lose_armed && idle_flag && !active_flag && !system->has_player()) {
+    if (turn.lose_armed && turn.idle_flag && !turn.active_flag && !system->has_player()) {
         lose(info);
         return;
     }
-    if (system->main_state.clear_counter != 0 && active_flag && (!was_active || system->main_state.clear_counter > 1)) {
+    if (system->main_state.clear_counter != 0 && turn.active_flag &&
+        (!was_active || system->main_state.clear_counter > 1)) {
         if (floor_clear()) update_flags(info);
     }
 }
 
 void main_t::lose(const advance_info& info) {
-    lose_armed = false;
+    turn.lose_armed = false;
     if (system->switches.finish_asap) {
         (void)suicider::suicide(*this);
         return;

@@ -252,7 +252,7 @@ public:
     // The system's speed value asks this.
     [[nodiscard]] bool idle() override { return awaits_input(); }
     // The repeat command waits to run again.
-    [[nodiscard]] bool command_pending() override { return repeat != nullptr; }
+    [[nodiscard]] bool command_pending() override { return commands.repeat != nullptr; }
 
     void update(advance_info& info);
 
@@ -438,37 +438,78 @@ public:
     screen_i* screen;
     std::vector<std::shared_ptr<void>> debug_handles;
     std::vector<std::weak_ptr<const void>> wait_list;
-    int32_t wheel_baseline = 0;
-    double last_move_time = 0.0;
+    // The log panel's openers: the wheel total it steps from (taken when the
+    // battle turns idle) and a request to open it.
+    struct log_panel_t {
+        int32_t wheel_baseline = 0;
+        bool log_request = false;
+    };
+    log_panel_t log_panel;
+    // The held walk's timing: when the player last moved or turned, and a
+    // held direction the walk could not take, to face it instead.
+    struct walk_t {
+        double last_move_time = 0.0;
+        std::unique_ptr<hold_walk_t> blocked_direction;
+    };
+    walk_t walk;
     turn_counters_t* saved_turns;
-    std::unique_ptr<hold_walk_t> blocked_direction;
-    bool idle_flag = false;
-    bool active_flag = false;
-    bool log_request = false;
-    bool no_result = true;
-    bool lose_armed = true;
-    int32_t last_command_kind = 0;
-    int32_t after_step_phase = 0;
-    std::shared_ptr<lowers_t> after_step_record;
-    bool secondary_latch = false;
+    // The update's gates as it last set them: idle, the player may act, no
+    // battle result, the lose check still armed, this player turn's start
+    // has run (controller resets, upkeep, the NPC turn-start flags; a
+    // command step clears it) and the clock time idle waits for.
+    struct turn_t {
+        bool idle_flag = false;
+        bool active_flag = false;
+        bool no_result = true;
+        bool lose_armed = true;
+        bool started = false;
+        double idle_threshold = 0.0;
+    };
+    turn_t turn;
+    // What the command runners leave behind: the last command kind and the
+    // repeat command still to run.
+    struct commands_t {
+        int32_t last_command_kind = 0;
+        std::unique_ptr<repeat_t> repeat;
+    };
+    commands_t commands;
+    // The after-step processing's phase, the floor objects it still has to
+    // handle and the cells the player passed or stopped on since it last
+    // collected them.
+    struct after_step_t {
+        int32_t phase = 0;
+        std::shared_ptr<lowers_t> record;
+        std::vector<trail_entry_t> trail;
+    };
+    after_step_t after_step;
     std::unique_ptr<pointer_t> pointer_record;
     pointer_t* pointer;
     direction_state_t direction_state;
-    bool turn_mode = false;
-    std::unique_ptr<drawer_pair_t> turn_overlay;
-    press_t auto_face;
-    bool diagonal_lock = false;
-    std::unique_ptr<drawer_pair_t> grid_drawer;
-    std::vector<trail_entry_t> trail;
-    reach_highlight_t reach_highlight;
-    bool sample_pending = false;
-    bool just_acted = false;
-    // Whether this player turn's start (controller resets, upkeep, the NPC
-    // turn-start flags) has run; a command step clears it.
-    bool turn_started = false;
+    // The modifiers held this sub-step: turn mode, the auto-face press and
+    // the diagonal lock.
+    struct modifiers_t {
+        bool turn_mode = false;
+        press_t auto_face;
+        bool diagonal_lock = false;
+    };
+    modifiers_t modifiers;
+    // What the input draws over the field: the turn overlay while turn mode
+    // is held, the grid while the diagonal lock is held, the reach highlight.
+    struct overlays_t {
+        std::unique_ptr<drawer_pair_t> turn_overlay;
+        std::unique_ptr<drawer_pair_t> grid_drawer;
+        reach_highlight_t reach_highlight;
+    };
+    overlays_t overlays;
     // The presses sampled while the presentation plays, taken once input is
-    // accepted again; set by the update's sampling, taken by the input phases.
+    // accepted again; set by the update's sampling, taken by the input
+    // phases. With them: the secondary button's press, which opens the menu
+    // on its release; whether any press is pending; whether a command or menu
+    // was just made (the release of its shared key is then dropped once).
     struct latches_t {
+        bool secondary = false;
+        bool pending = false;
+        bool just_acted = false;
         cell_latch_t cell;
         press_latch_t act;
         press_latch_t menu;
@@ -476,9 +517,7 @@ public:
         index_latch_t skill;
     };
     latches_t latches;
-    double idle_threshold = 0.0;
     int32_t registration_ids[3] = {0, 0, 0};
-    std::unique_ptr<repeat_t> repeat;
     std::weak_ptr<main_t> self_ref;
 
 private:

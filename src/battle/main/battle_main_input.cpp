@@ -123,7 +123,9 @@ const main_links_t& main_links() { return g_links.get(); }
 
 // ---- Small helpers ----
 
-bool main_t::accepts_input(const advance_info& info) const { return active_flag && no_result && info.accept_input; }
+bool main_t::accepts_input(const advance_info& info) const {
+    return turn.active_flag && turn.no_result && info.accept_input;
+}
 
 void main_t::reset_hover_cache() {
     direction_state.hover_cell[0] = stratum::no_cell_coord;
@@ -177,20 +179,20 @@ void main_t::update_modifiers(const advance_info& info) {
     const data::KEYCFG::enables_t enables = enables_of(*system);
     const input_info::direction_t* turn_only = info.cursor ? &info.cursor->right_stick : nullptr;
     if (turn_only && turn_only->event != 0) {
-        turn_mode = true;
-        auto_face = {};
+        modifiers.turn_mode = true;
+        modifiers.auto_face = {};
     } else {
         data::KEYCFG::overlapable_t* first = keycfg->binding(6);
         const bool fourth = button_held(3);
-        turn_mode = first ? first->hold_test_any(enables, fourth) : fourth;
-        auto_face = {};
+        modifiers.turn_mode = first ? first->hold_test_any(enables, fourth) : fourth;
+        modifiers.auto_face = {};
         if (auto* second = keycfg->binding(6, true)) {
-            const auto hit = second->test_action(enables, turn_mode && button_went_down(3));
-            auto_face = {static_cast<uint8_t>(hit.hit), static_cast<uint8_t>(hit.via_overlap)};
+            const auto hit = second->test_action(enables, modifiers.turn_mode && button_went_down(3));
+            modifiers.auto_face = {static_cast<uint8_t>(hit.hit), static_cast<uint8_t>(hit.via_overlap)};
         }
     }
     data::KEYCFG::overlapable_t* five = keycfg->binding(5);
-    diagonal_lock = five && five->hold_test_any(enables, false);
+    modifiers.diagonal_lock = five && five->hold_test_any(enables, false);
 }
 
 // ---- The hover target ----
@@ -250,8 +252,8 @@ void main_t::sample_hold(const advance_info& info, bool automatic) {
 
 int32_t main_t::held_direction(const hold_walk_t& record, bool immediate) {
     if (record.direction < 0 || record.kind == 0) return -1;
-    if (record.kind != 2 && !(main_clock() > last_move_time + kTurnDelay)) return -1;
-    if (!immediate && diagonal_lock && !(record.direction & 1)) return -1;
+    if (record.kind != 2 && !(main_clock() > walk.last_move_time + kTurnDelay)) return -1;
+    if (!immediate && modifiers.diagonal_lock && !(record.direction & 1)) return -1;
     input_info::cursor_owners().hide_pointer();
     reset_hover_cache();
     return record.direction;
@@ -264,11 +266,11 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
     if (!left_held) mouse_walk_time() = 0.0;
     const auto player = system->current_player_unit();
     if (!accepts_input(info) || !player) {
-        if (!left_held) last_command_kind = 0;
+        if (!left_held) commands.last_command_kind = 0;
         return {};
     }
     const double now = main_clock();
-    sample_hold(info, !turn_mode);
+    sample_hold(info, !modifiers.turn_mode);
     const data::KEYCFG::enables_t enables = enables_of(*system);
 
     // The act key: on a device without a stay key of its own, action 1 or 3
@@ -294,9 +296,9 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
 
     // A held direction walks.
     hold_walk_t& hold = hold_walk();
-    if (!turn_mode && hold.held && now > hold.next_time && now > hold.first_time) {
+    if (!modifiers.turn_mode && hold.held && now > hold.next_time && now > hold.first_time) {
         const int32_t direction = logic::slide_direction(*player, hold.direction, hold.angle);
-        if (direction != -1 && (!diagonal_lock || (direction & 1))) {
+        if (direction != -1 && (!modifiers.diagonal_lock || (direction & 1))) {
             input_info::cursor_owners().hide_pointer();
             reset_hover_cache();
             hold.schedule_repeat(now, info.dt, input_info::is_fast_forward_held(),
@@ -309,19 +311,19 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
             for (const int id : {3, 1})
                 if (auto* b = keycfg->binding(id)) b->set_overlap_states(-1, data::KEYCFG::overlapable_t::kSuppressed);
             input_info::cursor_owners().hide_pointer();
-            blocked_direction.reset();
+            walk.blocked_direction.reset();
             reset_hover_cache();
             return {kStayRequest, hold.direction};
         }
-        if (hold.direction != -1 && (!diagonal_lock || (hold.direction & 1)))
-            blocked_direction = std::make_unique<hold_walk_t>(hold);
+        if (hold.direction != -1 && (!modifiers.diagonal_lock || (hold.direction & 1)))
+            walk.blocked_direction = std::make_unique<hold_walk_t>(hold);
     }
 
     // A click on a target acts toward it.
     const direction_state_t& ds = direction_state;
     const int32_t clicked = take_cell_latch(info);
-    if (clicked != -1 && (last_command_kind == 0 || last_command_kind == kSkillKind) &&
-        ((ds.hover_valid && !ds.hover_on_self) || (turn_mode && !ds.hover_valid))) {
+    if (clicked != -1 && (commands.last_command_kind == 0 || commands.last_command_kind == kSkillKind) &&
+        ((ds.hover_valid && !ds.hover_on_self) || (modifiers.turn_mode && !ds.hover_valid))) {
         const unit::rect_t& area = player->cell_area();
         const h_rect_t<int> hover{ds.hover_rect[0], ds.hover_rect[1], ds.hover_rect[2], ds.hover_rect[3]};
         horizontal_t<float> point{pointer_t::nan, pointer_t::nan};
@@ -341,21 +343,21 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
     }
 
     if (!left_held) {
-        last_command_kind = 0;
+        commands.last_command_kind = 0;
         return {};
     }
 
     // The left button held.
-    if (last_command_kind == 0 && !(pointer->valid && button_went_down(0))) return {};
-    const int32_t kind = last_command_kind;
+    if (commands.last_command_kind == 0 && !(pointer->valid && button_went_down(0))) return {};
+    const int32_t kind = commands.last_command_kind;
     if (button_held(1)) return (kind == 0 || kind == kSkillKind) ? command_request_t{kActRequest, -1} : command_request_t{};
     if (ds.hover_valid && ds.hover_on_self)
         return (kind == 0 || kind == kStayKind) ? command_request_t{kStayRequest, -1} : command_request_t{};
-    if (pointer->direction != -1 && !turn_mode && now > mouse_walk_time()) {
+    if (pointer->direction != -1 && !modifiers.turn_mode && now > mouse_walk_time()) {
         bool refused = kind == kStayKind;
         if (kind == 0 || kind == kMoveKind || kind == kEventKind) {
             const int32_t direction = logic::slide_direction(*player, pointer->direction, pointer->angle);
-            if (direction != -1 && (!diagonal_lock || (direction & 1))) {
+            if (direction != -1 && (!modifiers.diagonal_lock || (direction & 1))) {
                 input_info::cursor_owners().show_pointer();
                 if (mouse_walk_time() == 0.0)
                     mouse_walk_time() = now + kFirstStepDelay + delay_steps(!always_skip() && awaits_input()) * info.dt;
@@ -371,7 +373,7 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
 // ---- Building the command ----
 
 bool main_t::build_command(advance_info& info, const command_request_t& request) {
-    secondary_latch = false;
+    latches.secondary = false;
     const auto player = system->current_player_unit();
     if (!player) return false;
     switch (request.kind) {
@@ -382,8 +384,8 @@ bool main_t::build_command(advance_info& info, const command_request_t& request)
             core_services::sound().play("se001", 1.0f);
             return false;
         }
-        last_move_time = main_clock();
-        blocked_direction.reset();
+        walk.last_move_time = main_clock();
+        walk.blocked_direction.reset();
         if (!system->presentation.move_token) system->presentation.move_token = std::make_shared<int32_t>(0);
         (void)screen->sub_driver()->push(
             screen->make_global_register_callback(std::weak_ptr<const void>(system->presentation.move_token)));
@@ -402,7 +404,7 @@ bool main_t::build_command(advance_info& info, const command_request_t& request)
         break;
     default: return false;
     }
-    just_acted = true;
+    latches.just_acted = true;
     return true;
 }
 
@@ -411,19 +413,19 @@ bool main_t::build_command(advance_info& info, const command_request_t& request)
 main_t::facing_request_t main_t::read_facing_request(advance_info& info) {
     const horizontal_t<float> previous = pointer->previous_screen;
     pointer->previous_screen = pointer->screen;
-    if (!(active_flag && no_result)) return {};
+    if (!(turn.active_flag && turn.no_result)) return {};
     if (info.accept_input) {
-        if (turn_mode && info.cursor) {
+        if (modifiers.turn_mode && info.cursor) {
             const input_info::direction_t& held = info.cursor->direction;
-            blocked_direction.reset();
+            walk.blocked_direction.reset();
             hold_walk_t record;
             record.direction = held.index;
             record.kind = held.event;
             if (const int32_t d = held_direction(record, false); d >= 0) return {d, false};
         }
-        if (blocked_direction) {
-            const hold_walk_t record = *blocked_direction;
-            blocked_direction.reset();
+        if (walk.blocked_direction) {
+            const hold_walk_t record = *walk.blocked_direction;
+            walk.blocked_direction.reset();
             if (const int32_t d = held_direction(record, false); d >= 0) return {d, false};
         }
         if (info.cursor) {
@@ -437,7 +439,7 @@ main_t::facing_request_t main_t::read_facing_request(advance_info& info) {
 
     // Auto-face: the first class with a target decides.
     const auto player = system->current_player_unit();
-    if (auto_face.pressed && player && !player->kind_has_id(0x24000006)) {
+    if (modifiers.auto_face.pressed && player && !player->kind_has_id(0x24000006)) {
         const int32_t facing = player->dir();
         const unit::rect_t& area = player->cell_area();
         const horizontal_t<float> centre = h_rect_center(rect_of(area));
@@ -472,20 +474,20 @@ main_t::facing_request_t main_t::read_facing_request(advance_info& info) {
     // The pointer, once it moved and rests over nothing.
     const int32_t pointed = pointer->direction;
     if (pointed != -1 && !same_point(pointer->screen, previous) && input_info::cursor_owners().shown() &&
-        direction_state.cursor_idle && (!diagonal_lock || (pointed & 1)))
+        direction_state.cursor_idle && (!modifiers.diagonal_lock || (pointed & 1)))
         return {pointed, true};
     return {};
 }
 
 void main_t::turn_player(int32_t direction, bool reset_hover) {
-    last_move_time = main_clock();
-    blocked_direction.reset();
+    walk.last_move_time = main_clock();
+    walk.blocked_direction.reset();
     const auto player = system->current_player_unit();
     if (player && direction >= 0 && direction <= 7 && player->dir() != direction) {
         player->set_dir(direction);
-        if (turn_overlay) {
+        if (overlays.turn_overlay) {
             if (stratum::implement_t* map = floor_of(*system))
-                turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), direction);
+                overlays.turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), direction);
         }
         const uint32_t id = player->id();
         (void)screen->wait_actor(id)->push(screen->turn(id, direction, 0, 0));
@@ -502,25 +504,25 @@ main_t::key_result_t main_t::read_menu_key(advance_info& info, bool sample) {
         const bool pressed = take_press_latch(latches.menu, info);
         return {pressed ? 1 : 0, false};
     }
-    const bool was_latched = secondary_latch;
-    if (!button_held(1)) secondary_latch = false;
+    const bool was_latched = latches.secondary;
+    if (!button_held(1)) latches.secondary = false;
     bool force = false;
     if (pointer->valid) {
         if (was_latched && button_released(1))
             force = true;
         else if (!was_latched && button_went_down(1))
-            secondary_latch = true;
+            latches.secondary = true;
     }
     if (key_went_down(VK_ESCAPE)) force = true;
     data::KEYCFG::overlapable_t* menu = keycfg->binding(7);
     const data::KEYCFG::test_result_t hit =
         menu ? menu->test_action(enables_of(*system), force) : data::KEYCFG::test_result_t{force, false};
     if (!hit.hit) return {};
-    return {turn_mode ? 0 : 1, hit.via_overlap};
+    return {modifiers.turn_mode ? 0 : 1, hit.via_overlap};
 }
 
 void main_t::open_camp_menu(advance_info& info) {
-    secondary_latch = false;
+    latches.secondary = false;
     ++command_serial();
     std::shared_ptr<field_io_i> io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
     const std::weak_ptr<const void> node = g_links.get().open_facility ? g_links.get().open_facility(1, 0, io) : std::weak_ptr<const void>{};
@@ -562,7 +564,7 @@ bool main_t::open_menu_node(advance_info* info, const std::weak_ptr<const void>&
         finish_input(info, true);
     else
         core_services::sound().play("se001", 1.0f);
-    just_acted = true;
+    latches.just_acted = true;
     return true;
 }
 
@@ -583,7 +585,7 @@ main_t::key_result_t main_t::read_skill_key(advance_info& info, bool sample) {
 }
 
 bool main_t::use_skill_key(advance_info& info, int32_t skill_id) {
-    secondary_latch = false;
+    latches.secondary = false;
     // The last record whose id is not above the key's: the rows just below
     // the next id.
     info::skillinf_t record;
@@ -597,7 +599,7 @@ bool main_t::use_skill_key(advance_info& info, int32_t skill_id) {
         ++command_serial();
         const std::shared_ptr<field_io_i> io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
         if (io && io->skill_usable(record) && io->use_skill(record) != -1) {
-            just_acted = true;
+            latches.just_acted = true;
             info.accept_input = 0;
             return true;
         }
@@ -612,7 +614,7 @@ void main_t::update_pointer_nodes() {
     direction_state_t& ds = direction_state;
     ds.cursor_idle = true;
     ds.pointer_nodes.clear();
-    if (!(active_flag && no_result && ds.hover_valid)) return;
+    if (!(turn.active_flag && turn.no_result && ds.hover_valid)) return;
     const h_rect_t<int> hover{ds.hover_rect[0], ds.hover_rect[1], ds.hover_rect[2], ds.hover_rect[3]};
     if (stratum::implement_t* map = floor_of(*system)) ds.pointer_nodes.push_back(map->grid_frame(hover));
     const auto player = system->current_player_unit();
@@ -629,21 +631,21 @@ void main_t::update_pointer_nodes() {
 }
 
 void main_t::update_turn_overlay() {
-    if (!(active_flag && no_result && turn_mode)) {
-        turn_overlay.reset();
+    if (!(turn.active_flag && turn.no_result && modifiers.turn_mode)) {
+        overlays.turn_overlay.reset();
         return;
     }
-    if (turn_overlay) return;
+    if (overlays.turn_overlay) return;
     stratum::implement_t* map = floor_of(*system);
     if (!map) return;
-    turn_overlay = std::make_unique<drawer_pair_t>();
-    turn_overlay->first = map->grid_line_drawer();
+    overlays.turn_overlay = std::make_unique<drawer_pair_t>();
+    overlays.turn_overlay->first = map->grid_line_drawer();
     if (const auto player = system->current_player_unit())
-        turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), player->dir());
+        overlays.turn_overlay->second = map->make_grid_dir(rect_of(player->cell_area()), player->dir());
 }
 
 void main_t::update_reach_highlight(bool hide) {
-    reach_highlight_t& r = reach_highlight;
+    reach_highlight_t& r = overlays.reach_highlight;
     if (hide) {
         r.drawer.reset();
         r.time = 0.0;

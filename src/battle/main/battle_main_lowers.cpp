@@ -199,34 +199,34 @@ void main_t::run_after_step() { process_lowers(); }
 
 void main_t::process_lowers() {
     ++command_serial();
-    const bool advance = after_step_phase < 4;
+    const bool advance = after_step.phase < 4;
     bool hold = false;
-    switch (after_step_phase) {
+    switch (after_step.phase) {
     case 0: {
         refresh_markers(*system);
         const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
         if (!player) {
-            trail.clear();
+            after_step.trail.clear();
             break;
         }
         const unit::rect_t area = player->cell_area();
         const int32_t cell = origin_cell(area);
         if (cell != system->player_cell) {
             system->player_cell = cell;
-            std::erase_if(trail, [&](const trail_entry_t& e) {
+            std::erase_if(after_step.trail, [&](const trail_entry_t& e) {
                 return e.area.x0 == area.x0 && e.area.y0 == area.z0 && e.area.x1 == area.x1 && e.area.y1 == area.z1;
             });
-            trail.push_back({{area.x0, area.z0, area.x1, area.z1}, true});
+            after_step.trail.push_back({{area.x0, area.z0, area.x1, area.z1}, true});
         }
-        if (trail.empty()) break;
+        if (after_step.trail.empty()) break;
         std::vector<collected_t> list;
-        for (const trail_entry_t& e : trail) {
+        for (const trail_entry_t& e : after_step.trail) {
             const unit::rect_t rect{e.area.x0, e.area.y0, e.area.x1, e.area.y1};
             lower_index_t::objects_t objects;
             system->lowers.collect_in_rect(rect, objects);
             for (auto& o : objects) list.push_back({std::move(o), e.stopped});
         }
-        trail.clear();
+        after_step.trail.clear();
         if (list.empty()) break;
         const horizontal_t<float> centre{
             static_cast<float>(area.x0) + static_cast<float>((area.x1 - 1) - area.x0) / 2.0f,
@@ -237,18 +237,18 @@ void main_t::process_lowers() {
                                    return a.object == b.object && a.stopped == b.stopped;
                                }),
                    list.end());
-        after_step_record = make_lowers(list);
-        if (after_step_record->entries.empty()) after_step_record.reset();
+        after_step.record = make_lowers(list);
+        if (after_step.record->entries.empty()) after_step.record.reset();
         break;
     }
     case 1: {
-        if (!after_step_record) break;
+        if (!after_step.record) break;
         const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
         if (!player) {
-            after_step_record.reset();
+            after_step.record.reset();
             break;
         }
-        auto& entries = after_step_record->entries;
+        auto& entries = after_step.record->entries;
         while (!entries.empty()) {
             const lowers_t::entry_t entry = entries.front();
             entries.erase(entries.begin());
@@ -271,22 +271,22 @@ void main_t::process_lowers() {
             messages.close(messages.flush(outcome.last_command, outcome.wait));
             if (outcome.moved) {
                 entries.clear();
-                after_step_phase = 0;
+                after_step.phase = 0;
                 hold = true;
             }
             break;
         }
-        if (after_step_record && after_step_record->entries.empty()) after_step_record.reset();
+        if (after_step.record && after_step.record->entries.empty()) after_step.record.reset();
         break;
     }
     case 2: {
         turn_end_phase();
-        if (after_step_record) break;
+        if (after_step.record) break;
         const bool saved = saved_turns->player == static_cast<int32_t>(system->turn.player) &&
                            saved_turns->enemy == static_cast<int32_t>(system->turn.enemy);
         if (!(saved || is_busy())) break;
-        if (after_step_phase < 4) ++after_step_phase;
-        if (after_step_phase != 3) break;
+        if (after_step.phase < 4) ++after_step.phase;
+        if (after_step.phase != 3) break;
         [[fallthrough]];
     }
     case 3:
@@ -296,7 +296,7 @@ void main_t::process_lowers() {
     default:
         break;
     }
-    if (advance && !hold && after_step_phase < 4) ++after_step_phase;
+    if (advance && !hold && after_step.phase < 4) ++after_step.phase;
 }
 
 main_t::object_outcome_t main_t::pick_up_floor_item(const std::shared_ptr<unit::litem_t>& item, unit::unit_t& player,

@@ -89,8 +89,8 @@ void main_t::finish_input(advance_info* info, bool sound) {
 }
 
 void main_t::begin_step() {
-    secondary_latch = false;
-    turn_started = false;
+    latches.secondary = false;
+    turn.started = false;
     logic::reset_command_data(*system);
 }
 
@@ -98,8 +98,8 @@ void main_t::end_step(act::order_list_t& out, act::order_list_t&& orders, int32_
     out = std::move(orders);
     refresh_status_window(false, false, false);
     run_orders(out);
-    last_command_kind = kind;
-    after_step_phase = 0;
+    commands.last_command_kind = kind;
+    after_step.phase = 0;
 }
 
 void main_t::run_command(act::order_list_t& out, unit::unit_t& player, bool keep, advance_info* info,
@@ -201,8 +201,8 @@ void main_t::run_queued_action(unit::unit_t& unit, advance_info* info, logic::us
         refresh_status_window(true, false, false);
         act::order_list_t orders(actions.begin(), actions.end());
         run_orders(orders);
-        last_command_kind = kUnitActionKind;
-        after_step_phase = 0;
+        commands.last_command_kind = kUnitActionKind;
+        after_step.phase = 0;
         finish_input(info, false);
         std::unique_ptr<repeat_t> record;
         if (auto* returned = dynamic_cast<repeat_t*>(holder.get())) {
@@ -215,7 +215,7 @@ void main_t::run_queued_action(unit::unit_t& unit, advance_info* info, logic::us
             record->last_cell = {start.x0, start.z0};
         }
         if (record) {
-            repeat = std::move(record);
+            commands.repeat = std::move(record);
         } else if (logic::inactive_reason(unit) != 0 || !logic::passive25_free(unit)) {
             ++system->turn.player;
         }
@@ -254,8 +254,8 @@ void main_t::run_player_queue(unit::unit_t& player, advance_info* info, std::deq
     }
     if (refresh) refresh_status_window(false, false, false);
     run_orders(collected);
-    last_command_kind = kUnitActionKind;
-    after_step_phase = 0;
+    commands.last_command_kind = kUnitActionKind;
+    after_step.phase = 0;
     finish_input(info, false);
     system->boost(kBoostSeconds);
 }

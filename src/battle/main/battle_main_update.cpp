@@ -67,7 +67,7 @@ void main_t::update(advance_info& info) {
             const unit::rect_t& area = player->cell_area();
             if (logic::cell_is_open(*system->floor_map->map, area.x0, area.z0)) {
                 screen->push_exclamation(area.x0, area.z0);
-                idle_threshold = main_clock() + 0.1 + 0.7;
+                turn.idle_threshold = main_clock() + 0.1 + 0.7;
             }
         }
     }
@@ -82,13 +82,13 @@ void main_t::update(advance_info& info) {
     }
 
     // 8. Upkeep while the player may act.
-    if (active_flag) active_upkeep(info);
+    if (turn.active_flag) active_upkeep(info);
 
     // 9. The debug console.
     if (run_console(info)) return;
 
     // 10. A battle result ends the object; the call still completes.
-    if (active_flag && data::latest_result().value.latest != -1) (void)suicider::suicide(*this);
+    if (turn.active_flag && data::latest_result().value.latest != -1) (void)suicider::suicide(*this);
 
     const data::KEYCFG::enables_t enables = key_enables(*system);
 
@@ -99,7 +99,7 @@ void main_t::update(advance_info& info) {
     update_hover_target();
 
     // 13. Deferred reactions.
-    if (active_flag && !system->reacting_units.empty()) system->run_reactions();
+    if (turn.active_flag && !system->reacting_units.empty()) system->run_reactions();
 
     // 14. A command.
     bool consumed = false;
@@ -112,7 +112,7 @@ void main_t::update(advance_info& info) {
     }
 
     // 16. A pending status refresh.
-    if (system->main_state.status_refresh && active_flag && !consumed) {
+    if (system->main_state.status_refresh && turn.active_flag && !consumed) {
         system->main_state.status_refresh = 0;
         if (const auto refresh = party_hooks().refresh_status_window) refresh();
         system->state().clamp_next = 1;
@@ -124,35 +124,35 @@ void main_t::update(advance_info& info) {
 
     // 18. The shortcut menu.
     if (const int32_t n = read_shortcut_key(info, false).value; n >= 1 && n <= 10) {
-        secondary_latch = false;
+        latches.secondary = false;
         (void)open_menu_node(&info, screen->open_shortcut_menu(n - 1));
     }
 
     // 19. The log panel.
-    if (idle_flag) {
+    if (turn.idle_flag) {
         int32_t step = 0;
-        if (info.accept_input && log_request) {
+        if (info.accept_input && log_panel.log_request) {
             step = -1;
         } else if (info.accept_input) {
             if (info.cursor) {
                 const int32_t wheel = static_cast<int32_t>(info.cursor->wheel_total);
-                if (wheel != wheel_baseline) {
-                    step = wheel > wheel_baseline ? -1 : 1;
-                    wheel_baseline = wheel;
+                if (wheel != log_panel.wheel_baseline) {
+                    step = wheel > log_panel.wheel_baseline ? -1 : 1;
+                    log_panel.wheel_baseline = wheel;
                 }
             }
             if (auto* up = keycfg->binding(10); up && up->test_action(enables, false).hit) step -= 1;
             if (auto* down = keycfg->binding(11); down && down->test_action(enables, false).hit) step += 1;
         }
         if (step != 0) {
-            secondary_latch = false;
-            log_request = false;
+            latches.secondary = false;
+            log_panel.log_request = false;
             (void)open_menu_node(&info, screen->open_log_panel(step));
         }
     }
 
     // 20. The manual and the radar.
-    if (active_flag && no_result && info.accept_input) {
+    if (turn.active_flag && turn.no_result && info.accept_input) {
         const auto& d = input_services::devices();
         if ((d.keys[VK_F2] & 0x80) && !(d.keys_previous[VK_F2] & 0x80)) open_manual(info);
         int32_t step = button_went_down(2) ? 1 : 0;
@@ -171,7 +171,7 @@ void main_t::update(advance_info& info) {
                 core_services::sound().play("se001", 1.0f);
                 info.accept_input = 0;
                 if (const auto refresh = party_hooks().refresh_status_window) refresh();
-                just_acted = true;
+                latches.just_acted = true;
             }
         }
     }
@@ -179,7 +179,7 @@ void main_t::update(advance_info& info) {
     // 21. Facing.
     if (const facing_request_t facing = read_facing_request(info); facing.direction >= 0) {
         const auto player = system->current_player_unit();
-        if (player && facing.direction != player->dir() && !auto_face.pressed && turn_mode) {
+        if (player && facing.direction != player->dir() && !modifiers.auto_face.pressed && modifiers.turn_mode) {
             if (auto* first = keycfg->binding(6)) first->suppress_or_clear_both(enables);
         }
         turn_player(facing.direction, facing.from_pointer);
@@ -189,29 +189,29 @@ void main_t::update(advance_info& info) {
     update_pointer_nodes();
 
     // 23. The grid while the diagonal lock is held.
-    if (active_flag && no_result && diagonal_lock) {
-        if (!grid_drawer && system->floor_map && system->floor_map->map) {
+    if (turn.active_flag && turn.no_result && modifiers.diagonal_lock) {
+        if (!overlays.grid_drawer && system->floor_map && system->floor_map->map) {
             stratum::implement_t& map = *system->floor_map->map;
-            grid_drawer = std::make_unique<drawer_pair_t>();
-            grid_drawer->first = map.grid_line_drawer();
+            overlays.grid_drawer = std::make_unique<drawer_pair_t>();
+            overlays.grid_drawer->first = map.grid_line_drawer();
             if (const auto player = system->current_player_unit()) {
                 const unit::rect_t& area = player->cell_area();
-                grid_drawer->second = map.grid_frame({area.x0, area.z0, area.x1, area.z1});
+                overlays.grid_drawer->second = map.grid_frame({area.x0, area.z0, area.x1, area.z1});
             }
         }
     } else {
-        grid_drawer.reset();
+        overlays.grid_drawer.reset();
     }
 
     // 24. The turn overlay and the reach highlight.
     update_turn_overlay();
-    update_reach_highlight(consumed || !active_flag);
+    update_reach_highlight(consumed || !turn.active_flag);
 }
 
 void main_t::sample_input(advance_info& info) {
     const bool runs = wait_list.empty() && system->main_state.hold_word == 0 && return_flag_clear() && info.running;
     if (!runs) {
-        if (sample_pending) {
+        if (latches.pending) {
             latches.act.value = {};
             latches.cell.cell = -1;
             latches.cell.flag = 0;
@@ -220,45 +220,45 @@ void main_t::sample_input(advance_info& info) {
             latches.shortcut.flag = 0;
             latches.skill.value = 0;
             latches.skill.flag = 0;
-            sample_pending = false;
+            latches.pending = false;
         }
         return;
     }
-    if (just_acted && !is_busy()) just_acted = false;
+    if (latches.just_acted && !is_busy()) latches.just_acted = false;
     const double now = main_clock();
     const data::KEYCFG::enables_t enables = key_enables(*system);
     if (auto* act = keycfg->binding(2); act && act->press_or_suppress(enables)) {
         latches.act = {now, {1, 0}};
-        sample_pending = true;
+        latches.pending = true;
     }
-    if (pointer->valid && button_held(0) && (last_command_kind == 3 || button_went_down(0))) {
+    if (pointer->valid && button_held(0) && (commands.last_command_kind == 3 || button_went_down(0))) {
         const stratum::grid_no cell = stratum::to_grid_no(pointer->cell);
         if (cell != stratum::no_grid) {
             latches.cell = {now, cell, 0};
-            sample_pending = true;
+            latches.pending = true;
         }
     }
     // A press that comes through the release of a shared key right after a
     // command was built is the end of that command's press: dropped once.
     const auto keep = [this](const key_result_t& result) {
         if (result.value == 0) return false;
-        if (result.via_overlap && just_acted) {
-            just_acted = false;
+        if (result.via_overlap && latches.just_acted) {
+            latches.just_acted = false;
             return false;
         }
         return true;
     };
     if (const key_result_t menu = read_menu_key(info, true); keep(menu)) {
         latches.menu = {now, {1, static_cast<uint8_t>(menu.via_overlap)}};
-        sample_pending = true;
+        latches.pending = true;
     }
     if (const key_result_t shortcut = read_shortcut_key(info, true); keep(shortcut)) {
         latches.shortcut = {now, shortcut.value, static_cast<uint8_t>(shortcut.via_overlap)};
-        sample_pending = true;
+        latches.pending = true;
     }
     if (const key_result_t skill = read_skill_key(info, true); keep(skill)) {
         latches.skill = {now, skill.value, static_cast<uint8_t>(skill.via_overlap)};
-        sample_pending = true;
+        latches.pending = true;
     }
 }
 
@@ -290,9 +290,9 @@ void main_t::action_phase(advance_info& info) {
     }
 
     // 3.3 The repeat command.
-    if (repeat) {
+    if (commands.repeat) {
         if (is_busy()) return;
-        for (const auto& [id, cell] : repeat->placements) {
+        for (const auto& [id, cell] : commands.repeat->placements) {
             const auto found = system->units.find(id);
             if (found == system->units.end() || !found->second) continue;
             unit::unit_t& unit = *found->second;
@@ -310,24 +310,24 @@ void main_t::action_phase(advance_info& info) {
             place.y = cell.y;
             screen->push(screen->make_driven_node(), std::move(place));
         }
-        repeat->placements.clear();
-        if (repeat->count > 0) {
-            --repeat->count;
+        commands.repeat->placements.clear();
+        if (commands.repeat->count > 0) {
+            --commands.repeat->count;
             if (const auto player = system->current_player_unit()) {
                 const unit::rect_t& area = player->cell_area();
                 const horizontal_t<int> cell{area.x0, area.z0};
-                if (cell != repeat->last_cell) {
-                    repeat->last_cell = cell;
-                    trail.push_back({{area.x0, area.z0, area.x1, area.z1}, false});
+                if (cell != commands.repeat->last_cell) {
+                    commands.repeat->last_cell = cell;
+                    after_step.trail.push_back({{area.x0, area.z0, area.x1, area.z1}, false});
                 }
-                last_move_time = main_clock();
-                blocked_direction.reset();
+                walk.last_move_time = main_clock();
+                walk.blocked_direction.reset();
                 const act::order_list_t orders = run_command(*player, false, info, player->dir());
                 (void)orders;
                 return;
             }
         }
-        repeat.reset();
+        commands.repeat.reset();
         run_after_step();
     }
 
@@ -369,16 +369,16 @@ void main_t::action_phase(advance_info& info) {
 }
 
 void main_t::after_step_loop() {
-    const auto pending = [this] { return after_step_record || (!counters_saved() && !is_busy()); };
+    const auto pending = [this] { return after_step.record || (!counters_saved() && !is_busy()); };
     while (pending()) {
-        const int32_t phase = after_step_phase;
-        const lowers_t* record = after_step_record.get();
+        const int32_t phase = after_step.phase;
+        const lowers_t* record = after_step.record.get();
         const turn_counters_t before = *saved_turns;
         const uint32_t player_turn = system->turn.player, enemy_turn = system->turn.enemy;
         run_after_step();
         // A round that moved nothing would repeat for ever: the next frame
         // tries again.
-        if (after_step_phase == phase && after_step_record.get() == record && saved_turns->player == before.player &&
+        if (after_step.phase == phase && after_step.record.get() == record && saved_turns->player == before.player &&
             saved_turns->enemy == before.enemy && system->turn.player == player_turn &&
             system->turn.enemy == enemy_turn)
             break;

@@ -105,7 +105,7 @@ TEST_F(FloorDemo, TheMainObjectRunsTheDemoFloorForAHundredFrames) {
         if (frame == 10) screen.close_boxes();
         main->update(info);
         screen.step();
-        active_frames += main->active_flag;
+        active_frames += main->turn.active_flag;
     }
     EXPECT_EQ(active_frames, 90);
     (void)suicider::suicide(*main);

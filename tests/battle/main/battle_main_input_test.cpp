@@ -126,8 +126,8 @@ protected:
     // The object as the update leaves it while the player may act.
     probe_main& ready_probe() {
         probe_main& m = make_probe();
-        m.active_flag = true;
-        m.no_result = true;
+        m.turn.active_flag = true;
+        m.turn.no_result = true;
         return m;
     }
     dunvel::testing::fake_screen& screen() { return *services.last_screen.lock(); }
@@ -231,7 +231,7 @@ TEST_F(BattleInput, APressThroughAnOverlapReleaseRightAfterACommandIsDroppedOnce
     probe_main& m = make_probe();
     auto presentation = std::make_shared<int>(0);
     (void)screen().main->push(screen().wait_watch(presentation));  // busy: the flag stays
-    m.just_acted = true;
+    m.latches.just_acted = true;
     for (const bool expect_latched : {false, true}) {
         devices.press('A');
         m.update(info);
@@ -240,7 +240,7 @@ TEST_F(BattleInput, APressThroughAnOverlapReleaseRightAfterACommandIsDroppedOnce
         m.update(info);
         poll();
         EXPECT_EQ(m.latches.menu.value.pressed != 0, expect_latched);
-        EXPECT_FALSE(m.just_acted);
+        EXPECT_FALSE(m.latches.just_acted);
     }
 }
 
@@ -291,13 +291,13 @@ TEST_F(BattleInput, AHeldDirectionBuildsAMoveThroughTheUpdate) {
     battle().main_state.saved_turns = {static_cast<int32_t>(battle().turn.player), static_cast<int32_t>(battle().turn.enemy)};
     hold(2);
     m.update(info);
-    EXPECT_TRUE(m.active_flag);
-    EXPECT_EQ(m.last_command_kind, 0);
+    EXPECT_TRUE(m.turn.active_flag);
+    EXPECT_EQ(m.commands.last_command_kind, 0);
     fake_now += 0.1;
     m.update(info);
-    EXPECT_EQ(m.last_command_kind, kMoveKind);
-    EXPECT_TRUE(m.just_acted);
-    EXPECT_EQ(m.last_move_time, fake_now);
+    EXPECT_EQ(m.commands.last_command_kind, kMoveKind);
+    EXPECT_TRUE(m.latches.just_acted);
+    EXPECT_EQ(m.walk.last_move_time, fake_now);
     ASSERT_TRUE(battle().presentation.move_token);
     EXPECT_EQ(info.accept_input, 0) << "the command ends the input";
     ASSERT_TRUE(screen().run());
@@ -317,7 +317,7 @@ TEST_F(BattleInput, RefusedWalksFaceTheEnemyRememberTheWallOrStopUnderTheDiagona
     fake_now += 0.1;
     EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kStayRequest, 2}));
     EXPECT_EQ(keys.binding(1)->key_overlaps.front()->state, data::KEYCFG::overlapable_t::kSuppressed);
-    EXPECT_FALSE(m.blocked_direction);
+    EXPECT_FALSE(m.walk.blocked_direction);
 
     hold_walk() = {};
     player->move_to(1, 1);
@@ -325,24 +325,24 @@ TEST_F(BattleInput, RefusedWalksFaceTheEnemyRememberTheWallOrStopUnderTheDiagona
     (void)m.read_command_request(info);
     fake_now += 0.1;
     EXPECT_EQ(m.read_command_request(info), request_t{});
-    ASSERT_TRUE(m.blocked_direction);
+    ASSERT_TRUE(m.walk.blocked_direction);
     const main_t::facing_request_t facing = m.read_facing_request(info);
     EXPECT_EQ(facing.direction, 6);
     EXPECT_FALSE(facing.from_pointer);
-    EXPECT_FALSE(m.blocked_direction) << "taken once";
+    EXPECT_FALSE(m.walk.blocked_direction) << "taken once";
 
     // Under the diagonal lock an orthogonal hold neither walks nor turns;
     // the stay key still works.
     hold_walk() = {};
-    m.diagonal_lock = true;
+    m.modifiers.diagonal_lock = true;
     hold(2);
     (void)m.read_command_request(info);
     fake_now += 0.1;
     EXPECT_EQ(m.read_command_request(info), request_t{});
-    EXPECT_FALSE(m.blocked_direction);
-    m.turn_mode = true;
+    EXPECT_FALSE(m.walk.blocked_direction);
+    m.modifiers.turn_mode = true;
     EXPECT_EQ(m.read_facing_request(info).direction, -1);
-    m.turn_mode = false;
+    m.modifiers.turn_mode = false;
     keys.binding(4)->key = 'S';
     devices.press('S');
     EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kStayRequest, -1}));
@@ -408,7 +408,7 @@ TEST_F(BattleInput, AutoFaceTakesTheNearestOfEightOrTheFirstClockwiseWithTheFaci
         auto player = add_player(3, 3, c.facing);
         for (const auto& [x, z] : c.enemies) (void)plain(kEnemySide, x, z);
         probe_main& m = ready_probe();
-        m.auto_face = {1, 0};
+        m.modifiers.auto_face = {1, 0};
         info.accept_input = 0;  // only auto-face answers
         EXPECT_EQ(m.read_facing_request(info).direction, c.expected);
         main.reset();
@@ -479,16 +479,16 @@ TEST_F(BattleInput, AHeldLeftButtonWalksTowardThePointerAfterTheFirstDelay) {
     const double next = 100.0 + 0.05 + 5.0 / 60.0;
     EXPECT_DOUBLE_EQ(mouse_walk_time(), next);
     poll();
-    m.last_command_kind = kMoveKind;  // what the move runner leaves
+    m.commands.last_command_kind = kMoveKind;  // what the move runner leaves
     EXPECT_EQ(m.read_command_request(info), request_t{});
     fake_now = next + 0.001;
     EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
-    m.last_command_kind = kStayKind;  // a held stay does not turn into a walk
+    m.commands.last_command_kind = kStayKind;  // a held stay does not turn into a walk
     EXPECT_EQ(m.read_command_request(info), request_t{});
 
     devices.mouse_buttons[0] = 0;
     EXPECT_EQ(m.read_command_request(info), request_t{});
-    EXPECT_EQ(m.last_command_kind, 0);
+    EXPECT_EQ(m.commands.last_command_kind, 0);
     EXPECT_EQ(mouse_walk_time(), 0.0);
 }
 
@@ -517,20 +517,20 @@ TEST_F(BattleInput, TurnModeComesFromItsKeyTheFourthButtonOrTheTurnOnlyRecordAnd
         info.cursor->right_stick.event = c.turn_only_event;
         info.cursor->right_stick.index = c.turn_only_event ? 4 : -1;
         m.update_modifiers(info);
-        EXPECT_EQ(m.turn_mode, c.turn_mode);
+        EXPECT_EQ(m.modifiers.turn_mode, c.turn_mode);
         m.update_turn_overlay();
-        EXPECT_EQ(m.turn_overlay != nullptr, c.turn_mode);
+        EXPECT_EQ(m.overlays.turn_overlay != nullptr, c.turn_mode);
     }
     // The turn-only record turns the player at once.
     EXPECT_EQ(m.read_facing_request(info).direction, 4);
     m.turn_player(4, false);
     EXPECT_EQ(player->dir(), 4);
-    ASSERT_TRUE(m.turn_overlay);
-    EXPECT_EQ(m.turn_overlay->second, map.make_grid_dir({1, 1, 2, 2}, 4)) << "the arrows follow the facing";
+    ASSERT_TRUE(m.overlays.turn_overlay);
+    EXPECT_EQ(m.overlays.turn_overlay->second, map.make_grid_dir({1, 1, 2, 2}, 4)) << "the arrows follow the facing";
 
     devices.press('X');
     m.update_modifiers(info);
-    EXPECT_TRUE(m.diagonal_lock);
+    EXPECT_TRUE(m.modifiers.diagonal_lock);
 }
 
 TEST_F(BattleInput, ARightClickOpensTheMenuOnReleaseEscapeAtOnceNeitherInTurnMode) {
@@ -556,7 +556,7 @@ TEST_F(BattleInput, ARightClickOpensTheMenuOnReleaseEscapeAtOnceNeitherInTurnMod
     poll();
     devices.release(VK_ESCAPE);
     poll();
-    m.turn_mode = true;
+    m.modifiers.turn_mode = true;
     devices.press(VK_ESCAPE);
     EXPECT_EQ(m.read_menu_key(info, true).value, 0);
     poll();
@@ -596,7 +596,7 @@ TEST_F(BattleInput, TheCampMenuOpensWithItsCaptionOrNothingWhenTheCampMakesNoNod
     EXPECT_EQ(sound.played, std::vector<std::string>{"se001"});
     EXPECT_EQ(m.wait_list.size(), 1u);
     EXPECT_EQ(info.accept_input, 0);
-    EXPECT_TRUE(m.just_acted);
+    EXPECT_TRUE(m.latches.just_acted);
 
     take_io = true;
     m.open_camp_menu(info);
@@ -673,7 +673,7 @@ TEST_F(BattleInput, AMoveOfAPlayerWhoCannotActShowsTheNotice) {
     EXPECT_TRUE(logged("notice Cannot act"));
     EXPECT_EQ(sound.played, std::vector<std::string>{"se001"});
     EXPECT_EQ(m.wait_list.size(), 1u);
-    EXPECT_FALSE(m.just_acted);
+    EXPECT_FALSE(m.latches.just_acted);
     EXPECT_FALSE(m.main_t::build_command(info, {main_t::kNoRequest, -1}));
 }
 
@@ -684,29 +684,29 @@ TEST_F(BattleInput, TheReachHighlightShowsPointOneSecondAfterACommandlessSubStep
     probe_main& m = ready_probe();
 
     m.update_reach_highlight(false);
-    EXPECT_FALSE(m.reach_highlight.drawer);
+    EXPECT_FALSE(m.overlays.reach_highlight.drawer);
     fake_now += 0.05;
     m.update_reach_highlight(false);
-    EXPECT_FALSE(m.reach_highlight.drawer);
+    EXPECT_FALSE(m.overlays.reach_highlight.drawer);
     fake_now += 0.06;
     m.update_reach_highlight(false);
-    ASSERT_TRUE(m.reach_highlight.drawer);
+    ASSERT_TRUE(m.overlays.reach_highlight.drawer);
     stratum::implement_t& map = *battle().floor_map->map;
     // Cells (2, 1) and (3, 1) of a floor 7 wide.
-    EXPECT_EQ(m.reach_highlight.drawer, map.grid_points_draw({9, 10}, 0xFFFFD680u));
+    EXPECT_EQ(m.overlays.reach_highlight.drawer, map.grid_points_draw({9, 10}, 0xFFFFD680u));
 
     // Turned away from the target: the highlight goes at once.
     player->set_dir(6);
     m.update_reach_highlight(false);
-    EXPECT_FALSE(m.reach_highlight.drawer);
+    EXPECT_FALSE(m.overlays.reach_highlight.drawer);
     player->set_dir(2);
     m.update_reach_highlight(false);
-    EXPECT_TRUE(m.reach_highlight.drawer);
+    EXPECT_TRUE(m.overlays.reach_highlight.drawer);
     // A command hides it and the delay starts again.
     m.update_reach_highlight(true);
-    EXPECT_FALSE(m.reach_highlight.drawer);
+    EXPECT_FALSE(m.overlays.reach_highlight.drawer);
     m.update_reach_highlight(false);
-    EXPECT_FALSE(m.reach_highlight.drawer);
+    EXPECT_FALSE(m.overlays.reach_highlight.drawer);
 }
 
 TEST_F(BattleInput, QuestionBoxes) {

@@ -44,7 +44,7 @@ public:
         occupy();
     }
     act::order_list_t run_command(unit::player_unit_t&, bool, advance_info&, int32_t) override {
-        runs.push_back("repeat " + std::to_string(repeat->count));
+        runs.push_back("repeat " + std::to_string(commands.repeat->count));
         occupy();
         return {};
     }
@@ -242,7 +242,7 @@ TEST_F(BattleMain, BusyTrimsOnlyExpiredEntriesAtTheBack) {
 TEST_F(BattleMain, IdleOnlyStrictlyPastTheThresholdWithTheCountersSaved) {
     auto m = make_main(system.get(), &system->main_state.saved_turns);
     system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
-    m->idle_threshold = 100.5;
+    m->turn.idle_threshold = 100.5;
     fake_now = 100.5;
     EXPECT_FALSE(m->is_idle());
     fake_now = std::nextafter(100.5, 200.0);
@@ -260,15 +260,15 @@ TEST_F(BattleMain, ThePlayersTurnStartsOncePerCommand) {
     const auto fall_and_rise = [&] {
         system->main_state.hold_word = 1;
         m.update(info);
-        ASSERT_FALSE(m.active_flag);
+        ASSERT_FALSE(m.turn.active_flag);
         system->main_state.hold_word = 0;
         m.update(info);
-        ASSERT_TRUE(m.active_flag);
+        ASSERT_TRUE(m.turn.active_flag);
     };
     system->turn.flag3 = system->turn.flag4 = 0;
     const uint64_t serial = command_serial();
     m.update(info);
-    ASSERT_TRUE(m.active_flag);
+    ASSERT_TRUE(m.turn.active_flag);
     EXPECT_EQ(flags(), std::pair(uint8_t{1}, uint8_t{1})) << "the floor's first turn starts";
     EXPECT_EQ(command_serial(), serial + 1);
 
@@ -294,7 +294,7 @@ TEST_F(BattleMain, SpeedIsOneOnlyWhileThePlayerMayActWithoutSkip) {
     auto m = std::dynamic_pointer_cast<main_t>(system->driver.lock());
     system->main_state.saved_turns = {static_cast<int32_t>(system->turn.player), static_cast<int32_t>(system->turn.enemy)};
     m->update(info);
-    ASSERT_TRUE(m->active_flag);
+    ASSERT_TRUE(m->turn.active_flag);
     system->step_release = std::make_shared<int>(0);
     EXPECT_EQ(system->fast_forward_factor(), 1.0);
     EXPECT_FALSE(system->step_release);
@@ -309,7 +309,7 @@ TEST_F(BattleMain, SpeedIsOneOnlyWhileThePlayerMayActWithoutSkip) {
     // The enemies' turn: the system holds the battle and the flags fall.
     system->main_state.hold_word = 1;
     m->update(info);
-    EXPECT_FALSE(m->active_flag);
+    EXPECT_FALSE(m->turn.active_flag);
     EXPECT_EQ(system->fast_forward_factor(), 5.0);
     (void)suicider::suicide(*m);
 }
@@ -339,10 +339,10 @@ TEST_F(BattleMain, ARepeatRunsOncePerFreeFrameThenTheAfterStepOnce) {
     auto other = add_enemy(kOther, 5, 5);
     probe_main& m = make_probe();
     system->main_state.saved_turns = {0, 0};  // the step's processing is due
-    m.repeat = std::make_unique<repeat_t>();
-    m.repeat->count = 3;
-    m.repeat->placements[static_cast<int32_t>(other->id())] = {6, 5};
-    m.repeat->placements[999] = {2, 2};  // a unit that is gone
+    m.commands.repeat = std::make_unique<repeat_t>();
+    m.commands.repeat->count = 3;
+    m.commands.repeat->placements[static_cast<int32_t>(other->id())] = {6, 5};
+    m.commands.repeat->placements[999] = {2, 2};  // a unit that is gone
     for (int i = 0; i < 3; ++i) {
         frame(m);
         screen().run();
@@ -351,10 +351,10 @@ TEST_F(BattleMain, ARepeatRunsOncePerFreeFrameThenTheAfterStepOnce) {
     EXPECT_EQ(m.runs, (std::vector<std::string>{"repeat 2", "repeat 1", "repeat 0"}));
     EXPECT_EQ(other->cell_area().x0, 6);
     EXPECT_EQ(other->dir(), 2);  // toward +x
-    EXPECT_TRUE(m.repeat->placements.empty());
-    EXPECT_EQ(m.trail.size(), 1u);  // the player did not move after the first
+    EXPECT_TRUE(m.commands.repeat->placements.empty());
+    EXPECT_EQ(m.after_step.trail.size(), 1u);  // the player did not move after the first
     m.update(info);
-    EXPECT_FALSE(m.repeat);
+    EXPECT_FALSE(m.commands.repeat);
     // The after-step processing runs its phases until the counters are saved.
     EXPECT_GE(m.after_steps, 1);
     EXPECT_EQ(system->main_state.saved_turns.player, static_cast<int32_t>(system->turn.player));
@@ -364,7 +364,7 @@ TEST_F(BattleMain, AStuckAfterStepEndsTheFrame) {
     add_player();
     probe_main& m = make_probe();
     m.stuck = true;
-    m.after_step_record = std::make_shared<main_t::lowers_t>();
+    m.after_step.record = std::make_shared<main_t::lowers_t>();
     m.update(info);
     EXPECT_EQ(m.after_steps, 1);
     m.update(info);
@@ -387,7 +387,7 @@ TEST_F(BattleMain, AReservedWinEventRaisesOnceAfterTheLastEnemyDies) {
     for (int turn = 0; turn < 2; ++turn) {
         system->main_state.hold_word = 1;
         m.update(info);
-        EXPECT_FALSE(m.active_flag);
+        EXPECT_FALSE(m.turn.active_flag);
         system->main_state.hold_word = 0;
         m.update(info);
         screen().run();
@@ -448,7 +448,7 @@ TEST_F(BattleMain, ABossGreetsOncePerFloorOfTheVisit) {
         system->main_state.floor_entry = 1;
         probe_main& m = make_probe();
         m.update(info);
-        EXPECT_TRUE(m.active_flag);
+        EXPECT_TRUE(m.turn.active_flag);
         (void)suicider::suicide(m);
         main.reset();
     }
@@ -493,7 +493,7 @@ TEST_F(BattleMain, SystemOperationsAskTheMainObjectAndInitialiseOnce) {
     EXPECT_FALSE(system->main_flag());
     probe_main& m = make_probe();
     EXPECT_FALSE(system->main_flag());
-    m.repeat = std::make_unique<repeat_t>();
+    m.commands.repeat = std::make_unique<repeat_t>();
     EXPECT_TRUE(system->main_flag());
 
     // Without a player only the flag rises.

@@ -193,8 +193,8 @@ TEST_F(CommandRunners, TheActCommandOfAPlayerNextToAnEnemyLowersItsHp) {
     const uint32_t turn = battle().turn.player;
     EXPECT_TRUE(m.run_act_command(*hero, false, &info));
     EXPECT_EQ(foe->hp(), 90.0);
-    EXPECT_EQ(m.last_command_kind, kSkillKind);
-    EXPECT_EQ(m.after_step_phase, 0);
+    EXPECT_EQ(m.commands.last_command_kind, kSkillKind);
+    EXPECT_EQ(m.after_step.phase, 0);
     EXPECT_EQ(info.accept_input, 0) << "the input is ended";
     EXPECT_EQ(battle().turn.player, turn + 1);
 }
@@ -214,27 +214,27 @@ TEST_F(CommandRunners, TheRunnersStepTheSerialAndEndAsTheirKindSays) {
     EXPECT_EQ(still->dir, -1) << "the facing is kept";
     EXPECT_EQ(still->unit_id, hero->id());
     EXPECT_EQ(hero->pc().command_kind, kStayCommand);
-    EXPECT_EQ(m.last_command_kind, kStayKind);
+    EXPECT_EQ(m.commands.last_command_kind, kStayKind);
     EXPECT_EQ(info.accept_input, 0);
 
     before = battle::command_serial();
     m.run_command(orders, *hero, false, &info, 2);
     EXPECT_EQ(battle::command_serial() - before, 1u);
     EXPECT_EQ(hero->pc().command_kind, kMoveCommand);
-    EXPECT_EQ(m.last_command_kind, kMoveKind);
+    EXPECT_EQ(m.commands.last_command_kind, kMoveKind);
 
     before = battle::command_serial();
     use_t use(skill(kBasic), 0, 0, {}, false);
     m.run_unit_action(orders, *hero, false, &info, use);
     EXPECT_EQ(battle::command_serial() - before, 2u) << "the wrapper steps it again for a use";
-    EXPECT_EQ(m.last_command_kind, kUnitActionKind);
+    EXPECT_EQ(m.commands.last_command_kind, kUnitActionKind);
 
     info.accept_input = 1;
     system->state().zero_next = 0;
-    m.after_step_phase = 3;
+    m.after_step.phase = 3;
     m.run_event_step(orders, *hero, false, &info, false);
-    EXPECT_EQ(m.last_command_kind, kEventKind);
-    EXPECT_EQ(m.after_step_phase, 0);
+    EXPECT_EQ(m.commands.last_command_kind, kEventKind);
+    EXPECT_EQ(m.after_step.phase, 0);
     EXPECT_EQ(info.accept_input, 1) << "an event step leaves the input accepting";
     EXPECT_EQ(system->state().zero_next, 1) << "the next advance runs without the speed-up";
     EXPECT_TRUE(system->boosting());
@@ -281,16 +281,16 @@ TEST_F(CommandRunners, ADirectSkillAfterWhichThePlayerCannotActAddsOnePlayerTurn
     use_t use(skill(kDirect), 0, 0, {}, false);
     m.run_queued_action(*hero, nullptr, use);
     EXPECT_EQ(battle().turn.player, turn + 1) << "executed at once, without a step";
-    EXPECT_EQ(m.last_command_kind, kUnitActionKind);
-    EXPECT_FALSE(m.repeat);
+    EXPECT_EQ(m.commands.last_command_kind, kUnitActionKind);
+    EXPECT_FALSE(m.commands.repeat);
 
     use_t repeatable(skill(kRepeatable), 0, 0, {}, false);
     m.run_queued_action(*hero, nullptr, repeatable);
     EXPECT_EQ(battle().turn.player, turn + 1) << "a repeat record takes the turn's place";
-    ASSERT_TRUE(m.repeat);
-    EXPECT_EQ(m.repeat->flag, 1);
-    EXPECT_EQ(m.repeat->count, 0);
-    EXPECT_EQ(m.repeat->last_cell, (horizontal_t<int>{1, 1}));
+    ASSERT_TRUE(m.commands.repeat);
+    EXPECT_EQ(m.commands.repeat->flag, 1);
+    EXPECT_EQ(m.commands.repeat->count, 0);
+    EXPECT_EQ(m.commands.repeat->last_cell, (horizontal_t<int>{1, 1}));
 }
 
 TEST_F(CommandRunners, AQueuePlaysTheOrdersOfItsEntriesInQueueOrder) {
@@ -318,7 +318,7 @@ TEST_F(CommandRunners, AQueueRunsItsEarlierEntriesDirectlyAndTheLastAsOneStep) {
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(foe->hp(), 70.0) << "all three entries struck";
     EXPECT_EQ(battle().turn.player, turn + 1) << "one step for the chain";
-    EXPECT_EQ(m.last_command_kind, kUnitActionKind);
+    EXPECT_EQ(m.commands.last_command_kind, kUnitActionKind);
     EXPECT_EQ(info.accept_input, 0);
 }
 

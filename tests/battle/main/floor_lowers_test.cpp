@@ -131,13 +131,13 @@ protected:
     }
     // The player dashed from `from` (passed cells) to where it stands now.
     void dash(trap_main& m, std::initializer_list<horizontal_t<int>> passed) {
-        for (const auto& c : passed) m.trail.push_back({{c.x, c.y, c.x + 1, c.y + 1}, false});
-        m.after_step_phase = 0;
+        for (const auto& c : passed) m.after_step.trail.push_back({{c.x, c.y, c.x + 1, c.y + 1}, false});
+        m.after_step.phase = 0;
     }
     // Runs calls until the phase idles; answers the number of calls.
     int settle(trap_main& m, int limit = 20) {
         int n = 0;
-        while (m.after_step_phase < 4 && n < limit) {
+        while (m.after_step.phase < 4 && n < limit) {
             m.process_lowers();
             ++n;
         }
@@ -171,7 +171,7 @@ TEST_F(FloorLowers, ADashPastAnItemOntoAPressureTrap) {
     EXPECT_TRUE(data::items().value.records.empty()) << "a passed item stays on the floor";
     EXPECT_EQ(lines(), (std::vector<std::string>{"ON " + kHerb, "ON " + kHerb, "STILL " + kHerb, "PRESS [40ff40]Plate[]"}))
         << "the item's lines come first";
-    EXPECT_EQ(m.after_step_phase, 4);
+    EXPECT_EQ(m.after_step.phase, 4);
 }
 
 TEST_F(FloorLowers, TheCasesOfTheHandledObjects) {
@@ -213,7 +213,7 @@ TEST_F(FloorLowers, TheCasesOfTheHandledObjects) {
         }
         trap_main& m = make_main();
         dash(m, std::initializer_list<horizontal_t<int>>{});
-        for (const auto& p : c.passed) m.trail.push_back({{p.x, p.y, p.x + 1, p.y + 1}, false});
+        for (const auto& p : c.passed) m.after_step.trail.push_back({{p.x, p.y, p.x + 1, p.y + 1}, false});
         (void)player;
         settle(m);
         EXPECT_EQ(m.calls, c.calls);
@@ -236,13 +236,13 @@ TEST_F(FloorLowers, TwoPassedItemsAreHandledFarthestFirstAndAMovedOutcomeDropsTh
     m.move_player = true;
     dash(m, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
     m.process_lowers();  // collect
-    ASSERT_TRUE(m.after_step_record);
-    ASSERT_EQ(m.after_step_record->entries.size(), 2u);
-    EXPECT_EQ(m.after_step_record->entries[0].object.lock()->x, 4) << "type 5 before type 4";
+    ASSERT_TRUE(m.after_step.record);
+    ASSERT_EQ(m.after_step.record->entries.size(), 2u);
+    EXPECT_EQ(m.after_step.record->entries[0].object.lock()->x, 4) << "type 5 before type 4";
     m.process_lowers();  // the type-5 trap moves the player
     EXPECT_EQ(m.calls, (std::vector<std::string>{"trap 5 passed"}));
-    EXPECT_FALSE(m.after_step_record) << "the other object is dropped";
-    EXPECT_EQ(m.after_step_phase, 0) << "the next call collects again";
+    EXPECT_FALSE(m.after_step.record) << "the other object is dropped";
+    EXPECT_EQ(m.after_step.phase, 0) << "the next call collects again";
     (void)player;
 
     const std::vector<main_t::collected_t> list = [&] {
@@ -302,11 +302,11 @@ TEST_F(FloorLowers, APlayerTurnAheadRunsTheCatchUpStepBeforeTheCountersAreSaved)
         return std::count(commands.begin(), commands.end(), "age turn entries");
     };
     battle().turn.player = battle().turn.enemy + 1;
-    m.after_step_phase = 2;
+    m.after_step.phase = 2;
     m.process_lowers();
     EXPECT_EQ(battle().turn.player, battle().turn.enemy) << "the world caught up";
-    EXPECT_EQ(m.last_command_kind, kEventKind);
-    EXPECT_EQ(m.after_step_phase, 1) << "the step reset the phase, the call raised it";
+    EXPECT_EQ(m.commands.last_command_kind, kEventKind);
+    EXPECT_EQ(m.after_step.phase, 1) << "the step reset the phase, the call raised it";
     EXPECT_EQ(aged(), 0) << "the catch-up returns before the turn-aged entries age";
     settle(m);
     EXPECT_EQ(system->main_state.saved_turns.player, static_cast<int32_t>(battle().turn.player));
@@ -316,7 +316,7 @@ TEST_F(FloorLowers, APlayerTurnAheadRunsTheCatchUpStepBeforeTheCountersAreSaved)
 
     const uint64_t serial = battle::command_serial();
     m.process_lowers();
-    EXPECT_EQ(m.after_step_phase, 4) << "phase 4 changes nothing";
+    EXPECT_EQ(m.after_step.phase, 4) << "phase 4 changes nothing";
     EXPECT_EQ(battle::command_serial(), serial + 1);
 }
 

@@ -1,0 +1,128 @@
+#include "program/registration.h"
+
+#include "app/settings.h"
+#include "app/sound_showcase.h"
+#include "battle/events/npc_visibility.h"
+#include "battle/floor/data_hooks.h"
+#include "battle/floor/grid_showcase.h"
+#include "battle/main/bt_guide.h"
+#include "battle/main/key_echo.h"
+#include "camp/camp_bindings.h"
+#include "camp/camp_services.h"
+#include "camp/camp_system.h"
+#include "camp/facilities.h"
+#include "data/data_hooks.h"
+#include "data/item.h"
+#include "device/input_devices.h"
+#include "device/key_names.h"
+#include "effect/effect_resource.h"
+#include "effect/effect_step.h"
+#include "effect/skills/skill_creators.h"
+#include "engine/log.h"
+#include "engine/lua_glue.h"
+#include "engine/process.h"
+#include "field/field_map.h"
+#include "interface/battle_showcase.h"
+#include "interface/msgbox_forms.h"
+#include "interface/puppet_figure.h"
+#include "interface/screen.h"
+#include "morph2d/app/mapp_host.h"
+#include "script/LuaScript.h"
+#include "script/scene_reset.h"
+#include "script/script_registration.h"
+#include "system/system_registration.h"
+#include "ui/image_table.h"
+
+namespace dunvel::program {
+
+namespace {
+
+// The battle's operation guides name keys and pads through the input devices.
+class input_names final : public btText::input_names_i {
+public:
+    std::string key_display_name(uint32_t virtual_key) override { return GetKeyNameByVk(virtual_key); }
+    bool generic_pad_in_use() override {
+        const DIApp* input = DIApp::instance();
+        return input && input->pad_device && !input->xinput_record;
+    }
+};
+
+// Item names find their icon numbers in the interface's image table.
+class image_table_toolkit_t final : public data::gui_toolkit_i {
+public:
+    bool find_user_icon_record(int32_t id, int32_t& icon) override {
+        const imageinf_t record = find_image_record(id);
+        if (!record) return false;
+        icon = record.icon();
+        return true;
+    }
+};
+
+// The showcase's scenes: the floor highlights over a small floor, and a
+// battle on the demo floor whose screen reports to the log.
+void advance_showcase_scenes(double elapsed) {
+    battle::advance_grid_showcase(elapsed);
+    Interface::advance_battle_showcase(elapsed);
+}
+void draw_showcase_scenes() {
+    battle::draw_grid_showcase();
+    Interface::draw_battle_showcase();
+}
+void release_showcase_scenes() {
+    Interface::release_battle_showcase();
+    battle::release_grid_showcase();
+}
+
+// "demo_showcase": the demo story's way to open the showcase over itself. A
+// global of this program's own, outside the script API.
+int demo_showcase(lua_State*) {
+    startup::PushSoundShowcase();
+    const auto& stack = ProcessStack();
+    const char* below = stack.size() >= 2 ? stack[stack.size() - 2]->name.c_str() : "";
+    DebugPrintA("Showcase: opened on top, over \"%s\"", below);
+    return 0;
+}
+
+void register_demo_globals(lua_State* state) { lua::set_global_function(state, "demo_showcase", &demo_showcase); }
+
+}  // namespace
+
+void register_hooks() {
+    data::register_data_reset_hooks();
+    static image_table_toolkit_t toolkit;
+    (void)data::set_gui_toolkit(&toolkit);
+    battle::register_battle_data_hooks();
+    // The battle system makes its screen through the screen module.
+    (void)Interface::register_battle_services();
+    // The camp toggles the always-skip setting; the battle reads it live.
+    (void)Interface::set_skip_setting([] { return settings::Settings().BtlSkipEnable != 0; });
+    (void)battle::logic::register_npc_visibility();
+    // Its actors stand as figures of the figure engine.
+    (void)Interface::register_puppet_figures();
+    RegisterEffectScene();
+    efEffect::RegisterSkillEffectCreators();
+    field::RegisterFieldScene();
+    // Effect meshes load as the field scene's field maps.
+    effect_mesh_services::use_field_scene();
+    static input_names names;
+    btText::set_input_names(&names);
+    // The showcase also logs the key-configuration actions that fire.
+    startup::SetShowcaseInputHook(&battle::echo_key_actions);
+    // And its scenes.
+    startup::SetShowcaseSceneHooks({&advance_showcase_scenes, &draw_showcase_scenes, &release_showcase_scenes});
+    // The story starts the game; it opens the showcase itself.
+    RegisterScriptServices();
+    RegisterMorph2DStartup();
+    RegisterSystemServices();
+    camp::register_camp_hooks();
+    // The camp's notices and questions open the screen's boxes on the camp's core.
+    (void)camp::set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});
+    camp::register_script_bindings();
+    // The camp key in the dungeon opens the camp.
+    camp::register_battle_links();
+    SetProgramGlobalsRegistrar(&register_demo_globals);
+    SetReleaseAllEffects(&ReleaseAllEffects);
+    SetReleaseSceneModels(&Morph2DReleaseSceneModels);
+}
+
+}  // namespace dunvel::program
