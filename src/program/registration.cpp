@@ -27,6 +27,7 @@
 #include "interface/puppet_figure.h"
 #include "interface/screen.h"
 #include "morph2d/app/mapp_host.h"
+#include "program/play_hooks.h"
 #include "script/LuaScript.h"
 #include "script/scene_reset.h"
 #include "script/script_registration.h"
@@ -123,6 +124,7 @@ void register_hooks() {
     SetProgramGlobalsRegistrar(&register_demo_globals);
     SetReleaseAllEffects(&ReleaseAllEffects);
     SetReleaseSceneModels(&Morph2DReleaseSceneModels);
+    register_play_hooks();
 }
 
 }  // namespace dunvel::program

@@ -11,6 +11,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/main/battle_main.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "platform/testing.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -91,6 +94,58 @@ battle::system_t* floor_with_player() {
     return system && system->current_player_unit() && !system->driver.expired() ? system : nullptr;
 }
 
+battle::main_t* main_object() {
+    battle::system_t* system = battle::running_system();
+    return system ? dynamic_cast<battle::main_t*>(system->driver.lock().get()) : nullptr;
+}
+// The floor waits for the player's command.
+bool player_may_act() {
+    const battle::main_t* main = main_object();
+    return main && main->turn.active_flag && CProcess::IsTopProcess("Battle");
+}
+std::shared_ptr<battle::unit::player_unit_t> player() {
+    battle::system_t* system = battle::running_system();
+    return system ? system->current_player_unit() : nullptr;
+}
+struct cell_t {
+    int32_t x = 0, z = 0;
+    friend bool operator==(const cell_t&, const cell_t&) = default;
+};
+cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
+uint32_t player_turn() { return battle::running_system()->turn.player; }
+
+// The arrow keys and the grid step each stands for.
+struct arrow_t {
+    int key;
+    cell_t step;
+};
+constexpr arrow_t kArrows[] = {{kUp, {0, -1}}, {kRight, {1, 0}}, {kDown, {0, 1}}, {kLeft, {-1, 0}}};
+
+std::vector<std::shared_ptr<battle::unit::unit_t>> enemies() {
+    std::vector<std::shared_ptr<battle::unit::unit_t>> out;
+    for (const auto& [id, unit] : battle::running_system()->units)
+        if (unit && unit->enemy_byte() != 0 && unit->alive()) out.push_back(unit);
+    return out;
+}
+int32_t distance(cell_t a, cell_t b) { return std::max(std::abs(a.x - b.x), std::abs(a.z - b.z)); }
+// Whether a unit stands on the cell.
+bool occupied(cell_t c) {
+    for (const auto& [id, unit] : battle::running_system()->units)
+        if (unit && unit->alive() && cell_of(*unit) == c) return true;
+    return false;
+}
+// The arrow that brings the player nearest to `target` onto a free cell.
+const arrow_t* arrow_toward(cell_t target) {
+    const cell_t at = cell_of(*player());
+    const arrow_t* best = nullptr;
+    for (const arrow_t& a : kArrows) {
+        const cell_t to{at.x + a.step.x, at.z + a.step.z};
+        if (occupied(to)) continue;
+        if (!best || distance(to, target) < distance({at.x + best->step.x, at.z + best->step.z}, target)) best = &a;
+    }
+    return best;
+}
+
 play_t play_demo(driver_t& d) {
     // 1. The pages turn with Enter, the choice is taken with Down and Enter,
     //    and the story runs the demo floor.
@@ -106,6 +161,23 @@ play_t play_demo(driver_t& d) {
     EXPECT_EQ(GetScriptVar("Code"), 20) << "Down picked the right road";
     PLAY_UNTIL(d, floor_with_player() != nullptr, 600);
     EXPECT_TRUE(CProcess::IsTopProcess("Battle"));
+
+    // 2. Five steps toward the nearest enemy: an arrow key held until the
+    //    player has moved; each step moves it one cell and takes a turn.
+    PLAY_UNTIL(d, player_may_act(), 600);
+    PLAY_ASSERT(!enemies().empty());
+    for (int step = 0; step < 5; ++step) {
+        const cell_t from = cell_of(*player());
+        const uint32_t turn = player_turn();
+        const arrow_t* arrow = arrow_toward(cell_of(*enemies().front()));
+        PLAY_ASSERT(arrow != nullptr);
+        d.press(arrow->key);
+        PLAY_UNTIL(d, !(cell_of(*player()) == from), 120);
+        d.release(arrow->key);
+        EXPECT_EQ(cell_of(*player()), (cell_t{from.x + arrow->step.x, from.z + arrow->step.z})) << "step " << step;
+        PLAY_UNTIL(d, player_may_act(), 600);
+        EXPECT_EQ(player_turn(), turn + 1) << "step " << step;
+    }
 }
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {

@@ -74,8 +74,8 @@ public:
     // The options hook.
     void after_frame() {
         ++frames_;
-        for (const int usage : held_) platform::testing::inject_key(window(), usage, false);
-        held_.clear();
+        for (const int usage : tapped_) platform::testing::inject_key(window(), usage, false);
+        tapped_.clear();
         platform::testing::step_clock(kFrameNanoseconds);
         if (!started_) {
             started_ = true;
@@ -93,8 +93,11 @@ public:
     // The key goes down now and up after the next frame.
     void tap(int usage) {
         platform::testing::inject_key(window(), usage, true);
-        held_.push_back(usage);
+        tapped_.push_back(usage);
     }
+    // The key goes down now and stays down until released.
+    void press(int usage) { platform::testing::inject_key(window(), usage, true); }
+    void release(int usage) { platform::testing::inject_key(window(), usage, false); }
     [[nodiscard]] uint64_t frames() const { return frames_; }
     [[nodiscard]] bool finished() const { return started_ && play_.back().done(); }
 
@@ -103,7 +106,7 @@ private:
 
     std::function<play_t(driver_t&)> make_;
     std::vector<play_t> play_;  // the one play, once the first frame has run
-    std::vector<int> held_;
+    std::vector<int> tapped_;
     uint64_t frames_ = 0;
     bool started_ = false;
     bool close_asked_ = false;
