@@ -11,7 +11,12 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/stratum_map.h"
 #include "battle/main/battle_main.h"
+#include "data/sections.h"
+#include "interface/cockpit.h"
+#include "interface/implement.h"
+#include "interface/screen.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "platform/testing.h"
@@ -89,6 +94,19 @@ bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Sc
         PLAY_UNTIL(d, (done) || page_waits(), 600);     \
     }
 
+// Holds the arrow keys of a step down until the player has moved, then
+// lets go; goes on once the floor waits for the player again.
+#define STEP(d, arrow)                                                  \
+    do {                                                                \
+        const cell_t step_from_ = cell_of(*player());                   \
+        (d).press((arrow).key);                                         \
+        if ((arrow).second) (d).press((arrow).second);                  \
+        PLAY_UNTIL(d, !(cell_of(*player()) == step_from_), 120);        \
+        (d).release((arrow).key);                                       \
+        if ((arrow).second) (d).release((arrow).second);                \
+        PLAY_UNTIL(d, player_may_act(), 600);                           \
+    } while (false)
+
 battle::system_t* floor_with_player() {
     battle::system_t* system = battle::running_system();
     return system && system->current_player_unit() && !system->driver.expired() ? system : nullptr;
@@ -114,12 +132,15 @@ struct cell_t {
 cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
 uint32_t player_turn() { return battle::running_system()->turn.player; }
 
-// The arrow keys and the grid step each stands for.
+// The arrow keys (one, or two held together for a diagonal) and the grid
+// step each stands for.
 struct arrow_t {
-    int key;
+    int key, second;
     cell_t step;
 };
-constexpr arrow_t kArrows[] = {{kUp, {0, -1}}, {kRight, {1, 0}}, {kDown, {0, 1}}, {kLeft, {-1, 0}}};
+constexpr arrow_t kArrows[] = {{kUp, 0, {0, -1}},       {kUp, kRight, {1, -1}}, {kRight, 0, {1, 0}},
+                               {kDown, kRight, {1, 1}}, {kDown, 0, {0, 1}},     {kDown, kLeft, {-1, 1}},
+                               {kLeft, 0, {-1, 0}},     {kUp, kLeft, {-1, -1}}};
 
 std::vector<std::shared_ptr<battle::unit::unit_t>> enemies() {
     std::vector<std::shared_ptr<battle::unit::unit_t>> out;
@@ -128,24 +149,50 @@ std::vector<std::shared_ptr<battle::unit::unit_t>> enemies() {
     return out;
 }
 int32_t distance(cell_t a, cell_t b) { return std::max(std::abs(a.x - b.x), std::abs(a.z - b.z)); }
-// Whether a unit stands on the cell.
-bool occupied(cell_t c) {
-    for (const auto& [id, unit] : battle::running_system()->units)
-        if (unit && unit->alive() && cell_of(*unit) == c) return true;
-    return false;
-}
-// The arrow that brings the player nearest to `target` onto a free cell.
-const arrow_t* arrow_toward(cell_t target) {
+std::shared_ptr<battle::unit::unit_t> nearest_enemy() {
+    std::shared_ptr<battle::unit::unit_t> best;
     const cell_t at = cell_of(*player());
-    const arrow_t* best = nullptr;
-    for (const arrow_t& a : kArrows) {
-        const cell_t to{at.x + a.step.x, at.z + a.step.z};
-        if (occupied(to)) continue;
-        if (!best || distance(to, target) < distance({at.x + best->step.x, at.z + best->step.z}, target)) best = &a;
-    }
+    for (const auto& e : enemies())
+        if (!best || distance(cell_of(*e), at) < distance(cell_of(*best), at)) best = e;
     return best;
 }
+// Whether the player may step onto the cell: open floor without a unit.
+bool free_cell(cell_t c) {
+    battle::system_t* system = battle::running_system();
+    const auto& map = *system->floor_map->map;
+    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
+    if (c.x < 0 || c.z < 0 || c.x >= w || c.z >= h || !map.cell(c.x + c.z * w).walkable) return false;
+    for (const auto& [id, unit] : system->units)
+        if (unit && unit->alive() && cell_of(*unit) == c) return false;
+    return true;
+}
+cell_t after(const arrow_t& a) {
+    const cell_t at = cell_of(*player());
+    return {at.x + a.step.x, at.z + a.step.z};
+}
+// The step that brings the player nearest to `target` onto a free cell.
+const arrow_t* arrow_toward(cell_t target) {
+    const arrow_t* best = nullptr;
+    for (const arrow_t& a : kArrows)
+        if (free_cell(after(a)) && (!best || distance(after(a), target) < distance(after(*best), target))) best = &a;
+    return best;
+}
+// The arrow whose step lands on `target` (a neighbour of the player).
+const arrow_t* arrow_onto(cell_t target) {
+    for (const arrow_t& a : kArrows)
+        if (after(a) == target) return &a;
+    return nullptr;
+}
 
+// The battle log's lines so far.
+std::vector<std::string> battle_log() {
+    std::vector<std::string> lines;
+    battle::system_t* system = battle::running_system();
+    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    if (!screen) return lines;
+    for (const auto& entry : screen->facade().implement_raw->cockpit_raw->log_history) lines.push_back(entry.text.str());
+    return lines;
+}
 play_t play_demo(driver_t& d) {
     // 1. The pages turn with Enter, the choice is taken with Down and Enter,
     //    and the story runs the demo floor.
@@ -162,21 +209,94 @@ play_t play_demo(driver_t& d) {
     PLAY_UNTIL(d, floor_with_player() != nullptr, 600);
     EXPECT_TRUE(CProcess::IsTopProcess("Battle"));
 
-    // 2. Five steps toward the nearest enemy: an arrow key held until the
+    // 2. Five steps toward the nearest enemy: the arrow keys held until the
     //    player has moved; each step moves it one cell and takes a turn.
     PLAY_UNTIL(d, player_may_act(), 600);
-    PLAY_ASSERT(!enemies().empty());
+    PLAY_ASSERT(nearest_enemy() != nullptr);
+    const int32_t first_distance = distance(cell_of(*nearest_enemy()), cell_of(*player()));
     for (int step = 0; step < 5; ++step) {
-        const cell_t from = cell_of(*player());
         const uint32_t turn = player_turn();
-        const arrow_t* arrow = arrow_toward(cell_of(*enemies().front()));
+        const arrow_t* arrow = arrow_toward(cell_of(*nearest_enemy()));
         PLAY_ASSERT(arrow != nullptr);
-        d.press(arrow->key);
-        PLAY_UNTIL(d, !(cell_of(*player()) == from), 120);
-        d.release(arrow->key);
-        EXPECT_EQ(cell_of(*player()), (cell_t{from.x + arrow->step.x, from.z + arrow->step.z})) << "step " << step;
-        PLAY_UNTIL(d, player_may_act(), 600);
+        const cell_t to = after(*arrow);
+        STEP(d, *arrow);
+        EXPECT_EQ(cell_of(*player()), to) << "step " << step;
         EXPECT_EQ(player_turn(), turn + 1) << "step " << step;
+    }
+
+    // 3. The enemies close in and attack. Each hit is a log line of the
+    //    slime attack's damage, 4 (its attack 6, plus 2, less half the
+    //    player's defence 8), and the turn takes the hits off the player's
+    //    HP and adds the natural regeneration: 0.5 x (200 - level 1) x 120
+    //    (the maximum HP) = 11940 ten-thousandths of a point a turn, given
+    //    in whole points as they fill up.
+    constexpr int32_t kSlimeHit = 4, kRegeneration = 11940;
+    const std::string hit_line = "[80ffff]Hina[] took 4[] damage.";
+    int hits = 0;
+    int32_t hit_distance = 0;
+    for (int turn = 0; turn < 30 && hits < 3; ++turn) {
+        const double hp = player()->hp();
+        const int32_t accumulator = player()->hp_accumulator;
+        const size_t logged = battle_log().size();
+        const arrow_t* arrow = arrow_toward(cell_of(*nearest_enemy()));
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+        const std::vector<std::string> log = battle_log();
+        int new_hits = 0;
+        for (size_t i = logged; i < log.size(); ++i) {
+            if (log[i] == hit_line) ++new_hits;
+            EXPECT_EQ(log[i].find("took"), log[i] == hit_line ? log[i].find("took") : std::string::npos) << log[i];
+        }
+        if (new_hits > 0 && hits == 0) hit_distance = distance(cell_of(*nearest_enemy()), cell_of(*player()));
+        hits += new_hits;
+        EXPECT_EQ(player()->hp(), hp - kSlimeHit * new_hits + (accumulator + kRegeneration) / 10000) << "turn " << turn;
+        EXPECT_EQ(player()->hp_accumulator, (accumulator + kRegeneration) % 10000) << "turn " << turn;
+    }
+    EXPECT_GE(hits, 3) << "the slimes hit the player";
+    EXPECT_LT(hit_distance, first_distance) << "they closed in first";
+
+    // 4. The player attacks each slime until it falls: turned toward it
+    //    (Tab held with its arrow keys), then Enter. Each blow is a log line
+    //    of the plain attack's damage, 13 (the player's attack 12 less half
+    //    the slime's defence 3, then x 0.8, x 1.5 and x 1.1 by the
+    //    character's passive rows: 13.86, truncated), and takes that much
+    //    off the slime's HP.
+    const std::string blow_line = "[ff8000]Slime[] took 13[] damage.";
+    for (int slime = 0; slime < 2; ++slime) {
+        const auto target = nearest_enemy();
+        PLAY_ASSERT(target != nullptr);
+        for (int turn = 0; turn < 40 && target->alive(); ++turn) {
+            if (distance(cell_of(*target), cell_of(*player())) > 1) {
+                const arrow_t* arrow = arrow_toward(cell_of(*target));
+                PLAY_ASSERT(arrow != nullptr);
+                STEP(d, *arrow);
+                continue;
+            }
+            const arrow_t* facing = arrow_onto(cell_of(*target));
+            PLAY_ASSERT(facing != nullptr);
+            const int32_t direction = static_cast<int32_t>(facing - kArrows);
+            if (player()->dir() != direction) {
+                // Tab held turns the player with the arrows instead of walking.
+                d.press(kTab);
+                co_await d.frame();
+                d.press(facing->key);
+                if (facing->second) d.press(facing->second);
+                PLAY_UNTIL(d, player()->dir() == direction, 120);
+                d.release(facing->key);
+                if (facing->second) d.release(facing->second);
+                d.release(kTab);
+                co_await d.frame();
+            }
+            const double hp = target->hp();
+            const size_t logged = battle_log().size();
+            d.tap(kEnter);
+            co_await d.frame();
+            PLAY_UNTIL(d, player_may_act(), 600);
+            const std::vector<std::string> log = battle_log();
+            EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), blow_line), 1);
+            EXPECT_EQ(target->hp(), hp - 13.0);
+        }
+        EXPECT_FALSE(target->alive()) << "slime " << slime << " fell";
     }
 }
 
