@@ -10,9 +10,11 @@
 #include "app/startup.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/main/battle_main.h"
+#include "data/item_list.h"
 #include "data/sections.h"
 #include "interface/cockpit.h"
 #include "interface/implement.h"
@@ -184,6 +186,27 @@ const arrow_t* arrow_onto(cell_t target) {
     return nullptr;
 }
 
+// The floor object nearest the player whose type passes `wanted`.
+template <class Object> std::shared_ptr<Object> nearest_object() {
+    std::shared_ptr<Object> best;
+    const cell_t at = cell_of(*player());
+    for (const auto& entry : battle::running_system()->lowers.entries()) {
+        auto object = std::dynamic_pointer_cast<Object>(entry.object);
+        if (object && (!best || distance({object->x, object->z}, at) < distance({best->x, best->z}, at))) best = object;
+    }
+    return best;
+}
+bool on_floor(const battle::unit::lower_t& object) {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (entry.object.get() == &object) return true;
+    return false;
+}
+int count_in_belongings(int32_t id) {
+    int n = 0;
+    for (const auto& record : dunvel::data::items_mut().records) n += record.id == id;
+    return n;
+}
+
 // The battle log's lines so far.
 std::vector<std::string> battle_log() {
     std::vector<std::string> lines;
@@ -298,6 +321,33 @@ play_t play_demo(driver_t& d) {
         }
         EXPECT_FALSE(target->alive()) << "slime " << slime << " fell";
     }
+
+    // 5. The player walks onto the nearest item and picks it up: the item
+    //    leaves the floor, lies in the belongings and the battle log says so.
+    const auto item = nearest_object<battle::unit::litem_t>();
+    PLAY_ASSERT(item != nullptr);
+    const int32_t item_id = item->item.id;
+    const std::string picked_line = "[ffff40]" + item->name().str() + "[] went into the bag.";
+    const int held = count_in_belongings(item_id);
+    const size_t logged = battle_log().size();
+    for (int turn = 0; turn < 40 && !(cell_of(*player()) == cell_t{item->x, item->z}); ++turn) {
+        const arrow_t* arrow = arrow_toward({item->x, item->z});
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+    }
+    EXPECT_FALSE(on_floor(*item));
+    EXPECT_EQ(count_in_belongings(item_id), held + 1);
+    const std::vector<std::string> log = battle_log();
+    EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), picked_line), 1) << picked_line;
+
+    // 6. Escape opens the camp over the floor; Escape closes it again and
+    //    the floor waits for the player once more.
+    d.tap(kEscape);
+    PLAY_UNTIL(d, CProcess::IsTopProcess("Camp"), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEscape);
+    PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, 120);
+    PLAY_UNTIL(d, player_may_act(), 600);
 }
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
