@@ -134,6 +134,9 @@ struct cell_t {
 cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
 uint32_t player_turn() { return battle::running_system()->turn.player; }
 
+// The stairs of the demo's floors.
+constexpr int32_t kStairs = 0x1000A01;
+
 // The arrow keys (one, or two held together for a diagonal) and the grid
 // step each stands for.
 struct arrow_t {
@@ -348,6 +351,39 @@ play_t play_demo(driver_t& d) {
     d.tap(kEscape);
     PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, 120);
     PLAY_UNTIL(d, player_may_act(), 600);
+
+    // 8. The player walks onto the stairs and answers their question with
+    //    Enter (yes): the floor hands control back to the story, which opens
+    //    the next floor.
+    std::shared_ptr<battle::unit::ltrap_t> stairs;
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (auto trap = std::dynamic_pointer_cast<battle::unit::ltrap_t>(entry.object); trap && trap->info_id() == kStairs)
+            stairs = trap;
+    PLAY_ASSERT(stairs != nullptr);
+    const cell_t stairs_cell{stairs->x, stairs->z};
+    for (int turn = 0; turn < 60 && !(cell_of(*player()) == stairs_cell); ++turn) {
+        const arrow_t* arrow = arrow_toward(stairs_cell);
+        PLAY_ASSERT(arrow != nullptr);
+        if (after(*arrow) == stairs_cell) {
+            // The last step: the floor then waits for the stairs' question.
+            d.press(arrow->key);
+            if (arrow->second) d.press(arrow->second);
+            PLAY_UNTIL(d, cell_of(*player()) == stairs_cell, 120);
+            d.release(arrow->key);
+            if (arrow->second) d.release(arrow->second);
+            break;
+        }
+        STEP(d, *arrow);
+    }
+    PLAY_ASSERT(cell_of(*player()) == stairs_cell);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_FALSE(player_may_act()) << "the question holds the floor";
+    d.tap(kEnter);
+    PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);
+    EXPECT_EQ(dunvel::data::ivalue(7), 3002);
 }
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
