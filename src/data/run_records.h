@@ -104,6 +104,13 @@ using dungeon_body_ptr = std::unique_ptr<dungeon_body_t, dungeon_body_deleter_t>
 struct dungeon_data_t : serial_cache_t<dungeon_body_ptr> {
     // The body, decoded on first use; null while no body operations are registered.
     dungeon_body_t* parsed();
+    // Flags the saved copy stale, decoding the body first: a record loaded
+    // from a save and not read since keeps its content instead of being
+    // made afresh by the next use.
+    void mark_changed() {
+        (void)parsed();
+        blob_valid = 0;
+    }
     // Re-encodes the blob when stale and a body can be written.
     const std::vector<uint8_t>& encoded();
 };

@@ -161,6 +161,24 @@ TEST_F(DungeonBodyTest, SaveLoadSaveIsByteIdentical) {
     EXPECT_EQ(dungeon_data().parsed()->max_hp_bonus, 0.25);
 }
 
+// A record loaded from a save and flagged changed before anything read it
+// keeps what it held.
+TEST_F(DungeonBodyTest, ALoadedRecordMarkedChangedKeepsItsContent) {
+    dungeon_body_t& body = *dungeon_data().parsed();
+    body.knowledge_map()[0x2000070] = {2, 1};
+    body.knowledge.blob_valid = 0;
+    body.max_hp_bonus = 0.25;
+    dungeon_data().blob_valid = 0;
+    std::vector<uint8_t> saved;
+    static_cast<void>(save_game_data(saved));
+    ASSERT_TRUE(load_game_data(saved.data(), saved.size()));
+
+    dungeon_data().mark_changed();
+    EXPECT_EQ(dungeon_data().blob_valid, 0);
+    EXPECT_EQ(dungeon_data().parsed()->max_hp_bonus, 0.25);
+    EXPECT_EQ(dungeon_data().parsed()->knowledge_map().at(0x2000070), (item_knowledge_t{2, 1}));
+}
+
 TEST_F(DungeonBodyTest, ResetAndMove) {
     auto a = dungeon_body_make({});
     a->valet_places[1] = {2, 3};

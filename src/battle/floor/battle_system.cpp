@@ -118,7 +118,7 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     data::battle_blob().clear();
     data::reset_result();
     if (script::script_host_t* host = script::script_host()) host->saved_label() = string_t();
-    data::dungeon_data().blob_valid = 0;
+    data::dungeon_data().mark_changed();
     data::set_ivalue(19, static_cast<int32_t>(0x80000000u));
     data::set_ivalue(20, static_cast<int32_t>(0x80000000u));
     data::set_ivalue(21, 4);

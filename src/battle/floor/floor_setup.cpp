@@ -66,7 +66,7 @@ info::floorinf_t find_floor_record(int32_t key) {
     return it == records.end() ? info::floorinf_t() : *it;
 }
 
-void touch_dungeon_record() { data::dungeon_data().blob_valid = 0; }
+void touch_dungeon_record() { data::dungeon_data().mark_changed(); }
 
 }  // namespace
 

@@ -185,7 +185,7 @@ void on_initialized_floor() {
     if (!system) return;
     const uint32_t flags = system->difficulty ? system->difficulty.rule_flags() : 0;
     system->switches.reveal_flags = flags;
-    data::dungeon_data().blob_valid = 0;
+    data::dungeon_data().mark_changed();
     const uint8_t reveal = static_cast<uint8_t>(flags >> 8);
     if ((reveal & 0x01) && system->floor_map && system->floor_map->map) system->floor_map->map->reveal_all();
     const std::set<int32_t> ids = floor_start_marks(*system, reveal);
