@@ -173,6 +173,7 @@ bool system_t::save(writer_t& root) {
         list.put_uint(turn.turn6);
         list.put_uint(turn.turn7);
         list.put_uint(turn.time_stop);
+        list.put_bool(turn.started != 0);
     }
     {
         key(root, "general");
@@ -398,6 +399,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
         this->turn.turn6 = uint_at(*turn, 5, 0);
         this->turn.turn7 = uint_at(*turn, 6, 0);
         this->turn.time_stop = uint_at(*turn, 7, 0);
+        this->turn.started = bool_at(*turn, 8, false) ? 1 : 0;
     }
     driver_turn_flag = turn.enemy == 1 ? 1 : 0;
 

@@ -713,6 +713,10 @@ public:
         uint32_t turn6 = 0, turn7 = 0;
         uint32_t player = 1, extra = 0, enemy = 1, time_stop = 0;
         uint8_t flag3 = 1, flag4 = 1;
+        // The player's turn has started (controller resets, upkeep, the NPC
+        // turn-start flags); the battle main object starts it once per
+        // command and a command step clears it. Saved with the turn.
+        uint8_t started = 0;
     };
     turn_state_t turn;
     // The player's upkeep at the turn ends (turn_ends.cpp); not saved.

@@ -261,8 +261,8 @@ void main_t::update_flags(const advance_info& info) {
             }
             // The player's turn begins once per command: a rise after a
             // presentation of the turn's own orders is the same turn.
-            if (!turn.started) {
-                turn.started = true;
+            if (!system->turn.started) {
+                system->turn.started = 1;
                 run_orders(logic::player_turn_start(*system));
             }
         }

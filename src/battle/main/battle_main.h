@@ -468,15 +468,15 @@ public:
     walk_t walk;
     turn_counters_t* saved_turns;
     // The update's gates as it last set them: idle, the player may act, no
-    // battle result, the lose check still armed, this player turn's start
-    // has run (controller resets, upkeep, the NPC turn-start flags; a
-    // command step clears it) and the clock time idle waits for.
+    // battle result, the lose check still armed and the clock time idle
+    // waits for. Whether this player turn's start has run is the battle
+    // system's (turn_state_t::started), so that a main object made again,
+    // or a battle restored from a save, does not start the turn twice.
     struct turn_t {
         bool idle_flag = false;
         bool active_flag = false;
         bool no_result = true;
         bool lose_armed = true;
-        bool started = false;
         double idle_threshold = 0.0;
     };
     turn_t turn;

@@ -90,7 +90,7 @@ void main_t::finish_input(advance_info* info, bool sound) {
 
 void main_t::begin_step() {
     latches.secondary = false;
-    turn.started = false;
+    system->turn.started = 0;
     logic::reset_command_data(*system);
 }
 

@@ -102,6 +102,7 @@ protected:
         s.turn.extra = 4;
         s.turn.time_stop = 2;
         s.turn.flag4 = 0;
+        s.turn.started = 1;
         s.general1 = -1;
         s.general2 = -5;
         s.general4 = 1;
