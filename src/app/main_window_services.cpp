@@ -30,7 +30,9 @@ public:
     LRESULT menu_toolkit_hook(HWND, UINT message, WPARAM, LPARAM) override { return CMenu::OnWindowMessage(message); }
     bool menu_frames_finished() override { return true; }
 
-    void run_save_load_command(UINT, int, int) override {}
+    void run_save_load_command(UINT id, int mode, int argument) override {
+        if (g_toplevel.run_save_load_command) g_toplevel.run_save_load_command(id, mode, argument);
+    }
     void request_restart() override {}
     // Without a system menu to ask in, a quit request quits at once.
     void request_quit() override {
@@ -48,7 +50,7 @@ public:
     bool quit_confirmation_open() override {
         return g_toplevel.quit_confirmation_open && g_toplevel.quit_confirmation_open();
     }
-    bool quick_load_slot_used() override { return false; }
+    bool quick_load_slot_used() override { return g_toplevel.quick_load_slot_used && g_toplevel.quick_load_slot_used(); }
     void refresh_slot_menu_items(HMENU) override {}
 
     bool loading_allowed() override { return flag_or(0, false); }

@@ -118,14 +118,19 @@ struct script_tools_t {
 void set_script_tools(const script_tools_t& tools);
 
 // The top-level menu stack, for the stand-in above: the system-menu toggle
-// (command 41020) and the questions about open menus. Null members keep the
-// stand-in's own answers (the showcase's system menu, nothing open).
+// (command 41020), the questions about open menus, and the save and load
+// commands of the file menu (quick save 41001 and quick load 41000 among
+// them) with whether the quick-load slot holds a save. Null members keep the
+// stand-in's own answers (the showcase's system menu, nothing open, no
+// saving or loading).
 struct toplevel_tools_t {
     bool (*toggle_system_menu)() = nullptr;
     bool (*can_open_system_menu)() = nullptr;
     bool (*toplevel_menu_open)() = nullptr;
     bool (*save_load_menu_open)() = nullptr;
     bool (*quit_confirmation_open)() = nullptr;
+    void (*run_save_load_command)(UINT id, int mode, int argument) = nullptr;
+    bool (*quick_load_slot_used)() = nullptr;
 };
 void set_toplevel_tools(const toplevel_tools_t& tools);
 [[nodiscard]] const toplevel_tools_t& toplevel_tools();

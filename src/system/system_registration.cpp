@@ -18,6 +18,7 @@
 #include "system/save_services.h"
 #include "platform/win32.h"
 #include "system/toplevel_menu.h"
+#include "app/main_window_services.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,6 +72,21 @@ public:
 int g_pending_command = 0;
 UINT_PTR g_command_timer = 0;
 
+void run_pending_command(HWND, UINT, UINT_PTR id, DWORD);
+
+// A save or load command (the bar's buttons, the main window's file menu)
+// runs from the message loop, outside the frame that asked for it: a load
+// releases every process, the asker's among them.
+void queue_save_load_command(UINT command, int, int) {
+    g_pending_command = static_cast<int>(command);
+    g_command_timer = SetTimer(nullptr, g_command_timer, 0, &run_pending_command);
+}
+
+bool quick_slot_used() {
+    scan_save_slots(false);
+    return SaveSlots()[0].used;
+}
+
 void run_pending_command(HWND, UINT, UINT_PTR id, DWORD) {
     (void)KillTimer(nullptr, id);
     g_command_timer = 0;
@@ -94,16 +110,10 @@ public:
     bool toggle_system_menu() override { return dunvel::system_menu::toggle_system_menu(); }
     void open_save_menu() override { (void)dunvel::system_menu::open_save_menu(true, false); }
     void open_load_menu() override { (void)dunvel::system_menu::open_load_menu(true); }
-    bool quick_save_slot_exists() override {
-        scan_save_slots(false);
-        return SaveSlots()[0].used;
-    }
+    bool quick_save_slot_exists() override { return quick_slot_used(); }
     // The command runs from the message loop, outside the story's frame: a
     // load releases every process, the story's own among them.
-    void run_save_load_command(UINT command, int, int) override {
-        g_pending_command = static_cast<int>(command);
-        g_command_timer = SetTimer(nullptr, g_command_timer, 0, &run_pending_command);
-    }
+    void run_save_load_command(UINT command, int, int) override { queue_save_load_command(command, 0, 0); }
     void dismiss_menus() override {
         if (const auto menu = dunvel::system_menu::find_open_save_menu()) menu->close(true);
         if (const auto menu = dunvel::system_menu::find_open_load_menu()) menu->close(true);
@@ -126,6 +136,10 @@ void RegisterSystemServices() {
     hooks.refresh_status_window = [] { dunvel::battle::refresh_status_window(true, true, true); };
     (void)dunvel::battle::set_party_hooks(hooks);
     dunvel::system_menu::install_toplevel_hooks();
+    dunvel::main_window::toplevel_tools_t tools = dunvel::main_window::toplevel_tools();
+    tools.run_save_load_command = &queue_save_load_command;
+    tools.quick_load_slot_used = &quick_slot_used;
+    dunvel::main_window::set_toplevel_tools(tools);
     static story_side side;
     (void)save_services::set_script_side(&side);
     static story_system_side system;
