@@ -39,9 +39,9 @@ int CollectUserIconInfo(lua_State* state) {
 }
 
 std::vector<script_api_run_t> ScriptApiRuns() {
-    return {{"variables", VariableBindings()}, {"party", PartyBindings()}, {"text", TextBindings()},   {"choices", ChoiceBindings()},
-            {"saves", SaveBindings()},         {"models", ModelBindings()}, {"floors", FloorBindings()},
-            {"battle", BattleBindings()}};
+    return {{"variables", VariableBindings()}, {"party", PartyBindings()},   {"flags", SystemFlagBindings()},
+            {"text", TextBindings()},           {"choices", ChoiceBindings()}, {"saves", SaveBindings()},
+            {"models", ModelBindings()},        {"floors", FloorBindings()},   {"battle", BattleBindings()}};
 }
 
 int OpenScriptBindings(lua_State* state) {

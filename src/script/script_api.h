@@ -41,6 +41,9 @@ std::span<const script_api::row_t> VariableBindings();
 // The party bindings' table: whether a unit is a party member, and a unit
 // entering the party.
 std::span<const script_api::row_t> PartyBindings();
+// The system flags' bindings: the setter (whether the flag was set before)
+// and the getter, by number.
+std::span<const script_api::row_t> SystemFlagBindings();
 
 // The volatile variables: never saved, emptied only by InitGlobalVar.
 script_var_map_t& VolatileVarMap();

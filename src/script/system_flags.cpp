@@ -1,5 +1,8 @@
 #include "script/system_flags.h"
 
+#include "script/binding.h"
+#include "script/script_api.h"
+
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "engine/log.h"
@@ -133,3 +136,17 @@ void ClearSkipRequest() {
     g_words[MsgSkipMode] = 0;
     g_words[MsgSkipFlag] = 0;
 }
+
+namespace {
+
+bool set_system_flag(int32_t type, bool value) { return SetSystemFlag(type, value); }
+bool get_system_flag(int32_t type) { return GetSystemFlagValue(type); }
+
+constexpr script_api::row_t kRows[] = {
+    DV_BINDING("_SetSystemFlag", &set_system_flag),
+    DV_BINDING("_GetSystemFlag", &get_system_flag),
+};
+
+}  // namespace
+
+std::span<const script_api::row_t> SystemFlagBindings() { return kRows; }

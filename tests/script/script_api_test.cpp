@@ -2,6 +2,7 @@
 #include "script/model_bindings.h"
 #include "script/scene_update.h"
 #include "script/select_menu.h"
+#include "script/system_flags.h"
 
 #include "data/sections.h"
 #include "engine/hook_slot.h"
@@ -91,8 +92,8 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
     const std::vector<std::string> expected = {
         "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
-        "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_text", "_page", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion",
-        "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
+        "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_SetSystemFlag", "_GetSystemFlag",
+        "_text", "_page", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
         "_m2d_free"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
@@ -122,6 +123,19 @@ TEST_F(ScriptApi, PartyBindingsEnterAndAskAboutMembers) {
     EXPECT_EQ(party.blob_valid, 0) << "the next save writes the party again";
     EXPECT_EQ(number("BTL_IsExistPlayer(3) and 1 or 0"), 1);
     EXPECT_EQ(number("BTL_IsExistPlayer(4) and 1 or 0"), 0);
+}
+
+// The flags by number: the setter answers whether the flag was set before.
+TEST_F(ScriptApi, SystemFlagBindingsSetAndGetByNumber) {
+    ResetSystemFlags();
+    EXPECT_EQ(number("_GetSystemFlag(1) and 1 or 0"), 0) << "saving starts off";
+    EXPECT_EQ(number("_SetSystemFlag(1, true) and 1 or 0"), 0);
+    EXPECT_EQ(number("_GetSystemFlag(1) and 1 or 0"), 1);
+    EXPECT_EQ(number("_SetSystemFlag(1, false) and 1 or 0"), 1);
+    EXPECT_FALSE(GetSystemFlagValue(SaveEnable));
+    EXPECT_EQ(number("_SetSystemFlag(7, true) and 1 or 0"), 0) << "a flag that cannot be set";
+    EXPECT_FALSE(GetSystemFlagValue(DisableSystemMenu));
+    ResetSystemFlags();
 }
 
 TEST_F(ScriptApi, ArgumentTestsReportWhatWasGivenAndExpected) {
