@@ -12,6 +12,8 @@ namespace dunvel::info {
 
 struct levelinf_t : fld_record<levelinf_t, 12> {
     using fld_record::fld_record;
+    // The row's leading real: the experience a defeat far below the level adds.
+    double lead() const noexcept { return field<double, 0>(); }
     // 2147483647: the level cannot be reached.
     int32_t exp() const noexcept { return field<int32_t, 8>(); }
 };

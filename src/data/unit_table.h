@@ -47,6 +47,10 @@ struct unitinf_t : fld_record<unitinf_t, 76> {
     }
     // Items: the fourth contribution value.
     float item_value4() const noexcept { return field<float, 60>(); }
+    // Units: the experience base of a defeat (NaN: worth nothing) and how
+    // often the worth is halved.
+    float experience_base() const noexcept { return field<float, 60>(); }
+    int8_t experience_halving() const noexcept { return field<int8_t, 75>(); }
     // The row's position in the file, written at load.
     int32_t order() const noexcept { return field<int32_t, 64>(); }
     uint8_t flags_a() const noexcept { return field<uint8_t, 68>(); }

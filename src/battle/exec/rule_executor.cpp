@@ -1,5 +1,8 @@
 #include "battle/exec/rule_executor.h"
 
+#include "battle/events/defeat.h"
+#include "battle/floor/enemy_unit.h"
+
 #include "battle/floor/battle_system.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
@@ -47,7 +50,21 @@ void command_hooks_i::party_conditions(exec_context_t&) {}
 void command_hooks_i::apply_condition_changes(exec_context_t&, actor_state_t&) {}
 void command_hooks_i::conditions_changed(act::action_t*, actor_state_t&, const std::vector<uint32_t>&,
                                          const std::vector<uint32_t>&) {}
-void command_hooks_i::hp_changed(act::action_t&, act::subject_t&, unit::unit_t&, int32_t) {}
+// An enemy that falls in the action falls for good: its actor falls with
+// the action, it leaves the floor and its defeat pays the party.
+void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t) {
+    auto* enemy = dynamic_cast<unit::enemy_unit_t*>(&unit);
+    if (!enemy || enemy->hp() >= 1.0 || subject.fall_state != 0) return;
+    system_t* system = unit.system();
+    if (!system) return;
+    subject.fall_state = 1;
+    const auto actor = system->units.find(static_cast<int32_t>(act.user.unit_id));
+    const uint8_t participation = participation_of(actor != system->units.end() ? actor->second.get() : nullptr);
+    // The map may hold the last reference; the defeat still reads the unit.
+    const std::shared_ptr<unit::object_t> keep = unit.shared_from_this();
+    system->units.erase(static_cast<int32_t>(unit.id()));
+    defeat_in_action(act, participation, *enemy);
+}
 void command_hooks_i::defeated(exec_context_t&, actor_state_t&, act::subject_t&) {}
 void command_hooks_i::floor_clearance(exec_context_t&) {}
 void command_hooks_i::player_view(exec_context_t&) {}

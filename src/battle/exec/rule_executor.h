@@ -130,7 +130,8 @@ struct exec_context_t {
 };
 
 // The seams of the executor and the command entry points to the rules that
-// live elsewhere. Every default does nothing (or answers the neutral value).
+// live elsewhere. Every default does nothing (or answers the neutral value),
+// but the HP-change handler's, which defeats a fallen enemy.
 class command_hooks_i {
 public:
     virtual ~command_hooks_i();
@@ -152,7 +153,8 @@ public:
     // The conditions-changed presentation: ids before and after, no added ids.
     virtual void conditions_changed(act::action_t* act, actor_state_t& state, const std::vector<uint32_t>& before,
                                     const std::vector<uint32_t>& after);
-    // The HP change handler of the unit's side.
+    // The HP change handler of the unit's side; by default an enemy that
+    // fell is defeated (events/defeat.h) and leaves the floor.
     virtual void hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind);
     // A defeated enemy (apply_defeats) or valet (youriki rank).
     virtual void defeated(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);
