@@ -14,6 +14,8 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/main/battle_main.h"
+#include "data/game_data.h"
+#include "klib/kdl_reader.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "interface/cockpit.h"
@@ -27,12 +29,14 @@
 #include "script/script_vars.h"
 #include "script/story_state.h"
 #include "support/temp_folder.h"
+#include "system/save_data.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -133,6 +137,97 @@ struct cell_t {
 };
 cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
 uint32_t player_turn() { return battle::running_system()->turn.player; }
+
+// The file menu's quick save and quick load.
+constexpr UINT kQuickSave = 41001, kQuickLoad = 41000;
+
+// The game's save document in the quick-save slot: the slot file's body
+// after its script chunk.
+std::vector<uint8_t> saved_document() {
+    save_image_t image;
+    if (!ReadSaveFile(save_file_path(1).c_str(), image)) return {};
+    script_var_map_t variables;
+    size_t chunk_length = 0;
+    if (check_loaded_image(image, variables, chunk_length) != SAVE_DONE) return {};
+    return {image.body.begin() + static_cast<std::ptrdiff_t>(chunk_length), image.body.end()};
+}
+// The game's save document as a save would write it now.
+std::vector<uint8_t> running_document() {
+    std::vector<uint8_t> bytes;
+    if (!dunvel::data::save_game_data(bytes)) return {};
+    return bytes;
+}
+
+// Where two save documents differ: the paths of the values that differ,
+// looking into every value that is itself a document (the sections, the
+// battle).
+void differences(const kdl::node_t& a, const kdl::node_t& b, const std::string& path, std::vector<std::string>& out) {
+    if (a.kind() != b.kind()) {
+        out.push_back(path);
+        return;
+    }
+    if (a.is_map()) {
+        for (const auto& [key, value] : a.map()->entries()) {
+            const kdl::node_t* other = kdl::map_find(b, key.str());
+            if (other) differences(value, *other, path + "/" + key.str().c_str(), out);
+            else out.push_back(path + "/" + key.str().c_str());
+        }
+        for (const auto& [key, value] : b.map()->entries())
+            if (!kdl::map_find(a, key.str())) out.push_back(path + "/" + key.str().c_str());
+        return;
+    }
+    if (a.is_list()) {
+        if (a.list()->size() != b.list()->size()) out.push_back(path);
+        for (size_t i = 0; i < std::min(a.list()->size(), b.list()->size()); ++i)
+            differences((*a.list())[i], (*b.list())[i], path + "[" + std::to_string(i) + "]", out);
+        return;
+    }
+    const auto [bytes_a, binary_a] = a.as_binary();
+    const auto [bytes_b, binary_b] = b.as_binary();
+    if (binary_a && binary_b) {
+        if (std::equal(bytes_a.begin(), bytes_a.end(), bytes_b.begin(), bytes_b.end())) return;
+        const kdl::node_t inner_a = kdl::deserialize(bytes_a.data(), bytes_a.data() + bytes_a.size());
+        const kdl::node_t inner_b = kdl::deserialize(bytes_b.data(), bytes_b.data() + bytes_b.size());
+        if (!inner_a.empty() && !inner_b.empty()) differences(inner_a, inner_b, path + "{}", out);
+        else out.push_back(path);
+        return;
+    }
+    // Scalars: the same kind of value, equal.
+    if (const auto [x, ok] = a.as_int64(); ok) {
+        const auto [y, same_kind] = b.as_int64();
+        if (!same_kind || x != y) out.push_back(path);
+        return;
+    }
+    if (const auto [x, ok] = a.as_uint64(); ok) {
+        const auto [y, same_kind] = b.as_uint64();
+        if (!same_kind || x != y) out.push_back(path);
+        return;
+    }
+    if (const auto [x, ok] = a.as_double(); ok) {
+        const auto [y, same_kind] = b.as_double();
+        if (!same_kind || std::memcmp(&x, &y, sizeof x) != 0) out.push_back(path);
+        return;
+    }
+    if (const auto [x, ok] = a.text(); ok) {
+        const auto [y, same_kind] = b.text();
+        if (!same_kind || x.str() != y.str()) out.push_back(path);
+        return;
+    }
+    if (a.as_bool() != b.as_bool()) out.push_back(path);
+}
+std::vector<std::string> differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<std::string> out;
+    differences(kdl::deserialize(a.data(), a.data() + a.size()), kdl::deserialize(b.data(), b.data() + b.size()), "",
+                out);
+    return out;
+}
+// What a load changes by design: the dungeon record's two chance streams,
+// stirred by the clock whenever the record is read, and the ids of the
+// floor objects, which a restored battle gives anew.
+bool changed_by_a_load(const std::string& path) {
+    return path == "/dungeon{}[4]" || path == "/dungeon{}[5]" ||
+           (path.rfind("/battle{}/lowers[", 0) == 0 && path.size() > 5 && path.ends_with("]/unit"));
+}
 
 // The stairs of the demo's floors.
 constexpr int32_t kStairs = 0x1000A01;
@@ -286,11 +381,17 @@ play_t play_demo(driver_t& d) {
     //    of the plain attack's damage, 13 (the player's attack 12 less half
     //    the slime's defence 3, then x 0.8, x 1.5 and x 1.1 by the
     //    character's passive rows: 13.86, truncated), and takes that much
-    //    off the slime's HP.
+    //    off the slime's HP. The fallen slime leaves the floor, and the
+    //    player gains 5 experience: the slime's base 9 plus 1 (it stands at
+    //    the floor's level), x 1.0 (the difficulty), x 0.5 (the share of a
+    //    player who took part).
     const std::string blow_line = "[ff8000]Slime[] took 13[] damage.";
+    const std::vector<std::string> fall_lines{"[ff8000]Slime[] was defeated.", "[80ffff]Hina[] gained 5[] experience."};
     for (int slime = 0; slime < 2; ++slime) {
         const auto target = nearest_enemy();
         PLAY_ASSERT(target != nullptr);
+        const int32_t exp = dunvel::data::player_record().value.exp;
+        size_t blows_logged = 0;
         for (int turn = 0; turn < 40 && target->alive(); ++turn) {
             if (distance(cell_of(*target), cell_of(*player())) > 1) {
                 const arrow_t* arrow = arrow_toward(cell_of(*target));
@@ -314,15 +415,21 @@ play_t play_demo(driver_t& d) {
                 co_await d.frame();
             }
             const double hp = target->hp();
-            const size_t logged = battle_log().size();
+            blows_logged = battle_log().size();
             d.tap(kEnter);
             co_await d.frame();
             PLAY_UNTIL(d, player_may_act(), 600);
             const std::vector<std::string> log = battle_log();
-            EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), blow_line), 1);
+            EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end(), blow_line), 1);
             EXPECT_EQ(target->hp(), hp - 13.0);
         }
         EXPECT_FALSE(target->alive()) << "slime " << slime << " fell";
+        EXPECT_FALSE(battle::running_system()->units.count(static_cast<int32_t>(target->id()))) << "and left the floor";
+        EXPECT_EQ(dunvel::data::player_record().value.exp, exp + 5);
+        const std::vector<std::string> log = battle_log();
+        const std::vector<std::string> last_blow(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end());
+        for (const std::string& line : fall_lines)
+            EXPECT_EQ(std::count(last_blow.begin(), last_blow.end(), line), 1) << line;
     }
 
     // 5. The player walks onto the nearest item and picks it up: the item
@@ -351,6 +458,39 @@ play_t play_demo(driver_t& d) {
     d.tap(kEscape);
     PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, 120);
     PLAY_UNTIL(d, player_may_act(), 600);
+
+    // 7. Quick save from the window's file menu (Alt, then its item), three
+    //    more turns, quick load: the floor comes back as it was saved, down
+    //    to the bytes of the game's save document.
+    const auto quick = [](UINT command) {
+        platform::testing::set_popup_menu_pick([command](HMENU) { return command; });
+    };
+    quick(kQuickSave);
+    d.tap(kAlt);
+    PLAY_UNTIL(d, SaveSlots()[0].used, 120);
+    platform::testing::set_popup_menu_pick(nullptr);
+    const std::vector<uint8_t> saved = saved_document();
+    PLAY_ASSERT(!saved.empty());
+    const cell_t saved_cell = cell_of(*player());
+    const uint32_t saved_turn = player_turn();
+    for (int turn = 0; turn < 3; ++turn) {
+        const arrow_t* arrow = arrow_toward({saved_cell.x + 5, saved_cell.z});
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+    }
+    PLAY_ASSERT(player_turn() == saved_turn + 3);
+    quick(kQuickLoad);
+    d.tap(kAlt);
+    // The load replays the story from the floor's save point, which rebuilds the floor.
+    PLAY_UNTIL(d, battle::running_system() == nullptr || player_turn() != saved_turn + 3, 120);
+    platform::testing::set_popup_menu_pick(nullptr);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    EXPECT_EQ(cell_of(*player()), saved_cell);
+    EXPECT_EQ(player_turn(), saved_turn);
+    // The loaded floor saves as it was saved, byte for byte but for what a
+    // load changes by design.
+    for (const std::string& path : differences(saved, running_document()))
+        EXPECT_TRUE(changed_by_a_load(path)) << "the loaded game differs at " << path;
 
     // 8. The player walks onto the stairs and answers their question with
     //    Enter (yes): the floor hands control back to the story, which opens
