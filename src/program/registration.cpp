@@ -1,5 +1,7 @@
 #include "program/registration.h"
 
+#include "program/battle_hooks.h"
+
 #include "app/settings.h"
 #include "app/sound_showcase.h"
 #include "battle/events/npc_visibility.h"
@@ -123,6 +125,8 @@ void register_hooks() {
     SetProgramGlobalsRegistrar(&register_demo_globals);
     SetReleaseAllEffects(&ReleaseAllEffects);
     SetReleaseSceneModels(&Morph2DReleaseSceneModels);
+    // The battle's own hooks whose rules are built.
+    register_battle_hooks();
 }
 
 }  // namespace dunvel::program
