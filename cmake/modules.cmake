@@ -139,6 +139,11 @@ function(dv_pch target donor)
     list(LENGTH srcs count)
     if(count GREATER 2)
       target_precompile_headers(${target} PRIVATE ${headers})
+      if(donor)
+        # As the donor's: a target that links no platform library (the mdl3
+        # writer's) still finds the platform umbrellas of the header set.
+        target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/include/platform)
+      endif()
     endif()
     return()
   endif()
