@@ -305,6 +305,7 @@ bool main_loop(HWND window) {
         }
         RunFrameFpu(true);
         press_menu_keys();
+        if (g_options && g_options->after_frame) g_options->after_frame();
         if (limit && ++AppState().frames_run == limit && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
     };
     MSG msg{};

@@ -30,6 +30,7 @@
 #include "platform/win32/win32_base.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct options_t {
     // reset hooks, the battle module's data hooks); the program passes it,
     // since the shell library does not link those modules. Null: none.
     void (*register_module_hooks)() = nullptr;
+    // Called after every frame of the main loop, once the frame is drawn and
+    // presented; a test drives the running program through it (its input
+    // events, its clock). Empty: nothing.
+    std::function<void()> after_frame;
 };
 
 // Values start-up sets and other parts read.

@@ -5,6 +5,7 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
+#include "battle/main/main_links.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/step/after_move.h"
 #include "battle/step/move_step.h"
@@ -67,6 +68,10 @@ void register_battle_hooks() {
     (void)logic::set_command_hooks(&command_hooks);
     (void)battle::unit::set_attach_to_actor(&Interface::attach_to_actor);
     (void)SetBattleReadyQuery(&battle_ready);
+    // An exit's question ends the floor through the main object.
+    battle::main_links_t links = battle::main_links();
+    links.leave_floor = &battle::main_t::leave_floor;
+    (void)battle::set_main_links(std::move(links));
 }
 
 }  // namespace dunvel::program

@@ -39,7 +39,7 @@ int CollectUserIconInfo(lua_State* state) {
 }
 
 std::vector<script_api_run_t> ScriptApiRuns() {
-    return {{"variables", VariableBindings()}, {"text", TextBindings()},   {"choices", ChoiceBindings()},
+    return {{"variables", VariableBindings()}, {"party", PartyBindings()}, {"text", TextBindings()},   {"choices", ChoiceBindings()},
             {"saves", SaveBindings()},         {"models", ModelBindings()}, {"floors", FloorBindings()},
             {"battle", BattleBindings()}};
 }

@@ -38,6 +38,9 @@ std::vector<script_api_run_t> ScriptApiRuns();
 
 // The variable bindings' table.
 std::span<const script_api::row_t> VariableBindings();
+// The party bindings' table: whether a unit is a party member, and a unit
+// entering the party.
+std::span<const script_api::row_t> PartyBindings();
 
 // The volatile variables: never saved, emptied only by InitGlobalVar.
 script_var_map_t& VolatileVarMap();

@@ -89,11 +89,14 @@ protected:
         return out;
     }
     static inline int hooks_registered = 0;
+    static inline uint64_t frames_seen = 0;
     static int run(uint64_t frames) {
         options_t o;
         o.headless = true;
         o.max_frames = frames;
         o.register_module_hooks = [] { ++hooks_registered; };
+        frames_seen = 0;
+        o.after_frame = [] { ++frames_seen; };
         return WinMain(nullptr, o);
     }
     testsupport::temp_folder root_;
@@ -107,6 +110,7 @@ TEST_F(StartupTest, CleanRunEndsWithSafetyQuitClearedAndLogsTheStartLinesInOrder
     platform::testing::set_message_box_answer(nullptr);
     EXPECT_EQ(safety_quit(), 0u);
     EXPECT_EQ(AppState().frames_run, 3u);
+    EXPECT_EQ(frames_seen, 3u) << "the frame hook runs after every frame";
     EXPECT_EQ(AppState().quitting, 1);
     EXPECT_EQ(AppState().main_window, nullptr);
 

@@ -3,6 +3,7 @@
 #include "script/scene_update.h"
 #include "script/select_menu.h"
 
+#include "data/sections.h"
 #include "engine/hook_slot.h"
 #include "fuzz/script_api_driver.h"
 #include "recording_battle_link.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ protected:
         ModelInteractions().clear();
         CurrentTargetName().clear();
         redefine_memory_vars_hook.reset();
+        dunvel::data::kdl_party_get().value.clear();
     }
     // Runs the chunk; "" when it succeeded, else its error text.
     std::string run(const std::string& chunk) {
@@ -88,7 +91,7 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
     const std::vector<std::string> expected = {
         "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
-        "_RedefinitionMemoryVar", "_text", "_page", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion",
+        "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_text", "_page", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion",
         "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
         "_m2d_free"};
     std::vector<std::string> names;
@@ -103,6 +106,22 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         EXPECT_TRUE(lua_iscfunction(L, -1)) << name;
         lua_pop(L, 1);
     }
+}
+
+// A unit enters the party once, whatever the number of calls; id 0 never does.
+TEST_F(ScriptApi, PartyBindingsEnterAndAskAboutMembers) {
+    auto& party = dunvel::data::kdl_party_get();
+    party.value.clear();
+    party.blob_valid = 1;
+    EXPECT_EQ(number("BTL_EnterPlayer(0) and 1 or 0"), 0);
+    EXPECT_TRUE(party.value.empty());
+    EXPECT_EQ(party.blob_valid, 1) << "a refused entry leaves the saved copy valid";
+    EXPECT_EQ(number("BTL_EnterPlayer(3) and 1 or 0"), 1);
+    EXPECT_EQ(number("BTL_EnterPlayer(3) and 1 or 0"), 1) << "a member entering again";
+    EXPECT_EQ(party.value, (std::set<int32_t>{3}));
+    EXPECT_EQ(party.blob_valid, 0) << "the next save writes the party again";
+    EXPECT_EQ(number("BTL_IsExistPlayer(3) and 1 or 0"), 1);
+    EXPECT_EQ(number("BTL_IsExistPlayer(4) and 1 or 0"), 0);
 }
 
 TEST_F(ScriptApi, ArgumentTestsReportWhatWasGivenAndExpected) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 # Runs the program headless on the demo content and checks that its story
 # played in order: the title, the lines, the choice menu (answered with Down
-# and Enter, which pick the right road), the road it chose, the visit to the
-# demo hall (set-up with its traps, stops, items and reward, auto save,
-# result and release), and then the showcase
-# opened on top of the story. The demo's pages wait a second
-# each by the clock, and a headless run draws frames as fast as it can, so no
-# frame count fits every machine: the run goes on until the showcase's line is
-# in the log (or two minutes pass) and is then asked to close as a user would.
+# and Enter, which pick the right road), the road it chose, the way into the
+# hall, and the hall's first floor set up (the party, its enemies), saved
+# and opened with its caption; there the story waits for the player, whom
+# this run does not play (the end-to-end play test does). The demo's pages
+# wait a second each by the clock, and a headless run draws frames as fast as
+# it can, so no frame count fits every machine: the run goes on until the
+# floor's caption is in the log (or two minutes pass) and is then asked to
+# close as a user would.
 #   story_run.py PROGRAM DATA_FOLDER
 import os
 import signal
@@ -28,15 +29,11 @@ expected = [
     "text: The right road drops into the fog.",
     "text: The lantern road goes on into the valley.",
     "pages read: 4",
-    "floor: stage 0x25100001",
-    "floor: battle true, map true",
-    "floor: traps true, stops true, items true",
-    "floor: reward 0",
-    "floor: win event true",
+    "text: Below the valley a hall of old stone opens its doors.",
+    "floor 3001: player at ",
+    "; 2 enemies",
     "Battle: auto save (",
-    "floor: result 0",
-    "floor: released, visible false",
-    'Showcase: opened on top, over "Script"',
+    "Screen: run caption The Lantern Hall",
 ]
 
 

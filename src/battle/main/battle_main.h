@@ -326,9 +326,16 @@ public:
     // owner or does not fit: bag index -1, nothing else happens).
     object_outcome_t pick_up_floor_item(const std::shared_ptr<unit::litem_t>& item, unit::unit_t& player,
                                         floor_messages_t& messages);
-    // A trap or exit acts; this one answers an ineffective outcome.
+    // A trap or exit acts by its action (its record's use kind): 5 and 7 do
+    // nothing; 2, 3 and 4 leave the floor through the exit step (a yes/no
+    // question for 2, the fall question for 3 and 4, which also set
+    // integer variable 22 for 4); the traps that run a skill (1) are
+    // answered as ineffective.
     virtual object_outcome_t trigger_trap(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
                                           floor_messages_t& messages, bool passed_only);
+    // The exit step of an exit or falling trap; the outcome waits for its box.
+    object_outcome_t take_exit(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
+                               floor_messages_t& messages, int32_t action);
     // A picked-up record is identified as the rules say; this one does nothing.
     virtual void identify_on_pick_up(unit::unit_t& player, data::item_t& record) { (void)player, (void)record; }
     void turn_end_phase();
@@ -421,6 +428,13 @@ public:
     virtual void show_log_then(const log_then_t& context, bool show);
     // The answer of the exit confirmation: yes ends the floor.
     static std::function<void(bool)> exit_command(const exit_record_t& exit);
+    // Ends the floor of an exit: without a pending result the battle's
+    // latest result becomes 4 (the floor left) with the exit's value, and
+    // the main object removes itself, which ends the battle run. The exit
+    // pose is the screen's to show; this screen has no pose command, so the
+    // floor ends at once. The main links' leave_floor of the program.
+    static void leave_floor(const std::weak_ptr<main_t>& main, int32_t value, bool with_pose,
+                            const std::weak_ptr<unit::unit_t>& unit, const push_target_t& tail);
     // The fall question: the floor ends whatever the answer; the unit's exit
     // pose plays after the box (or the log panel) when a unit is given.
     std::weak_ptr<const void> ask_fall(const push_target_t& tail, const string_t& question, const exit_record_t& exit);

@@ -19,6 +19,8 @@
 #include "engine/has_3d.h"
 #include "engine/hook_slot.h"
 #include "engine/input.h"
+#include "engine/node.h"
+#include "engine/process_body.h"
 #include "engine/process.h"
 
 #include <algorithm>
@@ -62,6 +64,23 @@ bool bounding_centre(const std::vector<D3DXVECTOR3>& points, D3DXVECTOR3& centre
 }
 
 float skip_or(float seconds) { return input_info::is_skip_held() ? 0.0f : seconds; }
+
+// Watches a running floor for its end: once the battle has a result, its
+// main object has gone and the screen's main driver has played everything
+// out, the battle hands control back to the story that ran it.
+class run_end_t final : public advancer::node_t, public suicider::node_t {
+public:
+    explicit run_end_t(system_t* system) : system(system) {}
+    void advance(const advance_info&) override {
+        if (data::latest_result().value.latest == -1 || !system->driver.expired()) return;
+        if (screen_i* screen = system->presentation.screen.get(); screen && !screen->main_driver_idle()) return;
+        hand_back();
+        (void)suicider::suicide(*this);
+    }
+
+private:
+    system_t* system;
+};
 
 // The three camera values of the 3D layer: the view in use, or the field's own.
 std::array<float, 3> layer_camera(system_t& system, bool field) {
@@ -127,7 +146,18 @@ void run_battle(system_t& system) {
             g_refresh_pending = true;
         }
     }
+    auto watch = std::make_shared<run_end_t>(&system);
+    suicider::adopt(system.keep_alive(), watch);
+    (void)system.advancers().push(watch);
     system.switches.run_started = 1;
+}
+
+void hand_back() {
+    battle_process_t& process = battle_process();
+    if (!process.body) return;
+    process.stop_requested = 1;
+    process::stepping::detail::rotate(process);
+    if (CProcess* story = CProcess::FindProcess("Script")) (void)CProcess::BringToTop(story);
 }
 
 std::set<int32_t> floor_start_marks(system_t& system, uint8_t reveal) {

@@ -1,6 +1,6 @@
 // The floor once it is set up: running it (the caption, the overlays and the
 // driving wait that makes the battle main object on the first frame with a
-// player), the floor-start reveal, the script camera on the player and on
+// player) until it hands control back to the story, the floor-start reveal, the script camera on the player and on
 // the bosses, the MP display, the direction toward the player and the
 // refresh of the script's save status.
 //
@@ -24,8 +24,15 @@ bool run();
 // Finishes the set-up, re-arms the input cursor and opens the floor: with a
 // player unit the caption (3.0 s), the floor's overlays, the radar type from
 // integer variable 5 and the driving wait that makes the main object; without
-// one only a driving wait without a function. Sets the run-started byte.
+// one only a driving wait without a function. Sets the run-started byte and
+// watches the floor for its end (hand_back, below).
 void run_battle(system_t& system);
+// The end of a run: once the battle has a result, its main object has gone
+// and its presentation has played out, the battle process is stopped (update
+// switched off) and the story's topmost script process comes back on top,
+// where the script that ran the floor goes on and reads the result. Nothing
+// without a battle process.
+void hand_back();
 
 // BTL_OnInitializedFloor: the floor-start reveal by the second byte of the
 // difficulty record's flag word: bit 0 the whole radar map, bits 2, 3 and 1

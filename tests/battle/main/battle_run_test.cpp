@@ -1,6 +1,7 @@
 #include "unit_kinds_fixture.h"
 
 #include "battle/main/battle_run.h"
+#include "battle/main/battle_main.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/stratum_geometry.h"
@@ -243,6 +244,45 @@ TEST_F(BattleRun, RunningWithAPlayerOpensTheFloorAndDrivesTheMainObject) {
     EXPECT_TRUE(system->driver.expired());
     shown.drives[0]();
     EXPECT_FALSE(system->driver.expired()) << "the driving wait made the main object";
+}
+
+// The story that ran a floor gets the top back once the battle has its
+// result, its main object has gone and the screen has played everything
+// out; the battle process stays below it, stopped.
+TEST_F(BattleRun, AFinishedFloorHandsTheTopBackToTheStory) {
+    CProcess story("Script");
+    ASSERT_TRUE(initialize_battle(false, true));
+    system_t* system = running_system();
+    auto& shown = dynamic_cast<dunvel::testing::fake_screen&>(*system->presentation.screen);
+    unit_init_t init = make_unit_init(system, counter, info::find_unitinf(kHero), 3, 3, 4, 0x01, {1, 2, 3, 4});
+    const auto player = std::make_shared<player_unit_t>(init);
+    system->units[static_cast<int32_t>(player->id())] = player;
+    ASSERT_TRUE(run());
+    auto* body = battle_process().kind_body();
+    ASSERT_EQ(ProcessStack().back(), body);
+    ASSERT_EQ(shown.drives.size(), 1u);
+    shown.drives[0]();
+    ASSERT_FALSE(system->driver.expired());
+
+    advance_info info;
+    info.running = info.enabled = info.active = info.on_top = 1;
+    const auto step = [&] { system->advancers().advance_all(info); };
+    step();
+    EXPECT_EQ(ProcessStack().back(), body) << "no result: the floor goes on";
+    data::latest_result().value.latest = 4;
+    step();
+    EXPECT_EQ(ProcessStack().back(), body) << "the main object still runs";
+    (void)suicider::suicide(*std::dynamic_pointer_cast<main_t>(system->driver.lock()));
+    ASSERT_TRUE(system->driver.expired());
+    step();
+    EXPECT_EQ(ProcessStack().back(), body) << "the caption still plays";
+    ASSERT_TRUE(shown.run());
+    step();
+    EXPECT_EQ(ProcessStack().back(), &story);
+    EXPECT_EQ(body->mode, 0);
+    EXPECT_EQ(body->update_enabled, 0) << "the battle is stopped";
+    EXPECT_EQ(battle_process().kind_body(), body) << "and stays until the story releases it";
+    data::latest_result().value.latest = -1;
 }
 
 }  // namespace

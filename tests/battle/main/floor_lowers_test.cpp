@@ -5,6 +5,8 @@
 #include "rule_floor.h"
 
 #include "battle/main/battle_main.h"
+#include "battle/main/main_links.h"
+#include "data/sections.h"
 #include "data/bt_text.h"
 #include "battle/floor/player_unit.h"
 #include "support/battle_test_util.h"
@@ -28,6 +30,8 @@ constexpr int32_t kExit = 92;      // type 3
 constexpr int32_t kInert = 93;     // type 4, byte 71 bit 3: never reacts
 constexpr int32_t kTrap12 = 94;    // type 12
 constexpr int32_t kTrap7 = 95;     // a floor object of type 2: no trap, no item
+constexpr int32_t kStairs = 96;    // type 3, action 2: the floor is left after a question
+constexpr int32_t kIdle = 97;      // type 3, action 5: does nothing
 // The battle-log name of the fixture's goods in the item colour.
 const std::string kHerb = "[ffff40]{00}[]";
 
@@ -51,8 +55,9 @@ protected:
     void SetUp() override {
         RuleFloorFixture::SetUp();
         data.write("btText", battletest::document(R"({
-            "1": {"70": "Herb", "91": "Plate", "92": "Stairs"},
-            "2": {"9": "GOT <item>", "109": ["ON <item>", "ON <item>", "STILL <item>"], "110": "AT <trap>",
+            "0": {"20": "DOWN?", "21": "SURE?"},
+            "1": {"70": "Herb", "91": "Plate", "92": "Stairs", "96": "Steps"},
+            "2": {"134": "DOWN <trap>", "9": "GOT <item>", "109": ["ON <item>", "ON <item>", "STILL <item>"], "110": "AT <trap>",
                   "111": "PRESS <trap>", "124": "STUCK <unit>", "125": "HELD <unit>"}
         })"));
         btText::reset();
@@ -67,7 +72,11 @@ protected:
     }
     std::string unit_rows() const override {
         return RuleFloorFixture::unit_rows() + kind_row(kExit, 3, 0, 1) + object_row(kInert, 4, 0x08) +
-               kind_row(kTrap12, 12, 0, 1) + kind_row(kTrap7, 2, 0, 1);
+               kind_row(kTrap12, 12, 0, 1) + kind_row(kTrap7, 2, 0, 1) + action_row(kStairs, 2) + action_row(kIdle, 5);
+    }
+    // An exit of type 3 whose use kind is its action.
+    static std::string action_row(int32_t id, int32_t action) {
+        return std::to_string(id) + " 0 3 1 0 1 0 " + std::to_string(action) + " 0 0 1 2 3 4 0 0 0 0 0 0 0 0\n";
     }
     // A row with flag byte 71.
     static std::string object_row(int32_t id, int32_t type, int f71) {
@@ -335,6 +344,41 @@ TEST_F(FloorLowers, TheRulesPickUpTakesItemsOnceAndStopsAtAnActiveObject) {
     battle().player_cell = -1;
     trap_at(2, 1, kTrap5);
     EXPECT_TRUE(pick_up_items_under(*player).blocked);
+}
+
+// The main object's own trap handling: stairs ask before the floor ends,
+// "no" keeps the player on it and "yes" leaves it with the stairs' value as
+// the battle's result; an exit whose action is 5 does nothing.
+TEST_F(FloorLowers, StairsAskAndYesLeavesTheFloorWithTheirValue) {
+    const auto player = lay({"...", ".P.", "..."});
+    const auto stairs = trap_at(1, 1, kStairs);
+    stairs->number = static_cast<int32_t>(0x80000001u);
+    (void)trap_at(1, 1, kIdle);
+    const auto real = pre_shared::make_self<main_t>(system.get(), 0, &system->main_state.saved_turns);
+    system->driver = real;
+    main_links_t links = main_links();
+    links.leave_floor = &main_t::leave_floor;
+    const main_links_t previous = set_main_links(links);
+    data::set_ivalue(22, 5);
+    real->after_step.trail.push_back({{1, 1, 2, 2}, true});
+    real->after_step.phase = 0;
+    auto& shown = *services.last_screen.lock();
+    for (int i = 0; i < 10 && !shown.yes_no; ++i) real->process_lowers();
+    ASSERT_TRUE(shown.yes_no);
+    EXPECT_EQ(std::count(services.log.commands.begin(), services.log.commands.end(), "yes/no DOWN? | SURE?"), 1) << "once: the idle exit asks nothing";
+    EXPECT_FALSE(real->wait_list.empty()) << "no command starts while the question is open";
+    EXPECT_EQ(data::ivalue(22), 0);
+
+    shown.yes_no(false);
+    EXPECT_EQ(data::latest_result().value.latest, -1);
+    EXPECT_NE(real->suicider::node_t::owner(), nullptr);
+    shown.yes_no(true);
+    EXPECT_EQ(data::latest_result().value.latest, 4);
+    EXPECT_EQ(data::latest_result().value.value, static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(real->suicider::node_t::owner(), nullptr) << "the main object removed itself";
+    (void)set_main_links(previous);
+    data::latest_result().value = {};
+    (void)player;
 }
 
 }  // namespace

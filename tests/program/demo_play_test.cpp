@@ -1,0 +1,398 @@
+// The demo played through the real program: start-up with the program's own
+// registration, headless, on the null sound device, over the demo content and
+// a fresh data folder, driven only by key presses through the platform layer.
+// The checks read the game's state (script variables, the running battle,
+// the game data), never the log.
+#include "play_driver.h"
+
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "app/startup.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/player_unit.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/main/battle_main.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+#include "interface/cockpit.h"
+#include "interface/implement.h"
+#include "interface/screen.h"
+#include "engine/path.h"
+#include "engine/process.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "program/registration.h"
+#include "script/script_vars.h"
+#include "script/story_state.h"
+#include "support/temp_folder.h"
+#include "ui/framed_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace playtest;
+namespace battle = dunvel::battle;
+
+class DemoPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::testing::set_registry_folder(root_.path().string() + "/config");
+        platform::testing::set_documents_folder(root_.wide("data"));
+        platform::testing::set_temp_folder(root_.wide("tmp"));
+        platform::set_program_folder(testsupport::windows_text(std::string(DV_BINARY_DIR) + "/demo"));
+        platform::testing::use_null_d3d9(true);
+        platform::testing::use_null_audio(true);
+        platform::testing::use_fake_pads_only(true);
+        platform::testing::use_virtual_clock(true);
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        platform::testing::use_virtual_clock(false);
+        platform::testing::reset_input();
+        platform::testing::use_null_audio(false);
+        platform::testing::use_null_d3d9(false);
+        platform::testing::set_registry_folder("");
+        platform::testing::set_documents_folder(u"");
+        platform::testing::set_temp_folder(u"");
+        platform::set_program_folder(u"");
+    }
+    static void reset() {
+        dunvel::settings::ResetSettings();
+        ResetShellState();
+        ResetPathTables();
+    }
+    // Runs the program until the play ends (and the program with it) or
+    // `frame_limit` frames pass.
+    static void run(driver_t& driver, uint64_t frame_limit) {
+        dunvel::startup::options_t o;
+        o.headless = true;
+        o.max_frames = frame_limit;
+        o.register_module_hooks = &dunvel::program::register_hooks;
+        o.after_frame = [&driver] { driver.after_frame(); };
+        EXPECT_EQ(dunvel::startup::WinMain(nullptr, o), 0);
+    }
+
+    testsupport::temp_folder root_;
+};
+
+bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
+
+// The story's pages: each waits for Enter (the first reveals a page still
+// typing, the next turns it). Goes on until `done` holds.
+#define READ_PAGES_UNTIL(d, done)                       \
+    PLAY_UNTIL(d, (done) || page_waits(), 600);         \
+    while (!(done)) {                                   \
+        d.tap(kEnter);                                  \
+        co_await d.frame();                             \
+        PLAY_UNTIL(d, (done) || page_waits(), 600);     \
+    }
+
+// Holds the arrow keys of a step down until the player has moved, then
+// lets go; goes on once the floor waits for the player again.
+#define STEP(d, arrow)                                                  \
+    do {                                                                \
+        const cell_t step_from_ = cell_of(*player());                   \
+        (d).press((arrow).key);                                         \
+        if ((arrow).second) (d).press((arrow).second);                  \
+        PLAY_UNTIL(d, !(cell_of(*player()) == step_from_), 120);        \
+        (d).release((arrow).key);                                       \
+        if ((arrow).second) (d).release((arrow).second);                \
+        PLAY_UNTIL(d, player_may_act(), 600);                           \
+    } while (false)
+
+battle::system_t* floor_with_player() {
+    battle::system_t* system = battle::running_system();
+    return system && system->current_player_unit() && !system->driver.expired() ? system : nullptr;
+}
+
+battle::main_t* main_object() {
+    battle::system_t* system = battle::running_system();
+    return system ? dynamic_cast<battle::main_t*>(system->driver.lock().get()) : nullptr;
+}
+// The floor waits for the player's command.
+bool player_may_act() {
+    const battle::main_t* main = main_object();
+    return main && main->turn.active_flag && CProcess::IsTopProcess("Battle");
+}
+std::shared_ptr<battle::unit::player_unit_t> player() {
+    battle::system_t* system = battle::running_system();
+    return system ? system->current_player_unit() : nullptr;
+}
+struct cell_t {
+    int32_t x = 0, z = 0;
+    friend bool operator==(const cell_t&, const cell_t&) = default;
+};
+cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
+uint32_t player_turn() { return battle::running_system()->turn.player; }
+
+// The stairs of the demo's floors.
+constexpr int32_t kStairs = 0x1000A01;
+
+// The arrow keys (one, or two held together for a diagonal) and the grid
+// step each stands for.
+struct arrow_t {
+    int key, second;
+    cell_t step;
+};
+constexpr arrow_t kArrows[] = {{kUp, 0, {0, -1}},       {kUp, kRight, {1, -1}}, {kRight, 0, {1, 0}},
+                               {kDown, kRight, {1, 1}}, {kDown, 0, {0, 1}},     {kDown, kLeft, {-1, 1}},
+                               {kLeft, 0, {-1, 0}},     {kUp, kLeft, {-1, -1}}};
+
+std::vector<std::shared_ptr<battle::unit::unit_t>> enemies() {
+    std::vector<std::shared_ptr<battle::unit::unit_t>> out;
+    for (const auto& [id, unit] : battle::running_system()->units)
+        if (unit && unit->enemy_byte() != 0 && unit->alive()) out.push_back(unit);
+    return out;
+}
+int32_t distance(cell_t a, cell_t b) { return std::max(std::abs(a.x - b.x), std::abs(a.z - b.z)); }
+std::shared_ptr<battle::unit::unit_t> nearest_enemy() {
+    std::shared_ptr<battle::unit::unit_t> best;
+    const cell_t at = cell_of(*player());
+    for (const auto& e : enemies())
+        if (!best || distance(cell_of(*e), at) < distance(cell_of(*best), at)) best = e;
+    return best;
+}
+// Whether the player may step onto the cell: open floor without a unit.
+bool free_cell(cell_t c) {
+    battle::system_t* system = battle::running_system();
+    const auto& map = *system->floor_map->map;
+    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
+    if (c.x < 0 || c.z < 0 || c.x >= w || c.z >= h || !map.cell(c.x + c.z * w).walkable) return false;
+    for (const auto& [id, unit] : system->units)
+        if (unit && unit->alive() && cell_of(*unit) == c) return false;
+    return true;
+}
+cell_t after(const arrow_t& a) {
+    const cell_t at = cell_of(*player());
+    return {at.x + a.step.x, at.z + a.step.z};
+}
+// The step that brings the player nearest to `target` onto a free cell.
+const arrow_t* arrow_toward(cell_t target) {
+    const arrow_t* best = nullptr;
+    for (const arrow_t& a : kArrows)
+        if (free_cell(after(a)) && (!best || distance(after(a), target) < distance(after(*best), target))) best = &a;
+    return best;
+}
+// The arrow whose step lands on `target` (a neighbour of the player).
+const arrow_t* arrow_onto(cell_t target) {
+    for (const arrow_t& a : kArrows)
+        if (after(a) == target) return &a;
+    return nullptr;
+}
+
+// The floor object nearest the player whose type passes `wanted`.
+template <class Object> std::shared_ptr<Object> nearest_object() {
+    std::shared_ptr<Object> best;
+    const cell_t at = cell_of(*player());
+    for (const auto& entry : battle::running_system()->lowers.entries()) {
+        auto object = std::dynamic_pointer_cast<Object>(entry.object);
+        if (object && (!best || distance({object->x, object->z}, at) < distance({best->x, best->z}, at))) best = object;
+    }
+    return best;
+}
+bool on_floor(const battle::unit::lower_t& object) {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (entry.object.get() == &object) return true;
+    return false;
+}
+int count_in_belongings(int32_t id) {
+    int n = 0;
+    for (const auto& record : dunvel::data::items_mut().records) n += record.id == id;
+    return n;
+}
+
+// The battle log's lines so far.
+std::vector<std::string> battle_log() {
+    std::vector<std::string> lines;
+    battle::system_t* system = battle::running_system();
+    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    if (!screen) return lines;
+    for (const auto& entry : screen->facade().implement_raw->cockpit_raw->log_history) lines.push_back(entry.text.str());
+    return lines;
+}
+play_t play_demo(driver_t& d) {
+    // 1. The pages turn with Enter, the choice is taken with Down and Enter,
+    //    and the story runs the demo floor.
+    READ_PAGES_UNTIL(d, FramedMenus().active);
+    PLAY_ASSERT(GetScriptVar("PagesRead") == 2);
+    // A menu takes no key held as it opens: the keys come a few frames apart.
+    for (const int key : {kDown, kEnter}) {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.tap(key);
+    }
+    PLAY_UNTIL(d, !FramedMenus().active, 120);
+    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    EXPECT_EQ(GetScriptVar("Code"), 20) << "Down picked the right road";
+    PLAY_UNTIL(d, floor_with_player() != nullptr, 600);
+    EXPECT_TRUE(CProcess::IsTopProcess("Battle"));
+
+    // 2. Five steps toward the nearest enemy: the arrow keys held until the
+    //    player has moved; each step moves it one cell and takes a turn.
+    PLAY_UNTIL(d, player_may_act(), 600);
+    PLAY_ASSERT(nearest_enemy() != nullptr);
+    const int32_t first_distance = distance(cell_of(*nearest_enemy()), cell_of(*player()));
+    for (int step = 0; step < 5; ++step) {
+        const uint32_t turn = player_turn();
+        const arrow_t* arrow = arrow_toward(cell_of(*nearest_enemy()));
+        PLAY_ASSERT(arrow != nullptr);
+        const cell_t to = after(*arrow);
+        STEP(d, *arrow);
+        EXPECT_EQ(cell_of(*player()), to) << "step " << step;
+        EXPECT_EQ(player_turn(), turn + 1) << "step " << step;
+    }
+
+    // 3. The enemies close in and attack. Each hit is a log line of the
+    //    slime attack's damage, 4 (its attack 6, plus 2, less half the
+    //    player's defence 8), and the turn takes the hits off the player's
+    //    HP and adds the natural regeneration: 0.5 x (200 - level 1) x 120
+    //    (the maximum HP) = 11940 ten-thousandths of a point a turn, given
+    //    in whole points as they fill up.
+    constexpr int32_t kSlimeHit = 4, kRegeneration = 11940;
+    const std::string hit_line = "[80ffff]Hina[] took 4[] damage.";
+    int hits = 0;
+    int32_t hit_distance = 0;
+    for (int turn = 0; turn < 30 && hits < 3; ++turn) {
+        const double hp = player()->hp();
+        const int32_t accumulator = player()->hp_accumulator;
+        const size_t logged = battle_log().size();
+        const arrow_t* arrow = arrow_toward(cell_of(*nearest_enemy()));
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+        const std::vector<std::string> log = battle_log();
+        int new_hits = 0;
+        for (size_t i = logged; i < log.size(); ++i) {
+            if (log[i] == hit_line) ++new_hits;
+            EXPECT_EQ(log[i].find("took"), log[i] == hit_line ? log[i].find("took") : std::string::npos) << log[i];
+        }
+        if (new_hits > 0 && hits == 0) hit_distance = distance(cell_of(*nearest_enemy()), cell_of(*player()));
+        hits += new_hits;
+        EXPECT_EQ(player()->hp(), hp - kSlimeHit * new_hits + (accumulator + kRegeneration) / 10000) << "turn " << turn;
+        EXPECT_EQ(player()->hp_accumulator, (accumulator + kRegeneration) % 10000) << "turn " << turn;
+    }
+    EXPECT_GE(hits, 3) << "the slimes hit the player";
+    EXPECT_LT(hit_distance, first_distance) << "they closed in first";
+
+    // 4. The player attacks each slime until it falls: turned toward it
+    //    (Tab held with its arrow keys), then Enter. Each blow is a log line
+    //    of the plain attack's damage, 13 (the player's attack 12 less half
+    //    the slime's defence 3, then x 0.8, x 1.5 and x 1.1 by the
+    //    character's passive rows: 13.86, truncated), and takes that much
+    //    off the slime's HP.
+    const std::string blow_line = "[ff8000]Slime[] took 13[] damage.";
+    for (int slime = 0; slime < 2; ++slime) {
+        const auto target = nearest_enemy();
+        PLAY_ASSERT(target != nullptr);
+        for (int turn = 0; turn < 40 && target->alive(); ++turn) {
+            if (distance(cell_of(*target), cell_of(*player())) > 1) {
+                const arrow_t* arrow = arrow_toward(cell_of(*target));
+                PLAY_ASSERT(arrow != nullptr);
+                STEP(d, *arrow);
+                continue;
+            }
+            const arrow_t* facing = arrow_onto(cell_of(*target));
+            PLAY_ASSERT(facing != nullptr);
+            const int32_t direction = static_cast<int32_t>(facing - kArrows);
+            if (player()->dir() != direction) {
+                // Tab held turns the player with the arrows instead of walking.
+                d.press(kTab);
+                co_await d.frame();
+                d.press(facing->key);
+                if (facing->second) d.press(facing->second);
+                PLAY_UNTIL(d, player()->dir() == direction, 120);
+                d.release(facing->key);
+                if (facing->second) d.release(facing->second);
+                d.release(kTab);
+                co_await d.frame();
+            }
+            const double hp = target->hp();
+            const size_t logged = battle_log().size();
+            d.tap(kEnter);
+            co_await d.frame();
+            PLAY_UNTIL(d, player_may_act(), 600);
+            const std::vector<std::string> log = battle_log();
+            EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), blow_line), 1);
+            EXPECT_EQ(target->hp(), hp - 13.0);
+        }
+        EXPECT_FALSE(target->alive()) << "slime " << slime << " fell";
+    }
+
+    // 5. The player walks onto the nearest item and picks it up: the item
+    //    leaves the floor, lies in the belongings and the battle log says so.
+    const auto item = nearest_object<battle::unit::litem_t>();
+    PLAY_ASSERT(item != nullptr);
+    const int32_t item_id = item->item.id;
+    const std::string picked_line = "[ffff40]" + item->name().str() + "[] went into the bag.";
+    const int held = count_in_belongings(item_id);
+    const size_t logged = battle_log().size();
+    for (int turn = 0; turn < 40 && !(cell_of(*player()) == cell_t{item->x, item->z}); ++turn) {
+        const arrow_t* arrow = arrow_toward({item->x, item->z});
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+    }
+    EXPECT_FALSE(on_floor(*item));
+    EXPECT_EQ(count_in_belongings(item_id), held + 1);
+    const std::vector<std::string> log = battle_log();
+    EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), picked_line), 1) << picked_line;
+
+    // 6. Escape opens the camp over the floor; Escape closes it again and
+    //    the floor waits for the player once more.
+    d.tap(kEscape);
+    PLAY_UNTIL(d, CProcess::IsTopProcess("Camp"), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEscape);
+    PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, 120);
+    PLAY_UNTIL(d, player_may_act(), 600);
+
+    // 8. The player walks onto the stairs and answers their question with
+    //    Enter (yes): the floor hands control back to the story, which opens
+    //    the next floor.
+    std::shared_ptr<battle::unit::ltrap_t> stairs;
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (auto trap = std::dynamic_pointer_cast<battle::unit::ltrap_t>(entry.object); trap && trap->info_id() == kStairs)
+            stairs = trap;
+    PLAY_ASSERT(stairs != nullptr);
+    const cell_t stairs_cell{stairs->x, stairs->z};
+    for (int turn = 0; turn < 60 && !(cell_of(*player()) == stairs_cell); ++turn) {
+        const arrow_t* arrow = arrow_toward(stairs_cell);
+        PLAY_ASSERT(arrow != nullptr);
+        if (after(*arrow) == stairs_cell) {
+            // The last step: the floor then waits for the stairs' question.
+            d.press(arrow->key);
+            if (arrow->second) d.press(arrow->second);
+            PLAY_UNTIL(d, cell_of(*player()) == stairs_cell, 120);
+            d.release(arrow->key);
+            if (arrow->second) d.release(arrow->second);
+            break;
+        }
+        STEP(d, *arrow);
+    }
+    PLAY_ASSERT(cell_of(*player()) == stairs_cell);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_FALSE(player_may_act()) << "the question holds the floor";
+    d.tap(kEnter);
+    PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);
+    EXPECT_EQ(dunvel::data::ivalue(7), 3002);
+}
+
+TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
+    const auto started = std::chrono::steady_clock::now();
+    driver_t driver(&play_demo);
+    run(driver, 60 * 60 * 30);
+    EXPECT_TRUE(driver.finished()) << "the play ended within the program's frames";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("the play took %llu frames, %.1f s\n", static_cast<unsigned long long>(driver.frames()), seconds);
+}
+
+}  // namespace
