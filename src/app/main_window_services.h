@@ -115,7 +115,8 @@ struct script_tools_t {
     void (*toggle_skip)() = nullptr;
     void (*toggle_auto)() = nullptr;
 };
-void set_script_tools(const script_tools_t& tools);
+// Returns the previous tools, as does the next.
+script_tools_t set_script_tools(const script_tools_t& tools);
 
 // The top-level menu stack, for the stand-in above: the system-menu toggle
 // (command 41020) and the questions about open menus. Null members keep the
@@ -127,7 +128,7 @@ struct toplevel_tools_t {
     bool (*save_load_menu_open)() = nullptr;
     bool (*quit_confirmation_open)() = nullptr;
 };
-void set_toplevel_tools(const toplevel_tools_t& tools);
+toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools);
 [[nodiscard]] const toplevel_tools_t& toplevel_tools();
 
 // Register (null: none) and return the previous registration. A registered
