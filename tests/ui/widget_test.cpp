@@ -55,7 +55,7 @@ struct recording_access : widget::balloon_access_t {
     std::vector<D3DCOLOR> colours;
 };
 
-class balloon_box : public testing::Test {
+class balloon_box : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = widget::balloon_access();
