@@ -7,6 +7,8 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_records.h"
 #include "battle/floor/unit_kinds.h"
+#include "data/bt_config.h"
+#include "data/bt_text.h"
 #include "data/passives.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
@@ -51,6 +53,8 @@ protected:
         core_fixture::TearDown();
     }
     static void reload() {
+        btConfig::unload();
+        btText::reset();
         info::unit_table().request_reload();
         info::floor_table().request_reload();
         Interface::reload_actor_table();

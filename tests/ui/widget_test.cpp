@@ -57,7 +57,7 @@ struct recording_access : widget::balloon_access_t {
     std::vector<D3DCOLOR> colours;
 };
 
-class balloon_box : public testing::Test {
+class balloon_box : public ::testing::Test {
 protected:
     void SetUp() override {
         access_hook.emplace(&widget::set_balloon_access, &access);

@@ -1,5 +1,9 @@
 #include "battle/floor/data_hooks.h"
 
+#include "battle/exec/unit_controllers.h"
+#include "battle/floor/enemy_spawn.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/unit_init.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "support/battle_test_util.h"
@@ -9,6 +13,7 @@
 #include "data/game_services.h"
 #include "data/text_source.h"
 #include "data/unit_table.h"
+#include "engine/hook_slot.h"
 #include "klib/fld_writer.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +36,13 @@ TEST(BattleDataHooks, NewGameResetReloadsTablesAndEmptiesTheTextTable) {
     testsupport::data_folder data;
     info::unit_table().request_reload();
     btText::reset();
+    // The battle's other hooks stay for this test alone.
+    const dunvel::scoped_hook lower_objects(&battle::set_add_lower_object, nullptr);
+    const dunvel::scoped_hook floor_items(&battle::set_place_floor_item, nullptr);
+    const dunvel::scoped_hook players(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::player, nullptr);
+    const dunvel::scoped_hook valets(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::valet, nullptr);
+    const dunvel::scoped_hook enemies(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::enemy, nullptr);
+    const dunvel::scoped_hook controllers(&battle::logic::set_controller_maker, nullptr);
     for (int i = 0; i < 2; ++i) {  // a second registration adds nothing
         data::register_data_reset_hooks();
         battle::register_battle_data_hooks();
