@@ -6,6 +6,7 @@
 #include "battle/floor/unit_init.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
+#include "support/battle_data_hooks_kept.h"
 #include "support/battle_test_util.h"
 #include "data/data_hooks.h"
 #include "data/floor_tables.h"
@@ -37,12 +38,7 @@ TEST(BattleDataHooks, NewGameResetReloadsTablesAndEmptiesTheTextTable) {
     info::unit_table().request_reload();
     btText::reset();
     // The battle's other hooks stay for this test alone.
-    const dunvel::scoped_hook lower_objects(&battle::set_add_lower_object, nullptr);
-    const dunvel::scoped_hook floor_items(&battle::set_place_floor_item, nullptr);
-    const dunvel::scoped_hook players(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::player, nullptr);
-    const dunvel::scoped_hook valets(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::valet, nullptr);
-    const dunvel::scoped_hook enemies(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::enemy, nullptr);
-    const dunvel::scoped_hook controllers(&battle::logic::set_controller_maker, nullptr);
+    const testsupport::battle_data_hooks_kept battle_hooks;
     for (int i = 0; i < 2; ++i) {  // a second registration adds nothing
         data::register_data_reset_hooks();
         battle::register_battle_data_hooks();

@@ -9,6 +9,7 @@
 #include "data/game_services.h"
 #include "data/text_source.h"
 #include "engine/hook_slot.h"
+#include "support/battle_data_hooks_kept.h"
 #include "support/fake_script_host.h"
 
 #include <lua.hpp>
@@ -136,12 +137,7 @@ TEST_F(UnitDerived, CachedStatsRenewOnlyOnLevelOrTypeChange) {
     const dunvel::scoped_hook config_source(&data::set_config_source, nullptr);
     const dunvel::scoped_hook config_number_source(&data::set_config_number_source, nullptr);
     const dunvel::scoped_hook text_source(&data::set_text_source, nullptr);
-    const dunvel::scoped_hook lower_objects(&battle::set_add_lower_object, nullptr);
-    const dunvel::scoped_hook floor_items(&battle::set_place_floor_item, nullptr);
-    const dunvel::scoped_hook players(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::player, nullptr);
-    const dunvel::scoped_hook valets(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::valet, nullptr);
-    const dunvel::scoped_hook enemies(&battle::unit::set_unit_maker, battle::unit::unit_kind_t::enemy, nullptr);
-    const dunvel::scoped_hook controllers(&battle::logic::set_controller_maker, nullptr);
+    const testsupport::battle_data_hooks_kept battle_hooks;
     battle::register_battle_data_hooks();
     configure({{115, 1.0}});
     auto u = make(kHero, 0, 0, 0x04);  // side-byte bit 2: the hit-point bonus applies
