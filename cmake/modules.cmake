@@ -2,13 +2,17 @@
 # module under tests/. Sources are globbed so a new component needs no edit here.
 include(GoogleTest)
 
-# Build time. Each module library compiles its sources in batches (a unity
-# build: one translation unit includes several sources), and the libraries,
-# tools and fuzz replays start from one precompiled set of the
-# headers nearly every source reads, the standard library's and the platform
-# layer's umbrellas. Both only regroup the same compilations, so DV_UNITY=OFF
-# or DV_PCH=OFF builds the same program source by source, which also shows an
-# include a file forgot.
+# Build time. Each module library and test binary compiles its sources in
+# batches (a unity build: one translation unit includes several sources), and
+# the libraries, tools, tests and fuzz replays start from one precompiled set of
+# the headers nearly every source reads, the standard library's and the
+# platform layer's umbrellas (and GoogleTest's for the tests). Both only
+# regroup the same compilations, so DV_UNITY=OFF or DV_PCH=OFF builds the same
+# program source by source, which also shows an include a file forgot.
+#
+# The test files of a batch share one anonymous namespace: a test file whose
+# helpers or using-directives would meet another file's keeps them in a
+# namespace named after the file (`namespace item_test {`).
 option(DV_UNITY "Compile each library's sources in batches" ON)
 set(DV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 option(DV_PCH "Precompile the common headers" ON)
@@ -97,6 +101,8 @@ set(DV_PCH_HEADERS
   <deque> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
   <string_view> <unordered_map> <utility> <vector>
   [["platform/win32.h"]] [["platform/d3dx9.h"]])
+# Added for the test binaries, whose every source reads them.
+set(DV_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
 # Batches a target's sources when DV_UNITY is on, but those of DV_UNITY_ALONE;
 # those of DV_PCH_SKIP go without the precompiled headers.
@@ -133,12 +139,20 @@ function(dv_pch target donor)
     return()
   endif()
   set(headers ${DV_PCH_HEADERS})
+  if(donor STREQUAL "dv_test_pch")
+    list(APPEND headers ${DV_TEST_PCH_HEADERS})
+  endif()
   if(NOT donor OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A header set of its own pays only where many sources share it.
     get_target_property(srcs ${target} SOURCES)
     list(LENGTH srcs count)
     if(count GREATER 2)
       target_precompile_headers(${target} PRIVATE ${headers})
+      if(donor)
+        # As the donor's: a target that links no platform library (the mdl3
+        # writer's) still finds the platform umbrellas of the header set.
+        target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/include/platform)
+      endif()
     endif()
     return()
   endif()
@@ -151,6 +165,10 @@ function(dv_pch target donor)
     # The platform layer's include root, not the library: the library itself
     # reuses these headers.
     target_include_directories(${donor} PRIVATE ${PROJECT_BINARY_DIR}/include/platform)
+    if(donor STREQUAL "dv_test_pch")
+      # GoogleTest's own compile flags come with its targets.
+      target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+    endif()
     target_precompile_headers(${donor} PRIVATE ${headers})
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
@@ -242,6 +260,8 @@ function(dv_tests name)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} dv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/${name})
   dv_test_definitions(${name}_tests)
+  dv_unity(${name}_tests)
+  dv_pch(${name}_tests dv_test_pch)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}

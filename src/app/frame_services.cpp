@@ -18,9 +18,9 @@
 namespace dunvel::frame_services {
 namespace {
 
-int32_t (*g_menu_counter)() = nullptr;
-bool (*g_snapshot_pending)() = nullptr;
-void (*g_take_snapshot)() = nullptr;
+dunvel::hook_slot<toplevel_menu_counter_fn> g_menu_counter{"app/frame_services.toplevel_menu_counter"};
+dunvel::hook_slot<save_snapshot_hooks_t> g_snapshot{"app/frame_services.save_snapshot_hooks", {},
+                                                   [](const save_snapshot_hooks_t& h) { return h.pending || h.take; }};
 
 class idle_hooks_t final : public hooks_i {
 public:
@@ -77,10 +77,13 @@ public:
     void draw_balloons() override { DrawBalloons(); }
 
     bool script_has_call_frame() override { return dunvel::script::has_call_frame(); }
-    int32_t open_toplevel_menu_count() override { return g_menu_counter ? g_menu_counter() : 0; }
-    bool save_snapshot_pending() override { return g_snapshot_pending && g_snapshot_pending(); }
+    int32_t open_toplevel_menu_count() override {
+        const toplevel_menu_counter_fn counter = g_menu_counter.get();
+        return counter ? counter() : 0;
+    }
+    bool save_snapshot_pending() override { return g_snapshot.get().pending && g_snapshot.get().pending(); }
     void TakeSaveSnapshot() override {
-        if (g_take_snapshot) g_take_snapshot();
+        if (g_snapshot.get().take) g_snapshot.get().take();
     }
 
     bool draw_status_text(int32_t height, const char* text, int32_t x, int32_t y, D3DCOLOR colour) override {
@@ -94,12 +97,11 @@ dunvel::hook_slot<hooks_i*> registered{"app/frame_services.hooks"};
 
 }  // namespace
 
-void set_toplevel_menu_counter(int32_t (*counter)()) { g_menu_counter = counter; }
-
-void set_save_snapshot_hooks(bool (*pending)(), void (*take)()) {
-    g_snapshot_pending = pending;
-    g_take_snapshot = take;
+toplevel_menu_counter_fn set_toplevel_menu_counter(toplevel_menu_counter_fn counter) {
+    return g_menu_counter.set(counter);
 }
+
+save_snapshot_hooks_t set_save_snapshot_hooks(save_snapshot_hooks_t hooks) { return g_snapshot.set(hooks); }
 
 hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
 

@@ -117,11 +117,17 @@ protected:
     ~hooks_i() = default;
 };
 
-// The stand-in's count of open top-level menus (null: none open).
-void set_toplevel_menu_counter(int32_t (*counter)());
+// The stand-in's count of open top-level menus (null: none open). Returns
+// the previous one, as does the next.
+using toplevel_menu_counter_fn = int32_t (*)();
+toplevel_menu_counter_fn set_toplevel_menu_counter(toplevel_menu_counter_fn counter);
 // The stand-in's save snapshot: whether one is pending and how it is taken
 // (null: none pending).
-void set_save_snapshot_hooks(bool (*pending)(), void (*take)());
+struct save_snapshot_hooks_t {
+    bool (*pending)() = nullptr;
+    void (*take)() = nullptr;
+};
+save_snapshot_hooks_t set_save_snapshot_hooks(save_snapshot_hooks_t hooks);
 
 // Register (null: none) and return the previous registration. A registered
 // object must outlive its registration.

@@ -13,10 +13,17 @@
 namespace dunvel::main_window {
 namespace {
 
-script_tools_t g_tools;
-toplevel_tools_t g_toplevel;
+dunvel::hook_slot<script_tools_t> g_tools{
+    "app/main_window_services.script_tools", {}, [](const script_tools_t& t) {
+        return t.dump_script_state || t.show_text_input || t.system_flag || t.toggle_skip || t.toggle_auto;
+    }};
+dunvel::hook_slot<toplevel_tools_t> g_toplevel{
+    "app/main_window_services.toplevel_tools", {}, [](const toplevel_tools_t& t) {
+        return t.toggle_system_menu || t.can_open_system_menu || t.toplevel_menu_open || t.save_load_menu_open ||
+               t.quit_confirmation_open;
+    }};
 
-bool flag_or(int32_t type, bool fallback) { return g_tools.system_flag ? g_tools.system_flag(type) : fallback; }
+bool flag_or(int32_t type, bool fallback) { return g_tools.get().system_flag ? g_tools.get().system_flag(type) : fallback; }
 
 class idle_hooks_t final : public hooks_i {
 public:
@@ -39,16 +46,16 @@ public:
         if (HWND window = startup_window()) PostMessageA(window, 1034, 0, 0);
     }
     bool toggle_system_menu() override {
-        return g_toplevel.toggle_system_menu ? g_toplevel.toggle_system_menu() : app::standin_system_menu().toggle();
+        return g_toplevel.get().toggle_system_menu ? g_toplevel.get().toggle_system_menu() : app::standin_system_menu().toggle();
     }
     bool can_open_system_menu() override {
-        return g_toplevel.can_open_system_menu ? g_toplevel.can_open_system_menu() : true;
+        return g_toplevel.get().can_open_system_menu ? g_toplevel.get().can_open_system_menu() : true;
     }
     bool toplevel_menu_blocks() override { return false; }
-    bool toplevel_menu_open() override { return g_toplevel.toplevel_menu_open && g_toplevel.toplevel_menu_open(); }
-    bool save_load_menu_open() override { return g_toplevel.save_load_menu_open && g_toplevel.save_load_menu_open(); }
+    bool toplevel_menu_open() override { return g_toplevel.get().toplevel_menu_open && g_toplevel.get().toplevel_menu_open(); }
+    bool save_load_menu_open() override { return g_toplevel.get().save_load_menu_open && g_toplevel.get().save_load_menu_open(); }
     bool quit_confirmation_open() override {
-        return g_toplevel.quit_confirmation_open && g_toplevel.quit_confirmation_open();
+        return g_toplevel.get().quit_confirmation_open && g_toplevel.get().quit_confirmation_open();
     }
     bool quick_load_slot_used() override { return g_toplevel.quick_load_slot_used && g_toplevel.quick_load_slot_used(); }
     void refresh_slot_menu_items(HMENU) override {}
@@ -62,10 +69,10 @@ public:
     bool fast_skip_running() override { return flag_or(14, false); }
     bool auto_advance_on() override { return flag_or(3, false); }
     void toggle_fast_skip() override {
-        if (g_tools.toggle_skip) g_tools.toggle_skip();
+        if (g_tools.get().toggle_skip) g_tools.get().toggle_skip();
     }
     void toggle_auto_advance() override {
-        if (g_tools.toggle_auto) g_tools.toggle_auto();
+        if (g_tools.get().toggle_auto) g_tools.get().toggle_auto();
     }
     void open_backlog() override {}
     bool script_busy(int) override { return false; }
@@ -73,7 +80,7 @@ public:
     bool message_log_has_entries() override { return false; }
     void restart_script() override { dunvel::script::restart_script(); }
     void dump_script_state() override {
-        if (g_tools.dump_script_state) g_tools.dump_script_state();
+        if (g_tools.get().dump_script_state) g_tools.get().dump_script_state();
     }
     void stop_looping_sounds(bool) override {}
     void stop_named_sounds() override {}
@@ -86,7 +93,7 @@ public:
     int mode_switch_failed_dialog(LPARAM) override { return 0; }
     void upload_dialog(const std::string&) override {}
     void text_input_request(WPARAM, LPARAM lparam) override {
-        if (g_tools.show_text_input) g_tools.show_text_input(startup_window(), lparam);
+        if (g_tools.get().show_text_input) g_tools.get().show_text_input(startup_window(), lparam);
     }
     void send_help_desk_mail(HWND) override {}
 
@@ -108,10 +115,10 @@ dunvel::hook_slot<hooks_i*> registered{"app/main_window_services.hooks"};
 
 }  // namespace
 
-void set_script_tools(const script_tools_t& tools) { g_tools = tools; }
+script_tools_t set_script_tools(const script_tools_t& tools) { return g_tools.set(tools); }
 
-void set_toplevel_tools(const toplevel_tools_t& tools) { g_toplevel = tools; }
-const toplevel_tools_t& toplevel_tools() { return g_toplevel; }
+toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools) { return g_toplevel.set(tools); }
+const toplevel_tools_t& toplevel_tools() { return g_toplevel.get(); }
 
 hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
 

@@ -115,7 +115,8 @@ struct script_tools_t {
     void (*toggle_skip)() = nullptr;
     void (*toggle_auto)() = nullptr;
 };
-void set_script_tools(const script_tools_t& tools);
+// Returns the previous tools, as does the next.
+script_tools_t set_script_tools(const script_tools_t& tools);
 
 // The top-level menu stack, for the stand-in above: the system-menu toggle
 // (command 41020), the questions about open menus, and the save and load
@@ -132,7 +133,7 @@ struct toplevel_tools_t {
     void (*run_save_load_command)(UINT id, int mode, int argument) = nullptr;
     bool (*quick_load_slot_used)() = nullptr;
 };
-void set_toplevel_tools(const toplevel_tools_t& tools);
+toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools);
 [[nodiscard]] const toplevel_tools_t& toplevel_tools();
 
 // Register (null: none) and return the previous registration. A registered

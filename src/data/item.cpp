@@ -23,8 +23,8 @@ public:
 
 no_toolkit_t g_no_toolkit;
 dunvel::hook_slot<gui_toolkit_i*> g_toolkit{"data/item.gui_toolkit"};
-storage_settings_fn g_storage_settings = nullptr;
-storage_settings_valid_fn g_storage_settings_valid = nullptr;
+dunvel::hook_slot<storage_settings_source_t> g_storage_settings{
+    "data/item.storage_settings_source", {}, [](const storage_settings_source_t& s) { return s.settings != nullptr; }};
 
 // The low byte as sorting and kind comparison see it: the saved-form bits out.
 uint32_t kind_flags(uint32_t flags) noexcept { return (flags & ~0xFFu) | (flags & 0xB9u); }
@@ -302,16 +302,18 @@ bool is_primary_attack_kind(const info::unitinf_t& row) {
 gui_toolkit_i* set_gui_toolkit(gui_toolkit_i* toolkit) { return g_toolkit.set(toolkit); }
 gui_toolkit_i& gui_toolkit() { return g_toolkit.get() ? *g_toolkit.get() : g_no_toolkit; }
 
-storage_settings_fn set_storage_settings_source(storage_settings_fn fn, storage_settings_valid_fn valid) {
-    storage_settings_fn previous = g_storage_settings;
-    g_storage_settings = fn;
-    g_storage_settings_valid = fn ? valid : nullptr;
-    return previous;
+storage_settings_source_t set_storage_settings_source(storage_settings_source_t source) {
+    if (!source.settings) source.valid = nullptr;
+    return g_storage_settings.set(source);
 }
 bool storage_settings_available() {
-    return g_storage_settings != nullptr && (g_storage_settings_valid == nullptr || g_storage_settings_valid());
+    const storage_settings_source_t& source = g_storage_settings.get();
+    return source.settings != nullptr && (source.valid == nullptr || source.valid());
 }
 
-std::array<int32_t, 3> storage_settings() { return g_storage_settings ? g_storage_settings() : std::array<int32_t, 3>{}; }
+std::array<int32_t, 3> storage_settings() {
+    const storage_settings_source_t& source = g_storage_settings.get();
+    return source.settings ? source.settings() : std::array<int32_t, 3>{};
+}
 
 }  // namespace dunvel::data

@@ -130,7 +130,12 @@ gui_toolkit_i& gui_toolkit();
 // whether it holds settings at the moment (without one, it always does).
 using storage_settings_fn = std::array<int32_t, 3> (*)();
 using storage_settings_valid_fn = bool (*)();
-storage_settings_fn set_storage_settings_source(storage_settings_fn fn, storage_settings_valid_fn valid = nullptr);
+struct storage_settings_source_t {
+    storage_settings_fn settings = nullptr;
+    storage_settings_valid_fn valid = nullptr;  // ignored without `settings`
+};
+// Registers the source (null settings: none) and returns the previous one.
+storage_settings_source_t set_storage_settings_source(storage_settings_source_t source);
 std::array<int32_t, 3> storage_settings();
 // Whether a source is registered and holds settings.
 [[nodiscard]] bool storage_settings_available();

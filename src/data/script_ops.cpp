@@ -239,7 +239,7 @@ void forget_storage_settings() { storage_cache() = {}; }
 
 void register_script_storage_settings() {
     static bool registered = false;
-    set_storage_settings_source(&storage_source, &storage_source_valid);
+    (void)set_storage_settings_source({&storage_source, &storage_source_valid});
     if (registered) return;
     registered = true;
     add_reset_hook(reset_point::caches, [] {

@@ -2,6 +2,7 @@
 
 #include "device/dsound_device.h"
 #include "device/sound_file.h"
+#include "engine/hook_slot.h"
 #include "engine/sound_volume.h"
 #include "engine/string.h"
 
@@ -58,10 +59,11 @@ music_state& state() {
     return s;
 }
 
-poll_pacer_i* g_pacer = nullptr;
+dunvel::hook_slot<poll_pacer_i*> g_pacer{"device/music.poll_pacer"};
 poll_pacer_i& pacer() {
     static default_pacer fallback;
-    return g_pacer ? *g_pacer : fallback;
+    poll_pacer_i* const installed = g_pacer.get();
+    return installed ? *installed : fallback;
 }
 
 // ASCII letters folded, double-byte characters kept whole.
@@ -321,7 +323,7 @@ std::string current_name() {
     return s.current;
 }
 
-void set_poll_pacer(poll_pacer_i* p) { g_pacer = p; }
+poll_pacer_i* set_poll_pacer(poll_pacer_i* p) { return g_pacer.set(p); }
 
 }  // namespace dunvel::music
 

@@ -72,7 +72,7 @@ public:
 protected:
     ~poll_pacer_i() = default;
 };
-// Null: the 100 ms pacer.
-void set_poll_pacer(poll_pacer_i* pacer);
+// Null: the 100 ms pacer. Returns the previous one.
+poll_pacer_i* set_poll_pacer(poll_pacer_i* pacer);
 
 }  // namespace dunvel::music

@@ -1,12 +1,13 @@
 #include "device/sound_levels.h"
 
+#include "engine/hook_slot.h"
 #include "engine/sound_volume.h"
 
 #include <algorithm>
 
 namespace dunvel::sound {
 namespace {
-voice_volume_fn g_voice_volume = nullptr;
+dunvel::hook_slot<voice_volume_fn> g_voice_volume{"device/sound_levels.voice_volume"};
 }
 
 levels_t& levels() {
@@ -14,12 +15,12 @@ levels_t& levels() {
     return l;
 }
 
-void set_voice_volume(voice_volume_fn fn) { g_voice_volume = fn; }
+voice_volume_fn set_voice_volume(voice_volume_fn fn) { return g_voice_volume.set(fn); }
 
 }  // namespace dunvel::sound
 
 int32_t GetVoiceVolume(const char* name, uint8_t voice_flag) {
-    if (dunvel::sound::g_voice_volume) return dunvel::sound::g_voice_volume(name, voice_flag);
+    if (const auto lookup = dunvel::sound::g_voice_volume.get()) return lookup(name, voice_flag);
     if (!name || name[0] == '*' || dunvel::sound::levels().voice == 0) return 0;
     return 100;
 }

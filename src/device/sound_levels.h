@@ -20,8 +20,9 @@ levels_t& levels();
 
 // (voice file name, voice flag) → percent; see GetVoiceVolume.
 using voice_volume_fn = int32_t (*)(const char* name, uint8_t voice_flag);
-// Registers the voice volume lookup of the voice settings (null: the default).
-void set_voice_volume(voice_volume_fn fn);
+// Registers the voice volume lookup of the voice settings (null: the
+// default); returns the previous one.
+voice_volume_fn set_voice_volume(voice_volume_fn fn);
 
 }  // namespace dunvel::sound
 

@@ -1,5 +1,6 @@
 #include "engine/system_report.h"
 
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/system.h"
 #include "platform/wbem.h"
@@ -270,11 +271,14 @@ private:
     int previous_priority_ = THREAD_PRIORITY_NORMAL;
 };
 
-system_probe_i* g_probe = nullptr;
+dunvel::hook_slot<system_probe_i*> g_probe{"engine/system_report.system_probe"};
 SystemReport g_report;
 bool g_built = false;
 
-system_probe_i& probe() { return g_probe ? *g_probe : default_system_probe(); }
+system_probe_i& probe() {
+    system_probe_i* const installed = g_probe.get();
+    return installed ? *installed : default_system_probe();
+}
 
 // ---- the report ------------------------------------------------------------
 
@@ -600,7 +604,7 @@ system_probe_i& default_system_probe() {
     return probe;
 }
 
-void set_system_probe(system_probe_i* probe) { g_probe = probe; }
+system_probe_i* set_system_probe(system_probe_i* probe) { return g_probe.set(probe); }
 
 const SystemReport& GetSystemReport() {
     if (!g_built) {

@@ -124,8 +124,8 @@ protected:
 
 // The probe of this machine.
 system_probe_i& default_system_probe();
-// Null gives the default probe back.
-void set_system_probe(system_probe_i* probe);
+// Null gives the default probe back. Returns the previous one.
+system_probe_i* set_system_probe(system_probe_i* probe);
 
 const SystemReport& GetSystemReport();
 // Forgets the built record: the next GetSystemReport builds and logs again.

@@ -10,14 +10,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <mutex>
 
 namespace dunvel::Interface {
 
 namespace {
-
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 
 dunvel::hook_slot<figure_factory_i*> g_factory{"interface/figure.figure_factory"};
 

@@ -601,4 +601,12 @@ std::shared_ptr<screen_t> make_screen(battle::system_t& system) {
     return std::make_shared<screen_t>(&system, &system, &system.presentation.script_requests, system.floor_map.get());
 }
 
+void attach_to_actor(battle::system_t* system, uint32_t object_id, const std::shared_ptr<void>& attachment) {
+    if (!system || !attachment) return;
+    auto* screen = dynamic_cast<screen_t*>(system->presentation.screen.get());
+    if (!screen) return;
+    if (const std::shared_ptr<actor_t> actor = screen->facade().implement_raw->find_actor(static_cast<gameid::UNIT_ID>(object_id)))
+        actor->keep_list.push_back(attachment);
+}
+
 }  // namespace dunvel::Interface

@@ -199,6 +199,11 @@ private:
 // The screen of a battle system under construction.
 [[nodiscard]] std::shared_ptr<screen_t> make_screen(battle::system_t& system);
 
+// A floor object's attachment joins the keep list of the actor of its id on
+// the battle system's screen, living as long as that actor; without the
+// screen or the actor it stays with its object alone.
+void attach_to_actor(battle::system_t* system, uint32_t object_id, const std::shared_ptr<void>& attachment);
+
 // Registers the battle services of this module (the screen maker among
 // them) for the program's lifetime; returns the registration before.
 battle::services_i* register_battle_services();

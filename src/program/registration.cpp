@@ -1,5 +1,7 @@
 #include "program/registration.h"
 
+#include "program/battle_hooks.h"
+
 #include "app/settings.h"
 #include "app/sound_showcase.h"
 #include "battle/events/npc_visibility.h"
@@ -27,7 +29,6 @@
 #include "interface/puppet_figure.h"
 #include "interface/screen.h"
 #include "morph2d/app/mapp_host.h"
-#include "program/play_hooks.h"
 #include "script/LuaScript.h"
 #include "script/scene_reset.h"
 #include "script/script_registration.h"
@@ -124,7 +125,8 @@ void register_hooks() {
     SetProgramGlobalsRegistrar(&register_demo_globals);
     SetReleaseAllEffects(&ReleaseAllEffects);
     SetReleaseSceneModels(&Morph2DReleaseSceneModels);
-    register_play_hooks();
+    // The battle's own hooks whose rules are built.
+    register_battle_hooks();
 }
 
 }  // namespace dunvel::program

@@ -75,8 +75,8 @@ void RegisterScriptServices() {
     tools.system_flag = &GetSystemFlagValue;
     tools.toggle_skip = &UpdateSkipState;
     tools.toggle_auto = &ToggleAutoMode;
-    dunvel::main_window::set_script_tools(tools);
-    dunvel::frame_services::set_save_snapshot_hooks([] { return Snapshot().pending != 0; }, &TakeSaveSnapshot);
+    (void)dunvel::main_window::set_script_tools(tools);
+    (void)dunvel::frame_services::set_save_snapshot_hooks({[] { return Snapshot().pending != 0; }, &TakeSaveSnapshot});
     // Layers whose pictures were uploaded get them again after a reset.
     static bool reupload_registered = false;
     if (!reupload_registered)

@@ -564,8 +564,8 @@ void install_toplevel_hooks() {
     tools.toplevel_menu_open = [] { return !toplevel_menus().empty(); };
     tools.save_load_menu_open = &is_save_load_menu_open;
     tools.quit_confirmation_open = &is_quit_box_open;
-    main_window::set_toplevel_tools(tools);
-    frame_services::set_toplevel_menu_counter([] { return int32_t(toplevel_menus().size()); });
+    (void)main_window::set_toplevel_tools(tools);
+    (void)frame_services::set_toplevel_menu_counter([] { return int32_t(toplevel_menus().size()); });
 }
 
 }  // namespace dunvel::system_menu

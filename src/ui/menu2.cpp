@@ -1,5 +1,6 @@
 #include "ui/menu2.h"
 
+#include "engine/hook_slot.h"
 #include "ui/bokeh.h"
 
 #include <algorithm>
@@ -82,17 +83,17 @@ void capture_t::release() {
 // ------------------------------------------------------------------- bokeh
 
 namespace {
-bokeh_hook_t& bokeh_hook() {
-    static bokeh_hook_t hook;
-    return hook;
+dunvel::hook_slot<bokeh_hook_t>& bokeh_hook() {
+    static dunvel::hook_slot<bokeh_hook_t> slot{"ui/menu2.BokehHook"};
+    return slot;
 }
 }  // namespace
 
-void SetBokehHook(bokeh_hook_t hook) { bokeh_hook() = std::move(hook); }
+bokeh_hook_t SetBokehHook(bokeh_hook_t hook) { return bokeh_hook().set(std::move(hook)); }
 
 void DrawBokeh(const RECT& outer, const RECT& inner) {
-    if (bokeh_hook()) {
-        bokeh_hook()(outer, inner);
+    if (const bokeh_hook_t& hook = bokeh_hook().get()) {
+        hook(outer, inner);
         return;
     }
     // Kept to the end of the process: the render target outlives every box.

@@ -183,7 +183,8 @@ struct GridT {
 // rectangles: through the installed hook when there is one, else the
 // toolkit's blur over the outer rectangle.
 using bokeh_hook_t = std::function<void(const RECT&, const RECT&)>;
-void SetBokehHook(bokeh_hook_t hook);
+// Installs the hook (null: the toolkit's blur) and returns the previous one.
+bokeh_hook_t SetBokehHook(bokeh_hook_t hook);
 void DrawBokeh(const RECT& outer, const RECT& inner);
 
 }  // namespace menu2

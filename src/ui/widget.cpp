@@ -2,6 +2,7 @@
 
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/render_state.h"
 #include "ui/draw_state.h"
 #include "ui/frame_appearance.h"
@@ -102,11 +103,15 @@ bool draw_gradation(const gradation_box_t& box, const draw::draw_context& contex
 // --------------------------------------------------------- balloon box
 
 namespace {
-balloon_access_t* balloon_access_ = nullptr;
+// The balloon's module installs its access from a static initialiser.
+dunvel::hook_slot<balloon_access_t*>& access_slot() {
+    static dunvel::hook_slot<balloon_access_t*> slot{"ui/widget.balloon_access"};
+    return slot;
+}
 }  // namespace
 
-void set_balloon_access(balloon_access_t* access) { balloon_access_ = access; }
-balloon_access_t* balloon_access() { return balloon_access_; }
+balloon_access_t* set_balloon_access(balloon_access_t* access) { return access_slot().set(access); }
+balloon_access_t* balloon_access() { return access_slot().get(); }
 
 // ------------------------------------------------------- placement
 
@@ -133,14 +138,14 @@ pixel_rect_t pixel_rect_t::of(const rect_t& r, const placement_cache_t& p) noexc
 balloon_box_t::balloon_box_t(const rect_t& r) {
     rect = r;
     shape_cache = stale(shape_revision);
-    if (balloon_access_) {
-        balloon = balloon_access_->create(0x4010004u);
+    if (balloon_access_t* access = balloon_access()) {
+        balloon = access->create(0x4010004u);
         owns_balloon = balloon != nullptr;
     }
 }
 
 balloon_box_t::~balloon_box_t() {
-    if (owns_balloon && balloon && balloon_access_) balloon_access_->destroy(balloon);
+    if (balloon_access_t* access = balloon_access(); owns_balloon && balloon && access) access->destroy(balloon);
 }
 
 balloon_box_t& balloon_box_t::set_blur(bool on) {
@@ -158,12 +163,12 @@ void balloon_box_t::prepare(const draw::draw_context& context) {
     pixels = pixel_rect_t::of(rect, placement);
     const float cx = std::nearbyint(pixels.width * 0.5f + pixels.x);
     const float cy = std::nearbyint(pixels.height * 0.5f + pixels.y);
-    if (balloon && balloon_access_) {
-        const auto [fw, fh] = balloon_access_->frame_size(*balloon);
+    if (balloon_access_t* access = balloon_access(); balloon && access) {
+        const auto [fw, fh] = access->frame_size(*balloon);
         const int32_t m = fw / 4, n = fh / 4;
-        const int32_t k = (balloon_access_->flags(*balloon) & 0x4000000u) ? 2 : 3;
+        const int32_t k = (access->flags(*balloon) & 0x4000000u) ? 2 : 3;
         const RECT area{0, 0, int32_t(pixels.width) + 2 * m, k * n + int32_t(pixels.height)};
-        balloon_access_->place(*balloon, area, int32_t(cx), int32_t(cy));
+        access->place(*balloon, area, int32_t(cx), int32_t(cy));
     }
     if (backdrop) {
         const int32_t e = int32_t(pixels.width * 0.5f + 12.0f), f = int32_t(pixels.height * 0.5f + 12.0f);
@@ -174,9 +179,10 @@ void balloon_box_t::prepare(const draw::draw_context& context) {
 
 void balloon_box_t::draw(const draw::draw_context& context) {
     const double a = box_opacity(alpha, context);
-    if (!(a > 0.0) || !balloon || !balloon_access_) return;
+    balloon_access_t* const registered = balloon_access();
+    if (!(a > 0.0) || !balloon || !registered) return;
     if (backdrop) menu2::DrawBokeh(backdrop_outer, backdrop_inner);
-    balloon_access_t& access = *balloon_access_;
+    balloon_access_t& access = *registered;
     access.set_flags(*balloon, access.flags(*balloon) & ~balloon_hidden_bit);
     access.set_colour(*balloon, (D3DCOLOR(int32_t(a * 255.0)) << 24) | 0xFFFFFFu);
     access.draw(*balloon);

@@ -326,7 +326,8 @@ struct balloon_access_t {
         (void)balloon, (void)rect, (void)anchor_x, (void)anchor_y;
     }
 };
-void set_balloon_access(balloon_access_t* access);
+// Registers the access (null: none) and returns the previous one.
+balloon_access_t* set_balloon_access(balloon_access_t* access);
 [[nodiscard]] balloon_access_t* balloon_access();
 
 // The balloon's flag bit cleared while the box draws it.

@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace cursor_pixels_test {
 
 using namespace dunvel::cursor;
 

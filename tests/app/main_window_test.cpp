@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace main_window_test {
 
 using namespace dunvel::main_window;
 using dunvel::settings::Settings;

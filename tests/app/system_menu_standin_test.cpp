@@ -14,7 +14,7 @@ namespace {
 
 using dunvel::app::standin_system_menu_t;
 
-class system_menu_standin : public testing::Test {
+class system_menu_standin : public ::testing::Test {
 protected:
     void SetUp() override {
         menu2::CWidgets::GetInstance().reset_for_test();

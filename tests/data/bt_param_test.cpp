@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace bt_param_test {
 
 namespace btParam = dunvel::btParam;
 using datatest::document;

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace item_rolls_test {
 
 using namespace dunvel;
 using namespace dunvel::data;

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace item_test {
 
 using namespace dunvel;
 using namespace dunvel::data;
@@ -362,7 +362,7 @@ TEST_F(ItemNameTest, IconsCursesAndUnidentifiedNames) {
 
 }  // namespace
 
-namespace {
+namespace item_test {
 
 TEST_F(ItemTest, SelectionIsARecordInsideItsContainerOrADetachedItem) {
     items_mut().records = {goods(2), make(kArmour)};

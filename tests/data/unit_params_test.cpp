@@ -8,6 +8,7 @@
 #include "data/shop_tables.h"
 #include "data/valets.h"
 #include "data_test_util.h"
+#include "engine/hook_slot.h"
 #include "support/data_folder.h"
 #include "table_fixtures.h"
 
@@ -275,14 +276,13 @@ std::array<int32_t, 3> storage_values() { return {5, 100, 20}; }
 TEST_F(UnitParamsTest, StorageExpansions) {
     const uint32_t bits = (1u << 12) | (1u << 13) | (1u << 15) | 0x7;
     EXPECT_EQ(apply_storage_expansions(bits), (std::pair<uint32_t, bool>{0, false}));
-    const auto previous = set_storage_settings_source(&storage_values);
+    const scoped_hook source(&set_storage_settings_source, {&storage_values, nullptr});
     strage_mut().limit = 10;
     EXPECT_EQ(apply_storage_expansions(bits), (std::pair<uint32_t, bool>{bits & ~0x7u, true}));
     EXPECT_EQ(strage().value.limit, 35) << "base 20 and three expansions of 5";
     strage_mut().limit = 50;
     apply_storage_expansions(bits);
     EXPECT_EQ(strage().value.limit, 50) << "never lowered";
-    set_storage_settings_source(previous);
 }
 
 TEST_F(UnitParamsTest, BestRecordOfAKind) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace font_text_test {
 
 using dunvel::testing_support::font_test;
 

@@ -28,7 +28,7 @@ using platform::testing::rgba_image;
 
 // Software rendering gives the same pixels on every machine.
 
-class SpritePixels : public testing::Test {
+class SpritePixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

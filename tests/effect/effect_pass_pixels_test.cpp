@@ -16,7 +16,7 @@
 #include <memory>
 
 namespace effecttest {
-namespace {
+namespace effect_pass_pixels_test {
 
 
 constexpr UINT width = 64, height = 32;

@@ -23,7 +23,7 @@
 #include <string>
 
 namespace effecttest {
-namespace {
+namespace lightning_pixels_test {
 
 constexpr UINT width = 128, height = 64;
 

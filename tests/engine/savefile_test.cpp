@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace savefile_test {
 
 namespace fs = std::filesystem;
 using bytes_t = std::vector<uint8_t>;

@@ -59,7 +59,7 @@ TEST(EngineString, HashSamplesAboutTenCharactersAndIsCached) {
         uint32_t hash;
     };
     const Case cases[] = {{"a", 0x050c5d7eu},
-                          {std::string(25, 'x') + "y", 0x95be64c7u},
+                          {std::string(25, 'x').append("y"), 0x95be64c7u},
                           {"0123456789012345678901234", 0xd4f732edu},
                           {"hp", 0x69772225u}};
     for (const auto& c : cases) EXPECT_EQ(string_hash(string_t(c.text)), c.hash) << c.text;

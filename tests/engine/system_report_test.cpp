@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace system_report_test {
 
 constexpr uint64_t GiB = uint64_t{1} << 30;
 

@@ -23,7 +23,7 @@
 
 #include <string>
 
-namespace {
+namespace frame_pixels_test {
 
 using namespace dunvel::field;
 using dunvel::field::CFieldMap;

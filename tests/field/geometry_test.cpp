@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
-namespace {
+namespace geometry_test {
 
 using namespace dunvel::field;
 

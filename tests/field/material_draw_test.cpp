@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace material_draw_test {
 
 using namespace dunvel::field;
 using dunvel::graphic_services::D3D_SetViewLookAt;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace {
+namespace actor_puppet_test {
 
 using namespace dunvel;
 using namespace dunvel::screen_testing;

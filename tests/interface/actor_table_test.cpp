@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace {
+namespace actor_table_test {
 
 using namespace dunvel;
 using namespace dunvel::screen_testing;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace actor_test {
 
 using namespace dunvel;
 using namespace dunvel::screen_testing;

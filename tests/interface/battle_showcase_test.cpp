@@ -4,8 +4,11 @@
 #include "battle/main/battle_main.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_records.h"
 #include "battle/floor/unit_kinds.h"
+#include "data/bt_config.h"
+#include "data/bt_text.h"
 #include "data/passives.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
@@ -50,6 +53,8 @@ protected:
         core_fixture::TearDown();
     }
     static void reload() {
+        btConfig::unload();
+        btText::reset();
         info::unit_table().request_reload();
         info::floor_table().request_reload();
         Interface::reload_actor_table();
@@ -108,6 +113,33 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     EXPECT_TRUE(open.expired());
     Interface::release_battle_showcase();
     EXPECT_EQ(battle::running_system(), nullptr);
+}
+
+TEST_F(battle_showcase_test, AnAttachmentJoinsTheKeepListOfItsObjectsActor) {
+    Interface::advance_battle_showcase(1.0 / 60.0);
+    battle::system_t* system = battle::running_system();
+    ASSERT_NE(system, nullptr);
+    const auto player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
+    auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+    ASSERT_NE(screen, nullptr);
+    std::shared_ptr<Interface::actor_t> actor;
+    for (int frame = 0; frame < 60 && !actor; ++frame) {
+        actor = screen->facade().implement_raw->find_actor(static_cast<gameid::UNIT_ID>(player->id()));
+        if (!actor) Interface::advance_battle_showcase(1.0 / 60.0);
+    }
+    ASSERT_NE(actor, nullptr);
+    const size_t kept = actor->keep_list.size();
+    const auto attachment = std::make_shared<int32_t>(7);
+    Interface::attach_to_actor(system, player->id(), attachment);
+    ASSERT_EQ(actor->keep_list.size(), kept + 1);
+    EXPECT_EQ(actor->keep_list.back(), attachment);
+    // No actor of that id, or no battle: the attachment stays with its object alone.
+    Interface::attach_to_actor(system, 0x20FFFFFFu, attachment);
+    Interface::attach_to_actor(nullptr, player->id(), attachment);
+    EXPECT_EQ(actor->keep_list.size(), kept + 1);
+    EXPECT_EQ(attachment.use_count(), 2);
+    Interface::release_battle_showcase();
 }
 
 }  // namespace

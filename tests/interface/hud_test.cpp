@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace hud_test {
 
 using namespace dunvel;
 using namespace dunvel::Interface;

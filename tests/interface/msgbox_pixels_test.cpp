@@ -22,7 +22,7 @@ namespace {
 using namespace dunvel;
 using namespace dunvel::screen_testing;
 
-class msgbox_pixels : public testing::Test {
+class msgbox_pixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

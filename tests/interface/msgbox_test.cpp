@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace msgbox_test {
 
 using namespace dunvel;
 using namespace dunvel::Interface;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fld_writer_test {
 
 using bytes_t = std::vector<uint8_t>;
 

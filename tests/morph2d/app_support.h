@@ -33,7 +33,7 @@
 
 namespace morph2d_test {
 
-inline std::string demo_model_folder() { return std::string(DV_FIXTURES) + "/../../content/demo/model/"; }
+inline std::string demo_model_folder() { return DV_FIXTURES "/../../content/demo/model/"; }
 
 inline std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-namespace {
+namespace deformers_test {
 
 using morph2d_test::CoreTest;
 using morph2d_test::revived_model;

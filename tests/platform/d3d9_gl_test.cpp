@@ -46,7 +46,7 @@ struct LVertex {
 };
 constexpr DWORD lvertex_fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-class GLDevice : public testing::Test {
+class GLDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

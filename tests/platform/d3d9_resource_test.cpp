@@ -18,7 +18,7 @@ using dunvel::testing_support::windowed_parameters;
 
 using platform::testing::d3d9_live_default_pool;
 
-class NullDirect3D : public testing::Test {
+class NullDirect3D : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::testing::use_null_d3d9(true);

@@ -18,7 +18,7 @@ using platform::d3d9::null_backend_t;
 using platform::d3d9::state_of;
 using platform::testing::d3d9_read;
 
-class D3D9Device : public testing::Test {
+class D3D9Device : public ::testing::Test {
 protected:
     void SetUp() override { device = platform::d3d9::create_null_device(1280, 720, &backend); }
     void TearDown() override { EXPECT_EQ(device->Release(), 0u); }

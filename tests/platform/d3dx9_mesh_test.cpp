@@ -193,7 +193,7 @@ TEST(MeshHierarchy, SkinningMovesPositionsAndNormalsByTheWeightedBones) {
 }
 
 TEST(MeshHierarchy, BadMeshDataFailsAndFreesWhatWasMade) {
-    const std::string head = std::string("xof 0303txt 0032\n") + "Frame A { Frame B { } }\n";
+    const std::string head = "xof 0303txt 0032\nFrame A { Frame B { } }\n";
     const char* const bad[] = {
         "Frame C { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0, 1, 3;; } }",                        // index
         "Frame C { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0, 1, 2;; MeshMaterialList { 1; 1; 4;; } } }",  // material

@@ -133,7 +133,7 @@ bytes_t png(UINT w, UINT h, const std::vector<D3DCOLOR>& texels, const testsuppo
     return bytes_t(file.begin(), file.end());
 }
 
-class D3DXTextures : public testing::Test {
+class D3DXTextures : public ::testing::Test {
 protected:
     void SetUp() override { device = platform::d3d9::create_null_device(64, 64); }
     void TearDown() override { EXPECT_EQ(device->Release(), 0u); }

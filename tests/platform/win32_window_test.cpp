@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace win32_window_test {
 
 struct seen_t {
     UINT message;
@@ -172,7 +172,7 @@ TEST_F(WindowTest, TranslateMessagePostsCharactersOfVirtualWindows) {
 
 }  // namespace
 
-namespace {
+namespace win32_window_test {
 
 TEST_F(WindowTest, WindowTimersReachTheProcedureAndEndWithTheWindow) {
     platform::testing::use_virtual_clock(true);

@@ -35,7 +35,7 @@ struct no_second_t final : render_param_t {
     void second(D3DXVECTOR3*, float*, float*) const override {}
 };
 
-class FigureBodyPixels : public testing::Test {
+class FigureBodyPixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

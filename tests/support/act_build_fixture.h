@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace buildtest {
@@ -71,9 +72,9 @@ public:
         reset_motion_table();
         (void)motion_table();  // no file: an empty table that the test fills
         reset_presentation_numbers();
-        // Log lines carry the process-wide command serial, which a test run
-        // before this one may have moved on.
-        command_serial() = 0;
+        // Log lines carry the battle's running command number; a test starts
+        // it at zero, whatever a battle made before it left there.
+        saved_command_serial = std::exchange(dunvel::battle::command_serial(), 0);
         action_steps_hook.emplace(&set_action_steps, &steps);
         action.skill = info::skillinf_t(skill.data());
         user_record.set_id(0x01000001);
@@ -88,6 +89,7 @@ public:
         action_steps_hook.reset();
         reset_motion_table();
         reset_presentation_numbers();
+        dunvel::battle::command_serial() = saved_command_serial;
     }
     build_base(const build_base&) = delete;
     build_base& operator=(const build_base&) = delete;
@@ -150,6 +152,7 @@ public:
     recording_screen screen;
     recording_steps steps{screen};
     std::optional<dunvel::scoped_hook> action_steps_hook;
+    uint64_t saved_command_serial = 0;
     runner_t runner{&screen};
     std::array<uint8_t, 88> skill{};
     unit_record user_record;

@@ -14,7 +14,7 @@ namespace dunvel::testing_support {
 
 inline bool mount_demo_archive() {
     ResetArchives();
-    const std::string pak = std::string(DV_BINARY_DIR) + "/demo/data.pak";
+    const std::string pak = DV_BINARY_DIR "/demo/data.pak";
     return MountArchive(std::u16string(pak.begin(), pak.end()).c_str(), nullptr) != FALSE;
 }
 

@@ -16,7 +16,7 @@
 namespace dunvel::testing_support {
 
 inline void expect_like_golden(const platform::testing::rgba_image& actual, const char* name) {
-    const std::string path = std::string(DV_FIXTURES) + "/golden/" + name;
+    const std::string path = std::string(DV_FIXTURES "/golden/").append(name);
     if (std::getenv("DV_UPDATE_GOLDEN")) {
         ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
         return;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 namespace savetest {
-namespace {
+namespace save_load_test {
 
 int save_key(int slot) { return kSaveKeyBase + slot; }
 int load_key(int slot) { return kLoadKeyBase + slot; }
@@ -347,7 +347,7 @@ TEST_F(SaveLoad, ALoadRestoresFlagsAndRaisesTheMusicFlag) {
 }  // namespace savetest
 
 namespace savetest {
-namespace {
+namespace save_load_test {
 
 TEST(ChoiceHistorySide, SavesCarryTheChoicesAndALoadGivesThemBack) {
     const dunvel::scoped_hook script_side_hook(&save_services::set_script_side, nullptr);

@@ -42,7 +42,7 @@ std::unique_ptr<CMenu2Item> text_item(const std::string& text, int32_t state = 0
     return i;
 }
 
-class grid_menu_test : public testing::Test {
+class grid_menu_test : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(r().empty()) << "a widget outlived its test";

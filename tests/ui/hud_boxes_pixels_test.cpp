@@ -24,7 +24,7 @@ namespace {
 
 using namespace dunvel;
 
-class hud_boxes_pixels : public testing::Test {
+class hud_boxes_pixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

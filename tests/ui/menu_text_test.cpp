@@ -17,7 +17,7 @@ namespace {
 using namespace menu2;
 using dunvel::testing_support::fake_text_services;
 
-class menu_text : public testing::Test {
+class menu_text : public ::testing::Test {
 protected:
     void SetUp() override {
         font = MakeFont(20, 1, false, 0, std::nanf(""));

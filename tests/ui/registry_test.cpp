@@ -79,7 +79,7 @@ struct fake_services : registry_services_i {
     alignas(16) char token[16] = {};
 };
 
-class registry : public testing::Test {
+class registry : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(r().empty()) << "a widget outlived its test";

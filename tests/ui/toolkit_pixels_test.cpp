@@ -63,7 +63,7 @@ rgba_image make_image(int w, int h, const std::function<std::array<uint8_t, 4>(i
     return img;
 }
 
-class toolkit_pixels : public testing::Test {
+class toolkit_pixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

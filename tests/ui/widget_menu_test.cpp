@@ -46,7 +46,7 @@ struct scripted_pointer : widget::menu::menu_services_i {
     widget::menu::menu_services_i* previous;
 };
 
-class widget_menu : public testing::Test {
+class widget_menu : public ::testing::Test {
 protected:
     void SetUp() override { menu2::CWidgets::GetInstance().reset_for_test(); }
     void TearDown() override { menu2::CWidgets::GetInstance().reset_for_test(); }

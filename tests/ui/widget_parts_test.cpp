@@ -4,6 +4,7 @@
 #include "ui/widget_boxes.h"
 
 #include "app/balloon.h"
+#include "engine/hook_slot.h"
 #include "ui/frame_appearance.h"
 #include "support/null_device.h"
 
@@ -171,8 +172,6 @@ TEST(balloon_box_blur, TheBlurRectangleReaches12PixelsBeyondTheBox) {
 
 // A balloon stand-in that records what the box asks of it.
 struct placing_access : widget::balloon_access_t {
-    placing_access() : previous(widget::balloon_access()) { widget::set_balloon_access(this); }
-    ~placing_access() override { widget::set_balloon_access(previous); }
     uint32_t flags(const CBalloon& b) const override { return b.flags; }
     void set_flags(CBalloon& b, uint32_t f) override { b.flags = f; }
     void set_colour(CBalloon&, D3DCOLOR) override {}
@@ -191,7 +190,7 @@ struct placing_access : widget::balloon_access_t {
         rect = r;
         anchor = {x, y};
     }
-    widget::balloon_access_t* previous;
+    scoped_hook installed{&widget::set_balloon_access, this};
     RECT rect{};
     std::pair<int32_t, int32_t> anchor{};
     int destroyed = 0;

@@ -33,7 +33,7 @@ using namespace dunvel;
 using platform::testing::rgba_image;
 
 
-class widget_pixels : public testing::Test {
+class widget_pixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

@@ -6,11 +6,13 @@
 #include "ui/frame_appearance.h"
 
 #include "app/balloon.h"
+#include "engine/hook_slot.h"
 #include "support/null_device.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,23 +57,22 @@ struct recording_access : widget::balloon_access_t {
     std::vector<D3DCOLOR> colours;
 };
 
-class balloon_box : public testing::Test {
+class balloon_box : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = widget::balloon_access();
-        widget::set_balloon_access(&access);
-        menu2::SetBokehHook([this](const RECT& a, const RECT& b) {
+        access_hook.emplace(&widget::set_balloon_access, &access);
+        bokeh_hook.emplace(&menu2::SetBokehHook, [this](const RECT& a, const RECT& b) {
             access.calls.push_back("bokeh " + std::to_string(a.left) + " " + std::to_string(b.left));
         });
         balloon.flags = 0x104;
         box.balloon = &balloon;
     }
     void TearDown() override {
-        widget::set_balloon_access(previous);
-        menu2::SetBokehHook(nullptr);
+        access_hook.reset();
+        bokeh_hook.reset();
     }
 
-    widget::balloon_access_t* previous = nullptr;
+    std::optional<scoped_hook> access_hook, bokeh_hook;
     recording_access access;
     CBalloon balloon;
     widget::balloon_box_t box;

@@ -39,7 +39,7 @@ std::string read_text(const std::filesystem::path& path) {
     return s.str();
 }
 
-class widget_toolkit_pixels : public testing::Test {
+class widget_toolkit_pixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;

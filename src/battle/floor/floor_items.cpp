@@ -5,6 +5,7 @@
 #include "data/bt_message.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/floor_objects.h"
+#include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
@@ -670,6 +671,18 @@ void added_summons_script() {
     if (system_t* system = running_system()) system->added_summons();
 }
 
-void register_floor_items() { (void)set_place_floor_item(&place_floor_item_hook); }
+int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator) {
+    if (!system) return 0;
+    const data::dropped_rows_t rows = data::item_rows_for_floor(floor_level(*system), difficulty_value(*system));
+    data::weighted_list_t list;
+    list.reserve(rows.rows.size());
+    for (const data::dropped_row_t& row : rows.rows) list.push_back({row.weight, static_cast<int32_t>(row.id)});
+    return data::weighted_pick_total(generator, list, rows.sum);
+}
+
+void register_floor_items() {
+    (void)set_place_floor_item(&place_floor_item_hook);
+    (void)set_enemy_item_pick(&pick_enemy_item);
+}
 
 }  // namespace dunvel::battle

@@ -80,7 +80,13 @@ void popup_kotodama_script(int32_t id, bool log);
 void popup_youkon_script(int32_t count, bool log);
 void added_summons_script();
 
-// Registers add_floor_item as the floor-item routine of _BTL_AddSelectItem.
+// The item a new enemy carries when its item roll succeeds: an id drawn by
+// weight from the item rows of the system's floor level and difficulty, 0
+// without a system or without rows.
+int32_t pick_enemy_item(system_t* system, Xorshift::xorshift_t<64>& generator);
+
+// Registers add_floor_item as the floor-item routine of _BTL_AddSelectItem,
+// and pick_enemy_item as the enemies' item pick.
 void register_floor_items();
 
 }  // namespace dunvel::battle

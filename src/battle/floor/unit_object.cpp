@@ -1,12 +1,13 @@
 #include "battle/floor/unit_object.h"
 
 #include "data/bt_text.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_writer.h"
 
 namespace dunvel::battle::unit {
 
 namespace {
-attach_to_actor_fn g_attach_to_actor = nullptr;
+dunvel::hook_slot<attach_to_actor_fn> g_attach_to_actor{"battle/floor/unit_object.attach_to_actor"};
 
 void put_key(::kdl::writer_t& map, const char* key) { map.put_string(key); }
 }  // namespace
@@ -32,7 +33,8 @@ void object_t::save(::kdl::writer_t& map) const {
 bool object_t::relink_hug(const id_remap_t&) { return false; }
 
 void object_t::actor_call() {
-    if (actor_attachment_ && g_attach_to_actor) g_attach_to_actor(system_, id_, actor_attachment_);
+    if (const attach_to_actor_fn attach = g_attach_to_actor.get(); actor_attachment_ && attach)
+        attach(system_, id_, actor_attachment_);
 }
 
 string_t object_t::name() const { return btText::text(1, info_id()); }
@@ -67,6 +69,6 @@ bool has_no_drop_flag(const info::unitinf_t& info) { return info && (info.flags_
 int32_t info_size(const info::unitinf_t& info) { return info && info.cell_size() > 0 ? info.cell_size() : 1; }
 int32_t info_word(const info::unitinf_t& info) { return info ? info.info_word() : 0; }
 
-void set_attach_to_actor(attach_to_actor_fn fn) { g_attach_to_actor = fn; }
+attach_to_actor_fn set_attach_to_actor(attach_to_actor_fn fn) { return g_attach_to_actor.set(fn); }
 
 }  // namespace dunvel::battle::unit

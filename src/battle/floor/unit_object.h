@@ -122,8 +122,8 @@ int32_t info_word(const info::unitinf_t& info);  // the record's second word
 
 // The screen's handling of an attachment: appends it to the attachment list
 // of the actor with the given object id. The battle screen registers it;
-// until then attachments stay with their objects.
+// until then attachments stay with their objects. Answers the previous one.
 using attach_to_actor_fn = void (*)(system_t* system, uint32_t object_id, const std::shared_ptr<void>& attachment);
-void set_attach_to_actor(attach_to_actor_fn fn);
+attach_to_actor_fn set_attach_to_actor(attach_to_actor_fn fn);
 
 }  // namespace dunvel::battle::unit

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace order_builders_test {
 
 using namespace unittest;
 using namespace dunvel::battle::logic;
@@ -377,7 +377,7 @@ TEST_F(OrderBuilders, ConditionAuraRefreshShowsEveryUnitAndOnlyChangedAuras) {
 
 }  // namespace
 
-namespace {
+namespace order_builders_test {
 
 TEST_F(OrderBuilders, DeliverableCandidatesLeaveOutTheExcludedUnit) {
     data.write("btParam", battletest::document(R"({"3": {"deliverable": [{"3": [61, 62], "1": 60, "2": 61}]}})"));

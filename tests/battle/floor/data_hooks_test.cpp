@@ -1,7 +1,12 @@
 #include "battle/floor/data_hooks.h"
 
+#include "battle/exec/unit_controllers.h"
+#include "battle/floor/enemy_spawn.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/unit_init.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
+#include "support/battle_data_hooks_kept.h"
 #include "support/battle_test_util.h"
 #include "data/data_hooks.h"
 #include "data/floor_tables.h"
@@ -9,6 +14,7 @@
 #include "data/game_services.h"
 #include "data/text_source.h"
 #include "data/unit_table.h"
+#include "engine/hook_slot.h"
 #include "klib/fld_writer.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +37,8 @@ TEST(BattleDataHooks, NewGameResetReloadsTablesAndEmptiesTheTextTable) {
     testsupport::data_folder data;
     info::unit_table().request_reload();
     btText::reset();
+    // The battle's other hooks stay for this test alone.
+    const testsupport::battle_data_hooks_kept battle_hooks;
     for (int i = 0; i < 2; ++i) {  // a second registration adds nothing
         data::register_data_reset_hooks();
         battle::register_battle_data_hooks();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace unittest {
 namespace {
@@ -100,6 +101,21 @@ TEST_F(FloorItems, InitialItemsNeverPlaceCategory13) {
     battle().floor_record->floor_info = {};
     battle().floor_caches.invalidate_tables();
     EXPECT_FALSE(battle().add_initial_items(true));
+}
+
+TEST_F(FloorItems, AnEnemysItemIsDrawnByWeightFromTheFloorsRows) {
+    generator_t g(11);
+    write_dropped(dropped_row(kRing, 100));
+    EXPECT_EQ(pick_enemy_item(&battle(), g), kRing);
+    // Two rows of equal weight: both come, nothing else does.
+    write_dropped(dropped_row(kSword, 100) + dropped_row(kRing, 100));
+    std::set<int32_t> seen;
+    for (int i = 0; i < 64; ++i) seen.insert(pick_enemy_item(&battle(), g));
+    EXPECT_EQ(seen, (std::set<int32_t>{kSword, kRing}));
+    // No rows on the floor, or no battle: nothing.
+    write_dropped("");
+    EXPECT_EQ(pick_enemy_item(&battle(), g), 0);
+    EXPECT_EQ(pick_enemy_item(nullptr, g), 0);
 }
 
 TEST_F(FloorItems, RewardSlotsArePlacedInTheRanksOrder) {

@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace stratum_floor_test {
 
 using namespace dunvel;
 using namespace dunvel::stratum;

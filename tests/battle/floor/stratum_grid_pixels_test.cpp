@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace stratum_grid_pixels_test {
 
 using namespace dunvel;
 using namespace dunvel::stratum;

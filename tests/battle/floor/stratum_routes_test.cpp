@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-namespace {
+namespace stratum_routes_test {
 
 using namespace dunvel;
 using namespace dunvel::stratum;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace battle_main_input_test {
 
 using namespace ruletest;
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace battle_main_test {
 
 using namespace unittest;
 

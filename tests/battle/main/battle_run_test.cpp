@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace unittest {
-namespace {
+namespace battle_run_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int32_t kTrap = 80;

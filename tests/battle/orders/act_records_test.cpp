@@ -14,7 +14,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
+namespace act_records_test {
 
 using namespace unittest;
 namespace act = dunvel::battle::act;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace motion_parts_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace rule_utils_test {
 
 using namespace dunvel;
 using namespace dunvel::battle::logic;

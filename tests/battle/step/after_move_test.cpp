@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace after_move_test {
 
 using namespace ruletest;
 

@@ -1,0 +1,77 @@
+#include "program/battle_hooks.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/npc_unit.h"
+#include "battle/floor/unit_object.h"
+#include "battle/main/battle_main.h"
+#include "battle/main/main_links.h"
+#include "battle/rules/condition_rules.h"
+#include "battle/step/after_move.h"
+#include "battle/step/move_step.h"
+#include "interface/screen.h"
+#include "script/select_menu.h"
+
+namespace dunvel::program {
+
+namespace {
+
+namespace logic = battle::logic;
+
+// The player's own move: phase 0, a plain step that passive 26 may bend.
+void move_player(battle::act::order_list_t& orders, battle::unit::unit_t& unit, int32_t direction) {
+    (void)logic::move_step(orders, unit, 0, 0, direction, false);
+}
+
+// A unit's arrival in a cell: the player's move bookkeeping of the moved
+// handlers (the arguments in their order: new cell, old cell, reveal, force).
+battle::act::order_list_t follow_move(battle::unit::unit_t& unit, int32_t cell, int32_t from, bool reveal,
+                                      int32_t force) {
+    battle::act::order_list_t orders;
+    logic::moved_handlers().on_unit_moved(orders, unit, cell, from, reveal ? 1 : 0, force != 0);
+    return orders;
+}
+
+// A battle system exists and has finished its set-up.
+bool battle_ready() {
+    const battle::system_t* system = battle::running_system();
+    return system && system->main_state.initialised != 0;
+}
+
+}  // namespace
+
+void command_hooks_t::conditions_changed(battle::act::action_t* act, logic::actor_state_t& state,
+                                         const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) {
+    logic::conditions_change_t change;
+    change.act = act;
+    change.unit = state.raw;
+    change.before = before;
+    change.current = after;
+    change.flag = false;
+    change.argument = -4;
+    logic::on_conditions_changed_default(change);
+}
+
+void command_hooks_t::npc_react(logic::exec_context_t& ctx) {
+    if (!ctx.act || !ctx.actor) return;
+    auto* npc = dynamic_cast<battle::unit::npc_unit_t*>(ctx.actor->raw);
+    if (!npc) return;
+    // The act action outlives the call; the slot only points at it.
+    std::shared_ptr<void> action(std::shared_ptr<void>{}, ctx.act);
+    npc->react_b(action, 1, nullptr);
+}
+
+void register_battle_hooks() {
+    (void)battle::set_move_step(&move_player);
+    (void)battle::set_move_follow(&follow_move);
+    static command_hooks_t command_hooks;
+    (void)logic::set_command_hooks(&command_hooks);
+    (void)battle::unit::set_attach_to_actor(&Interface::attach_to_actor);
+    (void)SetBattleReadyQuery(&battle_ready);
+    // An exit's question ends the floor through the main object.
+    battle::main_links_t links = battle::main_links();
+    links.leave_floor = &battle::main_t::leave_floor;
+    (void)battle::set_main_links(std::move(links));
+}
+
+}  // namespace dunvel::program

@@ -1,0 +1,35 @@
+// The battle's hooks that the program joins to what the battle, its screen
+// and the scripts have built: the player's one-cell move and the orders that
+// follow a unit's arrival, the executor's seams whose rules exist, the
+// screen's keeping of object attachments, and the choice menus' question
+// whether a battle is ready.
+//
+// Hooks whose rules are not built stay empty; tests/program/stand_ins.txt
+// names each with the work that fills it.
+//
+// Main thread only.
+#pragma once
+
+#include "battle/exec/rule_executor.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace dunvel::program {
+
+// The executor's seams the program fills; every other one keeps the
+// interface's default.
+//   conditions_changed: the common conditions-changed report, with no added
+//                       ids, flag 0 and argument -4.
+//   npc_react:          an NPC actor's own reaction to its command (argument
+//                       1, no cause), built into the command's act action.
+class command_hooks_t final : public battle::logic::command_hooks_i {
+public:
+    void conditions_changed(battle::act::action_t* act, battle::logic::actor_state_t& state,
+                            const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) override;
+    void npc_react(battle::logic::exec_context_t& ctx) override;
+};
+
+void register_battle_hooks();
+
+}  // namespace dunvel::program
