@@ -20,7 +20,7 @@ dunvel::hook_slot<script_tools_t> g_tools{
 dunvel::hook_slot<toplevel_tools_t> g_toplevel{
     "app/main_window_services.toplevel_tools", {}, [](const toplevel_tools_t& t) {
         return t.toggle_system_menu || t.can_open_system_menu || t.toplevel_menu_open || t.save_load_menu_open ||
-               t.quit_confirmation_open;
+               t.quit_confirmation_open || t.run_save_load_command || t.quick_load_slot_used;
     }};
 
 bool flag_or(int32_t type, bool fallback) { return g_tools.get().system_flag ? g_tools.get().system_flag(type) : fallback; }
@@ -38,7 +38,7 @@ public:
     bool menu_frames_finished() override { return true; }
 
     void run_save_load_command(UINT id, int mode, int argument) override {
-        if (g_toplevel.run_save_load_command) g_toplevel.run_save_load_command(id, mode, argument);
+        if (g_toplevel.get().run_save_load_command) g_toplevel.get().run_save_load_command(id, mode, argument);
     }
     void request_restart() override {}
     // Without a system menu to ask in, a quit request quits at once.
@@ -57,7 +57,9 @@ public:
     bool quit_confirmation_open() override {
         return g_toplevel.get().quit_confirmation_open && g_toplevel.get().quit_confirmation_open();
     }
-    bool quick_load_slot_used() override { return g_toplevel.quick_load_slot_used && g_toplevel.quick_load_slot_used(); }
+    bool quick_load_slot_used() override {
+        return g_toplevel.get().quick_load_slot_used && g_toplevel.get().quick_load_slot_used();
+    }
     void refresh_slot_menu_items(HMENU) override {}
 
     bool loading_allowed() override { return flag_or(0, false); }

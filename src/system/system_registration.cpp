@@ -139,7 +139,7 @@ void RegisterSystemServices() {
     dunvel::main_window::toplevel_tools_t tools = dunvel::main_window::toplevel_tools();
     tools.run_save_load_command = &queue_save_load_command;
     tools.quick_load_slot_used = &quick_slot_used;
-    dunvel::main_window::set_toplevel_tools(tools);
+    (void)dunvel::main_window::set_toplevel_tools(tools);
     static story_side side;
     (void)save_services::set_script_side(&side);
     static story_system_side system;

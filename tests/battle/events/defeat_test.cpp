@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace defeat_test {
 
 using namespace unittest;
 using namespace dunvel::battle::logic;
@@ -109,4 +109,4 @@ TEST_F(Defeat, AFallenEnemyLeavesTheFloorAndPaysThePlayer) {
     EXPECT_EQ(data::player_record().value.exp, 5);
 }
 
-}  // namespace
+}  // namespace defeat_test

@@ -13,7 +13,7 @@
 #include <string>
 
 namespace unittest {
-namespace {
+namespace placement_test {
 
 using stratum::collect_free_cells;
 using stratum::implement_t;
@@ -349,5 +349,5 @@ TEST_F(Placement, AddSelectItemPlacesTheSelectedStack) {
     data::clear_item_selection();
 }
 
-}  // namespace
+}  // namespace placement_test
 }  // namespace unittest

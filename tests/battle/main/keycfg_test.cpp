@@ -20,7 +20,7 @@
 #include <map>
 #include <optional>
 
-namespace {
+namespace keycfg_test {
 
 using battletest::engine;
 using dunvel::data::input_state_t;
@@ -543,4 +543,4 @@ TEST(KeyConfig, TypedWordMatch) {
     for (char c : shell.typed) EXPECT_EQ(c, 0) << "a null word empties all 80 bytes";
 }
 
-}  // namespace
+}  // namespace keycfg_test

@@ -18,7 +18,7 @@
 
 #include <string>
 
-namespace {
+namespace attack_demo_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;
@@ -50,4 +50,4 @@ TEST_F(AttackDemo, PlainAttacksWithTheirPassiveRows) {
     EXPECT_TRUE(hero->has_passive(info::passive{21})) << "the character's critical chance";
 }
 
-}  // namespace
+}  // namespace attack_demo_test

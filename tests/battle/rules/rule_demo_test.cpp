@@ -18,7 +18,7 @@
 
 #include <string>
 
-namespace {
+namespace rule_demo_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;
@@ -67,4 +67,4 @@ TEST_F(RuleDemo, PoisoningAttack) {
     EXPECT_EQ(resistance, 0.5);
 }
 
-}  // namespace
+}  // namespace rule_demo_test

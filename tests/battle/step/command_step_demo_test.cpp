@@ -25,7 +25,7 @@
 
 #include <set>
 
-namespace {
+namespace command_step_demo_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;
@@ -72,4 +72,4 @@ TEST_F(StepDemo, AHundredWorldOnlyStepsOnTheSecondFloor) {
     for (const uint32_t turn : spawn_turns) EXPECT_EQ(turn % 8, 0u) << "spawns only every eighth world turn";
 }
 
-}  // namespace
+}  // namespace command_step_demo_test
