@@ -15,12 +15,12 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/main/battle_main.h"
 #include "data/game_data.h"
-#include "klib/kdl_reader.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "interface/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
+#include "klib/kdl_reader.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "platform/testing.h"
@@ -36,11 +36,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
-namespace {
+namespace demo_play_test {
 
 using namespace playtest;
 namespace battle = dunvel::battle;
@@ -284,7 +287,7 @@ const arrow_t* arrow_onto(cell_t target) {
     return nullptr;
 }
 
-// The floor object nearest the player whose type passes `wanted`.
+// The floor object of the given type nearest the player.
 template <class Object> std::shared_ptr<Object> nearest_object() {
     std::shared_ptr<Object> best;
     const cell_t at = cell_of(*player());
@@ -535,4 +538,4 @@ TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
     std::printf("the play took %llu frames, %.1f s\n", static_cast<unsigned long long>(driver.frames()), seconds);
 }
 
-}  // namespace
+}  // namespace demo_play_test
