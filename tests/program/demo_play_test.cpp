@@ -116,6 +116,24 @@ bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Sc
         PLAY_UNTIL(d, player_may_act(), 600);                           \
     } while (false)
 
+// Walks the player onto `target` by a shortest way, step by step; the last
+// step is left to wait for whatever the cell starts (the stairs' question).
+#define WALK_ONTO(d, target)                                                  \
+    for (int walk_turn_ = 0; walk_turn_ < 80 && !(cell_of(*player()) == (target)); ++walk_turn_) { \
+        const arrow_t* walk_arrow_ = arrow_along_way(target);                 \
+        PLAY_ASSERT(walk_arrow_ != nullptr);                                  \
+        if (!(after(*walk_arrow_) == (target))) {                             \
+            STEP(d, *walk_arrow_);                                            \
+            continue;                                                         \
+        }                                                                     \
+        (d).press(walk_arrow_->key);                                          \
+        if (walk_arrow_->second) (d).press(walk_arrow_->second);              \
+        PLAY_UNTIL(d, cell_of(*player()) == (target), 120);                   \
+        (d).release(walk_arrow_->key);                                        \
+        if (walk_arrow_->second) (d).release(walk_arrow_->second);            \
+    }                                                                         \
+    PLAY_ASSERT(cell_of(*player()) == (target))
+
 battle::system_t* floor_with_player() {
     battle::system_t* system = battle::running_system();
     return system && system->current_player_unit() && !system->driver.expired() ? system : nullptr;
@@ -280,6 +298,36 @@ const arrow_t* arrow_toward(cell_t target) {
         if (free_cell(after(a)) && (!best || distance(after(a), target) < distance(after(*best), target))) best = &a;
     return best;
 }
+// Whether the map lets the player walk on the cell (units aside).
+bool open_cell(cell_t c) {
+    const auto& map = *battle::running_system()->floor_map->map;
+    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
+    return c.x >= 0 && c.z >= 0 && c.x < w && c.z < h && map.cell(c.x + c.z * w).walkable;
+}
+// The first step of a shortest way to `target` over free cells, a diagonal
+// step never cutting a wall's corner; null when there is no way.
+const arrow_t* arrow_along_way(cell_t target) {
+    const auto& map = *battle::running_system()->floor_map->map;
+    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
+    const cell_t from = cell_of(*player());
+    // The first arrow of the way to each cell reached, by cell index.
+    std::vector<const arrow_t*> first(static_cast<size_t>(w * h), nullptr);
+    std::vector<cell_t> queue{from};
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const cell_t at = queue[next];
+        for (const arrow_t& a : kArrows) {
+            const cell_t to{at.x + a.step.x, at.z + a.step.z};
+            if (!(to == target) && !free_cell(to)) continue;
+            if (!open_cell(to) || to == from || first[static_cast<size_t>(to.x + to.z * w)]) continue;
+            if (a.step.x && a.step.z && (!open_cell({at.x + a.step.x, at.z}) || !open_cell({at.x, at.z + a.step.z})))
+                continue;
+            first[static_cast<size_t>(to.x + to.z * w)] = at == from ? &a : first[static_cast<size_t>(at.x + at.z * w)];
+            if (to == target) return first[static_cast<size_t>(to.x + to.z * w)];
+            queue.push_back(to);
+        }
+    }
+    return nullptr;
+}
 // The arrow whose step lands on `target` (a neighbour of the player).
 const arrow_t* arrow_onto(cell_t target) {
     for (const arrow_t& a : kArrows)
@@ -301,6 +349,13 @@ bool on_floor(const battle::unit::lower_t& object) {
     for (const auto& entry : battle::running_system()->lowers.entries())
         if (entry.object.get() == &object) return true;
     return false;
+}
+// The cell of the floor's stairs.
+cell_t stairs_of_floor() {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (auto trap = std::dynamic_pointer_cast<battle::unit::ltrap_t>(entry.object); trap && trap->info_id() == kStairs)
+            return {trap->x, trap->z};
+    return {-1, -1};
 }
 int count_in_belongings(int32_t id) {
     int n = 0;
@@ -498,27 +553,8 @@ play_t play_demo(driver_t& d) {
     // 8. The player walks onto the stairs and answers their question with
     //    Enter (yes): the floor hands control back to the story, which opens
     //    the next floor.
-    std::shared_ptr<battle::unit::ltrap_t> stairs;
-    for (const auto& entry : battle::running_system()->lowers.entries())
-        if (auto trap = std::dynamic_pointer_cast<battle::unit::ltrap_t>(entry.object); trap && trap->info_id() == kStairs)
-            stairs = trap;
-    PLAY_ASSERT(stairs != nullptr);
-    const cell_t stairs_cell{stairs->x, stairs->z};
-    for (int turn = 0; turn < 60 && !(cell_of(*player()) == stairs_cell); ++turn) {
-        const arrow_t* arrow = arrow_toward(stairs_cell);
-        PLAY_ASSERT(arrow != nullptr);
-        if (after(*arrow) == stairs_cell) {
-            // The last step: the floor then waits for the stairs' question.
-            d.press(arrow->key);
-            if (arrow->second) d.press(arrow->second);
-            PLAY_UNTIL(d, cell_of(*player()) == stairs_cell, 120);
-            d.release(arrow->key);
-            if (arrow->second) d.release(arrow->second);
-            break;
-        }
-        STEP(d, *arrow);
-    }
-    PLAY_ASSERT(cell_of(*player()) == stairs_cell);
+    const cell_t stairs_cell = stairs_of_floor();
+    WALK_ONTO(d, stairs_cell);
     PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
     for (int i = 0; i < 10; ++i) co_await d.frame();
     EXPECT_FALSE(player_may_act()) << "the question holds the floor";
@@ -527,6 +563,17 @@ play_t play_demo(driver_t& d) {
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);
     EXPECT_EQ(dunvel::data::ivalue(7), 3002);
+
+    // The game ends: the second floor's stairs lead back into the story,
+    // whose ending is won; after its last page the showcase opens.
+    const cell_t last_stairs = stairs_of_floor();
+    WALK_ONTO(d, last_stairs);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
+    EXPECT_EQ(GetScriptVar("Won"), 1);
+    READ_PAGES_UNTIL(d, CProcess::FindProcess("SoundShowcase") != nullptr);
 }
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
