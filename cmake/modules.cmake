@@ -14,6 +14,9 @@
 # namespace named after the file (`namespace item_test {`).
 option(DV_UNITY "Compile each library's sources in batches" ON)
 set(DV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+# Test sources are quicker to optimise than the libraries' and share more of
+# their headers, so their batches are larger.
+set(DV_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a test binary's unity build")
 option(DV_PCH "Precompile the common headers" ON)
 
 # Sources compiled alone and without the precompiled headers, as they would
@@ -109,8 +112,13 @@ set(DV_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 set(DV_TEST_OPTIMIZE -Og CACHE STRING "Optimisation flag of the test sources in Release builds (empty: the build's own)")
 
 # Batches a target's sources when DV_UNITY is on, but those of DV_UNITY_ALONE;
-# those of DV_PCH_SKIP go without the precompiled headers.
+# those of DV_PCH_SKIP go without the precompiled headers. An optional second
+# argument sets the batch size.
 function(dv_unity target)
+  set(batch ${DV_UNITY_BATCH_SIZE})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
   get_target_property(srcs ${target} SOURCES)
   foreach(src IN LISTS srcs)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
@@ -122,7 +130,7 @@ function(dv_unity target)
     endif()
   endforeach()
   if(DV_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DV_UNITY_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # GCC warns of a type with a base or member in an anonymous namespace
       # when it is defined outside the main file, as a header's would be, seen
@@ -267,7 +275,7 @@ function(dv_tests name)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/${name})
   dv_test_definitions(${name}_tests)
   dv_test_optimize(${name}_tests)
-  dv_unity(${name}_tests)
+  dv_unity(${name}_tests ${DV_TEST_UNITY_BATCH_SIZE})
   dv_pch(${name}_tests dv_test_pch)
   # One CTest test per test suite, `<name>.<suite>`, found when CTest starts
   # (after each build of the binary): a process per suite rather than per test

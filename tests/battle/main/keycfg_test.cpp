@@ -20,7 +20,7 @@
 #include <map>
 #include <optional>
 
-namespace {
+namespace keycfg_test {
 
 using battletest::engine;
 using dunvel::data::input_state_t;

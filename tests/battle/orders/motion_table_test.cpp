@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-namespace {
+namespace motion_table_test {
 
 using namespace dunvel::battle::act;
 using namespace motiontest;
