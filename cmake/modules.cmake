@@ -1,6 +1,5 @@
 # One static library per module folder under src/, one GoogleTest binary per
 # module under tests/. Sources are globbed so a new component needs no edit here.
-include(GoogleTest)
 
 # Build time. Each module library and test binary compiles its sources in
 # batches (a unity build: one translation unit includes several sources), and
@@ -15,6 +14,9 @@ include(GoogleTest)
 # namespace named after the file (`namespace item_test {`).
 option(DV_UNITY "Compile each library's sources in batches" ON)
 set(DV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+# Test sources are quicker to optimise than the libraries' and share more of
+# their headers, so their batches are larger.
+set(DV_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a test binary's unity build")
 option(DV_PCH "Precompile the common headers" ON)
 
 # Sources compiled alone and without the precompiled headers, as they would
@@ -104,9 +106,19 @@ set(DV_PCH_HEADERS
 # Added for the test binaries, whose every source reads them.
 set(DV_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
+# The optimisation of the test binaries' own sources in an optimised build:
+# most of their compile time goes to optimising test bodies and assertions,
+# which run once. The module libraries they test keep the build's own.
+set(DV_TEST_OPTIMIZE -Og CACHE STRING "Optimisation flag of the test sources in Release builds (empty: the build's own)")
+
 # Batches a target's sources when DV_UNITY is on, but those of DV_UNITY_ALONE;
-# those of DV_PCH_SKIP go without the precompiled headers.
+# those of DV_PCH_SKIP go without the precompiled headers. An optional second
+# argument sets the batch size.
 function(dv_unity target)
+  set(batch ${DV_UNITY_BATCH_SIZE})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
   get_target_property(srcs ${target} SOURCES)
   foreach(src IN LISTS srcs)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
@@ -118,7 +130,7 @@ function(dv_unity target)
     endif()
   endforeach()
   if(DV_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DV_UNITY_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # GCC warns of a type with a base or member in an anonymous namespace
       # when it is defined outside the main file, as a header's would be, seen
@@ -168,6 +180,7 @@ function(dv_pch target donor)
     if(donor STREQUAL "dv_test_pch")
       # GoogleTest's own compile flags come with its targets.
       target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+      dv_test_optimize(${donor})
     endif()
     target_precompile_headers(${donor} PRIVATE ${headers})
   endif()
@@ -248,6 +261,12 @@ function(dv_test_definitions target)
                              DV_TEST_HOME="${DV_TEST_HOME}")
 endfunction()
 
+function(dv_test_optimize target)
+  if(DV_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${DV_TEST_OPTIMIZE}>)
+  endif()
+endfunction()
+
 function(dv_tests name)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   # A module split into folders keeps its tests in the same folders, with the
@@ -260,15 +279,30 @@ function(dv_tests name)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} dv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/${name})
   dv_test_definitions(${name}_tests)
-  dv_unity(${name}_tests)
+  dv_test_optimize(${name}_tests)
+  dv_unity(${name}_tests ${DV_TEST_UNITY_BATCH_SIZE})
   dv_pch(${name}_tests dv_test_pch)
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    # The test home and the dummy drivers are set by the binary itself
-    # (tests/test_home.cpp): a list-valued ENVIRONMENT property does
-    # not survive test discovery whole.
-    )
+  # One CTest test per test suite, `<name>.<suite>`, found when CTest starts
+  # (after each build of the binary): a process per suite rather than per test
+  # case keeps the run short, and a suite's tests are written to share one.
+  # The test home and the dummy drivers are set by the binary itself
+  # (tests/test_home.cpp), however it is started.
+  set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS \"$<TARGET_FILE:${name}_tests>\")
+  if(NOT EXISTS \"${listed}\" OR
+     NOT \"${listed}\" IS_NEWER_THAN \"$<TARGET_FILE:${name}_tests>\" OR
+     NOT \"${listed}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake\")
+    dv_gtest_suites(\"$<TARGET_FILE:${name}_tests>\" ${name} \"${PROJECT_BINARY_DIR}\" \"${listed}\")
+  endif()
+  include(\"${listed}\")
+else()
+  add_test(${name}_tests_NOT_BUILT ${name}_tests_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # A fuzz target is one file tests/fuzz/<name>.cpp defining LLVMFuzzerTestOneInput.

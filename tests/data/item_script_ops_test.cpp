@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace item_script_ops_test {
 
 using namespace dunvel;
 using namespace dunvel::data;
@@ -411,7 +411,7 @@ TEST_F(ItemScriptOpsTest, EquipmentNamesWithLevelAndLabels) {
 
 }  // namespace
 
-namespace {
+namespace item_script_ops_test {
 
 // A camp visit on the demo content's tables, from the packed archive alone:
 // goods and an armour made and added, one herb taken to the storage, the

@@ -174,7 +174,7 @@ TEST_F(PassivesTest, ConditionTicks) {
     add_passives_of(group, 0x2C000001, 1);
     const passive_counts_t recovery = passive_sum_map(info::passive{30}, group);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.id << " " << c.remaining);
+        SCOPED_TRACE(::testing::Message() << std::hex << c.id << " " << c.remaining);
         condition_table_t table;
         insert_condition(table, make_held_condition(c.id, 1, c.remaining));
         if (c.id == 0x24000006) table.begin()->second.row = info::passive_inf_table().records()[0];

@@ -101,7 +101,7 @@ TEST_F(SkillTablesTest, MpCostRules) {
         {zero, 0, 0, 0, true, 0},    {negative, 2, 0, -3, true, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.row.id() << " mp " << c.mp);
+        SCOPED_TRACE(::testing::Message() << "id " << c.row.id() << " mp " << c.mp);
         EXPECT_EQ(auto_byte_value(c.row, c.mp, 20), c.cost);
         EXPECT_EQ(skill_mp_usable(c.row, c.mp, 20, c.flags), c.usable);
         if (c.usable) {

@@ -25,7 +25,7 @@
 #include <string>
 
 namespace effecttest {
-namespace {
+namespace impact_pixels_test {
 
 constexpr UINT width = 256, height = 192;
 

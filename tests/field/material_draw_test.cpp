@@ -17,7 +17,6 @@
 namespace material_draw_test {
 
 using namespace dunvel::field;
-using dunvel::graphic_services::D3D_SetViewLookAt;
 
 class Materials : public dunvel::testing_support::field_fixture {
 protected:
@@ -185,7 +184,7 @@ TEST_F(Materials, AnOccluderFadesToItsLowestOpacityAndBack) {
         return a;
     };
     // Looking down through the tile at a point under it: (1 - 0.4) / 2 = 0.3 s down.
-    D3D_SetViewLookAt(D3DXVECTOR3(5, 10, -4), D3DXVECTOR3(5, -1, -4), D3DXVECTOR3(0, 0, 1));
+    dunvel::graphic_services::D3D_SetViewLookAt(D3DXVECTOR3(5, 10, -4), D3DXVECTOR3(5, -1, -4), D3DXVECTOR3(0, 0, 1));
     const float down[] = {0.8f, 0.6f, 0.4f, 0.4f};
     for (float expected : down) {
         FadeOccluder(map->model, nullptr, c, r, map, 0.1);
@@ -194,7 +193,7 @@ TEST_F(Materials, AnOccluderFadesToItsLowestOpacityAndBack) {
     }
     EXPECT_EQ(alpha_of_vertex(), static_cast<uint8_t>(0.4f * 255.0f));
     // Looking elsewhere: back in the same time, then in its own pass again.
-    D3D_SetViewLookAt(D3DXVECTOR3(-5, 10, -4), D3DXVECTOR3(-5, -1, -4), D3DXVECTOR3(0, 0, 1));
+    dunvel::graphic_services::D3D_SetViewLookAt(D3DXVECTOR3(-5, 10, -4), D3DXVECTOR3(-5, -1, -4), D3DXVECTOR3(0, 0, 1));
     const float up[] = {0.6f, 0.8f, 1.0f};
     for (float expected : up) {
         FadeOccluder(map->model, nullptr, c, r, map, 0.1);
@@ -204,7 +203,7 @@ TEST_F(Materials, AnOccluderFadesToItsLowestOpacityAndBack) {
     EXPECT_EQ(alpha_of_vertex(), 255);
     // A fade target of its own takes the place of the look-at point.
     FieldState().focusPoint = D3DXVECTOR3(5, -1, -4);
-    D3D_SetViewLookAt(D3DXVECTOR3(5, 10, -4), D3DXVECTOR3(5, 20, -4), D3DXVECTOR3(0, 0, 1));
+    dunvel::graphic_services::D3D_SetViewLookAt(D3DXVECTOR3(5, 10, -4), D3DXVECTOR3(5, 20, -4), D3DXVECTOR3(0, 0, 1));
     FadeOccluder(map->model, nullptr, c, r, map, 0.1);
     EXPECT_NEAR(x->currentAlpha, 0.8f, 1e-5f);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace material_extension_test {
 
 using namespace dunvel::field;
 

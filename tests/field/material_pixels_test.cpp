@@ -21,7 +21,7 @@
 
 #include <string>
 
-namespace {
+namespace material_pixels_test {
 
 using namespace dunvel::field;
 using dunvel::field::CFieldMap;

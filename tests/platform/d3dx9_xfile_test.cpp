@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace d3dx9_xfile_test {
 
 std::vector<uint8_t> bytes_of(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace widget_parts_test {
 
 using namespace dunvel;
 using widget::directional_t;

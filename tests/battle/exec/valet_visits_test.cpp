@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace valet_visits_test {
 
 using namespace ruletest;
 using unit_ptr = std::shared_ptr<unit_t>;

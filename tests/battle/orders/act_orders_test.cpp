@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace act_orders_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;

@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-namespace {
+namespace act_runner_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace {
+namespace act_suborder_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;

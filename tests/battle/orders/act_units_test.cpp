@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace act_units_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;
