@@ -38,7 +38,7 @@ protected:
 
 TEST_F(FloorStages, StagesAreEnteredOnceEachAsTurnsPass) {
     (void)battle();
-    command_serial() = 7;
+    dunvel::battle::command_serial() = 7;
     at(99);
     EXPECT_TRUE(made().empty());
     EXPECT_EQ(battle().stages.milestone_next, 100);
