@@ -2,6 +2,7 @@
 
 #include "program/battle_hooks.h"
 
+#include "app/menu_services.h"
 #include "app/settings.h"
 #include "app/sound_showcase.h"
 #include "battle/events/npc_visibility.h"
@@ -116,6 +117,8 @@ void register_hooks() {
     RegisterScriptServices();
     RegisterMorph2DStartup();
     RegisterSystemServices();
+    // The menus' pointer warps, balloons and settings come from the shell.
+    menu_services::install();
     camp::register_camp_hooks();
     // The camp's notices and questions open the screen's boxes on the camp's core.
     (void)camp::set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});
