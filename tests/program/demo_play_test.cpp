@@ -627,7 +627,10 @@ play_t play_first_page(driver_t& d) {
     EXPECT_EQ(GetMessageLog().count(), 1u) << "and only it";
 }
 
-TEST_F(DemoPlay, TheFirstPageCanBeSavedAndAQuickLoadRestoresIt) {
+// A suite of its own: the program starts once per process.
+class DemoFirstPage : public DemoPlay {};
+
+TEST_F(DemoFirstPage, CanBeSavedAndAQuickLoadRestoresIt) {
     driver_t driver(&play_first_page);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
