@@ -141,6 +141,26 @@ TEST_F(LogTest, AnUnopenableFileDropsTheLineFromTheFileOnly) {
     EXPECT_EQ(platform::testing::take_debug_output(), u"still here\r\n");
 }
 
+// A log file that stops taking lines says so once on standard error, and
+// again only after it has taken a line since.
+TEST_F(LogTest, ALogThatStopsTakingLinesSaysSoOnceOnStandardError) {
+    DebugPrintA("first");
+    ::testing::internal::CaptureStderr();
+    for (const char* line : {"lost", "lost too", "back", "lost again"}) {
+        platform::testing::fail_file_writes(std::string(line) != "back");
+        DebugPrintA("%s", line);
+    }
+    platform::testing::fail_file_writes(false);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string told = "trelvash: the log file \"" + file_.string() + "\" can no longer be written (";
+    size_t times = 0;
+    for (size_t at = said.find(told); at != std::string::npos; at = said.find(told, at + 1)) ++times;
+    EXPECT_EQ(times, 2u) << said;
+    const std::string bytes = file_bytes();
+    EXPECT_NE(bytes.find(utf16le(u"first\r\nback\r\n")), std::string::npos);
+    EXPECT_EQ(bytes.find(utf16le(u"lost")), std::string::npos);
+}
+
 TEST_F(LogTest, LinesFromManyThreadsAllReachTheFileWithOneByteOrderMark) {
     platform::testing::capture_debug_output(false);
     constexpr int kThreads = 8, kLines = 50;

@@ -26,8 +26,11 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "program/registration.h"
+#include "script/button_bar.h"
+#include "script/message_log.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
+#include "script/system_flags.h"
 #include "support/temp_folder.h"
 #include "system/save_data.h"
 #include "ui/framed_menu.h"
@@ -574,6 +577,63 @@ play_t play_demo(driver_t& d) {
     PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
     EXPECT_EQ(GetScriptVar("Won"), 1);
     READ_PAGES_UNTIL(d, CProcess::FindProcess("SoundShowcase") != nullptr);
+}
+
+// The lines of the page logged last.
+std::vector<std::string> last_logged_lines() {
+    const MessageLog& log = GetMessageLog();
+    return log.count() ? log.entry(log.count() - 1).lines : std::vector<std::string>{};
+}
+
+// The window's file menu (Alt, then its item) picks `command`.
+void quick_command(driver_t& d, UINT command) {
+    platform::testing::set_popup_menu_pick([command](HMENU) { return command; });
+    d.tap(kAlt);
+}
+
+// The story's first page, as a new game shows it: saving is allowed, so the
+// bar's SAVE and QSAVE are enabled. A quick save keeps the page; after the
+// next page, a quick load brings the saved page back.
+play_t play_first_page(driver_t& d) {
+    PLAY_UNTIL(d, page_waits(), 600);
+    EXPECT_TRUE(GetSystemFlagValue(SaveEnable));
+    PLAY_UNTIL(d, ButtonBar().buttons[BUTTON_SAVE].enabled && ButtonBar().buttons[BUTTON_QSAVE].enabled, 60);
+    EXPECT_FALSE(ButtonBar().buttons[BUTTON_QLOAD].enabled) << "nothing to load yet";
+    const int32_t pages = GetScriptVar("PagesRead");
+    PLAY_UNTIL(d, !last_logged_lines().empty(), 120);
+    const std::vector<std::string> saved_lines = last_logged_lines();
+
+    quick_command(d, kQuickSave);
+    PLAY_UNTIL(d, SaveSlots()[0].used, 120);
+    platform::testing::set_popup_menu_pick(nullptr);
+    save_image_t quick;
+    PLAY_ASSERT(ReadSaveFile(save_file_path(1).c_str(), quick));
+    EXPECT_EQ(field_text(quick.header.label), "top");
+
+    // On to the next page.
+    PLAY_UNTIL(d, page_waits(), 120);
+    while (GetScriptVar("PagesRead") == pages) {
+        d.tap(kEnter);
+        co_await d.frame();
+        PLAY_UNTIL(d, page_waits() || GetScriptVar("PagesRead") != pages, 600);
+    }
+    PLAY_UNTIL(d, page_waits() && ButtonBar().buttons[BUTTON_QLOAD].enabled, 600);
+
+    PLAY_ASSERT(last_logged_lines() != saved_lines);
+    quick_command(d, kQuickLoad);
+    PLAY_UNTIL(d, GetScriptVar("PagesRead") == pages && page_waits(), 600);
+    platform::testing::set_popup_menu_pick(nullptr);
+    EXPECT_EQ(last_logged_lines(), saved_lines) << "the saved page is shown again";
+    EXPECT_EQ(GetMessageLog().count(), 1u) << "and only it";
+}
+
+// A suite of its own: the program starts once per process.
+class DemoFirstPage : public DemoPlay {};
+
+TEST_F(DemoFirstPage, CanBeSavedAndAQuickLoadRestoresIt) {
+    driver_t driver(&play_first_page);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
 }
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {

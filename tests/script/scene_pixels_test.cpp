@@ -211,6 +211,8 @@ TEST_F(ScenePixels, TheDemoStoryOpensOnItsCharacter) {
     for (const char* name : {"_save", "_name", "_face"}) lua_register(L, name, &no_page_side);
     lua_register(L, "_text", &text_queued);
     lua_register(L, "_page", &page_closed);
+    // Saving allowed, as after a new game: the story starts one first otherwise.
+    StoreSystemFlagWord(SaveEnable, 1);
     ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
     for (int frame = 0; frame < 10 && g_pages == 0; ++frame) ASSERT_TRUE(RunScript()) << take_log();
     ASSERT_EQ(g_pages, 1);

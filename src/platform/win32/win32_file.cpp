@@ -797,22 +797,26 @@ LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
 
 namespace platform {
 
-std::u16string final_file_path(std::u16string_view path) {
-    std::string native = native_path(path);
-    bool linked = false;
+std::string final_native_path(const std::string& path) {
+    std::string native = path;
     // Forty links is where the kernel gives up on a chain as well.
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
-        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return linked ? windows_path(native) : std::u16string(path);
+        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return native;
         std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = ::readlink(native.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {};
         std::string next(target.data(), static_cast<size_t>(n));
         native = next.front() == '/' ? next : folder_of(native) + "/" + next;
-        linked = true;
     }
     return {};
+}
+
+std::u16string final_file_path(std::u16string_view path) {
+    const std::string native = native_path(path);
+    const std::string final = final_native_path(native);
+    if (final.empty()) return {};
+    return final == native ? std::u16string(path) : windows_path(final);
 }
 
 BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
