@@ -393,7 +393,7 @@ int32_t system_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t 
                                        false, 0);
         return made.unit ? static_cast<int32_t>(made.unit->id()) : 0;
     }
-    default: return g_add_lower.get() ? g_add_lower.get()(*this, record, cell, level, flags) : 0;
+    default: return g_add_lower.call_or(int32_t{0}, *this, record, cell, level, flags);
     }
 }
 

@@ -45,7 +45,7 @@ int32_t uniform(int32_t a, int32_t b) {
 radar_canvas_factory_t set_radar_canvas_factory(radar_canvas_factory_t factory) { return canvas_factory.set(factory); }
 
 CRogueMap::CRogueMap() {
-    if (canvas_factory.get()) canvas_ = canvas_factory.get()(*this);
+    if (const auto& make = canvas_factory.get()) canvas_ = make(*this);
 }
 
 CRogueMap::~CRogueMap() = default;
