@@ -309,6 +309,25 @@ TEST_F(MessageWindowsOnDevice, AMissingFaceLeavesNoFace) {
     EXPECT_TRUE(env_->neighbours.faces.empty());
 }
 
+TEST_F(MessageWindowsOnDevice, AMissingBackPictureIsLookedUpOnceUntilTheWindowsReset) {
+    env_->neighbours.frame_loads = true;
+    const auto lookups = [] {
+        const std::string log = take_log();
+        size_t n = 0;
+        const std::string failed = "D3DPlane::LoadTexture";
+        for (size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++n;
+        return n;
+    };
+    for (int frame = 0; frame < 3; ++frame) DrawMessageWindows();
+    EXPECT_EQ(lookups(), 1u) << "one failed lookup for both windows and every frame";
+    ASSERT_NE(MessageWindowRecord(1).frame_plane, nullptr);
+    EXPECT_EQ(MessageWindowRecord(1).frame_plane->texture, nullptr);
+    ResetMessageWindows(false);
+    DrawMessageWindows();
+    DrawMessageWindows();
+    EXPECT_EQ(lookups(), 1u) << "asked again after a reset";
+}
+
 TEST_F(MessageWindowsOnDevice, StorySceneDrivesTheRecords) {
     StoryScene scene;
     ASSERT_TRUE(BeginMessageTextTarget());
