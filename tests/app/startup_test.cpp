@@ -28,6 +28,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,6 +286,11 @@ TEST_F(StartupTest, AnUnwritableDataFolderIsSaidOnceOnStandardErrorAndTheRunGoes
     EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
     EXPECT_NE(err.find("trelvash_27.log\" cannot be written"), std::string::npos) << err;
     EXPECT_NE(err.find("this run leaves no log"), std::string::npos) << err;
+    // This system's path and words: the folder as it is written here, and
+    // why in the system's own text, not a bare number.
+    EXPECT_NE(err.find("\"" + (root_.path() / "blocked/data/").string()), std::string::npos) << err;
+    EXPECT_EQ(err.find('\\'), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("(") + std::strerror(ENOTDIR) + ")"), std::string::npos) << err;
 }
 
 TEST_F(StartupTest, RefusedArchivesAndAMissingContentFolderAreLogged) {
