@@ -351,6 +351,32 @@ TEST_F(StartupTest, CloseRequestsAndSignalsEndTheRunCleanly) {
     }
 }
 
+// What a script that does not return asks while it runs: a close request or
+// a close message waiting for the main window, until the main loop takes it.
+TEST_F(StartupTest, ACloseRequestOrACloseMessageIsPendingUntilTheLoopTakesIt) {
+    EXPECT_FALSE(CloseRequestPending());
+    RequestClose();
+    EXPECT_TRUE(CloseRequestPending());
+    EXPECT_EQ(run(0), 0);
+    EXPECT_FALSE(CloseRequestPending());
+
+    reset();
+    static bool before = true, after = false;
+    options_t o;
+    o.headless = true;
+    o.max_frames = 5;
+    o.after_frame = [] {
+        if (AppState().frames_run != 1) return;
+        before = CloseRequestPending();
+        PostMessageA(AppState().main_window, WM_CLOSE, 0, 0);
+        after = CloseRequestPending();
+    };
+    EXPECT_EQ(WinMain(nullptr, o), 0);
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_LT(AppState().frames_run, 5u) << "the close message ends the run";
+}
+
 TEST_F(StartupTest, StartDialogQuitShutsDownWithoutTouchingSafetyQuit) {
     standin_answers().start_answer = 2;
     EXPECT_EQ(run(2), 0);
