@@ -20,7 +20,7 @@
 //     default button, and the first-start network consent is not stored.
 //   - A close request (RequestClose, or SIGINT/SIGTERM once InstallCloseSignals
 //     ran) ends the main loop as closing the window does. A script that does
-//     not return is stopped by the script budget (engine/lua_glue.h), which
+//     not return is stopped by the script budget (engine/script_budget.h), which
 //     asks CloseRequestPending once the program registered it.
 //   - A windowed run presenting once per refresh never runs frames faster
 //     than the display refreshes, even where the swap does not wait.
