@@ -169,11 +169,28 @@ std::ostream& end_line(std::ostream& stream) {
 }
 
 namespace {
+
+// A source path as the compiler gave it (__FILE__) becomes its path inside
+// the project. The compiler sees a source by its absolute path or, through a
+// compiler cache with a base folder, relative to the build folder; this file
+// was compiled the same way, so its own path shows the prefix to drop.
+std::string_view project_path(std::string_view path) {
+    constexpr std::string_view own = __FILE__;
+    constexpr std::string_view inside = "src/engine/log.cpp";
+    static_assert(own.ends_with(inside));
+    constexpr std::string_view root = own.substr(0, own.size() - inside.size());
+    if (!root.empty() && path.starts_with(root)) return path.substr(root.size());
+    // Relative to the build folder, which lies inside the project.
+    while (path.starts_with("../") || path.starts_with("./")) path.remove_prefix(path[1] == '/' ? 2 : 3);
+    return path;
+}
+
 std::ostream& start_line(const char* sourcePath, const char* kind) {
     std::ostream& s = get_logstream();
     if (!s) s.clear();
-    return s << (sourcePath ? sourcePath : "") << '(' << -1 << kind;
+    return s << project_path(sourcePath ? sourcePath : "") << '(' << -1 << kind;
 }
+
 }  // namespace
 
 std::ostream& error_line(const char* sourcePath) { return start_line(sourcePath, "): error: "); }

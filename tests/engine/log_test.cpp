@@ -63,8 +63,9 @@ TEST_F(LogTest, StreamLinesHaveTheirExactFormAndOnlyTheFirstCarriesTheByteOrderM
     DV_LOG_ERROR << "bad value " << 3 << dunvel::LOG::end_line;
     DV_LOG_WARNING << "late " << 2.5 << dunvel::LOG::end_line;
 
-    const std::u16string first = widen_ascii(std::string(__FILE__) + "(-1): error: bad value 3\r\n");
-    const std::u16string second = widen_ascii(std::string(__FILE__) + "(-1): warning: late 2.5\r\n");
+    // The source is named by its path inside the project, however it was built.
+    const std::u16string first = u"tests/engine/log_test.cpp(-1): error: bad value 3\r\n";
+    const std::u16string second = u"tests/engine/log_test.cpp(-1): warning: late 2.5\r\n";
     EXPECT_EQ(file_bytes(), kBom + utf16le(first) + utf16le(second));
     EXPECT_EQ(platform::testing::take_debug_output(), first + second);
 }
