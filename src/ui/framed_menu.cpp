@@ -81,13 +81,12 @@ bool pt_in(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.
 int32_t scaled(int32_t v, float k) { return int32_t(float(v) * k); }
 
 // A row the cursor skips is drawn in the grey of its colour (the mean of
-// its strongest and weakest channel) at three fifths of its opacity, so that
-// an item that cannot be taken never reads as the cursor's highlight.
+// its strongest and weakest channel), so that an item that cannot be taken
+// never reads as the cursor's highlight.
 D3DCOLOR disabled_colour(D3DCOLOR c) {
     const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
     const uint32_t grey = (std::max({r, g, b}) + std::min({r, g, b})) / 2;
-    const uint32_t alpha = (c >> 24) * 3 / 5;
-    return alpha << 24 | grey << 16 | grey << 8 | grey;
+    return (c & 0xFF000000u) | grey << 16 | grey << 8 | grey;
 }
 
 void draw_piece(D3DTexture* texture, const RECT& dest, const RECT& source, D3DCOLOR colour) {

@@ -72,7 +72,7 @@ TEST_P(SelectPixels, ThreeItemChoiceInTheDemoFrame) {
     // The item that cannot be chosen is written in grey, never in a bright
     // blue that would read as the cursor's highlight.
     RECT row{};
-    ASSERT_TRUE(m->GetItemRect(2, &row));
+    ASSERT_TRUE(m->GetItemRect(&row, 2));
     int grey = 0, blue = 0;
     for (LONG y = row.top; y < row.bottom; ++y) {
         for (LONG x = row.left; x < row.right; ++x) {
