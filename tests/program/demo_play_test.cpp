@@ -3,6 +3,7 @@
 // a fresh data folder, driven only by key presses through the platform layer.
 // The checks read the game's state (script variables, the running battle,
 // the game data), never the log.
+#include "demo_program.h"
 #include "play_driver.h"
 
 #include "app/settings.h"
@@ -51,48 +52,7 @@ namespace demo_play_test {
 using namespace playtest;
 namespace battle = dunvel::battle;
 
-class DemoPlay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        platform::testing::set_registry_folder(root_.path().string() + "/config");
-        platform::testing::set_documents_folder(root_.wide("data"));
-        platform::testing::set_temp_folder(root_.wide("tmp"));
-        platform::set_program_folder(testsupport::windows_text(std::string(DV_BINARY_DIR) + "/demo"));
-        platform::testing::use_null_d3d9(true);
-        platform::testing::use_null_audio(true);
-        platform::testing::use_fake_pads_only(true);
-        platform::testing::use_virtual_clock(true);
-        reset();
-    }
-    void TearDown() override {
-        reset();
-        platform::testing::use_virtual_clock(false);
-        platform::testing::reset_input();
-        platform::testing::use_null_audio(false);
-        platform::testing::use_null_d3d9(false);
-        platform::testing::set_registry_folder("");
-        platform::testing::set_documents_folder(u"");
-        platform::testing::set_temp_folder(u"");
-        platform::set_program_folder(u"");
-    }
-    static void reset() {
-        dunvel::settings::ResetSettings();
-        ResetShellState();
-        ResetPathTables();
-    }
-    // Runs the program until the play ends (and the program with it) or
-    // `frame_limit` frames pass.
-    static void run(driver_t& driver, uint64_t frame_limit) {
-        dunvel::startup::options_t o;
-        o.headless = true;
-        o.max_frames = frame_limit;
-        o.register_module_hooks = &dunvel::program::register_hooks;
-        o.after_frame = [&driver] { driver.after_frame(); };
-        EXPECT_EQ(dunvel::startup::WinMain(nullptr, o), 0);
-    }
-
-    testsupport::temp_folder root_;
-};
+class DemoPlay : public demo_program_test {};
 
 bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
 

@@ -6,7 +6,9 @@
 #include "script_fixture.h"
 #include "app/main_window_services.h"
 #include "engine/script_services.h"
+#include "script/page_commands.h"
 #include "script/script_registration.h"
+#include "script/script_vars.h"
 #include "script/story_scene.h"
 #include "script/story_state.h"
 #include "platform/d3d9/d3d9_backend.h"
@@ -326,6 +328,28 @@ TEST_F(MessageWindowsOnDevice, AMissingBackPictureIsLookedUpOnceUntilTheWindowsR
     DrawMessageWindows();
     DrawMessageWindows();
     EXPECT_EQ(lookups(), 1u) << "asked again after a reset";
+}
+
+TEST_F(MessageWindowsOnDevice, TheSpeakerNameFromTheNameBinding) {
+    SetScriptVar("Result", 7);
+    SetScriptVar("Code", -2);
+    struct Case {
+        const char* given;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"Traveller", "Traveller"}, {"#1", "-2"},  {"# +3", "4294967294"}, {"#", "7"},
+        {"*Traveller", ""},         {nullptr, ""}, {"", ""},
+    };
+    MessageWindow& w = MessageWindowRecord(0);
+    for (const Case& c : cases) {
+        w.line_count = 3;
+        SetSpeakerName(c.given);
+        EXPECT_EQ(w.speaker_name, c.name) << (c.given ? c.given : "(nil)");
+        EXPECT_EQ(w.line_count, -1) << "the next line starts a message";
+        EXPECT_EQ(w.face_plane, nullptr);
+    }
+    ScriptVariables().clear();
 }
 
 TEST_F(MessageWindowsOnDevice, StorySceneDrivesTheRecords) {

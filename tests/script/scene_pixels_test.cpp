@@ -181,9 +181,12 @@ TEST_F(ScenePixels, TheDemoCharacterInAModelLayerAtTwoScales) {
     EXPECT_EQ(CurrentTargetName(), "ch");
     CmdM2DMotion("Idle", "", 2);
     for (int i = 0; i < 30; ++i) ScriptSceneUpdate(1.0 / 60);
-    model->SetPosition(240.0f, 135.0f);
+    // At the layer's place, the drawing area's origin, the model's layout
+    // stands it right of the centre; scaled about that origin, it is moved
+    // back into the picture.
     expect_like_golden(frame(), "scene_model_1.png");
     model->SetScale(1.5f, 1.5f);
+    model->SetPosition(-180.0f, -10.0f);
     expect_like_golden(frame(), "scene_model_1_5.png");
     close_demo();
 }

@@ -95,7 +95,7 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
         "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_SetSystemFlag", "_GetSystemFlag",
         "_FromStartScript",
-        "_text", "_page", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
+        "_text", "_page", "_name", "_face", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
         "_m2d_free"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
