@@ -3,6 +3,7 @@
 // and skinning 100 such containers of 2,000 vertices with 2 and 8 workers,
 // against skinning them inline on the calling thread, and all of these
 // against a plain two-bone loop over the same vertices.
+#include "bench_device.h"
 #include "device/d3d_object.h"
 #include "device/skinning.h"
 #include "engine/system_report.h"
@@ -131,11 +132,7 @@ void release_grid_objects(std::vector<D3DObject*>& objects, const std::string& p
 // Argument: workers (0: inline).
 void BM_Skin100Containers(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
-    platform::testing::system_facts facts;
-    facts.processors = static_cast<unsigned>(workers + 1);
-    facts.affinity = (uint64_t{1} << (workers + 1)) - 1;
-    platform::testing::set_system_facts(facts);
-    ResetSystemReport();
+    dunvel::bench::use_skinning_workers(workers);
     const std::string path = "/tmp/x_mesh_bench_grid.x";
     std::vector<D3DObject*> objects = load_grid_objects(path);
     if (objects.empty()) state.SkipWithError("load failed");
