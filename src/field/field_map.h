@@ -48,8 +48,10 @@ struct FieldMaterialEffect {
 };
 
 // The texture slots of the shared state.
+// The glare's sum target has twice the glare target's side: the copies are
+// added up there, small, and the sum is drawn over the frame once.
 enum FieldTarget { kBackgroundImage, kReflectTarget, kUnderTarget, kSkyImage, kSceneTarget, kGlareTarget,
-                   kFieldTargetCount };
+                   kGlareSumTarget, kFieldTargetCount };
 
 // Pass flags: what the scene pass draws.
 constexpr uint32_t kPassReflection = 0x20, kPassUnder = 0x4000000, kPassShadowDepth = 0x10000000,

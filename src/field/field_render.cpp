@@ -240,10 +240,28 @@ void background(const FieldViewSettings* settings, const RECT& rect, DWORD clear
     set_state(D3DRS_ZWRITEENABLE, 1);
 }
 
+// Adds the glare's copies up in the small sum target: one pass over a few
+// thousand texels per copy instead of one over the whole frame, which a
+// software renderer pays for in full.
+void sum_glare(D3DTexture* sum, D3DTexture* glare_target, const GlareCopies& copies, D3DCOLOR colour,
+               const RECT& rect) {
+    set_target(sum);
+    set_viewport(0, 0, sum->texture_width, sum->texture_height);
+    clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000u);
+    const float sx = static_cast<float>(sum->texture_width) / static_cast<float>(rect.right - rect.left);
+    const float sy = static_cast<float>(sum->texture_height) / static_cast<float>(rect.bottom - rect.top);
+    for (const RECT& d : copies.destinations) {
+        const RECTF f{static_cast<float>(d.left - rect.left) * sx, static_cast<float>(d.top - rect.top) * sy,
+                      static_cast<float>(d.right - rect.left) * sx, static_cast<float>(d.bottom - rect.top) * sy};
+        (void)D3DTexture::DrawF(glare_target, &f, nullptr, colour, 0.0f);
+    }
+}
+
 void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& rect) {
     FieldRenderState& state = FieldState();
     D3DTexture* scene = state.targets[kSceneTarget];
     D3DTexture* glare_target = state.targets[kGlareTarget];
+    D3DTexture* sum = state.targets[kGlareSumTarget];
     set_address(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
     set_state(D3DRS_ALPHATESTENABLE, 0);
     set_state(D3DRS_ALPHABLENDENABLE, 0);
@@ -261,6 +279,21 @@ void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& re
                          static_cast<LONG>(glare_target->texture_height)};
         (void)D3DTexture::Draw(scene, &whole, &rect, 0xFFFFFFFFu, 0.0f);
     }
+    GlareCopies copies;
+    D3DCOLOR colour = 0;
+    const bool composed = glare_target && settings && sum && rect.right > rect.left && rect.bottom > rect.top;
+    if (glare_target && settings) {
+        const D3DApplication& app = graphic_services::d3d();
+        copies = GlareLayout(*settings, rect, app.back_buffer_width, app.back_buffer_height);
+        colour = 0xFF000000u | copies.grey * 0x10101u;
+        if (composed) {
+            set_state(D3DRS_ALPHABLENDENABLE, 1);
+            set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            sum_glare(sum, glare_target, copies, colour, rect);
+            set_state(D3DRS_ALPHABLENDENABLE, 0);
+            set_state(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        }
+    }
     set_target(target);
     set_viewport(rect);
     if (!glare_target || !settings) {
@@ -272,10 +305,11 @@ void glare(const FieldViewSettings* settings, D3DTexture* target, const RECT& re
         set_state(D3DRS_ALPHABLENDENABLE, 1);
         set_state(D3DRS_SRCBLEND, D3DBLEND_ONE);
         set_state(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        const D3DApplication& app = graphic_services::d3d();
-        const GlareCopies copies = GlareLayout(*settings, rect, app.back_buffer_width, app.back_buffer_height);
-        const D3DCOLOR colour = 0xFF000000u | copies.grey * 0x10101u;
-        for (const RECT& d : copies.destinations) (void)D3DTexture::Draw(glare_target, &d, nullptr, colour, 0.0f);
+        if (composed) {
+            (void)D3DTexture::Draw(sum, &rect, nullptr, 0xFFFFFFFFu, 0.0f);
+        } else {
+            for (const RECT& d : copies.destinations) (void)D3DTexture::Draw(glare_target, &d, nullptr, colour, 0.0f);
+        }
         set_state(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         set_state(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         if (settings->glareValue5 > 0.0f) {

@@ -192,14 +192,16 @@ void SetupFieldTargets(const FieldViewSettings& settings, CFieldMap* map) {
     // 6. Glare.
     if (settings.glareRays != 0 && settings.glareSteps != 0 && options.glare_enable) {
         const bool scene = keep_or_make(kSceneTarget, width, height, "SCENE");
-        const UINT glare = (s / 8) / d;
-        const bool made = scene && keep_or_make(kGlareTarget, glare, glare, "GLARE");
+        const UINT glare = std::max((s / 8) / d, 1u);
+        const bool made = scene && keep_or_make(kGlareTarget, glare, glare, "GLARE") &&
+                          keep_or_make(kGlareSumTarget, 2 * glare, 2 * glare, "GLARE SUM");
         if (!made) f &= ~kFeatureGlare;
     }
     if (settings.glareRays == 0 || settings.glareSteps == 0) f &= ~kFeatureGlare;
     if (!options.glare_enable || !(f & kFeatureGlare)) {
         release_slot(kSceneTarget);
         release_slot(kGlareTarget);
+        release_slot(kGlareSumTarget);
     }
     // 7. The background image.
     if ((f & kFeatureBackground) && !settings.bgImage.empty() && !load_image(kBackgroundImage, settings.bgImage))

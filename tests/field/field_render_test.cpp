@@ -284,7 +284,9 @@ TEST_F(FieldRender, AFullFrameDrawsReflectionUnderWaterSceneAndGlareAndLeavesIts
         }
     }
     EXPECT_GT(clipped, 0u);
-    EXPECT_EQ(glare_copies, 3u);
+    // The three copies are added up in the small sum target, and the sum is
+    // drawn over the frame once.
+    EXPECT_EQ(glare_copies, 4u);
     EXPECT_EQ(half_opaque, 1u);
 
     // What the frame leaves: the saved target, the camera, the stage defaults.

@@ -58,6 +58,7 @@ TEST_F(FieldScene, TargetsAreSizedFromTheBackBufferAndTheSettings) {
         EXPECT_EQ(side(kReflectTarget), c.reflect) << c.reflect_level << " " << c.field_reduce;
         EXPECT_EQ(side(kUnderTarget), c.under) << c.reflect_level << " " << c.field_reduce;
         EXPECT_EQ(side(kGlareTarget), c.glare) << c.reflect_level << " " << c.field_reduce;
+        EXPECT_EQ(side(kGlareSumTarget), 2 * c.glare) << c.reflect_level << " " << c.field_reduce;
         EXPECT_EQ(side(kSceneTarget), 1280u);
         EXPECT_EQ(FieldState().targets[kReflectTarget]->name, "REFLECT");
     }
@@ -70,6 +71,7 @@ TEST_F(FieldScene, TargetsAreSizedFromTheBackBufferAndTheSettings) {
     EXPECT_EQ(FieldState().targets[kReflectTarget], nullptr);
     EXPECT_EQ(FieldState().targets[kUnderTarget], nullptr);
     EXPECT_EQ(FieldState().targets[kGlareTarget], nullptr);
+    EXPECT_EQ(FieldState().targets[kGlareSumTarget], nullptr);
     EXPECT_EQ(FieldState().targets[kSceneTarget], nullptr);
 
     EXPECT_EQ(FieldTargetSide(200, 150), 256);
