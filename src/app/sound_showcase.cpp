@@ -347,6 +347,10 @@ public:
     }
 
     int Update(double elapsed) override {
+        // The showcase's own widgets come before its scene starts: a battle
+        // notice the scene opens then takes a registry group in front of
+        // them, whichever frame the battle starts in.
+        if (!started_) make_widgets();
         echo_input();
         if (const auto& hook = g_input_hook.get()) hook();
         puppet_.advance(elapsed);
@@ -360,7 +364,6 @@ public:
         }
         if (started_) return 0;
         started_ = true;
-        make_widgets();
         // A walking sprite whose script plays "se001", and a plane drawn
         // through the demo effect.
         walker_ = ISprite::Create("walker", 1);
