@@ -361,10 +361,20 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
         if (!(style & WS_CHILD) && sdl_video() && w->width > 0 && w->height > 0) {
             // A device draws into the window through OpenGL; a video driver
             // without it still gets a window for its events.
+            // A window without a position asked for is centred; either way
+            // the corner kept is where the window system has it, so that
+            // pointer positions on the screen map into the client area.
+            const int at_x = x == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : w->x + frame.left;
+            const int at_y = y == CW_USEDEFAULT ? int(SDL_WINDOWPOS_CENTERED) : w->y + frame.top;
             for (const Uint32 flags : {Uint32(SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_HIDDEN)}) {
-                w->sdl = SDL_CreateWindow(w->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          w->width, w->height, flags);
+                w->sdl = SDL_CreateWindow(w->title.c_str(), at_x, at_y, w->width, w->height, flags);
                 if (w->sdl) break;
+            }
+            if (w->sdl) {
+                int cx = 0, cy = 0;
+                SDL_GetWindowPosition(w->sdl, &cx, &cy);
+                w->x = cx - frame.left;
+                w->y = cy - frame.top;
             }
         }
     }
