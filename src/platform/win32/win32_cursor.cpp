@@ -68,11 +68,14 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 BOOL GetCursorPos(POINT* point) {
     if (!point) return FALSE;
-    if (video()) {
+    if (video() && !SDL_GetMouseFocus()) {
         int x = 0, y = 0;
         SDL_GetGlobalMouseState(&x, &y);
         *point = POINT{x, y};
     } else {
+        // Over a window of ours the pointer is where its latest event said:
+        // the window system's global answer can lag behind it (an X server
+        // without raw motion events keeps reporting an old position).
         *point = g_test_position;
     }
     return TRUE;
