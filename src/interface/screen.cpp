@@ -429,6 +429,7 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
         break;
     }
     case battle::presentation_step_t::dp: node = set_dp(step.value); break;
+    case battle::presentation_step_t::hud_hp: node = set_hud_hp(step.values[0], step.values[1], step.flag); break;
     default: break;
     }
     if (!node) return;
