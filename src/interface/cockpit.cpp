@@ -92,6 +92,7 @@ void cockpit_t::show_caption(const string_t& first, const string_t& second, std:
     if (index && caption_drawers[0]) caption_drawers[0]->retire(first);
     caption_drawer_t* drawer = caption_drawers[index ? 1 : 0].get();
     if (!drawer || (first.empty() && second.empty())) return;
+    DebugPrintA("Screen: caption %s%s%s", first.c_str(), second.empty() ? "" : " | ", second.c_str());
     drawer->queue.push_back({{first, second}, index, std::move(token)});
     if (drawer->state == caption_drawer_t::idle || drawer->state == caption_drawer_t::fading_out)
         drawer->state = caption_drawer_t::fading_in;
