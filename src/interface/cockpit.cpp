@@ -9,38 +9,7 @@
 
 namespace dunvel::Interface {
 
-// ------------------------------------------------------------- hud nodes
-
-pc_drawer_t::pc_drawer_t(const std::shared_ptr<pc_drawer_t>& self, core::core_t* core, double hp, double maximum,
-                         int32_t level, int32_t portrait)
-    : widgets_drawer_t(self, core, panel_priority), hp_maximum(maximum), level(level), portrait(portrait) {
-    this->hp.set(static_cast<int32_t>(hp), true);
-}
-
-bool pc_drawer_t::set_hp(double current, double maximum, bool immediate) {
-    const bool maximum_changed = maximum != hp_maximum;
-    hp_maximum = maximum;
-    const bool jumped = hp.set(static_cast<int32_t>(current), immediate);
-    return jumped || maximum_changed;
-}
-
-mp_drawer_t::mp_drawer_t(const std::shared_ptr<mp_drawer_t>& self, core::core_t* core, int32_t value, int32_t maximum)
-    : widgets_drawer_t(self, core, mp_priority), value(value), maximum(maximum) {
-    gauge.set(value, true);
-}
-
-void mp_drawer_t::mp_flash(core::core_t*, float x, float y) { flashes.push_back({x, y}); }
-
-tp_drawer_t::tp_drawer_t(const std::shared_ptr<tp_drawer_t>& self, core::core_t* core, int32_t value, int32_t maximum)
-    : widgets_drawer_t(self, core, panel_priority), maximum(maximum) {
-    gauge.set(value, true);
-}
-
-floor_drawer_t::floor_drawer_t(const std::shared_ptr<floor_drawer_t>& self, core::core_t* core, uint32_t floor_no)
-    : widgets_drawer_t(self, core, panel_priority), floor_no(floor_no) {}
-
-caption_drawer_t::caption_drawer_t(const std::shared_ptr<caption_drawer_t>& self, core::core_t* core, bool flag)
-    : widgets_drawer_t(self, core, caption_priority), flag(flag) {}
+// ----------------------------------------------------------------- overlays
 
 void scope_t::advance(const advance_info& info) {
     if (!info.running) return;
@@ -72,18 +41,63 @@ cockpit_t::~cockpit_t() = default;
 
 void cockpit_t::set_up_drawers(const pc_values_t& player, int32_t mp, int32_t mp_maximum, int32_t tp,
                                int32_t tp_maximum, uint32_t floor_no) {
-    pc_drawer = pre_shared::make_self<pc_drawer_t>(core, player.hp, player.hp_maximum, player.level, player.portrait);
-    mp_drawer = pre_shared::make_self<mp_drawer_t>(core, mp, mp_maximum);
-    tp_drawer = pre_shared::make_self<tp_drawer_t>(core, tp, tp_maximum);
-    floor_drawer = pre_shared::make_self<floor_drawer_t>(core, floor_no);
-    caption_drawers[0] = pre_shared::make_self<caption_drawer_t>(core, false);
-    caption_drawers[1] = pre_shared::make_self<caption_drawer_t>(core, true);
+    // The player panel stays where it is made: a new one replaces the old
+    // in the keep-alive list too.
+    if (pc_drawer && pc_drawer->owner()) suicider::suicide(*pc_drawer);
+    pc_drawer = make_pc_drawer(core, player.portrait, player.level, player.hp, player.hp_maximum, true);
+    mp_drawer = make_mp_drawer(core, mp, mp_maximum, true);
+    tp_drawer = make_tp_drawer(core, tp, tp_maximum, true);
+    floor_drawer = make_floor_drawer(core, floor_no, true);
+    caption_drawers[0] = make_caption_drawer(core, false);
+    caption_drawers[1] = make_caption_drawer(core, true);
 }
 
-void cockpit_t::append_log(uint64_t key, const string_t& text, const std::weak_ptr<const void>&) {
-    DebugPrintA("Screen: log %llu \"%s\"", static_cast<unsigned long long>(key), text.str().c_str());
-    log_history.push_back({key, text});
-    log_history_dirty = true;
+void cockpit_t::append_log(uint64_t key, const string_t& text, const std::weak_ptr<const void>& pin) {
+    const string_t trimmed = trim_log_text(text);
+    if (trimmed.empty() && pin.expired()) return;
+    const string_t interned = *log_text_set.insert(trimmed).first;
+    if (!interned.empty()) {
+        DebugPrintA("Screen: log %llu \"%s\"", static_cast<unsigned long long>(key), interned.c_str());
+        log_history.push_back({key, interned});
+        log_history_dirty = true;
+    }
+    auto log = dynamic_log.lock();
+    if (!log) {
+        log = make_dynamic_log(core);
+        if (!logs_shown) log_holds.push_back(log->hold());
+        dynamic_log = log;
+    }
+    log->push_line(interned, pin);
+}
+
+std::weak_ptr<stable_log_t> cockpit_t::make_stable_log_panel(int32_t option, std::function<void()> on_close) {
+    if (log_history.empty()) return {};
+    if (log_history_dirty) {
+        log_history_dirty = false;
+        sort_log_history(log_history);
+    }
+    return make_stable_log(core, option, std::move(on_close), log_history);
+}
+
+void cockpit_t::compose_log_text(std::ostream& out) {
+    if (log_history_dirty) {
+        log_history_dirty = false;
+        sort_log_history(log_history);
+    }
+    write_log_history(out, log_history);
+}
+
+void cockpit_t::show_caption(const string_t& first, const string_t& second, std::weak_ptr<const void> token,
+                             bool index) {
+    if (index && caption_drawers[0]) caption_drawers[0]->retire(first);
+    caption_drawer_t* drawer = caption_drawers[index ? 1 : 0].get();
+    if (!drawer || (first.empty() && second.empty())) return;
+    DebugPrintA("Screen: caption %s%s%s", first.c_str(), second.empty() ? "" : " | ", second.c_str());
+    drawer->queue.push_back({{first, second}, index, std::move(token)});
+    if (drawer->state == caption_drawer_t::idle || drawer->state == caption_drawer_t::fading_out)
+        drawer->state = caption_drawer_t::fading_in;
+    drawer->show_entry({first, second}, index);
+    if (index) drawer->band_group->alpha = 1.0;
 }
 
 void cockpit_t::set_player_hp(double hp, double maximum, bool immediate) {
@@ -103,14 +117,7 @@ void cockpit_t::set_player_portrait(int32_t key) {
 }
 
 void cockpit_t::set_mp(int32_t value, int32_t maximum, bool immediate) {
-    if (!mp_drawer) return;
-    const int32_t top = std::max(maximum, 0);
-    const int32_t clamped = std::clamp(value, 0, top);
-    const bool changed = clamped != mp_drawer->value || maximum != mp_drawer->maximum;
-    mp_drawer->value = clamped;
-    mp_drawer->maximum = maximum;
-    mp_drawer->gauge.set(clamped, immediate);
-    if (changed) mp_drawer->rebuild_pips();
+    if (mp_drawer) mp_drawer->set(value, maximum, immediate);
 }
 
 void cockpit_t::mp_flash(int32_t pip) {
@@ -141,10 +148,107 @@ bool cockpit_t::update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t
     return hungry;
 }
 
-void cockpit_t::set_dp(int32_t value) { dp_value = value; }
+void cockpit_t::set_dp(int32_t value) {
+    dp_value = value;
+    if (const auto dp = dp_drawer.lock()) dp->set_value(value, false);
+}
 
-void cockpit_t::remove_valet_panel(uint32_t unit) {
-    unit_panels.erase(static_cast<int32_t>(unit));
+// ------------------------------------------------------------ valet column
+
+std::shared_ptr<vl_drawer_t> cockpit_t::find_valet_panel(int32_t key) {
+    const auto it = valet_panels.find(key);
+    if (it == valet_panels.end()) return nullptr;
+    auto panel = it->second.lock();
+    return panel && panel->owner() ? panel : nullptr;
+}
+
+std::shared_ptr<vl_drawer_t> cockpit_t::find_valet_panel_of_unit(int32_t unit) {
+    const auto it = unit_panels.find(unit);
+    if (it == unit_panels.end()) return nullptr;
+    auto panel = it->second.lock();
+    return panel && panel->owner() ? panel : nullptr;
+}
+
+void cockpit_t::set_valet_hp(vl_drawer_t* panel, double hp, double maximum) {
+    if (panel && panel->set_hp(hp, maximum, false)) panel->refresh_hp(false);
+}
+
+void cockpit_t::set_valet_panel(int32_t key, int32_t level, bool immediate, double hp, double maximum) {
+    if (key == 0) return;
+    std::weak_ptr<vl_drawer_t>& entry = valet_panels[key];
+    if (const auto panel = entry.lock(); panel && panel->live()) {
+        if (panel->level != level) {
+            panel->level = level;
+            panel->refresh_level(false);
+        }
+        if (panel->set_hp(hp, maximum, immediate)) panel->refresh_hp(false);
+        return;
+    }
+    entry = make_vl_drawer(core, key, level, hp, maximum, true);
+    request_relocation(immediate);
+}
+
+void cockpit_t::bind_valet_unit(int32_t unit, uint32_t sort_key, bool sort_flag, int32_t& key, bool immediate) {
+    if (unit == 0) return;
+    if (key == 0) {
+        const auto it = unit_panels.find(unit);
+        if (it == unit_panels.end()) return;
+        if (const auto panel = it->second.lock()) {
+            key = panel->key;
+            panel->sort_key = 0xffffffffu;
+            panel->sort_flag = false;
+        }
+        unit_panels.erase(it);
+        request_relocation(immediate);
+        return;
+    }
+    const auto it = valet_panels.find(key);
+    if (it == valet_panels.end()) return;
+    const auto panel = it->second.lock();
+    if (!panel || !panel->live()) {
+        valet_panels.erase(it);
+        return;
+    }
+    panel->sort_key = sort_key;
+    panel->sort_flag = sort_flag;
+    std::weak_ptr<vl_drawer_t>& bound = unit_panels[unit];
+    if (bound.lock() == panel) return;
+    bound = panel;
+    request_relocation(immediate);
+}
+
+void cockpit_t::remove_valet_panel(uint32_t unit_id, bool immediate) {
+    const auto unit = static_cast<int32_t>(unit_id);
+    int32_t key = 0;
+    bind_valet_unit(unit, 0xffffffffu, false, key, immediate);
+    if (key == 0) return;
+    const auto it = valet_panels.find(key);
+    if (it == valet_panels.end()) return;
+    const auto panel = it->second.lock();
+    if (panel && panel->live()) {
+        panel->active = false;
+        panel->move_to({-300.0f, panel->position.y}, immediate, true);
+    }
+    std::erase_if(unit_panels, [&](const auto& bound) { return !bound.second.owner_before(it->second) &&
+                                                                !it->second.owner_before(bound.second); });
+    valet_panels.erase(it);
+    request_relocation(immediate);
+}
+
+void cockpit_t::request_relocation(bool immediate) {
+    if (const auto live = relocater.lock(); live && live->owner()) {
+        if (immediate) live->immediate = true;
+        return;
+    }
+    relocater = make_valet_relocater(core, this, immediate);
+}
+
+void cockpit_t::relayout_valet_panels() {
+    request_relocation(true);
+    if (const auto live = relocater.lock()) {
+        relocater.reset();
+        live->leave();
+    }
 }
 
 void cockpit_t::scope(int32_t kind, std::weak_ptr<const void> target, bool immediate) {

@@ -13,9 +13,12 @@
 #include "engine/core.h"
 #include "engine/pre_shared.h"
 #include "engine/string.h"
+#include "interface/battle_log.h"
 #include "interface/hud_nodes.h"
 
 #include <array>
+#include <functional>
+#include <iosfwd>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,14 +33,10 @@ class implement_t;
 class actor_t;
 class radar_t;
 class dynamic_log_t;
+class stable_log_t;
 class dp_drawer_t;
 class vl_drawer_t;
 class valet_relocater_t;
-
-struct log_history_entry_t {
-    uint64_t key = 0;
-    string_t text;
-};
 
 // What the player panel starts with.
 struct pc_values_t {
@@ -65,7 +64,17 @@ public:
     void set_up_drawers(const pc_values_t& player, int32_t mp, int32_t mp_maximum, int32_t tp, int32_t tp_maximum,
                         uint32_t floor_no);
 
+    // Trims the text and interns it; a non-empty text joins the history, and
+    // the line (even an empty one with a live pin) joins the scrolling log.
     void append_log(uint64_t key, const string_t& text, const std::weak_ptr<const void>& pin);
+    // The history panel, oldest entry first; none while the history is empty.
+    std::weak_ptr<stable_log_t> make_stable_log_panel(int32_t option, std::function<void()> on_close);
+    // The history as text: "key: text" lines without the texts' tags.
+    void compose_log_text(std::ostream& out);
+    // Shows a caption through caption drawer [index] while the token lives;
+    // a cut request (index 1) also retires drawer 0's plain entries of the
+    // same text.
+    void show_caption(const string_t& first, const string_t& second, std::weak_ptr<const void> token, bool index);
     void set_player_hp(double hp, double maximum, bool immediate);
     void set_player_level(int32_t level);
     void set_player_portrait(int32_t key);
@@ -77,9 +86,24 @@ public:
     // value 27 x 100. `reset` releases the actor's hunger motion first.
     // Returns the hunger found.
     bool update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t reset);
+    // Stores the DP value and updates the live DP panel.
     void set_dp(int32_t value);
-    // The unit's companion panel goes with its actor.
-    void remove_valet_panel(uint32_t unit);
+
+    // ---- The valet column ----
+    // Updates the key's live panel, else makes one (key 0: nothing).
+    void set_valet_panel(int32_t key, int32_t level, bool immediate, double hp, double maximum);
+    // Binds the unit to the key's panel with its sort order; key 0 unbinds
+    // the unit and answers the key it was bound to.
+    void bind_valet_unit(int32_t unit, uint32_t sort_key, bool sort_flag, int32_t& key, bool immediate);
+    // The unit's companion panel slides out with its actor.
+    void remove_valet_panel(uint32_t unit, bool immediate = false);
+    // One relayout at the next step, whatever the number of requests.
+    void request_relocation(bool immediate);
+    // The relayout now.
+    void relayout_valet_panels();
+    [[nodiscard]] std::shared_ptr<vl_drawer_t> find_valet_panel(int32_t key);
+    [[nodiscard]] std::shared_ptr<vl_drawer_t> find_valet_panel_of_unit(int32_t unit);
+    void set_valet_hp(vl_drawer_t* panel, double hp, double maximum);
 
     // Same kind as the live scope: one more target; another kind: the old
     // scope loses its targets and a new one starts.
@@ -114,7 +138,7 @@ public:
     // Battle-log state.
     std::vector<std::shared_ptr<void>> log_holds;
     bool logs_shown = true;
-    std::unordered_set<std::string> log_text_set;
+    std::unordered_set<string_t> log_text_set;
     std::vector<log_history_entry_t> log_history;
     bool log_history_dirty = false;
     std::weak_ptr<dynamic_log_t> dynamic_log;

@@ -1,84 +1,22 @@
-// The nodes the cockpit creates and steers: its drawers (player panel, MP
-// and TP gauges, floor number, captions) and the full-screen overlays (scope,
-// HUD fade, darkness, miasma, rain, alert, silence). Each holds the values
-// the cockpit hands it and follows the life rules the cockpit relies on:
-// drawers live while the cockpit holds them; overlays live in the core's
-// keep-alive list and remove themselves once they are done (a scope without
-// targets, a darkness no longer shown, a rain switched off). They draw no
-// widgets of their own.
+// The nodes the cockpit creates and steers: its drawers (hud_panels.h,
+// hud_gauges.h) and the full-screen overlays (scope, HUD fade, darkness,
+// miasma, rain, alert, silence). The overlays hold the values the cockpit
+// hands them, live in the core's keep-alive list and remove themselves once
+// they are done (a scope without targets, a darkness no longer shown, a rain
+// switched off). They draw no widgets of their own.
 //
 // Main thread only.
 #pragma once
 
 #include "interface/drawers.h"
+#include "interface/hud_gauges.h"
+#include "interface/hud_panels.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace dunvel::Interface {
-
-// ---------------------------------------------------------------- drawers
-
-class pc_drawer_t final : public widgets_drawer_t, public has_update_loss_t {
-public:
-    pc_drawer_t(const std::shared_ptr<pc_drawer_t>& self, core::core_t* core, double hp, double maximum,
-                int32_t level, int32_t portrait);
-
-    // True when the shown HP jumped or the maximum changed.
-    bool set_hp(double current, double maximum, bool immediate);
-    void update_loss() override {}
-    void refresh_level() {}
-    void refresh_portrait() {}
-
-    gauge_value_t hp;
-    double hp_maximum;
-    int32_t level;
-    int32_t portrait;
-};
-
-class mp_drawer_t final : public widgets_drawer_t {
-public:
-    mp_drawer_t(const std::shared_ptr<mp_drawer_t>& self, core::core_t* core, int32_t value, int32_t maximum);
-
-    void rebuild_pips() { ++pip_builds; }
-    // The flash of one pip at a point of the gauge.
-    void mp_flash(core::core_t* core, float x, float y);
-
-    int32_t value;
-    int32_t maximum;
-    gauge_value_t gauge;
-    int32_t pip_builds = 0;
-    struct flash_t {
-        float x, y;
-    };
-    std::vector<flash_t> flashes;
-};
-
-class tp_drawer_t final : public widgets_drawer_t, public has_update_loss_t {
-public:
-    tp_drawer_t(const std::shared_ptr<tp_drawer_t>& self, core::core_t* core, int32_t value, int32_t maximum);
-
-    void update_loss() override { ++loss_updates; }
-
-    gauge_value_t gauge;
-    int32_t maximum;
-    int32_t loss_updates = 0;
-};
-
-class floor_drawer_t final : public widgets_drawer_t {
-public:
-    floor_drawer_t(const std::shared_ptr<floor_drawer_t>& self, core::core_t* core, uint32_t floor_no);
-
-    uint32_t floor_no;
-};
-
-class caption_drawer_t final : public widgets_drawer_t {
-public:
-    caption_drawer_t(const std::shared_ptr<caption_drawer_t>& self, core::core_t* core, bool flag);
-
-    bool flag;
-};
 
 // --------------------------------------------------------------- overlays
 

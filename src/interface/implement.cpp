@@ -295,6 +295,43 @@ std::shared_ptr<callback_t> interface_t::set_dp(int32_t value) const {
     return callback_with([=] { cockpit->set_dp(value); });
 }
 
+std::shared_ptr<callback_t> interface_t::add_valet_cockpit(uint32_t unit, int32_t key, int32_t level, double hp,
+                                                           double maximum, uint32_t sort_key, bool sort_flag) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] {
+        cockpit->set_valet_panel(key, level, false, hp, maximum);
+        int32_t bound = key;
+        cockpit->bind_valet_unit(static_cast<int32_t>(unit), sort_key, sort_flag, bound, false);
+    });
+}
+
+std::shared_ptr<callback_t> interface_t::relayout_valet_panels() const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([cockpit] { cockpit->relayout_valet_panels(); });
+}
+
+std::shared_ptr<callback_t> interface_t::set_valet_hp(uint32_t unit, double hp, double maximum) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] {
+        cockpit->set_valet_hp(cockpit->find_valet_panel_of_unit(static_cast<int32_t>(unit)).get(), hp, maximum);
+    });
+}
+
+std::shared_ptr<callback_t> interface_t::set_valet_panel_hp(int32_t key, double hp, double maximum) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([=] { cockpit->set_valet_hp(cockpit->find_valet_panel(key).get(), hp, maximum); });
+}
+
+std::shared_ptr<callback_t> interface_t::show_caption(const string_t& text, std::weak_ptr<const void> token,
+                                                      bool index) const {
+    cockpit_t* cockpit = implement_raw->cockpit_raw;
+    return callback_with([cockpit, text, token = std::move(token), index] {
+        cockpit->show_caption(text, string_t(), token, index);
+    });
+}
+
+void interface_t::compose_log_text(std::ostream& out) const { implement_raw->cockpit_raw->compose_log_text(out); }
+
 std::shared_ptr<callback_t> interface_t::scope(int32_t kind, const std::shared_ptr<const void>& target,
                                                bool immediate) const {
     cockpit_t* cockpit = implement_raw->cockpit_raw;

@@ -208,6 +208,19 @@ public:
     [[nodiscard]] std::shared_ptr<callback_t> show_tp_change(uint32_t unit, int32_t current, int32_t maximum,
                                                              int32_t reset) const;
     [[nodiscard]] std::shared_ptr<callback_t> set_dp(int32_t value) const;
+    // A companion panel for the valet key, bound to the unit with its sort order.
+    [[nodiscard]] std::shared_ptr<callback_t> add_valet_cockpit(uint32_t unit, int32_t key, int32_t level, double hp,
+                                                                double maximum, uint32_t sort_key,
+                                                                bool sort_flag) const;
+    // The companion panels laid out in the step the node runs.
+    [[nodiscard]] std::shared_ptr<callback_t> relayout_valet_panels() const;
+    [[nodiscard]] std::shared_ptr<callback_t> set_valet_hp(uint32_t unit, double hp, double maximum) const;
+    [[nodiscard]] std::shared_ptr<callback_t> set_valet_panel_hp(int32_t key, double hp, double maximum) const;
+    // The caption shows while the token lives.
+    [[nodiscard]] std::shared_ptr<callback_t> show_caption(const string_t& text, std::weak_ptr<const void> token,
+                                                           bool index) const;
+    // The log history as "key: text" lines.
+    void compose_log_text(std::ostream& out) const;
     // The target is held weakly.
     [[nodiscard]] std::shared_ptr<callback_t> scope(int32_t kind, const std::shared_ptr<const void>& target,
                                                     bool immediate) const;

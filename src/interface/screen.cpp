@@ -2,6 +2,7 @@
 
 #include "battle/orders/act_units.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/unit.h"
 #include "engine/log.h"
 #include "engine/view_snapshot.h"
 #include "interface/msgbox.h"
@@ -357,7 +358,10 @@ void screen_t::cockpit_setup_player(int32_t info_id, int32_t level, const battle
     facade_->implement_raw->cockpit_raw->set_up_drawers(player, current.mp, maxima.mp, current.satiety,
                                                         maxima.satiety, floor_no);
 }
-void screen_t::refresh_companion_panels() { order("refresh_companion_panels"); }
+void screen_t::refresh_companion_panels() {
+    order("refresh_companion_panels");
+    facade_->main_raw->push(facade_->relayout_valet_panels());
+}
 void screen_t::push_scope_update(const uint32_t*) {
     order("scope_update");
     facade_->main_raw->push(placeholder("scope_update", ""));
@@ -410,13 +414,30 @@ battle::order_chain_t screen_t::make_driven_node() {
 void screen_t::push(const battle::order_chain_t& chain, battle::presentation_step_t step) {
     order("step", std::to_string(static_cast<int>(step.kind)) + " unit " + std::to_string(step.unit_id) + " on " +
                       chain_name(chain));
-    if (step.kind != battle::presentation_step_t::erase_actor) return;
-    // The actor's erase runs in its place in the chain (no chain: the main container).
-    auto erase = erase_actor(static_cast<uint32_t>(step.unit_id));
+    battle::command_t node;
+    switch (step.kind) {
+    case battle::presentation_step_t::erase_actor: node = erase_actor(static_cast<uint32_t>(step.unit_id)); break;
+    case battle::presentation_step_t::valet_cockpit: {
+        // The panel shows the valet's level as the battle has it now.
+        int32_t level = 0;
+        if (auto* system = dynamic_cast<battle::system_t*>(facade_->core)) {
+            if (const auto it = system->units.find(step.unit_id); it != system->units.end() && it->second)
+                level = it->second->level();
+        }
+        node = facade_->add_valet_cockpit(static_cast<uint32_t>(step.unit_id), step.value, level, step.values[0],
+                                          step.values[1], static_cast<uint32_t>(step.x), step.y != 0);
+        break;
+    }
+    case battle::presentation_step_t::dp: node = set_dp(step.value); break;
+    case battle::presentation_step_t::hud_hp: node = set_hud_hp(step.values[0], step.values[1], step.flag); break;
+    default: break;
+    }
+    if (!node) return;
+    // The step runs in its place in the chain (no chain: the main container).
     if (auto* nodes = dynamic_cast<logged_chain_t*>(chain.get()))
-        nodes->tail = nodes->tail->push(std::move(erase));
+        nodes->tail = nodes->tail->push(std::move(node));
     else if (!chain)
-        facade_->main_raw->push(std::move(erase));
+        facade_->main_raw->push(std::move(node));
 }
 
 battle::order_chain_t screen_t::place(const battle::order_chain_t& chain, battle::order_lane_t lane) {
@@ -511,9 +532,9 @@ std::weak_ptr<const void> screen_t::open_query(const string_t& question, const s
     // The battle's questions open on their yes row.
     return query_msgbox(facade_->core, question, second, std::move(answer), true);
 }
-std::weak_ptr<const void> screen_t::open_stable_log_panel(std::function<void()>) {
+std::weak_ptr<const void> screen_t::open_stable_log_panel(std::function<void()> closed) {
     order("stable_log_panel");
-    return {};
+    return facade_->implement_raw->cockpit_raw->make_stable_log_panel(0, std::move(closed));
 }
 std::weak_ptr<const void> screen_t::open_manual() {
     order("manual");
@@ -546,7 +567,7 @@ void screen_t::set_radar(int32_t type, bool flag) {
 }
 std::weak_ptr<const void> screen_t::open_log_panel(int32_t step) {
     order("log_panel", std::to_string(step));
-    return {};
+    return facade_->implement_raw->cockpit_raw->make_stable_log_panel(step, nullptr);
 }
 std::weak_ptr<const void> screen_t::open_shortcut_menu(int32_t index) {
     order("shortcut_menu", std::to_string(index));
@@ -554,7 +575,7 @@ std::weak_ptr<const void> screen_t::open_shortcut_menu(int32_t index) {
 }
 
 battle::command_t screen_t::show_caption(const string_t& text, std::shared_ptr<const void> tie) {
-    return placeholder("caption", text.str(), 0, std::move(tie));
+    return facade_->show_caption(text, tie, true);
 }
 std::shared_ptr<void> screen_t::wait_drive(std::function<void()> function) {
     return facade_->wait_drive(function ? function : std::function<void()>([] {}));

@@ -3,13 +3,14 @@
 // object owns it, so destroying the screen destroys the implementation
 // object and drops what its containers still hold.
 //
-// Operations whose screen parts (actors, scene, heads-up display panels,
-// effects, the log and guide panels) are not on this screen report
-// themselves in the log and hand back placeholder nodes: a moment node
-// (keyed by its unit for actor operations, so the waits on actors still see
-// it) that logs when it runs and lets go of what it was given; the panels
-// answer none opened. The orders run through them unchanged. Notices and
-// questions open real boxes on the battle core.
+// Operations whose screen parts (actors, scene, effects, the guide panels)
+// are not on this screen report themselves in the log and hand back
+// placeholder nodes: a moment node (keyed by its unit for actor operations,
+// so the waits on actors still see it) that logs when it runs and lets go of
+// what it was given; the panels answer none opened. The orders run through
+// them unchanged. Notices and questions open real boxes on the battle core;
+// the heads-up display, its captions and the battle log's history panel
+// are the cockpit's.
 //
 // While a screen lives it is the battle render state the floor's highlight
 // primitives read (the 3D layer's frame number, the viewport and the

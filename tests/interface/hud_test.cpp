@@ -106,8 +106,7 @@ TEST_F(cockpit_test, DrawersComeAtTheirPrioritiesAndMpIsClamped) {
     EXPECT_EQ(draw_priority(*cockpit().mp_drawer), 0x7fff800d);
     EXPECT_EQ(draw_priority(*cockpit().tp_drawer), 0x7fff800e);
     EXPECT_EQ(draw_priority(*cockpit().caption_drawers[1]), 0x7fff800a);
-    EXPECT_TRUE(cockpit().caption_drawers[1]->flag);
-    const int builds = cockpit().mp_drawer->pip_builds;
+    EXPECT_TRUE(cockpit().caption_drawers[1]->wide);
     struct Case {
         int32_t value, maximum, shown;
     };
@@ -116,14 +115,18 @@ TEST_F(cockpit_test, DrawersComeAtTheirPrioritiesAndMpIsClamped) {
         run(ui->set_mp(c.value, c.maximum));
         EXPECT_EQ(cockpit().mp_drawer->value, c.shown) << c.value << "/" << c.maximum;
         EXPECT_EQ(cockpit().mp_drawer->gauge.target, c.shown);
+        EXPECT_EQ(cockpit().mp_drawer->pips.size(), static_cast<size_t>(std::max(c.maximum, 0)));
     }
-    EXPECT_EQ(cockpit().mp_drawer->pip_builds, builds + 4);
-    run(ui->set_mp(4, -2));
-    EXPECT_EQ(cockpit().mp_drawer->pip_builds, builds + 4) << "unchanged: no rebuild";
+    run(ui->set_mp(3, 5));
+    const auto first_pip = cockpit().mp_drawer->pips[0];
+    run(ui->set_mp(3, 5));
+    EXPECT_EQ(cockpit().mp_drawer->pips[0], first_pip) << "unchanged: no rebuild";
     run(ui->mp_flash(3));
-    ASSERT_EQ(cockpit().mp_drawer->flashes.size(), 1u);
-    EXPECT_EQ(cockpit().mp_drawer->flashes[0].x, 142.0f);
-    EXPECT_EQ(cockpit().mp_drawer->flashes[0].y, 21.0f);
+    std::vector<std::shared_ptr<mp_drawer_t::flasher_t>> flashes;
+    for (const auto& entry : core->keep_alive().entries)
+        if (auto flash = std::dynamic_pointer_cast<mp_drawer_t::flasher_t>(entry)) flashes.push_back(flash);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0]->box->position, (D3DXVECTOR2{142.0f, 21.0f}));
 }
 
 TEST_F(cockpit_test, ScopeOfTheSameKindAddsATargetAnotherKindReplacesIt) {
@@ -211,11 +214,13 @@ TEST_F(cockpit_test, TpHungerFollowsTheConfigurationAsComputed) {
     EXPECT_TRUE(cockpit().update_tp(7, 29, 100, 0)) << "29 / 100 x 100 truncates to 28 <= 28";
     EXPECT_FALSE(cockpit().update_tp(7, 30, 100, 0));
     EXPECT_EQ(cockpit().tp_drawer->gauge.target, 30);
-    const int updates = cockpit().tp_drawer->loss_updates;
+    cockpit().tp_drawer->loss = 0.5;
     cockpit().update_tp(7, 130, 100, 0);
     EXPECT_EQ(cockpit().tp_drawer->gauge.target, 100) << "capped at the maximum";
+    EXPECT_EQ(cockpit().tp_drawer->text->alpha, 0.5) << "a new target applies the loss";
+    cockpit().tp_drawer->loss = 0.25;
     cockpit().update_tp(7, 100, 100, 0);
-    EXPECT_EQ(cockpit().tp_drawer->loss_updates, updates + 1) << "the same target: no loss update";
+    EXPECT_EQ(cockpit().tp_drawer->text->alpha, 0.5) << "the same target: no loss update";
     cockpit().update_tp(7, -5, 100, 0);
     EXPECT_EQ(cockpit().tp_drawer->gauge.target, 0);
     btConfig::unload();

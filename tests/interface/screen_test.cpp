@@ -1,7 +1,8 @@
 // The screen the battle system makes: the order runner's scripted lists
 // start their commands at the same frames on it as on the recording screen,
 // timeline lanes share one wait per time, and the operations without screen
-// parts hand back placeholders that keep the chains going.
+// parts hand back placeholders that keep the chains going; the HUD steps
+// reach the cockpit and the log panels open from its history.
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_suborder.h"
 #include "engine/view_snapshot.h"
@@ -212,6 +213,48 @@ TEST_F(screen_test, PlaceholdersKeepTheChainsGoingAndLetGoOfWhatTheyHold) {
     ASSERT_TRUE(real.run());
     EXPECT_TRUE(held.expired());
     EXPECT_EQ(log, (std::vector<std::string>{"end", "unit 4 free"}));
+}
+
+TEST_F(screen_test, HudStepsReachTheCockpitAndTheLogPanelsOpenOnlyWithAHistory) {
+    Interface::cockpit_t& cockpit = *ui.implement->cockpit;
+    cockpit.set_up_drawers({10.0, 10.0, 1, 0}, 0, 0, 0, 0, 1);
+    presentation_step_t hp;
+    hp.kind = presentation_step_t::hud_hp;
+    hp.values[0] = 35.0;
+    hp.values[1] = 90.0;
+    real.screen->push(nullptr, hp);
+    EXPECT_EQ(cockpit.pc_drawer->value.maximum, 90);
+    EXPECT_EQ(cockpit.pc_drawer->value.hp.target, 35);
+    presentation_step_t valet;
+    valet.kind = presentation_step_t::valet_cockpit;
+    valet.unit_id = 21;
+    valet.value = 50;
+    valet.values[0] = 8.0;
+    valet.values[1] = 16.0;
+    valet.x = 2;
+    valet.y = 1;
+    real.screen->push(nullptr, valet);
+    const auto panel = cockpit.find_valet_panel_of_unit(21);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->key, 50);
+    EXPECT_EQ(panel->sort_key, 2u);
+    EXPECT_TRUE(panel->sort_flag);
+    real.screen->refresh_companion_panels();
+    EXPECT_EQ(panel->position.y, 78.0f) << "laid out in the step the relayout runs";
+    presentation_step_t dp;
+    dp.kind = presentation_step_t::dp;
+    dp.value = 7;
+    real.screen->push(nullptr, dp);
+    EXPECT_EQ(cockpit.dp_value, 7);
+
+    EXPECT_TRUE(real.screen->open_log_panel(-1).expired()) << "no history yet";
+    ui.main_driver()->push(real.screen->show_log(3, string_t("a line"), nullptr, {}));
+    bool closed = false;
+    const auto panel_node = real.screen->open_stable_log_panel([&] { closed = true; });
+    ASSERT_FALSE(panel_node.expired());
+    suicider::suicide(*std::static_pointer_cast<Interface::stable_log_t>(
+        std::const_pointer_cast<void>(panel_node.lock())));
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(screen_test, TurnAgedEntriesAreDroppedAtTheirThirdTurn) {

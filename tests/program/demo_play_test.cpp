@@ -326,14 +326,26 @@ int count_in_belongings(int32_t id) {
     return n;
 }
 
+// The heads-up display of the running floor, or none.
+dunvel::Interface::cockpit_t* cockpit() {
+    battle::system_t* system = battle::running_system();
+    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    return screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
+}
 // The battle log's lines so far.
 std::vector<std::string> battle_log() {
     std::vector<std::string> lines;
-    battle::system_t* system = battle::running_system();
-    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
-    if (!screen) return lines;
-    for (const auto& entry : screen->facade().implement_raw->cockpit_raw->log_history) lines.push_back(entry.text.str());
+    if (auto* hud = cockpit())
+        for (const auto& entry : hud->log_history) lines.push_back(entry.text.str());
     return lines;
+}
+// The battle log's history panel while it is open.
+std::shared_ptr<dunvel::Interface::stable_log_t> history_panel() {
+    battle::system_t* system = battle::running_system();
+    if (!system) return nullptr;
+    for (const auto& entry : system->keep_alive().entries)
+        if (auto panel = std::dynamic_pointer_cast<dunvel::Interface::stable_log_t>(entry)) return panel;
+    return nullptr;
 }
 play_t play_demo(driver_t& d) {
     // 1. The pages turn with Enter, the choice is taken with Down and Enter,
@@ -354,6 +366,17 @@ play_t play_demo(driver_t& d) {
     // 2. Five steps toward the nearest enemy: the arrow keys held until the
     //    player has moved; each step moves it one cell and takes a turn.
     PLAY_UNTIL(d, player_may_act(), 600);
+    // The heads-up display stands over the floor: the player's panel with
+    // the player's HP, the MP, TP and floor numbers.
+    {
+        dunvel::Interface::cockpit_t* hud = cockpit();
+        PLAY_ASSERT(hud != nullptr && hud->pc_drawer && hud->mp_drawer && hud->tp_drawer && hud->floor_drawer);
+        for (int i = 0; i < 120; ++i) co_await d.frame();
+        EXPECT_EQ(hud->pc_drawer->value.maximum, static_cast<int32_t>(player()->max_hp()));
+        EXPECT_EQ(hud->pc_drawer->hp_text->digits->number, static_cast<int32_t>(player()->hp()));
+        EXPECT_EQ(hud->floor_drawer->text->digits->number, hud->floor_drawer->floor_no);
+        EXPECT_EQ(hud->pc_drawer->frame->alpha, 1.0);
+    }
     PLAY_ASSERT(nearest_enemy() != nullptr);
     const int32_t first_distance = distance(cell_of(*nearest_enemy()), cell_of(*player()));
     for (int step = 0; step < 5; ++step) {
@@ -470,6 +493,18 @@ play_t play_demo(driver_t& d) {
     EXPECT_EQ(count_in_belongings(item_id), held + 1);
     const std::vector<std::string> log = battle_log();
     EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), picked_line), 1) << picked_line;
+
+    // 5b. The wheel opens the battle log's history, a menu of every line
+    //     so far (the newest under the cursor); Escape closes it and the
+    //     floor waits for the player again.
+    platform::testing::inject_mouse_wheel(dunvel::startup::AppState().main_window, 120);
+    PLAY_UNTIL(d, history_panel() != nullptr, 120);
+    EXPECT_EQ(history_panel()->menu->rows.size(), battle_log().size());
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEscape);
+    PLAY_UNTIL(d, history_panel() == nullptr, 120);
+    PLAY_UNTIL(d, player_may_act(), 600);
+    EXPECT_TRUE(CProcess::IsTopProcess("Battle")) << "the cancel closed the panel, not the floor";
 
     // 6. Escape opens the camp over the floor; Escape closes it again and
     //    the floor waits for the player once more.

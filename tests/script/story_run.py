@@ -31,7 +31,7 @@ expected = [
     "floor 3001: player at ",
     "; 2 enemies",
     "Battle: auto save (",
-    "Screen: run caption The Lantern Hall",
+    "Screen: caption The Lantern Hall",
 ]
 
 
