@@ -4,6 +4,8 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/floor/radar_canvas.h"
+#include "battle/floor/stratum_map.h"
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_links.h"
@@ -12,6 +14,8 @@
 #include "battle/step/move_step.h"
 #include "interface/screen.h"
 #include "script/select_menu.h"
+
+#include <algorithm>
 
 namespace dunvel::program {
 
@@ -30,6 +34,15 @@ battle::act::order_list_t follow_move(battle::unit::unit_t& unit, int32_t cell, 
                                       int32_t force) {
     battle::act::order_list_t orders;
     logic::moved_handlers().on_unit_moved(orders, unit, cell, from, reveal ? 1 : 0, force != 0);
+    // The party's steps show on the radar: the cell trodden and the square
+    // of the unit's sight around it seen.
+    battle::system_t* system = unit.system();
+    if ((unit.side_byte() & 0x03) != 0 && cell >= 0 && system && system->floor_map && system->floor_map->map) {
+        stratum::implement_t& map = *system->floor_map->map;
+        const battle::unit::range_limit_t sight = unit.range_limit();
+        const int32_t whole = static_cast<int32_t>(std::max(map.width(), map.height()));
+        map.explore_cell(static_cast<stratum::grid_no>(cell), sight.unlimited ? whole : std::min(sight.limit, whole));
+    }
     return orders;
 }
 
@@ -81,6 +94,8 @@ void register_battle_hooks() {
     (void)battle::set_floor_hooks(floor);
     (void)battle::unit::set_attach_to_actor(&Interface::attach_to_actor);
     (void)SetBattleReadyQuery(&battle_ready);
+    // A random floor's radar paints its textures on the device.
+    (void)ROGUE::set_radar_canvas_factory(&ROGUE::make_radar_canvas);
     // An exit's question ends the floor through the main object.
     battle::main_links_t links = battle::main_links();
     links.leave_floor = &battle::main_t::leave_floor;
