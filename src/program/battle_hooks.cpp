@@ -5,7 +5,6 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/radar_canvas.h"
-#include "battle/floor/stratum_map.h"
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_links.h"
@@ -14,8 +13,6 @@
 #include "battle/step/move_step.h"
 #include "interface/screen.h"
 #include "script/select_menu.h"
-
-#include <algorithm>
 
 namespace dunvel::program {
 
@@ -33,16 +30,9 @@ void move_player(battle::act::order_list_t& orders, battle::unit::unit_t& unit, 
 battle::act::order_list_t follow_move(battle::unit::unit_t& unit, int32_t cell, int32_t from, bool reveal,
                                       int32_t force) {
     battle::act::order_list_t orders;
+    // The floor's first placement marks the radar as a step does.
+    if ((unit.side_byte() & 0x03) != 0) logic::mark_party_radar(unit, cell);
     logic::moved_handlers().on_unit_moved(orders, unit, cell, from, reveal ? 1 : 0, force != 0);
-    // The party's steps show on the radar: the cell trodden and the square
-    // of the unit's sight around it seen.
-    battle::system_t* system = unit.system();
-    if ((unit.side_byte() & 0x03) != 0 && cell >= 0 && system && system->floor_map && system->floor_map->map) {
-        stratum::implement_t& map = *system->floor_map->map;
-        const battle::unit::range_limit_t sight = unit.range_limit();
-        const int32_t whole = static_cast<int32_t>(std::max(map.width(), map.height()));
-        map.explore_cell(static_cast<stratum::grid_no>(cell), sight.unlimited ? whole : std::min(sight.limit, whole));
-    }
     return orders;
 }
 
