@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/view_snapshot.h"
 #include "interface/msgbox.h"
+#include "interface/radar.h"
 
 #include <cstdio>
 #include <utility>
@@ -564,6 +565,7 @@ void screen_t::age_turn_entries() { facade_->implement_raw->age_turn_entries(); 
 int32_t screen_t::radar_type() { return 0; }
 void screen_t::set_radar(int32_t type, bool flag) {
     order("radar", std::to_string(type) + (flag ? " flag" : ""));
+    if (cockpit_t* cockpit = facade_->implement_raw->cockpit_raw) set_radar_type(*cockpit, type, flag);
 }
 std::weak_ptr<const void> screen_t::open_log_panel(int32_t step) {
     order("log_panel", std::to_string(step));

@@ -4,6 +4,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/floor/radar_canvas.h"
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_links.h"
@@ -29,6 +30,8 @@ void move_player(battle::act::order_list_t& orders, battle::unit::unit_t& unit, 
 battle::act::order_list_t follow_move(battle::unit::unit_t& unit, int32_t cell, int32_t from, bool reveal,
                                       int32_t force) {
     battle::act::order_list_t orders;
+    // The floor's first placement marks the radar as a step does.
+    if ((unit.side_byte() & 0x03) != 0) logic::mark_party_radar(unit, cell);
     logic::moved_handlers().on_unit_moved(orders, unit, cell, from, reveal ? 1 : 0, force != 0);
     return orders;
 }
@@ -81,6 +84,8 @@ void register_battle_hooks() {
     (void)battle::set_floor_hooks(floor);
     (void)battle::unit::set_attach_to_actor(&Interface::attach_to_actor);
     (void)SetBattleReadyQuery(&battle_ready);
+    // A random floor's radar paints its textures on the device.
+    (void)ROGUE::set_radar_canvas_factory(&ROGUE::make_radar_canvas);
     // An exit's question ends the floor through the main object.
     battle::main_links_t links = battle::main_links();
     links.leave_floor = &battle::main_t::leave_floor;

@@ -13,7 +13,9 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/radar_canvas.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/exec/command_entry.h"
 #include "battle/main/battle_main.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
@@ -332,6 +334,26 @@ dunvel::Interface::cockpit_t* cockpit() {
     auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
     return screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
 }
+
+// The radar of the floor in play: its map and its canvas (null without one).
+const ROGUE::CRogueMap& radar_map() { return battle::running_system()->floor_map->map->generator(); }
+const ROGUE::radar_canvas_t* radar_canvas() { return dynamic_cast<const ROGUE::radar_canvas_t*>(radar_map().canvas()); }
+// The mask's texel at the middle of cell c.
+uint16_t mask_at(cell_t c) {
+    const int s = radar_map().radar_cell_size();
+    const ROGUE::radar_canvas_t* canvas = radar_canvas();
+    return canvas->mask_texels()[static_cast<size_t>(c.x * s + s / 2 + (c.z * s + s / 2) * canvas->width())];
+}
+int trodden_cells() {
+    int n = 0;
+    for (const auto& c : radar_map().cells) n += (c.flags & ROGUE::CRogueMap::kFlagTrodden) ? 1 : 0;
+    return n;
+}
+bool cockpit_has_radar() {
+    auto* screen = dynamic_cast<dunvel::Interface::screen_t*>(battle::running_system()->presentation.screen.get());
+    return screen && screen->facade().implement_raw->cockpit_raw->radar != nullptr;
+}
+
 // The battle log's lines so far.
 std::vector<std::string> battle_log() {
     std::vector<std::string> lines;
@@ -388,6 +410,13 @@ play_t play_demo(driver_t& d) {
         EXPECT_EQ(cell_of(*player()), to) << "step " << step;
         EXPECT_EQ(player_turn(), turn + 1) << "step " << step;
     }
+
+    // The radar stands in the screen's corner and fills as the player walks:
+    //    each cell trodden shows white through its mask.
+    EXPECT_TRUE(cockpit_has_radar());
+    PLAY_ASSERT(radar_canvas() != nullptr && radar_canvas()->has_radar());
+    EXPECT_GE(trodden_cells(), 5);
+    EXPECT_EQ(mask_at(cell_of(*player())), 0xFFFF) << "the player's cell is trodden";
 
     // 3. The enemies close in and attack. Each hit is a log line of the
     //    slime attack's damage, 4 (its attack 6, plus 2, less half the
@@ -547,6 +576,22 @@ play_t play_demo(driver_t& d) {
     // load changes by design.
     for (const std::string& path : differences(saved, running_document()))
         EXPECT_TRUE(changed_by_a_load(path)) << "the loaded game differs at " << path;
+
+    // The forgetting scroll, read by the player (as the item's use runs it):
+    //    the party forgets the floor's map, and the radar shows nothing.
+    {
+        constexpr int32_t kForgettingScroll = 0x2000305;
+        const auto scroll = std::make_shared<dunvel::data::item_t>(
+            dunvel::data::item_t(dunvel::info::find_unitinf(kForgettingScroll), 2));
+        battle::logic::use_t use(scroll, dunvel::info::find_skillinf(kForgettingScroll), 0);
+        battle::logic::orders_t orders;
+        PLAY_ASSERT(trodden_cells() > 0);
+        (void)battle::logic::execute_command_fresh(orders, *player(), use, nullptr, false);
+        EXPECT_EQ(trodden_cells(), 0);
+        const auto& mask = radar_canvas()->mask_texels();
+        EXPECT_EQ(std::count(mask.begin(), mask.end(), uint16_t{0}), static_cast<std::ptrdiff_t>(mask.size()));
+        co_await d.frame();
+    }
 
     // 8. The player walks onto the stairs and answers their question with
     //    Enter (yes): the floor hands control back to the story, which opens

@@ -2,6 +2,7 @@
 
 #include "battle/exec/command_rules.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/memory_rules.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
@@ -136,6 +137,9 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
         };
         t[4] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
             return condition_target_verdict(a, u, r);
+        };
+        t[29] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
+            return forget_item_npc_test(a, u);
         };
         t[63] = [](const unit::unit_t&, const unit::unit_t&, const info::skillinf_t&, int32_t) { return 0; };
         return t;

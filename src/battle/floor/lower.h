@@ -103,6 +103,8 @@ public:
     bool extended = false;
     int32_t remaining = kUnlimitedTriggers;
     int32_t number = 0;
+    // Set when the party forgot the trap: it is no longer shown as known.
+    uint8_t hidden = 0;
 };
 
 class litem_t : public lower_t {

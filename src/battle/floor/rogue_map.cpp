@@ -1,5 +1,6 @@
 #include "battle/floor/rogue_map.h"
 
+#include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/xorshift.h"
@@ -667,6 +668,25 @@ void CRogueMap::SetSeen(int x0, int y0, int x1, int y1) {
             for (int x = cx0; x <= cx1; ++x) cells[static_cast<size_t>(x + y * cellsW)].flags |= kFlagSeen;
     }
     if (canvas_) canvas_->seen(*this, x0, y0, x1, y1);
+}
+
+void CRogueMap::DrawRadar(float size, int mode) {
+    if (!canvas_ || !canvas_->has_radar() || radarCellSize < 1 || mode < 0) return;
+    radarMode = static_cast<uint8_t>(mode);
+    // The display scale and the screen area: the 1280 x 720 design screen
+    // scaled to fit the back buffer and centred in it.
+    const auto& device = dunvel::graphic_services::d3d();
+    const double bw = device.back_buffer_width ? device.back_buffer_width : 1280.0;
+    const double bh = device.back_buffer_height ? device.back_buffer_height : 720.0;
+    const double display = std::min(bw / 1280.0, bh / 720.0);
+    const double L = (bw - 1280.0 * display) / 2.0, T = (bh - 720.0 * display) / 2.0;
+    const double R = L + 1280.0 * display, B = T + 720.0 * display;
+    radarScale = static_cast<float>(size * display / radarCellSize);
+    drawnWidth = static_cast<float>(cellsW) * static_cast<float>(radarCellSize) * radarScale;
+    drawnHeight = static_cast<float>(cellsH) * static_cast<float>(radarCellSize) * radarScale;
+    const double left = (R - L - drawnWidth) / (mode + 1) + L;
+    const double top = (B - T - drawnHeight) / (mode + 1) + T;
+    canvas_->draw(static_cast<float>(left), static_cast<float>(top), drawnWidth, drawnHeight);
 }
 
 void CRogueMap::OnDeviceReset(int phase) {

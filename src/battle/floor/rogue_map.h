@@ -45,9 +45,14 @@ public:
     virtual void seen(const CRogueMap& map, int x0, int y0, int x1, int y1) = 0;
     // Releases both textures (device lost).
     virtual void release() = 0;
+    // Whether the radar texture exists.
+    [[nodiscard]] virtual bool has_radar() const = 0;
+    // Draws the radar texture through the mask (when there is one) into the
+    // screen rectangle of back-buffer pixels.
+    virtual void draw(float left, float top, float width, float height) = 0;
 };
 
-// Makes the canvas of a new map (installed by the device layer; none: no radar).
+// Makes the canvas of a new map (installed at start-up; none: no radar).
 using radar_canvas_factory_t = std::unique_ptr<radar_canvas_i> (*)(CRogueMap& map);
 radar_canvas_factory_t set_radar_canvas_factory(radar_canvas_factory_t factory);
 
@@ -141,6 +146,16 @@ public:
     void SetSeen(int x0, int y0, int x1, int y1);
     // Phase 0: the device is about to reset; any other: it is back.
     void OnDeviceReset(int phase);
+    // Draws the radar with each cell `size` design-screen pixels wide (the
+    // 1280 x 720 screen scaled to the back buffer): mode 0 in the bottom-right
+    // corner of the screen area, mode 1 centred in it. Nothing without a
+    // radar texture.
+    void DrawRadar(float size, int mode);
+    // What the last DrawRadar placed: its mode, scale and drawn size.
+    [[nodiscard]] int radar_mode() const { return radarMode; }
+    [[nodiscard]] float radar_scale() const { return radarScale; }
+    [[nodiscard]] float radar_drawn_width() const { return drawnWidth; }
+    [[nodiscard]] float radar_drawn_height() const { return drawnHeight; }
     [[nodiscard]] radar_canvas_i* canvas() const { return canvas_.get(); }
     int radar_cell_size() const { return radarCellSize; }
     [[nodiscard]] bool radar_open_map() const { return openMapWanted; }
@@ -178,6 +193,8 @@ private:
     std::unique_ptr<radar_canvas_i> canvas_;
     int32_t radarCellSize = 0;
     bool openMapWanted = false;
+    uint8_t radarMode = 0;
+    float radarScale = 0.0f, drawnWidth = 0.0f, drawnHeight = 0.0f;
 };
 
 }  // namespace ROGUE

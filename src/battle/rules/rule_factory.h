@@ -17,6 +17,7 @@
 
 #include "battle/rules/attack_rules.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/memory_rules.h"
 #include "battle/rules/rule_action.h"
 
 #include <array>
@@ -118,12 +119,10 @@ class balloon_t : public action_t { public: using action_t::action_t; };
 class call_t : public action_t { public: using action_t::action_t; };
 class combine_t : public action_t { public: using action_t::action_t; };
 class mutant_t : public action_t { public: using action_t::action_t; };
-class rev_log_t : public action_t { public: using action_t::action_t; };
 class down_mtg_t : public action_t, public has_param_block_t {
 public:
     DV_RULE_CTOR(down_mtg_t, action_t), has_param_block_t(record) {}
 };
-class forget_item_t : public action_t { public: using action_t::action_t; };
 class drop_items_t : public action_t { public: using action_t::action_t; };
 class sacrifice_t : public action_t { public: using action_t::action_t; };
 class req_step_t : public action_t { public: using action_t::action_t; };
@@ -172,7 +171,6 @@ class retreat_t : public action_t, public quiet_before_t { public: using action_
 class cremation_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class remove_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class forget_map_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class add_trap_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class jamming_t : public action_t, public quiet_before_t { public: using action_t::action_t; };

@@ -7,8 +7,11 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/events/order_builders.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/stratum_map.h"
 #include "battle/exec/unit_controllers.h"
 #include "engine/hook_slot.h"
+
+#include <algorithm>
 
 namespace dunvel::battle::logic {
 
@@ -48,6 +51,7 @@ int32_t walk(const moved_units_t& moved, bool appeared, bool refresh_markers, Np
         }
     }
     if (player) {
+        mark_party_radar(*player, unit_grid_cell(*player));
         player_moved(*player, unit_grid_cell(*player), player_cell);
         return 1;
     }
@@ -80,6 +84,15 @@ moved_handlers_i& moved_handlers() { return g_handlers.get() ? *g_handlers.get()
 moved_handlers_i* set_moved_handlers(moved_handlers_i* handlers) { return g_handlers.set(handlers); }
 
 // ---- The sequences --------------------------------------------------------------------
+
+void mark_party_radar(unit::unit_t& unit, int32_t cell) {
+    system_t* system = unit.system();
+    if (cell < 0 || !system || !system->floor_map || !system->floor_map->map) return;
+    stratum::implement_t& map = *system->floor_map->map;
+    const unit::range_limit_t sight = unit.range_limit();
+    const int32_t whole = static_cast<int32_t>(std::max(map.width(), map.height()));
+    map.explore_cell(static_cast<stratum::grid_no>(cell), sight.unlimited ? whole : std::min(sight.limit, whole));
+}
 
 int32_t after_move_npc(act::action_t& act, const moved_units_t& moved, bool appeared, bool refresh_markers) {
     moved_handlers_i& handlers = moved_handlers();

@@ -68,8 +68,15 @@ moved_handlers_i& moved_handlers();
 // Registers handlers (null: the defaults); answers the previous registration.
 moved_handlers_i* set_moved_handlers(moved_handlers_i* handlers);
 
+// Both mark the radar for the player's arrival (mark_party_radar) before
+// its handlers run.
 int32_t after_move_npc(act::action_t& act, const moved_units_t& moved, bool appeared, bool refresh_markers);
 int32_t after_move(act::order_list_t& orders, const moved_units_t& moved, bool appeared, bool refresh_markers);
+
+// The radar's marks of a party unit standing on the grid cell: the cell
+// trodden and the square of the unit's sight seen. Nothing for a cell off
+// the floor or a floor without a map.
+void mark_party_radar(unit::unit_t& unit, int32_t cell);
 
 // The unit's conditions shown anew (the shared appended-conditions cache
 // dropped first), and its aura switched when its floor-object contact

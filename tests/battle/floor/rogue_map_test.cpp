@@ -208,6 +208,11 @@ struct recording_canvas : ROGUE::radar_canvas_i {
                         std::to_string(y1));
     }
     void release() override { calls.push_back("release"); }
+    bool has_radar() const override { return true; }
+    void draw(float left, float top, float width, float height) override {
+        calls.push_back("draw " + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(width) +
+                        "," + std::to_string(height));
+    }
 };
 
 TEST(RogueMap, RadarFlagsAndTheCanvas) {

@@ -20,7 +20,7 @@
 #include <random>
 #include <sstream>
 
-namespace {
+namespace act_build_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;
@@ -574,4 +574,4 @@ TEST_F(build_fixture, GoldenTraceOfTheDemoPlainAttack) {
     expect_golden_trace(trace(), "act_build_demo_attack.txt");
 }
 
-}  // namespace
+}  // namespace act_build_test

@@ -33,6 +33,7 @@ namespace {
 using namespace ruletest;
 using dunvel::battle::act::order_list_t;
 using dunvel::battle::field_state_t;
+using dunvel::battle::command_serial;
 
 constexpr uint32_t kPoisonHp = 0x24000001;  // the poison of the HP tick's lines
 

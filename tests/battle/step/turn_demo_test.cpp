@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace turn_demo_test {
 
 using namespace dunvel;
 using namespace dunvel::battle;
@@ -62,4 +62,4 @@ TEST_F(TurnDemo, AHundredStepsCostSatietyAndRegenerate) {
     EXPECT_LE(player->effective_hp(), max_hp);
 }
 
-}  // namespace
+}  // namespace turn_demo_test
