@@ -201,7 +201,7 @@ TEST_F(screen_test, TimelineLanesOfOneTimeAreOneAndTimeZeroStartsAtTheFirstRunni
 TEST_F(screen_test, PlaceholdersKeepTheChainsGoingAndLetGoOfWhatTheyHold) {
     auto holder = std::make_shared<int>(0);
     const std::weak_ptr<int> held = holder;
-    const command_t fade = real.screen->fade(4, std::move(holder), 0.5);
+    const command_t fade = real.screen->fade(4, std::move(holder), 2, 0.5);
     EXPECT_EQ(fade->wait_keys().keys.size(), 1u);
     EXPECT_EQ(fade->wait_keys().keys[0], 4u);
     auto chain = ui.main_driver()->push(ui.wait_time(0.02));
