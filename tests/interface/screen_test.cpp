@@ -4,6 +4,7 @@
 // parts hand back placeholders that keep the chains going.
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_suborder.h"
+#include "battle/orders/fall_orders.h"
 #include "engine/view_snapshot.h"
 #include "interface/screen.h"
 #include "screen_fixture.h"
@@ -212,6 +213,27 @@ TEST_F(screen_test, PlaceholdersKeepTheChainsGoingAndLetGoOfWhatTheyHold) {
     ASSERT_TRUE(real.run());
     EXPECT_TRUE(held.expired());
     EXPECT_EQ(log, (std::vector<std::string>{"end", "unit 4 free"}));
+}
+
+TEST_F(screen_test, AFallAsksTheScriptsAndGoesOnOnceItsRequestIsServed) {
+    act::fall_args_t fall;
+    fall.unit = 4;
+    fall.race = 7;
+    fall.token = std::make_shared<int32_t>(0);
+    const std::weak_ptr<int32_t> token = fall.token;
+    (void)act::push_fall(*real.screen, ui.main_driver(), fall);
+    fall.token.reset();
+    for (int i = 0; i < 10; ++i) real.step();
+    ASSERT_EQ(real.requests.queue.size(), 1u);
+    EXPECT_EQ(real.requests.queue.front().second.str(), "kill");
+    EXPECT_FALSE(real.screen->main_driver_idle()) << "the fall waits for the answer";
+    EXPECT_FALSE(token.expired());
+    script_request_t request = std::move(real.requests.queue.front());
+    real.requests.queue.pop_front();
+    ASSERT_TRUE(request.on_first);
+    request.on_first();
+    ASSERT_TRUE(real.run());
+    EXPECT_TRUE(token.expired()) << "the dead command ran and the token was let go";
 }
 
 TEST_F(screen_test, TurnAgedEntriesAreDroppedAtTheirThirdTurn) {
