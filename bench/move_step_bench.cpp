@@ -68,7 +68,7 @@ void BM_PlayerMoveStep(benchmark::State& state) {
         }
         orders.clear();
         logic::move_step(orders, *f.player, 0, 0, d, false);
-        noticed += static_cast<const act::move_t&>(*orders.back()).flag ? 1 : 0;
+        noticed += static_cast<const act::move_t&>(*orders.back()).notice ? 1 : 0;
         benchmark::DoNotOptimize(orders.data());
     }
     state.SetItemsProcessed(state.iterations());

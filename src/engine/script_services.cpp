@@ -45,6 +45,10 @@ int32_t GetScriptVar(const char* name) {
     return s && name ? s->GetScriptVar(name) : 0;
 }
 
+void SetScriptVar(const char* name, int32_t value) {
+    if (services_t* s = services(); s && name) s->SetScriptVar(name, value);
+}
+
 bool has_call_frame() {
     services_t* s = services();
     return s && s->has_call_frame();

@@ -5,8 +5,9 @@
 // The script engine implements `services_t` and registers it at start-up. The
 // entry points below forward to it; with nothing registered they behave as a
 // program without a script host: no state, CallScript does nothing and
-// returns 0, the skip request reads clear, every variable reads 0, there is
-// no call frame and a restart does nothing.
+// returns 0, the skip request reads clear, every variable reads 0 and
+// setting one does nothing, there is no call frame and a restart does
+// nothing.
 #pragma once
 
 #include "engine/string.h"
@@ -50,6 +51,8 @@ public:
     [[nodiscard]] virtual bool skip_requested() = 0;
     // The named script variable's integer view; 0 when it does not exist.
     virtual int32_t GetScriptVar(const char* name) = 0;
+    // Sets the named script variable to an integer.
+    virtual void SetScriptVar(const char* name, int32_t value) = 0;
     // The host has at least one call frame (a story is running).
     [[nodiscard]] virtual bool has_call_frame() { return false; }
     // Resets the scene and runs the start script again.
@@ -74,6 +77,7 @@ void UpdateSkipState();
 void clear_skip_flag();
 [[nodiscard]] bool skip_requested();
 int32_t GetScriptVar(const char* name);
+void SetScriptVar(const char* name, int32_t value);
 [[nodiscard]] bool has_call_frame();
 void restart_script();
 

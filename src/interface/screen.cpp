@@ -5,6 +5,7 @@
 #include "battle/floor/unit.h"
 #include "engine/log.h"
 #include "engine/view_snapshot.h"
+#include "interface/moves.h"
 #include "interface/msgbox.h"
 #include "interface/radar.h"
 
@@ -203,6 +204,106 @@ battle::command_t screen_t::play_singly(int32_t effect, const battle::unit::rect
 }
 battle::command_t screen_t::clear_hud_flag_callback() { return placeholder("clear_hud_flag", "13"); }
 
+// ------------------------------------------------------------ the stand-alone orders
+
+battle::command_t screen_t::create_actor(const battle::unit_actor_init_t& init) {
+    implement_t* implement = facade_->implement_raw;
+    auto record = std::make_shared<const battle::unit_actor_init_t>(init);
+    return std::make_shared<unit_call_t>(implement, static_cast<uint32_t>(init.unit_id), [implement, record] {
+        const auto actor = implement->add_actor(record);
+        DebugPrintA("Screen: run add_actor %d race %d%s", record->unit_id, record->figure_key,
+                    actor ? (actor->puppet ? "" : " without a figure") : ": no actor");
+    });
+}
+battle::command_t screen_t::make_run_command(uint32_t unit, int32_t x, int32_t y, double seconds) {
+    return Interface::make_run_command(facade_->implement_raw, static_cast<gameid::UNIT_ID>(unit),
+                                       horizontal_t<int>{x, y}, seconds);
+}
+battle::command_t screen_t::place_actor(uint32_t unit, int32_t x, int32_t y) {
+    return placeholder("place_actor", std::to_string(x) + " " + std::to_string(y), unit);
+}
+battle::command_t screen_t::hug_end(uint32_t unit) { return placeholder("hug_end", "", unit); }
+battle::command_t screen_t::make_actor_fade_callback(uint32_t unit, std::weak_ptr<const void>, int32_t value,
+                                                     double seconds) {
+    return placeholder("actor_fade", number(seconds) + " " + std::to_string(value), unit);
+}
+battle::command_t screen_t::make_move_actor_callback(uint32_t unit, float height) {
+    return placeholder("move_actor", "h=" + number(height), unit);
+}
+battle::command_t screen_t::make_subside_command(uint32_t unit, double seconds) {
+    return placeholder("subside", number(seconds), unit);
+}
+battle::command_t screen_t::modify_actor(uint32_t unit, const battle::actor_look_t& look) {
+    return facade_->actor_callback(unit, [look](actor_t& actor) {
+        actor.rebuild(static_cast<gameid::RACE_ID>(look.figure), look.scale_a, look.scale_b, look.marker);
+    });
+}
+battle::command_t screen_t::change_aura(uint32_t unit, int32_t kind, float first, float second, bool flag) {
+    return placeholder("change_aura",
+                       std::to_string(kind) + " " + number(first) + " " + number(second) + (flag ? " on" : ""), unit);
+}
+battle::command_t screen_t::make_flash_callback(int32_t kind, uint32_t unit) {
+    return placeholder("flash", std::to_string(kind), unit);
+}
+battle::command_t screen_t::dead(uint32_t unit, bool quiet) {
+    // The fallen actor leaves the screen.
+    implement_t* implement = facade_->implement_raw;
+    return std::make_shared<unit_call_t>(implement, unit, [implement, unit, quiet] {
+        DebugPrintA("Screen: run dead %u%s", unit, quiet ? " quiet" : "");
+        implement->erase_actor(unit);
+    });
+}
+battle::command_t screen_t::hp_popup(const battle::unit::rect_t& where, uint32_t unit, double amount, bool loss) {
+    return placeholder("hp_popup", rect_text(where) + " " + number(amount) + (loss ? " loss" : ""), unit);
+}
+battle::command_t screen_t::set_valet_hp(uint32_t unit, double hp, double maximum) {
+    return placeholder("set_valet_hp", number(hp) + "/" + number(maximum), unit);
+}
+battle::command_t screen_t::set_footer_hp(uint32_t unit, double hp, double maximum, int32_t pinch) {
+    return placeholder("set_footer_hp", number(hp) + "/" + number(maximum) + (pinch ? " pinch" : ""), unit);
+}
+battle::command_t screen_t::set_footer_text(uint32_t unit, const string_t& text) {
+    return placeholder("set_footer_text", text.str(), unit);
+}
+battle::command_t screen_t::make_player_level_callback(int32_t level) { return facade_->set_player_level(level); }
+battle::command_t screen_t::make_valet_level_callback(uint32_t unit, int32_t level) {
+    return placeholder("valet_level", std::to_string(level), unit);
+}
+battle::command_t screen_t::levelup_effect(const battle::unit::rect_t& where, uint32_t unit, bool flag) {
+    return placeholder("levelup_effect", rect_text(where) + (flag ? " flag" : ""), unit);
+}
+battle::command_t screen_t::scope(int32_t value, std::weak_ptr<const void> params, bool flag) {
+    return facade_->scope(value, params.lock(), flag);
+}
+battle::command_t screen_t::make_marker_blind_callback(bool blind) {
+    return placeholder("marker_blind", blind ? "on" : "off");
+}
+battle::command_t screen_t::make_marker_mode_callback(int32_t mode) {
+    return facade_->marker_mode_callback(static_cast<uint32_t>(mode));
+}
+battle::command_t screen_t::make_marker_update_callback(bool refresh) {
+    return placeholder("marker_update", refresh ? "refresh" : "");
+}
+battle::command_t screen_t::make_resume_music_callback(int32_t mode) {
+    return placeholder("resume_music", std::to_string(mode));
+}
+battle::command_t screen_t::show_loss(bool on) { return facade_->show_loss(on, false); }
+battle::command_t screen_t::make_dark_callback(int32_t dark, float level) {
+    return facade_->set_dark(static_cast<uint32_t>(dark), level);
+}
+battle::command_t screen_t::make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) {
+    return placeholder("item_pop", std::to_string(item) + " at " + std::to_string(x) + " " + std::to_string(y) +
+                                       " shape " + std::to_string(shape));
+}
+battle::command_t screen_t::query(const string_t& message, std::function<void()> answer) {
+    battle::script_requests_t* requests = facade_->implement_raw->requests;
+    return facade_->callback_with([requests, message, answer = std::move(answer)] {
+        DebugPrintA("Screen: run query %s", message.str().c_str());
+        if (requests) requests->queue.push_back({string_t(), message, answer, {}});
+    });
+}
+battle::command_t screen_t::make_wait_adv() { return facade_->make_wait_adv(); }
+
 battle::push_target_t screen_t::main_driver() { return facade_->main_driver(); }
 battle::push_target_t screen_t::sub_driver() { return facade_->sub_driver(); }
 
@@ -257,11 +358,11 @@ battle::command_t screen_t::turn(uint32_t unit, int32_t dir, uint8_t flag_a, uin
     return placeholder("turn", std::to_string(dir) + " " + std::to_string(flag_a) + " " + std::to_string(flag_b),
                        unit);
 }
-battle::command_t screen_t::fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) {
-    return placeholder("fade", number(seconds), unit, std::move(holder));
+battle::command_t screen_t::fade(uint32_t unit, std::shared_ptr<const void> holder, int32_t value, double seconds) {
+    return placeholder("fade", number(seconds) + " " + std::to_string(value), unit, std::move(holder));
 }
-battle::command_t screen_t::show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) {
-    return placeholder("show", number(seconds), unit, std::move(holder));
+battle::command_t screen_t::show(uint32_t unit, std::shared_ptr<const void> holder, int32_t value) {
+    return placeholder("show", std::to_string(value), unit, std::move(holder));
 }
 battle::command_t screen_t::set_pose(uint32_t unit, int32_t pose) {
     return placeholder("set_pose", std::to_string(pose), unit);
@@ -582,8 +683,8 @@ battle::command_t screen_t::show_caption(const string_t& text, std::shared_ptr<c
 std::shared_ptr<void> screen_t::wait_drive(std::function<void()> function) {
     return facade_->wait_drive(function ? function : std::function<void()>([] {}));
 }
-battle::command_t screen_t::make_alert_callback() { return facade_->alert(true); }
-battle::command_t screen_t::make_anacoustic_callback() { return facade_->anacoustic(true); }
+battle::command_t screen_t::make_alert_callback(bool on) { return facade_->alert(on); }
+battle::command_t screen_t::make_anacoustic_callback(bool on) { return facade_->anacoustic(on); }
 battle::command_t screen_t::make_rain_callback(int32_t first, int32_t second) {
     return facade_->rain(first != 0, second != 0);
 }

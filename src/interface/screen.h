@@ -69,8 +69,8 @@ public:
     battle::command_t callback_list(std::vector<std::function<void()>> functions) override;
     battle::command_t erase_actor(uint32_t unit) override;
     battle::command_t turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) override;
-    battle::command_t fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override;
-    battle::command_t show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override;
+    battle::command_t fade(uint32_t unit, std::shared_ptr<const void> holder, int32_t value, double seconds) override;
+    battle::command_t show(uint32_t unit, std::shared_ptr<const void> holder, int32_t value) override;
     battle::command_t set_pose(uint32_t unit, int32_t pose) override;
     battle::command_t make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) override;
     battle::command_t regard(uint32_t unit, const battle::unit::rect_t& rect, float height) override;
@@ -111,6 +111,35 @@ public:
     battle::command_t play_singly(int32_t effect, const battle::unit::rect_t& from,
                                   const std::vector<battle::singly_target_t>& to) override;
     battle::command_t clear_hud_flag_callback() override;
+    battle::command_t create_actor(const battle::unit_actor_init_t& init) override;
+    battle::command_t make_run_command(uint32_t unit, int32_t x, int32_t y, double seconds) override;
+    battle::command_t place_actor(uint32_t unit, int32_t x, int32_t y) override;
+    battle::command_t hug_end(uint32_t unit) override;
+    battle::command_t make_actor_fade_callback(uint32_t unit, std::weak_ptr<const void> holder, int32_t value,
+                                               double seconds) override;
+    battle::command_t make_move_actor_callback(uint32_t unit, float height) override;
+    battle::command_t make_subside_command(uint32_t unit, double seconds) override;
+    battle::command_t modify_actor(uint32_t unit, const battle::actor_look_t& look) override;
+    battle::command_t change_aura(uint32_t unit, int32_t kind, float first, float second, bool flag) override;
+    battle::command_t make_flash_callback(int32_t kind, uint32_t unit) override;
+    battle::command_t dead(uint32_t unit, bool quiet) override;
+    battle::command_t hp_popup(const battle::unit::rect_t& where, uint32_t unit, double amount, bool loss) override;
+    battle::command_t set_valet_hp(uint32_t unit, double hp, double maximum) override;
+    battle::command_t set_footer_hp(uint32_t unit, double hp, double maximum, int32_t pinch) override;
+    battle::command_t set_footer_text(uint32_t unit, const string_t& text) override;
+    battle::command_t make_player_level_callback(int32_t level) override;
+    battle::command_t make_valet_level_callback(uint32_t unit, int32_t level) override;
+    battle::command_t levelup_effect(const battle::unit::rect_t& where, uint32_t unit, bool flag) override;
+    battle::command_t scope(int32_t value, std::weak_ptr<const void> params, bool flag) override;
+    battle::command_t make_marker_blind_callback(bool blind) override;
+    battle::command_t make_marker_mode_callback(int32_t mode) override;
+    battle::command_t make_marker_update_callback(bool refresh) override;
+    battle::command_t make_resume_music_callback(int32_t mode) override;
+    battle::command_t show_loss(bool on) override;
+    battle::command_t make_dark_callback(int32_t dark, float level) override;
+    battle::command_t make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) override;
+    battle::command_t query(const string_t& message, std::function<void()> answer) override;
+    battle::command_t make_wait_adv() override;
 
     // ---- battle::screen_i ----
     void collect_resources(battle::resource_list_t& list) override;
@@ -133,8 +162,8 @@ public:
     std::vector<uint8_t> marker_record() override;
     battle::command_t show_caption(const string_t& text, std::shared_ptr<const void> tie) override;
     std::shared_ptr<void> wait_drive(std::function<void()> function) override;
-    battle::command_t make_alert_callback() override;
-    battle::command_t make_anacoustic_callback() override;
+    battle::command_t make_alert_callback(bool on) override;
+    battle::command_t make_anacoustic_callback(bool on) override;
     battle::command_t make_rain_callback(int32_t first, int32_t second) override;
     battle::command_t mark_units(const std::set<int32_t>& ids) override;
     battle::command_t make_regard_callback(const D3DXVECTOR3& at, int32_t object_id, double seconds) override;

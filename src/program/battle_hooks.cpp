@@ -8,6 +8,7 @@
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_links.h"
+#include "battle/orders/fall_orders.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/step/after_move.h"
 #include "battle/step/move_step.h"
@@ -69,7 +70,14 @@ bool turn_hooks_t::party_visit(battle::system_t& system, int32_t flag) { return 
 
 double turn_hooks_t::party_dp_gain(battle::system_t& system) { return system.scaled_one(); }
 
+void action_steps_t::push_fall(battle::screen_i& ui, const battle::push_target_t& lane,
+                               const battle::act::fall_request_t& fall) {
+    battle::act::push_downed_fall(ui, lane, fall);
+}
+
 void register_battle_hooks() {
+    static action_steps_t action_steps;
+    (void)battle::act::set_action_steps(&action_steps);
     (void)battle::set_move_step(&move_player);
     (void)battle::set_move_follow(&follow_move);
     static command_hooks_t command_hooks;

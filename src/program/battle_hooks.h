@@ -11,6 +11,7 @@
 #pragma once
 
 #include "battle/exec/rule_executor.h"
+#include "battle/orders/act_steps.h"
 #include "battle/step/turn_support.h"
 
 #include <cstdint>
@@ -41,6 +42,20 @@ class turn_hooks_t final : public battle::logic::turn_hooks_i {
 public:
     bool party_visit(battle::system_t& system, int32_t flag) override;
     double party_dp_gain(battle::system_t& system) override;
+};
+
+// The steps of an action's presentation the program fills: the fall of a
+// downed unit. The toss, the scatter and the item pops show nothing.
+class action_steps_t final : public battle::act::action_steps_i {
+public:
+    void toss_step(battle::screen_i&, battle::act::chain_t&, const battle::act::timing_t&,
+                   const battle::act::combine_record_t&, uint64_t) override {}
+    void scatter_step(battle::screen_i&, battle::act::chain_t&, const battle::act::timing_t&,
+                      const battle::act::scatter_record_t&, uint64_t) override {}
+    void item_pop_step(battle::screen_i&, battle::act::chain_t&, const std::vector<int32_t>&,
+                       const battle::unit::rect_t&, bool) override {}
+    void push_fall(battle::screen_i& ui, const battle::push_target_t& lane,
+                   const battle::act::fall_request_t& fall) override;
 };
 
 void register_battle_hooks();

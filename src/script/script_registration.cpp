@@ -30,6 +30,7 @@ public:
     void clear_skip_flag() override { ClearSkipRequest(); }
     bool skip_requested() override { return SystemFlagWord(MsgSkipMode) != 0; }
     int32_t GetScriptVar(const char* name) override { return ::GetScriptVar(name); }
+    void SetScriptVar(const char* name, int32_t value) override { ::SetScriptVar(name, value); }
     bool has_call_frame() override {
         const ScriptHost* h = GetScriptHost();
         return h && !h->frames.empty();

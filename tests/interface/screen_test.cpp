@@ -5,6 +5,7 @@
 // reach the cockpit and the log panels open from its history.
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_suborder.h"
+#include "battle/orders/fall_orders.h"
 #include "engine/view_snapshot.h"
 #include "interface/screen.h"
 #include "screen_fixture.h"
@@ -202,7 +203,7 @@ TEST_F(screen_test, TimelineLanesOfOneTimeAreOneAndTimeZeroStartsAtTheFirstRunni
 TEST_F(screen_test, PlaceholdersKeepTheChainsGoingAndLetGoOfWhatTheyHold) {
     auto holder = std::make_shared<int>(0);
     const std::weak_ptr<int> held = holder;
-    const command_t fade = real.screen->fade(4, std::move(holder), 0.5);
+    const command_t fade = real.screen->fade(4, std::move(holder), 2, 0.5);
     EXPECT_EQ(fade->wait_keys().keys.size(), 1u);
     EXPECT_EQ(fade->wait_keys().keys[0], 4u);
     auto chain = ui.main_driver()->push(ui.wait_time(0.02));
@@ -255,6 +256,27 @@ TEST_F(screen_test, HudStepsReachTheCockpitAndTheLogPanelsOpenOnlyWithAHistory) 
     suicider::suicide(*std::static_pointer_cast<Interface::stable_log_t>(
         std::const_pointer_cast<void>(panel_node.lock())));
     EXPECT_TRUE(closed);
+}
+
+TEST_F(screen_test, AFallAsksTheScriptsAndGoesOnOnceItsRequestIsServed) {
+    act::fall_args_t fall;
+    fall.unit = 4;
+    fall.race = 7;
+    fall.token = std::make_shared<int32_t>(0);
+    const std::weak_ptr<int32_t> token = fall.token;
+    (void)act::push_fall(*real.screen, ui.main_driver(), fall);
+    fall.token.reset();
+    for (int i = 0; i < 10; ++i) real.step();
+    ASSERT_EQ(real.requests.queue.size(), 1u);
+    EXPECT_EQ(real.requests.queue.front().second.str(), "kill");
+    EXPECT_FALSE(real.screen->main_driver_idle()) << "the fall waits for the answer";
+    EXPECT_FALSE(token.expired());
+    script_request_t request = std::move(real.requests.queue.front());
+    real.requests.queue.pop_front();
+    ASSERT_TRUE(request.on_first);
+    request.on_first();
+    ASSERT_TRUE(real.run());
+    EXPECT_TRUE(token.expired()) << "the dead command ran and the token was let go";
 }
 
 TEST_F(screen_test, TurnAgedEntriesAreDroppedAtTheirThirdTurn) {

@@ -463,6 +463,7 @@ play_t play_demo(driver_t& d) {
     for (int slime = 0; slime < 2; ++slime) {
         const auto target = nearest_enemy();
         PLAY_ASSERT(target != nullptr);
+        const int32_t race = target->info_id();
         const int32_t exp = dunvel::data::player_record().value.exp;
         size_t blows_logged = 0;
         for (int turn = 0; turn < 40 && target->alive(); ++turn) {
@@ -503,6 +504,10 @@ play_t play_demo(driver_t& d) {
         const std::vector<std::string> last_blow(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end());
         for (const std::string& line : fall_lines)
             EXPECT_EQ(std::count(last_blow.begin(), last_blow.end(), line), 1) << line;
+        // The fall asked "kill" about the slime: the served request left
+        // its race and the request flag in the story's variables.
+        EXPECT_EQ(GetScriptVar("BtlParam"), race);
+        EXPECT_EQ(GetScriptVar("BtlResult"), 0);
     }
 
     // 5. The player walks onto the nearest item and picks it up: the item

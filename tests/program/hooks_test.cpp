@@ -178,6 +178,13 @@ std::vector<composite_t> composites() {
                         DV_NOTHING(enemy_rain_reaction),
                         DV_RULE(add_random_traps), DV_NOTHING(unit_voices)}});
     }
+    {
+        using program::action_steps_t;
+        const bool program_object = dynamic_cast<action_steps_t*>(battle::act::action_steps()) != nullptr;
+        all.push_back({"battle/orders/act_steps.action_steps",
+                       {DV_PROGRAM(action_steps_t, push_fall), DV_NOTHING(toss_step), DV_NOTHING(scatter_step),
+                        DV_NOTHING(item_pop_step)}});
+    }
     // The program registers no object of these; their methods keep the defaults.
     all.push_back({"battle/step/command_step.step_hooks",
                    {DV_RULE(run_phases), DV_RULE(npc_after_move), DV_RULE(after_move), DV_NOTHING(show_floor_pickup),

@@ -62,6 +62,7 @@ public:
     }
     bool skip_requested() override { return skip_request; }
     int32_t GetScriptVar(const char* name) override;
+    void SetScriptVar(const char* name, int32_t value) override { variables[name] = value; }
 
 private:
     static lua_State* open_state();

@@ -233,8 +233,10 @@ public:
         drives.push_back(std::move(function));
         return {};
     }
-    battle::command_t make_alert_callback() override { return make("alert", "", 0, node<>::moment); }
-    battle::command_t make_anacoustic_callback() override { return make("anacoustic", "", 0, node<>::moment); }
+    battle::command_t make_alert_callback(bool on) override { return make("alert", on ? "on" : "off", 0, node<>::moment); }
+    battle::command_t make_anacoustic_callback(bool on) override {
+        return make("anacoustic", on ? "on" : "off", 0, node<>::moment);
+    }
     battle::command_t make_rain_callback(int32_t first, int32_t second) override {
         return make("rain", std::to_string(first) + " " + std::to_string(second), 0, node<>::moment);
     }
@@ -316,7 +318,7 @@ public:
     // is dropped and `then` runs when the node finishes.
     template <class Base = driver::node_t> class node final : public Base, public driver::has_on_drive_t {
     public:
-        enum kind_t { moment, timed, watch };
+        enum kind_t { moment, timed, watch, until };
         template <class... A>
         node(recording_screen* screen, size_t index, kind_t kind, A&&... args)
             : Base(std::forward<A>(args)...), screen(screen), index(index), kind(kind) {}
@@ -329,6 +331,7 @@ public:
         int64_t frames = 0;
         int64_t start = 0;
         std::weak_ptr<const void> watched;
+        std::function<bool()> ends;  // `until` nodes finish once it answers true
         std::shared_ptr<const void> held;
         std::function<void()> then;
 
@@ -348,6 +351,7 @@ public:
             switch (kind) {
             case timed: return screen->frame - start >= frames;
             case watch: return watched.expired();
+            case until: return ends();
             default: return true;
             }
         }
@@ -459,11 +463,17 @@ public:
         records.back().args = std::to_string(dir) + " " + std::to_string(flag_a) + " " + std::to_string(flag_b);
         return made;
     }
-    battle::command_t fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override {
-        return actor_command("fade", unit, seconds, std::move(holder));
+    battle::command_t fade(uint32_t unit, std::shared_ptr<const void> holder, int32_t value, double seconds) override {
+        const bool held = holder != nullptr;
+        auto made = actor_command("fade", unit, seconds, std::move(holder));
+        records.back().args = fmt(seconds) + " v" + std::to_string(value) + (held ? " held" : "");
+        return made;
     }
-    battle::command_t show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) override {
-        return actor_command("show", unit, seconds, std::move(holder));
+    battle::command_t show(uint32_t unit, std::shared_ptr<const void> holder, int32_t value) override {
+        const bool held = holder != nullptr;
+        auto made = actor_command("show", unit, 0.0, std::move(holder));
+        records.back().args = "v" + std::to_string(value) + (held ? " held" : "");
+        return made;
     }
     battle::command_t set_pose(uint32_t unit, int32_t pose) override {
         auto made = actor_command("set_pose", unit, 0.0);
@@ -634,6 +644,129 @@ public:
         return made;
     }
     std::vector<std::shared_ptr<const void>> held_by_actors;
+
+    // ---- The stand-alone orders ----
+    std::vector<battle::unit_actor_init_t> created;  // the actors made by create_actor, as they ran
+    battle::command_t create_actor(const battle::unit_actor_init_t& init) override {
+        const auto unit = static_cast<uint32_t>(init.unit_id);
+        auto made = make<Interface::has_actor_t>("create_actor",
+                                                 std::to_string(init.x) + " " + std::to_string(init.y) + " dir " +
+                                                     std::to_string(init.dir),
+                                                 unit, node<Interface::has_actor_t>::moment, unit);
+        made->then = [this, init] { created.push_back(init); };
+        return made;
+    }
+    battle::command_t make_run_command(uint32_t unit, int32_t x, int32_t y, double seconds) override {
+        auto made = actor_command("run", unit, seconds);
+        records.back().args = std::to_string(x) + " " + std::to_string(y) + " t=" + fmt17(seconds);
+        return made;
+    }
+    battle::command_t place_actor(uint32_t unit, int32_t x, int32_t y) override {
+        auto made = actor_command("place_actor", unit, 0.0);
+        records.back().args = std::to_string(x) + " " + std::to_string(y);
+        return made;
+    }
+    battle::command_t hug_end(uint32_t unit) override { return actor_command("hug_end", unit, 0.0); }
+    battle::command_t make_actor_fade_callback(uint32_t unit, std::weak_ptr<const void> holder, int32_t value,
+                                               double seconds) override {
+        return make("actor_fade", fmt(seconds) + " v" + std::to_string(value) + (holder.expired() ? "" : " held"),
+                    unit, node<>::moment);
+    }
+    battle::command_t make_move_actor_callback(uint32_t unit, float height) override {
+        return make("move_actor", "h=" + fmt(height), unit, node<>::moment);
+    }
+    battle::command_t make_subside_command(uint32_t unit, double seconds) override {
+        return actor_command("subside", unit, seconds);
+    }
+    battle::command_t modify_actor(uint32_t unit, const battle::actor_look_t& look) override {
+        auto made = actor_command("modify_actor", unit, 0.0);
+        records.back().args = std::to_string(look.figure) + " " + fmt(look.scale_a) + " " + fmt(look.scale_b) + " " +
+                              std::to_string(look.resized) + " m" + std::to_string(look.marker);
+        return made;
+    }
+    battle::command_t change_aura(uint32_t unit, int32_t kind, float first, float second, bool flag) override {
+        return make("change_aura", std::to_string(kind) + " " + fmt(first) + " " + fmt(second) + (flag ? " on" : ""),
+                    unit, node<>::moment);
+    }
+    battle::command_t make_flash_callback(int32_t kind, uint32_t unit) override {
+        return make("flash", std::to_string(kind), unit, node<>::moment);
+    }
+    battle::command_t dead(uint32_t unit, bool quiet) override {
+        auto made = actor_command("dead", unit, 0.0);
+        records.back().args = quiet ? "quiet" : "";
+        return made;
+    }
+    battle::command_t hp_popup(const battle::unit::rect_t& where, uint32_t unit, double amount, bool loss) override {
+        return make("hp_popup", rect_text(where) + " " + fmt(amount) + (loss ? " loss" : ""), unit, node<>::moment);
+    }
+    battle::command_t set_valet_hp(uint32_t unit, double hp, double maximum) override {
+        return make("set_valet_hp", fmt(hp) + "/" + fmt(maximum), unit, node<>::moment);
+    }
+    battle::command_t set_footer_hp(uint32_t unit, double hp, double maximum, int32_t pinch) override {
+        return make("set_footer_hp", fmt(hp) + "/" + fmt(maximum) + (pinch ? " pinch" : ""), unit, node<>::moment);
+    }
+    battle::command_t set_footer_text(uint32_t unit, const string_t& text) override {
+        return make("set_footer_text", text.str(), unit, node<>::moment);
+    }
+    battle::command_t make_player_level_callback(int32_t level) override {
+        return make("player_level", std::to_string(level), 0, node<>::moment);
+    }
+    battle::command_t make_valet_level_callback(uint32_t unit, int32_t level) override {
+        return make("valet_level", std::to_string(level), unit, node<>::moment);
+    }
+    battle::command_t levelup_effect(const battle::unit::rect_t& where, uint32_t unit, bool flag) override {
+        return make("levelup_effect", rect_text(where) + (flag ? " flag" : ""), unit, node<>::moment);
+    }
+    battle::command_t scope(int32_t value, std::weak_ptr<const void> params, bool flag) override {
+        return make("scope", std::to_string(value) + (params.expired() ? "" : " params") + (flag ? " flag" : ""), 0,
+                    node<>::moment);
+    }
+    battle::command_t make_marker_blind_callback(bool blind) override {
+        return make("marker_blind", blind ? "on" : "off", 0, node<>::moment);
+    }
+    battle::command_t make_marker_mode_callback(int32_t mode) override {
+        return make("marker_mode", std::to_string(mode), 0, node<>::moment);
+    }
+    battle::command_t make_marker_update_callback(bool refresh) override {
+        return make("marker_update", refresh ? "refresh" : "", 0, node<>::moment);
+    }
+    battle::command_t make_resume_music_callback(int32_t mode) override {
+        return make("resume_music", std::to_string(mode), 0, node<>::moment);
+    }
+    battle::command_t show_loss(bool on) override { return make("show_loss", on ? "on" : "off", 0, node<>::moment); }
+    battle::command_t make_dark_callback(int32_t dark, float level) override {
+        return make("dark", std::to_string(dark) + " " + fmt(level), 0, node<>::moment);
+    }
+    battle::command_t make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) override {
+        return make("item_pop", std::to_string(item) + " at " + std::to_string(x) + " " + std::to_string(y) +
+                                    " shape " + std::to_string(shape),
+                    0, node<>::moment);
+    }
+    // The queued requests: their names and answer functions, served by the test.
+    std::vector<std::pair<std::string, std::function<void()>>> requests;
+    battle::command_t query(const string_t& message, std::function<void()> answer) override {
+        auto made = make("query", message.str(), 0, node<>::moment);
+        made->then = [this, name = message.str(), answer = std::move(answer)] { requests.emplace_back(name, answer); };
+        return made;
+    }
+    // Finishes on a frame when no request is queued.
+    battle::command_t make_wait_adv() override {
+        auto made = make("wait_adv", "", 0, node<>::until);
+        made->ends = [this] { return requests.empty(); };
+        return made;
+    }
+    // Serves the front request: runs its answer and takes it off the queue.
+    void serve_request() {
+        if (requests.empty()) return;
+        auto front = std::move(requests.front());
+        requests.erase(requests.begin());
+        if (front.second) front.second();
+    }
+    static std::string fmt17(double value) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return text;
+    }
 
     // One frame of the fixed clock: both containers are driven once.
     void step() {

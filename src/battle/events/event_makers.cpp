@@ -95,8 +95,8 @@ std::shared_ptr<act::pop_hp_t> make_pop_hp(const unit::unit_t* other, const unit
     pair_rule(*order, unit, other);
     order->target = unit.id();
     order->amount = amount;
-    copy_area(order->values, unit);
-    order->flag = flag;
+    order->where = unit.area();
+    order->loss = flag;
     order->delay = value;
     return order;
 }

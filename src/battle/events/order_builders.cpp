@@ -81,13 +81,12 @@ std::shared_ptr<act::change_lv_t> make_change_lv(const unit::unit_t& unit, const
     order->level = change.level;
     order->hp = change.hp;
     order->max_hp = change.max_hp;
-    order->before = change.before;
-    order->after = change.after;
+    order->gain = change.kind;
+    order->where = unit.area();
     order->pinch = change.pinch ? 1 : 0;
-    order->kind = change.kind;
     order->player = unit.side_byte() & 0x01;
     order->valet = (unit.side_byte() >> 1) & 0x01;
-    order->first = change.first ? 1 : 0;
+    order->effect_flag = change.first ? 1 : 0;
     return order;
 }
 

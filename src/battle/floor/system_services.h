@@ -241,8 +241,8 @@ public:
     // first sub-step in which the main container runs nothing.
     virtual std::shared_ptr<void> wait_drive(std::function<void()> function) = 0;
     // The floor's overlays.
-    virtual command_t make_alert_callback() = 0;
-    virtual command_t make_anacoustic_callback() = 0;
+    virtual command_t make_alert_callback(bool on) = 0;
+    virtual command_t make_anacoustic_callback(bool on) = 0;
     virtual command_t make_rain_callback(int32_t first, int32_t second) = 0;
     // The marks over the units and floor objects of the ids.
     virtual command_t mark_units(const std::set<int32_t>& ids) = 0;

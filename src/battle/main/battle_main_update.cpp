@@ -34,6 +34,20 @@ bool button_went_down(size_t i) {
 }
 bool button_held(size_t i) { return (input_services::devices().mouse_buttons[i] & 0x80) != 0; }
 
+// The requests the battle screen queued for the scripts (a fall's "kill" or
+// "seize"): each is served once, its functions in order, which sets the
+// script variables the scripts read; the presentation waiting for the
+// queue to drain then goes on.
+void serve_script_requests(system_t& system) {
+    auto& queue = system.presentation.script_requests.queue;
+    while (!queue.empty()) {
+        script_request_t request = std::move(queue.front());
+        queue.pop_front();
+        if (request.on_first) request.on_first();
+        if (request.on_second) request.on_second();
+    }
+}
+
 data::KEYCFG::enables_t key_enables(system_t& system) {
     const auto& debug = system.debug();
     const bool keys = !(debug && debug->debug_key());
@@ -51,6 +65,9 @@ void main_t::update(advance_info& info) {
 
     // 2. Input sampling.
     sample_input(info);
+
+    // 2.1 The scripts' requests.
+    serve_script_requests(*system);
 
     // 3. The action phase: at most one command starts.
     action_phase(info);

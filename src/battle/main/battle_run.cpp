@@ -133,8 +133,8 @@ void run_battle(system_t& system) {
             (void)main->push(screen->show_caption(floor_name(data::ivalue(7)), counter));
             (void)main->push(screen->wait_time(3.0));
             (void)main->push(screen->callback(counter));
-            if (system.switches.floor_overlays.alert) (void)main->push(screen->make_alert_callback());
-            if (system.switches.floor_overlays.anacoustic) (void)main->push(screen->make_anacoustic_callback());
+            if (system.switches.floor_overlays.alert) (void)main->push(screen->make_alert_callback(true));
+            if (system.switches.floor_overlays.anacoustic) (void)main->push(screen->make_anacoustic_callback(true));
             if (system.switches.floor_overlays.rain) (void)main->push(screen->make_rain_callback(1, 1));
             screen->set_radar(data::ivalue(5), false);
             std::weak_ptr<unit::unit_t> watched = player;

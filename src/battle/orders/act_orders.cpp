@@ -34,32 +34,7 @@ waited_discard_t::waited_discard_t(const unit::unit_t& unit, double wait, std::s
     objects.push_back(std::move(object));
 }
 
-int32_t move_phase = 0;
-
 add_unit_actor_t::add_unit_actor_t(uint32_t actor, const std::shared_ptr<unit::unit_t>& unit)
     : toppable_t(actor, 0), base_add_unit_actor_t(unit) {}
-
-push_target_t add_unit_actor_t::body(screen_i&, const push_target_t& target) {
-    (void)create_at_recorded([](unit::unit_t& unit) {
-        if (system_t* system = unit.system()) (void)system->make_unit_actor_order(unit, false);
-    });
-    return target;
-}
-
-void turnend_t::run(runner_t&) {
-    if (world_turn) move_phase = 0;
-}
-
-move_t::move_t(const unit::unit_t& unit, bool flag, int32_t first, int32_t second)
-    : unit_id(unit.id()), x(unit.cell_area().x0), y(unit.cell_area().z0), dir(unit.dir()),
-      side_bit0((unit.side_byte() & 0x01) != 0), side_bit1((unit.side_byte() & 0x02) != 0), flag(flag),
-      first(first), second(second) {
-    // The info record's move frames at offset 24, at 30 frames a second.
-    if (const info::unitinf_t& info = unit.info(); info && info.stack_or_classes() != 0)
-        time = static_cast<double>(info.stack_or_classes()) / 30.0;
-}
-
-void move_t::run(runner_t&) {}
-void still_t::run(runner_t&) {}
 
 }  // namespace dunvel::battle::act

@@ -35,6 +35,8 @@ class figure_times_i;
 
 namespace dunvel::battle {
 
+struct unit_actor_init_t;
+
 using push_target_t = std::shared_ptr<driver::has_push_t>;
 using command_t = std::shared_ptr<driver::node_t>;
 
@@ -59,6 +61,15 @@ struct singly_target_t {
         return ka < kb;
     }
     friend bool operator==(const singly_target_t&, const singly_target_t&) = default;
+};
+
+// A unit's new appearance: its figure, the two scales, whether it was
+// resized, and its marker kind.
+struct actor_look_t {
+    int32_t figure = 0;
+    float scale_a = 1.0f, scale_b = 1.0f;
+    uint8_t resized = 0;
+    int32_t marker = 0;
 };
 
 class screen_facade_i {
@@ -108,8 +119,9 @@ public:
     virtual command_t turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) = 0;
     // Fades the actor out (fade) or in (show) over `seconds`; the holder is
     // released when it is done.
-    virtual command_t fade(uint32_t unit, std::shared_ptr<const void> holder, double seconds) = 0;
-    virtual command_t show(uint32_t unit, std::shared_ptr<const void> holder, double seconds) = 0;
+    // `value` is the fade's own mode, handed over unchanged.
+    virtual command_t fade(uint32_t unit, std::shared_ptr<const void> holder, int32_t value, double seconds) = 0;
+    virtual command_t show(uint32_t unit, std::shared_ptr<const void> holder, int32_t value) = 0;
     virtual command_t set_pose(uint32_t unit, int32_t pose) = 0;
     virtual command_t make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) = 0;
 
@@ -186,6 +198,59 @@ public:
                                   const std::vector<singly_target_t>& to) = 0;
     // Clears entry 13 of the HUD's flag table when it runs.
     virtual command_t clear_hud_flag_callback() = 0;
+
+    // ---- The stand-alone orders: actors ----
+    // Makes the unit's actor as `init` describes it when it runs.
+    virtual command_t create_actor(const unit_actor_init_t& init) = 0;
+    // The unit's actor runs to the cell (x, y) in `seconds`.
+    virtual command_t make_run_command(uint32_t unit, int32_t x, int32_t y, double seconds) = 0;
+    // Puts the actor on the cell at once.
+    virtual command_t place_actor(uint32_t unit, int32_t x, int32_t y) = 0;
+    // The unit's hold link ends.
+    virtual command_t hug_end(uint32_t unit) = 0;
+    // Fades the actor out over `seconds` while `holder` lives.
+    virtual command_t make_actor_fade_callback(uint32_t unit, std::weak_ptr<const void> holder, int32_t value,
+                                               double seconds) = 0;
+    // Sets the actor's height above the floor, its other coordinates kept.
+    virtual command_t make_move_actor_callback(uint32_t unit, float height) = 0;
+    // Lowers the actor to the ground over `seconds`.
+    virtual command_t make_subside_command(uint32_t unit, double seconds) = 0;
+    virtual command_t modify_actor(uint32_t unit, const actor_look_t& look) = 0;
+    virtual command_t change_aura(uint32_t unit, int32_t kind, float first, float second, bool flag) = 0;
+    // The flash of kind `kind` over the unit's figure.
+    virtual command_t make_flash_callback(int32_t kind, uint32_t unit) = 0;
+    // The actor goes down for good (quiet: without its fall).
+    virtual command_t dead(uint32_t unit, bool quiet) = 0;
+
+    // ---- The stand-alone orders: HUD and status ----
+    // The amount popping up over the figure on `where`.
+    virtual command_t hp_popup(const unit::rect_t& where, uint32_t unit, double amount, bool loss) = 0;
+    virtual command_t set_valet_hp(uint32_t unit, double hp, double maximum) = 0;
+    virtual command_t set_footer_hp(uint32_t unit, double hp, double maximum, int32_t pinch) = 0;
+    virtual command_t set_footer_text(uint32_t unit, const string_t& text) = 0;
+    virtual command_t make_player_level_callback(int32_t level) = 0;
+    virtual command_t make_valet_level_callback(uint32_t unit, int32_t level) = 0;
+    virtual command_t levelup_effect(const unit::rect_t& where, uint32_t unit, bool flag) = 0;
+    // Shows or moves the scope overlay; `params` is watched, not kept.
+    virtual command_t scope(int32_t value, std::weak_ptr<const void> params, bool flag) = 0;
+    virtual command_t make_marker_blind_callback(bool blind) = 0;
+    virtual command_t make_marker_mode_callback(int32_t mode) = 0;
+    virtual command_t make_marker_update_callback(bool refresh) = 0;
+
+    // ---- The stand-alone orders: overlays, music and items ----
+    // Mode 2: stops the music, then plays the battle's saved music (none when 0).
+    virtual command_t make_resume_music_callback(int32_t mode) = 0;
+    virtual command_t show_loss(bool on) = 0;
+    virtual command_t make_dark_callback(int32_t dark, float level) = 0;
+    // The item's image pops up over the cell in shape 1 or 2.
+    virtual command_t make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) = 0;
+
+    // ---- Requests to the scripts ----
+    // Queues a request named `message` when it runs; `answer` runs when the
+    // request is served.
+    virtual command_t query(const string_t& message, std::function<void()> answer) = 0;
+    // Finishes on an advance step once the request queue is empty again.
+    virtual command_t make_wait_adv() = 0;
 };
 
 }  // namespace dunvel::battle

@@ -64,8 +64,8 @@ bool make_show_dark(system_t& system, act::order_list_t& orders, const unit::uni
     if (!system.field_state.darkness || any_unit_has_passive131(system, false)) return false;
     system.field_state.darkness.reset();
     auto order = std::make_shared<act::show_dark_t>();
-    order->first = 0;
-    order->second = 1;
+    order->dark = 0;
+    order->level = 1.0f;
     if (commander)
         act::set_unit_form(*order, commander->id());
     else

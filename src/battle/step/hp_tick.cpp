@@ -377,11 +377,8 @@ void push_damage_lines(unit::unit_t& unit, act::order_list_t& orders, hp_tally_t
         stamp(*mirror, stamp_t::broadcast, &unit, commander, unit.system());
         mirror->target = unit.id();
         const unit::rect_t area = unit.area();
-        mirror->values[0] = unit.info() ? unit.info().id() : 0;
-        mirror->values[1] = area.x0;
-        mirror->values[2] = area.z0;
-        mirror->values[3] = area.x1;
-        mirror->values[4] = area.z1;
+        mirror->info_id = unit.info() ? unit.info().id() : 0;
+        mirror->place = area;
         orders.push_back(std::move(mirror));
         tally.delay_a = std::max(tally.delay_a, 0.5);
         break;

@@ -69,7 +69,7 @@ TEST_F(OrderRoad, APlayersAttackPlaysItsOrdersOnTheScreen) {
     b.times(0.1, 0.3, 0.5, 0.8, hero->id());
     act::play_orders(b.screen, orders);
     ASSERT_TRUE(b.screen.run());
-    ASSERT_EQ(b.of("show_log").size() + b.of("log_line").size(), 2u) << b.trace();
+    ASSERT_EQ(b.of("show_log").size() + b.of("log_line").size(), 3u) << b.trace();
     EXPECT_FALSE(b.of("puppet_motion", hero->id()).empty());
     EXPECT_FALSE(b.of("show_hp_change", foe->id()).empty());
     expect_golden_trace(b.trace(), "order_road_attack.txt");

@@ -197,6 +197,20 @@ TEST_F(BattleMain, MadeByTheDriveCallbackOwnedByTheCoreAndRegistered) {
     EXPECT_FALSE(system->driver.expired());
 }
 
+TEST_F(BattleMain, ServesTheScriptsRequestsOnceEachInQueueOrder) {
+    probe_main& m = make_probe();
+    std::vector<std::string> served;
+    auto& queue = system->presentation.script_requests.queue;
+    queue.push_back({string_t(), string_t("kill"), [&] { served.push_back("kill first"); },
+                     [&] { served.push_back("kill second"); }});
+    queue.push_back({string_t(), string_t("seize"), [&] { served.push_back("seize first"); }, {}});
+    m.update(info);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(served, (std::vector<std::string>{"kill first", "kill second", "seize first"}));
+    m.update(info);
+    EXPECT_EQ(served.size(), 3u) << "a request is served once";
+}
+
 TEST_F(BattleMain, BusyTrimsOnlyExpiredEntriesAtTheBack) {
     auto m = make_main(system.get(), &system->main_state.saved_turns);
     auto live = std::make_shared<int>(0);

@@ -87,12 +87,12 @@ TEST(ActOrders, TurnEndResetsTheMovePhaseOnlyForAnExtraTurn) {
     for (const case_t c : {case_t{true, false, -1}, {false, false, -1}, {false, true, 0}, {true, true, 0}}) {
         recording_screen screen;
         runner_t runner(&screen);
-        move_phase = -1;
+        move_parity() = -1;
         turnend_t order(c.player_ended, c.extra);
         order.run(runner);
-        EXPECT_EQ(move_phase, c.phase_after) << c.player_ended << c.extra;
+        EXPECT_EQ(move_parity(), c.phase_after) << c.player_ended << c.extra;
     }
-    move_phase = 0;
+    move_parity() = 0;
 }
 
 }  // namespace

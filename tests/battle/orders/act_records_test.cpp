@@ -186,10 +186,11 @@ TEST_F(ActRecords, ActorIsMadeWhereTheUnitStoodAndTheUnitIsPutBack) {
     const unit::rect_t moved_area = enemy->cell_area();
 
     act::play_orders(*screen, {order});
-    ASSERT_EQ(screen->actors.size(), 1u);
-    EXPECT_EQ(screen->actors[0].x, 2);
-    EXPECT_EQ(screen->actors[0].y, 3);
-    EXPECT_EQ(screen->actors[0].dir, 6);
+    ASSERT_TRUE(screen->run());
+    ASSERT_EQ(screen->created.size(), 1u);
+    EXPECT_EQ(screen->created[0].x, 2);
+    EXPECT_EQ(screen->created[0].y, 3);
+    EXPECT_EQ(screen->created[0].dir, 6);
     EXPECT_EQ(enemy->cell_area(), moved_area);
     EXPECT_EQ(enemy->dir(), 1);
 

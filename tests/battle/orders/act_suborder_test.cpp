@@ -41,7 +41,7 @@ struct erase_like_t final : suborder_t {
     void run(screen_i& ui, chain_t& lines, const timing_t& timing) override {
         auto token = std::make_shared<int32_t>(0);
         timeline_lane(lines.b, timing.contact)
-            ->push(ui.fade(unit, token, 0.0))
+            ->push(ui.fade(unit, token, -1, 0.0))
             ->push(ui.wait_time(fade))
             ->push(ui.erase_actor(unit))
             ->push(ui.callback(std::move(token)));

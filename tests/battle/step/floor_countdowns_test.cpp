@@ -76,8 +76,8 @@ TEST_F(FloorCountdowns, DarknessEndsOnce) {
     ASSERT_EQ(orders.size(), 1u);
     const auto* dark = dynamic_cast<const act::show_dark_t*>(orders[0].get());
     ASSERT_NE(dark, nullptr);
-    EXPECT_EQ(dark->first, 0);
-    EXPECT_EQ(dark->second, 1);
+    EXPECT_EQ(dark->dark, 0);
+    EXPECT_EQ(dark->level, 1.0f);
     EXPECT_EQ(dark->in_sub, 1);
     EXPECT_FALSE(make_show_dark(battle(), orders, nullptr, false)) << "only once";
 }

@@ -55,9 +55,9 @@ TEST_F(MoveStep, PlainStepRecordsTheMove) {
     EXPECT_EQ(m->x, 2);
     EXPECT_EQ(m->y, 2);
     EXPECT_EQ(m->dir, 3);
-    EXPECT_FALSE(m->flag) << "only the player notices";
-    EXPECT_EQ(m->first, 1) << "an NPC's kind follows the phase";
-    EXPECT_EQ(m->second, 0);
+    EXPECT_FALSE(m->notice) << "only the player notices";
+    EXPECT_EQ(m->pace, 1) << "an NPC's kind follows the phase";
+    EXPECT_EQ(m->regard_unit, 0u);
 
     // Direction 8, and anything outside 0..8 acting as 8: no displacement,
     // the facing and an order all the same.
@@ -67,7 +67,7 @@ TEST_F(MoveStep, PlainStepRecordsTheMove) {
         EXPECT_EQ(enemy.cell_area(), at(2, 2)) << d;
         EXPECT_EQ(enemy.dir(), 8) << d;
         ASSERT_NE(last_move(orders), nullptr) << d;
-        EXPECT_EQ(last_move(orders)->first, 0);
+        EXPECT_EQ(last_move(orders)->pace, 0);
     }
 }
 
@@ -226,9 +226,9 @@ TEST_F(MoveStep, PlayersNotice) {
         ASSERT_TRUE(move_step(orders, player, 0, 0, 2, false));
         const act::move_t* m = last_move(orders);
         ASSERT_NE(m, nullptr) << r.what;
-        EXPECT_EQ(m->flag, r.notice) << r.what;
-        EXPECT_EQ(m->first, 0) << r.what;
-        EXPECT_EQ(m->second, static_cast<int32_t>(player.id())) << r.what;
+        EXPECT_EQ(m->notice, r.notice) << r.what;
+        EXPECT_EQ(m->pace, 0) << r.what;
+        EXPECT_EQ(m->regard_unit, player.id()) << r.what;
         if (r.enemy && !r.skip) {
             EXPECT_EQ(last_noticed_enemy().lock(), enemy) << "the enemy is kept for the next step";
         }

@@ -1,0 +1,175 @@
+// The actor and status orders: actors brought onto the screen and taken
+// away, HP, TP, DP and level shown in the HUD and the footers, HP amounts
+// popping up, a changed appearance, conditions, aura and a flash.
+#include "battle/orders/act_orders.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/unit.h"
+#include "battle/rules/attack_rules.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace dunvel::battle::act {
+
+namespace {
+constexpr float kDropHeight = 10.0f;
+constexpr double kSubsideTime = 1.0;
+constexpr int32_t kDropEffect = 41;
+constexpr int32_t kFlashKind = 25;
+constexpr double kRegardWait = 0.5;
+constexpr int32_t kLevelEffect = 81;
+constexpr double kLevelEffectWait = 0.75;
+constexpr double kModifyWait = 0.5;
+constexpr double kFooterWait = 0.3;
+constexpr uint32_t kNoReturn = 0xFFFFFFFFu;
+
+float no_height() { return std::bit_cast<float>(uint32_t{0x7FC00000}); }
+}  // namespace
+
+std::optional<int32_t> shown_hp_amount(const hp_record_t& change) {
+    if (std::isnan(change.before) || std::isnan(change.after) || std::isnan(change.third) ||
+        std::isnan(change.amount))
+        return std::nullopt;
+    hp_change_t record;
+    record.change = change.amount;
+    record.before = change.before;
+    record.after = change.after;
+    record.cap = change.third;
+    return logic::clamped_hp_delta(record);
+}
+
+push_target_t add_unit_actor_t::body(screen_i& ui, const push_target_t& target) {
+    (void)create_at_recorded([&](unit::unit_t& unit) {
+        system_t* system = unit.system();
+        if (!system) return;
+        const uint32_t id = unit.id();
+        const command_t created = target->push(ui.create_actor(system->actor_init(unit)));
+        if (mode != 1) return;
+        const rect_t place = unit.cell_area();
+        created->push(ui.make_move_actor_callback(id, kDropHeight))
+            ->push(ui.make_subside_command(id, kSubsideTime))
+            ->push(ui.singly(kDropEffect, place, id, place));
+    });
+    return target;
+}
+
+push_target_t del_unit_actor_t::body(screen_i& ui, const push_target_t& target) {
+    if (!(time > 0.0)) {
+        (void)target->push(ui.erase_actor(unit_id));
+        return target;
+    }
+    auto guard = make_counter();
+    target->push(ui.make_actor_fade_callback(unit_id, guard, -1, time))
+        ->push(ui.wait_time(time))
+        ->push(ui.erase_actor(unit_id))
+        ->push(ui.callback(std::move(guard)));
+    return target;
+}
+
+push_target_t pop_hp_t::body(screen_i& ui, const push_target_t& target) {
+    if (std::isnan(amount)) return target;
+    hp_change_t record;
+    record.change = record.after = record.cap = amount;
+    const double shown = static_cast<double>(logic::clamped_hp_delta(record));
+    const push_target_t at = delay > 0.0 ? push_target_t(target->push(ui.wait_time(delay))) : target;
+    (void)at->push(ui.hp_popup(where, this->target, shown, loss));
+    return target;
+}
+
+push_target_t change_hp_t::body(screen_i& ui, const push_target_t& target) {
+    const std::optional<int32_t> shown = shown_hp_amount(change);
+    if (!shown) return target;
+    const push_target_t at = delay > 0.0 ? push_target_t(target->push(ui.wait_time(delay))) : target;
+    const uint32_t id = this->target;
+    if (player)
+        (void)at->push(ui.set_hud_hp(change.after, change.third, false));
+    else if (valet)
+        (void)at->push(ui.set_valet_hp(id, change.after, change.third));
+    (void)at->push(ui.set_footer_hp(id, change.after, change.third, change.flag ? 1 : 0));
+    if (popup && *shown != 0) {
+        const rect_t where{footer[0], footer[1], footer[2], footer[3]};
+        (void)at->push(ui.hp_popup(where, id, static_cast<double>(*shown), change.amount < 0.0));
+    }
+    return target;
+}
+
+push_target_t change_tp_t::body(screen_i& ui, const push_target_t& target) {
+    (void)target->push(ui.show_tp_change(this->target, value, maximum, flag ? 1 : 0));
+    return target;
+}
+
+push_target_t change_dp_t::body(screen_i& ui, const push_target_t& target) {
+    (void)target->push(ui.set_dp(value));
+    return target;
+}
+
+push_target_t change_lv_t::body(screen_i& ui, const push_target_t& target) {
+    push_target_t chain = target;
+    bool turned = false;
+    if (player || valet) {
+        if (player)
+            chain = chain->push(ui.make_player_level_callback(level))->push(ui.set_hud_hp(hp, max_hp, false));
+        else
+            chain = chain->push(ui.make_valet_level_callback(unit_id, level))
+                        ->push(ui.set_valet_hp(unit_id, hp, max_hp));
+        if (gain > 0) (void)chain->push(ui.levelup_effect(where, unit_id, effect_flag != 0));
+    } else if (regard_unit != 0) {
+        chain = chain->push(ui.make_end_regard_callback())
+                    ->push(ui.regard(0, where, no_height()))
+                    ->push(ui.wait_time(kRegardWait));
+        turned = true;
+    }
+    (void)chain->push(ui.set_footer_hp(unit_id, hp, max_hp, pinch));
+    if (regard_unit != 0)
+        chain = chain->push(ui.singly(kLevelEffect, where, unit_id, where))->push(ui.wait_time(kLevelEffectWait));
+    if (turned && regard_unit != kNoReturn) (void)chain->push(ui.regard_actor(regard_unit));
+    return chain;
+}
+
+push_target_t flash_unit_t::body(screen_i& ui, const push_target_t& target) {
+    (void)target->push(ui.make_flash_callback(kFlashKind, unit_id));
+    return target;
+}
+
+push_target_t actor_condition_t::body(screen_i& ui, const push_target_t& target) {
+    // The held kinds ride along as the icons' second list, one entry each.
+    std::vector<std::array<int32_t, 3>> details;
+    details.reserve(kinds.size());
+    for (const int32_t kind : kinds) details.push_back({kind, 0, 0});
+    (void)target->push(ui.set_conditions(this->target, granted, std::move(details)));
+    return target;
+}
+
+push_target_t change_aura_t::body(screen_i& ui, const push_target_t& target) {
+    (void)target->push(ui.change_aura(unit_id, aura.kind, aura.first, aura.second, on != 0));
+    return target;
+}
+
+push_target_t modify_actor_t::body(screen_i& ui, const push_target_t& target) {
+    const uint32_t id = this->target;
+    const auto footer_update = [&]() -> command_t {
+        if (!footer.text.empty()) return ui.set_footer_text(id, footer.text);
+        return ui.set_footer_hp(id, footer.first, footer.second, footer.value);
+    };
+    if (!skip_show && (force || !ui.is_fading(id))) {
+        push_target_t chain = target;
+        for (const int32_t effect : {40, 41, 42, 43}) chain = chain->push(ui.singly(effect, where, id, where));
+        chain->push(ui.se("sc112", 1.0f))
+            ->push(ui.wait_time(quick ? std::numeric_limits<double>::min() : kModifyWait))
+            ->push(ui.modify_actor(id, look))
+            ->push(footer_update())
+            ->push(ui.wait_time(kFooterWait));
+        return target;
+    }
+    target->push(ui.modify_actor(id, look))->push(footer_update());
+    return target;
+}
+
+push_target_t footer_t::body(screen_i& ui, const push_target_t& target) {
+    (void)target->push(ui.set_footer_text(this->target, text));
+    return target;
+}
+
+}  // namespace dunvel::battle::act
