@@ -14,7 +14,7 @@
 
 #include <set>
 
-namespace {
+namespace cell_rules_test {
 
 using namespace ruletest;
 using dunvel::stratum::implement_t;
@@ -294,4 +294,4 @@ TEST_F(CellRules, CanUseSkill) {
     ++summon_generation();
 }
 
-}  // namespace
+}  // namespace cell_rules_test
