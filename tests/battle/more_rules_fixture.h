@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -78,14 +79,17 @@ protected:
 0x24000045 0 0 0 0 0  3 3 3 3 3 3  3 3 3 3 3 3  0 0 0x44 0    0
 0x24000046 0 0 0 0 0  3 3 3 3 3 3  3 3 3 3 3 3  0 0 0    0    0
 )"));
-        data.write("btPassive", datatest::fld_file(rule_passives() + R"(
-0x24000040 1 0 200 0 0 0 0 0 0 1
+        // The table is sorted by source: the conditions' rows go before the granted sources.
+        std::string passives = rule_passives();
+        passives.insert(passives.find("0x30000001"), R"(0x24000040 1 0 200 0 0 0 0 0 0 1
 0x24000041 1 0 200 0 0 0 0 0 0 1
 0x24000042 1 0 200 0 0 0 0 0 0 1
 0x24000043 1 0 200 0 0 0 0 0 0 0
 0x24000044 1 0 200 0 0 0 0 0 0 0
 0x24000045 1 0 200 0 0 0 0 0 0 0
 0x24000046 1 0 200 0 0 0 0 0 0 0
+)");
+        data.write("btPassive", datatest::fld_file(passives + R"(
 0x30000020 1 0 45 8 8 0 0.5 0 0 0
 0x30000021 1 0 45 8 8 0 0 0 0 0
 0x30000022 1 0 45 8 8 0 -1.0 0 0 0
@@ -112,8 +116,10 @@ protected:
     }
     std::string unit_rows() const override { return Base::unit_rows() + Base::unit_row(kTalker, 1, 0, 0x20); }
 
-    template <class A> static std::unique_ptr<A> action_of(execution_t& run, const record_t& record) {
-        return std::make_unique<A>(&run.act, &run.actor, &run.ids, &run.use, record.view(), info::skillinf_t{});
+    // An action on a kept copy of the record: actions hold a view of theirs.
+    template <class A> std::unique_ptr<A> action_of(execution_t& run, const record_t& record) {
+        const record_t& kept = records_.emplace_back(record);
+        return std::make_unique<A>(&run.act, &run.actor, &run.ids, &run.use, kept.view(), info::skillinf_t{});
     }
     // The log lines of the act action, in order.
     static std::vector<std::string> lines(const act::action_t& act) {
@@ -136,6 +142,8 @@ protected:
         subject.level = 2;
         return subject;
     }
+
+    std::deque<record_t> records_;
 };
 
 using MoreRulesFixture = MoreRulesFixtureOf<RuleFixture>;

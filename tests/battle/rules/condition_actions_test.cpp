@@ -137,7 +137,7 @@ TEST_F(ConditionActions, CopyByTheSideFlags) {
 }
 
 TEST_F(ConditionActions, InflictFromPassives) {
-    auto actor = plain(0x01, 1, 1);
+    auto actor = plain(0x02, 1, 1);
     grant(*actor, kInflicts);
     grant(*actor, kSelfPoison);
     auto target = plain(0x100, 2, 1);

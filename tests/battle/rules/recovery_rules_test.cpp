@@ -127,6 +127,7 @@ TEST_F(RecoveryRules, RepairRefusesMissedDeadAndObjectTargets) {
 }
 
 TEST_F(RecoveryRules, SatietyAfterDamage) {
+    configure({{3, 100.0}, {4, 100.0}});  // the satiety cap
     auto player = make_player();
     auto foe = plain(0x100, 3, 3);
     set_player_satiety(50);
@@ -160,6 +161,7 @@ TEST_F(RecoveryRules, SatietyLossReactions) {
         float amount;
         std::vector<int32_t> reactions;
     };
+    configure({{3, 100.0}, {4, 100.0}});  // the satiety cap
     const case_t cases[] = {{25, 10.0f, {33}}, {15, 3.0f, {}}, {5, 5.0f, {34}}};
     for (const case_t& c : cases) {
         auto actor = plain(0x100, 1, 1);

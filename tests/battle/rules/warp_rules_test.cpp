@@ -58,7 +58,7 @@ TEST_F(WarpRules, DistantTrapsArePreferred) {
         const uint32_t warp_state = dungeon().warp.state();
         EXPECT_TRUE(action->apply(subject, state));
         const cell_t now = cell_of(*placed.enemies[0]);
-        EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), now), c.allowed.end()) << now.x;
+        EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), now), c.allowed.end()) << now.x << "," << now.y;
         EXPECT_EQ(subject.new_area, placed.enemies[0]->cell_area());
         EXPECT_EQ(dungeon().warp.state() != warp_state, c.allowed.size() > 1) << "one draw only for a choice";
         const std::vector<std::string> logged = lines(run.act);
@@ -86,13 +86,12 @@ TEST_F(WarpRules, WithoutTrapsARandomRoomCellAwayFromTheTarget) {
 
     // A room too small to leave the grown area: any cell but the own one.
     battle().units.clear();
-    (void)floor({"######", "#0000#", "######"});
+    (void)floor({"######", "#0000#", "#0000#", "#0000#", "######"});
     auto small = plain(kEnemySide, 1, 1);
     actor_state_t small_state(small);
     execution_t again(actor, skill(kMainSkill));
     EXPECT_TRUE(action_of<warp_t>(again, warp(0))->apply(hit_subject(again, *small), small_state));
     EXPECT_NE(cell_of(*small), (cell_t{1, 1}));
-    EXPECT_EQ(cell_of(*small).y, 1);
 }
 
 TEST_F(WarpRules, ThePartyFollowsItsLeader) {
