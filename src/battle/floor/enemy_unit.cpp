@@ -246,7 +246,7 @@ bool enemy_unit_t::set_hp_capped(double value, bool clamp, double cap) {
         r.hp = std::min(cap, value);
         return false;
     }
-    r.hp = cap > 0.0 && value > cap ? cap : value;
+    r.hp = value;
     return value > cap;
 }
 

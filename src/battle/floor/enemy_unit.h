@@ -85,8 +85,7 @@ public:
     double max_hp() const override;
     double stat_max_hp() const override;
     // 99999 and above mean the cap. With clamp, a rise (not of a fixed-hit-point
-    // enemy) stops at the cap and answers false; else the hit points stop at the
-    // cap all the same and the answer is whether the value exceeded it.
+    // enemy) stops at the cap and answers false; else whether the value exceeds the cap.
     bool set_hp_capped(double value, bool clamp, double cap) override;
     bool set_hp(double value, bool clamp) override;
     // The pinch line rises from configuration 28 at level 1 to 29 at level 100.

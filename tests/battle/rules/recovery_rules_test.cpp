@@ -51,11 +51,12 @@ TEST_F(RecoveryRules, RepairAmounts) {
     }
 }
 
-TEST_F(RecoveryRules, FullRestoreStopsAtTheCapForEveryKind) {
+TEST_F(RecoveryRules, FullRestoreStopsAtThePlayersAndValetsCap) {
     auto actor = plain(0x01, 1, 1);
     auto player = make_player();
-    auto enemy = make_enemy();
-    for (const std::shared_ptr<unit_t>& unit : {std::shared_ptr<unit_t>(player), std::shared_ptr<unit_t>(enemy)}) {
+    valet_record_at(kValet, 1);
+    auto valet = make_valet(kValet, 3, 3);
+    for (const std::shared_ptr<unit_t>& unit : {std::shared_ptr<unit_t>(player), std::shared_ptr<unit_t>(valet)}) {
         actor_state_t state(unit);
         const double cap = state.hp_cap;
         ASSERT_GT(cap, 2.0);
