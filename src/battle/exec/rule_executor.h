@@ -53,8 +53,8 @@ struct command_passives_t {
 // corner while it holds another unit, else on the stored cell with the
 // stored direction; then it lets go of the unit, so a second solve does
 // nothing. The last owner's release solves once more (unless the kind says
-// otherwise). A solve whose unit or
-// floor is gone does nothing, and a solve never throws.
+// otherwise). A solve whose unit or floor is gone does nothing, and a solve
+// never throws.
 class warping_t {
 public:
     warping_t() = default;
