@@ -585,7 +585,7 @@ play_t play_demo(driver_t& d) {
     // The forgetting scroll, read by the player (as the item's use runs it):
     //    the party forgets the floor's map, and the radar shows nothing.
     {
-        constexpr int32_t kForgettingScroll = 0x2000305;
+        constexpr int32_t kForgettingScroll = 0x2000307;
         const auto scroll = std::make_shared<dunvel::data::item_t>(
             dunvel::data::item_t(dunvel::info::find_unitinf(kForgettingScroll), 2));
         battle::logic::use_t use(scroll, dunvel::info::find_skillinf(kForgettingScroll), 0);

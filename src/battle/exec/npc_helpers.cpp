@@ -1,8 +1,11 @@
 #include "battle/exec/npc_helpers.h"
 
 #include "battle/exec/command_rules.h"
+#include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/memory_rules.h"
+#include "battle/rules/recovery_rules.h"
+#include "battle/rules/warp_rules.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
@@ -137,6 +140,21 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
         };
         t[4] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
             return condition_target_verdict(a, u, r);
+        };
+        t[3] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
+            return repair_target_verdict(a, u, r);
+        };
+        t[5] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
+            return refresh_target_verdict(a, u, r);
+        };
+        t[7] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
+            return warp_target_verdict(a, u);
+        };
+        t[23] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
+            return oust_target_verdict(a, u);
+        };
+        t[61] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
+            return copy_conditions_target_verdict(a, u, r);
         };
         t[29] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
             return forget_item_npc_test(a, u);

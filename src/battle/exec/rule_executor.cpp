@@ -28,7 +28,6 @@
 
 namespace dunvel::battle::logic {
 
-warping_t::~warping_t() = default;
 pending_result_t::~pending_result_t() = default;
 
 // ---- Hooks ------------------------------------------------------------------------

@@ -47,14 +47,43 @@ struct command_passives_t {
     uint8_t flags[2] = {0, 0};
 };
 
-// A command's warp request, solved once the use went ahead.
+// A unit a command moved, kept in step with its grab partner. solve puts
+// the unit where it belongs now: beside the grabber that holds it (facing
+// the grabber's centre from the stored cell), at its own link's first
+// corner while it holds another unit, else on the stored cell with the
+// stored direction; then it lets go of the unit, so a second solve does
+// nothing. The last owner's release solves once more (unless the kind says
+// otherwise). A solve whose unit or floor is gone does nothing, and a solve
+// never throws.
 class warping_t {
 public:
+    warping_t() = default;
+    warping_t(std::weak_ptr<unit::unit_t> unit, int32_t x, int32_t z, int32_t direction);
     virtual ~warping_t();
-    virtual void solve() = 0;
-    // The unit the solve moved, when it names one.
-    [[nodiscard]] virtual std::shared_ptr<unit::unit_t> moved_unit() const { return {}; }
+    warping_t(const warping_t&) = delete;
+    warping_t& operator=(const warping_t&) = delete;
+
+    void solve() noexcept;
+    // The unit the last solve placed; empty before.
+    [[nodiscard]] std::shared_ptr<unit::unit_t> moved_unit() const { return moved_.lock(); }
+
+    int32_t x = kNoCell, z = kNoCell;  // the stored cell
+    int32_t direction = -1;
+    std::weak_ptr<unit::unit_t> unit;
+
+protected:
+    // Whether the last owner's release solves; a solver that only a command
+    // that went ahead may run clears it.
+    bool solve_on_release_ = true;
+
+private:
+    std::weak_ptr<unit::unit_t> moved_;
 };
+
+// Moves the record's unit (when it still stands on a floor) so that its
+// first corner is the cell, and turns it to the direction; a cell of
+// kNoCell or a direction outside 0 to 7 leaves that part as it is.
+void set_location(const warping_t& record, int32_t x, int32_t z, int32_t direction);
 
 // What the actor's state leaves for the caller once the use is over.
 struct pending_result_t {
@@ -81,17 +110,8 @@ struct erase_actor_so final : act::suborder_t {
     uint32_t object_id = 0;
 };
 
-// The executor's own extra actions, made from its synthetic records: a bad
-// condition for a use touched by passive 114, the grab of passive 120, and
-// the capture check of a party unit's use.
-class bad_condition_t : public base_add_condition_t {
-public:
-    using base_add_condition_t::base_add_condition_t;
-};
-class hug_condition_t : public base_add_condition_t {
-public:
-    using base_add_condition_t::base_add_condition_t;
-};
+// The executor's own extra action of a party unit's use: the capture check.
+// (The bad-condition and grab reactions are in battle/rules/condition_actions.h.)
 class auto_capture_t : public action_t {
 public:
     auto_capture_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,

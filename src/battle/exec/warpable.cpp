@@ -17,17 +17,12 @@ namespace dunvel::battle::logic {
 
 edge_warping_t::edge_warping_t(warp_edge_t first, warp_edge_t second, std::shared_ptr<unit::unit_t> target,
                                std::weak_ptr<unit::unit_t> npc)
-    : first(first), second(second), target(std::move(target)), npc(std::move(npc)) {}
-
-void edge_warping_t::solve() {
-    std::shared_ptr<unit::unit_t> unit = npc.lock();
-    if (!unit || solved) return;
-    solved = true;
-    if (second.x != INT32_MIN && second.y != INT32_MIN) unit->move_to(second.x, second.y);
-    if (second.direction >= 0 && second.direction < 8) unit->set_dir(second.direction);
+    : warping_t(std::move(npc), second.x, second.y, second.direction), first(first), second(second),
+      target(std::move(target)) {
+    // The NPC's warp belongs to the command it was made for: dropped unused,
+    // it leaves the NPC where it stands.
+    solve_on_release_ = false;
 }
-
-std::shared_ptr<unit::unit_t> edge_warping_t::moved_unit() const { return solved ? npc.lock() : nullptr; }
 
 warpable_t::warpable_t() : record(&data::dungeon2_data()) {}
 

@@ -31,18 +31,15 @@ struct warp_edge_t {
 };
 
 // The solver a warp state makes: once the use went ahead the NPC moves to
-// the second edge's cell (when it names one) and faces its direction.
+// the second edge's cell (when it names one) and faces its direction, or
+// follows its grab partner (warping_t).
 class edge_warping_t final : public warping_t {
 public:
     edge_warping_t(warp_edge_t first, warp_edge_t second, std::shared_ptr<unit::unit_t> target,
                    std::weak_ptr<unit::unit_t> npc);
-    void solve() override;
-    [[nodiscard]] std::shared_ptr<unit::unit_t> moved_unit() const override;
 
     warp_edge_t first, second;
     std::shared_ptr<unit::unit_t> target;
-    std::weak_ptr<unit::unit_t> npc;
-    bool solved = false;
 };
 
 class warpable_t {

@@ -170,7 +170,11 @@ int32_t player_unit_t::attack_info_word() const {
 
 double player_unit_t::hp() const { return data::status_data().parsed().hp; }
 
-bool player_unit_t::set_hp_capped(double value, bool clamp, double) { return set_hp(value, clamp); }
+bool player_unit_t::set_hp_capped(double value, bool clamp, double cap) {
+    // The cap holds for every kind: a restore adds the whole cap and counts on it.
+    if (cap > 0.0 && value > cap) value = cap;
+    return set_hp(value, clamp);
+}
 
 bool player_unit_t::set_hp(double value, bool) {
     if (system() && (system()->difficulty.rule_flags() & 0x04u) && value < 1.0) value = 1.0;

@@ -160,7 +160,8 @@ void valet_unit_t::store_hp(double value) {
     if (alive() != was_alive) ++valet_generation();
 }
 
-bool valet_unit_t::set_hp_capped(double value, bool, double) {
+bool valet_unit_t::set_hp_capped(double value, bool, double cap) {
+    if (cap > 0.0 && value > cap) value = cap;
     store_hp(value);
     return false;
 }

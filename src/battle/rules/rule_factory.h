@@ -16,9 +16,12 @@
 #pragma once
 
 #include "battle/rules/attack_rules.h"
+#include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/memory_rules.h"
+#include "battle/rules/recovery_rules.h"
 #include "battle/rules/rule_action.h"
+#include "battle/rules/warp_rules.h"
 
 #include <array>
 #include <cstdint>
@@ -45,15 +48,6 @@ public:
 class open_hit_t : public has_is_hit_t {
 public:
     bool is_hit(actor_state_t&) override { return true; }
-};
-
-// The record's parameter block (record + 32), kept by the kinds that read it
-// through a pointer; null for a null record.
-class has_param_block_t {
-public:
-    explicit has_param_block_t(const info::skillinf_t& record)
-        : params(record ? record.data() + 32 : nullptr) {}
-    const uint8_t* params;
 };
 
 // ---- Intermediate bases ---------------------------------------------------------
@@ -111,18 +105,9 @@ public:
         : base(act, actor, shared_ids, use, record, common)
 
 // Base only.
-class repair_t : public action_t, public has_param_block_t {
-public:
-    DV_RULE_CTOR(repair_t, action_t), has_param_block_t(record) {}
-};
-class balloon_t : public action_t { public: using action_t::action_t; };
 class call_t : public action_t { public: using action_t::action_t; };
 class combine_t : public action_t { public: using action_t::action_t; };
 class mutant_t : public action_t { public: using action_t::action_t; };
-class down_mtg_t : public action_t, public has_param_block_t {
-public:
-    DV_RULE_CTOR(down_mtg_t, action_t), has_param_block_t(record) {}
-};
 class drop_items_t : public action_t { public: using action_t::action_t; };
 class sacrifice_t : public action_t { public: using action_t::action_t; };
 class req_step_t : public action_t { public: using action_t::action_t; };
@@ -131,7 +116,6 @@ public:
     DV_RULE_CTOR(e_summon_t, action_t), has_param_block_t(record) {}
 };
 class swap_t : public action_t { public: using action_t::action_t; };
-class copy_conditions_t : public action_t { public: using action_t::action_t; };
 class usage_rate_t : public action_t { public: using action_t::action_t; };
 class y_summon_t : public action_t, public has_param_block_t {
 public:
@@ -147,7 +131,6 @@ class nothing_t : public action_t { public: using action_t::action_t; };
 class level_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class curse_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class capture_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class oust_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class hit_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class appraise_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class steal_t : public action_t, public open_hit_t { public: using action_t::action_t; };
@@ -162,7 +145,6 @@ public:
 };
 
 // With a before-hook.
-class warp_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class refine_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class append_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
@@ -193,9 +175,7 @@ public:
 };
 
 // With an after-hook.
-class refresh_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
 class knockback_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
-class add_tp_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
 class handover_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
 class ensuite_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
 class absorb_t : public action_t, public quiet_after_t {
@@ -207,13 +187,6 @@ class repos_valet_t : public action_t, public quiet_before_t, public quiet_after
 public:
     using action_t::action_t;
     std::set<std::array<uint32_t, 4>> entries;
-};
-
-// Condition adders.
-class greed_t : public base_add_condition_t { public: using base_add_condition_t::base_add_condition_t; };
-class inflict_t : public base_add_condition_t, public quiet_before_t {
-public:
-    using base_add_condition_t::base_add_condition_t;
 };
 
 // Floor-wide states.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace npcskilltest;
@@ -19,7 +21,7 @@ protected:
         player = player_at(1, 1);
     }
     void TearDown() override {
-        set_fitness_test(5, {});
+        if (saved_kind5_) (void)set_fitness_test(5, *saved_kind5_);
         NpcSkillFixture::TearDown();
     }
     skill_aim_t aim(unit_t& unit, int32_t skill_id, bool fixed = false, int32_t direction = -1) {
@@ -47,15 +49,18 @@ protected:
     }
     // The kind-5 fitness test answers by the target's id.
     void verdicts(std::map<uint32_t, int32_t> by_id, int32_t otherwise) {
-        set_fitness_test(5, [by_id, otherwise](const unit_t&, const unit_t& target, const info::skillinf_t&, int32_t) {
-            const auto it = by_id.find(target.id());
-            return it == by_id.end() ? otherwise : it->second;
-        });
+        fitness_test_fn previous =
+            set_fitness_test(5, [by_id, otherwise](const unit_t&, const unit_t& target, const info::skillinf_t&, int32_t) {
+                const auto it = by_id.find(target.id());
+                return it == by_id.end() ? otherwise : it->second;
+            });
+        if (!saved_kind5_) saved_kind5_ = std::move(previous);
     }
 
     std::shared_ptr<player_unit_t> player;
     warpable_t warp;
     Xorshift::xorshift_t<64> order{0x1234u};
+    std::optional<fitness_test_fn> saved_kind5_;  // the kind-5 test before verdicts() replaced it
 };
 
 TEST_F(NpcTargeting, AFixedAimNeverSearches) {
@@ -80,6 +85,7 @@ TEST_F(NpcTargeting, AValetOnAFloorOfKindThreeGoesForTheReserveBitFirst) {
 }
 
 TEST_F(NpcTargeting, TheHealTestPassesOverUnitsAtFullHealth) {
+    configure({{36, 1.0}});  // the heal's verdict takes a hurt unit for certain
     auto healer = plain(kEnemySide, 5, 3);
     auto whole = plain(kEnemySide, 6, 3);
     auto hurt = plain(kEnemySide, 3, 3);
@@ -104,6 +110,7 @@ TEST_F(NpcTargeting, AnEnemyPrefersUnitsOfAnotherFamily) {
 }
 
 TEST_F(NpcTargeting, PassivesOneThirtyAndOneSixteenNameWhoIsHit) {
+    verdicts({}, 3);  // the skill's fitness record passes every unit
     auto marked = valet_at(6, 3);
     grant(*marked, kId10);
     auto other = valet_at(4, 3);

@@ -210,7 +210,7 @@ TEST_F(TurnBoundary, LinesRoundHalfToEvenAndStopAtTheVariants) {
         EXPECT_EQ(tally.lines, std::vector<int32_t>{c.line}) << c.texts << " " << c.amount;
         const auto logs = all<act::log_t>(orders);
         EXPECT_EQ(logs.size(), c.logs) << c.texts;
-        for (const auto* log : logs) EXPECT_EQ(log->serial, command_serial()) << "stamped with the serial";
+        for (const auto* log : logs) EXPECT_EQ(log->serial, dunvel::battle::command_serial()) << "stamped with the serial";
     }
 }
 
@@ -412,11 +412,11 @@ TEST_F(TurnBoundary, EnemyInAStoppedWorld) {
 
 TEST_F(TurnBoundary, TurnStartResetsAndSkipsTheUpkeepAtRest) {
     auto player = make_player();
-    const uint64_t serial = command_serial();
+    const uint64_t serial = dunvel::battle::command_serial();
     player->log().rest = 1;
     battle().turn.flag3 = 0;
     (void)player_turn_start(battle());
-    EXPECT_EQ(command_serial(), serial + 1);
+    EXPECT_EQ(dunvel::battle::command_serial(), serial + 1);
     EXPECT_FALSE(player->log().turn_passed) << "the upkeep did not run";
     EXPECT_EQ(battle().turn.flag3, 1);
     player->log().rest = 0;
