@@ -1,13 +1,13 @@
 // recplay: plays a recording of the game's input headless and writes the
 // save document the game holds at its end.
 //
-//   recplay [--root DIR] [--rate N] [--out FILE] <recording.txt>
+//   recplay [--root DIR] [--rate N] [--out FILE] [--diff FILE] <recording.txt>
 //
 // Prints the document's fingerprint and the frames played. The content
 // folder the recording names is found below --root (default: the build
 // folder this tool was built in, where the demo content is packed). --rate
-// plays at another renderer frame rate than the recording's; the document
-// must come out the same.
+// plays at another renderer frame rate than the recording's. --diff lists where the document differs from a
+// document written before (by --out), to find what a replay did not repeat.
 #include "program/replay.h"
 
 #include <cstdio>
@@ -16,16 +16,18 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage(const char* why) {
     std::fprintf(stderr,
                  "recplay: %s\n"
-                 "usage: recplay [--root DIR] [--rate N] [--out FILE] <recording.txt>\n"
+                 "usage: recplay [--root DIR] [--rate N] [--out FILE] [--diff FILE] <recording.txt>\n"
                  "  --root  the folder that holds the recording's content folder\n"
                  "  --rate  frames a second to render at (15-990; default: the recording's)\n"
-                 "  --out   where to write the save document\n",
+                 "  --out   where to write the save document\n"
+                 "  --diff  a save document to list the differences from\n",
                  why);
     return 2;
 }
@@ -35,7 +37,7 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     std::error_code ec;
     std::string root = std::filesystem::canonical("/proc/self/exe", ec).parent_path().parent_path().string();
-    std::string out_path, in_path;
+    std::string out_path, in_path, diff_path;
     uint32_t rate = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
             root = argv[++i];
         } else if (arg == "--out" && has_value) {
             out_path = argv[++i];
+        } else if (arg == "--diff" && has_value) {
+            diff_path = argv[++i];
         } else if (arg == "--rate" && has_value) {
             char* end = nullptr;
             const unsigned long v = std::strtoul(argv[++i], &end, 10);
@@ -85,5 +89,12 @@ int main(int argc, char** argv) {
     }
     std::printf("%s %llu\n", dunvel::program::document_hash(result.document).c_str(),
                 static_cast<unsigned long long>(result.frames));
+    if (!diff_path.empty()) {
+        std::ifstream other_file(diff_path, std::ios::binary);
+        if (!other_file) return usage(("cannot read " + diff_path).c_str());
+        const std::vector<uint8_t> other((std::istreambuf_iterator<char>(other_file)), std::istreambuf_iterator<char>());
+        for (const std::string& path : dunvel::program::document_differences(other, result.document))
+            std::printf("differs: %s\n", path.c_str());
+    }
     return 0;
 }

@@ -5,16 +5,22 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "app/startup.h"
+#include "battle/main/battle_main.h"
 #include "data/game_data.h"
 #include "engine/path.h"
 #include "engine/registry.h"
+#include "engine/system.h"
 #include "engine/xorshift.h"
+#include "klib/kdl_reader.h"
+#include "morph2d/framework/morph_framework.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <sstream>
@@ -74,6 +80,9 @@ int64_t clock_at(uint64_t frame, uint32_t rate) {
     return static_cast<int64_t>(frame * 1'000'000'000ull / rate);
 }
 
+// The virtual clock's reading as a run starts: a day, in nanoseconds.
+constexpr int64_t kClockStart = 86'400'000'000'000;
+
 // Commands the popup menus pick, in turn; none left: the menu is dismissed.
 std::deque<uint32_t>& menu_picks() {
     static std::deque<uint32_t> picks;
@@ -84,17 +93,23 @@ std::deque<uint32_t>& menu_picks() {
 // folders; all set back when the run ends.
 class surroundings_t {
 public:
-    surroundings_t(const recording_t& start, const std::string& content_root) {
+    surroundings_t(const recording_t& start, const std::string& content_root, bool render) {
         std::string pattern = (std::filesystem::temp_directory_path() / "dvreplay-XXXXXX").string();
         if (::mkdtemp(pattern.data())) root_ = pattern;
         platform::testing::set_registry_folder((root_ / "config").string());
         platform::testing::set_documents_folder(windows_path(root_ / "data"));
         platform::testing::set_temp_folder(windows_path(root_ / "tmp"));
         platform::set_program_folder(windows_path(std::filesystem::path(content_root) / start.content));
-        platform::testing::use_null_d3d9(true);
+        platform::testing::use_null_d3d9(!render);
         platform::testing::use_null_audio(true);
         platform::testing::use_fake_pads_only(true);
         platform::testing::use_virtual_clock(true);
+        // The same readings in every run: the clock starts from a fixed
+        // reading (the tick count, which the units' reseeding reads, and the
+        // sub-millisecond phase of every frame with it), and the elapsed
+        // seconds from 0.
+        platform::testing::set_clock(kClockStart);
+        ResetElapsedClock();
         reset();
         for (const recording_setting_t& s : start.settings) {
             const std::u16string section(s.section.begin(), s.section.end());
@@ -134,10 +149,70 @@ private:
         settings::ResetSettings();
         ResetShellState();
         ResetPathTables();
+        MorphFramework::ForgetStart();
+        // The held walk is shared by every battle of the process.
+        battle::hold_walk() = {};
+        battle::mouse_walk_time() = 0.0;
     }
     std::filesystem::path root_;
 };
 
+// The paths where two values differ, looking into every value that is itself
+// a document.
+void differences(const ::kdl::node_t& a, const ::kdl::node_t& b, const std::string& path, std::vector<std::string>& out) {
+    if (a.kind() != b.kind()) {
+        out.push_back(path);
+        return;
+    }
+    if (a.is_map()) {
+        for (const auto& [key, value] : a.map()->entries()) {
+            const ::kdl::node_t* other = ::kdl::map_find(b, key.str());
+            if (other) differences(value, *other, path + "/" + key.str().c_str(), out);
+            else out.push_back(path + "/" + key.str().c_str());
+        }
+        for (const auto& [key, value] : b.map()->entries())
+            if (!::kdl::map_find(a, key.str())) out.push_back(path + "/" + key.str().c_str());
+        return;
+    }
+    if (a.is_list()) {
+        if (a.list()->size() != b.list()->size()) out.push_back(path);
+        for (size_t i = 0; i < std::min(a.list()->size(), b.list()->size()); ++i)
+            differences((*a.list())[i], (*b.list())[i], path + "[" + std::to_string(i) + "]", out);
+        return;
+    }
+    const auto [bytes_a, binary_a] = a.as_binary();
+    const auto [bytes_b, binary_b] = b.as_binary();
+    if (binary_a && binary_b) {
+        if (std::equal(bytes_a.begin(), bytes_a.end(), bytes_b.begin(), bytes_b.end())) return;
+        const ::kdl::node_t inner_a = ::kdl::deserialize(bytes_a.data(), bytes_a.data() + bytes_a.size());
+        const ::kdl::node_t inner_b = ::kdl::deserialize(bytes_b.data(), bytes_b.data() + bytes_b.size());
+        if (!inner_a.empty() && !inner_b.empty()) differences(inner_a, inner_b, path + "{}", out);
+        else out.push_back(path);
+        return;
+    }
+    // Scalars: the same kind of value, equal.
+    if (const auto [x, ok] = a.as_int64(); ok) {
+        const auto [y, same_kind] = b.as_int64();
+        if (!same_kind || x != y) out.push_back(path);
+        return;
+    }
+    if (const auto [x, ok] = a.as_uint64(); ok) {
+        const auto [y, same_kind] = b.as_uint64();
+        if (!same_kind || x != y) out.push_back(path);
+        return;
+    }
+    if (const auto [x, ok] = a.as_double(); ok) {
+        const auto [y, same_kind] = b.as_double();
+        if (!same_kind || std::memcmp(&x, &y, sizeof x) != 0) out.push_back(path);
+        return;
+    }
+    if (const auto [x, ok] = a.text(); ok) {
+        const auto [y, same_kind] = b.text();
+        if (!same_kind || x.str() != y.str()) out.push_back(path);
+        return;
+    }
+    if (a.as_bool() != b.as_bool()) out.push_back(path);
+}
 }  // namespace
 
 std::optional<recording_t> parse_recording(std::string_view text, std::string* error) {
@@ -241,13 +316,14 @@ void deliver_event(const recording_event_t& e) {
 }
 
 replay_result_t run_program(const recording_t& start, const std::string& content_root, uint32_t rate,
-                            uint64_t frame_limit, const std::function<bool(uint64_t frame)>& after_frame) {
+                            uint64_t frame_limit, const std::function<bool(uint64_t frame)>& after_frame,
+                            bool render) {
     replay_result_t result;
     if (rate < 15 || rate > 990) {
         result.error = "the frame rate must be 15 to 990 frames a second";
         return result;
     }
-    surroundings_t surroundings(start, content_root);
+    surroundings_t surroundings(start, content_root, render);
     if (!surroundings.ready()) {
         result.error = "no temporary folder for the run";
         return result;
@@ -283,6 +359,13 @@ replay_result_t play_recording(const recording_t& recording, const replay_option
         if (options.after_frame) options.after_frame(frame);
         return frame < last;
     });
+}
+
+std::vector<std::string> document_differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<std::string> out;
+    differences(::kdl::deserialize(a.data(), a.data() + a.size()), ::kdl::deserialize(b.data(), b.data() + b.size()), "",
+                out);
+    return out;
 }
 
 std::string document_hash(const std::vector<uint8_t>& bytes) {

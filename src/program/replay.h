@@ -95,13 +95,20 @@ replay_result_t play_recording(const recording_t& recording, const replay_option
 // Runs the program under the recording's start conditions (its events left
 // aside) with `after_frame` called after each frame until it returns false
 // or `frame_limit` frames have run; answers the save document at the end.
-// The recording writer's run, and the player's.
+// The recording writer's run, and the player's. `render`: frames are drawn
+// by the headless OpenGL device instead of the null one.
 replay_result_t run_program(const recording_t& start, const std::string& content_root, uint32_t rate,
-                            uint64_t frame_limit, const std::function<bool(uint64_t frame)>& after_frame);
+                            uint64_t frame_limit, const std::function<bool(uint64_t frame)>& after_frame,
+                            bool render = false);
 
 // Delivers one event to the running program's main window, as the window
 // system would.
 void deliver_event(const recording_event_t& event);
+
+// Where two save documents differ: the paths of the values that differ
+// ("/battle{}/units[2]/hp"), looking into every value that is itself a
+// document (the sections, the battle). Empty when they are the same.
+std::vector<std::string> document_differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 // FNV-1a, 64 bits: the fingerprint the recordings and the seeded runs keep of
 // a save document, as 16 lower-case hex digits.

@@ -27,6 +27,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "program/registration.h"
+#include "program/replay.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
 #include "support/temp_folder.h"
@@ -114,68 +115,8 @@ std::vector<uint8_t> running_document() {
     return bytes;
 }
 
-// Where two save documents differ: the paths of the values that differ,
-// looking into every value that is itself a document (the sections, the
-// battle).
-void differences(const kdl::node_t& a, const kdl::node_t& b, const std::string& path, std::vector<std::string>& out) {
-    if (a.kind() != b.kind()) {
-        out.push_back(path);
-        return;
-    }
-    if (a.is_map()) {
-        for (const auto& [key, value] : a.map()->entries()) {
-            const kdl::node_t* other = kdl::map_find(b, key.str());
-            if (other) differences(value, *other, path + "/" + key.str().c_str(), out);
-            else out.push_back(path + "/" + key.str().c_str());
-        }
-        for (const auto& [key, value] : b.map()->entries())
-            if (!kdl::map_find(a, key.str())) out.push_back(path + "/" + key.str().c_str());
-        return;
-    }
-    if (a.is_list()) {
-        if (a.list()->size() != b.list()->size()) out.push_back(path);
-        for (size_t i = 0; i < std::min(a.list()->size(), b.list()->size()); ++i)
-            differences((*a.list())[i], (*b.list())[i], path + "[" + std::to_string(i) + "]", out);
-        return;
-    }
-    const auto [bytes_a, binary_a] = a.as_binary();
-    const auto [bytes_b, binary_b] = b.as_binary();
-    if (binary_a && binary_b) {
-        if (std::equal(bytes_a.begin(), bytes_a.end(), bytes_b.begin(), bytes_b.end())) return;
-        const kdl::node_t inner_a = kdl::deserialize(bytes_a.data(), bytes_a.data() + bytes_a.size());
-        const kdl::node_t inner_b = kdl::deserialize(bytes_b.data(), bytes_b.data() + bytes_b.size());
-        if (!inner_a.empty() && !inner_b.empty()) differences(inner_a, inner_b, path + "{}", out);
-        else out.push_back(path);
-        return;
-    }
-    // Scalars: the same kind of value, equal.
-    if (const auto [x, ok] = a.as_int64(); ok) {
-        const auto [y, same_kind] = b.as_int64();
-        if (!same_kind || x != y) out.push_back(path);
-        return;
-    }
-    if (const auto [x, ok] = a.as_uint64(); ok) {
-        const auto [y, same_kind] = b.as_uint64();
-        if (!same_kind || x != y) out.push_back(path);
-        return;
-    }
-    if (const auto [x, ok] = a.as_double(); ok) {
-        const auto [y, same_kind] = b.as_double();
-        if (!same_kind || std::memcmp(&x, &y, sizeof x) != 0) out.push_back(path);
-        return;
-    }
-    if (const auto [x, ok] = a.text(); ok) {
-        const auto [y, same_kind] = b.text();
-        if (!same_kind || x.str() != y.str()) out.push_back(path);
-        return;
-    }
-    if (a.as_bool() != b.as_bool()) out.push_back(path);
-}
 std::vector<std::string> differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    std::vector<std::string> out;
-    differences(kdl::deserialize(a.data(), a.data() + a.size()), kdl::deserialize(b.data(), b.data() + b.size()), "",
-                out);
-    return out;
+    return dunvel::program::document_differences(a, b);
 }
 // What a load changes by design: the dungeon record's two chance streams,
 // stirred by the clock whenever the record is read, and the ids of the

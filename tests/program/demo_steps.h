@@ -11,6 +11,7 @@
 #include "play_driver.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"

@@ -121,12 +121,12 @@ inline std::pair<std::shared_ptr<battle::unit::unit_t>, const arrow_t*> reachabl
 using each_turn_fn = std::function<void(const figures_t&)>;
 
 inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const each_turn_fn& each_turn) {
-    READ_PAGES_UNTIL(d, dunvel::FramedMenus().active);
+    READ_PAGES_UNTIL(d, FramedMenus().active);
     for (const int key : {kDown, kEnter}) {
         for (int i = 0; i < 10; ++i) co_await d.frame();
         d.tap(key);
     }
-    PLAY_UNTIL(d, !dunvel::FramedMenus().active, 120);
+    PLAY_UNTIL(d, !FramedMenus().active, 120);
     READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
     SEEDED_SETTLE(d);
     if (each_turn) each_turn(f);
@@ -134,9 +134,13 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
         const std::set<uint32_t> before = enemy_ids();
         const size_t bag = dunvel::data::items_mut().records.size();
         const uint32_t turn = player_turn();
-        const auto [enemy, way] = reachable_enemy();
-        if (const auto item = item_beside()) {
-            STEP(d, *arrow_onto({item->x, item->z}));
+        const auto reachable = reachable_enemy();
+        const std::shared_ptr<battle::unit::unit_t> enemy = reachable.first;
+        const arrow_t* const way = reachable.second;
+        const auto item = item_beside();
+        const arrow_t* const to_item = item ? arrow_onto({item->x, item->z}) : nullptr;
+        if (to_item) {
+            STEP(d, *to_item);
         } else if (enemy && distance(cell_of(*enemy), cell_of(*player())) == 1) {
             const int32_t direction = static_cast<int32_t>(way - kArrows);
             if (player()->dir() != direction) {
@@ -188,13 +192,14 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
 
 // Runs seed `seed` for `turns` turns; `each_turn` runs whenever the floor
 // waits for the player (and once more as the run starts on the floor).
-inline figures_t run(uint32_t seed, uint32_t turns, const each_turn_fn& each_turn = {}) {
+// `render`: frames are drawn by the headless OpenGL device.
+inline figures_t run(uint32_t seed, uint32_t turns, const each_turn_fn& each_turn = {}, bool render = false) {
     figures_t f;
     dunvel::program::recording_t start;
     start.seed = seed;
     driver_t driver([&](driver_t& d) { return scripted_player(d, turns, f, each_turn); });
     const auto result = dunvel::program::run_program(start, DV_BINARY_DIR, kRate, 400'000,
-                                                     [&](uint64_t) { return driver.after_frame(); });
+                                                     [&](uint64_t) { return driver.after_frame(); }, render);
     EXPECT_TRUE(result.ok) << "seed " << seed << ": " << result.error;
     f.hash = dunvel::program::document_hash(result.document);
     return f;
