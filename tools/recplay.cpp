@@ -8,7 +8,7 @@
 // folder this tool was built in, where the demo content is packed). --rate
 // plays at another renderer frame rate than the recording's. --diff lists where the document differs from a
 // document written before (by --out), to find what a replay did not repeat.
-#include "program/replay.h"
+#include "replay/replay.h"
 
 #include <cstdio>
 #include <cstdlib>

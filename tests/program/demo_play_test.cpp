@@ -27,7 +27,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "program/registration.h"
-#include "program/replay.h"
+#include "replay/replay.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
 #include "support/temp_folder.h"

@@ -17,7 +17,7 @@
 #include "app/startup.h"
 #include "battle/floor/battle_system.h"
 #include "engine/process.h"
-#include "program/replay.h"
+#include "replay/replay.h"
 #include "script/script_vars.h"
 #include "system/save_data.h"
 #include "ui/framed_menu.h"

@@ -1,4 +1,4 @@
-#include "program/replay.h"
+#include "replay/replay.h"
 
 #include "program/registration.h"
 
