@@ -53,13 +53,16 @@ std::shared_ptr<Unit> place_unit(battle::system_t& system, int32_t kind, int32_t
     return add_unit(system, std::make_shared<Unit>(unit_init_at(system, kind, x, z, dir, type)));
 }
 
-// `count` enemies of `kind` on the 64 x 64 floor: every other one within
-// three cells of (32, 32), the rest on a line far off.
+// `count` (at most 51) enemies of `kind` on the open cells of the 64 x 64
+// floor: every other one within three cells of (32, 32), the rest on a line
+// far off, one to a row, the line folding back to the left edge before it
+// would leave the room.
 inline std::vector<std::shared_ptr<battle::unit::enemy_unit_t>> scatter_enemies(battle::system_t& system,
                                                                                  int32_t kind, int count) {
+    if (count > 51) throw std::logic_error("more enemies than the scattered cells");
     std::vector<std::shared_ptr<battle::unit::enemy_unit_t>> enemies;
     for (int i = 0; i < count; ++i) {
-        const int32_t x = i % 2 ? 29 + i % 7 : 4 + i * 2, z = i % 2 ? 30 + i % 5 : 10 + i;
+        const int32_t x = i % 2 ? 29 + i % 7 : 4 + i * 2 % 58, z = i % 2 ? 30 + i % 5 : 10 + i;
         enemies.push_back(place_unit<battle::unit::enemy_unit_t>(system, kind, x, z, 4, 0x100));
     }
     return enemies;

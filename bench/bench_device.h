@@ -4,15 +4,27 @@
 
 #include "device/d3d_app.h"
 #include "engine/graphic_services.h"
+#include "engine/system_report.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace dunvel::bench {
+
+// The machine the skinning pool sizes itself by: one processor for each of
+// `workers` workers and one for the main thread.
+inline void use_skinning_workers(int workers) {
+    platform::testing::system_facts facts;
+    facts.processors = static_cast<unsigned>(workers + 1);
+    facts.affinity = (uint64_t{1} << (workers + 1)) - 1;
+    platform::testing::set_system_facts(facts);
+    ResetSystemReport();
+}
 
 // Aborts when the device cannot be made: a benchmark without one measures nothing.
 inline void open_null_app_device(UINT width = 1280, UINT height = 720) {

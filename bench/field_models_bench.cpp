@@ -2,6 +2,7 @@
 // over 100 models, 80 of them sharing one static box and 20 skinned copies of
 // a 2,000-vertex grid bending on two bones, with the skinning spread over 2
 // and 8 workers, against the same frame skinned inline on the calling thread.
+#include "bench_device.h"
 #include "device/d3d_object.h"
 #include "device/skinning.h"
 #include "engine/system_report.h"
@@ -74,11 +75,7 @@ std::string bending_grid(int columns, int rows) {
 // Argument: workers (0: the frame skinned inline).
 void BM_AdvanceAllModels(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
-    platform::testing::system_facts facts;
-    facts.processors = static_cast<unsigned>(workers + 1);
-    facts.affinity = (uint64_t{1} << (workers + 1)) - 1;
-    platform::testing::set_system_facts(facts);
-    ResetSystemReport();
+    dunvel::bench::use_skinning_workers(workers);
     const std::string box = "/tmp/field_models_bench_box.x", grid = "/tmp/field_models_bench_grid.x";
     std::ofstream(box, std::ios::binary) << kBox;
     std::ofstream(grid, std::ios::binary) << bending_grid(40, 50);

@@ -3,7 +3,9 @@
 // on the same tree in the same process. The figures to compare are the
 // ratios kdl / msgpack of the Write and Read pairs, at each size: the
 // argument is how many save documents the tree holds (1: the document
-// itself; more: a map of that many, under keys "0", "1", ...).
+// itself; more: a map of that many, under keys "0", "1", ...). The walk over
+// the tree alone, in the same run, shows what of the growth with size is the
+// tree's and not the writers'.
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
@@ -11,6 +13,7 @@
 #include <malloc.h>
 #include <msgpack.hpp>
 
+#include <bit>
 #include <map>
 #include <random>
 #include <string>
@@ -281,6 +284,37 @@ void BM_Read_msgpack(benchmark::State& state) {
     }
 }
 
+// The walk both writers make over the tree, writing nothing: how the cost of
+// visiting the values alone grows with the size (the tree outgrows the
+// caches long before the bytes written do).
+uint64_t walk(const value_t& v) {
+    switch (v.kind) {
+    case value_t::integer: return static_cast<uint64_t>(v.i);
+    case value_t::unsigned_integer: return v.u;
+    case value_t::single: return std::bit_cast<uint32_t>(v.f);
+    case value_t::real: return std::bit_cast<uint64_t>(v.d);
+    case value_t::text: return v.s.size() + static_cast<uint8_t>(v.s.empty() ? 0 : v.s[0]);
+    case value_t::boolean: return v.b;
+    case value_t::list: {
+        uint64_t sum = v.items.size();
+        for (const value_t& item : v.items) sum += walk(item);
+        return sum;
+    }
+    case value_t::map: {
+        uint64_t sum = v.entries.size();
+        for (const auto& [key, item] : v.entries) sum += key.size() + walk(item);
+        return sum;
+    }
+    }
+    return 0;
+}
+
+void BM_Walk_tree(benchmark::State& state) {
+    const value_t& doc = document(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(walk(doc));
+}
+
+BENCHMARK(BM_Walk_tree)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_Write_kdl)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_Write_msgpack)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_Read_kdl)->Arg(1)->Arg(10)->Arg(100);

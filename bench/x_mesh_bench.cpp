@@ -1,7 +1,9 @@
 // X-file models: loading a skinned mesh of 20,000 vertices (a 100 x 200 grid
 // on two bones) through the hierarchy loader, against only reading its bytes;
 // and skinning 100 such containers of 2,000 vertices with 2 and 8 workers,
-// against skinning them inline on the calling thread.
+// against skinning them inline on the calling thread, and all of these
+// against a plain two-bone loop over the same vertices.
+#include "bench_device.h"
 #include "device/d3d_object.h"
 #include "device/skinning.h"
 #include "engine/system_report.h"
@@ -9,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <numeric>
@@ -102,39 +105,105 @@ void BM_ReadBytes20000(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBytes20000)->Unit(benchmark::kMillisecond);
 
-// Argument: workers (0: inline).
-void BM_Skin100Containers(benchmark::State& state) {
-    const int workers = static_cast<int>(state.range(0));
-    platform::testing::system_facts facts;
-    facts.processors = static_cast<unsigned>(workers + 1);
-    facts.affinity = (uint64_t{1} << (workers + 1)) - 1;
-    platform::testing::set_system_facts(facts);
-    ResetSystemReport();
-    const std::string path = "/tmp/x_mesh_bench_grid.x";
+// 100 objects of the 40 x 50 grid, ready to skin; empty after a failure.
+std::vector<D3DObject*> load_grid_objects(const std::string& path) {
     std::ofstream(path, std::ios::binary) << grid_model(40, 50);
     std::vector<D3DObject*> objects;
     for (int i = 0; i < 100; ++i) {
         D3DObject* o = nullptr;
         if (FAILED(D3DObject::Create(&o, path.c_str(), D3DXMESH_SYSTEMMEM))) {
-            state.SkipWithError("load failed");
-            return;
+            for (D3DObject* loaded : objects) loaded->Release();
+            return {};
         }
         o->flags |= 4;
         o->UpdateTransform(0);
         objects.push_back(o);
     }
+    return objects;
+}
+
+void release_grid_objects(std::vector<D3DObject*>& objects, const std::string& path) {
+    for (D3DObject* o : objects) o->Release();
+    objects.clear();
+    ReleaseAllMeshes();
+    std::remove(path.c_str());
+}
+
+// Argument: workers (0: inline).
+void BM_Skin100Containers(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    dunvel::bench::use_skinning_workers(workers);
+    const std::string path = "/tmp/x_mesh_bench_grid.x";
+    std::vector<D3DObject*> objects = load_grid_objects(path);
+    if (objects.empty()) state.SkipWithError("load failed");
     for (auto _ : state) {
+        if (objects.empty()) break;
         ThreadedSkinningDepth = workers > 0 ? 1 : 0;
         for (D3DObject* o : objects) QueueSkinning(o, static_cast<D3DMesh*>(o->root->pMeshContainer));
         ThreadedSkinningDepth = 0;
         if (SkinningPending) WaitForSkinningWorkers();
     }
-    for (D3DObject* o : objects) o->Release();
-    ReleaseAllMeshes();
+    release_grid_objects(objects, path);
     platform::testing::set_system_facts({});
     ResetSystemReport();
-    std::remove(path.c_str());
 }
 BENCHMARK(BM_Skin100Containers)->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The anchor of the skinning figures: the same vertices of the same 100
+// containers posed by a plain loop on the calling thread, each vertex the
+// weighted sum of its two bones' transforms of it (normals too when the
+// vertices have them).
+void BM_SkinPlainLoop100(benchmark::State& state) {
+    const std::string path = "/tmp/x_mesh_bench_plain.x";
+    std::vector<D3DObject*> objects = load_grid_objects(path);
+    if (objects.empty()) state.SkipWithError("load failed");
+    struct buffers {
+        const uint8_t* source;
+        uint8_t* dest;
+        DWORD vertices, stride;
+        bool normals;
+    };
+    std::vector<buffers> meshes;
+    for (D3DObject* o : objects) {
+        auto* c = static_cast<D3DMesh*>(o->root->pMeshContainer);
+        void* source = nullptr;
+        void* dest = nullptr;
+        c->unskinned_mesh->LockVertexBuffer(D3DLOCK_READONLY, &source);
+        c->MeshData.pMesh->LockVertexBuffer(0, &dest);
+        meshes.push_back({static_cast<const uint8_t*>(source), static_cast<uint8_t*>(dest),
+                          c->unskinned_mesh->GetNumVertices(), c->unskinned_mesh->GetNumBytesPerVertex(),
+                          (c->unskinned_mesh->GetFVF() & D3DFVF_NORMAL) != 0});
+    }
+    D3DXMATRIX bone[2];
+    D3DXMatrixRotationZ(&bone[0], 0.3f);
+    D3DXMatrixTranslation(&bone[1], 1.0f, 2.0f, 0.0f);
+    const float weight[2] = {0.5f, 0.5f};
+    for (auto _ : state) {
+        for (const buffers& m : meshes) {
+            for (DWORD v = 0; v < m.vertices; ++v) {
+                const auto* in = reinterpret_cast<const float*>(m.source + size_t{v} * m.stride);
+                auto* out = reinterpret_cast<float*>(m.dest + size_t{v} * m.stride);
+                float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+                for (int b = 0; b < 2; ++b) {
+                    const D3DXMATRIX& t = bone[b];
+                    for (int k = 0; k < 3; ++k) {
+                        p[k] += (in[0] * t.m[0][k] + in[1] * t.m[1][k] + in[2] * t.m[2][k] + t.m[3][k]) * weight[b];
+                        if (m.normals) n[k] += (in[3] * t.m[0][k] + in[4] * t.m[1][k] + in[5] * t.m[2][k]) * weight[b];
+                    }
+                }
+                std::copy(p, p + 3, out);
+                if (m.normals) std::copy(n, n + 3, out + 3);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    for (D3DObject* o : objects) {
+        auto* c = static_cast<D3DMesh*>(o->root->pMeshContainer);
+        c->unskinned_mesh->UnlockVertexBuffer();
+        c->MeshData.pMesh->UnlockVertexBuffer();
+    }
+    release_grid_objects(objects, path);
+}
+BENCHMARK(BM_SkinPlainLoop100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Every test binary runs in the build tree's own test home, never in the
 // user's folders, and with the dummy video and audio drivers, however it is
 // started (through CTest or by hand). Tests that need folders of their own
-// set them over these.
+// set them over these. Tests read what reached the null graphics backend, so
+// they ask it to keep its records, which a running program never does.
+#include "platform/testing.h"
+
 #include <cstdlib>
 
 namespace {
@@ -12,6 +15,7 @@ struct test_home_t {
         setenv("XDG_DATA_HOME", DV_TEST_HOME "/data", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform::testing::record_null_draws(true);
     }
 } const test_home;
 

@@ -11,6 +11,7 @@
 #include "engine/input_services.h"
 #include "engine/log.h"
 #include "engine/path.h"
+#include "engine/process.h"
 #include "engine/system.h"
 
 #include <algorithm>
@@ -277,6 +278,32 @@ bool UpdateCursor(double dt) {
 
 namespace {
 
+// The input shell's answers from the program's own window, settings and
+// process stack: the pointer where the window system puts it, in the main
+// window's client coordinates; the game's picture as the viewport.
+class window_input_shell final : public input_services::shell_i {
+public:
+    input_services::viewport_rect_t viewport_rect() override {
+        const RECT r = startup::AppState().content_rect;
+        if (r.right <= r.left || r.bottom <= r.top) return {0, 0, 1280, 720};
+        return {r.left, r.top, r.right, r.bottom};
+    }
+    bool wheel_enabled() override { return settings::Settings().WheelEnable != 0; }
+    // This program has no skip item on the window's menu.
+    bool skip_mode() override { return false; }
+    std::string_view top_process_name() override {
+        const CProcess* top = CProcess::GetTopProcess();
+        return top ? std::string_view(top->name) : std::string_view();
+    }
+    input_services::client_point_t cursor_client_position() override {
+        POINT p{};
+        const HWND window = startup::AppState().main_window;
+        if (!window || !GetCursorPos(&p) || !ScreenToClient(window, &p)) return {0, 0};
+        return {p.x, p.y};
+    }
+    void SetCursorKind(int kind) override { cursor::SetCursorKind(kind); }
+};
+
 class cursor_forwarder final : public input_services::shell_i {
 public:
     explicit cursor_forwarder(input_services::shell_i* inner) : inner_(inner) {}
@@ -291,11 +318,9 @@ public:
 private:
     input_services::shell_i& inner() {
         if (inner_) return *inner_;
-        // The stand-in answers when nothing was registered before.
-        input_services::shell_i* self = input_services::set_shell(nullptr);
-        input_services::shell_i& idle = input_services::shell();
-        input_services::set_shell(self);
-        return idle;
+        // The program's own answers when nothing was registered before.
+        static window_input_shell window;
+        return window;
     }
 };
 

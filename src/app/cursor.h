@@ -61,7 +61,10 @@ D3DTexture* SoftwareCursor();
 POINT SoftwareCursorHotSpot();
 
 // While it lives, the engine's SetCursorKind reaches this cursor; every
-// other answer stays with the input shell registered before it.
+// other answer stays with the input shell registered before it, or, when
+// there was none, comes from the program's own window: the pointer in the
+// main window's client coordinates, the content rectangle as the viewport,
+// the "WheelEnable" setting and the top process's name.
 class engine_cursor_link {
 public:
     engine_cursor_link();

@@ -24,6 +24,7 @@
 #include "engine/system.h"
 #include "engine/system_report.h"
 #include "platform/d3d9.h"
+#include "platform/win32/error_text.h"
 #include "platform/win32.h"
 #include "ui/framed_menu.h"
 
@@ -49,15 +50,6 @@ std::atomic<int> g_close_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 bool headless() { return g_options && g_options->headless; }
-
-std::string utf8(const std::u16string& text) {
-    const int n = WideCharToMultiByte(65001, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-    if (n > 0)
-        WideCharToMultiByte(65001, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 // A message box; headless, nobody sees it, so the question and the answer it
 // got (its default button) go to the log.
@@ -370,9 +362,10 @@ void open_log(bool unclean) {
     const DWORD error = opened ? 0 : GetLastError();
     ReleaseHeldLogLines();
     if (!kept.empty()) DebugPrintW(u"The previous run did not end cleanly; its log is \"%s\".", kept.c_str());
+    // Standard error is read on this system: its path and its words.
     if (!opened)
-        std::fprintf(stderr, "trelvash: the log file \"%s\" cannot be written (error %lu); this run leaves no log.\n",
-                     utf8(log).c_str(), static_cast<unsigned long>(error));
+        std::fprintf(stderr, "trelvash: the log file \"%s\" cannot be written (%s); this run leaves no log.\n",
+                     platform::native_path(log).c_str(), platform::error_text(error).c_str());
 }
 
 // Mounts the archives of the program folder and says what was not mounted:
@@ -493,6 +486,13 @@ command_line_t ParseCommandLine(int argc, const char* const* argv) {
 }
 
 void RequestClose() { g_close_requested.store(1); }
+
+bool CloseRequestPending() {
+    if (g_close_requested.load() != 0) return true;
+    HWND window = AppState().main_window;
+    MSG msg{};
+    return window && IsWindow(window) && PeekMessageA(&msg, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE);
+}
 
 void InstallCloseSignals() {
     struct sigaction action {};

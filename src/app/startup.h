@@ -19,7 +19,9 @@
 //   - Headless runs never ask anyone: questions are logged and get their
 //     default button, and the first-start network consent is not stored.
 //   - A close request (RequestClose, or SIGINT/SIGTERM once InstallCloseSignals
-//     ran) ends the main loop as closing the window does.
+//     ran) ends the main loop as closing the window does. A script that does
+//     not return is stopped by the script budget (engine/script_budget.h), which
+//     asks CloseRequestPending once the program registered it.
 //   - A windowed run presenting once per refresh never runs frames faster
 //     than the display refreshes, even where the swap does not wait.
 //   - WinMain always returns 0.
@@ -91,6 +93,10 @@ command_line_t ParseCommandLine(int argc, const char* const* argv);
 // to call from a signal handler. A request made before the loop starts ends
 // it at its first turn.
 void RequestClose();
+// Whether the program is asked to end and the main loop has not yet taken
+// the request: a close request, or a close message waiting for the main
+// window (the window system's close button). Main thread only.
+[[nodiscard]] bool CloseRequestPending();
 // SIGINT and SIGTERM become close requests; a second signal of the same kind
 // ends the program at once.
 void InstallCloseSignals();

@@ -197,7 +197,7 @@ dunvel::hook_slot<dungeon_io_source_t>& dungeon_io_source() {
 dungeon_io_source_t set_dungeon_io_source(dungeon_io_source_t source) { return dungeon_io_source().set(std::move(source)); }
 
 bool start_with_io(std::shared_ptr<facilitator_t> facility) {
-    std::shared_ptr<io_t> io = dungeon_io_source().get() ? dungeon_io_source().get()() : nullptr;
+    std::shared_ptr<io_t> io = dungeon_io_source().call_or(std::shared_ptr<io_t>());
     if (!io) io = make_camp_io();
     return start_process(std::move(io), std::move(facility)) != 0;
 }

@@ -135,11 +135,14 @@ message_t& fill_id_name(message_t& message, uint32_t id) {
     return message;
 }
 
-message_t& fill_num(message_t& message, int32_t n) {
+static std::u16string decimal(int32_t n) {
     const std::string digits = std::to_string(n);
-    const std::u16string wide(digits.begin(), digits.end());
-    return fill_tag(message, kTagNum, wide.c_str(), nullptr);
+    return std::u16string(digits.begin(), digits.end());
 }
+
+message_t& fill_num(message_t& message, int32_t n) { return fill_tag(message, kTagNum, decimal(n).c_str(), nullptr); }
+
+message_t& fill_amount(message_t& message, int32_t n) { return fill_tag(message, kTagNum, decimal(n).c_str(), u""); }
 
 message_t& fill_col(message_t& message, const char16_t* text) { return fill_tag(message, kTagCol, text, nullptr); }
 

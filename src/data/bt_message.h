@@ -73,6 +73,8 @@ message_t& fill_kind_text(message_t& message, int32_t id);
 message_t& fill_id_name(message_t& message, uint32_t id);
 // "<num>" with n in decimal.
 message_t& fill_num(message_t& message, int32_t n);
+// "<num>" with n in decimal closed by "[]", as the amounts of the battle log.
+message_t& fill_amount(message_t& message, int32_t n);
 // "<col>" with text (null: empty), uncoloured.
 message_t& fill_col(message_t& message, const char16_t* text);
 // "<skill>" with the name of id in the skill colour, whatever the id's type.

@@ -251,7 +251,7 @@ void read_dungeon_body(dungeon_body_t& b, const kdl::node_t& value) {
     if (count >= 51) read_state(at(51), b.hit_flag);
     if (count >= 52) read_int(at(52), b.mode_value);
 
-    const double seconds = g_clock.get() ? g_clock.get()() : 0.0;
+    const double seconds = g_clock.call_or(0.0);
     const double tenths = std::trunc(seconds * 10.0);
     const uint64_t t = tenths > 0.0 && tenths < 1.8e19 ? static_cast<uint64_t>(tenths) : 0;
     b.chance[0].discard(t % 7);

@@ -148,6 +148,6 @@ dunvel::hook_slot<config_number_fn> g_config_number{"data/floor_tables.config_nu
 
 config_number_fn set_config_number_source(config_number_fn fn) { return g_config_number.set(fn); }
 
-double config_number(uint32_t n, double fallback) { return g_config_number.get() ? g_config_number.get()(n, fallback) : fallback; }
+double config_number(uint32_t n, double fallback) { return g_config_number.call_or(fallback, n, fallback); }
 
 }  // namespace dunvel::data

@@ -235,8 +235,10 @@ void item_list_t::consolidate() {
 const item_t* item_list_t::find_smallest_stack(int32_t id, int32_t level, int32_t owner_key) const {
     if (id == 0) return nullptr;
     const info::unitinf_t row = info::find_unitinf(id);
-    if (row && row.type() >= 7 && row.type() <= 9)
-        return g_pick_best.get() ? g_pick_best.get()(*this, owner_key, {id, level}) : nullptr;
+    if (row && row.type() >= 7 && row.type() <= 9) {
+        const auto pick = g_pick_best.get();
+        return pick ? pick(*this, owner_key, {id, level}) : nullptr;
+    }
     const item_t* best = nullptr;
     for (const item_t& r : records) {
         if (r.id != id || !r.is_identified()) continue;

@@ -229,7 +229,7 @@ bool set_equipment_auto_level(int32_t floor_serial) {
     if (battle_system_i* battle = battle_system()) context = battle->item_roll_context();
     if (!context) context = &fallback_roll_context();
     const auto difficulty = static_cast<int32_t>(script::GetScriptVar("Difficulty"));
-    const floor_level_ranges_t ranges = g_floor_level_ranges.get() ? g_floor_level_ranges.get()(floor_serial) : floor_level_ranges_t{};
+    const floor_level_ranges_t ranges = g_floor_level_ranges.call_or(floor_level_ranges_t{}, floor_serial);
     const floor_roll_record record{floor.floor_level(), floor.serial(), ranges[0], ranges[1]};
     roll_equipment(*target, record, *context, difficulty, 0, 0);
     return true;

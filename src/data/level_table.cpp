@@ -3,6 +3,7 @@
 #include "data/game_services.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace dunvel::info {
 
@@ -31,9 +32,10 @@ namespace dunvel::data {
 void level_state_t::refresh(int32_t mode) {
     if (mode == 1) exp = 0;
     const int32_t low = info::levelinf_exp(level);
-    // The next threshold less one; an unreachable next level leaves the top
-    // level room up to 2147483646.
-    const int32_t high = std::max(low, static_cast<int32_t>(static_cast<int64_t>(info::levelinf_exp(level + 1)) - 1));
+    // The next threshold less one; an unreachable next level (past the table,
+    // or past level 2147483647) leaves the top level room up to 2147483646.
+    const int32_t next = level == INT32_MAX ? info::unreachable_exp : info::levelinf_exp(level + 1);
+    const int32_t high = std::max(low, static_cast<int32_t>(static_cast<int64_t>(next) - 1));
     exp = std::clamp(exp, low, high);
     best_level = std::max(best_level, level);
 }

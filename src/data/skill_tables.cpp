@@ -85,7 +85,9 @@ bool skill_mp_usable(const info::skillinf_t& row, int32_t current_mp, int32_t ma
 int32_t skill_mp_after_use(const info::skillinf_t& row, int32_t current_mp, int32_t max_mp, uint32_t rule_flags) {
     if (rule_flags & 0x02) return current_mp;
     const int32_t cost = auto_byte_value(row, current_mp, max_mp);
-    return cost > 0 ? current_mp - cost : current_mp;
+    if (cost <= 0) return current_mp;
+    // MP read from a save can sit near the bottom of the range: it stops there.
+    return static_cast<int32_t>(std::max<int64_t>(int64_t{current_mp} - cost, INT32_MIN));
 }
 
 }  // namespace dunvel

@@ -8,11 +8,14 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -413,8 +416,17 @@ HRESULT CreateGlyphTextures(D3DTexture** video, D3DTexture** copy, UINT width, U
     return hr;
 }
 
-HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,
-                           int32_t dest_pitch, D3DFORMAT format, int32_t gamma_percent) {
+namespace {
+
+// The texel each 6-bit coverage becomes in one glyph format through one gamma.
+struct glyph_texels {
+    uint32_t texel[64];
+    int size = 0;  // bytes a texel
+};
+
+// Tables for every format and gamma met so far: a font keeps its setting, so
+// the table is made once, not for every glyph.
+const glyph_texels* texels_for(D3DFORMAT format, int32_t gamma_percent) {
     int bits = 0, size = 0;
     switch (format) {
         case D3DFMT_A8R8G8B8: bits = 6, size = 4; break;
@@ -425,42 +437,67 @@ HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width
         case D3DFMT_A4L4: bits = 4, size = 1; break;
         case D3DFMT_A2B10G10R10: bits = 2, size = 4; break;
         case D3DFMT_A1R5G5B5: bits = 1, size = 2; break;
-        default: return E_FAIL;
+        default: return nullptr;
     }
+    static std::mutex lock;
+    static std::map<std::pair<D3DFORMAT, int32_t>, glyph_texels> tables;
+    std::lock_guard guard(lock);
+    auto [it, added] = tables.try_emplace({format, gamma_percent});
+    glyph_texels& t = it->second;
+    if (!added) return &t;
     // Coverage (6 bits of green) to the alpha the format keeps, through the gamma.
-    uint32_t alpha[64];
     const uint32_t levels = 1u << bits;
-    for (uint32_t c = 0; c < 64; ++c) {
+    t.size = size;
+    t.texel[0] = 0;
+    for (uint32_t c = 1; c < 64; ++c) {
         uint32_t cb = c >> (6 - bits);
         if (gamma_percent != 0) {
             const double mapped = std::pow(static_cast<double>(cb) / levels, gamma_percent / 100.0) * levels;
             cb = std::min(levels - 1, static_cast<uint32_t>(mapped));
         }
-        alpha[c] = cb;
+        switch (format) {
+            case D3DFMT_A8R8G8B8: t.texel[c] = ((cb * 4 + 3) << 24) | 0xFFFFFFu; break;
+            case D3DFMT_A8: t.texel[c] = cb * 4 + 3; break;
+            case D3DFMT_A8L8:
+            case D3DFMT_A8R3G3B2: t.texel[c] = ((cb * 4 + 3) << 8) | 0xFFu; break;
+            case D3DFMT_A4R4G4B4: t.texel[c] = (cb << 12) | 0x0FFFu; break;
+            case D3DFMT_A4L4: t.texel[c] = (cb << 4) | 0xFu; break;
+            case D3DFMT_A2B10G10R10: t.texel[c] = (cb << 30) | 0x3FFFFFFFu; break;
+            default: t.texel[c] = (cb << 15) | 0x7FFFu; break;
+        }
     }
+    return &t;
+}
+
+template <int Size>
+void convert_rows(const glyph_texels& t, const void* source, int32_t source_stride, UINT width, UINT height,
+                  void* dest, int32_t dest_pitch) {
     for (UINT y = 0; y < height; ++y) {
         const auto* in = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(source) +
                                                            static_cast<ptrdiff_t>(y) * source_stride);
         uint8_t* out = static_cast<uint8_t*>(dest) + static_cast<ptrdiff_t>(y) * dest_pitch;
         for (UINT x = 0; x < width; ++x) {
-            const uint32_t c = (in[x] >> 5) & 0x3F;
-            uint32_t v = 0;
-            if (c != 0) {
-                const uint32_t cb = alpha[c];
-                switch (format) {
-                    case D3DFMT_A8R8G8B8: v = ((cb * 4 + 3) << 24) | 0xFFFFFFu; break;
-                    case D3DFMT_A8: v = cb * 4 + 3; break;
-                    case D3DFMT_A8L8:
-                    case D3DFMT_A8R3G3B2: v = ((cb * 4 + 3) << 8) | 0xFFu; break;
-                    case D3DFMT_A4R4G4B4: v = (cb << 12) | 0x0FFFu; break;
-                    case D3DFMT_A4L4: v = (cb << 4) | 0xFu; break;
-                    case D3DFMT_A2B10G10R10: v = (cb << 30) | 0x3FFFFFFFu; break;
-                    default: v = (cb << 15) | 0x7FFFu; break;
-                }
+            const uint32_t v = t.texel[(in[x] >> 5) & 0x3F];
+            uint8_t* p = out + static_cast<size_t>(x) * Size;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(p, &v, Size);
+            } else {
+                for (int b = 0; b < Size; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
             }
-            uint8_t* p = out + static_cast<size_t>(x) * size;
-            for (int b = 0; b < size; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
         }
+    }
+}
+
+}  // namespace
+
+HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,
+                           int32_t dest_pitch, D3DFORMAT format, int32_t gamma_percent) {
+    const glyph_texels* t = texels_for(format, gamma_percent);
+    if (!t) return E_FAIL;
+    switch (t->size) {
+        case 1: convert_rows<1>(*t, source, source_stride, width, height, dest, dest_pitch); break;
+        case 2: convert_rows<2>(*t, source, source_stride, width, height, dest, dest_pitch); break;
+        default: convert_rows<4>(*t, source, source_stride, width, height, dest, dest_pitch); break;
     }
     return S_OK;
 }
@@ -521,22 +558,20 @@ HRESULT LayoutAnsiGlyphs(int32_t width, int32_t height, Gdiplus::Graphics* graph
 uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
     std::vector<D3DFont::SGlyph>& slots = shared->slots;
     if (slots.empty()) return 0;
-    size_t chosen = slots.size();
-    for (D3DFont::SGlyph& g : slots) {
-        if (g.age != 0) --g.age;
-    }
+    // Every slot ages by one; the glyph goes to the first free slot, else to
+    // the first of the oldest. One pass over the slots finds both.
+    size_t chosen = slots.size(), oldest = 0;
+    int32_t oldest_age = std::numeric_limits<int32_t>::max();
     for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].age == 0) {
-            chosen = i;
-            break;
+        int32_t& age = slots[i].age;
+        if (age != 0) --age;
+        if (age == 0 && chosen == slots.size()) chosen = i;
+        if (age < oldest_age) {
+            oldest_age = age;
+            oldest = i;
         }
     }
-    if (chosen == slots.size()) {
-        chosen = 0;
-        for (size_t i = 1; i < slots.size(); ++i) {
-            if (slots[i].age < slots[chosen].age) chosen = i;
-        }
-    }
+    if (chosen == slots.size()) chosen = oldest;
     D3DFont::SGlyph& slot = slots[chosen];
     const int32_t cw = shared->cell_width, ch = shared->cell_height;
     const auto per_row = static_cast<size_t>(static_cast<int32_t>(shared->texture_size) / cw);

@@ -66,12 +66,20 @@ DWORD SkinningWorkerMain(LPVOID parameter) {
             held lock(SkinningLock());
             ResetEvent(idle_events[i]);
         }
+        // A finished job is handed back and the next one taken under one
+        // hold of the lock, so a busy worker goes through it once a mesh.
+        D3DMesh* container = nullptr;
+        D3DObject* object = nullptr;
         for (;;) {
-            D3DMesh* container = nullptr;
-            D3DObject* object = nullptr;
             bool empty;
             {
                 held lock(SkinningLock());
+                if (container) {
+                    in_progress.erase(container);
+                    object->Release();
+                    container = nullptr;
+                    object = nullptr;
+                }
                 empty = jobs.empty();
                 for (auto it = jobs.begin(); it != jobs.end(); ++it) {
                     if (in_progress.insert(it->first).second) {
@@ -88,9 +96,6 @@ DWORD SkinningWorkerMain(LPVOID parameter) {
                 continue;
             }
             ComputeSkinnedVertices(container, matrices);  // a failure is skinned again next frame
-            held lock(SkinningLock());
-            in_progress.erase(container);
-            object->Release();
         }
         if (stop) {
             held lock(SkinningLock());

@@ -87,6 +87,15 @@ public:
             return static_cast<const T&>(value_);
     }
 
+    // Calls what is installed with `args`, or answers `fallback` when nothing
+    // is. The slot is read once, so a swap by another thread between the
+    // test and the call cannot leave nothing to call.
+    template <class R, class... A>
+    R call_or(R fallback, A&&... args) const {
+        const auto& installed = get();
+        return installed ? R(installed(std::forward<A>(args)...)) : std::move(fallback);
+    }
+
     T set(T value) {
         if constexpr (atomic)
             return value_.exchange(value, std::memory_order_acq_rel);

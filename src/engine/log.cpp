@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -40,12 +41,46 @@ struct log_path {
 
 constexpr size_t kHeldLimit = 128 * 1024;  // UTF-16 units
 
+// Whether the log file has taken a line, and whether its failing since then
+// has been said on standard error; the file lock is held. A log that never
+// opened is said by the start-up.
+struct file_health {
+    bool written = false;
+    bool failure_told = false;
+};
+
+file_health& health() {
+    static auto* h = new file_health;
+    return *h;
+}
+
+// A log file that stops taking lines (a full disk, a folder gone) is said
+// once on standard error, where the player still sees it; once it takes a
+// line again, a later failure is said again.
+void note_append(const std::u16string& path, bool ok, DWORD error) {
+    file_health& h = health();
+    if (ok) {
+        h.written = true;
+        h.failure_told = false;
+        return;
+    }
+    if (!h.written || h.failure_told) return;
+    h.failure_told = true;
+    std::fprintf(stderr,
+                 "trelvash: the log file \"%s\" can no longer be written (%s); its lines are lost until it can.\n",
+                 platform::native_path(path).c_str(), GetErrorText(error));
+}
+
 // Appends text to the log file, adding the byte-order mark to an empty one;
 // the file lock is held.
 void append_locked(const std::u16string& path, const char16_t* text) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_FLAG_RANDOM_ACCESS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE) {
+        note_append(path, false, GetLastError());
+        return;
+    }
+    bool ok = false;
     LARGE_INTEGER end{};
     if (SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
         std::string bytes;
@@ -55,9 +90,12 @@ void append_locked(const std::u16string& path, const char16_t* text) {
             bytes.push_back(static_cast<char>(*p >> 8));
         }
         DWORD written = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+             written == bytes.size();
     }
+    const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
+    note_append(path, ok, error);
 }
 
 log_path& the_log_path() {
@@ -131,11 +169,28 @@ std::ostream& end_line(std::ostream& stream) {
 }
 
 namespace {
+
+// A source path as the compiler gave it (__FILE__) becomes its path inside
+// the project. The compiler sees a source by its absolute path or, through a
+// compiler cache with a base folder, relative to the build folder; this file
+// was compiled the same way, so its own path shows the prefix to drop.
+std::string_view project_path(std::string_view path) {
+    constexpr std::string_view own = __FILE__;
+    constexpr std::string_view inside = "src/engine/log.cpp";
+    static_assert(own.ends_with(inside));
+    constexpr std::string_view root = own.substr(0, own.size() - inside.size());
+    if (!root.empty() && path.starts_with(root)) return path.substr(root.size());
+    // Relative to the build folder, which lies inside the project.
+    while (path.starts_with("../") || path.starts_with("./")) path.remove_prefix(path[1] == '/' ? 2 : 3);
+    return path;
+}
+
 std::ostream& start_line(const char* sourcePath, const char* kind) {
     std::ostream& s = get_logstream();
     if (!s) s.clear();
-    return s << (sourcePath ? sourcePath : "") << '(' << -1 << kind;
+    return s << project_path(sourcePath ? sourcePath : "") << '(' << -1 << kind;
 }
+
 }  // namespace
 
 std::ostream& error_line(const char* sourcePath) { return start_line(sourcePath, "): error: "); }
@@ -350,8 +405,10 @@ const char* GetErrorText(DWORD code) {
 }
 
 void SetLogFilePath(const std::u16string& path) {
+    std::lock_guard fileLock(file_lock());
     log_path& p = the_log_path();
     std::lock_guard lock(p.lock);
+    if (p.path != path) health() = file_health{};
     p.path = path;
 }
 

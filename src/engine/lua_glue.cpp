@@ -1,7 +1,9 @@
 #include "engine/lua_glue.h"
 
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/path.h"
+#include "engine/script_budget.h"
 #include "engine/script_services.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/float_control.h"
@@ -11,6 +13,8 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -38,7 +42,66 @@ bool holds_reference(lua_State* state, int index) {
     return ours;
 }
 
+// The call budget. Script calls run on the main thread only; the budget is
+// read there and set by tests.
+constexpr int kHookInstructions = 10000;
+std::atomic<double> g_call_budget{kDefaultCallBudgetSeconds};
+hook_slot<close_check_t> g_close_check{"engine/lua_glue.close_check"};
+int g_call_depth = 0;
+std::chrono::steady_clock::time_point g_call_started;
+double g_next_close_check = 0.0;
+// Why the running call is being stopped; empty while it may go on.
+char g_stop_reason[96] = "";
+
+void budget_hook(lua_State* state, lua_Debug*);
+
+// Counts one entry into the scripts from native code; the outermost starts
+// the clock and lets the state's hook fire at its usual pace again.
+class budgeted_call : noncopyable {
+public:
+    explicit budgeted_call(lua_State* state) {
+        if (g_call_depth++ != 0) return;
+        g_call_started = std::chrono::steady_clock::now();
+        g_next_close_check = kCloseGraceSeconds;
+        g_stop_reason[0] = '\0';
+        if (state && lua_gethook(state) == &budget_hook && lua_gethookcount(state) != kHookInstructions)
+            lua_sethook(state, &budget_hook, LUA_MASKCOUNT, kHookInstructions);
+    }
+    ~budgeted_call() { --g_call_depth; }
+};
+
+void budget_hook(lua_State* state, lua_Debug*) {
+    if (g_call_depth == 0) return;
+    if (g_stop_reason[0] == '\0') {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - g_call_started).count();
+        const double budget = g_call_budget.load(std::memory_order_relaxed);
+        if (elapsed > budget) {
+            std::snprintf(g_stop_reason, sizeof g_stop_reason,
+                          "the script ran longer than %g seconds and was stopped", budget);
+        } else if (elapsed >= g_next_close_check) {
+            g_next_close_check = elapsed + kCloseGraceSeconds;
+            const close_check_t check = g_close_check.get();
+            if (check && check())
+                std::snprintf(g_stop_reason, sizeof g_stop_reason, "%s",
+                              "the script was stopped: the program is asked to end");
+        }
+        if (g_stop_reason[0] == '\0') return;
+    }
+    // From now on every instruction raises again: a script's own pcall that
+    // caught the error gets it back at its next instruction, until the error
+    // leaves the scripts.
+    lua_sethook(state, &budget_hook, LUA_MASKCOUNT, 1);
+    luaL_where(state, 0);
+    lua_pushstring(state, g_stop_reason);
+    lua_concat(state, 2);
+    lua_error(state);
+}
+
 }  // namespace
+
+double set_call_budget(double seconds) { return g_call_budget.exchange(seconds); }
+close_check_t set_close_check(close_check_t check) { return g_close_check.set(check); }
 
 stack_slot::stack_slot(lua_State* state, int index) : state(state), index(index) {
     if (index < 0 && index > LUA_REGISTRYINDEX) this->index = lua_gettop(state) + index + 1;
@@ -92,7 +155,11 @@ call_result_t call_t::call() {
     unsigned int ignored = 0;
     const bool restore = _controlfp_s(&previous, 0, 0) == 0;
     _controlfp_s(&ignored, _PC_53, _MCW_PC);
-    const int status = lua_pcall(L, arguments, LUA_MULTRET, handler_index);
+    int status;
+    {
+        const budgeted_call budget(L);
+        status = lua_pcall(L, arguments, LUA_MULTRET, handler_index);
+    }
     if (restore) _controlfp_s(&ignored, previous & _MCW_PC, _MCW_PC);
 
     if (handler_index) lua_remove(L, handler_index);
@@ -210,7 +277,10 @@ FpuPrecisionGuard::~FpuPrecisionGuard() {
 
 lua_State* open_state() {
     lua_State* state = luaL_newstate();
-    if (state) luaL_openlibs(state);
+    if (!state) return nullptr;
+    luaL_openlibs(state);
+    // Coroutines made in the state take the hook with them.
+    lua_sethook(state, &budget_hook, LUA_MASKCOUNT, kHookInstructions);
     return state;
 }
 
@@ -257,6 +327,7 @@ int load_buffer(lua_State* state, const char* data, size_t size, const char* chu
 }
 
 int protected_call(lua_State* state, int arguments, int results, int handler) {
+    const budgeted_call budget(state);
     return lua_pcall(state, arguments, results, handler);
 }
 

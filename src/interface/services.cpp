@@ -25,7 +25,7 @@ public:
     bool image_cache_enabled() override { return EnableImageCache != 0; }
     void refresh_light_directions() override {}
     void hide_operation_guide() override {}
-    bool always_skip() override { return g_skip_setting.get() && g_skip_setting.get()(); }
+    bool always_skip() override { return g_skip_setting.call_or(false); }
     bool clear_help_balloon() override { return false; }
     void voice_candidates(const battle::unit::unit_t&, std::vector<uint32_t>&) override {}
 };

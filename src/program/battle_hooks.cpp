@@ -1,5 +1,6 @@
 #include "program/battle_hooks.h"
 
+#include "battle/floor/battle_blob.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/npc_unit.h"
@@ -63,11 +64,23 @@ void command_hooks_t::npc_react(logic::exec_context_t& ctx) {
     npc->react_b(action, 1, nullptr);
 }
 
+bool turn_hooks_t::party_visit(battle::system_t& system, int32_t flag) { return system.has_party_member(flag != 0); }
+
+double turn_hooks_t::party_dp_gain(battle::system_t& system) { return system.scaled_one(); }
+
 void register_battle_hooks() {
     (void)battle::set_move_step(&move_player);
     (void)battle::set_move_follow(&follow_move);
     static command_hooks_t command_hooks;
     (void)logic::set_command_hooks(&command_hooks);
+    static turn_hooks_t turn_hooks;
+    (void)logic::set_turn_hooks(&turn_hooks);
+    // A restored party-side enemy joins the party list as a placed one does.
+    battle::floor_hooks_t floor = battle::floor_hooks();
+    floor.party_member_routine = [](battle::system_t& system, battle::unit::unit_t& unit) {
+        system.note_party_member(unit);
+    };
+    (void)battle::set_floor_hooks(floor);
     (void)battle::unit::set_attach_to_actor(&Interface::attach_to_actor);
     (void)SetBattleReadyQuery(&battle_ready);
     // An exit's question ends the floor through the main object.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "battle/exec/rule_executor.h"
+#include "battle/step/turn_support.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,18 @@ public:
     void conditions_changed(battle::act::action_t* act, battle::logic::actor_state_t& state,
                             const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) override;
     void npc_react(battle::logic::exec_context_t& ctx) override;
+};
+
+// The turn support's seams the program fills; the rest keep the defaults.
+//   party_visit:   whether a unit of the party registry is there (flag 1:
+//                  one with at least 1 HP).
+//   party_dp_gain: the DP an upkeep earns: one scaled by the difficulty,
+//                  by configuration 52 while a party unit lives and by the
+//                  floor's stage.
+class turn_hooks_t final : public battle::logic::turn_hooks_i {
+public:
+    bool party_visit(battle::system_t& system, int32_t flag) override;
+    double party_dp_gain(battle::system_t& system) override;
 };
 
 void register_battle_hooks();

@@ -2,7 +2,9 @@
 
 #include "program/battle_hooks.h"
 
+#include "app/menu_services.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/sound_showcase.h"
 #include "battle/events/npc_visibility.h"
 #include "battle/floor/data_hooks.h"
@@ -22,6 +24,7 @@
 #include "effect/skills/skill_creators.h"
 #include "engine/log.h"
 #include "engine/lua_glue.h"
+#include "engine/script_budget.h"
 #include "engine/process.h"
 #include "field/field_map.h"
 #include "interface/battle_showcase.h"
@@ -112,10 +115,14 @@ void register_hooks() {
     startup::SetShowcaseInputHook(&battle::echo_key_actions);
     // And its scenes.
     startup::SetShowcaseSceneHooks({&advance_showcase_scenes, &draw_showcase_scenes, &release_showcase_scenes});
+    // A script that does not return is stopped once the program is asked to end.
+    (void)lua::set_close_check(&startup::CloseRequestPending);
     // The story starts the game; it opens the showcase itself.
     RegisterScriptServices();
     RegisterMorph2DStartup();
     RegisterSystemServices();
+    // The menus' pointer warps, balloons and settings come from the shell.
+    menu_services::install();
     camp::register_camp_hooks();
     // The camp's notices and questions open the screen's boxes on the camp's core.
     (void)camp::set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});

@@ -189,7 +189,7 @@ bool InitScriptHost() {
     g_host->callback = &ScriptHostNotify;
     g_host->user_data = 0;
     (void)LoadScript(ScriptPath("_global"));
-    if (g_helper_registrar.get() && g_host->state()) g_helper_registrar.get()(g_host->state());
+    if (const auto registrar = g_helper_registrar.get(); registrar && g_host->state()) registrar(g_host->state());
     BindToGlobalForLua(g_host->state(), "_dunvel::bind_to_global_for_lua", BattleScriptRegistrant());
     ScriptCallRequest reload;
     reload.name = "reload";

@@ -2,6 +2,7 @@
 
 #include "battle/main/battle_run.h"
 #include "data/item_list.h"
+#include "data/run_records.h"
 #include "data/sections.h"
 #include "engine/lua_glue.h"
 #include "engine/script_services.h"
@@ -9,6 +10,7 @@
 #include "script/story_state.h"
 #include "script/system_flags.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -185,7 +187,21 @@ bool look_boss(int32_t id, float p2, float p3, float p4, float p5, float p6, flo
     return battle_link().look_boss({id, p2, p3, p4, radians(p5), radians(p6), p7, radians(p8), p9, p10});
 }
 void on_initialized_floor() { battle_link().on_initialized_floor(); }
-void on_change_mp() { battle_link().on_change_mp(); }
+// A gain of MP (an item or an event in the story): the stored MP, limited
+// to the player's maximum (integer variable 14), plus the gain; the battle's
+// display follows.
+void on_change_mp(int32_t delta) {
+    if (delta > 0)
+        if (data::status_data_t* status = data::existing_status_data()) {
+            status->blob_valid = 0;
+            data::status_body_t& body = status->parsed();
+            const int64_t cap = std::max(data::ivalue(14), 0);
+            const int64_t raised = std::min<int64_t>(cap, std::max(body.mp, 0)) + delta;
+            // INT32_MAX would read as MP never set.
+            body.mp = static_cast<int32_t>(std::min<int64_t>(raised, std::numeric_limits<int32_t>::max() - 1));
+        }
+    battle_link().on_change_mp();
+}
 int32_t zero() { return 0; }
 void set_debug_camera_at(int32_t, int32_t, int32_t) {}
 

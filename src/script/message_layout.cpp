@@ -167,7 +167,7 @@ size_t MessageCharLength(const char* p, const char* end) {
 MessageMeasure SetMessageMeasure(MessageMeasure measure) { return g_measure.set(measure); }
 
 int32_t MeasureMessageText(D3DFont* font, std::string_view text) {
-    if (g_measure.get()) return g_measure.get()(font, text);
+    if (const auto measure = g_measure.get()) return measure(font, text);
     if (!font || !font->shared || text.empty()) return 0;
     return D3DFont::MeasureText(font->shared.get(), text.data(), text.data() + text.size(), font->draw_flags,
                                 nullptr, &font->user_icons)

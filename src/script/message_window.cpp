@@ -411,6 +411,14 @@ float window_fade(const MessageWindow& w) {
     return w.state == 2 ? f : 1.0f - f;
 }
 
+// Back pictures that could not be loaded. The windows ask for their picture
+// at every frame; a missing one is looked up (and logged) once, until the
+// windows are reset.
+std::vector<std::string>& missing_back_pictures() {
+    static std::vector<std::string> names;
+    return names;
+}
+
 void prepare_back_picture(int index, const MessageMeasures& m) {
     MessageWindow& w = MessageWindowRecord(index);
     const std::string name = w.back_image_name.empty() ? std::string("MsgBack.png") : w.back_image_name;
@@ -420,9 +428,13 @@ void prepare_back_picture(int index, const MessageMeasures& m) {
     }
     if (!w.frame_plane) w.frame_plane = new D3DPlane();
     if (!message_services::neighbours().LoadMessageFrame() || w.frame_plane->texture) return;
+    std::vector<std::string>& missing = missing_back_pictures();
+    if (std::find(missing.begin(), missing.end(), name) != missing.end()) return;
     if (FAILED(w.frame_plane->LoadTexture(MakePathA(5, name.c_str()), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)) ||
-        !w.frame_plane->texture)
+        !w.frame_plane->texture) {
+        missing.push_back(name);
         return;
+    }
     D3DPlane& p = *w.frame_plane;
     const uint32_t wnd = dunvel::settings::Settings().WndColor;
     const auto a = static_cast<uint32_t>(255 - static_cast<int32_t>(window_fade(w) * 255.0f));
@@ -543,6 +555,7 @@ void ResetMessageWindows(bool text_state) {
         w.line_count = -1;
         w.Reset();
     }
+    missing_back_pictures().clear();
     if (!text_state) return;
     ResetMessageTextState();
     ClearCharacterQueue();

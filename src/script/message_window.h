@@ -131,7 +131,7 @@ void ToggleAutoMode();
 // ---- what the story process draws and steps ----
 // Back pictures, frames, faces and text planes of both windows.
 void DrawMessageWindows();
-// Both records reset (states 0, line counts -1, the lower first); with
-// `text_state` also the text speed, line length and draw point, and the
-// typewriter's queue.
+// Both records reset (states 0, line counts -1, the lower first), and back
+// pictures found missing are looked up again; with `text_state` also the text
+// speed, line length and draw point, and the typewriter's queue.
 void ResetMessageWindows(bool text_state);

@@ -16,6 +16,9 @@
 #include "script/system_flags.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -39,10 +42,30 @@ bool text_binding(const char* text) {
 
 void page_binding(int32_t page, double wait, bool note_read) { CmdPage(page, note_read, wait); }
 
+void name_binding(const char* name) { SetSpeakerName(name); }
+
+void face_binding(const char* face) { SetMessageFace(face); }
+
 constexpr script_api::row_t kRows[] = {
     DV_BINDING("_text", &text_binding),
     DV_BINDING("_page", &page_binding),
+    DV_BINDING("_name", &name_binding),
+    DV_BINDING("_face", &face_binding),
 };
+
+// "#n" names the result variable n as text: optional blanks and a sign,
+// then digits (none: 0), held to what an int32 can count.
+int32_t result_variable_number(std::string_view text) {
+    size_t p = 0;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    int64_t n = 0;
+    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p)
+        n = std::min<int64_t>(n * 10 + (text[p] - '0'), INT64_C(1) << 32);
+    n = negative ? -n : n;
+    return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
@@ -79,16 +102,17 @@ bool OutputQueuedText(const std::string& line) {
     const uint32_t interval = w.line_count > 0 ? text.auto_wait : settings.MsgAutoInterval;
     bool whole = true;
     if (BeginMessageTextTarget()) {
+        int32_t first = 1;
         if (!w.speaker_name.empty() && w.speaker_name[0] != '*') {
-            int32_t first = 1;
             whole = LayoutMessageLine(w.speaker_name.c_str(), "", nullptr, nullptr, &first, true, font, true) != 0 &&
                     whole;
-            // The name is printed once per message.
+            // The name is printed once per message. Its line began the
+            // message: the text goes on beside it instead of clearing it away.
             w.speaker_name.assign(1, '*');
+            first = 0;
         }
         int32_t count = 0;
         D3DCOLOR colour = 0;
-        int32_t first = 1;
         bool first_line = true;
         while (count < static_cast<int32_t>(e.size())) {
             const int32_t before = count;
@@ -116,6 +140,18 @@ void FlushQueuedText() {
     std::vector<std::string> lines;
     lines.swap(w.lines);
     for (const std::string& line : lines) (void)OutputQueuedText(line);
+}
+
+void SetSpeakerName(const char* name) {
+    const std::string_view given = name ? name : "";
+    std::string chosen;
+    if (!given.empty() && given[0] == '#') chosen = FormatResultVariable(result_variable_number(given.substr(1)));
+    else if (given.empty() || given[0] != '*') chosen = given;
+    MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
+    w.speaker_name = chosen;
+    w.line_count = -1;
+    if (w.text_texture) (void)w.text_texture->ColorFill(nullptr, 0xFF000000u);
+    SetMessageFace(nullptr);
 }
 
 void CmdPage(int32_t page, bool note_read, double wait) {

@@ -30,5 +30,10 @@ void FlushQueuedText();
 // page wait in milliseconds counted from the end of the typewriter.
 void CmdPage(int32_t page, bool note_read, double wait);
 
-// The text bindings `_text` and `_page`.
+// The speaker of the current message window's next message: a name, "#n"
+// for the result variable n as text, "*" (or nothing) for none. The window's
+// text starts afresh and its face is removed.
+void SetSpeakerName(const char* name);
+
+// The text bindings `_text`, `_page`, `_name` and `_face`.
 std::span<const script_api::row_t> TextBindings();

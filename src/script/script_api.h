@@ -42,7 +42,7 @@ std::span<const script_api::row_t> VariableBindings();
 // entering the party.
 std::span<const script_api::row_t> PartyBindings();
 // The system flags' bindings: the setter (whether the flag was set before)
-// and the getter, by number.
+// and the getter, by number; and the restart request (a new game).
 std::span<const script_api::row_t> SystemFlagBindings();
 
 // The volatile variables: never saved, emptied only by InitGlobalVar.

@@ -123,7 +123,7 @@ CSelectMenu* CreateSelectMenu() {
         st.pending_colour = 0xFFFFFFFFu;
         return nullptr;
     }
-    if (g_battle_ready.get() && g_battle_ready.get()()) menu->flags |= CMenu::flag_blur;
+    if (g_battle_ready.call_or(false)) menu->flags |= CMenu::flag_blur;
     st.anchors[menu] = st.pending_anchor;
     st.pending_anchor = SelectAnchor{};
     (void)menu->SetTextFont(current_text_font());

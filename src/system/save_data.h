@@ -166,7 +166,9 @@ bool summarize_slot_bytes(std::span<const uint8_t> file, save_slot_t& slot);
 
 // Builds the normal image (interrupt 0) or the interrupt image (1) from the
 // running game; with `write`, also saves it (the next Auto slot, or slot 110).
-// A null title keeps the header and the "SCR " chunk of the last save point.
+// A null title keeps the header and the "SCR " chunk of the last save point;
+// before any save point it fills the header as an untitled one would, so an
+// image written is always a whole save.
 int SaveScriptData(const char* title, const char* label, bool write, bool overwrite, int interrupt);
 int SaveGameData(int save_key, bool overwrite);
 int LoadGameData(int load_key);

@@ -50,6 +50,21 @@ void rebuild_script_chunk(save_image_t& image) {
     image.chunks.back().length = static_cast<uint32_t>(image.body.size());
 }
 
+// The header of a save point: a title that is empty or begins with "*"
+// keeps the previous one; the label defaults to the top frame's.
+void fill_header(save_header_t& h, const char* title, const char* label) {
+    h.size = kSaveHeaderSize;
+    h.version = kSaveVersion;
+    h.sentinel = -1;
+    h.ProductVer = product_version();
+    set_field_text(h.ProductName, kSaveProductName);
+    if (title[0] != '\0' && title[0] != '*') set_field_text(h.title, title);
+    const script_call_frame_t* top = top_frame();
+    set_field_text(h.filename, top ? std::string_view(top->file_name) : std::string_view());
+    if (label && label[0] != '\0') set_field_text(h.label, label);
+    else set_field_text(h.label, top ? std::string_view(top->label) : std::string_view());
+}
+
 const char* slot_kind(int slot) {
     if (slot == kInterruptSlot) return "Interrupt";
     return slot >= kFirstAutoSlot ? "Auto" : "Normal";
@@ -150,17 +165,14 @@ int check_loaded_image(const save_image_t& image, script_var_map_t& variables, s
 int SaveScriptData(const char* title, const char* label, bool write, bool overwrite, int interrupt) {
     save_image_t& image = interrupt ? InterruptSaveImage() : NormalSaveImage();
     if (title) {
-        save_header_t& h = image.header;
-        h.size = kSaveHeaderSize;
-        h.version = kSaveVersion;
-        h.sentinel = -1;
-        h.ProductVer = product_version();
-        set_field_text(h.ProductName, kSaveProductName);
-        if (title[0] != '\0' && title[0] != '*') set_field_text(h.title, title);
-        const script_call_frame_t* top = top_frame();
-        set_field_text(h.filename, top ? std::string_view(top->file_name) : std::string_view());
-        if (label && label[0] != '\0') set_field_text(h.label, label);
-        else set_field_text(h.label, top ? std::string_view(top->label) : std::string_view());
+        fill_header(image.header, title, label);
+        rebuild_script_chunk(image);
+    } else if (image.header.sentinel != -1) {
+        // No save point has filled the header yet (the story made none, or
+        // made it while saving was not allowed): the image is made whole
+        // here, so that what is written is a save the slot scan lists and
+        // a load takes.
+        fill_header(image.header, "", label);
         rebuild_script_chunk(image);
     } else if (image.body.size() >= 4 && !image.chunks.empty()) {
         image.body.resize(std::min<size_t>(image.body.size(), image.chunks.front().length));

@@ -4,6 +4,7 @@
 #include "battle/floor/party_setup.h"
 #include "data/game_data.h"
 #include "engine/log.h"
+#include "engine/string.h"
 #include "script/battle_link.h"
 #include "script/page_commands.h"
 #include "script/save_point.h"
@@ -17,6 +18,7 @@
 #include "system/save_data.h"
 #include "system/save_services.h"
 #include "platform/win32.h"
+#include "system/messagebox.h"
 #include "system/toplevel_menu.h"
 #include "app/main_window_services.h"
 
@@ -87,6 +89,20 @@ bool quick_slot_used() {
     return SaveSlots()[0].used;
 }
 
+// A save the player asked for that did not reach the disk: the old file
+// stays, and the player is warned that the game was not saved.
+void warn_save_failed() {
+    using namespace dunvel::system_menu;
+    toplevel_services().play_sound("se003");
+    const dunvel::string_t text =
+        dunvel::to_engine(u"ゲームデータの保存に失敗しました。\r\n \r\n"
+                          u"セーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
+                          u"お手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
+                          u"詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。");
+    const dunvel::string_t caption = dunvel::to_engine(u"警告！");
+    (void)show_messagebox(false, text.c_str(), caption.c_str(), MB_OK, {});
+}
+
 void run_pending_command(HWND, UINT, UINT_PTR id, DWORD) {
     (void)KillTimer(nullptr, id);
     g_command_timer = 0;
@@ -94,7 +110,7 @@ void run_pending_command(HWND, UINT, UINT_PTR id, DWORD) {
     if (SaveKeyMap().count(key)) {
         // The running game's data first, under the last save point's header.
         (void)::SaveScriptData(nullptr, nullptr, false, true, 0);
-        (void)SaveGameData(key, true);
+        if (SaveGameData(key, true) != SAVE_DONE) warn_save_failed();
     } else if (LoadKeyMap().count(key)) {
         (void)LoadGameData(key);
     }

@@ -80,6 +80,15 @@ bool pt_in(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.
 
 int32_t scaled(int32_t v, float k) { return int32_t(float(v) * k); }
 
+// A row the cursor skips is drawn in the grey of its colour (the mean of
+// its strongest and weakest channel), so that an item that cannot be taken
+// never reads as the cursor's highlight.
+D3DCOLOR disabled_colour(D3DCOLOR c) {
+    const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    const uint32_t grey = (std::max({r, g, b}) + std::min({r, g, b})) / 2;
+    return (c & 0xFF000000u) | grey << 16 | grey << 8 | grey;
+}
+
 void draw_piece(D3DTexture* texture, const RECT& dest, const RECT& source, D3DCOLOR colour) {
     if (!texture || dest.right <= dest.left || dest.bottom <= dest.top) return;
     (void)D3DTexture::Draw(texture, &dest, &source, colour, 0.0f);
@@ -677,8 +686,10 @@ void CMenu::AdvanceAll(double dt) {
     }
     if (balloons && !st.balloon && st.balloon_countdown == 0 && a->cursor >= 0 && a->cursor < a->item_count() &&
         a->items[size_t(a->cursor)]->help && a->content.right > a->content.left && !(a->flags & 0x8004)) {
+        // The balloon stands above the menu, its tail on the frame's top
+        // edge: over the cursor row it would hide the rows above it.
         const int32_t bx = (a->content.left + a->content.right) / 2;
-        const int32_t by = a->content.top + a->line() * a->cursor - a->scroll;
+        const int32_t by = a->outer.top;
         st.balloon = rs.create_balloon(*a->items[size_t(a->cursor)]->help, bx, by, 0, -1);
     }
 
@@ -855,7 +866,7 @@ void CMenu::Draw() {
         int32_t x = L;
         if (item->flags & CMenuItem::flag_centred) x = L + (W - size.first) / 2;
         else if (item->flags & CMenuItem::flag_right) x = L + W - size.first;
-        f->colour = item->colour;
+        f->colour = (item->flags & CMenuItem::flag_disabled) ? disabled_colour(item->colour) : item->colour;
         (void)f->Draw(x, y, text.data(), text.data() + text.size());
     }
     flags &= ~flag_just_active;

@@ -28,6 +28,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,6 +286,11 @@ TEST_F(StartupTest, AnUnwritableDataFolderIsSaidOnceOnStandardErrorAndTheRunGoes
     EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
     EXPECT_NE(err.find("trelvash_27.log\" cannot be written"), std::string::npos) << err;
     EXPECT_NE(err.find("this run leaves no log"), std::string::npos) << err;
+    // This system's path and words: the folder as it is written here, and
+    // why in the system's own text, not a bare number.
+    EXPECT_NE(err.find("\"" + (root_.path() / "blocked/data/").string()), std::string::npos) << err;
+    EXPECT_EQ(err.find('\\'), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("(") + std::strerror(ENOTDIR) + ")"), std::string::npos) << err;
 }
 
 TEST_F(StartupTest, RefusedArchivesAndAMissingContentFolderAreLogged) {
@@ -342,6 +349,32 @@ TEST_F(StartupTest, CloseRequestsAndSignalsEndTheRunCleanly) {
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
     }
+}
+
+// What a script that does not return asks while it runs: a close request or
+// a close message waiting for the main window, until the main loop takes it.
+TEST_F(StartupTest, ACloseRequestOrACloseMessageIsPendingUntilTheLoopTakesIt) {
+    EXPECT_FALSE(CloseRequestPending());
+    RequestClose();
+    EXPECT_TRUE(CloseRequestPending());
+    EXPECT_EQ(run(0), 0);
+    EXPECT_FALSE(CloseRequestPending());
+
+    reset();
+    static bool before = true, after = false;
+    options_t o;
+    o.headless = true;
+    o.max_frames = 5;
+    o.after_frame = [] {
+        if (AppState().frames_run != 1) return;
+        before = CloseRequestPending();
+        PostMessageA(AppState().main_window, WM_CLOSE, 0, 0);
+        after = CloseRequestPending();
+    };
+    EXPECT_EQ(WinMain(nullptr, o), 0);
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_LT(AppState().frames_run, 5u) << "the close message ends the run";
 }
 
 TEST_F(StartupTest, StartDialogQuitShutsDownWithoutTouchingSafetyQuit) {

@@ -44,6 +44,7 @@ inline constexpr int32_t kSleepSkill = 0x22000104;  // sleep, rate 100
 inline constexpr int32_t kHugSkill = 0x22000105;    // the hug, rate 100
 inline constexpr int32_t kReflectSkill = 0x22000106;  // the reflected condition, rate 100, byte 84 bit 0x20
 inline constexpr int32_t kConfuseSkill = 0x22000107;  // confusion, rate 100
+inline constexpr int32_t kFarSkill = 0x22000108;      // poison, near rate NaN, far rate 1
 inline constexpr int32_t kMainSkill = 0x22000200;   // the contract's main record (kind 91)
 inline constexpr int32_t kAttack137 = 0x22000300;   // an attack record that passive 137 answers
 
@@ -70,6 +71,7 @@ inline std::string rule_skills() {
 0x22000105 0  0    0      0     0     4    0x24000007 0x80000000  0x80000000  0x80000000  0  100 nan nan nan 0   0   0   0    0x10 0
 0x22000106 0  0    0      0     0     4    0x24000003 0x80000000  0x80000000  0x80000000  0  100 nan nan nan 0   0   0   0x20 0x10 0
 0x22000107 0  0    0      0     0     4    0x24000006 0x80000000  0x80000000  0x80000000  0  100 nan nan nan 0   0   0   0    0x10 0
+0x22000108 0  0    0      0     0     4    0x24000002 0x80000000  0x80000000  0x80000000  0  nan 1.0 nan nan 0   0   0   0    0x10 0
 0x22000200 0  0    0      0     0     91   0          0x80000000  0x80000000  0x80000000  0  nan nan nan nan 0   0   0   0    0    0
 0x22800200 0  0    0      0     0     91   1          0x80000000  0x80000000  0x80000000  0  nan nan nan nan 0   0   0   0    0x10 0
 0x22800200 0  0    0      0     0     91   2          0x80000000  0x80000000  0x80000000  0  nan nan nan nan 0   0   0   0    0x30 0

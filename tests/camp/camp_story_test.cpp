@@ -18,6 +18,7 @@
 #include "script/script_api.h"
 #include "script/script_vars.h"
 #include "script/story_fixture.h"
+#include "script/system_flags.h"
 #include "support/demo_archive.h"
 #include "support/fake_core_services.h"
 #include "support/fake_menu_services.h"
@@ -35,6 +36,8 @@ protected:
         StoryTest::SetUp();
         ASSERT_TRUE(testing_support::mount_demo_archive());
         env_ = std::make_unique<scripttest::message_environment>();
+        // Saving allowed, as after a new game: the story starts one first otherwise.
+        StoreSystemFlagWord(SaveEnable, 1);
         menu2::CWidgets::GetInstance().reset_for_test();
         menu_focus_stack().clear();
         system_menu::reset_system_menu_listeners();

@@ -1,6 +1,7 @@
 #include "data/bt_config.h"
 
 #include "support/battle_test_util.h"
+#include "support/demo_archive.h"
 #include "klib/kdl_writer.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,21 @@ TEST_F(BtConfigTest, MarkerIsComparedOnItsLow32BitsAndOnlyAsAnInteger) {
     EXPECT_EQ(log.find("checker1"), std::string::npos) << log;
     EXPECT_NE(log.find("mismatch config id. #100 checker2 is 4.27686e+09\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("mismatch config id. #110 checker3 is unknown\r\n"), std::string::npos) << log;
+}
+
+// The demo's own configuration, as the build packs it: every entry a number,
+// the check values in place, and not one error line.
+TEST_F(BtConfigTest, TheDemoConfigurationLoadsWithoutAnErrorLine) {
+    ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+    for (uint32_t n = 0; n < 226; ++n) {
+        const any::CAny* entry = btConfig::value_at(n);
+        ASSERT_NE(entry, nullptr) << n;
+        EXPECT_NE(entry->kind(), any::CAny::kEmpty) << n;
+    }
+    EXPECT_EQ(btConfig::value_at(226), nullptr);
+    EXPECT_EQ(btConfig::get_int(53, 0), 3) << "the demo's own values stay";
+    EXPECT_EQ(data.take_log(), "");
+    ResetArchives();
 }
 
 }  // namespace

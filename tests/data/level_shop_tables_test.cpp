@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -70,6 +71,8 @@ TEST_F(LevelShopTablesTest, SetLevelReportsTheChange) {
         {{4, 6, 350}, 5, 99, 0, {level_result::up, 6, 6}, {5, 6, 400}},
         {{4, 6, 350}, 0, 99, 0, {level_result::down, 6, 6}, {1, 6, 0}},
         {{4, 6, 350}, 50, 8, 0, {level_result::new_best, 6, 8}, {8, 8, 700}},
+        // The highest level there is has no next level to read.
+        {{4, 6, 350}, INT32_MAX, INT32_MAX, 1, {level_result::new_best, 6, INT32_MAX}, {INT32_MAX, INT32_MAX, INT32_MAX}},
     };
     for (const auto& c : cases) {
         data::level_state_t s = c.before;

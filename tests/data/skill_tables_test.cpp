@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -108,6 +109,9 @@ TEST_F(SkillTablesTest, MpCostRules) {
             EXPECT_EQ(skill_mp_after_use(c.row, c.mp, 20, c.flags), c.after);
         }
     }
+    // MP from a save near the bottom of the range stops there.
+    EXPECT_EQ(skill_mp_after_use(ten, INT32_MIN + 3, 20, 0), INT32_MIN);
+    EXPECT_EQ(skill_mp_after_use(all, INT32_MIN, 20, 0), INT32_MIN);
 }
 
 }  // namespace

@@ -50,6 +50,18 @@ TEST(HookSlot, SetReturnsTheValueItReplaces) {
     EXPECT_FALSE(held.get());
 }
 
+TEST(HookSlot, CallOrCallsWhatIsInstalledOrAnswersTheFallback) {
+    hook_slot<int (*)(int, int)> sum{"hook_slot_test.sum"};
+    EXPECT_EQ(sum.call_or(-1, 2, 3), -1);
+    (void)sum.set([](int a, int b) { return a + b; });
+    EXPECT_EQ(sum.call_or(-1, 2, 3), 5);
+
+    hook_slot<std::function<std::string(const std::string&)>> echo{"hook_slot_test.echo"};
+    EXPECT_EQ(echo.call_or(std::string("none"), std::string("x")), "none");
+    (void)echo.set([](const std::string& s) { return s + s; });
+    EXPECT_EQ(echo.call_or(std::string("none"), std::string("x")), "xx");
+}
+
 TEST(HookSlot, ScopedHookRestoresOnEveryWayOut) {
     number_slot.set(&one);
     const auto returns_early = [](bool leave) {

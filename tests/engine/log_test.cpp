@@ -63,8 +63,9 @@ TEST_F(LogTest, StreamLinesHaveTheirExactFormAndOnlyTheFirstCarriesTheByteOrderM
     DV_LOG_ERROR << "bad value " << 3 << dunvel::LOG::end_line;
     DV_LOG_WARNING << "late " << 2.5 << dunvel::LOG::end_line;
 
-    const std::u16string first = widen_ascii(std::string(__FILE__) + "(-1): error: bad value 3\r\n");
-    const std::u16string second = widen_ascii(std::string(__FILE__) + "(-1): warning: late 2.5\r\n");
+    // The source is named by its path inside the project, however it was built.
+    const std::u16string first = u"tests/engine/log_test.cpp(-1): error: bad value 3\r\n";
+    const std::u16string second = u"tests/engine/log_test.cpp(-1): warning: late 2.5\r\n";
     EXPECT_EQ(file_bytes(), kBom + utf16le(first) + utf16le(second));
     EXPECT_EQ(platform::testing::take_debug_output(), first + second);
 }
@@ -139,6 +140,26 @@ TEST_F(LogTest, AnUnopenableFileDropsTheLineFromTheFileOnly) {
     SetLogFilePath(widen_ascii(dir_.string()));  // a folder cannot be opened as the log file
     DebugPrintA("still here");
     EXPECT_EQ(platform::testing::take_debug_output(), u"still here\r\n");
+}
+
+// A log file that stops taking lines says so once on standard error, and
+// again only after it has taken a line since.
+TEST_F(LogTest, ALogThatStopsTakingLinesSaysSoOnceOnStandardError) {
+    DebugPrintA("first");
+    ::testing::internal::CaptureStderr();
+    for (const char* line : {"lost", "lost too", "back", "lost again"}) {
+        platform::testing::fail_file_writes(std::string(line) != "back");
+        DebugPrintA("%s", line);
+    }
+    platform::testing::fail_file_writes(false);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string told = "trelvash: the log file \"" + file_.string() + "\" can no longer be written (";
+    size_t times = 0;
+    for (size_t at = said.find(told); at != std::string::npos; at = said.find(told, at + 1)) ++times;
+    EXPECT_EQ(times, 2u) << said;
+    const std::string bytes = file_bytes();
+    EXPECT_NE(bytes.find(utf16le(u"first\r\nback\r\n")), std::string::npos);
+    EXPECT_EQ(bytes.find(utf16le(u"lost")), std::string::npos);
 }
 
 TEST_F(LogTest, LinesFromManyThreadsAllReachTheFileWithOneByteOrderMark) {

@@ -115,7 +115,6 @@ struct scene_t {
 
 struct outcome_t {
     std::string failures;
-    int newer = 0;  // kills after which a newer version was in place
 };
 
 outcome_t kill_rounds(const scene_t& scene, int rounds, bool mustStayOld, uint32_t seed) {
@@ -125,7 +124,7 @@ outcome_t kill_rounds(const scene_t& scene, int rounds, bool mustStayOld, uint32
     for (int round = 0; round < rounds; ++round) {
         const uint32_t first = static_cast<uint32_t>(last + 1);
         const pid_t child = ::fork();
-        if (child < 0) return {"fork failed", 0};
+        if (child < 0) return {"fork failed"};
         if (child == 0) save_forever(scene.link, first);
         // Mostly within the first saves; now and then long enough for several.
         ::usleep(std::uniform_int_distribution<useconds_t>(0, round % 10 == 9 ? 20000 : 4000)(rng));
@@ -138,7 +137,6 @@ outcome_t kill_rounds(const scene_t& scene, int rounds, bool mustStayOld, uint32
             out.failures += "seed " + std::to_string(seed) + " round " + std::to_string(round) + ": " + what + "\n";
             return out;
         }
-        if (seen > last) ++out.newer;
         last = std::max(last, seen);
     }
     return out;
@@ -192,14 +190,33 @@ template <class Body> std::string in_own_mount(const fs::path& mountPoint, const
     return text;
 }
 
+// Kills a saving child once a version newer than `last` is in place, so a
+// kill lands after a finished save however slowly the child is scheduled;
+// answers what is wrong afterwards (empty: all is well) and the version seen.
+std::string kill_after_a_save(const scene_t& scene, int64_t last, int64_t& seen) {
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) save_forever(scene.link, static_cast<uint32_t>(last + 1));
+    for (int waited = 0; waited < 20000 && whole_version(read_bytes(scene.real)) <= last; ++waited) ::usleep(1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return scene.check(false, seen);
+}
+
 TEST(SaveKill, KilledSavesLeaveOneWholeVersionAndNoTemporaries) {
     testsupport::temp_folder root;
     const scene_t scene(root.path() / "save");
     ASSERT_TRUE(scene.make());
     const outcome_t out = kill_rounds(scene, 120, false, 20240611);
     EXPECT_EQ(out.failures, "");
-    // The kills also landed after saves had finished: the saves really ran.
-    EXPECT_GT(out.newer, 0);
+    // The saves really run: one more child is killed only once it has
+    // finished a save, and the file holds that newer version whole.
+    int64_t before = -1;
+    ASSERT_EQ(scene.check(false, before), "");
+    int64_t after = -1;
+    EXPECT_EQ(kill_after_a_save(scene, before, after), "");
+    EXPECT_GT(after, before);
 
     // The next save clears what the killed ones left and replaces the file.
     const bytes_t data = version(999999);

@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char text[] = "Ag\x82\xa0[FF0000]{1}\\";
         D3DFont::MeasureText(font->shared.get(), text, text + sizeof text - 1, 0, nullptr, nullptr);
         font->Draw(0, 0, text, text + sizeof text - 1);
-        font_fuzz_backend().log.clear();
         smart_ptr::releaser_t()(font);
     }
     return 0;

@@ -50,6 +50,9 @@ void check(D3DFont* font, const char* begin, const char* end, uint32_t flags) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!font_fuzz_device()) return 0;
+    // The check reads the glyphs' vertices from the null backend's records.
+    static const bool recording = (platform::testing::record_null_draws(true), true);
+    (void)recording;
     static D3DFont* fixed = make(DefaultFontSet::gothic, 16);
     static D3DFont* proportional = make(DefaultFontSet::proportional, 16);
     if (size < 4 || size > 4096) return 0;

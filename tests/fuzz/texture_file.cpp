@@ -58,9 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(mode & 1)) {
             const RECT dest{0, 0, 64, 32};
             (void)t->Draw(&dest, nullptr, 0xFFFFFFFFu, 0.5f);
-            // The null backend keeps every draw for tests to look at.
-            dynamic_cast<platform::d3d9::null_backend_t&>(platform::d3d9::backend_of(D3DApp::instance()->device))
-                .log.clear();
         }
     }
     t->Release();

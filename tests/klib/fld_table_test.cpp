@@ -209,6 +209,13 @@ TEST_F(FldTableTest, UnusableFilesGiveEmptyTablesAndShortOnesTheirRecords) {
     EXPECT_EQ(log_lines("klib/fld.cpp"), std::vector<std::string>{"error: unknown file format. btShort"});
 }
 
+TEST_F(FldTableTest, LogLinesNameTheirSourceFileByItsPathInsideTheProject) {
+    write_data("btBad", bytes_t(5, 0));
+    unit_table bad("btBad");
+    EXPECT_TRUE(bad.records().empty());
+    EXPECT_EQ(platform::testing::take_debug_output(), u"src/klib/fld.cpp(-1): error: unknown file format. btBad\r\n");
+}
+
 TEST_F(FldTableTest, ATableWithoutHeaderIsAllRecordsAndIgnoresARemainder) {
     bytes_t recs = unit_file({{7, 1}, {3, 2}});
     recs.erase(recs.begin(), recs.begin() + 16);

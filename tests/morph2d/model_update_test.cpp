@@ -217,6 +217,25 @@ TEST_F(CoreTest, CombinationsVaryTheFirstBindingFastest) {
     EXPECT_EQ(mphGetDrawableVertexPositions(revived.model)[0][0], 1.75f);
 }
 
+// Two parameters moving one binding in one update (as a binding shared by
+// both would) leave it with new weights but no index change while its
+// combination count grows: the new combinations still get their keyforms.
+TEST_F(CoreTest, AGrowingCombinationCountCopiesTheKeyforms) {
+    mdl3w::model m = flat_model();
+    m.parameters = {parameter("First", 0, 1, {{0, 1}}), parameter("Second", 0, 1, {{0, 1}})};
+    m.keyform_bindings = {{}, {0}};
+    add_mesh(m, 1, {keyform(1, 500, {0, 0}), keyform(1, 500, {8, 0})});
+    revived_model revived(mdl3w::write(m, 2, false).bytes);
+    ASSERT_NE(revived.model, nullptr);
+    auto& h = const_cast<morph2d::core::model_header&>(header(revived.model));
+    h.parameters[1].bindings = h.parameters[0].bindings;
+    mphGetParameterValues(revived.model)[0] = 0.25f;
+    mphGetParameterValues(revived.model)[1] = 0.5f;
+    mphUpdateModel(revived.model);
+    EXPECT_EQ(header(revived.model).keyform_bindings[1].combinations, 2);
+    EXPECT_EQ(mphGetDrawableVertexPositions(revived.model)[0][0], 4.0f);
+}
+
 TEST_F(CoreTest, DrawOrdersRoundToTheNearestAndEqualOnesKeepObjectOrder) {
     mdl3w::model m = flat_model();
     add_mesh(m, 0, {keyform(1, 500.2f, {0, 0})});

@@ -403,6 +403,26 @@ TEST_F(D3D9Device, ClearsAreRecorded) {
     EXPECT_EQ(backend->log[1].z, 1.0f);
 }
 
+// A program never asks for records: the backend then only counts, so it
+// does not grow with every frame drawn.
+TEST_F(D3D9Device, WithoutRecordsAskedForClearsAndDrawsAreOnlyCounted) {
+    struct vertex {
+        float x, y, z, rhw;
+    } const points[2] = {{1, 2, 0, 1}, {3, 4, 0, 1}};
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW), D3D_OK);
+    platform::testing::record_null_draws(false);
+    for (int frame = 0; frame < 100; ++frame) {
+        (void)device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        (void)device->DrawPrimitiveUP(D3DPT_POINTLIST, 2, points, sizeof(vertex));
+    }
+    platform::testing::record_null_draws(true);
+    EXPECT_EQ(backend->clear_count(), 100u);
+    EXPECT_EQ(backend->draw_count(), 100u);
+    EXPECT_TRUE(backend->log.empty());
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 2, points, sizeof(vertex)), D3D_OK);
+    EXPECT_EQ(backend->log.size(), 1u);
+}
+
 TEST_F(D3D9Device, FailedReadHookFailsOnlyTheMatchingReads) {
     using platform::testing::d3d9_any;
     platform::testing::d3d9_fail_read(device, d3d9_read::render_state, D3DRS_ZENABLE);

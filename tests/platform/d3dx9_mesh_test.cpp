@@ -192,6 +192,41 @@ TEST(MeshHierarchy, SkinningMovesPositionsAndNormalsByTheWeightedBones) {
     EXPECT_EQ(alloc.live, 0);
 }
 
+TEST(MeshHierarchy, SkinningBlendsAffineAndProjectiveBonesAlikeInPlaceOrNot) {
+    // Vertex 0 has no bone, vertex 1 follows bone 0 alone, vertex 2 both at
+    // half weight; bone 0 moves by (1, 0, 0), bone 1 as the case says.
+    struct Case {
+        D3DXMATRIX bone1;
+        float x2;  // vertex 2's x
+    };
+    D3DXMATRIX doubled, projective;
+    D3DXMatrixScaling(&doubled, 2, 2, 2);
+    D3DXMatrixIdentity(&projective);
+    projective._14 = 1;  // w = x + 1: (4, 0, 0) becomes (0.8, 0, 0)
+    const Case cases[] = {{doubled, 0.5f * 5 + 0.5f * 8}, {projective, 0.5f * 5 + 0.5f * 0.8f}};
+    for (const Case& c : cases) {
+        for (bool in_place : {false, true}) {
+            ID3DXSkinInfo* skin = nullptr;
+            ASSERT_EQ(D3DXCreateSkinInfoFVF(3, D3DFVF_XYZ, 2, &skin), S_OK);
+            const DWORD v0[] = {1, 2}, v1[] = {2};
+            const float w0[] = {1.0f, 0.5f}, w1[] = {0.5f};
+            ASSERT_EQ(skin->SetBoneInfluence(0, 2, v0, w0), S_OK);
+            ASSERT_EQ(skin->SetBoneInfluence(1, 1, v1, w1), S_OK);
+            D3DXMATRIX bones[2];
+            D3DXMatrixTranslation(&bones[0], 1, 0, 0);
+            bones[1] = c.bone1;
+            std::vector<float> source = {1, 2, 3, 2, 0, 0, 4, 0, 0};
+            std::vector<float> out(9, -1.0f);
+            float* dest = in_place ? source.data() : out.data();
+            ASSERT_EQ(skin->UpdateSkinnedMesh(bones, nullptr, source.data(), dest), S_OK);
+            const std::vector<float> expected = {1, 2, 3, 3, 0, 0, c.x2, 0, 0};
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(dest[i], expected[i], 1e-5f) << i << (in_place ? " in place" : "");
+            skin->Release();
+        }
+    }
+}
+
 TEST(MeshHierarchy, BadMeshDataFailsAndFreesWhatWasMade) {
     const std::string head = "xof 0303txt 0032\nFrame A { Frame B { } }\n";
     const char* const bad[] = {

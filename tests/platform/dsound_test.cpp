@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,20 +97,45 @@ TEST_F(DirectSoundMixer, VolumePanAndSaturation) {
     out = platform::testing::mix_audio(1);
     EXPECT_EQ(out[0], 100);
     EXPECT_EQ(out[1], 1000);
-    // Buffers add up and the sum saturates.
+    // Buffers add up; a sum beyond the limiter's ceiling (1 dB under full
+    // scale: 29204) is held at it, on either side.
     a->SetVolume(0);
     a->SetPan(0);
     IDirectSoundBuffer* b = make(1, 44100, 16, mono16(std::vector<int16_t>(64, 30000)));
     b->Play(0, 0, DSBPLAY_LOOPING);
     out = platform::testing::mix_audio(1);
-    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[0], 29204);
     IDirectSoundBuffer* c = make(1, 44100, 16, mono16(std::vector<int16_t>(64, -32000)));
     c->Play(0, 0, DSBPLAY_LOOPING);
     b->Stop();
     a->Stop();
     IDirectSoundBuffer* d = make(1, 44100, 16, mono16(std::vector<int16_t>(64, -32000)));
     d->Play(0, 0, DSBPLAY_LOOPING);
-    EXPECT_EQ(platform::testing::mix_audio(1)[0], -32768);
+    EXPECT_EQ(platform::testing::mix_audio(1)[0], -29204);
+}
+
+TEST_F(DirectSoundMixer, EightLoudVoicesNeverReachFullScaleAndTheLevelComesBack) {
+    // Eight full-scale sines of different pitches, played together for a second.
+    constexpr double kPi = 3.14159265358979;
+    std::vector<IDirectSoundBuffer*> loud;
+    for (int v = 0; v < 8; ++v) {
+        std::vector<int16_t> wave(44100);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = static_cast<int16_t>(32767.0 * std::sin(2.0 * kPi * (110.0 + 55.0 * v) * double(i) / 44100.0));
+        loud.push_back(make(1, 44100, 16, mono16(wave)));
+        loud.back()->Play(0, 0, DSBPLAY_LOOPING);
+    }
+    const std::vector<int16_t> mixed = platform::testing::mix_audio(44100);
+    const auto [low, high] = std::minmax_element(mixed.begin(), mixed.end());
+    EXPECT_GT(*low, -32768);
+    EXPECT_LT(*high, 32767);
+    EXPECT_GE(*high, 29000) << "the mix stays loud";
+    // Once they stop, a quiet sound passes untouched after the gain's recovery.
+    for (IDirectSoundBuffer* b : loud) b->Stop();
+    IDirectSoundBuffer* quiet = make(1, 44100, 16, mono16(std::vector<int16_t>(64, 1000)));
+    quiet->Play(0, 0, DSBPLAY_LOOPING);
+    (void)platform::testing::mix_audio(44100);
+    EXPECT_EQ(platform::testing::mix_audio(1)[0], 1000);
 }
 
 TEST_F(DirectSoundMixer, ResamplesLinearlyAndConvertsEightBits) {

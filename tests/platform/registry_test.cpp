@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -326,6 +328,21 @@ TEST_F(RegistryNotices, ADamagedStoreIsKeptOnceBesideTheNewOne) {
     EXPECT_TRUE(told().empty());
 }
 
+// A folder that cannot be made is told with the system's own reason.
+TEST_F(RegistryNotices, AStoreFolderThatCannotBeMadeIsToldWithItsCause) {
+    write_bytes(folder_ / "blocker", {1});
+    const fs::path store_folder = folder_ / "blocker" / "store";
+    platform::testing::set_registry_folder(store_folder.string());
+    ASSERT_NE(::mkdir(store_folder.c_str(), 0700), 0);
+    const std::string cause = std::strerror(errno);
+    const BYTE b[1] = {1};
+    EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "kept", 0, REG_BINARY, b, 1), ERROR_ACCESS_DENIED);
+    ASSERT_FALSE(told().empty());
+    EXPECT_NE(told().back().find("cannot be written (its folder cannot be made: " + cause + ")"), std::string::npos)
+        << told().back();
+    EXPECT_EQ(told().back().find(std::strerror(ENOENT)), std::string::npos) << told().back();
+}
+
 TEST_F(RegistryNotices, NoticesFromBeforeTheSinkAreToldWhenItIsSet) {
     platform::set_registry_notice_sink(nullptr);
     write_bytes(folder_ / "registry.dat", {'x'});
@@ -334,6 +351,45 @@ TEST_F(RegistryNotices, NoticesFromBeforeTheSinkAreToldWhenItIsSet) {
     platform::set_registry_notice_sink(tell);
     ASSERT_EQ(told().size(), 1u);
     EXPECT_NE(told()[0].find("is damaged"), std::string::npos);
+}
+
+// A store reached through symbolic links is written where they lead, and
+// they stay links: relative or absolute, one or a chain, to a file that is
+// there already or not yet.
+TEST_F(RegistryStore, AStoreBehindALinkIsWrittenThroughItAndStaysALink) {
+    const fs::path store = folder_ / "registry.dat";
+    const fs::path real = folder_ / "kept" / "real.dat";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& store, const fs::path& real);
+    };
+    const Case cases[] = {
+        {"a relative link to a missing file",
+         [](const fs::path& s, const fs::path&) { fs::create_symlink("kept/real.dat", s); }},
+        {"an absolute link to a link to a file",
+         [](const fs::path& s, const fs::path& r) {
+             write_bytes(r, {});
+             fs::create_symlink(r, r.parent_path() / "middle");
+             fs::create_symlink(r.parent_path() / "middle", s);
+         }},
+    };
+    const BYTE b[1] = {5};
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove(store, ec);
+        fs::remove_all(real.parent_path(), ec);
+        fs::create_directories(real.parent_path());
+        c.make(store, real);
+        platform::testing::reload_registry();
+        ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "first", 0, REG_BINARY, b, 1), ERROR_SUCCESS) << c.what;
+        ASSERT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "second", 0, REG_BINARY, b, 1), ERROR_SUCCESS) << c.what;
+        EXPECT_TRUE(fs::is_symlink(store)) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real))) << c.what;
+        EXPECT_EQ(read_bytes(store), read_bytes(real)) << c.what;
+        platform::testing::reload_registry();
+        EXPECT_EQ(query(HKEY_CURRENT_USER, "first"), std::vector<uint8_t>{5}) << c.what;
+        EXPECT_EQ(query(HKEY_CURRENT_USER, "second"), std::vector<uint8_t>{5}) << c.what;
+    }
 }
 
 TEST_F(RegistryStore, ADamagedStoreFileReadsAsEmpty) {

@@ -66,6 +66,69 @@ TEST(Thread, ThreadHandlesAreSignalledWhenTheRoutineReturns) {
     CloseHandle(args.go);
 }
 
+struct waiting_args {
+    HANDLE handles[2];
+    DWORD count;
+    BOOL all;
+    DWORD result = WAIT_FAILED;
+};
+
+DWORD wait_worker(LPVOID p) {
+    auto* args = static_cast<waiting_args*>(p);
+    args->result = WaitForMultipleObjects(args->count, args->handles, args->all, INFINITE);
+    return 0;
+}
+
+TEST(Thread, EachSetOfAnAutoResetEventReleasesOneBlockedWaiter) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    waiting_args a{{event}, 1, TRUE}, b{{event}, 1, TRUE};
+    HANDLE threads[2] = {CreateThread(nullptr, 0, wait_worker, &a, 0, nullptr),
+                         CreateThread(nullptr, 0, wait_worker, &b, 0, nullptr)};
+    SetEvent(event);
+    const DWORD first = WaitForMultipleObjects(2, threads, FALSE, INFINITE);
+    ASSERT_LT(first, 2u);
+    EXPECT_EQ(WaitForSingleObject(threads[1 - first], 20), WAIT_TIMEOUT);  // the set was consumed
+    SetEvent(event);
+    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(a.result, WAIT_OBJECT_0);
+    EXPECT_EQ(b.result, WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    for (HANDLE h : threads) CloseHandle(h);
+    CloseHandle(event);
+}
+
+TEST(Thread, ABlockedWaitForAllTakesEveryObjectAtOnce) {
+    HANDLE first = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE second = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    waiting_args args{{first, second}, 2, TRUE};
+    HANDLE t = CreateThread(nullptr, 0, wait_worker, &args, 0, nullptr);
+    SetEvent(first);
+    EXPECT_EQ(WaitForSingleObject(t, 20), WAIT_TIMEOUT);  // one of two is not enough
+    SetEvent(second);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(args.result, WAIT_OBJECT_0);
+    // Both were consumed by the one wait.
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+    CloseHandle(t);
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+TEST(Thread, ABlockedWaitForAnyReportsTheObjectThatWasSet) {
+    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    waiting_args args{{first, second}, 2, FALSE};
+    HANDLE t = CreateThread(nullptr, 0, wait_worker, &args, 0, nullptr);
+    SetEvent(second);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(args.result, WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
+    CloseHandle(t);
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
 TEST(Thread, CriticalSectionsAreReentrant) {
     CRITICAL_SECTION cs;
     InitializeCriticalSection(&cs);

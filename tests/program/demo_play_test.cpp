@@ -3,6 +3,7 @@
 // a fresh data folder, driven only by key presses through the platform layer.
 // The checks read the game's state (script variables, the running battle,
 // the game data), never the log.
+#include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
 
@@ -28,8 +29,11 @@
 #include "platform/win32.h"
 #include "program/registration.h"
 #include "replay/replay.h"
+#include "script/button_bar.h"
+#include "script/message_log.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
+#include "script/system_flags.h"
 #include "support/temp_folder.h"
 #include "system/save_data.h"
 #include "ui/framed_menu.h"
@@ -51,49 +55,7 @@ using namespace playtest;
 using namespace demo_steps;
 namespace battle = dunvel::battle;
 
-class DemoPlay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        platform::testing::set_registry_folder(root_.path().string() + "/config");
-        platform::testing::set_documents_folder(root_.wide("data"));
-        platform::testing::set_temp_folder(root_.wide("tmp"));
-        platform::set_program_folder(testsupport::windows_text(std::string(DV_BINARY_DIR) + "/demo"));
-        platform::testing::use_null_d3d9(true);
-        platform::testing::use_null_audio(true);
-        platform::testing::use_fake_pads_only(true);
-        platform::testing::use_virtual_clock(true);
-        reset();
-    }
-    void TearDown() override {
-        reset();
-        platform::testing::use_virtual_clock(false);
-        platform::testing::reset_input();
-        platform::testing::use_null_audio(false);
-        platform::testing::use_null_d3d9(false);
-        platform::testing::set_registry_folder("");
-        platform::testing::set_documents_folder(u"");
-        platform::testing::set_temp_folder(u"");
-        platform::set_program_folder(u"");
-    }
-    static void reset() {
-        dunvel::settings::ResetSettings();
-        ResetShellState();
-        ResetPathTables();
-    }
-    // Runs the program until the play ends (and the program with it) or
-    // `frame_limit` frames pass.
-    static void run(driver_t& driver, uint64_t frame_limit) {
-        dunvel::startup::options_t o;
-        o.headless = true;
-        o.max_frames = frame_limit;
-        o.register_module_hooks = &dunvel::program::register_hooks;
-        o.after_frame = [&driver] { driver.after_frame(); };
-        EXPECT_EQ(dunvel::startup::WinMain(nullptr, o), 0);
-    }
-
-    testsupport::temp_folder root_;
-};
-
+class DemoPlay : public demo_program_test {};
 
 // The file menu's quick save and quick load.
 constexpr UINT kQuickSave = 41001, kQuickLoad = 41000;
@@ -343,6 +305,63 @@ play_t play_demo(driver_t& d) {
     PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
     EXPECT_EQ(GetScriptVar("Won"), 1);
     READ_PAGES_UNTIL(d, CProcess::FindProcess("SoundShowcase") != nullptr);
+}
+
+// The lines of the page logged last.
+std::vector<std::string> last_logged_lines() {
+    const MessageLog& log = GetMessageLog();
+    return log.count() ? log.entry(log.count() - 1).lines : std::vector<std::string>{};
+}
+
+// The window's file menu (Alt, then its item) picks `command`.
+void quick_command(driver_t& d, UINT command) {
+    platform::testing::set_popup_menu_pick([command](HMENU) { return command; });
+    d.tap(kAlt);
+}
+
+// The story's first page, as a new game shows it: saving is allowed, so the
+// bar's SAVE and QSAVE are enabled. A quick save keeps the page; after the
+// next page, a quick load brings the saved page back.
+play_t play_first_page(driver_t& d) {
+    PLAY_UNTIL(d, page_waits(), 600);
+    EXPECT_TRUE(GetSystemFlagValue(SaveEnable));
+    PLAY_UNTIL(d, ButtonBar().buttons[BUTTON_SAVE].enabled && ButtonBar().buttons[BUTTON_QSAVE].enabled, 60);
+    EXPECT_FALSE(ButtonBar().buttons[BUTTON_QLOAD].enabled) << "nothing to load yet";
+    const int32_t pages = GetScriptVar("PagesRead");
+    PLAY_UNTIL(d, !last_logged_lines().empty(), 120);
+    const std::vector<std::string> saved_lines = last_logged_lines();
+
+    quick_command(d, kQuickSave);
+    PLAY_UNTIL(d, SaveSlots()[0].used, 120);
+    platform::testing::set_popup_menu_pick(nullptr);
+    save_image_t quick;
+    PLAY_ASSERT(ReadSaveFile(save_file_path(1).c_str(), quick));
+    EXPECT_EQ(field_text(quick.header.label), "top");
+
+    // On to the next page.
+    PLAY_UNTIL(d, page_waits(), 120);
+    while (GetScriptVar("PagesRead") == pages) {
+        d.tap(kEnter);
+        co_await d.frame();
+        PLAY_UNTIL(d, page_waits() || GetScriptVar("PagesRead") != pages, 600);
+    }
+    PLAY_UNTIL(d, page_waits() && ButtonBar().buttons[BUTTON_QLOAD].enabled, 600);
+
+    PLAY_ASSERT(last_logged_lines() != saved_lines);
+    quick_command(d, kQuickLoad);
+    PLAY_UNTIL(d, GetScriptVar("PagesRead") == pages && page_waits(), 600);
+    platform::testing::set_popup_menu_pick(nullptr);
+    EXPECT_EQ(last_logged_lines(), saved_lines) << "the saved page is shown again";
+    EXPECT_EQ(GetMessageLog().count(), 1u) << "and only it";
+}
+
+// A suite of its own: the program starts once per process.
+class DemoFirstPage : public DemoPlay {};
+
+TEST_F(DemoFirstPage, CanBeSavedAndAQuickLoadRestoresIt) {
+    driver_t driver(&play_first_page);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
 }
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {

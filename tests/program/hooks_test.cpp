@@ -169,12 +169,18 @@ std::vector<composite_t> composites() {
                         DV_PROGRAM(command_hooks_t, after_command_close),
                         DV_PROGRAM(command_hooks_t, flush_pending_npcs), DV_PROGRAM(command_hooks_t, npc_react)}});
     }
+    {
+        using program::turn_hooks_t;
+        const bool program_object = dynamic_cast<turn_hooks_t*>(&logic::turn_hooks()) != nullptr;
+        all.push_back({"battle/step/turn_support.turn_hooks",
+                       {DV_RULE(on_conditions_changed), DV_NOTHING(dp_follow_up),
+                        DV_PROGRAM(turn_hooks_t, party_visit), DV_PROGRAM(turn_hooks_t, party_dp_gain),
+                        DV_NOTHING(party_scan_after_defeat), DV_NOTHING(defeat_to_hide),
+                        DV_NOTHING(dead_to_hide_orders), DV_NOTHING(enemy_sleep_check),
+                        DV_NOTHING(enemy_rain_reaction),
+                        DV_RULE(add_random_traps), DV_NOTHING(unit_voices)}});
+    }
     // The program registers no object of these; their methods keep the defaults.
-    all.push_back({"battle/step/turn_support.turn_hooks",
-                   {DV_RULE(on_conditions_changed), DV_NOTHING(dp_follow_up), DV_NOTHING(party_visit),
-                    DV_NOTHING(party_dp_gain), DV_NOTHING(party_scan_after_defeat), DV_NOTHING(defeat_to_hide),
-                    DV_NOTHING(dead_to_hide_orders), DV_NOTHING(enemy_sleep_check), DV_NOTHING(enemy_rain_reaction),
-                    DV_RULE(add_random_traps), DV_NOTHING(unit_voices)}});
     all.push_back({"battle/step/command_step.step_hooks",
                    {DV_RULE(run_phases), DV_RULE(npc_after_move), DV_RULE(after_move), DV_NOTHING(show_floor_pickup),
                     DV_RULE(update_markers), DV_NOTHING(update_markers_core), DV_NOTHING(show_alert),
@@ -237,8 +243,7 @@ TEST(ProgramHooks, EveryHookIsFilledOrAListedStandIn) {
         hooks[slot.name] = slot.filled;
     }
     // The battle's interfaces are not registered but by the program.
-    for (const char* slot : {"battle/step/turn_support.turn_hooks", "battle/step/command_step.step_hooks",
-                             "battle/step/after_move.moved_handlers"})
+    for (const char* slot : {"battle/step/command_step.step_hooks", "battle/step/after_move.moved_handlers"})
         if (hooks[slot]) faults.push_back(std::string(slot) + ": filled; give the test the filler's type");
     for (const composite_t& composite : composites()) {
         if (!hooks.erase(composite.slot)) faults.push_back(composite.slot + ": no such slot");

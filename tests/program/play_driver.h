@@ -77,6 +77,8 @@ public:
         ++frames_;
         for (const int usage : tapped_) platform::testing::inject_key(window(), usage, false);
         tapped_.clear();
+        for (const click_t& c : clicked_) platform::testing::inject_mouse_button(window(), c.button, false, c.x, c.y);
+        clicked_.clear();
         platform::testing::step_clock(kFrameNanoseconds);
         if (!started_) {
             started_ = true;
@@ -99,6 +101,15 @@ public:
     // The key goes down now and stays down until released.
     void press(int usage) { platform::testing::inject_key(window(), usage, true); }
     void release(int usage) { platform::testing::inject_key(window(), usage, false); }
+    // The pointer moves to (x, y) of the window's client area.
+    void point(int x, int y) { platform::testing::inject_mouse_motion(window(), x, y, 0, 0); }
+    // The pointer moves there and a button (1 left, 3 right) goes down now and
+    // up after the next frame.
+    void click(int x, int y, int button = 1) {
+        point(x, y);
+        platform::testing::inject_mouse_button(window(), button, true, x, y);
+        clicked_.push_back({button, x, y});
+    }
     [[nodiscard]] uint64_t frames() const { return frames_; }
     [[nodiscard]] bool finished() const { return started_ && play_.back().done(); }
 
@@ -108,6 +119,10 @@ private:
     std::function<play_t(driver_t&)> make_;
     std::vector<play_t> play_;  // the one play, once the first frame has run
     std::vector<int> tapped_;
+    struct click_t {
+        int button, x, y;
+    };
+    std::vector<click_t> clicked_;
     uint64_t frames_ = 0;
     bool started_ = false;
     bool close_asked_ = false;

@@ -15,6 +15,7 @@
 #include "script/select_menu.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
+#include "script/system_flags.h"
 #include "support/d3d_app_fixture.h"
 #include "support/temp_folder.h"
 #include "support/demo_archive.h"
@@ -70,6 +71,8 @@ protected:
         root_.write("program/readme.txt", "");
         ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         env_ = std::make_unique<message_environment>();
+        // Saving allowed, as after a new game: the story starts one first otherwise.
+        StoreSystemFlagWord(SaveEnable, 1);
         dunvel::settings::Settings().TextSpeed = 12;
         captured() = capture{};
     }

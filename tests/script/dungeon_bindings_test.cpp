@@ -10,6 +10,7 @@
 #include "data/floor_tables.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
+#include "data/run_records.h"
 #include "data/sections.h"
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -274,6 +276,38 @@ TEST_F(DungeonBindings, InitializedTakesTheAutoSaveUnlessTheBattleDisablesIt) {
     link.disabled = false;
     EXPECT_EQ(run("BTL_Initialized()"), "");
     EXPECT_EQ(g_auto_saves, 1);
+}
+
+TEST_F(DungeonBindings, OnChangeMPRaisesTheStoredMPFromWithinTheMaximum) {
+    scripttest::recording_battle_link link;
+    constexpr int32_t kUnset = INT32_MAX;
+    struct Case {
+        int32_t mp, maximum, delta, expected;
+    };
+    const Case cases[] = {
+        {5, 20, 3, 8},
+        {30, 20, 3, 23},      // limited to the maximum first; the sum may pass it
+        {-4, 20, 3, 3},       // a negative MP counts as 0
+        {kUnset, 20, 3, 23},  // unset MP counts as the maximum
+        {5, 0, 3, 3},         // no maximum stored
+        {5, 20, 0, 5},        // only a gain changes MP
+        {5, 20, -2, 5},
+        {5, INT32_MAX, INT32_MAX, INT32_MAX - 1},
+    };
+    for (const Case& c : cases) {
+        data::status_data_t& status = data::status_data();
+        status.parsed().mp = c.mp;
+        status.blob_valid = 1;
+        data::set_ivalue(14, c.maximum);
+        link.calls.clear();
+        EXPECT_EQ(run("BTL_OnChangeMP(" + std::to_string(c.delta) + ")"), "") << c.delta;
+        EXPECT_EQ(status.parsed().mp, c.expected) << c.mp << " + " << c.delta << " within " << c.maximum;
+        EXPECT_EQ(status.blob_valid, c.delta > 0 ? 0 : 1);
+        EXPECT_EQ(link.calls, (std::vector<std::string>{"on_change_mp"})) << "the display follows every call";
+    }
+    data::replace_status_data(nullptr);
+    EXPECT_EQ(run("BTL_OnChangeMP(3)"), "");
+    EXPECT_EQ(data::existing_status_data(), nullptr) << "no status record is made";
 }
 
 TEST_F(DungeonBindings, CollectRescueEmptiesTheDeliveryBox) {

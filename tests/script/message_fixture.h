@@ -65,8 +65,13 @@ public:
     }
     void CreateMessageFont() override {}
     void LogFace(const std::string& face) override { faces.push_back(face); }
+    bool LoadMessageFrame() override {
+        const bool laid_out = neighbours_i::LoadMessageFrame();
+        return frame_loads || laid_out;
+    }
 
     message_services::speaker_record speaker;
+    bool frame_loads = false;  // a frame sprite counts as loaded
     std::vector<std::string> names, faces;
 };
 

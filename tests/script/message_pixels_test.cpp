@@ -11,6 +11,7 @@
 #include "script/message_layout.h"
 #include "script/message_services.h"
 #include "script/message_window.h"
+#include "script/page_commands.h"
 #include "script/system_flags.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -116,6 +118,52 @@ TEST_P(MessagePixels, PageWithNameFaceAndRubyInBothWindows) {
     EXPECT_NE(MessageWindowRecord(1).face_plane, nullptr);
     dunvel::testing_support::expect_like_golden(
         image, GetParam() == 1.0 ? "message_page_scale1.png" : "message_page_scale1_5.png");
+}
+
+// The windows drawn on a cleared back buffer and read back.
+platform::testing::rgba_image drawn_windows() {
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    d->BeginScene();
+    EXPECT_EQ(D3D_SetRenderTarget(nullptr), S_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF406080u, 1.0f, 0);
+    for (D3DPlane* p : D3DPlane::List())
+        if (p->update) (void)p->Update(0.0);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    DrawMessageWindows();
+    d->EndScene();
+    return platform::testing::d3d9_read_render_target(d);
+}
+
+// The page command's way (the speaker named, the line queued, the queue
+// output) draws what the name line and the text lines laid out by hand do:
+// the name stays beside the text that follows it.
+TEST_P(MessagePixels, TheQueuedPageKeepsTheSpeakersName) {
+    const std::string line = sj(u"あれが{宿/やど}だ。");
+    page(0, "ann", false, "Ann", {line});
+    const platform::testing::rgba_image by_hand = drawn_windows();
+    ResetMessageWindows(true);
+
+    StoreSystemFlagWord(MsgUpper, 0);
+    StoreSystemFlagWord(FaceRight, 0);
+    message_services::neighbours().CreateMessageFont();
+    ASSERT_TRUE(BeginMessageTextTarget());
+    SetSpeakerName("Ann");
+    SetMessageFace("ann");
+    MessageWindowRecord(0).lines.push_back(line);
+    FlushQueuedText();
+    ShowMessageWindowNow();
+    const platform::testing::rgba_image queued = drawn_windows();
+    ASSERT_EQ(queued.pixels.size(), by_hand.pixels.size());
+    size_t off = 0;
+    for (size_t i = 0; i < queued.pixels.size(); ++i) off += std::abs(int(queued.pixels[i]) - int(by_hand.pixels[i])) > 3;
+    EXPECT_EQ(off, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MessagePixels, ::testing::Values(1.0, 1.5));

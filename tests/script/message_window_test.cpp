@@ -6,7 +6,9 @@
 #include "script_fixture.h"
 #include "app/main_window_services.h"
 #include "engine/script_services.h"
+#include "script/page_commands.h"
 #include "script/script_registration.h"
+#include "script/script_vars.h"
 #include "script/story_scene.h"
 #include "script/story_state.h"
 #include "platform/d3d9/d3d9_backend.h"
@@ -307,6 +309,47 @@ TEST_F(MessageWindowsOnDevice, AMissingFaceLeavesNoFace) {
     SetMessageFace(nullptr);
     EXPECT_EQ(MessageWindowRecord(0).face_plane, nullptr);
     EXPECT_TRUE(env_->neighbours.faces.empty());
+}
+
+TEST_F(MessageWindowsOnDevice, AMissingBackPictureIsLookedUpOnceUntilTheWindowsReset) {
+    env_->neighbours.frame_loads = true;
+    const auto lookups = [] {
+        const std::string log = take_log();
+        size_t n = 0;
+        const std::string failed = "D3DPlane::LoadTexture";
+        for (size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++n;
+        return n;
+    };
+    for (int frame = 0; frame < 3; ++frame) DrawMessageWindows();
+    EXPECT_EQ(lookups(), 1u) << "one failed lookup for both windows and every frame";
+    ASSERT_NE(MessageWindowRecord(1).frame_plane, nullptr);
+    EXPECT_EQ(MessageWindowRecord(1).frame_plane->texture, nullptr);
+    ResetMessageWindows(false);
+    DrawMessageWindows();
+    DrawMessageWindows();
+    EXPECT_EQ(lookups(), 1u) << "asked again after a reset";
+}
+
+TEST_F(MessageWindowsOnDevice, TheSpeakerNameFromTheNameBinding) {
+    SetScriptVar("Result", 7);
+    SetScriptVar("Code", -2);
+    struct Case {
+        const char* given;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"Traveller", "Traveller"}, {"#1", "-2"},  {"# +3", "4294967294"}, {"#", "7"},
+        {"*Traveller", ""},         {nullptr, ""}, {"", ""},
+    };
+    MessageWindow& w = MessageWindowRecord(0);
+    for (const Case& c : cases) {
+        w.line_count = 3;
+        SetSpeakerName(c.given);
+        EXPECT_EQ(w.speaker_name, c.name) << (c.given ? c.given : "(nil)");
+        EXPECT_EQ(w.line_count, -1) << "the next line starts a message";
+        EXPECT_EQ(w.face_plane, nullptr);
+    }
+    ScriptVariables().clear();
 }
 
 TEST_F(MessageWindowsOnDevice, StorySceneDrivesTheRecords) {

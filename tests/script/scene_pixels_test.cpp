@@ -181,9 +181,12 @@ TEST_F(ScenePixels, TheDemoCharacterInAModelLayerAtTwoScales) {
     EXPECT_EQ(CurrentTargetName(), "ch");
     CmdM2DMotion("Idle", "", 2);
     for (int i = 0; i < 30; ++i) ScriptSceneUpdate(1.0 / 60);
-    model->SetPosition(240.0f, 135.0f);
+    // At the layer's place, the drawing area's origin, the model's layout
+    // stands it right of the centre; scaled about that origin, it is moved
+    // back into the picture.
     expect_like_golden(frame(), "scene_model_1.png");
     model->SetScale(1.5f, 1.5f);
+    model->SetPosition(-180.0f, -10.0f);
     expect_like_golden(frame(), "scene_model_1_5.png");
     close_demo();
 }
@@ -211,6 +214,8 @@ TEST_F(ScenePixels, TheDemoStoryOpensOnItsCharacter) {
     for (const char* name : {"_save", "_name", "_face"}) lua_register(L, name, &no_page_side);
     lua_register(L, "_text", &text_queued);
     lua_register(L, "_page", &page_closed);
+    // Saving allowed, as after a new game: the story starts one first otherwise.
+    StoreSystemFlagWord(SaveEnable, 1);
     ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
     for (int frame = 0; frame < 10 && g_pages == 0; ++frame) ASSERT_TRUE(RunScript()) << take_log();
     ASSERT_EQ(g_pages, 1);

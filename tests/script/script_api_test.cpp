@@ -2,6 +2,7 @@
 #include "script/model_bindings.h"
 #include "script/scene_update.h"
 #include "script/select_menu.h"
+#include "script/story_state.h"
 #include "script/system_flags.h"
 
 #include "data/sections.h"
@@ -93,7 +94,8 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
         "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_SetSystemFlag", "_GetSystemFlag",
-        "_text", "_page", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
+        "_FromStartScript",
+        "_text", "_page", "_name", "_face", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
         "_m2d_free"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
@@ -136,6 +138,14 @@ TEST_F(ScriptApi, SystemFlagBindingsSetAndGetByNumber) {
     EXPECT_EQ(number("_SetSystemFlag(7, true) and 1 or 0"), 0) << "a flag that cannot be set";
     EXPECT_FALSE(GetSystemFlagValue(DisableSystemMenu));
     ResetSystemFlags();
+}
+
+// A new game from the script: the script process's update ends with a restart.
+TEST_F(ScriptApi, FromStartScriptRequestsTheRestart) {
+    ResetStoryState();
+    EXPECT_EQ(run("_FromStartScript()"), "");
+    EXPECT_EQ(Story().restart_request, 1);
+    ResetStoryState();
 }
 
 TEST_F(ScriptApi, ArgumentTestsReportWhatWasGivenAndExpected) {

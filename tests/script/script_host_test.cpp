@@ -1,6 +1,10 @@
 #include "script_fixture.h"
 
+#include "engine/script_budget.h"
+
 #include <lua.hpp>
+
+#include <chrono>
 
 namespace scripttest {
 namespace {
@@ -148,6 +152,85 @@ TEST_F(ScriptHostTest, LoadFailuresAreReportedAndNotRemembered) {
     lua_pop(L, 1);
     ASSERT_EQ(GetScriptHost()->loaded_scripts().size(), 1u);
     EXPECT_NE(std::string(GetScriptHost()->loaded_scripts()[0].c_str()).find("_global.scb"), std::string::npos);
+}
+
+// A call budget and a close check for one test, put back afterwards.
+class budget_for_test {
+public:
+    budget_for_test(double seconds, dunvel::lua::close_check_t check)
+        : budget_(dunvel::lua::set_call_budget(seconds)), check_(dunvel::lua::set_close_check(check)) {}
+    ~budget_for_test() {
+        dunvel::lua::set_call_budget(budget_);
+        dunvel::lua::set_close_check(check_);
+    }
+
+private:
+    double budget_;
+    dunvel::lua::close_check_t check_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A label whose loop never returns is stopped by the call budget, even when
+// it catches errors itself; the error names where it ran and carries the call
+// stack, and the story stands still afterwards.
+TEST_F(ScriptHostTest, ARunawayLabelIsStoppedByTheCallBudgetAndTheStoryStandsStill) {
+    const budget_for_test budget(0.05, nullptr);
+    script("main",
+           "function _main_exist_(label) return true end\n"
+           "function _main_jump_(label) end\n"
+           "function spin() while true do end end\n"
+           "function _main_loop_(label)\n"
+           "  if label == 'caught' then while true do pcall(spin) end end\n"
+           "  spin()\n"
+           "end\n");
+    // Where the error is raised: in the loop itself, or where the loop that
+    // catches errors goes on.
+    struct Case {
+        const char* label;
+        const char* where;
+        const char* frame;
+    };
+    const Case cases[] = {{"plain", "main.scb\"]:3: ", "(3): spin()\r\n"},
+                          {"caught", "main.scb\"]:5: ", "(5): label=\"caught\""}};
+    for (const Case& c : cases) {
+        InitScriptHost();
+        ASSERT_EQ(CallScript(ScriptPath("main").c_str(), c.label), 1) << c.label;
+        (void)log();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(RunScript()) << c.label;
+        EXPECT_LT(seconds_since(start), 2.0) << c.label;
+        expect_in_order(log(), {"script\\LuaScript : calling function<_main_loop_> : SCRIPT RUNTIME ERROR : ", c.where,
+                                "the script ran longer than 0.05 seconds and was stopped\r\n",
+                                "-- Lua call stack\r\n", c.frame, "--\r\n"});
+        EXPECT_NE(ScriptErrorCount(), 0) << c.label;
+        // Standing still: the next frames call nothing.
+        EXPECT_FALSE(RunScript()) << c.label;
+        EXPECT_EQ(log(), "") << c.label;
+        ShutdownScriptHost();
+        while (!ProcessStack().empty()) ProcessStack().back()->Release();
+    }
+}
+
+// A "_global" that never returns at its top is stopped once the program is
+// asked to end, long before the budget runs out; the host is still made.
+TEST_F(ScriptHostTest, ARunawayGlobalScriptIsStoppedWhenTheProgramIsAskedToEnd) {
+    static bool asked = false;
+    const budget_for_test budget(60.0, [] { return asked; });
+    script("_global", "function quick() for i = 1, 100000 do end end\nwhile true do end\n");
+    asked = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(InitScriptHost());
+    EXPECT_LT(seconds_since(start), 5.0);
+    ASSERT_NE(GetScriptHost(), nullptr);
+    expect_in_order(log(), {"script\\LuaScript : executing buffer : SCRIPT RUNTIME ERROR : ",
+                            ":2: the script was stopped: the program is asked to end\r\n",
+                            "-- Lua call stack\r\n", "(2):"});
+    // A call that ends by itself within the grace is not stopped.
+    EXPECT_TRUE(call("quick"));
+    asked = false;
 }
 
 }  // namespace

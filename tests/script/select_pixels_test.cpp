@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -67,6 +68,21 @@ TEST_P(SelectPixels, ThreeItemChoiceInTheDemoFrame) {
     const auto image = platform::testing::d3d9_read_render_target(d);
     const std::string name = GetParam() == 1.0 ? "select_menu_1.png" : "select_menu_1_5.png";
     dunvel::testing_support::expect_like_golden(image, name.c_str());
+
+    // The item that cannot be chosen is written in grey, never in a bright
+    // blue that would read as the cursor's highlight.
+    RECT row{};
+    ASSERT_TRUE(m->GetItemRect(&row, 2));
+    int grey = 0, blue = 0;
+    for (LONG y = row.top; y < row.bottom; ++y) {
+        for (LONG x = row.left; x < row.right; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * image.width + size_t(x)) * 4];
+            if (p[2] > 150 && p[2] > p[0] + 60) ++blue;
+            if (p[0] > 90 && std::abs(int(p[0]) - int(p[2])) < 24 && std::abs(int(p[1]) - int(p[2])) < 24) ++grey;
+        }
+    }
+    EXPECT_EQ(blue, 0);
+    EXPECT_GT(grey, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SelectPixels, ::testing::Values(1.0, 1.5));

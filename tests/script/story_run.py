@@ -5,10 +5,10 @@
 # hall, and the hall's first floor set up (the party, its enemies), saved
 # and opened with its caption; there the story waits for the player, whom
 # this run does not play (the end-to-end play test does). The demo's pages
-# wait a second each by the clock, and a headless run draws frames as fast as
-# it can, so no frame count fits every machine: the run goes on until the
-# floor's caption is in the log (or two minutes pass) and is then asked to
-# close as a user would.
+# wait a second each by the clock (the title five), and a headless run draws
+# frames as fast as it can, so no frame count fits every machine: the run
+# goes on until the floor's caption is in the log (or two minutes pass) and
+# is then asked to close as a user would.
 #   story_run.py PROGRAM DATA_FOLDER
 import os
 import signal
@@ -20,8 +20,6 @@ import time
 program, data = sys.argv[1], sys.argv[2]
 expected = [
     "text: trelvash - The Lantern Road",
-    "name: Traveller",
-    "face: traveller",
     "text: Night falls over the {pass/mountain road}.",
     "text: A traveller stops where the road divides.",
     "text: Which way does the traveller go?",

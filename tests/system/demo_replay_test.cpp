@@ -23,11 +23,15 @@
 #include "support/fake_input.h"
 #include "support/temp_folder.h"
 #include "system/save_data.h"
+#include "system/messagebox.h"
+#include "ui/frame_appearance.h"
+#include "ui/registry.h"
 #include "system/save_services.h"
 #include "system/system_registration.h"
 #include "app/settings.h"
 #include "data/game_data.h"
 #include "engine/path.h"
+#include "engine/string.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,10 @@ protected:
         dunvel::settings::Settings().TextSpeed = 12;
     }
     void TearDown() override {
+        // A message box loads the menu frames on this test's device.
+        dunvel::system_menu::dismiss_toplevel_menus();
+        menu2::CWidgets::GetInstance().reset_for_test();
+        menu2::ResetFrameImages();
         ShutdownScriptHost();
         ResetInitFlag();
         StartScriptName().clear();
@@ -164,6 +172,31 @@ TEST_F(DemoReplay, AQuickLoadReplaysTheChoiceFromTheHistoryAndStopsOnTheSavedPag
     ASSERT_EQ(GetMessageLog().count(), 1u) << "only the saved page is logged";
     EXPECT_EQ(GetMessageLog().entry(0).lines,
               (std::vector<std::string>{"Which way does the traveller go?", "The left road climbs toward a lit window."}));
+}
+
+// The disk fills up under a quick save: the quick slot keeps what it had,
+// the log names the failed save and the player is warned in a box.
+TEST_F(DemoReplay, AQuickSaveOnAFullDiskIsLoggedAndThePlayerIsWarned) {
+    ASSERT_TRUE(InitScriptHost());
+    ASSERT_TRUE(ExecScript(ScriptPath(StartScriptName()), "top")) << take_log();
+    play_until(1);
+    (void)take_log();
+    platform::testing::fail_file_writes(true);
+    ASSERT_TRUE(ButtonAction(BUTTON_QSAVE, true));
+    const bool warned = pump([] { return !dunvel::system_menu::toplevel_menus().empty(); });
+    platform::testing::fail_file_writes(false);
+    ASSERT_TRUE(warned) << take_log();
+    EXPECT_FALSE(SaveSlots()[0].used);
+    save_image_t image;
+    EXPECT_FALSE(ReadSaveFile(save_file_path(1).c_str(), image)) << "no slot file was made";
+    EXPECT_NE(take_log().find("saveload:SaveGameData: error. Normal game data(1) save error."), std::string::npos);
+
+    const auto box = std::dynamic_pointer_cast<dunvel::system_menu::messagebox_t>(
+        dunvel::system_menu::toplevel_menus().back());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text_only());
+    ASSERT_GE(box->text_rows(), 1);
+    EXPECT_EQ(box->menu.items[0].text, dunvel::to_engine(u"ゲームデータの保存に失敗しました。").str());
 }
 
 }  // namespace

@@ -13,6 +13,12 @@ protected:
                                                                "content" / "demo"));
         ResetPathTables();
         RegisterPathTables(u"Maker\\trelvash");
+        // Saving allowed, as after a new game: the story starts one first otherwise.
+        StoreSystemFlagWord(SaveEnable, 1);
+    }
+    void TearDown() override {
+        ResetSystemFlags();
+        SaveTest::TearDown();
     }
     // Runs the story's frames until the page counter reaches `pages`.
     static void play_until(int pages) {

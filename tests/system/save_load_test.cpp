@@ -167,6 +167,33 @@ TEST_F(SaveLoad, AutomaticSavesRotateAndRefreshTheGlobalDataFile) {
     EXPECT_TRUE(side_.AutoThumbnailQueue().empty());
 }
 
+// The floor's automatic save before the story made any save point: each is a
+// whole save that the slot scan lists, so the rotation moves on, and a load
+// takes it.
+TEST_F(SaveLoad, AnAutomaticSaveBeforeAnySavePointIsWholeAndListed) {
+    run_story();
+    SetScriptVar("Counter", 5);
+    for (int slot : {100, 101}) {
+        ASSERT_EQ(SaveScriptData(nullptr, nullptr, true, false, 0), SAVE_DONE);
+        scan_save_slots(true);
+        const save_slot_t& listed = SaveSlots()[static_cast<size_t>(slot)];
+        ASSERT_TRUE(listed.used) << slot;
+        EXPECT_EQ(listed.header.sentinel, -1);
+        EXPECT_EQ(field_text(listed.header.ProductName), "trelvash_27");
+        EXPECT_EQ(field_text(listed.header.filename), "story");
+        EXPECT_EQ(field_text(listed.header.label), "scene");
+        SaveState().auto_position = -1;
+        locate_auto_slot();
+        EXPECT_EQ(SaveState().auto_position, slot) << "the rotation found the newest automatic save";
+    }
+    save_image_t image;
+    ASSERT_TRUE(ReadSaveFile(save_file_path(101 + 1).c_str(), image));
+    EXPECT_EQ(image.header.version, kSaveVersion);
+    SetScriptVar("Counter", 6);
+    ASSERT_EQ(LoadGameData(load_key(100)), SAVE_DONE);
+    EXPECT_EQ(GetScriptVar("Counter"), 5);
+}
+
 TEST_F(SaveLoad, AnAutoSaveRightAfterLoadingTheNewestAutoSlotTakesItAgain) {
     platform::testing::use_virtual_clock(true);
     run_story();

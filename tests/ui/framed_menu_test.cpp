@@ -5,11 +5,13 @@
 #include "ui/framed_menu.h"
 
 #include "support/fake_input.h"
+#include "ui/registry.h"
 #include "support/font_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -259,6 +261,41 @@ TEST_F(FramedMenuTest, ThePointerPicksARowAndAClickOnItDecides) {
     ASSERT_FALSE(calls().empty());
     EXPECT_EQ(calls().front().message, CMenu::msg_decide);
     EXPECT_EQ(calls().front().wparam, 2);
+}
+
+// Records where the menus ask for balloons; makes none.
+class balloon_recorder final : public menu2::registry_services_i {
+public:
+    CBalloon* create_balloon(const std::string& text, long x, long y, uint32_t, int32_t) override {
+        asked.push_back({text, x, y});
+        return nullptr;
+    }
+    struct request {
+        std::string text;
+        long x, y;
+    };
+    std::vector<request> asked;
+};
+
+TEST_F(FramedMenuTest, TheHelpBalloonStandsAboveTheMenuWhateverRowItTells) {
+    balloon_recorder recorder;
+    menu2::registry_services_i* before = menu2::set_registry_services(&recorder);
+    CMenu* m = menu_of({0, 0, 0});
+    for (int32_t i = 0; i < 3; ++i) m->GetItem(i).help = "row " + std::to_string(i);
+    m->content = RECT{100, 300, 300, 390};
+    m->outer = RECT{90, 290, 310, 400};
+    for (int32_t row : {0, 1, 2}) {
+        (void)m->MoveCursor(row - m->cursor);
+        recorder.asked.clear();
+        // The countdown runs out in the frames without input, then the balloon is asked for.
+        for (int i = 0; i < 40 && recorder.asked.empty(); ++i) frame({});
+        ASSERT_EQ(recorder.asked.size(), 1u) << row;
+        EXPECT_EQ(recorder.asked[0].text, "row " + std::to_string(row));
+        EXPECT_EQ(recorder.asked[0].x, 200);
+        // The balloon's tail ends on the frame's top edge: it hides no row.
+        EXPECT_EQ(recorder.asked[0].y, 290) << row;
+    }
+    (void)menu2::set_registry_services(before);
 }
 
 TEST_F(FramedMenuTest, MetricsFileOnlyAtItsExactSize) {

@@ -118,6 +118,8 @@ std::vector<corruption> make_all() {
     all.push_back(poke("parameter_repeat_flag", 54, 0, 2));
     all.push_back(poke("parameter_decimals", 55, 0, -1));
     all.push_back(poke_count("parameter_bindings", 57, 0, [](const sections& s) { return s.counts[13] + 1; }));
+    // The opening parameter's binding claimed by the angle as well.
+    all.push_back(poke("parameters_share_a_binding", 56, 1, 0));
 
     // Keyforms and bindings.
     all.push_back(poke_count("warp_keyform_positions", 60, 2, [](const sections& s) { return s.counts[10] - 10; }));

@@ -27,17 +27,11 @@ constexpr int32_t kReturnedLine = 219;   // "<unit> returned <num> gold."
 constexpr uint32_t kNoExperience = 0x40;  // the difficulty's rule flags
 constexpr int32_t kMoneySlot = 3;
 
-btText::message_t& fill_amount(btText::message_t& m, int32_t n) {
-    const std::string digits = std::to_string(n);
-    const std::u16string wide(digits.begin(), digits.end());
-    return btText::fill_tag(m, btText::kTagNum, wide.c_str(), u"");
-}
-
 void log_amount(act::action_t& act, int32_t line, const unit::unit_t& named, int32_t amount) {
     btText::message_t m;
     btText::begin_message(m, line, 0);
     unit::tagged_unit_name(m, named);
-    fill_amount(m, amount);
+    btText::fill_amount(m, amount);
     const string_t text = btText::narrow_text(m);
     if (!text.empty()) (void)show_log8(act, text);
 }

@@ -18,7 +18,10 @@ namespace {
 dunvel::hook_slot<controller_maker_fn> g_maker{"battle/exec/unit_controllers.controller_maker"};
 dunvel::hook_slot<controller_clock_fn> g_clock{"battle/exec/unit_controllers.controller_clock"};
 
-double elapsed_seconds() { return g_clock.get() ? g_clock.get()() : GetElapsedSeconds(); }
+double elapsed_seconds() {
+    const auto clock = g_clock.get();
+    return clock ? clock() : GetElapsedSeconds();
+}
 
 // ---- Reading one item ------------------------------------------------------------------
 

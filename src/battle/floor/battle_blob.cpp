@@ -473,10 +473,7 @@ bool system_t::restore(const ::kdl::node_t& root) {
             uint32_t words[4] = {};
             for (size_t i = 0; i < 4; ++i)
                 for (size_t b = 0; b < 4; ++b) words[i] |= uint32_t{bytes[i * 4 + b]} << (8 * b);
-            master_seed.x = words[0];
-            master_seed.y = words[1];
-            master_seed.z = words[2];
-            master_seed.w = words[3];
+            master_seed = usable_seed({words[0], words[1], words[2], words[3]});
         }
     }
     (void)read_state(find(root, "reloc"), generators.relocation);

@@ -37,12 +37,16 @@ xor128_engine master_seed(const seed_variables_t& v) {
         }
     }
     advance(e, n);
-    if (e.x == 0 && e.y == 0 && e.z == 0 && e.w == 0) {
-        e.x = 123456789u;
-        e.y = 362436069u;
-        e.z = 521288629u;
-        e.w = 0;
-    }
+    return usable_seed(e);
+}
+
+xor128_engine usable_seed(const xor128_engine& seed) {
+    if (seed.x != 0 || seed.y != 0 || seed.z != 0 || seed.w != 0) return seed;
+    xor128_engine e;
+    e.x = 123456789u;
+    e.y = 362436069u;
+    e.z = 521288629u;
+    e.w = 0;
     return e;
 }
 

@@ -24,6 +24,11 @@ struct seed_variables_t {
 };
 
 xor128_engine master_seed(const seed_variables_t& vars);
+// The fallback master seed {123456789, 362436069, 521288629, 0} in place of
+// the all-zero state, which a 128-bit xorshift never leaves (every draw
+// would be 0 and no floor could be laid out); any other state as it is.
+// A seed read back from a save goes through this, as a derived one does.
+xor128_engine usable_seed(const xor128_engine& seed);
 // The same, read from the integer game variables of the data layer (a missing variable reads 0).
 xor128_engine master_seed_from_game();
 

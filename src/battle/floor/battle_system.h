@@ -390,6 +390,9 @@ public:
     void fade_in_spawned_unit(const unit::unit_t& unit, const std::shared_ptr<void>& completion);
     // The longest "READY" motion of the party-side enemies (not a number: none).
     double ready_motion_length = std::numeric_limits<double>::quiet_NaN();
+    // A party-side enemy's floor routine, as it joins the party list (placed
+    // or restored): its "READY" motion may lengthen the longest.
+    void note_party_member(const unit::unit_t& unit);
 
     // ---- Traps, stops and floor objects (floor_objects.cpp) ----
     struct lower_spawn_t {

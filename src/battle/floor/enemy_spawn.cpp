@@ -282,12 +282,17 @@ system_t::spawn_t system_t::add_enemy(const info::unitinf_t& given, horizontal_t
     }
 
     if (enemy->enemy_byte() & 0x02) {
-        const double length = presentation.screen ? presentation.screen->motion_length(id, "READY") : 0.0;
-        if (std::isfinite(length) && (std::isnan(ready_motion_length) || length > ready_motion_length))
-            ready_motion_length = length;
+        note_party_member(*enemy);
         party.list.push_back(enemy);
     }
     return {enemy, order};
+}
+
+void system_t::note_party_member(const unit::unit_t& unit) {
+    const double length =
+        presentation.screen ? presentation.screen->motion_length(static_cast<int32_t>(unit.id()), "READY") : 0.0;
+    if (std::isfinite(length) && (std::isnan(ready_motion_length) || length > ready_motion_length))
+        ready_motion_length = length;
 }
 
 system_t::spawn_t system_t::spawn_random_enemy(horizontal_t<int> near, int32_t search_flags, spawn_gate_t& gate,
@@ -388,7 +393,7 @@ int32_t system_t::add_any_unit(int32_t record_id, int32_t x, int32_t y, int32_t 
                                        false, 0);
         return made.unit ? static_cast<int32_t>(made.unit->id()) : 0;
     }
-    default: return g_add_lower.get() ? g_add_lower.get()(*this, record, cell, level, flags) : 0;
+    default: return g_add_lower.call_or(int32_t{0}, *this, record, cell, level, flags);
     }
 }
 

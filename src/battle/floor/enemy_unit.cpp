@@ -156,7 +156,7 @@ enemy_unit_t::enemy_unit_t(const unit_init_t& init) : npc_unit_t(init) {
         if (!skip && system()) {
             Xorshift::xorshift_t<64>& generator = system()->generators.item;
             if (data::roll_chance64(generator, btConfig::get_double(121, 0.0))) {
-                const int32_t id = g_item_pick.get() ? g_item_pick.get()(system(), generator) : 0;
+                const int32_t id = g_item_pick.call_or(int32_t{0}, system(), generator);
                 if (const info::unitinf_t row = info::find_unitinf(id)) carry_item(data::item_t(row, 0));
             }
         }

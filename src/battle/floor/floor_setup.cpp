@@ -21,6 +21,8 @@
 #include "klib/kdl_reader.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace dunvel::battle {
@@ -297,6 +299,9 @@ bool system_t::load_raw_stratum(int32_t mode, uint32_t room_table_id, const char
         if (!stratum::generate_floor(holder, master_seed, nullptr, nullptr, mode, room_table_id, &size)) return false;
     } catch (const std::domain_error&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        DebugPrintA("load_raw_stratum: no memory for the floor of room record %u.", room_table_id);
+        return false;
     }
     floor_map->map = std::move(holder.map);
     floor_record->width = size.x;
@@ -316,6 +321,9 @@ bool system_t::load_sized_stratum(int32_t width, int32_t height, const char* map
         floor_map->map = std::make_unique<stratum::implement_t>(
             nullptr, nullptr, [width, height](ROGUE::CRogueMap& map) { stratum::build_open_floor(map, width, height); });
     } catch (const std::domain_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        DebugPrintA("load_sized_stratum: no memory for a %d x %d floor.", width, height);
         return false;
     }
     return load_floor_scene(map_name, detail, flag);

@@ -318,7 +318,7 @@ bool add_select_item(system_t* system, int32_t x, int32_t y) {
     horizontal_t<int> point{script_coord(x), script_coord(y)};
     int32_t dir = 4;
     if (!system->select_item_cell(item->info, point, dir, 1, false, 0.0)) return false;
-    return g_place_floor_item.get() && g_place_floor_item.get()(*system, *item, point, dir, 2);
+    return g_place_floor_item.call_or(false, *system, *item, point, dir, 2);
 }
 
 }  // namespace dunvel::battle

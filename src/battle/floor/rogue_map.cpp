@@ -14,8 +14,6 @@ namespace {
 
 dunvel::hook_slot<radar_canvas_factory_t> canvas_factory{"battle/floor/rogue_map.radar_canvas_factory"};
 
-// Sizes that would not fit the 32-bit fields of the stored layout.
-constexpr int64_t kMaxCount = 0x7FFFFFFF;
 // Phase 1 starts over while it placed too few rooms. A layout that the block
 // grid can hold comes out within a few dozen tries; past this many the
 // parameters are taken as infeasible rather than looping for ever.
@@ -44,8 +42,16 @@ int32_t uniform(int32_t a, int32_t b) {
 
 radar_canvas_factory_t set_radar_canvas_factory(radar_canvas_factory_t factory) { return canvas_factory.set(factory); }
 
+bool CRogueMap::LayoutFits(int W, int H, int blockMinW, int blockMinH, int blockMaxW, int blockMaxH) {
+    if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > kMaxBlocks) return false;
+    // SetTip's block sizes: at least 7 cells, and one separating cell each.
+    const int64_t cellsW = int64_t{W} * (std::max({blockMinW, blockMaxW, 7}) + int64_t{1});
+    const int64_t cellsH = int64_t{H} * (std::max({blockMinH, blockMaxH, 7}) + int64_t{1});
+    return cellsW <= kMaxCellsSide && cellsH <= kMaxCellsSide;
+}
+
 CRogueMap::CRogueMap() {
-    if (canvas_factory.get()) canvas_ = canvas_factory.get()(*this);
+    if (const auto& make = canvas_factory.get()) canvas_ = make(*this);
 }
 
 CRogueMap::~CRogueMap() = default;
@@ -134,7 +140,7 @@ bool CRogueMap::SplitRect(int minRooms, int maxRooms, int w, int h, int minW, in
         W = w;
         H = h;
         if (static_cast<int64_t>(H / minH) * (W / minW) < minRooms) return false;
-        if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > kMaxCount) return false;
+        if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > kMaxBlocks) return false;
         blocks.assign(static_cast<size_t>(W) * static_cast<size_t>(H), Block());
         rooms.clear();
 
@@ -463,6 +469,7 @@ bool CRogueMap::SetTip(int blockMinW, int blockMinH, int blockMaxW, int blockMax
     const int cmaxW = std::max(blockMaxW, cminW), cmaxH = std::max(blockMaxH, cminH);
     const int rminW = std::min(std::max(roomMinW, 3), cmaxW - 4);
     const int rminH = std::min(std::max(roomMinH, 3), cmaxH - 4);
+    if (!LayoutFits(W, H, cminW, cminH, cmaxW, cmaxH)) return false;
 
     std::vector<int> xoff(static_cast<size_t>(W)), colW(static_cast<size_t>(W));
     std::vector<int> yoff(static_cast<size_t>(H)), rowH(static_cast<size_t>(H));
@@ -471,7 +478,6 @@ bool CRogueMap::SetTip(int blockMinW, int blockMinH, int blockMaxW, int blockMax
         xoff[static_cast<size_t>(i)] = static_cast<int>(total);
         colW[static_cast<size_t>(i)] = cminW == cmaxW ? cminW : uniform(cminW, cmaxW);
         total += colW[static_cast<size_t>(i)] + 1;
-        if (total > kMaxCount) return false;
     }
     cellsW = static_cast<int32_t>(total);
     total = 0;
@@ -479,10 +485,8 @@ bool CRogueMap::SetTip(int blockMinW, int blockMinH, int blockMaxW, int blockMax
         yoff[static_cast<size_t>(j)] = static_cast<int>(total);
         rowH[static_cast<size_t>(j)] = cminH == cmaxH ? cminH : uniform(cminH, cmaxH);
         total += rowH[static_cast<size_t>(j)] + 1;
-        if (total > kMaxCount) return false;
     }
     cellsH = static_cast<int32_t>(total);
-    if (static_cast<int64_t>(cellsW) * cellsH > kMaxCount) return false;
 
     cells.assign(static_cast<size_t>(cellsW) * static_cast<size_t>(cellsH), Cell());
     cellRooms = rooms;

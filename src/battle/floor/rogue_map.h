@@ -101,6 +101,18 @@ public:
     };
     static constexpr size_t kCellBytes = 25;
 
+    // The largest floor there is. Its cell grid is at most kMaxCellsSide cells
+    // a side, so that its radar (8 pixels a cell) fits the 8192-pixel textures
+    // every device makes; its block layout holds at most kMaxBlocks blocks,
+    // which keeps the phases (whose time grows with the cube of the block
+    // count) within a few hundredths of a second. Larger sizes, from a table
+    // row or a save, are refused before anything is drawn or allocated.
+    static constexpr int32_t kMaxCellsSide = 1024;
+    static constexpr int64_t kMaxBlocks = 256;
+    // Whether a W x H block layout whose blocks are at most blockMaxW x
+    // blockMaxH cells (the values SetTip takes) stays within those bounds.
+    [[nodiscard]] static bool LayoutFits(int W, int H, int blockMinW, int blockMinH, int blockMaxW, int blockMaxH);
+
     CRogueMap();
     ~CRogueMap();
     CRogueMap(const CRogueMap&) = delete;

@@ -1,10 +1,12 @@
 #include "battle/floor/stratum_floor.h"
 
-#include "data/bt_config.h"
+#include "battle/floor/battle_seed.h"
 #include "battle/floor/stratum_records.h"
+#include "data/bt_config.h"
 #include "engine/log.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace dunvel::stratum {
@@ -24,7 +26,10 @@ int32_t uniform_int_between(xor128_engine& engine, int32_t a, int32_t b) {
                                 engine.below(static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo)));
 }
 
-void CreateRogueMap(ROGUE::CRogueMap& map, uint32_t record_id, const xor128_engine* seed) {
+void CreateRogueMap(ROGUE::CRogueMap& map, uint32_t record_id, const xor128_engine* given) {
+    // A seed of all zeros (from a damaged save) would draw nothing but zeros.
+    const std::optional<xor128_engine> seed =
+        given ? std::optional<xor128_engine>(battle::usable_seed(*given)) : std::nullopt;
     xor128_engine local = seed ? *seed : xor128_engine{};
     const roominf_t record = find_roominf(record_id, local);
     int32_t p[14];
@@ -32,6 +37,13 @@ void CreateRogueMap(ROGUE::CRogueMap& map, uint32_t record_id, const xor128_engi
     for (size_t i = 0; i < 14; ++i) p[i] = source.param(i);
     if (record && p[6] != p[7]) p[6] = p[7] = uniform_int(local, std::min(p[6], p[7]), std::max(p[6], p[7]));
 
+    if (!ROGUE::CRogueMap::LayoutFits(p[0], p[1], p[8], p[9], p[10], p[11])) {
+        DebugPrintA("CreateRogueMap: room record %u asks for %d x %d blocks of up to %d x %d cells, past a floor's "
+                    "%d blocks or %d cells a side.",
+                    record_id, p[0], p[1], std::max(p[8], p[10]), std::max(p[9], p[11]),
+                    static_cast<int>(ROGUE::CRogueMap::kMaxBlocks), ROGUE::CRogueMap::kMaxCellsSide);
+        throw std::domain_error("rouge map error.");
+    }
     if (seed) xor128_global() = *seed;
     const char* failed = nullptr;
     if (!map.SplitRect(p[6], p[7], p[0], p[1], p[2], p[3], p[4], p[5])) failed = "SplitRect";
@@ -46,8 +58,12 @@ void CreateRogueMap(ROGUE::CRogueMap& map, uint32_t record_id, const xor128_engi
 void build_open_floor(ROGUE::CRogueMap& map, int32_t w, int32_t h) {
     using ROGUE::CRogueMap;
     const int64_t tw = int64_t{w} + 4, th = int64_t{h} + 5;
-    // A negative size, or one past the 32-bit fields of the stored map, has no grid.
-    if (w < 0 || h < 0 || tw * th > 0x7FFFFFFF) throw std::domain_error("rouge map error.");
+    // A negative size, or one past the largest floor, has no grid.
+    if (w < 0 || h < 0 || tw > CRogueMap::kMaxCellsSide || th > CRogueMap::kMaxCellsSide) {
+        DebugPrintA("build_open_floor: a %d x %d floor is not between 0 x 0 and %d x %d.", w, h,
+                    CRogueMap::kMaxCellsSide - 4, CRogueMap::kMaxCellsSide - 5);
+        throw std::domain_error("rouge map error.");
+    }
 
     CRogueMap::Cell wall;
     wall.block = -1;
@@ -87,7 +103,7 @@ bool generate_floor(floor_holder_t& holder, const xor128_engine& seed, draw::det
         if (size) *size = {0, 0};
         generate = [record_id, seed](ROGUE::CRogueMap& map) { CreateRogueMap(map, record_id, &seed); };
     } else {
-        xor128_engine local = seed;
+        xor128_engine local = battle::usable_seed(seed);
         const roominf_t record = find_roominf(record_id, local);
         int32_t w = 21, h = 15;
         if (record && mode == 1) {

@@ -1,8 +1,11 @@
 #include "battle/floor/stratum_routes.h"
 
+#include "engine/log.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace dunvel::stratum {
@@ -129,7 +132,17 @@ private:
         steps2_ ^= mix64(step * 2 + 1);
     }
 
+    // Counts cells entered and cells recorded against the budget.
+    void spend(size_t cells) {
+        spent_ += static_cast<int64_t>(cells);
+        if (spent_ <= kMaxCorridorSteps) return;
+        DebugPrintA("walk_corridors: the corridors branch past %lld steps; the floor is refused.",
+                    static_cast<long long>(kMaxCorridorSteps));
+        throw std::domain_error("rouge map error.");
+    }
+
     void enter(horizontal_t<int> cur, horizontal_t<int> prev) {
+        spend(1);
         const grid_no here = cells_.number(cur);
         multi1_ += cell_key(here, 0);
         multi2_ += cell_key(here, 1);
@@ -186,6 +199,7 @@ private:
     }
 
     void record(int other) {
+        spend(walk_.size());
         corridor_t c;
         const horizontal_t<int> first = cells_.point(walk_.front()), last = cells_.point(walk_.back());
         const bool forward = other < 0 || room_ < other ||
@@ -209,6 +223,7 @@ private:
     std::vector<grid_no> walk_;
     std::unordered_set<state_t, state_hash> seen_;
     uint64_t steps1_ = 0, steps2_ = 0, multi1_ = 0, multi2_ = 0;
+    int64_t spent_ = 0;  // over every exit's walk
     int room_ = 0;
     grid_no start_ = -1;
 };

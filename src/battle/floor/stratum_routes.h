@@ -77,6 +77,13 @@ private:
 };
 
 // Every corridor from every exit (exits[i]: the exit cells of room i, in order).
+// The walk tries every way through the corridors, which grows steeply with the
+// loops they make: a layout of many passage blocks around few rooms can take
+// minutes. Past kMaxCorridorSteps cells entered or recorded the floor is
+// refused (logged, std::domain_error "rouge map error.", as a generator
+// failure), a fraction of a second in; the floors of the usual layouts spend
+// a few thousand.
+inline constexpr int64_t kMaxCorridorSteps = int64_t{1} << 21;
 corridor_set_t walk_corridors(const ROGUE::CRogueMap& map, const std::vector<std::vector<grid_no>>& exits);
 
 // Adds the edge from -> to, or improves it: a smaller cost wins, and at equal

@@ -214,7 +214,7 @@ const skill_list_t& unit_t::skill_list() const {
         if (rank == 3) push_rank_entry(0x100801B3);
     }
 
-    if (g_usable_skills.get()) list->usable = g_usable_skills.get()(*this, *list);
+    if (const auto& make = g_usable_skills.get()) list->usable = make(*this, *list);
     slot.list = std::move(list);
     return *slot.list;
 }

@@ -179,7 +179,7 @@ int32_t system_t::scaled_one() { return scaled_value(1, has_living_party_unit())
 std::shared_ptr<count_record_t> system_t::cached_count_record() {
     const uint32_t generation = summon_generation();
     if (!floor_caches.count_record || floor_caches.count_stamp != generation) {
-        const int32_t count = g_summon_counter.get() ? g_summon_counter.get()() : 0;
+        const int32_t count = g_summon_counter.call_or(int32_t{0});
         std::shared_ptr<count_record_t>& shared = caches().count_record;
         if (!shared || shared->count != count) shared = std::make_shared<count_record_t>(count_record_t{count});
         floor_caches.count_record = shared;

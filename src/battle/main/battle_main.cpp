@@ -57,12 +57,15 @@ dunvel::hook_slot<move_follow_fn> current_move_follow{"battle/main/battle_main.m
 move_follow_fn set_move_follow(move_follow_fn fn) { return current_move_follow.set(fn); }
 
 act::order_list_t move_follow_orders(unit::unit_t& unit, int32_t cell, int32_t from, bool flag, int32_t extra) {
-    return current_move_follow.get() ? current_move_follow.get()(unit, cell, from, flag, extra) : act::order_list_t{};
+    return current_move_follow.call_or(act::order_list_t{}, unit, cell, from, flag, extra);
 }
 
 main_clock_fn set_main_clock(main_clock_fn clock) { return current_clock.set(clock); }
 
-double main_clock() { return current_clock.get() ? current_clock.get()() : GetElapsedSeconds(); }
+double main_clock() {
+    const auto clock = current_clock.get();
+    return clock ? clock() : GetElapsedSeconds();
+}
 
 string_t lose_message(const string_t& name) {
     // The text is data: only "%s" and "%%" are conversions here, so nothing

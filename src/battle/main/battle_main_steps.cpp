@@ -63,7 +63,7 @@ logic::command_fn_t move_step_command(unit::unit_t& unit, const int32_t& directi
         pc.command_kind = kMoveCommand;
         pc.command_use = info::skillinf_t{};
         pc.command_flag = false;
-        if (static_cast<uint32_t>(*dir) <= 8u && g_move_step.get()) g_move_step.get()(orders, *u, *dir);
+        if (const auto step = g_move_step.get(); step && static_cast<uint32_t>(*dir) <= 8u) step(orders, *u, *dir);
         return false;
     };
 }
@@ -280,7 +280,7 @@ bool leader_may_throw(system_t& system, int32_t index, bool strict) {
 bool system_t::leader_can_throw(int32_t index) {
     const std::shared_ptr<main_i> main = driver.lock();
     ++command_serial();
-    if (g_throw_question.get()) return g_throw_question.get()(*this, dynamic_cast<main_t*>(main.get()), index, true);
+    if (const auto ask = g_throw_question.get()) return ask(*this, dynamic_cast<main_t*>(main.get()), index, true);
     return leader_may_throw(*this, index, true);
 }
 

@@ -345,7 +345,8 @@ void refresh_status_window(bool now, bool update_save_flags, bool with_location)
         return;
     }
     const system_t* system = running_system();
-    if (!(system && system->switches.suppress_status_refresh) && g_saver.get()) g_saver.get()(with_location, update_save_flags);
+    if (const auto saver = g_saver.get(); saver && !(system && system->switches.suppress_status_refresh))
+        saver(with_location, update_save_flags);
     g_refresh_pending = false;
 }
 

@@ -36,8 +36,8 @@ waited_discard_t::waited_discard_t(const unit::unit_t& unit, double wait, std::s
 
 int32_t move_phase = 0;
 
-add_unit_actor_t::add_unit_actor_t(const std::shared_ptr<unit::unit_t>& unit)
-    : toppable_t(unit ? unit->id() : 0u, 0), base_add_unit_actor_t(unit) {}
+add_unit_actor_t::add_unit_actor_t(uint32_t actor, const std::shared_ptr<unit::unit_t>& unit)
+    : toppable_t(actor, 0), base_add_unit_actor_t(unit) {}
 
 push_target_t add_unit_actor_t::body(screen_i&, const push_target_t& target) {
     (void)create_at_recorded([](unit::unit_t& unit) {

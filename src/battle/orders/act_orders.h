@@ -170,8 +170,10 @@ public:
 // Creates the actor of a unit where the unit stood when the order was built.
 class add_unit_actor_t final : public toppable_t, public base_add_unit_actor_t {
 public:
-    // Unit form for the unit; its cell and facing recorded now.
-    explicit add_unit_actor_t(const std::shared_ptr<unit::unit_t>& unit);
+    // The order belongs to `actor` (the unit whose turn brought the new one,
+    // 0: none), so it plays in that unit's turn; the new unit's cell and
+    // facing are recorded now.
+    add_unit_actor_t(uint32_t actor, const std::shared_ptr<unit::unit_t>& unit);
     push_target_t body(screen_i& ui, const push_target_t& target) override;
 
     int32_t mode = 1;

@@ -40,13 +40,6 @@ float side_float(const info::passiveinf_t& row, int32_t side) {
     return rec_f32(row, 32 + 4 * static_cast<size_t>(std::clamp(side, 0, 2)));
 }
 
-// "<num>" as a plain decimal closed by "[]".
-btText::message_t& fill_amount(btText::message_t& m, int32_t n) {
-    const std::string digits = std::to_string(n);
-    const std::u16string wide(digits.begin(), digits.end());
-    return btText::fill_tag(m, btText::kTagNum, wide.c_str(), u"");
-}
-
 std::shared_ptr<data::item_t> used_item(const use_t* use) {
     if (!use) return nullptr;
     if (use->item_copy) return use->item_copy;
@@ -296,7 +289,7 @@ bool attack_t::deal_damage(act::subject_t& subject, actor_state_t& victim, actor
             btText::message_t m;
             btText::begin_message(m, amount > 0 ? 16 : 14, 0);
             unit::tagged_unit_name(m, v);
-            fill_amount(m, std::abs(amount));
+            btText::fill_amount(m, std::abs(amount));
             if (act::show_log_t<3>* line = act->push_show_log3(btText::narrow_text(m))) {
                 if (victim.hidden_line) *victim.hidden_line = true;
                 victim.hidden_line = std::make_shared<bool>(false);
@@ -488,7 +481,7 @@ void attack_t::drain_satiety(act::subject_t& subject, actor_state_t& victim, con
         btText::message_t m;
         btText::begin_message(m, 11, 0);
         unit::tagged_unit_name(m, *victim.raw);
-        fill_amount(m, drained);
+        btText::fill_amount(m, drained);
         (void)act->push_show_log3(btText::narrow_text(m));
     }
     if (subject.info && (rec_u8(subject.info, 70) & 0x20)) {
@@ -559,12 +552,12 @@ void attack_t::counter_skill(act::subject_t& subject, actor_state_t& victim, uin
                 if (effect_counts && named && d <= 0) {
                     btText::begin_message(m, 168, 0);
                     unit::tagged_unit_name(m, attacker);
-                    fill_amount(m, std::abs(d));
+                    btText::fill_amount(m, std::abs(d));
                     btText::fill_text_plain(m, skill_id);
                 } else {
                     btText::begin_message(m, d > 0 ? 16 : 14, 0);
                     unit::tagged_unit_name(m, attacker);
-                    fill_amount(m, std::abs(d));
+                    btText::fill_amount(m, std::abs(d));
                 }
                 (void)act->push_show_log3(btText::narrow_text(m));
             }
@@ -643,7 +636,7 @@ void attack_t::drain_life(act::subject_t*, actor_state_t& victim, uint8_t specia
         btText::message_t m;
         btText::begin_message(m, 16, 0);
         unit::tagged_unit_name(m, attacker);
-        fill_amount(m, to_int32(amount));
+        btText::fill_amount(m, to_int32(amount));
         (void)act->push_show_log3(btText::narrow_text(m));
     }
 }

@@ -395,7 +395,7 @@ constexpr uint32_t kSealedGone = 0x24000028u;
 
 summon_entries_fn set_summon_entries(summon_entries_fn fn) { return g_summon_entries.set(fn); }
 
-std::vector<summon_entry_t> summon_entries() { return g_summon_entries.get() ? g_summon_entries.get()() : std::vector<summon_entry_t>{}; }
+std::vector<summon_entry_t> summon_entries() { return g_summon_entries.call_or(std::vector<summon_entry_t>{}); }
 
 std::vector<std::shared_ptr<unit::unit_t>> reachable_units(system_t& system) {
     std::vector<std::shared_ptr<unit::unit_t>> out;

@@ -475,7 +475,9 @@ int32_t condition_t::rate_verdict(actor_state_t& target, const info::conditionin
             touches = cols && rows;
         }
         rate = touches ? near : far;
-        if (std::isnan(rate)) return 0;
+        // A rate left unset for the target's distance means the condition
+        // does not reach it.
+        if (std::isnan(rate)) return -1;
     }
     if (rate >= 100.0) return 1;
     if (actor && actor->raw) {

@@ -109,9 +109,13 @@ void spawn_enemies(step_context_t& context) {
     if (living > total) return;
 
     const std::vector<std::shared_ptr<unit::unit_t>> spawned = step_hooks().spawn_random_enemies(system);
+    // The newcomers enter in the turn of the unit that acted last, not as
+    // actors of their own beside the step's other moves.
+    const auto actor = context.current_actor.lock();
+    const uint32_t actor_id = actor ? actor->id() : 0u;
     for (const auto& unit : spawned) {
         if (!unit) continue;
-        context.orders->push_back(std::make_shared<act::add_unit_actor_t>(unit));
+        context.orders->push_back(std::make_shared<act::add_unit_actor_t>(actor_id, unit));
         context.marker_state = -1;
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace morph2d::core {
 
@@ -178,10 +179,19 @@ bool check_meshes_and_parameters(const mdl_access& m) {
     }
     if (!index_runs_in_step(m)) return false;
     if (!ids_terminated(m, kParameterIds, m.count(cParameters))) return false;
+    // Each parameter binding belongs to at most one parameter: the update
+    // keeps one binding's key state per value, so a shared one would be
+    // moved by two parameters in one update.
+    std::vector<bool> owned(static_cast<size_t>(std::max(m.count(cParameterBindings), 0)), false);
     for (int32_t i = 0; i < m.count(cParameters); ++i) {
+        const int32_t begin = m.i(kParameterBindingBegin, i), count = m.i(kParameterBindingCount, i);
         if (!is_flag(m.i(kParameterRepeat, i)) || m.i(kParameterDecimals, i) < 0 ||
-            !is_run(m.i(kParameterBindingBegin, i), m.i(kParameterBindingCount, i), m.count(cParameterBindings)))
+            !is_run(begin, count, m.count(cParameterBindings)))
             return false;
+        for (int32_t j = begin; j < begin + count; ++j) {
+            if (owned[static_cast<size_t>(j)]) return false;
+            owned[static_cast<size_t>(j)] = true;
+        }
     }
     return true;
 }

@@ -217,11 +217,13 @@ void gather(const model_header& h, interpolation_set& s, BindingOf binding_of, F
     for (int32_t i = 0; i < s.count; ++i) {
         const keyform_binding_state& kb = h.keyform_bindings[binding_of(i)];
         if (!kb.index_changed && !kb.weight_changed) continue;
+        // Slots past the old count hold nothing yet, whatever the flags say.
+        const bool count_changed = s.combinations[i] != kb.combinations;
         s.combinations[i] = kb.combinations;
         const int32_t start = s.starts[i];
-        if (kb.index_changed)
+        if (kb.index_changed || count_changed)
             for (int32_t j = 0; j < kb.combinations; ++j) fill(i, start + j, kb.keyform_indices[j]);
-        if (kb.weight_changed)
+        if (kb.weight_changed || count_changed)
             for (int32_t j = 0; j < kb.combinations; ++j) s.weights[start + j] = kb.weights[j];
     }
 }

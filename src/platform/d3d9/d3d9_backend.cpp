@@ -1,11 +1,16 @@
 // Comparison and description of device states, and the null backend.
 #include "platform/d3d9/d3d9_backend.h"
 
+#include "platform/testing.h"
+
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
 namespace platform::d3d9 {
 namespace {
+
+std::atomic<bool> records_wanted{false};
 
 template <class T> bool same_bytes(const T& a, const T& b) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -99,6 +104,7 @@ std::shared_ptr<const device_state_t> null_backend_t::keep(const device_state_t&
 
 void null_backend_t::clear(const device_state_t& state, const clear_call_t& call) {
     ++clears_;
+    if (!records_wanted.load(std::memory_order_relaxed)) return;
     draw_record_t r;
     r.kind = draw_record_t::kind_t::clear;
     r.rects.assign(call.rects.begin(), call.rects.end());
@@ -112,6 +118,7 @@ void null_backend_t::clear(const device_state_t& state, const clear_call_t& call
 
 void null_backend_t::draw(const device_state_t& state, const draw_call_t& call) {
     ++draws_;
+    if (!records_wanted.load(std::memory_order_relaxed)) return;
     draw_record_t r;
     r.kind = draw_record_t::kind_t::draw;
     r.type = call.type;
@@ -127,3 +134,5 @@ void null_backend_t::draw(const device_state_t& state, const draw_call_t& call) 
 }
 
 }  // namespace platform::d3d9
+
+void platform::testing::record_null_draws(bool on) { platform::d3d9::records_wanted.store(on); }

@@ -155,6 +155,10 @@ struct draw_record_t {
     std::shared_ptr<const device_state_t> state;
 };
 
+// Counts every clear and draw. It keeps a record of each (with a copy of its
+// vertices and state) only while records are asked for
+// (platform::testing::record_null_draws): a program running over it for
+// hours would otherwise grow by every frame it draws.
 class null_backend_t final : public backend_t {
 public:
     void clear(const device_state_t& state, const clear_call_t& call) override;

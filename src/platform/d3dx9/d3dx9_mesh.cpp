@@ -5,8 +5,10 @@
 #include "platform/com/com_object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,7 @@ public:
         }
         bones_[bone].vertices.assign(vertices, vertices + count);
         bones_[bone].weights.assign(weights, weights + count);
+        table_ready_ = false;
         return S_OK;
     }
     DWORD GetFVF() override { return fvf_; }
@@ -376,35 +379,79 @@ public:
         if (stride == 0 || pos < 0) return D3DERR_INVALIDCALL;
         const auto* src = static_cast<const uint8_t*>(source);
         auto* dst = static_cast<uint8_t*>(dest);
-        std::memmove(dst, src, size_t{vertices_} * stride);
-        std::vector<D3DXVECTOR3> p(vertices_, D3DXVECTOR3(0, 0, 0)), n(vertices_, D3DXVECTOR3(0, 0, 0));
-        std::vector<char> moved(vertices_, 0);
-        for (size_t b = 0; b < bones_.size(); ++b) {
-            const Bone& bone = bones_[b];
+        const influence_table& table = influences();
+        // With affine bone matrices the weighted sum of the transformed
+        // vertices is the vertex transformed by the weighted sum of the
+        // matrices: one blend and one transform per vertex. A projective
+        // matrix divides by its own w, so each bone is applied on its own.
+        bool affine = true;
+        for (size_t b = 0; b < bones_.size() && affine; ++b) {
             const D3DXMATRIX& m = transforms[b];
-            const D3DXMATRIX& mn = inverse_transposes ? inverse_transposes[b] : transforms[b];
-            for (size_t i = 0; i < bone.vertices.size(); ++i) {
-                const DWORD v = bone.vertices[i];
-                const float w = bone.weights[i];
-                D3DXVECTOR3 in, out;
-                std::memcpy(&in, src + size_t{v} * stride + pos, 12);
-                D3DXVec3TransformCoord(&out, &in, &m);
-                p[v] += out * w;
-                if (nrm >= 0) {
-                    std::memcpy(&in, src + size_t{v} * stride + nrm, 12);
-                    D3DXVec3TransformNormal(&out, &in, &mn);
-                    n[v] += out * w;
-                }
-                moved[v] = 1;
+            affine = m._14 == 0 && m._24 == 0 && m._34 == 0 && m._44 == 1;
+        }
+        // The bytes of a vertex besides its position and normal: copied as
+        // they are, in at most three runs.
+        struct run {
+            UINT begin, end;
+        };
+        run others[3];
+        int other_count = 0;
+        {
+            UINT at = 0;
+            UINT cuts[2] = {static_cast<UINT>(pos), nrm >= 0 ? static_cast<UINT>(nrm) : stride};
+            if (cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
+            for (UINT cut : cuts) {
+                if (cut >= stride) break;
+                if (cut > at) others[other_count++] = {at, cut};
+                at = std::max(at, cut + 12);
             }
+            if (at < stride) others[other_count++] = {at, stride};
         }
         for (DWORD v = 0; v < vertices_; ++v) {
-            if (!moved[v]) continue;
-            std::memcpy(dst + size_t{v} * stride + pos, &p[v], 12);
+            const uint8_t* in = src + size_t{v} * stride;
+            uint8_t* out = dst + size_t{v} * stride;
+            const uint32_t first = table.first[v], end = table.first[v + 1];
+            if (first == end) {
+                if (in != out) std::memcpy(out, in, stride);
+                continue;
+            }
+            if (in != out) {
+                for (int r = 0; r < other_count; ++r)
+                    std::memcpy(out + others[r].begin, in + others[r].begin, others[r].end - others[r].begin);
+            }
+            D3DXVECTOR3 p, n(0, 0, 0), pi, ni;
+            std::memcpy(&pi, in + pos, 12);
+            if (nrm >= 0) std::memcpy(&ni, in + nrm, 12);
+            if (affine) {
+                blend3x4 m = blend(transforms, table, first, end);
+                p = {pi.x * m.r[0][0] + pi.y * m.r[1][0] + pi.z * m.r[2][0] + m.r[3][0],
+                     pi.x * m.r[0][1] + pi.y * m.r[1][1] + pi.z * m.r[2][1] + m.r[3][1],
+                     pi.x * m.r[0][2] + pi.y * m.r[1][2] + pi.z * m.r[2][2] + m.r[3][2]};
+                if (nrm >= 0) {
+                    if (inverse_transposes) m = blend(inverse_transposes, table, first, end);
+                    n = {ni.x * m.r[0][0] + ni.y * m.r[1][0] + ni.z * m.r[2][0],
+                         ni.x * m.r[0][1] + ni.y * m.r[1][1] + ni.z * m.r[2][1],
+                         ni.x * m.r[0][2] + ni.y * m.r[1][2] + ni.z * m.r[2][2]};
+                }
+            } else {
+                p = {0, 0, 0};
+                for (uint32_t k = first; k < end; ++k) {
+                    const influence& f = table.list[k];
+                    D3DXVECTOR3 t;
+                    D3DXVec3TransformCoord(&t, &pi, &transforms[f.bone]);
+                    p += t * f.weight;
+                    if (nrm >= 0) {
+                        D3DXVec3TransformNormal(&t, &ni, inverse_transposes ? &inverse_transposes[f.bone]
+                                                                            : &transforms[f.bone]);
+                        n += t * f.weight;
+                    }
+                }
+            }
+            std::memcpy(out + pos, &p, 12);
             if (nrm >= 0) {
-                const float len = std::sqrt(n[v].x * n[v].x + n[v].y * n[v].y + n[v].z * n[v].z);
-                if (len > 0) n[v] /= len;
-                std::memcpy(dst + size_t{v} * stride + nrm, &n[v], 12);
+                const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                if (len > 0) n /= len;
+                std::memcpy(out + nrm, &n, 12);
             }
         }
         return S_OK;
@@ -422,10 +469,64 @@ protected:
     bool answers(REFIID iid) const override { return iid == IID_ID3DXSkinInfo; }
 
 private:
+    struct influence {
+        DWORD bone;
+        float weight;
+    };
+    // The bones' influences regrouped by vertex, bones in ascending order:
+    // vertex v's are list[first[v]] up to list[first[v + 1]].
+    struct influence_table {
+        std::vector<uint32_t> first;
+        std::vector<influence> list;
+    };
+    // The upper 3 x 3 part and the translation row of a matrix.
+    struct blend3x4 {
+        float r[4][3];
+    };
+
+    static blend3x4 blend(const D3DXMATRIX* matrices, const influence_table& table, uint32_t first, uint32_t end) {
+        // Twelve sums kept apart so that they stay in registers.
+        float s00 = 0, s01 = 0, s02 = 0, s10 = 0, s11 = 0, s12 = 0, s20 = 0, s21 = 0, s22 = 0, s30 = 0, s31 = 0,
+              s32 = 0;
+        for (uint32_t k = first; k < end; ++k) {
+            const D3DXMATRIX& b = matrices[table.list[k].bone];
+            const float w = table.list[k].weight;
+            s00 += b._11 * w, s01 += b._12 * w, s02 += b._13 * w;
+            s10 += b._21 * w, s11 += b._22 * w, s12 += b._23 * w;
+            s20 += b._31 * w, s21 += b._32 * w, s22 += b._33 * w;
+            s30 += b._41 * w, s31 += b._42 * w, s32 += b._43 * w;
+        }
+        return {{{s00, s01, s02}, {s10, s11, s12}, {s20, s21, s22}, {s30, s31, s32}}};
+    }
+
+    // Built on the first skinning after the influences change; skinning may
+    // run on several threads at once, changing the influences may not.
+    const influence_table& influences() {
+        if (table_ready_.load(std::memory_order_acquire)) return table_;
+        std::lock_guard lock(table_mutex_);
+        if (!table_ready_.load(std::memory_order_relaxed)) {
+            table_.first.assign(size_t{vertices_} + 1, 0);
+            for (const Bone& bone : bones_)
+                for (DWORD v : bone.vertices) ++table_.first[v + 1];
+            for (DWORD v = 0; v < vertices_; ++v) table_.first[v + 1] += table_.first[v];
+            table_.list.resize(table_.first[vertices_]);
+            std::vector<uint32_t> next(table_.first.begin(), table_.first.end() - 1);
+            for (size_t b = 0; b < bones_.size(); ++b) {
+                for (size_t i = 0; i < bones_[b].vertices.size(); ++i)
+                    table_.list[next[bones_[b].vertices[i]]++] = {static_cast<DWORD>(b), bones_[b].weights[i]};
+            }
+            table_ready_.store(true, std::memory_order_release);
+        }
+        return table_;
+    }
+
     DWORD vertices_;
     DWORD fvf_;
     layout_t layout_;
     std::vector<Bone> bones_;
+    std::mutex table_mutex_;
+    std::atomic<bool> table_ready_{false};
+    influence_table table_;
 };
 
 }  // namespace

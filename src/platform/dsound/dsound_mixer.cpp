@@ -73,6 +73,24 @@ void mix_voice(voice_state& v, int32_t* sum, size_t frames) {
     }
 }
 
+void limit(const int32_t* sum, int16_t* out, size_t frames, double& gain) {
+    // The share of the way back to 1 the gain makes up each frame: a time
+    // constant of 50 ms.
+    static const double recovery = 1.0 - std::exp(-1.0 / (0.05 * output_rate));
+    for (size_t n = 0; n < frames; ++n) {
+        const int32_t l = sum[2 * n], r = sum[2 * n + 1];
+        const double peak = std::max(std::abs(static_cast<double>(l)), std::abs(static_cast<double>(r)));
+        const double most = peak > limiter_ceiling ? limiter_ceiling / peak : 1.0;
+        gain = std::min(most, gain + (1.0 - gain) * recovery);
+        const auto scaled = [gain](int32_t v) {
+            const double x = std::nearbyint(static_cast<double>(v) * gain);
+            return static_cast<int16_t>(std::clamp(x, -double(limiter_ceiling), double(limiter_ceiling)));
+        };
+        out[2 * n] = gain == 1.0 ? static_cast<int16_t>(l) : scaled(l);
+        out[2 * n + 1] = gain == 1.0 ? static_cast<int16_t>(r) : scaled(r);
+    }
+}
+
 void mixer::mix(int16_t* out, size_t frames) {
     std::lock_guard guard(lock_);
     sum_.assign(frames * 2, 0);
@@ -80,7 +98,7 @@ void mixer::mix(int16_t* out, size_t frames) {
         std::lock_guard voice_guard(voice->lock);
         mix_voice(*voice, sum_.data(), frames);
     }
-    for (size_t i = 0; i < frames * 2; ++i) out[i] = static_cast<int16_t>(std::clamp(sum_[i], -32768, 32767));
+    limit(sum_.data(), out, frames, limiter_gain_);
 }
 
 }  // namespace platform::dsound

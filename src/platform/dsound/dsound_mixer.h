@@ -35,14 +35,25 @@ public:
     void add(voice_state* voice);
     void remove(voice_state* voice);
     // Sums every playing voice into `frames` interleaved stereo frames and
-    // moves their play positions on.
+    // moves their play positions on. The sum goes through the limiter, so
+    // overlapping sounds never reach full scale.
     void mix(int16_t* out, size_t frames);
 
 private:
     std::mutex lock_;  // the voice list; taken before any voice's own lock
     std::vector<voice_state*> voices_;
     std::vector<int32_t> sum_;
+    double limiter_gain_ = 1.0;
 };
+
+// The level no mixed sample goes beyond: 1 dB under full scale.
+constexpr int32_t limiter_ceiling = 29204;
+
+// A peak limiter over interleaved stereo sums: the gain drops at once to
+// what keeps the louder side of a frame at the ceiling and recovers over
+// about 50 ms, so a sum under the ceiling passes untouched once the gain
+// is back at 1. `gain` carries the limiter's state from one call to the next.
+void limit(const int32_t* sum, int16_t* out, size_t frames, double& gain);
 
 // Adds one voice's next `frames` frames into `sum` (interleaved stereo).
 void mix_voice(voice_state& voice, int32_t* sum, size_t frames);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <strings.h>
 #include <unordered_map>
 
@@ -58,6 +59,9 @@ struct state_t {
         bool installed;
     };
     std::map<std::string, lookup_t> names;
+    // The same answers by the name as given (code page 932), so that a face
+    // asked for again, as every glyph drawn asks, needs no conversion.
+    std::map<std::string, lookup_t, std::less<>> given_names;
     face_record empty;  // when no face file can be had at all
     struct advance_key {
         const face_record* face;
@@ -234,8 +238,14 @@ std::string cp932_to_utf8(const char* text) {
 const face_record* find_face(const char* name_cp932, bool* installed) {
     state_t& s = state();
     std::lock_guard guard(s.lock);
+    const std::string_view given = name_cp932 ? name_cp932 : "";
+    if (auto it = s.given_names.find(given); it != s.given_names.end()) {
+        if (installed) *installed = it->second.installed;
+        return it->second.face;
+    }
     const std::string name = cp932_to_utf8(name_cp932 ? name_cp932 : "");
     if (auto it = s.names.find(name); it != s.names.end()) {
+        s.given_names.emplace(given, it->second);
         if (installed) *installed = it->second.installed;
         return it->second.face;
     }
@@ -258,6 +268,7 @@ const face_record* find_face(const char* name_cp932, bool* installed) {
     }
     if (!face) face = &s.empty;
     s.names[name] = {face, found};
+    s.given_names.emplace(given, state_t::lookup_t{face, found});
     if (installed) *installed = found;
     return face;
 }
@@ -301,17 +312,15 @@ bool render_glyph(const font_spec& spec, char32_t c, glyph_bitmap& out) {
     out.width = static_cast<int32_t>(b.width);
     out.rows = static_cast<int32_t>(b.rows);
     out.coverage.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.rows), 0);
+    if (b.pixel_mode != FT_PIXEL_MODE_MONO && b.pixel_mode != FT_PIXEL_MODE_GRAY) return true;
     for (int32_t y = 0; y < out.rows; ++y) {
         const unsigned char* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
-        for (int32_t x = 0; x < out.width; ++x) {
-            uint8_t v = 0;
-            if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
-                v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-            } else if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-                v = row[x];
-            }
-            out.coverage[static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)] = v;
+        uint8_t* to = out.coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
+        if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            std::memcpy(to, row, static_cast<size_t>(out.width));
+            continue;
         }
+        for (int32_t x = 0; x < out.width; ++x) to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
     }
     return true;
 }

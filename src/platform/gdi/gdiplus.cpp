@@ -170,16 +170,38 @@ uint16_t pack565(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-// `over` with coverage a (0-255) onto a 5-6-5 pixel.
-void blend(uint16_t& pixel, ARGB colour, uint32_t a) {
-    a = a * (colour >> 24) / 255;
-    if (a == 0) return;
-    const uint32_t r0 = ((pixel >> 11) & 0x1F) * 255 / 31, g0 = ((pixel >> 5) & 0x3F) * 255 / 63,
-                   b0 = (pixel & 0x1F) * 255 / 31;
-    const uint32_t r1 = (colour >> 16) & 0xFF, g1 = (colour >> 8) & 0xFF, b1 = colour & 0xFF;
-    pixel = pack565((r1 * a + r0 * (255 - a) + 127) / 255, (g1 * a + g0 * (255 - a) + 127) / 255,
-                    (b1 * a + b0 * (255 - a) + 127) / 255);
-}
+// 5 and 6 bits of a channel to 8.
+template <uint32_t Max> struct expand_table {
+    uint8_t to8[Max + 1];
+    constexpr expand_table() : to8() {
+        for (uint32_t i = 0; i <= Max; ++i) to8[i] = static_cast<uint8_t>(i * 255 / Max);
+    }
+};
+constexpr expand_table<31> kExpand5;
+constexpr expand_table<63> kExpand6;
+
+// `over` with one colour and a coverage (0-255) onto 5-6-5 pixels; the
+// colour is taken apart once for all the pixels it blends.
+class blender {
+public:
+    explicit blender(ARGB colour)
+        : alpha_(colour >> 24), r1_((colour >> 16) & 0xFF), g1_((colour >> 8) & 0xFF), b1_(colour & 0xFF) {}
+    void operator()(uint16_t& pixel, uint32_t coverage) const {
+        const uint32_t a = coverage * alpha_ / 255;
+        if (a == 0) return;
+        if (a == 255) {  // the colour alone: (c * 255 + 127) / 255 is c
+            pixel = pack565(r1_, g1_, b1_);
+            return;
+        }
+        const uint32_t r0 = kExpand5.to8[(pixel >> 11) & 0x1F], g0 = kExpand6.to8[(pixel >> 5) & 0x3F],
+                       b0 = kExpand5.to8[pixel & 0x1F];
+        pixel = pack565((r1_ * a + r0 * (255 - a) + 127) / 255, (g1_ * a + g0 * (255 - a) + 127) / 255,
+                        (b1_ * a + b0 * (255 - a) + 127) / 255);
+    }
+
+private:
+    uint32_t alpha_, r1_, g1_, b1_;
+};
 
 }  // namespace
 
@@ -192,14 +214,14 @@ Status Graphics::FillRectangle(const Brush* brush, INT x, INT y, INT width, INT 
     const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
     const int64_t x1 = std::min<int64_t>(int64_t{x} + width, bitmap_->GetWidth());
     const int64_t y1 = std::min<int64_t>(int64_t{y} + height, bitmap_->GetHeight());
+    const uint16_t opaque = pack565((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    const blender blend(c);
     for (int64_t py = y0; py < y1; ++py) {
         uint16_t* row = bitmap_->row(static_cast<INT>(py));
-        for (int64_t px = x0; px < x1; ++px) {
-            if ((c >> 24) == 0xFF) {
-                row[px] = pack565((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-            } else {
-                blend(row[px], c, 255);
-            }
+        if ((c >> 24) == 0xFF) {
+            if (x1 > x0) std::fill(row + x0, row + x1, opaque);
+        } else {
+            for (int64_t px = x0; px < x1; ++px) blend(row[px], 255);
         }
     }
     return Ok;
@@ -216,20 +238,23 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
     float pen = layout.X + spec.em_y / 6.0f;
     const float baseline = layout.Y + m.ascent;
     platform::gdi::glyph_bitmap glyph;
+    const blender blend(solid->colour());
     for (char32_t c : code_points(text, length)) {
         if (!is_space(c) && platform::gdi::render_glyph(spec, c, glyph)) {
             // Glyphs sit on whole pixels: the pen's position rounds to the nearest.
             const int32_t gx = static_cast<int32_t>(std::floor(pen + 0.5f)) + glyph.left;
             const int32_t gy = static_cast<int32_t>(std::floor(baseline + 0.5f)) - glyph.top;
-            for (int32_t y = 0; y < glyph.rows; ++y) {
-                const int64_t py = int64_t{gy} + y;
-                if (py < 0 || py >= bitmap_->GetHeight()) continue;
-                uint16_t* row = bitmap_->row(static_cast<INT>(py));
-                for (int32_t x = 0; x < glyph.width; ++x) {
-                    const int64_t px = int64_t{gx} + x;
-                    if (px < 0 || px >= bitmap_->GetWidth()) continue;
-                    blend(row[px], solid->colour(), glyph.coverage[static_cast<size_t>(y) * glyph.width + x]);
-                }
+            // The glyph's columns and rows that fall on the bitmap.
+            const int32_t x0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gx}, 0, glyph.width));
+            const int32_t x1 = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{bitmap_->GetWidth()} - gx, x0, glyph.width));
+            const int32_t y0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gy}, 0, glyph.rows));
+            const int32_t y1 = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{bitmap_->GetHeight()} - gy, y0, glyph.rows));
+            for (int32_t y = y0; y < y1; ++y) {
+                uint16_t* row = bitmap_->row(static_cast<INT>(int64_t{gy} + y));
+                const uint8_t* coverage = glyph.coverage.data() + static_cast<size_t>(y) * glyph.width;
+                for (int32_t x = x0; x < x1; ++x) blend(row[int64_t{gx} + x], coverage[x]);
             }
         }
         pen += platform::gdi::advance(spec, c);

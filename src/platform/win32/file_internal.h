@@ -16,6 +16,10 @@ void append_utf8(std::string& out, char32_t c);
 // UTF-8 with every backslash turned into '/', no lookup.
 std::string to_native_text(std::u16string_view path);
 bool exists_native(const std::string& native);
+// Where a chain of symbolic links starting at `native` ends (the path itself
+// when it is no link, or when it does not exist); empty when a link cannot
+// be read or the chain is longer than forty links.
+std::string final_native_path(const std::string& native);
 
 // The Windows code for an errno of a call on `native` (ENOENT becomes
 // ERROR_FILE_NOT_FOUND when the folder above exists, else ERROR_PATH_NOT_FOUND).

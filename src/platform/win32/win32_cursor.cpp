@@ -107,6 +107,8 @@ namespace platform {
 
 HCURSOR current_cursor() { return g_current; }
 
+void note_pointer_position(POINT screen) { g_test_position = screen; }
+
 }  // namespace platform
 
 namespace platform::testing {

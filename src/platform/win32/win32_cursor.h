@@ -6,7 +6,8 @@
 //     answered. With a display the SDL cursor follows; headless it is only
 //     recorded (platform::current_cursor).
 //   - GetCursorPos answers the pointer's screen position: SDL's global mouse
-//     state with a display, else the position a test set.
+//     state with a display, else where the last pointer event the windows
+//     were given (or SetCursorPos, or a test) put it.
 //   - ShellExecuteA/W hand a file, folder or address to the desktop's opener
 //     ("xdg-open") in the background; a test hook receives them instead.
 //     Addresses ("scheme://...") pass unchanged; file paths become native
@@ -36,6 +37,9 @@ namespace platform {
 
 // The cursor SetCursor set last (null: hidden).
 HCURSOR current_cursor();
+// A pointer event happened at this screen position: GetCursorPos answers it
+// while there is no display.
+void note_pointer_position(POINT screen);
 
 }  // namespace platform
 

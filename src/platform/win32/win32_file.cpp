@@ -1,5 +1,6 @@
 #include "platform/win32/win32_file.h"
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/file_internal.h"
 #include "platform/testing.h"
 
@@ -17,12 +18,58 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace platform {
 
+namespace {
+
+// The errno behind the code the calling thread's last failed file call set.
+struct errno_behind_t {
+    DWORD code = 0;
+    int error = 0;
+};
+thread_local errno_behind_t g_errno_behind;
+
+DWORD code_from_errno(int error, const std::string& native);
+
+}  // namespace
+
 DWORD error_from_errno(int error, const std::string& native) {
+    const DWORD code = code_from_errno(error, native);
+    g_errno_behind = {code, error};
+    return code;
+}
+
+std::string error_text(DWORD code) {
+    int error = g_errno_behind.code == code ? g_errno_behind.error : 0;
+    if (error == 0) {
+        switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: error = ENOENT; break;
+        case ERROR_ACCESS_DENIED: error = EACCES; break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: error = EEXIST; break;
+        case ERROR_DISK_FULL: error = ENOSPC; break;
+        case ERROR_TOO_MANY_OPEN_FILES: error = EMFILE; break;
+        case ERROR_FILENAME_EXCED_RANGE: error = ENAMETOOLONG; break;
+        case ERROR_INVALID_HANDLE: error = EBADF; break;
+        case ERROR_INVALID_PARAMETER: error = EINVAL; break;
+        case ERROR_NOT_ENOUGH_MEMORY: error = ENOMEM; break;
+        case ERROR_NOT_SAME_DEVICE: error = EXDEV; break;
+        case ERROR_SHARING_VIOLATION: error = EBUSY; break;
+        default: return "error " + std::to_string(code);
+        }
+    }
+    char text[256];
+    return strerror_r(error, text, sizeof text);
+}
+
+namespace {
+
+DWORD code_from_errno(int error, const std::string& native) {
     switch (error) {
     case ENOENT: {
         std::string parent = native;
@@ -52,6 +99,8 @@ DWORD error_from_errno(int error, const std::string& native) {
     default: return ERROR_INVALID_FUNCTION;
     }
 }
+
+}  // namespace
 
 BOOL fail_errno(const std::string& native) {
     SetLastError(error_from_errno(errno, native));
@@ -797,22 +846,26 @@ LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
 
 namespace platform {
 
-std::u16string final_file_path(std::u16string_view path) {
-    std::string native = native_path(path);
-    bool linked = false;
+std::string final_native_path(const std::string& path) {
+    std::string native = path;
     // Forty links is where the kernel gives up on a chain as well.
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
-        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return linked ? windows_path(native) : std::u16string(path);
+        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return native;
         std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = ::readlink(native.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {};
         std::string next(target.data(), static_cast<size_t>(n));
         native = next.front() == '/' ? next : folder_of(native) + "/" + next;
-        linked = true;
     }
     return {};
+}
+
+std::u16string final_file_path(std::u16string_view path) {
+    const std::string native = native_path(path);
+    const std::string final = final_native_path(native);
+    if (final.empty()) return {};
+    return final == native ? std::u16string(path) : windows_path(final);
 }
 
 BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {

@@ -1,13 +1,14 @@
 #include "platform/win32/win32_handle.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace platform {
 namespace {
 
 struct handle_table {
-    std::mutex mutex;
+    std::shared_mutex mutex;  // lookups share it; only making and closing handles excludes
     std::unordered_map<HANDLE, std::shared_ptr<kernel_object>> objects;
 };
 
@@ -28,7 +29,7 @@ HANDLE make_handle(std::shared_ptr<kernel_object> object) {
 
 std::shared_ptr<kernel_object> object_of(HANDLE handle) {
     auto& t = table();
-    std::lock_guard lock(t.mutex);
+    std::shared_lock lock(t.mutex);
     auto it = t.objects.find(handle);
     if (it == t.objects.end()) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -279,14 +279,28 @@ bool write_all(int fd, const std::vector<uint8_t>& data) {
 }
 
 // Temporary file beside the store, synced, then renamed over it: a crash
-// leaves either the old store or the new one, never a mix.
-bool write_atomically(const fs::path& path, const std::vector<uint8_t>& data, std::string& why) {
-    if (path.empty()) {
+// leaves either the old store or the new one, never a mix. Through a
+// symbolic link the file it leads to is replaced, and the link stays.
+bool write_atomically(const fs::path& store_path, const std::vector<uint8_t>& data, std::string& why) {
+    if (store_path.empty()) {
         why = "there is no folder for it";
         return false;
     }
+    const fs::path path = platform::final_native_path(store_path.string());
+    if (path.empty()) {
+        why = "its symbolic link leads nowhere";
+        return false;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        why = "it is not a regular file";
+        return false;
+    }
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    if (!fs::create_directories(path.parent_path(), ec) && ec) {
+        why = "its folder cannot be made: " + ec.message();
+        return false;
+    }
     std::string temp = path.string() + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {

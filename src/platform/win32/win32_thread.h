@@ -6,7 +6,10 @@
 //   - Events are manual-reset (stay signalled until ResetEvent) or auto-reset
 //     (a satisfied wait resets them).
 //   - WaitForMultipleObjects takes at most MAXIMUM_WAIT_OBJECTS handles; with
-//     waitAll FALSE it reports the lowest signalled index.
+//     waitAll FALSE it reports the lowest signalled index, with waitAll TRUE
+//     it takes every object at once or none.
+//   - A blocked wait wakes only when one of its own objects is signalled;
+//     each object has its own lock, so waits on different objects never meet.
 //   - Critical sections are re-entrant: the owning thread may enter again and
 //     leaves as often as it entered.
 #pragma once

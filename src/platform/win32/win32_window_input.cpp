@@ -9,6 +9,7 @@
 #include "platform/rawinput.h"
 #include "platform/testing.h"
 #include "platform/win32/message_internal.h"
+#include "platform/win32/win32_cursor.h"
 #include "platform/win32/win32_input.h"
 #include "platform/win32/win32_text.h"
 
@@ -98,8 +99,17 @@ void deliver_key(window_object* w, int usage, bool down, bool repeat) {
     deliver_scan_code(w, platform::input::scan_code_of_usage(usage), down, repeat);
 }
 
+namespace {
+// The pointer is where the window's event says, on the screen too.
+void note_pointer(window_object* w, int x, int y) {
+    POINT at{x, y};
+    if (ClientToScreen(w, &at)) platform::note_pointer_position(at);
+}
+}  // namespace
+
 void deliver_mouse_motion(window_object* w, int x, int y, int dx, int dy) {
     if (!w) return;
+    note_pointer(w, x, y);
     const auto raw = platform::input::raw_input_state();
     if (raw.mouse && (dx || dy)) {
         RAWINPUT r{};
@@ -132,6 +142,7 @@ void deliver_mouse_button(window_object* w, int button, bool down, int x, int y)
     const button_info& b = kButtons[button - 1];
     platform::input::set_key_state(b.vk, down);
     if (!w) return;
+    note_pointer(w, x, y);
     const auto raw = platform::input::raw_input_state();
     if (raw.mouse) {
         RAWINPUT r{};

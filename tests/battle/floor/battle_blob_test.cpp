@@ -269,6 +269,28 @@ TEST_F(BattleBlob, SeedsOfAnotherLengthKeepTheDerivedSeed) {
     EXPECT_EQ(back->seed_words(), (std::array<uint32_t, 4>{derived.x, derived.y, derived.z, derived.w}));
 }
 
+TEST_F(BattleBlob, SeedsOfAllZerosGiveTheFallbackSeed) {
+    auto doc = kdl::writer_t::new_map_document();
+    doc.put_string("seeds");
+    const uint8_t zeros[16] = {};
+    doc.put_binary(zeros, zeros + sizeof zeros);
+    std::vector<uint8_t> bytes;
+    doc.finish(bytes);
+    system_t* back = restored(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->seed_words(), (std::array<uint32_t, 4>{123456789u, 362436069u, 521288629u, 0u}));
+}
+
+// Sizes a save or the tables give past the largest floor make no floor (and
+// no allocation of gigabytes); the system stays without a map.
+TEST_F(BattleBlob, APlainFloorPastTheLargestIsRefused) {
+    for (const auto& [w, h] : {std::pair{1021, 15}, std::pair{15, 1020}, std::pair{32767, 32767}, std::pair{-1, 4}}) {
+        EXPECT_FALSE(battle().load_sized_stratum(w, h, "plain", 0, false)) << w << " x " << h;
+        EXPECT_FALSE(battle().floor_map->map);
+    }
+    EXPECT_TRUE(battle().load_sized_stratum(1020, 1019, "plain", 0, false));
+}
+
 TEST_F(BattleBlob, ARestoreReentersTheFloorsTimeStageQuietly) {
     configure({{53, 3}, {54, 100}, {57, 200}, {60, 300}});
     ASSERT_TRUE(battle().load_sized_stratum(8, 8, "plain", 0, false));

@@ -19,6 +19,13 @@ TEST(MasterSeed, AllZeroVariablesGiveTheFallbackSeed) {
     EXPECT_EQ(words(master_seed({0, std::nullopt, 0, 0, 0, 0})), fallback);
 }
 
+TEST(MasterSeed, OnlyTheAllZeroStateIsReplaced) {
+    const std::array<uint32_t, 4> fallback{123456789u, 362436069u, 521288629u, 0u};
+    EXPECT_EQ(words(usable_seed({0, 0, 0, 0})), fallback);
+    for (const xor128_engine& kept : {xor128_engine{0, 0, 0, 1}, xor128_engine{1, 0, 0, 0}, xor128_engine{}})
+        EXPECT_EQ(usable_seed(kept), kept);
+}
+
 TEST(MasterSeed, KnownAnswer) {
     const std::array<uint32_t, 4> expected{0xb0df89d4u, 0xcaad3ca1u, 0xdde42c22u, 0xd8dbdd1au};
     EXPECT_EQ(words(master_seed({0x12340005, 1000, 11, 22, 33, 44})), expected);

@@ -5,11 +5,13 @@
 #include "battle/floor/stratum_records.h"
 #include "engine/byte_io.h"
 #include "klib/fld_writer.h"
+#include "klib/kdl_writer.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace stratum_floor_test {
 
@@ -71,6 +73,20 @@ TEST_F(FloorDriver, DefaultFloorsLinkEveryPairOfRooms) {
             ASSERT_TRUE(generate_floor(again, seed_of(seed), nullptr, nullptr, 0, 5, nullptr));
             ASSERT_EQ(write_radar_record(again.map->generator()), write_radar_record(map.generator())) << seed;
             ASSERT_EQ(again.map->corridors(), map.corridors()) << seed;
+        }
+    }
+}
+
+TEST_F(FloorDriver, AnAllZeroSeedGivesTheFloorsOfTheFallbackSeed) {
+    write_rooms({room_record(1000, {5, 5, 1, 1, 2, 2, 6, 9, 10, 10, 13, 13, 6, 6, 21, 15})});
+    const xor128_engine zero{0, 0, 0, 0}, fallback{123456789u, 362436069u, 521288629u, 0u};
+    for (int mode : {0, 2}) {
+        floor_holder_t from_zero, from_fallback;
+        ASSERT_TRUE(generate_floor(from_zero, zero, nullptr, nullptr, mode, 1000, nullptr)) << mode;
+        ASSERT_TRUE(generate_floor(from_fallback, fallback, nullptr, nullptr, mode, 1000, nullptr)) << mode;
+        EXPECT_EQ(write_radar_record(from_zero.map->generator()), write_radar_record(from_fallback.map->generator()));
+        if (mode == 0) {
+            EXPECT_GE(from_zero.map->room_count(), 6u);
         }
     }
 }
@@ -173,6 +189,84 @@ TEST_F(FloorDriver, OpenFloors) {
     ROGUE::CRogueMap bad;
     EXPECT_THROW(build_open_floor(bad, -1, 5), std::domain_error);
     EXPECT_THROW(build_open_floor(bad, 100000, 100000), std::domain_error);
+}
+
+TEST_F(FloorDriver, SizesPastTheLargestFloorAreRefusedWithALogLine) {
+    const std::string blocks = "CreateRogueMap: room record %u asks for %s blocks of up to %s cells, past a floor's "
+                               "256 blocks or 1024 cells a side.\r\n";
+    auto layout = [&](uint32_t id, const char* grid, const char* cells) {
+        std::string line = blocks;
+        line.replace(line.find("%u"), 2, std::to_string(id));
+        line.replace(line.find("%s"), 2, grid);
+        line.replace(line.find("%s"), 2, cells);
+        return line;
+    };
+    auto open = [](int w, int h) {
+        return "build_open_floor: a " + std::to_string(w) + " x " + std::to_string(h) +
+               " floor is not between 0 x 0 and 1020 x 1019.\r\n";
+    };
+    write_rooms({room_record(1400, {232, 5, 1, 1, 2, 2, 9, 9, 10, 10, 13, 13, 6, 6, 21, 15}),
+                 room_record(1401, {5, 5, 1, 1, 2, 2, 9, 9, 10, 10, 13, 13, 6, 6, 1020, 1019}),
+                 room_record(1402, {5, 5, 1, 1, 2, 2, 9, 9, 10, 10, 300, 13, 6, 6, 1021, 15}),
+                 room_record(1403, {5, 5, 1, 1, 2, 2, 9, 9, 10, 10, 13, 13, 6, 6, 21, 1020}),
+                 room_record(1404, {5, 5, 1, 1, 2, 2, 9, 9, 10, 10, 13, 13, 6, 6, 0x7FFFFFF0, 0x7FFFFFF0}),
+                 // One room among 63 passage blocks: corridors that loop past counting.
+                 room_record(1405, {8, 8, 1, 1, 2, 2, 1, 1, 10, 10, 13, 13, 6, 6, 21, 15})});
+    struct Case {
+        int mode;
+        uint32_t id;
+        std::string log;  // empty: the floor is made
+    };
+    const Case cases[] = {
+        {0, 1400, layout(1400, "232 x 5", "13 x 13")},
+        {0, 1401, ""},
+        {0, 1402, layout(1402, "5 x 5", "300 x 13")},
+        {0, 1405, "walk_corridors: the corridors branch past 2097152 steps; the floor is refused.\r\n"},
+        {1, 1401, ""},  // the largest open floor: 1024 x 1024 cells
+        {1, 1402, open(1021, 15)},
+        {1, 1403, open(21, 1020)},
+        {1, 1404, open(0x7FFFFFF0, 0x7FFFFFF0)},
+    };
+    // The bounds themselves: blocks (with their separating cell, at least 8 cells).
+    struct Fit {
+        int w, h, min_w, min_h, max_w, max_h;
+        bool fits;
+    };
+    for (const Fit& f : {Fit{16, 16, 10, 10, 13, 13, true}, Fit{16, 17, 7, 7, 7, 7, false},
+                         Fit{128, 2, 7, 7, 7, 7, true}, Fit{128, 2, 8, 7, 8, 7, false}, Fit{73, 1, 13, 10, 13, 10, true},
+                         Fit{74, 1, 10, 10, 13, 13, false}, Fit{0, 5, 10, 10, 13, 13, false}, Fit{5, 5, 1, 1, 1, 1, true}})
+        EXPECT_EQ(ROGUE::CRogueMap::LayoutFits(f.w, f.h, f.min_w, f.min_h, f.max_w, f.max_h), f.fits) << f.w << " x " << f.h;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " record " << c.id);
+        data.take_log();
+        floor_holder_t holder;
+        if (c.log.empty()) {
+            ASSERT_TRUE(generate_floor(holder, seed_of(1), nullptr, nullptr, c.mode, c.id, nullptr));
+            EXPECT_LE(holder.map->width(), 1024u);
+            EXPECT_LE(holder.map->height(), 1024u);
+        } else {
+            EXPECT_THROW(static_cast<void>(generate_floor(holder, seed_of(1), nullptr, nullptr, c.mode, c.id, nullptr)),
+                         std::domain_error);
+            EXPECT_FALSE(holder.map);
+        }
+        EXPECT_EQ(data.take_log(), c.log);
+    }
+
+    // The drawn open floor takes its size range from configuration entries 81 to 84.
+    auto doc = kdl::writer_t::new_list_document();
+    for (uint32_t n = 0; n < 81; ++n) doc.put_nil();
+    for (double v : {2000.0, 15.0, 2000.0, 15.0}) doc.put_f64(v);
+    std::vector<uint8_t> config;
+    doc.finish(config);
+    data.write("btConfig", config);
+    btConfig::unload();
+    floor_holder_t holder;
+    EXPECT_THROW(static_cast<void>(generate_floor(holder, seed_of(1), nullptr, nullptr, 2, 1401, nullptr)),
+                 std::domain_error);
+    // (after the lines about the configuration's nil entries)
+    const std::string log = data.take_log();
+    EXPECT_TRUE(log.ends_with(open(2000, 15))) << log;
 }
 
 TEST(FloorDraws, UniformIntegers) {

@@ -45,7 +45,7 @@ const bytes_t kDefaultFile = {
     0x88, 0x34, 0x25, 0x26, 0x27, 0x28,  // -1
     0x04,                                // -2
     0x24, 0xA2, 0x02,                    // 1: Left Ctrl, button 1
-    0x14, 0x0D,                          // 2: Enter
+    0x24, 0x0D, 0x01,                    // 2: Enter, button 0
     0x24, 0x20, 0x03,                    // 3: Space, button 2
     0x04,                                // 4
     0x24, 0xA0, 0x05,                    // 5: Left Shift, button 4
@@ -232,6 +232,7 @@ TEST_F(KeyConfigFile, ResetOfOneDeviceKeepsTheOtherDevicesCodes) {
     EXPECT_EQ(cfg.binding(3)->key, 0x41);
     EXPECT_EQ(cfg.binding(3)->button, 3);
     EXPECT_EQ(cfg.binding(4)->button, 0) << "no default button is stored as 0";
+    EXPECT_EQ(cfg.binding(2)->button, 1) << "confirm's pad button 0, stored plus one";
     EXPECT_EQ(cfg.fixed_keys[0], 0x41);
     EXPECT_EQ(cfg.binding(3)->pad_overlaps.size(), 1u);
     EXPECT_EQ(cfg.binding(3)->key_overlaps.size(), 19u) << "0x41 everywhere: group B's 9 and the 10 shortcuts";

@@ -180,7 +180,7 @@ TEST_F(ActRecords, ActorIsMadeWhereTheUnitStoodAndTheUnitIsPutBack) {
     auto enemy = make_enemy();
     enemy->move_to(2, 3);
     enemy->set_dir(6);
-    auto order = std::make_shared<act::add_unit_actor_t>(std::shared_ptr<unit::unit_t>(enemy));
+    auto order = std::make_shared<act::add_unit_actor_t>(0u, std::shared_ptr<unit::unit_t>(enemy));
     enemy->move_to(7, 8);
     enemy->set_dir(1);
     const unit::rect_t moved_area = enemy->cell_area();

@@ -36,6 +36,14 @@ TEST_F(ConditionRules, RateVerdictReadsTheNearAndFarRates) {
     EXPECT_EQ(near_far->rate_verdict(near_state, condition(kPoison)), 0);
     EXPECT_EQ(near_far->rate_verdict(far_state, condition(kPoison)), -1);
     EXPECT_EQ(chance_states(), before) << "rates of 0 and 1 draw nothing";
+    // Near NaN, far 1.0: the adjacent target is refused outright, the far one
+    // is left to the resistance roll.
+    auto far_only = run.condition_action(skill(kFarSkill));
+    EXPECT_EQ(far_only->rate_verdict(near_state, condition(kPoison)), -1);
+    EXPECT_FALSE(far_only->try_add_condition(near_state, condition(kPoison), false));
+    EXPECT_FALSE(far_only->try_add_condition(near_state, condition(kPoison), true)) << "forced asks the verdict only";
+    EXPECT_EQ(far_only->rate_verdict(far_state, condition(kPoison)), 0);
+    EXPECT_EQ(chance_states(), before);
 
     // Passive 100 (factor 2) doubles the unadjusted rate: 0.5 becomes 1.
     auto booster = plain(0x02, 5, 6);

@@ -39,6 +39,7 @@ struct recording_hooks final : step_hooks_i {
         trigger_ran = context.trigger_ran;
         acted = context.acted;
         if (stop_in_phases) context.stop = true;
+        if (in_phases) in_phases(context);
     }
     int32_t after_move(step_context_t&, const moved_units_t& m, bool, bool) override {
         moved = m;
@@ -70,6 +71,7 @@ struct recording_hooks final : step_hooks_i {
     int32_t after_move_result = 0;
     int pickups = 0, markers = 0, markers_core = 0, alerts = 0, spawns = 0;
     std::function<std::vector<std::shared_ptr<unit_t>>(system_t&)> spawn;
+    std::function<void(step_context_t&)> in_phases;
 };
 
 class CommandStep : public RuleFloorFixture {
@@ -441,6 +443,39 @@ TEST_F(CommandStepSpawn, TheCapCountsLivingEnemies) {
     battle().field_state.alert->c = INT32_MIN;
     orders = step_command(*player, {}, false, true);
     EXPECT_EQ(hooks.spawns, 2) << "the sum is taken in 64 bits and clamped at 0, not wrapped";
+}
+
+TEST_F(CommandStepSpawn, TheNewcomerEntersInTheTurnOfTheUnitThatActedLast) {
+    // The entry order's actor; the newcomer then leaves, so that the cap of 2
+    // lets the next step spawn again.
+    const auto actor_of_entry = [this](const act::order_list_t& orders) -> std::optional<uint32_t> {
+        for (auto it = battle().units.begin(); it != battle().units.end();)
+            it = it->second->cell_area().x0 == 5 ? battle().units.erase(it) : std::next(it);
+        for (const auto& o : orders)
+            if (const auto* a = dynamic_cast<const act::add_unit_actor_t*>(o.get())) return a->actor;
+        return std::nullopt;
+    };
+    auto mover = plain(kEnemySide, 1, 1);
+    hooks.in_phases = [&](step_context_t& context) { context.current_actor = mover; };
+    act::order_list_t orders = step_command(*player, {}, false, true);
+    ASSERT_EQ(hooks.spawns, 1);
+    EXPECT_EQ(actor_of_entry(orders), mover->id()) << "the NPC that moved last, not the newcomer";
+
+    // The player's own command: the commander is the actor.
+    hooks.in_phases = nullptr;
+    const command_fn_t wait = [](act::order_list_t&, std::shared_ptr<act::action_t>&, FLICK_WEAPON&) { return true; };
+    orders = step_command(*player, wait, false, false);
+    ASSERT_EQ(hooks.spawns, 2);
+    EXPECT_EQ(actor_of_entry(orders), player->id());
+
+    // An actor that is gone by the turn end: no actor.
+    hooks.in_phases = [&](step_context_t& context) {
+        const auto owner = std::make_shared<int>(0);
+        context.current_actor = std::shared_ptr<unit_t>(owner, mover.get());
+    };
+    orders = step_command(*player, {}, false, true);
+    ASSERT_EQ(hooks.spawns, 3);
+    EXPECT_EQ(actor_of_entry(orders), 0u);
 }
 
 TEST_F(CommandStepSpawn, TheIntervalAndTheExtraTurn) {

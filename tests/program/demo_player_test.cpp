@@ -1,0 +1,193 @@
+// What a player meets in the running demo beside the keys of the end-to-end
+// play: the choice menu taken with the pointer, the story's title page that
+// waits to be read, the message bar's LOG button, the speaker's name and
+// face, and the camp opened over the showcase and left again. The program
+// runs as in the end-to-end play (demo_program.h) and is driven only through
+// the platform layer's key and pointer events.
+#include "demo_program.h"
+#include "play_driver.h"
+
+#include "app/sound_showcase.h"
+#include "engine/process.h"
+#include "platform/testing.h"
+#include "script/button_bar.h"
+#include "script/message_window.h"
+#include "script/page_commands.h"
+#include "script/scene_objects.h"
+#include "script/script_vars.h"
+#include "script/story_state.h"
+#include "ui/framed_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace demo_player_test {
+
+using namespace playtest;
+
+// Each play starts the program anew, which the character models' framework
+// allows once a process: one suite each, and CTest runs a suite a process.
+class DemoPointer : public demo_program_test {};
+class DemoTitle : public demo_program_test {};
+class DemoSpeaker : public demo_program_test {};
+// The showcase draws thousands of effect pieces a frame, which the null
+// device keeps a record of: the camp's play draws on the headless OpenGL
+// device and is skipped where none can be made.
+class DemoCamp : public demo_program_test {
+protected:
+    void SetUp() override {
+        demo_program_test::SetUp();
+        std::string why;
+        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << why;
+        platform::testing::use_null_d3d9(false);
+    }
+};
+
+bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
+
+// The middle of a menu row, in the window's client coordinates.
+POINT row_middle(const CMenu& menu, int32_t row) {
+    RECT r{};
+    if (!menu.GetItemRect(&r, row)) return {-1, -1};
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+play_t choose_with_the_pointer(driver_t& d) {
+    // The pages turn with Enter up to the choice menu.
+    PLAY_UNTIL(d, FramedMenus().active || page_waits(), 600);
+    while (!FramedMenus().active) {
+        d.tap(kEnter);
+        co_await d.frame();
+        PLAY_UNTIL(d, FramedMenus().active || page_waits(), 600);
+    }
+    const CMenu* menu = FramedMenus().active;
+    PLAY_ASSERT(menu->item_count() == 3);
+    EXPECT_EQ(menu->cursor, 0) << "the left road is the default";
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    // Over the right road the bar moves there; over the old bridge, which
+    // cannot be taken, it stays.
+    const POINT right = row_middle(*menu, 1), bridge = row_middle(*menu, 2);
+    d.point(right.x, right.y);
+    co_await d.frame();
+    EXPECT_EQ(menu->cursor, 1);
+    d.point(bridge.x, bridge.y);
+    co_await d.frame();
+    EXPECT_EQ(menu->cursor, 1);
+    // A click on the old bridge takes nothing; back on the right road it chooses.
+    d.click(bridge.x, bridge.y);
+    for (int i = 0; i < 3; ++i) co_await d.frame();
+    PLAY_ASSERT(FramedMenus().active == menu);
+    d.click(right.x, right.y);
+    PLAY_UNTIL(d, !FramedMenus().active, 60);
+    EXPECT_EQ(GetScriptVar("Result"), 1);
+    EXPECT_EQ(GetScriptVar("Code"), 20);
+}
+
+TEST_F(DemoPointer, TheChoiceMenuFollowsThePointerAndAClickChooses) {
+    driver_t driver(&choose_with_the_pointer);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+// Frames at the virtual clock's sixty a second.
+constexpr int kSecond = 60;
+
+int32_t pages_shown() { return PageCommands().page_count; }
+
+play_t read_the_title_and_click_log(driver_t& d) {
+    // The title page waits to be read: three seconds on, it still shows.
+    PLAY_UNTIL(d, page_waits(), 600);
+    PLAY_ASSERT(pages_shown() == 1);
+    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
+    EXPECT_EQ(pages_shown(), 1) << "the title moved on by itself";
+    // Over the message window's bar the pointer shows it; a click on LOG
+    // (there is no backlog view to open) leaves the page as it is.
+    RECT log{};
+    PLAY_ASSERT(GetButtonRect(BUTTON_LOG, &log, true));
+    const POINT on_log{(log.left + log.right) / 2, (log.top + log.bottom) / 2};
+    d.point(on_log.x, on_log.y);
+    for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
+    d.click(on_log.x, on_log.y);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_EQ(pages_shown(), 1) << "LOG turned the page";
+    EXPECT_TRUE(page_waits());
+    // A click in the picture turns it (twice: the first shows the rest of
+    // the text if it still types).
+    for (int click = 0; click < 2 && pages_shown() == 1; ++click) {
+        d.click(640, 200);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+    }
+    EXPECT_EQ(pages_shown(), 2);
+}
+
+TEST_F(DemoTitle, TheTitleWaitsToBeReadAndLogTurnsNoPage) {
+    driver_t driver(&read_the_title_and_click_log);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+play_t meet_the_traveller(driver_t& d) {
+    // The character stands inside the picture, whole.
+    PLAY_UNTIL(d, FindSceneModel("ch") != nullptr && page_waits(), 600);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    CM2DModel* model = FindSceneModel("ch");
+    PLAY_ASSERT(model != nullptr);
+    float left = 0, top = 0, right = 0, bottom = 0;
+    PLAY_ASSERT(model->GetHitAreaRect("Body", &left, &top, &right, &bottom));
+    EXPECT_GE(left, 0.0f);
+    EXPECT_GE(top, 0.0f);
+    EXPECT_LE(right, 1280.0f);
+    EXPECT_LE(bottom, 720.0f);
+    EXPECT_GT(right - left, 40.0f) << "the body is seen at a size";
+    // The second page is spoken: the window shows the speaker's face beside
+    // its two lines (the name line is checked in the message pixel test).
+    while (pages_shown() < 2) {
+        d.tap(kEnter);
+        co_await d.frame();
+        PLAY_UNTIL(d, page_waits(), 600);
+    }
+    const MessageWindow& w = MessageWindowRecord(0);
+    EXPECT_NE(w.face_plane, nullptr);
+    EXPECT_EQ(w.line_count, 2);
+}
+
+TEST_F(DemoSpeaker, TheTravellerStandsInThePictureWithNameAndFace) {
+    driver_t driver(&meet_the_traveller);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+play_t leave_the_camp(driver_t& d) {
+    // The showcase over the story; its battle's notice is closed with Enter.
+    PLAY_UNTIL(d, page_waits(), 600);
+    dunvel::startup::PushSoundShowcase();
+    for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
+    d.tap(kEnter);
+    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
+    // Escape opens the camp over the showcase and closes it again; opened
+    // once more, Up takes its last row, "Leave", and Enter leaves.
+    for (const int leave_with : {kEscape, kEnter}) {
+        for (int tries = 0; tries < 5 && !CProcess::FindProcess("Camp"); ++tries) {
+            d.tap(kEscape);
+            for (int i = 0; i < kSecond; ++i) co_await d.frame();
+        }
+        PLAY_ASSERT(CProcess::IsTopProcess("Camp"));
+        if (leave_with == kEnter) {
+            d.tap(kUp);
+            for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
+        }
+        d.tap(leave_with);
+        PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, kSecond);
+        EXPECT_TRUE(CProcess::IsTopProcess("SoundShowcase"));
+        for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    }
+}
+
+TEST_F(DemoCamp, TheCampOverTheShowcaseIsLeftWithEscapeAndWithLeave) {
+    driver_t driver(&leave_the_camp);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_player_test

@@ -1,0 +1,70 @@
+// The real program on the demo content for a play: start-up with the
+// program's own registration, headless, on the null graphics and sound
+// devices, over the built demo content and a fresh data folder, on a
+// virtual clock, with fake pads only; all of it put back afterwards.
+//
+// Main thread only.
+#pragma once
+
+#include "play_driver.h"
+
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "app/startup.h"
+#include "engine/path.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "program/registration.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace playtest {
+
+class demo_program_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::testing::set_registry_folder(root_.path().string() + "/config");
+        platform::testing::set_documents_folder(root_.wide("data"));
+        platform::testing::set_temp_folder(root_.wide("tmp"));
+        platform::set_program_folder(testsupport::windows_text(std::string(DV_BINARY_DIR) + "/demo"));
+        platform::testing::use_null_d3d9(true);
+        platform::testing::use_null_audio(true);
+        platform::testing::use_fake_pads_only(true);
+        platform::testing::use_virtual_clock(true);
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        platform::testing::use_virtual_clock(false);
+        platform::testing::reset_input();
+        platform::testing::use_null_audio(false);
+        platform::testing::use_null_d3d9(false);
+        platform::testing::set_registry_folder("");
+        platform::testing::set_documents_folder(u"");
+        platform::testing::set_temp_folder(u"");
+        platform::set_program_folder(u"");
+    }
+    static void reset() {
+        dunvel::settings::ResetSettings();
+        ResetShellState();
+        ResetPathTables();
+    }
+    // Runs the program until the play ends (and the program with it) or
+    // `frame_limit` frames pass.
+    static void run(driver_t& driver, uint64_t frame_limit) {
+        dunvel::startup::options_t o;
+        o.headless = true;
+        o.max_frames = frame_limit;
+        o.register_module_hooks = &dunvel::program::register_hooks;
+        o.after_frame = [&driver] { driver.after_frame(); };
+        EXPECT_EQ(dunvel::startup::WinMain(nullptr, o), 0);
+    }
+
+    testsupport::temp_folder root_;
+};
+
+}  // namespace playtest
