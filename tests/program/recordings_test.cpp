@@ -8,9 +8,10 @@
 // the game's state, as in the end-to-end test), with the events they press
 // written down frame by frame. To make them again after a change that alters
 // an outcome on purpose:
-//   DV_WRITE_RECORDINGS=1 program_tests --gtest_filter=Recordings.Write*
-// then write each one's fingerprint, as `recplay <recording>` prints it, into
-// hashes.txt ("<name> <fingerprint>" a line).
+//   DV_WRITE_RECORDINGS=<name> program_tests --gtest_filter=Recordings.Write*
+// one recording a process, as a replay plays it, then write each one's
+// fingerprint, as `recplay <recording>` prints it, into hashes.txt
+// ("<name> <fingerprint>" a line).
 #include "demo_steps.h"
 #include "play_driver.h"
 
@@ -212,8 +213,10 @@ std::map<std::string, std::string> expected_hashes() {
 
 // Not a check: makes the recordings again from the plays, when asked.
 TEST(Recordings, WriteFromThePlaysWhenAsked) {
-    if (!std::getenv("DV_WRITE_RECORDINGS")) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=1 to write the recordings";
+    const char* wanted = std::getenv("DV_WRITE_RECORDINGS");
+    if (!wanted) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=<name> to write that recording";
     for (const play_case_t& c : kPlays) {
+        if (std::string(wanted) != c.name) continue;
         recorder_t recorder(c.play);
         recorder.recording.seed = c.seed;
         const auto result = dunvel::program::run_program(recorder.recording, kContentRoot, 60, 60 * 60 * 30,
@@ -229,9 +232,8 @@ TEST(Recordings, WriteFromThePlaysWhenAsked) {
 }
 
 // The story's recording, the first run of this process, replays to its
-// fingerprint. (A second run in one process does not repeat the first: the
-// game data's store seeds its drop streams once, as the process first makes
-// it.)
+// fingerprint. (A play after the story's in one process does not repeat
+// what it does as a process's first, hence one recording a process.)
 TEST(Recordings, TheStoryReplaysToItsSaveDocument) {
     const auto hashes = expected_hashes();
     ASSERT_EQ(hashes.size(), std::size(kPlays));
