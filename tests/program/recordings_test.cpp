@@ -2,16 +2,16 @@
 // tests/program/recordings/ must give the save document whose fingerprint
 // hashes.txt keeps beside it. The CTest test
 // program.recordings_in_their_own_processes plays each with tools/recplay in
-// a process of its own; this suite plays one in its process.
+// a process of its own; this suite plays two, one after the other, in its
+// process.
 //
 // The recordings are made by the plays below (a player's moves chosen from
 // the game's state, as in the end-to-end test), with the events they press
 // written down frame by frame. To make them again after a change that alters
 // an outcome on purpose:
-//   DV_WRITE_RECORDINGS=<name> program_tests --gtest_filter=Recordings.Write*
-// one recording a process, as a replay plays it, then write each one's
-// fingerprint, as `recplay <recording>` prints it, into hashes.txt
-// ("<name> <fingerprint>" a line).
+//   DV_WRITE_RECORDINGS=1 program_tests --gtest_filter=Recordings.Write*
+// then write each one's fingerprint, as `recplay <recording>` prints it, into
+// hashes.txt ("<name> <fingerprint>" a line).
 #include "demo_steps.h"
 #include "play_driver.h"
 
@@ -213,10 +213,8 @@ std::map<std::string, std::string> expected_hashes() {
 
 // Not a check: makes the recordings again from the plays, when asked.
 TEST(Recordings, WriteFromThePlaysWhenAsked) {
-    const char* wanted = std::getenv("DV_WRITE_RECORDINGS");
-    if (!wanted) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=<name> to write that recording";
+    if (!std::getenv("DV_WRITE_RECORDINGS")) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=1 to write the recordings";
     for (const play_case_t& c : kPlays) {
-        if (std::string(wanted) != c.name) continue;
         recorder_t recorder(c.play);
         recorder.recording.seed = c.seed;
         const auto result = dunvel::program::run_program(recorder.recording, kContentRoot, 60, 60 * 60 * 30,
@@ -231,21 +229,21 @@ TEST(Recordings, WriteFromThePlaysWhenAsked) {
     }
 }
 
-// The story's recording, the first run of this process, replays to its
-// fingerprint. (A play after the story's in one process does not repeat
-// what it does as a process's first, hence one recording a process.)
-TEST(Recordings, TheStoryReplaysToItsSaveDocument) {
+// The story's recording and then the fight's replay to their fingerprints
+// in one process: a play repeats whatever ran before it.
+TEST(Recordings, TwoRecordingsReplayToTheirSaveDocumentsOneAfterTheOther) {
     const auto hashes = expected_hashes();
     ASSERT_EQ(hashes.size(), std::size(kPlays));
-    const std::string name = "story_to_the_floors_and_back";
-    std::string error;
-    const auto recording = dunvel::program::parse_recording(read_text(kFolder + name + ".txt"), &error);
-    ASSERT_TRUE(recording) << name << ": " << error;
-    dunvel::program::replay_options_t options;
-    options.content_root = kContentRoot;
-    const auto result = dunvel::program::play_recording(*recording, options);
-    ASSERT_TRUE(result.ok) << name << ": " << result.error;
-    EXPECT_EQ(dunvel::program::document_hash(result.document), hashes.at(name));
+    for (const std::string name : {"story_to_the_floors_and_back", "fight_to_a_defeat"}) {
+        std::string error;
+        const auto recording = dunvel::program::parse_recording(read_text(kFolder + name + ".txt"), &error);
+        ASSERT_TRUE(recording) << name << ": " << error;
+        dunvel::program::replay_options_t options;
+        options.content_root = kContentRoot;
+        const auto result = dunvel::program::play_recording(*recording, options);
+        ASSERT_TRUE(result.ok) << name << ": " << result.error;
+        EXPECT_EQ(dunvel::program::document_hash(result.document), hashes.at(name)) << name;
+    }
 }
 
 // The text form: what it keeps, and the faults it refuses with their line.

@@ -6,19 +6,15 @@
 // the catalogue again in the same commit and says why:
 //   DV_WRITE_CATALOGUE=1 program_tests --gtest_filter=SeededRuns.Write*
 //
-// Each run starts the program again in this process, and a run after the
-// first does not repeat what it would do first in a process (the game data's
-// store seeds its drop streams once, as the process first makes it): the
-// catalogue holds for its seeds played in its order from the first. The
-// check plays the first 3 seeds; DV_CATALOGUE_SEEDS=N the first N (the
-// labelled CTest test program.seeded_runs_full plays all).
+// Each run starts the program again in this process, and gives what it
+// gives as the process's first: the catalogue is written in seed order, and
+// the check plays the last seed, a middle one and the first, in that order.
+// DV_CATALOGUE_SEEDS=N plays the first N in order instead (the labelled CTest
+// test program.seeded_runs_full plays all).
 //
 // The property run plays seeds and checks the floor after every turn:
-// DV_PROPERTY_SEEDS=N plays N seeds (10 unless given; the labelled CTest
-// test program.property_run_full plays 1,000). It is not part of the
-// default run: it finds the player's HP above its maximum after the natural
-// regeneration of a full-HP turn, and a save document that does not save to
-// the same bytes after it is loaded.
+// DV_PROPERTY_SEEDS=N plays N seeds (3 unless given; the labelled CTest test
+// program.property_run_full plays 1,000).
 #include "seeded_run.h"
 
 #include "battle/floor/battle_system.h"
@@ -27,6 +23,7 @@
 #include "data/dungeon_body.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
+#include "klib/kdl_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +33,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace seeded_runs_test {
@@ -65,17 +64,22 @@ TEST(SeededRuns, WriteTheCatalogueWhenAsked) {
 TEST(SeededRuns, EverySeedOfTheCatalogueEndsAsCatalogued) {
     std::ifstream in(kCatalogue);
     ASSERT_TRUE(in) << kCatalogue;
-    uint32_t seeds = 0, wanted = 3;
-    if (const char* n = std::getenv("DV_CATALOGUE_SEEDS")) wanted = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
-    for (std::string line; seeds < wanted && std::getline(in, line);) {
+    std::map<uint32_t, std::string> lines;
+    for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
         uint32_t seed = 0;
         words >> seed;
-        EXPECT_EQ(catalogue_line(seed, run(seed, kTurns)), line);
-        ++seeds;
+        lines[seed] = line;
     }
-    EXPECT_EQ(seeds, std::min(wanted, kSeeds));
+    ASSERT_EQ(lines.size(), kSeeds);
+    std::vector<uint32_t> seeds{kSeeds, kSeeds / 2, 1};
+    if (const char* n = std::getenv("DV_CATALOGUE_SEEDS")) {
+        seeds.clear();
+        for (uint32_t seed = 1; seed <= std::min<uint32_t>(kSeeds, std::strtoul(n, nullptr, 10)); ++seed)
+            seeds.push_back(seed);
+    }
+    for (const uint32_t seed : seeds) EXPECT_EQ(catalogue_line(seed, run(seed, kTurns)), lines[seed]);
 }
 
 // ---- the property run ----
@@ -142,7 +146,9 @@ std::vector<std::string> floor_faults(item_count_t& items) {
 
 // The save document at the end reads back and saves to the same bytes (the
 // dungeon's chance streams, stirred by the clock as they are read, held
-// still for the check).
+// still for the check). A load keeps the running battle's bytes aside until
+// the floor rebuilds itself from them, so the second save has no battle: the
+// bytes kept must be the battle's as saved.
 std::vector<std::string> round_trip_faults() {
     std::vector<uint8_t> saved, again;
     if (!dunvel::data::save_game_data(saved)) return {"the game did not save"};
@@ -151,12 +157,20 @@ std::vector<std::string> round_trip_faults() {
     const bool resaved = dunvel::data::save_game_data(again);
     (void)dunvel::data::set_dungeon_clock(clock);
     if (!loaded || !resaved) return {"the saved document did not load and save again"};
-    if (saved != again) return {"the document saved after loading it differs"};
-    return {};
+    std::vector<std::string> faults;
+    for (const std::string& path : dunvel::program::document_differences(saved, again))
+        if (path != "/battle") faults.push_back("the document saved after loading it differs at " + path);
+    const kdl::node_t root = kdl::deserialize(saved.data(), saved.data() + saved.size());
+    const kdl::node_t* battle = kdl::map_find(root, dunvel::string_t("battle"));
+    const auto [bytes, binary] = battle ? battle->as_binary() : std::pair<std::span<const uint8_t>, bool>{};
+    const std::vector<uint8_t>& kept = dunvel::data::battle_blob();
+    if (!binary || !std::equal(bytes.begin(), bytes.end(), kept.begin(), kept.end()))
+        faults.push_back("the load did not keep the saved battle");
+    return faults;
 }
 
-TEST(PropertyRun, DISABLED_EveryTurnKeepsTheFloorsInvariants) {
-    uint32_t seeds = 10;
+TEST(PropertyRun, EveryTurnKeepsTheFloorsInvariants) {
+    uint32_t seeds = 3;
     if (const char* n = std::getenv("DV_PROPERTY_SEEDS")) seeds = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
     constexpr uint32_t kPropertyTurns = 60;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {

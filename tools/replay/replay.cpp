@@ -116,6 +116,9 @@ public:
             SetRegistryDword(s.value, section.c_str(), s.name.c_str());
         }
         set_seed_source(start.seed);
+        // The game data's store is made once per process: every run starts
+        // from it as a reset leaves it, whatever a run before this one left.
+        data::reset_game_data();
         menu_picks().clear();
         platform::testing::set_popup_menu_pick([](HMENU) -> UINT {
             if (menu_picks().empty()) return 0;
