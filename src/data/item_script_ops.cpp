@@ -8,9 +8,11 @@
 #include "data/text_source.h"
 #include "engine/hook_slot.h"
 #include "engine/script_services.h"
+#include "engine/xorshift.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace dunvel::data {
@@ -85,14 +87,15 @@ constexpr condition_label_t kConditionLabels[] = {
 };
 
 roll_context_t& fallback_roll_context() {
-    static roll_context_t context = [] {
-        roll_context_t c;
-        c.append.seed();
-        c.extra.seed();
-        c.curse.seed();
-        c.identify.seed();
-        return c;
-    }();
+    static roll_context_t context;
+    static std::optional<uint32_t> seeded_under;
+    if (seeded_under != seed_source_epoch()) {  // again after each set_seed_source
+        seeded_under = seed_source_epoch();
+        context.append.seed();
+        context.extra.seed();
+        context.curse.seed();
+        context.identify.seed();
+    }
     return context;
 }
 

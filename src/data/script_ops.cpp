@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace dunvel::data {
 
@@ -127,16 +128,16 @@ bool reset_status(bool full) {
 }
 
 bool reset_game_session() {
-    static xor128_engine generator = [] {
-        xor128_engine g;
+    // Seeded once per seed source (see set_seed_source), so a seeded run
+    // starts its sessions from the same words in any process.
+    static xor128_engine generator;
+    static std::optional<uint32_t> seeded_under;
+    if (seeded_under != seed_source_epoch()) {
+        seeded_under = seed_source_epoch();
         uint32_t words[4] = {};
         Xorshift::draw_seed128(words);
-        g.x = words[0];
-        g.y = words[1];
-        g.z = words[2];
-        g.w = words[3];
-        return g;
-    }();
+        generator = xor128_engine{words[0], words[1], words[2], words[3]};
+    }
     for (int32_t n = 8; n <= 11; ++n) set_ivalue(n, static_cast<int32_t>(generator.next()));
     run_memo().clear();
     dungeon_data_install(nullptr);

@@ -4,6 +4,7 @@
 #include "data/kdl_record.h"
 #include "engine/log.h"
 #include "engine/lua_glue.h"
+#include "engine/xorshift.h"
 #include "klib/kdl_node.h"
 
 #include <climits>
@@ -247,6 +248,14 @@ struct store_t {
 
 store_t& store() {
     static store_t s;
+    // The streams are seeded again at the first use after each
+    // set_seed_source, as the store's making seeds them at the first use in
+    // a process: a seeded run draws alike whether it is the process's first.
+    static uint32_t seeded_under = seed_source_epoch();
+    if (seeded_under != seed_source_epoch()) {
+        seeded_under = seed_source_epoch();
+        s.rdrp.reset();
+    }
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 namespace dunvel::core {
@@ -32,12 +33,17 @@ int forward_field_pass(int stage, unsigned flags) {
 
 // The layer's own random state: shakes draw from it, so a shake never moves
 // the sequence that map generation and effects share.
+// Seeded again after each set_seed_source, so a seeded run draws alike
+// however many ran in the process before it.
 xor128_engine& private_random() {
-    static xor128_engine engine = [] {
+    static xor128_engine engine;
+    static std::optional<uint32_t> seeded_under;
+    if (seeded_under != seed_source_epoch()) {
+        seeded_under = seed_source_epoch();
         uint32_t words[4];
         Xorshift::draw_seed128(words);
-        return xor128_engine{words[0], words[1], words[2], words[3]};
-    }();
+        engine = xor128_engine{words[0], words[1], words[2], words[3]};
+    }
     return engine;
 }
 

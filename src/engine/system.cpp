@@ -53,6 +53,14 @@ process_clock& the_clock() {
 
 }  // namespace
 
+void ResetElapsedClock() {
+    process_clock& clock = the_clock();
+    LARGE_INTEGER c{};
+    if (clock.useCounter && QueryPerformanceCounter(&c)) clock.firstCounter = c.QuadPart;
+    clock.firstTick = GetTickCount();
+    clock.last.store(0, std::memory_order_relaxed);
+}
+
 double GetElapsedSeconds() {
     process_clock& clock = the_clock();
     double elapsed;

@@ -19,6 +19,10 @@
 // tick on systems without a usable one). Never smaller than the value it
 // returned before: a clock that steps back repeats the last value.
 double GetElapsedSeconds();
+// For tests and replays that run the program again in one process: the
+// elapsed seconds start again from 0 at the clock's current reading, as at
+// the program's start.
+void ResetElapsedClock();
 
 // ---- System libraries ------------------------------------------------------
 

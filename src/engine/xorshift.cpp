@@ -1,32 +1,60 @@
 #include "engine/xorshift.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
 namespace dunvel {
 
-void generate_unique_id(void* dest16) {
+namespace {
+
+std::mutex& source_lock() {
     static std::mutex lock;
-    static std::mt19937* twister = nullptr;
+    return lock;
+}
+std::unique_ptr<std::mt19937>& twister() {
+    static std::unique_ptr<std::mt19937> t;
+    return t;
+}
+std::atomic<uint32_t> g_epoch{0};
+
+}  // namespace
+
+void generate_unique_id(void* dest16) {
     uint32_t words[4];
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!twister) twister = new std::mt19937(std::random_device{}());
+        std::lock_guard<std::mutex> guard(source_lock());
+        std::unique_ptr<std::mt19937>& t = twister();
+        if (!t) t = std::make_unique<std::mt19937>(std::random_device{}());
         for (auto& w : words) {
-            w = (*twister)();
-            for (int retry = 0; w == 0 && retry < 4; ++retry) w = (*twister)();
+            w = (*t)();
+            for (int retry = 0; w == 0 && retry < 4; ++retry) w = (*t)();
         }
     }
     std::memcpy(dest16, words, sizeof words);
 }
 
+void set_seed_source(std::optional<uint32_t> seed) {
+    std::lock_guard<std::mutex> guard(source_lock());
+    twister() = seed ? std::make_unique<std::mt19937>(*seed) : nullptr;
+    g_epoch.fetch_add(1);
+}
+
+uint32_t seed_source_epoch() { return g_epoch.load(); }
+
 xor128_engine& xor128_global() {
-    static xor128_engine engine = [] {
+    static xor128_engine engine;
+    static uint32_t seeded_under = 0;
+    static bool seeded = false;
+    if (!seeded || seeded_under != seed_source_epoch()) {
+        seeded = true;
+        seeded_under = seed_source_epoch();
         uint32_t words[4];
         generate_unique_id(words);
-        return xor128_engine{words[0], words[1], words[2], words[3]};
-    }();
+        engine = xor128_engine{words[0], words[1], words[2], words[3]};
+    }
     return engine;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace dunvel::Xorshift {
 
@@ -197,5 +198,18 @@ template <class G> double uniform_real(G& g, double a, double b) { return unifor
 // Mersenne Twister made on first use under a lock; a word that comes out 0 is
 // drawn again, up to four extra tries. Thread-safe.
 void generate_unique_id(void* dest16);
+
+// Gives the seed source a fixed seed instead of the machine's entropy, so a
+// run (a replayed recording, a seeded test run) draws the same seeds in any
+// process: the twister starts again from `seed`, and every generator that is
+// seeded from the source once per process (the 128-bit state above, the game
+// session's seed words, the units' reseed counter) is seeded again on its
+// next use. Without a seed the source goes back to the machine's entropy.
+// Thread-safe; call it before the run starts.
+void set_seed_source(std::optional<uint32_t> seed);
+// Grows by one with every set_seed_source: a generator seeded once per
+// process keeps the value it was seeded under and seeds itself again when
+// this differs.
+uint32_t seed_source_epoch();
 
 }  // namespace dunvel

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace dunvel::Interface {
 
@@ -23,12 +24,13 @@ bool any_nan(const D3DXVECTOR3& v) { return std::isnan(v.x) || std::isnan(v.y) |
 // A facing offset for fixed-facing races: 0..12 from a generator seeded once.
 uint32_t random_below(uint32_t n) {
     static std::mutex lock;
-    static Xorshift::xorshift_t<64> generator = [] {
-        Xorshift::xorshift_t<64> g;
-        g.seed();
-        return g;
-    }();
+    static Xorshift::xorshift_t<64> generator;
+    static std::optional<uint32_t> seeded_under;
     const std::lock_guard<std::mutex> guard(lock);
+    if (seeded_under != seed_source_epoch()) {  // again after each set_seed_source
+        seeded_under = seed_source_epoch();
+        generator.seed();
+    }
     return static_cast<uint32_t>((static_cast<uint64_t>(generator.next()) * n) >> 32);
 }
 

@@ -11,8 +11,12 @@ namespace platform::hooks {
 // or the virtual reading while the virtual clock is on.
 int64_t clock_ns();
 bool clock_is_virtual();
+// The virtual clock is on and this is the thread that switched it on, the
+// one whose waits move it.
+bool clock_driven_here();
 void set_virtual_clock(bool on);
 void step_virtual_clock(int64_t nanoseconds);
+void set_virtual_clock_reading(int64_t nanoseconds);
 
 // Debugger output: kept while captured; true when it must also reach stderr.
 void keep_debug_output(std::u16string_view text);

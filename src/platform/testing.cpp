@@ -40,6 +40,7 @@ namespace platform::testing {
 void use_virtual_clock(bool on) { hooks::set_virtual_clock(on); }
 bool virtual_clock_on() { return hooks::clock_is_virtual(); }
 void step_clock(int64_t nanoseconds) { hooks::step_virtual_clock(nanoseconds); }
+void set_clock(int64_t nanoseconds) { hooks::set_virtual_clock_reading(nanoseconds); }
 
 void capture_debug_output(bool on) {
     debug_capture& c = capture();

@@ -14,11 +14,16 @@ namespace platform::testing {
 
 // ---- clock and debugger output ----
 // A frozen clock that drives the performance counter, the tick counts, Sleep
-// and GetMessageW; step_clock moves it (backwards too). Switching it off never
-// makes the real clock jump back.
+// and GetMessageW; step_clock moves it (backwards too). Only the thread that
+// switched it on moves it by sleeping or waiting for a timer; other threads
+// sleep in real time, so their scheduling never shows in the clock.
+// Switching it off never makes the real clock jump back.
 void use_virtual_clock(bool on);
 bool virtual_clock_on();
 void step_clock(int64_t nanoseconds);
+// Sets the virtual clock's reading: a run that must read the same times in
+// every process starts from a fixed reading rather than the real one.
+void set_clock(int64_t nanoseconds);
 // Collects what OutputDebugString* writes until taken.
 void capture_debug_output(bool on);
 std::u16string take_debug_output();

@@ -7,11 +7,13 @@
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
+#include "battle/exec/controller_rules.h"
 #include "battle/main/main_links.h"
 #include "battle/orders/fall_orders.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/step/after_move.h"
 #include "battle/step/move_step.h"
+#include "data/game_data.h"
 #include "interface/screen.h"
 #include "script/select_menu.h"
 
@@ -98,6 +100,13 @@ void register_battle_hooks() {
     battle::main_links_t links = battle::main_links();
     links.leave_floor = &battle::main_t::leave_floor;
     (void)battle::set_main_links(std::move(links));
+    // The keyed random streams belong to the game: a new game or a load
+    // makes them again from its own seed variables.
+    static const bool streams_reset = [] {
+        (void)data::add_reset_hook(data::reset_point::caches, [] { logic::clear_keyed_streams(); });
+        return true;
+    }();
+    (void)streams_reset;
 }
 
 }  // namespace dunvel::program

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace dunvel::puppet {
 
@@ -91,11 +92,12 @@ std::optional<std::string> build_directional_name(std::string_view name, int sty
 }
 
 Xorshift::xorshift_t<64>& random_start_engine() {
-    static Xorshift::xorshift_t<64> engine = [] {
-        Xorshift::xorshift_t<64> e;
-        e.seed();
-        return e;
-    }();
+    static Xorshift::xorshift_t<64> engine;
+    static std::optional<uint32_t> seeded_under;
+    if (seeded_under != seed_source_epoch()) {  // again after each set_seed_source
+        seeded_under = seed_source_epoch();
+        engine.seed();
+    }
     return engine;
 }
 

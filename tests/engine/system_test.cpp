@@ -33,6 +33,18 @@ TEST_F(VirtualClockTest, ElapsedSecondsFollowTheCounterAndNeverGoBack) {
     EXPECT_NEAR(GetElapsedSeconds() - t1, 1.0, 1e-9);
 }
 
+// A run started again in the process reads the same elapsed seconds from a
+// fixed clock reading as the first did, whatever the clock read between.
+TEST_F(VirtualClockTest, ElapsedSecondsStartAgainFromZeroAfterAReset) {
+    for (int run = 0; run < 2; ++run) {
+        platform::testing::set_clock(INT64_C(86'400'000'000'000));
+        ResetElapsedClock();
+        EXPECT_EQ(GetElapsedSeconds(), 0.0) << "run " << run;
+        step_ms(1500);
+        EXPECT_EQ(GetElapsedSeconds(), 1.5) << "run " << run;
+    }
+}
+
 TEST(ElapsedSeconds, QuickSuccessiveCallsNeverDecrease) {
     double previous = GetElapsedSeconds();
     for (int i = 0; i < 100000; ++i) {

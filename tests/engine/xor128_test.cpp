@@ -48,3 +48,33 @@ TEST(Xor128, TheProcessWideStateIsSeededAndShared) {
 }
 
 }  // namespace
+
+namespace xor128_seed_source_test {
+
+// A fixed seed makes the seed source the twister of that seed (its first
+// outputs for 7, by the generator's own definition), in any process, and
+// the process-wide state is seeded again from it on its next use.
+TEST(SeedSource, AFixedSeedGivesTheSameWordsAndSeedsTheSharedStateAgain) {
+    dunvel::set_seed_source(7u);
+    uint32_t words[4];
+    dunvel::generate_unique_id(words);
+    EXPECT_EQ(words[0], 327741615u);
+    EXPECT_EQ(words[1], 976413892u);
+    EXPECT_EQ(words[2], 3349725721u);
+    EXPECT_EQ(words[3], 1369975286u);
+    const xor128_engine first = dunvel::xor128_global();
+    EXPECT_EQ(first, (xor128_engine{1882953283u, 4201435347u, 3107259287u, 1956722279u}));
+    dunvel::xor128_global().next();
+
+    const uint32_t epoch = dunvel::seed_source_epoch();
+    dunvel::set_seed_source(7u);
+    EXPECT_EQ(dunvel::seed_source_epoch(), epoch + 1);
+    uint32_t again[4];
+    dunvel::generate_unique_id(again);
+    EXPECT_EQ(again[0], words[0]);
+    EXPECT_EQ(dunvel::xor128_global(), first) << "seeded again, not drawn on";
+
+    dunvel::set_seed_source(std::nullopt);
+}
+
+}  // namespace xor128_seed_source_test

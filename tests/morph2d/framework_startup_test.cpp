@@ -50,6 +50,27 @@ TEST(MorphFrameworkStartUp, WarningLevelHidesEveryInfoLineAndKeepsWarnings) {
     });
 }
 
+// A program started again in one process: its first host (allocator and
+// options) is gone, and the forgotten start takes the new one.
+TEST(MorphFrameworkStartUp, AForgottenStartTakesTheNextAllocator) {
+    run_fresh([] {
+        counting_allocator first, second;
+        MorphFramework::Options options{&keep_line, MorphLogLevel_Warning};
+        MorphFramework::StartUp(&first, &options);
+        MorphFramework::Initialize();
+        MorphFramework::ForgetStart();
+        if (!MorphFramework::IsStarted() || MorphFramework::GetAllocator() != &first) std::exit(2);
+        MorphFramework::Dispose();
+        MorphFramework::ForgetStart();
+        if (MorphFramework::IsStarted() || MorphFramework::GetAllocator()) std::exit(3);
+        MorphFramework::StartUp(&second, &options);
+        MorphFramework::Initialize();
+        const bool on_second = MorphFramework::GetAllocator() == &second && second.live > 0 && first.live == 0;
+        MorphFramework::Dispose();
+        std::exit(on_second ? 0 : 4);
+    });
+}
+
 TEST(MorphFrameworkStartUp, InfoLevelShowsTheWholeLifecycle) {
     run_fresh([] {
         counting_allocator allocator;

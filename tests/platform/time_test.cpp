@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -54,6 +55,23 @@ TEST_F(VirtualClock, MovesOnlyWhenStepped) {
     EXPECT_EQ(counter(), c0 + 15'000 + 2'500'000);
     EXPECT_EQ(GetTickCount64(), (static_cast<ULONGLONG>(c0) + 2'515'000) / 10'000);
     EXPECT_GE(GetTickCount64(), t0 + 251);
+}
+
+TEST_F(VirtualClock, SetToAReadingEveryClockReadsIt) {
+    platform::testing::set_clock(INT64_C(86'400'123'456'789));
+    EXPECT_EQ(counter(), INT64_C(864'001'234'567));
+    EXPECT_EQ(GetTickCount64(), 86'400'123u);
+    EXPECT_EQ(timeGetTime(), 86'400'123u);
+}
+
+// A worker's wait falls wherever the scheduler puts it: it must not move the
+// time the run reads, or two runs of the same input would differ.
+TEST_F(VirtualClock, OnlyTheThreadThatSwitchedItOnMovesItBySleeping) {
+    const LONGLONG c0 = counter();
+    std::thread([] { Sleep(16); }).join();
+    EXPECT_EQ(counter(), c0) << "another thread sleeps in real time";
+    Sleep(16);
+    EXPECT_EQ(counter(), c0 + 160'000);
 }
 
 TEST(Clock, LeavingTheVirtualClockDoesNotJumpBack) {

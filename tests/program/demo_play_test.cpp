@@ -4,6 +4,7 @@
 // The checks read the game's state (script variables, the running battle,
 // the game data), never the log.
 #include "demo_program.h"
+#include "demo_steps.h"
 #include "play_driver.h"
 
 #include "app/settings.h"
@@ -29,6 +30,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "program/registration.h"
+#include "replay/replay.h"
 #include "script/button_bar.h"
 #include "script/message_log.h"
 #include "script/script_vars.h"
@@ -52,77 +54,10 @@
 namespace demo_play_test {
 
 using namespace playtest;
+using namespace demo_steps;
 namespace battle = dunvel::battle;
 
 class DemoPlay : public demo_program_test {};
-
-bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
-
-// The story's pages: each waits for Enter (the first reveals a page still
-// typing, the next turns it). Goes on until `done` holds.
-#define READ_PAGES_UNTIL(d, done)                       \
-    PLAY_UNTIL(d, (done) || page_waits(), 600);         \
-    while (!(done)) {                                   \
-        d.tap(kEnter);                                  \
-        co_await d.frame();                             \
-        PLAY_UNTIL(d, (done) || page_waits(), 600);     \
-    }
-
-// Holds the arrow keys of a step down until the player has moved, then
-// lets go; goes on once the floor waits for the player again.
-#define STEP(d, arrow)                                                  \
-    do {                                                                \
-        const cell_t step_from_ = cell_of(*player());                   \
-        (d).press((arrow).key);                                         \
-        if ((arrow).second) (d).press((arrow).second);                  \
-        PLAY_UNTIL(d, !(cell_of(*player()) == step_from_), 120);        \
-        (d).release((arrow).key);                                       \
-        if ((arrow).second) (d).release((arrow).second);                \
-        PLAY_UNTIL(d, player_may_act(), 600);                           \
-    } while (false)
-
-// Walks the player onto `target` by a shortest way, step by step; the last
-// step is left to wait for whatever the cell starts (the stairs' question).
-#define WALK_ONTO(d, target)                                                  \
-    for (int walk_turn_ = 0; walk_turn_ < 80 && !(cell_of(*player()) == (target)); ++walk_turn_) { \
-        const arrow_t* walk_arrow_ = arrow_along_way(target);                 \
-        PLAY_ASSERT(walk_arrow_ != nullptr);                                  \
-        if (!(after(*walk_arrow_) == (target))) {                             \
-            STEP(d, *walk_arrow_);                                            \
-            continue;                                                         \
-        }                                                                     \
-        (d).press(walk_arrow_->key);                                          \
-        if (walk_arrow_->second) (d).press(walk_arrow_->second);              \
-        PLAY_UNTIL(d, cell_of(*player()) == (target), 120);                   \
-        (d).release(walk_arrow_->key);                                        \
-        if (walk_arrow_->second) (d).release(walk_arrow_->second);            \
-    }                                                                         \
-    PLAY_ASSERT(cell_of(*player()) == (target))
-
-battle::system_t* floor_with_player() {
-    battle::system_t* system = battle::running_system();
-    return system && system->current_player_unit() && !system->driver.expired() ? system : nullptr;
-}
-
-battle::main_t* main_object() {
-    battle::system_t* system = battle::running_system();
-    return system ? dynamic_cast<battle::main_t*>(system->driver.lock().get()) : nullptr;
-}
-// The floor waits for the player's command.
-bool player_may_act() {
-    const battle::main_t* main = main_object();
-    return main && main->turn.active_flag && CProcess::IsTopProcess("Battle");
-}
-std::shared_ptr<battle::unit::player_unit_t> player() {
-    battle::system_t* system = battle::running_system();
-    return system ? system->current_player_unit() : nullptr;
-}
-struct cell_t {
-    int32_t x = 0, z = 0;
-    friend bool operator==(const cell_t&, const cell_t&) = default;
-};
-cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
-uint32_t player_turn() { return battle::running_system()->turn.player; }
 
 // The file menu's quick save and quick load.
 constexpr UINT kQuickSave = 41001, kQuickLoad = 41000;
@@ -144,68 +79,8 @@ std::vector<uint8_t> running_document() {
     return bytes;
 }
 
-// Where two save documents differ: the paths of the values that differ,
-// looking into every value that is itself a document (the sections, the
-// battle).
-void differences(const kdl::node_t& a, const kdl::node_t& b, const std::string& path, std::vector<std::string>& out) {
-    if (a.kind() != b.kind()) {
-        out.push_back(path);
-        return;
-    }
-    if (a.is_map()) {
-        for (const auto& [key, value] : a.map()->entries()) {
-            const kdl::node_t* other = kdl::map_find(b, key.str());
-            if (other) differences(value, *other, path + "/" + key.str().c_str(), out);
-            else out.push_back(path + "/" + key.str().c_str());
-        }
-        for (const auto& [key, value] : b.map()->entries())
-            if (!kdl::map_find(a, key.str())) out.push_back(path + "/" + key.str().c_str());
-        return;
-    }
-    if (a.is_list()) {
-        if (a.list()->size() != b.list()->size()) out.push_back(path);
-        for (size_t i = 0; i < std::min(a.list()->size(), b.list()->size()); ++i)
-            differences((*a.list())[i], (*b.list())[i], path + "[" + std::to_string(i) + "]", out);
-        return;
-    }
-    const auto [bytes_a, binary_a] = a.as_binary();
-    const auto [bytes_b, binary_b] = b.as_binary();
-    if (binary_a && binary_b) {
-        if (std::equal(bytes_a.begin(), bytes_a.end(), bytes_b.begin(), bytes_b.end())) return;
-        const kdl::node_t inner_a = kdl::deserialize(bytes_a.data(), bytes_a.data() + bytes_a.size());
-        const kdl::node_t inner_b = kdl::deserialize(bytes_b.data(), bytes_b.data() + bytes_b.size());
-        if (!inner_a.empty() && !inner_b.empty()) differences(inner_a, inner_b, path + "{}", out);
-        else out.push_back(path);
-        return;
-    }
-    // Scalars: the same kind of value, equal.
-    if (const auto [x, ok] = a.as_int64(); ok) {
-        const auto [y, same_kind] = b.as_int64();
-        if (!same_kind || x != y) out.push_back(path);
-        return;
-    }
-    if (const auto [x, ok] = a.as_uint64(); ok) {
-        const auto [y, same_kind] = b.as_uint64();
-        if (!same_kind || x != y) out.push_back(path);
-        return;
-    }
-    if (const auto [x, ok] = a.as_double(); ok) {
-        const auto [y, same_kind] = b.as_double();
-        if (!same_kind || std::memcmp(&x, &y, sizeof x) != 0) out.push_back(path);
-        return;
-    }
-    if (const auto [x, ok] = a.text(); ok) {
-        const auto [y, same_kind] = b.text();
-        if (!same_kind || x.str() != y.str()) out.push_back(path);
-        return;
-    }
-    if (a.as_bool() != b.as_bool()) out.push_back(path);
-}
 std::vector<std::string> differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    std::vector<std::string> out;
-    differences(kdl::deserialize(a.data(), a.data() + a.size()), kdl::deserialize(b.data(), b.data() + b.size()), "",
-                out);
-    return out;
+    return dunvel::program::document_differences(a, b);
 }
 // What a load changes by design: the dungeon record's two chance streams,
 // stirred by the clock whenever the record is read, and the ids of the
@@ -215,113 +90,6 @@ bool changed_by_a_load(const std::string& path) {
            (path.rfind("/battle{}/lowers[", 0) == 0 && path.size() > 5 && path.ends_with("]/unit"));
 }
 
-// The stairs of the demo's floors.
-constexpr int32_t kStairs = 0x1000A01;
-
-// The arrow keys (one, or two held together for a diagonal) and the grid
-// step each stands for.
-struct arrow_t {
-    int key, second;
-    cell_t step;
-};
-constexpr arrow_t kArrows[] = {{kUp, 0, {0, -1}},       {kUp, kRight, {1, -1}}, {kRight, 0, {1, 0}},
-                               {kDown, kRight, {1, 1}}, {kDown, 0, {0, 1}},     {kDown, kLeft, {-1, 1}},
-                               {kLeft, 0, {-1, 0}},     {kUp, kLeft, {-1, -1}}};
-
-std::vector<std::shared_ptr<battle::unit::unit_t>> enemies() {
-    std::vector<std::shared_ptr<battle::unit::unit_t>> out;
-    for (const auto& [id, unit] : battle::running_system()->units)
-        if (unit && unit->enemy_byte() != 0 && unit->alive()) out.push_back(unit);
-    return out;
-}
-int32_t distance(cell_t a, cell_t b) { return std::max(std::abs(a.x - b.x), std::abs(a.z - b.z)); }
-std::shared_ptr<battle::unit::unit_t> nearest_enemy() {
-    std::shared_ptr<battle::unit::unit_t> best;
-    const cell_t at = cell_of(*player());
-    for (const auto& e : enemies())
-        if (!best || distance(cell_of(*e), at) < distance(cell_of(*best), at)) best = e;
-    return best;
-}
-// Whether the player may step onto the cell: open floor without a unit.
-bool free_cell(cell_t c) {
-    battle::system_t* system = battle::running_system();
-    const auto& map = *system->floor_map->map;
-    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
-    if (c.x < 0 || c.z < 0 || c.x >= w || c.z >= h || !map.cell(c.x + c.z * w).walkable) return false;
-    for (const auto& [id, unit] : system->units)
-        if (unit && unit->alive() && cell_of(*unit) == c) return false;
-    return true;
-}
-cell_t after(const arrow_t& a) {
-    const cell_t at = cell_of(*player());
-    return {at.x + a.step.x, at.z + a.step.z};
-}
-// The step that brings the player nearest to `target` onto a free cell.
-const arrow_t* arrow_toward(cell_t target) {
-    const arrow_t* best = nullptr;
-    for (const arrow_t& a : kArrows)
-        if (free_cell(after(a)) && (!best || distance(after(a), target) < distance(after(*best), target))) best = &a;
-    return best;
-}
-// Whether the map lets the player walk on the cell (units aside).
-bool open_cell(cell_t c) {
-    const auto& map = *battle::running_system()->floor_map->map;
-    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
-    return c.x >= 0 && c.z >= 0 && c.x < w && c.z < h && map.cell(c.x + c.z * w).walkable;
-}
-// The first step of a shortest way to `target` over free cells, a diagonal
-// step never cutting a wall's corner; null when there is no way.
-const arrow_t* arrow_along_way(cell_t target) {
-    const auto& map = *battle::running_system()->floor_map->map;
-    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
-    const cell_t from = cell_of(*player());
-    // The first arrow of the way to each cell reached, by cell index.
-    std::vector<const arrow_t*> first(static_cast<size_t>(w * h), nullptr);
-    std::vector<cell_t> queue{from};
-    for (size_t next = 0; next < queue.size(); ++next) {
-        const cell_t at = queue[next];
-        for (const arrow_t& a : kArrows) {
-            const cell_t to{at.x + a.step.x, at.z + a.step.z};
-            if (!(to == target) && !free_cell(to)) continue;
-            if (!open_cell(to) || to == from || first[static_cast<size_t>(to.x + to.z * w)]) continue;
-            if (a.step.x && a.step.z && (!open_cell({at.x + a.step.x, at.z}) || !open_cell({at.x, at.z + a.step.z})))
-                continue;
-            first[static_cast<size_t>(to.x + to.z * w)] = at == from ? &a : first[static_cast<size_t>(at.x + at.z * w)];
-            if (to == target) return first[static_cast<size_t>(to.x + to.z * w)];
-            queue.push_back(to);
-        }
-    }
-    return nullptr;
-}
-// The arrow whose step lands on `target` (a neighbour of the player).
-const arrow_t* arrow_onto(cell_t target) {
-    for (const arrow_t& a : kArrows)
-        if (after(a) == target) return &a;
-    return nullptr;
-}
-
-// The floor object of the given type nearest the player.
-template <class Object> std::shared_ptr<Object> nearest_object() {
-    std::shared_ptr<Object> best;
-    const cell_t at = cell_of(*player());
-    for (const auto& entry : battle::running_system()->lowers.entries()) {
-        auto object = std::dynamic_pointer_cast<Object>(entry.object);
-        if (object && (!best || distance({object->x, object->z}, at) < distance({best->x, best->z}, at))) best = object;
-    }
-    return best;
-}
-bool on_floor(const battle::unit::lower_t& object) {
-    for (const auto& entry : battle::running_system()->lowers.entries())
-        if (entry.object.get() == &object) return true;
-    return false;
-}
-// The cell of the floor's stairs.
-cell_t stairs_of_floor() {
-    for (const auto& entry : battle::running_system()->lowers.entries())
-        if (auto trap = std::dynamic_pointer_cast<battle::unit::ltrap_t>(entry.object); trap && trap->info_id() == kStairs)
-            return {trap->x, trap->z};
-    return {-1, -1};
-}
 int count_in_belongings(int32_t id) {
     int n = 0;
     for (const auto& record : dunvel::data::items_mut().records) n += record.id == id;

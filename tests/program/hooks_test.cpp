@@ -9,6 +9,7 @@
 // after the registration (hook_slots) and the slot declarations in src/. A
 // slot a module makes on first use exists only once something asked for it;
 // until then it counts as empty.
+#include "battle/exec/controller_rules.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_blob.h"
 #include "battle/floor/party_setup.h"
@@ -16,6 +17,7 @@
 #include "battle/step/after_move.h"
 #include "battle/step/command_step.h"
 #include "battle/step/turn_support.h"
+#include "data/game_data.h"
 #include "engine/hook_slot.h"
 #include "program/battle_hooks.h"
 #include "program/registration.h"
@@ -220,6 +222,19 @@ std::vector<composite_t> composites() {
 #undef DV_RULE
 #undef DV_PROGRAM
 #undef DV_NOTHING
+
+// A game's keyed random streams are made from its own seed variables: the
+// reset of a new game or a load forgets those of the game before.
+TEST(ProgramHooks, TheGameDataResetForgetsTheKeyedStreams) {
+    program::register_hooks();
+    dunvel::data::reset_game_data();
+    const uint64_t fresh = battle::logic::keyed_stream(1).state();
+    battle::logic::keyed_stream(1).next();
+    ASSERT_NE(battle::logic::keyed_stream(1).state(), fresh);
+    dunvel::data::reset_game_data();
+    EXPECT_EQ(battle::logic::keyed_stream(1).state(), fresh);
+    battle::logic::clear_keyed_streams();
+}
 
 TEST(ProgramHooks, EveryHookIsFilledOrAListedStandIn) {
     program::register_hooks();

@@ -4,6 +4,7 @@
 #include "battle/floor/stratum_geometry.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
+#include "engine/xorshift.h"
 #include "klib/kdl_writer.h"
 #include "platform/win32/win32_time.h"
 
@@ -23,7 +24,16 @@ void put_key(::kdl::writer_t& map, const char* key) { map.put_string(key); }
 
 uint32_t reseed_steps(uint32_t counter, uint32_t time_ms) { return (counter + time_ms / 55u) % 13u; }
 
-uint32_t next_reseed_steps() { return reseed_steps(g_reseed_counter++, timeGetTime()); }
+uint32_t next_reseed_steps() {
+    // The counter starts again with each seed source, so a seeded run
+    // reseeds alike in any process.
+    static uint32_t counted_under = seed_source_epoch();
+    if (counted_under != seed_source_epoch()) {
+        counted_under = seed_source_epoch();
+        g_reseed_counter = 0;
+    }
+    return reseed_steps(g_reseed_counter++, timeGetTime());
+}
 
 void has_seeds_t::reseed() { seed_ptr_->discard(next_reseed_steps()); }
 

@@ -407,6 +407,14 @@ bool make_speak_and_dead_anime(act::order_list_t& orders, unit::unit_t& unit, hp
     if (std::isnan(tally.base)) tally.base = unit.max_hp();
     const double before = unit.clamp_to_hp(tally.base);
     double after = static_cast<double>(tally.delta) + before;
+    // Healing stops at the maximum: the player's and a valet's stores keep
+    // whatever they are given, so a full unit's regeneration would carry
+    // it past its maximum.
+    if (tally.delta > 0 && after > tally.base) {
+        after = std::max(before, tally.base);
+        tally.delta = static_cast<int32_t>(after - before);
+        if (tally.delta == 0 && tally.lines.empty()) return false;
+    }
     if ((rule_flags(unit) & kKeepPartyAlive) && is_party(unit) && after < 1.0) {
         const double whole = std::trunc(before);
         tally.delta = static_cast<int32_t>(std::clamp(1.0 - whole, -2147483648.0, 2147483647.0));

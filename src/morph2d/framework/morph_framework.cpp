@@ -71,6 +71,13 @@ void MorphFramework::Dispose() {
     MORPH_LOG_INFO("MorphFramework::Dispose() is complete.\n");
 }
 
+void MorphFramework::ForgetStart() {
+    if (g_initialized) return;
+    g_started = false;
+    g_allocator = nullptr;
+    g_options = nullptr;
+}
+
 bool MorphFramework::IsStarted() { return g_started; }
 bool MorphFramework::IsInitialized() { return g_initialized; }
 

@@ -231,7 +231,7 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
             if (it != s.timers.end()) due = it->second.dueNs;
         }
         const int64_t now = platform::hooks::clock_ns();
-        if (due && platform::hooks::clock_is_virtual()) {
+        if (due && platform::hooks::clock_driven_here()) {
             if (*due > now) platform::hooks::step_virtual_clock(*due - now);
         } else if (g_eventPump.load()) {
             const int64_t wait = due ? std::min<int64_t>(*due - now, 5'000'000) : 5'000'000;

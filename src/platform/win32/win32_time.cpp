@@ -27,6 +27,10 @@ struct layer_clock {
     std::atomic<int64_t> virtualNs{0};
     // Added to the real clock, so that leaving the virtual clock does not jump back.
     std::atomic<int64_t> offsetNs{0};
+    // The thread that switched the virtual clock on: only its sleeps move
+    // the clock, so that worker threads' waits, which fall wherever the
+    // scheduler puts them, never change the time the run reads.
+    std::atomic<std::thread::id> owner{};
 };
 
 layer_clock& the_clock() {
@@ -52,11 +56,14 @@ int64_t clock_ns() {
 
 bool clock_is_virtual() { return the_clock().virtualOn.load(std::memory_order_acquire); }
 
+bool clock_driven_here() { return clock_is_virtual() && the_clock().owner.load() == std::this_thread::get_id(); }
+
 void set_virtual_clock(bool on) {
     layer_clock& c = the_clock();
     std::lock_guard lock(c.toggle);
     if (on == c.virtualOn.load()) return;
     if (on) {
+        c.owner.store(std::this_thread::get_id());
         c.virtualNs.store(monotonic_ns() + c.offsetNs.load());
         c.virtualOn.store(true, std::memory_order_release);
     } else {
@@ -68,6 +75,11 @@ void set_virtual_clock(bool on) {
 void step_virtual_clock(int64_t nanoseconds) {
     layer_clock& c = the_clock();
     if (c.virtualOn.load(std::memory_order_acquire)) c.virtualNs.fetch_add(nanoseconds, std::memory_order_acq_rel);
+}
+
+void set_virtual_clock_reading(int64_t nanoseconds) {
+    layer_clock& c = the_clock();
+    if (c.virtualOn.load(std::memory_order_acquire)) c.virtualNs.store(nanoseconds, std::memory_order_release);
 }
 
 }  // namespace platform::hooks
@@ -105,7 +117,7 @@ DWORD timeGetTime() { return GetTickCount(); }
 
 void Sleep(DWORD milliseconds) {
     const int64_t ns = static_cast<int64_t>(milliseconds) * 1'000'000;
-    if (platform::hooks::clock_is_virtual()) {
+    if (platform::hooks::clock_driven_here()) {
         platform::hooks::step_virtual_clock(ns);
         return;
     }

@@ -294,6 +294,32 @@ TEST_F(TurnBoundary, KeepAliveFlagHoldsAPartyUnitAtOne) {
     EXPECT_EQ(tally.delta, -2);
 }
 
+TEST_F(TurnBoundary, HealingStopsAtTheMaximum) {
+    struct case_t {
+        double hp;
+        int32_t heal;
+        double after;     // the HP after the tally
+        int32_t changes;  // change orders
+    } const cases[] = {{10.0, 1, 10.0, 0}, {8.0, 5, 10.0, 1}, {6.0, 3, 9.0, 1}};
+    for (const case_t& c : cases) {
+        auto unit = plain(kValetSide, 1, 1);
+        unit->hp_value = c.hp;
+        unit->max_hp_value = 10.0;
+        order_list_t orders;
+        hp_tally_t tally;
+        tally.delta = c.heal;
+        EXPECT_FALSE(make_speak_and_dead_anime(orders, *unit, tally, nullptr));
+        EXPECT_EQ(unit->hp_value, c.after) << c.hp << " + " << c.heal;
+        const auto change = all<act::change_hp_t>(orders);
+        ASSERT_EQ(change.size(), static_cast<size_t>(c.changes)) << c.hp << " + " << c.heal;
+        if (c.changes) {
+            EXPECT_EQ(change[0]->change.after, c.after);
+            EXPECT_EQ(change[0]->change.amount, static_cast<int32_t>(c.after - c.hp));
+        }
+        battle().units.clear();
+    }
+}
+
 // ---- Upkeep and turn ends -----------------------------------------------------------------
 
 TEST_F(TurnBoundary, HungerCostsOnePointAfterTenUpkeepsOrSevenWithAValet) {

@@ -1,0 +1,209 @@
+// The steps of a player of the demo, shared by the plays that drive the
+// running program: reading the story's pages, stepping and walking on a
+// floor with the arrow keys, and the questions a player asks of the floor
+// (where the player, the enemies, the items and the stairs are). The
+// macros are used inside a play (play_driver.h) with a driver that has
+// frame(), tap(), press() and release().
+//
+// Main thread only, while the program runs.
+#pragma once
+
+#include "play_driver.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/player_unit.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/main/battle_main.h"
+#include "engine/process.h"
+#include "script/story_state.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace demo_steps {
+
+using namespace playtest;
+namespace battle = dunvel::battle;
+
+inline bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
+
+// The story's pages: each waits for Enter (the first reveals a page still
+// typing, the next turns it). Goes on until `done` holds.
+#define READ_PAGES_UNTIL(d, done)                       \
+    PLAY_UNTIL(d, (done) || page_waits(), 600);         \
+    while (!(done)) {                                   \
+        d.tap(kEnter);                                  \
+        co_await d.frame();                             \
+        PLAY_UNTIL(d, (done) || page_waits(), 600);     \
+    }
+
+// Holds the arrow keys of a step down until the player has moved, then
+// lets go; goes on once the floor waits for the player again.
+#define STEP(d, arrow)                                                  \
+    do {                                                                \
+        const cell_t step_from_ = cell_of(*player());                   \
+        (d).press((arrow).key);                                         \
+        if ((arrow).second) (d).press((arrow).second);                  \
+        PLAY_UNTIL(d, !(cell_of(*player()) == step_from_), 120);        \
+        (d).release((arrow).key);                                       \
+        if ((arrow).second) (d).release((arrow).second);                \
+        PLAY_UNTIL(d, player_may_act(), 600);                           \
+    } while (false)
+
+// Walks the player onto `target` by a shortest way, step by step; the last
+// step is left to wait for whatever the cell starts (the stairs' question).
+#define WALK_ONTO(d, target)                                                  \
+    for (int walk_turn_ = 0; walk_turn_ < 80 && !(cell_of(*player()) == (target)); ++walk_turn_) { \
+        const arrow_t* walk_arrow_ = arrow_along_way(target);                 \
+        PLAY_ASSERT(walk_arrow_ != nullptr);                                  \
+        if (!(after(*walk_arrow_) == (target))) {                             \
+            STEP(d, *walk_arrow_);                                            \
+            continue;                                                         \
+        }                                                                     \
+        (d).press(walk_arrow_->key);                                          \
+        if (walk_arrow_->second) (d).press(walk_arrow_->second);              \
+        PLAY_UNTIL(d, cell_of(*player()) == (target), 120);                   \
+        (d).release(walk_arrow_->key);                                        \
+        if (walk_arrow_->second) (d).release(walk_arrow_->second);            \
+    }                                                                         \
+    PLAY_ASSERT(cell_of(*player()) == (target))
+
+inline battle::system_t* floor_with_player() {
+    battle::system_t* system = battle::running_system();
+    return system && system->current_player_unit() && !system->driver.expired() ? system : nullptr;
+}
+
+inline battle::main_t* main_object() {
+    battle::system_t* system = battle::running_system();
+    return system ? dynamic_cast<battle::main_t*>(system->driver.lock().get()) : nullptr;
+}
+// The floor waits for the player's command.
+inline bool player_may_act() {
+    const battle::main_t* main = main_object();
+    return main && main->turn.active_flag && CProcess::IsTopProcess("Battle");
+}
+inline std::shared_ptr<battle::unit::player_unit_t> player() {
+    battle::system_t* system = battle::running_system();
+    return system ? system->current_player_unit() : nullptr;
+}
+struct cell_t {
+    int32_t x = 0, z = 0;
+    friend bool operator==(const cell_t&, const cell_t&) = default;
+};
+inline cell_t cell_of(const battle::unit::unit_t& unit) { return {unit.cell_area().x0, unit.cell_area().z0}; }
+inline uint32_t player_turn() { return battle::running_system()->turn.player; }
+
+// The stairs of the demo's floors.
+inline constexpr int32_t kStairs = 0x1000A01;
+
+// The arrow keys (one, or two held together for a diagonal) and the grid
+// step each stands for.
+struct arrow_t {
+    int key, second;
+    cell_t step;
+};
+inline constexpr arrow_t kArrows[] = {{kUp, 0, {0, -1}},       {kUp, kRight, {1, -1}}, {kRight, 0, {1, 0}},
+                               {kDown, kRight, {1, 1}}, {kDown, 0, {0, 1}},     {kDown, kLeft, {-1, 1}},
+                               {kLeft, 0, {-1, 0}},     {kUp, kLeft, {-1, -1}}};
+
+inline std::vector<std::shared_ptr<battle::unit::unit_t>> enemies() {
+    std::vector<std::shared_ptr<battle::unit::unit_t>> out;
+    for (const auto& [id, unit] : battle::running_system()->units)
+        if (unit && unit->enemy_byte() != 0 && unit->alive()) out.push_back(unit);
+    return out;
+}
+inline int32_t distance(cell_t a, cell_t b) { return std::max(std::abs(a.x - b.x), std::abs(a.z - b.z)); }
+inline std::shared_ptr<battle::unit::unit_t> nearest_enemy() {
+    std::shared_ptr<battle::unit::unit_t> best;
+    const cell_t at = cell_of(*player());
+    for (const auto& e : enemies())
+        if (!best || distance(cell_of(*e), at) < distance(cell_of(*best), at)) best = e;
+    return best;
+}
+// Whether the player may step onto the cell: open floor without a unit.
+inline bool free_cell(cell_t c) {
+    battle::system_t* system = battle::running_system();
+    const auto& map = *system->floor_map->map;
+    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
+    if (c.x < 0 || c.z < 0 || c.x >= w || c.z >= h || !map.cell(c.x + c.z * w).walkable) return false;
+    for (const auto& [id, unit] : system->units)
+        if (unit && unit->alive() && cell_of(*unit) == c) return false;
+    return true;
+}
+inline cell_t after(const arrow_t& a) {
+    const cell_t at = cell_of(*player());
+    return {at.x + a.step.x, at.z + a.step.z};
+}
+// The step that brings the player nearest to `target` onto a free cell.
+inline const arrow_t* arrow_toward(cell_t target) {
+    const arrow_t* best = nullptr;
+    for (const arrow_t& a : kArrows)
+        if (free_cell(after(a)) && (!best || distance(after(a), target) < distance(after(*best), target))) best = &a;
+    return best;
+}
+// Whether the map lets the player walk on the cell (units aside).
+inline bool open_cell(cell_t c) {
+    const auto& map = *battle::running_system()->floor_map->map;
+    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
+    return c.x >= 0 && c.z >= 0 && c.x < w && c.z < h && map.cell(c.x + c.z * w).walkable;
+}
+// The first step of a shortest way to `target` over free cells, a diagonal
+// step never cutting a wall's corner; null when there is no way.
+inline const arrow_t* arrow_along_way(cell_t target) {
+    const auto& map = *battle::running_system()->floor_map->map;
+    const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
+    const cell_t from = cell_of(*player());
+    // The first arrow of the way to each cell reached, by cell index.
+    std::vector<const arrow_t*> first(static_cast<size_t>(w * h), nullptr);
+    std::vector<cell_t> queue{from};
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const cell_t at = queue[next];
+        for (const arrow_t& a : kArrows) {
+            const cell_t to{at.x + a.step.x, at.z + a.step.z};
+            if (!(to == target) && !free_cell(to)) continue;
+            if (!open_cell(to) || to == from || first[static_cast<size_t>(to.x + to.z * w)]) continue;
+            if (a.step.x && a.step.z && (!open_cell({at.x + a.step.x, at.z}) || !open_cell({at.x, at.z + a.step.z})))
+                continue;
+            first[static_cast<size_t>(to.x + to.z * w)] = at == from ? &a : first[static_cast<size_t>(at.x + at.z * w)];
+            if (to == target) return first[static_cast<size_t>(to.x + to.z * w)];
+            queue.push_back(to);
+        }
+    }
+    return nullptr;
+}
+// The arrow whose step lands on `target` (a neighbour of the player).
+inline const arrow_t* arrow_onto(cell_t target) {
+    for (const arrow_t& a : kArrows)
+        if (after(a) == target) return &a;
+    return nullptr;
+}
+
+// The floor object of the given type nearest the player.
+template <class Object> inline std::shared_ptr<Object> nearest_object() {
+    std::shared_ptr<Object> best;
+    const cell_t at = cell_of(*player());
+    for (const auto& entry : battle::running_system()->lowers.entries()) {
+        auto object = std::dynamic_pointer_cast<Object>(entry.object);
+        if (object && (!best || distance({object->x, object->z}, at) < distance({best->x, best->z}, at))) best = object;
+    }
+    return best;
+}
+inline bool on_floor(const battle::unit::lower_t& object) {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (entry.object.get() == &object) return true;
+    return false;
+}
+// The cell of the floor's stairs.
+inline cell_t stairs_of_floor() {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (auto trap = std::dynamic_pointer_cast<battle::unit::ltrap_t>(entry.object); trap && trap->info_id() == kStairs)
+            return {trap->x, trap->z};
+    return {-1, -1};
+}
+
+}  // namespace demo_steps

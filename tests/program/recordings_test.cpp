@@ -1,0 +1,293 @@
+// Recorded plays of the demo, replayed: each recording in
+// tests/program/recordings/ must give the save document whose fingerprint
+// hashes.txt keeps beside it. The CTest test
+// program.recordings_in_their_own_processes plays each with tools/recplay in
+// a process of its own; this suite plays two, one after the other, in its
+// process.
+//
+// The recordings are made by the plays below (a player's moves chosen from
+// the game's state, as in the end-to-end test), with the events they press
+// written down frame by frame. To make them again after a change that alters
+// an outcome on purpose:
+//   DV_WRITE_RECORDINGS=1 program_tests --gtest_filter=Recordings.Write*
+// then write each one's fingerprint, as `recplay <recording>` prints it, into
+// hashes.txt ("<name> <fingerprint>" a line).
+#include "demo_steps.h"
+#include "play_driver.h"
+
+#include "app/startup.h"
+#include "battle/floor/battle_system.h"
+#include "engine/process.h"
+#include "replay/replay.h"
+#include "script/script_vars.h"
+#include "system/save_data.h"
+#include "ui/framed_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace recordings_test {
+
+using namespace playtest;
+using namespace demo_steps;
+using dunvel::program::recording_event_t;
+using dunvel::program::recording_t;
+
+const std::string kFolder = std::string(DV_SOURCE_DIR) + "/tests/program/recordings/";
+const std::string kContentRoot = DV_BINARY_DIR;
+
+// Drives a play like play_driver.h's driver, writing down every event it
+// delivers with the frame it goes in after.
+class recorder_t {
+public:
+    explicit recorder_t(std::function<play_t(recorder_t&)> play) : make_(std::move(play)) {}
+
+    // The run's after-frame step: false once the play has ended.
+    bool after_frame(uint64_t frame) {
+        frame_ = frame;
+        for (const int usage : tapped_) key(usage, false);
+        tapped_.clear();
+        if (!play_) play_.emplace(make_(*this));
+        play_->step();
+        return !play_->done();
+    }
+    [[nodiscard]] driver_t::frame_t frame() const { return {}; }
+    void tap(int usage) {
+        key(usage, true);
+        tapped_.push_back(usage);
+    }
+    void press(int usage) { key(usage, true); }
+    void release(int usage) { key(usage, false); }
+    // The next popup menu picks the command.
+    void menu(int command) { deliver({frame_, recording_event_t::device_t::menu, command, false, 0, 0}); }
+
+    recording_t recording;
+
+private:
+    void key(int usage, bool down) { deliver({frame_, recording_event_t::device_t::key, usage, down, 0, 0}); }
+    void deliver(const recording_event_t& e) {
+        recording.events.push_back(e);
+        dunvel::program::deliver_event(e);
+    }
+    std::function<play_t(recorder_t&)> make_;
+    std::optional<play_t> play_;
+    std::vector<int> tapped_;
+    uint64_t frame_ = 0;
+};
+
+// The file menu's quick save and quick load, picked from the menu Alt opens.
+constexpr int kQuickSave = 41001, kQuickLoad = 41000;
+
+// From the first page to the first floor, the right road taken.
+#define PLAY_INTO_THE_HALL(d)                                               \
+    READ_PAGES_UNTIL(d, FramedMenus().active);                      \
+    for (const int key_ : {kDown, kEnter}) {                                \
+        for (int i_ = 0; i_ < 10; ++i_) co_await (d).frame();               \
+        (d).tap(key_);                                                      \
+    }                                                                       \
+    PLAY_UNTIL(d, !FramedMenus().active, 120);                      \
+    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);               \
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900)
+
+// Onto the floor's stairs, answering their question yes.
+#define PLAY_DOWN_THE_STAIRS(d)                                                   \
+    do {                                                                          \
+        const cell_t stairs_ = stairs_of_floor();                                 \
+        WALK_ONTO(d, stairs_);                                                    \
+        PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);   \
+        for (int i_ = 0; i_ < 10; ++i_) co_await (d).frame();                     \
+        (d).tap(kEnter);                                                          \
+    } while (false)
+
+// The story into the hall, down both floors' stairs and back into the
+// story, whose won ending ends in the showcase.
+play_t story_to_the_floors_and_back(recorder_t& d) {
+    PLAY_INTO_THE_HALL(d);
+    PLAY_DOWN_THE_STAIRS(d);
+    PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    PLAY_DOWN_THE_STAIRS(d);
+    PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
+    PLAY_ASSERT(GetScriptVar("Won") == 1);
+    READ_PAGES_UNTIL(d, CProcess::FindProcess("SoundShowcase") != nullptr);
+}
+
+// Into the hall and at the nearest slime until it falls: stepping up to it,
+// turning to it (Tab held with its arrows) and striking (Enter). The party
+// itself does not fall to the slimes' blows: they stop at the enemy's defeat.
+play_t fight_to_a_defeat(recorder_t& d) {
+    PLAY_INTO_THE_HALL(d);
+    const auto target = nearest_enemy();
+    PLAY_ASSERT(target != nullptr);
+    for (int turn = 0; turn < 60 && target->alive(); ++turn) {
+        if (distance(cell_of(*target), cell_of(*player())) > 1) {
+            const arrow_t* arrow = arrow_toward(cell_of(*target));
+            PLAY_ASSERT(arrow != nullptr);
+            STEP(d, *arrow);
+            continue;
+        }
+        const arrow_t* facing = arrow_onto(cell_of(*target));
+        PLAY_ASSERT(facing != nullptr);
+        const int32_t direction = static_cast<int32_t>(facing - kArrows);
+        if (player()->dir() != direction) {
+            d.press(kTab);
+            co_await d.frame();
+            d.press(facing->key);
+            if (facing->second) d.press(facing->second);
+            PLAY_UNTIL(d, player()->dir() == direction, 120);
+            d.release(facing->key);
+            if (facing->second) d.release(facing->second);
+            d.release(kTab);
+            co_await d.frame();
+        }
+        d.tap(kEnter);
+        co_await d.frame();
+        PLAY_UNTIL(d, player_may_act(), 600);
+    }
+    PLAY_ASSERT(!target->alive());
+}
+
+// Into the hall, three steps, a quick save, three steps, a quick load that
+// rebuilds the floor as saved, and three steps more.
+play_t save_and_load_midway(recorder_t& d) {
+    PLAY_INTO_THE_HALL(d);
+    for (int step = 0; step < 3; ++step) {
+        const arrow_t* arrow = arrow_toward(cell_of(*nearest_enemy()));
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+    }
+    d.menu(kQuickSave);
+    d.tap(kAlt);
+    PLAY_UNTIL(d, SaveSlots()[0].used, 120);
+    const cell_t saved = cell_of(*player());
+    const uint32_t saved_turn = player_turn();
+    for (int step = 0; step < 3; ++step) {
+        const arrow_t* arrow = arrow_toward({saved.x + 5, saved.z});
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+    }
+    d.menu(kQuickLoad);
+    d.tap(kAlt);
+    PLAY_UNTIL(d, battle::running_system() == nullptr || player_turn() != saved_turn + 3, 120);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    PLAY_ASSERT(cell_of(*player()) == saved);
+    for (int step = 0; step < 3; ++step) {
+        const arrow_t* arrow = arrow_toward(cell_of(*nearest_enemy()));
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+    }
+}
+
+struct play_case_t {
+    const char* name;
+    play_t (*play)(recorder_t&);
+    uint32_t seed;
+};
+const play_case_t kPlays[] = {
+    {"story_to_the_floors_and_back", &story_to_the_floors_and_back, 11},
+    {"fight_to_a_defeat", &fight_to_a_defeat, 12},
+    {"save_and_load_midway", &save_and_load_midway, 13},
+};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+// hashes.txt: "<recording name> <fingerprint>" a line.
+std::map<std::string, std::string> expected_hashes() {
+    std::map<std::string, std::string> out;
+    std::istringstream in(read_text(kFolder + "hashes.txt"));
+    for (std::string name, hash; in >> name >> hash;) out[name] = hash;
+    return out;
+}
+
+// Not a check: makes the recordings again from the plays, when asked.
+TEST(Recordings, WriteFromThePlaysWhenAsked) {
+    if (!std::getenv("DV_WRITE_RECORDINGS")) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=1 to write the recordings";
+    for (const play_case_t& c : kPlays) {
+        recorder_t recorder(c.play);
+        recorder.recording.seed = c.seed;
+        const auto result = dunvel::program::run_program(recorder.recording, kContentRoot, 60, 60 * 60 * 30,
+                                                          [&](uint64_t frame) { return recorder.after_frame(frame); });
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
+        recorder.recording.end_frame = result.frames;
+        std::ofstream(kFolder + c.name + ".txt", std::ios::trunc)
+            << "# " << c.name << ": made by tests/program/recordings_test.cpp\n"
+            << dunvel::program::format_recording(recorder.recording);
+        std::printf("%s: %llu frames, %s\n", c.name, static_cast<unsigned long long>(result.frames),
+                    dunvel::program::document_hash(result.document).c_str());
+    }
+}
+
+// The story's recording and then the fight's replay to their fingerprints
+// in one process: a play repeats whatever ran before it.
+TEST(Recordings, TwoRecordingsReplayToTheirSaveDocumentsOneAfterTheOther) {
+    const auto hashes = expected_hashes();
+    ASSERT_EQ(hashes.size(), std::size(kPlays));
+    for (const std::string name : {"story_to_the_floors_and_back", "fight_to_a_defeat"}) {
+        std::string error;
+        const auto recording = dunvel::program::parse_recording(read_text(kFolder + name + ".txt"), &error);
+        ASSERT_TRUE(recording) << name << ": " << error;
+        dunvel::program::replay_options_t options;
+        options.content_root = kContentRoot;
+        const auto result = dunvel::program::play_recording(*recording, options);
+        ASSERT_TRUE(result.ok) << name << ": " << result.error;
+        EXPECT_EQ(dunvel::program::document_hash(result.document), hashes.at(name)) << name;
+    }
+}
+
+// The text form: what it keeps, and the faults it refuses with their line.
+TEST(Recordings, TheTextFormRoundTripsAndRefusesMalformedLines) {
+    const std::string text =
+        "recording 1\ncontent demo\nseed 7\nrate 60\nsetting main TextSpeed 3\n"
+        "5 key 0x28 down\n6 key 0x28 up\n6 mouse 1 down 640 -2\n9 menu 41001\n12 end\n";
+    const auto r = dunvel::program::parse_recording("# a comment\n\n" + text);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seed, 7u);
+    ASSERT_EQ(r->settings.size(), 1u);
+    EXPECT_EQ(r->settings[0].value, 3u);
+    ASSERT_EQ(r->events.size(), 4u);
+    EXPECT_EQ(r->events[2], (recording_event_t{6, recording_event_t::device_t::mouse, 1, true, 640, -2}));
+    EXPECT_EQ(r->end_frame, 12u);
+    EXPECT_EQ(dunvel::program::format_recording(*r), text);
+
+    struct bad_t {
+        std::string text, error;
+    };
+    const bad_t bad[] = {
+        {"content demo\n", "line 1: expected \"recording 1\""},
+        {"recording 2\n", "line 1: expected \"recording 1\""},
+        {"recording 1\n5 key 0x28 down\n", "line 2: the recording has no end"},
+        {"recording 1\n5 key 0x28 down\n4 key 0x28 up\n9 end\n", "line 3: events go in frame order, from frame 1"},
+        {"recording 1\n0 key 0x28 down\n9 end\n", "line 2: events go in frame order, from frame 1"},
+        {"recording 1\n5 key 0x28 sideways\n9 end\n", "line 2: not an event: 5 key 0x28 sideways"},
+        {"recording 1\n5 mouse 6 down 0 0\n9 end\n", "line 2: not an event: 5 mouse 6 down 0 0"},
+        {"recording 1\nrate 1000\n9 end\n", "line 2: not understood: rate 1000"},
+        {"recording 1\n9 end\n10 key 0x28 up\n", "line 3: nothing may follow the end"},
+        {"recording 1\n9 key 0x28 up\n8 end\n", "line 3: events go in frame order, from frame 1"},
+    };
+    for (const bad_t& b : bad) {
+        std::string error;
+        EXPECT_FALSE(dunvel::program::parse_recording(b.text, &error)) << b.text;
+        EXPECT_EQ(error, b.error) << b.text;
+    }
+}
+
+// The fingerprint is FNV-1a over 64 bits (its published test values).
+TEST(Recordings, TheFingerprintIsFnv1a64) {
+    EXPECT_EQ(dunvel::program::document_hash({}), "cbf29ce484222325");
+    EXPECT_EQ(dunvel::program::document_hash({'a'}), "af63dc4c8601ec8c");
+    EXPECT_EQ(dunvel::program::document_hash({'f', 'o', 'o', 'b', 'a', 'r'}), "85944171f73967e8");
+}
+
+}  // namespace recordings_test

@@ -1,0 +1,208 @@
+// A seeded run of the demo: the program headless from its first page with
+// the seed source fixed, the right road taken into the Lantern Hall, and a
+// scripted player on its floors for a number of turns. The player takes an
+// item lying next to it; else walks toward the nearest enemy it can reach
+// and strikes it when beside it; else walks to the stairs and takes them.
+// Each turn the player acts, the floor waits for it again and the caller's
+// check runs. The run ends after the turns, when the party leaves the hall,
+// or when the player has no move left, and hands back a few figures and the
+// fingerprint of the save document at its end.
+//
+// Runs on a virtual clock at 15 frames a second (the coarsest the frame
+// step takes as it is), which makes a turn as few frames as the game's own
+// timing allows. Main thread only.
+#pragma once
+
+#include "demo_steps.h"
+#include "play_driver.h"
+
+#include "battle/floor/enemy_unit.h"
+#include "data/item_list.h"
+#include "replay/replay.h"
+#include "script/script_vars.h"
+#include "ui/framed_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace seeded_run {
+
+using namespace playtest;
+using namespace demo_steps;
+
+struct figures_t {
+    uint32_t turns = 0;     // turns the player acted
+    uint32_t defeated = 0;  // enemies that fell
+    uint32_t items = 0;     // items taken into the bag
+    int32_t floor = 0;      // the floor reached: 1, 2, 3 once out of the hall
+    std::string hash;       // the save document's fingerprint at the end
+    friend bool operator==(const figures_t&, const figures_t&) = default;
+};
+
+inline constexpr uint32_t kRate = 15;
+
+// Drives a play from the run's after-frame step, as play_driver.h's driver
+// does, delivering keys through the recording player.
+class driver_t {
+public:
+    explicit driver_t(std::function<play_t(driver_t&)> play) : make_(std::move(play)) {}
+    bool after_frame() {
+        for (const int usage : tapped_) key(usage, false);
+        tapped_.clear();
+        if (!play_) play_.emplace(make_(*this));
+        play_->step();
+        return !play_->done();
+    }
+    [[nodiscard]] playtest::driver_t::frame_t frame() const { return {}; }
+    void tap(int usage) {
+        key(usage, true);
+        tapped_.push_back(usage);
+    }
+    void press(int usage) { key(usage, true); }
+    void release(int usage) { key(usage, false); }
+
+private:
+    static void key(int usage, bool down) {
+        dunvel::program::deliver_event({0, dunvel::program::recording_event_t::device_t::key, usage, down, 0, 0});
+    }
+    std::function<play_t(driver_t&)> make_;
+    std::optional<play_t> play_;
+    std::vector<int> tapped_;
+};
+
+inline bool out_of_the_hall() { return battle::running_system() == nullptr && GetScriptVar("Won") == 1; }
+inline bool floor_ready() { return floor_with_player() != nullptr && player_may_act(); }
+
+inline std::set<uint32_t> enemy_ids() {
+    std::set<uint32_t> ids;
+    for (const auto& e : enemies()) ids.insert(e->id());
+    return ids;
+}
+// The floor's items next to the player that it can step onto.
+inline std::shared_ptr<battle::unit::litem_t> item_beside() {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (auto item = std::dynamic_pointer_cast<battle::unit::litem_t>(entry.object)) {
+            const cell_t at{item->x, item->z};
+            if (distance(at, cell_of(*player())) != 1 || !free_cell(at)) continue;
+            const arrow_t* way = arrow_along_way(at);
+            if (way && after(*way) == at) return item;
+        }
+    return nullptr;
+}
+// The nearest enemy the player can walk up to, and the first step there.
+inline std::pair<std::shared_ptr<battle::unit::unit_t>, const arrow_t*> reachable_enemy() {
+    std::shared_ptr<battle::unit::unit_t> best;
+    const arrow_t* best_way = nullptr;
+    const cell_t at = cell_of(*player());
+    for (const auto& e : enemies()) {
+        const int32_t d = distance(cell_of(*e), at);
+        if (best && d >= distance(cell_of(*best), at)) continue;
+        const arrow_t* way = d == 1 ? arrow_onto(cell_of(*e)) : arrow_along_way(cell_of(*e));
+        if (!way) continue;
+        best = e;
+        best_way = way;
+    }
+    return {best, best_way};
+}
+
+// Waits until the floor (this one or the next) waits for the player again,
+// or the party is out of the hall.
+#define SEEDED_SETTLE(d)                                                                   \
+    PLAY_UNTIL(d, floor_ready() || out_of_the_hall(), 1800);                               \
+    if (out_of_the_hall()) f.floor = 3;                                                    \
+    else f.floor = GetScriptVar("Floor")
+
+using each_turn_fn = std::function<void(const figures_t&)>;
+
+inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const each_turn_fn& each_turn) {
+    READ_PAGES_UNTIL(d, FramedMenus().active);
+    for (const int key : {kDown, kEnter}) {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.tap(key);
+    }
+    PLAY_UNTIL(d, !FramedMenus().active, 120);
+    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    SEEDED_SETTLE(d);
+    if (each_turn) each_turn(f);
+    while (f.turns < turns && !out_of_the_hall()) {
+        const std::set<uint32_t> before = enemy_ids();
+        const size_t bag = dunvel::data::items_mut().records.size();
+        const uint32_t turn = player_turn();
+        const auto reachable = reachable_enemy();
+        const std::shared_ptr<battle::unit::unit_t> enemy = reachable.first;
+        const arrow_t* const way = reachable.second;
+        const auto item = item_beside();
+        const arrow_t* const to_item = item ? arrow_onto({item->x, item->z}) : nullptr;
+        if (to_item) {
+            STEP(d, *to_item);
+        } else if (enemy && distance(cell_of(*enemy), cell_of(*player())) == 1) {
+            const int32_t direction = static_cast<int32_t>(way - kArrows);
+            if (player()->dir() != direction) {
+                d.press(kTab);
+                co_await d.frame();
+                d.press(way->key);
+                if (way->second) d.press(way->second);
+                PLAY_UNTIL(d, player()->dir() == direction, 120);
+                d.release(way->key);
+                if (way->second) d.release(way->second);
+                d.release(kTab);
+                co_await d.frame();
+            }
+            d.tap(kEnter);
+            co_await d.frame();
+            PLAY_UNTIL(d, player_may_act() && player_turn() != turn, 900);
+        } else if (enemy) {
+            STEP(d, *way);
+        } else {
+            const cell_t stairs = stairs_of_floor();
+            const arrow_t* to_stairs = stairs.x < 0 ? nullptr : arrow_along_way(stairs);
+            if (!to_stairs) break;  // no move left
+            if (after(*to_stairs) == stairs) {
+                d.press(to_stairs->key);
+                if (to_stairs->second) d.press(to_stairs->second);
+                PLAY_UNTIL(d, cell_of(*player()) == stairs, 120);
+                d.release(to_stairs->key);
+                if (to_stairs->second) d.release(to_stairs->second);
+                PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+                for (int i = 0; i < 10; ++i) co_await d.frame();
+                d.tap(kEnter);
+                co_await d.frame();
+                PLAY_UNTIL(d, floor_with_player() == nullptr, 600);
+                ++f.turns;
+                SEEDED_SETTLE(d);
+                if (each_turn) each_turn(f);
+                continue;
+            }
+            STEP(d, *to_stairs);
+        }
+        ++f.turns;
+        for (const uint32_t id : before) f.defeated += !battle::running_system()->units.count(static_cast<int32_t>(id));
+        const size_t bag_after = dunvel::data::items_mut().records.size();
+        if (bag_after > bag) f.items += static_cast<uint32_t>(bag_after - bag);
+        SEEDED_SETTLE(d);
+        if (each_turn) each_turn(f);
+    }
+}
+
+// Runs seed `seed` for `turns` turns; `each_turn` runs whenever the floor
+// waits for the player (and once more as the run starts on the floor).
+// `render`: frames are drawn by the headless OpenGL device.
+inline figures_t run(uint32_t seed, uint32_t turns, const each_turn_fn& each_turn = {}, bool render = false) {
+    figures_t f;
+    dunvel::program::recording_t start;
+    start.seed = seed;
+    driver_t driver([&](driver_t& d) { return scripted_player(d, turns, f, each_turn); });
+    const auto result = dunvel::program::run_program(start, DV_BINARY_DIR, kRate, 400'000,
+                                                     [&](uint64_t) { return driver.after_frame(); }, render);
+    EXPECT_TRUE(result.ok) << "seed " << seed << ": " << result.error;
+    f.hash = dunvel::program::document_hash(result.document);
+    return f;
+}
+
+}  // namespace seeded_run
