@@ -1,7 +1,9 @@
 // play_orders of 500 orders over 60 units against 50 orders in the same run.
 // Every wait joins the ends of the chains its container holds, read from the
 // container's index; the per-order figure of the two sizes shows whether the
-// cost stays near linear as the list grows.
+// cost stays near linear as the list grows. The anchor: the same orders'
+// bodies pushing the same commands straight onto the main driver, without
+// the runner's lanes, chains and waits.
 //
 // One step's list of 200 mixed stand-alone orders (moves, logs, HP changes,
 // markers, discards, falls) played through the runner, against 200 plain
@@ -163,5 +165,25 @@ void BM_step_of_plain_callbacks(benchmark::State& state) {
         kStepOrders, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_step_of_plain_callbacks)->Unit(benchmark::kMicrosecond);
+
+void BM_bodies_on_the_main_driver(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto screen = std::make_unique<recording_screen>();
+        const order_list_t list = make_list(*screen, count);
+        state.ResumeTiming();
+        const push_target_t main = screen->main_driver();
+        for (const auto& order : list) static_cast<bench_order&>(*order).body(*screen, main);
+        benchmark::DoNotOptimize(screen->records.data());
+        state.PauseTiming();
+        screen.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_order"] =
+        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_bodies_on_the_main_driver)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

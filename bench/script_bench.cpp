@@ -3,7 +3,10 @@
 //     frame (one loop call per frame through the label protocol, with its
 //     handler, precision guard and result conversion), against 1,000 bare
 //     protected calls of the same loop function;
-//   - the "SCR " chunk of 10,000 variables written, and read back;
+//   - the "SCR " chunk of 10,000 variables written, against the same names
+//     and values copied into a buffer of the chunk's size; and read back,
+//     against the same names and values, already split out, inserted into
+//     an empty map;
 //   - 10^6 SetVar and GetVar calls from Lua through the script API, against
 //     plain native functions doing the same map work without the binding
 //     layer's tests and conversions.
@@ -17,6 +20,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,6 +121,40 @@ void BM_ReadChunk10000(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chunk.size()));
 }
 BENCHMARK(BM_ReadChunk10000)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyTenThousandRecords(benchmark::State& state) {
+    const script_var_map_t map = ten_thousand();
+    std::vector<uint8_t> chunk;
+    WriteScriptVars(map, chunk);
+    std::vector<uint8_t> out(chunk.size());
+    for (auto _ : state) {
+        uint8_t* at = out.data() + 12;
+        for (const auto& [name, value] : map) {
+            std::memcpy(at, name.data(), name.size() + 1);
+            std::memcpy(at + name.size() + 1, value.bytes, 8);
+            at += name.size() + 9;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chunk.size()));
+}
+BENCHMARK(BM_CopyTenThousandRecords)->Unit(benchmark::kMicrosecond);
+
+void BM_InsertTenThousandPairs(benchmark::State& state) {
+    const script_var_map_t source = ten_thousand();
+    const std::vector<std::pair<std::string, script_value_t>> pairs(source.begin(), source.end());
+    std::vector<uint8_t> chunk;
+    WriteScriptVars(source, chunk);
+    script_var_map_t map;
+    for (auto _ : state) {
+        map.clear();
+        for (const auto& [name, value] : pairs) map.emplace(name, value);
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chunk.size()));
+}
+BENCHMARK(BM_InsertTenThousandPairs)->Unit(benchmark::kMicrosecond);
 
 int raw_get(lua_State* L) {
     lua_pushnumber(L, GetScriptVar(lua_tostring(L, 1)));

@@ -1,6 +1,6 @@
 // X-file models: loading a skinned mesh of 20,000 vertices (a 100 x 200 grid
 // on two bones) through the hierarchy loader, against only reading its bytes;
-// and skinning 100 such containers of 2,000 vertices with 2 and 8 workers,
+// and skinning 100 such containers of 2,000 vertices with 2, 4 and 8 workers,
 // against skinning them inline on the calling thread, and all of these
 // against a plain two-bone loop over the same vertices.
 #include "bench_device.h"
@@ -147,7 +147,7 @@ void BM_Skin100Containers(benchmark::State& state) {
     platform::testing::set_system_facts({});
     ResetSystemReport();
 }
-BENCHMARK(BM_Skin100Containers)->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Skin100Containers)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The anchor of the skinning figures: the same vertices of the same 100
 // containers posed by a plain loop on the calling thread, each vertex the

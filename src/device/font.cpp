@@ -559,19 +559,27 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
     std::vector<D3DFont::SGlyph>& slots = shared->slots;
     if (slots.empty()) return 0;
     // Every slot ages by one; the glyph goes to the first free slot, else to
-    // the first of the oldest. One pass over the slots finds both.
-    size_t chosen = slots.size(), oldest = 0;
-    int32_t oldest_age = std::numeric_limits<int32_t>::max();
-    for (size_t i = 0; i < slots.size(); ++i) {
+    // the first of the oldest. One pass over the slots finds both; even and
+    // odd slots keep their own oldest, so that no compare waits on the one
+    // before it.
+    const size_t count = slots.size();
+    size_t chosen = count;
+    int32_t least[2] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+    size_t at[2] = {0, 0};
+    auto age_one = [&](size_t i, int32_t& lane_least, size_t& lane_at) {
         int32_t& age = slots[i].age;
-        if (age != 0) --age;
-        if (age == 0 && chosen == slots.size()) chosen = i;
-        if (age < oldest_age) {
-            oldest_age = age;
-            oldest = i;
-        }
+        age -= age != 0 ? 1 : 0;
+        if (age == 0 && chosen == count) chosen = i;
+        if (age < lane_least) lane_least = age, lane_at = i;
+    };
+    size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        age_one(i, least[0], at[0]);
+        age_one(i + 1, least[1], at[1]);
     }
-    if (chosen == slots.size()) chosen = oldest;
+    if (i < count) age_one(i, least[0], at[0]);
+    if (chosen == count)
+        chosen = least[1] < least[0] || (least[1] == least[0] && at[1] < at[0]) ? at[1] : at[0];
     D3DFont::SGlyph& slot = slots[chosen];
     const int32_t cw = shared->cell_width, ch = shared->cell_height;
     const auto per_row = static_cast<size_t>(static_cast<int32_t>(shared->texture_size) / cw);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,40 @@ TEST_F(font_test, OldestSlotIsReplaced) {
     EXPECT_EQ(s.slots[0].age, 32766);
     // Then the second, although its character was just looked up.
     EXPECT_EQ(RasterizeGlyph(&s, 0x89 | (0xA0 << 8)), 1u);
+}
+
+TEST_F(font_test, NewGlyphTakesTheFirstFreeSlotElseTheFirstOfTheOldest) {
+    D3DFont* font = make(desc(20), 64);
+    ASSERT_TRUE(font);
+    D3DFont::SSharedObject& s = *font->shared;
+    ASSERT_GE(s.slot_count, 5u);
+    // An odd number of slots, so that the last one is looked at alone.
+    s.slots.resize(5);
+    const size_t last = 4;
+    // Ages before the call, by slot (the rest 100); a slot of age 1 frees
+    // itself as every slot ages.
+    struct Case {
+        std::vector<std::pair<size_t, int32_t>> ages;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {{{2, 5}, {3, 5}}, 2},          // equal oldest, even and odd: the first
+        {{{1, 5}, {4, 5}}, 1},          // the same, the first one odd
+        {{{1, 7}, {2, 6}}, 2},          // the oldest after an older-looking one
+        {{{last, 3}}, last},            // the last slot
+        {{{1, 1}, {3, 0}}, 1},          // aged to free before a free slot
+        {{{3, 0}, {2, 4}}, 3},          // a free slot beats the oldest
+        {{{0, 50}, {last, 0}}, last},   // the last slot free
+    };
+    for (const Case& c : cases) {
+        for (D3DFont::SGlyph& g : s.slots) g.age = 100;
+        for (const auto& [slot, age] : c.ages) s.slots[slot].age = age;
+        EXPECT_EQ(RasterizeGlyph(&s, 0x88 | (0x9F << 8)), c.expected) << "case expecting " << c.expected;
+        for (size_t i = 0; i < s.slots.size(); ++i) {
+            if (i == c.expected) continue;
+            EXPECT_LT(s.slots[i].age, 100) << i;
+        }
+    }
 }
 
 TEST_F(font_test, ACellLargerThanTheTextureGivesNoSlots) {

@@ -8,6 +8,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -71,11 +72,13 @@ struct state_t {
         bool operator==(const advance_key&) const = default;
     };
     struct advance_hash {
+        // Equal sizes give equal bits, the two zeros aside.
+        static size_t float_bits(float v) noexcept { return v == 0.0f ? 0 : std::bit_cast<uint32_t>(v); }
         size_t operator()(const advance_key& k) const noexcept {
             size_t h = std::hash<const void*>()(k.face);
             auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-            mix(std::hash<float>()(k.em_x));
-            mix(std::hash<float>()(k.em_y));
+            mix(float_bits(k.em_x));
+            mix(float_bits(k.em_y));
             mix(static_cast<size_t>(k.bold) | static_cast<size_t>(k.italic) << 1 | static_cast<size_t>(k.mono) << 2);
             mix(k.c);
             return h;

@@ -187,7 +187,7 @@ public:
     explicit blender(ARGB colour)
         : alpha_(colour >> 24), r1_((colour >> 16) & 0xFF), g1_((colour >> 8) & 0xFF), b1_(colour & 0xFF) {}
     void operator()(uint16_t& pixel, uint32_t coverage) const {
-        const uint32_t a = coverage * alpha_ / 255;
+        const uint32_t a = alpha_ == 255 ? coverage : coverage * alpha_ / 255;
         if (a == 0) return;
         if (a == 255) {  // the colour alone: (c * 255 + 127) / 255 is c
             pixel = pack565(r1_, g1_, b1_);
