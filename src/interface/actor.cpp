@@ -298,6 +298,7 @@ void actor_t::rebuild(gameid::RACE_ID new_race, float scale, float new_alpha, in
         if (puppet->kind == 'M' || puppet->kind == 'm') install_render_hook();
         scale_ratio = scale / base_scale;
         puppet->advance_body(0.0);
+        transfer_holders();
         for (size_t i = 0; i < auras.size(); ++i) switch_aura(static_cast<int32_t>(i), in_use[i]);
     }
     floating((record.flags() & actorinf_t::flag_floating) != 0);

@@ -251,6 +251,8 @@ public:
 
 private:
     void switch_aura(int32_t kind, bool on);
+    // The live invert and stop entries move onto a new figure.
+    void transfer_holders();
     void install_render_hook();
     void set_marker_kind(int32_t kind);
 

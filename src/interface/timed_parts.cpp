@@ -242,6 +242,31 @@ void actor_t::invert_color(const std::shared_ptr<const void>& object, bool stop)
     stops->entries.push_back({object, std::move(handle)});
 }
 
+void actor_t::transfer_holders() {
+    if (const auto stops = std::static_pointer_cast<stop_passive_t>(stop_holder.lock())) {
+        auto& entries = stops->entries;
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->guard.expired()) {
+                it = entries.erase(it);
+                continue;
+            }
+            it->kept = puppet ? puppet->add_passive(pose_name(pose_freeze), pose_freeze, false) : nullptr;
+            ++it;
+        }
+    }
+    if (const auto inverts = std::static_pointer_cast<invert_color_t>(invert_holder.lock())) {
+        auto& entries = inverts->entries;
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->guard.expired()) {
+                it = entries.erase(it);
+                continue;
+            }
+            it->kept.flag = puppet ? std::make_shared<bool>(it->kept.stop) : nullptr;
+            ++it;
+        }
+    }
+}
+
 bool actor_t::is_stopped() {
     const auto inverts = std::static_pointer_cast<invert_color_t>(invert_holder.lock());
     if (!inverts) return false;

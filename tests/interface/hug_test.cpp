@@ -49,6 +49,8 @@ TEST_F(hug_test, HeldLowInFrontAndHighBehind) {
         expect_at(figure_of(*carried).position, base.x, base.y + c.dy, base.z + c.dz, c.what);
         expect_at(*carried->shown_position().at, base.x, base.y + c.dy, base.z + c.dz, c.what);
         carried->end_hug(true);
+        EXPECT_EQ(hug->state, actor_t::hug_t::done);
+        hug.reset();
         EXPECT_EQ(carried->live_hug(), nullptr);
     }
 }

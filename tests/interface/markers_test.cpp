@@ -84,7 +84,6 @@ TEST_F(markers_test, MarkedKindTwoCompletesAndComesBackThroughTheSave) {
 
 TEST_F(markers_test, KindEightNeverCompletesAndShowsByMaskBitOne) {
     auto actor = add_kind(10, 8);
-    actor->marker.marked = 1;
     struct Case {
         uint32_t mask;
         uint8_t visible;
@@ -94,8 +93,13 @@ TEST_F(markers_test, KindEightNeverCompletesAndShowsByMaskBitOne) {
         ui->implement->marker_mask = c.mask;
         actor->marker.refresh(*ui->implement);
         EXPECT_EQ(actor->marker.visible, c.visible) << c.mask;
-        EXPECT_EQ(actor->marker.done, 0) << c.mask;
     }
+    // Marked, it shows whatever the mask, and still never completes.
+    actor->marker.marked = 1;
+    ui->implement->marker_mask = 0;
+    actor->marker.refresh(*ui->implement);
+    EXPECT_EQ(actor->marker.visible, 1);
+    EXPECT_EQ(actor->marker.done, 0);
     EXPECT_TRUE(ui->implement->decoded_completed().empty());
 }
 
