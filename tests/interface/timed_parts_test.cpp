@@ -4,7 +4,9 @@
 #include "actor_fixture.h"
 #include "interface/markers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace timed_parts_test {
@@ -146,6 +148,24 @@ TEST_F(timed_parts_test, NewestLiveInvertEntryDecidesAndStopsFreezeTheFigure) {
     EXPECT_TRUE(actor->invert_holder.expired());
     actor->invert_color(nullptr, true);
     EXPECT_TRUE(actor->invert_holder.expired());
+}
+
+TEST_F(timed_parts_test, LiveHolderEntriesMoveOntoARebuiltFigure) {
+    load("1 \"S\" 9 \"\" \"\" 0 0 1 0 0 0 1 1 0\n2 \"S\" 8 \"\" \"\" 0 0 1 0 0 0 1 1 0\n");
+    auto actor = add_actor(10);
+    auto& old_figure = figure_of(*actor);
+    const size_t before = old_figure.live_passives();
+    auto kept = std::make_shared<int>(1);
+    auto gone = std::make_shared<int>(2);
+    actor->invert_color(kept, true);
+    actor->invert_color(gone, true);
+    gone.reset();
+    actor->rebuild(static_cast<gameid::RACE_ID>(2), 1.0f, 1.0f, 0);
+    auto& new_figure = figure_of(*actor);
+    ASSERT_NE(&new_figure, &old_figure);
+    EXPECT_EQ(old_figure.live_passives(), before);
+    EXPECT_EQ(std::count(new_figure.calls.begin(), new_figure.calls.end(), std::string("passive FREEZE 3 0")), 1);
+    EXPECT_TRUE(actor->is_stopped());
 }
 
 }  // namespace timed_parts_test
