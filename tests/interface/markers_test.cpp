@@ -3,6 +3,7 @@
 // save's "marker" value.
 #include "actor_fixture.h"
 #include "interface/markers.h"
+#include "interface/screen.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
@@ -178,6 +179,29 @@ TEST_F(markers_test, MissingOrMalformedValuesRestoreNothing) {
         EXPECT_TRUE(restore(document_with(bytes)).empty()) << bytes.size();
         EXPECT_TRUE(ui->implement->decoded_completed().empty());
     }
+}
+
+TEST_F(markers_test, TheBattleSaveSeamCarriesTheSetAcrossARestore) {
+    Interface::screen_t screen(core.get(), core.get(), &requests, nullptr);
+    Interface::implement_t& inner = *screen.facade().implement_raw;
+    auto first = init(10, 1);
+    first->appearance = 2;
+    auto actor = inner.add_actor(first);
+    actor->marker.marked = 1;
+    actor->marker.refresh(inner);
+    const std::vector<uint8_t> bytes = screen.marker_record();
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x08, 0x14, 0x0A, 0x80}));
+    EXPECT_EQ(screen.read_marker_record(bytes), (std::set<int32_t>{10}));
+    EXPECT_EQ(screen.marker_record(), (std::vector<uint8_t>{0x08, 0x80}));
+
+    // The restored unit under its new id; its actor is made afterwards.
+    screen.insert_marker(20);
+    auto later = init(20, 1);
+    later->appearance = 2;
+    EXPECT_EQ(inner.add_actor(later)->marker.done, 1);
+    EXPECT_EQ(screen.marker_record(), (std::vector<uint8_t>{0x08, 0x14, 0x14, 0x80}));
+    const std::vector<uint8_t> cut = {0x08, 0x14};
+    EXPECT_TRUE(screen.read_marker_record(cut).empty());
 }
 
 }  // namespace markers_test
