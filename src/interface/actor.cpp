@@ -5,6 +5,7 @@
 #include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/xorshift.h"
+#include "interface/hug.h"
 #include "interface/implement.h"
 
 #include <bit>
@@ -172,8 +173,9 @@ actor_t::actor_t(const std::weak_ptr<actor_t>& self, const battle::unit_actor_in
 }
 
 actor_t::~actor_t() {
-    // A carried actor is put down by its hug, which holds it weakly and ends
-    // with it. Then the residuum, unless the unit has one already.
+    // A carried actor's hug puts it down (it holds the actor weakly and ends
+    // with it). Then the residuum, unless the unit has one already.
+    end_hug(false);
     if (const auto map = residua.lock()) {
         residuum_t left;
         left.record = record;
@@ -298,6 +300,7 @@ void actor_t::rebuild(gameid::RACE_ID new_race, float scale, float new_alpha, in
         if (puppet->kind == 'M' || puppet->kind == 'm') install_render_hook();
         scale_ratio = scale / base_scale;
         puppet->advance_body(0.0);
+        transfer_holders();
         for (size_t i = 0; i < auras.size(); ++i) switch_aura(static_cast<int32_t>(i), in_use[i]);
     }
     floating((record.flags() & actorinf_t::flag_floating) != 0);
@@ -311,10 +314,7 @@ void actor_t::set_marker_kind(int32_t kind) {
     if (owner) owner->forget_completed_marker(unit);
 }
 
-// The floating motion and the auras are parts this screen does not show:
-// their switches keep nothing.
-void actor_t::floating(bool) {}
-
+// The auras are parts this screen does not show: their switch keeps nothing.
 void actor_t::switch_aura(int32_t, bool) {}
 
 float actor_t::tall_extent() const {

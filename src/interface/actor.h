@@ -90,6 +90,11 @@ struct marker_t {
     gameid::UNIT_ID unit = 0;
     std::weak_ptr<actor_t> self;
     std::weak_ptr<void> watcher;
+
+    // Recomputes `visible` and completes the marker when it may.
+    void refresh(implement_t& owner);
+    // Hides the marker and forgets its completion (kind 13 stays complete).
+    void reset(implement_t& owner);
 };
 
 // Where and how an actor is made: the cell, its world position (NaN
@@ -117,8 +122,13 @@ built_figure_t build_figure(core::core_t* core, const actorinf_t& record, uint8_
 
 class actor_t : noncopyable, public pre_shared::enable_pre_shared_from_this<actor_t>, public action_informer_t {
 public:
+    class invert_color_t;
+    class stop_passive_t;
+    class hug_t;
+
     // Pose ids.
     static constexpr int32_t pose_hungry = 2;
+    static constexpr int32_t pose_freeze = 3;
     static constexpr int32_t pose_run = 109;
 
     actor_t(const std::weak_ptr<actor_t>& self, const battle::unit_actor_init_t& init, const actor_context_t& context);
@@ -145,11 +155,33 @@ public:
     // A visibility modifier held by the caller (unregistered without a figure).
     std::shared_ptr<double> push_alpha(double value);
     void hungry(bool on);
+    // The marker waits while `blocker` lives.
+    void block_marker(const std::shared_ptr<const void>& blocker);
     // A change of appearance: race, scale, visibility and marker kind (0:
     // back to the init kind).
     void rebuild(gameid::RACE_ID new_race, float scale, float alpha, int32_t marker_kind);
-    // The floating motion's switch; the floating part itself lives elsewhere.
+    // Starts (or restarts) the floating bob, or stops it where it is.
     void floating(bool on);
+    // A visibility pulse: down to `to` over `rise` seconds, held until
+    // `end - fall`, back up to 1 at `end`.
+    void time_alpha(double to, double end, double rise, double fall);
+    // Shows (on) or hides a hideable actor with a half-second fade, or at once.
+    void ignite(bool on, bool immediate);
+    // Moves `scale_base` to the target over the duration.
+    void scale(float target, double duration);
+    // While `object` lives the actor counts as inverted; with `stop` its
+    // figure's passive motion also freezes and `is_stopped` answers true.
+    void invert_color(const std::shared_ptr<const void>& object, bool stop);
+    // The stop value of the newest live invert entry; false without one.
+    [[nodiscard]] bool is_stopped();
+    // This actor is carried by `carrier` (a second call with the same
+    // carrier keeps the running hug); immediate skips the lifting.
+    void begin_hug(actor_t* carrier, bool immediate);
+    // As begin_hug, immediate, always ending a running hug first.
+    void hug_now(actor_t* carrier);
+    // Puts this actor down (or drops the hug at once when immediate).
+    void end_hug(bool immediate);
+    [[nodiscard]] std::shared_ptr<hug_t> live_hug() const;
     [[nodiscard]] float tall_extent() const;
     [[nodiscard]] float wide_extent() const;
     // Where the unit is shown: the newest live position a carrying hug
@@ -210,9 +242,17 @@ public:
     double carried_time = 0.0;
     std::vector<std::shared_ptr<void>> held;
     std::vector<std::weak_ptr<D3DXVECTOR3>> carried_positions;
+    // The running floating bob (owned), the running visibility fade, and the
+    // take-along holders of the inverted colours and the frozen motion.
+    std::shared_ptr<void> floating_node;
+    std::weak_ptr<void> fade_node;
+    std::weak_ptr<void> invert_holder;
+    std::weak_ptr<void> stop_holder;
 
 private:
     void switch_aura(int32_t kind, bool on);
+    // The live invert and stop entries move onto a new figure.
+    void transfer_holders();
     void install_render_hook();
     void set_marker_kind(int32_t kind);
 

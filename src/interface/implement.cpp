@@ -80,6 +80,12 @@ std::shared_ptr<actor_t> implement_t::add_actor(const std::shared_ptr<const batt
     actors[unit] = made;
     if (recent[0].unit != 0) recent[1] = recent[0];
     recent[0] = {unit, made};
+    // A unit whose marker completed before (or in the save this floor was
+    // restored from) has been marked already.
+    if (decoded_completed().count(unit) != 0) {
+        made->marker.marked = 1;
+        made->marker.refresh(*this);
+    }
     return made;
 }
 
@@ -181,7 +187,7 @@ stratum::cell_room_t implement_t::cell_room(horizontal_t<int> cell) const {
 }
 
 void implement_t::forget_completed_marker(gameid::UNIT_ID unit) {
-    if (completed.erase(unit) != 0) completed_encoded = 0;
+    if (decoded_completed().erase(unit) != 0) completed_encoded = 0;
 }
 
 void implement_t::age_turn_entries() {

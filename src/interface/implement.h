@@ -39,6 +39,11 @@
 #include <set>
 #include <vector>
 
+namespace kdl {
+class writer_t;
+class node_t;
+}
+
 namespace dunvel::battle {
 struct floor_map_holder_t;
 struct actor_init_t;
@@ -100,6 +105,17 @@ public:
     [[nodiscard]] stratum::cell_room_t cell_room(horizontal_t<int> cell) const;
     // The unit leaves the saved set of completed markers.
     void forget_completed_marker(gameid::UNIT_ID unit);
+    // The completed set, decoded from its bytes first when they are newer.
+    std::set<uint32_t>& decoded_completed();
+    // The completed set's document, encoded again only after a change.
+    const std::vector<uint8_t>& encoded_completed();
+    // Takes a saved document (none when the save had no "marker" value) and
+    // hands its set out, leaving the completed set empty.
+    [[nodiscard]] std::set<uint32_t> restore_completed(const std::vector<uint8_t>* bytes);
+    // Every actor's `marked` from the set, then every marker refreshed.
+    void refresh_markers(const std::set<uint32_t>& marked, bool flag);
+    // Refreshes every marker.
+    void update_markers(bool flag);
     // Every entry of the turn-aged map is a turn older; those that reach
     // three turns are dropped (and what they hold let go).
     void age_turn_entries();
@@ -117,7 +133,8 @@ public:
     driver::container_t* sub_raw;
     cockpit_t* cockpit_raw;
     std::set<uint32_t> completed;
-    uint32_t completed_decoded = 0;
+    // The empty set is as decoded as it gets.
+    uint32_t completed_decoded = 1;
     std::vector<uint8_t> completed_bytes;
     uint32_t completed_encoded = 0;
     // The marker kinds shown; 0 (no mask rule) until the HUD's marker mode
@@ -193,6 +210,11 @@ public:
     // counter into `second`; returns the watch, which finishes once `first`
     // has reached the release.
     node_ptr counter_release(driver::has_push_t& first, driver::has_push_t& second) const;
+    // The completed markers under "marker", as a binary value of the map.
+    void save_markers(kdl::writer_t& map) const;
+    // The completed set of a battle save document (empty without "marker").
+    [[nodiscard]] std::set<uint32_t> restore_markers(const kdl::node_t& document) const;
+    void refresh_markers(const std::set<uint32_t>& marked, bool flag) const;
     // Stores `mask` as the marker kinds shown when it runs.
     [[nodiscard]] std::shared_ptr<callback_t> marker_mode_callback(uint32_t mask) const;
 

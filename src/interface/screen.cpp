@@ -222,7 +222,9 @@ battle::command_t screen_t::make_run_command(uint32_t unit, int32_t x, int32_t y
 battle::command_t screen_t::place_actor(uint32_t unit, int32_t x, int32_t y) {
     return placeholder("place_actor", std::to_string(x) + " " + std::to_string(y), unit);
 }
-battle::command_t screen_t::hug_end(uint32_t unit) { return placeholder("hug_end", "", unit); }
+battle::command_t screen_t::hug_end(uint32_t unit) {
+    return facade_->actor_callback(unit, [](actor_t& actor) { actor.end_hug(false); });
+}
 battle::command_t screen_t::make_actor_fade_callback(uint32_t unit, std::weak_ptr<const void>, int32_t value,
                                                      double seconds) {
     return placeholder("actor_fade", number(seconds) + " " + std::to_string(value), unit);
@@ -368,7 +370,12 @@ battle::command_t screen_t::set_pose(uint32_t unit, int32_t pose) {
     return placeholder("set_pose", std::to_string(pose), unit);
 }
 battle::command_t screen_t::make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) {
-    return placeholder("hug_begin", std::to_string(grabbed) + " " + std::to_string(flag), unit);
+    // The carried unit's callback; the carrier is looked up when it runs.
+    implement_t* screen = facade_->implement_raw;
+    return facade_->actor_callback(unit, [screen, grabbed, flag](actor_t& actor) {
+        if (const auto carrier = screen->find_actor(static_cast<gameid::UNIT_ID>(grabbed)))
+            actor.begin_hug(carrier.get(), flag != 0);
+    });
 }
 battle::command_t screen_t::regard(uint32_t unit, const battle::unit::rect_t& rect, float height) {
     return placeholder("regard", rect_text(rect) + " h=" + number(height), unit);
@@ -563,15 +570,24 @@ double screen_t::motion_length(int32_t unit_id, const char* motion) {
 }
 battle::command_t screen_t::miasma(int32_t stage, bool quiet) { return facade_->miasma(stage, quiet); }
 
-std::vector<uint8_t> screen_t::marker_record() {
-    order("marker_record");
-    return {};
-}
+std::vector<uint8_t> screen_t::marker_record() { return facade_->implement_raw->encoded_completed(); }
 std::set<int32_t> screen_t::read_marker_record(std::span<const uint8_t> bytes) {
-    order("read_marker_record", std::to_string(bytes.size()) + " bytes");
-    return {};
+    const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    std::set<int32_t> ids;
+    for (const uint32_t unit : facade_->implement_raw->restore_completed(&copy)) ids.insert(static_cast<int32_t>(unit));
+    return ids;
 }
-void screen_t::insert_marker(int32_t unit_id) { order("insert_marker", std::to_string(unit_id)); }
+// The restored units are completed again; their actors, made after this,
+// find themselves in the set and mark their markers.
+void screen_t::insert_marker(int32_t unit_id) {
+    implement_t& screen = *facade_->implement_raw;
+    screen.decoded_completed().insert(static_cast<uint32_t>(unit_id));
+    screen.completed_encoded = 0;
+    if (const auto actor = screen.find_actor(static_cast<gameid::UNIT_ID>(unit_id))) {
+        actor->marker.marked = 1;
+        actor->marker.refresh(screen);
+    }
+}
 battle::order_chain_t screen_t::join_with_stopper(const battle::order_chain_t& first,
                                                   const battle::order_chain_t& second) {
     order("join", chain_name(first) + " + " + chain_name(second));
@@ -579,6 +595,17 @@ battle::order_chain_t screen_t::join_with_stopper(const battle::order_chain_t& f
 }
 void screen_t::push_hug_begin(const battle::order_chain_t& chain, int32_t first_id, int32_t second_id) {
     order("hug_begin", std::to_string(first_id) + " " + std::to_string(second_id) + " on " + chain_name(chain));
+    // A restored hold shows its unit carried at once.
+    implement_t* screen = facade_->implement_raw;
+    battle::command_t node =
+        facade_->actor_callback(static_cast<uint32_t>(second_id), [screen, first_id](actor_t& actor) {
+            if (const auto carrier = screen->find_actor(static_cast<gameid::UNIT_ID>(first_id)))
+                actor.hug_now(carrier.get());
+        });
+    if (auto* nodes = dynamic_cast<logged_chain_t*>(chain.get()))
+        nodes->tail = nodes->tail->push(std::move(node));
+    else if (!chain)
+        facade_->main_raw->push(std::move(node));
 }
 void screen_t::push_time_stop(std::function<void()> done) {
     order("time_stop");
