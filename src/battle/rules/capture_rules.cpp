@@ -228,6 +228,15 @@ bool capture_t::apply(act::subject_t& subject, actor_state_t& target) {
     return true;
 }
 
+string_t valet_entry_message(const unit::unit_t& unit, int32_t mode, int32_t source_id) {
+    const bool named = mode == 2 || (mode == 1 && source_id != 0 && source_id != 1);
+    btText::message_t m;
+    btText::begin_message(m, !named ? 88 : mode == 1 ? 238 : 243, 0);
+    if (named) btText::fill_tag_colored(m, btText::kTagStr, btText::text(1, source_id), nullptr);
+    unit::tagged_unit_name(m, unit);
+    return btText::narrow_text(m);
+}
+
 bool auto_capture_t::apply(act::subject_t& subject, actor_state_t& target) {
     unit::unit_t& u = *target;
     if (u.hp() >= 1.0 || u.is_object_like() || u.side_byte() != 0 || (u.enemy_byte() & 0x02)) return false;

@@ -28,6 +28,7 @@
 #include "battle/rules/rule_action.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
+#include "engine/string.h"
 
 #include <cstdint>
 
@@ -90,5 +91,10 @@ struct joined_t {
     bool created = false;
 };
 joined_t join_captured(action_t& action, unit::unit_t& target, int32_t valet_id, bool grow_roster_always);
+
+// The log line of a valet entering the floor: mode 1 names the source id
+// (text 238) unless it is 0 or 1, mode 2 always names it (text 243); any
+// other mode, and mode 1 without a source, give text 88 with the unit alone.
+string_t valet_entry_message(const unit::unit_t& unit, int32_t mode, int32_t source_id);
 
 }  // namespace dunvel::battle::logic

@@ -21,7 +21,9 @@ protected:
         MoreRulesFixture::SetUp();
         rows("40 61 3 0 0 1 1 0.5\n");
         data.write("btText", battletest::document(R"({
-            "2": {"90": "NOCAP <unit>", "93": "MISS <unit>", "178": "JOIN <unit>", "215": "QJOIN <unit>",
+            "1": {"5": "Summoner"},
+            "2": {"88": "ENTER <unit>", "238": "CALLED <str> <unit>", "243": "SENT <str> <unit>",
+                  "90": "NOCAP <unit>", "93": "MISS <unit>", "178": "JOIN <unit>", "215": "QJOIN <unit>",
                   "233": "BACK <unit>", "237": "AUTO <unit>", "250": "ALMOST <unit>", "251": "FORBID <unit>"}
         })"));
         btText::reset();
@@ -256,6 +258,21 @@ TEST_F(CaptureRules, AutomaticCaptureOfAFelledEnemy) {
     // The centre (4.5, 2.5) rounds half to even, to (4, 2).
     ASSERT_EQ(data::dungeon2_data().pairs.size(), 1u);
     EXPECT_EQ(data::dungeon2_data().pairs[0].second, 24u);
+}
+
+TEST_F(CaptureRules, ValetEntryMessages) {
+    auto valet = plain(kValetSide, 1, 1, kValet);
+    const struct {
+        int32_t mode, source;
+        std::string starts;
+    } cases[] = {
+        {1, 0, "ENTER ["}, {1, 1, "ENTER ["}, {1, 5, "CALLED Summoner ["}, {2, 0, "SENT  ["},
+        {2, 5, "SENT Summoner ["}, {3, 5, "ENTER ["},
+    };
+    for (const auto& c : cases) {
+        const std::string line = logic::valet_entry_message(*valet, c.mode, c.source).str();
+        EXPECT_EQ(line.rfind(c.starts, 0), 0u) << c.mode << "/" << c.source << ": " << line;
+    }
 }
 
 }  // namespace capture_rules_test
