@@ -2,6 +2,7 @@
 
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/floor/unit_hug.h"
 #include "battle/rules/capture_rules.h"
 #include "data/dungeon_state.h"
 #include "data/run_records.h"
@@ -258,6 +259,36 @@ TEST_F(CaptureRules, AutomaticCaptureOfAFelledEnemy) {
     // The centre (4.5, 2.5) rounds half to even, to (4, 2).
     ASSERT_EQ(data::dungeon2_data().pairs.size(), 1u);
     EXPECT_EQ(data::dungeon2_data().pairs[0].second, 24u);
+}
+
+TEST_F(CaptureRules, CaptureReleasesTheGrabThatTouchesTheTarget) {
+    constexpr uint32_t kGrab = 0x24000007;
+    rows("40 61 1 0 0 1 1 0.5\n");
+    auto actor = plain(kPlayerSide, 1, 1);
+    const struct {
+        bool held, holds;  // a grabber holds the target; the target holds another unit
+        bool other_released, target_released;
+    } cases[] = {{true, false, true, false}, {false, true, false, true}, {false, false, false, false}};
+    for (const auto& c : cases) {
+        auto target = plain(kEnemySide, 3, 1);
+        auto other = plain(kEnemySide, 4, 1);
+        if (c.held) (void)make_hug(*target, *other);
+        if (c.holds) (void)make_hug(*other, *target);
+        other->hold(kGrab);
+        target->hold(kGrab);
+        changes().clear();
+        execution_t run(actor, skill(kMainSkill));
+        auto action = action_of<logic::capture_t>(run, record_t(11));
+        actor_state_t state(target);
+        ASSERT_TRUE(action->apply(hit_subject(run, *target), state));
+        EXPECT_EQ(turns_of(*other, kGrab) < 0, c.other_released);
+        std::vector<unit_t*> reported;
+        for (const conditions_change_t& change : changes()) reported.push_back(change.unit);
+        std::vector<unit_t*> expected;
+        if (c.other_released) expected.push_back(other.get());
+        if (c.target_released) expected.push_back(target.get());
+        EXPECT_EQ(reported, expected) << c.held << c.holds;
+    }
 }
 
 TEST_F(CaptureRules, ValetEntryMessages) {
