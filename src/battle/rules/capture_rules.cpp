@@ -228,6 +228,15 @@ bool capture_t::apply(act::subject_t& subject, actor_state_t& target) {
     return true;
 }
 
+int32_t store_valet_level(int32_t valet_id, const data::level_state_t& state) {
+    data::valet_t* record = data::get_or_create_valet(valet_id, INT32_MAX).first;
+    if (!record) return 0;
+    const info::unitinf_t row = info::find_unitinf(record->id);
+    if (!row || !(row.flags_e() & 0x04)) return -1;
+    (void)data::store_level_state(*record, state);
+    return 1;
+}
+
 string_t valet_entry_message(const unit::unit_t& unit, int32_t mode, int32_t source_id) {
     const bool named = mode == 2 || (mode == 1 && source_id != 0 && source_id != 1);
     btText::message_t m;

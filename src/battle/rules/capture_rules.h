@@ -92,6 +92,11 @@ struct joined_t {
 };
 joined_t join_captured(action_t& action, unit::unit_t& target, int32_t valet_id, bool grow_roster_always);
 
+// Writes a valet's level state into its saved record (made when missing):
+// 1 stored, -1 the valet's kind does not keep its level (the record keeps
+// its values), 0 no such valet.
+int32_t store_valet_level(int32_t valet_id, const data::level_state_t& state);
+
 // The log line of a valet entering the floor: mode 1 names the source id
 // (text 238) unless it is 0 or 1, mode 2 always names it (text 243); any
 // other mode, and mode 1 without a source, give text 88 with the unit alone.

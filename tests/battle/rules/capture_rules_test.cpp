@@ -291,6 +291,19 @@ TEST_F(CaptureRules, CaptureReleasesTheGrabThatTouchesTheTarget) {
     }
 }
 
+TEST_F(CaptureRules, StoredValetLevels) {
+    const data::level_state_t state{3, 4, 35};
+    // kValet keeps its level; kSmall has a row without that flag; 999 has no row.
+    EXPECT_EQ(logic::store_valet_level(kValet, state), 1);
+    ASSERT_TRUE(data::valet_record(kValet));
+    EXPECT_EQ(data::valet_record(kValet)->level, 3);
+    EXPECT_EQ(data::valet_record(kValet)->exp, 35);
+    EXPECT_EQ(logic::store_valet_level(kSmall, state), -1);
+    ASSERT_TRUE(data::valet_record(kSmall));
+    EXPECT_NE(data::valet_record(kSmall)->exp, 35);
+    EXPECT_EQ(logic::store_valet_level(999, state), 0);
+}
+
 TEST_F(CaptureRules, ValetEntryMessages) {
     auto valet = plain(kValetSide, 1, 1, kValet);
     const struct {
