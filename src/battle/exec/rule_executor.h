@@ -117,7 +117,13 @@ public:
     auto_capture_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
                    info::skillinf_t record, info::skillinf_t common, bool attack)
         : action_t(act, actor, shared_ids, use, record, common), attack(attack) {}
-    bool attack;  // the use is an attack by a unit with bit 0 of its party byte
+    // A party unit's use may take in an enemy it has just felled (see
+    // battle/rules/capture_rules.h): a critical hit rolls the capture table's
+    // chance; a blow that dealt the whole recorded maximum joins without a
+    // roll when the sure flag is set, and not at all otherwise.
+    bool apply(act::subject_t& subject, actor_state_t& target) override;
+    // The sure flag: the use is an attack by a unit with bit 0 of its party byte.
+    bool attack;
 };
 
 // The synthetic record of kind 28, 60, 64 or 74, made once per process.

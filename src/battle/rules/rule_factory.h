@@ -16,6 +16,7 @@
 #pragma once
 
 #include "battle/rules/attack_rules.h"
+#include "battle/rules/capture_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/memory_rules.h"
@@ -130,7 +131,6 @@ class nothing_t : public action_t { public: using action_t::action_t; };
 // With a hit test.
 class level_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class curse_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class capture_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class hit_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class appraise_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class steal_t : public action_t, public open_hit_t { public: using action_t::action_t; };

@@ -28,9 +28,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace turn_boundary_test {
 
 using namespace ruletest;
+using ruletest::kEnemySide;
+using ruletest::kValetSide;
 using dunvel::battle::act::order_list_t;
 using dunvel::battle::field_state_t;
 using dunvel::battle::command_serial;
@@ -614,4 +616,4 @@ TEST_F(TurnBoundary, MarkerMessageReportsAtMostOne) {
     }
 }
 
-}  // namespace
+}  // namespace turn_boundary_test
