@@ -1,0 +1,176 @@
+// The dungeon's item-action interface over a fixture floor with a recording
+// screen: the leader's gauges, the refusals of an index outside the party
+// items, the skill use handed to the main object, unequipping and
+// identification, the throw question, and the registered links.
+#include "rule_floor.h"
+#include "support/battle_test_util.h"
+
+#include "battle/floor/player_unit.h"
+#include "battle/main/battle_main.h"
+#include "battle/main/dungeon_io.h"
+#include "data/bt_text.h"
+#include "data/item_list.h"
+#include "data/run_records.h"
+#include "data/sections.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dungeon_io_test {
+
+using namespace ruletest;
+
+// A main object that notes the skills it is asked to run.
+class probe_main : public main_t {
+public:
+    using main_t::main_t;
+    void run_queued_action(const info::skillinf_t& skill, int32_t first, int32_t second) override {
+        queued.push_back({skill.id(), first, second});
+    }
+    std::vector<std::array<int32_t, 3>> queued;
+};
+
+class DungeonIo : public RuleFloorFixture {
+protected:
+    void SetUp() override {
+        RuleFloorFixture::SetUp();
+        data.write("btText", battletest::document(R"({"2": {"122": "off"}})"));
+        btText::reset();
+        data.write("btSkill", datatest::fld_file(rule_skills() + R"(
+0x10000050 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
+)"));
+        reload_rules();
+        saved_items = data::items().value;
+        (void)floor({"#####", "#...#", "#####"});
+        auto made = pre_shared::make_self<probe_main>(system.get(), 0, &system->main_state.saved_turns);
+        system->driver = made;
+        main = made;
+    }
+    void TearDown() override {
+        data::items_mut() = saved_items;
+        main.reset();
+        btText::reset();
+        RuleFloorFixture::TearDown();
+    }
+
+    std::shared_ptr<unit::player_unit_t> add_player(int32_t x, int32_t z) {
+        unit_init_t init = make_unit_init(&battle(), counter, info::find_unitinf(kSmall), x, z, 0, 0x01, {1, 2, 3, 4});
+        auto u = std::make_shared<unit::player_unit_t>(init);
+        battle().units[static_cast<int32_t>(u->id())] = u;
+        return u;
+    }
+    std::shared_ptr<io_t> io() { return make_io_for(*system, *main); }
+    dunvel::testing::fake_screen& screen() { return *services.last_screen.lock(); }
+
+    std::shared_ptr<probe_main> main;
+    data::item_list_t saved_items;
+};
+
+data::item_t record(int32_t id, uint32_t flags, int32_t count_or_owner) {
+    data::item_t r;
+    r.id = id;
+    r.flags = flags;
+    r.count_or_owner = count_or_owner;
+    return r;
+}
+
+TEST_F(DungeonIo, WithoutALeaderTheGaugesFallBackAndActionsRefuse) {
+    auto sheet = io();
+    EXPECT_TRUE(sheet->is_in_dungeon());
+    EXPECT_FALSE(sheet->leader_present());
+    EXPECT_EQ(sheet->player_hp().first, 0.0);
+    EXPECT_EQ(sheet->use_skill(0x10000050, 0), io_t::refused);
+    EXPECT_EQ(sheet->unit_alive(1), false);
+    EXPECT_TRUE(main->queued.empty());
+}
+
+TEST_F(DungeonIo, TheLeadersHpBelowOneShowsAsZero) {
+    auto leader = add_player(1, 1);
+    auto sheet = io();
+    EXPECT_TRUE(sheet->leader_present());
+    EXPECT_TRUE(sheet->unit_alive(static_cast<int32_t>(leader->id())));
+    ASSERT_TRUE(leader->set_hp(0.5, false));
+    EXPECT_EQ(sheet->player_hp(), std::make_pair(0.0, leader->max_hp()));
+    EXPECT_FALSE(sheet->unit_alive(static_cast<int32_t>(leader->id())));
+}
+
+TEST_F(DungeonIo, AnIndexOutsideThePartyItemsIsRefusedAndChangesNothing) {
+    (void)add_player(1, 1);
+    data::items_mut().records = {record(0x10000050, 0, 2)};
+    auto sheet = io();
+    for (const int32_t index : {-1, 1, 1000}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(sheet->item_use_state(index), 0);
+        EXPECT_FALSE(sheet->can_use_belonging(index));
+        EXPECT_EQ(sheet->use(index, 0, nullptr, nullptr), io_t::refused);
+        EXPECT_EQ(sheet->equip_belonging(index, 0), io_t::refused);
+        EXPECT_EQ(sheet->unequip_belonging(index), io_t::refused);
+        EXPECT_FALSE(sheet->can_throw_item(index, 0));
+        EXPECT_FALSE(sheet->item_index_valid(index));
+    }
+    EXPECT_TRUE(main->queued.empty());
+    ASSERT_EQ(data::items().value.records.size(), 1u);
+    EXPECT_EQ(data::items().value.records[0].count_or_owner, 2);
+    EXPECT_TRUE(screen().of("log_line").empty());
+}
+
+TEST_F(DungeonIo, SkillsAndItemsRunAsTheLeadersTurn) {
+    (void)add_player(1, 1);
+    data::items_mut().records = {record(0x10000050, 0, 2)};
+    auto sheet = io();
+    EXPECT_EQ(sheet->use_skill(0x10000050, 0), io_t::handed_to_turn);
+    EXPECT_EQ(sheet->use(0, 0, nullptr, nullptr), io_t::handed_to_turn);
+    EXPECT_EQ(sheet->use_skill(0x7000, 0), io_t::refused) << "no such skill";
+    using entry = std::array<int32_t, 3>;
+    EXPECT_EQ(main->queued, (std::vector<entry>{{0x10000050, 0, 0}, {0x10000050, 0, 0}}));
+}
+
+TEST_F(DungeonIo, UnequippingARecordThatIsNotEquippedStillReportsIt) {
+    auto leader = add_player(1, 1);
+    data::items_mut().records = {record(0x100, 0x01, 0), record(0x101, 0x01, static_cast<int32_t>(leader->id()))};
+    auto sheet = io();
+    EXPECT_EQ(sheet->unequip_belonging(0), io_t::lists_changed);
+    EXPECT_EQ(sheet->unequip_belonging(1), io_t::lists_changed);
+    EXPECT_EQ(data::items().value.records[1].count_or_owner, 0);
+    EXPECT_EQ(screen().of("set_hud_hp").size(), 2u);
+    EXPECT_EQ(screen().of("log_line").size(), 2u);
+    EXPECT_TRUE(main->queued.empty()) << "no turn passes";
+}
+
+TEST_F(DungeonIo, PuttingDownOneOfAStackKeepsTheRestAndTheLastLeavesTheContainer) {
+    (void)add_player(2, 1);
+    data::item_t goods(info::find_unitinf(kGoods), 2);
+    goods.count_or_owner = 3;
+    data::item_t single(info::find_unitinf(kGoods), 2);
+    single.count_or_owner = 1;
+    data::items_mut().records = {goods, single};
+    auto sheet = io();
+    ASSERT_TRUE(sheet->can_put_down(0));
+    EXPECT_EQ(sheet->put_down_item(0, 0), io_t::lists_changed);
+    EXPECT_EQ(data::items().value.records.at(0).count_or_owner, 2);
+    EXPECT_EQ(sheet->put_down_item(1, 0), 0);
+    EXPECT_EQ(data::items().value.records.size(), 1u);
+    EXPECT_EQ(screen().of("log_line").size(), 2u);
+    EXPECT_EQ(screen().of("se").size(), 2u);
+    EXPECT_TRUE(main->queued.empty()) << "no turn passes";
+}
+
+TEST_F(DungeonIo, IdentifyingARecordMakesEveryRecordOfItsIdKnown) {
+    data::items_mut().records = {record(0x200, 0x08, 1), record(0x201, 0, 1), record(0x200, 0, 3)};
+    auto sheet = io();
+    data::item_t chosen = data::items().value.records[0];
+    sheet->identify(chosen);
+    const auto& records = data::items().value.records;
+    EXPECT_EQ(chosen.flags & 0x18u, 0x10u);
+    EXPECT_EQ(records[0].flags & 0x18u, 0x10u);
+    EXPECT_EQ(records[1].flags & 0x18u, 0u);
+    EXPECT_EQ(records[2].flags & 0x18u, 0x10u);
+}
+
+TEST_F(DungeonIo, TheInterfaceExistsOnlyWhileABattleWithItsMainObjectRuns) {
+    EXPECT_EQ(make_io(), nullptr) << "the fixture's battle is not the running one";
+}
+
+}  // namespace dungeon_io_test
