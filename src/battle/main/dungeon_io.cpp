@@ -2,11 +2,13 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit_object.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "battle/rules/cell_rules.h"
+#include "battle/rules/rule_state.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "data/game_data.h"
@@ -68,6 +70,48 @@ string_t item_message(int32_t id, const data::item_t& record) {
 bool holds(const unit::unit_t* unit, uint32_t kind) { return unit && unit->has_passive(info::passive{kind}); }
 
 }  // namespace
+
+int32_t throw_mode_skill_id(int32_t mode) {
+    switch (mode) {
+    case -1: return 0x1000002B;
+    case 0: return 0x10000020;
+    case 1: return 0x10000029;
+    case 2: return 0x1000002A;
+    default: return 0;
+    }
+}
+
+info::skillinf_t item_throw_skill(const data::item_t& record, const unit::unit_t* thrower) {
+    int32_t id = 0x10000030;
+    if (record.info) {
+        const int32_t kind = record.info.group();
+        switch (record.info.type()) {
+        case 6: id = 0x10000034; break;
+        case 7: id = 0x10000031; break;
+        case 8: id = 0x10000032; break;
+        case 9: id = 0x10000033; break;
+        case 10:
+            if (kind == 0x21000060 || kind == 0x21000061) {
+                if (const info::skillinf_t own = info::find_skillinf(record.id)) return own;
+            } else if (kind == 0x21000062) {
+                id = 0x10000035;
+            } else if (kind == 0x21000063) {
+                id = 0x10000040 | (record.id & 0xFFBF);
+            }
+            break;
+        default: break;
+        }
+    }
+    if (holds(thrower, 128))
+        if (const info::skillinf_t stronger = info::find_skillinf(id + 0x30)) return stronger;
+    return info::find_skillinf(id);
+}
+
+void main_t::identify_on_pick_up(unit::unit_t& player, data::item_t& record) {
+    if (!holds(&player, 144) || record.id == 0 || !needs_identification(record)) return;
+    record.flags = (record.flags & ~0x18u) | 0x10u;
+    mark_known(record.id);
+}
 
 io_t::~io_t() = default;
 
@@ -276,6 +320,46 @@ io_t::result_id io_t::put_down_item(int32_t index, int32_t) {
     }
     // True while a stack only shrank.
     return data::items_mut().erase(record, false) ? lists_changed : 0;
+}
+
+std::shared_ptr<unit::litem_t> io_t::prepare_throw(int32_t index, int32_t mode) {
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    if (!info::find_skillinf(throw_mode_skill_id(mode)) || !unit) return nullptr;
+    data::item_t* record = party_record(index);
+    if (!record) return nullptr;
+    data::clear_item_selection();
+    if (locked(*record) || !record->info || (record->info.flags_a() & 0x80) == 0) return nullptr;
+    if (!item_throw_skill(*record, unit.get())) return nullptr;
+    screen_i* screen = system_->presentation.screen.get();
+    if (record->is_equipment() && record->count_or_owner != 0) {
+        record->unequip();
+        if (screen) {
+            const auto [hp, maximum] = player_hp();
+            (void)screen->main_driver()->push(screen->set_hud_hp(hp, maximum, true));
+        }
+    }
+    data::item_t thrown = *record;
+    const bool whole = thrown.is_equipment() || thrown.count_or_owner < 2;
+    if (!thrown.is_equipment()) thrown.count_or_owner = 1;
+    const unit::rect_t& area = unit->cell_area();
+    const system_t::item_spawn_t spawn = system_->add_floor_item(thrown.info, {area.x0, area.z0}, 6, thrown, {});
+    if (!spawn.item) return nullptr;
+    (void)data::items_mut().erase(record, whole);
+    if (screen) (void)screen->main_driver()->push(screen->fade(spawn.item->id(), nullptr, 0, 0.0));
+    return spawn.item;
+}
+
+io_t::result_id io_t::throw_item(int32_t index, int32_t, int32_t mode) {
+    if (!main_) return refused;
+    const std::shared_ptr<unit::litem_t> object = prepare_throw(index, mode);
+    if (!object) return refused;
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    const info::skillinf_t mode_skill = info::find_skillinf(throw_mode_skill_id(mode));
+    const info::skillinf_t throw_skill = item_throw_skill(object->item, unit.get());
+    const std::shared_ptr<data::item_t> item(object, &object->item);
+    logic::use_t use(item, mode_skill, throw_skill, object);
+    main_->run_queued_action(*unit, system_->state().current_info, use);
+    return handed_to_turn;
 }
 
 bool io_t::item_index_valid(int32_t index) {

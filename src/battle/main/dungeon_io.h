@@ -20,6 +20,9 @@
 
 namespace dunvel::battle {
 
+namespace unit {
+class litem_t;
+}
 class system_t;
 class main_t;
 
@@ -116,7 +119,8 @@ public:
     bool can_put_down(int32_t index) override;
     // Runs the item's skill as the leader's turn.
     result_id use(int32_t index, int32_t value, const void* target_a, const void* target_b) override;
-    result_id throw_item(int32_t, int32_t, int32_t) override { return refused; }
+    // Throws one of the record with the mode's skill as the leader's turn.
+    result_id throw_item(int32_t index, int32_t input, int32_t mode) override;
     result_id use_item_as_command(int32_t, int32_t, int32_t) override { return refused; }
     // Equips for the leader; the equip costs the leader's turn.
     result_id equip_belonging(int32_t index, int32_t value) override;
@@ -154,6 +158,10 @@ public:
     // The leader holds passive kind 107.
     bool wards_curse() override;
 
+    // The record made a hidden floor object on the leader's cells, one of it
+    // taken from the party items; none when it may not be thrown.
+    std::shared_ptr<unit::litem_t> prepare_throw(int32_t index, int32_t mode);
+
     // field_io_i
     bool skill_usable(const info::skillinf_t& skill) override;
     int32_t use_skill(const info::skillinf_t& skill) override;
@@ -171,6 +179,12 @@ private:
     // The camp's answers where the dungeon's are the same.
     camp::camp_io_t camp_;
 };
+
+// The skill of a throw mode (-1 to 2); 0 for any other mode.
+[[nodiscard]] int32_t throw_mode_skill_id(int32_t mode);
+// The skill the record is thrown with, by its info record; passive kind 128
+// of the thrower picks the row 0x30 above when the table has it.
+[[nodiscard]] info::skillinf_t item_throw_skill(const data::item_t& record, const unit::unit_t* thrower);
 
 // The interface for the running battle, or none; moves the command serial on.
 [[nodiscard]] std::shared_ptr<io_t> make_io();

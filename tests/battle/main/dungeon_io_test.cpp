@@ -9,6 +9,8 @@
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "data/bt_text.h"
+#include "data/game_data.h"
+#include "data/passives.h"
 #include "data/item_list.h"
 #include "data/run_records.h"
 #include "data/sections.h"
@@ -32,6 +34,10 @@ public:
     std::vector<std::array<int32_t, 3>> queued;
 };
 
+constexpr int32_t kThrowable = 171;
+constexpr int32_t kBlade = 172;
+constexpr int32_t kThrowPassive = 0x30000092;  // passive 128
+
 class DungeonIo : public RuleFloorFixture {
 protected:
     void SetUp() override {
@@ -40,7 +46,15 @@ protected:
         btText::reset();
         data.write("btSkill", datatest::fld_file(rule_skills() + R"(
 0x10000050 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
+0x10000020 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
+0x10000030 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
+0x10000031 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
+0x10000034 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
+0x10000061 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
 )"));
+        data.write("btPassive", datatest::fld_file(rule_passives() + "0x30000090 1 0 144 0 0 0 0 0 0 0\n" +
+                                                   "0x30000091 1 0 107 0 0 0 0 0 0 0\n" +
+                                                   "0x30000092 1 0 128 0 0 0 0 0 0 0\n"));
         reload_rules();
         saved_items = data::items().value;
         (void)floor({"#####", "#...#", "#####"});
@@ -50,6 +64,7 @@ protected:
     }
     void TearDown() override {
         data::items_mut() = saved_items;
+        data::invalidate_passives();
         main.reset();
         btText::reset();
         RuleFloorFixture::TearDown();
@@ -61,8 +76,18 @@ protected:
         battle().units[static_cast<int32_t>(u->id())] = u;
         return u;
     }
+    // The party's passives are the player unit's own.
+    static void grant_party(int32_t source) {
+        for (const info::passiveinf_t row : info::passiveinf_equal_range(source))
+            data::add_passive_row(*data::party_passives(), row, 1);
+    }
     std::shared_ptr<io_t> io() { return make_io_for(*system, *main); }
     dunvel::testing::fake_screen& screen() { return *services.last_screen.lock(); }
+
+    // Goods that may be thrown (flag 0x80 of byte 68) and a weapon.
+    std::string unit_rows() const override {
+        return RuleFloorFixture::unit_rows() + kind_row(kThrowable, 6, 0, 0, 0x80) + kind_row(kBlade, 7, 0, 0, 0x80);
+    }
 
     std::shared_ptr<probe_main> main;
     data::item_list_t saved_items;
@@ -167,6 +192,67 @@ TEST_F(DungeonIo, IdentifyingARecordMakesEveryRecordOfItsIdKnown) {
     EXPECT_EQ(records[0].flags & 0x18u, 0x10u);
     EXPECT_EQ(records[1].flags & 0x18u, 0u);
     EXPECT_EQ(records[2].flags & 0x18u, 0x10u);
+}
+
+TEST_F(DungeonIo, APickedUpRecordStaysUnknownWithoutPassive144) {
+    auto leader = add_player(1, 1);
+    data::items_mut().records = {record(0x300, 0, 1), record(0x300, 0x08, 2)};
+    main->identify_on_pick_up(*leader, data::items_mut().records[0]);
+    EXPECT_EQ(data::items().value.records[0].flags & 0x18u, 0u);
+    EXPECT_EQ(data::items().value.records[1].flags & 0x18u, 0x08u);
+    EXPECT_FALSE(io()->wards_curse());
+}
+
+TEST_F(DungeonIo, UnderPassive144APickedUpRecordIsKnownWithItsKind) {
+    grant_party(0x30000090);
+    grant_party(0x30000091);
+    auto leader = add_player(1, 1);
+    data::items_mut().records = {record(0x300, 0, 1), record(0x300, 0x08, 2), record(0x301, 0, 1)};
+    main->identify_on_pick_up(*leader, data::items_mut().records[0]);
+    const auto& records = data::items().value.records;
+    EXPECT_EQ(records[0].flags & 0x18u, 0x10u);
+    EXPECT_EQ(records[1].flags & 0x18u, 0x10u);
+    EXPECT_EQ(records[2].flags & 0x18u, 0u);
+    EXPECT_TRUE(io()->wards_curse()) << "passive 107 lifts the lock";
+}
+
+TEST_F(DungeonIo, ThrowModesAndItemsPickTheirSkills) {
+    EXPECT_EQ(throw_mode_skill_id(-1), 0x1000002B);
+    EXPECT_EQ(throw_mode_skill_id(0), 0x10000020);
+    EXPECT_EQ(throw_mode_skill_id(1), 0x10000029);
+    EXPECT_EQ(throw_mode_skill_id(2), 0x1000002A);
+    EXPECT_EQ(throw_mode_skill_id(3), 0);
+    const data::item_t goods(info::find_unitinf(kThrowable), 2);
+    const data::item_t blade(info::find_unitinf(kBlade), 2);
+    const data::item_t bare = record(0x999, 0, 1);
+    EXPECT_EQ(item_throw_skill(goods, nullptr).id(), 0x10000034);
+    EXPECT_EQ(item_throw_skill(blade, nullptr).id(), 0x10000031);
+    EXPECT_EQ(item_throw_skill(bare, nullptr).id(), 0x10000030);
+    grant_party(kThrowPassive);
+    auto leader = add_player(1, 1);
+    EXPECT_EQ(item_throw_skill(blade, leader.get()).id(), 0x10000061) << "the row 0x30 above";
+    EXPECT_EQ(item_throw_skill(goods, leader.get()).id(), 0x10000034) << "no row above: the plain one";
+}
+
+TEST_F(DungeonIo, AThrowTakesOneOfTheStackAsAHiddenFloorObject) {
+    (void)add_player(2, 1);
+    data::item_t goods(info::find_unitinf(kThrowable), 2);
+    goods.count_or_owner = 5;
+    data::item_t last(info::find_unitinf(kThrowable), 2);
+    last.count_or_owner = 1;
+    data::items_mut().records = {goods, record(0x999, 0, 1), last};
+    auto sheet = io();
+    EXPECT_EQ(sheet->prepare_throw(0, 7), nullptr) << "no such mode";
+    EXPECT_EQ(sheet->prepare_throw(1, 0), nullptr) << "no info record";
+    EXPECT_EQ(sheet->prepare_throw(3, 0), nullptr) << "outside the container";
+    EXPECT_TRUE(screen().of("fade").empty());
+    const auto thrown = sheet->prepare_throw(0, 0);
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_EQ(thrown->item.count_or_owner, 1);
+    EXPECT_EQ(data::items().value.records.at(0).count_or_owner, 4);
+    ASSERT_NE(sheet->prepare_throw(2, 0), nullptr);
+    EXPECT_EQ(data::items().value.records.size(), 2u) << "the last one leaves the container";
+    EXPECT_EQ(screen().of("fade").size(), 2u);
 }
 
 TEST_F(DungeonIo, TheInterfaceExistsOnlyWhileABattleWithItsMainObjectRuns) {
