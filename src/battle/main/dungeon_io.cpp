@@ -199,6 +199,25 @@ io_t::result_id io_t::use_skill(int32_t skill_id, int32_t) {
     return skill ? use_skill(skill) : refused;
 }
 
+namespace {
+
+// The skill is a basic action and the unit's basic action is that skill.
+bool is_own_basic_action(const unit::unit_t& unit, const info::skillinf_t& skill) {
+    return (skill.reach_flags_a() & 0x80) != 0 && unit.basic_action_record().action_id == skill.id();
+}
+
+}  // namespace
+
+io_t::result_id io_t::use_skill_or_repeat(int32_t skill_id, int32_t input) {
+    const info::skillinf_t skill = info::find_skillinf(skill_id);
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    if (!skill || !unit || !main_) return refused;
+    if (!is_own_basic_action(*unit, skill)) return use_skill(skill_id, input);
+    (void)main_->run_act_command(*unit, unit->take_repeat(), system_->state().current_info);
+    main_->latches.just_acted = true;
+    return handed_to_turn;
+}
+
 void io_t::identify(data::item_t& record) {
     if (record.id == 0) return;
     record.flags = (record.flags & ~0x18u) | 0x10u;
@@ -378,6 +397,7 @@ bool io_t::wards_curse() { return holds(leader().get(), 107); }
 bool io_t::skill_usable(const info::skillinf_t& skill) {
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!skill || !unit) return false;
+    if (is_own_basic_action(*unit, skill)) return logic::passive25_free(*unit);
     if (skill.id() == 0x1000002C && !leader_present()) return false;
     return logic::skill_ready(*unit, skill);
 }

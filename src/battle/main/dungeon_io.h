@@ -72,7 +72,8 @@ public:
     bool can_use_skill(int32_t skill_id) override;
     result_id use_skill_as_command(int32_t, int32_t, int32_t) override { return refused; }
     result_id use_skill_on_item(int32_t, int32_t, int32_t) override { return refused; }
-    result_id use_skill_or_repeat(int32_t skill_id, int32_t input) override { return use_skill(skill_id, input); }
+    // The leader's basic action repeats through the act command.
+    result_id use_skill_or_repeat(int32_t skill_id, int32_t input) override;
     void identify(data::item_t& record) override;
     bool can_add_item(const data::item_t& record) override { return can_take(record); }
     result_id add_item(const data::item_t& record) override { return take(record); }
