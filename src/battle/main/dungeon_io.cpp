@@ -123,6 +123,8 @@ bool io_t::has_passive_37() { return holds(leader().get(), 37); }
 
 bool io_t::can_save() { return !system_ || system_->switches.save_disabled == 0; }
 
+int32_t io_t::floor_word() { return system_ && system_->floor_record ? system_->floor_record->floor_type : 0; }
+
 std::pair<double, double> io_t::player_hp() {
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!unit) return {0.0, camp_.player_hp().second};

@@ -37,6 +37,8 @@ public:
     bool parameters_visible() override;
     bool has_passive_37() override;
     bool can_save() override;
+    // The type word of the floor in play.
+    int32_t floor_word() override;
     int32_t current_player() override { return player_id(); }
     // {current, maximum}: below 1 shows 0; without a leader {0, the saved HP}.
     std::pair<double, double> player_hp() override;

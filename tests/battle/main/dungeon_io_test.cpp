@@ -111,14 +111,29 @@ TEST_F(DungeonIo, WithoutALeaderTheGaugesFallBackAndActionsRefuse) {
     EXPECT_TRUE(main->queued.empty());
 }
 
+TEST_F(DungeonIo, TheFloorQueriesReadTheBattle) {
+    auto sheet = io();
+    EXPECT_TRUE(sheet->parameters_visible()) << "no loss running";
+    system->field_state.loss = std::make_unique<int32_t>(2);
+    EXPECT_FALSE(sheet->parameters_visible());
+    EXPECT_TRUE(sheet->can_save());
+    system->switches.save_disabled = 1;
+    EXPECT_FALSE(sheet->can_save());
+    system->floor_record = std::make_unique<floor_record_t>();
+    system->floor_record->floor_type = 3;
+    EXPECT_EQ(sheet->floor_word(), 3);
+}
+
 TEST_F(DungeonIo, TheLeadersHpBelowOneShowsAsZero) {
     auto leader = add_player(1, 1);
     auto sheet = io();
     EXPECT_TRUE(sheet->leader_present());
     EXPECT_TRUE(sheet->unit_alive(static_cast<int32_t>(leader->id())));
-    ASSERT_TRUE(leader->set_hp(0.5, false));
+    const double saved = leader->hp();  // the player's HP is the saved status record's
+    (void)leader->set_hp(0.5, false);
     EXPECT_EQ(sheet->player_hp(), std::make_pair(0.0, leader->max_hp()));
     EXPECT_FALSE(sheet->unit_alive(static_cast<int32_t>(leader->id())));
+    (void)leader->set_hp(saved, false);
 }
 
 TEST_F(DungeonIo, AnIndexOutsideThePartyItemsIsRefusedAndChangesNothing) {

@@ -31,6 +31,9 @@
 namespace turn_boundary_test {
 
 using namespace ruletest;
+// The side flags of the floor fixture, not those of a batch neighbour.
+using ruletest::kEnemySide;
+using ruletest::kValetSide;
 using dunvel::battle::act::order_list_t;
 using dunvel::battle::field_state_t;
 using dunvel::battle::command_serial;
