@@ -257,6 +257,9 @@ TEST_F(DungeonIo, AThrowTakesOneOfTheStackAsAHiddenFloorObject) {
     last.count_or_owner = 1;
     data::items_mut().records = {goods, record(0x999, 0, 1), last};
     auto sheet = io();
+    EXPECT_TRUE(sheet->can_throw_item(0, 0));
+    EXPECT_FALSE(sheet->can_throw_item(0, 1)) << "not to be thrown at the party";
+    EXPECT_FALSE(sheet->can_throw_item(1, 0)) << "no info record";
     EXPECT_EQ(sheet->prepare_throw(0, 7), nullptr) << "no such mode";
     EXPECT_EQ(sheet->prepare_throw(1, 0), nullptr) << "no info record";
     EXPECT_EQ(sheet->prepare_throw(3, 0), nullptr) << "outside the container";
