@@ -54,7 +54,8 @@ protected:
 )"));
         data.write("btPassive", datatest::fld_file(rule_passives() + "0x30000090 1 0 144 0 0 0 0 0 0 0\n" +
                                                    "0x30000091 1 0 107 0 0 0 0 0 0 0\n" +
-                                                   "0x30000092 1 0 128 0 0 0 0 0 0 0\n"));
+                                                   "0x30000092 1 0 128 0 0 0 0 0 0 0\n" +
+                                                   "0x30000093 1 0 143 0 0 0 0 0 0 0\n"));
         reload_rules();
         saved_items = data::items().value;
         (void)floor({"#####", "#...#", "#####"});
@@ -229,6 +230,19 @@ TEST_F(DungeonIo, UnderPassive144APickedUpRecordIsKnownWithItsKind) {
     EXPECT_EQ(records[1].flags & 0x18u, 0x10u);
     EXPECT_EQ(records[2].flags & 0x18u, 0u);
     EXPECT_TRUE(io()->wards_curse()) << "passive 107 lifts the lock";
+}
+
+TEST_F(DungeonIo, UnderPassive143EveryRecordThatNeedsItBecomesKnown) {
+    const std::vector<data::item_t> known = {record(0x400, 0x10, 1), record(0x401, 0x10, 1)};
+    data::items_mut().records = known;
+    grant_party(0x30000093);
+    (void)add_player(1, 1);
+    auto sheet = io();
+    sheet->auto_identify();
+    EXPECT_EQ(data::items().value.records.at(0).flags, 0x10u) << "nothing to identify";
+    data::items_mut().records = {record(0x400, 0x10, 1), record(0x402, 0, 1), record(0x403, 0x08, 1)};
+    sheet->auto_identify();
+    for (const data::item_t& r : data::items().value.records) EXPECT_EQ(r.flags & 0x18u, 0x10u) << r.id;
 }
 
 TEST_F(DungeonIo, ThrowModesAndItemsPickTheirSkills) {
