@@ -57,7 +57,7 @@ void camp_t::list_commands(io_t& io, bool, const row_adder_t& add) {
         for (const int32_t value : io.floor_state().values)
             if (value != 0) pending_objects.push_back(value);
         const int32_t save_id = GetSystemFlagValue(SaveEnable) ? 39 : 40;
-        const bool saving_allowed = io.dungeon_query_b();
+        const bool saving_allowed = io.can_save();
         const bool locked = io.dungeon_flag();
         const bool any_pending = !pending_items.empty() || !pending_objects.empty();
         add(33, true, white);

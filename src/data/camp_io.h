@@ -79,8 +79,8 @@ public:
     // Whether the player holds passive kind 37.
     virtual bool has_passive_37();
     virtual bool dungeon_flag();
-    virtual bool dungeon_query_b();
-    virtual int32_t dungeon_value_a();
+    virtual bool can_save();
+    virtual int32_t floor_word();
     virtual int32_t current_player() = 0;
     virtual std::pair<double, double> player_hp() = 0;
     virtual std::pair<int32_t, int32_t> player_mp() = 0;
@@ -96,26 +96,26 @@ public:
     virtual parameter_sheet_t player_parameter_sheet_with(const data::item_t* candidate, bool replace, uint32_t colour);
     // No candidate, replace set, no colour.
     virtual parameter_sheet_t player_parameter_sheet_plain();
-    virtual value_list_t dungeon_list_a() = 0;
-    virtual int32_t dungeon_value_b() = 0;
-    virtual value_list_t dungeon_list_b() = 0;
-    virtual bool dungeon_query_c(int32_t id) = 0;
+    virtual value_list_t valet_ids_on_floor() = 0;
+    virtual int32_t valet_count_on_floor() = 0;
+    virtual value_list_t valet_entries() = 0;
+    virtual bool unit_alive(int32_t id) = 0;
     // Hands the three values to the current camp facility; false without one.
     virtual bool forward_to_facility(int32_t value_a, const handle_t& object, int32_t value_b) = 0;
-    virtual void dungeon_notify_a();
+    virtual void auto_identify();
     virtual data::skill_list_t player_skill_entries() = 0;
-    virtual value_list_t dungeon_list_c() = 0;
-    virtual handle_t dungeon_handle_a() = 0;
-    virtual value_list_t dungeon_list_d(int32_t value) = 0;
-    virtual value_list_t dungeon_list_e(int32_t value_a, int32_t value_b) = 0;
+    virtual value_list_t usable_skill_rows() = 0;
+    virtual handle_t leader_cell_overlay() = 0;
+    virtual value_list_t reach_preview(int32_t value) = 0;
+    virtual value_list_t aimed_reach_preview(int32_t value_a, int32_t value_b) = 0;
     virtual string_t unit_name(int32_t id) = 0;
-    virtual bool dungeon_query_d(int32_t value) = 0;
-    virtual result_id dungeon_action_a(int32_t value_a, int32_t value_b) = 0;
-    virtual void* dungeon_handle_b() = 0;
-    virtual bool dungeon_query_e(int32_t value) = 0;
-    virtual result_id dungeon_action_b(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
-    virtual result_id dungeon_action_c(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
-    virtual result_id dungeon_action_d(int32_t value_a, int32_t value_b) = 0;
+    virtual bool skill_enabled(int32_t value) = 0;
+    virtual result_id use_skill(int32_t value_a, int32_t value_b) = 0;
+    virtual void* skill_level_note() = 0;
+    virtual bool can_use_skill(int32_t value) = 0;
+    virtual result_id use_skill_as_command(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
+    virtual result_id use_skill_on_item(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
+    virtual result_id use_skill_or_repeat(int32_t value_a, int32_t value_b) = 0;
     virtual void identify(data::item_t& record) = 0;
     virtual bool can_add_item(const data::item_t& record) = 0;
     virtual result_id add_item(const data::item_t& record) = 0;
@@ -128,43 +128,43 @@ public:
     virtual bool can_move(data::container_id destination, data::container_id source, int32_t index) = 0;
     virtual result_id move(data::container_id destination, data::container_id source, int32_t index,
                            bool whole_stack) = 0;
-    virtual bool dungeon_query_f() = 0;
-    virtual bool dungeon_query_g(int32_t id) = 0;
-    virtual handle_t dungeon_handle_c() = 0;
-    virtual bool dungeon_query_h(int32_t value_a, int32_t value_b) = 0;
-    virtual bool dungeon_query_i(int32_t value_a, int32_t value_b) = 0;
+    virtual bool leader_present() = 0;
+    virtual bool valet_callable(int32_t id) = 0;
+    virtual handle_t meddling_cells() = 0;
+    virtual bool throw_spares_party(int32_t value_a, int32_t value_b) = 0;
+    virtual bool throw_finds_target(int32_t value_a, int32_t value_b) = 0;
     // Indices name records of the belongings from here on.
     virtual bool can_use_belonging(int32_t index) = 0;
     virtual bool can_use_any(int32_t index);
-    virtual bool dungeon_query_j(int32_t value_a, int32_t value_b) = 0;
+    virtual bool can_throw_item(int32_t value_a, int32_t value_b) = 0;
     // With tolerate_curse, a record blocked only by a curse counts as possible.
     virtual bool can_equip_belonging(int32_t index, bool tolerate_curse) = 0;
     virtual bool can_equip_player_again(int32_t index, bool tolerate_curse) = 0;
     virtual bool can_unequip_belonging(int32_t index, bool tolerate_curse) = 0;
-    virtual bool dungeon_query_k(int32_t value) = 0;
+    virtual bool can_put_down(int32_t value) = 0;
     virtual result_id use(int32_t index, int32_t value, const void* target_a, const void* target_b) = 0;
-    virtual result_id dungeon_action_e(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
-    virtual result_id dungeon_action_f(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
+    virtual result_id throw_item(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
+    virtual result_id use_item_as_command(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
     virtual result_id equip_belonging(int32_t index, int32_t value) = 0;
     virtual result_id unequip_belonging(int32_t index) = 0;
-    virtual result_id dungeon_action_g(int32_t value_a, int32_t value_b) = 0;
-    virtual bool dungeon_query_l(int32_t value) = 0;
-    virtual bool dungeon_query_m(int32_t value) = 0;
-    virtual bool dungeon_query_n(int32_t value) = 0;
-    virtual bool dungeon_query_o(int32_t value) = 0;
-    virtual bool dungeon_query_p(int32_t value) = 0;
-    virtual bool dungeon_query_q(int32_t value) = 0;
-    virtual bool dungeon_query_r(int32_t value) = 0;
-    virtual result_id dungeon_action_h(int32_t value_a, int32_t value_b, int32_t value_c, int32_t value_d) = 0;
-    virtual result_id dungeon_action_i(int32_t value_a, int32_t value_b, int32_t value_c, int32_t value_d) = 0;
-    virtual result_id dungeon_action_j(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
-    virtual result_id dungeon_action_k(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
-    virtual result_id dungeon_action_l(int32_t value_a, int32_t value_b) = 0;
-    virtual result_id dungeon_action_m(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
-    virtual result_id dungeon_action_n(int32_t value) = 0;
-    virtual void dungeon_notify_b(int32_t value_a, int32_t value_b) = 0;
-    virtual void dungeon_notify_c(int32_t value) = 0;
-    virtual result_id dungeon_action_o(int32_t value_a, int32_t value_b) = 0;
+    virtual result_id put_down_item(int32_t value_a, int32_t value_b) = 0;
+    virtual bool item_record_ready(int32_t value) = 0;
+    virtual bool can_throw_record(int32_t value) = 0;
+    virtual bool can_take_underfoot(int32_t value) = 0;
+    virtual bool can_pick_up(int32_t value) = 0;
+    virtual bool item_index_valid(int32_t value) = 0;
+    virtual bool item_kind_ok(int32_t value) = 0;
+    virtual bool trap_underfoot(int32_t value) = 0;
+    virtual result_id use_underfoot_item(int32_t value_a, int32_t value_b, int32_t value_c, int32_t value_d) = 0;
+    virtual result_id throw_underfoot_item(int32_t value_a, int32_t value_b, int32_t value_c, int32_t value_d) = 0;
+    virtual result_id use_underfoot_item_as_command(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
+    virtual result_id equip_underfoot_item(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
+    virtual result_id pick_up_item(int32_t value_a, int32_t value_b) = 0;
+    virtual result_id swap_with_underfoot(int32_t value_a, int32_t value_b, int32_t value_c) = 0;
+    virtual result_id set_off_trap(int32_t value) = 0;
+    virtual void notice(int32_t value_a, int32_t value_b) = 0;
+    virtual void log_text(int32_t value) = 0;
+    virtual result_id show_manual(int32_t value_a, int32_t value_b) = 0;
 };
 
 // The slots in order: the menus' name of each operation and its name in the
@@ -238,26 +238,26 @@ public:
     parameter_sheet_t player_parameter_sheet(const data::item_t* candidate, bool replace, uint32_t colour) override {
         return data::io_t::player_parameter_sheet(candidate, replace, colour);
     }
-    value_list_t dungeon_list_a() override { return {}; }
-    int32_t dungeon_value_b() override { return 0; }
-    value_list_t dungeon_list_b() override { return {}; }
-    bool dungeon_query_c(int32_t) override { return false; }
+    value_list_t valet_ids_on_floor() override { return {}; }
+    int32_t valet_count_on_floor() override { return 0; }
+    value_list_t valet_entries() override { return {}; }
+    bool unit_alive(int32_t) override { return false; }
     bool forward_to_facility(int32_t value_a, const handle_t& object, int32_t value_b) override;
     // The player's skill rows at its best level and youriki rank 0.
     data::skill_list_t player_skill_entries() override;
-    value_list_t dungeon_list_c() override { return {}; }
-    handle_t dungeon_handle_a() override { return {}; }
-    value_list_t dungeon_list_d(int32_t) override { return {}; }
-    value_list_t dungeon_list_e(int32_t, int32_t) override { return {}; }
+    value_list_t usable_skill_rows() override { return {}; }
+    handle_t leader_cell_overlay() override { return {}; }
+    value_list_t reach_preview(int32_t) override { return {}; }
+    value_list_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
     // Text group 1, variant 1 of the id; empty when there is none.
     string_t unit_name(int32_t id) override;
-    bool dungeon_query_d(int32_t) override { return false; }
-    result_id dungeon_action_a(int32_t, int32_t) override { return refused; }
-    void* dungeon_handle_b() override { return nullptr; }
-    bool dungeon_query_e(int32_t) override { return false; }
-    result_id dungeon_action_b(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_c(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_d(int32_t, int32_t) override { return refused; }
+    bool skill_enabled(int32_t) override { return false; }
+    result_id use_skill(int32_t, int32_t) override { return refused; }
+    void* skill_level_note() override { return nullptr; }
+    bool can_use_skill(int32_t) override { return false; }
+    result_id use_skill_as_command(int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_skill_on_item(int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_skill_or_repeat(int32_t, int32_t) override { return refused; }
     void identify(data::item_t&) override {}
     bool can_add_item(const data::item_t& record) override { return can_take(record); }
     result_id add_item(const data::item_t& record) override { return take(record); }
@@ -280,15 +280,15 @@ public:
                    bool whole_stack) override {
         return data::io_t::move(destination, source, index, whole_stack);
     }
-    bool dungeon_query_f() override { return false; }
-    bool dungeon_query_g(int32_t) override { return false; }
-    handle_t dungeon_handle_c() override { return {}; }
-    bool dungeon_query_h(int32_t, int32_t) override { return false; }
-    bool dungeon_query_i(int32_t, int32_t) override { return false; }
+    bool leader_present() override { return false; }
+    bool valet_callable(int32_t) override { return false; }
+    handle_t meddling_cells() override { return {}; }
+    bool throw_spares_party(int32_t, int32_t) override { return false; }
+    bool throw_finds_target(int32_t, int32_t) override { return false; }
     // Goods of use kind 2, or of use kind 3 (4) whose skill row acts with
     // kind 15 (14 or 15). Flags the belongings stale.
     bool can_use_belonging(int32_t index) override;
-    bool dungeon_query_j(int32_t, int32_t) override { return false; }
+    bool can_throw_item(int32_t, int32_t) override { return false; }
     bool can_equip_belonging(int32_t index, bool tolerate_curse) override {
         return can_equip_player(index, tolerate_curse);
     }
@@ -298,32 +298,32 @@ public:
     bool can_unequip_belonging(int32_t index, bool tolerate_curse) override {
         return can_unequip_player(index, tolerate_curse);
     }
-    bool dungeon_query_k(int32_t) override { return false; }
+    bool can_put_down(int32_t) override { return false; }
     // Goods of use kind 3 or 4 applied to two targets use up one unit: 1, or
     // 4 when the record is gone; everything else -1.
     result_id use(int32_t index, int32_t value, const void* target_a, const void* target_b) override;
-    result_id dungeon_action_e(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_f(int32_t, int32_t, int32_t) override { return refused; }
+    result_id throw_item(int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_item_as_command(int32_t, int32_t, int32_t) override { return refused; }
     result_id equip_belonging(int32_t index, int32_t value) override;
     result_id unequip_belonging(int32_t index) override;
-    result_id dungeon_action_g(int32_t, int32_t) override { return refused; }
-    bool dungeon_query_l(int32_t) override { return false; }
-    bool dungeon_query_m(int32_t) override { return false; }
-    bool dungeon_query_n(int32_t) override { return false; }
-    bool dungeon_query_o(int32_t) override { return false; }
-    bool dungeon_query_p(int32_t) override { return false; }
-    bool dungeon_query_q(int32_t) override { return false; }
-    bool dungeon_query_r(int32_t) override { return false; }
-    result_id dungeon_action_h(int32_t, int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_i(int32_t, int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_j(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_k(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_l(int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_m(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_n(int32_t) override { return refused; }
-    void dungeon_notify_b(int32_t, int32_t) override {}
-    void dungeon_notify_c(int32_t) override {}
-    result_id dungeon_action_o(int32_t, int32_t) override { return refused; }
+    result_id put_down_item(int32_t, int32_t) override { return refused; }
+    bool item_record_ready(int32_t) override { return false; }
+    bool can_throw_record(int32_t) override { return false; }
+    bool can_take_underfoot(int32_t) override { return false; }
+    bool can_pick_up(int32_t) override { return false; }
+    bool item_index_valid(int32_t) override { return false; }
+    bool item_kind_ok(int32_t) override { return false; }
+    bool trap_underfoot(int32_t) override { return false; }
+    result_id use_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return refused; }
+    result_id throw_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_underfoot_item_as_command(int32_t, int32_t, int32_t) override { return refused; }
+    result_id equip_underfoot_item(int32_t, int32_t, int32_t) override { return refused; }
+    result_id pick_up_item(int32_t, int32_t) override { return refused; }
+    result_id swap_with_underfoot(int32_t, int32_t, int32_t) override { return refused; }
+    result_id set_off_trap(int32_t) override { return refused; }
+    void notice(int32_t, int32_t) override {}
+    void log_text(int32_t) override {}
+    result_id show_manual(int32_t, int32_t) override { return refused; }
 
     // Four zeros for an id without unit row.
     data::param_block_t base_parameters(int32_t unit_id) override;

@@ -8,12 +8,14 @@
 #include "battle/floor/unit_object.h"
 #include "battle/main/battle_main.h"
 #include "battle/exec/controller_rules.h"
+#include "battle/main/dungeon_io.h"
 #include "battle/main/main_links.h"
 #include "battle/orders/fall_orders.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/step/after_move.h"
 #include "battle/step/move_step.h"
 #include "data/game_data.h"
+#include "camp/facilities.h"
 #include "interface/screen.h"
 #include "script/select_menu.h"
 
@@ -99,6 +101,11 @@ void register_battle_hooks() {
     // An exit's question ends the floor through the main object.
     battle::main_links_t links = battle::main_links();
     links.leave_floor = &battle::main_t::leave_floor;
+    // The menus and skill keys of the battle act through the dungeon's
+    // item-action interface; the caller has moved the command serial.
+    links.make_io = [](battle::main_t& main) -> std::shared_ptr<battle::field_io_i> {
+        return battle::make_io_for(*main.system, main);
+    };
     (void)battle::set_main_links(std::move(links));
     // The keyed random streams belong to the game: a new game or a load
     // makes them again from its own seed variables.
@@ -107,6 +114,12 @@ void register_battle_hooks() {
         return true;
     }();
     (void)streams_reset;
+    // A camp the script opens inside a battle gets the dungeon's answers.
+    (void)camp::set_dungeon_io_source([]() -> std::shared_ptr<camp::io_t> { return battle::make_io(); });
+    // Whether the leader may throw a party item: the interface answers.
+    (void)battle::set_throw_question([](battle::system_t& system, battle::main_t* main, int32_t index, bool strict) {
+        return main && battle::make_io_for(system, *main)->can_throw_item(index, strict ? 1 : 0);
+    });
 }
 
 }  // namespace dunvel::program

@@ -20,24 +20,24 @@ public:
     data::param_block_t player_base_parameters() override { return {}; }
     parameter_sheet_t equipment_view(int32_t, const data::item_t*, bool, uint32_t) override { return {}; }
     parameter_sheet_t player_parameter_sheet(const data::item_t*, bool, uint32_t) override { return {}; }
-    value_list_t dungeon_list_a() override { return {}; }
-    int32_t dungeon_value_b() override { return {}; }
-    value_list_t dungeon_list_b() override { return {}; }
-    bool dungeon_query_c(int32_t) override { return {}; }
+    value_list_t valet_ids_on_floor() override { return {}; }
+    int32_t valet_count_on_floor() override { return {}; }
+    value_list_t valet_entries() override { return {}; }
+    bool unit_alive(int32_t) override { return {}; }
     bool forward_to_facility(int32_t, const handle_t&, int32_t) override { return {}; }
     data::skill_list_t player_skill_entries() override { return {}; }
-    value_list_t dungeon_list_c() override { return {}; }
-    handle_t dungeon_handle_a() override { return {}; }
-    value_list_t dungeon_list_d(int32_t) override { return {}; }
-    value_list_t dungeon_list_e(int32_t, int32_t) override { return {}; }
+    value_list_t usable_skill_rows() override { return {}; }
+    handle_t leader_cell_overlay() override { return {}; }
+    value_list_t reach_preview(int32_t) override { return {}; }
+    value_list_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
     string_t unit_name(int32_t) override { return {}; }
-    bool dungeon_query_d(int32_t) override { return {}; }
-    result_id dungeon_action_a(int32_t, int32_t) override { return {}; }
-    void* dungeon_handle_b() override { return {}; }
-    bool dungeon_query_e(int32_t) override { return {}; }
-    result_id dungeon_action_b(int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_c(int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_d(int32_t, int32_t) override { return {}; }
+    bool skill_enabled(int32_t) override { return {}; }
+    result_id use_skill(int32_t, int32_t) override { return {}; }
+    void* skill_level_note() override { return {}; }
+    bool can_use_skill(int32_t) override { return {}; }
+    result_id use_skill_as_command(int32_t, int32_t, int32_t) override { return {}; }
+    result_id use_skill_on_item(int32_t, int32_t, int32_t) override { return {}; }
+    result_id use_skill_or_repeat(int32_t, int32_t) override { return {}; }
     void identify(data::item_t&) override {}
     bool can_add_item(const data::item_t&) override { return {}; }
     result_id add_item(const data::item_t&) override { return {}; }
@@ -47,42 +47,42 @@ public:
     result_pair_t raise_level(data::container_id, int32_t, int32_t) override { return {}; }
     bool can_move(data::container_id, data::container_id, int32_t) override { return {}; }
     result_id move(data::container_id, data::container_id, int32_t, bool) override { return {}; }
-    bool dungeon_query_f() override { return {}; }
-    bool dungeon_query_g(int32_t) override { return {}; }
-    handle_t dungeon_handle_c() override { return {}; }
-    bool dungeon_query_h(int32_t, int32_t) override { return {}; }
-    bool dungeon_query_i(int32_t, int32_t) override { return {}; }
+    bool leader_present() override { return {}; }
+    bool valet_callable(int32_t) override { return {}; }
+    handle_t meddling_cells() override { return {}; }
+    bool throw_spares_party(int32_t, int32_t) override { return {}; }
+    bool throw_finds_target(int32_t, int32_t) override { return {}; }
     bool can_use_belonging(int32_t) override { return {}; }
-    bool dungeon_query_j(int32_t, int32_t) override { return {}; }
+    bool can_throw_item(int32_t, int32_t) override { return {}; }
     bool can_equip_belonging(int32_t, bool) override { return {}; }
     bool can_equip_player_again(int32_t, bool) override { return {}; }
     bool can_unequip_belonging(int32_t, bool) override { return {}; }
-    bool dungeon_query_k(int32_t) override { return {}; }
+    bool can_put_down(int32_t) override { return {}; }
     result_id use(int32_t, int32_t, const void*, const void*) override { return {}; }
-    result_id dungeon_action_e(int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_f(int32_t, int32_t, int32_t) override { return {}; }
+    result_id throw_item(int32_t, int32_t, int32_t) override { return {}; }
+    result_id use_item_as_command(int32_t, int32_t, int32_t) override { return {}; }
     result_id equip_belonging(int32_t, int32_t) override { return {}; }
     result_id unequip_belonging(int32_t) override { return {}; }
-    result_id dungeon_action_g(int32_t, int32_t) override { return {}; }
-    bool dungeon_query_l(int32_t) override { return {}; }
-    bool dungeon_query_m(int32_t) override { return {}; }
-    bool dungeon_query_n(int32_t) override { return {}; }
-    bool dungeon_query_o(int32_t) override { return {}; }
-    bool dungeon_query_p(int32_t) override { return {}; }
-    bool dungeon_query_q(int32_t) override { return {}; }
-    bool dungeon_query_r(int32_t) override { return {}; }
-    result_id dungeon_action_h(int32_t, int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_i(int32_t, int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_j(int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_k(int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_l(int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_m(int32_t, int32_t, int32_t) override { return {}; }
-    result_id dungeon_action_n(int32_t) override { return {}; }
-    void dungeon_notify_b(int32_t, int32_t) override {}
-    void dungeon_notify_c(int32_t) override {}
-    result_id dungeon_action_o(int32_t, int32_t) override { return {}; }
+    result_id put_down_item(int32_t, int32_t) override { return {}; }
+    bool item_record_ready(int32_t) override { return {}; }
+    bool can_throw_record(int32_t) override { return {}; }
+    bool can_take_underfoot(int32_t) override { return {}; }
+    bool can_pick_up(int32_t) override { return {}; }
+    bool item_index_valid(int32_t) override { return {}; }
+    bool item_kind_ok(int32_t) override { return {}; }
+    bool trap_underfoot(int32_t) override { return {}; }
+    result_id use_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return {}; }
+    result_id throw_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return {}; }
+    result_id use_underfoot_item_as_command(int32_t, int32_t, int32_t) override { return {}; }
+    result_id equip_underfoot_item(int32_t, int32_t, int32_t) override { return {}; }
+    result_id pick_up_item(int32_t, int32_t) override { return {}; }
+    result_id swap_with_underfoot(int32_t, int32_t, int32_t) override { return {}; }
+    result_id set_off_trap(int32_t) override { return {}; }
+    void notice(int32_t, int32_t) override {}
+    void log_text(int32_t) override {}
+    result_id show_manual(int32_t, int32_t) override { return {}; }
 
-    bool dungeon_query_b() override { return saving; }
+    bool can_save() override { return saving; }
     bool dungeon_flag() override { return locked; }
 
     bool in_dungeon = true;

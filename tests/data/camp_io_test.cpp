@@ -164,8 +164,8 @@ TEST_F(CampIoTest, EverySlotInOrderWithTheCampAnswers) {
         SLOT(parameters_visible, EXPECT_TRUE(io.parameters_visible())),
         SLOT(has_passive_37, EXPECT_FALSE(io.has_passive_37())),
         SLOT(dungeon_flag, EXPECT_FALSE(io.dungeon_flag())),
-        SLOT(dungeon_query_b, EXPECT_TRUE(io.dungeon_query_b())),
-        SLOT(dungeon_value_a, EXPECT_EQ(io.dungeon_value_a(), 0)),
+        SLOT(can_save, EXPECT_TRUE(io.can_save())),
+        SLOT(floor_word, EXPECT_EQ(io.floor_word(), 0)),
         SLOT(current_player, EXPECT_EQ(io.current_player(), kPlayer)),
         SLOT(player_hp, EXPECT_EQ(io.player_hp(), std::make_pair(DBL_MAX, DBL_MAX))),
         SLOT(player_mp, EXPECT_EQ(io.player_mp(), std::make_pair(1, 1)) << "a new game's variable 14, MP unset"),
@@ -178,10 +178,10 @@ TEST_F(CampIoTest, EverySlotInOrderWithTheCampAnswers) {
              EXPECT_EQ(io.player_parameter_sheet_with(&belongings()[1], true, 0).deltas[1], 4)),
         SLOT(player_parameter_sheet_plain, EXPECT_EQ(io.player_parameter_sheet_plain().deltas,
                                                      (std::array<int32_t, 4>{}))),
-        SLOT(dungeon_list_a, EXPECT_TRUE(io.dungeon_list_a().empty())),
-        SLOT(dungeon_value_b, EXPECT_EQ(io.dungeon_value_b(), 0)),
-        SLOT(dungeon_list_b, EXPECT_TRUE(io.dungeon_list_b().empty())),
-        SLOT(dungeon_query_c, EXPECT_FALSE(io.dungeon_query_c(1))),
+        SLOT(valet_ids_on_floor, EXPECT_TRUE(io.valet_ids_on_floor().empty())),
+        SLOT(valet_count_on_floor, EXPECT_EQ(io.valet_count_on_floor(), 0)),
+        SLOT(valet_entries, EXPECT_TRUE(io.valet_entries().empty())),
+        SLOT(unit_alive, EXPECT_FALSE(io.unit_alive(1))),
         SLOT(forward_to_facility, {
             EXPECT_FALSE(io.forward_to_facility(1, object, 2)) << "no facility is current";
             hold_camp_facility(&facility);
@@ -191,27 +191,27 @@ TEST_F(CampIoTest, EverySlotInOrderWithTheCampAnswers) {
             EXPECT_EQ(facility.events[0].object, object);
             EXPECT_EQ(facility.events[0].value_b, 4);
         }),
-        SLOT(dungeon_notify_a, io.dungeon_notify_a()),
+        SLOT(auto_identify, io.auto_identify()),
         SLOT(player_skill_entries, {
             const skill_list_t rows = io.player_skill_entries();
             ASSERT_EQ(rows.size(), 1u) << "at the best level 1";
             EXPECT_EQ(rows[0].entry.skill_id(), kUse3);
         }),
-        SLOT(dungeon_list_c, EXPECT_TRUE(io.dungeon_list_c().empty())),
-        SLOT(dungeon_handle_a, EXPECT_EQ(io.dungeon_handle_a(), nullptr)),
-        SLOT(dungeon_list_d, EXPECT_TRUE(io.dungeon_list_d(1).empty())),
-        SLOT(dungeon_list_e, EXPECT_TRUE(io.dungeon_list_e(1, 2).empty())),
+        SLOT(usable_skill_rows, EXPECT_TRUE(io.usable_skill_rows().empty())),
+        SLOT(leader_cell_overlay, EXPECT_EQ(io.leader_cell_overlay(), nullptr)),
+        SLOT(reach_preview, EXPECT_TRUE(io.reach_preview(1).empty())),
+        SLOT(aimed_reach_preview, EXPECT_TRUE(io.aimed_reach_preview(1, 2).empty())),
         SLOT(unit_name, {
             EXPECT_EQ(io.unit_name(kPlayer).view(), "Hero");
             EXPECT_TRUE(io.unit_name(kOther).empty());
         }),
-        SLOT(dungeon_query_d, EXPECT_FALSE(io.dungeon_query_d(1))),
-        SLOT(dungeon_action_a, EXPECT_EQ(io.dungeon_action_a(1, 2), -1)),
-        SLOT(dungeon_handle_b, EXPECT_EQ(io.dungeon_handle_b(), nullptr)),
-        SLOT(dungeon_query_e, EXPECT_FALSE(io.dungeon_query_e(1))),
-        SLOT(dungeon_action_b, EXPECT_EQ(io.dungeon_action_b(1, 2, 3), -1)),
-        SLOT(dungeon_action_c, EXPECT_EQ(io.dungeon_action_c(1, 2, 3), -1)),
-        SLOT(dungeon_action_d, EXPECT_EQ(io.dungeon_action_d(1, 2), -1)),
+        SLOT(skill_enabled, EXPECT_FALSE(io.skill_enabled(1))),
+        SLOT(use_skill, EXPECT_EQ(io.use_skill(1, 2), -1)),
+        SLOT(skill_level_note, EXPECT_EQ(io.skill_level_note(), nullptr)),
+        SLOT(can_use_skill, EXPECT_FALSE(io.can_use_skill(1))),
+        SLOT(use_skill_as_command, EXPECT_EQ(io.use_skill_as_command(1, 2, 3), -1)),
+        SLOT(use_skill_on_item, EXPECT_EQ(io.use_skill_on_item(1, 2, 3), -1)),
+        SLOT(use_skill_or_repeat, EXPECT_EQ(io.use_skill_or_repeat(1, 2), -1)),
         SLOT(identify, {
             item_t r = make(kSword);
             r.flags = 0x09u;
@@ -238,24 +238,24 @@ TEST_F(CampIoTest, EverySlotInOrderWithTheCampAnswers) {
             EXPECT_EQ(io.move(container_id::items, container_id::strage, 0, false), 1);
             EXPECT_TRUE(strage().value.records.empty());
         }),
-        SLOT(dungeon_query_f, EXPECT_FALSE(io.dungeon_query_f())),
-        SLOT(dungeon_query_g, EXPECT_FALSE(io.dungeon_query_g(1))),
-        SLOT(dungeon_handle_c, EXPECT_EQ(io.dungeon_handle_c(), nullptr)),
-        SLOT(dungeon_query_h, EXPECT_FALSE(io.dungeon_query_h(1, 2))),
-        SLOT(dungeon_query_i, EXPECT_FALSE(io.dungeon_query_i(1, 2))),
+        SLOT(leader_present, EXPECT_FALSE(io.leader_present())),
+        SLOT(valet_callable, EXPECT_FALSE(io.valet_callable(1))),
+        SLOT(meddling_cells, EXPECT_EQ(io.meddling_cells(), nullptr)),
+        SLOT(throw_spares_party, EXPECT_FALSE(io.throw_spares_party(1, 2))),
+        SLOT(throw_finds_target, EXPECT_FALSE(io.throw_finds_target(1, 2))),
         SLOT(can_use_belonging, EXPECT_TRUE(io.can_use_belonging(0))),
         SLOT(can_use_any, {
             EXPECT_TRUE(io.can_use_any(0));
             EXPECT_FALSE(io.can_use_any(1)) << "equipment";
         }),
-        SLOT(dungeon_query_j, EXPECT_FALSE(io.dungeon_query_j(1, 2))),
+        SLOT(can_throw_item, EXPECT_FALSE(io.can_throw_item(1, 2))),
         SLOT(can_equip_belonging, EXPECT_TRUE(io.can_equip_belonging(1, false))),
         SLOT(can_equip_player_again, EXPECT_TRUE(io.can_equip_player_again(1, false))),
         SLOT(can_unequip_belonging, EXPECT_TRUE(io.can_unequip_belonging(1, false))),
-        SLOT(dungeon_query_k, EXPECT_FALSE(io.dungeon_query_k(1))),
+        SLOT(can_put_down, EXPECT_FALSE(io.can_put_down(1))),
         SLOT(use, EXPECT_EQ(io.use(0, 0, &object, &object), -1)),
-        SLOT(dungeon_action_e, EXPECT_EQ(io.dungeon_action_e(1, 2, 3), -1)),
-        SLOT(dungeon_action_f, EXPECT_EQ(io.dungeon_action_f(1, 2, 3), -1)),
+        SLOT(throw_item, EXPECT_EQ(io.throw_item(1, 2, 3), -1)),
+        SLOT(use_item_as_command, EXPECT_EQ(io.use_item_as_command(1, 2, 3), -1)),
         SLOT(equip_belonging, {
             EXPECT_EQ(io.equip_belonging(1, 0), 2);
             EXPECT_EQ(belongings()[1].count_or_owner, kPlayer);
@@ -264,24 +264,24 @@ TEST_F(CampIoTest, EverySlotInOrderWithTheCampAnswers) {
             EXPECT_EQ(io.unequip_belonging(1), 2);
             EXPECT_EQ(belongings()[1].count_or_owner, 0);
         }),
-        SLOT(dungeon_action_g, EXPECT_EQ(io.dungeon_action_g(1, 2), -1)),
-        SLOT(dungeon_query_l, EXPECT_FALSE(io.dungeon_query_l(1))),
-        SLOT(dungeon_query_m, EXPECT_FALSE(io.dungeon_query_m(1))),
-        SLOT(dungeon_query_n, EXPECT_FALSE(io.dungeon_query_n(1))),
-        SLOT(dungeon_query_o, EXPECT_FALSE(io.dungeon_query_o(1))),
-        SLOT(dungeon_query_p, EXPECT_FALSE(io.dungeon_query_p(1))),
-        SLOT(dungeon_query_q, EXPECT_FALSE(io.dungeon_query_q(1))),
-        SLOT(dungeon_query_r, EXPECT_FALSE(io.dungeon_query_r(1))),
-        SLOT(dungeon_action_h, EXPECT_EQ(io.dungeon_action_h(1, 2, 3, 4), -1)),
-        SLOT(dungeon_action_i, EXPECT_EQ(io.dungeon_action_i(1, 2, 3, 4), -1)),
-        SLOT(dungeon_action_j, EXPECT_EQ(io.dungeon_action_j(1, 2, 3), -1)),
-        SLOT(dungeon_action_k, EXPECT_EQ(io.dungeon_action_k(1, 2, 3), -1)),
-        SLOT(dungeon_action_l, EXPECT_EQ(io.dungeon_action_l(1, 2), -1)),
-        SLOT(dungeon_action_m, EXPECT_EQ(io.dungeon_action_m(1, 2, 3), -1)),
-        SLOT(dungeon_action_n, EXPECT_EQ(io.dungeon_action_n(1), -1)),
-        SLOT(dungeon_notify_b, io.dungeon_notify_b(1, 2)),
-        SLOT(dungeon_notify_c, io.dungeon_notify_c(1)),
-        SLOT(dungeon_action_o, EXPECT_EQ(io.dungeon_action_o(1, 2), -1)),
+        SLOT(put_down_item, EXPECT_EQ(io.put_down_item(1, 2), -1)),
+        SLOT(item_record_ready, EXPECT_FALSE(io.item_record_ready(1))),
+        SLOT(can_throw_record, EXPECT_FALSE(io.can_throw_record(1))),
+        SLOT(can_take_underfoot, EXPECT_FALSE(io.can_take_underfoot(1))),
+        SLOT(can_pick_up, EXPECT_FALSE(io.can_pick_up(1))),
+        SLOT(item_index_valid, EXPECT_FALSE(io.item_index_valid(1))),
+        SLOT(item_kind_ok, EXPECT_FALSE(io.item_kind_ok(1))),
+        SLOT(trap_underfoot, EXPECT_FALSE(io.trap_underfoot(1))),
+        SLOT(use_underfoot_item, EXPECT_EQ(io.use_underfoot_item(1, 2, 3, 4), -1)),
+        SLOT(throw_underfoot_item, EXPECT_EQ(io.throw_underfoot_item(1, 2, 3, 4), -1)),
+        SLOT(use_underfoot_item_as_command, EXPECT_EQ(io.use_underfoot_item_as_command(1, 2, 3), -1)),
+        SLOT(equip_underfoot_item, EXPECT_EQ(io.equip_underfoot_item(1, 2, 3), -1)),
+        SLOT(pick_up_item, EXPECT_EQ(io.pick_up_item(1, 2), -1)),
+        SLOT(swap_with_underfoot, EXPECT_EQ(io.swap_with_underfoot(1, 2, 3), -1)),
+        SLOT(set_off_trap, EXPECT_EQ(io.set_off_trap(1), -1)),
+        SLOT(notice, io.notice(1, 2)),
+        SLOT(log_text, io.log_text(1)),
+        SLOT(show_manual, EXPECT_EQ(io.show_manual(1, 2), -1)),
         DSLOT(base_parameters, {
             EXPECT_EQ(dio.base_parameters(kOther), (param_block_t{50, 5, 5, 5}));
             EXPECT_EQ(dio.base_parameters(12345), param_block_t{}) << "no unit row";
@@ -332,24 +332,24 @@ public:
     camp::parameter_sheet_t player_parameter_sheet(const item_t* c, bool r, uint32_t colour) override {
         return data::io_t::player_parameter_sheet(c, r, colour);
     }
-    camp::value_list_t dungeon_list_a() override { return {}; }
-    int32_t dungeon_value_b() override { return 0; }
-    camp::value_list_t dungeon_list_b() override { return {}; }
-    bool dungeon_query_c(int32_t) override { return false; }
+    camp::value_list_t valet_ids_on_floor() override { return {}; }
+    int32_t valet_count_on_floor() override { return 0; }
+    camp::value_list_t valet_entries() override { return {}; }
+    bool unit_alive(int32_t) override { return false; }
     bool forward_to_facility(int32_t, const camp::handle_t&, int32_t) override { return false; }
     skill_list_t player_skill_entries() override { return {}; }
-    camp::value_list_t dungeon_list_c() override { return {}; }
-    camp::handle_t dungeon_handle_a() override { return {}; }
-    camp::value_list_t dungeon_list_d(int32_t) override { return {}; }
-    camp::value_list_t dungeon_list_e(int32_t, int32_t) override { return {}; }
+    camp::value_list_t usable_skill_rows() override { return {}; }
+    camp::handle_t leader_cell_overlay() override { return {}; }
+    camp::value_list_t reach_preview(int32_t) override { return {}; }
+    camp::value_list_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
     string_t unit_name(int32_t) override { return {}; }
-    bool dungeon_query_d(int32_t) override { return false; }
-    result_id dungeon_action_a(int32_t, int32_t) override { return refused; }
-    void* dungeon_handle_b() override { return nullptr; }
-    bool dungeon_query_e(int32_t) override { return false; }
-    result_id dungeon_action_b(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_c(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_d(int32_t, int32_t) override { return refused; }
+    bool skill_enabled(int32_t) override { return false; }
+    result_id use_skill(int32_t, int32_t) override { return refused; }
+    void* skill_level_note() override { return nullptr; }
+    bool can_use_skill(int32_t) override { return false; }
+    result_id use_skill_as_command(int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_skill_on_item(int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_skill_or_repeat(int32_t, int32_t) override { return refused; }
     void identify(item_t&) override {}
     bool can_add_item(const item_t& r) override { return can_take(r); }
     result_id add_item(const item_t& r) override { return take(r); }
@@ -359,40 +359,40 @@ public:
     camp::result_pair_t raise_level(container_id c, int32_t i, int32_t d) override { return change_level(c, i, d); }
     bool can_move(container_id d, container_id s, int32_t i) override { return data::io_t::can_move(d, s, i); }
     result_id move(container_id d, container_id s, int32_t i, bool w) override { return data::io_t::move(d, s, i, w); }
-    bool dungeon_query_f() override { return false; }
-    bool dungeon_query_g(int32_t) override { return false; }
-    camp::handle_t dungeon_handle_c() override { return {}; }
-    bool dungeon_query_h(int32_t, int32_t) override { return false; }
-    bool dungeon_query_i(int32_t, int32_t) override { return false; }
+    bool leader_present() override { return false; }
+    bool valet_callable(int32_t) override { return false; }
+    camp::handle_t meddling_cells() override { return {}; }
+    bool throw_spares_party(int32_t, int32_t) override { return false; }
+    bool throw_finds_target(int32_t, int32_t) override { return false; }
     bool can_use_belonging(int32_t) override { return false; }
-    bool dungeon_query_j(int32_t, int32_t) override { return false; }
+    bool can_throw_item(int32_t, int32_t) override { return false; }
     bool can_equip_belonging(int32_t i, bool t) override { return can_equip_player(i, t); }
     bool can_equip_player_again(int32_t i, bool t) override { return data::io_t::can_equip_player_again(i, t); }
     bool can_unequip_belonging(int32_t i, bool t) override { return can_unequip_player(i, t); }
-    bool dungeon_query_k(int32_t) override { return false; }
+    bool can_put_down(int32_t) override { return false; }
     result_id use(int32_t, int32_t, const void*, const void*) override { return handed_to_turn; }
-    result_id dungeon_action_e(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_f(int32_t, int32_t, int32_t) override { return refused; }
+    result_id throw_item(int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_item_as_command(int32_t, int32_t, int32_t) override { return refused; }
     result_id equip_belonging(int32_t, int32_t) override { return refused; }
     result_id unequip_belonging(int32_t) override { return refused; }
-    result_id dungeon_action_g(int32_t, int32_t) override { return refused; }
-    bool dungeon_query_l(int32_t) override { return false; }
-    bool dungeon_query_m(int32_t) override { return false; }
-    bool dungeon_query_n(int32_t) override { return false; }
-    bool dungeon_query_o(int32_t) override { return false; }
-    bool dungeon_query_p(int32_t) override { return false; }
-    bool dungeon_query_q(int32_t) override { return false; }
-    bool dungeon_query_r(int32_t) override { return false; }
-    result_id dungeon_action_h(int32_t, int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_i(int32_t, int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_j(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_k(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_l(int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_m(int32_t, int32_t, int32_t) override { return refused; }
-    result_id dungeon_action_n(int32_t) override { return refused; }
-    void dungeon_notify_b(int32_t, int32_t) override {}
-    void dungeon_notify_c(int32_t) override {}
-    result_id dungeon_action_o(int32_t, int32_t) override { return refused; }
+    result_id put_down_item(int32_t, int32_t) override { return refused; }
+    bool item_record_ready(int32_t) override { return false; }
+    bool can_throw_record(int32_t) override { return false; }
+    bool can_take_underfoot(int32_t) override { return false; }
+    bool can_pick_up(int32_t) override { return false; }
+    bool item_index_valid(int32_t) override { return false; }
+    bool item_kind_ok(int32_t) override { return false; }
+    bool trap_underfoot(int32_t) override { return false; }
+    result_id use_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return refused; }
+    result_id throw_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return refused; }
+    result_id use_underfoot_item_as_command(int32_t, int32_t, int32_t) override { return refused; }
+    result_id equip_underfoot_item(int32_t, int32_t, int32_t) override { return refused; }
+    result_id pick_up_item(int32_t, int32_t) override { return refused; }
+    result_id swap_with_underfoot(int32_t, int32_t, int32_t) override { return refused; }
+    result_id set_off_trap(int32_t) override { return refused; }
+    void notice(int32_t, int32_t) override {}
+    void log_text(int32_t) override {}
+    result_id show_manual(int32_t, int32_t) override { return refused; }
 };
 
 TEST_F(CampIoTest, TheSharedBodiesServeTheDungeonToo) {

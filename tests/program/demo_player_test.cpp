@@ -165,26 +165,23 @@ play_t leave_the_camp(driver_t& d) {
     for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
     d.tap(kEnter);
     for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
-    // Escape opens the camp over the showcase and closes it again; opened
-    // once more, Up takes its last row, "Leave", and Enter leaves.
-    for (const int leave_with : {kEscape, kEnter}) {
+    // Escape opens the camp over the showcase and closes it again, twice.
+    // The showcase runs a battle, so the camp lists the dungeon's commands,
+    // whose leave is the menu's close button rather than a row.
+    for (int pass = 0; pass < 2; ++pass) {
         for (int tries = 0; tries < 5 && !CProcess::FindProcess("Camp"); ++tries) {
             d.tap(kEscape);
             for (int i = 0; i < kSecond; ++i) co_await d.frame();
         }
         PLAY_ASSERT(CProcess::IsTopProcess("Camp"));
-        if (leave_with == kEnter) {
-            d.tap(kUp);
-            for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
-        }
-        d.tap(leave_with);
+        d.tap(kEscape);
         PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, kSecond);
         EXPECT_TRUE(CProcess::IsTopProcess("SoundShowcase"));
         for (int i = 0; i < kSecond; ++i) co_await d.frame();
     }
 }
 
-TEST_F(DemoCamp, TheCampOverTheShowcaseIsLeftWithEscapeAndWithLeave) {
+TEST_F(DemoCamp, TheCampOverTheShowcaseIsLeftWithEscapeTwice) {
     driver_t driver(&leave_the_camp);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());

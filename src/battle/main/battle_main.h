@@ -336,8 +336,9 @@ public:
     // The exit step of an exit or falling trap; the outcome waits for its box.
     object_outcome_t take_exit(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
                                floor_messages_t& messages, int32_t action);
-    // A picked-up record is identified as the rules say; this one does nothing.
-    virtual void identify_on_pick_up(unit::unit_t& player, data::item_t& record) { (void)player, (void)record; }
+    // A picked-up record that needs identification becomes known (with every
+    // party record of its id) when the player holds passive kind 144.
+    virtual void identify_on_pick_up(unit::unit_t& player, data::item_t& record);
     void turn_end_phase();
     // The lowers record of a collected list: weak copies, vanished objects
     // left out, ordered by type word, highest first, stably.

@@ -31,6 +31,7 @@
 namespace turn_boundary_test {
 
 using namespace ruletest;
+// The side flags of the floor fixture, not those of a batch neighbour.
 using ruletest::kEnemySide;
 using ruletest::kValetSide;
 using dunvel::battle::act::order_list_t;
