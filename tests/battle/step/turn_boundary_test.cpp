@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace turn_boundary_test {
 
 using namespace ruletest;
 using dunvel::battle::act::order_list_t;
@@ -588,4 +588,4 @@ TEST_F(TurnBoundary, MarkerMessageReportsAtMostOne) {
     }
 }
 
-}  // namespace
+}  // namespace turn_boundary_test
