@@ -221,8 +221,11 @@ struct dead_to_hide_like_so final : record_suborder_t {
     std::pair<bool, bool> flags{true, false};
 };
 
+// Dropped items' figures rise behind their targets (or at the follow-through)
+// and fall once both the rise and the release of `held` are done.
 struct drop_items_t final : record_suborder_t {
-    std::vector<std::pair<uint32_t, std::weak_ptr<void>>> items;
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    std::vector<std::pair<uint32_t, std::weak_ptr<driver::has_push_t>>> items;
     std::shared_ptr<void> held;
 };
 

@@ -206,6 +206,20 @@ void change_aura_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
 
 // ---- Items, objects, show and hide ----
 
+void drop_items_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    constexpr float kRaise = 1.5f;
+    // The fall from the raise under gravity.
+    const double fall = std::sqrt(2.0 * kRaise / 9.80665);
+    const command_t released = so_lane_at(lines, untimed_t::drop_items_t, timing)->push(ui.callback(std::move(held)));
+    for (auto& [id, target] : items) {
+        const push_target_t behind = target.lock();
+        const command_t raised = (behind ? behind : released)->push(ui.make_move_actor_callback(id, kRaise));
+        auto both = std::make_shared<driver::stopper_t>();
+        both->watched = {released, raised};
+        ui.sub_driver()->push(both)->push(ui.make_subside_command(id, fall));
+    }
+}
+
 void show_units(screen_i& ui, const push_target_t& lane, show_hide_so& so) {
     for (auto& [id, token] : so.units) {
         std::shared_ptr<const void> locked = token.lock();

@@ -266,6 +266,30 @@ TEST(suborder_runs, DiscardedObjectsLiveUntilTheirAnchor) {
     EXPECT_TRUE(kept_watched.expired());
 }
 
+TEST(suborder_runs, DroppedItemsRiseAtTheFollowThroughAndFallAfterTheRelease) {
+    stage_t stage;
+    auto& so = stage.add(std::make_unique<drop_items_t>());
+    auto held = std::make_shared<int>(3);
+    const std::weak_ptr<int> watched = held;
+    so.held = held;
+    held.reset();
+    so.items.emplace_back(21, std::weak_ptr<driver::has_push_t>());
+    stage.play();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(stage.start("callback"), 24);
+    EXPECT_EQ(stage.start("move_actor"), 24);
+    const auto fell = stage.screen.of("subside");
+    ASSERT_EQ(fell.size(), 1u);
+    EXPECT_EQ(fell[0].unit, 21u);
+    EXPECT_GE(fell[0].frame, 24);
+    EXPECT_EQ(fell[0].finished - fell[0].frame, 34);  // sqrt(2 * 1.5 / 9.80665) = 0.553 s
+
+    stage_t empty;
+    empty.add(std::make_unique<drop_items_t>());
+    empty.play();
+    EXPECT_EQ(empty.ops(), std::vector<std::string>{"callback"});
+}
+
 TEST(suborder_runs, BurntItemPopsInItsShape) {
     for (const int32_t large : {0, 1}) {
         stage_t stage;
