@@ -148,15 +148,19 @@ namespace {
 
 // A one-shot effect at the suborder kind's start on the action's lane.
 template <class Suborder>
-void place_singly(const Suborder& so, untimed_t kind, screen_i& ui, chain_t& lines, const timing_t& timing) {
-    const double t = untimed_start(kind, timing).value_or(0.0);
+void place_singly(const Suborder& so, untimed_t kind, screen_i& ui, chain_t& lines, const timing_t& timing,
+                  const start_fields_t& fields = {}) {
+    const double t = untimed_start(kind, timing, fields).value_or(0.0);
     timeline_lane(lines.b, t)->push(ui.singly(so.effect, so.source_area, so.target_id, so.target_area));
 }
 
 }  // namespace
 
 void singly_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
-    place_singly(*this, untimed_t::singly_so, ui, lines, timing);
+    start_fields_t fields;
+    fields.late = flag;
+    fields.offset = delay;
+    place_singly(*this, untimed_t::singly_so, ui, lines, timing, fields);
 }
 
 // The figure's own effects play as one-shot effects at the unit, the way the

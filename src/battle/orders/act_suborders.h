@@ -52,6 +52,7 @@ struct record_suborder_t : suborder_t {
 };
 
 struct erase_actors_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     std::vector<uint32_t> ids;
     std::shared_ptr<unit::unit_t> held;
     uint8_t flag = 0;
@@ -65,18 +66,26 @@ struct shake_so final : record_suborder_t {
 
 using shown_unit_t = std::pair<uint32_t, std::weak_ptr<unit::unit_t>>;
 
-struct show_hide_so : record_suborder_t {
+struct show_hide_so : timing_suborder_t<0> {
+    using timing_suborder_t<0>::timing_suborder_t;
     std::vector<shown_unit_t> units;
     uint8_t first = 0, second = 0;
-    uint32_t value = 0;
+    uint32_t value = 0;  // the fade's mode
 };
-template <int N> struct shows_so final : show_hide_so {};
+// Shows each unit whose token still lives, forgetting the token; expired
+// tokens are skipped.
+void show_units(screen_i& ui, const push_target_t& lane, show_hide_so& so);
+template <int N> struct shows_so final : show_hide_so {
+    shows_so() : show_hide_so(N) {}
+    void body(screen_i& ui, const push_target_t& lane) override { show_units(ui, lane, *this); }
+};
 
 struct touch_ladar_so final : record_suborder_t {
     std::vector<int32_t> entries;
 };
 
 struct show_hp_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     unit_t part;  // default-made
     uint32_t flags = 0;
     uint32_t unit_id = 0;
@@ -91,12 +100,18 @@ struct aura_t {
 };
 
 struct change_aura_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     aura_t aura;
     uint8_t on = 0;
 };
 
-template <int N> struct discard_object_t final : record_suborder_t {
+// Keeps the object alive until the anchor, then lets it go; one never run
+// lets it go when destroyed.
+void release_at_anchor(screen_i& ui, const push_target_t& lane, std::shared_ptr<const void> held);
+template <int N> struct discard_object_t final : timing_suborder_t<0> {
+    discard_object_t() : timing_suborder_t<0>(N) {}
+    void body(screen_i& ui, const push_target_t& lane) override { release_at_anchor(ui, lane, std::move(object)); }
     std::shared_ptr<unit::object_t> object;
 };
 
@@ -116,10 +131,12 @@ struct show_consumed_t final : record_suborder_t {
 
 // The DP display, never negative.
 struct show_dp_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     int32_t value = 0;
 };
 
 struct show_levelup_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t flags = 0;  // the unit's two flag bytes and the two bytes after them
     uint32_t unit_id = 0;
     rect_t area{};
@@ -168,6 +185,7 @@ struct add_actor_t final : record_suborder_t, base_add_unit_actor_t {
 };
 
 struct hide_actor_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::weak_ptr<void> held;
     std::pair<bool, bool> flags{true, false};
@@ -175,21 +193,26 @@ struct hide_actor_t final : record_suborder_t {
 };
 
 struct show_loss_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     int32_t value = 0;
 };
 struct show_alert_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     bool on = false;
 };
 struct show_anacoustic_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     bool on = false;
 };
 struct the_world_so final : record_suborder_t {
     bool on = false;
 };
 struct marker_blind_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     bool blind = false;
 };
 struct update_detect_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     int32_t mode = 0;
 };
 
@@ -198,25 +221,31 @@ struct dead_to_hide_like_so final : record_suborder_t {
     std::pair<bool, bool> flags{true, false};
 };
 
+// Dropped items' figures rise behind their targets (or at the follow-through)
+// and fall once both the rise and the release of `held` are done.
 struct drop_items_t final : record_suborder_t {
-    std::vector<std::pair<uint32_t, std::weak_ptr<void>>> items;
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    std::vector<std::pair<uint32_t, std::weak_ptr<driver::has_push_t>>> items;
     std::shared_ptr<void> held;
 };
 
 struct update_marker_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     bool set_mode = false;
     int32_t mode = 0;
     bool update_flag = false;
-    double delay = 0.0;
+    double delay = std::numeric_limits<double>::quiet_NaN();  // NaN: at the contact, else after the last time
 };
 
 struct erase_actor_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     double time = 0.0;
     bool flag = false;
 };
 
 struct modify_actor_s final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     int32_t unit_values[4] = {0, 0, 0, 0};
     int32_t value = 0;
@@ -234,10 +263,12 @@ struct reset_marker_t final : record_suborder_t {
 };
 
 struct _show_rain_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     int32_t value = 0;
     bool flag = false;
 };
 struct show_dark_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     float value = 0.0f;
     bool flag = false;
 };
@@ -256,6 +287,7 @@ struct move_actor_t : turn_actor_t {
     int32_t x = 0, y = 0;
 };
 struct dash_actor_t final : move_actor_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     bool flag = false;
     uint32_t regard_unit = 0;  // the same unit again: the camera regards it
 };
@@ -274,12 +306,14 @@ struct add_valet_cockpit_so final : record_suborder_t {
 };
 
 struct sound_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     string_t name;
     float volume = 1.0f;
     bool flag = true;
 };
 
 struct footer_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     string_t text;
 };
@@ -291,6 +325,7 @@ struct combine_t final : record_suborder_t {
 };
 
 struct show_tp_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     int32_t values[3] = {0, 0, 0};
     bool flag = true;
 };
@@ -300,32 +335,38 @@ struct show_valet_turn_t final : record_suborder_t {
 };
 
 struct end_hug_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     int32_t x = 0, y = 0;
     int32_t dir = 0;
 };
 
 struct scope_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::weak_ptr<void> held;
     bool flag = false;
 };
 
 struct marker_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     std::set<uint32_t> units;
     bool early = false;  // start at the contact instead of the follow-through
 };
 
 // Timed records: each starts at the anchor of its template argument.
+// values: {large, x, y, item}; a large item pops in shape 2, else 1.
+void pop_item(screen_i& ui, const push_target_t& lane, const int32_t (&values)[4]);
 template <int N> struct burn_item_t final : timing_suborder_t<0> {
     burn_item_t() : timing_suborder_t<0>(N) {}
-    void body(screen_i&, const push_target_t&) override {}
+    void body(screen_i& ui, const push_target_t& lane) override { pop_item(ui, lane, values); }
     int32_t values[4] = {0, 0, 0, 0};
 };
 
+void release_all_at_anchor(screen_i& ui, const push_target_t& lane, std::vector<std::shared_ptr<void>>& objects);
 template <int N> struct discard_objects_t final : timing_suborder_t<0> {
     discard_objects_t() : timing_suborder_t<0>(N) {}
-    void body(screen_i&, const push_target_t&) override {}
+    void body(screen_i& ui, const push_target_t& lane) override { release_all_at_anchor(ui, lane, objects); }
     std::vector<std::shared_ptr<void>> objects;
 };
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace command_step_test {
 
 using namespace ruletest;
 namespace act = dunvel::battle::act;
@@ -554,4 +554,4 @@ TEST_F(CommandStepSpawn, TheCapDrawsFromTheDungeonRecordsEngine) {
     EXPECT_GT(kept, 0);
 }
 
-}  // namespace
+}  // namespace command_step_test

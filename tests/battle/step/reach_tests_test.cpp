@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace reach_tests_test {
 
 using namespace ruletest;
 using dunvel::stratum::implement_t;
@@ -223,4 +223,4 @@ TEST_F(ReachTests, NegativeRangesCountAsZero) {
     EXPECT_TRUE(point_in_range(*a, {4, 3}, 1));
 }
 
-}  // namespace
+}  // namespace reach_tests_test

@@ -1,0 +1,246 @@
+// Where each untimed suborder kind starts on the action's timeline and what
+// it makes there; the timed kinds' bodies that need more than a line. Every
+// node comes from the battle screen's facade; a suborder never animates.
+#include "battle/orders/act_suborders.h"
+
+#include "battle/floor/system_services.h"
+
+#include <cmath>
+#include <limits>
+
+namespace dunvel::battle::act {
+
+namespace {
+
+push_target_t so_lane_at(chain_t& lines, untimed_t kind, const timing_t& timing, const start_fields_t& fields = {}) {
+    return timeline_lane(lines.b, untimed_start(kind, timing, fields).value_or(0.0));
+}
+
+start_fields_t so_late_fields(bool late) {
+    start_fields_t f;
+    f.late = late;
+    return f;
+}
+
+float so_unset_height() { return std::numeric_limits<float>::quiet_NaN(); }
+
+}  // namespace
+
+// ---- Logs and counters ----
+
+void footer_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::footer_so, timing)->push(ui.set_footer_text(unit_id, text));
+}
+
+// flags: bit 0 the player (the HUD gauge), bit 1 a valet (its panel); every
+// unit's footer gauge follows.
+void show_hp_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    start_fields_t f;
+    f.at_once = flag != 0;
+    const push_target_t lane = so_lane_at(lines, untimed_t::show_hp_t, timing, f);
+    if (flags & 0x01)
+        lane->push(ui.set_hud_hp(first, second, false));
+    else if (flags & 0x02)
+        lane->push(ui.set_valet_hp(unit_id, first, second));
+    lane->push(ui.set_footer_hp(unit_id, first, second, value));
+}
+
+void show_dp_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::show_dp_t, timing)->push(ui.set_dp(value));
+}
+
+// values: {unit, tp, source}.
+void show_tp_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::show_tp_t, timing)
+        ->push(ui.show_tp_change(static_cast<uint32_t>(values[0]), values[1], values[2], flag ? 1 : 0));
+}
+
+// `kind` is the level change: above 0 the unit gained levels and the
+// level-up effect plays beside the gauges.
+void show_levelup_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const push_target_t lane = so_lane_at(lines, untimed_t::show_levelup_t, timing);
+    const bool gained = kind > 0;
+    if (flags & 0x01) {
+        lane->push(ui.make_player_level_callback(level))->push(ui.set_hud_hp(hp, max_hp, false));
+        if (gained) lane->push(ui.levelup_effect(area, unit_id, first));
+    } else if (flags & 0x02) {
+        lane->push(ui.make_valet_level_callback(unit_id, level))->push(ui.set_valet_hp(unit_id, hp, max_hp));
+        if (gained) lane->push(ui.levelup_effect(area, unit_id, first));
+    }
+    lane->push(ui.set_footer_hp(unit_id, hp, max_hp, pinch));
+}
+
+// ---- Sounds and overlays ----
+
+void sound_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::sound_so, timing, so_late_fields(flag))->push(ui.se(name.str(), volume));
+}
+
+void show_alert_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::show_alert_so, timing)->push(ui.make_alert_callback(on));
+}
+
+void show_anacoustic_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::show_anacoustic_so, timing)->push(ui.make_anacoustic_callback(on));
+}
+
+void _show_rain_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::show_rain_so, timing)->push(ui.make_rain_callback(value, flag ? 1 : 0));
+}
+
+// value: the darkness level; flag: its mode (1 when set).
+void show_dark_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::show_dark_so, timing)->push(ui.make_dark_callback(flag ? 1 : 0, value));
+}
+
+void show_loss_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::show_loss_so, timing)->push(ui.show_loss(value != 0));
+}
+
+// ---- Markers and scope ----
+
+void marker_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    start_fields_t f;
+    f.early = early;
+    std::set<int32_t> ids;
+    for (const uint32_t id : units) ids.insert(static_cast<int32_t>(id));
+    so_lane_at(lines, untimed_t::marker_so, timing, f)->push(ui.mark_units(ids));
+}
+
+void marker_blind_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::marker_blind_so, timing)->push(ui.make_marker_blind_callback(blind));
+}
+
+void update_marker_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    start_fields_t f;
+    f.delay = delay;
+    push_target_t lane = so_lane_at(lines, untimed_t::update_marker_t, timing, f);
+    if (!std::isnan(delay)) lane = lane->push(ui.wait_time(delay));
+    if (set_mode) lane = lane->push(ui.make_marker_mode_callback(mode));
+    lane->push(ui.make_marker_update_callback(update_flag));
+}
+
+void update_detect_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::update_detect_so, timing)->push(ui.make_marker_mode_callback(mode));
+}
+
+void scope_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::scope_so, timing)->push(ui.scope(static_cast<int32_t>(unit_id), held, flag));
+}
+
+// ---- Actors ----
+
+// time: the fade in seconds (0 or less: gone at once); flag: late.
+void erase_actor_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const push_target_t lane = so_lane_at(lines, untimed_t::erase_actor_t, timing, so_late_fields(flag));
+    if (time <= 0.0) {
+        lane->push(ui.erase_actor(unit_id));
+        return;
+    }
+    auto token = std::make_shared<int32_t>(0);
+    lane->push(ui.make_actor_fade_callback(unit_id, token, -1, 0.0))
+        ->push(ui.wait_time(time))
+        ->push(ui.erase_actor(unit_id))
+        ->push(ui.callback(std::move(token)));
+}
+
+// flag: late. The held unit is let go first; the actors leave side by side.
+void erase_actors_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    push_target_t lane = so_lane_at(lines, untimed_t::erase_actors_t, timing, so_late_fields(flag != 0));
+    // A token rides as an owner without an object: ownership, not the pointer, says it is set.
+    if (held.use_count() != 0) lane = lane->push(ui.callback(std::move(held)));
+    for (const uint32_t id : ids) lane->push(ui.erase_actor(id));
+}
+
+// fade: make a new token the actor keeps alive; held keeps a weak reference
+// to it after the run.
+void hide_actor_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const push_target_t lane = so_lane_at(lines, untimed_t::hide_actor_t, timing);
+    if (fade) {
+        auto token = std::make_shared<int32_t>(0);
+        held = token;
+        lane->push(ui.hold_with_actor(unit_id, std::move(token)));
+    }
+    std::weak_ptr<const void> watched = held;
+    lane->push(ui.make_actor_fade_callback(unit_id, std::move(watched), -1, 0.0));
+}
+
+// value, first, second, flags[0] and marker make the new look; an empty
+// footer text shows the footer's HP gauge instead.
+void modify_actor_s::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    start_fields_t f;
+    f.at_once = at_once;
+    actor_look_t look;
+    look.figure = value;
+    look.scale_a = first;
+    look.scale_b = second;
+    look.resized = flags[0] ? 1 : 0;
+    look.marker = marker;
+    const command_t rebuilt = so_lane_at(lines, untimed_t::modify_actor_s, timing, f)->push(ui.modify_actor(unit_id, look));
+    if (footer.text.empty())
+        rebuilt->push(ui.set_footer_hp(unit_id, footer.first, footer.second, footer.value));
+    else
+        rebuilt->push(ui.set_footer_text(unit_id, footer.text));
+}
+
+// flag: the camera follows the unit to its new cell.
+void dash_actor_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    push_target_t lane = so_lane_at(lines, untimed_t::dash_actor_t, timing);
+    if (flag)
+        lane = lane->push(ui.make_end_regard_callback())
+                   ->push(ui.regard(regard_unit, unit::cell_square(x, y, 1), so_unset_height()));
+    lane->push(ui.turn(unit_id, dir, 0, 0))->push(ui.place_actor(unit_id, x, y));
+}
+
+void end_hug_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::end_hug_so, timing)
+        ->push(ui.place_actor(unit_id, x, y))
+        ->push(ui.turn(unit_id, dir, 0, 0))
+        ->push(ui.hug_end(unit_id));
+}
+
+void change_aura_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::change_aura_so, timing)
+        ->push(ui.change_aura(unit_id, aura.kind, aura.first, aura.second, on != 0));
+}
+
+// ---- Items, objects, show and hide ----
+
+void drop_items_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    constexpr float kRaise = 1.5f;
+    // The fall from the raise under gravity.
+    const double fall = std::sqrt(2.0 * kRaise / 9.80665);
+    const command_t released = so_lane_at(lines, untimed_t::drop_items_t, timing)->push(ui.callback(std::move(held)));
+    for (auto& [id, target] : items) {
+        const push_target_t behind = target.lock();
+        const command_t raised = (behind ? behind : released)->push(ui.make_move_actor_callback(id, kRaise));
+        auto both = std::make_shared<driver::stopper_t>();
+        both->watched = {released, raised};
+        ui.sub_driver()->push(both)->push(ui.make_subside_command(id, fall));
+    }
+}
+
+void show_units(screen_i& ui, const push_target_t& lane, show_hide_so& so) {
+    for (auto& [id, token] : so.units) {
+        std::shared_ptr<const void> locked = token.lock();
+        if (locked.use_count() == 0) continue;  // expired (a live token may own no object)
+        token.reset();
+        lane->push(ui.show(id, std::move(locked), static_cast<int32_t>(so.value)));
+    }
+}
+
+void release_at_anchor(screen_i& ui, const push_target_t& lane, std::shared_ptr<const void> held) {
+    lane->push(ui.callback(std::move(held)));
+}
+
+void release_all_at_anchor(screen_i& ui, const push_target_t& lane, std::vector<std::shared_ptr<void>>& objects) {
+    auto all = std::make_shared<std::vector<std::shared_ptr<void>>>(std::move(objects));
+    objects.clear();
+    lane->push(ui.callback(std::move(all)));
+}
+
+void pop_item(screen_i& ui, const push_target_t& lane, const int32_t (&values)[4]) {
+    lane->push(ui.make_item_pop_callback(values[3], values[1], values[2], values[0] != 0 ? 2 : 1));
+}
+
+}  // namespace dunvel::battle::act
