@@ -6,6 +6,7 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 #include "battle/main/battle_main.h"
+#include "battle/orders/act_orders.h"
 #include "data/game_data.h"
 #include "engine/path.h"
 #include "engine/registry.h"
@@ -156,6 +157,8 @@ private:
         // The held walk is shared by every battle of the process.
         battle::hold_walk() = {};
         battle::mouse_walk_time() = 0.0;
+        // So is the alternation of the party's walking moves.
+        battle::act::move_parity() = 0;
     }
     std::filesystem::path root_;
 };
