@@ -14,6 +14,7 @@
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "engine/archive.h"
+#include "demo_floor_fixture.h"
 #include "engine/core_test_support.h"
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
@@ -32,32 +33,8 @@ using namespace dunvel;
 constexpr int32_t kSalve = 0x2000304, kWarpScroll = 0x2000305, kCureAll = 0x2000306;
 constexpr uint32_t kPoison = 0x24000001;
 
-class ProgramItemUse : public core_testing::core_fixture {
+class ProgramItemUse : public programtest::demo_floor_fixture {
 protected:
-    void SetUp() override {
-        core_fixture::SetUp();
-        data::reset_game_data();
-        program::register_hooks();
-        ASSERT_TRUE(testing_support::mount_demo_archive());
-        reload();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        Interface::release_battle_showcase();
-        ResetArchives();
-        reload();
-        data::reset_game_data();
-        core_fixture::TearDown();
-    }
-    static void reload() {
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        info::skill_table().request_reload();
-        info::passive_inf_table().request_reload();
-        info::condition_inf_table().request_reload();
-        Interface::reload_actor_table();
-        stratum::reload_floor_tables();
-    }
     // The player uses the item on itself; the executor's result.
     static int32_t use_item(const std::shared_ptr<battle::unit::unit_t>& player, int32_t id) {
         const info::skillinf_t common = info::find_skillinf(id);

@@ -12,6 +12,7 @@
 #include "data/game_data.h"
 #include "data/unit_table.h"
 #include "engine/archive.h"
+#include "demo_floor_fixture.h"
 #include "engine/core_test_support.h"
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
@@ -25,29 +26,8 @@ namespace {
 
 using namespace dunvel;
 
-class ProgramMove : public core_testing::core_fixture {
+class ProgramMove : public programtest::demo_floor_fixture {
 protected:
-    void SetUp() override {
-        core_fixture::SetUp();
-        data::reset_game_data();
-        program::register_hooks();
-        ASSERT_TRUE(testing_support::mount_demo_archive());
-        reload();
-        data::reset_game_data();
-    }
-    void TearDown() override {
-        Interface::release_battle_showcase();
-        ResetArchives();
-        reload();
-        data::reset_game_data();
-        core_fixture::TearDown();
-    }
-    static void reload() {
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        Interface::reload_actor_table();
-        stratum::reload_floor_tables();
-    }
     testsupport::data_folder folder;  // empty: everything comes from the archive
 };
 

@@ -1,0 +1,51 @@
+// A program test on the demo's floors: the program's hooks registered, the
+// demo archive mounted and the tables read from it, the game data fresh;
+// all of it given back afterwards.
+#pragma once
+
+#include "battle/floor/stratum_records.h"
+#include "data/floor_tables.h"
+#include "data/game_data.h"
+#include "data/skill_tables.h"
+#include "data/unit_table.h"
+#include "engine/archive.h"
+#include "engine/core_test_support.h"
+#include "interface/actor_table.h"
+#include "interface/battle_showcase.h"
+#include "program/registration.h"
+#include "support/demo_archive.h"
+
+#include <gtest/gtest.h>
+
+namespace programtest {
+
+class demo_floor_fixture : public dunvel::core_testing::core_fixture {
+protected:
+    void SetUp() override {
+        core_fixture::SetUp();
+        dunvel::data::reset_game_data();
+        dunvel::program::register_hooks();
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        reload();
+        dunvel::data::reset_game_data();
+    }
+    void TearDown() override {
+        dunvel::Interface::release_battle_showcase();
+        ResetArchives();
+        reload();
+        dunvel::data::reset_game_data();
+        core_fixture::TearDown();
+    }
+    static void reload() {
+        using namespace dunvel;
+        info::unit_table().request_reload();
+        info::floor_table().request_reload();
+        info::skill_table().request_reload();
+        info::passive_inf_table().request_reload();
+        info::condition_inf_table().request_reload();
+        Interface::reload_actor_table();
+        stratum::reload_floor_tables();
+    }
+};
+
+}  // namespace programtest
