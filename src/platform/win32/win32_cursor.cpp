@@ -19,7 +19,7 @@ namespace {
 
 HCURSOR__ g_arrow;
 HCURSOR g_current = &g_arrow;
-POINT g_test_position{0, 0};
+POINT g_pointer_position{0, 0};
 std::mutex g_hook_lock;
 std::function<void(const std::string&)> g_open_hook;
 
@@ -76,13 +76,13 @@ BOOL GetCursorPos(POINT* point) {
         // Over a window of ours the pointer is where its latest event said:
         // the window system's global answer can lag behind it (an X server
         // without raw motion events keeps reporting an old position).
-        *point = g_test_position;
+        *point = g_pointer_position;
     }
     return TRUE;
 }
 
 BOOL SetCursorPos(int x, int y) {
-    g_test_position = POINT{x, y};
+    g_pointer_position = POINT{x, y};
     if (video()) SDL_WarpMouseGlobal(x, y);
     return TRUE;
 }
@@ -110,7 +110,7 @@ namespace platform {
 
 HCURSOR current_cursor() { return g_current; }
 
-void note_pointer_position(POINT screen) { g_test_position = screen; }
+void note_pointer_position(POINT screen) { g_pointer_position = screen; }
 
 }  // namespace platform
 
@@ -121,6 +121,6 @@ void set_shell_open_hook(std::function<void(const std::string& target)> hook) {
     g_open_hook = std::move(hook);
 }
 
-void set_cursor_position(int x, int y) { g_test_position = POINT{x, y}; }
+void set_cursor_position(int x, int y) { g_pointer_position = POINT{x, y}; }
 
 }  // namespace platform::testing
