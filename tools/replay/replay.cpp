@@ -16,6 +16,7 @@
 #include "morph2d/framework/morph_framework.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "script/system_flags.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +160,9 @@ private:
         battle::mouse_walk_time() = 0.0;
         // So is the alternation of the party's walking moves.
         battle::act::move_parity() = 0;
+        // The story's system flags are the process's: a run must not find
+        // the new game an earlier run started (saving allowed) already begun.
+        ResetSystemFlags();
     }
     std::filesystem::path root_;
 };
