@@ -120,11 +120,26 @@ struct built_figure_t {
 built_figure_t build_figure(core::core_t* core, const actorinf_t& record, uint8_t stoppable, float scale, float alpha,
                             uint8_t figure_option, bool live);
 
+// How fast a fade moves: at once (the flag true), the default time (the
+// flag false), or seconds for a full ramp of the level from 0 to 1 (0 or
+// less: at once).
+struct fade_time {
+    bool has_seconds = false;
+    bool flag = false;
+    double seconds = 0.0;
+
+    static fade_time at_once() { return {false, true, 0.0}; }
+    static fade_time by_default() { return {false, false, 0.0}; }
+    static fade_time in(double seconds) { return {true, false, seconds}; }
+    [[nodiscard]] bool says_at_once() const { return has_seconds ? !(seconds > 0.0) : flag; }
+};
+
 class actor_t : noncopyable, public pre_shared::enable_pre_shared_from_this<actor_t>, public action_informer_t {
 public:
     class invert_color_t;
     class stop_passive_t;
     class hug_t;
+    class fader_t;
 
     // Pose ids.
     static constexpr int32_t pose_hungry = 2;
@@ -167,6 +182,9 @@ public:
     void time_alpha(double to, double end, double rise, double fall);
     // Shows (on) or hides a hideable actor with a half-second fade, or at once.
     void ignite(bool on, bool immediate);
+    // While `counter` lives the actor is shown (a show request with `key`;
+    // lower keys rule). A counter that is already gone does nothing.
+    void push_show(const std::weak_ptr<const void>& counter, fade_time fade, fade_time restore, int32_t key);
     // Moves `scale_base` to the target over the duration.
     void scale(float target, double duration);
     // While `object` lives the actor counts as inverted; with `stop` its
@@ -248,6 +266,9 @@ public:
     std::weak_ptr<void> fade_node;
     std::weak_ptr<void> invert_holder;
     std::weak_ptr<void> stop_holder;
+    // The visibility level that the fade and show requests move (made by
+    // the first request, gone once the level is back at 1 with none left).
+    std::shared_ptr<fader_t> fader;
 
 private:
     void switch_aura(int32_t kind, bool on);

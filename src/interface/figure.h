@@ -48,6 +48,15 @@ struct render_hook_param_t {
 };
 using render_hook_t = std::function<bool(const render_hook_param_t&)>;
 
+// A numbered point of a figure, read again at every call so that it follows
+// the animated body.
+class figure_point_i {
+public:
+    virtual ~figure_point_i() = default;
+    // The point's world position now.
+    [[nodiscard]] virtual D3DXVECTOR3 position() = 0;
+};
+
 class figure_i {
 public:
     virtual ~figure_i() = default;
@@ -91,6 +100,14 @@ public:
     virtual std::shared_ptr<double> push_modifier(double value) = 0;
     // Registers the live modifiers of `old` with this figure too.
     virtual void adopt_modifiers(figure_i& old) = 0;
+
+    // A colour in the figure's tint list while the returned value lives.
+    virtual std::shared_ptr<D3DXCOLOR> push_tint(const D3DXCOLOR& tint) = 0;
+    // The body is not drawn below the floor while the returned value lives.
+    virtual std::shared_ptr<float> clip_below_floor() = 0;
+    // Follows the figure's numbered point; null when the figure has no such
+    // point.
+    [[nodiscard]] virtual std::unique_ptr<figure_point_i> point(int32_t number) = 0;
 
     virtual void advance_body(double step) = 0;
     // Resolves the figure's locater point for an offset.

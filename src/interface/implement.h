@@ -53,6 +53,7 @@ namespace dunvel::Interface {
 
 class interface_t;
 class implement_t;
+class dead_t;
 
 class implement_t : public advancer::node_t {
 public:
@@ -253,6 +254,15 @@ public:
     // With `show` the overlay starts; without, a live one stops pulsing and hides.
     [[nodiscard]] std::shared_ptr<callback_t> alert(bool show) const;
     [[nodiscard]] std::shared_ptr<callback_t> anacoustic(bool show) const;
+
+    // ---- Actors ----
+    // Fades the unit's actor out and erases it (immediate: at the first
+    // running advance).
+    [[nodiscard]] std::shared_ptr<dead_t> dead(uint32_t unit, bool immediate) const;
+    // When it runs, the unit's figure swings in (appear) or out to the end
+    // point beside the caller's chain, once `watched` has gone.
+    [[nodiscard]] std::shared_ptr<actor_callback_t> swap(uint32_t unit, bool appear, horizontal_t<float> end,
+                                                         std::weak_ptr<const void> watched, double time) const;
 
     // ---- Waits ----
     // Counts game time; a NaN time counts as 0.

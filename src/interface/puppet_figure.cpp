@@ -4,6 +4,7 @@
 #include "engine/has_3d.h"
 #include "puppet/events.h"
 
+#include <limits>
 #include <utility>
 
 namespace dunvel::Interface {
@@ -106,6 +107,42 @@ void puppet_figure_t::adopt_modifiers(figure_i& old) {
     if (!list) list = std::make_unique<puppet::modifier_list_t<double>>();
     for (const auto& value : live) list->values.push_back(value);
     list->bump();
+}
+
+std::shared_ptr<D3DXCOLOR> puppet_figure_t::push_tint(const D3DXCOLOR& tint) {
+    auto made = std::make_shared<D3DXCOLOR>(tint);
+    puppet_->push_modifier_a({made});
+    return made;
+}
+
+std::shared_ptr<float> puppet_figure_t::clip_below_floor() {
+    puppet::implement_t& raw = *puppet_->raw;
+    // The motion's own pull no longer lifts the body; the clip's 0 rules.
+    raw.pull_motion = std::numeric_limits<float>::quiet_NaN();
+    auto made = std::make_shared<float>(0.0f);
+    if (!raw.pull_override_list) raw.pull_override_list = std::make_unique<std::vector<std::weak_ptr<float>>>();
+    raw.pull_override_list->push_back(made);
+    raw.recompute_modifier();
+    return made;
+}
+
+namespace {
+
+class locater_point_t final : public figure_point_i {
+public:
+    explicit locater_point_t(std::unique_ptr<puppet::locater_t> locater) : locater_(std::move(locater)) {}
+    D3DXVECTOR3 position() override { return *locater_->position(); }
+
+private:
+    std::unique_ptr<puppet::locater_t> locater_;
+};
+
+}  // namespace
+
+std::unique_ptr<figure_point_i> puppet_figure_t::point(int32_t number) {
+    std::unique_ptr<puppet::locater_t> found = puppet_->raw->locater(number);
+    if (!found) return nullptr;
+    return std::make_unique<locater_point_t>(std::move(found));
 }
 
 void puppet_figure_t::advance_body(double step) {

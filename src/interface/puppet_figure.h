@@ -36,6 +36,9 @@ public:
     [[nodiscard]] std::optional<anime_t> find_anime(const string_t& name, bool is_passive) override;
     std::shared_ptr<double> push_modifier(double value) override;
     void adopt_modifiers(figure_i& old) override;
+    std::shared_ptr<D3DXCOLOR> push_tint(const D3DXCOLOR& tint) override;
+    std::shared_ptr<float> clip_below_floor() override;
+    [[nodiscard]] std::unique_ptr<figure_point_i> point(int32_t number) override;
     void advance_body(double step) override;
     void resolve_locater(const D3DXVECTOR3& offset) override;
     void set_render_hook(render_hook_t hook) override;

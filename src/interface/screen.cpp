@@ -5,9 +5,14 @@
 #include "battle/floor/unit.h"
 #include "engine/log.h"
 #include "engine/view_snapshot.h"
+#include "interface/arcs.h"
+#include "interface/fader.h"
+#include "interface/figure_moves.h"
 #include "interface/moves.h"
 #include "interface/msgbox.h"
 #include "interface/radar.h"
+#include "interface/speech.h"
+#include "interface/warp.h"
 
 #include <cstdio>
 #include <utility>
@@ -161,7 +166,7 @@ battle::command_t screen_t::hold_with_actor(uint32_t unit, std::shared_ptr<const
     });
 }
 battle::command_t screen_t::make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) {
-    return std::make_shared<basic_wait_watch_t<has_actor_t>>(facade_->implement_raw, std::move(token), unit);
+    return make_unit_wait_command(facade_->implement_raw, unit, token);
 }
 battle::command_t screen_t::regard_cell_b(uint32_t unit, const battle::point_t& at, float height) {
     return placeholder("regard_cell_b", number(at.x) + " " + number(at.y) + " " + number(at.z) + " h=" + number(height),
@@ -186,9 +191,12 @@ std::optional<battle::act::motion_values_t> screen_t::figures_t::table_motion(in
     if (!find_actorinf(race)) return std::nullopt;
     return screen->facade_->implement_raw->race_motion_timing(race, motion);
 }
-battle::command_t screen_t::speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) {
-    return placeholder("speak", std::to_string(speaker) + " " + std::to_string(kind) + " to " +
-                                    std::to_string(speakers.size()));
+// The battle hands its speakers' set with a line; no reply kinds come with it.
+battle::command_t screen_t::speak(const std::set<uint32_t>&, int32_t speaker, int32_t kind) {
+    core::core_t* core = facade_->core;
+    return facade_->callback_with([core, speaker, kind] {
+        Interface::speak_voice(core, {static_cast<uint32_t>(speaker), 0, static_cast<uint32_t>(kind)}, {});
+    });
 }
 battle::command_t screen_t::take_along(std::weak_ptr<const void>) { return placeholder("take_along", ""); }
 battle::command_t screen_t::make_take_along_callback(std::weak_ptr<const void>) {
@@ -232,8 +240,8 @@ battle::command_t screen_t::make_actor_fade_callback(uint32_t unit, std::weak_pt
 battle::command_t screen_t::make_move_actor_callback(uint32_t unit, float height) {
     return placeholder("move_actor", "h=" + number(height), unit);
 }
-battle::command_t screen_t::make_subside_command(uint32_t unit, double seconds) {
-    return placeholder("subside", number(seconds), unit);
+battle::command_t screen_t::make_subside_command(uint32_t unit, double speed) {
+    return Interface::make_subside_command(facade_->implement_raw, unit, speed);
 }
 battle::command_t screen_t::modify_actor(uint32_t unit, const battle::actor_look_t& look) {
     return facade_->actor_callback(unit, [look](actor_t& actor) {
@@ -247,14 +255,7 @@ battle::command_t screen_t::change_aura(uint32_t unit, int32_t kind, float first
 battle::command_t screen_t::make_flash_callback(int32_t kind, uint32_t unit) {
     return placeholder("flash", std::to_string(kind), unit);
 }
-battle::command_t screen_t::dead(uint32_t unit, bool quiet) {
-    // The fallen actor leaves the screen.
-    implement_t* implement = facade_->implement_raw;
-    return std::make_shared<unit_call_t>(implement, unit, [implement, unit, quiet] {
-        DebugPrintA("Screen: run dead %u%s", unit, quiet ? " quiet" : "");
-        implement->erase_actor(unit);
-    });
-}
+battle::command_t screen_t::dead(uint32_t unit, bool quiet) { return facade_->dead(unit, quiet); }
 battle::command_t screen_t::hp_popup(const battle::unit::rect_t& where, uint32_t unit, double amount, bool loss) {
     return placeholder("hp_popup", rect_text(where) + " " + number(amount) + (loss ? " loss" : ""), unit);
 }
@@ -336,7 +337,15 @@ battle::command_t screen_t::counter_release(const battle::push_target_t& lane) {
 }
 battle::command_t screen_t::counter_wait(uint32_t unit, std::shared_ptr<warp_t> warp,
                                          std::shared_ptr<int32_t> counter) {
-    return placeholder("counter_wait", warp ? std::to_string(warp->serial) : "", unit, std::move(counter));
+    if (!warp) return facade_->make_dummy();
+    // The warp plays from the run until the counter has gone and the sub
+    // container reaches the release of the executor.
+    const interface_t* ui = facade_.get();
+    return ui->actor_callback(unit, [ui, warp = std::move(warp), counter = std::move(counter)](actor_t& actor) {
+        std::shared_ptr<warp_t::executor_t> executor = executor_for(*warp, actor);
+        if (!executor) return;
+        ui->sub_driver()->push(ui->wait_watch(counter))->push(ui->callback(std::move(executor)));
+    });
 }
 battle::command_t screen_t::callback(std::shared_ptr<const void> held) { return facade_->callback(std::move(held)); }
 battle::command_t screen_t::release_at(std::shared_ptr<int32_t> counter) {
@@ -428,22 +437,26 @@ battle::command_t screen_t::subject_effect_place(uint32_t unit, const battle::un
 }
 
 namespace {
-std::string voices_text(const std::vector<sound::voice_t>& voices, const std::set<uint32_t>& speakers) {
-    std::string text;
+std::vector<voice_line_t> voice_lines(const std::vector<sound::voice_t>& voices) {
+    std::vector<voice_line_t> lines;
+    lines.reserve(voices.size());
     for (const auto& v : voices)
-        text += (text.empty() ? "" : ",") + std::to_string(v.speaker) + ":" + std::to_string(v.kind);
-    text += " to";
-    for (const uint32_t id : speakers) text += " " + std::to_string(id);
-    return text;
+        lines.push_back({static_cast<uint32_t>(v.speaker), static_cast<uint32_t>(v.zero), static_cast<uint32_t>(v.kind)});
+    return lines;
 }
 }  // namespace
 
 battle::command_t screen_t::speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) {
-    return placeholder("speak_voices", voices_text(voices, speakers));
+    return speak_voice_list(std::make_shared<const std::vector<sound::voice_t>>(std::move(voices)), speakers);
 }
 battle::command_t screen_t::speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
-                                             const std::set<uint32_t>& speakers) {
-    return placeholder("speak_voice_list", voices ? voices_text(*voices, speakers) : std::string("none"));
+                                             const std::set<uint32_t>&) {
+    core::core_t* core = facade_->core;
+    return facade_->callback_with([core, voices = std::move(voices)] {
+        if (!voices) return;
+        std::vector<voice_line_t> lines = voice_lines(*voices);
+        Interface::speak_voices(core, lines, {});
+    });
 }
 
 // ------------------------------------------------------------ screen_i

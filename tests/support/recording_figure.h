@@ -62,6 +62,31 @@ public:
         for (const auto& m : static_cast<recording_figure&>(old).modifiers)
             if (!m.expired()) modifiers.push_back(m);
     }
+    std::shared_ptr<D3DXCOLOR> push_tint(const D3DXCOLOR& tint) override {
+        auto made = std::make_shared<D3DXCOLOR>(tint);
+        tints.push_back(made);
+        return made;
+    }
+    std::shared_ptr<float> clip_below_floor() override {
+        calls.push_back("clip");
+        auto made = std::make_shared<float>(0.0f);
+        clips.push_back(made);
+        return made;
+    }
+    // A point of `points` (the test moves it), followed through a shared cell.
+    class point_t final : public Interface::figure_point_i {
+    public:
+        explicit point_t(std::shared_ptr<D3DXVECTOR3> at) : at_(std::move(at)) {}
+        D3DXVECTOR3 position() override { return *at_; }
+
+    private:
+        std::shared_ptr<D3DXVECTOR3> at_;
+    };
+    [[nodiscard]] std::unique_ptr<Interface::figure_point_i> point(int32_t number) override {
+        const auto it = points.find(number);
+        if (it == points.end()) return nullptr;
+        return std::make_unique<point_t>(it->second);
+    }
     void advance_body(double step) override { calls.push_back("advance " + std::to_string(step)); }
     void resolve_locater(const D3DXVECTOR3& at) override { locater = at; }
     void set_render_hook(Interface::render_hook_t hook) override { render_hook = std::move(hook); }
@@ -85,6 +110,9 @@ public:
     std::vector<std::string> calls;
     std::map<std::string, Interface::motion_timing_t> motions;  // times[0]: the length
     std::vector<std::weak_ptr<double>> modifiers;
+    std::vector<std::weak_ptr<D3DXCOLOR>> tints;
+    std::vector<std::weak_ptr<float>> clips;
+    std::map<int32_t, std::shared_ptr<D3DXVECTOR3>> points;
     std::vector<std::weak_ptr<void>> passives;
     std::string current;
     bool played = false;
