@@ -11,15 +11,12 @@ namespace dunvel::camp {
 
 namespace {
 
-hook_slot<figure_finder_t>& finder() {
-    static hook_slot<figure_finder_t> slot{"camp/figure_display.figure_finder"};
-    return slot;
-}
+// Namespace-scope slots: they exist (and are listed) from start-up.
+hook_slot<figure_finder_t> g_finder{"camp/figure_display.figure_finder"};
+hook_slot<figure_maker_t> g_maker{"camp/figure_display.figure_maker"};
 
-hook_slot<figure_maker_t>& maker() {
-    static hook_slot<figure_maker_t> slot{"camp/figure_display.figure_maker"};
-    return slot;
-}
+hook_slot<figure_finder_t>& finder() { return g_finder; }
+hook_slot<figure_maker_t>& maker() { return g_maker; }
 
 }  // namespace
 

@@ -98,17 +98,17 @@ protected:
 
 }  // namespace balloon_texts_test
 
-using balloon_texts_test::texts_fixture;
+using BalloonTexts = balloon_texts_test::texts_fixture;
 using balloon_texts_test::kHerb;
 
-TEST_F(texts_fixture, HelpBodySplitsButNotItsTitle) {
+TEST_F(BalloonTexts, HelpBodySplitsButNotItsTitle) {
     auto handle = show_text(*viewer, string_t("T/itle"), string_t("one/two\nthree"), false, false);
     EXPECT_EQ(parts_of(newest()), (std::vector<std::string>{"1:T/itle", "5:one", "9:two", "10:three"}));
     auto by_id = show_text_id(*viewer, 40);
     EXPECT_EQ(parts_of(newest()), (std::vector<std::string>{"1:Help title", "5:one", "9:two", "10:three"}));
 }
 
-TEST_F(texts_fixture, UnidentifiedItemShowsTitlePriceAndHintOnly) {
+TEST_F(BalloonTexts, UnidentifiedItemShowsTitlePriceAndHintOnly) {
     data::item_t herb(info::find_unitinf(kHerb), 2);
     herb.flags = (herb.flags & ~0x18u) | 0x08u;  // not identified
     auto handle = show_item_status(*viewer, herb, 0, 216);
@@ -120,7 +120,7 @@ TEST_F(texts_fixture, UnidentifiedItemShowsTitlePriceAndHintOnly) {
     EXPECT_EQ(parts[3], "17:Price");
 }
 
-TEST_F(texts_fixture, RepeatedNotesAndTheirSeparators) {
+TEST_F(BalloonTexts, RepeatedNotesAndTheirSeparators) {
     counted_lines_t out;
     out.add(string_t("a"));
     out.add(string_t("b"));
@@ -129,7 +129,7 @@ TEST_F(texts_fixture, RepeatedNotesAndTheirSeparators) {
     EXPECT_EQ(out.joined().str(), "<a|a|b");
 }
 
-TEST_F(texts_fixture, PassiveDescriptionBuilders) {
+TEST_F(BalloonTexts, PassiveDescriptionBuilders) {
     struct Case {
         counted_passives_t passives;
         std::vector<std::string> lines;
@@ -146,7 +146,7 @@ TEST_F(texts_fixture, PassiveDescriptionBuilders) {
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(lines(cases[i].passives), cases[i].lines) << i;
 }
 
-TEST_F(texts_fixture, BonusSummaryGroupsEqualElements) {
+TEST_F(BalloonTexts, BonusSummaryGroupsEqualElements) {
     bonus_source_t source;
     source.has_info = true;
     source.descriptor = 0x8;  // amount 0 adds to parameter 0
@@ -161,7 +161,7 @@ TEST_F(texts_fixture, BonusSummaryGroupsEqualElements) {
     EXPECT_EQ(bonus_summary_of(source).str(), "");
 }
 
-TEST_F(texts_fixture, EqualEffectsMergeWithDoubledCounts) {
+TEST_F(BalloonTexts, EqualEffectsMergeWithDoubledCounts) {
     effect_record_t r;
     r.kind = 3;
     r.subtype = 1;
@@ -171,7 +171,7 @@ TEST_F(texts_fixture, EqualEffectsMergeWithDoubledCounts) {
     EXPECT_EQ(parts_of(*page), (std::vector<std::string>{"1:([3f7f3f]P0[]x100%)x6"}));
 }
 
-TEST_F(texts_fixture, NamedSkillsExpandOneLevelOnly) {
+TEST_F(BalloonTexts, NamedSkillsExpandOneLevelOnly) {
     effect_record_t fire;
     fire.kind = 3;
     fire.subtype = 2;
@@ -191,7 +191,7 @@ TEST_F(texts_fixture, NamedSkillsExpandOneLevelOnly) {
     EXPECT_EQ(parts_of(*page), (std::vector<std::string>{"1:[ff4020]P1[]x100%"}));
 }
 
-TEST_F(texts_fixture, InvalidFilterLeavesLinesAndLogsOnce) {
+TEST_F(BalloonTexts, InvalidFilterLeavesLinesAndLogsOnce) {
     (void)folder.take_log();
     EXPECT_EQ(strip_pattern(string_t("a[b]c")).str(), "a[b]c");
     EXPECT_EQ(strip_pattern(string_t("d")).str(), "d");
@@ -202,7 +202,7 @@ TEST_F(texts_fixture, InvalidFilterLeavesLinesAndLogsOnce) {
     EXPECT_EQ(count, 1u) << log;
 }
 
-TEST_F(texts_fixture, SkillListSkipsSkillsAnEarlierNoteNamed) {
+TEST_F(BalloonTexts, SkillListSkipsSkillsAnEarlierNoteNamed) {
     skill_list_source_t source;
     source.unit_kind = 100;
     // Skill 11 is learnt at level 1 and grants burn (7); skill 7 has a row of its own

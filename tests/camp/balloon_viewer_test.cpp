@@ -75,7 +75,7 @@ protected:
 
 }  // namespace balloon_viewer_test
 
-using balloon_viewer_test::balloon_fixture;
+using BalloonViewer = balloon_viewer_test::balloon_fixture;
 
 TEST(BalloonSplit, PiecesAndTheirAdvances) {
     struct Case {
@@ -98,7 +98,7 @@ TEST(BalloonSplit, PiecesAndTheirAdvances) {
     }
 }
 
-TEST_F(balloon_fixture, SplitTextTakesRowsOneFiveNineTen) {
+TEST_F(BalloonViewer, SplitTextTakesRowsOneFiveNineTen) {
     auto [handle, page] = viewer->open_page();
     EXPECT_EQ(viewer->add_text(page, 1, string_t("W/X\r\nY\nZ"), true, false, 2.0), 14);
     std::vector<int32_t> rows;
@@ -113,7 +113,7 @@ TEST_F(balloon_fixture, SplitTextTakesRowsOneFiveNineTen) {
     EXPECT_EQ(viewer->add_text(nullptr, 3, string_t("x"), true, false, 0.0), 3);
 }
 
-TEST_F(balloon_fixture, NearSheersShareATokenAndTheNewestSetsTheTarget) {
+TEST_F(BalloonViewer, NearSheersShareATokenAndTheNewestSetsTheTarget) {
     auto a = viewer->sheer(0);
     auto b = viewer->sheer(1);  // 0.005 apart: the same token
     EXPECT_EQ(a->first, b->first);
@@ -129,7 +129,7 @@ TEST_F(balloon_fixture, NearSheersShareATokenAndTheNewestSetsTheTarget) {
     EXPECT_DOUBLE_EQ(viewer->target_alpha, 1.0);
 }
 
-TEST_F(balloon_fixture, ShownAtOnceThenTheBoxMovesTowardItsTarget) {
+TEST_F(BalloonViewer, ShownAtOnceThenTheBoxMovesTowardItsTarget) {
     EXPECT_DOUBLE_EQ(viewer->root->alpha, 0.0);
     auto sheer = viewer->sheer(0);
     auto token = viewer->show();
@@ -146,7 +146,7 @@ TEST_F(balloon_fixture, ShownAtOnceThenTheBoxMovesTowardItsTarget) {
     EXPECT_DOUBLE_EQ(viewer->root->alpha, 0.0);
 }
 
-TEST_F(balloon_fixture, TheNewestLivePageShowsTwoStepsAfterAChange) {
+TEST_F(BalloonViewer, TheNewestLivePageShowsTwoStepsAfterAChange) {
     auto first = page_with("first");
     step();
     EXPECT_TRUE(shown().empty());
@@ -173,7 +173,7 @@ TEST_F(balloon_fixture, TheNewestLivePageShowsTwoStepsAfterAChange) {
     EXPECT_TRUE(shown().empty());
 }
 
-TEST_F(balloon_fixture, SerialsSkipZeroAndKeysFollowTheLargest) {
+TEST_F(BalloonViewer, SerialsSkipZeroAndKeysFollowTheLargest) {
     viewer->serial_counter = -1;
     auto [h1, p1] = viewer->open_page();
     EXPECT_EQ(p1->serial, 1);
@@ -187,7 +187,7 @@ TEST_F(balloon_fixture, SerialsSkipZeroAndKeysFollowTheLargest) {
     (void)p2, (void)p3;
 }
 
-TEST_F(balloon_fixture, UnderlineIsBuiltAsALine) {
+TEST_F(BalloonViewer, UnderlineIsBuiltAsALine) {
     auto [handle, page] = viewer->open_page();
     viewer->add_under_line(page, 5, 2.5f, 2.0, 15.0);
     const auto& line = dynamic_cast<balloon_viewer_t::under_line_part_t&>(*page->parts.back());
@@ -198,7 +198,7 @@ TEST_F(balloon_fixture, UnderlineIsBuiltAsALine) {
     EXPECT_EQ(viewer->widgets.size(), 1u);
 }
 
-TEST_F(balloon_fixture, TokensOutlivingTheViewerDoNothing) {
+TEST_F(BalloonViewer, TokensOutlivingTheViewerDoNothing) {
     auto show = viewer->show();
     auto sheer = viewer->sheer(0);
     auto [handle, page] = viewer->open_page();

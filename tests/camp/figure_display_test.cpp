@@ -65,14 +65,14 @@ protected:
 
 }  // namespace figure_display_test
 
-using figure_display_test::figure_fixture;
+using FigureDisplay = figure_display_test::figure_fixture;
 
-TEST_F(figure_fixture, RaceZeroGivesNoToken) {
+TEST_F(FigureDisplay, RaceZeroGivesNoToken) {
     EXPECT_EQ(show_figure(*system, 0), nullptr);
     EXPECT_TRUE(figure_requests().empty());
 }
 
-TEST_F(figure_fixture, TheFigureAppearsAfterTheDelayAtItsPlace) {
+TEST_F(FigureDisplay, TheFigureAppearsAfterTheDelayAtItsPlace) {
     // The fixture's repeat interval is 0.125 s: the delay is 0.225 s.
     auto token = show_figure(*system, 5);
     step(0.2);
@@ -87,7 +87,7 @@ TEST_F(figure_fixture, TheFigureAppearsAfterTheDelayAtItsPlace) {
     EXPECT_FALSE(registered(token));
 }
 
-TEST_F(figure_fixture, ASecondRequestSharesTheHolderAndRestartsAPendingDelay) {
+TEST_F(FigureDisplay, ASecondRequestSharesTheHolderAndRestartsAPendingDelay) {
     auto first = show_figure(*system, 5);
     step(0.2);
     auto second = show_figure(*system, 5);
@@ -103,14 +103,14 @@ TEST_F(figure_fixture, ASecondRequestSharesTheHolderAndRestartsAPendingDelay) {
     EXPECT_EQ(made.size(), 1u);
 }
 
-TEST_F(figure_fixture, AClearRunFlagHoldsTheDelay) {
+TEST_F(FigureDisplay, AClearRunFlagHoldsTheDelay) {
     auto token = show_figure(*system, 5);
     step(1.0, false);
     EXPECT_TRUE(made.empty());
     EXPECT_TRUE(registered(token));
 }
 
-TEST_F(figure_fixture, ANonSpriteRecordEndsWithoutFigure) {
+TEST_F(FigureDisplay, ANonSpriteRecordEndsWithoutFigure) {
     for (int32_t race : {6, 7}) {
         auto token = show_figure(*system, race);
         step(1.0);
@@ -120,7 +120,7 @@ TEST_F(figure_fixture, ANonSpriteRecordEndsWithoutFigure) {
     }
 }
 
-TEST_F(figure_fixture, ATokenReleasedEarlyShowsNothing) {
+TEST_F(FigureDisplay, ATokenReleasedEarlyShowsNothing) {
     auto token = show_figure(*system, 5);
     step(0.1);
     token.reset();

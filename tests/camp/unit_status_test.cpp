@@ -88,10 +88,10 @@ protected:
 
 }  // namespace unit_status_test
 
-using unit_status_test::status_fixture;
+using UnitStatus = unit_status_test::status_fixture;
 using unit_status_test::kValet;
 
-TEST_F(status_fixture, PlainSheetWritesAllLevelLines) {
+TEST_F(UnitStatus, PlainSheetWritesAllLevelLines) {
     auto [page, figure] = show_unit_status_plain(*viewer, kValet);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(figure, nullptr);
@@ -105,7 +105,7 @@ TEST_F(status_fixture, PlainSheetWritesAllLevelLines) {
     EXPECT_EQ(count_at(34.0), 0u);
 }
 
-TEST_F(status_fixture, StoredMinusOneDropsTheBestLevelAndMovesResistances) {
+TEST_F(UnitStatus, StoredMinusOneDropsTheBestLevelAndMovesResistances) {
     auto request = std::make_shared<bool>(true);
     level_preview_requests().push_back(request);
     data::valets_mut()[kValet].level = -1;
@@ -115,7 +115,7 @@ TEST_F(status_fixture, StoredMinusOneDropsTheBestLevelAndMovesResistances) {
     EXPECT_EQ(where("Exp"), std::make_pair(9, 2.0));
 }
 
-TEST_F(status_fixture, ALevelPreviewWritesTheNewValues) {
+TEST_F(UnitStatus, ALevelPreviewWritesTheNewValues) {
     auto [page, figure] = show_unit_level_preview(*viewer, kValet, 2, 1);
     EXPECT_EQ(count_at(27.5), 4u);
     EXPECT_EQ(count_at(34.0), 4u);
@@ -125,14 +125,14 @@ TEST_F(status_fixture, ALevelPreviewWritesTheNewValues) {
     EXPECT_EQ(under->row, 9);
 }
 
-TEST_F(status_fixture, NoRecordNoPage) {
+TEST_F(UnitStatus, NoRecordNoPage) {
     auto [page, figure] = show_unit_status_plain(*viewer, 0);
     EXPECT_EQ(page, nullptr);
     auto [page2, figure2] = show_unit_status_plain(*viewer, 12345);
     EXPECT_EQ(page2, nullptr);
 }
 
-TEST_F(status_fixture, ShortcutDigitsOnlyForPlayerTen) {
+TEST_F(UnitStatus, ShortcutDigitsOnlyForPlayerTen) {
     const std::pair<int32_t, int32_t> target{0x2000010, 3};
     const int64_t packed = int64_t((uint64_t(uint32_t(3)) << 32) | uint32_t(0x2000010));
     auto& shortcuts = data::kdl_shortcuts_get().value;
