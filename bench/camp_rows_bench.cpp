@@ -26,7 +26,7 @@ public:
     }
 };
 
-class handle_balloon_t final : public camp::balloon_viewer_t {
+class handle_balloon_t final : public camp::balloon_view_t {
 public:
     std::shared_ptr<void> show_token() override { return std::make_shared<int>(0); }
     std::shared_ptr<void> blur_token(int32_t) override { return std::make_shared<int>(0); }
@@ -42,7 +42,7 @@ public:
         out = std::make_shared<handle_status_t>();
     }
     void make_money_viewer(std::shared_ptr<void>&, camp::system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<camp::balloon_viewer_t>& out, camp::system_t&) override {
+    void make_balloon_viewer(std::shared_ptr<camp::balloon_view_t>& out, camp::system_t&) override {
         out = std::make_shared<handle_balloon_t>();
     }
     void open(camp::system_t&) override {}

@@ -36,11 +36,11 @@ namespace dunvel::camp {
 
 class itemlike_plugin_t;
 
-// The camp's balloon viewer as the list menus use it: each call returns a
-// handle that keeps what it shows while it is held.
-class balloon_viewer_t {
+// The camp's balloon viewer (camp/balloon_viewer.h) as the list menus use
+// it: each call returns a handle that keeps what it shows while it is held.
+class balloon_view_t {
 public:
-    virtual ~balloon_viewer_t() = default;
+    virtual ~balloon_view_t() = default;
     // Keeps the balloon shown.
     virtual std::shared_ptr<void> show_token() = 0;
     // Keeps the backdrop blurred (level 0 the lightest).

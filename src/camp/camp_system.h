@@ -70,7 +70,7 @@ public:
     facilitator_t* facilitator_ref;
     std::shared_ptr<status_view_t> status_viewer;
     std::shared_ptr<void> money_viewer;
-    std::shared_ptr<balloon_viewer_t> balloon_viewer;
+    std::shared_ptr<balloon_view_t> balloon_viewer;
     std::vector<std::weak_ptr<on_switch_player_t>> switch_listeners;
 };
 

@@ -26,6 +26,9 @@ namespace dunvel::camp {
 [[nodiscard]] std::shared_ptr<void> make_dynamic_money_viewer(system_t& system, int32_t value);
 [[nodiscard]] std::shared_ptr<void> make_static_youkon_viewer(system_t& system);
 [[nodiscard]] std::shared_ptr<void> make_dynamic_youkon_viewer(system_t& system);
+// The balloon viewer every facility shows its help and status pages in
+// (camp/balloon_viewer.h).
+[[nodiscard]] std::shared_ptr<balloon_view_t> new_balloon_viewer(system_t& system);
 
 class static_money_facilitator_t : public command_facilitator_t {
 public:
@@ -65,7 +68,9 @@ public:
     ~camp_t() override;
 
     void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
+        out = new_balloon_viewer(system);
+    }
     void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
     // The pending lists, or null when both are empty.
     std::shared_ptr<void> pending() override;
@@ -84,7 +89,9 @@ public:
     ~shop_t() override;
 
     void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
+        out = new_balloon_viewer(system);
+    }
     void list_commands(io_t& io, bool party_of_many, const row_adder_t& add) override;
 
     int32_t mode;
@@ -114,7 +121,9 @@ public:
     }
 
     void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
+        out = new_balloon_viewer(system);
+    }
     void list_commands(io_t&, bool, const command_facilitator_t::row_adder_t& add) override {
         for (const fixed_command_t& c : commands) add(c.id, true, c.colour);
     }
@@ -143,7 +152,9 @@ public:
     explicit shortcut_t(int32_t argument) : argument(argument) {}
     void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
     void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
+        out = new_balloon_viewer(system);
+    }
     // The shortcuts list cannot be made here: "se003".
     void open(system_t& system) override;
 

@@ -17,7 +17,7 @@ struct item_t;
 namespace dunvel::camp {
 
 class system_t;
-class balloon_viewer_t;
+class balloon_view_t;
 class io_t;
 
 // What the camp system asks of the status viewer a facility makes: show the
@@ -47,7 +47,7 @@ public:
     virtual void make_status_viewer(std::shared_ptr<status_view_t>& out, system_t& system) = 0;
     // The money or youkon viewer.
     virtual void make_money_viewer(std::shared_ptr<void>& out, system_t& system) = 0;
-    virtual void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>& out, system_t& system) = 0;
+    virtual void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) = 0;
     // Opens the facility's first menu.
     virtual void open(system_t& system) = 0;
     // Whether the facility greets the player on arrival.

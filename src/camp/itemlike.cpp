@@ -83,7 +83,7 @@ bool item_data_t::identified() const {
 
 void item_data_t::show_item(std::vector<std::shared_ptr<void>>& extras, int32_t status_mode) const {
     services_i& s = services();
-    balloon_viewer_t* balloon = system ? system->balloon_viewer.get() : nullptr;
+    balloon_view_t* balloon = system ? system->balloon_viewer.get() : nullptr;
     status_view_t* status = system ? system->status_viewer.get() : nullptr;
     if (item.id != 0 && identified()) {
         const int32_t player = system && system->io_ref ? system->io_ref->current_player() : 0;
@@ -118,7 +118,7 @@ void item_data_t::show_item(std::vector<std::shared_ptr<void>>& extras, int32_t 
 
 void item_data_t::show_status_mode(std::vector<std::shared_ptr<void>>& extras, int32_t status_mode, bool held) const {
     status_view_t* status = system->status_viewer.get();
-    balloon_viewer_t* balloon = system->balloon_viewer.get();
+    balloon_view_t* balloon = system->balloon_viewer.get();
     const int32_t player = system->io_ref ? system->io_ref->current_player() : 0;
     const holding_t* place = holding();
     const int32_t index = place ? place->index : -1;

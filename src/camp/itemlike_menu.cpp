@@ -54,7 +54,7 @@ itemlike_menu_t::itemlike_menu_t(const std::weak_ptr<camp::node_t>& self, system
                                  std::unique_ptr<itemlike_plugin_t> p, decide_handler_t handler)
     : menu_node_t(self, system, lineage), plugin(std::move(p)) {
     if (plugin->uses_balloon() && system.balloon_viewer) {
-        balloon_viewer_t& balloon = *system.balloon_viewer;
+        balloon_view_t& balloon = *system.balloon_viewer;
         if (!plugin->balloon_bokeh()) {
             balloon_token = balloon.show_token();
         } else {

@@ -15,6 +15,7 @@
 #include "camp/camp_services.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
+#include "camp/figure_display.h"
 #include "data/data_hooks.h"
 #include "data/item.h"
 #include "device/input_devices.h"
@@ -27,6 +28,7 @@
 #include "engine/script_budget.h"
 #include "engine/process.h"
 #include "field/field_map.h"
+#include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "interface/msgbox_forms.h"
 #include "interface/puppet_figure.h"
@@ -37,6 +39,9 @@
 #include "script/script_registration.h"
 #include "system/system_registration.h"
 #include "ui/image_table.h"
+
+#include <cstring>
+#include <optional>
 
 namespace dunvel::program {
 
@@ -90,6 +95,21 @@ int demo_showcase(lua_State*) {
 
 void register_demo_globals(lua_State* state) { lua::set_global_function(state, "demo_showcase", &demo_showcase); }
 
+// The camp's view of a race's figure record: its kind, scale and the
+// offsets of its display anchor (the floats at bytes 84 and 88).
+std::optional<camp::figure_record_t> camp_figure_record(int32_t race) {
+    const Interface::actorinf_t record = Interface::find_actorinf(static_cast<gameid::RACE_ID>(race));
+    if (!record) return std::nullopt;
+    const auto bytes = record.bytes();
+    camp::figure_record_t out;
+    out.race = race;
+    out.kind = record.figure_kind();
+    out.scale = record.figure_scale();
+    std::memcpy(&out.x_offset, bytes.data() + 84, sizeof(float));
+    std::memcpy(&out.y_offset, bytes.data() + 88, sizeof(float));
+    return out;
+}
+
 }  // namespace
 
 void register_hooks() {
@@ -127,6 +147,8 @@ void register_hooks() {
     // The camp's notices and questions open the screen's boxes on the camp's core.
     (void)camp::set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});
     camp::register_script_bindings();
+    // The camp's unit figures read the screen's figure records.
+    (void)camp::set_figure_finder(&camp_figure_record);
     // The camp key in the dungeon opens the camp.
     camp::register_battle_links();
     SetProgramGlobalsRegistrar(&register_demo_globals);

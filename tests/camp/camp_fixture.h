@@ -134,7 +134,7 @@ public:
         asked.push_back(&system);
         out = money;
     }
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t& system) override {
+    void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t& system) override {
         asked.push_back(&system);
     }
     void open(system_t& system) override {

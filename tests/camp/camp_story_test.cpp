@@ -126,7 +126,7 @@ class story_camp_t final : public command_facilitator_t {
 public:
     void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
     void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t&) override {}
     void list_commands(io_t&, bool, const row_adder_t& add) override {
         add(33, true, 0xFFFFFFFF);
         add(41, true, 0xFFFFFFFF);

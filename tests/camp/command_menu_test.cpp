@@ -26,7 +26,7 @@ public:
     };
     void make_status_viewer(std::shared_ptr<status_view_t>& out, system_t&) override { out = status; }
     void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-    void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+    void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t&) override {}
     void list_commands(io_t&, bool many, const row_adder_t& add) override {
         party_flags.push_back(many);
         for (const command_t& c : commands) add(c.id, c.enabled, c.colour);

@@ -156,7 +156,7 @@ TEST_F(Facilities, StartingACampWrapsTheRightProcessAndReportsHeldOrFailedStarts
     struct throwing_t final : public facilitator_t {
         void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override { throw std::runtime_error("x"); }
         void make_money_viewer(std::shared_ptr<void>&, system_t&) override {}
-        void make_balloon_viewer(std::shared_ptr<balloon_viewer_t>&, system_t&) override {}
+        void make_balloon_viewer(std::shared_ptr<balloon_view_t>&, system_t&) override {}
         void open(system_t&) override {}
     };
     EXPECT_EQ(start_process(make_camp_io(), std::make_shared<throwing_t>()), 0);

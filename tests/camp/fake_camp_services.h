@@ -122,7 +122,7 @@ private:
 };
 
 // Counts the handles it gave that are still held.
-class counting_balloon_t final : public balloon_viewer_t {
+class counting_balloon_t final : public balloon_view_t {
 public:
     std::shared_ptr<void> show_token() override { return token("show"); }
     std::shared_ptr<void> blur_token(int32_t level) override { return token("blur " + std::to_string(level)); }

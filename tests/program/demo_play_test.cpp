@@ -18,6 +18,8 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/exec/command_entry.h"
 #include "battle/main/battle_main.h"
+#include "camp/balloon_viewer.h"
+#include "camp/camp_system.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/sections.h"
@@ -37,6 +39,7 @@
 #include "script/story_state.h"
 #include "script/system_flags.h"
 #include "support/temp_folder.h"
+#include "ui/font_text.h"
 #include "system/save_data.h"
 #include "ui/framed_menu.h"
 
@@ -58,6 +61,27 @@ using namespace demo_steps;
 namespace battle = dunvel::battle;
 
 class DemoPlay : public demo_program_test {};
+
+// The texts the running camp's balloon shows, in widget order.
+std::vector<std::string> balloon_texts() {
+    std::vector<std::string> out;
+    dunvel::camp::balloon_viewer_t* balloon = dunvel::camp::balloon_of(dunvel::camp::current_camp());
+    if (!balloon) return out;
+    for (const auto& w : balloon->widgets)
+        if (auto* t = dynamic_cast<dunvel::widget::font_text_t*>(w.get())) out.push_back(t->text.str());
+    return out;
+}
+
+// Whether the balloon's title is the long name of one of the belongings.
+bool balloon_shows_a_belonging() {
+    const std::vector<std::string> texts = balloon_texts();
+    if (texts.empty()) return false;
+    for (const auto& record : dunvel::data::items().value.records) {
+        const std::string name = record.long_name({}).str();
+        if (!name.empty() && texts.front().rfind(name, 0) == 0) return true;
+    }
+    return false;
+}
 
 // The file menu's quick save and quick load.
 constexpr UINT kQuickSave = 41001, kQuickLoad = 41000;
@@ -312,6 +336,17 @@ play_t play_demo(driver_t& d) {
     //    the floor waits for the player once more.
     d.tap(kEscape);
     PLAY_UNTIL(d, CProcess::IsTopProcess("Camp"), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    // 6a. The belongings (the first command) show the item under the
+    //     cursor as a page of the camp's balloon; Escape leaves the list.
+    EXPECT_NE(dunvel::camp::balloon_of(dunvel::camp::current_camp()), nullptr);
+    d.tap(kEnter);
+    for (int down = 0; down < 4 && !balloon_shows_a_belonging(); ++down) {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        if (!balloon_shows_a_belonging()) d.tap(kDown);
+    }
+    PLAY_UNTIL(d, balloon_shows_a_belonging(), 120);
+    d.tap(kEscape);
     for (int i = 0; i < 10; ++i) co_await d.frame();
     d.tap(kEscape);
     PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, 120);

@@ -1,0 +1,80 @@
+// The status sheet of a party member or valet in the balloon viewer: name,
+// shortcut keys, resistances, distributed points, youriki, level, best
+// level, experience, the four parameters with their preview after a pending
+// change, and the skills. Menus that change a unit pass the change, so that
+// the sheet shows old and new values side by side (blue for a rise, red for
+// a fall) and underlines the line being edited (1 level, 2 points, 3
+// youriki).
+//
+// Level previews: while the newest live request of `level_preview_requests`
+// holds true (and the camp is not in the dungeon) the sheet is written for
+// the level stored before the preview; −1 there leaves out the best-level
+// line and moves the resistances to row 18.
+//
+// Main thread only.
+#pragma once
+
+#include "camp/balloon_viewer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace dunvel::camp {
+
+struct stat_change_t {
+    const std::array<int32_t, 4>* deltas = nullptr;
+    int32_t stat = 0;  // 1..3: the stat being changed
+    int32_t amount = 0;
+    uint8_t ignore_stats = 0;
+};
+
+struct youriki_change_t {
+    int32_t value = 0;
+    int32_t delta = 0;
+    uint8_t valid = 0;
+};
+
+struct unit_status_args_t {
+    int32_t unit = 0;
+    int32_t level_delta = 0;
+    bool preview_level = false;
+    const std::pair<int32_t, int32_t>* shortcut_target = nullptr;
+    bool with_figure = false;
+    const stat_change_t* stat_change = nullptr;
+    const youriki_change_t* youriki_change = nullptr;
+    int32_t underline = 0;
+};
+
+// (page handle, figure token); either may be null.
+using unit_status_t = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
+
+[[nodiscard]] unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_t& args);
+
+// The wrappers the menus use.
+[[nodiscard]] unit_status_t show_unit_status_with_figure(balloon_viewer_t& viewer, int32_t unit, int32_t underline);
+[[nodiscard]] unit_status_t show_unit_status_plain(balloon_viewer_t& viewer, int32_t unit);
+[[nodiscard]] unit_status_t show_unit_status_for(balloon_viewer_t& viewer, int32_t unit,
+                                                 const std::pair<int32_t, int32_t>& shortcut_target);
+[[nodiscard]] unit_status_t show_unit_level_preview(balloon_viewer_t& viewer, int32_t unit, int32_t level_delta,
+                                                    int32_t underline);
+[[nodiscard]] unit_status_t show_unit_youriki_change(balloon_viewer_t& viewer, int32_t unit,
+                                                     const youriki_change_t& change, int32_t underline);
+[[nodiscard]] unit_status_t show_unit_stat_change(balloon_viewer_t& viewer, int32_t unit, const stat_change_t& change);
+[[nodiscard]] unit_status_t show_unit_stat_change_at(balloon_viewer_t& viewer, int32_t unit,
+                                                     const stat_change_t& change, int32_t underline);
+
+// The shortcut keys a target is registered on ("3, 0" through text {0, 134}),
+// or the empty string; only while the current player character is 10.
+[[nodiscard]] string_t shortcut_digits(balloon_viewer_t& viewer, const std::pair<int32_t, int32_t>* target);
+
+// The resistance grade of {largest positive, smallest negative} rate: 3, 2,
+// 1, 0, -1 or -2.
+[[nodiscard]] int32_t resistance_grade(double positive, double negative);
+
+// The newest live level-preview request holds true; expired entries at the
+// end are dropped.
+[[nodiscard]] bool level_preview_requested();
+
+}  // namespace dunvel::camp
