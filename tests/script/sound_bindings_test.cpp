@@ -112,7 +112,8 @@ TEST_F(SoundBindings, WeightedDraws) {
 }
 
 TEST_F(SoundBindings, BranchesOutOfRangeAreLogged) {
-    run("_branch(16, 'a') _branch(-1, 'a') _branch(3, '')");
+    run("local l = {} for i = 1, 16 do l[i] = '' end "
+        "_branch(16, unpack(l)) _branch(-1, unpack(l)) _branch(3, unpack(l))");
     const std::string text = log();
     EXPECT_NE(text.find("Branch(16): error no. (16)"), std::string::npos) << text;
     EXPECT_NE(text.find("Branch(16): error no. (-1)"), std::string::npos) << text;

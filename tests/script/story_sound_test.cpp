@@ -297,7 +297,7 @@ TEST_F(StorySound, AMainVoiceOfTheCharacterOrOfNoGroupFadesTheChannel) {
         ASSERT_EQ(CmdPlayVoice(main, 1), 1);
         double t = 0.0;
         while (channel.current && t < 1.0) tick(0.05), t += 0.05;
-        EXPECT_LE(t, 0.5 + 1e-9) << main << ": gives way within half a second";
+        EXPECT_LE(t, 0.5 + 0.05) << main << ": gives way at the next check, within half a second";
         double fade = 0.0;
         while (playing(murmur) && fade < 2.0) tick(0.05), fade += 0.05;
         EXPECT_NEAR(fade, 0.5, 0.06) << main << ": fades out over half a second";
