@@ -2,7 +2,10 @@
 // 16-bit PCM): the sound effects sound/se001.wav .. se005.wav, the skill
 // effects' hits, whooshes and booms (sound/ef037.wav and the others named
 // below), and the music intro music/bgm01a.wav with its loop
-// music/bgm01b.wav.
+// music/bgm01b.wav; the story's looping wind (sound/wind.wav) and its
+// voices: two spoken lines (voice/Me_traveller01.wav, voice/La_guide01.wav)
+// and two background murmurs (voice/Me_murmur01.wav, voice/La_murmur01.wav),
+// hummed syllables whose file-name prefixes name the speaker's group.
 //
 //   tonegen <output folder>
 #include <algorithm>
@@ -127,6 +130,35 @@ int main(int argc, char** argv) {
              const double third = first ? 329.63 : 261.63;
              return 0.2 * (tone(root, t) + tone(third, t) + tone(root * 1.5, t + c * 0.001));
          });
+    // Wind: noise swelling and ebbing over its two-second loop, so the seam
+    // does not show.
+    ok = ok && write_wave(out / "sound" / "wind.wav", 1, 22050, 2.0, [](double t, int) {
+             double smooth = 0.0;
+             for (int k = 0; k < 8; ++k) smooth += noise(static_cast<uint32_t>(t * 22050.0) + 7u * k);
+             return 0.05 * smooth * (0.6 + 0.4 * std::sin(kPi * t));
+         });
+    // A voice: syllables of a hummed vowel (a pitch and three harmonics)
+    // whose pitch glides by `glide` over the line.
+    struct Voice {
+        const char* name;
+        double seconds, pitch, glide, loudness;
+        int syllables;
+    };
+    const Voice voices[] = {
+        {"Me_traveller01", 1.6, 120.0, -20.0, 0.5, 6},
+        {"La_guide01", 1.4, 230.0, 30.0, 0.5, 5},
+        {"Me_murmur01", 0.9, 105.0, -10.0, 0.25, 3},
+        {"La_murmur01", 0.8, 210.0, -15.0, 0.25, 3},
+    };
+    for (const Voice& v : voices) {
+        ok = ok && write_wave(out / "voice" / (std::string(v.name) + ".wav"), 1, 22050, v.seconds,
+                              [v](double t, int) {
+                                  const double f = v.pitch + v.glide * t / v.seconds;
+                                  const double syllable = std::sin(kPi * std::fmod(t * v.syllables / v.seconds, 1.0));
+                                  const double hum = tone(f, t) + 0.5 * tone(2 * f, t) + 0.25 * tone(3 * f, t);
+                                  return v.loudness * syllable * syllable * hum / 1.75;
+                              });
+    }
     if (!ok) {
         std::fprintf(stderr, "tonegen: cannot write to %s\n", argv[1]);
         return 1;

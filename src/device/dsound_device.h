@@ -129,6 +129,11 @@ public:
     int32_t fade_steps_left() const { return fade_left_; }
     int32_t fade_step() const { return fade_step_; }
 
+    // What the story keeps with a buffer: its play mode (1 sound effect,
+    // 2 voice) and the volume percent it was started at.
+    int32_t play_mode = 0;
+    int32_t volume_percent = 0;
+
 private:
     friend class DirectSound;
     friend void SetSoundMasterLimit(int32_t ceiling);

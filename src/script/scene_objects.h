@@ -23,6 +23,7 @@
 #include "morph2d/app/mapp_model.h"
 #include "platform/d3dx9.h"
 
+#include <bit>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -31,13 +32,36 @@
 class D3DEffect;
 class D3DTexture;
 
-// One entry of an object's command list: what the command is, how long it
-// runs and the text it was given.
+// An operand of a timed command: a float or a 32-bit integer, as its kind
+// reads it.
+struct CommandValue {
+    uint32_t bits = 0;
+    static CommandValue Float(float value) { return {std::bit_cast<uint32_t>(value)}; }
+    static CommandValue Int(int32_t value) { return {static_cast<uint32_t>(value)}; }
+    [[nodiscard]] float f() const { return std::bit_cast<float>(bits); }
+    [[nodiscard]] int32_t i() const { return static_cast<int32_t>(bits); }
+};
+
+// One timed command of an object's list (script/object_commands.h runs them).
 struct ObjectCommand {
+    static constexpr int32_t kActive = 1;    // still running
+    static constexpr int32_t kBlocking = 2;  // later commands wait for it
+
+    ObjectCommand() = default;
+    // Active; a positive duration blocks, a negative one is its absolute
+    // value without blocking. The duration adds to CommandTimeTotal.
+    ObjectCommand(int32_t kind, int32_t easing, double duration, CommandValue value1, CommandValue value2);
+    ObjectCommand(int32_t kind, CommandValue value1, double duration);
+
+    int32_t flags = 0;
     int32_t kind = 0;
+    CommandValue value1, value2;
     double duration = 0.0;
-    double elapsed = 0.0;
+    int32_t easing = 0;  // 0 linear; positive slow start; negative slow end
     std::string text;
+    CommandValue start1, start2;
+    int32_t started = 0;
+    double elapsed = 0.0;
 };
 
 class CLayer : public D3DPlane {

@@ -11,6 +11,7 @@
 #include "script/enter_cursor.h"
 #include "script/message_log.h"
 #include "script/message_window.h"
+#include "script/object_commands.h"
 #include "script/page_commands.h"
 #include "script/read_flags.h"
 #include "script/save_point.h"
@@ -104,6 +105,7 @@ void ResetScene() {
 
     scene.ClearBackVoices();
     Story().curtain_timer = 0.0;
+    CommandTimeTotal() = 0.0;
     StoreSystemFlagWord(SSUploadEnable, 0);
     (void)StopMusic();
     scene.StopAllVoices();

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
+#include "device/dsound_device.h"
 #include "device/effect.h"
 #include "device/texture.h"
 #include "engine/graphic_services.h"
@@ -18,7 +19,9 @@
 #include "morph2d/framework/morph_math.h"
 #include "morph2d/framework/morph_matrix.h"
 #include "platform/win32.h"
+#include "script/object_commands.h"
 #include "script/story_services.h"
+#include "script/story_sound.h"
 #include "script/story_state.h"
 #include "script/system_flags.h"
 #include "ui/framed_menu.h"
@@ -58,6 +61,22 @@ SceneHooks program_hooks() {
         for (BYTE b : in.mouse_buttons) held = held || (b & 0x80);
         return moved || held || in.wheel_delta != 0;
     };
+    hooks.run_layer_commands = [](SceneObject& r, double step) { return RunLayerCommands(*r.layer, step) != 0; };
+    hooks.run_sprite_commands = [](SceneObject& r, double step) { return RunSpriteCommands(*r.sprite, step) != 0; };
+    hooks.run_model_commands = [](SceneObject& r, double step) { return RunModelCommands(*r.model, step) != 0; };
+    hooks.playing_voices = [] {
+        std::vector<PlayingVoice> voices;
+        for (DSSound* s : Voices().playing) {
+            PlayingVoice v;
+            v.name = s->name() ? s->name() : "";
+            v.playing = (s->GetStatus() & DSBSTATUS_PLAYING) != 0;
+            int32_t level = 0;
+            if (v.playing && SUCCEEDED(s->GetLevel(&level))) v.level = level;
+            voices.push_back(std::move(v));
+        }
+        return voices;
+    };
+    hooks.play_voice = [](const std::string& name) { (void)CmdPlayVoice(name.c_str(), 1); };
     hooks.models_blocked = [] {
         return FramedMenus().active != nullptr || dunvel::frame_services::hooks().open_toplevel_menu_count() > 0 ||
                story_services::scene().IsBacklogOpen();

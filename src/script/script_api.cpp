@@ -6,6 +6,7 @@
 #include "script/page_commands.h"
 #include "script/save_point.h"
 #include "script/select_menu.h"
+#include "script/sound_bindings.h"
 
 #include <bit>
 
@@ -39,9 +40,18 @@ int CollectUserIconInfo(lua_State* state) {
 }
 
 std::vector<script_api_run_t> ScriptApiRuns() {
-    return {{"variables", VariableBindings()}, {"party", PartyBindings()},   {"flags", SystemFlagBindings()},
-            {"text", TextBindings()},           {"choices", ChoiceBindings()}, {"saves", SaveBindings()},
-            {"models", ModelBindings()},        {"floors", FloorBindings()},   {"battle", BattleBindings()}};
+    return {{"variables", VariableBindings()},
+            {"party", PartyBindings()},
+            {"flags", SystemFlagBindings()},
+            {"text", TextBindings()},
+            {"sounds", SoundBindings()},
+            {"choices", ChoiceBindings()},
+            {"branch", BranchBindings()},
+            {"saves", SaveBindings()},
+            {"scene commands", SceneCommandBindings()},
+            {"models", ModelBindings()},
+            {"floors", FloorBindings()},
+            {"battle", BattleBindings()}};
 }
 
 int OpenScriptBindings(lua_State* state) {

@@ -4,6 +4,7 @@
 #include "app/main_window_services.h"
 #include "app/startup_services.h"
 #include "device/d3d_app.h"
+#include "device/sound_levels.h"
 #include "engine/log.h"
 #include "engine/script_services.h"
 #include "script/LuaScript.h"
@@ -14,6 +15,7 @@
 #include "script/scene_objects.h"
 #include "script/scene_reset.h"
 #include "script/story_scene.h"
+#include "script/story_sound.h"
 #include "script/story_state.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
@@ -68,6 +70,7 @@ startup_link g_startup_link;
 void RegisterScriptServices() {
     (void)dunvel::script::set_services(&g_engine_link);
     (void)story_services::set_scene(&ProgramStoryScene());
+    (void)dunvel::sound::set_voice_volume(&StoryVoiceVolume);
     RegisterMessageLogNeighbours();
     dunvel::startup::services().script = &g_startup_link;
     dunvel::main_window::script_tools_t tools;

@@ -1,5 +1,6 @@
 #include "script/story_scene.h"
 
+#include "script/back_voices.h"
 #include "script/button_bar.h"
 #include "script/char_queue.h"
 #include "script/enter_cursor.h"
@@ -12,6 +13,7 @@
 #include "script/scene_restore.h"
 #include "script/scene_update.h"
 #include "script/skip_mode.h"
+#include "script/story_sound.h"
 #include "script/system_flags.h"
 
 namespace {
@@ -103,6 +105,23 @@ void StoryScene::SetBackgroundColour(DWORD colour) { GetSceneState().background 
 void StoryScene::ScriptSceneUpdate(double step) { ::ScriptSceneUpdate(step); }
 void StoryScene::ScriptSceneDraw(double alpha) { ::ScriptSceneDraw(static_cast<float>(alpha)); }
 void StoryScene::ScriptUpdateModels(double step) { ::ScriptUpdateModels(step); }
+
+bool StoryScene::AnyVoicePlaying() { return ::AnyVoicePlaying(); }
+void StoryScene::StopAllVoices() { ::StopAllVoices(); }
+void StoryScene::NextVoiceStopsOthers() { Voices().next_stops_others = true; }
+void StoryScene::UpdateBackVoices(double step) { ::UpdateBackVoices(step); }
+void StoryScene::ClearBackVoices() { ClearBackVoiceChannels(); }
+void StoryScene::ResumeBackVoices() {
+    for (auto& [number, channel] : BackVoiceChannels()) channel.play = channel.entries.empty() ? 0 : 1;
+}
+void StoryScene::PlayMusic(int32_t number, int32_t start, int32_t volume) {
+    ::PlayMusic(number, static_cast<uint32_t>(start), volume);
+}
+void StoryScene::StopMusicByScript() { ::StopMusicByScript(); }
+// A kept sound restarts looping; other callers play once.
+void StoryScene::CmdPlaySound(const std::string& file, const std::string& name, int32_t volume, bool repeat) {
+    ::CmdPlaySound(file.c_str(), name.c_str(), volume, repeat ? 1 : 0);
+}
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

@@ -1,6 +1,7 @@
 // The story scene the program registers with story_services: the message
-// windows, their fades, the typewriter, the button bar, the save snapshot
-// and the replay answer for real; the parts the story has not got keep the
+// windows, their fades, the typewriter, the button bar, the save snapshot,
+// the replay, the music, sounds, voices and background voices answer for
+// real; the parts the story has not got keep the
 // defaults of story_services::scene_i.
 //
 // Main thread only.
@@ -44,6 +45,15 @@ public:
     std::optional<std::vector<std::string>> ActiveMenuItems() override;
     void DumpMessageLog() override;
     bool ScriptLoading() override;
+    bool AnyVoicePlaying() override;
+    void StopAllVoices() override;
+    void NextVoiceStopsOthers() override;
+    void UpdateBackVoices(double step) override;
+    void ClearBackVoices() override;
+    void ResumeBackVoices() override;
+    void PlayMusic(int32_t number, int32_t start, int32_t volume) override;
+    void StopMusicByScript() override;
+    void CmdPlaySound(const std::string& file, const std::string& name, int32_t volume, bool repeat) override;
     void ResetSceneModels(bool full) override;
 
     bool IsBacklogOpen() override;

@@ -5,7 +5,9 @@
 #include "script/message_log.h"
 #include "script/message_window.h"
 #include "script/page_commands.h"
+#include "script/back_voices.h"
 #include "script/select_menu.h"
+#include "script/sound_bindings.h"
 
 #include <cstdlib>
 
@@ -26,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetSelectMenuState();
     GetMessageLog().Clear();
     PageCommands() = {};
+    ClearBackVoiceChannels();
+    WeightedDrawList().clear();
     MessageWindowRecord(0).lines.clear();
     MessageWindowRecord(1).lines.clear();
     return 0;

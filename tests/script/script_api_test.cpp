@@ -1,7 +1,9 @@
 #include "script/script_api.h"
 #include "script/model_bindings.h"
 #include "script/scene_update.h"
+#include "script/back_voices.h"
 #include "script/select_menu.h"
+#include "script/sound_bindings.h"
 #include "script/story_state.h"
 #include "script/system_flags.h"
 
@@ -65,6 +67,9 @@ protected:
         CurrentTargetName().clear();
         redefine_memory_vars_hook.reset();
         dunvel::data::kdl_party_get().value.clear();
+        ClearBackVoiceChannels();
+        WeightedDrawList().clear();
+        ResetSystemFlags();
     }
     // Runs the chunk; "" when it succeeded, else its error text.
     std::string run(const std::string& chunk) {
@@ -95,8 +100,14 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
         "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_SetSystemFlag", "_GetSystemFlag",
         "_FromStartScript",
-        "_text", "_page", "_name", "_face", "_select", "_param", "_save", "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand", "_m2d_eyes", "_m2d_touch",
-        "_m2d_free"};
+        "_text", "_page", "_name", "_face",
+        "_playmusic", "_stopmusic", "_playsound", "_stopsound", "_fadesound", "_volume", "_getregistry", "_setregistry",
+        "_random", "_frandom", "_clearlot", "_setlot", "_totallot", "_getlot", "_playvoice", "_stopvoice",
+        "_getvoicetime", "_is_onceplayvoice", "_getvoicevolume", "_fadevoice", "_backvoice", "_stopbackvoice",
+        "_select", "_param", "_branch", "_save", "_saved_label", "_abort_save_point", "_curtain", "_playmovie",
+        "_waitmovie", "_stopmovie", "_is_exist_label", "_is_exist", "_request_snapshot_for_save", "_snapshot_for_save",
+        "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand",
+        "_m2d_eyes", "_m2d_touch", "_m2d_free"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
         // The dungeon families have their own test (dungeon_bindings_test.cpp).
