@@ -6,9 +6,12 @@
 #include "field/model.h"
 #include "app/showcase_window.h"
 #include "engine/render_state.h"
+#include "engine/log.h"
+#include "puppet/articulated/articulated.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace dunvel::startup {
 
@@ -38,6 +41,18 @@ field::CModel* load_model() {
     return model;
 }
 
+// The demo's jointed figure, its animations logged as pack:animation.
+std::shared_ptr<articulated::CArticulated> load_jointed() {
+    auto figure = articulated::CArticulated::Create("demo");
+    if (!figure) return nullptr;
+    std::string names;
+    for (const auto& pack : figure->project->animePacks)
+        for (const auto& animation : pack->animeList)
+            names += (names.empty() ? "" : ", ") + pack->name + ":" + animation->name;
+    DebugPrintA("Showcase: jointed figure \"%s\": %s", "demo", names.c_str());
+    return figure;
+}
+
 }  // namespace
 
 showcase_puppet_t::~showcase_puppet_t() {
@@ -46,6 +61,7 @@ showcase_puppet_t::~showcase_puppet_t() {
 }
 
 void showcase_puppet_t::load() {
+    if (!jointed_) jointed_ = load_jointed();
     if (turning_ || !(turning_ = load_model())) return;
     frozen_ = load_model();
     place(turning_, -kSpacing, angle_);
