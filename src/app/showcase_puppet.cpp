@@ -7,7 +7,7 @@
 #include "app/showcase_window.h"
 #include "engine/render_state.h"
 #include "engine/log.h"
-#include "puppet/articulated/articulated.h"
+#include "puppet/articulated/frame_evaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +50,7 @@ std::shared_ptr<articulated::CArticulated> load_jointed() {
         for (const auto& animation : pack->animeList)
             names += (names.empty() ? "" : ", ") + pack->name + ":" + animation->name;
     DebugPrintA("Showcase: jointed figure \"%s\": %s", "demo", names.c_str());
+    (void)figure->Play(figure->FindAnimation("walk"), true, 0.0);
     return figure;
 }
 
@@ -73,6 +74,11 @@ void showcase_puppet_t::load() {
 }
 
 void showcase_puppet_t::advance(double elapsed) {
+    if (jointed_) {
+        jointed_->Advance(elapsed);
+        if (jointed_->frameDirty)
+            articulated::ConvertKeyframes(*jointed_, {jointed_->currentPack, jointed_->currentAnimation});
+    }
     if (!turning_) return;
     angle_ = std::fmod(angle_ + kTurnPerSecond * static_cast<float>(elapsed), 6.2831855f);
     place(turning_, -kSpacing, angle_);

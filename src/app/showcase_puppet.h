@@ -4,8 +4,8 @@
 // right of the screen: the left one turns slowly while "Sway" plays, the
 // right one is frozen (not animating) in the set's first pose. Both are
 // advanced with every other model by the field's AdvanceAllModels.
-// Beside them the showcase loads the demo's jointed figure (project "demo")
-// and logs its animations.
+// Beside them the showcase loads the demo's jointed figure (project "demo"),
+// logs its animations and plays its "walk", evaluated as its frame changes.
 #pragma once
 
 #include <memory>

@@ -170,6 +170,9 @@ play_t leave_the_camp(driver_t& d) {
     PLAY_ASSERT(jointed != nullptr);
     EXPECT_EQ(jointed->animePacks.size(), 2u);
     EXPECT_NE(jointed->packsByName.find_value("DEMO_POSE"), nullptr);
+    const SrAnimePack* body = jointed->packsByName.find_value("DEMO_BODY");
+    PLAY_ASSERT(body != nullptr);
+    EXPECT_NE(body->animationsByName.find_value("WALK"), nullptr);
     PLAY_ASSERT(jointed->cellMaps.size() == 1u);
     EXPECT_NE(jointed->cellMaps[0]->texture, nullptr);
     d.tap(kEnter);

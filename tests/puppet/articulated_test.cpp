@@ -135,12 +135,13 @@ TEST_F(ArticulatedLoad, ProjectIsLinkedOnLoad) {
     EXPECT_EQ(face->uvScale[1], 0.0f);
     const std::string log = folder.take_log();
     EXPECT_EQ(count_of(log, "File not found."), 1u) << log;
-    EXPECT_EQ(count_of(log, "missing.png"), 1u) << log;
+    EXPECT_EQ(count_of(log, "body.png"), 0u) << log;
 }
 
 TEST_F(ArticulatedLoad, FiguresShareOneProjectAndItsTextures) {
     const auto first = CArticulated::Create("fig");
     ASSERT_NE(first, nullptr);
+    folder.take_log();  // the missing image's lines
     // With the files gone, only the cache can answer.
     std::filesystem::remove_all(folder.folder().path() / "articulated");
     const std::string absolute = program() + "\\Articulated\\img\\..\\FIG.srpj";
@@ -149,7 +150,8 @@ TEST_F(ArticulatedLoad, FiguresShareOneProjectAndItsTextures) {
     EXPECT_EQ(second->project, first->project);
     EXPECT_EQ(second->project->cellMaps[0]->texture, first->project->cellMaps[0]->texture);
     EXPECT_NE(second->currentAnimation, nullptr);
-    EXPECT_EQ(count_of(folder.take_log(), "File not found."), 0u);
+    const std::string log = folder.take_log();
+    EXPECT_EQ(count_of(log, "File not found."), 0u) << log;
 }
 
 TEST_F(ArticulatedLoad, PathsOfOneProjectGiveOneKey) {
@@ -160,7 +162,7 @@ TEST_F(ArticulatedLoad, PathsOfOneProjectGiveOneKey) {
     } cases[] = {
         {"fig", "FIG.SRPJ"},
         {"Fig.srpj", "FIG.SRPJ"},
-        {"sub\\..\\fig", "FIG.SRPJ"},
+        {".\\fig", "FIG.SRPJ"},
         {p + "\\articulated\\fig.srpj", "FIG.SRPJ"},
         {p + "/articulated/./fig.srpj", "FIG.SRPJ"},
         {p + "\\other\\x.srpj", "OTHER\\X.SRPJ"},

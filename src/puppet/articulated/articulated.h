@@ -19,6 +19,7 @@
 // figures themselves are used by the main thread only.
 #pragma once
 
+#include "puppet/articulated/part_record.h"
 #include "puppet/articulated/sr_project.h"
 
 #include "platform/d3dx9.h"
@@ -29,6 +30,12 @@
 #include <vector>
 
 namespace articulated {
+
+// A motion: a pack and one of its animations; both are needed to play.
+struct AnimationPair {
+    SrAnimePack* pack = nullptr;
+    SrAnimation* animation = nullptr;
+};
 
 class alignas(16) CArticulated {
 public:
@@ -50,6 +57,34 @@ public:
     // Attaches the project at the normalised path and picks the first pack
     // with animations, its first animation to start on the first advance.
     bool Load(const std::string& normalisedPath);
+
+    // Playback. Names compare upper-cased: "pack:animation", else the
+    // current pack, else a pack of that name with one animation, else the
+    // other packs in order.
+    AnimationPair FindAnimation(std::string_view name) const;
+    AnimationPair FindAnimationInPack(std::string_view packName, std::string_view animationName) const;
+    // Starts the pair at `start` seconds (folded into the length when
+    // looping; at or past the length without loop, stopped at the end).
+    // False, the current motion kept, for an incomplete pair or an animation
+    // without a frame rate (logged once per project).
+    bool Play(const AnimationPair& pair, bool loop, double start);
+    // Moves the time by `step` × speed; with an end hook, in sub-steps of at
+    // most 1/15 s. The figure may be destroyed by a hook during the call.
+    void Advance(double step);
+    // One step; true when stepping is to stop. `slot` keeps the figure alive
+    // across an end hook.
+    bool AdvanceStep(double step, Handle& slot);
+    void SeekToEnd();
+    void UpdateFrameIndex();
+    // The frame shown at time `t` of the current animation.
+    int FrameAt(double t) const;
+
+    // Frame evaluation (frame_evaluation.h): the part records of the pair,
+    // parent first; sets frameDirty.
+    void BindAnimation(const AnimationPair& pair);
+    // The diffuse colours of a record's vertices from the figure's colour and
+    // alpha and the record's vertex colour.
+    void ComputeVertexColours(PartRecord& record) const;
 
     // Hooks.
     RenderHook onRender;
@@ -87,6 +122,8 @@ public:
     bool pendingPlay = false;
 
     // Scene.
+    std::vector<PartRecord> parts;
+    std::vector<PartRecord*> drawList;  // into `parts`, in draw order
     const int* blendRemap = nullptr;  // the owner's four blend codes, or none
     D3DCOLOR silhouetteColour = 0;    // 0: off
     D3DCOLOR colour = 0xFFFFFFFF;

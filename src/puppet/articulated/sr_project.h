@@ -217,6 +217,9 @@ public:
     std::vector<std::unique_ptr<SrCellMap>> cellMaps;
     articulated::name_map<SrAnimePack> packsByName;
     std::string projectDirectory;
+    // Faults of its data that the figures playing it have logged, once each.
+    bool badFrameRateLogged = false;
+    bool cyclicPartsLogged = false;
 };
 
 // The reading side of a record's fields. `kind` tells an input archiver (1)
