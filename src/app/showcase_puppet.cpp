@@ -6,9 +6,12 @@
 #include "field/model.h"
 #include "app/showcase_window.h"
 #include "engine/render_state.h"
+#include "engine/log.h"
+#include "puppet/articulated/frame_evaluation.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace dunvel::startup {
 
@@ -38,6 +41,19 @@ field::CModel* load_model() {
     return model;
 }
 
+// The demo's jointed figure, its animations logged as pack:animation.
+std::shared_ptr<articulated::CArticulated> load_jointed() {
+    auto figure = articulated::CArticulated::Create("demo");
+    if (!figure) return nullptr;
+    std::string names;
+    for (const auto& pack : figure->project->animePacks)
+        for (const auto& animation : pack->animeList)
+            names += (names.empty() ? "" : ", ") + pack->name + ":" + animation->name;
+    DebugPrintA("Showcase: jointed figure \"%s\": %s", "demo", names.c_str());
+    (void)figure->Play(figure->FindAnimation("walk"), true, 0.0);
+    return figure;
+}
+
 }  // namespace
 
 showcase_puppet_t::~showcase_puppet_t() {
@@ -46,6 +62,7 @@ showcase_puppet_t::~showcase_puppet_t() {
 }
 
 void showcase_puppet_t::load() {
+    if (!jointed_) jointed_ = load_jointed();
     if (turning_ || !(turning_ = load_model())) return;
     frozen_ = load_model();
     place(turning_, -kSpacing, angle_);
@@ -57,6 +74,11 @@ void showcase_puppet_t::load() {
 }
 
 void showcase_puppet_t::advance(double elapsed) {
+    if (jointed_) {
+        jointed_->Advance(elapsed);
+        if (jointed_->frameDirty)
+            articulated::ConvertKeyframes(*jointed_, {jointed_->currentPack, jointed_->currentAnimation});
+    }
     if (!turning_) return;
     angle_ = std::fmod(angle_ + kTurnPerSecond * static_cast<float>(elapsed), 6.2831855f);
     place(turning_, -kSpacing, angle_);

@@ -8,6 +8,7 @@
 #include "play_driver.h"
 
 #include "app/sound_showcase.h"
+#include "puppet/articulated/articulated.h"
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "script/button_bar.h"
@@ -163,6 +164,17 @@ play_t leave_the_camp(driver_t& d) {
     PLAY_UNTIL(d, page_waits(), 600);
     dunvel::startup::PushSoundShowcase();
     for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
+    // The showcase's jointed figure: the demo project from the archive, its
+    // two packs and its cell map's image.
+    const auto jointed = articulated::shared::CachedProject("DEMO.SRPJ");
+    PLAY_ASSERT(jointed != nullptr);
+    EXPECT_EQ(jointed->animePacks.size(), 2u);
+    EXPECT_NE(jointed->packsByName.find_value("DEMO_POSE"), nullptr);
+    const SrAnimePack* body = jointed->packsByName.find_value("DEMO_BODY");
+    PLAY_ASSERT(body != nullptr);
+    EXPECT_NE(body->animationsByName.find_value("WALK"), nullptr);
+    PLAY_ASSERT(jointed->cellMaps.size() == 1u);
+    EXPECT_NE(jointed->cellMaps[0]->texture, nullptr);
     d.tap(kEnter);
     for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
     // Escape opens the camp over the showcase and closes it again, twice.

@@ -1,0 +1,2 @@
+// Only the reader's sources see tinyxml2.
+#include <tinyxml2.h>
