@@ -21,7 +21,7 @@ constexpr const char* kCreatorNames[] = {
     "CFlareBurst", "CFlowerLight", "CFortune", "CGalaxyBall", "CGlaciation", "CGodPower", "CGroundFire",
     "CGroundFlame", "CHeal", "CHealing", "CHitThrust2", "CHitThrust3", "CHokaku", "CHoumeizan", "CIce",
     "CIceNeedle", "CIceNeedle2", "CIceSpecial", "CIceberg", "CKnifeSkill", "CKnifeSkill04", "CLaser", "CLastCurse",
-    "CLimeBomb", "CMachineGun", "CMagicBarrier", "CMagicSquare", "CMagma", "CMarroSkill7", "CMolotov",
+    "CLightningVolt", "CLimeBomb", "CMachineGun", "CMagicBarrier", "CMagicSquare", "CMagma", "CMarroSkill7", "CMolotov",
     "CMorningShot", "CMoveFire", "CMoveTornado", "CPellaSkill7", "CPlanetThunderSpark", "CPlimStrike", "CPointCure",
     "CPopup", "CProjectile", "CQuillBomb", "CRailgun", "CReppa", "CResonance", "CRevival", "CRotateAttack",
     "CRotateBlow", "CRotateFireBall", "CRotateHit", "CSakura", "CSetTrap", "CShearHit", "CSimpleHeal", "CSkill",

@@ -49,7 +49,7 @@ enum class EffectCreator : uint16_t {
     CExplode, CExplosion, CFatalHit, CFire, CFireBall, CFireBreath, CFireBreath2, CFireBurst, CFireShoot,
     CFireSpear, CFireStorm, CFireball, CFlareBurst, CFlowerLight, CFortune, CGalaxyBall, CGlaciation, CGodPower,
     CGroundFire, CGroundFlame, CHeal, CHealing, CHitThrust2, CHitThrust3, CHokaku, CHoumeizan, CIce, CIceNeedle,
-    CIceNeedle2, CIceSpecial, CIceberg, CKnifeSkill, CKnifeSkill04, CLaser, CLastCurse, CLimeBomb, CMachineGun,
+    CIceNeedle2, CIceSpecial, CIceberg, CKnifeSkill, CKnifeSkill04, CLaser, CLastCurse, CLightningVolt, CLimeBomb, CMachineGun,
     CMagicBarrier, CMagicSquare, CMagma, CMarroSkill7, CMolotov, CMorningShot, CMoveFire, CMoveTornado,
     CPellaSkill7, CPlanetThunderSpark, CPlimStrike, CPointCure, CPopup, CProjectile, CQuillBomb, CRailgun, CReppa,
     CResonance, CRevival, CRotateAttack, CRotateBlow, CRotateFireBall, CRotateHit, CSakura, CSetTrap, CShearHit,
