@@ -1,6 +1,7 @@
 #include "effect/catalogue/effect_catalogue.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/catalogue/recipe_table.h"
 #include "effect/effect_sound.h"
 
 #include "engine/hook_slot.h"
@@ -16,9 +17,13 @@ namespace {
 
 using RecipeTable = std::array<EffectRecipe, kEffectNumberCount>;
 
+// The numbers without a recipe of their own.
+bool never_played(int32_t number) { return number == 106 || number == 108 || number == 109; }
+
 RecipeTable built_in_recipes() {
     RecipeTable table{};
-    table[154 - 1] = RepeatRecordBurst;
+    for (int32_t n = 1; n <= kEffectNumberCount; ++n)
+        if (!never_played(n)) table[static_cast<size_t>(n - 1)] = BuiltInRecipe(n);
     return table;
 }
 
@@ -28,8 +33,6 @@ dunvel::hook_slot<RecipeTable> g_recipes{"effect/catalogue/effect_catalogue.Effe
                                              return std::any_of(t.begin(), t.end(), [](EffectRecipe r) { return r; });
                                          }};
 
-// The numbers without a recipe of their own.
-bool never_played(int32_t number) { return number == 106 || number == 108 || number == 109; }
 bool in_range(int32_t number) { return number >= 1 && number <= kEffectNumberCount; }
 
 struct number_span {

@@ -1,5 +1,7 @@
 #include "effect/catalogue/effect_creators.h"
 
+#include "effect/catalogue/recipe_spawners.h"
+
 #include "engine/hook_slot.h"
 #include "engine/log.h"
 
@@ -19,14 +21,14 @@ constexpr const char* kCreatorNames[] = {
     "CFlareBurst", "CFlowerLight", "CFortune", "CGalaxyBall", "CGlaciation", "CGodPower", "CGroundFire",
     "CGroundFlame", "CHeal", "CHealing", "CHitThrust2", "CHitThrust3", "CHokaku", "CHoumeizan", "CIce",
     "CIceNeedle", "CIceNeedle2", "CIceSpecial", "CIceberg", "CKnifeSkill", "CKnifeSkill04", "CLaser", "CLastCurse",
-    "CLimeBomb", "CMachineGun", "CMagicBarrier", "CMagicSquare", "CMagma", "CMarroSkill7", "CMolotov",
+    "CLightningVolt", "CLimeBomb", "CMachineGun", "CMagicBarrier", "CMagicSquare", "CMagma", "CMarroSkill7", "CMolotov",
     "CMorningShot", "CMoveFire", "CMoveTornado", "CPellaSkill7", "CPlanetThunderSpark", "CPlimStrike", "CPointCure",
     "CPopup", "CProjectile", "CQuillBomb", "CRailgun", "CReppa", "CResonance", "CRevival", "CRotateAttack",
     "CRotateBlow", "CRotateFireBall", "CRotateHit", "CSakura", "CSetTrap", "CShearHit", "CSimpleHeal", "CSkill",
     "CSkillHit1", "CSkillHit10", "CSmoke", "CSmokeBall", "CSmokeTest", "CSpecialFire", "CSquareTrap", "CSwordSkill",
     "CSwordSkill04", "CSwordSkill05", "CTempest", "CTeskSkill1", "CThunder", "CThunderBeam", "CThunderVolt",
     "CTornado", "CTrap", "CTwinkle", "CTwinkleBom", "CUpper", "CUpperHitEx", "CUpperHitEx2", "CVorinAttack",
-    "CVorinGourai", "CVorinHold", "CVorinSexy", "CWaveImpact", "CWindSonic", "CWorldEnd", "CYinyang",
+    "CVorinGourai", "CVorinHold", "CVorinSexy", "CWaveImpact", "CWindSonic", "CWorldEnd", "CYinyang", "CEffectModel", "CEffectThunder", "CPrimitive",
     "CreateBillboard", "CreateCylinderFlash", "CreateCylinderFlashB", "CreatePrimitiveFading", "PlayHitThrust3",
     "SmokePuff", "SpawnBallBurst", "SpawnBallFountain", "SpawnBallGlow", "SpawnBallHit", "SpawnBallParticle",
     "SpawnBallRing", "SpawnBallSparkle", "SpawnBallSparks", "SpawnBallSwirl", "SpawnBlueHitImpact",
@@ -35,7 +37,10 @@ constexpr const char* kCreatorNames[] = {
     "SpawnHitSparks", "SpawnHitSparksB", "SpawnLightningBurst", "SpawnOrangeHitImpact", "SpawnOrangeSparks",
     "SpawnRecordBurst", "SpawnShineFlash", "SpawnShineHitCombo", "SpawnSkillHit10", "SpawnSmokeCloud",
     "SpawnSmokePuff", "SpawnSparkImpact", "SpawnSparkShower", "SpawnThunderSparks", "SpawnTypedSparks",
-    "SpawnWindRing",
+    "SpawnWindRing", "CreateLightningRun", "CreateThunderBall",
+#define EFFECT_RECIPE_NAME(name) #name,
+    EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_NAME)
+#undef EFFECT_RECIPE_NAME
 };
 static_assert(std::size(kCreatorNames) == static_cast<size_t>(EffectCreator::count));
 
@@ -71,6 +76,7 @@ void ClearEffectCreators() {
 CEffect* CreateEffectBy(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
     const auto i = static_cast<size_t>(which);
     const CreatorTable& creators = g_creators.get();
+    if (i < creators.size() && !creators[i] && IsRecipeSpawner(which)) return RunRecipeSpawnerDefault(which, record);
     if (i >= creators.size() || !creators[i]) {
         DebugPrintA("%s: no creator for %s (effect number %d)", "CreateEffectBy", EffectCreatorName(which),
                     static_cast<int>(record.number));

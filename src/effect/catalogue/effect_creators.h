@@ -19,6 +19,28 @@
 
 class CEffect;
 
+// The spawners without a name of their own that the recipes call: one slot
+// each, named after the lowest effect number using it (a second one in the
+// same row takes a letter).
+#define EFFECT_RECIPE_SPAWNERS(X) \
+    X(Recipe4) X(Recipe12) X(Recipe13) X(Recipe14) X(Recipe15) X(Recipe16) X(Recipe17) X(Recipe18) X(Recipe26) \
+    X(Recipe28) X(Recipe30) X(Recipe31) X(Recipe32) X(Recipe35) X(Recipe48) X(Recipe50) X(Recipe51) X(Recipe52) \
+    X(Recipe53) X(Recipe54) X(Recipe55) X(Recipe61) X(Recipe62) X(Recipe63) X(Recipe64) X(Recipe65) X(Recipe69) \
+    X(Recipe70) X(Recipe71) X(Recipe77) X(Recipe78) X(Recipe79) X(Recipe80) X(Recipe83) X(Recipe84) X(Recipe87) \
+    X(Recipe93) X(Recipe94) X(Recipe96) X(Recipe104) X(Recipe114) X(Recipe115) X(Recipe116) X(Recipe117) \
+    X(Recipe128) X(Recipe130) X(Recipe132) X(Recipe134) X(Recipe135) X(Recipe136) X(Recipe137) X(Recipe138) \
+    X(Recipe141) X(Recipe144) X(Recipe144b) X(Recipe151) X(Recipe157) X(Recipe158) X(Recipe159) X(Recipe160) \
+    X(Recipe162) X(Recipe163) X(Recipe166) X(Recipe169) X(Recipe170) X(Recipe173) X(Recipe174) X(Recipe177) \
+    X(Recipe180) X(Recipe182) X(Recipe183) X(Recipe186) X(Recipe187) X(Recipe188) X(Recipe191) X(Recipe192) \
+    X(Recipe199) X(Recipe200) X(Recipe201) X(Recipe202) X(Recipe203) X(Recipe204) X(Recipe205) X(Recipe209) \
+    X(Recipe222) X(Recipe224) X(Recipe233) X(Recipe234) X(Recipe234b) X(Recipe235) X(Recipe236) X(Recipe237) \
+    X(Recipe238) X(Recipe239) X(Recipe241) X(Recipe242) X(Recipe248) X(Recipe252) X(Recipe255) X(Recipe255b) \
+    X(Recipe264) X(Recipe274) X(Recipe275) X(Recipe276) X(Recipe279) X(Recipe280) X(Recipe284) X(Recipe285) \
+    X(Recipe285b) X(Recipe286) X(Recipe286b) X(Recipe287) X(Recipe288) X(Recipe289) X(Recipe290) X(Recipe291) \
+    X(Recipe295) X(Recipe296) X(Recipe297) X(Recipe298) X(Recipe299) X(Recipe300) X(Recipe301) X(Recipe302) \
+    X(Recipe308) X(Recipe309) X(Recipe310) X(Recipe312) X(Recipe314) X(Recipe335) X(Recipe336) X(Recipe337) \
+    X(Recipe343)
+
 enum class EffectCreator : uint16_t {
     // The effect classes.
     CAreaHealing, CAria, CArrow, CBatBlind, CBatFailItem, CBatPoison, CBatStatus, CBlackHole, CBlizzard,
@@ -27,14 +49,14 @@ enum class EffectCreator : uint16_t {
     CExplode, CExplosion, CFatalHit, CFire, CFireBall, CFireBreath, CFireBreath2, CFireBurst, CFireShoot,
     CFireSpear, CFireStorm, CFireball, CFlareBurst, CFlowerLight, CFortune, CGalaxyBall, CGlaciation, CGodPower,
     CGroundFire, CGroundFlame, CHeal, CHealing, CHitThrust2, CHitThrust3, CHokaku, CHoumeizan, CIce, CIceNeedle,
-    CIceNeedle2, CIceSpecial, CIceberg, CKnifeSkill, CKnifeSkill04, CLaser, CLastCurse, CLimeBomb, CMachineGun,
+    CIceNeedle2, CIceSpecial, CIceberg, CKnifeSkill, CKnifeSkill04, CLaser, CLastCurse, CLightningVolt, CLimeBomb, CMachineGun,
     CMagicBarrier, CMagicSquare, CMagma, CMarroSkill7, CMolotov, CMorningShot, CMoveFire, CMoveTornado,
     CPellaSkill7, CPlanetThunderSpark, CPlimStrike, CPointCure, CPopup, CProjectile, CQuillBomb, CRailgun, CReppa,
     CResonance, CRevival, CRotateAttack, CRotateBlow, CRotateFireBall, CRotateHit, CSakura, CSetTrap, CShearHit,
     CSimpleHeal, CSkill, CSkillHit1, CSkillHit10, CSmoke, CSmokeBall, CSmokeTest, CSpecialFire, CSquareTrap,
     CSwordSkill, CSwordSkill04, CSwordSkill05, CTempest, CTeskSkill1, CThunder, CThunderBeam, CThunderVolt,
     CTornado, CTrap, CTwinkle, CTwinkleBom, CUpper, CUpperHitEx, CUpperHitEx2, CVorinAttack, CVorinGourai,
-    CVorinHold, CVorinSexy, CWaveImpact, CWindSonic, CWorldEnd, CYinyang,
+    CVorinHold, CVorinSexy, CWaveImpact, CWindSonic, CWorldEnd, CYinyang, CEffectModel, CEffectThunder, CPrimitive,
     // The spawners.
     CreateBillboard, CreateCylinderFlash, CreateCylinderFlashB, CreatePrimitiveFading, PlayHitThrust3, SmokePuff,
     SpawnBallBurst, SpawnBallFountain, SpawnBallGlow, SpawnBallHit, SpawnBallParticle, SpawnBallRing,
@@ -43,7 +65,11 @@ enum class EffectCreator : uint16_t {
     SpawnFireSmoke, SpawnHealCross, SpawnHitSparkBurst, SpawnHitSparks, SpawnHitSparksB, SpawnLightningBurst,
     SpawnOrangeHitImpact, SpawnOrangeSparks, SpawnRecordBurst, SpawnShineFlash, SpawnShineHitCombo, SpawnSkillHit10,
     SpawnSmokeCloud, SpawnSmokePuff, SpawnSparkImpact, SpawnSparkShower, SpawnThunderSparks, SpawnTypedSparks,
-    SpawnWindRing,
+    SpawnWindRing, CreateLightningRun, CreateThunderBall,
+    // The recipes' unnamed spawners.
+#define EFFECT_RECIPE_ENUMERATOR(name) name,
+    EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_ENUMERATOR)
+#undef EFFECT_RECIPE_ENUMERATOR
     count
 };
 
@@ -66,5 +92,7 @@ const char* EffectCreatorName(EffectCreator which);
 EffectCreatorFunction SetEffectCreator(EffectCreator which, EffectCreatorFunction function);
 // Empties every slot.
 void ClearEffectCreators();
-// Runs the slot's creator; an empty slot makes nothing: one log line, null.
+// Runs the slot's creator. An empty RecipeN slot runs its default
+// (effect/catalogue/recipe_spawners.h); any other empty slot makes nothing:
+// one log line, null.
 CEffect* CreateEffectBy(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args = {});

@@ -17,7 +17,7 @@
 namespace efEffect {
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kCrushTurn = 6.2831855f;
 constexpr D3DCOLOR kOrange = 0x00C86432u;
 
 BillboardParam PieceParam(const D3DXVECTOR3& position, float half_size, D3DCOLOR colour, const float uv[4]) {
@@ -33,7 +33,7 @@ constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 void AddCylinder(const D3DXVECTOR3& centre, float size_x, int g) {
     const float reach = 9.0f * size_x;
     const float height = reach * static_cast<float>(5 - g) / 5.0f;
-    const float turn = RandomUnit() * kTwoPi;
+    const float turn = RandomUnit() * kCrushTurn;
     ModelParam param{};
     param.position = centre;
     param.scale = D3DXVECTOR3(0.0f, height, 0.0f);
@@ -66,7 +66,7 @@ CBillboard* Take(CBillboard* piece, const char* texture) { return AddPiece(piece
 // ---- CCrush ----
 
 CCrush::CCrush(const D3DXVECTOR3& position, const D3DXVECTOR3& size)
-    : CSkillEffect(0), position(position), size(size), yaw(RandomUnit() * kTwoPi), sink(-2.0f * size.y) {
+    : CSkillEffect(0), position(position), size(size), yaw(RandomUnit() * kCrushTurn), sink(-2.0f * size.y) {
     const D3DXVECTOR3 lifted(position.x, position.y + 1.0f, position.z);
     static_cast<void>(CreatePrimitive("circle_18", lifted, 1.5, 5.0f * size.x, 0xF0C86432u, 5));  // the batcher owns it
     for (int g = 0; g < 3; ++g) AddCylinder(lifted, size.x, g);
@@ -95,11 +95,11 @@ bool CCrush::Update(double dt) {
 void CCrush::ThrowDebris(int count, bool ring, float rise_speed) {
     const D3DXVECTOR3 centre(position.x, position.y + 1.0f, position.z);
     for (int i = 0; i < count; ++i) {
-        const float angle = RandomUnit() * kTwoPi;
+        const float angle = RandomUnit() * kCrushTurn;
         const float radius = RandomUnit() * size.x;
         D3DXVECTOR3 start(centre.x + std::cos(angle) * radius, centre.y, centre.z + std::sin(angle) * radius);
         if (ring) {
-            const float out = RandomUnit() * kTwoPi;
+            const float out = RandomUnit() * kCrushTurn;
             start.x += std::cos(out) * 1.6f * size.x;
             start.z += std::sin(out) * 1.6f * size.x;
         }
@@ -109,8 +109,8 @@ void CCrush::ThrowDebris(int count, bool ring, float rise_speed) {
         CBillboard* piece = Take(new CBillboard(lifetime, PieceParam(start, half, (alpha << 24) | kOrange, kWholeUV), 5),
                                  "ball_02");
         if (!piece) continue;
-        const float elevation = RandomUnit() * kTwoPi;
-        const float azimuth = RandomUnit() * kTwoPi;
+        const float elevation = RandomUnit() * kCrushTurn;
+        const float azimuth = RandomUnit() * kCrushTurn;
         const D3DXVECTOR3 d = SphereDirection(azimuth, elevation);
         const float speed = 1.8f - 1.4f * RandomUnit();
         const float spread = RandomUnit() + 1.0f;
@@ -259,8 +259,8 @@ void SpawnSparkSpray(const D3DXVECTOR3& position, D3DCOLOR colour, float radius)
         if (!spark) continue;
         spark->colour = rgb;  // nothing shows before its first update
         const float reach = (RandomUnit() * 0.6f + 0.6f) * radius * 1.5f;
-        const float elevation = RandomUnit() * kTwoPi;
-        const float azimuth = RandomUnit() * kTwoPi;
+        const float elevation = RandomUnit() * kCrushTurn;
+        const float azimuth = RandomUnit() * kCrushTurn;
         const D3DXVECTOR3 d = SphereDirection(azimuth, elevation);
         SetTrack(spark->tracks[kTrackPosition],
                  {kTrackPosition, TrackLerp3, EaseSqrt,

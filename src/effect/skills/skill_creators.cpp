@@ -13,8 +13,11 @@ namespace efEffect {
 namespace {
 
 CEffect* MakeBillboard(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
-    static_cast<void>(CreateBillboard(args.name, record.position, args.values[0], args.values[1], args.colours[0],
-                                      args.ints[0]));  // the batcher owns it
+    // The batcher owns it; a negative start delays it.
+    if (CBillboard* b = CreateBillboard(args.name, record.position, args.values[0], args.values[1], args.colours[0],
+                                        args.ints[0]);
+        b && record.start < 0.0)
+        b->elapsed = record.start;
     return nullptr;
 }
 
@@ -25,8 +28,11 @@ CEffect* MakePrimitiveFading(EffectCreator, const EffectParam& record, const Eff
         const float length = D3DXVec3Length(&way);
         if (length > 0.0f) axis = way / length;
     }
-    static_cast<void>(CreatePrimitiveFading(args.name, record.position, args.values[0], args.values[1],
-                                            args.colours[0], axis));  // the batcher owns it
+    // The batcher owns it; a negative start delays it.
+    if (CPrimitive* p =
+            CreatePrimitiveFading(args.name, record.position, args.values[0], args.values[1], args.colours[0], axis);
+        p && record.start < 0.0)
+        p->elapsed = record.start;
     return nullptr;
 }
 

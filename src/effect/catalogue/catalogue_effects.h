@@ -1,0 +1,249 @@
+// The effects the catalogue builds itself: seventeen classes without a
+// creator of their own, constructed with the state the recipes put into
+// them. Their update and draw belong to the skill effects; until those
+// land, each ends on its first step and draws nothing.
+//
+// Every base is set up with layer 1 (2 under the inherit-layer flag), draw
+// mask 1 and the current volume percent; the registration mode is 5 (append
+// for passes 1 and 2, add otherwise) or 0 (left out, for the numbers that
+// hand their effect back unregistered).
+//
+//   class                number    pass  registered  further steps
+//   CPlanetThunderSpark  105       5     no          flash billboard, first beam, three sounds
+//   CSkillHit10          184       16    yes         six on a ring after SpawnSkillHit10
+//   CPlimStrike          208       16    yes         mesh "effect\obj033", zero-scale matrix 25 above
+//   CFireBreath          216-219   16    yes         n breaths 0.2 s apart
+//   CLastCurse           221       16    yes         "ef075", "ef104"
+//   CSimpleHeal          281       16    no
+//   CBatBlind            365       16    yes         four sounds
+//   CSakura              392       16    yes         two showers 0.2 s apart after a CHealing
+//   CFlowerLight         402       16    yes
+//   CWaveImpact          551       16    yes         "ef073" before, a first ring after
+//   CResonance           584       16    yes         two fading rings 0.08 s apart, six sounds
+//   CEnergyBall          679       5     no
+//   CMagma               681       5     no
+//   CMagicBarrier        707       16    no          60 "mag_deff" particles
+//   CEncount             708       16    no
+//   CYinyang             715       16    yes
+// (CProjectile, number 19, is the projectile of effect/skills/projectile.h,
+// made through its creator.)
+//
+// Loops build each object whole (base, registration, fields) before the
+// next, so the table holds them in loop order.
+//
+// Main thread only.
+#pragma once
+
+#include "effect/catalogue/effect_param.h"
+#include "effect/effect.h"
+#include "effect/effect_resource.h"
+
+#include "platform/d3dx9.h"
+
+#include <cstdint>
+#include <string>
+
+class CBillboard;
+
+namespace efEffect {
+
+// What the catalogue's own classes share until their behaviour lands: one
+// step, nothing drawn.
+class CCatalogueEffect : public CEffect {
+public:
+    using CEffect::CEffect;
+    bool Update(double) override { return false; }
+};
+
+class CPlanetThunderSpark final : public CCatalogueEffect {
+public:
+    explicit CPlanetThunderSpark(const EffectParam& record);
+    ~CPlanetThunderSpark() override;
+    CBillboard* flash = nullptr;  // owned, never in a batcher
+    D3DXVECTOR3 origin;           // the camera's look-at x, y; the record's z - 1
+    int32_t beam_count = 0;
+};
+
+class CSkillHit10 final : public CCatalogueEffect {
+public:
+    CSkillHit10(const EffectParam& record, float angle);
+    D3DXVECTOR3 centre;
+    D3DXVECTOR3 axis{0.0f, 1.0f, 0.0f};
+    float radius;
+    float width;
+    uint8_t on = 1;
+};
+
+class CPlimStrike final : public CCatalogueEffect {
+public:
+    explicit CPlimStrike(const EffectParam& record);
+    EffectMesh mesh;
+    uint32_t words[4] = {};
+    double time = 0.0;
+    float shrink;  // scale / 7
+    float scale;
+    D3DXVECTOR3 position;
+    float height = 25.0f;
+    float heading;  // the record's heading turned half round
+    int32_t state = 0;
+};
+
+class CFireBreath final : public CCatalogueEffect {
+public:
+    CFireBreath(const EffectParam& record, double start, D3DCOLOR colour);
+    double length;  // |target - position| / 100
+    D3DXVECTOR3 from, to;
+    float scale;
+    D3DCOLOR colour;
+    uint8_t on = 1;
+};
+
+class CLastCurse final : public CCatalogueEffect {
+public:
+    explicit CLastCurse(const EffectParam& record);
+    int32_t state = 0;
+    double duration = 3.0;
+    D3DXVECTOR3 position;
+    float size;  // scale / 10
+};
+
+class CSimpleHeal final : public CCatalogueEffect {
+public:
+    explicit CSimpleHeal(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+    D3DCOLOR colour = 0x005050F0u;
+    int32_t particles = 200;
+    int32_t rounds = 2;
+    int32_t made = 0;
+    uint8_t done = 0;
+};
+
+class CBatBlind final : public CCatalogueEffect {
+public:
+    explicit CBatBlind(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+    D3DCOLOR colour = 0xA0C86432u;
+    int32_t state = 0;
+};
+
+class CSakura final : public CCatalogueEffect {
+public:
+    CSakura(const EffectParam& record, double start);
+    std::string texture = "leaf00";
+    double duration = 3.0;
+    D3DXVECTOR3 origin;  // the record's position raised by its value
+    float spread = 0.5f;
+    D3DCOLOR colour = 0xD2FFFFFFu;
+    float size;     // 1.82 × scale
+    int32_t count;  // 13 × scale, truncated
+    int32_t made = 0;
+    float floor_y;
+    int32_t kind = 2;
+    uint8_t on = 1;
+};
+
+class CFlowerLight final : public CCatalogueEffect {
+public:
+    explicit CFlowerLight(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+    uint16_t on = 1;
+};
+
+class CWaveImpact final : public CCatalogueEffect {
+public:
+    explicit CWaveImpact(const EffectParam& record);
+    struct ring_state {
+        double time = 0.0;
+        float radius = 0.0f;
+    } ring{};
+    double period = 0.4;
+    double step = 0.1;
+    D3DXVECTOR3 position;
+    float scale;
+    D3DCOLOR inner = 0x4B6464C8u;
+    D3DCOLOR outer = 0x5AC86432u;
+    int32_t rings = 3;
+    int32_t made = 1;  // the rings made so far, the first at construction
+};
+
+class CResonance final : public CCatalogueEffect {
+public:
+    explicit CResonance(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+    int32_t state = 0;
+};
+
+class CEnergyBall final : public CCatalogueEffect {
+public:
+    explicit CEnergyBall(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+    int32_t variant;
+};
+
+class CMagma final : public CCatalogueEffect {
+public:
+    explicit CMagma(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+};
+
+class CMagicBarrier final : public CCatalogueEffect {
+public:
+    explicit CMagicBarrier(const EffectParam& record);
+    // One "mag_deff" particle of the barrier at `phase` seconds into its turn.
+    void SpawnParticle(double phase);
+    D3DXVECTOR3 position;
+    float scale;
+    D3DCOLOR colour = 0xC8C85032u;
+    int32_t alpha = 255;
+    int32_t rings = 5;
+    int32_t particles = 0;
+    double last_phase = 0.0;
+};
+
+class CEncount final : public CCatalogueEffect {
+public:
+    explicit CEncount(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+    int32_t alpha = 255;
+};
+
+class CYinyang final : public CCatalogueEffect {
+public:
+    explicit CYinyang(const EffectParam& record);
+    D3DXVECTOR3 position;
+    float scale;
+    uint16_t turn = 0;
+    uint8_t done = 0;
+};
+
+// The recipes' builders: each makes its number's objects with their
+// further steps and sounds, and answers the object the number hands back
+// (null for the numbers that hand back none).
+CEffect* BuildPlanetThunderSpark(const EffectParam& record);
+CEffect* BuildSkillHit10Ring(const EffectParam& record);
+CEffect* BuildPlimStrike(const EffectParam& record);
+// n = max(value / 0.2, 1) breaths in double precision, truncated; a value
+// that is not a number gives 1, more than 256 gives 256 and one log line.
+int FireBreathCount(float value);
+CEffect* BuildFireBreaths(const EffectParam& record, D3DCOLOR colour);
+CEffect* BuildLastCurse(const EffectParam& record);
+CEffect* BuildSimpleHeal(const EffectParam& record);
+CEffect* BuildBatBlind(const EffectParam& record);
+CEffect* BuildSakura(const EffectParam& record);
+CEffect* BuildFlowerLight(const EffectParam& record);
+CEffect* BuildWaveImpact(const EffectParam& record);
+CEffect* BuildResonance(const EffectParam& record);
+CEffect* BuildEnergyBall(const EffectParam& record);
+CEffect* BuildMagma(const EffectParam& record);
+CEffect* BuildMagicBarrier(const EffectParam& record);
+CEffect* BuildEncount(const EffectParam& record);
+CEffect* BuildYinyang(const EffectParam& record);
+
+}  // namespace efEffect
