@@ -192,7 +192,7 @@ std::vector<composite_t> composites() {
                    {DV_RULE(run_phases), DV_RULE(npc_after_move), DV_RULE(after_move), DV_NOTHING(show_floor_pickup),
                     DV_RULE(update_markers), DV_NOTHING(update_markers_core), DV_NOTHING(show_alert),
                     DV_NOTHING(show_anacoustic), DV_NOTHING(count_down_reserves), DV_RULE(spawn_random_enemies),
-                    DV_NOTHING(deliver_valet), DV_NOTHING(slow_unit_defeat)}});
+                    DV_RULE(deliver_valet), DV_NOTHING(slow_unit_defeat)}});
     all.push_back({"battle/step/after_move.moved_handlers",
                    {DV_NOTHING(on_npc_moved), DV_NOTHING(update_markers_c), DV_NOTHING(on_unit_moved),
                     DV_NOTHING(on_unit_moved_b), DV_NOTHING(update_markers), DV_NOTHING(update_markers_b),

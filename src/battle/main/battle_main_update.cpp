@@ -7,6 +7,7 @@
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
+#include "battle/rules/valet_join.h"
 #include "battle/floor/stratum_floor.h"
 #include "battle/floor/stratum_grid.h"
 #include "battle/floor/stratum_map.h"
@@ -360,10 +361,14 @@ void main_t::action_phase(advance_info& info) {
         }
     }
 
-    // 3.5 A companion waiting to join.
+    // 3.5 A companion waiting to join comes in beside the party.
     if (data::dungeon_body_t* dungeon = data::dungeon_data().parsed(); dungeon && dungeon->valet_join != 0) {
+        const int32_t valet_id = dungeon->valet_join;
         dungeon->valet_join = 0;
         data::dungeon_data().blob_valid = 0;
+        act::order_list_t orders;
+        if (logic::add_valet(*system, orders, valet_id, 0, nullptr, 0, nullptr) && system->presentation.screen)
+            act::play_orders(*system->presentation.screen, orders);
     }
 
     // 3.6 The after-step loop.

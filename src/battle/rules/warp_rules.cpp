@@ -5,6 +5,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
@@ -46,7 +47,7 @@ bool can_stand(const unit::unit_t& unit, cell_t cell) {
 }
 
 int32_t distance_to(cell_t cell, const unit::rect_t& area) {
-    return area_distance(unit::rect_t{cell.x, cell.y, cell.x + 1, cell.y + 1}, area);
+    return logic::area_distance(unit::rect_t{cell.x, cell.y, cell.x + 1, cell.y + 1}, area);
 }
 
 // The warp generator of the dungeon record (a fallback of its own without one).

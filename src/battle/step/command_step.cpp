@@ -15,6 +15,7 @@
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_utils.h"
+#include "battle/rules/valet_join.h"
 #include "battle/step/target_collector.h"
 #include "battle/exec/unit_controllers.h"
 #include "data/dungeon_body.h"
@@ -302,8 +303,10 @@ std::vector<std::shared_ptr<unit::unit_t>> step_hooks_i::spawn_random_enemies(sy
     const auto made = system.spawn_random_enemies(stratum::no_cell_point, 4, 1, false, 0.0f);
     return {made.begin(), made.end()};
 }
-std::shared_ptr<unit::unit_t> step_hooks_i::deliver_valet(step_context_t&, const data::delivery_record_t&) {
-    return nullptr;
+std::shared_ptr<unit::unit_t> step_hooks_i::deliver_valet(step_context_t& context,
+                                                         const data::delivery_record_t& delivery) {
+    if (!context.system || !context.orders) return nullptr;
+    return logic::deliver_valet(*context.system, *context.orders, delivery_t::from_record(delivery), nullptr);
 }
 void step_hooks_i::slow_unit_defeat(step_context_t&, unit::unit_t&, hp_tally_t&) {}
 

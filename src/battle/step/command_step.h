@@ -20,8 +20,9 @@
 // delivery and the defeat checks of the slow units) are reached through
 // step_hooks_i; with no hooks registered each does nothing, except the
 // phases, which run the NPC phases (npc_phases.h), the after-move sequences
-// and the player's markers, which run those of after_move.h, and the spawn,
-// which asks the battle system for one random enemy.
+// and the player's markers, which run those of after_move.h, the spawn,
+// which asks the battle system for one random enemy, and the delivery,
+// which brings the delivered valet in (valet_join.h).
 //
 // Nothing is reported as an error: dead and removed units are skipped
 // wherever they are met, and a command that returns false still lets the
