@@ -178,15 +178,22 @@ TEST_F(ArticulatedPlayback, CyclicParentsGetNoRecords) {
         "articulated/loop.srpk",
         "<SpriteRigAnimePack><Model><partList><value><name>a</name><arrayIndex>0</arrayIndex><parentIndex>1</parentIndex>"
         "</value><value><name>b</name><arrayIndex>1</arrayIndex><parentIndex>0</parentIndex></value>"
-        "<value><name>c</name><arrayIndex>2</arrayIndex><parentIndex>-1</parentIndex></value></partList></Model>"
+        "<value><name>c</name><arrayIndex>2</arrayIndex><parentIndex>-1</parentIndex></value>"
+        // d's ancestors 4 and 5 have no part animation and point at each other.
+        "<value><name>d</name><arrayIndex>3</arrayIndex><parentIndex>4</parentIndex></value>"
+        "<value><name>e</name><arrayIndex>4</arrayIndex><parentIndex>5</parentIndex></value>"
+        "<value><name>f</name><arrayIndex>5</arrayIndex><parentIndex>4</parentIndex></value></partList></Model>"
         "<animeList><anime><name>x</name><settings><fps>10</fps><frameCount>2</frameCount></settings><partAnimes>"
         "<partAnime><partName>a</partName></partAnime><partAnime><partName>b</partName></partAnime>"
-        "<partAnime><partName>c</partName></partAnime></partAnimes></anime></animeList></SpriteRigAnimePack>");
+        "<partAnime><partName>c</partName></partAnime><partAnime><partName>d</partName></partAnime></partAnimes>"
+        "</anime></animeList></SpriteRigAnimePack>");
     const auto looped = CArticulated::Create("loop");
     ASSERT_NE(looped, nullptr);
     looped->Advance(0.0);
-    ASSERT_EQ(looped->parts.size(), 1u);
+    ASSERT_EQ(looped->parts.size(), 2u);
     EXPECT_EQ(looped->parts[0].part->name, "c");
+    EXPECT_EQ(looped->parts[1].part->name, "d");
+    EXPECT_EQ(looped->parts[1].parent, -1) << "the walk through the unanimated cycle ends";
     EXPECT_NE(folder.take_log().find("part parents form a cycle."), std::string::npos);
     articulated::ConvertKeyframes(*looped, {looped->currentPack, looped->currentAnimation});
     EXPECT_TRUE(looped->drawList.empty());
