@@ -388,6 +388,11 @@ bool steal_t::give_loot(act::subject_t& subject, data::item_t item, int32_t text
     if (!party_side(thief) || steal_worn(item)) return false;
     data::item_list_t& bag = data::items_mut();
     if (bag.can_add(item) != data::item_result::ok) return false;
+    // A kind the party has identified in this run comes into the bag known.
+    if (item.is_unidentified())
+        if (data::dungeon_body_t* body = data::dungeon_data().parsed();
+            body && data::item_knowledge(body->knowledge_map(), item.id).state == 2)
+            mark_identified(item);
     (void)bag.add(item);
     subject.item_stolen = 1;
     take_log_item(*this, 149, item);

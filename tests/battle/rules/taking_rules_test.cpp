@@ -4,6 +4,7 @@
 #include "battle/rules/taking_rules.h"
 #include "data/item.h"
 #include "data/item_list.h"
+#include "data/item_rolls.h"
 #include "data/sections.h"
 
 #include <cmath>
@@ -178,6 +179,22 @@ TEST_F(TakingRules, ACoinThiefTakesCoinsAlone) {
     EXPECT_TRUE(action->apply(hit_subject(run, *victim), state));
     EXPECT_EQ(in_bag(kHerb)->count_or_owner, 5);
     EXPECT_EQ(in_bag(kCoin)->count_or_owner, 2);
+}
+
+TEST_F(TakingRules, APartyThiefTakesAnEnemysLootIntoTheBag) {
+    data::items_mut().records.clear();
+    auto thief = plain(kValetSide, 1, 1);
+    auto victim = make_enemy();
+    victim->carry_item(data::item_t(info::find_unitinf(kGoods), 1));  // unknown, its kind identified in this run
+    ASSERT_TRUE(data::identify_kind(kGoods));
+    execution_t run(thief, skill(kMainSkill));
+    auto action = action_of<logic::steal_t>(run, record_t(37));
+    actor_state_t state(victim);
+    EXPECT_TRUE(action->apply(hit_subject(run, *victim), state));
+    ASSERT_TRUE(in_bag(kGoods));
+    EXPECT_TRUE(in_bag(kGoods)->is_identified());
+    EXPECT_TRUE(victim->ai().has_stolen) << "robbed";
+    EXPECT_EQ(lines(run.act), std::vector<std::string>{"TAKEN"});
 }
 
 }  // namespace taking_rules_test
