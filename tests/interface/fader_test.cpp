@@ -5,6 +5,7 @@
 
 #include "interface/fader.h"
 #include "interface/warp.h"
+#include "support/fake_core_services.h"
 #include "support/fake_scene_services.h"
 
 #include <cfloat>
@@ -172,12 +173,14 @@ struct warp_fixture : fader_fixture {
 
 TEST_F(warp_fixture, TheActorGrowsAtTheDestinationWhileACopyShrinks) {
     make();
+    dunvel::testing::fake_sound sound;
     actor->facing = 0.25f;
     auto warp = record(7);
     warp->ready = false;
     auto executor = executor_for(*warp, *actor);
     ASSERT_TRUE(executor);
     EXPECT_EQ(executor_for(*warp, *actor), executor);
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"sb036"}));
     EXPECT_EQ(actor->logical, stratum::point_to_world({5.0f, 1.0f}));
     EXPECT_NEAR(actor->facing, -0.78539816f, 1e-6f);
     EXPECT_EQ(figure_of(*actor).base_a, 2.0f);  // lift 2 + the record's base value 0
