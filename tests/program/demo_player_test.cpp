@@ -204,6 +204,7 @@ play_t step_the_effect_numbers(driver_t& d) {
     for (int32_t n = 1; n <= 19; ++n) {
         d.tap(kN);
         PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == n, 10);
+        co_await d.frame();  // the key goes up before the next tap
     }
     int arrows = 0;
     for (CEffect* e : GetEffectTable().entries) arrows += dynamic_cast<efEffect::CProjectile*>(e) != nullptr;
