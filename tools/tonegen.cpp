@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,21 @@ int main(int argc, char** argv) {
         {"sb024", 0.30, 2200.0, 1100.0, 0.2}, // a bright hit
         {"sb050", 0.20, 900.0, 1600.0, 0.1},  // an item picked up
     };
-    for (const EffectSound& e : effect_sounds) {
+    // The catalogue's other sounds: one short glide each, its pitch and grit
+    // taken from its name so that they tell apart.
+    const char* const catalogue_sounds[] = {
+        "ef014", "ef048", "ef063", "ef064", "ef071", "ef072", "ef075", "ef077", "ef077b", "ef077c", "ef078c",
+        "ef079", "ef082", "ef098", "ef103", "ef104", "ef108", "ef109", "ef117c", "ef121", "ef146b", "ef153",
+        "ef228", "ef70z", "ef70z2", "ef703", "ef704", "ef805", "ef807z", "ef810", "ef907", "ef925b", "ef931",
+        "ef940", "sb002", "sb005", "sb006", "sb020", "sb021", "sb022"};
+    std::vector<EffectSound> sounds(std::begin(effect_sounds), std::end(effect_sounds));
+    for (const char* name : catalogue_sounds) {
+        uint32_t h = 2166136261u;
+        for (const char* c = name; *c; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
+        const double from = 200.0 + (h % 1800u), to = 150.0 + ((h >> 11) % 1800u);
+        sounds.push_back({name, 0.2 + ((h >> 22) % 4u) * 0.1, from, to, ((h >> 5) % 8u) / 10.0});
+    }
+    for (const EffectSound& e : sounds) {
         ok = ok && write_wave(out / "sound" / (std::string(e.name) + ".wav"), 1, 22050, e.seconds,
                               [e](double t, int) {
                                   const double f = e.from + (e.to - e.from) * t / e.seconds;

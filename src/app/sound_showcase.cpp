@@ -14,6 +14,7 @@
 #include "device/sound_buffer.h"
 #include "device/d3d_helpers.h"
 #include "effect/billboard.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "effect/skills/crush.h"
 #include "effect/skills/easing.h"
 #include "effect/effect_light.h"
@@ -266,6 +267,21 @@ void shoot_projectile(int32_t kind) {
     new efEffect::CProjectile(kind, from, (from + to) / 2.0f + D3DXVECTOR3(0.0f, 3.0f, 0.0f), to, scale, 0.8);
 }
 
+// N plays the next catalogued effect number, from 1 to the last one with
+// recipes and round again, at the centre of the effect camera; the number
+// stands at the lower left. An effect handed back unregistered is given to
+// the table, which runs it and ends it.
+constexpr int32_t kLastShownEffectNumber = 360;
+int32_t g_effect_number = 0;
+
+void step_effect_number() {
+    g_effect_number = g_effect_number % kLastShownEffectNumber + 1;
+    DebugPrintA("Effect number %d", static_cast<int>(g_effect_number));
+    if (CEffect* kept = play_effect_at(g_effect_number, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+        kept && !(kept->flags & CEffect::flag_registered))
+        kept->Register(1);
+}
+
 // The effect passes under a camera of their own, 12 units before the origin;
 // the camera before them is put back.
 void draw_effect_passes() {
@@ -313,6 +329,7 @@ void echo_input() {
         if (vk == 'G') light_ground();
         if (vk == 'C') crush_ground();
         if (vk == 'K') flash_critical();
+        if (vk == 'N') step_effect_number();
         if (vk >= '0' && vk <= '9') shoot_projectile(static_cast<int32_t>(vk - '0'));
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
@@ -334,7 +351,7 @@ void echo_input() {
 
 class sound_showcase final : public CProcess {
 public:
-    sound_showcase() : CProcess(kName) {}
+    sound_showcase() : CProcess(kName) { g_effect_number = 0; }
 
     ~sound_showcase() override {
         ReleaseAllEffects();
@@ -353,6 +370,10 @@ public:
         if (!started_) make_widgets();
         echo_input();
         if (const auto& hook = g_input_hook.get()) hook();
+        if (effect_number_ && shown_effect_number_ != g_effect_number) {
+            shown_effect_number_ = g_effect_number;
+            effect_number_->set_number(g_effect_number);
+        }
         puppet_.advance(elapsed);
         field_.advance(elapsed);
         UpdateAllEffects(elapsed);
@@ -463,6 +484,10 @@ private:
                 0xFFFFE040)));
         }
         make_menu();
+        effect_number_ = std::make_shared<widget::image_text_t>(1, D3DXVECTOR2{40.0f, 660.0f});
+        effect_number_->set_number(g_effect_number);
+        shown_effect_number_ = g_effect_number;
+        widgets_.push_back(widget_tree_.push(effect_number_));
         balloon_ = CBalloon::Create(340, 160, "Gradation boxes/under a balloon box", 0);
         if (!balloon_) return;
         // Only the box draws it.
@@ -508,6 +533,8 @@ private:
     draw::container_t widget_tree_;
     std::vector<std::shared_ptr<draw::node_t>> widgets_;
     std::shared_ptr<widget::balloon_box_t> balloon_box_;
+    std::shared_ptr<widget::image_text_t> effect_number_;
+    int32_t shown_effect_number_ = 0;
     std::vector<std::unique_ptr<menu2::CStandardFrameAppearance>> frames_;
     CBalloon* balloon_ = nullptr;
     double fade_ = 0.0;
@@ -519,6 +546,8 @@ private:
 };
 
 }  // namespace
+
+int32_t ShowcaseEffectNumber() { return g_effect_number; }
 
 void PushSoundShowcase() {
     if (!CProcess::FindProcess(kName)) new sound_showcase;

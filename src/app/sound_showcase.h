@@ -16,7 +16,9 @@
 // P pops a damage number, a big number, a miss and a level-up; F flashes the
 // screen white; G lights the ground with an auto light and a flat ring;
 // C crushes the ground, K flashes a critical hit and 0 to 9 shoot a
-// projectile of that kind (arrows, kunai, shuriken, rock, thrown pictures).
+// projectile of that kind (arrows, kunai, shuriken, rock, thrown pictures);
+// N plays the next catalogued effect number (1 to 360, then round again),
+// shown in digits at the lower left.
 // Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
 // over two seconds, and two standard menu frames over them with the blurred
@@ -24,6 +26,8 @@
 // input hook, with which the program adds what the modules above this one
 // make of the same input.
 #pragma once
+
+#include <cstdint>
 
 class CProcess;
 
@@ -33,6 +37,8 @@ namespace dunvel::startup {
 void PushSoundShowcase();
 // Takes it off and destroys it; nothing when it is not there.
 void ReleaseSoundShowcase();
+// The effect number N played last (0 before the first).
+int32_t ShowcaseEffectNumber();
 // The hook each update calls (null: none); returns the one before.
 using showcase_input_hook_t = void (*)();
 showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook);

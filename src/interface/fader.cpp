@@ -1,5 +1,6 @@
 #include "interface/fader.h"
 
+#include "engine/scene_services.h"
 #include "interface/implement.h"
 
 #include <algorithm>
@@ -127,6 +128,25 @@ void dead_t::advance(const advance_info& info) {
         level.reset();
     }
     finish();
+}
+
+// ---------------------------------------------------------------- sweep
+
+void effects_sweep() {
+    scene_services::effect_state_t& state = scene_services::effect_state();
+    const uint32_t mask = state.update_mask;
+    const double frame_step = state.frame_step;
+    for (int i = 0; i < 30; ++i) {
+        state.update_mask = 0xFFFFFFFDu;
+        state.frame_step = 1.0 / 30.0;
+        scene_services::effects_i& effects = scene_services::effects();
+        effects.RefreshEffectView();
+        effects.ApplyEffectLights();
+        effects.UpdateAllEffects();
+        if (state.frame_flags[0]) state.frame_flags[0] = state.frame_flags[1] = 0;
+    }
+    state.update_mask = mask;
+    state.frame_step = frame_step;
 }
 
 std::shared_ptr<dead_t> interface_t::dead(uint32_t unit, bool immediate) const {

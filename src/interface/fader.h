@@ -1,6 +1,7 @@
 // How an actor is seen over time without moving: the fader that moves one
 // visibility level of the actor's figure toward what the fade and show
-// requests ask, and the dead command that fades an actor out and erases it.
+// requests ask, and the dead command that fades an actor out and erases it;
+// and the sweep that fast-forwards the running effects.
 //
 // Fader rules:
 //   - Each request lives as long as its caller's counter. Requests are
@@ -82,5 +83,10 @@ public:
 protected:
     void begin(actor_t& actor) override;
 };
+
+// One second of fast-forward of the running effects: 30 updates of 1/30 s
+// in which every effect but those of the second layer advances; the update
+// mask and step are given back afterwards.
+void effects_sweep();
 
 }  // namespace dunvel::Interface

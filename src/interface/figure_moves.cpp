@@ -253,7 +253,7 @@ hiscale_t::hiscale_t(implement_t* implement, gameid::UNIT_ID unit, std::weak_ptr
     : sustained_actor_command_t(implement, unit),
       advancer::node_t(0),
       watched(std::move(watched)),
-      root(std::sqrt(reference)),
+      root(std::sqrt(static_cast<float>(floor_at(reference, 0.0)))),
       target_scale(target) {}
 
 void hiscale_t::advance(const advance_info& info) {
@@ -264,7 +264,8 @@ void hiscale_t::advance(const advance_info& info) {
         return;
     }
     if (!watched.expired()) {
-        const float k = root == 0.0f ? 1.0f : std::sqrt(on->logical.y) / root;
+        // Below the floor (or at no height) counts as the floor: no NaN scale.
+        const float k = root == 0.0f ? 1.0f : std::sqrt(static_cast<float>(floor_at(on->logical.y, 0.0))) / root;
         const float s = target_scale == 1.0f ? 1.0f : 1.0f + (target_scale - 1.0f) * k;
         if (on->scale_base != s) {
             on->scale_base = s;

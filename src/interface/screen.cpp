@@ -626,7 +626,7 @@ void screen_t::push_time_stop(std::function<void()> done) {
 }
 void screen_t::push_effect_clear() {
     order("effect_clear");
-    facade_->sub_raw->push(placeholder("effect_clear", ""));
+    facade_->sub_raw->push(facade_->callback_with([] { effects_sweep(); }));
 }
 void screen_t::push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) {
     order("tp_display", std::to_string(unit_id) + " " + std::to_string(satiety_cap) + " " +

@@ -2,6 +2,7 @@
 
 #include "engine/hook_slot.h"
 #include "engine/log.h"
+#include "engine/lua_bit_libraries.h"
 #include "script/script_api.h"
 #include "script/script_vars.h"
 
@@ -105,6 +106,7 @@ bool ScriptHost::SetupState() {
         dunvel::lua::set_global_function(state_, "print", &dunvel::lua::LuaPrint);
         dunvel::lua::set_panic(state_, &dunvel::lua::LuaPrint);
         dunvel::lua::set_global_function(state_, "coroutine_resume", &dunvel::lua::LuaCoroutineResume);
+        dunvel::lua::open_bit_libraries(state_);
         if (const auto& hook = g_api_registrar.get()) hook(state_);
         if (const auto& hook = g_program_registrar.get()) hook(state_);
     }

@@ -122,7 +122,8 @@ protected:
     // what it makes.
     void open_spawners() {
         for (size_t i = 0; i < static_cast<size_t>(EffectCreator::count); ++i)
-            if (IsRecipeSpawner(static_cast<EffectCreator>(i))) SetEffectCreator(static_cast<EffectCreator>(i), nullptr);
+            if (IsRecipeSpawner(static_cast<EffectCreator>(i)))
+                SetEffectCreator(static_cast<EffectCreator>(i), nullptr);
     }
     std::string run(int32_t number, float scale = 1.0f) {
         recorder.calls.clear();
@@ -407,8 +408,8 @@ const Row kRows[] = {
     {219, "| ef064 ef063"},
     {220, "SpawnShineFlash CLaser | ef925b ef077c ef048 ef082 ef810"},
     {221, "| ef075 ef104"},
-    {222, "CEffectModel CreateCylinderFlashB CSmoke 'effect01' 'Circle_11' CreatePrimitiveFading'circle_11'(64C86432)*2 "
-          "CreatePrimitiveFading'circle_04'(64FFFFFF)"},
+    {222, "CEffectModel CreateCylinderFlashB CSmoke 'effect01' 'Circle_11' "
+          "CreatePrimitiveFading'circle_11'(64C86432)*2 CreatePrimitiveFading'circle_04'(64FFFFFF)"},
     {223, "SpawnSkillHit10 CreatePrimitiveFading'circle_11'(64C86432)*2 CreatePrimitiveFading'circle_04'(64FFFFFF)"},
     {224, "SpawnSkillHit10 'circle_11' 'circle_04'"},
     {374, "SpawnSkillHit10 'circle_11' 'circle_04'"},
@@ -469,7 +470,8 @@ const Row kRows[] = {
     {283, "CGroundFire(A0A0A0A0) => CGroundFire"},
     {284, "'bubble_00'"},
     {285, "SpawnBallHit SpawnBallSparks 'circle_11' SpawnSmokeCloud 'ball_02' | sb002 sb005 ef064"},
-    {286, "SpawnBallHit SpawnBallSparks SpawnHitSparks 'circle_11' SpawnSmokeCloud 'ball_02' | sb002 sb005 ef064 ef060"},
+    {286, "SpawnBallHit SpawnBallSparks SpawnHitSparks 'circle_11' SpawnSmokeCloud 'ball_02' | sb002 sb005 ef064 "
+          "ef060"},
     {287, "'ball_02' 'hit1' 'ball_03' 'circle_11' 'Bubble_add'"},
     {288, "SpawnBallHit SpawnBallSparks 'ball_02' CExplode 'circle_11'"},
     {289, "SpawnBallHit SpawnBallSparks SpawnHitSparks 'ball_02' CExplode 'circle_11'"},

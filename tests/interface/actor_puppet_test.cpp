@@ -146,6 +146,26 @@ TEST_F(actor_puppet_test, ResiduumKeepsTheEngineFiguresValue) {
     EXPECT_EQ(left.figure_value(), 2.0f);
 }
 
+TEST_F(actor_puppet_test, TintsFloorClipsAndPointsReachTheEngineFigure) {
+    load(rows);
+    auto a = add(10, 1);
+    puppet::implement_t& raw = engine_of(*a);
+    // A tint joins the colour list while it is held.
+    auto tint = a->puppet->push_tint(D3DXCOLOR(0.5f, 0.5f, 1.0f, 1.0f));
+    ASSERT_EQ(puppet::live_values(raw.colour_list).size(), 1u);
+    EXPECT_EQ(puppet::live_values(raw.colour_list)[0], tint);
+    tint.reset();
+    EXPECT_TRUE(puppet::live_values(raw.colour_list).empty());
+    // The floor clip holds the depth pull at 0 in place of the motion's.
+    auto clip = a->puppet->clip_below_floor();
+    EXPECT_TRUE(std::isnan(raw.pull_motion));
+    ASSERT_TRUE(raw.pull_override_list);
+    ASSERT_EQ(raw.pull_override_list->size(), 1u);
+    EXPECT_EQ(raw.pull_override_list->front().lock(), clip);
+    // A number outside the figure's point names has no point.
+    EXPECT_FALSE(a->puppet->point(99));
+}
+
 TEST(puppet_figure, TimingRecordTakesStartContactReleaseAndEnd) {
     puppet::anime_timing_t timing;
     timing.l_value = 0.5;

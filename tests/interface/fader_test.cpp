@@ -1,9 +1,12 @@
 // The fader (ramps, keys, holds, restore times, its end), the dead command,
-// and the warp executor (the copy and the grower, facings, the way back).
+// the warp executor (the copy and the grower, facings, the way back) and the
+// effects sweep.
 #include "actor_fixture.h"
 
 #include "interface/fader.h"
 #include "interface/warp.h"
+#include "support/fake_core_services.h"
+#include "support/fake_scene_services.h"
 
 #include <cfloat>
 #include <cmath>
@@ -170,12 +173,14 @@ struct warp_fixture : fader_fixture {
 
 TEST_F(warp_fixture, TheActorGrowsAtTheDestinationWhileACopyShrinks) {
     make();
+    dunvel::testing::fake_sound sound;
     actor->facing = 0.25f;
     auto warp = record(7);
     warp->ready = false;
     auto executor = executor_for(*warp, *actor);
     ASSERT_TRUE(executor);
     EXPECT_EQ(executor_for(*warp, *actor), executor);
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"sb036"}));
     EXPECT_EQ(actor->logical, stratum::point_to_world({5.0f, 1.0f}));
     EXPECT_NEAR(actor->facing, -0.78539816f, 1e-6f);
     EXPECT_EQ(figure_of(*actor).base_a, 2.0f);  // lift 2 + the record's base value 0
@@ -224,6 +229,23 @@ TEST_F(warp_fixture, AHiddenActorIsShownWhileTheExecutorLivesAndWarpsBack) {
     // The way back: at the origin facing direction 2.
     EXPECT_EQ(actor->logical, stratum::point_to_world({2.0f, 3.0f}));
     EXPECT_NEAR(actor->facing, 1.5707964f, 1e-6f);
+}
+
+TEST(effects_sweep, ThirtyUpdatesWithTheSecondLayerHeldThenTheMaskComesBack) {
+    dunvel::testing::fake_scene_services scene;
+    scene_services::effect_state_t& state = scene_services::effect_state();
+    state.update_mask = 0x12u;
+    state.frame_step = 0.5;
+    state.frame_flags[0] = state.frame_flags[1] = 1;
+    effects_sweep();
+    ASSERT_EQ(scene.log.size(), 90u);
+    EXPECT_EQ(scene.log[0], "refresh view");
+    EXPECT_EQ(scene.log[1], "effect lights");
+    EXPECT_EQ(scene.log[89], "update flag 0 mask 4294967293");
+    EXPECT_EQ(state.update_mask, 0x12u);
+    EXPECT_EQ(state.frame_step, 0.5);
+    EXPECT_EQ(state.frame_flags[0], 0);
+    EXPECT_EQ(state.frame_flags[1], 0);
 }
 
 }  // namespace fader_test

@@ -173,6 +173,10 @@ TEST_F(moves_fixture, HiscaleGrowsWithTheRootOfTheHeight) {
     actor->set_position({actor->logical.x, 60.0f, actor->logical.z});
     step(0.01);
     EXPECT_NEAR(figure_of(*actor).scale[0], 2.0f, 1e-6f);
+    // Below the floor the scale is the floor's, never NaN.
+    actor->set_position({actor->logical.x, -5.0f, actor->logical.z});
+    step(0.01);
+    EXPECT_EQ(actor->scale_base, 1.0f);
     watched.reset();
     step(0.01);
     EXPECT_EQ(actor->scale_base, 1.0f);

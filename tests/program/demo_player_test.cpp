@@ -8,6 +8,8 @@
 #include "play_driver.h"
 
 #include "app/sound_showcase.h"
+#include "effect/effect.h"
+#include "effect/skills/projectile.h"
 #include "puppet/articulated/articulated.h"
 #include "engine/process.h"
 #include "platform/testing.h"
@@ -44,6 +46,9 @@ protected:
         platform::testing::use_null_d3d9(false);
     }
 };
+
+// The effect numbers are stepped through on the showcase, drawn like the camp's play.
+class DemoEffectNumbers : public DemoCamp {};
 
 bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
 
@@ -195,6 +200,32 @@ play_t leave_the_camp(driver_t& d) {
 
 TEST_F(DemoCamp, TheCampOverTheShowcaseIsLeftWithEscapeTwice) {
     driver_t driver(&leave_the_camp);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+// N on the showcase plays the effect numbers one after the other: number 19
+// shoots the catalogue's arrow through the program's own creators.
+play_t step_the_effect_numbers(driver_t& d) {
+    PLAY_UNTIL(d, page_waits(), 600);
+    dunvel::startup::PushSoundShowcase();
+    for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
+    d.tap(kEnter);
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    constexpr int kN = 0x11;
+    for (int32_t n = 1; n <= 19; ++n) {
+        d.tap(kN);
+        PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == n, 10);
+        co_await d.frame();  // the key goes up before the next tap
+    }
+    int arrows = 0;
+    for (CEffect* e : GetEffectTable().entries) arrows += dynamic_cast<efEffect::CProjectile*>(e) != nullptr;
+    EXPECT_EQ(arrows, 1);
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+}
+
+TEST_F(DemoEffectNumbers, NStepsThroughTheNumbersOnTheShowcase) {
+    driver_t driver(&step_the_effect_numbers);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
 }

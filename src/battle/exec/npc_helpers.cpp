@@ -10,6 +10,7 @@
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_utils.h"
+#include "battle/rules/taking_rules.h"
 #include "battle/exec/unit_controllers.h"
 #include "data/random_helpers.h"
 #include "data/run_records.h"
@@ -158,6 +159,12 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
         };
         t[29] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
             return forget_item_npc_test(a, u);
+        };
+        t[37] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t extra) {
+            return steal_usable(a, u, r, extra);
+        };
+        t[62] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
+            return take_usable(a, u, r);
         };
         t[63] = [](const unit::unit_t&, const unit::unit_t&, const info::skillinf_t&, int32_t) { return 0; };
         return t;

@@ -22,6 +22,7 @@
 #include "battle/rules/memory_rules.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/rule_action.h"
+#include "battle/rules/taking_rules.h"
 #include "battle/rules/warp_rules.h"
 
 #include <array>
@@ -132,9 +133,6 @@ class nothing_t : public action_t { public: using action_t::action_t; };
 class level_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class curse_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class hit_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class appraise_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class steal_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class take_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class unequip_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class append_vital_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class add_zone_t : public action_t, public open_hit_t {

@@ -33,7 +33,8 @@ EffectParam at_point(const EffectParam& record, const D3DXVECTOR3& point) {
 
 }  // namespace
 
-CPlanetThunderSpark::CPlanetThunderSpark(const EffectParam& record) : CCatalogueEffect(5, 1, 1, record.start, kLeftOut) {
+CPlanetThunderSpark::CPlanetThunderSpark(const EffectParam& record)
+    : CCatalogueEffect(5, 1, 1, record.start, kLeftOut) {
     const D3DXVECTOR3& look_at = dunvel::graphic_services::d3d().at;
     origin = D3DXVECTOR3(look_at.x, look_at.y, record.position.z - 1.0f);
 }

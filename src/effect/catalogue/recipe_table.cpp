@@ -246,8 +246,8 @@ constexpr RecipeStep r193[] = {M(CGodPower)};
 constexpr RecipeStep r194[] = {M(CSwordSkill)};
 constexpr RecipeStep r195[] = {M(CSwordSkill)};
 constexpr RecipeStep r196[] = {M(CMarroSkill7)};
-constexpr RecipeStep r197[] = {X(Q(CreateBillboard, "circle_11", 0x64C85032), 2), Q(CreateBillboard, "circle_04", 0x64FFFFFF),
-                               M(CSwordSkill04)};
+constexpr RecipeStep r197[] = {X(Q(CreateBillboard, "circle_11", 0x64C85032), 2),
+                               Q(CreateBillboard, "circle_04", 0x64FFFFFF), M(CSwordSkill04)};
 constexpr RecipeStep r198[] = {M(CSwordSkill05), S("ef077")};
 constexpr RecipeStep r199[] = {M(Recipe199)};
 constexpr RecipeStep r200[] = {M(Recipe200)};

@@ -348,23 +348,6 @@ TEST_F(BattleMain, QueuesRunOnePerFreeFrameThePlayerQueueFirstThenTheHeapBySmall
     EXPECT_TRUE(system->queues.delayed_skills.empty());
 }
 
-TEST_F(BattleMain, APendingValetJoinBringsTheValetInOnce) {
-    battle().floor_map->map = std::make_unique<stratum::implement_t>(
-        nullptr, nullptr, testsupport::ascii_generator({"#######", "#00000#", "#00000#", "#00000#", "#######"}));
-    add_player(3, 2);
-    probe_main& m = make_probe();
-    data::dungeon_body_t* dungeon = data::dungeon_data().parsed();
-    ASSERT_TRUE(dungeon);
-    dungeon->valet_join = kOther;
-    const size_t before = system->units.size();
-    m.update(info);
-    EXPECT_EQ(dungeon->valet_join, 0);
-    EXPECT_EQ(system->units.size(), before + 1);
-    EXPECT_TRUE(system->find_party_member(kOther, false));
-    m.update(info);
-    EXPECT_EQ(system->units.size(), before + 1);
-}
-
 TEST_F(BattleMain, ARepeatRunsOncePerFreeFrameThenTheAfterStepOnce) {
     auto player = add_player(1, 1);
     auto other = add_enemy(kOther, 5, 5);

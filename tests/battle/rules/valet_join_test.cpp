@@ -1,12 +1,15 @@
 #include "unit_kinds_fixture.h"
 
 #include "battle/exec/unit_controllers.h"
+#include "battle/main/battle_main.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/orders/act_orders.h"
 #include "battle/rules/valet_join.h"
 #include "battle/step/command_step.h"
 #include "data/bt_param.h"
 #include "data/bt_text.h"
+#include "engine/advance_info.h"
+#include "engine/pre_shared.h"
 #include "support/ascii_map.h"
 #include "support/battle_test_util.h"
 
@@ -155,6 +158,27 @@ TEST_F(ValetJoin, TheNpcTurnsDeliveryHookBringsTheValet) {
     ASSERT_TRUE(unit);
     EXPECT_EQ(unit->info_id(), kValet);
     EXPECT_EQ(orders.size(), 4u);
+}
+
+TEST_F(ValetJoin, APendingJoinComesInWithTheNextFrameOnce) {
+    leader();
+    auto main = pre_shared::make_self<battle::main_t>(system.get(), 0, &system->main_state.saved_turns);
+    system->driver = main;
+    data::dungeon_body_t* dungeon = data::dungeon_data().parsed();
+    ASSERT_TRUE(dungeon);
+    dungeon->valet_join = kValet;
+    advance_info info;
+    info.active = info.running = info.on_top = info.accept_input = 1;
+    info.dt = 1.0 / 60.0;
+    info.cursor = &system->cursor();
+    main->update(info);
+    EXPECT_EQ(dungeon->valet_join, 0);
+    const auto valet = battle().find_party_member(kValet, false);
+    ASSERT_TRUE(valet);
+    const size_t units = battle().units.size();
+    main->update(info);
+    EXPECT_EQ(battle().units.size(), units);
+    system->driver.reset();
 }
 
 }  // namespace valet_join_test
