@@ -1,4 +1,5 @@
-// The demo's attack motions as the program reads them from the demo archive:
+// The demo's attack motions as the program reads them from the demo archive
+// (the plain attacks of the party and of the enemies, and the strikes):
 // each strikes with a step, a sound, a hit mark, an effect and the damage
 // reaction; the second strike knocks its target back and Twin Slash tosses
 // its user. Played on the recording screen, a knocked-back target slides to
@@ -8,6 +9,7 @@
 #include "battle/orders/motion_parts.h"
 #include "battle/orders/motion_table.h"
 #include "support/act_build_fixture.h"
+#include "engine/path.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +33,15 @@ template <class Kind> const Kind* find_part(const motion_script_t& script) {
 }
 
 TEST_F(DemoMotions, TheAttacksStepSoundMarkShowAnEffectAndReactOneKnocksBackOneTosses) {
-    buildtest::build_base b;  // reads the demo's motion table afresh
+    RegisterPathTables(u"Maker\\trelvash");  // the table is read by its data path, as the program does
+    buildtest::build_base b;                 // reads the demo's motion table afresh
     const struct {
         uint32_t id;
         bool blows, tosses;
     } attacks[] = {
         {0x23000001, false, false}, {0x23020000, false, false}, {0x23020001, false, false},
-        {0x23020002, true, false},  {0x22000002, false, true},
+        {0x23020002, true, false},  {0x22000001, false, false}, {0x22000004, false, false},
+        {0x22000002, false, true},
     };
     for (const auto& a : attacks) {
         const motion_script_t* script = find_motion(a.id, 0);
