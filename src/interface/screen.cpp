@@ -307,6 +307,145 @@ battle::command_t screen_t::query(const string_t& message, std::function<void()>
 }
 battle::command_t screen_t::make_wait_adv() { return facade_->make_wait_adv(); }
 
+// The motion parts' movers and figure commands show through placeholders;
+// the flight is the real one.
+namespace {
+std::string point_text(const battle::floor_point_t& p) { return number(p.x) + "," + number(p.z); }
+}  // namespace
+
+battle::command_t screen_t::step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t, float ox,
+                                 float oy, double out, double length, double back, float reach,
+                                 const battle::floor_point_t&) {
+    return placeholder("step",
+                       rect_text(area) + " dir " + std::to_string(dir) + " o " + number(ox) + "," + number(oy) +
+                           " t " + number(out) + " " + number(length) + " " + number(back) + " r " + number(reach),
+                       unit);
+}
+battle::command_t screen_t::step_b(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t, float ox,
+                                   float oy, double out, double length, double back, const battle::floor_point_t&,
+                                   const battle::floor_point_t& aim) {
+    return placeholder("step_b",
+                       rect_text(area) + " dir " + std::to_string(dir) + " o " + number(ox) + "," + number(oy) +
+                           " t " + number(out) + " " + number(length) + " " + number(back) + " aim " +
+                           point_text(aim),
+                       unit);
+}
+battle::command_t screen_t::step_c(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
+                                   float arc, double, double time, double length, float rise) {
+    return placeholder("step_c",
+                       rect_text(from) + " to " + rect_text(to) + " arc " + number(arc) + " t " + number(time) + " " +
+                           number(length) + " rise " + number(rise),
+                       unit);
+}
+battle::command_t screen_t::damage_step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t,
+                                        double out, double length, double back, std::shared_ptr<const void> token,
+                                        float scale, float) {
+    return placeholder("damage_step",
+                       rect_text(area) + " dir " + std::to_string(dir) + " t " + number(out) + " " + number(length) +
+                           " " + number(back) + " s " + number(scale),
+                       unit, std::move(token));
+}
+battle::command_t screen_t::stepback(uint32_t unit, const battle::floor_point_t& at, int32_t dir, float distance,
+                                     double time) {
+    return placeholder("stepback",
+                       point_text(at) + " dir " + std::to_string(dir) + " d " + number(distance) + " t " + number(time),
+                       unit);
+}
+battle::command_t screen_t::move2(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
+                                  int32_t dir, double time, bool option, float height) {
+    return placeholder("move2",
+                       rect_text(from) + " to " + rect_text(to) + " dir " + std::to_string(dir) + " t " + number(time) +
+                           (option ? " option" : "") + " h " + number(height),
+                       unit);
+}
+battle::command_t screen_t::recipro(uint32_t unit, const battle::unit::rect_t& area, const battle::floor_point_t& at,
+                                    double out, double stay, double back) {
+    return placeholder("recipro",
+                       rect_text(area) + " at " + point_text(at) + " t " + number(out) + " " + number(stay) + " " +
+                           number(back),
+                       unit);
+}
+battle::command_t screen_t::toss(uint32_t unit, float height, float dx, float dy, double up, double down) {
+    return placeholder("toss",
+                       "h " + number(height) + " d " + number(dx) + "," + number(dy) + " t " + number(up) + " " +
+                           number(down),
+                       unit);
+}
+battle::command_t screen_t::toss_arc(uint32_t unit, float height, float lift, double seconds, double fraction) {
+    return placeholder("toss_arc",
+                       "h " + number(height) + " lift " + number(lift) + " t " + number(seconds) + " f " +
+                           number(fraction),
+                       unit);
+}
+battle::command_t screen_t::fly(uint32_t unit, int32_t x, int32_t y, double seconds) {
+    return make_fly_command(facade_->implement_raw, unit, horizontal_t<int>{x, y}, seconds);
+}
+battle::command_t screen_t::make_launch_command(uint32_t unit, double seconds) {
+    return placeholder("launch", number(seconds), unit);
+}
+battle::command_t screen_t::make_place_actor_callback(uint32_t unit, int32_t x, int32_t y) {
+    return placeholder("place_actor_callback", std::to_string(x) + " " + std::to_string(y), unit);
+}
+battle::command_t screen_t::make_place_actor_callback_b(uint32_t unit, int32_t x, int32_t y) {
+    return placeholder("place_actor_callback_b", std::to_string(x) + " " + std::to_string(y), unit);
+}
+battle::command_t screen_t::make_drop_position_callback(uint32_t unit, const battle::floor_point_t& at,
+                                                        float height) {
+    return placeholder("drop_position", point_text(at) + " h " + number(height), unit);
+}
+battle::command_t screen_t::make_hiscale_command(uint32_t unit, std::weak_ptr<const void>, float height,
+                                                 float factor) {
+    return placeholder("hiscale", "h " + number(height) + " x " + number(factor), unit);
+}
+battle::command_t screen_t::make_blur_command(uint32_t unit, std::weak_ptr<const void>) {
+    return placeholder("blur", "", unit);
+}
+battle::command_t screen_t::make_actor_effect_callback(uint32_t unit, std::weak_ptr<const void>) {
+    return placeholder("actor_effect", "", unit);
+}
+battle::command_t screen_t::dynamic(uint32_t unit, int32_t value, int32_t dir, int32_t dir_b, uint32_t second,
+                                    int32_t second_value, double seconds, int32_t) {
+    return placeholder("dynamic",
+                       std::to_string(value) + " dir " + std::to_string(dir) + " " + std::to_string(dir_b) + " with " +
+                           std::to_string(second) + " " + std::to_string(second_value) + " t " + number(seconds),
+                       unit);
+}
+battle::command_t screen_t::fade_show(uint32_t unit, std::weak_ptr<const void>) {
+    return placeholder("fade_show", "", unit);
+}
+battle::command_t screen_t::pose_motion(uint32_t unit, int32_t pose) {
+    return placeholder("pose_motion", std::to_string(pose), unit);
+}
+battle::command_t screen_t::alpha(uint32_t unit, double alpha, double length, double in, double out) {
+    return placeholder("alpha", number(alpha) + " " + number(length) + " " + number(in) + " " + number(out), unit);
+}
+battle::command_t screen_t::make_scale_callback(uint32_t unit, float scale, double seconds) {
+    return placeholder("scale", number(scale) + " t " + number(seconds), unit);
+}
+battle::command_t screen_t::make_shake_callback(float strength, double seconds) {
+    return placeholder("shake", number(strength) + " t " + number(seconds));
+}
+battle::command_t screen_t::make_waits_watch(std::vector<std::weak_ptr<const void>> watched) {
+    return facade_->make_waits_watch(std::move(watched));
+}
+battle::command_t screen_t::make_speak_callback(int32_t speaker, int32_t kind, const std::set<uint32_t>& listeners) {
+    return speak(listeners, speaker, kind);
+}
+battle::command_t screen_t::effect(int32_t effect, const battle::unit::rect_t& area, int32_t type_id, int32_t dir,
+                                   const std::vector<battle::floor_point_t>& points,
+                                   const std::vector<battle::floor_point_t>& targets,
+                                   const std::vector<battle::floor_point_t>&, std::shared_ptr<const battle::point_t>) {
+    return placeholder("effect", std::to_string(effect) + " " + rect_text(area) + " type " + std::to_string(type_id) +
+                                     " dir " + std::to_string(dir) + " points " + std::to_string(points.size()) +
+                                     " targets " + std::to_string(targets.size()));
+}
+std::array<double, 4> screen_t::effect_point_list(int32_t, const battle::unit::rect_t&, const battle::floor_point_t&) {
+    // The numbered effects' own times are the effect catalogue's; this
+    // screen plays none, so they take no time.
+    return {};
+}
+std::shared_ptr<const battle::point_t> screen_t::figure_locater(uint32_t, int32_t) { return nullptr; }
+
 battle::push_target_t screen_t::main_driver() { return facade_->main_driver(); }
 battle::push_target_t screen_t::sub_driver() { return facade_->sub_driver(); }
 

@@ -24,9 +24,11 @@
 #include "battle/floor/system_services.h"
 #include "interface/implement.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 #include <string>
 
@@ -140,6 +142,52 @@ public:
     battle::command_t make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) override;
     battle::command_t query(const string_t& message, std::function<void()> answer) override;
     battle::command_t make_wait_adv() override;
+    battle::command_t step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t figure, float ox,
+                           float oy, double out, double length, double back, float reach,
+                           const battle::floor_point_t& extra) override;
+    battle::command_t step_b(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t figure, float ox,
+                             float oy, double out, double length, double back, const battle::floor_point_t& extra,
+                             const battle::floor_point_t& aim) override;
+    battle::command_t step_c(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
+                             float arc, double out, double time, double length, float rise) override;
+    battle::command_t damage_step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t value,
+                                  double out, double length, double back, std::shared_ptr<const void> token,
+                                  float scale, float extra) override;
+    battle::command_t stepback(uint32_t unit, const battle::floor_point_t& at, int32_t dir, float distance,
+                               double time) override;
+    battle::command_t move2(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
+                            int32_t dir, double time, bool option, float height) override;
+    battle::command_t recipro(uint32_t unit, const battle::unit::rect_t& area, const battle::floor_point_t& at,
+                              double out, double stay, double back) override;
+    battle::command_t toss(uint32_t unit, float height, float dx, float dy, double up, double down) override;
+    battle::command_t toss_arc(uint32_t unit, float height, float lift, double seconds, double fraction) override;
+    battle::command_t fly(uint32_t unit, int32_t x, int32_t y, double seconds) override;
+    battle::command_t make_launch_command(uint32_t unit, double seconds) override;
+    battle::command_t make_place_actor_callback(uint32_t unit, int32_t x, int32_t y) override;
+    battle::command_t make_place_actor_callback_b(uint32_t unit, int32_t x, int32_t y) override;
+    battle::command_t make_drop_position_callback(uint32_t unit, const battle::floor_point_t& at,
+                                                  float height) override;
+    battle::command_t make_hiscale_command(uint32_t unit, std::weak_ptr<const void> token, float height,
+                                           float factor) override;
+    battle::command_t make_blur_command(uint32_t unit, std::weak_ptr<const void> token) override;
+    battle::command_t make_actor_effect_callback(uint32_t unit, std::weak_ptr<const void> token) override;
+    battle::command_t dynamic(uint32_t unit, int32_t value, int32_t dir, int32_t dir_b, uint32_t second,
+                              int32_t second_value, double seconds, int32_t flag) override;
+    battle::command_t fade_show(uint32_t unit, std::weak_ptr<const void> token) override;
+    battle::command_t pose_motion(uint32_t unit, int32_t pose) override;
+    battle::command_t alpha(uint32_t unit, double alpha, double length, double in, double out) override;
+    battle::command_t make_scale_callback(uint32_t unit, float scale, double seconds) override;
+    battle::command_t make_shake_callback(float strength, double seconds) override;
+    battle::command_t make_waits_watch(std::vector<std::weak_ptr<const void>> watched) override;
+    battle::command_t make_speak_callback(int32_t speaker, int32_t kind, const std::set<uint32_t>& listeners) override;
+    battle::command_t effect(int32_t effect, const battle::unit::rect_t& area, int32_t type_id, int32_t dir,
+                             const std::vector<battle::floor_point_t>& points,
+                             const std::vector<battle::floor_point_t>& targets,
+                             const std::vector<battle::floor_point_t>& grid,
+                             std::shared_ptr<const battle::point_t> origin) override;
+    [[nodiscard]] std::array<double, 4> effect_point_list(int32_t effect, const battle::unit::rect_t& area,
+                                                          const battle::floor_point_t& centre) override;
+    [[nodiscard]] std::shared_ptr<const battle::point_t> figure_locater(uint32_t unit, int32_t point) override;
 
     // ---- battle::screen_i ----
     void collect_resources(battle::resource_list_t& list) override;

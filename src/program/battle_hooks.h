@@ -44,16 +44,22 @@ public:
     double party_dp_gain(battle::system_t& system) override;
 };
 
-// The steps of an action's presentation the program fills: the fall of a
-// downed unit. The toss, the scatter and the item pops show nothing.
+// The steps of an action's presentation the program fills: the combine
+// toss, the scatter, the item pops and the fall of a downed unit.
 class action_steps_t final : public battle::act::action_steps_i {
 public:
-    void toss_step(battle::screen_i&, battle::act::chain_t&, const battle::act::timing_t&,
-                   const battle::act::combine_record_t&, uint64_t) override {}
-    void scatter_step(battle::screen_i&, battle::act::chain_t&, const battle::act::timing_t&,
-                      const battle::act::scatter_record_t&, uint64_t) override {}
-    void item_pop_step(battle::screen_i&, battle::act::chain_t&, const std::vector<int32_t>&,
-                       const battle::unit::rect_t&, bool) override {}
+    void toss_step(battle::screen_i& ui, battle::act::chain_t& lines, const battle::act::timing_t& timing,
+                   const battle::act::combine_record_t& record, uint64_t serial) override {
+        battle::act::toss_step(ui, lines, timing, record, serial);
+    }
+    void scatter_step(battle::screen_i& ui, battle::act::chain_t& lines, const battle::act::timing_t& timing,
+                      const battle::act::scatter_record_t& record, uint64_t serial) override {
+        battle::act::scatter_step(ui, lines, timing, record, serial);
+    }
+    void item_pop_step(battle::screen_i& ui, battle::act::chain_t& lines, const std::vector<int32_t>& items,
+                       const battle::unit::rect_t& area, bool late) override {
+        battle::act::item_pop_step(ui, lines, items, area, late);
+    }
     void push_fall(battle::screen_i& ui, const battle::push_target_t& lane,
                    const battle::act::fall_request_t& fall) override;
 };

@@ -184,8 +184,8 @@ std::vector<composite_t> composites() {
         using program::action_steps_t;
         const bool program_object = dynamic_cast<action_steps_t*>(battle::act::action_steps()) != nullptr;
         all.push_back({"battle/orders/act_steps.action_steps",
-                       {DV_PROGRAM(action_steps_t, push_fall), DV_NOTHING(toss_step), DV_NOTHING(scatter_step),
-                        DV_NOTHING(item_pop_step)}});
+                       {DV_PROGRAM(action_steps_t, push_fall), DV_PROGRAM(action_steps_t, toss_step),
+                        DV_PROGRAM(action_steps_t, scatter_step), DV_PROGRAM(action_steps_t, item_pop_step)}});
     }
     // The program registers no object of these; their methods keep the defaults.
     all.push_back({"battle/step/command_step.step_hooks",

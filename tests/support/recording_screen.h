@@ -15,6 +15,8 @@
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -755,6 +757,164 @@ public:
         made->ends = [this] { return requests.empty(); };
         return made;
     }
+    // ---- The motion parts: movers, figures and screen ----
+    static std::string pt(const battle::floor_point_t& p) { return fmt(p.x) + "," + fmt(p.z); }
+    static std::string points_text(const std::vector<battle::floor_point_t>& points) {
+        std::string text;
+        for (const auto& p : points) text += (text.empty() ? "" : " ") + pt(p);
+        return text;
+    }
+    // An actor command lasting `seconds` with its arguments.
+    battle::command_t mover(const std::string& op, uint32_t unit, double seconds, std::string args,
+                            std::shared_ptr<const void> holder = {}) {
+        auto made = actor_command(op, unit, std::max(seconds, 0.0), std::move(holder));
+        records.back().args = std::move(args);
+        return made;
+    }
+    battle::command_t step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t figure, float ox,
+                           float oy, double out, double length, double back, float reach,
+                           const battle::floor_point_t& extra) override {
+        return mover("step", unit, length,
+                     rect_text(area) + " dir " + std::to_string(dir) + " fig " + std::to_string(figure) + " o " +
+                         fmt(ox) + "," + fmt(oy) + " t " + fmt(out) + " " + fmt(length) + " " + fmt(back) + " r " +
+                         fmt(reach) + " x " + pt(extra));
+    }
+    battle::command_t step_b(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t figure, float ox,
+                             float oy, double out, double length, double back, const battle::floor_point_t& extra,
+                             const battle::floor_point_t& aim) override {
+        return mover("step_b", unit, length,
+                     rect_text(area) + " dir " + std::to_string(dir) + " fig " + std::to_string(figure) + " o " +
+                         fmt(ox) + "," + fmt(oy) + " t " + fmt(out) + " " + fmt(length) + " " + fmt(back) + " x " +
+                         pt(extra) + " aim " + pt(aim));
+    }
+    battle::command_t step_c(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
+                             float arc, double out, double time, double length, float rise) override {
+        return mover("step_c", unit, length,
+                     rect_text(from) + " to " + rect_text(to) + " arc " + fmt(arc) + " t " + fmt(out) + " " +
+                         fmt(time) + " " + fmt(length) + " rise " + fmt(rise));
+    }
+    battle::command_t damage_step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t value,
+                                  double out, double length, double back, std::shared_ptr<const void> token,
+                                  float scale, float extra) override {
+        return mover("damage_step", unit, length,
+                     rect_text(area) + " dir " + std::to_string(dir) + " " + std::to_string(value) + " t " + fmt(out) +
+                         " " + fmt(length) + " " + fmt(back) + " s " + fmt(scale) + " " + fmt(extra),
+                     std::move(token));
+    }
+    battle::command_t stepback(uint32_t unit, const battle::floor_point_t& at, int32_t dir, float distance,
+                               double time) override {
+        return mover("stepback", unit, time,
+                     pt(at) + " dir " + std::to_string(dir) + " d " + fmt(distance) + " t " + fmt(time));
+    }
+    battle::command_t move2(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
+                            int32_t dir, double time, bool option, float height) override {
+        return mover("move2", unit, time,
+                     rect_text(from) + " to " + rect_text(to) + " dir " + std::to_string(dir) + " t " + fmt(time) +
+                         (option ? " option" : "") + " h " + fmt(height));
+    }
+    battle::command_t recipro(uint32_t unit, const battle::unit::rect_t& area, const battle::floor_point_t& at,
+                              double out, double stay, double back) override {
+        return mover("recipro", unit, out + stay + back,
+                     rect_text(area) + " at " + pt(at) + " t " + fmt(out) + " " + fmt(stay) + " " + fmt(back));
+    }
+    battle::command_t toss(uint32_t unit, float height, float dx, float dy, double up, double down) override {
+        return mover("toss", unit, up + down,
+                     "h " + fmt(height) + " d " + fmt(dx) + "," + fmt(dy) + " t " + fmt(up) + " " + fmt(down));
+    }
+    battle::command_t toss_arc(uint32_t unit, float height, float lift, double seconds, double fraction) override {
+        return mover("toss_arc", unit, seconds,
+                     "h " + fmt(height) + " lift " + fmt(lift) + " t " + fmt17(seconds) + " f " + fmt(fraction));
+    }
+    battle::command_t fly(uint32_t unit, int32_t x, int32_t y, double seconds) override {
+        return mover("fly", unit, seconds, std::to_string(x) + " " + std::to_string(y) + " t " + fmt17(seconds));
+    }
+    battle::command_t make_launch_command(uint32_t unit, double seconds) override {
+        return mover("launch", unit, seconds, fmt(seconds));
+    }
+    battle::command_t make_place_actor_callback(uint32_t unit, int32_t x, int32_t y) override {
+        return make("place_actor_callback", std::to_string(x) + " " + std::to_string(y), unit, node<>::moment);
+    }
+    battle::command_t make_place_actor_callback_b(uint32_t unit, int32_t x, int32_t y) override {
+        return make("place_actor_callback_b", std::to_string(x) + " " + std::to_string(y), unit, node<>::moment);
+    }
+    battle::command_t make_drop_position_callback(uint32_t unit, const battle::floor_point_t& at,
+                                                  float height) override {
+        return make("drop_position", pt(at) + " h " + fmt(height), unit, node<>::moment);
+    }
+    battle::command_t make_hiscale_command(uint32_t unit, std::weak_ptr<const void> token, float height,
+                                           float factor) override {
+        auto made = make("hiscale", "h " + fmt(height) + " x " + fmt(factor), unit, node<>::watch);
+        made->watched = std::move(token);
+        return made;
+    }
+    battle::command_t make_blur_command(uint32_t unit, std::weak_ptr<const void> token) override {
+        auto made = make("blur", "", unit, node<>::watch);
+        made->watched = std::move(token);
+        return made;
+    }
+    battle::command_t make_actor_effect_callback(uint32_t unit, std::weak_ptr<const void>) override {
+        return make("actor_effect", "", unit, node<>::moment);
+    }
+    battle::command_t dynamic(uint32_t unit, int32_t value, int32_t dir, int32_t dir_b, uint32_t second,
+                              int32_t second_value, double seconds, int32_t flag) override {
+        return mover("dynamic", unit, seconds,
+                     std::to_string(value) + " dir " + std::to_string(dir) + " " + std::to_string(dir_b) + " with " +
+                         std::to_string(second) + " " + std::to_string(second_value) + " t " + fmt(seconds) + " " +
+                         std::to_string(flag));
+    }
+    battle::command_t fade_show(uint32_t unit, std::weak_ptr<const void> token) override {
+        return make("fade_show", token.expired() ? "" : "held", unit, node<>::moment);
+    }
+    battle::command_t pose_motion(uint32_t unit, int32_t pose) override {
+        return mover("pose_motion", unit, 0.0, std::to_string(pose));
+    }
+    battle::command_t alpha(uint32_t unit, double alpha, double length, double in, double out) override {
+        return make("alpha", fmt(alpha) + " " + fmt(length) + " " + fmt(in) + " " + fmt(out), unit, node<>::moment);
+    }
+    battle::command_t make_scale_callback(uint32_t unit, float scale, double seconds) override {
+        return make("scale", fmt(scale) + " t " + fmt(seconds), unit, node<>::moment);
+    }
+    battle::command_t make_shake_callback(float strength, double seconds) override {
+        return make("shake", fmt(strength) + " t " + fmt(seconds), 0, node<>::moment);
+    }
+    battle::command_t make_waits_watch(std::vector<std::weak_ptr<const void>> watched) override {
+        auto made = make("waits_watch", std::to_string(watched.size()), 0, node<>::until);
+        made->ends = [watched = std::move(watched)] {
+            return std::all_of(watched.begin(), watched.end(), [](const auto& w) { return w.expired(); });
+        };
+        return made;
+    }
+    battle::command_t make_speak_callback(int32_t speaker, int32_t kind, const std::set<uint32_t>& listeners) override {
+        return make("speak_callback", voices_text({{speaker, 0, kind}}, listeners), 0, node<>::moment);
+    }
+    battle::command_t effect(int32_t effect, const battle::unit::rect_t& area, int32_t type_id, int32_t dir,
+                             const std::vector<battle::floor_point_t>& points,
+                             const std::vector<battle::floor_point_t>& targets,
+                             const std::vector<battle::floor_point_t>& grid,
+                             std::shared_ptr<const battle::point_t> origin) override {
+        return make("effect",
+                    std::to_string(effect) + " " + rect_text(area) + " type " + std::to_string(type_id) + " dir " +
+                        std::to_string(dir) + " points [" + points_text(points) + "] targets [" +
+                        points_text(targets) + "] grid " + std::to_string(grid.size()) +
+                        (origin ? " origin " + fmt(origin->x) + "," + fmt(origin->y) + "," + fmt(origin->z) : ""),
+                    0, node<>::moment);
+    }
+    // The four times the effects report, by effect number (none: zeros).
+    std::map<int32_t, std::array<double, 4>> effect_times;
+    std::vector<std::string> effect_asks;
+    std::array<double, 4> effect_point_list(int32_t effect, const battle::unit::rect_t& area,
+                                            const battle::floor_point_t& centre) override {
+        effect_asks.push_back(std::to_string(effect) + " " + rect_text(area) + " at " + pt(centre));
+        const auto it = effect_times.find(effect);
+        return it == effect_times.end() ? std::array<double, 4>{} : it->second;
+    }
+    // The figures' named points, by unit (none: no actor).
+    std::map<uint32_t, battle::point_t> locaters;
+    std::shared_ptr<const battle::point_t> figure_locater(uint32_t unit, int32_t) override {
+        const auto it = locaters.find(unit);
+        return it == locaters.end() ? nullptr : std::make_shared<const battle::point_t>(it->second);
+    }
+
     // Serves the front request: runs its answer and takes it off the queue.
     void serve_request() {
         if (requests.empty()) return;

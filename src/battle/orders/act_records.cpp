@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace dunvel::battle::act {
 
@@ -163,10 +164,18 @@ void singly_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     place_singly(*this, untimed_t::singly_so, ui, lines, timing, fields);
 }
 
-// The figure's own effects play as one-shot effects at the unit, the way the
-// screen plays them without a figure.
+// A numbered effect at the centre of the source rectangle; its grid point is
+// that centre rounded to a cell.
 void effect_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
-    place_singly(*this, untimed_t::effect_so, ui, lines, timing);
+    const double t = untimed_start(untimed_t::effect_so, timing).value_or(0.0);
+    const auto axis = [](int32_t lo, int32_t end) {
+        if (lo == static_cast<int32_t>(0x80000000u) || end == static_cast<int32_t>(0x80000001u))
+            return std::numeric_limits<float>::quiet_NaN();
+        return static_cast<float>((static_cast<double>(lo) + end - 1.0) / 2.0);
+    };
+    const floor_point_t centre{axis(source_area.x0, source_area.x1), axis(source_area.z0, source_area.z1)};
+    const floor_point_t grid{std::nearbyint(centre.x), std::nearbyint(centre.z)};
+    timeline_lane(lines.b, t)->push(ui.effect(effect, source_area, info_id, dir, {centre}, {centre}, {grid}, nullptr));
 }
 
 void action_t::set_user(const unit::unit_t& unit) {

@@ -268,6 +268,11 @@ public:
     std::unique_ptr<combine_record_t> combine;
     std::unique_ptr<scatter_record_t> scatter;
     std::unique_ptr<std::vector<int32_t>> item_pops;
+    std::map<uint32_t, horizontal_t<int32_t>> placements;  // units placed beside a rising or falling user
+    std::vector<uint32_t> valets;            // the user's valets, flashed by the motion
+    floor_point_t step_vector{};             // added to the user's own step
+    uint8_t hit_mark = 0;                    // hit marks play at the user
+    std::vector<floor_point_t> effect_extras;  // the grid points handed to the motion's effects
     double hold_time = 0.0;                  // how long the lane stays held past the last moment
     std::set<singly_target_t> side_effects;  // receivers of the side-effect flash
     uint8_t reserved_a = 0;

@@ -58,7 +58,10 @@ struct erase_actors_t final : record_suborder_t {
     uint8_t flag = 0;
 };
 
+// The screen shakes with `first` for `second` seconds, starting `third` of
+// that length before contact (or follow when `flag` is set).
 struct shake_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     double first = 0.0, second = 0.0;
     uint8_t flag = 0;
     double third = 0.0;
@@ -318,10 +321,22 @@ struct footer_so final : record_suborder_t {
     string_t text;
 };
 
-struct combine_t final : record_suborder_t {
-    int32_t values[7] = {0, 0, 0, 0, 0, 0, 0};
-    std::shared_ptr<void> held;
-    std::unique_ptr<uint8_t[]> block;
+// Two units that merge on the spot: A plays its combine motion and turns,
+// both move as one until contact, then both go, or both are placed anew and
+// show their damage pose.
+struct combine_t final : suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    struct placement_t {
+        int32_t a_x = 0, a_y = 0, a_dir = 0;
+        int32_t b_x = 0, b_y = 0, b_dir = 0;
+    };
+    uint32_t unit_a = 0;
+    int32_t value_a = 0;  // handed to the joint move
+    int32_t dir_1 = 0, dir_2 = 0;
+    uint32_t unit_b = 0;
+    int32_t value_b = 0;
+    std::shared_ptr<const void> held;
+    std::unique_ptr<placement_t> placement;  // none: both units go
 };
 
 struct show_tp_t final : record_suborder_t {

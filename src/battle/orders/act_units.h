@@ -165,6 +165,8 @@ struct displace_t {
     int32_t dir = 0;  // of the push, 0 to 7
     int32_t fall_state = 0;
     int32_t fall_reason = 0;
+    int32_t via_x = 0, via_y = 0;  // the cell the push turned at
+    bool jump = false;             // the unit is knocked through the air
 };
 
 struct pre_subject_t {
@@ -206,6 +208,13 @@ struct pileup_t : pre_unit_t, pre_subject_t, crash_timing_t {
     [[nodiscard]] bool has_move() const override { return displacement != nullptr; }
 
     double rate = 1.0;
+    // The knock-back's schedule of this node, filled by the blow part: its
+    // path in seconds, the share of it before the crash, when it starts and
+    // when it lands.
+    double blow_length = 0.0;
+    double blow_share = 0.0;
+    double blow_start = 0.0;
+    double blow_landing = 0.0;
 };
 
 // One allocation holding the pile-up record and its count.

@@ -46,8 +46,7 @@ public:
                      const motion_script_t& script, bool secondary) const = 0;
 };
 
-// The kinds' act operations push nothing here; the kinds' own behaviour
-// overrides it.
+// A part that pushes nothing: the kinds that only mark a script.
 class quiet_part_t : public part_t {
 public:
     void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
@@ -82,7 +81,10 @@ part_selectors_t part_selectors(uint32_t flags, bool fallback_all);
 inline constexpr float no_value_f = std::numeric_limits<float>::quiet_NaN();
 inline constexpr double no_value_d = std::numeric_limits<double>::quiet_NaN();
 
-struct step_t final : quiet_part_t {
+struct step_t final : part_t {
+    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return true; }
     float dx = 0.0f;
     float dy = no_value_f;
@@ -95,24 +97,33 @@ struct step_t final : quiet_part_t {
     uint8_t toward_user = 0;
 };
 
-struct damage_t final : quiet_part_t {
+struct damage_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool is_damage() const override { return true; }
     int32_t mode = 3;
     int32_t pose = 0;
 };
 
-struct se_t final : quiet_part_t {
+struct se_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     string_t sound;
     float volume = 1.0f;
     bool guard_sound = false;
 };
 
-struct hitmark_t final : quiet_part_t {
+struct hitmark_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     int32_t singly = 0;
     uint8_t on_user = 0;
 };
 
-struct effect_t final : quiet_part_t {
+struct effect_t final : part_t {
+    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return sets_timing; }
     int32_t effect = 0;
     int32_t range = 0x220000F1;
@@ -121,16 +132,23 @@ struct effect_t final : quiet_part_t {
     uint8_t from_figure = 0;
 };
 
-struct shake_t final : quiet_part_t {
+struct shake_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     float strength = 0.5f;
     double duration = 0.5;
 };
 
-struct warp_t final : quiet_part_t {
+struct warp_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     int32_t mode = 0;
 };
 
-struct user_move_t final : quiet_part_t {
+struct user_move_t final : part_t {
+    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool needs_emit() const override { return true; }
     int32_t anchor = 1;
     double duration = 0.0;
@@ -138,12 +156,17 @@ struct user_move_t final : quiet_part_t {
     bool option = false;
 };
 
-struct voice_t final : quiet_part_t {
+struct voice_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     int32_t kind = 0;
     int32_t speaker = 0;
 };
 
-struct blow_t final : quiet_part_t {
+struct blow_t final : part_t {
+    void emit(screen_i& ui, action_t& action, double t, timing_t& timing) const override;
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     double cell_time = 0.0;
     bool face = false;
     bool cube_root = false;
@@ -151,11 +174,15 @@ struct blow_t final : quiet_part_t {
     double land_time = 0.15;
 };
 
-struct singly_t final : quiet_part_t {
+struct singly_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     int32_t singly = 0;
 };
 
-struct alpha_t final : quiet_part_t {
+struct alpha_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     double alpha = 0.0;
     double length = 0.0;
     double in_time = 0.0;
@@ -163,11 +190,15 @@ struct alpha_t final : quiet_part_t {
     part_selectors_t select;
 };
 
-struct valets_flash_t final : quiet_part_t {
+struct valets_flash_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     [[nodiscard]] bool is_valets_flash() const override { return true; }
 };
 
-struct recipro_t final : quiet_part_t {
+struct recipro_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     int32_t toward_target = 0;
     double out_time = 0.0;
     double stay_time = 0.0;
@@ -176,7 +207,9 @@ struct recipro_t final : quiet_part_t {
     float dy = 0.0f;
 };
 
-struct scale_t final : quiet_part_t {
+struct scale_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     float scale = 0.0f;
     double length = 0.0;
     double in_time = 0.0;
@@ -184,20 +217,29 @@ struct scale_t final : quiet_part_t {
     part_selectors_t select;
 };
 
-struct end_regard_t final : quiet_part_t {};
+struct end_regard_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
+};
 
-struct resume_music_t final : quiet_part_t {
+struct resume_music_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     int32_t mode = 0;
 };
 
-struct dark_t final : quiet_part_t {
+struct dark_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     double level = 0.5;
     double duration = 0.0;
 };
 
 struct support_t final : quiet_part_t {};
 
-struct passive_anime_t final : quiet_part_t {
+struct passive_anime_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     int32_t pose = 0;
     double duration = 0.0;
 };
@@ -206,18 +248,24 @@ struct pause_bogey_t final : quiet_part_t {
     double duration = std::numeric_limits<double>::min();
 };
 
-struct rise_t final : quiet_part_t {
+struct rise_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     double duration = 1.0;
 };
 
-struct fall_t final : quiet_part_t {
+struct fall_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     double sink_time = 1.0;
     double delay = 0.0;
     double back_time = 0.5;
     float back_distance = 1.0f;
 };
 
-struct toss_t final : quiet_part_t {
+struct toss_t final : part_t {
+    void act(part_lanes& lanes, screen_i& ui, action_t& action, double t, timing_t& timing,
+             const motion_script_t& script, bool secondary) const override;
     float height = 1.0f;
     double up_time = 1.0;
     double down_time = 1.0;

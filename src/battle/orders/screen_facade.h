@@ -45,6 +45,12 @@ struct point_t {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
+// A point of the floor in cells: x across, z down the rows.
+struct floor_point_t {
+    float x = 0.0f, z = 0.0f;
+    friend bool operator==(const floor_point_t&, const floor_point_t&) = default;
+};
+
 // A unit's figure as the camera measures it.
 struct extent_t {
     float radius = 0.0f;
@@ -251,6 +257,77 @@ public:
     virtual command_t query(const string_t& message, std::function<void()> answer) = 0;
     // Finishes on an advance step once the request queue is empty again.
     virtual command_t make_wait_adv() = 0;
+
+    // ---- The motion parts of an action: movers ----
+    // A step out and back: the figure leaves by the offsets (ox, oy) over
+    // `out`, stays until `length` has passed and comes back over `back`. The
+    // plain form steps `reach` cells along the direction, the aimed form
+    // toward `aim`; `extra` is added to the step's vector.
+    virtual command_t step(uint32_t unit, const unit::rect_t& area, int32_t dir, int32_t figure, float ox, float oy,
+                           double out, double length, double back, float reach, const floor_point_t& extra) = 0;
+    virtual command_t step_b(uint32_t unit, const unit::rect_t& area, int32_t dir, int32_t figure, float ox,
+                             float oy, double out, double length, double back, const floor_point_t& extra,
+                             const floor_point_t& aim) = 0;
+    // A jump from one rectangle to another along an arc of `rise`.
+    virtual command_t step_c(uint32_t unit, const unit::rect_t& from, const unit::rect_t& to, float arc, double out,
+                             double time, double length, float rise) = 0;
+    // The recoil of a countering unit, `token` held while it lasts.
+    virtual command_t damage_step(uint32_t unit, const unit::rect_t& area, int32_t dir, int32_t value, double out,
+                                  double length, double back, std::shared_ptr<const void> token, float scale,
+                                  float extra) = 0;
+    virtual command_t stepback(uint32_t unit, const floor_point_t& at, int32_t dir, float distance, double time) = 0;
+    // A slide from one rectangle to another (direction -1: the figure keeps its facing).
+    virtual command_t move2(uint32_t unit, const unit::rect_t& from, const unit::rect_t& to, int32_t dir, double time,
+                            bool option, float height) = 0;
+    // A dash to the point and back.
+    virtual command_t recipro(uint32_t unit, const unit::rect_t& area, const floor_point_t& at, double out,
+                              double stay, double back) = 0;
+    // The figure thrown up: by the offsets over `up`, down over `down`.
+    virtual command_t toss(uint32_t unit, float height, float dx, float dy, double up, double down) = 0;
+    // The figure thrown along an arc of `height` for `seconds`, `fraction` of
+    // it played; `lift` raises its start.
+    virtual command_t toss_arc(uint32_t unit, float height, float lift, double seconds, double fraction) = 0;
+    virtual command_t fly(uint32_t unit, int32_t x, int32_t y, double seconds) = 0;
+    // Lifts the figure off the floor over `seconds`.
+    virtual command_t make_launch_command(uint32_t unit, double seconds) = 0;
+    // Puts the actor on the cell; a no-cell coordinate keeps the old one.
+    virtual command_t make_place_actor_callback(uint32_t unit, int32_t x, int32_t y) = 0;
+    virtual command_t make_place_actor_callback_b(uint32_t unit, int32_t x, int32_t y) = 0;
+    // Puts the actor above the point at a height.
+    virtual command_t make_drop_position_callback(uint32_t unit, const floor_point_t& at, float height) = 0;
+    // The figure scaled by `factor` while it flies an arc of `height`, until the token goes.
+    virtual command_t make_hiscale_command(uint32_t unit, std::weak_ptr<const void> token, float height,
+                                           float factor) = 0;
+    virtual command_t make_blur_command(uint32_t unit, std::weak_ptr<const void> token) = 0;
+    // The actor's flight effect, until the token goes.
+    virtual command_t make_actor_effect_callback(uint32_t unit, std::weak_ptr<const void> token) = 0;
+    // Two units moving as one.
+    virtual command_t dynamic(uint32_t unit, int32_t value, int32_t dir, int32_t dir_b, uint32_t second,
+                              int32_t second_value, double seconds, int32_t flag) = 0;
+
+    // ---- The motion parts of an action: figures and screen ----
+    // Fades the hidden actor in while `token` lives.
+    virtual command_t fade_show(uint32_t unit, std::weak_ptr<const void> token) = 0;
+    // Plays the pose's motion once.
+    virtual command_t pose_motion(uint32_t unit, int32_t pose) = 0;
+    virtual command_t alpha(uint32_t unit, double alpha, double length, double in, double out) = 0;
+    virtual command_t make_scale_callback(uint32_t unit, float scale, double seconds) = 0;
+    virtual command_t make_shake_callback(float strength, double seconds) = 0;
+    // A wait on several watched objects (held weakly).
+    virtual command_t make_waits_watch(std::vector<std::weak_ptr<const void>> watched) = 0;
+    // A battle voice of the speaker type to the listeners.
+    virtual command_t make_speak_callback(int32_t speaker, int32_t kind, const std::set<uint32_t>& listeners) = 0;
+    // A numbered effect from the user's rectangle: played at the candidate
+    // point nearest the rectangle's centre, toward the targets; `origin`
+    // (none: the rectangle) is where it leaves the figure.
+    virtual command_t effect(int32_t effect, const unit::rect_t& area, int32_t type_id, int32_t dir,
+                             const std::vector<floor_point_t>& points, const std::vector<floor_point_t>& targets,
+                             const std::vector<floor_point_t>& grid, std::shared_ptr<const point_t> origin) = 0;
+    // The four times of a numbered effect played from the rectangle.
+    [[nodiscard]] virtual std::array<double, 4> effect_point_list(int32_t effect, const unit::rect_t& area,
+                                                                  const floor_point_t& centre) = 0;
+    // The named point of the unit's figure; none without an actor.
+    [[nodiscard]] virtual std::shared_ptr<const point_t> figure_locater(uint32_t unit, int32_t point) = 0;
 };
 
 }  // namespace dunvel::battle

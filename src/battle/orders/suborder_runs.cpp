@@ -84,6 +84,15 @@ void show_anacoustic_so::run(screen_i& ui, chain_t& lines, const timing_t& timin
     so_lane_at(lines, untimed_t::show_anacoustic_so, timing)->push(ui.make_anacoustic_callback(on));
 }
 
+void shake_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    start_fields_t fields;
+    fields.late = flag != 0;
+    fields.lead = third;
+    fields.length = second;
+    const double t = untimed_start(untimed_t::shake_so, timing, fields).value_or(0.0);
+    timeline_lane(lines.b, t)->push(ui.make_shake_callback(static_cast<float>(first), second));
+}
+
 void _show_rain_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     so_lane_at(lines, untimed_t::show_rain_so, timing)->push(ui.make_rain_callback(value, flag ? 1 : 0));
 }

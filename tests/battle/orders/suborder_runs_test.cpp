@@ -105,12 +105,34 @@ TEST(suborder_runs, EachKindStartsAtItsMoment) {
         {"burn at end", make<burn_item_t<6>>(), "item_pop", 36},
         {"singly late", make<singly_so>([](singly_so& s) { s.flag = true, s.delay = 0.1; }), "singly", 60},
         {"singly", make<singly_so>([](singly_so& s) { s.delay = -0.1; }), "singly", 12},
+        {"shake led by half its 0.4 s", make<shake_so>([](shake_so& s) { s.second = 0.4, s.third = 0.5; }), "shake", 6},
+        {"shake late", make<shake_so>([](shake_so& s) { s.flag = 1; }), "shake", 24},
+        {"effect", make<effect_so>(), "effect", 18},
     };
     for (const auto& c : cases) {
         stage_t stage;
         stage.list.push_back(c.make());
         stage.play();
         EXPECT_EQ(stage.start(c.op), c.frame) << c.name;
+    }
+}
+
+// The effect plays at the centre of its rectangle; an unset cell gives NaN
+// points.
+TEST(suborder_runs, EffectsPlayAtTheCentreOfTheirRectangle) {
+    const struct {
+        rect_t area;
+        const char* args;
+    } cases[] = {
+        {{4, 6, 6, 8}, "9 4 6 6 8 type 30 dir 3 points [4.5,6.5] targets [4.5,6.5] grid 1"},
+        {{static_cast<int32_t>(0x80000000u), 6, 5, 7}, "9 -2147483648 6 5 7 type 30 dir 3 points [nan,6] targets [nan,6] grid 1"},
+    };
+    for (const auto& c : cases) {
+        stage_t stage;
+        stage.add(make<effect_so>([&](effect_so& s) { s.effect = 9, s.info_id = 30, s.dir = 3, s.source_area = c.area; })());
+        stage.play();
+        ASSERT_EQ(stage.screen.of("effect").size(), 1u);
+        EXPECT_EQ(stage.screen.of("effect")[0].args, c.args);
     }
 }
 
