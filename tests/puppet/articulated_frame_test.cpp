@@ -165,6 +165,24 @@ TEST_F(ArticulatedFrame, PrioritiesSortStablyByTheirFloor) {
     EXPECT_EQ(order, (std::vector<std::string>{"one", "two", "almost", "child"}));
 }
 
+TEST_F(ArticulatedFrame, LongDrawListsSortStablyToo) {
+    std::string parts, animes;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        parts += part(name, i, -1);
+        animes += part_anime(name, shown() + attribute("PRIO", key(0, std::to_string((7 * i) % 3))));
+    }
+    const auto f = figure(parts, animes);
+    evaluate(*f, 0);
+    ASSERT_EQ(f->drawList.size(), 40u);
+    for (size_t i = 1; i < 40; ++i) {
+        const auto priority = [](const articulated::PartRecord* r) { return (7 * r->index) % 3; };
+        const auto* a = f->drawList[i - 1];
+        const auto* b = f->drawList[i];
+        EXPECT_TRUE(priority(a) < priority(b) || (priority(a) == priority(b) && a->index < b->index)) << i;
+    }
+}
+
 TEST_F(ArticulatedFrame, ParentsPassOnPlacementAlphaAndHide) {
     const std::string parentFirst = "<inheritType>parent</inheritType>";
     // The grandchild's parent has no part animation.

@@ -135,6 +135,36 @@ D3DCOLOR pack_colour(const float c[4]) {
            (static_cast<D3DCOLOR>(to_byte(c[1])) << 8) | to_byte(c[2]);
 }
 
+// A stable sort of the draw list by its states' priorities that allocates
+// nothing once warmed up: insertion up to 32 entries, else a bottom-up merge
+// through a scratch list kept by the thread.
+void sort_draw_list(std::vector<PartRecord*>& list) {
+    const auto less = [](const PartRecord* a, const PartRecord* b) { return a->state->priority < b->state->priority; };
+    const size_t n = list.size();
+    if (n <= 32) {
+        for (size_t i = 1; i < n; ++i) {
+            PartRecord* moving = list[i];
+            size_t j = i;
+            for (; j > 0 && less(moving, list[j - 1]); --j) list[j] = list[j - 1];
+            list[j] = moving;
+        }
+        return;
+    }
+    thread_local std::vector<PartRecord*> scratch;
+    scratch.resize(n);
+    PartRecord** from = list.data();
+    PartRecord** to = scratch.data();
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t left = 0; left < n; left += 2 * width) {
+            const size_t mid = std::min(n, left + width);
+            const size_t right = std::min(n, left + 2 * width);
+            std::merge(from + left, from + mid, from + mid, from + right, to + left, less);
+        }
+        std::swap(from, to);
+    }
+    if (from != list.data()) std::copy(from, from + n, list.data());
+}
+
 float sort_key(float x) { return std::isnan(x) ? -std::numeric_limits<float>::infinity() : x; }
 
 bool offsets_present(const std::optional<VertexOffsets>& o) {
@@ -646,10 +676,7 @@ void ConvertKeyframes(CArticulated& fig, const AnimationPair& pair) {
         } else if (mode == SR_SORT_Z) {
             for (PartRecord* r : fig.drawList) r->state->priority = sort_key(r->quad._43);
         }
-        if (mode == SR_SORT_PRIO || mode == SR_SORT_Z)
-            std::stable_sort(fig.drawList.begin(), fig.drawList.end(), [](const PartRecord* a, const PartRecord* b) {
-                return a->state->priority < b->state->priority;
-            });
+        if (mode == SR_SORT_PRIO || mode == SR_SORT_Z) sort_draw_list(fig.drawList);
     }
     for (PartRecord& r : fig.parts) r.state = nullptr;
     give_states(std::move(states));
