@@ -35,11 +35,6 @@ struct pending_lists_t {
 
 // ---- camp_t
 
-std::shared_ptr<void> make_static_money_viewer(system_t&) { return {}; }
-std::shared_ptr<void> make_dynamic_money_viewer(system_t&, int32_t) { return {}; }
-std::shared_ptr<void> make_static_youkon_viewer(system_t&) { return {}; }
-std::shared_ptr<void> make_dynamic_youkon_viewer(system_t&) { return {}; }
-
 camp_t::camp_t(int32_t argument) {
     script_requests = argument == 0 ? 1 : 0;
     from_script = argument == 0 ? 1 : 0;

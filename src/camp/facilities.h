@@ -67,7 +67,6 @@ public:
     explicit camp_t(int32_t argument);
     ~camp_t() override;
 
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
     void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
         out = new_balloon_viewer(system);
     }
@@ -88,7 +87,6 @@ public:
     shop_t(int32_t mode, const std::vector<int32_t>& numbers);
     ~shop_t() override;
 
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
     void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
         out = new_balloon_viewer(system);
     }
@@ -120,7 +118,6 @@ public:
         this->from_script = 0;
     }
 
-    void make_status_viewer(std::shared_ptr<status_view_t>&, system_t&) override {}
     void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
         out = new_balloon_viewer(system);
     }

@@ -79,6 +79,8 @@ public:
     // The camp proper's save/load request to the script (1 save, 2 load);
     // null for every other facility.
     virtual int32_t* script_request() { return nullptr; }
+    // The party member's panel (camp/status_viewer.h).
+    void make_status_viewer(std::shared_ptr<status_view_t>& out, system_t& system) override;
     // Puts the command menu up as the camp's first menu (open_command_menu).
     void open(system_t& system) override;
 };
