@@ -66,6 +66,15 @@ void nudge_mouse() {
     if (GetCursorPos(&p)) (void)SetCursorPos(p.x, p.y);
 }
 
+// A label of the title runs at once: the script process below the title
+// does not step while the title is on top, so the script is stepped here
+// until the label waits or returns.
+int run_label(const char* path, const std::string& label) {
+    const int called = CallScript(path, label);
+    if (called) (void)RunScript();
+    return called;
+}
+
 void capture(const char* layer) { (void)CaptureToLayer(layer, nullptr, 1.0f, 0); }
 
 void release_process() {
@@ -231,7 +240,7 @@ int CTitleProcess::Update(double dt) {
             m->last_action = m->action;
             m->action = -1;
             AddRef();
-            (void)CallScript(found_script ? script.c_str() : nullptr, label);
+            (void)run_label(found_script ? script.c_str() : nullptr, label);
             label_ran = true;
             if (Release() == 0) return 1;
             m = TitleManager();
@@ -242,7 +251,7 @@ int CTitleProcess::Update(double dt) {
             DestroyTitleBalloon();
             title_choice().reset();
             AddRef();
-            me_called = CallScript(ScriptPath("title").c_str(), "_mecall") != 0;
+            me_called = run_label(ScriptPath("title").c_str(), "_mecall") != 0;
             if (Release() == 0) return 1;
         }
         if (label_ran || me_called) {
@@ -544,6 +553,8 @@ void OpenTitleMeMenu(int32_t entry, const std::vector<std::string>& labels) {
     CMenu::SetActive(menu);
 }
 
+// Items without a picture are drawn as plain quads, brighter when hovered
+// and brightest once chosen; items that cannot be clicked stay dim.
 void DrawTitleItems() {
     title_manager_t* m = TitleManager();
     if (!m) return;
@@ -551,7 +562,11 @@ void DrawTitleItems() {
         const title_item_t& item = *m->items[size_t(i)];
         const int state = i == m->decided ? 2 : i == m->hovered ? 1 : 0;
         const int k = item.textures[state] ? state : 0;
-        if (!item.textures[k]) continue;
-        (void)D3DTexture::Draw(item.textures[k], &item.screen, &item.source[k], 0xFFFFFFFFu, 0.0f);
+        if (item.textures[k]) {
+            (void)D3DTexture::Draw(item.textures[k], &item.screen, &item.source[k], 0xFFFFFFFFu, 0.0f);
+            continue;
+        }
+        const D3DCOLOR plain[3] = {0xFF505868u, 0xFF8890A8u, 0xFFE0E4F0u};
+        (void)D3DTexture::Draw(nullptr, &item.screen, nullptr, item.click_id == -1 ? 0xFF303440u : plain[state], 0.0f);
     }
 }
