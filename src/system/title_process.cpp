@@ -2,6 +2,7 @@
 
 #include "app/balloon.h"
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "device/texture.h"
 #include "engine/core_services.h"
 #include "engine/input_services.h"
@@ -408,6 +409,17 @@ int cell_state(int32_t e) {
     return d.flags[size_t(e)] != 0 ? 2 : 1;
 }
 
+// A cell of the 1280 x 720 layout in window pixels: scaled by the display
+// scale (truncated) and offset by the game area's origin.
+RECT to_window(LONG x, LONG y, LONG width, LONG height) {
+    const dunvel::startup::app_state_t& app = dunvel::startup::AppState();
+    const double scale = app.content_scale > 0.0 ? app.content_scale : 1.0;
+    const LONG ox = app.content_scale > 0.0 ? app.content_rect.left : 0;
+    const LONG oy = app.content_scale > 0.0 ? app.content_rect.top : 0;
+    const LONG left = LONG(x * scale) + ox, top = LONG(y * scale) + oy;
+    return RECT{left, top, left + LONG(width * scale), top + LONG(height * scale)};
+}
+
 bool load_textures(title_item_t& item) {
     for (int k = 0; k < 3; ++k) {
         const std::string& name = item.images[k];
@@ -477,8 +489,7 @@ bool LoadTitleItem(const char* item_file, const char* track_file) {
                     for (int k = 0; k < 3; ++k) item->images[k] = r.images[k];
                     item->layer = r.layer;
                     item->style = r.style;
-                    const LONG left = r.x + c * r.step_x, top = r.y + row * r.step_y;
-                    item->screen = RECT{left, top, left + r.cell_width, top + r.cell_height};
+                    item->screen = to_window(r.x + c * r.step_x, r.y + row * r.step_y, r.cell_width, r.cell_height);
                     for (int k = 0; k < 3; ++k) {
                         const LONG sx = r.image_x[k] + c * r.cell_width, sy = r.image_y[k] + row * r.cell_height;
                         item->source[k] = RECT{sx, sy, sx + r.cell_width, sy + r.cell_height};

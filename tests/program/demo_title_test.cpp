@@ -33,7 +33,7 @@ play_t play_title(driver_t& d) {
     PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
 }
 
-class DemoTitle : public demo_program_test {
+class DemoTitleScreen : public demo_program_test {
 protected:
     void SetUp() override {
         demo_program_test::SetUp();
@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(DemoTitle, ANewGameFromTheTitleStartsTheStory) {
+TEST_F(DemoTitleScreen, ANewGameFromTheTitleStartsTheStory) {
     driver_t driver(&play_title);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
