@@ -12,6 +12,7 @@
 #include "battle/main/bt_guide.h"
 #include "battle/main/key_echo.h"
 #include "camp/camp_bindings.h"
+#include "system/title_bindings.h"
 #include "camp/camp_services.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
@@ -110,6 +111,12 @@ std::optional<camp::figure_record_t> camp_figure_record(int32_t race) {
     return out;
 }
 
+// The title's script functions sit on the system menus, above the script API.
+void register_program_globals(lua_State* state) {
+    RegisterTitleBindings(state);
+    register_demo_globals(state);
+}
+
 }  // namespace
 
 void register_hooks() {
@@ -151,7 +158,7 @@ void register_hooks() {
     (void)camp::set_figure_finder(&camp_figure_record);
     // The camp key in the dungeon opens the camp.
     camp::register_battle_links();
-    SetProgramGlobalsRegistrar(&register_demo_globals);
+    SetProgramGlobalsRegistrar(&register_program_globals);
     SetReleaseAllEffects(&ReleaseAllEffects);
     SetReleaseSceneModels(&Morph2DReleaseSceneModels);
     // The battle's own hooks whose rules are built.

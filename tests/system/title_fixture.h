@@ -1,0 +1,134 @@
+// The title over a temporary program folder (data files under "data\",
+// scripts under "script\") and documents folder (the flag file), with the
+// interface sounds recorded, the log captured and the title's state reset
+// before and after each test.
+#pragma once
+
+#include "engine/path.h"
+#include "engine/process.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "script/LuaScript.h"
+#include "script/script_vars.h"
+#include "script/story_services.h"
+#include "support/temp_folder.h"
+#include "system/title_data.h"
+#include "system/title_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace title_fixture {
+
+using bytes_t = std::vector<uint8_t>;
+
+class sound_scene final : public story_services::scene_i {
+public:
+    sound_scene() : previous_(story_services::set_scene(this)) {}
+    ~sound_scene() { story_services::set_scene(previous_); }
+    void PlayInterfaceSound(const char* name) override { sounds.emplace_back(name); }
+    std::vector<std::string> sounds;
+
+private:
+    story_services::scene_i* previous_;
+};
+
+constexpr const char* kGlobal = R"(
+function define(stem, list)
+  _G["_" .. stem .. "_exist_"] = function(label) return list[label] ~= nil end
+  _G["_" .. stem .. "_jump_"] = function(label) end
+  _G["_" .. stem .. "_loop_"] = function(label) return list[label]() end
+end
+)";
+
+class TitleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_program_folder(root_.wide("program"));
+        platform::testing::set_documents_folder(root_.wide("docs"));
+        ResetPathTables();
+        RegisterPathTables(u"Maker\\trelvash");
+        root_.write("program/readme.txt", "");
+        script("_global", kGlobal);
+        platform::testing::capture_debug_output(true);
+        (void)platform::testing::take_debug_output();
+        ResetTitleState();
+        ResetTitleData();
+        ScriptVariables().clear();
+    }
+    void TearDown() override {
+        ResetTitleState();
+        ResetTitleData();
+        ShutdownScriptHost();
+        ResetInitFlag();
+        while (!ProcessStack().empty()) ProcessStack().back()->Release();
+        ScriptVariables().clear();
+        platform::testing::capture_debug_output(false);
+        platform::testing::set_documents_folder(u"");
+        platform::set_program_folder(u"");
+        ResetPathTables();
+    }
+
+    void script(const std::string& name, const std::string& text) { root_.write("program/script/" + name + ".scb", text); }
+    void data(const std::string& name, const bytes_t& bytes) { root_.write("program/data/" + name + ".dat", bytes); }
+    static std::string log() {
+        const std::u16string wide = platform::testing::take_debug_output();
+        std::string out;
+        for (char16_t c : wide) out += c < 0x80 ? static_cast<char>(c) : '?';
+        return out;
+    }
+
+    // The flag file of a number.
+    static std::filesystem::path flag_file(int number) {
+        return std::filesystem::path(platform::native_path(MakePathW(1, number)));
+    }
+    static bytes_t read_flag_file(int number) {
+        std::ifstream in(flag_file(number), std::ios::binary);
+        return bytes_t(std::istreambuf_iterator<char>(in), {});
+    }
+    static void write_flag_file(int number, const bytes_t& bytes) {
+        std::filesystem::create_directories(flag_file(number).parent_path());
+        std::ofstream out(flag_file(number), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Gallery entries with their flags loaded from flag file 99 (none yet).
+    static void gallery(std::vector<std::string> entries, uint32_t code = 0x1234567u) {
+        TitleData().entries = std::move(entries);
+        TitleData().scramble_code = code;
+        ASSERT_TRUE(LoadTitleFlags(99));
+    }
+
+    testsupport::temp_folder root_;
+    sound_scene scene_;
+};
+
+// An item record: one cell of `w` x `h` at (x, y) with no images.
+inline title_item_record_t cell(int32_t id, LONG x, LONG y, LONG w, LONG h, int32_t click, const char* label = "go") {
+    title_item_record_t r;
+    r.id = id;
+    r.images[0] = r.images[1] = r.images[2] = "*";
+    r.columns = r.rows = r.max_cells = 1;
+    r.arrangement = 1;
+    r.cell_width = w;
+    r.cell_height = h;
+    r.x = x;
+    r.y = y;
+    r.script = "*";
+    r.label = label;
+    r.click_id = click;
+    return r;
+}
+
+inline bytes_t records(const std::vector<title_item_record_t>& list) {
+    bytes_t out;
+    for (const title_item_record_t& r : list) r.write(out);
+    return out;
+}
+
+}  // namespace title_fixture
