@@ -314,8 +314,7 @@ horizontal_t<int> corner(const battle::unit::rect_t& r) { return {r.x0, r.z0}; }
 horizontal_t<float> grid_point(const battle::floor_point_t& p) { return {p.x, p.z}; }
 std::string point_text(const battle::floor_point_t& p) { return number(p.x) + "," + number(p.z); }
 
-// The extra vector (in cells) moves the step point; the go phase then starts
-// from the moved point.
+// The extra vector, in cells, is added to the step point.
 void shift_step_point(step_t& step, const battle::floor_point_t& extra) {
     if (extra.x == 0.0f && extra.z == 0.0f) return;
     step.step_point.x += extra.x * 5.0f;
@@ -323,6 +322,8 @@ void shift_step_point(step_t& step, const battle::floor_point_t& extra) {
 }
 }  // namespace
 
+// The plain step turns back the moment it starts: it shows at the step point
+// and eases home; the aimed step holds out there for `length`.
 battle::command_t screen_t::step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t, float ox,
                                  float oy, double out, double, double back, float reach,
                                  const battle::floor_point_t& extra) {
