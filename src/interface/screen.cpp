@@ -307,81 +307,85 @@ battle::command_t screen_t::query(const string_t& message, std::function<void()>
 }
 battle::command_t screen_t::make_wait_adv() { return facade_->make_wait_adv(); }
 
-// The motion parts' movers and figure commands show through placeholders;
-// the flight is the real one.
+// The motion parts' movers are the actor commands themselves. A unit's cell
+// is the first corner of its rectangle; floor points are grid points.
 namespace {
+horizontal_t<int> corner(const battle::unit::rect_t& r) { return {r.x0, r.z0}; }
+horizontal_t<float> grid_point(const battle::floor_point_t& p) { return {p.x, p.z}; }
 std::string point_text(const battle::floor_point_t& p) { return number(p.x) + "," + number(p.z); }
+
+// The extra vector, in cells, is added to the step point.
+void shift_step_point(step_t& step, const battle::floor_point_t& extra) {
+    if (extra.x == 0.0f && extra.z == 0.0f) return;
+    step.step_point.x += extra.x * 5.0f;
+    step.step_point.z -= extra.z * 5.0f;
+}
 }  // namespace
 
+// The plain step turns back the moment it starts: it shows at the step point
+// and eases home; the aimed step holds out there for `length`.
 battle::command_t screen_t::step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t, float ox,
-                                 float oy, double out, double length, double back, float reach,
-                                 const battle::floor_point_t&) {
-    return placeholder("step",
-                       rect_text(area) + " dir " + std::to_string(dir) + " o " + number(ox) + "," + number(oy) +
-                           " t " + number(out) + " " + number(length) + " " + number(back) + " r " + number(reach),
-                       unit);
+                                 float oy, double out, double, double back, float reach,
+                                 const battle::floor_point_t& extra) {
+    auto command = make_step_command(facade_->implement_raw, unit, corner(area), dir, std::nullopt,
+                                     step_heights_t{ox, oy}, step_times_t{out, back}, reach, nullptr, std::nullopt,
+                                     0.0);
+    shift_step_point(*command, extra);
+    return command;
 }
 battle::command_t screen_t::step_b(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t, float ox,
-                                   float oy, double out, double length, double back, const battle::floor_point_t&,
-                                   const battle::floor_point_t& aim) {
-    return placeholder("step_b",
-                       rect_text(area) + " dir " + std::to_string(dir) + " o " + number(ox) + "," + number(oy) +
-                           " t " + number(out) + " " + number(length) + " " + number(back) + " aim " +
-                           point_text(aim),
-                       unit);
+                                   float oy, double out, double length, double back,
+                                   const battle::floor_point_t& extra, const battle::floor_point_t& aim) {
+    auto command = make_step_command(facade_->implement_raw, unit, corner(area), dir, std::nullopt,
+                                     step_heights_t{ox, oy}, step_times_t{out, back}, 1.0f, nullptr,
+                                     grid_point(aim), length);
+    shift_step_point(*command, extra);
+    return command;
 }
+// A hop of height `arc` over `out` at the start rectangle, then the flight
+// of height `rise` to the target rectangle over `time`.
 battle::command_t screen_t::step_c(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
-                                   float arc, double, double time, double length, float rise) {
-    return placeholder("step_c",
-                       rect_text(from) + " to " + rect_text(to) + " arc " + number(arc) + " t " + number(time) + " " +
-                           number(length) + " rise " + number(rise),
-                       unit);
+                                   float arc, double out, double time, double, float rise) {
+    const horizontal_t<int> start = corner(from);
+    return make_plain_step_command(facade_->implement_raw, unit, corner(to), -1, step_heights_t{arc, rise},
+                                   step_times_t{out, time}, 0.0f,
+                                   horizontal_t<float>{static_cast<float>(start.x), static_cast<float>(start.y)},
+                                   out);
 }
-battle::command_t screen_t::damage_step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t,
+// The token is held until the recoil has come home.
+battle::command_t screen_t::damage_step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t value,
                                         double out, double length, double back, std::shared_ptr<const void> token,
-                                        float scale, float) {
-    return placeholder("damage_step",
-                       rect_text(area) + " dir " + std::to_string(dir) + " t " + number(out) + " " + number(length) +
-                           " " + number(back) + " s " + number(scale),
-                       unit, std::move(token));
+                                        float scale, float extra) {
+    auto command = make_warp_step_command(facade_->implement_raw, unit, corner(area), dir,
+                                          step_heights_t{static_cast<float>(value), extra}, step_times_t{out, back},
+                                          scale, nullptr, std::nullopt, length);
+    if (token) command->push(facade_->callback(std::move(token)));
+    return command;
 }
 battle::command_t screen_t::stepback(uint32_t unit, const battle::floor_point_t& at, int32_t dir, float distance,
                                      double time) {
-    return placeholder("stepback",
-                       point_text(at) + " dir " + std::to_string(dir) + " d " + number(distance) + " t " + number(time),
-                       unit);
+    return make_stepback_command(facade_->implement_raw, unit, grid_point(at), dir, distance, time);
 }
-battle::command_t screen_t::move2(uint32_t unit, const battle::unit::rect_t& from, const battle::unit::rect_t& to,
+battle::command_t screen_t::move2(uint32_t unit, const battle::unit::rect_t&, const battle::unit::rect_t& to,
                                   int32_t dir, double time, bool option, float height) {
-    return placeholder("move2",
-                       rect_text(from) + " to " + rect_text(to) + " dir " + std::to_string(dir) + " t " + number(time) +
-                           (option ? " option" : "") + " h " + number(height),
-                       unit);
+    return make_move2_command(facade_->implement_raw, unit, corner(to), dir, time, option, height);
 }
 battle::command_t screen_t::recipro(uint32_t unit, const battle::unit::rect_t& area, const battle::floor_point_t& at,
                                     double out, double stay, double back) {
-    return placeholder("recipro",
-                       rect_text(area) + " at " + point_text(at) + " t " + number(out) + " " + number(stay) + " " +
-                           number(back),
-                       unit);
+    return make_recipro_command(facade_->implement_raw, unit, corner(area), grid_point(at), out, stay, back);
 }
-battle::command_t screen_t::toss(uint32_t unit, float height, float dx, float dy, double up, double down) {
-    return placeholder("toss",
-                       "h " + number(height) + " d " + number(dx) + "," + number(dy) + " t " + number(up) + " " +
-                           number(down),
-                       unit);
+// The whole arc in place over the rise and the fall together.
+battle::command_t screen_t::toss(uint32_t unit, float height, float, float, double up, double down) {
+    return make_toss_command(facade_->implement_raw, unit, height, up + down, 1.0);
 }
-battle::command_t screen_t::toss_arc(uint32_t unit, float height, float lift, double seconds, double fraction) {
-    return placeholder("toss_arc",
-                       "h " + number(height) + " lift " + number(lift) + " t " + number(seconds) + " f " +
-                           number(fraction),
-                       unit);
+battle::command_t screen_t::toss_arc(uint32_t unit, float height, float, double seconds, double fraction) {
+    return make_toss_command(facade_->implement_raw, unit, height, seconds, fraction);
 }
 battle::command_t screen_t::fly(uint32_t unit, int32_t x, int32_t y, double seconds) {
     return make_fly_command(facade_->implement_raw, unit, horizontal_t<int>{x, y}, seconds);
 }
 battle::command_t screen_t::make_launch_command(uint32_t unit, double seconds) {
-    return placeholder("launch", number(seconds), unit);
+    return Interface::make_launch_command(facade_->implement_raw, unit, seconds);
 }
 battle::command_t screen_t::make_place_actor_callback(uint32_t unit, int32_t x, int32_t y) {
     return placeholder("place_actor_callback", std::to_string(x) + " " + std::to_string(y), unit);
@@ -393,22 +397,20 @@ battle::command_t screen_t::make_drop_position_callback(uint32_t unit, const bat
                                                         float height) {
     return placeholder("drop_position", point_text(at) + " h " + number(height), unit);
 }
-battle::command_t screen_t::make_hiscale_command(uint32_t unit, std::weak_ptr<const void>, float height,
+battle::command_t screen_t::make_hiscale_command(uint32_t unit, std::weak_ptr<const void> token, float height,
                                                  float factor) {
-    return placeholder("hiscale", "h " + number(height) + " x " + number(factor), unit);
+    return Interface::make_hiscale_command(facade_->implement_raw, unit, token.lock(), height, factor);
 }
-battle::command_t screen_t::make_blur_command(uint32_t unit, std::weak_ptr<const void>) {
-    return placeholder("blur", "", unit);
+battle::command_t screen_t::make_blur_command(uint32_t unit, std::weak_ptr<const void> token) {
+    return Interface::make_blur_command(facade_->implement_raw, unit, token.lock());
 }
 battle::command_t screen_t::make_actor_effect_callback(uint32_t unit, std::weak_ptr<const void>) {
     return placeholder("actor_effect", "", unit);
 }
-battle::command_t screen_t::dynamic(uint32_t unit, int32_t value, int32_t dir, int32_t dir_b, uint32_t second,
-                                    int32_t second_value, double seconds, int32_t) {
-    return placeholder("dynamic",
-                       std::to_string(value) + " dir " + std::to_string(dir) + " " + std::to_string(dir_b) + " with " +
-                           std::to_string(second) + " " + std::to_string(second_value) + " t " + number(seconds),
-                       unit);
+battle::command_t screen_t::dynamic(uint32_t unit, int32_t, int32_t, int32_t, uint32_t second,
+                                    int32_t second_value, double seconds, int32_t flag) {
+    return make_dynamic_command(facade_->implement_raw, unit, second, second_value, seconds,
+                                static_cast<float>(flag));
 }
 battle::command_t screen_t::fade_show(uint32_t unit, std::weak_ptr<const void>) {
     return placeholder("fade_show", "", unit);
