@@ -16,7 +16,7 @@
 #include "script/scene_reset.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
-#include "support/temp_folder.h"
+#include "support/script_folders.h"
 #include "system/save_data.h"
 #include "system/save_services.h"
 
@@ -64,29 +64,10 @@ private:
     save_services::script_side_i* previous_;
 };
 
-// A label runner for test scripts: `define(stem, labels)` makes the three
-// protocol functions; a label is a function that returns the loop's results.
-constexpr const char* kGlobal = R"(
-function define(stem, list)
-  _G["_" .. stem .. "_exist_"] = function(label) return list[label] ~= nil end
-  _G["_" .. stem .. "_jump_"] = function(label) end
-  _G["_" .. stem .. "_loop_"] = function(label) return list[label]() end
-end
-function load_init() SetVar("LoadInit", GetVar("LoadInit") + 1) end
-)";
-
 class SaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::set_program_folder(root_.wide("program"));
-        platform::testing::set_documents_folder(root_.wide("docs"));
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\trelvash");
-        root_.write("program/readme.txt", "");
-        script("_global", kGlobal);
         script("story", "define('story', {top = function() return nil end, scene = function() return nil end})\n");
-        platform::testing::capture_debug_output(true);
-        (void)platform::testing::take_debug_output();
         ResetSaveState();
         dunvel::data::reset_game_data();
     }
@@ -101,41 +82,23 @@ protected:
         while (!ProcessStack().empty()) ProcessStack().back()->Release();
         ResetSaveState();
         dunvel::data::reset_game_data();
-        platform::testing::capture_debug_output(false);
-        platform::testing::set_documents_folder(u"");
-        platform::set_program_folder(u"");
-        ResetPathTables();
     }
 
-    void script(const std::string& name, const std::string& text) {
-        root_.write("program/script/" + name + ".scb", text);
-    }
+    void script(const std::string& name, const std::string& text) { folders_.script(name, text); }
     // The story script running at `label`.
     static void run_story(const std::string& label = "scene") {
         ASSERT_TRUE(InitScriptHost());
         ASSERT_TRUE(ExecScript(ScriptPath("story"), label));
     }
-    static std::string log() {
-        const std::u16string wide = platform::testing::take_debug_output();
-        std::string out;
-        for (char16_t c : wide) out += c < 0x80 ? static_cast<char>(c) : '?';
-        return out;
-    }
+    static std::string log() { return testsupport::script_folders::log(); }
 
     // The save folder's files by number.
     static std::filesystem::path file(int number) {
         return std::filesystem::path(platform::native_path(save_file_path(number)));
     }
     static bool exists(int number) { return std::filesystem::exists(file(number)); }
-    static bytes_t read(int number) {
-        std::ifstream in(file(number), std::ios::binary);
-        return bytes_t(std::istreambuf_iterator<char>(in), {});
-    }
-    static void write(int number, const bytes_t& bytes) {
-        std::filesystem::create_directories(file(number).parent_path());
-        std::ofstream out(file(number), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    static bytes_t read(int number) { return testsupport::script_folders::read_file(file(number)); }
+    static void write(int number, const bytes_t& bytes) { testsupport::script_folders::write_file(file(number), bytes); }
     // A "ZF" blob of the bytes.
     static bytes_t zipped(const bytes_t& raw) {
         DWORD size = 0;
@@ -152,7 +115,7 @@ protected:
         std::filesystem::last_write_time(file(number), base_time_ + std::chrono::seconds(seconds));
     }
 
-    testsupport::temp_folder root_;
+    testsupport::script_folders folders_{"function load_init() SetVar(\"LoadInit\", GetVar(\"LoadInit\") + 1) end\n"};
     recording_side side_;
     const std::filesystem::file_time_type base_time_ =
         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 10);

@@ -11,7 +11,7 @@
 #include "script/LuaScript.h"
 #include "script/script_vars.h"
 #include "script/story_services.h"
-#include "support/temp_folder.h"
+#include "support/script_folders.h"
 #include "system/title_data.h"
 #include "system/title_process.h"
 
@@ -38,25 +38,9 @@ private:
     story_services::scene_i* previous_;
 };
 
-constexpr const char* kGlobal = R"(
-function define(stem, list)
-  _G["_" .. stem .. "_exist_"] = function(label) return list[label] ~= nil end
-  _G["_" .. stem .. "_jump_"] = function(label) end
-  _G["_" .. stem .. "_loop_"] = function(label) return list[label]() end
-end
-)";
-
 class TitleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::set_program_folder(root_.wide("program"));
-        platform::testing::set_documents_folder(root_.wide("docs"));
-        ResetPathTables();
-        RegisterPathTables(u"Maker\\trelvash");
-        root_.write("program/readme.txt", "");
-        script("_global", kGlobal);
-        platform::testing::capture_debug_output(true);
-        (void)platform::testing::take_debug_output();
         ResetTitleState();
         ResetTitleData();
         ScriptVariables().clear();
@@ -68,33 +52,19 @@ protected:
         ResetInitFlag();
         while (!ProcessStack().empty()) ProcessStack().back()->Release();
         ScriptVariables().clear();
-        platform::testing::capture_debug_output(false);
-        platform::testing::set_documents_folder(u"");
-        platform::set_program_folder(u"");
-        ResetPathTables();
     }
 
-    void script(const std::string& name, const std::string& text) { root_.write("program/script/" + name + ".scb", text); }
-    void data(const std::string& name, const bytes_t& bytes) { root_.write("program/data/" + name + ".dat", bytes); }
-    static std::string log() {
-        const std::u16string wide = platform::testing::take_debug_output();
-        std::string out;
-        for (char16_t c : wide) out += c < 0x80 ? static_cast<char>(c) : '?';
-        return out;
-    }
+    void script(const std::string& name, const std::string& text) { folders_.script(name, text); }
+    void data(const std::string& name, const bytes_t& bytes) { folders_.data(name, bytes); }
+    static std::string log() { return testsupport::script_folders::log(); }
 
     // The flag file of a number.
     static std::filesystem::path flag_file(int number) {
         return std::filesystem::path(platform::native_path(MakePathW(1, number)));
     }
-    static bytes_t read_flag_file(int number) {
-        std::ifstream in(flag_file(number), std::ios::binary);
-        return bytes_t(std::istreambuf_iterator<char>(in), {});
-    }
+    static bytes_t read_flag_file(int number) { return testsupport::script_folders::read_file(flag_file(number)); }
     static void write_flag_file(int number, const bytes_t& bytes) {
-        std::filesystem::create_directories(flag_file(number).parent_path());
-        std::ofstream out(flag_file(number), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        testsupport::script_folders::write_file(flag_file(number), bytes);
     }
 
     // Gallery entries with their flags loaded from flag file 99 (none yet).
@@ -104,7 +74,7 @@ protected:
         ASSERT_TRUE(LoadTitleFlags(99));
     }
 
-    testsupport::temp_folder root_;
+    testsupport::script_folders folders_;
     sound_scene scene_;
 };
 
