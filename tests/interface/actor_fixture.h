@@ -67,6 +67,21 @@ struct actor_fixture : screen_fixture {
     testing::recording_figure& figure_of(const Interface::actor_t& actor) {
         return static_cast<testing::recording_figure&>(*actor.puppet);
     }
+    // Pushes the command on the main driver.
+    template <class C> std::shared_ptr<C> start(std::shared_ptr<C> command) {
+        ui->main_driver()->push(command);
+        return command;
+    }
+    // Steps until the command finishes (at most n steps); the steps taken.
+    int run_out(const driver::node_t& node, double dt, int n = 2000) {
+        int steps = 0;
+        while (!node.finished() && steps < n) {
+            step(dt);
+            ++steps;
+        }
+        return steps;
+    }
+    Interface::implement_t* impl() { return ui->implement.get(); }
 };
 
 }  // namespace dunvel::screen_testing

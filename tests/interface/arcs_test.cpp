@@ -27,19 +27,6 @@ struct arcs_fixture : actor_fixture {
     }
     std::shared_ptr<actor_t> actor;
     void make(int32_t race = 1) { actor = add(7, race, 2, 3); }
-    template <class C> std::shared_ptr<C> start(std::shared_ptr<C> command) {
-        ui->main_driver()->push(command);
-        return command;
-    }
-    int run_out(const driver::node_t& node, double dt, int n = 2000) {
-        int steps = 0;
-        while (!node.finished() && steps < n) {
-            step(dt);
-            ++steps;
-        }
-        return steps;
-    }
-    implement_t* impl() { return ui->implement.get(); }
 };
 
 TEST(arcs, ParabolaFitShiftsTheTimesAwayFromZero) {

@@ -26,15 +26,6 @@ struct moves_test : actor_fixture {
             if (const auto live = entry.lock(); live.get() == &node) return true;
         return false;
     }
-    // Steps until the command finishes (at most n steps); the steps taken.
-    int run_out(const driver::node_t& node, double dt, int n = 600) {
-        int steps = 0;
-        while (!node.finished() && steps < n) {
-            step(dt);
-            ++steps;
-        }
-        return steps;
-    }
 };
 
 TEST_F(moves_test, WithoutAnActorTheMoveFinishesAtStartAndItsSuccessorsRun) {
