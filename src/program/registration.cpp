@@ -13,6 +13,7 @@
 #include "battle/main/key_echo.h"
 #include "camp/camp_bindings.h"
 #include "system/title_bindings.h"
+#include "system/title_data.h"
 #include "camp/camp_services.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
@@ -36,6 +37,7 @@
 #include "interface/screen.h"
 #include "morph2d/app/mapp_host.h"
 #include "script/LuaScript.h"
+#include "script/model_bindings.h"
 #include "script/scene_reset.h"
 #include "script/script_registration.h"
 #include "system/system_registration.h"
@@ -161,6 +163,8 @@ void register_hooks() {
     SetProgramGlobalsRegistrar(&register_program_globals);
     SetReleaseAllEffects(&ReleaseAllEffects);
     SetReleaseSceneModels(&Morph2DReleaseSceneModels);
+    // A model shown, or its motion or expression played, is seen in the gallery.
+    (void)SetSeenFlagHook([](const char* name) { (void)Title::SetMeFlag(name, true); });
     // The battle's own hooks whose rules are built.
     register_battle_hooks();
 }
