@@ -647,7 +647,7 @@ std::shared_ptr<void> show_item_action_status(balloon_viewer_t& viewer, int32_t 
     viewer.add_text(page, 1, text0(action), true, false, 0.0);
     viewer.add_text(page, 5, btText::text_or(0, action, 1), true, false, 0.0);
     if (action < 84 || action > 86 || !item_identified(item) || !item.info) return handle;
-    const auto line = [&](int32_t row, const string_t& text) {
+    const auto line = [&, &page = page](int32_t row, const string_t& text) {
         viewer.add_text(page, row, strip_pattern(text), true, false, 2.0);
     };
     const int32_t kind = item.info.type();

@@ -169,7 +169,8 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     viewer.icon_stack.push_back(widget::make_user_icon(0x2400002E));
     viewer.add_text(page, r_row, label(200), false, false, k);
     double x = k + 0.25;
-    const auto write_grade = [&](const string_t& name, int32_t now, int32_t after) {
+    // The page goes in by an init-capture: not every compiler captures a structured binding.
+    const auto write_grade = [&, &page = page](const string_t& name, int32_t now, int32_t after) {
         x += 5.25;
         viewer.add_text(page, r_row, string_t(std::string(label_colour().view()) + std::string(name.view())), false,
                         false, x);
