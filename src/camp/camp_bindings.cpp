@@ -2,20 +2,17 @@
 
 #include "camp/facilities.h"
 #include "engine/lua_glue.h"
-#include "script/script_api.h"
 
 namespace dunvel::camp {
 
-namespace {
-
 int dat_camp(lua_State* state) {
-    const int32_t id = lua::is_number(state, 1) ? int32_t(lua::to_integer(state, 1)) : 0;
+    const int top = lua::get_top(state);
+    const auto id = static_cast<int32_t>(lua::opt_integer(state, 1, 0));
     std::vector<int32_t> goods;
     if (id == 2 || id == 6) {
         if (lua::type_of(state, 2) == lua::type_table) {
             const size_t length = lua::object_length(state, 2);
             for (size_t i = 1; i <= length; ++i) {
-                const int top = lua::get_top(state);
                 lua::raw_get_index(state, 2, int(i));
                 if (lua::is_number(state, -1)) goods.push_back(int32_t(lua::to_integer(state, -1)));
                 lua::set_top(state, top);
@@ -26,11 +23,10 @@ int dat_camp(lua_State* state) {
     }
     std::shared_ptr<facilitator_t> facility = make_script_facility(id, goods);
     const bool started = facility && start_with_io(std::move(facility));
+    lua::set_top(state, 0);
     lua::push_boolean(state, started);
     return 1;
 }
-
-}  // namespace
 
 std::shared_ptr<facilitator_t> make_script_facility(int32_t id, const std::vector<int32_t>& goods) {
     switch (id) {
@@ -46,7 +42,5 @@ std::shared_ptr<facilitator_t> make_script_facility(int32_t id, const std::vecto
 }
 
 void register_camp_bindings(lua_State* state) { lua::set_global_function(state, "_DAT_Camp", &dat_camp); }
-
-void register_script_bindings() { (void)SetBattleScriptRegistrant(&register_camp_bindings); }
 
 }  // namespace dunvel::camp

@@ -22,9 +22,10 @@ class facilitator_t;
 // barn; null for any other id.
 [[nodiscard]] std::shared_ptr<facilitator_t> make_script_facility(int32_t id, const std::vector<int32_t>& goods);
 
-// Registers `_DAT_Camp` into a script state.
+// The body of `_DAT_Camp`: the id read as an optional integer (0 when
+// missing), the stack cleared and the answer pushed; one result.
+int dat_camp(lua_State* state);
+// Registers `_DAT_Camp` alone into a script state.
 void register_camp_bindings(lua_State* state);
-// Has the script host register the camp's functions into every new state.
-void register_script_bindings();
 
 }  // namespace dunvel::camp

@@ -131,6 +131,9 @@ struct dungeon2_data_t {
     // Not saved: the ids the rules gather during one command; emptied before
     // every command, so nothing of it outlives a command worth keeping.
     std::set<int32_t> command_ids;
+    // Not saved: the kotodama the rules granted this visit, {id, cell
+    // number}, until the battle hands them to the scripts.
+    std::vector<std::pair<int32_t, int32_t>> kotodama;
 };
 
 // The inline save form: one list of ten values written into the parent scope.

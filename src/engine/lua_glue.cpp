@@ -263,6 +263,14 @@ void clear_global(lua_State* state, const char* name) {
     lua_setglobal(state, name);
 }
 
+int64_t opt_integer(lua_State* state, int index, int64_t fallback) {
+    return static_cast<int64_t>(luaL_optinteger(state, index, static_cast<lua_Integer>(fallback)));
+}
+
+void new_table(lua_State* state) { lua_newtable(state); }
+
+void raw_set_index(lua_State* state, int index, int n) { lua_rawseti(state, index, n); }
+
 }  // namespace dunvel::lua
 
 namespace dunvel::lua {

@@ -118,6 +118,14 @@ void collect_garbage(lua_State* state);
 [[nodiscard]] int64_t to_integer(lua_State* state, int index);
 // Whether the value at stack `index` is a number (a text holding one is not).
 [[nodiscard]] bool is_number(lua_State* state, int index);
+// The optional integer argument at `index` as Lua 5.1's reader takes it:
+// `fallback` for none or nil, a number or numeric text truncated; any other
+// value raises the reader's argument error in the calling script.
+[[nodiscard]] int64_t opt_integer(lua_State* state, int index, int64_t fallback);
+// Pushes a new empty table.
+void new_table(lua_State* state);
+// Pops the top value into element `n` of the table at `index`, without metamethods.
+void raw_set_index(lua_State* state, int index, int n);
 // Drops every value above stack position `top`.
 void set_top(lua_State* state, int top);
 // The chunk names ("@scripts/floor.lua") of the script functions on the call

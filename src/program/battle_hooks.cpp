@@ -101,6 +101,7 @@ void register_battle_hooks() {
     // An exit's question ends the floor through the main object.
     battle::main_links_t links = battle::main_links();
     links.leave_floor = &battle::main_t::leave_floor;
+    links.leave_floor_animated = &battle::main_t::leave_floor_animated;
     // The menus and skill keys of the battle act through the dungeon's
     // item-action interface; the caller has moved the command serial.
     links.make_io = [](battle::main_t& main) -> std::shared_ptr<battle::field_io_i> {

@@ -1,6 +1,7 @@
 #include "program/registration.h"
 
 #include "program/battle_hooks.h"
+#include "program/battle_script_functions.h"
 
 #include "app/menu_services.h"
 #include "app/settings.h"
@@ -37,6 +38,7 @@
 #include "interface/screen.h"
 #include "morph2d/app/mapp_host.h"
 #include "script/LuaScript.h"
+#include "script/script_api.h"
 #include "script/model_bindings.h"
 #include "script/scene_reset.h"
 #include "script/script_registration.h"
@@ -155,7 +157,8 @@ void register_hooks() {
     camp::register_camp_hooks();
     // The camp's notices and questions open the screen's boxes on the camp's core.
     (void)camp::set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});
-    camp::register_script_bindings();
+    // The battle's script functions join every new script state.
+    (void)SetBattleScriptRegistrant(&battle::register_lua_functions);
     // The camp's unit figures read the screen's figure records.
     (void)camp::set_figure_finder(&camp_figure_record);
     // The camp key in the dungeon opens the camp.

@@ -40,12 +40,17 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace dunvel::data {
 class KEYCFG;
 struct item_t;
+struct result_record_t;
+}
+namespace dunvel::info {
+struct floorinf_t;
 }
 
 namespace dunvel::battle {
@@ -193,6 +198,11 @@ public:
         void close(const push_target_t& tail);
         // The lines as log orders ahead of the orders already listed.
         void put_in_front(act::order_list_t& orders, const std::shared_ptr<const void>& wait_counter);
+        // Drops the stepped-on lines: from the last line back to and
+        // including the last line marked first.
+        void drop_stepped_on();
+        // The number of variants of battle message `id` (a single text: 1; none: 0).
+        static int32_t variant_count(int32_t id);
 
         std::vector<line_t> lines;
         system_t* system;
@@ -326,13 +336,19 @@ public:
     // owner or does not fit: bag index -1, nothing else happens).
     object_outcome_t pick_up_floor_item(const std::shared_ptr<unit::litem_t>& item, unit::unit_t& player,
                                         floor_messages_t& messages);
-    // A trap or exit acts by its action (its record's use kind): 5 and 7 do
-    // nothing; 2, 3 and 4 leave the floor through the exit step (a yes/no
-    // question for 2, the fall question for 3 and 4, which also set
-    // integer variable 22 for 4); the traps that run a skill (1) are
-    // answered as ineffective.
+    // A trap or exit acts (battle_main_traps.cpp): a suppressed trap only
+    // answers "se001" and message 242; a pressure trap passed over only
+    // logs 123, one stepped on may fail (115) or be taken by a protective
+    // item (114); then the presentation, the trap's skill (actions 1 and 4)
+    // and the exit step (2, 3 and 4). Actions 5 and 7 do nothing.
     virtual object_outcome_t trigger_trap(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
                                           floor_messages_t& messages, bool passed_only);
+    // Runs the trap's skill (the last skill record not above the trap's id)
+    // on the player; the messages go in front of its orders when it made
+    // any. 1 executed, 0 not (no skill record), negative when the player's
+    // cell changed.
+    virtual int32_t run_trap_skill(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
+                                   floor_messages_t& messages, bool animate);
     // The exit step of an exit or falling trap; the outcome waits for its box.
     object_outcome_t take_exit(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
                                floor_messages_t& messages, int32_t action);
@@ -429,23 +445,65 @@ public:
     virtual void show_log_then(const log_then_t& context, bool show);
     // The answer of the exit confirmation: yes ends the floor.
     static std::function<void(bool)> exit_command(const exit_record_t& exit);
-    // Ends the floor of an exit: without a pending result the battle's
-    // latest result becomes 4 (the floor left) with the exit's value, and
-    // the main object removes itself, which ends the battle run. The exit
-    // pose is the screen's to show; this screen has no pose command, so the
-    // floor ends at once. The main links' leave_floor of the program.
+    // Ends the floor of an exit: with the pose the unit takes its exit pose
+    // first (the battle waits for it); without a pending result the
+    // battle's latest result becomes 4 (the floor left) with the exit's
+    // value; then the main object removes itself, which ends the battle
+    // run. The main links' leave_floor of the program.
     static void leave_floor(const std::weak_ptr<main_t>& main, int32_t value, bool with_pose,
                             const std::weak_ptr<unit::unit_t>& unit, const push_target_t& tail);
+    // The unit's exit pose after the tail, watched on the main driver, then
+    // a wait of 0.5 s. The main links' leave_floor_animated of the program.
+    static void leave_floor_animated(main_t& main, const std::shared_ptr<unit::unit_t>& unit,
+                                     const push_target_t& tail, const std::weak_ptr<const void>& node);
     // The fall question: the floor ends whatever the answer; the unit's exit
     // pose plays after the box (or the log panel) when a unit is given.
     std::weak_ptr<const void> ask_fall(const push_target_t& tail, const string_t& question, const exit_record_t& exit);
 
     // Whether the debug console took the frame.
-    virtual bool run_console(advance_info& info) { (void)info; return false; }
-    // The idle events; true when the event was raised.
-    virtual bool capture_event() { return false; }
-    virtual bool youkon_event() { return false; }
-    virtual bool kotodama_event() { return false; }
+    virtual bool run_console(advance_info& info);
+
+    // ---- The developer console (debug_console.cpp) ----
+    // Tests the typed keywords (see the file's table); true when the frame
+    // was consumed. Acts only while active, accepting input and without a
+    // battle result.
+    bool debug_console(advance_info& info);
+    // One floor line: the prefix and a tab, then "serial:", " floor:",
+    // " level:", " type:" with the type's name, and a suffix per flag.
+    static void dump_floor(std::string& out, const char* prefix, int32_t serial, int32_t level, uint16_t floor,
+                           uint16_t type_flags);
+    // The current floor's line with its style, maze and turn counters, to the log.
+    static void dump_floor_ex(system_t& system, const char* prefix);
+    // Writes a report to the log in slices: a slice is passed on as soon as
+    // it has grown past 16383 characters at a line end, the rest at the end.
+    static void log_report(const std::string& text);
+    // The console's own state: the level keys ("uu", "nn" without the
+    // console key) and the quit option (the quit check runs).
+    struct console_t {
+        bool level_keys = false;
+        bool quit_option = false;
+    };
+    console_t console;
+
+    // ---- Floor events for the scripts (battle_main_events.cpp) ----
+    // Each empties its list of the battle-run record into query requests of
+    // the main driver ("youkon", "kotodama", "capture"), one per distinct
+    // record, behind a zero wait (capture: each request behind its own
+    // zero wait as well); true when the list was not empty. The main object
+    // stays busy until every request of the call is served and destroyed.
+    virtual bool capture_event();
+    virtual bool youkon_event();
+    virtual bool kotodama_event();
+    // The requests' functions: the log line after 0.25 s and the effect at
+    // the cell; youkon sets "BtlArg1" to the count, kotodama "BtlArg0" to
+    // the id's low 16 bits and "BtlArg1" to its bits 20 to 23, capture
+    // "BtlArg0" to the id.
+    static void youkon_callback(int32_t cell, const std::shared_ptr<int32_t>& token, system_t* system, int32_t count);
+    static void kotodama_callback(int32_t id, int32_t cell, const std::shared_ptr<int32_t>& token, system_t* system);
+    static void capture_callback(int32_t id, int32_t cell, const std::shared_ptr<int32_t>& token, system_t* system);
+    // A cell number of the current floor as a cell; anything outside 0 to
+    // W x H - 1 (a number from a save may be any) is the no-cell position.
+    static horizontal_t<int> event_cell_position(int64_t cell);
 
     // ---- Fields, in order ----
     data::KEYCFG* keycfg;
@@ -536,6 +594,13 @@ public:
     std::weak_ptr<main_t> self_ref;
 
 private:
+    bool floor_jump(int32_t n, advance_info& info);
+    bool quit_check(advance_info& info);
+    void set_player_level(int32_t level);
+    void change_level(int32_t delta, const char* echo);
+    void full_restore(advance_info& info);
+    bool place_item_near(unit::unit_t& player, int32_t id);
+    std::string floor_report();
     // Input is taken: the player may act, no result is pending and the
     // record is accepting.
     [[nodiscard]] bool accepts_input(const advance_info& info) const;
@@ -579,6 +644,20 @@ picked_items_t pick_up_items_under(unit::unit_t& unit);
 // by the controller rules. None: no orders.
 using turn_end_pass_fn = act::order_list_t (*)(system_t& system);
 turn_end_pass_fn set_turn_end_pass(turn_end_pass_fn fn);
+
+// What the console's "win" asks of the battle: the floor-clear result
+// (latest -1: not cleared) and the orders that defeat every enemy (none
+// without enemies). Registered by the rules; none: not cleared, no orders.
+using floor_clear_result_fn = data::result_record_t (*)(system_t& system);
+floor_clear_result_fn set_floor_clear_result(floor_clear_result_fn fn);
+using defeat_all_enemies_fn = act::order_list_t (*)(system_t& system);
+defeat_all_enemies_fn set_defeat_all_enemies(defeat_all_enemies_fn fn);
+// Where the console's lines go (none: the log); tests read them here.
+using console_log_fn = void (*)(const std::string& line);
+console_log_fn set_console_log(console_log_fn sink);
+// The first record of the floor table whose serial is above `serial`;
+// null when there is none. The view stays valid until the next call.
+const info::floorinf_t* find_floor_record(int32_t serial);
 
 // The battle system's factory of its main object.
 std::shared_ptr<main_t> make_main(system_t* system, main_t::turn_counters_t* saved);

@@ -39,20 +39,7 @@ constexpr int32_t kMessagePressure = 111;
 constexpr int32_t kMessageBlocked = 124;
 constexpr int32_t kMessageHeld = 125;
 constexpr double kCloseWait = 0.5;
-constexpr int32_t kMessageExit = 134;
-constexpr int32_t kMessageOtherExit = 135;
-constexpr int32_t kMessageLastExit = 166;
-// The actions of a trap's record (its use kind).
-constexpr int32_t kActionLeave = 2, kActionFall = 3, kActionSkillAndFall = 4, kActionNothing = 5,
-                  kActionNothingToo = 7;
-// The exit values with texts of their own.
-constexpr int32_t kExitOther = static_cast<int32_t>(0x80000003u), kExitOtherToo = static_cast<int32_t>(0x80000007u),
-                  kExitLast = static_cast<int32_t>(0x80000008u);
-// The latest result of a floor left through an exit.
-constexpr int32_t kResultLeft = 4;
-
 int32_t type_word(const unit::lower_t& object) { return object.info() ? object.info().type() : 0; }
-int32_t trap_action(const unit::lower_t& object) { return object.info() ? object.info().use_kind() : 0; }
 bool is_item_type(int32_t type) { return type >= 6 && type <= 11; }
 // Byte 71 bit 3 of the info record: the object never reacts.
 bool is_inert(const unit::lower_t& object) { return object.info() && (object.info().flags_f() & 0x08) != 0; }
@@ -62,18 +49,6 @@ int32_t origin_cell(const unit::rect_t& area) { return stratum::to_grid_no({area
 
 float coordinate(int32_t v) {
     return v == stratum::no_cell_coord ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v);
-}
-
-// The number of variants of battle message `id`: the length of its variant
-// list, 1 for a single text, 0 for none.
-int32_t variant_count(int32_t id) {
-    btText::load();
-    const auto& table = btText::table();
-    const auto group = table.find(2);
-    if (group == table.end()) return 0;
-    if (const auto v = group->second.variants.find(id); v != group->second.variants.end())
-        return static_cast<int32_t>(v->second.size());
-    return group->second.texts.count(id) ? 1 : 0;
 }
 
 string_t object_message(int32_t id, int32_t variant, const unit::lower_t& object) {
@@ -128,13 +103,13 @@ void main_t::floor_messages_t::add_stepped_on(const unit::lower_t& object) {
     else if (type == 4)
         id = kMessagePressure;
     if (id == 0) return;
-    const int32_t n = variant_count(id);
+    const int32_t n = floor_messages_t::variant_count(id);
     for (int32_t i = 0; i < n; ++i) lines.push_back({object_message(id, i, object), i == 0});
 }
 
 void main_t::floor_messages_t::replace(int32_t id, const unit::lower_t& object) {
     lines.clear();
-    const int32_t n = variant_count(id);
+    const int32_t n = floor_messages_t::variant_count(id);
     for (int32_t i = 0; i < n; ++i) lines.push_back({object_message(id, i, object), false});
 }
 
@@ -326,58 +301,6 @@ main_t::object_outcome_t main_t::pick_up_floor_item(const std::shared_ptr<unit::
     (void)system->lowers.remove_object(item->id());
     messages.replace(kMessagePicked, *item);
     return outcome;
-}
-
-main_t::object_outcome_t main_t::trigger_trap(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
-                                             floor_messages_t& messages, bool passed_only) {
-    object_outcome_t outcome;
-    if (!trap) return outcome;
-    const int32_t action = trap_action(*trap);
-    if (action == kActionNothing || action == kActionNothingToo) return outcome;
-    if (!passed_only && (action == kActionLeave || action == kActionFall || action == kActionSkillAndFall))
-        return take_exit(trap, player, messages, action);
-    outcome.ineffective = true;
-    return outcome;
-}
-
-main_t::object_outcome_t main_t::take_exit(const std::shared_ptr<unit::ltrap_t>& trap, unit::unit_t& player,
-                                          floor_messages_t& messages, int32_t action) {
-    object_outcome_t outcome;
-    const int32_t value = trap->number;
-    data::set_ivalue(22, action == kActionSkillAndFall ? 1 : 0);
-    const exit_record_t exit{self_ref, value, false, std::static_pointer_cast<unit::unit_t>(player.shared_from_this())};
-    if (action == kActionLeave) {
-        const bool other = value == kExitOther || value == kExitOtherToo;
-        const bool last = value == kExitLast;
-        const string_t question = btText::text(0, last ? 24 : 20 + (other ? 2 : 0));
-        string_t second = btText::text(0, last ? 25 : 21 + (other ? 2 : 0));
-        if (second.empty()) second = btText::text(0, 1);
-        if (screen) outcome.wait = screen->open_query(question, second, exit_command(exit));
-        messages.replace(last ? kMessageLastExit : other ? kMessageOtherExit : kMessageExit, *trap);
-    } else {
-        btText::message_t name;
-        unit::tagged_lower_name(name, *trap);
-        const string_t format = btText::text(0, 28);
-        string_t question = format;
-        if (!format.empty()) string_format(question, format.c_str(), btText::narrow_text(name).c_str());
-        if (screen) outcome.wait = ask_fall(screen->main_driver(), question, exit);
-    }
-    // The floor waits for the question: no command starts while it is open.
-    if (!outcome.wait.expired()) wait_list.push_back(outcome.wait);
-    return outcome;
-}
-
-void main_t::leave_floor(const std::weak_ptr<main_t>& main, int32_t value, bool, const std::weak_ptr<unit::unit_t>&,
-                         const push_target_t&) {
-    const auto self = main.lock();
-    if (!self) return;
-    auto& result = data::latest_result();
-    if (result.value.latest == -1) {
-        result.value.latest = kResultLeft;
-        result.value.value = value;
-        result.blob_valid = 0;
-    }
-    (void)suicider::suicide(*self);
 }
 
 void main_t::turn_end_phase() {

@@ -1,0 +1,71 @@
+// The battle's developer console fed arbitrary typed text: each byte is a
+// typed character, except that 0x01 toggles the console key and 0x02 runs
+// the console for a frame. Whatever it is fed, the console never crashes,
+// the typed text stays a terminated buffer of at most 79 characters, and a
+// frame it takes ends the battle with a result.
+#include "../support/battle_surroundings.h"
+#include "battle/floor/battle_system.h"
+#include "battle/main/battle_main.h"
+#include "data/game_data.h"
+#include "data/sections.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace dunvel;
+
+struct surroundings_t : testing_support::battle_surroundings_t {
+    std::shared_ptr<battle::system_t> system = pre_shared::make_self<battle::system_t>(uint8_t{1}, uint8_t{0});
+};
+
+void quiet(const std::string&) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static surroundings_t* surroundings = new surroundings_t();
+    static const bool logged = [] {
+        (void)battle::set_console_log(&quiet);
+        return true;
+    }();
+    (void)logged;
+    battle::system_t& system = *surroundings->system;
+    data::reset_game_data();
+    std::memset(surroundings->shell.typed, 0, sizeof surroundings->shell.typed);
+    surroundings->devices.release_all();
+
+    auto main = pre_shared::make_self<battle::main_t>(&system, 0, &system.main_state.saved_turns);
+    system.driver = main;
+    bool held = false;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = data[i];
+        if (c == 0x01) {
+            held = !held;
+            if (held) surroundings->devices.press(0x5D);
+            else surroundings->devices.release(0x5D);
+            continue;
+        }
+        if (c != 0x02) {
+            if (c != 0) surroundings->shell.type(std::string(1, static_cast<char>(c)));
+            continue;
+        }
+        main->turn.active_flag = true;
+        advance_info info;
+        info.accept_input = 1;
+        const bool taken = main->debug_console(info);
+        if (strnlen(surroundings->shell.typed, sizeof surroundings->shell.typed) >= sizeof surroundings->shell.typed)
+            __builtin_trap();
+        if (taken) {
+            if (data::latest_result().value.latest == -1) __builtin_trap();
+            data::latest_result().value = {};
+            main = pre_shared::make_self<battle::main_t>(&system, 0, &system.main_state.saved_turns);
+            system.driver = main;
+        }
+    }
+    system.driver.reset();
+    return 0;
+}

@@ -1,0 +1,82 @@
+// The demo's hall as a player meets its floor objects and events: the floor
+// holds a pressure plate and the stairs; a kotodama the battle hands over is
+// answered by the story while the floor runs; the plate gives way under the
+// player's feet and the battle log says so; the stairs ask before the floor
+// ends.
+#include "demo_program.h"
+#include "demo_steps.h"
+#include "play_driver.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/player_unit.h"
+#include "battle/main/battle_main.h"
+#include "data/run_records.h"
+#include "engine/process.h"
+#include "interface/cockpit.h"
+#include "interface/implement.h"
+#include "interface/screen.h"
+#include "script/script_vars.h"
+#include "ui/framed_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace demo_floor_events_test {
+
+using namespace playtest;
+using namespace demo_steps;
+namespace battle = dunvel::battle;
+
+constexpr int32_t kPlate = 0x1000A28;
+
+cell_t object_of_floor(int32_t kind) {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (entry.object && entry.object->info_id() == kind) return {entry.object->x, entry.object->z};
+    return {-1, -1};
+}
+
+std::string battle_log() {
+    battle::system_t* system = battle::running_system();
+    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
+    std::ostringstream out;
+    if (hud) hud->compose_log_text(out);
+    return out.str();
+}
+
+play_t play_floor_events(driver_t& d) {
+    READ_PAGES_UNTIL(d, FramedMenus().active);
+    for (const int key : {kDown, kEnter}) {
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.tap(key);
+    }
+    PLAY_UNTIL(d, !FramedMenus().active, 120);
+    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    const cell_t plate = object_of_floor(kPlate);
+    PLAY_ASSERT(plate.x >= 0);
+    PLAY_ASSERT(object_of_floor(kStairs).x >= 0);
+
+    // A kotodama granted on the floor (number 5, grade 10) reaches the story.
+    dunvel::data::dungeon2_data().kotodama.push_back({0x08A00005, 0});
+    PLAY_UNTIL(d, GetScriptVar("EventHeard") == 5, 600);
+    EXPECT_TRUE(dunvel::data::dungeon2_data().kotodama.empty());
+    PLAY_UNTIL(d, player_may_act(), 600);
+
+    // The plate under the player's feet.
+    if (!(cell_of(*player()) == plate)) WALK_ONTO(d, plate);
+    PLAY_UNTIL(d, battle_log().find("The pressure plate") != std::string::npos, 600);
+    EXPECT_NE(battle_log().find("gave way underfoot"), std::string::npos) << battle_log();
+}
+
+class DemoFloorEvents : public demo_program_test {};
+
+TEST_F(DemoFloorEvents, ThePlateGivesWayAndTheStoryAnswersAKotodama) {
+    driver_t driver(&play_floor_events);
+    run(driver, 60 * 60 * 10);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_floor_events_test
