@@ -35,12 +35,12 @@ protected:
         RuleFloorFixture::SetUp();
         data.write("btText", battletest::document(R"({
             "0": {"1": "OK", "24": "LAST?", "25": "REALLY?"},
-            "1": {"70": "Herb", "120": "Plate", "121": "Gate", "122": "Rock"},
-            "2": {"110": "AT <trap>", "111": ["PRESS <trap>", "CLICK"], "114": "SAVED BY <item>", "115": "FAILED",
+            "1": {"70": "Herb", "120": "Plate", "121": "Gate", "122": "Rock", "123": "Rock"},
+            "2": {"110": "AT <trap>", "111": ["PRESS <trap>", "CLICK"], "114": "SAVED BY <unit>", "115": "FAILED",
                   "123": "PASSED <trap>", "166": "LAST <trap>", "242": "QUIET <unit>"}
         })"));
         // The goods protect from traps (passive kind 70 with the goods as its source).
-        data.write("btPassive", datatest::fld_file(rule_passives() + std::to_string(kGoods) + " 1 0 70 0 0 0 0 0 0\n"));
+        data.write("btPassive", datatest::fld_file(rule_passives() + std::to_string(kGoods) + " 1 0 70 0 0 0 0 0 0 0\n"));
         info::passive_inf_table().request_reload();
         btText::reset();
         data::items_mut() = {};
@@ -78,11 +78,12 @@ protected:
         btConfig::unload();
     }
     // The outcome of the trap with the stepped-on lines already collected.
-    main_t::object_outcome_t set_off(const std::shared_ptr<unit::ltrap_t>& trap, bool passed_only = false) {
+    main_t::object_outcome_t set_off(const std::shared_ptr<unit::ltrap_t>& trap, bool passed_only = false,
+                                     unit::unit_t* on = nullptr) {
         messages.emplace(system.get());
         messages->lines.push_back({string_t("EARLIER"), false});
         messages->add_stepped_on(*trap);
-        return main->trigger_trap(trap, *player, *messages, passed_only);
+        return main->trigger_trap(trap, on ? *on : *player, *messages, passed_only);
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -115,14 +116,17 @@ TEST_F(TrapActions, APressureTrapFailsOrFiresByTheConfiguredChance) {
 
 TEST_F(TrapActions, AProtectiveItemTakesTheEffectAndIsSpent) {
     configure({{30, 0.0}});
-    grant(*player, kGoods);
+    // A unit of the party side holds the passive (the player's own would
+    // need its conditions in the status record).
+    const auto holder = plain(kValetSide, 2, 1);
+    grant(*holder, kGoods);
     data::item_t herb(info::find_unitinf(kGoods), 2);
     herb.count_or_owner = 2;
     ASSERT_NE(data::items_mut().add(herb), nullptr);
-    (void)set_off(trap_at(1, 1, kPressure));
+    (void)set_off(trap_at(2, 1, kPressure), false, holder.get());
     ASSERT_EQ(lines().size(), 4u);
     EXPECT_NE(lines()[3].find("SAVED BY"), std::string::npos);
-    EXPECT_NE(lines()[3].find("Herb"), std::string::npos);
+    EXPECT_NE(lines()[3].find("Herb"), std::string::npos) << "the name of the item's id (a kind id of the fixture)";
     EXPECT_EQ(data::items().value.records.at(0).count_or_owner, 1) << "one of the stack is spent";
 }
 
