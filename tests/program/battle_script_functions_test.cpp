@@ -25,7 +25,8 @@ protected:
     void SetUp() override {
         data::reset_game_data();
         ASSERT_TRUE(InitScriptHost());
-        state = script::host_state();
+        ASSERT_NE(GetScriptHost(), nullptr);
+        state = GetScriptHost()->state();
         ASSERT_NE(state, nullptr);
     }
     void TearDown() override {
