@@ -59,9 +59,10 @@ play_t play_floor_events(driver_t& d) {
     PLAY_ASSERT(plate.x >= 0);
     PLAY_ASSERT(object_of_floor(kStairs).x >= 0);
 
-    // A kotodama granted on the floor (number 5, grade 10) reaches the story.
+    // A kotodama granted on the floor (number 5, grade 10) is handed over.
     dunvel::data::dungeon2_data().kotodama.push_back({0x08A00005, 0});
-    PLAY_UNTIL(d, GetScriptVar("EventHeard") == 5, 600);
+    PLAY_UNTIL(d, GetScriptVar("BtlArg0") == 5, 600);
+    EXPECT_EQ(GetScriptVar("BtlArg1"), 10);
     EXPECT_TRUE(dunvel::data::dungeon2_data().kotodama.empty());
     PLAY_UNTIL(d, player_may_act(), 600);
 
@@ -69,6 +70,15 @@ play_t play_floor_events(driver_t& d) {
     if (!(cell_of(*player()) == plate)) WALK_ONTO(d, plate);
     PLAY_UNTIL(d, battle_log().find("The pressure plate") != std::string::npos, 600);
     EXPECT_NE(battle_log().find("gave way underfoot"), std::string::npos) << battle_log();
+    PLAY_UNTIL(d, player_may_act(), 600);
+
+    // The stairs ask; yes ends the floor, and the story answers the kotodama.
+    const cell_t stairs = object_of_floor(kStairs);
+    WALK_ONTO(d, stairs);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, GetScriptVar("EventHeard") == 5, 600);
 }
 
 class DemoFloorEvents : public demo_program_test {};
