@@ -1,9 +1,9 @@
-// The developer console's keyword scan, as every sub-step of the battle pays
-// it: the console key held over 79 typed characters that end in no keyword,
-// so that every keyword is tested and none matches; against the anchor
-// measured in the same run, the battle main object's whole update of that
-// sub-step on a floor of 200 units without the key (its empty frame). The
-// scan should stay under 1 % of the frame.
+// The developer console's per-frame keyword scan: with the console key up
+// (what every sub-step of the battle pays: the key test only) and held over
+// 79 typed characters that end in no keyword (every keyword tested, none
+// matching); against the anchor measured in the same run, the battle main
+// object's whole update of that sub-step on a floor of 200 units without the
+// key (its empty frame). The key-up scan should stay under 1 % of the frame.
 #include "bench_battle.h"
 #include "bench_tables.h"
 #include "battle/main/battle_main.h"
@@ -75,6 +75,19 @@ void BM_ConsoleKeywordScan(benchmark::State& state) {
     f.devices.release(0x5D);
 }
 BENCHMARK(BM_ConsoleKeywordScan);
+
+// What every frame pays while the console key is up: the key test only.
+void BM_ConsoleKeyUp(benchmark::State& state) {
+    fixture_t& f = fixture();
+    const auto main = std::dynamic_pointer_cast<main_t>(f.system->driver.lock());
+    main->turn.active_flag = true;
+    type_filler();
+    for (auto _ : state) {
+        advance_info info = record_for(*f.system);
+        benchmark::DoNotOptimize(main->debug_console(info));
+    }
+}
+BENCHMARK(BM_ConsoleKeyUp);
 
 // Anchor: the main object's update of one sub-step without the console key.
 void BM_MainUpdateEmptyFrame(benchmark::State& state) {

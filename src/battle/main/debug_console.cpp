@@ -203,12 +203,15 @@ void main_t::log_report(const std::string& text) {
 bool main_t::run_console(advance_info& info) { return debug_console(info); }
 
 bool main_t::debug_console(advance_info& info) {
+    if (!turn.active_flag || !info.accept_input || data::latest_result().value.latest != -1) return false;
+    const bool key_held = data::input_state_t::held(1, kConsoleKey);
+    // Every frame pays this much: nothing to test without the key.
+    if (!key_held && !console.level_keys && !console.quit_option) return false;
     // Held for the call: ending the battle removes the object's last owner.
     const std::shared_ptr<main_t> keep = self_ref.lock();
-    if (!turn.active_flag || !info.accept_input || data::latest_result().value.latest != -1) return false;
     const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
 
-    if (!data::input_state_t::held(1, kConsoleKey)) {
+    if (!key_held) {
         if (console.level_keys) {
             if (console_typed("uu")) change_level(+1, "@UU");
             else if (console_typed("nn")) change_level(-1, "@NN");
