@@ -56,7 +56,14 @@ public:
         else if (!StartScriptName().empty()) path = ScriptPath(StartScriptName());
         if (!path.empty()) (void)ExecScript(path, "top");
     }
-    void Shutdown() override { ResetScene(); }
+    // The scene reset of a closing program must not start the scripts again:
+    // the host goes right after it.
+    void Shutdown() override {
+        ScriptsClosing() = true;
+        ResetScene();
+        ShutdownScriptHost();
+        ScriptsClosing() = false;
+    }
 };
 
 engine_link g_engine_link;

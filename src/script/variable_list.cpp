@@ -168,8 +168,13 @@ HWND OpenVariableListWindow(HWND owner) {
                            nullptr, nullptr, nullptr);
 }
 
+bool& ScriptsClosing() {
+    static bool closing = false;
+    return closing;
+}
+
 void StoryScene::InitScriptVariables(bool new_game, bool keep_game_data) {
-    ::InitScriptVariables(new_game, keep_game_data);
+    if (!ScriptsClosing()) ::InitScriptVariables(new_game, keep_game_data);
 }
 
 HWND StoryScene::OpenVariableCheckWindow(HWND owner) { return OpenVariableListWindow(owner); }

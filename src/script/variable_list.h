@@ -22,6 +22,8 @@
 #include <vector>
 
 void InitScriptVariables(bool new_game, bool keep_game_data);
+// Set while the program closes: the scene reset then leaves the host down.
+bool& ScriptsClosing();
 
 struct variable_list_row {
     std::string name;
