@@ -672,6 +672,8 @@ void check_arguments(lua_State* state, const char* lua_name, const arg_t* types,
 
 double number_arg(lua_State* state, int index) { return static_cast<double>(lua_tonumber(state, index)); }
 
+bool number_test(lua_State* state, int index) { return lua_isnumber(state, index) != 0; }
+
 const char* string_arg(lua_State* state, int index) {
     return lua_isnil(state, index) ? nullptr : lua_tolstring(state, index, nullptr);
 }
@@ -725,6 +727,36 @@ void* to_usertype(lua_State* state, int index) { return tolua_tousertype(state, 
 void push_usertype(lua_State* state, void* object, const char* type_name, bool owned) {
     tolua_pushusertype(state, object, type_name);
     if (owned) tolua_register_gc(state, lua_gettop(state));
+}
+
+void* usertype_of(lua_State* state, int index, const char* type_name) {
+    const stack_guard keep(state);
+    index = stack_slot(state, index).index;
+    if (lua_istable(state, index)) {
+        lua_pushstring(state, ".c_instance");
+        lua_rawget(state, index);
+        index = lua_gettop(state);
+    }
+    if (!lua_isuserdata(state, index)) return nullptr;
+    tolua_Error error{};
+    if (!tolua_isusertype(state, index, type_name, 0, &error)) return nullptr;
+    return tolua_tousertype(state, index, nullptr);
+}
+
+void raise_error(lua_State* state, const char* text) {
+    luaL_where(state, 1);
+    lua_pushstring(state, text);
+    lua_concat(state, 2);
+    lua_error(state);
+    __builtin_unreachable();
+}
+
+void raise_assignment(lua_State* state, int index, const char* expected) {
+    const char* given = tolua_typename(state, index);
+    lua_pushfstring(state, "%s\n     value is '%s'; '%s' expected.\n", "invalid type in variable assignment.", given,
+                    expected);
+    lua_error(state);
+    __builtin_unreachable();
 }
 
 }  // namespace dunvel::lua::bind

@@ -243,6 +243,8 @@ enum class arg_t : uint8_t { number, string, boolean };
 void check_arguments(lua_State* state, const char* lua_name, const arg_t* types, int count);
 
 [[nodiscard]] double number_arg(lua_State* state, int index);
+// The binding layer's number test: a number, or a text that converts to one.
+[[nodiscard]] bool number_test(lua_State* state, int index);
 // Null for nil.
 [[nodiscard]] const char* string_arg(lua_State* state, int index);
 [[nodiscard]] bool boolean_arg(lua_State* state, int index);
@@ -275,5 +277,13 @@ void end_class(lua_State* state);
 // Pushes an object of a registered type; with `owned` Lua frees it by the
 // type's collector when it collects the userdata.
 void push_usertype(lua_State* state, void* object, const char* type_name, bool owned);
+// The object at `index` when it is a userdata of the registered type
+// `type_name`, or a table holding one in its ".c_instance" field; else null.
+[[nodiscard]] void* usertype_of(lua_State* state, int index, const char* type_name);
+// Raises "<text>" at the calling chunk's position; does not return.
+[[noreturn]] void raise_error(lua_State* state, const char* text);
+// Raises the assignment report for the value at `index` ("invalid type in
+// variable assignment.", its type name and `expected`); does not return.
+[[noreturn]] void raise_assignment(lua_State* state, int index, const char* expected);
 
 }  // namespace dunvel::lua::bind

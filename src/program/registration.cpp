@@ -28,6 +28,7 @@
 #include "effect/skills/skill_creators.h"
 #include "engine/log.h"
 #include "engine/lua_glue.h"
+#include "engine/lua_global_helpers.h"
 #include "engine/script_budget.h"
 #include "engine/process.h"
 #include "field/field_map.h"
@@ -164,6 +165,7 @@ void register_hooks() {
     // The camp key in the dungeon opens the camp.
     camp::register_battle_links();
     SetProgramGlobalsRegistrar(&register_program_globals);
+    (void)SetGlobalHelperRegistrar(&dunvel::lua::RegisterGlobalHelpers);
     SetReleaseAllEffects(&ReleaseAllEffects);
     SetReleaseSceneModels(&Morph2DReleaseSceneModels);
     // A model shown, or its motion or expression played, is seen in the gallery.

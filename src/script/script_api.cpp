@@ -48,6 +48,7 @@ std::vector<script_api_run_t> ScriptApiRuns() {
             {"choices", ChoiceBindings()},
             {"branch", BranchBindings()},
             {"saves", SaveBindings()},
+            {"save files", SaveFileBindings()},
             {"scene commands", SceneCommandBindings()},
             {"models", ModelBindings()},
             {"floors", FloorBindings()},
@@ -59,6 +60,7 @@ int OpenScriptBindings(lua_State* state) {
     bind::begin_package(state, {"const", "USERICONINF", "BOOL"});
     for (const script_api_run_t& run : ScriptApiRuns()) add_run(state, run.rows);
     bind::begin_class(state, "USERICONINF", "USERICONINF", &CollectUserIconInfo);
+    AddUserIconInfoFields(state);
     bind::end_class(state);
     for (const constant_t& c : kConstants) bind::add_constant(state, c.name, c.value);
     bind::add_variable(state, "QuietNaN", &get_quiet_nan, nullptr);

@@ -45,6 +45,11 @@ std::span<const script_api::row_t> PartyBindings();
 // and the getter, by number; and the restart request (a new game).
 std::span<const script_api::row_t> SystemFlagBindings();
 
+// The save and load menus and commands, the import and export family and
+// the user icons; and the USERICONINF fields, added inside its class.
+std::span<const script_api::row_t> SaveFileBindings();
+void AddUserIconInfoFields(lua_State* state);
+
 // The volatile variables: never saved, emptied only by InitGlobalVar.
 script_var_map_t& VolatileVarMap();
 

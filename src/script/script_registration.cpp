@@ -19,6 +19,7 @@
 #include "script/story_state.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
+#include "script/variable_list.h"
 
 namespace {
 
@@ -45,11 +46,7 @@ public:
     // Slot thumbnails belong to the save menus, which this program does not
     // have: nothing is scanned.
     void ScanSaveThumbnails() override { DebugPrintA("%s", "(stand-in) save thumbnails"); }
-    void InitScriptVariables() override {
-        ::InitScriptHost();
-        ScriptVariables().clear();
-        if (const load_global_data_t load = GetLoadGlobalData()) (void)load();
-    }
+    void InitScriptVariables() override { ::InitScriptVariables(true, false); }
     void InitScriptHost() override {
         ::InitScriptHost();
         SetWheelAccumulatorFromInput();
@@ -59,7 +56,14 @@ public:
         else if (!StartScriptName().empty()) path = ScriptPath(StartScriptName());
         if (!path.empty()) (void)ExecScript(path, "top");
     }
-    void Shutdown() override { ResetScene(); }
+    // The scene reset of a closing program must not start the scripts again:
+    // the host goes right after it.
+    void Shutdown() override {
+        ScriptsClosing() = true;
+        ResetScene();
+        ShutdownScriptHost();
+        ScriptsClosing() = false;
+    }
 };
 
 engine_link g_engine_link;

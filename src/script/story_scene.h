@@ -62,6 +62,11 @@ public:
     void MoveCursorOffButtonBar(POINT mouse, bool& in_client) override;
     void RefreshButtonEnables() override;
     void SnapshotForSave() override;
+
+    // The script variables of a fresh state and the variable-check window
+    // (script/variable_list.h).
+    void InitScriptVariables(bool new_game, bool keep_game_data) override;
+    HWND OpenVariableCheckWindow(HWND owner) override;
 };
 
 // The program's story scene.

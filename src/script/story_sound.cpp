@@ -90,6 +90,21 @@ void SetVoiceRowSettings(int32_t row, const VoiceRowSettings& settings) {
     }
 }
 
+void SetCharacterVoice(int32_t id, int32_t volume, bool enabled) {
+    const DWORD male = read_switch("male"), female = read_switch("female");
+    for (int32_t row = 0; VoiceCharacterTable[row].id != 0; ++row) {
+        if (VoiceCharacterTable[row].id != id) continue;
+        VoiceRowSettings settings = VoiceRowSettingsOf(row);
+        uint32_t word = static_cast<uint32_t>(settings.word) & ~0x3FFFFu;
+        word |= static_cast<uint32_t>(std::clamp(volume, 0, 100));
+        if (!enabled) word |= 1u << 16;
+        if ((VoiceCharacterTable[row].female ? female : male) == 0) word |= 1u << 17;
+        settings.word = static_cast<int32_t>(word);
+        SetVoiceRowSettings(row, settings);
+        return;
+    }
+}
+
 std::map<int32_t, std::string>& VoiceSettings() {
     if (!g_voice_settings_read) {
         g_voice_settings_read = true;

@@ -58,6 +58,11 @@ struct VoiceRowSettings {
 // the program read at start.
 VoiceRowSettings VoiceRowSettingsOf(int32_t row);
 void SetVoiceRowSettings(int32_t row, const VoiceRowSettings& settings);
+// Applies one character's settings from the configuration: the volume
+// clamped to 0..100, muted when not enabled, and the group switch of the
+// character's gender ("male"/"female" under "voice", on when absent) as bit
+// 17; the word's other bits stay. An unknown id changes nothing.
+void SetCharacterVoice(int32_t id, int32_t volume, bool enabled);
 // The last voice heard of each named row, read from the registry on first use.
 std::map<int32_t, std::string>& VoiceSettings();
 

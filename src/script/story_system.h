@@ -50,6 +50,15 @@ public:
     }
     virtual void delete_slot_thumbnail(int slot) { (void)slot; }
     virtual void reset_game_data() {}
+    // A save menu (handed `option`) or a load menu a script opens; false when
+    // a save or load menu opened so is open already.
+    virtual bool open_script_save_menu(bool option) { (void)option; return false; }
+    virtual bool open_script_load_menu() { return false; }
+    // The slot used last, the slot list read first when none is known; -1
+    // when no slot is used.
+    [[nodiscard]] virtual int last_used_slot() { return -1; }
+    // Loads a slot at once through its load command; the save layer's result.
+    virtual int load_slot_now(int slot) { (void)slot; return 0; }
 
 protected:
     ~system_i() = default;

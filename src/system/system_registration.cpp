@@ -126,6 +126,13 @@ public:
     bool toggle_system_menu() override { return dunvel::system_menu::toggle_system_menu(); }
     void open_save_menu() override { (void)dunvel::system_menu::open_save_menu(true, false); }
     void open_load_menu() override { (void)dunvel::system_menu::open_load_menu(true); }
+    bool open_script_save_menu(bool option) override { return dunvel::system_menu::open_save_menu(true, option); }
+    bool open_script_load_menu() override { return dunvel::system_menu::open_load_menu(true); }
+    int last_used_slot() override {
+        if (!SaveState().slots_loaded) scan_save_slots(false);
+        return newest_used_slot(0, kSaveSlotCount);
+    }
+    int load_slot_now(int slot) override { return LoadGameData(kLoadKeyBase + slot); }
     bool quick_save_slot_exists() override { return quick_slot_used(); }
     // The command runs from the message loop, outside the story's frame: a
     // load releases every process, the story's own among them.

@@ -104,7 +104,11 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "_playmusic", "_stopmusic", "_playsound", "_stopsound", "_fadesound", "_volume", "_getregistry", "_setregistry",
         "_random", "_frandom", "_clearlot", "_setlot", "_totallot", "_getlot", "_playvoice", "_stopvoice",
         "_getvoicetime", "_is_onceplayvoice", "_getvoicevolume", "_fadevoice", "_backvoice", "_stopbackvoice",
-        "_select", "_param", "_branch", "_save", "_saved_label", "_abort_save_point", "_curtain", "_playmovie",
+        "_select", "_param", "_branch", "_save",
+        "_SaveMenu", "_LoadMenu", "_ImportMenu", "_ExportMenu", "_SetImportSource", "_ApplyImportData",
+        "_ResetImportData", "_IsAvailableImport", "_IsAvailableExport", "_SaveGameFile", "_LoadGameFile",
+        "_LoadGameData", "_LoadUserIcon", "_ReleaseUserIcon", "_GetUserIconPath", "_GetUserIconInfo",
+        "_saved_label", "_abort_save_point", "_curtain", "_playmovie",
         "_waitmovie", "_stopmovie", "_is_exist_label", "_is_exist", "_request_snapshot_for_save", "_snapshot_for_save",
         "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand",
         "_m2d_eyes", "_m2d_touch", "_m2d_free"};

@@ -25,7 +25,7 @@ expected = [
     "text: Which way does the traveller go?",
     "chose: Result 1, Code 20",
     "text: The right road drops into the fog.",
-    "text: The lantern road goes on into the valley.",
+    "text: The lantern {0} road goes on into the valley.",
     "pages read: 4",
     "text: Below the valley a hall of old stone opens its doors.",
     "floor 3001: player at ",

@@ -192,6 +192,11 @@ int GetSystemMetrics(int index) {
     case SM_MOUSEWHEELPRESENT: return 1;
     case SM_CXDRAG:
     case SM_CYDRAG: return 4;
+    // A maximised window covers the screen; window frames are 4 pixels wide.
+    case SM_CXMAXIMIZED: return primary_screen().width;
+    case SM_CYMAXIMIZED: return primary_screen().height;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
     default: return 0;
     }
 }

@@ -21,7 +21,9 @@
 //   - GetSystemMetrics answers the primary screen's size (SM_CXSCREEN,
 //     SM_CYSCREEN) from the desktop mode of SDL's first display; headless
 //     runs, and machines where the display cannot be asked, have a screen
-//     of 1920 x 1080. Other indexes answer 0.
+//     of 1920 x 1080. A maximised window is the screen's size
+//     (SM_CXMAXIMIZED, SM_CYMAXIMIZED), a frame 4 pixels (SM_CXFRAME,
+//     SM_CYFRAME). Other indexes answer 0.
 //   - A display context answers its monitor's DPI for LOGPIXELSX and
 //     LOGPIXELSY; other indexes answer 0.
 #pragma once
@@ -69,4 +71,8 @@ int GetDeviceCaps(HDC dc, int index);
 
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXFRAME = 32;
+constexpr int SM_CYFRAME = 33;
+constexpr int SM_CXMAXIMIZED = 61;
+constexpr int SM_CYMAXIMIZED = 62;
 int GetSystemMetrics(int index);

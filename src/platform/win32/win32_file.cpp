@@ -271,6 +271,9 @@ bool fill_find_data(const std::string& native, std::u16string_view name, WIN32_F
     if (name.size() >= MAX_PATH) return false;
     data = {};
     data.dwFileAttributes = attributes_of(st);
+    // A name beginning with a dot is this platform's hidden entry.
+    if (!name.empty() && name.front() == u'.' && name != u"." && name != u"..")
+        data.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
     data.ftLastWriteTime = filetime_of(st.stx_mtime);
     data.ftLastAccessTime = filetime_of(st.stx_atime);
     data.ftCreationTime = (st.stx_mask & STATX_BTIME) ? filetime_of(st.stx_btime) : data.ftLastWriteTime;
