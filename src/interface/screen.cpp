@@ -647,15 +647,24 @@ battle::command_t screen_t::turn(uint32_t unit, int32_t dir, uint8_t flag_a, uin
 }
 // The actor fades while the holder lives; `seconds` (0 or less: the
 // fader's default time) is the time of the ramp.
+// The node lets go of the holder when it has run, with or without an actor.
 battle::command_t screen_t::fade(uint32_t unit, std::shared_ptr<const void> holder, int32_t value, double seconds) {
+    implement_t* implement = facade_->implement_raw;
     const fade_time ramp = seconds > 0.0 ? fade_time::in(seconds) : fade_time::by_default();
-    return facade_->actor_callback(unit, [holder = std::move(holder), value, ramp](actor_t& actor) {
-        push_fade(actor, holder, ramp, fade_time::by_default(), value, 0.0);
+    return std::make_shared<unit_call_t>(implement, unit, [implement, unit, holder = std::move(holder), value,
+                                                           ramp]() mutable {
+        if (const auto actor = implement->find_actor(unit))
+            push_fade(*actor, holder, ramp, fade_time::by_default(), value, 0.0);
+        holder.reset();
     });
 }
 battle::command_t screen_t::show(uint32_t unit, std::shared_ptr<const void> holder, int32_t value) {
-    return facade_->actor_callback(unit, [holder = std::move(holder), value](actor_t& actor) {
-        actor.push_show(holder, fade_time::by_default(), fade_time::by_default(), value);
+    implement_t* implement = facade_->implement_raw;
+    return std::make_shared<unit_call_t>(implement, unit, [implement, unit, holder = std::move(holder),
+                                                           value]() mutable {
+        if (const auto actor = implement->find_actor(unit))
+            actor->push_show(holder, fade_time::by_default(), fade_time::by_default(), value);
+        holder.reset();
     });
 }
 battle::command_t screen_t::set_pose(uint32_t unit, int32_t pose) {
@@ -925,7 +934,10 @@ void screen_t::push_darkness_overlay(int32_t value) {
 }
 
 // Fades are placed as finished steps of the containers; none is ever under way.
-bool screen_t::is_fading(uint32_t) { return false; }
+bool screen_t::is_fading(uint32_t unit) {
+    const auto actor = facade_->implement_raw->find_actor(static_cast<gameid::UNIT_ID>(unit));
+    return actor && actor->fader && actor->fader->is_holding();
+}
 bool screen_t::main_driver_idle() { return facade_->main_raw->is_idle(); }
 void screen_t::drive_main(double seconds) { (void)facade_->main_raw->drive_once(seconds); }
 
