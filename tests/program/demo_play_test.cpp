@@ -249,7 +249,8 @@ play_t play_demo(driver_t& d) {
     EXPECT_LT(hit_distance, first_distance) << "they closed in first";
 
     // 4. The player attacks each slime until it falls: turned toward it
-    //    (Tab held with its arrow keys), then Enter. Each blow is a log line
+    //    (Tab held with its arrow keys), then Enter. Each blow shakes the
+    //    camera as it lands, while its line is in the log. Each blow is a log line
     //    of the plain attack's damage, 13 (the player's attack 12 less half
     //    the slime's defence 3, then x 0.8, x 1.5 and x 1.1 by the
     //    character's passive rows: 13.86, truncated), and takes that much

@@ -18,8 +18,13 @@ using namespace unittest;
 namespace act = dunvel::battle::act;
 using dunvel::testing::recording_screen;
 
+// A unit type whose death motion is waited for (bit 0x04 of byte 70).
+inline constexpr int32_t kDeathWait = 901;
+
 class ActorSuborders : public KindFixture {
 protected:
+    std::string unit_rows() const override { return KindFixture::unit_rows() + unit_row(kDeathWait, 1, 0, 0x04); }
+
     struct played_t {
         std::vector<recording_screen::record_t> records;
         std::vector<battle::unit_actor_init_t> created;
@@ -134,6 +139,27 @@ TEST_F(ActorSuborders, AUnitThatIsGonePresentsNothing) {
     list.push_back(std::move(so));
     act::run_suborders(screen, lines, act::timing_t{}, list);
     EXPECT_TRUE(screen.records.empty());
+}
+
+// The death pose plays first; its motion is waited for only when the unit's
+// type asks for it.
+TEST_F(ActorSuborders, AFelledUnitWaitsForItsDeathMotionWhenItsTypeAsks) {
+    for (const int32_t type : {kDeathWait, kEnemy}) {
+        recording_screen screen;
+        screen.motion_seconds = 0.5;
+        act::chain_t lines;
+        lines.b = {&screen, screen.main, {}};
+        act::timing_t timing;
+        timing.last = 0.9;
+        auto so = std::make_unique<act::dead_to_hide_like_so>();
+        so->unit_id = 3, so->type_id = type;
+        std::vector<std::unique_ptr<act::suborder_t>> list;
+        list.push_back(std::move(so));
+        act::run_suborders(screen, lines, timing, list);
+        ASSERT_TRUE(screen.run());
+        EXPECT_EQ(screen.of("set_pose_held").at(0).frame, 54);
+        EXPECT_EQ(screen.of("dead").at(0).frame, type == kDeathWait ? 54 + 30 : 54) << type;
+    }
 }
 
 // The order that moves an actor at once hands its target back unchanged.
