@@ -306,7 +306,7 @@ battle::command_t screen_t::hp_popup(const battle::unit::rect_t& where, uint32_t
     return placeholder("hp_popup", rect_text(where) + " " + number(amount) + (loss ? " loss" : ""), unit);
 }
 battle::command_t screen_t::set_valet_hp(uint32_t unit, double hp, double maximum) {
-    return placeholder("set_valet_hp", number(hp) + "/" + number(maximum), unit);
+    return facade_->set_valet_hp(unit, hp, maximum);
 }
 battle::command_t screen_t::set_footer_hp(uint32_t unit, double hp, double maximum, int32_t pinch) {
     return placeholder("set_footer_hp", number(hp) + "/" + number(maximum) + (pinch ? " pinch" : ""), unit);
@@ -325,13 +325,14 @@ battle::command_t screen_t::scope(int32_t value, std::weak_ptr<const void> param
     return facade_->scope(value, params.lock(), flag);
 }
 battle::command_t screen_t::make_marker_blind_callback(bool blind) {
-    return placeholder("marker_blind", blind ? "on" : "off");
+    return facade_->callback_with([blind] { marker_hold() = blind ? 1 : 0; });
 }
 battle::command_t screen_t::make_marker_mode_callback(int32_t mode) {
     return facade_->marker_mode_callback(static_cast<uint32_t>(mode));
 }
 battle::command_t screen_t::make_marker_update_callback(bool refresh) {
-    return placeholder("marker_update", refresh ? "refresh" : "");
+    implement_t* implement = facade_->implement_raw;
+    return facade_->callback_with([implement, refresh] { implement->update_markers(refresh); });
 }
 battle::command_t screen_t::make_resume_music_callback(int32_t mode) {
     return placeholder("resume_music", std::to_string(mode));
