@@ -1,9 +1,10 @@
 // The battle screen's actor and screen makers act on the real actor when
 // they run: turning, placing, lifting, scaling, fading and showing, poses,
-// ignition, markers, the camera shake and the time stop's handle.
+// markers and their blind switch, the camera shake and the time stop's handle.
 #include "actor_fixture.h"
 
 #include "interface/fader.h"
+#include "interface/markers.h"
 #include "interface/screen.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,12 @@ TEST_F(screen_makers, MarkersAreWatchedAndHidden) {
     actor->marker.visible = 1;
     play(screen->hide_markers({7}));
     EXPECT_EQ(actor->marker.visible, 0);
+    const uint8_t held = Interface::marker_hold();
+    play(screen->make_marker_blind_callback(true));
+    EXPECT_EQ(Interface::marker_hold(), 1);
+    play(screen->make_marker_blind_callback(false));
+    EXPECT_EQ(Interface::marker_hold(), 0);
+    Interface::marker_hold() = held;
 }
 
 }  // namespace screen_makers_test
