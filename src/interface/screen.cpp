@@ -4,6 +4,9 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
 #include "engine/log.h"
+#include "engine/core_services.h"
+#include "engine/holder.h"
+#include "interface/markers.h"
 #include "engine/view_snapshot.h"
 #include "interface/arcs.h"
 #include "interface/fader.h"
@@ -14,6 +17,7 @@
 #include "interface/speech.h"
 #include "interface/warp.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -95,6 +99,35 @@ protected:
     }
 };
 
+// Puts the actor on the cell at the height; a cell without a place does nothing.
+void place_on_cell(actor_t& actor, horizontal_t<int> cell, float height) {
+    D3DXVECTOR3 p = stratum::int_point_to_world(cell);
+    if (std::isnan(p.x) || std::isnan(p.z)) return;
+    p.y = std::isnan(height) ? 0.0f : height;
+    (void)actor.set_cell(cell);
+    actor.set_position(p);
+}
+
+// The pose's passive motion on the figure. With a lifetime it lasts until
+// the lifetime has gone; without one, until the next motion or pose.
+std::shared_ptr<actor_callback_t> pose_callback(const interface_t& ui, uint32_t unit, int32_t pose,
+                                                std::weak_ptr<const void> lifetime, bool timed) {
+    core::core_t* core = ui.core;
+    return ui.actor_callback(unit, [name = actor_t::pose_name(pose), pose, lifetime = std::move(lifetime), timed,
+                                    core](actor_t& actor) {
+        std::shared_ptr<void> passive;
+        if (actor.puppet && !name.empty() && (!timed || !lifetime.expired()))
+            passive = actor.puppet->add_passive(name, pose, false);
+        actor.held.clear();
+        if (!passive) return;
+        if (!timed) {
+            actor.held.push_back(std::move(passive));
+        } else if (core) {
+            (void)general::make_watcher(core->advancers(), core->keep_alive(), lifetime, {std::move(passive)});
+        }
+    });
+}
+
 }  // namespace
 
 screen_t::screen_t(core::core_t* core, core::has_3d_t* three_d, battle::script_requests_t* requests,
@@ -142,10 +175,15 @@ battle::command_t screen_t::placeholder(const std::string& op, std::string args,
 
 // ------------------------------------------------------------ the facade
 
-battle::command_t screen_t::puppet_motion(uint32_t unit, const string_t& motion, bool hooked,
+// The motion plays on the figure; what it keeps lives as long as the motion
+// (the next motion or pose lets it go).
+battle::command_t screen_t::puppet_motion(uint32_t unit, const string_t& motion, bool,
                                           std::shared_ptr<const void> keep, double time) {
-    return placeholder("puppet_motion", motion.str() + (hooked ? " hooked" : "") + " t=" + number(time), unit,
-                       std::move(keep));
+    return facade_->actor_callback(unit, [motion, keep = std::move(keep), time](actor_t& actor) mutable {
+        if (!motion.empty() && actor.puppet) (void)actor.puppet->play_motion(motion, time);
+        actor.held.clear();
+        if (keep) actor.held.push_back(std::const_pointer_cast<void>(std::move(keep)));
+    });
 }
 battle::command_t screen_t::show_actor(uint32_t unit, std::weak_ptr<const void>) {
     return placeholder("show_actor", "", unit);
@@ -156,8 +194,8 @@ battle::command_t screen_t::set_conditions(uint32_t unit, std::vector<int32_t> i
     for (const int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
     return placeholder("set_conditions", text + " +" + std::to_string(second.size()), unit);
 }
-battle::command_t screen_t::set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void>) {
-    return placeholder("set_pose_held", std::to_string(pose), unit);
+battle::command_t screen_t::set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void> holder) {
+    return pose_callback(*facade_, unit, pose, std::move(holder), true);
 }
 battle::command_t screen_t::hold_with_actor(uint32_t unit, std::shared_ptr<const void> held) {
     // Without an actor the object is let go when the command runs.
@@ -228,17 +266,25 @@ battle::command_t screen_t::make_run_command(uint32_t unit, int32_t x, int32_t y
                                        horizontal_t<int>{x, y}, seconds);
 }
 battle::command_t screen_t::place_actor(uint32_t unit, int32_t x, int32_t y) {
-    return placeholder("place_actor", std::to_string(x) + " " + std::to_string(y), unit);
+    return facade_->actor_callback(unit, [x, y](actor_t& actor) { place_on_cell(actor, {x, y}, actor.logical.y); });
 }
 battle::command_t screen_t::hug_end(uint32_t unit) {
     return facade_->actor_callback(unit, [](actor_t& actor) { actor.end_hug(false); });
 }
-battle::command_t screen_t::make_actor_fade_callback(uint32_t unit, std::weak_ptr<const void>, int32_t value,
+// A fade out to nothing while the holder lives; `seconds` (0 or less: the
+// fader's default time) is the time of the ramp.
+battle::command_t screen_t::make_actor_fade_callback(uint32_t unit, std::weak_ptr<const void> holder, int32_t value,
                                                      double seconds) {
-    return placeholder("actor_fade", number(seconds) + " " + std::to_string(value), unit);
+    const fade_time ramp = seconds > 0.0 ? fade_time::in(seconds) : fade_time::by_default();
+    return facade_->actor_callback(unit, [holder = std::move(holder), value, ramp](actor_t& actor) {
+        push_fade(actor, holder, ramp, fade_time::by_default(), value, 0.0);
+    });
 }
 battle::command_t screen_t::make_move_actor_callback(uint32_t unit, float height) {
-    return placeholder("move_actor", "h=" + number(height), unit);
+    return facade_->actor_callback(unit, [height](actor_t& actor) {
+        if (std::isnan(height)) return;
+        actor.set_position({actor.logical.x, height, actor.logical.z});
+    });
 }
 battle::command_t screen_t::make_subside_command(uint32_t unit, double speed) {
     return Interface::make_subside_command(facade_->implement_raw, unit, speed);
@@ -260,7 +306,7 @@ battle::command_t screen_t::hp_popup(const battle::unit::rect_t& where, uint32_t
     return placeholder("hp_popup", rect_text(where) + " " + number(amount) + (loss ? " loss" : ""), unit);
 }
 battle::command_t screen_t::set_valet_hp(uint32_t unit, double hp, double maximum) {
-    return placeholder("set_valet_hp", number(hp) + "/" + number(maximum), unit);
+    return facade_->set_valet_hp(unit, hp, maximum);
 }
 battle::command_t screen_t::set_footer_hp(uint32_t unit, double hp, double maximum, int32_t pinch) {
     return placeholder("set_footer_hp", number(hp) + "/" + number(maximum) + (pinch ? " pinch" : ""), unit);
@@ -279,13 +325,14 @@ battle::command_t screen_t::scope(int32_t value, std::weak_ptr<const void> param
     return facade_->scope(value, params.lock(), flag);
 }
 battle::command_t screen_t::make_marker_blind_callback(bool blind) {
-    return placeholder("marker_blind", blind ? "on" : "off");
+    return facade_->callback_with([blind] { marker_hold() = blind ? 1 : 0; });
 }
 battle::command_t screen_t::make_marker_mode_callback(int32_t mode) {
     return facade_->marker_mode_callback(static_cast<uint32_t>(mode));
 }
 battle::command_t screen_t::make_marker_update_callback(bool refresh) {
-    return placeholder("marker_update", refresh ? "refresh" : "");
+    implement_t* implement = facade_->implement_raw;
+    return facade_->callback_with([implement, refresh] { implement->update_markers(refresh); });
 }
 battle::command_t screen_t::make_resume_music_callback(int32_t mode) {
     return placeholder("resume_music", std::to_string(mode));
@@ -293,6 +340,49 @@ battle::command_t screen_t::make_resume_music_callback(int32_t mode) {
 battle::command_t screen_t::show_loss(bool on) { return facade_->show_loss(on, false); }
 battle::command_t screen_t::make_dark_callback(int32_t dark, float level) {
     return facade_->set_dark(static_cast<uint32_t>(dark), level);
+}
+battle::command_t screen_t::make_ignite_callback(uint32_t unit, bool on, bool immediate) {
+    return facade_->actor_callback(unit, [on, immediate](actor_t& actor) { actor.ignite(on, immediate); });
+}
+// The radar's floor view belongs to the cockpit, which marks no cells yet:
+// the touch is reported.
+battle::command_t screen_t::make_touch_radar_callback(std::vector<int32_t> cells) {
+    std::string text;
+    for (const int32_t c : cells) text += (text.empty() ? "" : ",") + std::to_string(c);
+    return placeholder("touch_radar", std::move(text));
+}
+battle::command_t screen_t::make_marker_watch_callback(uint32_t unit, std::weak_ptr<const void> watched) {
+    return facade_->actor_callback(unit, [watched = std::move(watched)](actor_t& actor) {
+        actor.block_marker(watched.lock());
+    });
+}
+battle::command_t screen_t::hide_markers(const std::set<uint32_t>& units) {
+    implement_t* implement = facade_->implement_raw;
+    return facade_->callback_with([implement, units] {
+        for (const auto& [unit, actor] : implement->actors)
+            if (actor && units.count(static_cast<uint32_t>(unit)) != 0) actor->marker.reset(*implement);
+    });
+}
+// The panel shows the valet's level as the battle has it when it is added.
+battle::command_t screen_t::add_valet_cockpit(uint32_t unit, int32_t type_id, int32_t, double hp, double maximum,
+                                              int32_t image, bool image_flag, std::shared_ptr<const void>) {
+    int32_t level = 0;
+    if (auto* system = dynamic_cast<battle::system_t*>(facade_->core)) {
+        if (const auto it = system->units.find(static_cast<int32_t>(unit)); it != system->units.end() && it->second)
+            level = it->second->level();
+    }
+    return facade_->add_valet_cockpit(unit, type_id, level, hp, maximum, static_cast<uint32_t>(image), image_flag);
+}
+// The time stop's handle marks the world as stopped for as long as its
+// keeper holds it.
+battle::command_t screen_t::the_world(std::function<void(std::shared_ptr<void>)> keep) {
+    implement_t* implement = facade_->implement_raw;
+    return facade_->callback_with([implement, keep = std::move(keep)] {
+        auto handle = std::make_shared<int32_t>(0);
+        implement->world_stop = handle;
+        DebugPrintA("Screen: run the_world");
+        if (keep) keep(std::move(handle));
+    });
 }
 battle::command_t screen_t::make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) {
     return placeholder("item_pop", std::to_string(item) + " at " + std::to_string(x) + " " + std::to_string(y) +
@@ -312,7 +402,6 @@ battle::command_t screen_t::make_wait_adv() { return facade_->make_wait_adv(); }
 namespace {
 horizontal_t<int> corner(const battle::unit::rect_t& r) { return {r.x0, r.z0}; }
 horizontal_t<float> grid_point(const battle::floor_point_t& p) { return {p.x, p.z}; }
-std::string point_text(const battle::floor_point_t& p) { return number(p.x) + "," + number(p.z); }
 
 // The extra vector, in cells, is added to the step point.
 void shift_step_point(step_t& step, const battle::floor_point_t& extra) {
@@ -388,14 +477,21 @@ battle::command_t screen_t::make_launch_command(uint32_t unit, double seconds) {
     return Interface::make_launch_command(facade_->implement_raw, unit, seconds);
 }
 battle::command_t screen_t::make_place_actor_callback(uint32_t unit, int32_t x, int32_t y) {
-    return placeholder("place_actor_callback", std::to_string(x) + " " + std::to_string(y), unit);
+    return place_actor(unit, x, y);
 }
+// Placed on the floor itself.
 battle::command_t screen_t::make_place_actor_callback_b(uint32_t unit, int32_t x, int32_t y) {
-    return placeholder("place_actor_callback_b", std::to_string(x) + " " + std::to_string(y), unit);
+    return facade_->actor_callback(unit, [x, y](actor_t& actor) { place_on_cell(actor, {x, y}, 0.0f); });
 }
 battle::command_t screen_t::make_drop_position_callback(uint32_t unit, const battle::floor_point_t& at,
                                                         float height) {
-    return placeholder("drop_position", point_text(at) + " h " + number(height), unit);
+    return facade_->actor_callback(unit, [at, height](actor_t& actor) {
+        D3DXVECTOR3 p = stratum::point_to_world({at.x, at.z});
+        if (std::isnan(p.x) || std::isnan(p.z)) return;
+        p.y = std::isnan(height) ? 0.0f : height;
+        (void)actor.set_cell({stratum::round_coord(at.x), stratum::round_coord(at.z)});
+        actor.set_position(p);
+    });
 }
 battle::command_t screen_t::make_hiscale_command(uint32_t unit, std::weak_ptr<const void> token, float height,
                                                  float factor) {
@@ -412,20 +508,36 @@ battle::command_t screen_t::dynamic(uint32_t unit, int32_t, int32_t, int32_t, ui
     return make_dynamic_command(facade_->implement_raw, unit, second, second_value, seconds,
                                 static_cast<float>(flag));
 }
-battle::command_t screen_t::fade_show(uint32_t unit, std::weak_ptr<const void>) {
-    return placeholder("fade_show", "", unit);
+battle::command_t screen_t::fade_show(uint32_t unit, std::weak_ptr<const void> token) {
+    return facade_->actor_callback(unit, [token = std::move(token)](actor_t& actor) {
+        actor.push_show(token, fade_time::by_default(), fade_time::by_default(), 0);
+    });
 }
 battle::command_t screen_t::pose_motion(uint32_t unit, int32_t pose) {
-    return placeholder("pose_motion", std::to_string(pose), unit);
+    return puppet_motion(unit, actor_t::pose_name(pose), false, {}, 0.0);
 }
 battle::command_t screen_t::alpha(uint32_t unit, double alpha, double length, double in, double out) {
-    return placeholder("alpha", number(alpha) + " " + number(length) + " " + number(in) + " " + number(out), unit);
+    return facade_->actor_callback(
+        unit, [alpha, length, in, out](actor_t& actor) { actor.time_alpha(alpha, length, in, out); });
 }
+// No time: the base scale at once; else the figure grows or shrinks to it.
 battle::command_t screen_t::make_scale_callback(uint32_t unit, float scale, double seconds) {
-    return placeholder("scale", number(scale) + " t " + number(seconds), unit);
+    return facade_->actor_callback(unit, [scale, seconds](actor_t& actor) {
+        if (seconds <= 0.0) {
+            if (actor.scale_base != scale) {
+                actor.scale_base = scale;
+                actor.update_scale();
+            }
+            return;
+        }
+        actor.scale(scale, seconds);
+    });
 }
 battle::command_t screen_t::make_shake_callback(float strength, double seconds) {
-    return placeholder("shake", number(strength) + " t " + number(seconds));
+    core::has_3d_t* three_d = facade_->three_d;
+    return facade_->callback_with([three_d, strength, seconds] {
+        if (three_d && three_d->implement_raw) three_d->implement_raw->add_shake(strength, seconds);
+    });
 }
 battle::command_t screen_t::make_waits_watch(std::vector<std::weak_ptr<const void>> watched) {
     return facade_->make_waits_watch(std::move(watched));
@@ -506,18 +618,58 @@ battle::command_t screen_t::erase_actor(uint32_t unit) {
         implement->erase_actor(unit);
     });
 }
+// flag_a leans the figure a degree toward the screen's nearer side; flag_b
+// recomputes the placement at once.
 battle::command_t screen_t::turn(uint32_t unit, int32_t dir, uint8_t flag_a, uint8_t flag_b) {
-    return placeholder("turn", std::to_string(dir) + " " + std::to_string(flag_a) + " " + std::to_string(flag_b),
-                       unit);
+    const D3DXMATRIX vp = view_projection();
+    return facade_->actor_callback(unit, [dir, flag_a, flag_b, vp](actor_t& actor) {
+        const bool locked = (actor.record.flags() & actorinf_t::flag_fixed_facing) || actor.is_carried();
+        if (flag_a) {
+            const D3DXVECTOR3& p = actor.display;
+            const float w = p.x * vp._14 + p.y * vp._24 + p.z * vp._34 + vp._44;
+            const float sx = (p.x * vp._11 + p.y * vp._21 + p.z * vp._31 + vp._41) / w;
+            const float sy = (p.x * vp._12 + p.y * vp._22 + p.z * vp._32 + vp._42) / w;
+            // Normalised device coordinates: the screen's left half has x < 0,
+            // its upper half y > 0.
+            const bool left = sx < 0.0f, upper = sy > 0.0f;
+            actor.tilt = left == upper ? -0.017453292f : 0.017453292f;
+            if (!locked && actor.puppet) {
+                actor.puppet->tilt = actor.tilt;
+                if (flag_b) actor.puppet->recompute();
+            }
+        }
+        if (dir < 0 || dir > 7) return;
+        actor.facing = static_cast<float>(dir) * 6.2831855f * 0.125f;
+        if (!locked && actor.puppet) {
+            actor.puppet->yaw = actor.facing + actor.yaw;
+            if (flag_b) actor.puppet->recompute();
+        }
+    });
 }
+// The actor fades while the holder lives; `seconds` (0 or less: the
+// fader's default time) is the time of the ramp.
+// The node lets go of the holder when it has run, with or without an actor.
 battle::command_t screen_t::fade(uint32_t unit, std::shared_ptr<const void> holder, int32_t value, double seconds) {
-    return placeholder("fade", number(seconds) + " " + std::to_string(value), unit, std::move(holder));
+    implement_t* implement = facade_->implement_raw;
+    const fade_time ramp = seconds > 0.0 ? fade_time::in(seconds) : fade_time::by_default();
+    return std::make_shared<unit_call_t>(implement, unit, [implement, unit, holder = std::move(holder), value,
+                                                           ramp]() mutable {
+        if (const auto actor = implement->find_actor(unit))
+            push_fade(*actor, holder, ramp, fade_time::by_default(), value, 0.0);
+        holder.reset();
+    });
 }
 battle::command_t screen_t::show(uint32_t unit, std::shared_ptr<const void> holder, int32_t value) {
-    return placeholder("show", std::to_string(value), unit, std::move(holder));
+    implement_t* implement = facade_->implement_raw;
+    return std::make_shared<unit_call_t>(implement, unit, [implement, unit, holder = std::move(holder),
+                                                           value]() mutable {
+        if (const auto actor = implement->find_actor(unit))
+            actor->push_show(holder, fade_time::by_default(), fade_time::by_default(), value);
+        holder.reset();
+    });
 }
 battle::command_t screen_t::set_pose(uint32_t unit, int32_t pose) {
-    return placeholder("set_pose", std::to_string(pose), unit);
+    return pose_callback(*facade_, unit, pose, {}, false);
 }
 battle::command_t screen_t::make_hug_begin_callback(uint32_t unit, uint32_t grabbed, uint8_t flag) {
     // The carried unit's callback; the carrier is looked up when it runs.
@@ -533,7 +685,9 @@ battle::command_t screen_t::regard(uint32_t unit, const battle::unit::rect_t& re
 battle::command_t screen_t::regard_actor(uint32_t unit) { return placeholder("regard_actor", "", unit); }
 battle::command_t screen_t::make_end_regard_callback() { return placeholder("end_regard", ""); }
 battle::command_t screen_t::se(const std::string& name, float volume) {
-    return placeholder("se", name + " " + number(volume));
+    return facade_->callback_with([name, volume] {
+        if (!name.empty()) core_services::sound().play(name.c_str(), volume);
+    });
 }
 battle::command_t screen_t::singly(int32_t effect, const battle::unit::rect_t& from, uint32_t unit,
                                    const battle::unit::rect_t& at) {
@@ -551,14 +705,11 @@ battle::command_t screen_t::set_hud_hp(double hp, double maximum, bool animate) 
     cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
     return facade_->callback_with([cockpit, hp, maximum, animate] { cockpit->set_player_hp(hp, maximum, !animate); });
 }
-battle::command_t screen_t::show_hp_change(uint32_t unit, uint32_t flags, const battle::unit::rect_t& at,
-                                           const battle::unit::rect_t& from,
-                                           std::shared_ptr<const battle::act::hp_change_t> change, bool harm,
-                                           double amount) {
-    std::string args = std::to_string(flags) + " at " + rect_text(at) + " from " + rect_text(from) +
-                       (change ? " change " + number(change->change) : " no change") + (harm ? " harm" : "") +
-                       " amount " + number(amount);
-    return placeholder("show_hp_change", std::move(args), unit, std::move(change));
+// The battle's popups are the effect catalogue's; this screen reports them.
+battle::command_t screen_t::subject_effect_place_b(const battle::unit::rect_t& at, const battle::unit::rect_t& from,
+                                                   uint32_t unit, double amount, bool harm) {
+    return placeholder("hp_change_popup",
+                       rect_text(at) + " from " + rect_text(from) + " " + number(amount) + (harm ? " harm" : ""), unit);
 }
 battle::command_t screen_t::set_mp(int32_t value, int32_t maximum, bool silent) {
     cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
@@ -784,7 +935,10 @@ void screen_t::push_darkness_overlay(int32_t value) {
 }
 
 // Fades are placed as finished steps of the containers; none is ever under way.
-bool screen_t::is_fading(uint32_t) { return false; }
+bool screen_t::is_fading(uint32_t unit) {
+    const auto actor = facade_->implement_raw->find_actor(static_cast<gameid::UNIT_ID>(unit));
+    return actor && actor->fader && actor->fader->is_holding();
+}
 bool screen_t::main_driver_idle() { return facade_->main_raw->is_idle(); }
 void screen_t::drive_main(double seconds) { (void)facade_->main_raw->drive_once(seconds); }
 

@@ -84,10 +84,8 @@ public:
     battle::command_t show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
                                std::weak_ptr<const void> attachment) override;
     battle::command_t set_hud_hp(double hp, double maximum, bool animate) override;
-    battle::command_t show_hp_change(uint32_t unit, uint32_t flags, const battle::unit::rect_t& at,
-                                     const battle::unit::rect_t& from,
-                                     std::shared_ptr<const battle::act::hp_change_t> change, bool harm,
-                                     double amount) override;
+    battle::command_t subject_effect_place_b(const battle::unit::rect_t& at, const battle::unit::rect_t& from,
+                                             uint32_t unit, double amount, bool harm) override;
     battle::command_t set_mp(int32_t value, int32_t maximum, bool silent) override;
     battle::command_t show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) override;
     battle::command_t set_dp(int32_t value) override;
@@ -140,6 +138,13 @@ public:
     battle::command_t show_loss(bool on) override;
     battle::command_t make_dark_callback(int32_t dark, float level) override;
     battle::command_t make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) override;
+    battle::command_t make_ignite_callback(uint32_t unit, bool on, bool immediate) override;
+    battle::command_t make_touch_radar_callback(std::vector<int32_t> cells) override;
+    battle::command_t make_marker_watch_callback(uint32_t unit, std::weak_ptr<const void> watched) override;
+    battle::command_t hide_markers(const std::set<uint32_t>& units) override;
+    battle::command_t add_valet_cockpit(uint32_t unit, int32_t type_id, int32_t record_id, double hp, double maximum,
+                                        int32_t image, bool image_flag, std::shared_ptr<const void> order) override;
+    battle::command_t the_world(std::function<void(std::shared_ptr<void>)> keep) override;
     battle::command_t query(const string_t& message, std::function<void()> answer) override;
     battle::command_t make_wait_adv() override;
     battle::command_t step(uint32_t unit, const battle::unit::rect_t& area, int32_t dir, int32_t figure, float ox,

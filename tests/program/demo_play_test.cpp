@@ -146,6 +146,13 @@ bool cockpit_has_radar() {
     return screen && screen->facade().implement_raw->cockpit_raw->radar != nullptr;
 }
 
+// A shake of the floor's camera is running.
+bool camera_shaking() {
+    battle::system_t* system = battle::running_system();
+    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    return screen && screen->facade().three_d && !screen->facade().three_d->view->shakes.empty();
+}
+
 // The battle log's lines so far.
 std::vector<std::string> battle_log() {
     std::vector<std::string> lines;
@@ -242,7 +249,8 @@ play_t play_demo(driver_t& d) {
     EXPECT_LT(hit_distance, first_distance) << "they closed in first";
 
     // 4. The player attacks each slime until it falls: turned toward it
-    //    (Tab held with its arrow keys), then Enter. Each blow is a log line
+    //    (Tab held with its arrow keys), then Enter. Each blow shakes the
+    //    camera as it lands, while its line is in the log. Each blow is a log line
     //    of the plain attack's damage, 13 (the player's attack 12 less half
     //    the slime's defence 3, then x 0.8, x 1.5 and x 1.1 by the
     //    character's passive rows: 13.86, truncated), and takes that much
@@ -284,7 +292,14 @@ play_t play_demo(driver_t& d) {
             blows_logged = battle_log().size();
             d.tap(kEnter);
             co_await d.frame();
-            PLAY_UNTIL(d, player_may_act(), 600);
+            // The blow lands: its line and the camera's shake come together.
+            bool shook_with_line = false;
+            const auto watch_blow = [&] {
+                if (camera_shaking() && battle_log().size() > blows_logged) shook_with_line = true;
+                return player_may_act();
+            };
+            PLAY_UNTIL(d, watch_blow(), 600);
+            EXPECT_TRUE(shook_with_line) << "turn " << turn;
             const std::vector<std::string> log = battle_log();
             EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end(), blow_line), 1);
             EXPECT_EQ(target->hp(), hp - 13.0);

@@ -274,6 +274,8 @@ public:
                     0, node<>::moment);
     }
     std::vector<std::shared_ptr<const void>> captions;
+    // The log lines that were shown (not cancelled by the time they were reached).
+    std::vector<std::string> shown_lines;
     std::vector<std::function<void()>> drives;
     std::vector<D3DLIGHT9> lights;
     std::vector<std::shared_ptr<void>> light_holders;
@@ -506,7 +508,9 @@ public:
     battle::command_t show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
                                std::weak_ptr<const void>) override {
         auto made = make("show_log", std::to_string(serial) + " " + std::string(text.view()), 0, node<>::moment);
-        made->held = cancel;
+        made->then = [this, cancel, line = std::string(text.view())] {
+            if (!cancel || !*cancel) shown_lines.push_back(line);
+        };
         return made;
     }
     battle::command_t set_hud_hp(double hp, double maximum, bool animate) override {
@@ -517,14 +521,11 @@ public:
         return std::to_string(r.x0) + " " + std::to_string(r.z0) + " " + std::to_string(r.x1) + " " +
                std::to_string(r.z1);
     }
-    battle::command_t show_hp_change(uint32_t unit, uint32_t flags, const battle::unit::rect_t& at,
-                                     const battle::unit::rect_t& from,
-                                     std::shared_ptr<const battle::act::hp_change_t> change, bool harm,
-                                     double amount) override {
-        std::string args = std::to_string(flags) + " at " + rect_text(at) + " from " + rect_text(from) +
-                           (change ? " change " + fmt(change->change) : " no change") + (harm ? " harm" : "") +
-                           " amount " + fmt(amount);
-        return make("show_hp_change", std::move(args), unit, node<>::moment);
+    battle::command_t subject_effect_place_b(const battle::unit::rect_t& at, const battle::unit::rect_t& from,
+                                             uint32_t unit, double amount, bool harm) override {
+        return make("hp_change_popup", rect_text(at) + " from " + rect_text(from) + " " + fmt(amount) +
+                                           (harm ? " harm" : ""),
+                    unit, node<>::moment);
     }
     battle::command_t set_mp(int32_t value, int32_t maximum, bool silent) override {
         return make("set_mp", std::to_string(value) + "/" + std::to_string(maximum) + (silent ? " silent" : ""), 0,
@@ -743,6 +744,36 @@ public:
         return make("item_pop", std::to_string(item) + " at " + std::to_string(x) + " " + std::to_string(y) +
                                     " shape " + std::to_string(shape),
                     0, node<>::moment);
+    }
+    battle::command_t make_ignite_callback(uint32_t unit, bool on, bool immediate) override {
+        return make("ignite", std::string(on ? "on" : "off") + (immediate ? " at once" : ""), unit, node<>::moment);
+    }
+    battle::command_t make_touch_radar_callback(std::vector<int32_t> cells) override {
+        std::string text;
+        for (const int32_t c : cells) text += (text.empty() ? "" : ",") + std::to_string(c);
+        return make("touch_radar", text, 0, node<>::moment);
+    }
+    battle::command_t make_marker_watch_callback(uint32_t unit, std::weak_ptr<const void> watched) override {
+        return make("marker_watch", watched.expired() ? "expired" : "live", unit, node<>::moment);
+    }
+    battle::command_t hide_markers(const std::set<uint32_t>& units) override {
+        return make("hide_markers", ids_text({units.begin(), units.end()}), 0, node<>::moment);
+    }
+    battle::command_t add_valet_cockpit(uint32_t unit, int32_t type_id, int32_t record_id, double hp, double maximum,
+                                        int32_t image, bool image_flag, std::shared_ptr<const void> order) override {
+        return make("add_valet_cockpit",
+                    std::to_string(type_id) + " " + std::to_string(record_id) + " " + fmt(hp) + "/" + fmt(maximum) +
+                        " image " + std::to_string(image) + (image_flag ? " flag" : "") + (order ? " order" : ""),
+                    unit, node<>::moment);
+    }
+    // The handle the time-stop presentation hands out; none until asked.
+    std::shared_ptr<void> world_handle;
+    battle::command_t the_world(std::function<void(std::shared_ptr<void>)> keep) override {
+        auto made = make("the_world", "", 0, node<>::moment);
+        made->then = [this, keep = std::move(keep)] {
+            if (keep) keep(world_handle);
+        };
+        return made;
     }
     // The queued requests: their names and answer functions, served by the test.
     std::vector<std::pair<std::string, std::function<void()>>> requests;

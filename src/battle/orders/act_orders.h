@@ -416,19 +416,25 @@ public:
     double time = 0.0;  // seconds before the fall
 };
 
+// The actor turns, stands on its cell and settles on the floor at once;
+// the unit's next order starts from the same head.
 class imm_move_t final : public record_order_t {
 public:
+    push_target_t body(screen_i& ui, const push_target_t& target) override;
     uint32_t unit_id = 0;
     int32_t x = 0, y = 0;
     int32_t dir = 0;
 };
 
+// A valet's cockpit panel, as add_valet_cockpit_so makes it, with this
+// order riding along.
 class add_valet_cockpit_t final : public record_order_t {
 public:
     add_valet_cockpit_t() {
         in_sub = 1;
         wait_mode = 1;
     }
+    push_target_t body(screen_i& ui, const push_target_t& target) override;
     int32_t first = 0, second = 0;
     double hp = 0.0, max_hp = 0.0;
     uint32_t unit_id = 0;

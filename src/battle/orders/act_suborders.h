@@ -14,6 +14,7 @@
 #include "battle/floor/unit_object.h"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <set>
 #include <tuple>
@@ -22,6 +23,9 @@
 #include <utility>
 #include <vector>
 
+namespace dunvel::battle {
+class system_t;
+}
 namespace dunvel::battle::unit {
 class unit_t;
 }
@@ -83,7 +87,9 @@ template <int N> struct shows_so final : show_hide_so {
     void body(screen_i& ui, const push_target_t& lane) override { show_units(ui, lane, *this); }
 };
 
+// Marks cells on the radar's floor view an instant before the release.
 struct touch_ladar_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     std::vector<int32_t> entries;
 };
 
@@ -118,18 +124,23 @@ template <int N> struct discard_object_t final : timing_suborder_t<0> {
     std::shared_ptr<unit::object_t> object;
 };
 
-// An unset place of a consumed item.
-struct consumed_place_t {
-    double time = std::numeric_limits<double>::quiet_NaN();
-    int32_t x = static_cast<int32_t>(0x80000000u);
-    int32_t y = static_cast<int32_t>(0x80000000u);
-    float height = std::numeric_limits<float>::quiet_NaN();
+// The gauges a consumed item changed; each starts at its unchanged mark.
+struct consumed_values_t {
+    static constexpr int32_t unchanged = static_cast<int32_t>(0x80000000u);
+    double hp = std::numeric_limits<double>::quiet_NaN();
+    int32_t mp = unchanged;
+    int32_t tp = unchanged;
+    float dp = std::numeric_limits<float>::quiet_NaN();
 };
 
+// What a consumed item did to its user's gauges, shown at the start of the
+// action, and the voices it makes its user speak a moment after the end.
 struct show_consumed_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
-    consumed_place_t first, second;
-    std::shared_ptr<const void> held;
+    consumed_values_t values;  // the new values
+    consumed_values_t maxima;  // hp and mp: the maxima shown with them
+    std::shared_ptr<const std::vector<sound::voice_t>> voices;  // none or empty: no voice
 };
 
 // The DP display, never negative.
@@ -157,34 +168,35 @@ struct flash_unit_so final : record_suborder_t {
 };
 
 struct actor_condition_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::vector<int32_t> granted;  // the passive-32 ids
     std::vector<int32_t> kinds;    // the held kinds, sorted, no duplicates
-    uint8_t first = 0, second = 0;
+    uint8_t first = 0;   // at the end of the motion
+    uint8_t second = 0;  // at its last moment (before the end)
 };
 
-// A unit held with its cell when it was taken.
-struct unit_ref_t {
-    std::shared_ptr<unit::unit_t> unit;
-    int32_t x = 0, y = 0;
-};
-unit_ref_t make_unit_ref(const std::shared_ptr<unit::unit_t>& unit);
-
+// A unit's actor made at the contact where the unit stood when the rules
+// recorded it. The entry picks how it arrives:
+//   1  made, lifted to height 10, the callbacks run, it falls, effect 41
+//   2  effect 35 (then the callbacks); the actor 0.2 s after the contact
+//   3  as 2 with effect 32
+//   4  the callbacks beside the making; a fade while a token lives 1.0 s
+//   5  made and plays "ENTRY"; the callbacks do not run
+//   other: the callbacks beside the making
+// Behind the making: the fade while `token` lives, the footer gauge and the
+// condition icons. A unit that is gone presents nothing.
 struct add_actor_t final : record_suborder_t, base_add_unit_actor_t {
-    add_actor_t(const std::shared_ptr<unit::unit_t>& unit, int32_t value, double time, double second,
-                std::vector<int32_t>&& first_ids, std::vector<int32_t>&& second_ids, int32_t extra, bool flag,
-                const std::shared_ptr<unit::unit_t>& held);
+    add_actor_t(const std::shared_ptr<unit::unit_t>& unit, int32_t entry);
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
 
-    unit_ref_t ref;
-    int32_t value = 0;
-    double time = 0.0;
-    double second = 0.0;
-    std::vector<int32_t> first_ids, second_ids;
-    int32_t extra = 0;
-    bool flag = false;
-    std::shared_ptr<unit::unit_t> held;
-    std::vector<std::shared_ptr<unit::unit_t>> list;  // starts with `held`
-    uint32_t word_a = 0, word_b = 0;
+    uint32_t unit_id = 0;
+    double hp = 0.0, max_hp = 0.0;
+    int32_t footer_arg = 0;
+    std::vector<int32_t> granted, kinds;  // the condition icons
+    int32_t entry = 0;
+    std::vector<std::function<void()>> callbacks;
+    std::shared_ptr<const void> token;
 };
 
 struct hide_actor_t final : record_suborder_t {
@@ -207,8 +219,11 @@ struct show_anacoustic_so final : record_suborder_t {
     void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     bool on = false;
 };
+// The time stop's presentation at the end; its handle goes into the
+// floor's time-stop record while the floor has one.
 struct the_world_so final : record_suborder_t {
-    bool on = false;
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    system_t* system = nullptr;
 };
 struct marker_blind_so final : record_suborder_t {
     void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
@@ -219,9 +234,15 @@ struct update_detect_so final : record_suborder_t {
     int32_t mode = 0;
 };
 
+// A felled unit's actor goes at the last moment: without `animate` at once;
+// else in its death pose first (unless `quiet`), waiting for the pose's
+// motion when the unit's type asks for it.
 struct dead_to_hide_like_so final : record_suborder_t {
-    int32_t first = 0, second = 0;
-    std::pair<bool, bool> flags{true, false};
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
+    uint32_t unit_id = 0;
+    int32_t type_id = 0;
+    bool animate = true;
+    bool quiet = false;
 };
 
 // Dropped items' figures rise behind their targets (or at the follow-through)
@@ -260,6 +281,7 @@ struct modify_actor_s final : record_suborder_t {
 };
 
 struct reset_marker_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     bool set_mode = true;
     int32_t mode = 0;
     std::set<uint32_t> units;
@@ -276,7 +298,9 @@ struct show_dark_so final : record_suborder_t {
     bool flag = false;
 };
 
+// Shows a hideable actor (first), with the sound of it when `second` is also set.
 struct ignite_actor_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     bool first = false, second = false;
 };
@@ -296,11 +320,15 @@ struct dash_actor_t final : move_actor_t {
 };
 
 struct hide_marker_t final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     uint32_t unit_id = 0;
     std::weak_ptr<void> watched;
 };
 
+// A valet's cockpit panel: its type (first), its roster record (second),
+// its HP and its panel image (value, flag).
 struct add_valet_cockpit_so final : record_suborder_t {
+    void run(screen_i& ui, chain_t& lines, const timing_t& timing) override;
     int32_t first = 0, second = 0;
     double hp = 0.0, max_hp = 0.0;
     uint32_t unit_id = 0;
@@ -385,9 +413,12 @@ template <int N> struct discard_objects_t final : timing_suborder_t<0> {
     std::vector<std::shared_ptr<void>> objects;
 };
 
+// Fades each unit whose token still lives, after its own delay; expired
+// tokens are skipped and every token is forgotten.
+void hide_units(screen_i& ui, const push_target_t& lane, std::vector<hide_entry_t>& units, uint32_t value);
 template <int N> struct hides_so final : timing_suborder_t<0> {
     hides_so() : timing_suborder_t<0>(N) {}
-    void body(screen_i&, const push_target_t&) override {}
+    void body(screen_i& ui, const push_target_t& lane) override { hide_units(ui, lane, units, value); }
     std::vector<hide_entry_t> units;
     uint8_t first = 0, second = 0;
     uint32_t value = 0;

@@ -3,10 +3,13 @@
 #include "battle/orders/act_records.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
+#include "battle/rules/attack_rules.h"
 #include "data/skill_tables.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace dunvel::battle::act {
 
@@ -138,9 +141,31 @@ bool unit_t::show_change(screen_i& ui, push_target_t& lane, action_t& action, do
     const bool before = (skill_byte(action, 0x51) & 1) != 0;
     const pre_unit_t& at = action.show_at_user ? static_cast<const pre_unit_t&>(action.user) : *this;
     const rect_t place = rect_of(at, before);
-    lane = lane->push(ui.show_hp_change(unit_id, flags, place, place, hp, skill_is_hostile(action.skill), amount))
+    lane = show_hp_change(ui, lane, unit_id, flags, place, place, hp, skill_is_hostile(action.skill), amount)
                ->push(ui.wait_time(0.4));
     return true;
+}
+
+push_target_t show_hp_change(screen_i& ui, const push_target_t& lane, uint32_t unit, uint32_t kind, const rect_t& at,
+                             const rect_t& from, const std::shared_ptr<const hp_change_t>& change, bool harm,
+                             double previous) {
+    push_target_t behind = lane;
+    if (change) {
+        if (kind & 0x01)
+            lane->push(ui.set_hud_hp(change->after, change->cap, false));
+        else if (kind & 0x02)
+            lane->push(ui.set_valet_hp(unit, change->after, change->cap));
+        lane->push(ui.set_footer_hp(unit, change->after, change->cap, change->pinch ? 1 : 0));
+        double d = static_cast<double>(logic::clamped_hp_delta(*change));
+        if (previous > 0.0) {
+            d -= previous;
+            if (std::fabs(d) < 0.5) d = std::numeric_limits<double>::quiet_NaN();
+        }
+        if (!std::isnan(d)) behind = lane->push(ui.subject_effect_place_b(at, from, unit, d, harm));
+    }
+    if (previous > 0.0)
+        behind->push(ui.wait_time(0.4))->push(ui.subject_effect_place_b(at, from, unit, previous, false));
+    return behind;
 }
 
 rect_t displace_start(const displace_t& record) {
@@ -159,12 +184,9 @@ void show_displace(screen_i& ui, const push_target_t& lane, const displace_t& re
                    double delay, bool own) {
     double t = delay;
     if (own) t = std::max(1.0 / 60.0, t + 0.05);
-    auto shown = ui.show_hp_change(record.unit_id, record.flags, record.after, start,
-                                   std::make_shared<const hp_ex>(record.hp), true, 0.0);
-    if (t > 0.0)
-        lane->push(ui.wait_time(t))->push(std::move(shown));
-    else
-        lane->push(std::move(shown));
+    const push_target_t at = t > 0.0 ? push_target_t(lane->push(ui.wait_time(t))) : lane;
+    (void)show_hp_change(ui, at, record.unit_id, record.flags, record.after, start,
+                         std::make_shared<const hp_ex>(record.hp), true, 0.0);
 }
 
 bool subject_t::show_change(screen_i& ui, push_target_t& lane, action_t& action, double offset) {

@@ -150,10 +150,10 @@ public:
     virtual command_t set_hud_hp(double hp, double maximum, bool animate) = 0;
 
     // ---- Units' changes ----
-    // A unit's HP change shown at `at`, moving in from `from`; `amount`
-    // (when above 0) is taken off the change and shown on its own after it.
-    virtual command_t show_hp_change(uint32_t unit, uint32_t flags, const unit::rect_t& at, const unit::rect_t& from,
-                                     std::shared_ptr<const act::hp_change_t> change, bool harm, double amount) = 0;
+    // The popup of an HP change of `amount` over the unit's figure at `at`,
+    // moving in from `from`; `harm` picks the harmful form.
+    virtual command_t subject_effect_place_b(const unit::rect_t& at, const unit::rect_t& from, uint32_t unit,
+                                             double amount, bool harm) = 0;
     virtual command_t set_mp(int32_t value, int32_t maximum, bool silent) = 0;
     virtual command_t show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) = 0;
     virtual command_t set_dp(int32_t value) = 0;
@@ -250,6 +250,23 @@ public:
     virtual command_t make_dark_callback(int32_t dark, float level) = 0;
     // The item's image pops up over the cell in shape 1 or 2.
     virtual command_t make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) = 0;
+
+    // ---- The suborders' own makers ----
+    // Shows (on) or hides a hideable actor, with its fade unless immediate.
+    virtual command_t make_ignite_callback(uint32_t unit, bool on, bool immediate) = 0;
+    // Marks the cells on the radar's floor view.
+    virtual command_t make_touch_radar_callback(std::vector<int32_t> cells) = 0;
+    // The unit's marker waits while `watched` lives (held weakly).
+    virtual command_t make_marker_watch_callback(uint32_t unit, std::weak_ptr<const void> watched) = 0;
+    // Hides the markers of the units and forgets their completion.
+    virtual command_t hide_markers(const std::set<uint32_t>& units) = 0;
+    // A valet's panel in the cockpit: its type, its roster record, its HP,
+    // the panel image and its flag; `order` (none: no order) rides along.
+    virtual command_t add_valet_cockpit(uint32_t unit, int32_t type_id, int32_t record_id, double hp,
+                                        double maximum, int32_t image, bool image_flag,
+                                        std::shared_ptr<const void> order) = 0;
+    // The time-stop presentation; `keep` is handed its handle when it starts.
+    virtual command_t the_world(std::function<void(std::shared_ptr<void>)> keep) = 0;
 
     // ---- Requests to the scripts ----
     // Queues a request named `message` when it runs; `answer` runs when the

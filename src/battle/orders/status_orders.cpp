@@ -55,6 +55,18 @@ push_target_t add_unit_actor_t::body(screen_i& ui, const push_target_t& target) 
     return target;
 }
 
+push_target_t imm_move_t::body(screen_i& ui, const push_target_t& target) {
+    (void)target->push(ui.turn(unit_id, dir, 0, 0))
+        ->push(ui.make_place_actor_callback(unit_id, x, y))
+        ->push(ui.make_subside_command(unit_id, kSubsideTime));
+    return target;
+}
+
+push_target_t add_valet_cockpit_t::body(screen_i& ui, const push_target_t& target) {
+    (void)target->push(ui.add_valet_cockpit(unit_id, first, second, hp, max_hp, value, flag, {}));
+    return target;
+}
+
 push_target_t del_unit_actor_t::body(screen_i& ui, const push_target_t& target) {
     if (!(time > 0.0)) {
         (void)target->push(ui.erase_actor(unit_id));

@@ -3,7 +3,10 @@
 // node comes from the battle screen's facade; a suborder never animates.
 #include "battle/orders/act_suborders.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/floor/system_services.h"
+#include "battle/floor/unit.h"
+#include "data/unit_table.h"
 
 #include <cmath>
 #include <limits>
@@ -70,6 +73,28 @@ void show_levelup_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     lane->push(ui.set_footer_hp(unit_id, hp, max_hp, pinch));
 }
 
+// Every gauge whose value is not its unchanged mark, side by side; the
+// voices a quarter second after the end.
+void show_consumed_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    constexpr int32_t unchanged = consumed_values_t::unchanged;
+    const bool any = !std::isnan(values.hp) || values.mp != unchanged || values.tp != unchanged ||
+                     !std::isnan(values.dp);
+    if (any) {
+        const push_target_t lane = so_lane_at(lines, untimed_t::show_consumed_t, timing);
+        if (!std::isnan(values.hp)) lane->push(ui.set_hud_hp(values.hp, maxima.hp, false));
+        if (values.mp != unchanged) lane->push(ui.set_mp(values.mp, maxima.mp, false));
+        if (values.tp != unchanged) lane->push(ui.show_tp_change(unit_id, values.tp, 0, 0));
+        if (!std::isnan(values.dp)) lane->push(ui.set_dp(to_int32(values.dp)));
+    }
+    if (voices && !voices->empty())
+        so_lane_at(lines, untimed_t::show_consumed_voices, timing)->push(ui.speak_voice_list(voices, {}));
+}
+
+void add_valet_cockpit_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::add_valet_cockpit_so, timing)
+        ->push(ui.add_valet_cockpit(unit_id, first, second, hp, max_hp, value, flag, {}));
+}
+
 // ---- Sounds and overlays ----
 
 void sound_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
@@ -102,6 +127,16 @@ void show_dark_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     so_lane_at(lines, untimed_t::show_dark_so, timing)->push(ui.make_dark_callback(flag ? 1 : 0, value));
 }
 
+// The handle goes into the floor's time-stop record, when the floor still
+// has one by then.
+void the_world_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    system_t* floor = system;
+    so_lane_at(lines, untimed_t::the_world_so, timing)->push(ui.the_world([floor](std::shared_ptr<void> handle) {
+        if (handle && floor && floor->field_state.time_stop)
+            floor->field_state.time_stop->presentation = std::move(handle);
+    }));
+}
+
 void show_loss_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     so_lane_at(lines, untimed_t::show_loss_so, timing)->push(ui.show_loss(value != 0));
 }
@@ -127,6 +162,25 @@ void update_marker_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) 
     if (!std::isnan(delay)) lane = lane->push(ui.wait_time(delay));
     if (set_mode) lane = lane->push(ui.make_marker_mode_callback(mode));
     lane->push(ui.make_marker_update_callback(update_flag));
+}
+
+// The watched object is forgotten whether or not it still lives.
+void hide_marker_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    std::shared_ptr<void> locked = watched.lock();
+    watched.reset();
+    if (!locked) return;
+    so_lane_at(lines, untimed_t::hide_marker_t, timing)->push(ui.make_marker_watch_callback(unit_id, locked));
+}
+
+// The mode is stored before the markers are hidden.
+void reset_marker_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    push_target_t lane = so_lane_at(lines, untimed_t::reset_marker_t, timing);
+    if (set_mode) lane = lane->push(ui.make_marker_mode_callback(mode));
+    lane->push(ui.hide_markers(units));
+}
+
+void touch_ladar_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    so_lane_at(lines, untimed_t::touch_ladar_so, timing)->push(ui.make_touch_radar_callback(entries));
 }
 
 void update_detect_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
@@ -208,6 +262,88 @@ void end_hug_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
         ->push(ui.hug_end(unit_id));
 }
 
+void ignite_actor_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    const push_target_t lane = so_lane_at(lines, untimed_t::ignite_actor_t, timing);
+    lane->push(ui.make_ignite_callback(unit_id, first, false));
+    if (first && second) lane->push(ui.wait_time(0.1))->push(ui.se("sb050", 1.0f));
+}
+
+void dead_to_hide_like_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    push_target_t lane = so_lane_at(lines, untimed_t::dead_to_hide_like_so, timing);
+    if (!animate) {
+        lane->push(ui.dead(unit_id, quiet));
+        return;
+    }
+    auto token = std::make_shared<int32_t>(0);
+    if (!quiet) {
+        constexpr int32_t kDeadPose = 5;
+        lane->push(ui.set_pose_held(unit_id, kDeadPose, token))->push(ui.hold_with_actor(unit_id, token));
+        const info::unitinf_t record = info::find_unitinf(type_id);
+        if (record && (record.flags_c() & 0x04) != 0)
+            lane = lane->push(ui.wait_time(ui.motion_length(static_cast<int32_t>(unit_id), "DEAD")));
+    }
+    lane->push(ui.dead(unit_id, quiet))->push(ui.callback(std::move(token)));
+}
+
+// first: at the end; second: at the last moment, which wins.
+void actor_condition_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    start_fields_t f;
+    f.at_end = first != 0;
+    f.at_last = second != 0;
+    std::vector<std::array<int32_t, 3>> held;
+    held.reserve(kinds.size());
+    for (const int32_t kind : kinds) held.push_back({kind, 0, 0});
+    so_lane_at(lines, untimed_t::actor_condition_so, timing, f)
+        ->push(ui.set_conditions(unit_id, granted, std::move(held)));
+}
+
+void add_actor_t::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
+    (void)create_at_recorded([&](unit::unit_t& unit) {
+        system_t* floor = unit.system();
+        if (!floor) return;
+        const push_target_t lane = so_lane_at(lines, untimed_t::add_actor_t, timing);
+        const rect_t cells = unit.cell_area();
+        const command_t make = ui.create_actor(floor->actor_init(unit));
+        command_t made = make;  // the node the actor exists behind
+        switch (entry) {
+        case 1:
+            lane->push(make)
+                ->push(ui.make_move_actor_callback(unit_id, 10.0f))
+                ->push(ui.callback_list(std::move(callbacks)))
+                ->push(ui.make_subside_command(unit_id, 1.0))
+                ->push(ui.singly(41, cells, unit_id, cells));
+            break;
+        case 2:
+        case 3:
+            lane->push(ui.singly(entry == 2 ? 35 : 32, cells, unit_id, cells))
+                ->push(ui.callback_list(std::move(callbacks)));
+            lane->push(ui.wait_time(0.2))->push(make);
+            break;
+        case 4: {
+            auto fading = std::make_shared<int32_t>(0);
+            lane->push(ui.callback_list(std::move(callbacks)));
+            made = lane->push(make);
+            made->push(ui.make_actor_fade_callback(unit_id, fading, -1, 0.0));
+            made->push(ui.wait_time(1.0))->push(ui.callback(std::move(fading)));
+            break;
+        }
+        case 5:
+            lane->push(make)->push(ui.puppet_motion(unit_id, string_t("ENTRY"), false, {}, 0.0));
+            break;
+        default:
+            lane->push(ui.callback_list(std::move(callbacks)));
+            lane->push(make);
+            break;
+        }
+        if (token) made->push(ui.fade(unit_id, token, -1, 0.0));
+        std::vector<std::array<int32_t, 3>> held;
+        held.reserve(kinds.size());
+        for (const int32_t kind : kinds) held.push_back({kind, 0, 0});
+        made->push(ui.set_footer_hp(unit_id, hp, max_hp, footer_arg))
+            ->push(ui.set_conditions(unit_id, granted, std::move(held)));
+    });
+}
+
 void change_aura_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     so_lane_at(lines, untimed_t::change_aura_so, timing)
         ->push(ui.change_aura(unit_id, aura.kind, aura.first, aura.second, on != 0));
@@ -246,6 +382,15 @@ void release_all_at_anchor(screen_i& ui, const push_target_t& lane, std::vector<
     auto all = std::make_shared<std::vector<std::shared_ptr<void>>>(std::move(objects));
     objects.clear();
     lane->push(ui.callback(std::move(all)));
+}
+
+void hide_units(screen_i& ui, const push_target_t& lane, std::vector<hide_entry_t>& units, uint32_t value) {
+    for (auto& [id, delay, token] : units) {
+        std::shared_ptr<const void> locked = token.lock();
+        if (locked.use_count() == 0) continue;  // expired (a live token may own no object)
+        token.reset();
+        lane->push(ui.make_actor_fade_callback(id, locked, static_cast<int32_t>(value), delay));
+    }
 }
 
 void pop_item(screen_i& ui, const push_target_t& lane, const int32_t (&values)[4]) {

@@ -464,8 +464,8 @@ TEST_F(OrderBuilders, DiscardsAndErasedActorsTakeWhatTheyAreGiven) {
     EXPECT_EQ(a.push_erase_actors(std::move(ids))->ids, (std::vector<uint32_t>{1, 2}));
     EXPECT_TRUE(ids.empty());  // NOLINT(bugprone-use-after-move): moved in
     const auto consumed = make_show_consumed(9);
-    EXPECT_TRUE(std::isnan(consumed->first.time));
-    EXPECT_EQ(consumed->second.x, static_cast<int32_t>(0x80000000u));
+    EXPECT_TRUE(std::isnan(consumed->values.hp));
+    EXPECT_EQ(consumed->maxima.mp, static_cast<int32_t>(0x80000000u));
 }
 
 }  // namespace

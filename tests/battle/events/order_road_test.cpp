@@ -71,7 +71,7 @@ TEST_F(OrderRoad, APlayersAttackPlaysItsOrdersOnTheScreen) {
     ASSERT_TRUE(b.screen.run());
     ASSERT_EQ(b.of("show_log").size() + b.of("log_line").size(), 3u) << b.trace();
     EXPECT_FALSE(b.of("puppet_motion", hero->id()).empty());
-    EXPECT_FALSE(b.of("show_hp_change", foe->id()).empty());
+    EXPECT_FALSE(b.of("hp_change_popup", foe->id()).empty());
     expect_golden_trace(b.trace(), "order_road_attack.txt");
 }
 

@@ -77,8 +77,9 @@ TEST_F(units_fixture, AUnitShowsItsChangeAtItsPlaceAndMovesTheLaneBehindAWait) {
     skill_bytes[28] = 2;  // a hostile action kind
     EXPECT_TRUE(hurt.show_change(screen, lane, action, 0.0));
     EXPECT_NE(lane, screen.main);
-    ASSERT_EQ(of("show_hp_change").size(), 1u);
-    EXPECT_EQ(of("show_hp_change")[0].args, "1 at 2 1 3 2 from 2 1 3 2 change -12 harm amount 0");
+    ASSERT_EQ(of("hp_change_popup").size(), 1u);
+    EXPECT_EQ(of("hp_change_popup")[0].args, "2 1 3 2 from 2 1 3 2 -12 harm");
+    EXPECT_EQ(of("set_hud_hp").size(), 1u) << "the player's gauge";
 
     // Bit 0 of byte 0x51: the rectangle before; the show-at-user byte: the user's.
     skill_bytes[0x51] = 1;
@@ -87,11 +88,11 @@ TEST_F(units_fixture, AUnitShowsItsChangeAtItsPlaceAndMovesTheLaneBehindAWait) {
     unit_t amount_only;
     amount_only.amount = 5;
     EXPECT_TRUE(amount_only.show_change(screen, lane, action, 0.0));
-    EXPECT_EQ(of("show_hp_change")[1].args, "0 at 9 9 10 10 from 9 9 10 10 no change harm amount 5");
+    EXPECT_EQ(of("hp_change_popup")[1].args, "9 9 10 10 from 9 9 10 10 5") << "the amount alone, 0.4 s on";
 
     ASSERT_TRUE(screen.run());
-    const auto shown = of("show_hp_change");
-    EXPECT_EQ(shown[1].frame - shown[0].frame, 1 + 24) << "0.4 s behind the first, which takes its frame";
+    const auto shown = of("hp_change_popup");
+    EXPECT_EQ(shown[1].frame - shown[0].frame, 1 + 24 + 24) << "behind the first's wait and its own 0.4 s";
 }
 
 TEST_F(units_fixture, DisplacementsStartBackAgainstThePushAndAfterTheirDelay) {
@@ -118,7 +119,7 @@ TEST_F(units_fixture, DisplacementsStartBackAgainstThePushAndAfterTheirDelay) {
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_EQ(waits[0].args, "0.05");
     EXPECT_EQ(waits[1].args, "0.0166667");
-    const auto shown = of("show_hp_change");
+    const auto shown = of("hp_change_popup");
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].frame, 3);
     EXPECT_EQ(shown[1].frame, 1);
@@ -143,14 +144,14 @@ TEST_F(units_fixture, ASubjectShowsItsMoveThePileUpAndItsChange) {
     EXPECT_FALSE(hit.show_change(screen, lane, action, 0.1)) << "no HP change of its own";
     EXPECT_EQ(lane, screen.main);
     ASSERT_TRUE(screen.run());
-    const auto shown = of("show_hp_change");
+    const auto shown = of("hp_change_popup");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].unit, 7u);
     EXPECT_EQ(shown[0].frame, 9) << "0.1 + 0.05";
-    EXPECT_EQ(shown[0].args, "0 at 5 5 6 6 from 5 5 6 6 change 0 harm amount 0");
+    EXPECT_EQ(shown[0].args, "5 5 6 6 from 5 5 6 6 0 harm");
     EXPECT_EQ(shown[1].unit, 8u);
     EXPECT_EQ(shown[1].frame, 18) << "its crash time plus the offset";
-    EXPECT_EQ(shown[1].args, "0 at 7 5 8 6 from 6 5 7 6 change 0 harm amount 0");
+    EXPECT_EQ(shown[1].args, "7 5 8 6 from 6 5 7 6 0 harm");
 }
 
 TEST_F(units_fixture, ASilentSubjectGetsAMissPopupAndItsHitVoice) {

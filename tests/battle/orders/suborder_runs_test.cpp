@@ -108,6 +108,17 @@ TEST(suborder_runs, EachKindStartsAtItsMoment) {
         {"shake led by half its 0.4 s", make<shake_so>([](shake_so& s) { s.second = 0.4, s.third = 0.5; }), "shake", 6},
         {"shake late", make<shake_so>([](shake_so& s) { s.flag = 1; }), "shake", 24},
         {"effect", make<effect_so>(), "effect", 18},
+        {"radar just before the release", make<touch_ladar_so>(), "touch_radar", 30},
+        {"markers reset", make<reset_marker_t>(), "hide_markers", 18},
+        {"ignite", make<ignite_actor_t>(), "ignite", 18},
+        {"valet cockpit", make<add_valet_cockpit_so>(), "add_valet_cockpit", 24},
+        {"conditions", make<actor_condition_so>(), "set_conditions", 24},
+        {"conditions at the end", make<actor_condition_so>([](actor_condition_so& s) { s.first = 1; }), "set_conditions", 36},
+        {"conditions at last", make<actor_condition_so>([](actor_condition_so& s) { s.first = s.second = 1; }),
+         "set_conditions", 54},
+        {"dead", make<dead_to_hide_like_so>([](dead_to_hide_like_so& s) { s.animate = false; }), "dead", 54},
+        {"time stop", make<the_world_so>(), "the_world", 36},
+        {"consumed", make<show_consumed_t>([](show_consumed_t& s) { s.values.hp = 5; }), "set_hud_hp", 3},
     };
     for (const auto& c : cases) {
         stage_t stage;
@@ -322,6 +333,195 @@ TEST(suborder_runs, BurntItemPopsInItsShape) {
         EXPECT_EQ(stage.screen.of("item_pop")[0].args, large ? "77 at 4 5 shape 2" : "77 at 4 5 shape 1");
         EXPECT_EQ(stage.start("item_pop"), 18);
     }
+}
+
+// The lines of an action: one cancelled before it is reached is not shown,
+// one cancelled after it was shown stays.
+TEST(suborder_runs, LogLinesReadTheirCancelFlagWhenReached) {
+    stage_t stage;
+    auto& early = stage.add(std::make_unique<show_log_t<3>>());
+    early.text = string_t("dropped");
+    early.hidden = std::make_shared<bool>(true);
+    auto& late = stage.add(std::make_unique<show_log_t<7>>());
+    late.text = string_t("kept");
+    late.serial = 12;
+    late.hidden = std::make_shared<bool>(false);
+    stage.play();
+    *late.hidden = true;
+    EXPECT_EQ(stage.screen.shown_lines, std::vector<std::string>{"kept"});
+    EXPECT_EQ(stage.start("show_log"), 18);
+    EXPECT_EQ(stage.screen.of("show_log").at(1).args, "12 kept");
+    EXPECT_EQ(stage.screen.of("show_log").at(1).frame, 54);
+}
+
+TEST(suborder_runs, ConsumedItemShowsWhatChangedAndSpeaksAfterTheEnd) {
+    stage_t unchanged;
+    unchanged.add(std::make_unique<show_consumed_t>());
+    unchanged.play();
+    EXPECT_TRUE(unchanged.screen.records.empty()) << "every value at its mark and no voice: not even a wait";
+
+    stage_t stage;
+    auto& so = stage.add(std::make_unique<show_consumed_t>());
+    so.unit_id = 1;
+    so.values.hp = 30, so.maxima.hp = 50;
+    so.values.tp = 70;
+    so.values.dp = 3.75f;
+    so.voices = std::make_shared<const std::vector<sound::voice_t>>(1);
+    stage.play();
+    EXPECT_EQ(stage.ops(), (std::vector<std::string>{"set_hud_hp", "show_tp_change", "set_dp", "speak_voice_list"}));
+    EXPECT_EQ(stage.screen.of("set_dp").at(0).args, "3") << "truncated once it is known to be a number";
+    EXPECT_EQ(stage.start("set_hud_hp"), 3);
+    EXPECT_EQ(stage.start("speak_voice_list"), 51) << "end 0.6 s + 0.25 s";
+
+    stage_t mp_only;
+    mp_only.add(make<show_consumed_t>([](show_consumed_t& s) { s.values.mp = 4, s.maxima.mp = 9; })());
+    mp_only.play();
+    EXPECT_EQ(mp_only.ops(), std::vector<std::string>{"set_mp"});
+    EXPECT_EQ(mp_only.screen.of("set_mp").at(0).args, "4/9");
+}
+
+// The popup of an HP change: below 0.5 apart from the amount taken off it
+// shows nothing; the amount itself pops up 0.4 s later beside the lane.
+TEST(suborder_runs, HpChangePopsTheDifferenceAndTheAmountLater) {
+    struct case_t {
+        const char* name;
+        double change, before, after;
+        double previous;
+        std::vector<std::string> popups;
+        bool lane_moves;
+    };
+    const case_t cases[] = {
+        {"a plain loss", -12, 40, 28, 0.0, {"-12 harm"}, true},
+        {"the amount taken off", -12, 40, 28, 5.0, {"-17 harm", "5"}, true},
+        {"less than 0.5 apart", 5, 40, 45, 4.75, {"4.75"}, false},
+    };
+    for (const auto& c : cases) {
+        recording_screen screen;
+        auto change = std::make_shared<hp_change_t>();
+        change->change = c.change, change->before = c.before, change->after = c.after, change->cap = 50;
+        const push_target_t lane = screen.main;
+        const push_target_t behind = show_hp_change(screen, lane, 4, 2, {1, 1, 2, 2}, {1, 1, 2, 2}, change, true,
+                                                    c.previous);
+        EXPECT_EQ(behind != lane, c.lane_moves) << c.name;
+        ASSERT_TRUE(screen.run());
+        const auto all = screen.of("hp_change_popup");
+        ASSERT_EQ(all.size(), c.popups.size()) << c.name;
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(all[i].args, std::string("1 1 2 2 from 1 1 2 2 ") + c.popups[i]) << c.name;
+        EXPECT_EQ(screen.of("set_valet_hp").at(0).args, std::to_string(int(c.after)) + "/50") << c.name;
+        if (c.previous > 0.0) {
+            // 0.4 s behind the lane, which the first popup (a moment) holds for its frame.
+            EXPECT_EQ(all.back().frame, recording_screen::frames_of(0.4) + (c.lane_moves ? 1 : 0)) << c.name;
+        }
+    }
+    recording_screen amount_only;
+    (void)show_hp_change(amount_only, amount_only.main, 4, 1, {}, {}, nullptr, false, 3.0);
+    ASSERT_TRUE(amount_only.run());
+    std::vector<std::string> made;
+    for (const auto& r : amount_only.records) made.push_back(r.op);
+    EXPECT_EQ(made, (std::vector<std::string>{"wait_time", "hp_change_popup"})) << "no record: no gauges";
+}
+
+TEST(suborder_runs, MarkersAndRadar) {
+    stage_t stage;
+    auto watched = std::make_shared<int>(0);
+    auto& hide = stage.add(std::make_unique<hide_marker_t>());
+    hide.unit_id = 5, hide.watched = watched;
+    auto& gone = stage.add(std::make_unique<hide_marker_t>());
+    gone.watched = std::make_shared<int>(0);  // expired at once
+    auto& reset = stage.add(std::make_unique<reset_marker_t>());
+    reset.mode = 2, reset.units = {3, 4};
+    auto& plain = stage.add(std::make_unique<reset_marker_t>());
+    plain.set_mode = false, plain.units = {6};
+    auto& radar = stage.add(std::make_unique<touch_ladar_so>());
+    radar.entries = {17, 18};
+    stage.play();
+    EXPECT_TRUE(hide.watched.expired() && gone.watched.expired()) << "both forget what they watched";
+    const auto watches = stage.screen.of("marker_watch");
+    ASSERT_EQ(watches.size(), 1u) << "an expired object is not watched";
+    EXPECT_EQ(watches[0].frame, 12) << "0.1 s before the contact";
+    EXPECT_EQ(stage.screen.of("marker_mode").at(0).args, "2");
+    const auto hidden = stage.screen.of("hide_markers");
+    ASSERT_EQ(hidden.size(), 2u);
+    EXPECT_EQ(hidden[0].args, "3,4");
+    EXPECT_EQ(hidden[1].args, "6");
+    EXPECT_EQ(stage.screen.of("marker_mode").size(), 1u) << "only the one that sets a mode";
+    EXPECT_EQ(hidden[1].frame, 18);
+    EXPECT_EQ(stage.screen.of("touch_radar").at(0).args, "17,18");
+
+    stage_t early;
+    early.timing.contact = 0.05;
+    auto& soon = early.add(std::make_unique<hide_marker_t>());
+    soon.watched = watched;
+    early.play();
+    EXPECT_EQ(early.lines.b.lanes.begin()->first, 0.0) << "contact - 0.1 below 0 starts at 0";
+}
+
+TEST(suborder_runs, IgnitionSoundsATenthLater) {
+    const struct {
+        bool first, second;
+        std::vector<std::string> ops;
+    } cases[] = {{true, true, {"ignite", "se"}}, {true, false, {"ignite"}}, {false, true, {"ignite"}}};
+    for (const auto& c : cases) {
+        stage_t stage;
+        stage.add(make<ignite_actor_t>([&](ignite_actor_t& s) { s.unit_id = 2, s.first = c.first, s.second = c.second; })());
+        stage.play();
+        EXPECT_EQ(stage.ops(), c.ops);
+        if (c.ops.size() == 2) {
+            EXPECT_EQ(stage.screen.of("se").at(0).args, "sb050 1");
+            EXPECT_EQ(stage.start("se"), 18 + 6);
+        }
+    }
+}
+
+// Felled units: at once, or in their death pose first while a token lives.
+TEST(suborder_runs, DeadUnitsGoAtTheLastMoment) {
+    const struct {
+        bool animate, quiet;
+        std::vector<std::string> ops;
+    } cases[] = {
+        {false, false, {"dead"}},
+        {true, true, {"dead", "callback"}},
+        {true, false, {"set_pose_held", "hold_with_actor", "dead", "callback"}},
+    };
+    for (const auto& c : cases) {
+        stage_t stage;
+        stage.add(make<dead_to_hide_like_so>([&](dead_to_hide_like_so& s) { s.unit_id = 3, s.animate = c.animate, s.quiet = c.quiet; })());
+        stage.play();
+        EXPECT_EQ(stage.ops(), c.ops) << c.animate << c.quiet;
+        EXPECT_EQ(stage.start("dead"), 54);
+    }
+}
+
+TEST(suborder_runs, HidesFadeAfterTheirDelaysWhileTheirTokensLive) {
+    stage_t stage;
+    auto live = std::make_shared<int>(1);
+    auto& so = stage.add(std::make_unique<hides_so<7>>());
+    so.units.emplace_back(8, 0.5, std::weak_ptr<void>());
+    so.units.emplace_back(9, 0.25, std::weak_ptr<void>(live));
+    so.value = 2;
+    stage.play();
+    const auto faded = stage.screen.of("actor_fade");
+    ASSERT_EQ(faded.size(), 1u);
+    EXPECT_EQ(faded[0].unit, 9u);
+    EXPECT_EQ(faded[0].args, "0.25 v2 held");
+    EXPECT_EQ(faded[0].frame, 54);
+    EXPECT_TRUE(std::get<2>(so.units[1]).expired());
+}
+
+TEST(suborder_runs, ValetPanelConditionsAndTheTimeStop) {
+    stage_t stage;
+    stage.add(make<add_valet_cockpit_so>([](add_valet_cockpit_so& s) {
+        s.unit_id = 6, s.first = 0x1000010, s.second = 3, s.hp = 12, s.max_hp = 20, s.value = 2, s.flag = true;
+    })());
+    stage.add(make<actor_condition_so>([](actor_condition_so& s) { s.unit_id = 6, s.granted = {4}, s.kinds = {7, 9}; })());
+    auto handle = std::make_shared<int>(0);
+    stage.screen.world_handle = handle;
+    stage.add(std::make_unique<the_world_so>());  // no battle: the handle is not kept
+    stage.play();
+    EXPECT_EQ(stage.screen.of("add_valet_cockpit").at(0).args, "16777232 3 12/20 image 2 flag");
+    EXPECT_EQ(stage.screen.of("set_conditions").at(0).unit, 6u);
+    EXPECT_EQ(handle.use_count(), 2) << "the test and the screen hold it";
 }
 
 }  // namespace suborder_runs_test

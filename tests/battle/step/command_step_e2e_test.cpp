@@ -64,7 +64,7 @@ TEST_F(StepAttack, ThePlayersAttackStepPlaysOnTheScreen) {
     act::play_orders(b.screen, orders);
     ASSERT_TRUE(b.screen.run());
     const std::string trace = b.trace();
-    EXPECT_FALSE(b.of("show_hp_change", foe->id()).empty()) << trace;
+    EXPECT_FALSE(b.of("hp_change_popup", foe->id()).empty()) << trace;
     EXPECT_FALSE(b.of("puppet_motion", hero->id()).empty()) << trace;
     EXPECT_NE(trace.find("LOSS "), std::string::npos) << trace;
 }
