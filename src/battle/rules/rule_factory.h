@@ -19,6 +19,7 @@
 #include "battle/rules/capture_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/floor_search_rules.h"
 #include "battle/rules/item_change_rules.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
@@ -139,13 +140,9 @@ public:
 
 // With a before-hook.
 class summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class detector_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class retreat_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class remove_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class add_trap_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class jamming_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class drop_equip_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class message_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class r_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
