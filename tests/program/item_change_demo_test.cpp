@@ -65,9 +65,9 @@ TEST_F(ProgramItemChange, ScrollsWandAndBomberOnTheDemoFloor) {
 
     // The refining scroll: the worn coat rises by 3.
     data::items_mut().records.clear();
-    worn(kCoat, wearer);
+    const int32_t coat_level = worn(kCoat, wearer).level_int();
     EXPECT_NE(use_item(player, kRefining), 0);
-    EXPECT_EQ(data::items().value.records[0].level_int(), 3);
+    EXPECT_EQ(data::items().value.records[0].level_int(), coat_level + 3);
 
     // The uncurse scroll frees the cursed ring the player wears.
     data::item_t& ring = worn(kCursedRing, wearer);
