@@ -3,6 +3,9 @@
 #include "battle/exec/command_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/floor_search_rules.h"
+#include "battle/rules/item_change_rules.h"
+#include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/warp_rules.h"
@@ -167,6 +170,15 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
             return take_usable(a, u, r);
         };
         t[63] = [](const unit::unit_t&, const unit::unit_t&, const info::skillinf_t&, int32_t) { return 0; };
+        t[9] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
+            return curse_usable(a, u, r);
+        };
+        t[16] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
+            return detector_npc_test(a, r);
+        };
+        t[45] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
+            return take_bomb_usable(a, r);
+        };
         return t;
     }(), [](const fitness_table_t& t) { return !t.empty(); }};
     return tests;

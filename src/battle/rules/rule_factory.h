@@ -19,10 +19,14 @@
 #include "battle/rules/capture_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/floor_search_rules.h"
+#include "battle/rules/item_change_rules.h"
+#include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/rule_action.h"
 #include "battle/rules/taking_rules.h"
+#include "battle/rules/vital_rules.h"
 #include "battle/rules/warp_rules.h"
 
 #include <array>
@@ -94,11 +98,6 @@ public:
     using action_t::action_t;
 };
 
-class base_call_t : public action_t {
-public:
-    using action_t::action_t;
-};
-
 // ---- The classes of the kinds ---------------------------------------------------
 
 #define DV_RULE_CTOR(name, base)                                                                       \
@@ -130,11 +129,8 @@ public:
 class nothing_t : public action_t { public: using action_t::action_t; };
 
 // With a hit test.
-class level_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class curse_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class hit_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class unequip_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class append_vital_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class add_zone_t : public action_t, public open_hit_t {
 public:
     using action_t::action_t;
@@ -144,38 +140,22 @@ public:
 
 // With a before-hook.
 class summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class refine_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class append_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class detector_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class retreat_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class cremation_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class remove_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class add_trap_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class jamming_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class drop_equip_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class message_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class r_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class dark_kfh_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class s_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class the_world_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class sweets_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class decurse_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class reset_hunger_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 template <int N> class reserve_t : public action_t, public quiet_before_t {
 public:
     using action_t::action_t;
 };
-class take_bomb_t : public base_call_t, public quiet_before_t, public has_param_block_t {
-public:
-    DV_RULE_CTOR(take_bomb_t, base_call_t), has_param_block_t(record) {}
-};
 
 // With an after-hook.
 class knockback_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
-class handover_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
-class ensuite_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
 class absorb_t : public action_t, public quiet_after_t {
 public:
     using action_t::action_t;
