@@ -62,6 +62,13 @@ public:
     void MoveCursorOffButtonBar(POINT mouse, bool& in_client) override;
     void RefreshButtonEnables() override;
     void SnapshotForSave() override;
+
+    void PeriodicCopy() override;
+    std::optional<story_services::link_target> FindLinkTarget(const std::string& name) override;
+    void EnterSpriteLink(int link) override;
+    void LeaveSpriteLink(int link) override;
+    void SelectSpriteLink(int link) override;
+    void UpdateLinkHints(int hovered) override;
 };
 
 // The program's story scene.
