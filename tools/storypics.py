@@ -5,7 +5,8 @@
   stand pictures (240 x 480), a cloaked figure facing left and the same
   figure turned to the road in a lighter cloak;
 - bmp/trans/wipe.png: the rule picture of a left-to-right wipe (256 x 144,
-  grey rising from black at the left to white at the right);
+  white whose alpha rises from 0 at the left to 255 at the right: a ruled
+  object shows first where the rule is strongest);
 - sprite/LANTERN.png: the link sprite's three frames (48 x 64 each, side by
   side): a dim lantern, a lit one and a bright one.
 
@@ -44,8 +45,7 @@ def figure(cloak, face_x):
 
 
 def wipe(x, y):
-    v = x * 255 // 255
-    return (v, v, v, 255)
+    return (255, 255, 255, x)
 
 
 def lantern(x, y):

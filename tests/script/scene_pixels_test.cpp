@@ -260,6 +260,7 @@ TEST_F(ScenePixels, DemoStandsInTwoSlotsAndTheirCrossFade) {
     start(480, 270);
     if (!running) return;
     ASSERT_NO_FATAL_FAILURE(open_demo());
+    UseProgramSceneHooks();
     drawing_scene scene;
     story_services::scene_i* previous = story_services::set_scene(&scene);
     ASSERT_NE(StandPictureCommand("s_traveller01", 4, 0.0f, 0, nullptr), nullptr) << take_log();
@@ -270,6 +271,7 @@ TEST_F(ScenePixels, DemoStandsInTwoSlotsAndTheirCrossFade) {
     // way the old picture shows through at half its strength.
     CmdClear("s_traveller02");
     ASSERT_NE(StandPictureCommand("s_traveller02", 1, 1.0f, 0, nullptr), nullptr) << take_log();
+    ScriptSceneUpdate(0.0);  // the commands start
     ScriptSceneUpdate(0.5);
     expect_like_golden(frame(), "stand_cross_fade.png");
     (void)story_services::set_scene(previous);
@@ -280,7 +282,9 @@ TEST_F(ScenePixels, TheDemoWipeRuleHalfWay) {
     start(480, 270);
     if (!running) return;
     ASSERT_NO_FATAL_FAILURE(open_demo());
-    ASSERT_EQ(CreateLayer("dusk", 0xc0602010, 1, 1280, 720), S_OK);
+    // Without the transition shader the layer's alpha drives the rule: at
+    // half alpha the wipe has crossed half the screen.
+    ASSERT_EQ(CreateLayer("dusk", 0x80602010, 1, 1280, 720), S_OK);
     CmdTrans("dusk", "wipe", 0.5f);
     ASSERT_NE(FindSceneObject("dusk")->rule_texture, nullptr) << take_log();
     expect_like_golden(frame(), "rule_wipe_half.png");
