@@ -17,7 +17,6 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/main/battle_main.h"
 #include "engine/process.h"
-#include "script/scene_objects.h"
 #include "script/story_state.h"
 
 #include <algorithm>
@@ -36,26 +35,13 @@ inline bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProc
 // The story waits for a pick among its clickable links.
 inline bool link_waits() { return Links().active != 0 && !Links().links.empty() && CProcess::IsTopProcess("Script"); }
 
-// Where the first link's sprite stands in the window.
-inline POINT first_link_point() {
-    const CSprite* sprite = FindSceneSprite(Links().links.front().sprite_name.c_str());
-    return sprite ? POINT{static_cast<LONG>(sprite->x), static_cast<LONG>(sprite->y) - 8} : POINT{0, 0};
-}
-
 // The story's pages: each waits for Enter (the first reveals a page still
-// typing, the next turns it); a link choice is answered by pointing at the
-// first link and clicking it. Goes on until `done` holds.
+// typing, the next turns it); a link choice is answered with Escape, which
+// takes the story's default link. Goes on until `done` holds.
 #define READ_PAGES_UNTIL(d, done)                                       \
     PLAY_UNTIL(d, (done) || page_waits() || link_waits(), 600);         \
     while (!(done)) {                                                   \
-        if (link_waits()) {                                             \
-            const POINT link_at_ = first_link_point();                  \
-            d.point(link_at_.x, link_at_.y);                            \
-            co_await d.frame();                                         \
-            d.click(link_at_.x, link_at_.y);                            \
-        } else {                                                        \
-            d.tap(kEnter);                                              \
-        }                                                               \
+        d.tap(link_waits() ? kEscape : kEnter);                         \
         co_await d.frame();                                             \
         PLAY_UNTIL(d, (done) || page_waits() || link_waits(), 600);     \
     }

@@ -56,8 +56,12 @@ play_t play_stands_and_links(driver_t& d) {
     co_await d.frame();
     EXPECT_EQ(FindSceneSprite("lamp_east")->animation_name, "H");
     EXPECT_EQ(FindSceneSprite("lamp_west")->animation_name, "N");
-    d.click(x, y);
-    co_await d.frame();
+    // The window takes the first click after its activation for itself.
+    for (int i = 0; i < 4 && link_waits(); ++i) {
+        d.click(x, y);
+        co_await d.frame();
+        co_await d.frame();
+    }
     EXPECT_EQ(GetScriptVar("Code"), 2);
     PLAY_UNTIL(d, page_waits(), 600);
     EXPECT_EQ(FindSceneSprite("lamp_east"), nullptr);
