@@ -41,7 +41,13 @@ inline bool link_waits() { return Links().active != 0 && !Links().links.empty() 
 #define READ_PAGES_UNTIL(d, done)                                       \
     PLAY_UNTIL(d, (done) || page_waits() || link_waits(), 600);         \
     while (!(done)) {                                                   \
-        d.tap(link_waits() ? kEscape : kEnter);                         \
+        if (link_waits()) {                                             \
+            /* A frame without the key lets the cancel latch go. */     \
+            co_await d.frame();                                         \
+            d.tap(kEscape);                                             \
+        } else {                                                        \
+            d.tap(kEnter);                                              \
+        }                                                               \
         co_await d.frame();                                             \
         PLAY_UNTIL(d, (done) || page_waits() || link_waits(), 600);     \
     }
