@@ -92,6 +92,10 @@ set(DV_UNITY_ALONE
   src/script/story_services.cpp
   src/script/story_system.cpp
   src/script/var_bindings.cpp
+  src/script/novel_bindings.cpp
+  src/script/scene_commands.cpp
+  src/script/scene_links.cpp
+  src/script/stand_pictures.cpp
   src/system/toplevel_menu.cpp
   src/camp/itemlike_menu.cpp
   src/battle/step/turn_ends.cpp

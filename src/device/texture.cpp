@@ -483,6 +483,39 @@ HRESULT D3DTexture::LoadAt(const char* file, int x, int y) {
     return hr;
 }
 
+bool D3DTexture::PatchFromFile(D3DTexture* target, const char* file, int x, int y) {
+    if (!target || !target->texture || !file || !device()) return false;
+    IDirect3DSurface9* surface = level0(target->texture, (target->flags & flag_cube) != 0);
+    if (!surface) return false;
+    D3DSURFACE_DESC desc{};
+    (void)surface->GetDesc(&desc);
+    const void* data = nullptr;
+    uint32_t size = 0;
+    TextureFileImage image = LoadTextureFileImage(file, use_file_cache(), &data, &size);
+    bool patched = false;
+    D3DXIMAGE_INFO info{};
+    if (data && SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, size, &info))) {
+        // The picture's part that lands inside the texture; a picture wholly
+        // outside draws nothing and the patch fails.
+        const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+        const int64_t right = std::min<int64_t>(int64_t{x} + info.Width, desc.Width);
+        const int64_t bottom = std::min<int64_t>(int64_t{y} + info.Height, desc.Height);
+        if (left < right && top < bottom) {
+            const RECT dest{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                            static_cast<LONG>(bottom)};
+            const RECT source{static_cast<LONG>(left - x), static_cast<LONG>(top - y), static_cast<LONG>(right - x),
+                              static_cast<LONG>(bottom - y)};
+            const HRESULT hr = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, &dest, data, size, &source,
+                                                               D3DX_FILTER_NONE, 0, nullptr);
+            if (FAILED(hr)) DebugPrintA("%s: %s \"%s\"", "D3DTexture::PatchFromFile", GetErrorText(hr), file);
+            patched = SUCCEEDED(hr);
+        }
+    }
+    image.Free();
+    surface->Release();
+    return patched;
+}
+
 HRESULT D3DTexture::ColorFill(const RECT* rect, D3DCOLOR colour) {
     IDirect3DDevice9Ex* d = device();
     const auto tw = static_cast<LONG>(texture_width), th = static_cast<LONG>(texture_height);

@@ -93,6 +93,10 @@ public:
 
     [[nodiscard]] HRESULT Load(const void* bytes, UINT size, const RECT* dest);
     [[nodiscard]] HRESULT LoadAt(const char* path, int x, int y);
+    // Draws the picture file at `path` (loose or archived) into `texture`
+    // with its top-left corner at (x, y), clipped to the texture; false
+    // without a texture, a picture or a device.
+    static bool PatchFromFile(D3DTexture* texture, const char* path, int x, int y);
     [[nodiscard]] HRESULT ColorFill(const RECT* rect, D3DCOLOR colour);
 
     // Draws a rectangle of the image (null: all of it; image pixels, scaled

@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 #include "script/scene_objects.h"
 #include "script/scene_update.h"
+#include "script/stand_pictures.h"
 #include "script/story_services.h"
 #include "script/system_flags.h"
 
@@ -60,6 +61,7 @@ void m2d_stand(const char* name, int32_t slot, double fade, int32_t easing) {
     // The name is a path: a longer one is cut to the path's size.
     const std::string file = field(name, 260);
     if (file.empty() && slot == 1) {
+        (void)CaptureCrossFade(static_cast<float>(time));
         SceneList& list = SceneObjects();
         for (auto it = list.begin(); it != list.end();) {
             if (it->kind != kSceneStandModel) {
@@ -123,6 +125,8 @@ constexpr script_api::row_t kRows[] = {
 std::string& CurrentTargetName() { return g_target; }
 
 seen_flag_t SetSeenFlagHook(seen_flag_t hook) { return g_seen.set(hook); }
+
+void RecordSeenFlag(const std::string& name) { seen(name); }
 
 void CmdM2DLayer(const char* model, const char* layer, int32_t priority) {
     std::string path = model ? model : "";

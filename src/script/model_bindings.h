@@ -26,6 +26,8 @@ void CmdM2DExpress(const char* expression, const char* name);
 // (null: none is kept); returns the previous registration.
 using seen_flag_t = void (*)(const char* name);
 seen_flag_t SetSeenFlagHook(seen_flag_t hook);
+// Records `name` as seen through the registered hook.
+void RecordSeenFlag(const std::string& name);
 
 // The model bindings' run.
 std::span<const script_api::row_t> ModelBindings();

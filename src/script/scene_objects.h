@@ -84,6 +84,7 @@ public:
     float base_scale = 1.0f;
     // The factors a mosaic layer's scale takes once its small texture exists.
     float mosaic_factor_x = 1.0f, mosaic_factor_y = 1.0f;
+    int32_t stand_slot = 0;  // the stand slot of a stand picture
 
 protected:
     ~CLayer() override;
@@ -119,6 +120,7 @@ public:
     // The look target the scene last gave the model's drag point (model
     // coordinates).
     float look_x = 0.0f, look_y = 0.0f;
+    int32_t stand_slot = 0;  // the stand slot of a stand model
 };
 
 struct SceneObject {

@@ -16,6 +16,8 @@
 #include "script/read_flags.h"
 #include "script/save_point.h"
 #include "script/save_snapshot.h"
+#include "script/scene_commands.h"
+#include "script/scene_links.h"
 #include "script/scene_restore.h"
 #include "script/scene_update.h"
 #include "script/select_menu.h"
@@ -43,7 +45,7 @@ void ResetMessageScreen(bool full) {
         g_keep_scene = false;
         full = false;
     }
-    Links().links.clear();
+    ClearSpriteLinks();
     Links().hovered = -1;
     StoreSystemFlagWord(FaceRight, 0);
     StoreSystemFlagWord(MultiMsg, 0);
@@ -106,6 +108,7 @@ void ResetScene() {
     scene.ClearBackVoices();
     Story().curtain_timer = 0.0;
     CommandTimeTotal() = 0.0;
+    PendingObjectCommands().clear();
     StoreSystemFlagWord(SSUploadEnable, 0);
     (void)StopMusic();
     scene.StopAllVoices();

@@ -22,6 +22,7 @@
 #include "script/object_commands.h"
 #include "script/story_services.h"
 #include "script/story_sound.h"
+#include "script/stand_pictures.h"
 #include "script/story_state.h"
 #include "script/system_flags.h"
 #include "ui/framed_menu.h"
@@ -77,6 +78,9 @@ SceneHooks program_hooks() {
         return voices;
     };
     hooks.play_voice = [](const std::string& name) { (void)CmdPlayVoice(name.c_str(), 1); };
+    hooks.stand_model = [](const std::string& name, int32_t slot, double fade, int32_t easing) {
+        (void)StandModelCommand(name.c_str(), slot, static_cast<float>(fade), easing, name.c_str());
+    };
     hooks.models_blocked = [] {
         return FramedMenus().active != nullptr || dunvel::frame_services::hooks().open_toplevel_menu_count() > 0 ||
                story_services::scene().IsBacklogOpen();
@@ -138,6 +142,21 @@ SceneHooks& GetSceneHooks() { return g_hooks; }
 std::vector<ModelInteraction>& ModelInteractions() { return g_interactions; }
 SceneState& GetSceneState() { return g_state; }
 void UseProgramSceneHooks() { g_hooks = program_hooks(); }
+
+void PeriodicCopy() {
+    if (!(g_state.copy_interval > 0.0)) return;
+    CLayer* layer = FindSceneLayer(g_state.copy_name.c_str());
+    if (!layer) {
+        g_state.copy_interval = 0.0;
+        return;
+    }
+    bool due = false;
+    while (g_state.copy_accumulator >= g_state.copy_interval) {
+        g_state.copy_accumulator -= g_state.copy_interval;
+        due = true;
+    }
+    if (due) (void)CopyBackBufferToLayer(layer);
+}
 
 void ResetSceneState() {
     g_state = SceneState{};

@@ -66,10 +66,16 @@ struct SceneState {
     bool curtain_closing = false;
     double copy_interval = 0.0;
     double copy_accumulator = 0.0;
+    std::string copy_name;  // the layer the periodic copy fills
 };
 SceneState& GetSceneState();
 // Curtain, background, copy and interactions back to a new scene.
 void ResetSceneState();
+
+// The periodic copy of `_capture`: each time the accumulator passes the
+// interval the back buffer is copied into the named layer; a layer gone
+// ends the copy.
+void PeriodicCopy();
 
 // The voice prefix and the model name it moves the mouth of.
 struct LipSyncVoice {

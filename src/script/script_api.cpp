@@ -3,6 +3,7 @@
 #include "engine/hook_slot.h"
 #include "script/dungeon_bindings.h"
 #include "script/model_bindings.h"
+#include "script/novel_bindings.h"
 #include "script/page_commands.h"
 #include "script/save_point.h"
 #include "script/select_menu.h"
@@ -44,6 +45,7 @@ std::vector<script_api_run_t> ScriptApiRuns() {
             {"party", PartyBindings()},
             {"flags", SystemFlagBindings()},
             {"text", TextBindings()},
+            {"novel", NovelBindings()},
             {"sounds", SoundBindings()},
             {"choices", ChoiceBindings()},
             {"branch", BranchBindings()},

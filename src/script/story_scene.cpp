@@ -9,6 +9,7 @@
 #include "script/message_window.h"
 #include "script/read_flags.h"
 #include "script/save_snapshot.h"
+#include "script/scene_links.h"
 #include "script/scene_reset.h"
 #include "script/scene_restore.h"
 #include "script/scene_update.h"
@@ -122,6 +123,16 @@ void StoryScene::StopMusicByScript() { ::StopMusicByScript(); }
 void StoryScene::CmdPlaySound(const std::string& file, const std::string& name, int32_t volume, bool repeat) {
     ::CmdPlaySound(file.c_str(), name.c_str(), volume, repeat ? 1 : 0);
 }
+
+void StoryScene::PeriodicCopy() { ::PeriodicCopy(); }
+std::optional<story_services::link_target> StoryScene::FindLinkTarget(const std::string& name) {
+    return ::FindLinkTarget(name);
+}
+void StoryScene::EnterSpriteLink(int link) { ::EnterSpriteLink(link); }
+// The story process names the link it leaves: the hovered one.
+void StoryScene::LeaveSpriteLink(int) { ::LeaveSpriteLink(); }
+void StoryScene::SelectSpriteLink(int link) { ::SelectSpriteLink(link); }
+void StoryScene::UpdateLinkHints(int hovered) { ::UpdateLinkHints(hovered); }
 
 StoryScene& ProgramStoryScene() {
     static StoryScene scene;

@@ -67,6 +67,12 @@ public:
     // (script/variable_list.h).
     void InitScriptVariables(bool new_game, bool keep_game_data) override;
     HWND OpenVariableCheckWindow(HWND owner) override;
+    void PeriodicCopy() override;
+    std::optional<story_services::link_target> FindLinkTarget(const std::string& name) override;
+    void EnterSpriteLink(int link) override;
+    void LeaveSpriteLink(int link) override;
+    void SelectSpriteLink(int link) override;
+    void UpdateLinkHints(int hovered) override;
 };
 
 // The program's story scene.

@@ -14,6 +14,7 @@
 #include "platform/win32/win32_base.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,14 @@ struct StoryState {
 };
 StoryState& Story();
 
-// One clickable scene object of the link choice.
+// One clickable scene object of the link choice: the sprite or layer that
+// shows it, its group (links of one group react together; a click answers
+// the group) and its animations by state: 0 normal, 1 hover, 2 selected,
+// 3 entering (once before hover), 4 leaving (once before normal).
 struct SceneLink {
     std::string sprite_name;
     int32_t group = -1;
+    std::map<int32_t, std::string> animations;
 };
 
 struct LinkState {
@@ -62,6 +67,7 @@ struct LinkState {
     int32_t pending_animations = 0;
     uint8_t cancel_allowed = 0;  // right button, Escape or Space cancel the choice
     uint8_t cancel_latch = 0;    // the cancel keys wait until they are released
+    std::string default_name;    // the link a cancel chooses; empty: none
 };
 LinkState& Links();
 

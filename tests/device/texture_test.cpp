@@ -224,3 +224,37 @@ TEST(TextureNoDeviceTest, CreationNeedsADevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture is drawn at its place, the part outside the texture left off;
+// a picture wholly outside, a missing file or no texture patch nothing.
+TEST_F(TextureTest, PatchesDrawAPictureIntoATextureClipped) {
+    platform::testing::rgba_image image;
+    image.width = 4;
+    image.height = 4;
+    image.pixels.assign(4 * 4 * 4, 0xFF);
+    const std::string white = (folder.path() / "white.png").string();
+    ASSERT_TRUE(platform::testing::save_png(white, image));
+    D3DTexture* t = nullptr;
+    ASSERT_EQ(D3DTexture::CreateEmpty(8, 8, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), S_OK);
+    EXPECT_TRUE(D3DTexture::PatchFromFile(t, white.c_str(), 6, 6));
+    EXPECT_FALSE(D3DTexture::PatchFromFile(t, white.c_str(), 8, 0));
+    EXPECT_FALSE(D3DTexture::PatchFromFile(t, white.c_str(), -4, -4));
+    EXPECT_FALSE(D3DTexture::PatchFromFile(t, (folder.path() / "none.png").string().c_str(), 0, 0));
+    EXPECT_FALSE(D3DTexture::PatchFromFile(nullptr, white.c_str(), 0, 0));
+    auto* texture = static_cast<IDirect3DTexture9*>(t->texture);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    auto pixel = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+    };
+    EXPECT_EQ(pixel(6, 6), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(7, 7), 0xFFFFFFFFu);
+    EXPECT_NE(pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_NE(pixel(7, 5), 0xFFFFFFFFu);
+    (void)texture->UnlockRect(0);
+    t->Release();
+}
+
+}  // namespace

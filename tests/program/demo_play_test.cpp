@@ -180,7 +180,8 @@ play_t play_demo(driver_t& d) {
     }
     PLAY_UNTIL(d, !FramedMenus().active, 120);
     READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
-    EXPECT_EQ(GetScriptVar("Code"), 20) << "Down picked the right road";
+    EXPECT_EQ(GetScriptVar("Result"), 1) << "Down picked the right road";
+    EXPECT_EQ(GetScriptVar("Code"), 1) << "Escape took the western lantern";
     PLAY_UNTIL(d, floor_with_player() != nullptr, 600);
     EXPECT_TRUE(CProcess::IsTopProcess("Battle"));
 

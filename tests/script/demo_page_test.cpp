@@ -14,6 +14,7 @@
 #include "script/read_flags.h"
 #include "script/select_menu.h"
 #include "script/script_vars.h"
+#include "script/scene_objects.h"
 #include "script/story_state.h"
 #include "script/system_flags.h"
 #include "support/d3d_app_fixture.h"
@@ -85,6 +86,8 @@ protected:
         ResetSelectMenuState();
         GetMessageLog().Clear();
         ResetStoryState();
+        // The story's stands, sprites and layers go with the device they were made on.
+        CmdClear(nullptr);
         env_.reset();
         ResetArchives();
         platform::set_program_folder(u"");

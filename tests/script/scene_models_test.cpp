@@ -146,12 +146,15 @@ TEST_F(SceneModels, StandWithoutANameRemovesStandModelsOrCallsTheStandCommand) {
         stands.push_back(name + ":" + std::to_string(slot));
     };
     EXPECT_EQ(run("_m2d_stand('', 1, 0, 0)"), "");
-    ASSERT_EQ(SceneObjects().size(), 1u);
+    // The stand models go behind the cross-fade's frozen screen.
+    ASSERT_EQ(SceneObjects().size(), 2u);
     EXPECT_EQ(SceneObjects().front().name, "b");
+    EXPECT_EQ(SceneObjects().back().name, "FADE");
+    EXPECT_EQ(SceneObjects().back().priority, 199);
     EXPECT_TRUE(stands.empty());
     EXPECT_EQ(run("_m2d_stand('', 2, 0, 0)"), "");
     EXPECT_EQ(stands, (std::vector<std::string>{":2"}));
-    EXPECT_EQ(SceneObjects().size(), 1u);
+    EXPECT_EQ(SceneObjects().size(), 2u);
 }
 
 TEST_F(SceneModels, AVisibleStandFadeRunsTheNextTwoFramesWithAZeroStep) {

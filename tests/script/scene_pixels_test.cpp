@@ -6,6 +6,9 @@
 #include "platform/win32/crt.h"
 #include "script/LuaScript.h"
 #include "script/model_bindings.h"
+#include "script/scene_commands.h"
+#include "script/stand_pictures.h"
+#include "script/story_services.h"
 #include "script/scene_objects.h"
 #include "script/scene_update.h"
 #include "script/story_state.h"
@@ -238,6 +241,53 @@ TEST_F(ScenePixels, TheDemoStoryOpensOnItsCharacter) {
     ShutdownScriptHost();
     ResetInitFlag();
     StartScriptName().clear();
+    close_demo();
+}
+
+
+// The cross-fade's capture draws the scene as the story process does.
+class drawing_scene final : public story_services::scene_i {
+public:
+    void ScriptSceneDraw(double alpha) override {
+        IDirect3DDevice9Ex* d = D3DApp::instance()->device;
+        d->BeginScene();
+        ::ScriptSceneDraw(static_cast<float>(alpha));
+        d->EndScene();
+    }
+};
+
+TEST_F(ScenePixels, DemoStandsInTwoSlotsAndTheirCrossFade) {
+    start(480, 270);
+    if (!running) return;
+    ASSERT_NO_FATAL_FAILURE(open_demo());
+    UseProgramSceneHooks();
+    drawing_scene scene;
+    story_services::scene_i* previous = story_services::set_scene(&scene);
+    ASSERT_NE(StandPictureCommand("s_traveller01", 4, 0.0f, 0, nullptr), nullptr) << take_log();
+    ASSERT_NE(StandPictureCommand("s_traveller02", 5, 0.0f, 0, nullptr), nullptr) << take_log();
+    ScriptSceneUpdate(0.0);
+    expect_like_golden(frame(), "stand_slots_4_5.png");
+    // The traveller's other picture takes slot 4's place over a second: half
+    // way the old picture shows through at half its strength.
+    CmdClear("s_traveller02");
+    ASSERT_NE(StandPictureCommand("s_traveller02", 1, 1.0f, 0, nullptr), nullptr) << take_log();
+    ScriptSceneUpdate(0.0);  // the commands start
+    ScriptSceneUpdate(0.5);
+    expect_like_golden(frame(), "stand_cross_fade.png");
+    (void)story_services::set_scene(previous);
+    close_demo();
+}
+
+TEST_F(ScenePixels, TheDemoWipeRuleHalfWay) {
+    start(480, 270);
+    if (!running) return;
+    ASSERT_NO_FATAL_FAILURE(open_demo());
+    // Without the transition shader the layer's alpha drives the rule: at
+    // half alpha the wipe has crossed half the screen.
+    ASSERT_EQ(CreateLayer("dusk", 0x80602010, 1, 1280, 720), S_OK);
+    CmdTrans("dusk", "wipe", 0.5f);
+    ASSERT_NE(FindSceneObject("dusk")->rule_texture, nullptr) << take_log();
+    expect_like_golden(frame(), "rule_wipe_half.png");
     close_demo();
 }
 

@@ -5,6 +5,8 @@
 #include "script/select_menu.h"
 #include "script/sound_bindings.h"
 #include "script/story_state.h"
+#include "script/message_window.h"
+#include "script/scene_commands.h"
 #include "script/system_flags.h"
 
 #include "data/sections.h"
@@ -70,6 +72,12 @@ protected:
         ClearBackVoiceChannels();
         WeightedDrawList().clear();
         ResetSystemFlags();
+        // The scene commands and links the random calls reach.
+        ResetStoryState();
+        ResetSceneState();
+        PendingObjectCommands().clear();
+        CmdClear(nullptr);
+        for (int w = 0; w < 2; ++w) MessageWindowRecord(w).Reset();
     }
     // Runs the chunk; "" when it succeeded, else its error text.
     std::string run(const std::string& chunk) {
@@ -101,6 +109,9 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_SetSystemFlag", "_GetSystemFlag",
         "_FromStartScript",
         "_text", "_page", "_name", "_face",
+        "_include", "_font", "_frame", "_setbgcolor", "_effect", "_layer", "_skip", "_wait", "_strict_wait", "_patch",
+        "_sprite", "_rename", "_block_thumbnail", "_trans", "_stand", "_capture", "_clear", "_priority", "_haslink",
+        "_clearlink", "_setlink", "_startlink",
         "_playmusic", "_stopmusic", "_playsound", "_stopsound", "_fadesound", "_volume", "_getregistry", "_setregistry",
         "_random", "_frandom", "_clearlot", "_setlot", "_totallot", "_getlot", "_playvoice", "_stopvoice",
         "_getvoicetime", "_is_onceplayvoice", "_getvoicevolume", "_fadevoice", "_backvoice", "_stopbackvoice",

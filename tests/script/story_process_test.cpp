@@ -259,7 +259,7 @@ TEST_F(StoryTest, ArrowKeyChoosesTheLinkClosestToTheDirection) {
     new CScriptProcess;
     LinkState& links = Links();
     links.active = 1;
-    links.links = {{"from", 0}, {"slant", 1}, {"level", 2}, {"left", 3}};
+    links.links = {{"from", 0, {}}, {"slant", 1, {}}, {"level", 2, {}}, {"left", 3, {}}};
     auto sprite = [](int x, int y) {
         return story_services::link_target{POINT{x, y}, RECT{x - 10, y - 10, x + 10, y + 10}, true};
     };
@@ -317,7 +317,7 @@ TEST_F(StoryTest, TypedCheckvarOpensTheVariableWindowInAWindowOnly) {
 TEST_F(StoryTest, PadKeysForLinksRepeat) {
     new CScriptProcess;
     Links().active = 1;
-    Links().links = {{"a", 0}, {"b", 1}};
+    Links().links = {{"a", 0, {}}, {"b", 1, {}}};
     scene_.targets["a"] = {POINT{100, 100}, RECT{90, 90, 110, 110}, true};
     scene_.targets["b"] = {POINT{300, 100}, RECT{290, 90, 310, 110}, true};
     // The stick held right: a key at once, again after the first delay (0.5 s), then every 0.125 s.

@@ -2,7 +2,8 @@
 # Runs the program headless on the demo content and checks that its story
 # played in order: the title, the lines, the choice menu (answered with Down
 # and Enter, which pick the right road), the road it chose, the way into the
-# hall, and the hall's first floor set up (the party, its enemies), saved
+# hall (unattended: the lantern links are passed by, the menu keys answer
+# menus only), and the hall's first floor set up (the party, its enemies), saved
 # and opened with its caption; there the story waits for the player, whom
 # this run does not play (the end-to-end play test does). The demo's pages
 # wait a second each by the clock (the title five), and a headless run draws
@@ -47,7 +48,7 @@ with tempfile.TemporaryDirectory() as home:
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
-               SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+               SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TRELVASH_DEMO_UNATTENDED="1")
     log_path = os.path.join(home, "data", "dunvel", "trelvash_27", "trelvash_27.log")
     run = subprocess.Popen([program, "--headless", "--frames", "10000000", "--data", data, "--menu-keys", "Down,Enter"],
                            env=env)

@@ -1,0 +1,81 @@
+// The demo story's stand pictures and lantern links through the real
+// program: the traveller stands in slot 4, crosses to slot 5, is replaced
+// there behind a cross-fade, and the player picks the eastern lantern with
+// the mouse, which words the next page. The checks read the game's state.
+#include "demo_program.h"
+#include "demo_steps.h"
+#include "play_driver.h"
+
+#include "script/scene_objects.h"
+#include "script/script_vars.h"
+#include "script/story_state.h"
+#include "ui/framed_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace demo_story_scene_test {
+
+using namespace playtest;
+using namespace demo_steps;
+
+const SceneObject* stand(const char* name) {
+    for (const SceneObject& r : SceneObjects())
+        if (r.kind == kSceneStandPicture && r.name == name) return &r;
+    return nullptr;
+}
+
+int32_t slot_of(const char* name) {
+    const SceneObject* r = stand(name);
+    return r ? r->layer->stand_slot : -1;
+}
+
+play_t play_stands_and_links(driver_t& d) {
+    READ_PAGES_UNTIL(d, slot_of("s_traveller01") == 4);
+    EXPECT_EQ(stand("s_traveller01")->priority, 108);
+    READ_PAGES_UNTIL(d, FramedMenus().active);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, !FramedMenus().active, 120);
+    READ_PAGES_UNTIL(d, slot_of("s_traveller01") == 5);
+    EXPECT_EQ(stand("s_traveller01")->priority, 109);
+    // The other picture takes slot 5 behind the frozen screen.
+    READ_PAGES_UNTIL(d, stand("s_traveller02") != nullptr);
+    EXPECT_EQ(slot_of("s_traveller02"), 5);
+    EXPECT_EQ(stand("s_traveller01"), nullptr);
+
+    // Two lanterns wait for a pick; pointing at the eastern one lights it,
+    // a click takes it.
+    PLAY_UNTIL(d, link_waits(), 600);
+    PLAY_ASSERT(Links().links.size() == 2);
+    const CSprite* east = FindSceneSprite("lamp_east");
+    PLAY_ASSERT(east != nullptr);
+    const int x = static_cast<int>(east->x), y = static_cast<int>(east->y) - 8;
+    d.point(x, y);
+    co_await d.frame();
+    EXPECT_EQ(FindSceneSprite("lamp_east")->animation_name, "H");
+    EXPECT_EQ(FindSceneSprite("lamp_west")->animation_name, "N");
+    // The window takes the first click after its activation for itself.
+    for (int i = 0; i < 4 && link_waits(); ++i) {
+        d.click(x, y);
+        co_await d.frame();
+        co_await d.frame();
+    }
+    EXPECT_EQ(GetScriptVar("Code"), 2);
+    PLAY_UNTIL(d, page_waits(), 600);
+    EXPECT_EQ(FindSceneSprite("lamp_east"), nullptr);
+    READ_PAGES_UNTIL(d, GetScriptVar("Floor") == 1);
+    PLAY_UNTIL(d, stand("s_traveller02") == nullptr, 120);
+}
+
+// A suite of its own: the program starts once per process.
+class DemoStoryScene : public demo_program_test {};
+
+TEST_F(DemoStoryScene, TheTravellerStandsMovesTurnsAndPicksALantern) {
+    driver_t driver(&play_stands_and_links);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_story_scene_test
