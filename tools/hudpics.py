@@ -5,7 +5,8 @@ One sheet holds every picture the heads-up display cuts out through the
 image table (tables/btImage.txt names the rectangles): the player's and a
 valet's panel frames, the MP, TP, floor and DP plates, the MP pips (empty
 and full), the level label, the DP card with its nine segments (three per
-card, one colour per card) and the caption's icon. Plain shapes in the
+card, one colour per card), the caption's icon, the poison's condition
+icon and the two anger marks shown over actors. Plain shapes in the
 demo's dark blue, drawn here so the sheet can be made again.
 
     tools/hudpics.py [output.png]
@@ -29,6 +30,8 @@ LABEL = (480, 52, 500, 62)
 ICON = (500, 40, 520, 60)
 CARD = (0, 80, 22, 108)
 SEGMENT_W, SEGMENT_H = 18, 8   # segments from x = 24 on, nine side by side
+POISON_ICON = (520, 40, 540, 60)
+ANGER = ((540, 40, 564, 64), (564, 40, 588, 64))
 
 PANEL = (16, 24, 56, 220)
 EDGE = (96, 120, 200, 255)
@@ -75,6 +78,16 @@ def draw():
         for x in range(l, r):
             if abs(x - (l + 9.5)) + abs(y - (t + 9.5)) <= 9:
                 px[y][x] = (255, 200, 90, 255)
+    # The poison's icon: a green bubble with a dark core.
+    disc(px, POISON_ICON, (60, 200, 80, 255))
+    l, t, r, b = POISON_ICON
+    disc(px, (l + 6, t + 6, r - 6, b - 6), (20, 80, 30, 255))
+    # The anger marks: four red bars around a gap, the second turned a little.
+    for n, (l, t, r, b) in enumerate(ANGER):
+        o = 2 * n
+        for bar in ((l + 2 + o, t + 4, l + 9 + o, t + 8), (l + 15 - o, t + 4, l + 22 - o, t + 8),
+                    (l + 2 + o, t + 16, l + 9 + o, t + 20), (l + 15 - o, t + 16, l + 22 - o, t + 20)):
+            fill(px, bar, (230, 40, 40, 255))
     framed(px, CARD, inner=(30, 20, 40, 230), edge=(200, 160, 220, 255))
     colours = [(200, 60, 60, 255), (230, 150, 40, 255), (240, 230, 80, 255)]
     for j in range(9):

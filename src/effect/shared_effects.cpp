@@ -47,4 +47,35 @@ void SpawnSparkShower(const D3DXVECTOR3& position, float size, D3DCOLOR colour) 
     static_cast<void>(CreateEffectBy(EffectCreator::SpawnSparkShower, At(position), args));  // a spawner keeps nothing
 }
 
+namespace {
+
+void Sparks(EffectCreator which, const D3DXVECTOR3& position, int32_t kind, float radius, float value) {
+    EffectCreatorArgs args;
+    args.values[0] = radius;
+    args.values[1] = value;
+    args.ints[0] = kind;
+    static_cast<void>(CreateEffectBy(which, At(position), args));  // a spawner keeps nothing
+}
+
+}  // namespace
+
+void SpawnBlueSparkBurst(const D3DXVECTOR3& position, float radius, float value) {
+    Sparks(EffectCreator::SpawnBlueSparkBurst, position, 0, radius, value);
+}
+void SpawnBlueSparks(const D3DXVECTOR3& position, float radius, float value) {
+    Sparks(EffectCreator::SpawnBlueSparks, position, 0, radius, value);
+}
+void SpawnOrangeSparks(const D3DXVECTOR3& position, float radius, float value) {
+    Sparks(EffectCreator::SpawnOrangeSparks, position, 0, radius, value);
+}
+void SpawnBlueWhiteSparks(const D3DXVECTOR3& position, float radius, float value) {
+    Sparks(EffectCreator::SpawnBlueWhiteSparks, position, 0, radius, value);
+}
+void SpawnTypedSparks(const D3DXVECTOR3& position, int32_t type, float radius, float value) {
+    Sparks(EffectCreator::SpawnTypedSparks, position, type, radius, value);
+}
+void SpawnColoredSparks(const D3DXVECTOR3& position, int32_t colour, float radius, float value) {
+    Sparks(EffectCreator::SpawnColoredSparks, position, colour, radius, value);
+}
+
 }  // namespace efEffect

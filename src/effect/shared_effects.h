@@ -10,6 +10,11 @@
 //                     ints spherical (0, 1), billboard mask, depth test (0, 1);
 //                     colours[0] colour
 //   SpawnSparkShower  values size; colours[0] colour (its alpha is not used)
+//   the aura sparks   values radius (of the ring the sparks start on), value
+//                     (handed to each spark); ints[0] the type or colour
+//                     index of SpawnTypedSparks and SpawnColoredSparks:
+//                     SpawnBlueSparkBurst, SpawnBlueSparks, SpawnOrangeSparks,
+//                     SpawnBlueWhiteSparks, SpawnTypedSparks, SpawnColoredSparks
 //
 // An empty slot makes nothing (one log line). Main thread only.
 #pragma once
@@ -28,5 +33,12 @@ CEffect* StartConcentrate(const D3DXVECTOR3& position, D3DCOLOR colour, int32_t 
 CEffect* StartExplode(const D3DXVECTOR3& position, float end_radius, bool spherical, D3DCOLOR colour,
                       int32_t billboard_mask, bool depth_test, double duration, float puff_size, float start_radius);
 void SpawnSparkShower(const D3DXVECTOR3& position, float size, D3DCOLOR colour);
+// The aura sparks (spawners keep nothing).
+void SpawnBlueSparkBurst(const D3DXVECTOR3& position, float radius, float value);
+void SpawnBlueSparks(const D3DXVECTOR3& position, float radius, float value);
+void SpawnOrangeSparks(const D3DXVECTOR3& position, float radius, float value);
+void SpawnBlueWhiteSparks(const D3DXVECTOR3& position, float radius, float value);
+void SpawnTypedSparks(const D3DXVECTOR3& position, int32_t type, float radius, float value);
+void SpawnColoredSparks(const D3DXVECTOR3& position, int32_t colour, float radius, float value);
 
 }  // namespace efEffect

@@ -5,9 +5,12 @@
 #include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/xorshift.h"
+#include "interface/auras.h"
+#include "interface/conditions.h"
 #include "interface/hug.h"
 #include "interface/implement.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -314,8 +317,51 @@ void actor_t::set_marker_kind(int32_t kind) {
     if (owner) owner->forget_completed_marker(unit);
 }
 
-// The auras are parts this screen does not show: their switch keeps nothing.
-void actor_t::switch_aura(int32_t, bool) {}
+void actor_t::switch_aura(int32_t kind, bool on) {
+    aura_request_t request;
+    request.kind = kind;
+    request.a = std::bit_cast<float>(aura_params[0]);
+    request.b = std::bit_cast<float>(aura_params[1]);
+    change_aura(owner ? owner->core : nullptr, request, on);
+}
+
+void actor_t::change_aura(core::core_t* core, const aura_request_t& request, bool on) {
+    // A kind outside the slots would index past them.
+    if (request.kind < 0 || request.kind >= static_cast<int32_t>(auras.size())) return;
+    std::shared_ptr<void>& slot = auras[static_cast<size_t>(request.kind)];
+    if (!on) {
+        slot.reset();
+        return;
+    }
+    aura_params = {std::bit_cast<int32_t>(request.a), std::bit_cast<int32_t>(request.b)};
+    slot.reset();  // the old aura ends before the new one starts
+    if (request.kind == 0) return;
+    slot = make_aura(core, marker.self.lock(), request);
+}
+
+void actor_t::set_conditions(const std::vector<uint32_t>& ids, const std::vector<aura_request_t>& requests) {
+    core::core_t* core = owner ? owner->core : nullptr;
+    if (ids.empty()) {
+        conditions.reset();
+    } else if (conditions) {
+        conditions->replace(ids);
+    } else {
+        conditions = make_conditions(core, marker.self.lock(), ids);
+    }
+    std::map<int32_t, std::array<float, 2>> wanted;
+    for (const aura_request_t& r : requests) {
+        auto& entry = wanted.try_emplace(r.kind, std::array<float, 2>{0.0f, 0.0f}).first->second;
+        entry[0] = std::max(entry[0], r.a);
+        entry[1] = std::max(entry[1], r.b);
+    }
+    for (int32_t kind = 0; kind < static_cast<int32_t>(auras.size()); ++kind) {
+        if (const auto it = wanted.find(kind); it != wanted.end())
+            change_aura(core, {kind, it->second[0], it->second[1]}, true);
+        else if (mark_table.count(kind) != 0)
+            change_aura(core, {kind, 0.0f, 0.0f}, false);
+    }
+    mark_table = std::move(wanted);
+}
 
 float actor_t::tall_extent() const {
     if (std::isnan(record.tall())) return 1.0f;

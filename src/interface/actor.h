@@ -40,6 +40,8 @@ namespace dunvel::Interface {
 
 class implement_t;
 class actor_t;
+class conditions_t;
+struct aura_request_t;
 
 // What the rules and effects ask of a unit's presence on screen.
 class action_informer_t {
@@ -200,6 +202,14 @@ public:
     // Puts this actor down (or drops the hug at once when immediate).
     void end_hug(bool immediate);
     [[nodiscard]] std::shared_ptr<hug_t> live_hug() const;
+    // Switches one aura kind (0 to 21; others are ignored): on makes a new
+    // aura of the kind with the request's parameters (kind 0 empties its
+    // slot), off empties the slot.
+    void change_aura(core::core_t* core, const aura_request_t& request, bool on);
+    // Replaces the condition icons (none for an empty list) and the
+    // condition auras: requests merge per kind by their larger parameters
+    // (from 0, so negatives give 0); kinds no longer asked for go off.
+    void set_conditions(const std::vector<uint32_t>& ids, const std::vector<aura_request_t>& requests);
     [[nodiscard]] float tall_extent() const;
     [[nodiscard]] float wide_extent() const;
     // Where the unit is shown: the newest live position a carrying hug
@@ -233,6 +243,9 @@ public:
     std::vector<std::shared_ptr<const void>> keep_list;
     std::array<std::shared_ptr<void>, 22> auras;
     std::array<int32_t, 2> aura_params{};
+    // The condition icons, and the aura kinds the conditions asked for.
+    std::shared_ptr<conditions_t> conditions;
+    std::map<int32_t, std::array<float, 2>> mark_table;
     gameid::RACE_ID race{};
     actorinf_t record;
     // The hug that carries this actor, and whether this actor is the carried one.

@@ -1,5 +1,7 @@
 #include "interface/fader.h"
 
+#include "interface/auras.h"
+
 #include "engine/scene_services.h"
 #include "interface/implement.h"
 
@@ -147,6 +149,7 @@ void effects_sweep() {
     }
     state.update_mask = mask;
     state.frame_step = frame_step;
+    tick_running_auras();
 }
 
 std::shared_ptr<dead_t> interface_t::dead(uint32_t unit, bool immediate) const {

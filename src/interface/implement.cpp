@@ -37,8 +37,6 @@ implement_t::~implement_t() {
     regard_holds.clear();
 }
 
-void implement_t::advance(const advance_info&) {}
-
 std::shared_ptr<actor_t> implement_t::find_actor(gameid::UNIT_ID unit) {
     if (unit == 0) return nullptr;
     if (recent[0].unit == unit)
@@ -72,9 +70,8 @@ std::shared_ptr<actor_t> implement_t::add_actor(const std::shared_ptr<const batt
     context.figure_option = unit_init->shadow;
     context.stoppable = unit_init->enemy;
     std::shared_ptr<actor_t> made = make_actor(*unit_init, context);
-    // A new actor joins a running world stop through the HUD, which keeps
-    // no world stop on this screen.
     if (!made) return nullptr;
+    if (facade) (void)facade->join_the_world(*made);
     ++actors_added;
     const auto unit = static_cast<gameid::UNIT_ID>(init->unit_id);
     actors[unit] = made;
@@ -218,6 +215,12 @@ interface_t::interface_t(core::core_t* core, core::has_3d_t* three_d, battle::sc
       second(second),
       main_raw(implement_raw->main_raw),
       sub_raw(implement_raw->sub_raw) {}
+
+std::shared_ptr<void> interface_t::join_the_world(actor_t& actor) const {
+    if (actor.stoppable)
+        if (const auto effect = implement_raw->world_stop.lock()) actor.invert_color(effect, true);
+    return nullptr;
+}
 
 std::shared_ptr<driver::has_push_t> interface_t::main_driver() const { return implement_raw->main; }
 std::shared_ptr<driver::has_push_t> interface_t::sub_driver() const { return implement_raw->sub; }

@@ -28,14 +28,18 @@
 #include "engine/has_3d.h"
 #include "engine/node.h"
 #include "interface/actor.h"
+#include "interface/arcs.h"
+#include "interface/auras.h"
 #include "interface/cockpit.h"
 #include "interface/commands.h"
+#include "interface/speech.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -54,6 +58,7 @@ namespace dunvel::Interface {
 class interface_t;
 class implement_t;
 class dead_t;
+struct warp_t;
 
 class implement_t : public advancer::node_t {
 public:
@@ -121,6 +126,28 @@ public:
     // three turns are dropped (and what they hold let go).
     void age_turn_entries();
 
+    // ---- Camera and regard ----
+    // The camera looks at `p` with a lag per axis (0: at once); nothing for
+    // a point with a NaN coordinate.
+    void look_at(const D3DXVECTOR3& p, const float lag[3]);
+    [[nodiscard]] std::array<float, 3> default_lag() const;
+    [[nodiscard]] D3DXVECTOR3 look_at_point() const;
+    // Follows the unit's actor (none: stops following). The camera rests on
+    // it when it is there already, else travels to it.
+    void start_regard(gameid::UNIT_ID unit);
+    void measure_regard(const actor_t& actor);
+    // One step of following the regarded actor; nothing while a hold lives.
+    void follow_step();
+    // One camera angle (0 to 2) or perspective value (3, 4) with its lag
+    // (NaN: the default lag); a NaN value restores the default once after
+    // a value was set.
+    void set_camera_value(int index, float value, float lag);
+    // A scene light in a free one of the eight slots, fading in, held while
+    // `holder` lives, then fading out; none (and no light) without a slot.
+    class light_t;
+    std::shared_ptr<void> light(const std::shared_ptr<const void>& holder, const D3DLIGHT9& light, double fade_in,
+                                double fade_out);
+
     core::core_t* core;
     core::has_3d_t* three_d;
     battle::script_requests_t* requests;
@@ -168,6 +195,13 @@ public:
     std::map<int32_t, aged_entry_t> turn_aged;
 };
 
+// Eight smoke puffs of 10 x size around the point (two rows of four, the
+// second further back) and the sound "sc113".
+void smoke_burst(const D3DXVECTOR3& at, int32_t size);
+
+// Where a point light without a position shines from.
+D3DXVECTOR3& light_fallback_position();
+
 // Makes the implementation object and registers it (after its containers) in
 // the core's advancer list.
 [[nodiscard]] std::shared_ptr<implement_t> make_implement(core::core_t* core, core::has_3d_t* three_d,
@@ -193,6 +227,53 @@ public:
     battle::floor_map_holder_t* second;
     driver::container_t* main_raw;
     driver::container_t* sub_raw;
+
+    // A new stoppable actor takes a running world stop along (frozen and
+    // inverted while the effect lives); answers an empty reference.
+    std::shared_ptr<void> join_the_world(actor_t& actor) const;
+
+    // ---- Scene operations (each acts when its node runs) ----
+    // Looks at the centre of the cells, raised by `height` (NaN: ground).
+    [[nodiscard]] std::shared_ptr<callback_t> regard(const h_rect_t<int>& cells, float height) const;
+    [[nodiscard]] std::shared_ptr<callback_t> regard_cell_b(horizontal_t<float> point, float height) const;
+    // Looks at the point with one lag on every axis (NaN: the default lags).
+    [[nodiscard]] std::shared_ptr<callback_t> make_regard_callback(const D3DXVECTOR3& at, float lag) const;
+    [[nodiscard]] std::shared_ptr<callback_t> regard_actor(uint32_t unit) const;
+    [[nodiscard]] std::shared_ptr<callback_t> end_regard() const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_end_regard_callback() const { return end_regard(); }
+    // One follow step at once, or a snap to the updated actor when nothing
+    // is followed.
+    [[nodiscard]] std::shared_ptr<callback_t> make_regard_end_callback_b() const;
+    [[nodiscard]] std::shared_ptr<callback_t> actor_update(uint32_t unit) const;
+    // The three camera angles at once (nothing when one is NaN).
+    [[nodiscard]] std::shared_ptr<callback_t> make_camera_angles_callback(const D3DXVECTOR3& angles, float lag) const;
+    // Each angle, then each perspective value, under the override rule.
+    [[nodiscard]] std::shared_ptr<callback_t> make_camera_angle_each_callback(const D3DXVECTOR3& angles,
+                                                                              float lag) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_camera_perspective_callback(float first, float second,
+                                                                               float lag) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_camera_perspective1_callback(float value, float lag) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_shake_callback(float amplitude, double duration) const;
+    [[nodiscard]] std::shared_ptr<callback_t> light_sequence(std::shared_ptr<const void> holder,
+                                                             const D3DLIGHT9& light, double fade_in,
+                                                             double fade_out) const;
+    // Silent for an empty name or a volume of 0; "*name" plays on the
+    // second channel kind.
+    [[nodiscard]] std::shared_ptr<callback_t> se(const string_t& name, float volume) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_se_callback(const char* name, float volume) const;
+    // The object blocks the fast-forward while it lives (not while the
+    // hand-over switch is set, or with the skip flag).
+    [[nodiscard]] std::shared_ptr<callback_t> take_along(std::weak_ptr<const void> object) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_take_along_callback(uint8_t skip,
+                                                                       std::weak_ptr<const void> object) const;
+    // Queues a script request {"", text, first, second}.
+    [[nodiscard]] std::shared_ptr<callback_t> query(const string_t& text, std::function<void()> first,
+                                                    std::function<void()> second) const;
+    [[nodiscard]] std::shared_ptr<callback_t> discard_objects(std::vector<std::shared_ptr<const void>> objects) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_release_vector_callback(
+        std::vector<std::shared_ptr<const void>> objects) const;
+    // Every actor's carried move time back to 0.
+    [[nodiscard]] std::shared_ptr<callback_t> make_reset_move_time_callback() const;
 
     // ---- Root containers (shared with the caller) ----
     [[nodiscard]] std::shared_ptr<driver::has_push_t> main_driver() const;
@@ -254,6 +335,138 @@ public:
     // With `show` the overlay starts; without, a live one stops pulsing and hides.
     [[nodiscard]] std::shared_ptr<callback_t> alert(bool show) const;
     [[nodiscard]] std::shared_ptr<callback_t> anacoustic(bool show) const;
+
+    // ---- Actors: presence ----
+    // The actor of the init record made and entered in the map.
+    [[nodiscard]] std::shared_ptr<callback_t> add_actor(std::shared_ptr<const battle::actor_init_t> init) const;
+    [[nodiscard]] std::shared_ptr<callback_t> erase_actor(uint32_t unit) const;
+    // The held object lives as long as the actor.
+    [[nodiscard]] std::shared_ptr<actor_callback_t> hold_with_actor(uint32_t unit,
+                                                                    std::shared_ptr<const void> held) const;
+    // A live object joins the marker's watched list.
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_attach_callback(uint32_t unit,
+                                                                         std::weak_ptr<const void> object) const;
+    // The warp plays from the run until the counter has gone (an empty node
+    // without a warp record).
+    [[nodiscard]] std::shared_ptr<driver::node_t> counter_wait(uint32_t unit, std::shared_ptr<warp_t> warp,
+                                                               std::shared_ptr<const void> counter) const;
+
+    // ---- Actors: look ----
+    // A holding fade to `level` while the counter lives (nothing once it is gone).
+    [[nodiscard]] std::shared_ptr<actor_callback_t> fade(uint32_t unit, std::weak_ptr<const void> counter,
+                                                         fade_time time, fade_time restore, int32_t key,
+                                                         double level) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_actor_fade_callback(uint32_t unit,
+                                                                             std::weak_ptr<const void> counter,
+                                                                             fade_time time, fade_time restore,
+                                                                             int32_t key, double level) const {
+        return fade(unit, std::move(counter), time, restore, key, level);
+    }
+    [[nodiscard]] std::shared_ptr<actor_callback_t> show(uint32_t unit, std::weak_ptr<const void> counter,
+                                                         fade_time time, fade_time restore, int32_t key) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> fade_show(uint32_t unit, std::weak_ptr<const void> counter,
+                                                              fade_time time, fade_time restore, int32_t key) const {
+        return show(unit, std::move(counter), time, restore, key);
+    }
+    // At once: the actor's fader holds a live request.
+    [[nodiscard]] bool is_fading(uint32_t unit) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> alpha(uint32_t unit, double to, double end, double rise,
+                                                          double fall) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_ignite_callback(uint32_t unit, bool on,
+                                                                         bool immediate) const;
+    // Eight smoke puffs around the actor's place and "sc113".
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_smoke_callback(uint32_t unit, int32_t size) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> modify_actor(uint32_t unit, gameid::RACE_ID race, float scale,
+                                                                 float alpha, int32_t marker_kind) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> change_aura(uint32_t unit, const aura_request_t& request,
+                                                                bool on) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> set_conditions(uint32_t unit, std::vector<uint32_t> ids,
+                                                                   std::vector<aura_request_t> requests) const;
+
+    // ---- Actors: place, facing, scale ----
+    // On the cell at its current height (nothing for a no-cell coordinate).
+    [[nodiscard]] std::shared_ptr<actor_callback_t> place_actor(uint32_t unit, horizontal_t<int> cell) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_place_actor_callback(uint32_t unit,
+                                                                              horizontal_t<int> cell) const {
+        return place_actor(unit, cell);
+    }
+    // On the cell at the height (NaN: 0).
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_place_actor_callback_b(uint32_t unit, horizontal_t<int> cell,
+                                                                                float height) const;
+    // At a fractional grid point; the cell is the point rounded, halves to even.
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_drop_position_callback(uint32_t unit,
+                                                                                horizontal_t<float> point,
+                                                                                float height) const;
+    // Only the height changes (nothing for NaN).
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_move_actor_callback(uint32_t unit, float height) const;
+    // Direction 0 to 7 in eighths of a turn (above 7: none); face screen
+    // leans the figure by a degree toward the screen's centre. A fixed-facing
+    // or carried actor stores both but keeps its figure's placement.
+    [[nodiscard]] std::shared_ptr<actor_callback_t> turn(uint32_t unit, uint32_t direction, bool face_screen,
+                                                         bool apply_now) const;
+    // Time 0 or less: the base scale at once; else a timed scale.
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_scale_callback(uint32_t unit, float factor,
+                                                                        double time) const;
+
+    // ---- Actors: motions and poses (the held list is replaced) ----
+    [[nodiscard]] std::shared_ptr<actor_callback_t> puppet_motion(uint32_t unit, const string_t& name, bool reverse,
+                                                                  std::shared_ptr<void> held, double start) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> pose_motion(uint32_t unit, int32_t pose, bool reverse,
+                                                                std::shared_ptr<void> held, double start) const;
+    // The pose's passive motion while `lifetime` lives.
+    [[nodiscard]] std::shared_ptr<actor_callback_t> set_pose(uint32_t unit, int32_t pose,
+                                                             std::weak_ptr<const void> lifetime,
+                                                             std::shared_ptr<void> held) const;
+
+    // ---- Actors: hugs ----
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_hug_begin_callback(uint32_t unit, uint32_t carrier,
+                                                                            bool immediate) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_hug_callback_b(uint32_t unit, uint32_t carrier) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> hug_end(uint32_t unit) const;
+
+    // ---- Actors: markers ----
+    // Every actor's marked byte from the set, each marker refreshed.
+    [[nodiscard]] std::shared_ptr<callback_t> mark_units(const std::set<uint32_t>& units) const;
+    [[nodiscard]] std::shared_ptr<callback_t> hide_markers(const std::set<uint32_t>& units) const;
+    [[nodiscard]] std::shared_ptr<actor_callback_t> make_marker_watch_callback(uint32_t unit,
+                                                                               std::weak_ptr<const void> object) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_marker_blind_callback(bool flag) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_marker_update_callback(bool flag) const;
+
+    // ---- Actors: speech ----
+    [[nodiscard]] std::shared_ptr<callback_t> speak(uint32_t speaker, uint32_t kind, reply_table_t replies) const;
+    [[nodiscard]] std::shared_ptr<callback_t> speak_voice_list(std::shared_ptr<std::vector<voice_line_t>> lines,
+                                                               reply_table_t replies) const;
+    [[nodiscard]] std::shared_ptr<callback_t> speak_voices(std::vector<voice_line_t> lines,
+                                                           reply_table_t replies) const;
+
+    // ---- Actors: moves (the sustained commands, unstarted) ----
+    [[nodiscard]] std::shared_ptr<driver::node_t> run(uint32_t unit, horizontal_t<int> cell, double seconds) const;
+    [[nodiscard]] std::shared_ptr<driver::node_t> fly(uint32_t unit, horizontal_t<int> cell, double seconds) const;
+    [[nodiscard]] std::shared_ptr<driver::node_t> toss(uint32_t unit, float height, double duration,
+                                                       double portion) const;
+    [[nodiscard]] std::shared_ptr<driver::node_t> stepback(uint32_t unit, horizontal_t<float> point,
+                                                           int32_t direction, float arc_height, double time) const;
+    [[nodiscard]] std::shared_ptr<driver::node_t> move2(uint32_t unit, horizontal_t<int> cell, int32_t direction,
+                                                        double time, bool dust, float arc_height) const;
+    [[nodiscard]] std::shared_ptr<driver::node_t> recipro(uint32_t unit, horizontal_t<int> cell,
+                                                          horizontal_t<float> via, double go, double hold,
+                                                          double back) const;
+    [[nodiscard]] std::shared_ptr<driver::node_t> dynamic(uint32_t unit, uint32_t other, int32_t point, double time,
+                                                          float arc_height) const;
+    [[nodiscard]] std::shared_ptr<driver::node_t> unit_wait(uint32_t unit, std::weak_ptr<const void> watched) const;
+    // A full step `distance` cells out, returning as soon as it is there.
+    [[nodiscard]] std::shared_ptr<driver::node_t> step(uint32_t unit, horizontal_t<int> cell, int32_t direction,
+                                                       std::optional<return_placement_t> placement,
+                                                       step_heights_t heights, step_times_t times, float distance,
+                                                       std::shared_ptr<warp_t> warp,
+                                                       std::optional<horizontal_t<float>> point) const;
+    // A full step of one cell that returns at `return_at` seconds.
+    [[nodiscard]] std::shared_ptr<driver::node_t> step_b(uint32_t unit, horizontal_t<int> cell, int32_t direction,
+                                                         std::optional<return_placement_t> placement,
+                                                         step_heights_t heights, step_times_t times, float return_at,
+                                                         std::shared_ptr<warp_t> warp,
+                                                         std::optional<horizontal_t<float>> point) const;
 
     // ---- Actors ----
     // Fades the unit's actor out and erases it (immediate: at the first

@@ -17,6 +17,7 @@
 #include "interface/speech.h"
 #include "interface/warp.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -188,11 +189,15 @@ battle::command_t screen_t::puppet_motion(uint32_t unit, const string_t& motion,
 battle::command_t screen_t::show_actor(uint32_t unit, std::weak_ptr<const void>) {
     return placeholder("show_actor", "", unit);
 }
+// The aura requests come as three 32-bit words: the kind and the two
+// parameters' float bits.
 battle::command_t screen_t::set_conditions(uint32_t unit, std::vector<int32_t> ids,
                                            std::vector<std::array<int32_t, 3>> second) {
-    std::string text;
-    for (const int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
-    return placeholder("set_conditions", text + " +" + std::to_string(second.size()), unit);
+    std::vector<uint32_t> icons(ids.begin(), ids.end());
+    std::vector<aura_request_t> requests;
+    requests.reserve(second.size());
+    for (const auto& r : second) requests.push_back({r[0], std::bit_cast<float>(r[1]), std::bit_cast<float>(r[2])});
+    return facade_->set_conditions(unit, std::move(icons), std::move(requests));
 }
 battle::command_t screen_t::set_pose_held(uint32_t unit, int32_t pose, std::weak_ptr<const void> holder) {
     return pose_callback(*facade_, unit, pose, std::move(holder), true);
@@ -206,9 +211,8 @@ battle::command_t screen_t::hold_with_actor(uint32_t unit, std::shared_ptr<const
 battle::command_t screen_t::make_unit_wait(uint32_t unit, std::weak_ptr<const void> token) {
     return make_unit_wait_command(facade_->implement_raw, unit, token);
 }
-battle::command_t screen_t::regard_cell_b(uint32_t unit, const battle::point_t& at, float height) {
-    return placeholder("regard_cell_b", number(at.x) + " " + number(at.y) + " " + number(at.z) + " h=" + number(height),
-                       unit);
+battle::command_t screen_t::regard_cell_b(uint32_t, const battle::point_t& at, float height) {
+    return facade_->regard_cell_b({at.x, at.z}, height);
 }
 battle::extent_t screen_t::actor_extent(uint32_t unit, int32_t height_arg) {
     const implement_t::extent_t extent = facade_->implement_raw->actor_extent(unit, static_cast<float>(height_arg));
@@ -236,9 +240,9 @@ battle::command_t screen_t::speak(const std::set<uint32_t>&, int32_t speaker, in
         Interface::speak_voice(core, {static_cast<uint32_t>(speaker), 0, static_cast<uint32_t>(kind)}, {});
     });
 }
-battle::command_t screen_t::take_along(std::weak_ptr<const void>) { return placeholder("take_along", ""); }
-battle::command_t screen_t::make_take_along_callback(std::weak_ptr<const void>) {
-    return placeholder("take_along_callback", "");
+battle::command_t screen_t::take_along(std::weak_ptr<const void> token) { return facade_->take_along(std::move(token)); }
+battle::command_t screen_t::make_take_along_callback(std::weak_ptr<const void> token) {
+    return facade_->make_take_along_callback(0, std::move(token));
 }
 battle::act::figure_times_i& screen_t::figure_times() { return figures_; }
 battle::command_t screen_t::log_line(uint64_t serial, const string_t& text) { return show_log(serial, text, {}, {}); }
@@ -295,8 +299,7 @@ battle::command_t screen_t::modify_actor(uint32_t unit, const battle::actor_look
     });
 }
 battle::command_t screen_t::change_aura(uint32_t unit, int32_t kind, float first, float second, bool flag) {
-    return placeholder("change_aura",
-                       std::to_string(kind) + " " + number(first) + " " + number(second) + (flag ? " on" : ""), unit);
+    return facade_->change_aura(unit, {kind, first, second}, flag);
 }
 battle::command_t screen_t::make_flash_callback(int32_t kind, uint32_t unit) {
     return placeholder("flash", std::to_string(kind), unit);
@@ -324,15 +327,12 @@ battle::command_t screen_t::levelup_effect(const battle::unit::rect_t& where, ui
 battle::command_t screen_t::scope(int32_t value, std::weak_ptr<const void> params, bool flag) {
     return facade_->scope(value, params.lock(), flag);
 }
-battle::command_t screen_t::make_marker_blind_callback(bool blind) {
-    return facade_->callback_with([blind] { marker_hold() = blind ? 1 : 0; });
-}
+battle::command_t screen_t::make_marker_blind_callback(bool blind) { return facade_->make_marker_blind_callback(blind); }
 battle::command_t screen_t::make_marker_mode_callback(int32_t mode) {
     return facade_->marker_mode_callback(static_cast<uint32_t>(mode));
 }
 battle::command_t screen_t::make_marker_update_callback(bool refresh) {
-    implement_t* implement = facade_->implement_raw;
-    return facade_->callback_with([implement, refresh] { implement->update_markers(refresh); });
+    return facade_->make_marker_update_callback(refresh);
 }
 battle::command_t screen_t::make_resume_music_callback(int32_t mode) {
     return placeholder("resume_music", std::to_string(mode));
@@ -679,11 +679,11 @@ battle::command_t screen_t::make_hug_begin_callback(uint32_t unit, uint32_t grab
             actor.begin_hug(carrier.get(), flag != 0);
     });
 }
-battle::command_t screen_t::regard(uint32_t unit, const battle::unit::rect_t& rect, float height) {
-    return placeholder("regard", rect_text(rect) + " h=" + number(height), unit);
+battle::command_t screen_t::regard(uint32_t, const battle::unit::rect_t& rect, float height) {
+    return facade_->regard(h_rect_t<int>{rect.x0, rect.z0, rect.x1, rect.z1}, height);
 }
-battle::command_t screen_t::regard_actor(uint32_t unit) { return placeholder("regard_actor", "", unit); }
-battle::command_t screen_t::make_end_regard_callback() { return placeholder("end_regard", ""); }
+battle::command_t screen_t::regard_actor(uint32_t unit) { return facade_->regard_actor(unit); }
+battle::command_t screen_t::make_end_regard_callback() { return facade_->end_regard(); }
 battle::command_t screen_t::se(const std::string& name, float volume) {
     return facade_->callback_with([name, volume] {
         if (!name.empty()) core_services::sound().play(name.c_str(), volume);
@@ -782,7 +782,7 @@ void screen_t::push_scope_update(const uint32_t*) {
 }
 void screen_t::push_marker_update(uint8_t marker) {
     order("marker_update", std::to_string(marker));
-    facade_->main_raw->push(placeholder("marker_update", std::to_string(marker)));
+    facade_->main_raw->push(facade_->make_marker_update_callback(marker != 0));
 }
 void screen_t::push_wait(double seconds) {
     order("wait", number(seconds));
@@ -987,11 +987,16 @@ void screen_t::push_exclamation(int32_t x, int32_t y) {
 void screen_t::push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
                                     const std::vector<uint32_t>&) {
     order("condition_icons", std::to_string(unit_id) + " " + ids_text(ids));
-    facade_->sub_raw->push(placeholder("condition_icons", ids_text(ids), static_cast<uint32_t>(unit_id)));
+    // The icons only: the actor keeps the condition auras the orders gave it.
+    facade_->sub_raw->push(facade_->actor_callback(static_cast<uint32_t>(unit_id), [ids](actor_t& actor) {
+        std::vector<aura_request_t> kept;
+        for (const auto& [kind, values] : actor.mark_table) kept.push_back({kind, values[0], values[1]});
+        actor.set_conditions(ids, kept);
+    }));
 }
-void screen_t::push_query(const std::string& name, std::function<void()>, std::function<void()>) {
+void screen_t::push_query(const std::string& name, std::function<void()> first, std::function<void()> second) {
     order("query", name);
-    facade_->main_raw->wait()->push(placeholder("query", name));
+    facade_->main_raw->wait()->push(facade_->query(string_t(name.c_str()), std::move(first), std::move(second)));
 }
 void screen_t::push_clear_actor_flags() {
     order("clear_actor_flags");
@@ -1024,34 +1029,36 @@ battle::command_t screen_t::make_rain_callback(int32_t first, int32_t second) {
     return facade_->rain(first != 0, second != 0);
 }
 battle::command_t screen_t::mark_units(const std::set<int32_t>& ids) {
-    std::string text;
-    for (const int32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
-    return placeholder("mark_units", text);
+    return facade_->mark_units(std::set<uint32_t>(ids.begin(), ids.end()));
 }
-battle::command_t screen_t::make_regard_callback(const D3DXVECTOR3& at, int32_t object_id, double seconds) {
-    return placeholder("regard_at", number(at.x) + " " + number(at.y) + " " + number(at.z) + " id " +
-                                        std::to_string(object_id) + " t " + number(seconds));
+battle::command_t screen_t::make_regard_callback(const D3DXVECTOR3& at, int32_t, double seconds) {
+    return facade_->make_regard_callback(at, static_cast<float>(seconds));
 }
+// The camera's two perspective values, its three angles at once (a quick
+// change) or each under the override rule (a slow one), and the first
+// perspective value.
 battle::command_t screen_t::make_light_pair_callback(float first, float second, double seconds) {
-    return placeholder("light_pair", number(first) + " " + number(second) + " t " + number(seconds));
+    return facade_->make_camera_perspective_callback(first, second, static_cast<float>(seconds));
 }
 battle::command_t screen_t::make_light_colour_callback(float first, float second, float third, double seconds) {
-    return placeholder("light_colour",
-                       number(first) + " " + number(second) + " " + number(third) + " t " + number(seconds));
+    return facade_->make_camera_angles_callback(D3DXVECTOR3(first, second, third), static_cast<float>(seconds));
 }
 battle::command_t screen_t::make_light_value_callback(float first, float second, float third, double seconds) {
-    return placeholder("light_value",
-                       number(first) + " " + number(second) + " " + number(third) + " t " + number(seconds));
+    return facade_->make_camera_angle_each_callback(D3DXVECTOR3(first, second, third), static_cast<float>(seconds));
 }
 battle::command_t screen_t::make_light_single_callback(float value, double seconds) {
-    return placeholder("light_single", number(value) + " t " + number(seconds));
+    return facade_->make_camera_perspective1_callback(value, static_cast<float>(seconds));
 }
+// The four timing values are the two fade times as doubles, each given as its
+// two 32-bit words, low word first (0.0, 1.75 is 0.5 s).
 battle::command_t screen_t::light_sequence(std::shared_ptr<void> holder, const D3DLIGHT9& light,
                                            const std::array<float, 4>& timings) {
-    return placeholder("light_sequence",
-                       number(light.Diffuse.r) + " range " + number(light.Range) + " t " + number(timings[0]) + " " +
-                           number(timings[1]) + " " + number(timings[2]) + " " + number(timings[3]),
-                       0, std::move(holder));
+    const auto seconds = [&](size_t i) {
+        const uint64_t low = std::bit_cast<uint32_t>(timings[i]);
+        const uint64_t high = std::bit_cast<uint32_t>(timings[i + 1]);
+        return std::bit_cast<double>(low | (high << 32));
+    };
+    return facade_->light_sequence(std::move(holder), light, seconds(0), seconds(2));
 }
 
 // ------------------------------------------------------------ the maker

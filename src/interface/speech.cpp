@@ -145,4 +145,8 @@ void speak_voices(core::core_t* core, std::vector<voice_line_t>& lines, const re
     }
 }
 
+void play_sound_effect(const char* name, float volume) {
+    if (name && *name) (void)sound::play(name, volume);
+}
+
 }  // namespace dunvel::Interface

@@ -97,4 +97,9 @@ void speak_voice(core::core_t* core, const voice_line_t& line, const reply_table
 // wait per speaker, where one of each speaker's plays. The list is consumed.
 void speak_voices(core::core_t* core, std::vector<voice_line_t>& lines, const reply_table_t& replies);
 
+// A sound effect by name at `volume` through the sound module: silent for an
+// empty name, a volume of 0 or a sound level of 0; "*name" plays on the
+// second channel kind.
+void play_sound_effect(const char* name, float volume);
+
 }  // namespace dunvel::Interface

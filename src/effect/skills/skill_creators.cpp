@@ -5,6 +5,7 @@
 #include "effect/skills/makers.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
+#include "effect/skills/sparks.h"
 
 #include <cmath>
 #include <optional>
@@ -81,6 +82,7 @@ void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CCrush, MakeCrush));
     static_cast<void>(SetEffectCreator(EffectCreator::CCriticalHit, MakeCriticalHit));
     static_cast<void>(SetEffectCreator(EffectCreator::CProjectile, MakeProjectile));
+    RegisterSparkCreators();
 }
 
 }  // namespace efEffect

@@ -1,6 +1,7 @@
 // Fills the effect catalogue's creator slots (effect/catalogue/
 // effect_creators.h) of the makers, the battle popups, the crush, the
-// critical hit and the projectiles with their real creators. A creator reads
+// critical hit, the projectiles and the aura sparks (effect/skills/sparks.h)
+// with their real creators. A creator reads
 // the recipe row's constants in the order its maker takes them:
 //   CreateBillboard        name texture; values lifetime, size; colour; ints pass
 //   CreatePrimitiveFading  name texture; values lifetime, size; colour; ints[0]
