@@ -51,6 +51,13 @@ bool read_whole(const char16_t* path, std::vector<uint8_t>& out) {
 
 bool file_exists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+uint32_t device_display_format() {
+    const D3DApp* app = D3DApp::instance();
+    return app ? uint32_t(app->present_parameters.BackBufferFormat) : uint32_t(D3DFMT_UNKNOWN);
+}
+
+display_format_query_t g_display_format = &device_display_format;
+
 bool sixteen_bit(D3DFORMAT format) {
     return format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5;
 }
@@ -255,8 +262,7 @@ int load_slot_thumbnail(int slot, D3DTexture** texture, bool* flag, std::string*
 
     D3DFORMAT formats[3];
     size_t count = 0;
-    const D3DApp* app = D3DApp::instance();
-    if (app && sixteen_bit(app->present_parameters.BackBufferFormat)) formats[count++] = D3DFMT_X1R5G5B5;
+    if (sixteen_bit(D3DFORMAT(g_display_format()))) formats[count++] = D3DFMT_X1R5G5B5;
     formats[count++] = D3DFMT_R8G8B8;
     formats[count++] = D3DFMT_UNKNOWN;  // the file's own
 
@@ -278,6 +284,13 @@ int load_slot_thumbnail(int slot, D3DTexture** texture, bool* flag, std::string*
     if (texture) *texture = made;
     else made->Release();
     return 0;
+}
+
+display_format_query_t set_display_format_query(display_format_query_t query) {
+    using namespace slot_files_detail;
+    const display_format_query_t previous = g_display_format;
+    g_display_format = query ? query : &device_display_format;
+    return previous;
 }
 
 void clamp_thumbnail_aspect(D3DTexture* texture) {

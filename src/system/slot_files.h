@@ -103,6 +103,11 @@ bool delete_slot_thumbnail(int slot);
 // text when the slot has a valid thumbnail; 1 otherwise (text empty, no
 // texture).
 int load_slot_thumbnail(int slot, D3DTexture** texture, bool* flag, std::string* text);
+// The display's back-buffer format (a D3DFORMAT) that decides whether a
+// thumbnail is first made 16-bit; by default the device manager's. A test
+// answers for a display it does not have. Returns the previous query.
+using display_format_query_t = uint32_t (*)();
+display_format_query_t set_display_format_query(display_format_query_t query);
 // The texture's image height becomes at most width * 720 / 1280.
 void clamp_thumbnail_aspect(D3DTexture* texture);
 // The display form of a stored text: ruby groups "{base/reading}" become

@@ -1,7 +1,6 @@
 #include "system/system_voice.h"
 
 #include "engine/lua_glue.h"
-#include "engine/script_services.h"
 #include "script/LuaScript.h"
 #include "system/toplevel_menu.h"
 
@@ -37,7 +36,8 @@ bool call_hook(lua_State* L, const char* hook) {
 }  // namespace system_voice_detail
 
 bool run_system_voice(const char* hook, const char* default_sound) {
-    lua_State* L = dunvel::script::host_state();
+    ScriptHost* host = GetScriptHost();
+    lua_State* L = host ? host->state() : nullptr;
     const bool handled = L && hook && system_voice_detail::call_hook(L, hook);
     if (!handled && default_sound) dunvel::system_menu::toplevel_services().play_sound(default_sound);
     return handled;

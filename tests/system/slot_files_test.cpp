@@ -228,7 +228,7 @@ TEST_F(SlotFiles, TheDisplayTextLosesRubyTagsAndLineBreaks) {
         {"{x/y}[t]\r", "x"},
         // A trail byte that looks like a bracket belongs to its character.
         {"\x82[b[t]", "\x82[b"},
-        {"\x95{z/y}", "\x95{z"},
+        {"\x95{z/y}", "\x95{z/y}"},
         // A lead byte before the end is no character.
         {std::string("ab\x82", 3), "ab"},
     };

@@ -97,19 +97,21 @@ TEST_F(SlotThumbnail, AFourToThreeImageShowsAtSixteenToNine) {
     EXPECT_EQ(back->image_height, 144u);
 }
 
+D3DFORMAT g_display = D3DFMT_UNKNOWN;
+
 TEST_F(SlotThumbnail, ASixteenBitDisplayTriesX1R5G5B5First) {
     D3DTexture* t = texture(32, 18, 0xFFFFFFFFu);
     ASSERT_EQ(SaveSnapshotFile(3, t, false, "q"), 0);
-    for (D3DFORMAT display : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5}) {
-        app().present_parameters.BackBufferFormat = display;
+    struct restore_t {
+        display_format_query_t own = set_display_format_query([] { return uint32_t(g_display); });
+        ~restore_t() { (void)set_display_format_query(own); }
+    } restore;
+    for (D3DFORMAT display : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_X8R8G8B8}) {
+        g_display = display;
         D3DTexture* back = loaded(3);
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->format, D3DFMT_X1R5G5B5) << display;
+        ASSERT_NE(back, nullptr) << display;
+        EXPECT_EQ(back->format == D3DFMT_X1R5G5B5, display != D3DFMT_X8R8G8B8) << display;
     }
-    app().present_parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    D3DTexture* back = loaded(3);
-    ASSERT_NE(back, nullptr);
-    EXPECT_NE(back->format, D3DFMT_X1R5G5B5);
 }
 
 }  // namespace slot_thumbnail_test
