@@ -121,8 +121,8 @@ public:
 };
 
 // The menus, saves and game data the story reaches above the script engine.
-// The save and load commands of the bar save or load their slot without a
-// question, from the message loop.
+// The save and load commands of the bar run through the save and load flows
+// (their questions, voice hooks and notices), from the message loop.
 class story_system_side final : public story_system::system_i {
 public:
     bool save_load_menu_open() override { return dunvel::system_menu::is_save_load_menu_open(); }
