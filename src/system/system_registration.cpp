@@ -16,11 +16,13 @@
 #include "script/select_menu.h"
 #include "script/story_system.h"
 #include "system/save_data.h"
+#include "system/save_flows.h"
+#include "system/slot_files.h"
 #include "system/save_services.h"
 #include "platform/win32.h"
-#include "system/messagebox.h"
 #include "system/toplevel_menu.h"
 #include "app/main_window_services.h"
+#include "app/startup_services.h"
 
 #include <algorithm>
 #include <climits>
@@ -68,10 +70,16 @@ public:
     }
     bool Replaying() override { return ScriptLoading(); }
     bool WriteSnapshotFile(int slot) override { return ::WriteSnapshotFile(slot); }
+    void delete_slot_thumbnail(int slot) override { (void)::delete_slot_thumbnail(slot); }
     std::vector<int>& AutoThumbnailQueue() override { return SaveSnapshot().write_queue; }
 };
 
-int g_pending_command = 0;
+struct pending_command_t {
+    int key = 0;
+    int ask = 0;
+    int notice = 0;
+};
+pending_command_t g_pending_command;
 UINT_PTR g_command_timer = 0;
 
 void run_pending_command(HWND, UINT, UINT_PTR id, DWORD);
@@ -79,8 +87,8 @@ void run_pending_command(HWND, UINT, UINT_PTR id, DWORD);
 // A save or load command (the bar's buttons, the main window's file menu)
 // runs from the message loop, outside the frame that asked for it: a load
 // releases every process, the asker's among them.
-void queue_save_load_command(UINT command, int, int) {
-    g_pending_command = static_cast<int>(command);
+void queue_save_load_command(UINT command, int ask, int notice) {
+    g_pending_command = {static_cast<int>(command), ask, notice};
     g_command_timer = SetTimer(nullptr, g_command_timer, 0, &run_pending_command);
 }
 
@@ -89,36 +97,32 @@ bool quick_slot_used() {
     return SaveSlots()[0].used;
 }
 
-// A save the player asked for that did not reach the disk: the old file
-// stays, and the player is warned that the game was not saved.
-void warn_save_failed() {
-    using namespace dunvel::system_menu;
-    toplevel_services().play_sound("se003");
-    const dunvel::string_t text =
-        dunvel::to_engine(u"ゲームデータの保存に失敗しました。\r\n \r\n"
-                          u"セーブが出来ない原因としてセキュリティソフトの影響が考えられます。\r\n"
-                          u"お手数ですが、一時的に機能を停止するか除外指定してみてください。\r\n"
-                          u"詳しくはお使いのセキュリティソフトのマニュアルをご覧ください。");
-    const dunvel::string_t caption = dunvel::to_engine(u"警告！");
-    (void)show_messagebox(false, text.c_str(), caption.c_str(), MB_OK, {});
-}
-
 void run_pending_command(HWND, UINT, UINT_PTR id, DWORD) {
     (void)KillTimer(nullptr, id);
     g_command_timer = 0;
-    const int key = std::exchange(g_pending_command, 0);
-    if (SaveKeyMap().count(key)) {
-        // The running game's data first, under the last save point's header.
-        (void)::SaveScriptData(nullptr, nullptr, false, true, 0);
-        if (SaveGameData(key, true) != SAVE_DONE) warn_save_failed();
-    } else if (LoadKeyMap().count(key)) {
-        (void)LoadGameData(key);
-    }
+    const pending_command_t command = std::exchange(g_pending_command, {});
+    // A save takes the running game's data, under the last save point's header.
+    if (SaveKeyMap().count(command.key)) (void)::SaveScriptData(nullptr, nullptr, false, true, 0);
+    (void)run_save_load_command(command.key, command.ask, command.notice);
 }
 
+// The start-up's first step with the save folder: an Interrupt slot whose
+// body was set aside by its load comes back before anything reads the slots.
+class startup_side final : public dunvel::startup::script_host_i {
+public:
+    dunvel::startup::script_host_i* below = nullptr;
+    void ScanSaveThumbnails() override {
+        (void)restore_interrupt_slot();
+        below->ScanSaveThumbnails();
+    }
+    void InitScriptVariables() override { below->InitScriptVariables(); }
+    void InitScriptHost() override { below->InitScriptHost(); }
+    void Shutdown() override { below->Shutdown(); }
+};
+
 // The menus, saves and game data the story reaches above the script engine.
-// The save and load commands of the bar save or load their slot without a
-// question, from the message loop.
+// The save and load commands of the bar run through the save and load flows
+// (their questions, voice hooks and notices), from the message loop.
 class story_system_side final : public story_system::system_i {
 public:
     bool save_load_menu_open() override { return dunvel::system_menu::is_save_load_menu_open(); }
@@ -136,7 +140,9 @@ public:
     bool quick_save_slot_exists() override { return quick_slot_used(); }
     // The command runs from the message loop, outside the story's frame: a
     // load releases every process, the story's own among them.
-    void run_save_load_command(UINT command, int, int) override { queue_save_load_command(command, 0, 0); }
+    void run_save_load_command(UINT command, int ask, int notice) override {
+        queue_save_load_command(command, ask, notice);
+    }
     void dismiss_menus() override {
         if (const auto menu = dunvel::system_menu::find_open_save_menu()) menu->close(true);
         if (const auto menu = dunvel::system_menu::find_open_load_menu()) menu->close(true);
@@ -145,6 +151,10 @@ public:
     int SaveScriptData(const char* title, const char* label, bool write) override {
         return ::SaveScriptData(title, label, write, false, 0);
     }
+    bool SaveSnapshotFile(int slot, D3DTexture* texture, uint8_t small, const std::string& text) override {
+        return ::SaveSnapshotFile(slot, texture, small != 0, text.c_str()) == 0;
+    }
+    void delete_slot_thumbnail(int slot) override { (void)::delete_slot_thumbnail(slot); }
     void reset_game_data() override { dunvel::data::reset_game_data(); }
 };
 
@@ -167,4 +177,10 @@ void RegisterSystemServices() {
     (void)save_services::set_script_side(&side);
     static story_system_side system;
     (void)story_system::set_system(&system);
+    static startup_side startup;
+    dunvel::startup::script_host_i*& script = dunvel::startup::services().script;
+    if (script != &startup) {
+        startup.below = script ? script : dunvel::startup::standin_services().script;
+        script = &startup;
+    }
 }

@@ -4,8 +4,11 @@
 // through redefine_memory_vars; a save records the save point's page count
 // and the choice menu's history and a load gives them back and replays the
 // script to that page; the story's bar, save points and scene reset reach
-// the top-level menus, the saves and the game data (script/story_system.h),
-// and its save and load buttons save or load their slot at once.
+// the top-level menus, the saves, the slot thumbnails and the game data
+// (script/story_system.h); its save and load buttons and the main window's
+// save and load commands run through the save and load flows; and the
+// start-up restores the Interrupt slot from its aside copy before the slots
+// are first read.
 //
 // Main thread only.
 #pragma once

@@ -414,6 +414,11 @@ int toplevel_t::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     return dispatch(window, message, wparam, lparam) ? 1 : 0;
 }
 
+void toplevel_t::OnRelease() {
+    auto& stack = ProcessStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+}
+
 std::shared_ptr<void> toplevel_t::add_message_handler(handler_t handler) {
     if (!handler) return std::make_shared<int>(0);
     const int key = --handler_counter_;

@@ -182,6 +182,10 @@ public:
     int Update(double dt) override;
     int Draw() override;
     int OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+    // A scene reset (a load answered in a box) releases every process on the
+    // stack; this one is owned by its menus, so it only leaves the stack and
+    // goes with the last of them.
+    void OnRelease() override;
 
     // Registers a handler (an empty one registers nothing); the returned
     // token removes it when destroyed while the process lives.

@@ -41,6 +41,8 @@
 #include "support/temp_folder.h"
 #include "ui/font_text.h"
 #include "system/save_data.h"
+#include "system/slot_files.h"
+#include "system/toplevel_menu.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
@@ -390,6 +392,10 @@ play_t play_demo(driver_t& d) {
     PLAY_ASSERT(player_turn() == saved_turn + 3);
     quick(kQuickLoad);
     d.tap(kAlt);
+    // A quick load asks first; Y answers yes.
+    PLAY_UNTIL(d, !dunvel::system_menu::toplevel_menus().empty(), 120);
+    for (int i = 0; i < 3; ++i) co_await d.frame();
+    d.tap(kY);
     // The load replays the story from the floor's save point, which rebuilds the floor.
     PLAY_UNTIL(d, battle::running_system() == nullptr || player_turn() != saved_turn + 3, 120);
     platform::testing::set_popup_menu_pick(nullptr);
@@ -473,6 +479,8 @@ play_t play_first_page(driver_t& d) {
     save_image_t quick;
     PLAY_ASSERT(ReadSaveFile(save_file_path(1).c_str(), quick));
     EXPECT_EQ(field_text(quick.header.label), "top");
+    // Its thumbnail lies beside it, tagged for slot 0.
+    EXPECT_EQ(load_slot_thumbnail(0, nullptr, nullptr, nullptr), 0);
 
     // On to the next page.
     PLAY_UNTIL(d, page_waits(), 120);
@@ -485,6 +493,10 @@ play_t play_first_page(driver_t& d) {
 
     PLAY_ASSERT(last_logged_lines() != saved_lines);
     quick_command(d, kQuickLoad);
+    PLAY_UNTIL(d, !dunvel::system_menu::toplevel_menus().empty(), 120);
+    platform::testing::set_popup_menu_pick(nullptr);
+    for (int i = 0; i < 3; ++i) co_await d.frame();
+    d.tap(kY);
     PLAY_UNTIL(d, GetScriptVar("PagesRead") == pages && page_waits(), 600);
     platform::testing::set_popup_menu_pick(nullptr);
     EXPECT_EQ(last_logged_lines(), saved_lines) << "the saved page is shown again";

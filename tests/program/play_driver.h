@@ -30,6 +30,7 @@ namespace playtest {
 inline constexpr int kEnter = 0x28, kEscape = 0x29, kTab = 0x2B, kSpace = 0x2C;
 inline constexpr int kRight = 0x4F, kLeft = 0x50, kDown = 0x51, kUp = 0x52;
 inline constexpr int kAlt = 0xE2;
+inline constexpr int kY = 0x1C;
 
 // The coroutine type of a play: suspended at its start, resumed one step per frame.
 class play_t {

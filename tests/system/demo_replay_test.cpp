@@ -153,6 +153,12 @@ TEST_F(DemoReplay, AQuickLoadReplaysTheChoiceFromTheHistoryAndStopsOnTheSavedPag
     (void)take_log();
     ASSERT_TRUE(ButtonAction(BUTTON_QLOAD, true));
     EXPECT_EQ(GetScriptVar("PagesRead"), 4);
+    // A quick load asks first; the answer loads.
+    ASSERT_TRUE(pump([] { return !dunvel::system_menu::toplevel_menus().empty(); })) << take_log();
+    const auto question =
+        std::dynamic_pointer_cast<dunvel::system_menu::messagebox_t>(dunvel::system_menu::toplevel_menus().front());
+    ASSERT_NE(question, nullptr);
+    question->finish(IDYES);
     ASSERT_TRUE(pump([] { return SaveState().last_loaded_slot == 0; }));
     const std::string log = take_log();
     EXPECT_FALSE(ScriptLoading());

@@ -1,6 +1,7 @@
 // D3DX textures and surfaces: creation with format fallback, loads from
 // images, memory and other surfaces (converted and scaled), and saving.
 #include "platform/d3dx9/d3dx9_tex.h"
+#include "platform/d3dx9/d3dx9_tex_save.h"
 
 #include "platform/d3d9/d3d9_internal.h"
 #include "platform/image/image_codec.h"
@@ -349,9 +350,11 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* /
     return put_texels(dest, dest_rect, texels.data(), w, h, filter, color_key);
 }
 
-HRESULT D3DXSaveSurfaceToFileW(LPCWSTR path, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
-                               const PALETTEENTRY* /*palette*/, const RECT* source_rect) {
-    if (!path || !surface) return D3DERR_INVALIDCALL;
+namespace {
+
+// The surface's rectangle (null: all) as an image file of `format`.
+HRESULT encode_surface(IDirect3DSurface9* surface, D3DXIMAGE_FILEFORMAT format, const RECT* source_rect,
+                       std::vector<uint8_t>& file) {
     auto& s = surface->store();
     if (s.dropped || s.locked || s.format->kind == d3d::format_kind::depth) return D3DERR_INVALIDCALL;
     const RECT r = source_rect ? *source_rect : RECT{0, 0, LONG(s.desc.Width), LONG(s.desc.Height)};
@@ -374,7 +377,35 @@ HRESULT D3DXSaveSurfaceToFileW(LPCWSTR path, D3DXIMAGE_FILEFORMAT format, IDirec
     for (UINT y = 0; y < picture.height; ++y)
         std::copy_n(all.data() + size_t(UINT(r.top - read.top) + y) * rw + UINT(r.left - read.left), picture.width,
                     picture.texels.data() + size_t{y} * picture.width);
-    std::vector<uint8_t> file;
     if (!img::encode(picture, format, s.format->alpha, &file)) return E_FAIL;
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT D3DXSaveSurfaceToFileW(LPCWSTR path, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
+                               const PALETTEENTRY* /*palette*/, const RECT* source_rect) {
+    if (!path || !surface) return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> file;
+    if (const HRESULT hr = encode_surface(surface, format, source_rect, file); FAILED(hr)) return hr;
     return img::write_file(path, file) ? D3D_OK : E_FAIL;
+}
+
+HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** out, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture,
+                                      const PALETTEENTRY* /*palette*/) {
+    if (out) *out = nullptr;
+    if (!out || !texture || texture->GetType() != D3DRTYPE_TEXTURE) return D3DERR_INVALIDCALL;
+    if (format != D3DXIFF_BMP && format != D3DXIFF_DIB) return D3DERR_INVALIDCALL;
+    IDirect3DSurface9* level = nullptr;
+    if (FAILED(static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(0, &level)) || !level)
+        return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> file;
+    const HRESULT hr = encode_surface(level, format, nullptr, file);
+    level->Release();
+    if (FAILED(hr)) return hr;
+    ID3DXBuffer* buffer = nullptr;
+    if (FAILED(D3DXCreateBuffer(static_cast<DWORD>(file.size()), &buffer)) || !buffer) return E_OUTOFMEMORY;
+    std::memcpy(buffer->GetBufferPointer(), file.data(), file.size());
+    *out = buffer;
+    return D3D_OK;
 }

@@ -3,6 +3,7 @@
 #include "platform/win32/error_text.h"
 #include "platform/win32/file_internal.h"
 #include "platform/testing.h"
+#include "platform/win32/win32_file_faults.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -142,19 +143,56 @@ injected_failure& injected() {
     return *f;
 }
 
-// True (with the error set) when an injected failure covers one of the paths.
-bool injected_failure_for(LPCWSTR first, LPCWSTR second = nullptr) {
-    injected_failure& f = injected();
-    std::lock_guard lock(f.mutex);
-    if (f.error == 0) return false;
+// The rules add_file_fault adds, each with the matching calls it has seen.
+struct fault_rule {
+    platform::testing::file_fault fault;
+    std::u16string part;  // upper case
+    int seen = 0;
+};
+
+struct fault_rules {
+    std::mutex mutex;
+    std::vector<fault_rule> rules;
+    int injected = 0;
+};
+
+fault_rules& faults() {
+    static fault_rules* f = new fault_rules;
+    return *f;
+}
+
+bool covers(const std::u16string& part, LPCWSTR first, LPCWSTR second) {
     for (LPCWSTR path : {first, second}) {
         if (!path) continue;
         std::u16string upper = path;
         platform::to_upper(upper);
-        if (upper.find(f.part) != std::u16string::npos) {
-            SetLastError(f.error);
+        if (upper.find(part) != std::u16string::npos) return true;
+    }
+    return false;
+}
+
+// True (with the error set) when an injected failure covers one of the paths.
+bool injected_failure_for(platform::testing::file_call call, LPCWSTR first, LPCWSTR second = nullptr) {
+    {
+        fault_rules& r = faults();
+        std::lock_guard lock(r.mutex);
+        for (fault_rule& rule : r.rules) {
+            if (rule.fault.call != platform::testing::file_call::any && rule.fault.call != call) continue;
+            if (!covers(rule.part, first, second)) continue;
+            const int index = rule.seen++;
+            if (index < rule.fault.pass_first) return false;
+            if (rule.fault.times >= 0 && index >= rule.fault.pass_first + rule.fault.times) return false;
+            ++r.injected;
+            SetLastError(rule.fault.error);
             return true;
         }
+    }
+    injected_failure& f = injected();
+    std::lock_guard lock(f.mutex);
+    if (f.error == 0) return false;
+    if (covers(f.part, first, second)) {
+        SetLastError(f.error);
+        return true;
     }
     return false;
 }
@@ -385,7 +423,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (injected_failure_for(path)) return INVALID_HANDLE_VALUE;
+    if (injected_failure_for(platform::testing::file_call::create, path)) return INVALID_HANDLE_VALUE;
     std::string native = platform::native_path(path);
     if (native.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -637,7 +675,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(from, to)) return FALSE;
+    if (injected_failure_for(platform::testing::file_call::move, from, to)) return FALSE;
     std::string src = platform::native_path(from);
     std::string dst = platform::native_path(to);
     bool replace = flags & MOVEFILE_REPLACE_EXISTING;
@@ -676,7 +714,7 @@ BOOL DeleteFileW(LPCWSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(path)) return FALSE;
+    if (injected_failure_for(platform::testing::file_call::remove, path)) return FALSE;
     std::string native = platform::native_path(path);
     struct stat st;
     if (::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -691,7 +729,7 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(from, to)) return FALSE;
+    if (injected_failure_for(platform::testing::file_call::copy, from, to)) return FALSE;
     const std::string src = platform::native_path(from);
     const std::string dst = platform::native_path(to);
     struct stat st;
@@ -723,7 +761,7 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (injected_failure_for(path)) return FALSE;
+    if (injected_failure_for(platform::testing::file_call::attributes, path)) return FALSE;
     const std::string native = platform::native_path(path);
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) return fail_errno(native);
@@ -889,6 +927,28 @@ BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {
 namespace platform::testing {
 
 void fail_file_writes(bool on) { g_fail_writes.store(on); }
+
+void add_file_fault(const file_fault& fault) {
+    fault_rules& r = faults();
+    std::lock_guard lock(r.mutex);
+    fault_rule rule{fault, std::u16string(fault.path_part)};
+    platform::to_upper(rule.part);
+    rule.fault.path_part = {};
+    r.rules.push_back(std::move(rule));
+}
+
+void clear_file_faults() {
+    fault_rules& r = faults();
+    std::lock_guard lock(r.mutex);
+    r.rules.clear();
+    r.injected = 0;
+}
+
+int file_faults_injected() {
+    fault_rules& r = faults();
+    std::lock_guard lock(r.mutex);
+    return r.injected;
+}
 
 void fail_file_calls(uint32_t error, std::u16string_view path_part) {
     injected_failure& f = injected();
