@@ -117,8 +117,9 @@ std::optional<view_limit_t> leader_view_limit(system_t& system) {
     view_limit_t limit;
     const unit::rect_t& area = leader->cell_area();
     if (stratum::implement_t* map = floor_map(system)) limit.room = map->room_of_cell(stratum::to_grid_no({area.x0, area.z0}));
+    // The range record's flag is the view flag: set, the leader sees only its range.
     const unit::range_limit_t range = leader->range_limit();
-    limit.view = {range.limit, !range.unlimited};
+    limit.view = {range.limit, range.unlimited};
     if (limit.room >= 0 && !limit.view.limited) return std::nullopt;
     return limit;
 }
