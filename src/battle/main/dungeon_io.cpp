@@ -1,4 +1,5 @@
 #include "battle/main/dungeon_io.h"
+#include "battle/main/dungeon_io_records.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
@@ -29,6 +30,8 @@
 
 namespace dunvel::battle {
 
+using namespace io_records;
+
 namespace {
 
 constexpr int32_t kMessageEquip = 121;
@@ -38,45 +41,12 @@ constexpr int32_t kMessagePutDown = 8;
 // The pose of a leader whose equipment locked on.
 constexpr int32_t kPoseLocked = 9;
 
-// The record at `index` of the party items, or none.
-data::item_t* party_record(int32_t index) {
-    data::item_list_t& items = data::items_mut();
-    if (index < 0 || static_cast<size_t>(index) >= items.records.size()) return nullptr;
-    return &items.records[static_cast<size_t>(index)];
-}
-
-const data::item_t* party_record_const(int32_t index) {
-    const data::item_list_t& items = data::items().value;
-    if (index < 0 || static_cast<size_t>(index) >= items.records.size()) return nullptr;
-    return &items.records[static_cast<size_t>(index)];
-}
-
-bool locked(const data::item_t& record) {
-    return (record.flags & 0x21) == 0x21 && record.count_or_owner != 0;
-}
-
-// Unidentified (unless its kind is never identified by the walk) or only named.
-bool needs_identification(const data::item_t& record) {
-    const uint32_t state = record.flags & 0x18;
-    if (state == 0x08) return true;
-    return state == 0 && !(record.info && (record.info.flags_a() & 0x01) != 0);
-}
-
-// Every party record with the id becomes fully identified.
-void mark_known(int32_t id) {
-    data::clear_item_selection();
-    for (data::item_t& record : data::items_mut().records)
-        if (record.id == id) record.flags = (record.flags & ~0x18u) | 0x10u;
-}
-
 string_t item_message(int32_t id, const data::item_t& record) {
     btText::message_t m;
     btText::begin_message(m, id, 0);
     data::item_display_name(m, record);
     return btText::narrow_text(m);
 }
-
-bool holds(const unit::unit_t* unit, uint32_t kind) { return unit && unit->has_passive(info::passive{kind}); }
 
 }  // namespace
 
@@ -478,7 +448,12 @@ string_t io_t::unit_description(int32_t unit_id, int32_t skill_id) {
     return btText::text_or(1, unit_id, 1);
 }
 
-camp::handle_t io_t::meddling_cells() { return logic::meddling_cache_take({}); }
+camp::handle_t io_t::meddling_cells() {
+    // The battle keeps no meddling cells of its own: the pair holds none.
+    std::shared_ptr<logic::meddling_pair_t> pair = logic::meddling_cache_take({});
+    if (pair) pair->treatment = 1;
+    return pair;
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // or throwing it, setting off a trap; the item use with what its use kind
 // presents; captions, log lines, notices and the manual.
 #include "battle/main/dungeon_io.h"
+#include "battle/main/dungeon_io_records.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
@@ -29,9 +30,11 @@
 
 namespace dunvel::battle {
 
+using namespace io_records;
+
 namespace {
 
-constexpr int32_t kMessageEquip = 121;
+constexpr int32_t kMessageWorn = 121;
 constexpr int32_t kMessageSwap = 130;
 constexpr int32_t kMessageIdentified = 97;
 constexpr int32_t kMessageAllIdentified = 256;
@@ -39,31 +42,7 @@ constexpr int32_t kMessageApplied = 101;
 constexpr int32_t kIdentifyAllAction = 0x23000009;
 constexpr int32_t kUseIdentify = 1, kUseApply = 3, kUseKeep = 6;
 
-data::item_t* party_record(int32_t index) {
-    data::item_list_t& items = data::items_mut();
-    if (index < 0 || static_cast<size_t>(index) >= items.records.size()) return nullptr;
-    return &items.records[static_cast<size_t>(index)];
-}
-
-bool locked(const data::item_t& record) {
-    return (record.flags & 0x21) == 0x21 && record.count_or_owner != 0;
-}
-
-bool needs_identification(const data::item_t& record) {
-    const uint32_t state = record.flags & 0x18;
-    if (state == 0x08) return true;
-    return state == 0 && !(record.info && (record.info.flags_a() & 0x01) != 0);
-}
-
-void mark_known(int32_t id) {
-    data::clear_item_selection();
-    for (data::item_t& record : data::items_mut().records)
-        if (record.id == id) record.flags = (record.flags & ~0x18u) | 0x10u;
-}
-
-bool holds(const unit::unit_t* unit, uint32_t kind) { return unit && unit->has_passive(info::passive{kind}); }
-
-bool is_inert(const info::unitinf_t& info) { return info && (info.flags_f() & 0x08) != 0; }
+bool inert_kind(const info::unitinf_t& info) { return info && (info.flags_f() & 0x08) != 0; }
 
 string_t message_with_items(int32_t id, const data::item_t* first, const data::item_t* second) {
     btText::message_t m;
@@ -92,7 +71,7 @@ io_t::underfoot_t io_t::underfoot() const {
     const std::shared_ptr<unit::unit_t> unit = leader();
     if (!unit || !system_) return out;
     for (const std::shared_ptr<unit::lower_t>& object : system_->lowers.objects_in_rect(unit->cell_area())) {
-        if (!object || is_inert(object->info())) continue;
+        if (!object || inert_kind(object->info())) continue;
         if (const auto* item = dynamic_cast<const unit::litem_t*>(object.get())) {
             out.items.push_back(item->item);
         } else if (const auto* trap = dynamic_cast<const unit::ltrap_t*>(object.get())) {
@@ -247,7 +226,7 @@ io_t::result_id io_t::equip_underfoot_item(const data::item_t& record) {
     int32_t index = -1;
     if (pick_up_underfoot(record, &mode, true, nullptr, &index) == refused) return refused;
     if (const data::item_t* taken = party_record(index))
-        log_message(message_with_items(kMessageEquip, taken, nullptr));
+        log_message(message_with_items(kMessageWorn, taken, nullptr));
     log_burden(before);
     return finish_equip(mode, record.id);
 }
@@ -518,8 +497,9 @@ void io_t::run_item_use(const data::item_t& record, logic::use_t& use, const dat
                     screen->log_line(command_serial(), message_with_items(kMessageApplied, &a, &b)));
         };
     } else if (kind == kUseKeep && second_target) {
+        // The target stays alive as long as the presentation does; nothing is logged.
         auto kept = std::make_shared<data::item_t>(*second_target);
-        use.callback = [kept] {};
+        use.callback = [kept] { (void)kept; };
     }
     main_->run_queued_action(*unit, system_->state().current_info, use);
 }
