@@ -213,6 +213,7 @@ TEST_F(DungeonIoFloor, CaptionsShowTheNewestLiveOwner) {
     EXPECT_TRUE(sheet->show_caption(string_t("one"), first, false));
     EXPECT_TRUE(sheet->show_caption(string_t("two"), second, false));
     second.reset();
+    screen().captions.clear();  // the screen lets go of the captions it showed
     EXPECT_TRUE(sheet->show_caption(string_t(""), first, false)) << "an empty text pushes nothing";
     std::vector<std::string> shown;
     for (const auto& r : screen().of("caption")) shown.push_back(r.args);

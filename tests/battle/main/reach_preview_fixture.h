@@ -1,6 +1,7 @@
 // A floor for the reach previews: a room of 8 x 5 cells with a corridor
 // beside it, the player as leader, and skills of three reaches: a line of
-// three cells ahead, the ring round the leader, and an aimed line of kind 1.
+// three cells ahead, the ring round the leader, and an aimed line of kind 1;
+// each finds the units of the other side (byte 84, relation 2).
 #pragma once
 
 #include "rule_floor.h"
@@ -28,17 +29,17 @@ enum : int32_t {
 
 inline std::string preview_skills() {
     return R"(id:i32 mp:i8 :pad[1] tier:i16 action:i32 reach:u32 area:u32 :pad[4] order:i32 kind:i32 p0:i32 :pad[16] weight:f32 :pad[24] b80:u8 b81:u8 b82:u8 b83:u8 b84:u8 b85:u8 :pad[2]
-0x22000800 0 0 0 0x22000102 0x220000f0 0 4 0 0 0 0 0 0 0 0
-0x22000801 0 0 0 0x22000104 0x220000f0 0 4 0 0 0 0 0 0 0 0
-0x22000802 0 0 0 0x22000102 0x220000f0 0 1 4 1.0 0 0 0 0 0 0
-0x22000803 0 0 0 0x22000104 0x220000f0 0 4 0 0 0 0 0x20 0 0 0
-0x22000804 0 0 0 0x22000102 0x220000f0 0 1 4 0.5 0 0 0 0 0 0
+0x22000800 0 0 0 0x22000102 0x220000f0 0 4 0 0 0 0 0 0 0x20 0
+0x22000801 0 0 0 0x22000104 0x220000f0 0 4 0 0 0 0 0 0 0x20 0
+0x22000802 0 0 0 0x22000102 0x220000f0 0 1 4 1.0 0 0 0 0 0x20 0
+0x22000803 0 0 0 0x22000104 0x220000f0 0 4 0 0 0 0 0x20 0 0x20 0
+0x22000804 0 0 0 0x22000102 0x220000f0 0 1 4 0.5 0 0 0 0 0x20 0
 )";
 }
 
 inline std::string preview_ranges() {
-    // 0x22000102: three cells ahead, to the last open one; 0x22000104 the ring.
-    return R"({"570425602": {"1": [16384, [0, -1, 0, -2, 0, -3]]},
+    // 0x22000102: three cells ahead in the facing; 0x22000104 the ring.
+    return R"({"570425602": {"1": [0, [0, -1, 0, -2, 0, -3], [1, -1, 2, -2, 3, -3]]},
                "570425604": {"1": [0, [-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1]]}})";
 }
 

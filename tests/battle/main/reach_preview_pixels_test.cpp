@@ -28,7 +28,7 @@ constexpr UINT width = 240, height = 180;
 class fixed_camera_t final : public battle::BattleRenderState {
 public:
     fixed_camera_t() : previous_(battle::set_render_state(this)) {
-        const D3DXVECTOR3 eye(25.0f, 40.0f, -50.0f), at(25.0f, 0.0f, -15.0f), up(0.0f, 1.0f, 0.0f);
+        const D3DXVECTOR3 eye(-2.0f, 45.0f, -38.0f), at(-2.0f, 0.0f, -3.0f), up(0.0f, 1.0f, 0.0f);
         D3DXMatrixLookAtLH(&view, &eye, &at, &up);
         D3DXMatrixPerspectiveFovLH(&projection, 0.9f, float(width) / float(height), 1.0f, 300.0f);
         D3DXMatrixMultiply(&matrix_, &view, &projection);
