@@ -73,8 +73,8 @@ protected:
 };
 
 TEST_F(UnitDemo, EachKindFromThePackedTables) {
-    ASSERT_EQ(info::unit_table().records().size(), 34u)
-        << "eight units, nine items, the population's trap, stop and four items, ten special items, the stairs";
+    ASSERT_EQ(info::unit_table().records().size(), 36u)
+        << "eight units, eleven items, the population's trap, stop and four items, ten special items, the stairs";
 
     auto player = std::make_shared<player_unit_t>(init_of(1, 0x01));
     EXPECT_EQ(player->level(), 1);
