@@ -6,7 +6,7 @@
 // the input (indices, underfoot slots, throw modes, skill ids). The main
 // object notes the turns it is handed instead of running them, so no item is
 // used up: whatever the operations do, the units held by the party and lying
-// on the floor stay the same in number.
+// on the floor stay the same in number (an equip's turn alone runs the rules).
 #include "../support/battle_surroundings.h"
 #include "../../bench/bench_tables.h"
 #include "../../bench/bench_units.h"
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     system.driver = made;
     const std::shared_ptr<io_t> io = make_io_for(system, *made);
 
-    const int64_t before = units_held(system);
+    int64_t before = units_held(system);
     for (int steps = 0; !in.done() && steps < 48; ++steps) {
         const uint8_t op = in.next();
         const int32_t a = in.index(), b = in.index();
@@ -201,7 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 38: (void)io->can_add_item(target); (void)io->can_discard(data::container_id::items, a); break;
         default: (void)io->show_manual(0, 0); break;
         }
-        if (units_held(system) != before) __builtin_trap();
+        // An equip really passes the leader's turn through the rules, whose
+        // step may take up or spend what lies about: count again after it.
+        const int64_t now = units_held(system);
+        if (op % 40 == 4 || op % 40 == 19)
+            before = now;
+        else if (now != before)
+            __builtin_trap();
     }
     if (auto screen = f->services.last_screen.lock()) {
         screen->steps.clear();
