@@ -310,14 +310,14 @@ public:
     bool run_act_command(unit::unit_t& unit, bool keep, advance_info* info);
     void run_unit_action(act::order_list_t& out, unit::unit_t& unit, bool keep, advance_info* info,
                          logic::use_t& use);
-    void unit_action(unit::unit_t& unit, bool keep, advance_info* info, logic::use_t& use);
+    virtual void unit_action(unit::unit_t& unit, bool keep, advance_info* info, logic::use_t& use);
     // A step without a player command; `skip` makes it world-only.
     void run_event_step(act::order_list_t& out, unit::unit_t& unit, bool keep, advance_info* info, bool skip);
     void event_step(unit::unit_t& unit, bool keep, bool skip);
     // One use record for the unit: a partner skill gets its partner, a
     // skill flagged for direct execution without its own target runs at
     // once (no rules step), anything else runs as a unit action.
-    void run_queued_action(unit::unit_t& unit, advance_info* info, logic::use_t& use);
+    virtual void run_queued_action(unit::unit_t& unit, advance_info* info, logic::use_t& use);
     // Drains the queue: every entry but the last executes directly, the last
     // runs a full step; the orders of all play in queue order.
     void run_player_queue(unit::unit_t& player, advance_info* info, std::deque<system_t::follow_up_t>& queue);

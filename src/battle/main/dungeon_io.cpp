@@ -1,12 +1,18 @@
 #include "battle/main/dungeon_io.h"
+#include "battle/main/dungeon_io_records.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/floor/lower_index.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit_object.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
+#include "battle/main/reach_preview.h"
+#include "battle/step/target_collector.h"
+#include "data/shop_tables.h"
+#include "data/text_format.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_state.h"
 #include "data/bt_message.h"
@@ -19,8 +25,12 @@
 #include "data/valets.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace dunvel::battle {
+
+using namespace io_records;
 
 namespace {
 
@@ -28,37 +38,8 @@ constexpr int32_t kMessageEquip = 121;
 constexpr int32_t kMessageUnequip = 122;
 constexpr int32_t kMessageLocked = 126;
 constexpr int32_t kMessagePutDown = 8;
-
-// The record at `index` of the party items, or none.
-data::item_t* party_record(int32_t index) {
-    data::item_list_t& items = data::items_mut();
-    if (index < 0 || static_cast<size_t>(index) >= items.records.size()) return nullptr;
-    return &items.records[static_cast<size_t>(index)];
-}
-
-const data::item_t* party_record_const(int32_t index) {
-    const data::item_list_t& items = data::items().value;
-    if (index < 0 || static_cast<size_t>(index) >= items.records.size()) return nullptr;
-    return &items.records[static_cast<size_t>(index)];
-}
-
-bool locked(const data::item_t& record) {
-    return (record.flags & 0x21) == 0x21 && record.count_or_owner != 0;
-}
-
-// Unidentified (unless its kind is never identified by the walk) or only named.
-bool needs_identification(const data::item_t& record) {
-    const uint32_t state = record.flags & 0x18;
-    if (state == 0x08) return true;
-    return state == 0 && !(record.info && (record.info.flags_a() & 0x01) != 0);
-}
-
-// Every party record with the id becomes fully identified.
-void mark_known(int32_t id) {
-    data::clear_item_selection();
-    for (data::item_t& record : data::items_mut().records)
-        if (record.id == id) record.flags = (record.flags & ~0x18u) | 0x10u;
-}
+// The pose of a leader whose equipment locked on.
+constexpr int32_t kPoseLocked = 9;
 
 string_t item_message(int32_t id, const data::item_t& record) {
     btText::message_t m;
@@ -66,8 +47,6 @@ string_t item_message(int32_t id, const data::item_t& record) {
     data::item_display_name(m, record);
     return btText::narrow_text(m);
 }
-
-bool holds(const unit::unit_t* unit, uint32_t kind) { return unit && unit->has_passive(info::passive{kind}); }
 
 }  // namespace
 
@@ -253,34 +232,36 @@ bool io_t::can_throw_item(int32_t index, int32_t strict) {
     return unit && logic::passive25_free(*unit);
 }
 
-io_t::result_id io_t::use(int32_t index, int32_t, const void*, const void*) {
-    const data::item_t* record = party_record_const(index);
-    const std::shared_ptr<unit::unit_t> unit = leader();
-    if (!record || !unit || !main_) return refused;
-    const info::skillinf_t skill = info::find_skillinf(record->id);
-    if (!skill) return refused;
-    main_->run_queued_action(skill, index, 0);
-    return handed_to_turn;
-}
-
 io_t::result_id io_t::equip_belonging(int32_t index, int32_t) {
     data::item_t* record = party_record(index);
     if (!record || !leader() || !system_) return refused;
+    const int32_t before = burden_text();
     const data::equip_context_t context{[this] { return wards_curse(); }};
     const int32_t mode = data::items_mut().equip(*record, player_id(), true, &context);
-    if (screen_i* screen = system_->presentation.screen.get())
-        (void)screen->main_driver()->push(screen->log_line(command_serial(), item_message(kMessageEquip, *record)));
-    return finish_equip(mode);
+    const int32_t id = record->id;
+    log_message(item_message(kMessageEquip, *record));
+    log_burden(before);
+    return finish_equip(mode, id);
 }
 
-io_t::result_id io_t::finish_equip(int32_t mode) {
+io_t::result_id io_t::finish_equip(int32_t mode, int32_t item_id) {
     const std::shared_ptr<unit::unit_t> unit = leader();
+    if (!unit) return refused;
     screen_i* screen = system_->presentation.screen.get();
     if (mode > 0 && screen) (void)screen->main_driver()->push(screen->set_hud_hp(unit->hp(), unit->max_hp(), true));
+    if (mode > 0 && item_id != 0) {
+        mark_known(item_id);
+        // The floor's items of the id show their known name from now on.
+        for (const lower_index_t::entry_t& entry : system_->lowers.entries())
+            if (auto* item = dynamic_cast<unit::litem_t*>(entry.object.get()); item && item->item.id == item_id)
+                item->item.flags = (item->item.flags & ~0x18u) | 0x10u;
+    }
     if (mode == 2 && screen) {
         btText::message_t m;
         btText::begin_message(m, kMessageLocked, 0);
+        btText::fill_kind_text(m, unit->info() ? unit->info().id() : 0);
         (void)screen->main_driver()->push(screen->log_line(command_serial(), btText::narrow_text(m)));
+        (void)screen->sub_driver()->push(screen->set_pose(unit->id(), kPoseLocked));
     }
     if (main_) {
         act::order_list_t orders;
@@ -416,6 +397,140 @@ void io_t::show_caption_for(const std::weak_ptr<const void>& node) {
     if (!live || !screen) return;
     const int32_t serial = data::ivalues().value.size() >= 8 ? data::ivalue(7) : 0;
     (void)screen->main_driver()->push(screen->show_caption(floor_name(serial), live));
+}
+
+camp::value_list_t io_t::usable_skill_rows() {
+    camp::value_list_t rows;
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    if (!unit) return rows;
+    for (const unit::skill_entry_t& entry : unit->skill_list().entries)
+        if (entry.row) rows.insert(rows.end(), {entry.row->skill_id, entry.flag != 0 ? 1 : 0});
+    return rows;
+}
+
+camp::handle_t io_t::leader_cell_overlay() { return system_ ? battle::leader_cell_overlay(*system_) : nullptr; }
+
+camp::value_list_t io_t::reach_preview(int32_t skill_id) {
+    const info::skillinf_t skill = info::find_skillinf(skill_id);
+    if (!system_ || !skill) return {0};
+    return {battle::reach_preview(*system_, skill).downward ? 1 : 0};
+}
+
+camp::value_list_t io_t::aimed_reach_preview(int32_t skill_id, int32_t item_id) {
+    const info::skillinf_t skill = info::find_skillinf(skill_id);
+    if (!system_ || !skill) return {0};
+    return {battle::aimed_reach_preview(*system_, skill, item_id).downward ? 1 : 0};
+}
+
+string_t io_t::skill_level_note(int32_t skill_id) {
+    for (const info::deviltryinf_t row : info::deviltry_table().records()) {
+        if (row.skill_id() != skill_id) continue;
+        const uint16_t value = static_cast<uint16_t>(row.data()[8] | (row.data()[9] << 8));
+        if (value == 0) return {};
+        const string_t note = btText::fill_text(btText::text(0, 132), {int64_t(value)});
+        return string_t(note.str() + "  ");
+    }
+    return {};
+}
+
+string_t io_t::unit_description(int32_t unit_id, int32_t skill_id) {
+    const info::skillinf_t skill = info::find_skillinf(skill_id);
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    if (skill && unit && (skill.reach_flags_a() & 0x80) != 0) {
+        const unit::basic_action_info_t basic = unit->basic_action_record();
+        if (!basic.flag && !btText::text_or(8, basic.action_id, 0).empty()) return btText::text_or(8, basic.action_id, 0);
+    }
+    const string_t& valet_text = btText::text_or(1, unit_id, 3);
+    if (!valet_text.empty()) {
+        const camp::value_list_t on_floor = valet_ids_on_floor();
+        if (std::find(on_floor.begin(), on_floor.end(), unit_id) != on_floor.end()) return valet_text;
+    }
+    return btText::text_or(1, unit_id, 1);
+}
+
+camp::handle_t io_t::meddling_cells() {
+    // The battle keeps no meddling cells of its own: the pair holds none.
+    std::shared_ptr<logic::meddling_pair_t> pair = logic::meddling_cache_take({});
+    if (pair) pair->treatment = 1;
+    return pair;
+}
+
+namespace {
+
+// The groups a throw of the mode would reach from the leader, or none when
+// the throw cannot be made.
+struct throw_reach_t {
+    logic::targets_t targets;
+    info::skillinf_t throw_skill;
+    const data::item_t* record = nullptr;
+};
+
+std::optional<throw_reach_t> throw_reach(unit::unit_t* unit, int32_t index, int32_t mode) {
+    const info::skillinf_t mode_skill = info::find_skillinf(throw_mode_skill_id(mode));
+    const data::item_t* record = party_record_const(index);
+    if (!mode_skill || !unit || !record || locked(*record)) return std::nullopt;
+    const info::skillinf_t throw_skill = item_throw_skill(*record, unit);
+    if (!throw_skill) return std::nullopt;
+    return throw_reach_t{logic::collect_command_targets(mode_skill, *unit, unit->dir()), throw_skill, record};
+}
+
+bool party_side(const unit::unit_t& unit) { return unit.side_byte() != 0; }
+
+// Party-side units count within the leader's view when the leader holds passive 29.
+bool counts(system_t& system, unit::unit_t& leader, const unit::unit_t& other, bool view_only) {
+    if (!view_only) return true;
+    const std::optional<view_limit_t> limit = leader_view_limit(system);
+    return !limit || within_view(leader, other, *limit);
+}
+
+}  // namespace
+
+bool io_t::throw_spares_party(int32_t index, int32_t mode) {
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    const std::optional<throw_reach_t> reach = throw_reach(unit.get(), index, mode);
+    if (!reach) return false;
+    const bool aims_at_party = (reach->throw_skill.reach_flags_b() & 0x04) != 0;
+    if (aims_at_party && (!reach->record->info || (reach->record->info.flags_f() & 0x04) == 0)) return true;
+    const auto& groups = reach->targets.reaches;
+    if (groups.empty()) return true;
+    size_t count = groups.size();
+    size_t first = 0;
+    if (mode == 0) {
+        const unit::rect_t& own = unit->cell_area();
+        int64_t best = std::numeric_limits<int64_t>::max();
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const int64_t dx = int64_t(groups[i].area.x0) - own.x0, dz = int64_t(groups[i].area.z0) - own.z0;
+            if (dx * dx + dz * dz < best) {
+                best = dx * dx + dz * dz;
+                first = i;
+            }
+        }
+        count = 1;
+    }
+    const bool view_only = holds(unit.get(), 29);
+    for (size_t i = first; i < first + count; ++i)
+        for (const auto& target : groups[i].units)
+            if (target && target != unit && party_side(*target) && counts(*system_, *unit, *target, view_only))
+                return false;
+    return true;
+}
+
+bool io_t::throw_finds_target(int32_t index, int32_t mode) {
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    const std::optional<throw_reach_t> reach = throw_reach(unit.get(), index, mode);
+    if (!reach || reach->targets.reaches.empty()) return false;
+    const bool at_enemies = (reach->throw_skill.reach_flags_b() & 0x04) == 0 ||
+                            (reach->record->info && (reach->record->info.flags_f() & 0x04) != 0);
+    const bool view_only = holds(unit.get(), 29);
+    for (const logic::reach_t& group : reach->targets.reaches) {
+        for (const auto& target : group.units) {
+            if (!target || target == unit) continue;
+            if (at_enemies ? target->enemy_byte() != 0 && counts(*system_, *unit, *target, true)
+                           : party_side(*target) && counts(*system_, *unit, *target, view_only))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::shared_ptr<io_t> make_io_for(system_t& system, main_t& main) { return std::make_shared<io_t>(&system, &main); }

@@ -13,6 +13,7 @@
 #include "battle/floor/stratum_geometry.h"
 #include "battle/main/main_links.h"
 #include "data/camp_io.h"
+#include "engine/string.h"
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,10 @@ namespace dunvel::battle {
 
 namespace unit {
 class litem_t;
+class ltrap_t;
+}
+namespace logic {
+class use_t;
 }
 class system_t;
 class main_t;
@@ -62,18 +67,28 @@ public:
     // Identifies the party items when the leader holds passive kind 143.
     void auto_identify() override;
     data::skill_list_t player_skill_entries() override { return camp_.player_skill_entries(); }
-    camp::value_list_t usable_skill_rows() override { return {}; }
-    camp::handle_t leader_cell_overlay() override { return {}; }
-    camp::value_list_t reach_preview(int32_t) override { return {}; }
-    camp::value_list_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
+    // The ids of the battle's usable skills with their enabled flags: {id, flag} pairs.
+    camp::value_list_t usable_skill_rows() override;
+    // The leader's own cell, outlined; none without a leader.
+    camp::handle_t leader_cell_overlay() override;
+    // {downward flag} of the skill's preview; the drawable itself through
+    // the typed forms below.
+    camp::value_list_t reach_preview(int32_t skill_id) override;
+    camp::value_list_t aimed_reach_preview(int32_t skill_id, int32_t item_id) override;
     string_t unit_name(int32_t id) override { return camp_.unit_name(id); }
     // The skill slots name the skill by its id.
     bool skill_enabled(int32_t skill_id) override;
     result_id use_skill(int32_t skill_id, int32_t) override;
     void* skill_level_note() override { return nullptr; }
+    // Text (0, 132) with the skill's deviltry value and two spaces; empty
+    // without a row or with value 0.
+    [[nodiscard]] string_t skill_level_note(int32_t skill_id);
+    // The unit's description text for the skill menu's help (see the source).
+    [[nodiscard]] string_t unit_description(int32_t unit_id, int32_t skill_id);
     bool can_use_skill(int32_t skill_id) override;
-    result_id use_skill_as_command(int32_t, int32_t, int32_t) override { return refused; }
-    result_id use_skill_on_item(int32_t, int32_t, int32_t) override { return refused; }
+    // The second skill is named by its id (0: none).
+    result_id use_skill_as_command(int32_t skill_id, int32_t second_id, int32_t) override;
+    result_id use_skill_on_item(int32_t skill_id, int32_t index, int32_t) override;
     // The leader's basic action repeats through the act command.
     result_id use_skill_or_repeat(int32_t skill_id, int32_t input) override;
     void identify(data::item_t& record) override;
@@ -100,9 +115,12 @@ public:
     }
     bool leader_present() override;
     bool valet_callable(int32_t id) override;
-    camp::handle_t meddling_cells() override { return {}; }
-    bool throw_spares_party(int32_t, int32_t) override { return false; }
-    bool throw_finds_target(int32_t, int32_t) override { return false; }
+    // A meddling pair of treatment 1 with the cells of the battle's live meddling entries.
+    camp::handle_t meddling_cells() override;
+    // Whether a throw of the record in the mode hits no party-side unit.
+    bool throw_spares_party(int32_t index, int32_t mode) override;
+    // Whether a throw of the record in the mode reaches someone it is meant for.
+    bool throw_finds_target(int32_t index, int32_t mode) override;
     bool can_use_belonging(int32_t index) override { return can_use_any(index) > 0; }
     // 1 ready, -1 not ready now, 0 not usable (or no record at the index).
     bool can_use_any(int32_t index) override { return item_use_state(index) > 0; }
@@ -124,31 +142,77 @@ public:
     result_id use(int32_t index, int32_t value, const void* target_a, const void* target_b) override;
     // Throws one of the record with the mode's skill as the leader's turn.
     result_id throw_item(int32_t index, int32_t input, int32_t mode) override;
-    result_id use_item_as_command(int32_t, int32_t, int32_t) override { return refused; }
+    // The item's command with the aim value, run as a unit action.
+    result_id use_item_as_command(int32_t index, int32_t aim, int32_t) override;
     // Equips for the leader; the equip costs the leader's turn.
     result_id equip_belonging(int32_t index, int32_t value) override;
     // No turn passes.
     result_id unequip_belonging(int32_t index) override;
     // 0 when the record left the container, 2 when a stack only shrank.
     result_id put_down_item(int32_t index, int32_t out_flag) override;
-    bool item_record_ready(int32_t) override { return false; }
-    bool can_throw_record(int32_t) override { return false; }
-    bool can_take_underfoot(int32_t) override { return false; }
-    bool can_pick_up(int32_t) override { return false; }
+    // The slots below that take a floor object name it by its place in
+    // underfoot(): items by their index in the item list, traps and exits by
+    // theirs in the object list.
+    bool item_record_ready(int32_t slot) override;
+    bool can_throw_record(int32_t slot) override;
+    bool can_take_underfoot(int32_t slot) override;
+    bool can_pick_up(int32_t slot) override;
     // Inside the container, not locked, with an info record.
     bool item_index_valid(int32_t index) override;
-    bool item_kind_ok(int32_t) override { return false; }
-    bool trap_underfoot(int32_t) override { return false; }
-    result_id use_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return refused; }
-    result_id throw_underfoot_item(int32_t, int32_t, int32_t, int32_t) override { return refused; }
-    result_id use_underfoot_item_as_command(int32_t, int32_t, int32_t) override { return refused; }
-    result_id equip_underfoot_item(int32_t, int32_t, int32_t) override { return refused; }
-    result_id pick_up_item(int32_t, int32_t) override { return refused; }
-    result_id swap_with_underfoot(int32_t, int32_t, int32_t) override { return refused; }
-    result_id set_off_trap(int32_t) override { return refused; }
-    void notice(int32_t, int32_t) override {}
-    void log_text(int32_t) override {}
-    result_id show_manual(int32_t, int32_t) override { return refused; }
+    bool item_kind_ok(int32_t slot) override;
+    bool trap_underfoot(int32_t slot) override;
+    result_id use_underfoot_item(int32_t slot, int32_t, int32_t, int32_t) override;
+    result_id throw_underfoot_item(int32_t slot, int32_t, int32_t, int32_t mode) override;
+    result_id use_underfoot_item_as_command(int32_t slot, int32_t aim, int32_t) override;
+    result_id equip_underfoot_item(int32_t slot, int32_t, int32_t) override;
+    result_id pick_up_item(int32_t slot, int32_t) override;
+    result_id swap_with_underfoot(int32_t slot, int32_t, int32_t index) override;
+    result_id set_off_trap(int32_t slot) override;
+    // Opens a notice box with the battle text (0, id).
+    void notice(int32_t text_id, int32_t) override;
+    // A log line of battle message `id`.
+    void log_text(int32_t message_id) override;
+    // The operation guide panel, opened like any menu of the main object; no turn passes.
+    result_id show_manual(int32_t, int32_t) override;
+
+    // ---- The typed forms ----
+    struct underfoot_t {
+        std::vector<data::item_t> items;
+        std::vector<info::unitinf_t> objects;
+    };
+    // What lies on the leader's cells: item records, and the info records of
+    // traps that are not hidden and of other objects of types 3 and 5.
+    // Objects flagged inert are left out.
+    [[nodiscard]] underfoot_t underfoot() const;
+    // The first item on the leader's cells equal to the record, else the
+    // first of its kind; none without a leader.
+    [[nodiscard]] std::shared_ptr<unit::litem_t> find_underfoot_item(const data::item_t& record) const;
+    [[nodiscard]] std::shared_ptr<unit::ltrap_t> find_underfoot_trap(const info::unitinf_t& info) const;
+    bool item_record_ready(const data::item_t& record);
+    bool can_throw_record(const data::item_t& record);
+    bool can_pick_up(const data::item_t& record);
+    bool can_take_underfoot(const data::item_t& record);
+    bool item_kind_ok(const data::item_t& record);
+    // Takes the item up for the leader (2) or refuses (-1). `equip_mode`
+    // asks for an equip of the taken record; `quiet` drops the log lines.
+    result_id pick_up_underfoot(const data::item_t& record, int32_t* equip_mode, bool quiet,
+                                horizontal_t<int>* cell, int32_t* index);
+    result_id pick_up_item(const data::item_t& record);
+    // The party record at `index` goes down where the floor item was, which
+    // is taken up; the party items stay as they were when that fails.
+    result_id swap_with_underfoot(const data::item_t& record, int32_t index);
+    result_id equip_underfoot_item(const data::item_t& record);
+    result_id use_underfoot_item(const data::item_t& record);
+    result_id use_underfoot_item_as_command(const data::item_t& record, int32_t aim);
+    result_id throw_underfoot_item(const data::item_t& record, int32_t mode);
+    result_id set_off_trap(const info::unitinf_t& info);
+    // Pushes the caption onto the caption stack and shows the newest live one.
+    bool show_caption(const string_t& text, const std::weak_ptr<const void>& owner, bool reset);
+    // The text id of the leader's burden passive (kind 58, then 59); 0 none.
+    [[nodiscard]] int32_t burden_text() const;
+    // The item's use as the leader's turn, with what its use kind presents.
+    void run_item_use(const data::item_t& record, logic::use_t& use, const data::item_t* first_target,
+                      const data::item_t* second_target);
 
     // The leader's cached parameters for the leader's id, else the camp's.
     data::param_block_t base_parameters(int32_t unit_id) override;
@@ -171,16 +235,26 @@ public:
     void show_caption_for(const std::weak_ptr<const void>& node) override;
 
 private:
+    struct caption_t {
+        string_t text;
+        std::weak_ptr<const void> owner;
+    };
     std::shared_ptr<unit::unit_t> leader() const;
     // Where the record would be put down: none without a leader or room.
     std::optional<horizontal_t<int>> put_down_cell(const data::item_t& record) const;
     // The rest of the turn of an equip: indicators, gauge, and the stay command.
-    result_id finish_equip(int32_t mode);
+    result_id finish_equip(int32_t mode, int32_t item_id = 0);
+    // Logs the burden message when it changed from `before`.
+    void log_burden(int32_t before);
+    void log_message(const string_t& text);
+    // The record at its place in underfoot()'s item list, or none.
+    [[nodiscard]] std::optional<data::item_t> underfoot_record(int32_t slot) const;
 
     system_t* system_;
     main_t* main_;
     // The camp's answers where the dungeon's are the same.
     camp::camp_io_t camp_;
+    std::vector<caption_t> captions_;
 };
 
 // The skill of a throw mode (-1 to 2); 0 for any other mode.

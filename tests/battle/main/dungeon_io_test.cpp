@@ -2,105 +2,11 @@
 // screen: the leader's gauges, the refusals of an index outside the party
 // items, the skill use handed to the main object, unequipping and
 // identification, the throw question, and the registered links.
-#include "rule_floor.h"
-#include "support/battle_test_util.h"
-
-#include "battle/floor/player_unit.h"
-#include "battle/main/battle_main.h"
-#include "battle/main/dungeon_io.h"
-#include "data/bt_text.h"
-#include "data/game_data.h"
-#include "data/passives.h"
-#include "data/item_list.h"
-#include "data/run_records.h"
-#include "data/sections.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include "dungeon_io_fixture.h"
 
 namespace dungeon_io_test {
 
-using namespace ruletest;
-
-// A main object that notes the skills it is asked to run.
-class probe_main : public main_t {
-public:
-    using main_t::main_t;
-    void run_queued_action(const info::skillinf_t& skill, int32_t first, int32_t second) override {
-        queued.push_back({skill.id(), first, second});
-    }
-    std::vector<std::array<int32_t, 3>> queued;
-};
-
-constexpr int32_t kThrowable = 171;
-constexpr int32_t kBlade = 172;
-constexpr int32_t kThrowPassive = 0x30000092;  // passive 128
-
-class DungeonIo : public RuleFloorFixture {
-protected:
-    void SetUp() override {
-        RuleFloorFixture::SetUp();
-        data.write("btText", battletest::document(R"({"2": {"122": "off"}})"));
-        btText::reset();
-        data.write("btSkill", datatest::fld_file(rule_skills() + R"(
-0x10000050 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
-0x10000020 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
-0x10000030 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
-0x10000031 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
-0x10000034 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
-0x10000061 0  0    0      0     0     4    0          0           0           0           0  nan nan nan nan 0   0   0   0    0    0
-)"));
-        data.write("btPassive", datatest::fld_file(rule_passives() + "0x30000090 1 0 144 0 0 0 0 0 0 0\n" +
-                                                   "0x30000091 1 0 107 0 0 0 0 0 0 0\n" +
-                                                   "0x30000092 1 0 128 0 0 0 0 0 0 0\n" +
-                                                   "0x30000093 1 0 143 0 0 0 0 0 0 0\n"));
-        reload_rules();
-        saved_items = data::items().value;
-        (void)floor({"#####", "#...#", "#####"});
-        auto made = pre_shared::make_self<probe_main>(system.get(), 0, &system->main_state.saved_turns);
-        system->driver = made;
-        main = made;
-    }
-    void TearDown() override {
-        data::items_mut() = saved_items;
-        data::invalidate_passives();
-        main.reset();
-        btText::reset();
-        RuleFloorFixture::TearDown();
-    }
-
-    std::shared_ptr<unit::player_unit_t> add_player(int32_t x, int32_t z) {
-        unit_init_t init = make_unit_init(&battle(), counter, info::find_unitinf(kSmall), x, z, 0, 0x01, {1, 2, 3, 4});
-        auto u = std::make_shared<unit::player_unit_t>(init);
-        battle().units[static_cast<int32_t>(u->id())] = u;
-        return u;
-    }
-    // The party's passives are the player unit's own.
-    static void grant_party(int32_t source) {
-        for (const info::passiveinf_t row : info::passiveinf_equal_range(source))
-            data::add_passive_row(*data::party_passives(), row, 1);
-    }
-    std::shared_ptr<io_t> io() { return make_io_for(*system, *main); }
-    dunvel::testing::fake_screen& screen() { return *services.last_screen.lock(); }
-
-    // Goods that may be thrown (flag 0x80 of byte 68) and a weapon.
-    std::string unit_rows() const override {
-        return RuleFloorFixture::unit_rows() + kind_row(kThrowable, 6, 0, 0, 0x80) + kind_row(kBlade, 7, 0, 0, 0x80);
-    }
-
-    std::shared_ptr<probe_main> main;
-    data::item_list_t saved_items;
-};
-
-data::item_t record(int32_t id, uint32_t flags, int32_t count_or_owner) {
-    data::item_t r;
-    r.id = id;
-    r.flags = flags;
-    r.count_or_owner = count_or_owner;
-    return r;
-}
+using namespace dungeon_io_fixture;
 
 TEST_F(DungeonIo, WithoutALeaderTheGaugesFallBackAndActionsRefuse) {
     auto sheet = io();
