@@ -85,7 +85,7 @@ bool main_t::kotodama_event() {
     while (!list.empty()) {
         const auto [id, cell] = take_first(list);
         ++command_serial();
-        std::function<void()> callback = [id, cell, token, sys = system] { kotodama_callback(id, cell, token, sys); };
+        std::function<void()> callback = [id = id, cell = cell, token, sys = system] { kotodama_callback(id, cell, token, sys); };
         if (on) tail = tail->push(on->query(string_t("kotodama"), std::move(callback)));
     }
     hold_busy(*system, token);
@@ -105,7 +105,7 @@ bool main_t::capture_event() {
     while (!list.empty()) {
         const auto [id, cell] = take_first(list);
         ++command_serial();
-        std::function<void()> callback = [id, cell, token, sys = system] { capture_callback(id, cell, token, sys); };
+        std::function<void()> callback = [id = id, cell = cell, token, sys = system] { capture_callback(id, cell, token, sys); };
         if (on) tail = tail->push(on->wait_time(0.0))->push(on->query(string_t("capture"), std::move(callback)));
     }
     hold_busy(*system, token);
