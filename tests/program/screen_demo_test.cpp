@@ -6,6 +6,8 @@
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/main/battle_run.h"
 #include "support/data_folder.h"
