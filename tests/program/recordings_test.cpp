@@ -21,6 +21,7 @@
 #include "replay/replay.h"
 #include "script/script_vars.h"
 #include "system/save_data.h"
+#include "system/toplevel_menu.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ play_t fight_to_a_defeat(recorder_t& d) {
 }
 
 // Into the hall, three steps, a quick save, three steps, a quick load that
-// rebuilds the floor as saved, and three steps more.
+// rebuilds the floor as saved (after its question), and three steps more.
 play_t save_and_load_midway(recorder_t& d) {
     PLAY_INTO_THE_HALL(d);
     for (int step = 0; step < 3; ++step) {
@@ -178,6 +179,10 @@ play_t save_and_load_midway(recorder_t& d) {
     }
     d.menu(kQuickLoad);
     d.tap(kAlt);
+    // A quick load asks first; Y answers yes.
+    PLAY_UNTIL(d, !dunvel::system_menu::toplevel_menus().empty(), 120);
+    for (int i = 0; i < 3; ++i) co_await d.frame();
+    d.tap(kY);
     PLAY_UNTIL(d, battle::running_system() == nullptr || player_turn() != saved_turn + 3, 120);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     PLAY_ASSERT(cell_of(*player()) == saved);
