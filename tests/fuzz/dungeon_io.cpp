@@ -206,8 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t now = units_held(system);
         if (op % 40 == 4 || op % 40 == 19)
             before = now;
-        else if (now != before)
+        else if (now != before) {
+            std::fprintf(stderr, "op %d: %lld -> %lld\n", op % 40, (long long)before, (long long)now);
             __builtin_trap();
+        }
     }
     if (auto screen = f->services.last_screen.lock()) {
         screen->steps.clear();

@@ -5,6 +5,7 @@
 // bytes; a valid block survives re-tagging with only its slot and CRC
 // changed.
 #include "fuzz_folder.h"
+#include "platform/win32/win32_file.h"
 #include "system/save_data.h"
 #include "system/slot_files.h"
 

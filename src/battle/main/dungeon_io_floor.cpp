@@ -188,7 +188,9 @@ io_t::result_id io_t::pick_up_item(const data::item_t& record) {
 io_t::result_id io_t::swap_with_underfoot(const data::item_t& record, int32_t index) {
     const std::shared_ptr<unit::unit_t> unit = leader();
     data::item_t* held = party_record(index);
-    if (!unit || !held || locked(*held) || !find_underfoot_item(record)) return refused;
+    // A record without its unit record could not be laid on the floor: it
+    // would be lost, so nothing is swapped.
+    if (!unit || !held || !held->info || locked(*held) || !find_underfoot_item(record)) return refused;
     const data::item_list_t saved = data::items().value;
     data::clear_item_selection();
     data::item_t removed = *held;
@@ -212,7 +214,7 @@ io_t::result_id io_t::swap_with_underfoot(const data::item_t& record, int32_t in
         removed.flags = (removed.flags & ~0x18u) | 0x10u;
         mark_known(removed.id);
     }
-    if (removed.info) {
+    {
         const system_t::item_spawn_t spawn = system_->add_floor_item(removed.info, cell, 6, removed, {});
         if (spawn.item) system_->item_actor_waits(spawn.chain, *spawn.item, {}, 0.0);
     }

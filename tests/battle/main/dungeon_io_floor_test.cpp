@@ -85,6 +85,13 @@ TEST_F(DungeonIoFloor, AFailedSwapLeavesThePartyItemsAsTheyWere) {
     ASSERT_EQ(data::items().value.records.size(), before.records.size());
     EXPECT_TRUE(data::items().value.records[0].equals(before.records[0]));
     EXPECT_EQ(io()->underfoot().items.size(), 1u) << "nothing was put down";
+
+    // A party record whose unit record is unknown could not lie on the floor.
+    data::items_mut().records[0].info = {};
+    (void)item_at(2, 1, goods(kGlue, 1));
+    for (int32_t slot = 0; slot < 2; ++slot) EXPECT_EQ(io()->swap_with_underfoot(slot, 0, 0), io_t::refused);
+    EXPECT_EQ(data::items().value.records.size(), 1u);
+    EXPECT_EQ(io()->underfoot().items.size(), 2u);
 }
 
 TEST_F(DungeonIoFloor, ThrowingFromAFloorStackSplitsOneOff) {
