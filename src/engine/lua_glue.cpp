@@ -1002,8 +1002,7 @@ int input_text(lua_State* L) {
 }
 
 int inputed_text(lua_State* L) {
-    std::shared_ptr<INPUTTEXTINFO> request = std::move(pending_input());
-    pending_input().reset();
+    const std::shared_ptr<INPUTTEXTINFO> request = std::move(pending_input());
     if (!request) {
         lua_pushnumber(L, -2);
         return 1;
