@@ -216,6 +216,14 @@ bool set_selected_item_flags(uint32_t flags) {
     return true;
 }
 
+uint32_t script_item_flags(const item_t& record) {
+    uint32_t flags = record.flags & ~0x1FF00u;
+    if (record.is_equipment() && (record.flags & 0x200)) flags |= 0x200;
+    for (const append_flag_t& a : kAppendFlags)
+        if (record.has_append(a.kind)) flags |= a.flag;
+    return flags;
+}
+
 floor_level_ranges_fn set_floor_level_ranges_source(floor_level_ranges_fn fn) { return g_floor_level_ranges.set(fn); }
 
 bool set_equipment_auto_level(int32_t floor_serial) {
@@ -371,7 +379,7 @@ bool all_storage(int32_t mode) {
         item_t* record = &belongings.records[i - 1];
         const bool equipped = record->is_equipment() && record->count_or_owner != 0 && !record->is_cursed();
         bool to_storage = true;
-        if (mode == 1) to_storage = record->info && (record->info.flags_g() & 0x04) != 0;
+        if (mode == 1) to_storage = record->info && (record->info.flags_g() & kind_count_and_storage) != 0;
         else if (mode == 2) to_storage = !equipped;
         item_list_t& dest = to_storage ? storage : held;
         if (dest.can_move(belongings, record) != item_result::ok) {

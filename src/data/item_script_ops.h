@@ -22,6 +22,13 @@ namespace dunvel::data {
 // leaves as they were; the others come from the scripts.
 constexpr uint32_t script_flag_merge_mask = 0x1FD5F;
 
+// Bits of an item kind's flag byte at offset 74 (unitinf_t::flags_g): kinds
+// that exist only inside the dungeon, kinds lost when the party is defeated,
+// and kinds counted for and sent to the storage by the sorting moves.
+constexpr uint8_t kind_dungeon_only = 0x01;
+constexpr uint8_t kind_lost_on_defeat = 0x02;
+constexpr uint8_t kind_count_and_storage = 0x04;
+
 // Clears the selection (and frees a made item).
 void carry_enemy_store();
 // -1 a made item; 1, 2, 3 a record of the belongings, storage, delivery box; 0 none.
@@ -38,6 +45,10 @@ int32_t selected_item_stack_limit(const info::unitinf_t& kind);
 // the flag bits (0x100 kind 1, 0x400 to 0x10000 kinds 3 to 9); the bits of
 // script_flag_merge_mask stay. False without a selection.
 bool set_selected_item_flags(uint32_t flags);
+// A record's flag word as the scripts read it: bits 8 to 16 rebuilt from the
+// record (0x100 append kind 1, 0x200 the extra append of equipment, 0x400 to
+// 0x8000 kinds 3 to 8, 0x10000 kind 9), the other bits as stored.
+uint32_t script_item_flags(const item_t& record);
 // Rolls the level and appends of selected weapon or armour as a new item of
 // the floor of the serial would get them; false without such a selection or floor.
 bool set_equipment_auto_level(int32_t floor_serial);

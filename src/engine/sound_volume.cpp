@@ -45,6 +45,12 @@ int32_t VolumeToAttenuation(double volume) {
 
 int32_t VolumeToLevel(double volume) { return 10000 + VolumeToAttenuation(volume); }
 
+int32_t FadeMilliseconds(double seconds) {
+    const double ms = std::trunc(seconds * 1000.0);
+    if (!(ms > 0.0)) return 0;
+    return ms >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
 int32_t ScaleAttenuation(int32_t attenuation, double factor) {
     return VolumeToAttenuation(attenuation_to_volume(attenuation) * factor);
 }

@@ -22,6 +22,9 @@ int32_t VolumeToLevel(double volume);
 // The attenuation of `attenuation`'s linear volume times `factor`; a factor
 // above 1 raises a quiet sound at most to full level.
 int32_t ScaleAttenuation(int32_t attenuation, double factor);
+// A fade's length in seconds, as scripts give it, in whole milliseconds: 0
+// for a negative or NaN time, at most INT32_MAX.
+int32_t FadeMilliseconds(double seconds);
 
 struct volume_limit_flags_t {
     uint8_t music = 0;

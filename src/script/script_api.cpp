@@ -53,6 +53,7 @@ std::vector<script_api_run_t> ScriptApiRuns() {
             {"save files", SaveFileBindings()},
             {"scene commands", SceneCommandBindings()},
             {"models", ModelBindings()},
+            {"items", ItemBindings()},
             {"floors", FloorBindings()},
             {"battle", BattleBindings()}};
 }

@@ -45,6 +45,10 @@ std::span<const script_api::row_t> PartyBindings();
 // and the getter, by number; and the restart request (a new game).
 std::span<const script_api::row_t> SystemFlagBindings();
 
+// The item bindings: the selected item of the belongings, the storage or
+// the delivery box, or a made one, and the containers themselves.
+std::span<const script_api::row_t> ItemBindings();
+
 // The save and load menus and commands, the import and export family and
 // the user icons; and the USERICONINF fields, added inside its class.
 std::span<const script_api::row_t> SaveFileBindings();

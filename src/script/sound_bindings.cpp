@@ -59,8 +59,8 @@ void fadesound(const char* name, int32_t volume, double seconds) {
     if (!sound) return;
     sound->volume_percent = volume;
     const int32_t e = ApplyVolumeLimitSE(dunvel::sound::levels().sound);
-    const auto target = static_cast<int32_t>(std::trunc(static_cast<double>(volume) * e / 100.0)) - 10000;
-    (void)sound->FadeVolume(target, static_cast<DWORD>(std::trunc(seconds * 1000.0)));
+    const auto target = PercentAttenuation(volume, e);
+    (void)sound->FadeVolume(target, static_cast<DWORD>(FadeMilliseconds(seconds)));
 }
 
 void volume(int32_t percent, double seconds) { FadeMusicVolume(percent, seconds); }
@@ -112,8 +112,8 @@ int32_t getvoicevolume(const char* name) { return StoryVoiceVolume(name, 1); }
 
 void fadevoice(int32_t volume, double seconds) {
     const int32_t e = dunvel::sound::levels().voice;
-    const auto target = static_cast<int32_t>(std::trunc(static_cast<double>(volume) * e / 100.0)) - 10000;
-    const auto ms = static_cast<DWORD>(std::trunc(seconds * 1000.0));
+    const auto target = PercentAttenuation(volume, e);
+    const auto ms = static_cast<DWORD>(FadeMilliseconds(seconds));
     for (DSSound* voice : Voices().playing) {
         voice->volume_percent = volume;
         (void)voice->FadeVolume(target, ms);

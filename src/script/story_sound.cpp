@@ -229,6 +229,12 @@ namespace {
 void refresh_variable_window() {
     if (const HWND w = Story().debug_window) (void)SendMessageA(w, WM_USER, 0, 0);
 }
+// `percent` of the limited music level. The percentage comes from a script:
+// reckoned wide, it cannot overflow.
+int32_t music_percent(int32_t percent) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{GetLimitedMusicVolume()} * percent / 100, INT32_MIN, INT32_MAX));
+}
 void stop_music() {
     if (g_music_window_override) (void)SendMessageA(g_music_window_override, WM_MUSIC_STOP, 0, 0);
     else (void)StopMusic();
@@ -257,7 +263,7 @@ void PlayMusic(int32_t number, uint32_t start, int32_t volume) {
         KillTimer(window, 2);
         (void)SendMessageA(window, WM_MUSIC_PLAY, start, reinterpret_cast<LPARAM>(g_music_path.c_str()));
     }
-    const int32_t v = GetLimitedMusicVolume() * volume / 100;
+    const int32_t v = music_percent(volume);
     if (window) {
         if (!g_music_window_override) dunvel::music::target_level() = v;
         (void)SendMessageA(window, WM_MUSIC_VOLUME, static_cast<WPARAM>(v), 0);
@@ -277,14 +283,19 @@ void StopMusicByScript() {
     refresh_variable_window();
 }
 
+int32_t PercentAttenuation(int32_t percent, int32_t level) {
+    const double scaled = std::clamp(std::trunc(static_cast<double>(percent) * level / 100.0), -1e9, 1e9);
+    return static_cast<int32_t>(scaled) - 10000;
+}
+
 void FadeMusicVolume(int32_t volume, double seconds) {
     if (ScriptLoading()) {
         Replay().pending_music.volume = volume;
         return;
     }
-    const int32_t target = GetLimitedMusicVolume() * volume / 100;
-    const auto ms = GetSystemFlagValue(MsgSkipFlag) ? 0u : static_cast<uint32_t>(seconds * 1000.0);
-    (void)FadeMusic(static_cast<int>(ms), target);
+    const int32_t target = music_percent(volume);
+    const int ms = GetSystemFlagValue(MsgSkipFlag) ? 0 : FadeMilliseconds(seconds);
+    (void)FadeMusic(ms, target);
 }
 
 void CmdPlaySound(const char* file, const char* name, int32_t volume, int32_t repeat) {
@@ -302,7 +313,7 @@ void CmdPlaySound(const char* file, const char* name, int32_t volume, int32_t re
     sound->play_mode = 1;
     sound->volume_percent = volume;
     if (named) (void)sound->SetName(name);
-    (void)sound->SetVolume(sound_level() * volume / 100 - 10000);
+    (void)sound->SetVolume(PercentAttenuation(volume, sound_level()));
     if (loop == 1) {
         if (IDirectSoundBuffer8* b = sound->buffer()) (void)b->Play(0, 0, DSBPLAY_LOOPING);
         LoopingSounds().push_back(KeptSound{volume, 1, named ? name : "", file ? file : "", sound});

@@ -96,6 +96,10 @@ uint8_t& MusicRestart();
 void PlayMusic(int32_t number, uint32_t start, int32_t volume);
 void StopMusicByScript();
 void FadeMusicVolume(int32_t volume, double seconds);
+// The attenuation of `percent` of a level (0 .. 10000). The percentage comes
+// from a script: far outside any sensible range it is held there rather than
+// overflowing.
+int32_t PercentAttenuation(int32_t percent, int32_t level);
 // The window the music requests go to: the music window unless a test put
 // another in its place (null: back to the music window).
 void SetMusicWindowForTests(HWND window);

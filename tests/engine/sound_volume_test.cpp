@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,14 @@ TEST(SoundVolume, ScaleAttenuation) {
                           {-3320, 1.0, -3320},   {-3320, 0.5, -4319},   {-9999, 0.5, -10000}, {-999, 0.0, -10000}};
     for (const auto& c : cases)
         EXPECT_EQ(ScaleAttenuation(c.attenuation, c.factor), c.result) << c.attenuation << " x " << c.factor;
+}
+
+// Script times reach the devices as milliseconds; no time may overflow.
+TEST(SoundVolume, FadeMilliseconds) {
+    const std::pair<double, int32_t> cases[] = {{1.5, 1500},        {0.0004, 0},        {-2.0, 0},
+                                                {std::nan(""), 0},  {1e300, INT32_MAX}, {-1e300, 0},
+                                                {2147483.647, 2147483647}};
+    for (const auto& [seconds, ms] : cases) EXPECT_EQ(FadeMilliseconds(seconds), ms) << seconds;
 }
 
 class VolumeLimits : public ::testing::Test {

@@ -186,6 +186,13 @@ play_t play_demo(driver_t& d) {
     EXPECT_EQ(GetScriptVar("Code"), 1) << "Escape took the western lantern";
     PLAY_UNTIL(d, floor_with_player() != nullptr, 600);
     EXPECT_TRUE(CProcess::IsTopProcess("Battle"));
+    // The story put a copper ring into the belongings and the traveller wears it.
+    {
+        const auto& records = dunvel::data::items().value.records;
+        const auto ring = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.id == 0x2000020; });
+        PLAY_ASSERT(ring != records.end());
+        EXPECT_EQ(ring->count_or_owner, 1);
+    }
 
     // 2. Five steps toward the nearest enemy: the arrow keys held until the
     //    player has moved; each step moves it one cell and takes a turn.

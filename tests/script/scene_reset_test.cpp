@@ -113,7 +113,7 @@ TEST(SceneReset, BringsEveryValueBackAfterABusyScene) {
     SelectMenus().replay_index = 1;
     SelectMenus().load_until_stop = SelectMenus().load_stop_reached = true;
     PageCommands().page_count = 4;
-    SavePoint().no_text = 0;
+    ::SavePoint().no_text = 0;
     Replay() = ReplayState{1, 4, 2.5, {3, 1, 80}};
     ButtonBar().visibility = 0.5;
 
@@ -164,7 +164,7 @@ TEST(SceneReset, BringsEveryValueBackAfterABusyScene) {
         {"load until stop", double(SelectMenus().load_until_stop), 0},
         {"load stop reached", double(SelectMenus().load_stop_reached), 0},
         {"page count", double(PageCommands().page_count), 0},
-        {"no-text flag", double(SavePoint().no_text), 1},
+        {"no-text flag", double(::SavePoint().no_text), 1},
         {"script loading", double(Replay().script_loading), 0},
         {"replay target", double(Replay().target), 0},
         {"skipped effect time", Replay().skipped_effect_time, 0},

@@ -125,8 +125,9 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "_m2d_eyes", "_m2d_touch", "_m2d_free"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
-        // The dungeon families have their own test (dungeon_bindings_test.cpp).
-        if (std::string(run.family) == "floors" || std::string(run.family) == "battle") continue;
+        // The item and dungeon families have their own tests (item_bindings_test.cpp, dungeon_bindings_test.cpp).
+        const std::string family = run.family;
+        if (family == "items" || family == "floors" || family == "battle") continue;
         for (const script_api::row_t& row : run.rows) names.push_back(row.name);
     }
     EXPECT_EQ(names, expected);
