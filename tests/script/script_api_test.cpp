@@ -106,7 +106,7 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
     const std::vector<std::string> expected = {
         "GetVar", "GetVarF", "_GetVarB1st", "_GetVarB2nd", "SetVar", "SetVarF", "_SetVarB", "HasVar", "EraseVar",
         "InitGlobalVar", "GetGlobalVar", "SetGlobalVar", "HasGlobalVar", "_AddMemoryVerName",
-        "_RedefinitionMemoryVar", "BTL_IsExistPlayer", "BTL_EnterPlayer", "_SetSystemFlag", "_GetSystemFlag",
+        "_RedefinitionMemoryVar", "_SetSystemFlag", "_GetSystemFlag",
         "_FromStartScript",
         "_text", "_page", "_name", "_face",
         "_include", "_font", "_frame", "_setbgcolor", "_effect", "_layer", "_skip", "_wait", "_strict_wait", "_patch",
@@ -125,9 +125,10 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "_m2d_eyes", "_m2d_touch", "_m2d_free"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
-        // The item and dungeon families have their own tests (item_bindings_test.cpp, dungeon_bindings_test.cpp).
+        // The party, item and dungeon families have their own tests
+        // (party_bindings_test.cpp, item_bindings_test.cpp, dungeon_bindings_test.cpp).
         const std::string family = run.family;
-        if (family == "items" || family == "floors" || family == "battle") continue;
+        if (family == "party" || family == "items" || family == "floors" || family == "battle") continue;
         for (const script_api::row_t& row : run.rows) names.push_back(row.name);
     }
     EXPECT_EQ(names, expected);
