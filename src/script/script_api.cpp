@@ -43,6 +43,7 @@ int CollectUserIconInfo(lua_State* state) {
 std::vector<script_api_run_t> ScriptApiRuns() {
     return {{"variables", VariableBindings()},
             {"party", PartyBindings()},
+            {"valets", ValetBindings()},
             {"flags", SystemFlagBindings()},
             {"text", TextBindings()},
             {"novel", NovelBindings()},

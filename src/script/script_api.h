@@ -38,9 +38,13 @@ std::vector<script_api_run_t> ScriptApiRuns();
 
 // The variable bindings' table.
 std::span<const script_api::row_t> VariableBindings();
-// The party bindings' table: whether a unit is a party member, and a unit
-// entering the party.
+// The data-variable and party bindings: the numbered variables, the maze
+// level, names, the party and its active player, the player's level and exp,
+// the resets of a run and the developer set-ups.
 std::span<const script_api::row_t> PartyBindings();
+// The valet bindings: existence, levels and exps, youkon, youriki and its
+// ranks, and the shortcut slots.
+std::span<const script_api::row_t> ValetBindings();
 // The system flags' bindings: the setter (whether the flag was set before)
 // and the getter, by number; and the restart request (a new game).
 std::span<const script_api::row_t> SystemFlagBindings();

@@ -1,5 +1,5 @@
-// The script bindings over the saved game's data (the items, the variables
-// and the party) called in random sequences
+// The script bindings over the saved game's data (the items, the variables,
+// the party and the valets) called in random sequences
 // with numbers from the input, over real unit tables and containers: every
 // call answers or fails with the binding layer's own report, no container is
 // read past its end, and what the containers hold at the end saves to a form
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<script_api::row_t> rows = [] {
         std::vector<script_api::row_t> out;
         for (const script_api_run_t& run : ScriptApiRuns())
-            if (std::strcmp(run.family, "items") == 0 || std::strcmp(run.family, "party") == 0)
+            if (std::strcmp(run.family, "items") == 0 || std::strcmp(run.family, "party") == 0 ||
+                std::strcmp(run.family, "valets") == 0)
                 out.insert(out.end(), run.rows.begin(), run.rows.end());
         return out;
     }();

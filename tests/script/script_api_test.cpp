@@ -128,7 +128,7 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         // The party, item and dungeon families have their own tests
         // (party_bindings_test.cpp, item_bindings_test.cpp, dungeon_bindings_test.cpp).
         const std::string family = run.family;
-        if (family == "party" || family == "items" || family == "floors" || family == "battle") continue;
+        if (family == "party" || family == "valets" || family == "items" || family == "floors" || family == "battle") continue;
         for (const script_api::row_t& row : run.rows) names.push_back(row.name);
     }
     EXPECT_EQ(names, expected);
