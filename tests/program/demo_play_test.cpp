@@ -23,6 +23,7 @@
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/sections.h"
+#include "data/valets.h"
 #include "interface/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
@@ -192,6 +193,9 @@ play_t play_demo(driver_t& d) {
         const auto ring = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.id == 0x2000020; });
         PLAY_ASSERT(ring != records.end());
         EXPECT_EQ(ring->count_or_owner, 1);
+        // A companion waits with twenty youkon of the party's in its first slot.
+        EXPECT_EQ(dunvel::data::valet_youkon(50, 1), 20);
+        EXPECT_EQ(dunvel::data::ivalue(4), 0);
     }
 
     // 2. Five steps toward the nearest enemy: the arrow keys held until the
