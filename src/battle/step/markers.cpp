@@ -20,6 +20,7 @@
 #include "battle/step/reach_tests.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace dunvel::battle::logic {
@@ -49,18 +50,23 @@ bool is_exit_of(const stratum::implement_t& map, int32_t room, int32_t cell) {
 }
 
 // The trail upkeep at a cell entry: a trail that is due a restart empties,
-// else it notes the previous cell; then the new cell.
+// else it notes the previous cell; then the new cell. The trail counts as
+// changed only when a cell was recorded: a unit refreshed where it stands
+// (a placement, a restored floor) leaves its controller as it was.
 void note_cells(log_t& c, int32_t cell, int32_t old_cell, int32_t turn) {
+    const auto note = [&c](int32_t n) {
+        const std::deque<int32_t> before = c.trail;
+        note_room_entry(c.trail, n, kTrailLimit);
+        if (c.trail != before) c.trail_changed = true;
+    };
     if (c.trail_reset_turn == turn) {
         c.trail_reset_turn = -1;
         c.trail_reset_at = turn;
         c.trail.clear();
     } else {
-        note_room_entry(c.trail, old_cell, kTrailLimit);
-        c.trail_changed = true;
+        note(old_cell);
     }
-    note_room_entry(c.trail, cell, kTrailLimit);
-    c.trail_changed = true;
+    note(cell);
 }
 
 bool strict_overlap(const unit::rect_t& a, const unit::rect_t& b) {
