@@ -11,7 +11,10 @@
 #include "battle/main/dungeon_io.h"
 #include "battle/main/main_links.h"
 #include "battle/orders/fall_orders.h"
+#include "battle/events/condition_listeners.h"
+#include "battle/events/order_builders.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/step/markers.h"
 #include "battle/step/after_move.h"
 #include "battle/step/move_step.h"
 #include "data/game_data.h"
@@ -88,6 +91,10 @@ void register_battle_hooks() {
     (void)logic::set_command_hooks(&command_hooks);
     static turn_hooks_t turn_hooks;
     (void)logic::set_turn_hooks(&turn_hooks);
+    // The condition listeners answer every change the rules report; the
+    // aura's floor-object test looks for object 1014 under the unit.
+    (void)logic::set_conditions_changed_handler(&logic::conditions_changed_handler);
+    (void)logic::set_floor_object_test(&logic::object_contact_test);
     // A restored party-side enemy joins the party list as a placed one does.
     battle::floor_hooks_t floor = battle::floor_hooks();
     floor.party_member_routine = [](battle::system_t& system, battle::unit::unit_t& unit) {

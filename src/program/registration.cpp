@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/sound_showcase.h"
+#include "battle/events/noticing.h"
 #include "battle/events/npc_visibility.h"
 #include "battle/floor/data_hooks.h"
 #include "battle/floor/grid_showcase.h"
@@ -133,6 +134,8 @@ void register_hooks() {
     (void)Interface::register_battle_services();
     // The camp toggles the always-skip setting; the battle reads it live.
     (void)Interface::set_skip_setting([] { return settings::Settings().BtlSkipEnable != 0; });
+    // The exclamation marks over enemies back in sight follow the setting, read once per battle.
+    (void)battle::logic::set_exclamation_setting([] { return settings::Settings().BtlExclamation != 0; });
     (void)battle::logic::register_npc_visibility();
     // Its actors stand as figures of the figure engine.
     (void)Interface::register_puppet_figures();

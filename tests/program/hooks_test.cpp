@@ -190,13 +190,13 @@ std::vector<composite_t> composites() {
     // The program registers no object of these; their methods keep the defaults.
     all.push_back({"battle/step/command_step.step_hooks",
                    {DV_RULE(run_phases), DV_RULE(npc_after_move), DV_RULE(after_move), DV_NOTHING(show_floor_pickup),
-                    DV_RULE(update_markers), DV_NOTHING(update_markers_core), DV_NOTHING(show_alert),
+                    DV_RULE(update_markers), DV_RULE(update_markers_core), DV_NOTHING(show_alert),
                     DV_NOTHING(show_anacoustic), DV_NOTHING(count_down_reserves), DV_RULE(spawn_random_enemies),
                     DV_RULE(deliver_valet), DV_NOTHING(slow_unit_defeat)}});
     all.push_back({"battle/step/after_move.moved_handlers",
-                   {DV_NOTHING(on_npc_moved), DV_NOTHING(update_markers_c), DV_NOTHING(on_unit_moved),
-                    DV_NOTHING(on_unit_moved_b), DV_NOTHING(update_markers), DV_NOTHING(update_markers_b),
-                    DV_NOTHING(visibility_suborders)}});
+                   {DV_RULE(on_npc_moved), DV_RULE(update_markers_c), DV_RULE(on_unit_moved),
+                    DV_RULE(on_unit_moved_b), DV_RULE(update_markers), DV_RULE(update_markers_b),
+                    DV_RULE(visibility_suborders)}});
 
     const battle::floor_hooks_t& floor = battle::floor_hooks();
     all.push_back({"battle/floor/battle_blob.floor_hooks",

@@ -1,8 +1,13 @@
 #include "battle/events/event_makers.h"
 
+#include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "battle/events/order_builders.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/act_records.h"
+#include "battle/orders/act_suborders.h"
 
 namespace dunvel::battle::logic {
 
@@ -11,12 +16,16 @@ namespace {
 constexpr int32_t kTextGroup = 2;
 constexpr int32_t kMarkerCleared = 73;  // bit 3 went from set to clear
 constexpr int32_t kMarkerOpened = 71;   // bit 1 went from set to clear
+constexpr int32_t kObjectRemoved = 21;
 
-void pair_rule(act::toppable_t& order, const unit::unit_t& unit, const unit::unit_t* other) {
+void pair_rule(act::toppable_t& order, uint32_t unit, const unit::unit_t* other) {
     if (other)
-        act::set_pair_form(order, unit.id(), other->id());
+        act::set_pair_form(order, unit, other->id());
     else
-        act::set_unit_form(order, unit.id());
+        act::set_unit_form(order, unit);
+}
+void pair_rule(act::toppable_t& order, const unit::unit_t& unit, const unit::unit_t* other) {
+    pair_rule(order, unit.id(), other);
 }
 
 void copy_area(int32_t (&out)[4], const unit::unit_t& unit) {
@@ -99,6 +108,109 @@ std::shared_ptr<act::pop_hp_t> make_pop_hp(const unit::unit_t* other, const unit
     order->loss = flag;
     order->delay = value;
     return order;
+}
+
+std::vector<int32_t> condition_ids_of(const unit::unit_t& unit) {
+    const std::vector<uint32_t> held = unit.fold_kind_passives();
+    return std::vector<int32_t>(held.begin(), held.end());
+}
+
+void make_del_unit_actor_with_log(act::order_list_t& orders, const unit::unit_t& unit,
+                                  const std::vector<std::shared_ptr<unit::lower_t>>& objects,
+                                  const unit::unit_t* other) {
+    for (const auto& object : objects) {
+        if (!object) continue;
+        auto order = std::make_shared<act::del_unit_actor_t>();
+        pair_rule(*order, unit, other);
+        order->unit_id = object->id();
+        order->time = 0.0;
+        orders.push_back(std::move(order));
+        btText::message_t m;
+        btText::begin_message(m, kObjectRemoved, 0);
+        unit::tagged_lower_name(m, *object);
+        orders.push_back(make_log_order(unit, other, btText::narrow_text(m)));
+    }
+}
+
+std::shared_ptr<act::actor_condition_t> make_actor_condition(const unit::unit_t* other, uint32_t unit_id,
+                                                             std::vector<int32_t>&& ids,
+                                                             std::vector<int32_t>&& passives) {
+    auto order = std::make_shared<act::actor_condition_t>();
+    pair_rule(*order, unit_id, other);
+    order->target = unit_id;
+    order->kinds = std::move(ids);
+    order->granted = std::move(passives);
+    return order;
+}
+
+void make_unit_condition_order(act::order_list_t& orders, const unit::unit_t& unit, const unit::unit_t* other) {
+    orders.push_back(make_actor_condition(other, unit.id(), condition_ids_of(unit), unit.passive_ids()));
+}
+
+void apply_condition_changes(act::action_t& action, const unit::unit_t& unit, int32_t mode) {
+    auto so = std::make_unique<act::actor_condition_so>();
+    so->unit_id = unit.id();
+    so->kinds = condition_ids_of(unit);
+    so->granted = unit.passive_ids();
+    so->first = mode == 2 ? 1 : 0;
+    (void)action.push_suborder(std::move(so));
+}
+
+std::unique_ptr<act::log_t> make_act_log(const string_t& text) {
+    auto order = std::make_unique<act::log_t>();
+    act::set_free_form(*order);
+    order->in_sub = 1;
+    order->serial = command_serial();
+    order->text = text;
+    return order;
+}
+
+std::unique_ptr<act::scope_t> make_scope(const unit::unit_t& unit, int32_t value, const std::shared_ptr<void>& token,
+                                         bool flag) {
+    auto order = std::make_unique<act::scope_t>();
+    act::set_own_form(*order, unit.id());
+    order->value = value;
+    order->params = token;
+    order->flag = flag;
+    return order;
+}
+
+void push_scope(act::order_list_t& orders, const unit::unit_t& unit, int32_t value,
+                const std::shared_ptr<void>& token, bool lane) {
+    if (lane) {
+        orders.push_back(make_scope(unit, value, token, false));
+        return;
+    }
+    auto order = std::make_shared<act::scope_t>();
+    act::set_unit_form(*order, unit.id());
+    order->value = value;
+    order->params = token;
+    order->flag = false;
+    orders.push_back(std::move(order));
+}
+
+std::unique_ptr<act::scope_so> make_scope_so(int32_t value, const std::shared_ptr<void>& token, bool flag) {
+    auto so = std::make_unique<act::scope_so>();
+    so->unit_id = static_cast<uint32_t>(value);
+    so->held = token;
+    so->flag = flag;
+    return so;
+}
+
+void refresh_all_conditions(system_t& system, act::order_list_t& orders) {
+    unit::clear_append_conditions_cache();
+    // A copy: a unit made by a cache refresh must not disturb the walk.
+    const auto units = system.units;
+    for (const auto& [id, unit] : units) {
+        if (!unit) continue;
+        unit->invalidate_caches();
+        auto order = std::make_shared<act::actor_condition_t>();
+        act::set_unit_form(*order, unit->id());
+        order->target = unit->id();
+        order->kinds = condition_ids_of(*unit);
+        order->granted = unit->passive_ids();
+        orders.push_back(std::move(order));
+    }
 }
 
 }  // namespace dunvel::battle::logic

@@ -1,7 +1,8 @@
 // Small makers of stand-alone presentation orders that the turn ends, the
 // NPC reactions and the condition listeners share: HP changes and HP
-// pop-ups, sounds with voices, footers and the marker update with its log
-// line.
+// pop-ups, sounds with voices, footers, the marker update with its log
+// line, removed floor objects with their log lines, condition displays, log
+// lines of an action and the player's view scope.
 //
 // Pair rule: without an other unit the order is the unit's own (its id as
 // actor, played beside the main flow); with one it names both units as
@@ -18,7 +19,15 @@
 #include <memory>
 #include <vector>
 
+namespace dunvel::battle {
+class system_t;
+}
+namespace dunvel::battle::act {
+class action_t;
+struct scope_so;
+}
 namespace dunvel::battle::unit {
+class lower_t;
 class object_t;
 class unit_t;
 }
@@ -46,5 +55,33 @@ std::shared_ptr<act::change_hp_t> make_change_hp(const unit::unit_t* other, cons
 // starts `value` seconds in.
 std::shared_ptr<act::pop_hp_t> make_pop_hp(const unit::unit_t* other, const unit::unit_t& unit, double amount,
                                            bool flag, double value);
+
+// For each floor object (null entries skipped): its actor removed, then the
+// log line naming it (battle text 21).
+void make_del_unit_actor_with_log(act::order_list_t& orders, const unit::unit_t& unit,
+                                  const std::vector<std::shared_ptr<unit::lower_t>>& objects,
+                                  const unit::unit_t* other);
+// The unit's conditions and passives shown on its actor.
+void make_unit_condition_order(act::order_list_t& orders, const unit::unit_t& unit, const unit::unit_t* other);
+std::shared_ptr<act::actor_condition_t> make_actor_condition(const unit::unit_t* other, uint32_t unit_id,
+                                                             std::vector<int32_t>&& ids,
+                                                             std::vector<int32_t>&& passives);
+// The same as a suborder of the act action; mode 2 shows it at the end of the motion.
+void apply_condition_changes(act::action_t& action, const unit::unit_t& unit, int32_t mode);
+// A free log line with the command serial current now.
+std::unique_ptr<act::log_t> make_act_log(const string_t& text);
+// The player's view scope: `value` the sight value, the token watched weakly.
+std::unique_ptr<act::scope_t> make_scope(const unit::unit_t& unit, int32_t value, const std::shared_ptr<void>& token,
+                                         bool flag);
+// lane false: beside the main flow with flag 0; true: the make_scope form.
+void push_scope(act::order_list_t& orders, const unit::unit_t& unit, int32_t value,
+                const std::shared_ptr<void>& token, bool lane);
+std::unique_ptr<act::scope_so> make_scope_so(int32_t value, const std::shared_ptr<void>& token, bool flag);
+// Releases the shared appended-conditions cache, then shows every unit's
+// conditions afresh (caches invalidated), in unit id order.
+void refresh_all_conditions(system_t& system, act::order_list_t& orders);
+
+// A unit's condition ids, sorted without duplicates, as the orders carry them.
+std::vector<int32_t> condition_ids_of(const unit::unit_t& unit);
 
 }  // namespace dunvel::battle::logic

@@ -79,6 +79,20 @@ public:
     int32_t object_contact = 0;
 };
 
+// What the player's markers last showed and what its view keeps hidden:
+// the blind state (0 none, 1 blind, 2 seeing), the ids last marked, the
+// hide token of every object out of sight (an object's fade lasts while its
+// token lives), the enemies seen to leave sight (each may be exclaimed when
+// it comes back) and the exclamation setting as read once for the battle
+// (-1 not yet read). Not saved: a loaded floor starts with a fresh view.
+struct scope_tracker_t {
+    int32_t blind_mode = 0;
+    std::set<uint32_t> marked;
+    std::map<uint32_t, std::shared_ptr<void>> hide_tokens;
+    std::multiset<uint32_t> unseen;
+    int8_t exclamation = -1;
+};
+
 // The player's controller.
 class pc_t : public log_t {
 public:
@@ -87,7 +101,10 @@ public:
 
     // Handed to the player's actor by its actor_call.
     std::shared_ptr<void> attachment;
+    // The view holder: the sight value the player's view of its surroundings
+    // was built for; empty while it sees a room.
     std::shared_ptr<int32_t> view_record;
+    scope_tracker_t tracker;
     // The passive-27 phase: the player's turn repeats; unit_t::take_repeat answers it.
     bool quick_phase = false;
     int32_t noticed_count = 0;

@@ -185,9 +185,9 @@ float vector_length(float x, float y) { return std::sqrt(x * x + y * y); }
 std::pair<float, float> vector_polar(float x, float y) { return {std::atan2(y, x), vector_length(x, y)}; }
 
 scoped_t::~scoped_t() {
-    hides.clear();
-    marked.clear();
-    discards.clear();
+    hidden.clear();
+    known.clear();
+    shown.clear();
 }
 
 bool skill_flag_set(const info::skillinf_t& record) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "battle/orders/screen_facade.h"
+#include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_object.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
@@ -154,26 +155,25 @@ participant_t make_participant(const unit_entry_t& entry);
 
 namespace dunvel::battle::logic {
 
-// A noticing unit's marker state: its blind mode and the units it marked last.
-struct marker_state_t {
-    int32_t blind_mode = 0;
-    std::set<uint32_t> marked;
-};
-
-// What one noticing unit's marker update hands to the marker and visibility
-// listeners; they move its lists into the orders and suborders they build.
+// The visibility record of one marker update: the walks that notice the
+// floor's objects fill it, the visibility builders move its lists into
+// orders or suborders. `shown` holds what is to be released once the
+// presentation reaches it (hide tokens of objects back in sight, the
+// exclamation token, released view holders); `known` the ids the markers
+// show; `changed` that they are to be sent; `hidden` the objects that left
+// sight, each with its fade delay and its hide token.
 struct scoped_t {
-    explicit scoped_t(marker_state_t* state) : marker_state(state) {}
+    explicit scoped_t(scope_tracker_t* tracker) : tracker(tracker) {}
     scoped_t(scoped_t&&) noexcept = default;
     scoped_t& operator=(scoped_t&&) noexcept = default;
     ~scoped_t();
 
-    std::vector<std::shared_ptr<void>> discards;  // kept alive until the presentation reaches them
-    std::set<uint32_t> marked;                    // the units marked after the update
-    bool changed = false;                         // an order is to be built from `marked`
-    marker_state_t* marker_state = nullptr;       // not owned
-    bool marker_start_flag = false;
-    std::vector<std::tuple<uint32_t, double, std::weak_ptr<void>>> hides;  // actors to fade out
+    std::vector<std::shared_ptr<void>> shown;
+    std::set<uint32_t> known;
+    uint8_t changed = 0;
+    scope_tracker_t* tracker = nullptr;  // the player controller's; not owned
+    uint8_t flag = 0;                    // the marker suborder starts early
+    std::vector<std::tuple<uint32_t, double, std::weak_ptr<void>>> hidden;
 };
 
 // ---- Skill records ----

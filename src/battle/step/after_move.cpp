@@ -5,6 +5,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/exec/controller_rules.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/events/noticing.h"
 #include "battle/events/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
@@ -68,16 +69,33 @@ int32_t walk(const moved_units_t& moved, bool appeared, bool refresh_markers, Np
 // ---- Handlers -------------------------------------------------------------------------
 
 moved_handlers_i::~moved_handlers_i() = default;
-void moved_handlers_i::on_npc_moved(unit::unit_t&, int32_t, int32_t, int32_t, const visibility_listener_t&,
-                                    const aura_listener_t&) {}
-void moved_handlers_i::update_markers_c(act::order_list_t&, unit::unit_t&, int32_t, int32_t) {}
-void moved_handlers_i::on_unit_moved(act::order_list_t&, unit::unit_t&, int32_t, int32_t, int32_t, bool) {}
-void moved_handlers_i::on_unit_moved_b(act::action_t&, unit::unit_t&, int32_t, int32_t) {}
-void moved_handlers_i::update_markers(act::order_list_t&, unit::unit_t&, int32_t, const unit::range_limit_t&, bool,
-                                      bool) {}
-void moved_handlers_i::update_markers_b(act::action_t&, unit::unit_t&, int32_t, const unit::range_limit_t&, bool,
-                                        bool) {}
-void moved_handlers_i::visibility_suborders(act::action_t&, scoped_t&&, uint8_t&, bool, bool) {}
+void moved_handlers_i::on_npc_moved(unit::unit_t& npc, int32_t cell, int32_t old_cell, int32_t reveal,
+                                    const visibility_listener_t& visibility, const aura_listener_t& aura) {
+    logic::on_npc_moved(npc, cell, old_cell, reveal, visibility, aura);
+}
+void moved_handlers_i::update_markers_c(act::order_list_t& orders, unit::unit_t& npc, int32_t old_cell,
+                                        int32_t reveal) {
+    logic::update_markers_c(orders, npc, old_cell, reveal);
+}
+void moved_handlers_i::on_unit_moved(act::order_list_t& orders, unit::unit_t& player, int32_t cell,
+                                     int32_t old_cell, int32_t reveal, bool force) {
+    logic::on_unit_moved(orders, player, cell, old_cell, reveal, force);
+}
+void moved_handlers_i::on_unit_moved_b(act::action_t& act, unit::unit_t& player, int32_t cell, int32_t old_cell) {
+    logic::on_unit_moved_b(act, player, cell, old_cell);
+}
+void moved_handlers_i::update_markers(act::order_list_t& orders, unit::unit_t& player, int32_t cell,
+                                      const unit::range_limit_t& sight, bool reveal, bool force) {
+    logic::update_markers(orders, player, cell, sight, reveal, force);
+}
+void moved_handlers_i::update_markers_b(act::action_t& act, unit::unit_t& player, int32_t cell,
+                                        const unit::range_limit_t& sight, bool reveal, bool force) {
+    logic::update_markers_b(act, player, cell, sight, reveal, force);
+}
+void moved_handlers_i::visibility_suborders(act::action_t& act, scoped_t&& record, uint8_t& hide_flag, bool blind,
+                                            bool force) {
+    logic::visibility_suborders(act, record, hide_flag, blind ? 1 : 0, force);
+}
 
 moved_handlers_i& moved_handlers() { return g_handlers.get() ? *g_handlers.get() : g_default_handlers; }
 

@@ -15,13 +15,15 @@
 //      refresh: its markers are still due.
 //
 // The cell handlers and the marker updates the sequences call are reached
-// through moved_handlers_i; with none registered each does nothing.
+// through moved_handlers_i; with none registered each runs the rule of the
+// same name (markers.h, noticing.h).
 //
 // Main thread only.
 #pragma once
 
 #include "battle/orders/act_runner.h"
 #include "battle/step/command_step.h"
+#include "battle/step/markers.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,12 +33,6 @@ class action_t;
 }
 
 namespace dunvel::battle::logic {
-
-// The visibility record a marker update hands to its visibility listener.
-struct scoped_t;
-
-using aura_listener_t = std::function<void(bool on)>;
-using visibility_listener_t = std::function<void(scoped_t&& record)>;
 
 // What a moved unit's cell brings: the handlers of an NPC's and of the
 // player's new cell, and the player's marker updates, each in its

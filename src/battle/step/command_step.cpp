@@ -8,6 +8,7 @@
 #include "battle/rules/cell_rules.h"
 #include "battle/exec/command_entry.h"
 #include "battle/floor/enemy_unit.h"
+#include "battle/events/noticing.h"
 #include "battle/events/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/step/reach_tests.h"
@@ -294,8 +295,20 @@ void step_hooks_i::update_markers(step_context_t& context, unit::unit_t& player,
     if (context.act) moved_handlers().update_markers_b(*context.act, player, cell, sight, reveal, force);
     else if (context.orders) moved_handlers().update_markers(*context.orders, player, cell, sight, reveal, force);
 }
-void step_hooks_i::update_markers_core(step_context_t&, unit::unit_t&, int32_t, const unit::range_limit_t&,
-                                       const std::vector<int32_t>&) {}
+void step_hooks_i::update_markers_core(step_context_t& context, unit::unit_t& player, int32_t cell,
+                                       const unit::range_limit_t& sight, const std::vector<int32_t>& ids) {
+    if (!context.orders) return;
+    act::order_list_t& orders = *context.orders;
+    const std::vector<uint32_t> targets(ids.begin(), ids.end());
+    logic::update_markers_core(
+        player, cell, sight, false, true,
+        [&orders](unit::unit_t& unit, int32_t value, const std::shared_ptr<int32_t>& holder, bool reveal) {
+            make_scope_order(orders, unit, value, holder, reveal);
+        },
+        [&orders, &targets, &sight](scoped_t&& record) {
+            visibility_orders_for(orders, record, targets, 0, sight.unlimited ? 1 : 2, true);
+        });
+}
 bool step_hooks_i::show_alert(step_context_t&) { return false; }
 bool step_hooks_i::show_anacoustic(step_context_t&) { return false; }
 void step_hooks_i::count_down_reserves(step_context_t&) {}

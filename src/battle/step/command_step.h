@@ -20,7 +20,8 @@
 // delivery and the defeat checks of the slow units) are reached through
 // step_hooks_i; with no hooks registered each does nothing, except the
 // phases, which run the NPC phases (npc_phases.h), the after-move sequences
-// and the player's markers, which run those of after_move.h, the spawn,
+// and the player's markers, which run those of after_move.h and markers.h
+// (after a spawn with the step's own listeners), the spawn,
 // which asks the battle system for one random enemy, and the delivery,
 // which brings the delivered valet in (valet_join.h).
 //
@@ -158,7 +159,7 @@ bool run_first_trigger(step_context_t& context);
 enum class phase_set_t { none, reduced, full };
 
 // The step's collaborators. The defaults of the phases, the after-move
-// sequences, the markers and the spawn run the rules named at the top of
+// sequences, both marker updates and the spawn run the rules named at the top of
 // this header; every other default does nothing or answers the neutral value.
 class step_hooks_i {
 public:

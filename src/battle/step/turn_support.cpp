@@ -1,9 +1,12 @@
 #include "battle/step/turn_support.h"
 
+#include "battle/events/condition_listeners.h"
 #include "battle/floor/battle_system.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/floor/unit.h"
 #include "engine/hook_slot.h"
+
+#include <algorithm>
 
 namespace dunvel::battle::logic {
 
@@ -53,13 +56,12 @@ void stamp_own_or_pair(act::toppable_t& order, const unit::unit_t& unit, const u
 
 turn_hooks_i::~turn_hooks_i() = default;
 
-void turn_hooks_i::on_conditions_changed(order_list_t&, unit::unit_t& unit, const std::vector<uint32_t>& before,
-                                         const std::vector<uint32_t>& current, const unit::unit_t*) {
-    conditions_change_t change;
-    change.unit = &unit;
-    change.before = before;
-    change.current = current;
-    on_conditions_changed_default(change);
+void turn_hooks_i::on_conditions_changed(order_list_t& orders, unit::unit_t& unit, const std::vector<uint32_t>& before,
+                                         const std::vector<uint32_t>& current, const unit::unit_t* commander) {
+    std::vector<uint32_t> was = before, now = current;
+    std::sort(was.begin(), was.end());
+    std::sort(now.begin(), now.end());
+    on_conditions_changed_to_orders(orders, unit, was, now, {}, &commander);
 }
 void turn_hooks_i::dp_follow_up(order_list_t&, unit::unit_t&, const dp_drain_t&) {}
 bool turn_hooks_i::party_visit(system_t&, int32_t) { return false; }
