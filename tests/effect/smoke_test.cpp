@@ -4,6 +4,7 @@
 // effect ending at 60 and 15 fps with nothing left held.
 #include "particle_harness.h"
 
+#include "effect/catalogue/effect_catalogue.h"
 #include "effect/shared_effects.h"
 #include "effect/skills/smoke.h"
 
@@ -132,6 +133,19 @@ TEST_F(Smoke, TheSharedStartsReachTheLinesAndTheExplosion) {
     step(0.0);
     for (int i = 0; i < 5; ++i) step(1.0 / 60.0);
     EXPECT_GT(fresh(5, "ball_03") + fresh(5, "ball_05") + static_cast<int>(all(5).size()), 0);
+}
+
+TEST_F(Smoke, TheCataloguesGatheringLinesRunTheirUsualTime) {
+    EffectParam record;
+    record.number = 6;
+    record.scale = D3DXVECTOR3(1, 1, 1);
+    play_effect_by_number(record);
+    const auto lines = live<CConcentrate>();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->length, 40.0f);
+    EXPECT_EQ(lines[0]->width, 0.2f);
+    EXPECT_DOUBLE_EQ(lines[0]->duration, 0.15);
+    EXPECT_DOUBLE_EQ(lines[1]->elapsed, -0.1) << "the second wave 0.1 s later";
 }
 
 TEST_F(Smoke, EveryEffectEndsInTimeAtSixtyAndFifteenFramesAndLetsGoOfWhatItHeld) {

@@ -149,8 +149,17 @@ CEffect* MakeSpawner(EffectCreator which, const EffectParam& record, const Effec
 
 CEffect* MakeConcentrate(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
     const float* v = args.values;
-    return new CConcentrate(record.position, Or(args.colours[0], 0x78FFFFFFu), Or(args.ints[0], 5), Or(v[0], 0.15f),
-                            Or(v[1], 0.005f), Or(v[2], 63.0f * record.scale.x), Or(v[3], 0.2f));
+    CConcentrate* lines;
+    if (v[4] != 0.0f || v[5] != 0.0f)
+        // A catalogue row of six numbers: the length and width of the lines,
+        // then four the lines have no use for; they run the usual 0.15 s.
+        lines = new CConcentrate(record.position, Or(args.colours[0], 0x78FFFFFFu), Or(args.ints[0], 5), 0.15, 0.005,
+                                 v[0], v[1]);
+    else
+        lines = new CConcentrate(record.position, Or(args.colours[0], 0x78FFFFFFu), Or(args.ints[0], 5),
+                                 Or(v[0], 0.15f), Or(v[1], 0.005f), Or(v[2], 63.0f * record.scale.x), Or(v[3], 0.2f));
+    if (record.start < 0.0) lines->elapsed = record.start;  // a delay
+    return lines;
 }
 
 CEffect* MakeExplode(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {

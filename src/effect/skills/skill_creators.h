@@ -24,9 +24,12 @@
 //   spawners.h,            delay; a row's colours and values where it gives
 //   particles.h)           them, else each spawner's usual ones (SpawnBallParticle
 //                          takes the record's value as its scale)
-//   CConcentrate, CExplode the order of effect/shared_effects.h; a CExplode row
-//                          without values is SpawnExplosion's explosion at the
-//                          record's scale, and a billboard mask of 0 means all
+//   CConcentrate, CExplode the order of effect/shared_effects.h; a CConcentrate
+//                          row of six values (the catalogue's) gives length
+//                          and width first and runs 0.15 s at 0.005 s; a
+//                          CExplode row without values is SpawnExplosion's
+//                          explosion at the record's scale, and a billboard
+//                          mask of 0 means all
 //   CSmoke                 values size, step, size factor, start radius
 //                          (defaults s, 0.012 s, 1, 0), started 0.2 s in
 //   CSmokeBall             values speed (1); CBatStatus colours smoke,
