@@ -1,10 +1,11 @@
-// The aura sparks: how many ball particles each spawner makes, where on the
-// ring they start, their colours, and that a spawner keeps nothing.
+// The aura sparks through their creator slots: how many ball particles each
+// spawner makes, where on the ring they start, their colours, and that a
+// spawner keeps nothing.
 #include "skill_harness.h"
 
 #include "effect/shared_effects.h"
 #include "effect/skills/skill_creators.h"
-#include "effect/skills/sparks.h"
+#include "effect/skills/particles.h"
 
 #include <cmath>
 #include <vector>
@@ -19,9 +20,10 @@ const D3DXVECTOR3 kAt(1.0f, 2.0f, 3.0f);
 
 std::vector<const CBillboard*> sparks() {
     std::vector<const CBillboard*> out;
-    if (const CVertexMgr* batcher = GetBillboardBatcher(5))
-        for (const CBillboard* b : batcher->billboards)
-            if (b) out.push_back(b);
+    for (int32_t pass : {5, 2})
+        if (const CVertexMgr* batcher = GetBillboardBatcher(pass))
+            for (const CBillboard* b : batcher->billboards)
+                if (b) out.push_back(b);
     return out;
 }
 
@@ -33,13 +35,13 @@ TEST_F(Sparks, EachSpawnerPutsItsParticlesOnTheRingInItsColours) {
         size_t count;
         D3DCOLOR first;
     } rows[] = {
-        {"burst", [] { efEffect::SpawnBlueSparkBurst(kAt, 2.0f, 0.7f); }, 20, 0xFF4080FFu},
-        {"blue", [] { efEffect::SpawnBlueSparks(kAt, 2.0f, 0.7f); }, 10, 0xFF4080FFu},
-        {"orange", [] { efEffect::SpawnOrangeSparks(kAt, 2.0f, 0.7f); }, 10, 0xFFFF9020u},
+        {"burst", [] { efEffect::SpawnBlueSparkBurst(kAt, 2.0f, 0.7f); }, 20, 0x1E6464C8u},
+        {"blue", [] { efEffect::SpawnBlueSparks(kAt, 2.0f, 0.7f); }, 10, 0x506464C8u},
+        {"orange", [] { efEffect::SpawnOrangeSparks(kAt, 2.0f, 0.7f); }, 10, 0x3CC85032u},
         {"blue-white", [] { efEffect::SpawnBlueWhiteSparks(kAt, 2.0f, 0.7f); }, 10, 0xFF4080FFu},
-        {"typed", [] { efEffect::SpawnTypedSparks(kAt, 12, 2.0f, 0.7f); }, 10, 0xFFE0E0FFu},
-        {"coloured", [] { efEffect::SpawnColoredSparks(kAt, 3, 2.0f, 0.7f); }, 10, 0xFF4060FFu},
-        {"coloured out of range", [] { efEffect::SpawnColoredSparks(kAt, 8, 2.0f, 0.7f); }, 10, 0xFFFFFFFFu},
+        {"typed", [] { efEffect::SpawnTypedSparks(kAt, 12, 2.0f, 0.7f); }, 10, 0x3C000000u},
+        {"coloured", [] { efEffect::SpawnColoredSparks(kAt, 3, 2.0f, 0.7f); }, 10, 0x78643296u},
+        {"coloured out of range", [] { efEffect::SpawnColoredSparks(kAt, 8, 2.0f, 0.7f); }, 10, 0x78C85032u},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -54,11 +56,11 @@ TEST_F(Sparks, EachSpawnerPutsItsParticlesOnTheRingInItsColours) {
             EXPECT_TRUE(b->position.y == 2.0f || b->position.y == 2.6f);
         }
         EXPECT_EQ(effect_count(), effects);
-        run(60.0, 40);  // past their half second
+        run(60.0, 70);  // past their second
         EXPECT_TRUE(sparks().empty());
     }
-    EXPECT_EQ(efEffect::TypedSparkColour(13), 0xFFFFFFFFu);
-    EXPECT_EQ(efEffect::ColoredSparkColour(-1), 0xFFFFFFFFu);
+    EXPECT_EQ(efEffect::TypedSparkColour(13), 0x32FFFFFFu);
+    EXPECT_EQ(efEffect::ColoredSparkColour(-1), 0x00000000u) << "clamped to the first";
 }
 
 }  // namespace sparks_test

@@ -5,7 +5,14 @@
 #include "effect/skills/makers.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
+#include "effect/skills/circles.h"
+#include "effect/skills/particles.h"
+#include "effect/skills/smoke.h"
 #include "effect/skills/sparks.h"
+#include "effect/skills/spawners.h"
+#include "effect/skills/thrust.h"
+
+#include "effect/catalogue/effect_catalogue.h"
 
 #include <cmath>
 #include <optional>
@@ -71,6 +78,161 @@ CEffect* MakeProjectile(EffectCreator, const EffectParam& record, const EffectCr
                            kind == 0 ? 5 : 1);
 }
 
+
+// ---- the particle spawners, smoke, hits and circles ----
+
+// A row's value, or the fallback when the row leaves it 0.
+float Or(float value, float fallback) { return value != 0.0f ? value : fallback; }
+D3DCOLOR Or(D3DCOLOR value, D3DCOLOR fallback) { return value != 0 ? value : fallback; }
+int32_t Or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }
+// A negative start of the record delays the pieces.
+double Delay(const EffectParam& record) { return record.start < 0.0 ? -record.start : 0.0; }
+float Heading(const EffectParam& record) { return record.rotation.x; }
+
+CEffect* MakeSpawner(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
+    const D3DXVECTOR3& p = record.position;
+    const float s = record.scale.x;
+    const float* v = args.values;
+    const D3DCOLOR* c = args.colours;
+    const double delay = Delay(record);
+    switch (which) {
+        case EffectCreator::SpawnShineFlash:
+            SpawnShineFlash(p, Or(c[0], 0x00C86432u), Or(v[0], s), Or(c[1], 0x00C83232u), Or(v[1], 0.2f), delay);
+            break;
+        case EffectCreator::SpawnBallSparkle: SpawnBallSparkle(p, Or(c[0], 0xC8C86432u), s, delay); break;
+        case EffectCreator::SpawnHitSparks:
+        case EffectCreator::SpawnHitSparksB: {
+            auto spawn = which == EffectCreator::SpawnHitSparks ? SpawnHitSparks : SpawnHitSparksB;
+            spawn(p, Or(c[0], 0xF0C83232u), Or(v[0], 1.2f * s), Or(args.ints[0], 12), Or(v[1], 1.0f), Or(v[2], 0.8f),
+                  delay);
+            break;
+        }
+        case EffectCreator::SpawnHitSparkBurst:
+            SpawnHitSparkBurst(p, Or(c[0], 0xC8C86432u), Or(v[0], 0.1f), Or(v[1], s), Or(v[2], 1.0f), delay);
+            break;
+        case EffectCreator::SpawnBallSparks:
+            SpawnBallSparks(p, Or(c[0], 0x8CC86432u), Or(v[0], 0.15f), Or(v[1], 1.1f * s), Or(args.ints[0], 8),
+                            Or(v[2], 0.6f), delay);
+            break;
+        case EffectCreator::SpawnBallRing: SpawnBallRing(p, Or(c[0], 0xC8C86432u), s); break;
+        case EffectCreator::SpawnCircleFlash:
+            SpawnCircleFlash(p, Or(c[0], 0xF0C83232u), s, Or(args.ints[0], 2), Or(v[0], 1.4f), delay);
+            break;
+        case EffectCreator::SpawnBallBurst:
+            SpawnBallBurst(p, Or(c[0], 0xA0C85032u), s, Heading(record), Or(c[1], 0xDCC85032u), Or(v[0], 1.2f),
+                           args.ints[0] == 0, delay);
+            break;
+        case EffectCreator::SpawnBallHit: SpawnBallHit(p, Or(c[0], 0xDCC85032u), s, delay); break;
+        case EffectCreator::SpawnOrangeHitImpact: SpawnOrangeHitImpact(p, s, Heading(record), delay); break;
+        case EffectCreator::SpawnBlueHitImpact: SpawnBlueHitImpact(p, s, Heading(record)); break;
+        case EffectCreator::SmokePuff:
+        case EffectCreator::SpawnSmokePuff:
+            static_cast<void>(SpawnSmokePuff(p, Or(c[0], 0x78F0F0F0u), s, nullptr, -delay));  // always true
+            break;
+        case EffectCreator::SpawnBallParticle:
+            static_cast<void>(SpawnBallParticle(p, Or(c[0], 0xC8C86432u), c[1], Or(args.ints[0], 5), Or(v[0], 1.0f),
+                                                Or(record.value.AsFloat(), s)));  // the batcher owns it
+            break;
+        case EffectCreator::SpawnFireSmoke:
+            static_cast<void>(SpawnFireSmoke(p, Or(c[0], 0x50C86432u), s, nullptr, Or(v[0], 1.0f)));  // the batcher owns it
+            break;
+        case EffectCreator::SpawnWindRing:
+            if (CPrimitive* ring =
+                    SpawnWindRing(p, Or(c[0], 0x64FFFFFFu), Or(args.ints[0], 5), Or(v[0], 0.5f), v[1], Or(v[2], 2.0f * s));
+                ring && delay > 0.0)
+                ring->elapsed = -delay;
+            break;
+        default: break;
+    }
+    return nullptr;
+}
+
+CEffect* MakeConcentrate(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
+    const float* v = args.values;
+    CConcentrate* lines;
+    if (v[4] != 0.0f || v[5] != 0.0f)
+        // A catalogue row of six numbers: the length and width of the lines,
+        // then four the lines have no use for; they run the usual 0.15 s.
+        lines = new CConcentrate(record.position, Or(args.colours[0], 0x78FFFFFFu), Or(args.ints[0], 5), 0.15, 0.005,
+                                 v[0], v[1]);
+    else
+        lines = new CConcentrate(record.position, Or(args.colours[0], 0x78FFFFFFu), Or(args.ints[0], 5),
+                                 Or(v[0], 0.15f), Or(v[1], 0.005f), Or(v[2], 63.0f * record.scale.x), Or(v[3], 0.2f));
+    if (record.start < 0.0) lines->elapsed = record.start;  // a delay
+    return lines;
+}
+
+CEffect* MakeExplode(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
+    const float* v = args.values;
+    const float s = record.scale.x;
+    const D3DCOLOR colour = Or(args.colours[0], 0x8CC85032u);
+    const int32_t mask = Or(args.ints[1], -1);
+    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f)
+        // A row without sizes: the explosion of SpawnExplosion at the record's scale.
+        return new CExplode(record.position, s, false, colour, mask, false, std::min(0.8, 0.1 * s),
+                            std::max(3.8f, std::min(6.5f, 0.7f * s)), 0.0f);
+    return new CExplode(record.position, v[0], args.ints[0] != 0, colour, mask, args.ints[2] != 0, v[1], v[2], v[3]);
+}
+
+CEffect* MakeSmoke(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
+    const float* v = args.values;
+    const float s = record.scale.x;
+    switch (which) {
+        case EffectCreator::CSmoke: {
+            auto* smoke = new CSmoke(record.position, Or(v[0], s), Or(args.colours[0], 0x78F0F0F0u), nullptr,
+                                     Or(v[1], 0.012f), Or(v[2], 1.0f), v[3]);
+            smoke->elapsed = 0.2;  // starts 0.2 s in, as the smoke spawners do
+            return smoke;
+        }
+        case EffectCreator::CSmokeBall: return new CSmokeBall(record.position, Or(v[0], 1.0f));
+        default:
+            return new CBatStatus(record.position, Or(args.colours[0], 0x78000000u), Or(args.colours[1], 0x78969632u),
+                                  Or(args.ints[0], 5));
+    }
+}
+
+CEffect* MakeHit(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
+    const D3DXVECTOR3& p = record.position;
+    const float s = record.scale.x;
+    const float a = Heading(record);
+    const int32_t n = record.number;
+    if (which == EffectCreator::CHitThrust2) {
+        if (n == 574 || n == 575) {
+            D3DXVECTOR3 way(std::sin(a), 0.0f, std::cos(a));
+            D3DXVec3Normalize(&way, &way);
+            return new CHitThrust2(p, way, 0, s);
+        }
+        return new CHitThrust2(p, D3DXVECTOR3(a, 0.0f, 0.0f), record.variant != 0 ? 1 : 0, 0.5f * s);
+    }
+    // CRotateHit: 545 at size 15; 457 and 717 at 1.2 × scale after 0.2 s.
+    const D3DCOLOR colour = Or(args.colours[0], 0xC86464C8u);
+    if (n == 545) return new CRotateHit(p, colour, 0.3, 15.0f);
+    auto* hit = new CRotateHit(p, colour, 0.3, n == 457 || n == 717 ? 1.2f * s : s);
+    if (n == 457 || n == 717) hit->elapsed = -0.2;
+    return hit;
+}
+
+CEffect* MakeThrustRecipe(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
+    if (which == EffectCreator::Recipe138) return PlayIceThrust(record);
+    static_cast<void>(SpawnSparkSlashBurst(record));  // answers 0
+    return nullptr;
+}
+
+CEffect* MakeCircle(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
+    const float* v = args.values;
+    const float s = record.scale.x;
+    if (which == EffectCreator::CMagicSquare) {
+        const D3DCOLOR colour = Or(args.colours[0], 0x506464C8u);
+        // The catalogue stacks a faint square turning back under a brighter one.
+        const float spin = Or(v[0], colour == 0x286464C8u ? -1.0f : 1.0f);
+        return new CMagicSquare(record.position, colour, spin, Or(v[1], 1.0f), Or(v[2], 3.0f * s));
+    }
+    const bool casting = record.number == 511;
+    const float a = casting ? std::max(s, 3.0f) : s;
+    const D3DCOLOR colour = Or(args.colours[0], casting ? EffectColourSet(record).first : 0xC8FFFFFFu);
+    return new CSkill(record.position, colour, Or(v[0], casting ? 1.2f : 1.0f), a, 4.0f * a);
+}
+
 }  // namespace
 
 void RegisterSkillEffectCreators() {
@@ -83,6 +245,24 @@ void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CCriticalHit, MakeCriticalHit));
     static_cast<void>(SetEffectCreator(EffectCreator::CProjectile, MakeProjectile));
     RegisterSparkCreators();
+    for (const EffectCreator which :
+         {EffectCreator::SpawnShineFlash, EffectCreator::SpawnBallSparkle, EffectCreator::SpawnHitSparks,
+          EffectCreator::SpawnHitSparksB, EffectCreator::SpawnHitSparkBurst, EffectCreator::SpawnBallSparks,
+          EffectCreator::SpawnBallRing, EffectCreator::SpawnCircleFlash, EffectCreator::SpawnBallBurst,
+          EffectCreator::SpawnBallHit, EffectCreator::SpawnOrangeHitImpact, EffectCreator::SpawnBlueHitImpact,
+          EffectCreator::SmokePuff, EffectCreator::SpawnSmokePuff, EffectCreator::SpawnBallParticle,
+          EffectCreator::SpawnFireSmoke, EffectCreator::SpawnWindRing})
+        static_cast<void>(SetEffectCreator(which, MakeSpawner));
+    static_cast<void>(SetEffectCreator(EffectCreator::CConcentrate, MakeConcentrate));
+    static_cast<void>(SetEffectCreator(EffectCreator::CExplode, MakeExplode));
+    for (const EffectCreator which : {EffectCreator::CSmoke, EffectCreator::CSmokeBall, EffectCreator::CBatStatus})
+        static_cast<void>(SetEffectCreator(which, MakeSmoke));
+    for (const EffectCreator which : {EffectCreator::CHitThrust2, EffectCreator::CRotateHit})
+        static_cast<void>(SetEffectCreator(which, MakeHit));
+    for (const EffectCreator which : {EffectCreator::Recipe137, EffectCreator::Recipe138, EffectCreator::Recipe144b})
+        static_cast<void>(SetEffectCreator(which, MakeThrustRecipe));
+    for (const EffectCreator which : {EffectCreator::CMagicSquare, EffectCreator::CSkill})
+        static_cast<void>(SetEffectCreator(which, MakeCircle));
 }
 
 }  // namespace efEffect

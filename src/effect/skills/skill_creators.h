@@ -19,6 +19,30 @@
 //                          the middle point raised by its second value; kind 1
 //                          is the glowing arrow (straight, the scale as given
 //                          to CreateGlowingArrow), kind 0 is registered as mode 5
+//   particle spawners      the record's position, scale.x as s, heading
+//   (effect/skills/        rotation.x as the angle, a negative start as the
+//   spawners.h,            delay; a row's colours and values where it gives
+//   particles.h)           them, else each spawner's usual ones (SpawnBallParticle
+//                          takes the record's value as its scale)
+//   CConcentrate, CExplode the order of effect/shared_effects.h; a CConcentrate
+//                          row of six values (the catalogue's) gives length
+//                          and width first and runs 0.15 s at 0.005 s; a
+//                          CExplode row without values is SpawnExplosion's
+//                          explosion at the record's scale, and a billboard
+//                          mask of 0 means all
+//   CSmoke                 values size, step, size factor, start radius
+//                          (defaults s, 0.012 s, 1, 0), started 0.2 s in
+//   CSmokeBall             values speed (1); CBatStatus colours smoke,
+//                          bubbles; ints bubble pass
+//   CHitThrust2            574 and 575: along (sin a, 0, cos a) at s; other
+//                          numbers along (a, 0, 0) at 0.5 s, blue for a variant
+//   CRotateHit             0.3 s in colours[0] (0xC86464C8) at s; 545 at 15;
+//                          457 and 717 at 1.2 s after 0.2 s
+//   Recipe137, Recipe144b  SpawnSparkSlashBurst; Recipe138 PlayIceThrust
+//   CMagicSquare           values spin (-1 for the faint 0x286464C8, else 1),
+//                          duration (1 s), size (3 s)
+//   CSkill                 511: speed 1.2, size max(s, 3), the variant's
+//                          colour; others speed 1, size s; height 4 × size
 // Quads belong to their batcher, so their creators answer null; the rings
 // and popups answer themselves.
 //

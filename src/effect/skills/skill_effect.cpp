@@ -12,9 +12,16 @@ CSkillEffect::CSkillEffect(int32_t pass, double start_delay, int mode) : CEffect
 
 bool Crossed(double elapsed, double dt, double t) { return elapsed >= t && elapsed - dt < t; }
 
+// elapsed - dt is not always the elapsed of the frame before to the last
+// bit: without the slack a step lying on a frame's time could fall between
+// two frames, each seeing it on the other's side, and its spawn be lost.
 int TicksCrossed(double elapsed, double dt, double period) {
-    return static_cast<int>(std::floor(elapsed / period) - std::floor((elapsed - dt) / period));
+    if (!(period > 0.0)) return 0;
+    return static_cast<int>(std::floor(elapsed / period + kStepSlack) -
+                            std::floor((elapsed - dt) / period + kStepSlack));
 }
+
+bool Reached(double elapsed, double t) { return elapsed + kStepSlack * t >= t; }
 
 void SetTrack(BillboardTrack& track, const PieceTrack& from) {
     track.callback = from.callback;
@@ -25,8 +32,17 @@ void SetTrack(BillboardTrack& track, const PieceTrack& from) {
     }
 }
 
+PieceGateFunction& PieceGate() {
+    static PieceGateFunction gate = nullptr;
+    return gate;
+}
+
 CBillboard* AddPiece(CBillboard* piece, const char* texture, std::initializer_list<PieceTrack> tracks,
                      bool depth_test, double delay) {
+    if (piece && PieceGate() && !PieceGate()(piece)) {
+        delete piece;
+        return nullptr;
+    }
     CBillboard* taken = AddBillboard(piece);
     if (!taken) return nullptr;
     static_cast<void>(LoadEffectTexture(&taken->texture, texture));  // a missing texture draws untextured

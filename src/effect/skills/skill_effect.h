@@ -33,9 +33,16 @@ protected:
 // True in the one frame in which elapsed first reaches t: elapsed >= t and
 // elapsed - dt < t. The first run (elapsed 0, dt 0) never fires t = 0.
 bool Crossed(double elapsed, double dt, double t);
+// The rounding (in steps) a timeline allows, so that a step reached by
+// summed frame times is counted in exactly one frame.
+constexpr double kStepSlack = 1e-9;
 // How many period-long ticks this frame crossed:
-// floor(elapsed / period) - floor((elapsed - dt) / period); 0 when dt is 0.
+// floor(elapsed / period) - floor((elapsed - dt) / period), each allowing
+// kStepSlack; 0 when dt is 0 or the period is not above 0.
 int TicksCrossed(double elapsed, double dt, double period);
+// Whether elapsed has reached t, with the same slack: an end that falls on a
+// step ends in the frame that counted the step.
+bool Reached(double elapsed, double t);
 
 // One track of a piece: callback, easing, A and B (as many floats as the
 // property has).
@@ -48,6 +55,11 @@ struct PieceTrack {
 };
 
 void SetTrack(BillboardTrack& track, const PieceTrack& from);
+
+// Stands in for a batcher that turns pieces away (tests): while set, a piece
+// the gate answers false for is refused and deleted before it is handed over.
+using PieceGateFunction = bool (*)(const CBillboard* piece);
+PieceGateFunction& PieceGate();
 
 // Hands the piece to its pass's batcher; only when taken does it get its
 // texture, tracks, depth test and start delay (seconds, waited out as a

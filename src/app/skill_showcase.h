@@ -1,0 +1,20 @@
+// The showcase's keys for the particle spawners, smoke, explosion, status
+// puffs, thrust and spin hits and casting circles, played at the centre of
+// the showcase's effect camera (each logs one line naming what it plays):
+//   Y  a sparkle hit, a fountain hit and a spray of blood
+//   S  a smoke column, a smoke ball and a smoke burst
+//   X  an explosion
+//   U  a yellow status burst beside a dark one
+//   J  a thrust hit and an ice thrust
+//   V  a spin hit
+//   M  two magic squares turning apart and a skill circle
+#pragma once
+
+#include <cstdint>
+
+namespace dunvel::startup {
+
+// Plays what the key stands for; false for any other key.
+bool PlaySkillShowcaseKey(uint32_t vk);
+
+}  // namespace dunvel::startup

@@ -1,0 +1,92 @@
+// The showcase's skill keys in the running demo: each of Y, S, X, U, J, V
+// and M plays its sparkles, smoke, explosion, status puffs, thrusts, spin
+// hit or circles through the program's own creators, and every effect they
+// started has ended two seconds later. The program runs as in the
+// end-to-end play (demo_program.h), driven through the platform's key events
+// and drawn on the headless OpenGL device (skipped where none can be made).
+#include "demo_program.h"
+#include "play_driver.h"
+
+#include "app/sound_showcase.h"
+#include "effect/effect.h"
+#include "effect/skills/circles.h"
+#include "effect/skills/smoke.h"
+#include "effect/skills/thrust.h"
+#include "effect/vertex_mgr.h"
+#include "engine/process.h"
+#include "platform/testing.h"
+#include "script/story_state.h"
+
+#include <gtest/gtest.h>
+
+namespace demo_skill_keys_test {
+
+using namespace playtest;
+
+class DemoSkillKeys : public demo_program_test {
+protected:
+    void SetUp() override {
+        demo_program_test::SetUp();
+        std::string why;
+        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << why;
+        platform::testing::use_null_d3d9(false);
+    }
+};
+
+constexpr int kSecond = 60;
+
+template <class T> int live() {
+    int n = 0;
+    for (CEffect* e : GetEffectTable().entries) n += dynamic_cast<T*>(e) != nullptr;
+    return n;
+}
+
+int pieces() {
+    int n = 0;
+    for (int32_t pass = 0; pass < kBillboardPassCount; ++pass)
+        if (const CVertexMgr* batcher = GetBillboardBatcher(pass))
+            for (const CBillboard* b : batcher->billboards) n += b != nullptr;
+    return n;
+}
+
+bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
+
+play_t press_the_skill_keys(driver_t& d) {
+    PLAY_UNTIL(d, page_waits(), 600);
+    dunvel::startup::PushSoundShowcase();
+    for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
+    d.tap(kEnter);
+    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
+    // Keyboard usage codes of the keys.
+    const struct {
+        uint8_t key;
+        int (*started)();
+    } keys[] = {
+        {0x1C, [] { return pieces() > 0 ? 1 : 0; }},                                    // Y
+        {0x16, [] { return live<efEffect::CSmoke>() + live<efEffect::CSmokeBall>(); }},   // S
+        {0x1B, [] { return live<efEffect::CExplode>(); }},                                // X
+        {0x18, [] { return live<efEffect::CBatStatus>(); }},                              // U
+        {0x0D, [] { return live<efEffect::CHitThrust2>(); }},                             // J
+        {0x19, [] { return live<efEffect::CRotateHit>(); }},                              // V
+        {0x10, [] { return live<efEffect::CMagicSquare>() + live<efEffect::CSkill>(); }}, // M
+    };
+    for (const auto& k : keys) {
+        d.tap(k.key);
+        co_await d.frame();
+        co_await d.frame();
+        EXPECT_GT(k.started(), 0) << "key 0x" << std::hex << static_cast<int>(k.key);
+        for (int i = 0; i < 2 * kSecond; ++i) co_await d.frame();
+    }
+    EXPECT_EQ(live<efEffect::CSmoke>() + live<efEffect::CExplode>() + live<efEffect::CBatStatus>() +
+                  live<efEffect::CHitThrust2>() + live<efEffect::CRotateHit>() + live<efEffect::CMagicSquare>() +
+                  live<efEffect::CSkill>(),
+              0);
+}
+
+TEST_F(DemoSkillKeys, EachSkillKeyPlaysItsEffectsAndTheyEnd) {
+    driver_t driver(&press_the_skill_keys);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_skill_keys_test
