@@ -17,7 +17,7 @@
 // screen white; G lights the ground with an auto light and a flat ring;
 // C crushes the ground, K flashes a critical hit and 0 to 9 shoot a
 // projectile of that kind (arrows, kunai, shuriken, rock, thrown pictures);
-// N plays the next catalogued effect number (1 to 360, then round again),
+// N plays the next catalogued effect number (1 to 725, then round again),
 // shown in digits at the lower left.
 // Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
