@@ -17,7 +17,8 @@ NAMES = [
     "blood_00", "bubble_00", "wind_00", "ice_00", "ice_01", "spark_ball", "stone_01", "circle_02",
     "circle_17", "circle_30", "hit1", "hit2", "heart_01", "s_spiderweb", "cross_01", "shine_00",
     "ring00", "s_ring0", "effect01", "ball_05", "Bubble_add", "mag_deff", "leaf00",
-    "smoke",
+    "firefly", "blood_01", "fuda", "kyper0", "magic_01", "magic_02", "maple", "musical01", "sakura",
+    "shikigami", "smoke", "spear_f", "spear_n", "sword_n",
 ]
 SIDE = 64
 

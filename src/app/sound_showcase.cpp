@@ -272,7 +272,7 @@ void shoot_projectile(int32_t kind) {
 // recipes and round again, at the centre of the effect camera; the number
 // stands at the lower left. An effect handed back unregistered is given to
 // the table, which runs it and ends it.
-constexpr int32_t kLastShownEffectNumber = 360;
+constexpr int32_t kLastShownEffectNumber = kEffectNumberCount;
 int32_t g_effect_number = 0;
 
 void step_effect_number() {

@@ -19,7 +19,7 @@
 // projectile of that kind (arrows, kunai, shuriken, rock, thrown pictures);
 // Y, S, X, U, J, V and M play sparkles, smoke, an explosion, status puffs,
 // thrusts, a spin hit and casting circles (app/skill_showcase.h);
-// N plays the next catalogued effect number (1 to 360, then round again),
+// N plays the next catalogued effect number (1 to 725, then round again),
 // shown in digits at the lower left.
 // Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in

@@ -72,6 +72,8 @@ TEST_F(Catalogue, NumbersWithoutARecipeMakeNothingAndWarnOnce) {
     recorder.answer_with(EffectCreator::CSmoke, effect_creator_recorder::answer::registered);
     // Rows refused for the numbers that never play.
     for (int32_t n : {106, 108, 109, 0, 726}) EXPECT_EQ(SetEffectRecipe(n, smoke_row), nullptr) << n;
+    // Every other number has a recipe; one taken out behaves as those.
+    EXPECT_NE(SetEffectRecipe(400, nullptr), nullptr);
     for (int32_t n : {0, -1, 726, 106, 108, 109, 400}) {
         EXPECT_EQ(play_effect_by_number(record_of(n)), nullptr) << n;
         const std::string log = take_log();

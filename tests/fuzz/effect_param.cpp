@@ -2,7 +2,7 @@
 // and start) for the numbers with recipes, through the real dispatch with
 // the program's real creators: nothing may crash, and one call makes a
 // bounded number of effects and quads. Input: two bytes of number (taken
-// modulo 360, plus 1), then the record's fields as raw bits.
+// modulo 725, plus 1), then the record's fields as raw bits.
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static_cast<void>(registered);
     reader in{data, size};
     EffectParam record;
-    record.number = static_cast<int32_t>(in.take<uint16_t>() % 360u) + 1;
+    record.number = static_cast<int32_t>(in.take<uint16_t>() % static_cast<uint32_t>(kEffectNumberCount)) + 1;
     record.start = in.take<double>();
     for (float* f : {&record.position.x, &record.position.y, &record.position.z, &record.target.x, &record.target.y,
                      &record.target.z, &record.rotation.x, &record.rotation.y, &record.rotation.z, &record.scale.x,

@@ -1,4 +1,5 @@
 #include "platform/d3dx9.h"
+#include "platform/d3dx9/d3dx9_quaternion.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,51 @@ TEST(D3DXMatrix, QuaternionRotationMatchesAxisRotation) {
     D3DXMATRIX m;
     D3DXMatrixRotationQuaternion(&m, &q);
     expect_vector(transform({1, 0, 0}, m), {0, 1, 0});
+}
+
+TEST(D3DXMatrix, QuaternionOfYawPitchRollTurnsAsTheMatrix) {
+    struct Case {
+        float yaw, pitch, roll;
+    };
+    for (const Case& c : {Case{0.3f, -0.7f, 1.1f}, Case{pi / 2, 0, 0}, Case{0, pi / 2, 0}, Case{-2.5f, 0.4f, -pi}}) {
+        D3DXQUATERNION q;
+        ASSERT_EQ(D3DXQuaternionRotationYawPitchRoll(&q, c.yaw, c.pitch, c.roll), &q);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-6f);
+        D3DXMATRIX from_q, from_angles;
+        D3DXMatrixRotationQuaternion(&from_q, &q);
+        D3DXMatrixRotationYawPitchRoll(&from_angles, c.yaw, c.pitch, c.roll);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(from_q.m[i / 4][i % 4], from_angles.m[i / 4][i % 4], 1e-6f) << c.yaw << " " << i;
+    }
+    // A quarter yaw: half of 90 degrees about y.
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationYawPitchRoll(&q, pi / 2, 0, 0);
+    EXPECT_NEAR(q.y, std::sin(pi / 4), 1e-6f);
+    EXPECT_NEAR(q.w, std::cos(pi / 4), 1e-6f);
+}
+
+TEST(D3DXMatrix, QuaternionSlerpBlendsTheTurnAlongTheShortWay) {
+    const D3DXVECTOR3 y(0, 1, 0);
+    D3DXQUATERNION none(0, 0, 0, 1), quarter, out;
+    D3DXQuaternionRotationAxis(&quarter, &y, pi / 2);
+    ASSERT_EQ(D3DXQuaternionSlerp(&out, &none, &quarter, 0.5f), &out);
+    EXPECT_NEAR(out.y, std::sin(pi / 8), 1e-6f);
+    EXPECT_NEAR(out.w, std::cos(pi / 8), 1e-6f);
+    D3DXQuaternionSlerp(&out, &none, &quarter, 0.0f);
+    EXPECT_NEAR(out.w, 1.0f, 1e-6f);
+    D3DXQuaternionSlerp(&out, &none, &quarter, 1.0f);
+    EXPECT_NEAR(out.y, quarter.y, 1e-6f);
+    EXPECT_NEAR(out.w, quarter.w, 1e-6f);
+    // The negated quaternion is the same turn: the blend goes the short way.
+    const D3DXQUATERNION negated(-quarter.x, -quarter.y, -quarter.z, -quarter.w);
+    D3DXQuaternionSlerp(&out, &none, &negated, 0.5f);
+    EXPECT_NEAR(std::fabs(out.y), std::sin(pi / 8), 1e-6f);
+    EXPECT_NEAR(std::fabs(out.w), std::cos(pi / 8), 1e-6f);
+    // Equal turns blend to themselves; `out` may be an argument.
+    out = quarter;
+    D3DXQuaternionSlerp(&out, &out, &quarter, 0.3f);
+    EXPECT_NEAR(out.y, quarter.y, 1e-6f);
+    EXPECT_NEAR(out.w, quarter.w, 1e-6f);
 }
 
 TEST(D3DXMatrix, QuaternionOfAnAxisTurnsAsTheAxisMatrix) {

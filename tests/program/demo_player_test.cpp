@@ -205,7 +205,8 @@ TEST_F(DemoCamp, TheCampOverTheShowcaseIsLeftWithEscapeTwice) {
 }
 
 // N on the showcase plays the effect numbers one after the other: number 19
-// shoots the catalogue's arrow through the program's own creators.
+// shoots the catalogue's arrow through the program's own creators, and the
+// numbers go on to 725 and round again.
 play_t step_the_effect_numbers(driver_t& d) {
     PLAY_UNTIL(d, page_waits(), 600);
     dunvel::startup::PushSoundShowcase();
@@ -221,6 +222,14 @@ play_t step_the_effect_numbers(driver_t& d) {
     int arrows = 0;
     for (CEffect* e : GetEffectTable().entries) arrows += dynamic_cast<efEffect::CProjectile*>(e) != nullptr;
     EXPECT_EQ(arrows, 1);
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    // On through every number to the last, 725, and round to 1 again.
+    for (int32_t n = 20; n <= 726; ++n) {
+        d.tap(kN);
+        PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == (n - 1) % 725 + 1, 10);
+        co_await d.frame();
+    }
+    EXPECT_EQ(dunvel::startup::ShowcaseEffectNumber(), 1);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
 }
 

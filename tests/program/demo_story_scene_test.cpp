@@ -1,11 +1,13 @@
-// The demo story's stand pictures and lantern links through the real
-// program: the traveller stands in slot 4, crosses to slot 5, is replaced
-// there behind a cross-fade, and the player picks the eastern lantern with
-// the mouse, which words the next page. The checks read the game's state.
+// The demo story's stand pictures, lantern links and fireflies through the
+// real program: fireflies drift over the road from the start, the traveller
+// stands in slot 4, crosses to slot 5, is replaced there behind a
+// cross-fade, and the player picks the eastern lantern with the mouse, which
+// words the next page. The checks read the game's state.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
 
+#include "effect/scene_particles.h"
 #include "script/scene_objects.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
@@ -33,6 +35,19 @@ int32_t slot_of(const char* name) {
 
 play_t play_stands_and_links(driver_t& d) {
     READ_PAGES_UNTIL(d, slot_of("s_traveller01") == 4);
+    // The first scene started full of fireflies, and they drift.
+    PLAY_ASSERT(GetSceneMgr() != nullptr);
+    EXPECT_EQ(GetSceneInfo().type, 1);
+    EXPECT_EQ(GetSceneInfo().texture, "firefly");
+    EXPECT_NE(GetSceneMgr()->texture, nullptr) << "the placeholder picture made at build time";
+    PLAY_ASSERT(GetSceneMgr()->LiveCount() > 10);
+    const CBillboard* firefly = nullptr;
+    for (const CBillboard* b : GetSceneMgr()->particles)
+        if (b && (b->flags & kSceneParticleLive) && b->lifetime - b->elapsed > 1.0) firefly = b;
+    PLAY_ASSERT(firefly != nullptr);
+    const D3DXVECTOR3 was = firefly->position;
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_NE(firefly->position, was);
     EXPECT_EQ(stand("s_traveller01")->priority, 108);
     READ_PAGES_UNTIL(d, FramedMenus().active);
     for (int i = 0; i < 10; ++i) co_await d.frame();

@@ -39,7 +39,24 @@ class CEffect;
     X(Recipe285b) X(Recipe286) X(Recipe286b) X(Recipe287) X(Recipe288) X(Recipe289) X(Recipe290) X(Recipe291) \
     X(Recipe295) X(Recipe296) X(Recipe297) X(Recipe298) X(Recipe299) X(Recipe300) X(Recipe301) X(Recipe302) \
     X(Recipe308) X(Recipe309) X(Recipe310) X(Recipe312) X(Recipe314) X(Recipe335) X(Recipe336) X(Recipe337) \
-    X(Recipe343)
+    X(Recipe343) \
+    X(Recipe363) X(Recipe384) X(Recipe385) X(Recipe386) X(Recipe387) X(Recipe388) X(Recipe390) X(Recipe391) \
+    X(Recipe395) X(Recipe396) X(Recipe397) X(Recipe398) X(Recipe399) X(Recipe401) X(Recipe403) X(Recipe404) \
+    X(Recipe405) X(Recipe405b) X(Recipe407) X(Recipe412) X(Recipe413) X(Recipe414) X(Recipe414b) X(Recipe415) \
+    X(Recipe421) X(Recipe428) X(Recipe430) X(Recipe431) X(Recipe434) X(Recipe435) X(Recipe438) X(Recipe439) \
+    X(Recipe440) X(Recipe441) X(Recipe442) X(Recipe443) X(Recipe444) X(Recipe453) X(Recipe456) X(Recipe457) \
+    X(Recipe464) X(Recipe465) X(Recipe466) X(Recipe467) X(Recipe481) X(Recipe482) X(Recipe483) X(Recipe484) \
+    X(Recipe485) X(Recipe486) X(Recipe488) X(Recipe490) X(Recipe491) X(Recipe492) X(Recipe493) X(Recipe494) \
+    X(Recipe495) X(Recipe496) X(Recipe497) X(Recipe498) X(Recipe499) X(Recipe500) X(Recipe501) X(Recipe502) \
+    X(Recipe503) X(Recipe504) X(Recipe514) X(Recipe531) X(Recipe541) X(Recipe542) X(Recipe543) X(Recipe546) \
+    X(Recipe550) X(Recipe553) X(Recipe554) X(Recipe555) X(Recipe559) X(Recipe560) X(Recipe561) X(Recipe562) \
+    X(Recipe563) X(Recipe565) X(Recipe567) X(Recipe580) X(Recipe581) X(Recipe583) X(Recipe585) X(Recipe586) \
+    X(Recipe587) X(Recipe589) X(Recipe590) X(Recipe593) X(Recipe594) X(Recipe596) X(Recipe600) X(Recipe602) \
+    X(Recipe603) X(Recipe609) X(Recipe610) X(Recipe612) X(Recipe618) X(Recipe621) X(Recipe622) X(Recipe623) \
+    X(Recipe624) X(Recipe627) X(Recipe628) X(Recipe647) X(Recipe650) X(Recipe654) X(Recipe655) X(Recipe656) \
+    X(Recipe657) X(Recipe660) X(Recipe663) X(Recipe664) X(Recipe665) X(Recipe668) X(Recipe670) X(Recipe672) \
+    X(Recipe674) X(Recipe675) X(Recipe682) X(Recipe683) X(Recipe684) X(Recipe714) X(Recipe716) X(Recipe717) \
+    X(Recipe719) X(Recipe723) X(Recipe724) X(Recipe725)
 
 enum class EffectCreator : uint16_t {
     // The effect classes.

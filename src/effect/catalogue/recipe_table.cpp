@@ -12,51 +12,7 @@
 namespace {
 
 using enum EffectCreator;
-
-// ---- the step vocabulary ----
-
-// A class or named spawner with the row's colours.
-constexpr RecipeStep M(EffectCreator c, D3DCOLOR c0 = 0, D3DCOLOR c1 = 0, D3DCOLOR c2 = 0) {
-    RecipeStep s;
-    s.creator = c;
-    s.args.colours[0] = c0;
-    s.args.colours[1] = c1;
-    s.args.colours[2] = c2;
-    return s;
-}
-// A quad of a named texture. The row gives no size or time: a short,
-// scale-sized piece in the quads' pass.
-constexpr RecipeStep Q(EffectCreator c, const char* texture, D3DCOLOR colour) {
-    RecipeStep s = M(c, colour);
-    s.args.name = texture;
-    s.args.values[0] = 0.4f;
-    s.args.values[1] = 1.0f;
-    s.args.ints[0] = 5;
-    return s;
-}
-constexpr RecipeStep X(RecipeStep s, uint16_t n) {
-    s.repeat = n;
-    return s;
-}
-// The step ends the row when nothing was made.
-constexpr RecipeStep R(RecipeStep s) {
-    s.required = true;
-    return s;
-}
-constexpr RecipeStep S(const char* name, int16_t percent = 100, float delay = 0.0f) {
-    RecipeStep s;
-    s.kind = RecipeStep::kSound;
-    s.sound = name;
-    s.percent = percent;
-    s.delay = delay;
-    return s;
-}
-constexpr RecipeStep L(bool on) {
-    RecipeStep s;
-    s.kind = RecipeStep::kLayer;
-    s.layer_on = on;
-    return s;
-}
+using namespace recipe_steps;
 
 // ---- the rows ----
 
@@ -369,13 +325,7 @@ constexpr RecipeStep r357[] = {M(CDowner, 0xC8643296)};
 constexpr RecipeStep r358[] = {M(CDowner, 0xC832C832)};
 constexpr RecipeStep r359[] = {M(CDowner, 0xC83232C8)};
 
-// The numbers each row serves (0 ends a list).
-struct row_use {
-    int16_t numbers[4];
-    std::span<const RecipeStep> steps;
-};
-
-constexpr row_use kRows[] = {
+constexpr RecipeRowUse kRows[] = {
     {{1}, r1},
     {{2}, r2},
     {{3}, r3},
@@ -672,9 +622,10 @@ constexpr row_use kRows[] = {
 const std::array<std::span<const RecipeStep>, kEffectNumberCount>& rows_by_number() {
     static const auto table = [] {
         std::array<std::span<const RecipeStep>, kEffectNumberCount> out{};
-        for (const row_use& use : kRows)
-            for (int16_t n : use.numbers)
-                if (n >= 1 && n <= kEffectNumberCount) out[static_cast<size_t>(n - 1)] = use.steps;
+        for (std::span<const RecipeRowUse> rows : {std::span<const RecipeRowUse>(kRows), UpperRecipeRows()})
+            for (const RecipeRowUse& use : rows)
+                for (int16_t n : use.numbers)
+                    if (n >= 1 && n <= kEffectNumberCount) out[static_cast<size_t>(n - 1)] = use.steps;
         return out;
     }();
     return table;
@@ -784,12 +735,7 @@ CEffect* recipe_331(const EffectParam& record) {
     return nullptr;
 }
 
-struct special_row {
-    int16_t number;
-    EffectRecipe recipe;
-};
-
-constexpr special_row kSpecialRows[] = {
+constexpr RecipeFunctionUse kSpecialRows[] = {
     {6, recipe_6},
     {64, recipe_64},
     {105, efEffect::BuildPlanetThunderSpark},
@@ -832,7 +778,9 @@ CEffect* RunRecipeSteps(std::span<const RecipeStep> steps, const EffectParam& re
 }
 
 EffectRecipe BuiltInRecipe(int32_t number) {
-    for (const special_row& row : kSpecialRows)
-        if (row.number == number) return row.recipe;
+    for (std::span<const RecipeFunctionUse> rows :
+         {std::span<const RecipeFunctionUse>(kSpecialRows), UpperRecipeFunctions()})
+        for (const RecipeFunctionUse& row : rows)
+            if (row.number == number) return row.recipe;
     return RecipeRowSteps(number).empty() ? nullptr : run_row;
 }

@@ -1,4 +1,5 @@
 #include "platform/d3dx9/d3dx9_math.h"
+#include "platform/d3dx9/d3dx9_quaternion.h"
 
 #include <cmath>
 #include <cstring>
@@ -153,6 +154,35 @@ D3DXQUATERNION* D3DXQuaternionRotationAxis(D3DXQUATERNION* out, const D3DXVECTOR
     D3DXVec3Normalize(&v, axis);
     const float s = std::sin(angle * 0.5f);
     *out = D3DXQUATERNION(v.x * s, v.y * s, v.z * s, std::cos(angle * 0.5f));
+    return out;
+}
+
+D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* out, float yaw, float pitch, float roll) {
+    const float sy = std::sin(yaw * 0.5f), cy = std::cos(yaw * 0.5f);
+    const float sp = std::sin(pitch * 0.5f), cp = std::cos(pitch * 0.5f);
+    const float sr = std::sin(roll * 0.5f), cr = std::cos(roll * 0.5f);
+    *out = D3DXQUATERNION(cy * sp * cr + sy * cp * sr, sy * cp * cr - cy * sp * sr, cy * cp * sr - sy * sp * cr,
+                          cy * cp * cr + sy * sp * sr);
+    return out;
+}
+
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2,
+                                    float t) {
+    const D3DXQUATERNION a = *q1;
+    D3DXQUATERNION b = *q2;
+    float cosine = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    if (cosine < 0.0f) {
+        cosine = -cosine;
+        b = D3DXQUATERNION(-b.x, -b.y, -b.z, -b.w);
+    }
+    float wa = 1.0f - t, wb = t;
+    if (cosine < 0.9999f) {
+        const float angle = std::acos(cosine);
+        const float s = std::sin(angle);
+        wa = std::sin((1.0f - t) * angle) / s;
+        wb = std::sin(t * angle) / s;
+    }
+    *out = D3DXQUATERNION(wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w);
     return out;
 }
 
