@@ -34,10 +34,6 @@ const stratum::implement_t* floor_map_of(const unit::unit_t& unit) {
     return system && system->floor_map ? system->floor_map->map.get() : nullptr;
 }
 
-std::shared_ptr<unit::unit_t> shared_unit(unit::unit_t& unit) {
-    return std::static_pointer_cast<unit::unit_t>(unit.weak_from_this().lock());
-}
-
 // Runs one skill of the unit as a command; answers the command's result.
 int32_t run_skill(unit::unit_t& unit, act::order_list_t& orders, use_t& use) {
     orders_t actions;
