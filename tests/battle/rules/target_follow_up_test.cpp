@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ constexpr int32_t kCounterSkills = 0x30000073; // passive 140: kProbe at 2.0, kB
 constexpr int32_t kAllies = 0x30000074;        // passive 126: kProbe in every situation, range 99
 constexpr int32_t kPartyDrop = 0x30000075;     // passive 160 as kDropOnBasic
 constexpr int32_t kAlarm = 0x22000919;         // kProbe with byte 84 bit 1 (the allies answer it)
-constexpr int32_t kBreakable = 0x21000061;
+constexpr uint32_t kKept = 0x24000015;           // keeps conditions that hits wear down
 constexpr int32_t kBreakableItem = 80;         // type 10 of the breakable group
 constexpr int32_t kPlainItem = 81;             // type 6
 
@@ -61,7 +62,10 @@ protected:
                                                        "0x30000074 1 0 126 0x22000900 0 99 0 0 0 0\n"
                                                        "0x30000074 1 0 126 0x22000900 1 99 0 0 0 0\n"
                                                        "0x30000074 1 0 126 0x22000900 2 99 0 0 0 0\n"
-                                                       "0x30000075 1 0 160 0x08 0x24000002 0 0 0 0 0\n"));
+                                                       "0x30000075 1 0 160 0x08 0x24000002 0 0 0 0 0\n"
+                                                       "0x24000015 1 0 200 0 0 0 0 0 0 0\n"));
+        data.write("btCondition", datatest::fld_file(rule_conditions() +
+                                                     "0x24000015 0 0 0 0 0 3 3 3 3 3 3 3 3 3 3 3 3 0 0 0 0 0\n"));
         reload_rules();
         set_command_hooks(&follow);
     }
@@ -180,6 +184,25 @@ TEST_F(FollowUp, EachNpcAnswersOneTurnAndAttackerPairOnce) {
     EXPECT_EQ(queue()[0]->mode, 0xE8);
     EXPECT_EQ(queue()[1]->source.lock(), allies[1]);
     EXPECT_EQ(battle().general2, static_cast<int32_t>(placed.players.at(0)->id()));
+}
+
+TEST_F(FollowUp, ADamagingHitWearsDownTheKeptConditionsAndShowsTheChange) {
+    const placed_t placed = fresh({"#####", "#P.E#", "#####"});
+    auto& enemy = *placed.enemies.at(0);
+    (void)enemy.table_passive_query(kKept, 0.0);  // its last turn
+    ASSERT_TRUE(enemy.kind_has_id(kKept));
+    follow.plans[0].compute = [](act::subject_t&, actor_state_t& target, exec_locals_t&) {
+        target.damaged = 1;
+        return true;
+    };
+    (void)execute(*placed.players.at(0), kProbe);
+    EXPECT_FALSE(enemy.kind_has_id(kKept));
+    const std::string id = std::to_string(enemy.id());
+    const auto has = [&](const std::string& event) {
+        return std::find(follow.events.begin(), follow.events.end(), event) != follow.events.end();
+    };
+    EXPECT_TRUE(has("conditions " + id + " 1->0"));
+    EXPECT_TRUE(has("apply " + id)) << "the condition-change suborders follow";
 }
 
 TEST(RememberedCells, AtMostFourWithARepeatMovedToTheNewest) {
