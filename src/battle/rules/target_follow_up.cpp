@@ -36,7 +36,6 @@ constexpr int32_t kNoEffectText = 0xBA, kCounterSkillText = 0x76, kAllyText = 0x
 bool item_use(const use_t& use) { return use.item_copy || use.item_id != 0 || !use.item_object.expired(); }
 bool primary(const use_t& use) { return !item_use(use) && !use.reaction; }
 bool cross_side(const unit::unit_t& a, const unit::unit_t& b) { return (a.side_byte() != 0) != (b.side_byte() != 0); }
-bool is_npc(const unit::unit_t& unit) { return dynamic_cast<const unit::npc_unit_t*>(&unit) != nullptr; }
 
 data::dungeon_body_t* body_for_draw() {
     data::dungeon_data_t& record = data::dungeon_data();
@@ -166,7 +165,7 @@ void allies_answer(exec_context_t& ctx, actor_state_t& target) {
             ai.pending_pair.second = pair_unit;
             continue;
         }
-        if (!(command_hooks().capacity(*npc) >= 1.0) || !npc->has_passive(info::passive{126})) continue;
+            if (!(command_hooks().capacity(*npc) >= 1.0) || !npc->has_passive(info::passive{126})) continue;
         int32_t situation = 2;
         if (player && player_room >= 0) situation = room_of(*npc) == player_room ? 0 : 1;
         if (situation != 0 && player) {
@@ -182,7 +181,7 @@ void allies_answer(exec_context_t& ctx, actor_state_t& target) {
                 skills.push_back(skill);
             return false;
         });
-        if (skills.empty() || (ai.pending_pair.first == pair_turn && ai.pending_pair.second == pair_unit)) continue;
+            if (skills.empty() || (ai.pending_pair.first == pair_turn && ai.pending_pair.second == pair_unit)) continue;
         ai.pending_pair.first = pair_turn;
         ai.pending_pair.second = pair_unit;
         const info::skillinf_t picked = skills[ai.rng.next() % skills.size()];

@@ -140,11 +140,11 @@ TEST_F(EnemyReactions, ASleeperWakesBesideThePlayerAndSleepsOnAlone) {
         auto& enemy = *placed.enemies.at(0);
         grant(enemy, kSleepy);
         (void)enemy.table_passive_query(kSleepCondition, 2147483647.0);
-        (void)enemy.table_passive_query(kPoison, 3.0);
+        enemy.ai().hug_turns = 2;  // counted down by a turn end that goes on
         order_list_t orders;
         enemy_turn_end(enemy, orders, nullptr, 2);
         EXPECT_EQ(enemy.kind_has_id(kSleepCondition), c.sleeps_on) << c.name;
-        EXPECT_EQ(turns_of(enemy, kPoison) == 3.0, c.sleeps_on) << c.name << ": a sleeper's conditions stand still";
+        EXPECT_EQ(enemy.ai().hug_turns, c.sleeps_on ? 2 : 1) << c.name << ": a sleeper's turn end stops";
     }
 }
 

@@ -1,7 +1,9 @@
 // A seeded battle of 200 world turns with the follow-up rules and the enemy
 // reactions in place: the player counters by chance (passive 90), the
 // enemies doze off by chance (passive 84) and wake beside the party, and the
-// NPCs keep their memories. The same seed gives the same act records twice.
+// NPCs keep their memories. The same seed gives the same records twice: the
+// orders of every step, the act actions' subjects, and where every unit
+// stands and whether it sleeps.
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -75,15 +79,16 @@ protected:
         data::reset_game_data();
         dunvel::xor128_global() = dunvel::xor128_engine{seed, 362436069u, 521288629u, 88675123u};
         Xorshift::xorshift_t<64> rng(0x9E3779B97F4A7C15ull ^ seed);
-        floor({"############", "#0000000000#", "#0000000000#", "#0000000000#", "#0000000000#", "############"});
+        // Two rooms joined by a corridor; the enemies start in the far one.
+        floor({"###############", "#00000#...#111#", "#00000a...b111#", "#00000#...#111#", "###############"});
         auto player = make_player();
-        player->move_to(1, 1);
+        player->move_to(13, 2);
         battle().party.current_player = player;
         battle().party.list.push_back(player);
         (void)player->table_passive_query(kHalfCounter, 1e9);
         for (int i = 0; i < 4; ++i) {
             auto enemy = make_enemy();
-            enemy->move_to(3 + 2 * i, 2 + (i % 3));
+            enemy->move_to(1 + i, 1 + 2 * (i % 2));
             (void)enemy->table_passive_query(kHalfSleep, 1e9);
         }
         std::vector<std::string> records;
@@ -96,15 +101,23 @@ protected:
                     return can_step(*player, dir, 0) && move_step(orders, *player, 0, 0, dir, true);
                 };
             const order_list_t orders = step_command(*player, step, false, !walk);
+            std::string line = std::to_string(turn) + ":";
             for (const auto& order : orders) {
+                if (!order) continue;
+                line += std::string(" ") + typeid(*order).name();
                 const auto* act = dynamic_cast<const act::action_t*>(order.get());
                 if (!act) continue;
-                std::string line = std::to_string(turn) + ":" + std::to_string(act->user.unit_id) + ":" +
-                                   std::to_string(act->skill ? act->skill.id() : 0);
+                line += "<" + std::to_string(act->user.unit_id) + ":" + std::to_string(act->skill ? act->skill.id() : 0);
                 for (const act::subject_t& s : act->subjects)
                     line += " " + std::to_string(s.unit_id) + "/" + std::to_string(s.level);
-                records.push_back(std::move(line));
+                line += ">";
             }
+            // Where everyone stands and who sleeps.
+            for (const auto& [id, unit] : battle().units)
+                if (unit)
+                    line += " " + std::to_string(id) + "@" + std::to_string(unit->cell_area().x0) + "," +
+                            std::to_string(unit->cell_area().z0) + (unit->kind_has_id(kSleepCondition) ? "z" : "");
+            records.push_back(std::move(line));
             // Nobody leaves: hits are undone so the battle goes on.
             for (const auto& [id, unit] : battle().units)
                 if (unit) (void)unit->set_hp(unit->max_hp(), false);
@@ -122,8 +135,10 @@ TEST_F(ReactionDeterminism, TheSameSeedGivesTheSameActRecordsTwice) {
     for (const uint32_t seed : {7u, 119u}) {
         const std::vector<std::string> first = run(seed);
         const std::vector<std::string> second = run(seed);
-        EXPECT_FALSE(first.empty()) << "seed " << seed << ": the enemies act";
         EXPECT_EQ(first, second) << "seed " << seed;
+        const bool slept = std::any_of(first.begin(), first.end(),
+                                       [](const std::string& line) { return line.find('z') != std::string::npos; });
+        EXPECT_TRUE(slept) << "seed " << seed << ": somebody dozed off";
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
+#include "battle/exec/npc_helpers.h"
+#include "battle/rules/cell_rules.h"
 #include "battle/rules/target_follow_up.h"
 #include "battle/rules/thrown_items.h"
 #include "data/dungeon_body.h"
@@ -27,7 +29,7 @@ constexpr int32_t kCounterSure = 0x30000070;   // passive 90, value 1.0
 constexpr int32_t kCounterNever = 0x30000071;  // passive 90, value 0
 constexpr int32_t kCounterHalf = 0x30000072;   // passive 90, value 0.5
 constexpr int32_t kCounterSkills = 0x30000073; // passive 140: kProbe at 2.0, kBasic at 1.0 (party side)
-constexpr int32_t kAllies = 0x30000074;        // passive 126: kProbe in every situation, range 99
+constexpr int32_t kAllies = 0x30000074;        // passive 126: kProbe when there is no player, range 99
 constexpr int32_t kPartyDrop = 0x30000075;     // passive 160 as kDropOnBasic
 constexpr int32_t kAlarm = 0x22000919;         // kProbe with byte 84 bit 1 (the allies answer it)
 constexpr uint32_t kKept = 0x24000015;           // keeps conditions that hits wear down
@@ -59,8 +61,6 @@ protected:
                                                        "0x30000072 1 0 90 0 0 0 0.5 0 0 0\n"
                                                        "0x30000073 1 0 140 0x22000900 0 0 2.0 0 0 0\n"
                                                        "0x30000073 1 0 140 0x22000902 0 0 1.0 0 0 0\n"
-                                                       "0x30000074 1 0 126 0x22000900 0 99 0 0 0 0\n"
-                                                       "0x30000074 1 0 126 0x22000900 1 99 0 0 0 0\n"
                                                        "0x30000074 1 0 126 0x22000900 2 99 0 0 0 0\n"
                                                        "0x30000075 1 0 160 0x08 0x24000002 0 0 0 0 0\n"
                                                        "0x24000015 1 0 200 0 0 0 0 0 0 0\n"));
@@ -168,21 +168,29 @@ TEST_F(FollowUp, EachNpcAnswersOneTurnAndAttackerPairOnce) {
     std::vector<std::shared_ptr<enemy_unit_t>> allies = {make_enemy(), make_enemy()};
     allies[0]->move_to(4, 1);
     allies[1]->move_to(5, 2);
-    for (const auto& ally : allies) (void)ally->table_passive_query(kAllies, 100.0);
+    for (const auto& ally : allies) {
+        (void)ally->table_passive_query(kAllies, 100.0);
+        ally->invalidate_caches();
+        ASSERT_TRUE(ally->has_passive(info::passive{126}));
+        ASSERT_TRUE(skill_usable_now(*ally, skill(kProbe)));
+        ASSERT_TRUE(is_npc(*ally));
+    }
     queue().clear();
-    // Three targets: each target's walk lets one more ally answer, but no
-    // ally answers the same (turn, attacker) pair twice; a new turn is a new pair.
+    // One target a use: each use lets the first ally that has not answered
+    // this (turn, attacker) pair answer; a new turn is a new pair.
     std::vector<size_t> counts;
     for (int i = 0; i < 3; ++i) {
         if (i == 2) ++battle().turn.enemy;
         (void)execute(*placed.players.at(0), kAlarm);
         counts.push_back(queue().size());
     }
-    EXPECT_EQ(counts, (std::vector<size_t>{2, 2, 4}));
+    EXPECT_EQ(counts, (std::vector<size_t>{1, 2, 3}));
+    ASSERT_EQ(queue().size(), 3u);
     EXPECT_EQ(queue()[0]->source.lock(), allies[0]);
     EXPECT_EQ(queue()[0]->target.lock(), allies[0]);
     EXPECT_EQ(queue()[0]->mode, 0xE8);
     EXPECT_EQ(queue()[1]->source.lock(), allies[1]);
+    EXPECT_EQ(queue()[2]->source.lock(), allies[0]);
     EXPECT_EQ(battle().general2, static_cast<int32_t>(placed.players.at(0)->id()));
 }
 
