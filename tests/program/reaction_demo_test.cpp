@@ -1,8 +1,8 @@
 // The demo's reacting enemies and a thrown item on the demo floor, in the
 // program's composition: the stone thrown from the bag lands on the cell in
 // front of the leader, the imp (119) answers a blow with its counter, the
-// dozing bat (219) falls asleep out of everyone's view and wakes when the
-// leader stands next to it, and the storm caller (319) calls the rain with
+// dozing bat (219), in the rooms below the hall, falls asleep in a room
+// the leader is not in and wakes when the leader stands next to it, and the storm caller (319) calls the rain with
 // message 280 once its hit points fall to half.
 #include "battle/exec/command_entry.h"
 #include "battle/exec/rule_executor.h"
@@ -11,6 +11,7 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
+#include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/main/battle_main.h"
@@ -35,6 +36,7 @@ using namespace dunvel;
 
 constexpr int32_t kStone = 0x2000329, kImp = 119, kDozer = 219, kCaller = 319;
 constexpr int32_t kPlainAttack = 0x22000001;
+constexpr int32_t kRoomsBelow = 3002;
 constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
 class ProgramReactions : public programtest::demo_floor_fixture {
@@ -119,24 +121,38 @@ TEST_F(ProgramReactions, TheImpStrikesBack) {
 }
 
 TEST_F(ProgramReactions, TheBatDozesOffAloneAndWakesBesideTheLeader) {
+    // The rooms below the hall, set up as the story sets up a floor, and
+    // let go at the end as the story does.
+    Interface::release_battle_showcase();
+    struct release_t {
+        ~release_t() { battle::release_battle(); }
+    } release;
+    ASSERT_NE(battle::init_floor(kRoomsBelow, false, 0, false), 0);
+    ASSERT_TRUE(battle::initialize_battle(false, true));
+    ASSERT_TRUE(battle::load_stratum(false));
+    ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
+    system = battle::running_system();
+    ASSERT_NE(system, nullptr);
+    player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
     const stratum::implement_t* map = system->floor_map ? system->floor_map->map.get() : nullptr;
     ASSERT_NE(map, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const int32_t own_room = stratum::cell_room_index(map, {at.x0, at.z0}).room;
+    const auto width = static_cast<int32_t>(map->width());
     // A room cell away from the leader's room and from every exit.
     std::optional<std::pair<int32_t, int32_t>> spot;
     for (int32_t z = 0; z < static_cast<int32_t>(map->height()) && !spot; ++z)
-        for (int32_t x = 0; x < static_cast<int32_t>(map->width()) && !spot; ++x) {
+        for (int32_t x = 0; x < width && !spot; ++x) {
             const int32_t room = stratum::cell_room_index(map, {x, z}).room;
-            if (room < 0 || room == own_room || std::max(std::abs(x - at.x0), std::abs(z - at.z0)) < 6) continue;
+            if (room < 0 || room == own_room) continue;
             bool near_exit = false;
             for (const int32_t exit : map->room_exits(static_cast<uint32_t>(room)))
-                near_exit = near_exit || (std::abs(exit % static_cast<int32_t>(map->width()) - x) <= 1 &&
-                                          std::abs(exit / static_cast<int32_t>(map->width()) - z) <= 1);
-            if (!near_exit && free_cell(x, z))
+                near_exit = near_exit || (std::abs(exit % width - x) <= 1 && std::abs(exit / width - z) <= 1);
+            if (!near_exit && free_cell(x, z) && std::max(std::abs(x - at.x0), std::abs(z - at.z0)) > 3)
                 spot = std::pair{x, z};
         }
-    if (!spot) GTEST_SKIP() << "the demo floor has no second room";
+    ASSERT_TRUE(spot) << "the rooms below have a second room";
     const auto bat = enemy_at(kDozer, spot->first, spot->second);
     ASSERT_NE(bat, nullptr);
     battle::act::order_list_t orders;
