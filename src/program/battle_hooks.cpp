@@ -14,6 +14,9 @@
 #include "battle/events/condition_listeners.h"
 #include "battle/events/order_builders.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/enemy_reactions.h"
+#include "battle/rules/target_follow_up.h"
+#include "battle/rules/thrown_items.h"
 #include "battle/step/markers.h"
 #include "battle/step/after_move.h"
 #include "battle/step/move_step.h"
@@ -71,6 +74,25 @@ void command_hooks_t::npc_react(logic::exec_context_t& ctx) {
     // The act action outlives the call; the slot only points at it.
     std::shared_ptr<void> action(std::shared_ptr<void>{}, ctx.act);
     npc->react_b(action, 1, nullptr);
+}
+
+void command_hooks_t::follow_up(logic::exec_context_t& ctx, logic::actor_state_t& target,
+                                battle::act::subject_t& subject) {
+    logic::follow_up_target(ctx, target, subject);
+}
+void command_hooks_t::party_conditions(logic::exec_context_t& ctx) { logic::party_conditions_on_use(ctx); }
+void command_hooks_t::apply_condition_changes(logic::exec_context_t& ctx, logic::actor_state_t& state) {
+    logic::apply_condition_changes(ctx, state);
+}
+void command_hooks_t::player_view(logic::exec_context_t& ctx) { logic::player_view_rules(ctx); }
+void command_hooks_t::throw_held_item(logic::exec_context_t& ctx) { logic::throw_held_item_rules(ctx); }
+
+bool turn_hooks_t::enemy_sleep_check(battle::unit::unit_t& enemy, battle::act::order_list_t& orders,
+                                     const battle::unit::unit_t* commander) {
+    return logic::enemy_sleep_check(enemy, orders, commander);
+}
+void turn_hooks_t::enemy_rain_reaction(battle::unit::unit_t& enemy, battle::act::order_list_t& orders) {
+    logic::enemy_rain_reaction(enemy, orders);
 }
 
 bool turn_hooks_t::party_visit(battle::system_t& system, int32_t flag) { return system.has_party_member(flag != 0); }

@@ -25,11 +25,20 @@ namespace dunvel::program {
 //                       ids, flag 0 and argument -4.
 //   npc_react:          an NPC actor's own reaction to its command (argument
 //                       1, no cause), built into the command's act action.
+//   follow_up, party_conditions, apply_condition_changes, player_view,
+//   throw_held_item:    the target follow-up rules and the thrown items
+//                       (battle/rules/target_follow_up.h, thrown_items.h).
 class command_hooks_t final : public battle::logic::command_hooks_i {
 public:
     void conditions_changed(battle::act::action_t* act, battle::logic::actor_state_t& state,
                             const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) override;
     void npc_react(battle::logic::exec_context_t& ctx) override;
+    void follow_up(battle::logic::exec_context_t& ctx, battle::logic::actor_state_t& target,
+                   battle::act::subject_t& subject) override;
+    void party_conditions(battle::logic::exec_context_t& ctx) override;
+    void apply_condition_changes(battle::logic::exec_context_t& ctx, battle::logic::actor_state_t& state) override;
+    void player_view(battle::logic::exec_context_t& ctx) override;
+    void throw_held_item(battle::logic::exec_context_t& ctx) override;
 };
 
 // The turn support's seams the program fills; the rest keep the defaults.
@@ -38,10 +47,14 @@ public:
 //   party_dp_gain: the DP an upkeep earns: one scaled by the difficulty,
 //                  by configuration 52 while a party unit lives and by the
 //                  floor's stage.
+//   enemy_sleep_check, enemy_rain_reaction: battle/rules/enemy_reactions.h.
 class turn_hooks_t final : public battle::logic::turn_hooks_i {
 public:
     bool party_visit(battle::system_t& system, int32_t flag) override;
     double party_dp_gain(battle::system_t& system) override;
+    bool enemy_sleep_check(battle::unit::unit_t& enemy, battle::act::order_list_t& orders,
+                           const battle::unit::unit_t* commander) override;
+    void enemy_rain_reaction(battle::unit::unit_t& enemy, battle::act::order_list_t& orders) override;
 };
 
 // The steps of an action's presentation the program fills: the combine

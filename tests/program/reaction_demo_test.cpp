@@ -1,0 +1,192 @@
+// The demo's reacting enemies and a thrown item on the demo floor, in the
+// program's composition: the stone thrown from the bag lands on the cell in
+// front of the leader, the imp (119) answers a blow with its counter, the
+// dozing bat (219), in the rooms below the hall, falls asleep in a room
+// the leader is not in and wakes when the leader stands next to it, and the storm caller (319) calls the rain with
+// message 280 once its hit points fall to half.
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/cell_room.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/party_setup.h"
+#include "battle/floor/player_unit.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/main/battle_main.h"
+#include "battle/main/dungeon_io.h"
+#include "battle/rules/enemy_reactions.h"
+#include "battle/step/turn_support.h"
+#include "camp/facilities.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+#include "demo_floor_fixture.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace reaction_demo_test {
+
+using namespace dunvel;
+
+constexpr int32_t kStone = 0x2000329, kImp = 119, kDozer = 219, kCaller = 319;
+constexpr int32_t kPlainAttack = 0x22000001;
+constexpr int32_t kRoomsBelow = 3002;
+constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+
+class ProgramReactions : public programtest::demo_floor_fixture {
+protected:
+    void SetUp() override {
+        demo_floor_fixture::SetUp();
+        Interface::advance_battle_showcase(1.0 / 60.0);
+        system = battle::running_system();
+        ASSERT_NE(system, nullptr);
+        battle::drive_main(*system);
+        player = system->current_player_unit();
+        ASSERT_NE(player, nullptr);
+        saved_items = data::items().value;
+    }
+    void TearDown() override {
+        data::items_mut() = saved_items;
+        demo_floor_fixture::TearDown();
+    }
+    bool free_cell(int32_t x, int32_t z) {
+        if (!battle::logic::can_place(system, {x, z}, 0, 1, 1, false)) return false;
+        for (const auto& [id, u] : system->units)
+            if (u && u->cell_area().x0 == x && u->cell_area().z0 == z) return false;
+        return !system->lowers.any_in_rect2(battle::unit::cell_square(x, z, 1));
+    }
+    // A direction whose neighbour cell of the leader is free; -1 when none is.
+    int32_t free_direction() {
+        const battle::unit::rect_t at = player->cell_area();
+        for (int32_t d = 0; d < 8; ++d)
+            if (free_cell(at.x0 + kSteps[d][0], at.z0 + kSteps[d][1])) return d;
+        return -1;
+    }
+    std::shared_ptr<battle::unit::unit_t> enemy_at(int32_t kind, int32_t x, int32_t z) {
+        return system->add_enemy(info::find_unitinf(kind), {x, z}, 6, 0, 1, false, false, true, {}, false, 0).unit;
+    }
+    static std::shared_ptr<battle::io_t> camp_io() {
+        const camp::dungeon_io_source_t source = camp::set_dungeon_io_source(nullptr);
+        (void)camp::set_dungeon_io_source(source);
+        return source ? std::dynamic_pointer_cast<battle::io_t>(source()) : nullptr;
+    }
+
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    battle::system_t* system = nullptr;
+    std::shared_ptr<battle::unit::player_unit_t> player;
+    data::item_list_t saved_items;
+};
+
+TEST_F(ProgramReactions, AThrownStoneLandsInFrontOfTheLeader) {
+    const int32_t dir = free_direction();
+    ASSERT_GE(dir, 0);
+    player->set_dir(dir);
+    const battle::unit::rect_t at = player->cell_area();
+    data::item_t stone(info::find_unitinf(kStone), 2);
+    stone.flags = (stone.flags & ~0x18u) | 0x10u;
+    stone.count_or_owner = 2;
+    data::items_mut().records = {stone};
+    const std::shared_ptr<battle::io_t> io = camp_io();
+    ASSERT_NE(io, nullptr);
+    ASSERT_TRUE(io->can_throw_item(0, 0));
+    EXPECT_EQ(io->throw_item(0, 0, 0), battle::io_t::handed_to_turn);
+    std::optional<std::pair<int32_t, int32_t>> landed;
+    for (const auto& entry : system->lowers.entries())
+        if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get()); item && item->item.id == kStone)
+            landed = std::pair{item->x, item->z};
+    ASSERT_TRUE(landed) << "the stone lies on the floor";
+    EXPECT_EQ(*landed, (std::pair{at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]}));
+}
+
+TEST_F(ProgramReactions, TheImpStrikesBack) {
+    const int32_t dir = free_direction();
+    ASSERT_GE(dir, 0);
+    const battle::unit::rect_t at = player->cell_area();
+    const auto imp = enemy_at(kImp, at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]);
+    ASSERT_NE(imp, nullptr);
+    player->set_dir(dir);
+    system->queues.pending_triggers.clear();
+    battle::logic::use_t use(info::find_skillinf(kPlainAttack), 0, 0, {}, false);
+    battle::logic::orders_t orders;
+    (void)battle::logic::execute_command_fresh(orders, *player, use, nullptr, false);
+    ASSERT_EQ(system->queues.pending_triggers.size(), 1u);
+    EXPECT_EQ(system->queues.pending_triggers.front()->source.lock(), imp);
+    EXPECT_EQ(system->queues.pending_triggers.front()->target.lock(), player);
+}
+
+TEST_F(ProgramReactions, TheBatDozesOffAloneAndWakesBesideTheLeader) {
+    // The rooms below the hall, set up as the story sets up a floor, and
+    // let go at the end as the story does.
+    Interface::release_battle_showcase();
+    struct release_t {
+        ~release_t() { battle::release_battle(); }
+    } release;
+    ASSERT_NE(battle::init_floor(kRoomsBelow, false, 0, false), 0);
+    ASSERT_TRUE(battle::initialize_battle(false, true));
+    ASSERT_TRUE(battle::load_stratum(false));
+    ASSERT_TRUE(battle::set_player_script(INT32_MIN, INT32_MIN, 4));
+    system = battle::running_system();
+    ASSERT_NE(system, nullptr);
+    player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
+    const stratum::implement_t* map = system->floor_map ? system->floor_map->map.get() : nullptr;
+    ASSERT_NE(map, nullptr);
+    const battle::unit::rect_t at = player->cell_area();
+    const int32_t own_room = stratum::cell_room_index(map, {at.x0, at.z0}).room;
+    const auto width = static_cast<int32_t>(map->width());
+    // A room cell away from the leader's room and from every exit.
+    std::optional<std::pair<int32_t, int32_t>> spot;
+    for (int32_t z = 0; z < static_cast<int32_t>(map->height()) && !spot; ++z)
+        for (int32_t x = 0; x < width && !spot; ++x) {
+            const int32_t room = stratum::cell_room_index(map, {x, z}).room;
+            if (room < 0 || room == own_room) continue;
+            bool near_exit = false;
+            for (const int32_t exit : map->room_exits(static_cast<uint32_t>(room)))
+                near_exit = near_exit || (std::abs(exit % width - x) <= 1 && std::abs(exit / width - z) <= 1);
+            if (!near_exit && free_cell(x, z) && std::max(std::abs(x - at.x0), std::abs(z - at.z0)) > 3)
+                spot = std::pair{x, z};
+        }
+    ASSERT_TRUE(spot) << "the rooms below have a second room";
+    const auto bat = enemy_at(kDozer, spot->first, spot->second);
+    ASSERT_NE(bat, nullptr);
+    battle::act::order_list_t orders;
+    EXPECT_TRUE(battle::logic::turn_hooks().enemy_sleep_check(*bat, orders, nullptr));
+    EXPECT_TRUE(bat->kind_has_id(battle::logic::kSleepCondition));
+    EXPECT_TRUE(battle::logic::turn_hooks().enemy_sleep_check(*bat, orders, nullptr)) << "it sleeps on alone";
+
+    // The leader beside it wakes it, and its turn end goes on.
+    for (int32_t d = 0; d < 8; ++d)
+        if (free_cell(spot->first + kSteps[d][0], spot->second + kSteps[d][1])) {
+            player->move_to(spot->first + kSteps[d][0], spot->second + kSteps[d][1]);
+            break;
+        }
+    EXPECT_FALSE(battle::logic::turn_hooks().enemy_sleep_check(*bat, orders, nullptr));
+    EXPECT_FALSE(bat->kind_has_id(battle::logic::kSleepCondition));
+}
+
+TEST_F(ProgramReactions, TheStormCallerCallsTheRainAtHalfItsHitPoints) {
+    const int32_t dir = free_direction();
+    ASSERT_GE(dir, 0);
+    const battle::unit::rect_t at = player->cell_area();
+    const auto caller = enemy_at(kCaller, at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]);
+    ASSERT_NE(caller, nullptr);
+    caller->set_type(caller->type() | 0x200);  // a reserve-side enemy
+    (void)caller->set_hp(caller->max_hp() * 0.4, false);
+    battle::act::order_list_t orders;
+    battle::logic::turn_hooks().enemy_rain_reaction(*caller, orders);
+    bool announced = false;
+    for (const auto& order : orders)
+        if (auto* act = dynamic_cast<battle::act::action_t*>(order.get()); act && act->user.unit_id == caller->id())
+            for (const auto& so : act->suborders)
+                if (const auto* line = dynamic_cast<const battle::act::show_log_t<3>*>(so.get()))
+                    announced = announced || line->text.str().find("calls down the rain") != std::string::npos;
+    EXPECT_TRUE(announced) << "message 280 announces the call";
+}
+
+}  // namespace reaction_demo_test
