@@ -252,6 +252,12 @@ int32_t transfer_menu_t::data_t::apply(io_t& io, int32_t applied) const {
         storage.sort();
         int32_t index = applied;
         if (!stays && place.index < index) --index;
+        // The applied stack sent itself away: what now lies at its place is
+        // another item, which must not be used in its stead.
+        if (!stays && !feet_item && place.index == applied) {
+            menu_node_t::play("se001");
+            return io_t::lists_changed;
+        }
         return consume(io, index, nullptr, &copy);
     }
     case data::item_result::no_room:

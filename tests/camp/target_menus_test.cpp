@@ -114,6 +114,16 @@ TEST_F(TargetLists, TransferMovesTheTargetAndLowersTheAppliedIndexWhenItLayBefor
     EXPECT_EQ(data::strage().value.records[0].count_or_owner, 3);
     EXPECT_EQ(io->calls, std::vector<std::string>{"use 0 b"}) << "the applied index went from 1 to 0";
 
+    // The last transfer scroll sends itself: the potion after it is not used in its stead.
+    set_belongings({record(kMover, 1), record(kPotion, 2)});
+    data::strage_mut().records.clear();
+    list = open_list(true, 6, kMover, 0);
+    EXPECT_EQ(enabled(*list), (std::vector<bool>{true, true}));
+    EXPECT_EQ(decide_row(*list, 0), 2);
+    EXPECT_EQ(io->calls, std::vector<std::string>{});
+    EXPECT_EQ(data::items().value.records.size(), 1u);
+    EXPECT_EQ(data::items().value.records[0].count_or_owner, 2);
+
     data::strage_mut().limit = 1;
     set_belongings({record(kStone), record(kMover, 2)});
     list = open_list(true, 6, kMover, 1);
