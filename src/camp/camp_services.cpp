@@ -1,6 +1,10 @@
 #include "camp/camp_services.h"
 
+#include "camp/belongings_menu.h"
+#include "camp/facilities.h"
 #include "camp/itemlike.h"
+#include "camp/lower_menu.h"
+#include "camp/organise.h"
 #include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
@@ -22,20 +26,28 @@ public:
                                        std::function<void(bool)> answer) override {
         return open_query_box(question, yes_text, std::move(answer));
     }
-    // The records' listing order stands in for the organising order.
-    void organise(data::item_list_t& container, int32_t) override { container.sort(); }
+    void organise(data::item_list_t& container, int32_t player) override {
+        organise_context_t context{player, {}};
+        // The player's base parameters (the organising order's
+        // `player_parameters`) come from the running camp's interface.
+        if (const std::shared_ptr<system_t> camp = running_camp().lock(); camp && camp->io_ref)
+            context.base = camp->io_ref->player_base_parameters();
+        camp::organise(container, context);
+    }
     bool level_action(const data::item_t&, int32_t&, int32_t&) override { return false; }
     std::shared_ptr<void> skill_preview(const data::item_t&) override { return {}; }
     int32_t pressed_shortcut_key() override { return -1; }
     bool open_register_menu(menu_node_t&, int32_t, std::pair<int32_t, int32_t>) override { return false; }
     std::unique_ptr<itemlike_plugin_t> make_command_plugin(int32_t id, system_t& system) override {
-        if (id == 33 || id == 34) return std::make_unique<belongings_plugin_t>(&system, id);
+        if (id == 33 || id == 34) return std::make_unique<belongings_menu_t::plugin_t>(&system, id);
         return nullptr;
     }
     std::shared_ptr<menu_node_t> make_config_menu(system_t&, const node_t::lineage_t&) override { return {}; }
     std::shared_ptr<menu_node_t> make_record_menu(system_t&, const node_t::lineage_t&) override { return {}; }
-    std::shared_ptr<menu_node_t> make_pending_menu(const node_t::lineage_t&, const std::shared_ptr<void>&) override {
-        return {};
+    // The pending lists are what lies at the player's feet: the lower menu.
+    std::shared_ptr<menu_node_t> make_pending_menu(const node_t::lineage_t& lineage,
+                                                   const std::shared_ptr<void>& pending) override {
+        return make_lower_menu(lineage, pending);
     }
     int32_t save_script_data(const char* title, const char* label, bool write, bool overwrite,
                              int32_t interrupt) override {
@@ -70,6 +82,16 @@ std::shared_ptr<void> handle_of(std::weak_ptr<void> box) {
 }
 
 }  // namespace
+
+std::shared_ptr<menu_node_t> make_lower_menu(const node_t::lineage_t& lineage, const std::shared_ptr<void>& pending) {
+    const auto* lists = static_cast<const pending_lists_t*>(pending.get());
+    const std::shared_ptr<node_t> parent = lineage.empty() ? nullptr : lineage.back().lock();
+    if (!lists || !parent || !parent->system_alive()) return nullptr;
+    feet_record_t feet;
+    if (lists->items) feet.items = *lists->items;
+    if (lists->objects) feet.objects = *lists->objects;
+    return pre_shared::make_self<lower_menu_t>(*parent->system, lineage, feet);
+}
 
 services_i* set_services(services_i* s) { return g_services.set(s); }
 

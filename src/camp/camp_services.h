@@ -10,9 +10,10 @@
 // through the registered openers (`open_notice_box`, `open_query_box`), uses
 // the save layer, the script host and the main window for what they offer
 // (save images, save and load menus, "return_title", command 41036), builds
-// the belongings list for commands 33 and 34 and refuses the rest:
-// organising sorts the container by the records' listing order, no shortcut
-// key is seen, and the lists, menus and viewers it cannot make answer null.
+// the belongings list for commands 33 and 34 and the lower menu for the
+// pending lists, organises in the organising order (camp/organise.h) and
+// refuses the rest: no shortcut key is seen, and the lists, menus and viewers
+// it cannot make answer null.
 //
 // The boxes themselves belong to the screen, a layer the camp does not see:
 // the program registers openers that make them on a core, and the camp hands
@@ -101,6 +102,10 @@ public:
 protected:
     ~services_i() = default;
 };
+
+// The lower menu over the camp proper's pending lists (facilities.h) as a
+// child of the lineage's last node; null when it cannot be made.
+std::shared_ptr<menu_node_t> make_lower_menu(const node_t::lineage_t& lineage, const std::shared_ptr<void>& pending);
 
 // Registers (null: the stand-in) and returns the previous registration. A
 // registered object must outlive its registration.

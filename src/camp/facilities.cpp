@@ -1,6 +1,7 @@
 #include "camp/facilities.h"
 
 #include "camp/camp_system.h"
+#include "battle/main/dungeon_io.h"
 #include "battle/main/main_links.h"
 #include "camp/node.h"
 #include "data/camp_io.h"
@@ -25,12 +26,6 @@ constexpr uint32_t yellow = 0xFFFFFF00;
 constexpr uint32_t grey = 0xFF808080;
 constexpr int32_t special_goods_id = 0x080200FF;
 
-// The camp proper's two pending lists, as the pending-list menu takes them.
-struct pending_lists_t {
-    std::vector<data::item_t>* items;
-    std::vector<int32_t>* objects;
-};
-
 }  // namespace
 
 // ---- camp_t
@@ -51,6 +46,12 @@ void camp_t::list_commands(io_t& io, bool, const row_adder_t& add) {
         pending_objects.clear();
         for (const int32_t value : io.floor_state().values)
             if (value != 0) pending_objects.push_back(value);
+        // The battle's interface reports what lies on the leader's cells.
+        if (auto* dungeon = dynamic_cast<battle::io_t*>(&io)) {
+            battle::io_t::underfoot_t here = dungeon->underfoot();
+            pending_items = std::move(here.items);
+            for (const info::unitinf_t& object : here.objects) pending_objects.push_back(object.id());
+        }
         const int32_t save_id = GetSystemFlagValue(SaveEnable) ? 39 : 40;
         const bool saving_allowed = io.can_save();
         const bool locked = io.dungeon_flag();

@@ -61,6 +61,13 @@ public:
     }
 };
 
+// The camp proper's two pending lists (what lies at the player's feet), as
+// the pending-list menu (the lower menu) takes them.
+struct pending_lists_t {
+    std::vector<data::item_t>* items;
+    std::vector<int32_t>* objects;
+};
+
 class camp_t final : public static_youkon_facilitator_t, public std::enable_shared_from_this<camp_t> {
 public:
     // `argument` 0 from the script (both flags set), 1 from the dungeon.

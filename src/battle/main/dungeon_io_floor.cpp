@@ -553,6 +553,17 @@ void io_t::log_text(int32_t message_id) {
     log_message(btText::narrow_text(m));
 }
 
+void io_t::log_transfer_entry(int32_t, int32_t, const data::item_t& item) {
+    data::item_t::name_options_t options;
+    options.b = 5;
+    options.c = 10;
+    options.d = 3;
+    options.e = 8;
+    options.icon = true;
+    options.level = true;
+    log_message(item.long_name(options));
+}
+
 void io_t::notice(int32_t text_id, int32_t) {
     screen_i* screen = system_ ? system_->presentation.screen.get() : nullptr;
     if (screen) (void)screen->open_notice(btText::text_or(0, text_id, 0));

@@ -1,0 +1,134 @@
+// The demo's target items through the camp's menus, in the program's
+// composition: on the demo floor the camp opened over the battle appraises
+// the unknown ring with the appraisal scroll (belongings, use, the ring in
+// the appraisal list); in the camp proper the whetstone raises the known
+// ring through the extra list, and the ring is put on.
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/player_unit.h"
+#include "battle/main/battle_main.h"
+#include "battle/main/dungeon_io.h"
+#include "camp/belongings_menu.h"
+#include "camp/camp_system.h"
+#include "camp/facilities.h"
+#include "camp/itemlike_menu.h"
+#include "camp/target_menus.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+#include "demo_floor_fixture.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace camp_items_demo_test {
+
+using namespace dunvel;
+
+constexpr int32_t kScroll = 0x2000152, kWhetstone = 0x2000252, kRing = 0x2000352;
+
+class ProgramCampItems : public programtest::demo_floor_fixture {
+protected:
+    void SetUp() override {
+        demo_floor_fixture::SetUp();
+        Interface::advance_battle_showcase(1.0 / 60.0);
+        system = battle::running_system();
+        ASSERT_NE(system, nullptr);
+        battle::drive_main(*system);
+        saved_items = data::items().value;
+    }
+    void TearDown() override {
+        camp::camp_process().release_body();
+        data::items_mut() = saved_items;
+        demo_floor_fixture::TearDown();
+    }
+    static data::item_t item(int32_t id, uint32_t known = 0x10) {
+        data::item_t r(info::find_unitinf(id), 2);
+        r.flags = (r.flags & ~0x18u) | known;
+        if (!r.is_equipment()) r.count_or_owner = 1;
+        return r;
+    }
+    static int32_t index_of(int32_t id) {
+        const auto& records = data::items().value.records;
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].id == id) return int32_t(i);
+        return -1;
+    }
+    template <class Menu> static Menu* top() {
+        auto& stack = camp::menu_focus_stack();
+        return stack.empty() ? nullptr : dynamic_cast<Menu*>(stack.back().lock().get());
+    }
+    static void choose(camp::menu_node_t& menu, const any::CAny& value) {
+        advance_info in;
+        in.accept_input = 1;
+        menu.decide(nullptr, value, in, false);
+    }
+    // The value of the list's data row of belongings record `index`.
+    static any::CAny row_of(camp::itemlike_menu_t& list, int32_t index) {
+        any::CAny out;
+        list.widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item&, menu2::CMenu2Item*) {
+            if (v.holds<camp::data_value_t>()) {
+                const auto* data = dynamic_cast<const camp::item_data_t*>(v.get<camp::data_value_t>()->first.get());
+                if (data && data->holding() && data->holding()->index == index) out = v;
+            }
+            return true;
+        });
+        return out;
+    }
+    // Belongings (33), the row of `id`, then its command `command`.
+    void use_from_belongings(int32_t id, int32_t command) {
+        auto* commands = top<camp::menu_node_t>();
+        ASSERT_NE(commands, nullptr);
+        choose(*commands, any::CAny(int64_t(33)));
+        auto* list = top<camp::itemlike_menu_t>();
+        ASSERT_NE(list, nullptr);
+        const any::CAny row = row_of(*list, index_of(id));
+        ASSERT_TRUE(row.holds<camp::data_value_t>()) << std::hex << id;
+        choose(*list, row);
+        auto* actions = top<camp::belongings_menu_t>();
+        ASSERT_NE(actions, nullptr);
+        choose(*actions, any::CAny(int64_t(command)));
+    }
+
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    battle::system_t* system = nullptr;
+    data::item_list_t saved_items;
+};
+
+TEST_F(ProgramCampItems, AppraiseRaiseAndEquipTheRing) {
+    data::items_mut().records = {item(kScroll), item(kWhetstone), item(kRing, 0x08)};
+    data::items_mut().limit = 20;
+
+    // Over the floor: the appraisal scroll's list offers the unknown ring.
+    std::shared_ptr<camp::io_t> dungeon = battle::make_io();
+    ASSERT_NE(dungeon, nullptr);
+    ASSERT_FALSE(camp::open_facility(dungeon, 1, 0).expired());
+    use_from_belongings(kScroll, camp::belongings_menu_t::use_id);
+    auto* appraisal = top<camp::itemlike_menu_t>();
+    ASSERT_NE(appraisal, nullptr);
+    ASSERT_NE(dynamic_cast<camp::appraise_menu_t::plugin_t*>(appraisal->plugin.get()), nullptr);
+    choose(*appraisal, row_of(*appraisal, index_of(kRing)));
+    ASSERT_GE(index_of(kRing), 0);
+    EXPECT_TRUE(data::items().value.records[size_t(index_of(kRing))].is_identified());
+    camp::camp_process().release_body();
+
+    // The camp proper: the whetstone raises the ring by 2, then the ring is worn.
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_camp(1)), 0);
+    const int32_t level = data::items().value.records[size_t(index_of(kRing))].level_int();
+    use_from_belongings(kWhetstone, camp::belongings_menu_t::use_id);
+    auto* extra = top<camp::itemlike_menu_t>();
+    ASSERT_NE(extra, nullptr);
+    ASSERT_NE(dynamic_cast<camp::extra_menu_t::plugin_t*>(extra->plugin.get()), nullptr);
+    choose(*extra, row_of(*extra, index_of(kRing)));
+    EXPECT_EQ(data::items().value.records[size_t(index_of(kRing))].level_int(), level + 2);
+    EXPECT_EQ(index_of(kWhetstone), -1) << "the whetstone was used up";
+    camp::camp_process().release_body();
+
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_camp(1)), 0);
+    use_from_belongings(kRing, camp::belongings_menu_t::equip_id);
+    EXPECT_EQ(data::items().value.records[size_t(index_of(kRing))].count_or_owner, data::ivalue(0))
+        << "worn by the player";
+}
+
+}  // namespace camp_items_demo_test
