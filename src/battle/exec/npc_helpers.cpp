@@ -3,7 +3,9 @@
 #include "battle/exec/command_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/belongings_rules.h"
 #include "battle/rules/floor_search_rules.h"
+#include "battle/rules/floor_state_rules.h"
 #include "battle/rules/item_change_rules.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
@@ -178,6 +180,15 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
         };
         t[45] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
             return take_bomb_usable(a, r);
+        };
+        t[31] = fitness_alert;
+        t[52] = fitness_dealert;
+        t[81] = fitness_anacoustic;
+        t[82] = fitness_deanacoustic;
+        t[85] = fitness_rain;
+        t[32] = fitness_drop_items;
+        t[56] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
+            return loss_npc_test(a, u);
         };
         return t;
     }(), [](const fitness_table_t& t) { return !t.empty(); }};

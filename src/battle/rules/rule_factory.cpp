@@ -2,16 +2,6 @@
 
 namespace dunvel::battle::logic {
 
-const alert_traits_t& alert_traits() {
-    static const alert_traits_t traits;
-    return traits;
-}
-
-const anacoustic_traits_t& anacoustic_traits() {
-    static const anacoustic_traits_t traits;
-    return traits;
-}
-
 namespace {
 
 struct values_t {

@@ -16,10 +16,12 @@
 #pragma once
 
 #include "battle/rules/attack_rules.h"
+#include "battle/rules/belongings_rules.h"
 #include "battle/rules/capture_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/floor_search_rules.h"
+#include "battle/rules/floor_state_rules.h"
 #include "battle/rules/item_change_rules.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
@@ -58,40 +60,6 @@ public:
 
 // ---- Intermediate bases ---------------------------------------------------------
 
-// A before-hook base for floor-wide harmful states.
-class global_bad_t : public action_t, public quiet_before_t {
-public:
-    using action_t::action_t;
-};
-
-// What differs between two floor-wide states sharing the start and end
-// actions. Exactly one object of each kind exists per program.
-struct state_traits_t {
-    virtual ~state_traits_t() = default;
-};
-struct alert_traits_t final : state_traits_t {};
-struct anacoustic_traits_t final : state_traits_t {};
-const alert_traits_t& alert_traits();
-const anacoustic_traits_t& anacoustic_traits();
-
-// Starts a floor-wide state described by a traits object.
-class alert_like_t : public global_bad_t {
-public:
-    alert_like_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
-                 info::skillinf_t record, info::skillinf_t common, const state_traits_t& traits)
-        : global_bad_t(act, actor, shared_ids, use, record, common), traits(&traits) {}
-    const state_traits_t* traits;
-};
-
-// Ends a floor-wide state described by a traits object.
-class dealert_like_t : public action_t, public quiet_before_t {
-public:
-    dealert_like_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
-                   info::skillinf_t record, info::skillinf_t common, const state_traits_t& traits)
-        : action_t(act, actor, shared_ids, use, record, common), traits(&traits) {}
-    const state_traits_t* traits;
-};
-
 // The before-hook base of the trap-laying kinds.
 class add_trap_b_t : public action_t, public quiet_before_t {
 public:
@@ -108,9 +76,6 @@ public:
 // Base only.
 class call_t : public action_t { public: using action_t::action_t; };
 class combine_t : public action_t { public: using action_t::action_t; };
-class mutant_t : public action_t { public: using action_t::action_t; };
-class drop_items_t : public action_t { public: using action_t::action_t; };
-class sacrifice_t : public action_t { public: using action_t::action_t; };
 class req_step_t : public action_t { public: using action_t::action_t; };
 class e_summon_t : public action_t, public has_param_block_t {
 public:
@@ -126,11 +91,8 @@ class z_summon_t : public action_t, public has_param_block_t {
 public:
     DV_RULE_CTOR(z_summon_t, action_t), has_param_block_t(record) {}
 };
-class nothing_t : public action_t { public: using action_t::action_t; };
 
 // With a hit test.
-class hit_t : public action_t, public open_hit_t { public: using action_t::action_t; };
-class unequip_t : public action_t, public open_hit_t { public: using action_t::action_t; };
 class add_zone_t : public action_t, public open_hit_t {
 public:
     using action_t::action_t;
@@ -143,12 +105,9 @@ class summon_t : public action_t, public quiet_before_t { public: using action_t
 class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class add_trap_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class drop_equip_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class message_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class r_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class dark_kfh_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class s_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class the_world_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 template <int N> class reserve_t : public action_t, public quiet_before_t {
 public:
     using action_t::action_t;
@@ -165,34 +124,6 @@ class repos_valet_t : public action_t, public quiet_before_t, public quiet_after
 public:
     using action_t::action_t;
     std::set<std::array<uint32_t, 4>> entries;
-};
-
-// Floor-wide states.
-class loss_t : public global_bad_t { public: using global_bad_t::global_bad_t; };
-class rain_t : public global_bad_t { public: using global_bad_t::global_bad_t; };
-class alert_t : public alert_like_t {
-public:
-    alert_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
-            info::skillinf_t record, info::skillinf_t common)
-        : alert_like_t(act, actor, shared_ids, use, record, common, alert_traits()) {}
-};
-class anacoustic_t : public alert_like_t {
-public:
-    anacoustic_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
-                 info::skillinf_t record, info::skillinf_t common)
-        : alert_like_t(act, actor, shared_ids, use, record, common, anacoustic_traits()) {}
-};
-class dealert_t : public dealert_like_t {
-public:
-    dealert_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
-              info::skillinf_t record, info::skillinf_t common)
-        : dealert_like_t(act, actor, shared_ids, use, record, common, alert_traits()) {}
-};
-class deanacoustic_t : public dealert_like_t {
-public:
-    deanacoustic_t(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
-                   info::skillinf_t record, info::skillinf_t common)
-        : dealert_like_t(act, actor, shared_ids, use, record, common, anacoustic_traits()) {}
 };
 
 // Trap layers of the shared base.

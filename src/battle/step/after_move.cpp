@@ -7,6 +7,7 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/events/noticing.h"
 #include "battle/events/order_builders.h"
+#include "battle/rules/belongings_rules.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/exec/unit_controllers.h"
@@ -156,13 +157,7 @@ void refresh_aura_state(act::order_list_t& orders, unit::unit_t& unit) {
     unit::clear_append_conditions_cache();
     orders.push_back(make_actor_condition_of_unit(unit, unit.id(), unit.passive_ids(), unit.sorted_ids()));
     const object_contact_t contact = floor_object_at(unit, unit.log(), unit.has_passive(kObjectAura));
-    if (!contact.changed) return;
-    auto order = std::make_shared<act::change_aura_t>();
-    act::set_unit_form(*order, unit.id());
-    order->unit_id = unit.id();
-    order->aura = aura_of(unit);
-    order->on = contact.state > 0 ? 1 : 0;
-    orders.push_back(std::move(order));
+    if (contact.changed) make_change_aura_c(unit, contact.state > 0, orders);
 }
 
 }  // namespace dunvel::battle::logic

@@ -10,6 +10,7 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/orders/act_orders.h"

@@ -73,9 +73,9 @@ protected:
 };
 
 TEST_F(UnitDemo, EachKindFromThePackedTables) {
-    ASSERT_EQ(info::unit_table().records().size(), 47u)
-        << "thirteen units, sixteen items, the population's trap, stop and four items, ten special items, the stairs, "
-           "the plate";
+    ASSERT_EQ(info::unit_table().records().size(), 51u)
+        << "thirteen units, nineteen items, the population's trap, stop and four items, ten special items, the stairs, "
+           "the plate, the alarm plate";
 
     auto player = std::make_shared<player_unit_t>(init_of(1, 0x01));
     EXPECT_EQ(player->level(), 1);
@@ -107,7 +107,7 @@ TEST_F(UnitDemo, EachKindFromThePackedTables) {
     EXPECT_EQ(large->size(), 2);
     EXPECT_EQ(large->max_hp(), 224.0);
     EXPECT_EQ(large->basic_action().skill_id, 0x22000006) << "passive 94";
-    EXPECT_EQ(skills(*large), (std::vector<int32_t>{0x22000006, 0x22000003}));
+    EXPECT_EQ(skills(*large), (std::vector<int32_t>{0x22000006, 0x22000003, 0x22000118})) << "and the gloom";
 
     auto object = enemy(102, 3);
     EXPECT_EQ(object->max_hp(), 1.0);
