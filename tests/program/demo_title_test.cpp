@@ -33,6 +33,37 @@ play_t play_title(driver_t& d) {
     PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
 }
 
+int32_t item_with_click(int32_t click) {
+    const title_manager_t* m = TitleManager();
+    for (size_t i = 0; m && i < m->items.size(); ++i)
+        if (m->items[i]->click_id == click) return int32_t(i);
+    return -1;
+}
+
+// The same title from the keyboard: the logo has slid into place, Down from
+// above the buttons reaches "NEW GAME", Right goes on to the gallery's seen
+// cell and Left comes back; Enter starts the story.
+play_t play_title_by_keys(driver_t& d) {
+    PLAY_UNTIL(d, TitleManager() != nullptr && CProcess::IsTopProcess("Title"), 600);
+    const title_manager_t& m = *TitleManager();
+    PLAY_ASSERT(m.items[0]->tracks.size() == 2);
+    PLAY_UNTIL(d, m.items[0]->tracks[0].duration == 0.0f, 200);  // the slide is over
+    d.point(640, 250);
+    co_await d.frame();
+    d.tap(0x51);  // Down
+    PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
+    co_await d.frame();
+    d.tap(0x4F);  // Right
+    PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(0), 30);
+    co_await d.frame();
+    d.tap(0x50);  // Left
+    PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
+    co_await d.frame();
+    d.tap(0x28);  // Enter
+    PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
+    PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
+}
+
 class DemoTitleScreen : public demo_program_test {
 protected:
     void SetUp() override {
@@ -47,6 +78,16 @@ protected:
 
 TEST_F(DemoTitleScreen, ANewGameFromTheTitleStartsTheStory) {
     driver_t driver(&play_title);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_title_test
+
+namespace demo_title_test {
+
+TEST_F(DemoTitleScreen, TheKeyboardMovesBetweenItemsAndChooses) {
+    driver_t driver(&play_title_by_keys);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
 }
