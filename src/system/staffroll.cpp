@@ -117,6 +117,13 @@ void set_2d_state() {
     d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    // The pictures' fades ride on the vertex colour's alpha.
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     const DWORD filter = display_scale() == 1.0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
     d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
