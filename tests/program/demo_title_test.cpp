@@ -50,9 +50,11 @@ int32_t item_with_click(int32_t click) {
 // cell and Left comes back; Enter starts the story.
 play_t play_title_by_keys(driver_t& d) {
     PLAY_UNTIL(d, TitleManager() != nullptr && CProcess::IsTopProcess("Title"), 600);
-    const title_manager_t& m = *TitleManager();
-    PLAY_ASSERT(m.items[0]->tracks.size() == 2);
-    PLAY_UNTIL(d, m.items[0]->tracks[0].duration == 0.0f, 200);  // the slide is over
+    auto logo_slid = [] {
+        const title_manager_t* m = TitleManager();
+        return m && !m->items.empty() && m->items[0]->tracks.size() == 2 && m->items[0]->tracks[0].duration == 0.0f;
+    };
+    PLAY_UNTIL(d, logo_slid(), 200);  // the logo's slide is over
     d.point(640, 250);
     co_await d.frame();
     d.tap(0x51);  // Down
@@ -127,7 +129,10 @@ TEST_F(DemoTitleScreen, ANewGameFromTheTitleStartsTheStory) {
 
 namespace demo_title_test {
 
-TEST_F(DemoTitleScreen, TheKeyboardMovesBetweenItemsAndChooses) {
+// Its own suite: the program runs once a process.
+class DemoTitleKeys : public DemoTitleScreen {};
+
+TEST_F(DemoTitleKeys, TheKeyboardMovesBetweenItemsAndChooses) {
     driver_t driver(&play_title_by_keys);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
