@@ -58,6 +58,9 @@ set(DV_UNITY_ALONE
   src/effect/skills/easing.cpp
   src/effect/skills/projectile.cpp
   src/puppet/model_body.cpp
+  src/system/staffroll.cpp
+  src/system/title_cursor.cpp
+  src/system/title_draw.cpp
   src/data/sections.cpp
   src/data/valets.cpp
   src/ui/bokeh.cpp

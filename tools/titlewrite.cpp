@@ -4,6 +4,8 @@
 //   titlewrite ints <in.txt> <out.dat>    one 32-bit value a word (the
 //                                         scramble code, the page maxima)
 //   titlewrite items <in.txt> <out.dat>   one 252-byte item record a line
+//   titlewrite tracks <in.txt> <out.dat>  one 48-byte animation record a line
+//   titlewrite staffroll <in.txt> <out.dat> one 265-byte staff-roll record a line
 //
 // "#" starts a comment that runs to the end of its line; empty lines are
 // skipped. An item line holds 28 words in record order: id, the three image
@@ -12,8 +14,14 @@
 // the x and y of the first cell in each of the three images, script, label,
 // click id, right-click id, show condition and page filter. Names are bytes
 // of at most 31 characters; numbers are whole numbers (0x... allowed).
+// A track line holds 11 words: item id, state mask, delay and duration
+// (seconds, decimals allowed), kind, easing, reverse and four values
+// (decimals); the elapsed time is written as 0. A staff-roll line holds the
+// code, the value, the alignment letter and the rest of the line as its text
+// ("-" for none).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +58,60 @@ bool put_text(std::vector<uint8_t>& out, const std::string& text, size_t size) {
     return true;
 }
 
+void put_f32(std::vector<uint8_t>& out, float f) {
+    uint32_t v = 0;
+    std::memcpy(&v, &f, 4);
+    put_u32(out, v);
+}
+
+bool real(const std::string& word, float& v) {
+    size_t used = 0;
+    try {
+        v = std::stof(word, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == word.size();
+}
+
+bool track_line(std::vector<uint8_t>& out, const std::vector<std::string>& w) {
+    if (w.size() != 11) return false;
+    int64_t id = 0, mask = 0, kind = 0, easing = 0, reverse = 0;
+    float delay = 0, duration = 0, values[4] = {};
+    if (!number(w[0], id) || !number(w[1], mask) || !real(w[2], delay) || !real(w[3], duration) ||
+        !number(w[4], kind) || !number(w[5], easing) || !number(w[6], reverse))
+        return false;
+    for (int k = 0; k < 4; ++k)
+        if (!real(w[size_t(7 + k)], values[k])) return false;
+    put_u32(out, uint32_t(id));
+    put_u32(out, uint32_t(mask));
+    put_f32(out, delay);
+    put_f32(out, duration);
+    put_f32(out, 0.0f);
+    put_u32(out, uint32_t(kind));
+    put_u32(out, uint32_t(easing));
+    put_u32(out, uint32_t(reverse));
+    for (float v : values) put_f32(out, v);
+    return true;
+}
+
+bool staffroll_line(std::vector<uint8_t>& out, const std::string& line) {
+    std::istringstream words(line);
+    std::string code, value, align;
+    if (!(words >> code >> value >> align) || align.size() != 1) return false;
+    int64_t c = 0, v = 0;
+    if (!number(code, c) || !number(value, v)) return false;
+    std::string text;
+    std::getline(words, text);
+    const size_t b = text.find_first_not_of(" \t");
+    text = b == std::string::npos ? std::string() : text.substr(b);
+    if (text == "-") text.clear();
+    put_u32(out, uint32_t(c));
+    put_u32(out, uint32_t(v));
+    out.push_back(uint8_t(align[0]));
+    return put_text(out, text, 256);
+}
+
 // Word indices of the item line that are names, with their field sizes.
 bool name_field(size_t i) { return i == 1 || i == 2 || i == 3 || i == 22 || i == 23; }
 
@@ -57,7 +119,7 @@ bool name_field(size_t i) { return i == 1 || i == 2 || i == 3 || i == 22 || i ==
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: titlewrite text|ints|items <in.txt> <out.dat>\n");
+        std::fprintf(stderr, "usage: titlewrite text|ints|items|tracks|staffroll <in.txt> <out.dat>\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -76,6 +138,13 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (mode == "text") {
             ok = put_text(bytes, line, 64);
+        } else if (mode == "staffroll") {
+            ok = staffroll_line(bytes, line);
+        } else if (mode == "tracks") {
+            std::istringstream words(line);
+            std::vector<std::string> list;
+            for (std::string w; words >> w;) list.push_back(w);
+            ok = track_line(bytes, list);
         } else {
             std::istringstream words(line);
             std::vector<std::string> list;

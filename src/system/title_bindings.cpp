@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "script/LuaScript.h"
 #include "script/select_menu.h"
+#include "system/staffroll.h"
 #include "system/title_data.h"
 #include "system/title_process.h"
 
@@ -137,11 +138,7 @@ int32_t get_page() { return current_title_page(); }
 
 void interrupt_skip() { SelectMenus().load_stop_reached = true; }
 
-// The staff roll is not part of this program; its start reports failure.
-bool begin_staffroll(const char*, bool) {
-    DebugPrintA("staffroll begin error(new CStaffRoll)");
-    return false;
-}
+bool begin_staffroll(const char* name, bool dark) { return BeginStaffroll(name, dark); }
 
 const script_api::row_t kRows[] = {
     DV_BINDING("LoadTitleScranbleData", &load_scramble),

@@ -95,23 +95,6 @@ void step_effects() {
     state.frame_flags[0] = state.frame_flags[1] = 0;
 }
 
-// The held buttons of the decide, cancel and page keys; the title ignores
-// presses until they are all up after it was woken.
-bool buttons_held() {
-    for (int key : {int(VK_LBUTTON), 0x02 /* right */, 0x05, 0x06, 0x08 /* Backspace */, 0x20 /* Space */, 0xC3})
-        if (GetAsyncKeyState(key) & 0x8000) return true;
-    return false;
-}
-
-// The input step at the start of every update: the wait for release.
-double pump_input(double dt) {
-    if (g_state.wait_release) {
-        if (title_manager_t* m = TitleManager()) m->left_latch = m->right_latch = 0;
-        if (!buttons_held()) g_state.wait_release = 0;
-    }
-    return dt;
-}
-
 int32_t choice_callback(CMenu*, int32_t message, intptr_t index, int32_t) {
     title_choice_t& c = title_choice();
     if (message == CMenu::msg_decide && index >= 0) {
@@ -159,8 +142,6 @@ title_item_t::~title_item_t() {
         }
 }
 
-void CCursor::Rebuild(const std::vector<std::unique_ptr<title_item_t>>&) { targets.clear(); }
-
 void title_choice_t::reset() {
     if (menu) {
         CMenu* m = menu;
@@ -179,6 +160,8 @@ title_choice_t& title_choice() {
 title_state_t& TitleState() { return g_state; }
 title_manager_t* TitleManager() { return g_state.manager.get(); }
 
+CBalloon*& TitleBalloon() { return g_balloon; }
+
 void DestroyTitleBalloon() {
     delete g_balloon;
     g_balloon = nullptr;
@@ -192,6 +175,7 @@ void ResetTitleState() {
     }
     DestroyTitleBalloon();
     title_choice().reset();
+    ResetTitleInputPump();
     g_state = title_state_t{};
 }
 
@@ -211,7 +195,7 @@ int CTitleProcess::Update(double dt) {
         typed[0] = '\0';
         Title::OpenAllFlags();
     }
-    const double step = pump_input(dt);
+    const double step = PumpTitleInput(dunvel::startup::AppState().main_window, dt);
     title_manager_t* m = TitleManager();
     if (m) {
         m->hover_time += step;
@@ -277,7 +261,7 @@ int CTitleProcess::Draw() {
     return 1;
 }
 
-int CTitleProcess::OnMessage(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
+int CTitleProcess::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (dunvel::main_window::DialogNesting() > 0 || title_choice().menu) return 1;
     title_manager_t* m = TitleManager();
     if (!m) return 1;
@@ -287,7 +271,9 @@ int CTitleProcess::OnMessage(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
         if (g_state.wait_release) return 1;
         if (FramedMenus().active && (wparam == 0x26 || wparam == 0x28)) return 1;
         const int32_t key = wparam == kAppsKey ? VK_ESCAPE : int32_t(wparam);
-        (void)key;  // the cursor has no targets to move between
+        if (!window) window = dunvel::startup::AppState().main_window;
+        const auto at = dunvel::input_services::shell().cursor_client_position();
+        (void)m->cursor.OnKey(window, POINT{at.x, at.y}, key);
         return 1;
     }
     case kMouseMove: {
@@ -392,7 +378,7 @@ void EndAddTitleItem() {
         if (m->old_item_count > 0 && size_t(m->old_item_count) < m->items.size())
             m->items.erase(m->items.begin(), m->items.begin() + m->old_item_count);
         m->old_item_count = 0;
-        m->cursor.Rebuild(m->items);
+        (void)rebuild_title_cursor_targets(m->cursor, m->items);
         m->hovered = m->pressed = m->decided = m->action = m->last_action = -1;
     }
     DestroyTitleBalloon();
@@ -564,20 +550,6 @@ void OpenTitleMeMenu(int32_t entry, const std::vector<std::string>& labels) {
     CMenu::SetActive(menu);
 }
 
-// Items without a picture are drawn as plain quads, brighter when hovered
-// and brightest once chosen; items that cannot be clicked stay dim.
 void DrawTitleItems() {
-    title_manager_t* m = TitleManager();
-    if (!m) return;
-    for (int32_t i = 0; i < int32_t(m->items.size()); ++i) {
-        const title_item_t& item = *m->items[size_t(i)];
-        const int state = i == m->decided ? 2 : i == m->hovered ? 1 : 0;
-        const int k = item.textures[state] ? state : 0;
-        if (item.textures[k]) {
-            (void)D3DTexture::Draw(item.textures[k], &item.screen, &item.source[k], 0xFFFFFFFFu, 0.0f);
-            continue;
-        }
-        const D3DCOLOR plain[3] = {0xFF505868u, 0xFF8890A8u, 0xFFE0E4F0u};
-        (void)D3DTexture::Draw(nullptr, &item.screen, nullptr, item.click_id == -1 ? 0xFF303440u : plain[state], 0.0f);
-    }
+    if (title_manager_t* m = TitleManager()) m->draw();
 }

@@ -9,19 +9,21 @@
 // update; a left press released elsewhere only moves the hover. A "Me" menu
 // choice sets "Result" and runs "_mecall" of the script "title".
 //
-// Items are drawn as plain textured quads in load order; the keyboard cursor
-// keeps its key list but has no navigation targets, so keys move nothing.
+// Drawing and animating the items is system/title_draw.h; keyboard and pad
+// operation, system/title_cursor.h.
 //
 // Main thread only.
 #pragma once
 
 #include "engine/process.h"
+#include "system/title_cursor.h"
 #include "system/title_data.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class CBalloon;
 class D3DTexture;
 class CMenu;
 
@@ -46,14 +48,6 @@ struct title_item_t {
     std::vector<title_track_t> tracks;
 };
 
-// The title's keyboard cursor: the keys it answers and the items it moves
-// between.
-struct CCursor {
-    std::vector<int32_t> keys;
-    std::vector<int32_t> targets;
-    void Rebuild(const std::vector<std::unique_ptr<title_item_t>>& items);
-};
-
 struct title_manager_t {
     std::vector<std::unique_ptr<title_item_t>> items;
     int32_t old_item_count = 0;
@@ -67,6 +61,9 @@ struct title_manager_t {
     uint8_t right_latch = 0;
     uint8_t exit_request = 0;
     CCursor cursor;
+
+    // Draws every item into the current frame (system/title_draw.h).
+    void draw();
 };
 
 class CTitleProcess final : public CProcess {
@@ -116,5 +113,7 @@ bool LoadTitleItem(const char* item_file, const char* track_file);
 // The "Me" menu of a gallery entry with up to eight labels.
 void OpenTitleMeMenu(int32_t entry, const std::vector<std::string>& labels);
 void DestroyTitleBalloon();
+// The hover balloon of a gallery cell (null: none).
+CBalloon*& TitleBalloon();
 // Draws every item (no balloon).
 void DrawTitleItems();

@@ -1,6 +1,11 @@
 #include "demo_program.h"
 #include "play_driver.h"
+#include "engine/input_services.h"
+#include "engine/lua_glue.h"
 #include "engine/process.h"
+#include "engine/registry.h"
+#include "script/LuaScript.h"
+#include "system/staffroll.h"
 #include "script/script_vars.h"
 #include "system/title_data.h"
 #include "system/title_process.h"
@@ -33,6 +38,75 @@ play_t play_title(driver_t& d) {
     PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
 }
 
+int32_t item_with_click(int32_t click) {
+    const title_manager_t* m = TitleManager();
+    for (size_t i = 0; m && i < m->items.size(); ++i)
+        if (m->items[i]->click_id == click) return int32_t(i);
+    return -1;
+}
+
+// The same title from the keyboard: the logo has slid into place, Down from
+// above the buttons reaches "NEW GAME", Right goes on to the gallery's seen
+// cell and Left comes back; Enter starts the story.
+play_t play_title_by_keys(driver_t& d) {
+    PLAY_UNTIL(d, TitleManager() != nullptr && CProcess::IsTopProcess("Title"), 600);
+    auto logo_slid = [] {
+        const title_manager_t* m = TitleManager();
+        return m && !m->items.empty() && m->items[0]->tracks.size() == 2 && m->items[0]->tracks[0].duration == 0.0f;
+    };
+    PLAY_UNTIL(d, logo_slid(), 200);  // the logo's slide is over
+    d.point(640, 250);
+    co_await d.frame();
+    d.tap(0x51);  // Down
+    PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
+    co_await d.frame();
+    d.tap(0x4F);  // Right
+    PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(0), 30);
+    co_await d.frame();
+    d.tap(0x50);  // Left
+    PLAY_UNTIL(d, TitleManager()->hovered == item_with_click(1), 30);
+    co_await d.frame();
+    d.tap(0x28);  // Enter
+    PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
+    PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
+}
+
+// Runs a chunk in the script host's state.
+bool run_lua(const std::string& chunk) {
+    lua_State* state = GetScriptHost() ? GetScriptHost()->state() : nullptr;
+    if (!state) return false;
+    const int top = dunvel::lua::get_top(state);
+    const bool ok = dunvel::lua::load_buffer(state, chunk.data(), chunk.size(), "=test") == 0 &&
+                    dunvel::lua::protected_call(state, 0, 0, 0) == 0;
+    dunvel::lua::set_top(state, top);
+    return ok;
+}
+
+// The demo's staff roll started by the script over the story: the first roll
+// of an installation keeps time with the music and ignores Escape; a later
+// one fades out on Escape, and the story goes on under it.
+play_t play_staff_roll(driver_t& d) {
+    PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
+    PLAY_ASSERT(run_lua("SetVar(\"Roll\", _BeginStaffroll(\"staffroll\", true) and 1 or 0)"));
+    PLAY_ASSERT(GetScriptVar("Roll") == 1 && CProcess::IsTopProcess("Staffroll"));
+    PLAY_ASSERT(StaffrollState().rolls.size() == 1 && !StaffrollState().skip_permitted);
+    d.press(0x29);  // Escape, held
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    PLAY_ASSERT(CProcess::IsTopProcess("Staffroll"));
+    PLAY_ASSERT(StaffrollState().fade_timer == std::numeric_limits<double>::max());
+    PLAY_ASSERT(StaffrollState().rolls[0]->roll_time() > 0.0);  // the music's clock runs
+    d.release(0x29);
+    co_await d.frame();
+    PLAY_ASSERT(run_lua("_BeginStaffroll(\"staffroll\", true)"));
+    PLAY_ASSERT(StaffrollState().skip_permitted);
+    d.press(0x29);
+    PLAY_UNTIL(d, StaffrollState().fade_timer != std::numeric_limits<double>::max(), 10);
+    d.release(0x29);
+    PLAY_UNTIL(d, CProcess::FindProcess("Staffroll") == nullptr, 4 * 60 + 10);
+    PLAY_ASSERT(StaffrollState().rolls.empty());
+    PLAY_UNTIL(d, CProcess::IsTopProcess("Script"), 10);
+}
+
 class DemoTitleScreen : public demo_program_test {
 protected:
     void SetUp() override {
@@ -47,6 +121,31 @@ protected:
 
 TEST_F(DemoTitleScreen, ANewGameFromTheTitleStartsTheStory) {
     driver_t driver(&play_title);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_title_test
+
+namespace demo_title_test {
+
+// Its own suite: the program runs once a process.
+class DemoTitleKeys : public DemoTitleScreen {};
+
+TEST_F(DemoTitleKeys, TheKeyboardMovesBetweenItemsAndChooses) {
+    driver_t driver(&play_title_by_keys);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace demo_title_test
+
+namespace demo_title_test {
+
+using DemoStaffRoll = demo_program_test;
+
+TEST_F(DemoStaffRoll, TheFirstRollIgnoresEscapeALaterOneFadesOut) {
+    driver_t driver(&play_staff_roll);
     run(driver, 60 * 60);
     EXPECT_TRUE(driver.finished());
 }

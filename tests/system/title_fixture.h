@@ -4,7 +4,15 @@
 // before and after each test.
 #pragma once
 
+#include "app/startup.h"
+#include "device/d3d_app.h"
+#include "device/font.h"
+#include "device/font_desc.h"
+#include "device/texture_file_cache.h"
+#include "engine/graphic_services.h"
 #include "engine/path.h"
+#include "platform/d3d9/d3d9_backend.h"
+#include "support/present_parameters.h"
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -76,6 +84,46 @@ protected:
 
     testsupport::script_folders folders_;
     sound_scene scene_;
+};
+
+// The title over a device manager whose 1280 x 720 device records its draws
+// (null backend), with fonts available and the display scale 1.0 over the
+// whole screen; all gone again after each test.
+class TitleDeviceTest : public TitleTest {
+protected:
+    void SetUp() override {
+        TitleTest::SetUp();
+        platform::testing::use_null_d3d9(true);
+        dunvel::graphic_services::reset();
+        ASSERT_TRUE(D3DApp::Create(false));
+        D3DPRESENT_PARAMETERS pp = dunvel::testing_support::windowed_parameters();
+        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+        GdiPlusStartUp();
+        app_ = dunvel::startup::AppState();
+        dunvel::startup::AppState().content_scale = 1.0;
+        dunvel::startup::AppState().content_rect = RECT{0, 0, 1280, 720};
+        device = D3DApp::instance()->device;
+        backend = dynamic_cast<platform::d3d9::null_backend_t*>(&platform::d3d9::backend_of(device));
+        ASSERT_NE(backend, nullptr);
+        platform::testing::record_null_draws(true);
+    }
+    void TearDown() override {
+        platform::testing::record_null_draws(false);
+        ResetTitleState();
+        ReleaseAllFonts();
+        GdiPlusShutDown();
+        ResetFontCachesForTests();
+        D3DApp::Destroy();
+        TextureFileCache::Clear();
+        platform::testing::use_null_d3d9(false);
+        dunvel::graphic_services::reset();
+        dunvel::startup::AppState() = app_;
+        TitleTest::TearDown();
+    }
+
+    IDirect3DDevice9* device = nullptr;
+    platform::d3d9::null_backend_t* backend = nullptr;
+    dunvel::startup::app_state_t app_;
 };
 
 // An item record: one cell of `w` x `h` at (x, y) with no images.

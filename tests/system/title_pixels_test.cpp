@@ -1,0 +1,99 @@
+// Golden images on a headless OpenGL device, from the demo's own archive: the
+// demo title with "NEW GAME" hovered (glowing) over the shadowed logo and
+// buttons, and a staff-roll frame on black with its pinned logo half faded
+// in. Skips, saying why, where no headless OpenGL exists.
+#include "app/startup.h"
+#include "device/d3d_app.h"
+#include "device/font.h"
+#include "device/texture_file_cache.h"
+#include "engine/graphic_services.h"
+#include "engine/path.h"
+#include "support/demo_archive.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
+#include "system/staffroll.h"
+#include "system/title_data.h"
+#include "system/title_process.h"
+
+#include <gtest/gtest.h>
+
+namespace title_pixels_test {
+
+uint32_t g_now = 0;
+uint32_t fake_clock() { return g_now; }
+
+class TitlePixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        program_ = GetModuleDirectory();
+        const std::string demo = std::string(DV_BINARY_DIR) + "/demo";
+        platform::set_program_folder(std::u16string(demo.begin(), demo.end()));
+        ResetPathTables();
+        RegisterPathTables(u"Maker\\trelvash");
+        ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        platform::testing::use_null_d3d9(false);
+        dunvel::graphic_services::reset();
+        ASSERT_TRUE(dunvel::testing_support::make_pixel_device(640, 360, false));
+        GdiPlusStartUp();
+        app_ = dunvel::startup::AppState();
+        dunvel::startup::AppState().content_scale = 0.5;
+        dunvel::startup::AppState().content_rect = RECT{0, 0, 640, 360};
+        ResetTitleState();
+        ResetTitleData();
+    }
+    void TearDown() override {
+        if (!program_.empty()) {
+            ResetArchives();
+            ResetPathTables();
+            platform::set_program_folder(program_);
+        }
+        if (!D3DApp::instance()) return;
+        ResetStaffrollState();
+        ResetTitleState();
+        ResetTitleData();
+        ReleaseAllFonts();
+        GdiPlusShutDown();
+        ResetFontCachesForTests();
+        D3DApp::Destroy();
+        TextureFileCache::Clear();
+        dunvel::graphic_services::reset();
+        dunvel::startup::AppState() = app_;
+    }
+    static IDirect3DDevice9* device() { return D3DApp::instance()->device; }
+
+    dunvel::startup::app_state_t app_;
+    std::u16string program_;
+};
+
+TEST_F(TitlePixels, TheDemoTitleWithAHoveredGlowingButton) {
+    InitTitle();
+    BeginAddTitleItem();
+    ASSERT_TRUE(LoadTitleItem("title_items", "title_tracks"));
+    EndAddTitleItem();
+    title_manager_t& m = *TitleManager();
+    ASSERT_EQ(m.items.size(), 4u);  // the logo, two buttons, the page turner
+    for (auto& item : m.items)
+        for (title_track_t& t : item->tracks) t.duration = 0.0f;  // every track over
+    m.hovered = 1;
+    m.hover_time = 0.0;
+    device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFB0B8C8u, 1.0f, 0);
+    device()->BeginScene();
+    m.draw();
+    device()->EndScene();
+    dunvel::testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(device()), "title_hover.png");
+}
+
+TEST_F(TitlePixels, AStaffRollFrameWithItsPinnedLogoHalfFaded) {
+    g_now = 1000;
+    SetStaffrollClock(&fake_clock);
+    ASSERT_TRUE(BeginStaffroll("staffroll", true));
+    g_now += 750;  // half of the logo's 1.5 s fade-in
+    device()->BeginScene();
+    (void)StaffrollState().process->Draw();
+    device()->EndScene();
+    dunvel::testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(device()),
+                                                "staffroll_pinned.png");
+}
+
+}  // namespace title_pixels_test
