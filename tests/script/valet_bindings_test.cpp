@@ -12,12 +12,12 @@
 #include "data/table_fixtures.h"
 #include "data/valets.h"
 #include "fuzz/script_api_driver.h"
+#include "lua_results.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include <cstdio>
 #include <string>
 
 namespace valet_bindings_test {
@@ -48,28 +48,7 @@ protected:
         set_config_source(nullptr);
         info::level_table().request_reload();
     }
-    // The chunk's results as text; a binding without results gives nil in a list.
-    std::string run(const std::string& chunk) {
-        const int top = lua_gettop(L);
-        if (luaL_loadstring(L, ("return " + chunk).c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_settop(L, top);
-            return "error: " + error;
-        }
-        std::string out;
-        for (int i = top + 1; i <= lua_gettop(L); ++i) {
-            if (!out.empty()) out += " ";
-            if (lua_isboolean(L, i)) out += lua_toboolean(L, i) ? "true" : "false";
-            else if (lua_isnil(L, i)) out += "nil";
-            else if (lua_type(L, i) == LUA_TNUMBER) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.10g", lua_tonumber(L, i));
-                out += text;
-            } else out += std::string("'") + lua_tostring(L, i) + "'";
-        }
-        lua_settop(L, top);
-        return out;
-    }
+    std::string run(const std::string& expression) { return scripttest::returned(L, expression); }
     lua_State* L = nullptr;
     testsupport::data_folder folder;
     datatest::fake_config config;
