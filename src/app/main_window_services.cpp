@@ -20,7 +20,8 @@ dunvel::hook_slot<script_tools_t> g_tools{
 dunvel::hook_slot<toplevel_tools_t> g_toplevel{
     "app/main_window_services.toplevel_tools", {}, [](const toplevel_tools_t& t) {
         return t.toggle_system_menu || t.can_open_system_menu || t.toplevel_menu_open || t.save_load_menu_open ||
-               t.quit_confirmation_open || t.run_save_load_command || t.quick_load_slot_used;
+               t.quit_confirmation_open || t.run_save_load_command || t.quick_load_slot_used || t.request_restart ||
+               t.request_quit || t.refresh_slot_menu_items;
     }};
 
 bool flag_or(int32_t type, bool fallback) { return g_tools.get().system_flag ? g_tools.get().system_flag(type) : fallback; }
@@ -40,9 +41,15 @@ public:
     void run_save_load_command(UINT id, int mode, int argument) override {
         if (g_toplevel.get().run_save_load_command) g_toplevel.get().run_save_load_command(id, mode, argument);
     }
-    void request_restart() override {}
+    void request_restart() override {
+        if (g_toplevel.get().request_restart) (void)g_toplevel.get().request_restart();
+    }
     // Without a system menu to ask in, a quit request quits at once.
     void request_quit() override {
+        if (g_toplevel.get().request_quit) {
+            (void)g_toplevel.get().request_quit();
+            return;
+        }
         if (HWND window = startup_window()) PostMessageA(window, 1034, 0, 0);
     }
     bool toggle_system_menu() override {
@@ -60,7 +67,9 @@ public:
     bool quick_load_slot_used() override {
         return g_toplevel.get().quick_load_slot_used && g_toplevel.get().quick_load_slot_used();
     }
-    void refresh_slot_menu_items(HMENU) override {}
+    void refresh_slot_menu_items(HMENU menu) override {
+        if (g_toplevel.get().refresh_slot_menu_items) g_toplevel.get().refresh_slot_menu_items(menu);
+    }
 
     bool loading_allowed() override { return flag_or(0, false); }
     bool saving_allowed() override { return flag_or(1, false); }

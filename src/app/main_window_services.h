@@ -121,7 +121,8 @@ script_tools_t set_script_tools(const script_tools_t& tools);
 // The top-level menu stack, for the stand-in above: the system-menu toggle
 // (command 41020), the questions about open menus, and the save and load
 // commands of the file menu (quick save 41001 and quick load 41000 among
-// them) with whether the quick-load slot holds a save. Null members keep the
+// them) with whether the quick-load slot holds a save, the back-to-title and
+// quit requests and the slot items of the file menu. Null members keep the
 // stand-in's own answers (the showcase's system menu, nothing open, no
 // saving or loading).
 struct toplevel_tools_t {
@@ -132,6 +133,11 @@ struct toplevel_tools_t {
     bool (*quit_confirmation_open)() = nullptr;
     void (*run_save_load_command)(UINT id, int mode, int argument) = nullptr;
     bool (*quick_load_slot_used)() = nullptr;
+    // The back-to-title and quit questions and the File menu's slot items;
+    // null: no question (a quit request quits at once) and the items as built.
+    bool (*request_restart)() = nullptr;
+    bool (*request_quit)() = nullptr;
+    void (*refresh_slot_menu_items)(HMENU menu) = nullptr;
 };
 toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools);
 [[nodiscard]] const toplevel_tools_t& toplevel_tools();

@@ -21,6 +21,9 @@
 #include "system/save_services.h"
 #include "platform/win32.h"
 #include "system/toplevel_menu.h"
+#include "system/save_load_menu.h"
+#include "system/slot_menu_items.h"
+#include "system/system_menu.h"
 #include "app/main_window_services.h"
 #include "app/startup_services.h"
 
@@ -158,6 +161,28 @@ public:
     void reset_game_data() override { dunvel::data::reset_game_data(); }
 };
 
+// The concrete top-level menus: the system menu, and the save and load
+// menus that the system menu, the camp and the scripts open.
+class program_toplevel_services final : public dunvel::system_menu::toplevel_services_i {
+public:
+    std::shared_ptr<dunvel::system_menu::toplevel_menu_t> make_system_menu() override {
+        return std::make_shared<dunvel::system_menu::system_menu_t>();
+    }
+    std::shared_ptr<dunvel::system_menu::toplevel_menu_t> make_save_menu(bool system_menu_flag, bool option) override {
+        return built(dunvel::system_menu::make_save_load_menu(system_menu_flag, true, 1, option, -1, 0));
+    }
+    std::shared_ptr<dunvel::system_menu::toplevel_menu_t> make_load_menu(bool system_menu_flag) override {
+        return built(dunvel::system_menu::make_save_load_menu(system_menu_flag, true, 0, false, -1, 0));
+    }
+
+private:
+    static std::shared_ptr<dunvel::system_menu::toplevel_menu_t> built(
+        std::shared_ptr<dunvel::system_menu::save_load_menu_t> menu) {
+        menu->build(nullptr);
+        return menu;
+    }
+};
+
 }  // namespace
 
 void RegisterSystemServices() {
@@ -172,7 +197,12 @@ void RegisterSystemServices() {
     dunvel::main_window::toplevel_tools_t tools = dunvel::main_window::toplevel_tools();
     tools.run_save_load_command = &queue_save_load_command;
     tools.quick_load_slot_used = &quick_slot_used;
+    tools.request_restart = &dunvel::system_menu::request_restart;
+    tools.request_quit = &dunvel::system_menu::request_quit;
+    tools.refresh_slot_menu_items = &dunvel::system_menu::refresh_slot_menu_items;
     (void)dunvel::main_window::set_toplevel_tools(tools);
+    static program_toplevel_services menus;
+    (void)dunvel::system_menu::set_toplevel_services(&menus);
     static story_side side;
     (void)save_services::set_script_side(&side);
     static story_system_side system;

@@ -148,7 +148,7 @@ public:
     [[nodiscard]] const std::shared_ptr<menu2::CMenu2>& widget() const { return widget_; }
     // Rebuilds the toolkit menu's rows, cursor, wrap-around, visibility and
     // activation from `menu`; `push_toplevel_menu` calls it.
-    void sync_widget();
+    virtual void sync_widget();
 
 protected:
     std::shared_ptr<menu2::CMenu2> widget_;

@@ -1,4 +1,5 @@
 #include "platform/win32/win32_menu.h"
+#include "platform/win32/win32_menu_info.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +18,8 @@ struct menu_item {
     std::string text;
     bool separator = false;
     HMENU submenu = nullptr;
-    UINT state = 0;  // MF_GRAYED | MF_DISABLED | MF_CHECKED
+    UINT state = 0;  // MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_DEFAULT
+    HBITMAP bitmap = nullptr;
 };
 
 struct menu_object : HMENU__ {
@@ -28,6 +30,7 @@ struct menu_system {
     std::set<menu_object*> live;
     std::map<WORD, HMENU> resources;  // owned: each registered menu is the registry's
     std::map<HWND, HMENU> window_menus;
+    std::map<HWND, HMENU> system_menus;  // owned: each window's window menu
     std::function<UINT(HMENU)> pick;
     ~menu_system();
 };
@@ -39,6 +42,8 @@ void destroy(menu_system& s, menu_object* menu) {
     s.live.erase(menu);
     for (auto it = s.window_menus.begin(); it != s.window_menus.end();)
         it = it->second == menu ? s.window_menus.erase(it) : std::next(it);
+    for (auto it = s.system_menus.begin(); it != s.system_menus.end();)
+        it = it->second == menu ? s.system_menus.erase(it) : std::next(it);
     delete menu;
 }
 
@@ -47,6 +52,9 @@ void destroy(menu_system& s, menu_object* menu) {
 menu_system::~menu_system() {
     for (auto& [id, menu] : resources)
         if (auto* m = static_cast<menu_object*>(menu); live.count(m)) destroy(*this, m);
+    while (!system_menus.empty())
+        if (auto* m = static_cast<menu_object*>(system_menus.begin()->second); live.count(m)) destroy(*this, m);
+        else system_menus.erase(system_menus.begin());
 }
 
 menu_system& ms() {
@@ -164,7 +172,7 @@ BOOL EnableMenuItem(HMENU menu, UINT position, UINT flags) {
     menu_item* item = locate(menu, position, flags);
     if (!item) return -1;
     const BOOL was = static_cast<BOOL>(item->state & (MF_GRAYED | MF_DISABLED));
-    item->state = (item->state & MF_CHECKED) | (flags & (MF_GRAYED | MF_DISABLED));
+    item->state = (item->state & (MF_CHECKED | MF_DEFAULT)) | (flags & (MF_GRAYED | MF_DISABLED));
     return was;
 }
 
@@ -242,6 +250,95 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const vo
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageA(owner, WM_COMMAND, command, 0);
     return TRUE;
+}
+
+// ---- item records and the window menu
+
+namespace {
+
+// The item an info call names: by position in the menu itself, or by
+// command anywhere below it.
+menu_item* info_target(HMENU menu, UINT item, BOOL by_position) {
+    return locate(menu, item, by_position ? MF_BYPOSITION : MF_BYCOMMAND);
+}
+
+void apply_info(menu_item& target, const MENUITEMINFOA& info) {
+    if (info.fMask & MIIM_STATE) target.state = info.fState & (MFS_GRAYED | MFS_CHECKED | MFS_DEFAULT);
+    if (info.fMask & MIIM_ID) target.id = info.wID;
+    if (info.fMask & MIIM_SUBMENU) target.submenu = find(info.hSubMenu) ? info.hSubMenu : nullptr;
+    if (info.fMask & MIIM_BITMAP) target.bitmap = info.hbmpItem;
+    const bool typed = (info.fMask & MIIM_TYPE) != 0;
+    if (typed || (info.fMask & MIIM_FTYPE)) target.separator = (info.fType & MFT_SEPARATOR) != 0;
+    if ((info.fMask & MIIM_STRING) || (typed && !target.separator))
+        target.text = info.dwTypeData && !target.separator ? info.dwTypeData : "";
+}
+
+}  // namespace
+
+BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL by_position, const MENUITEMINFOA* info) {
+    menu_item* target = info ? info_target(menu, item, by_position) : nullptr;
+    if (!target) {
+        SetLastError(info ? ERROR_MENU_ITEM_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    apply_info(*target, *info);
+    return TRUE;
+}
+
+BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL by_position, MENUITEMINFOA* info) {
+    menu_item* source = info ? info_target(menu, item, by_position) : nullptr;
+    if (!source) {
+        SetLastError(info ? ERROR_MENU_ITEM_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (info->fMask & MIIM_STATE) info->fState = source->state;
+    if (info->fMask & MIIM_ID) info->wID = source->submenu ? 0 : source->id;
+    if (info->fMask & MIIM_SUBMENU) info->hSubMenu = source->submenu;
+    if (info->fMask & MIIM_BITMAP) info->hbmpItem = source->bitmap;
+    if (info->fMask & (MIIM_FTYPE | MIIM_TYPE)) info->fType = source->separator ? MFT_SEPARATOR : MFT_STRING;
+    if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
+        if (info->dwTypeData && info->cch > 0) {
+            const size_t n = std::min<size_t>(source->text.size(), info->cch - 1);
+            std::memcpy(info->dwTypeData, source->text.data(), n);
+            info->dwTypeData[n] = '\0';
+        }
+        info->cch = static_cast<UINT>(source->text.size());
+    }
+    return TRUE;
+}
+
+BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL by_position, const MENUITEMINFOA* info) {
+    menu_object* owner = nullptr;
+    size_t at = 0;
+    if (by_position) {
+        owner = find(menu);
+        if (owner) at = std::min<size_t>(item, owner->items.size());
+    } else if (menu_item* before = locate(menu, item, MF_BYCOMMAND, &owner)) {
+        at = static_cast<size_t>(before - owner->items.data());
+    }
+    if (!owner || !info) {
+        SetLastError(owner ? ERROR_INVALID_PARAMETER : ERROR_MENU_ITEM_NOT_FOUND);
+        return FALSE;
+    }
+    menu_item entry;
+    apply_info(entry, *info);
+    owner->items.insert(owner->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    return TRUE;
+}
+
+HMENU GetSystemMenu(HWND window, BOOL revert) {
+    menu_system& s = ms();
+    if (!IsWindow(window)) return nullptr;
+    const auto it = s.system_menus.find(window);
+    if (revert) {
+        if (it != s.system_menus.end()) DestroyMenu(it->second);
+        return nullptr;
+    }
+    if (it != s.system_menus.end() && find(it->second)) return it->second;
+    HMENU made = make();
+    AppendMenuA(made, MF_STRING, SC_CLOSE, "Close\tAlt+F4");
+    s.system_menus[window] = made;
+    return made;
 }
 
 namespace platform {
