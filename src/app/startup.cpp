@@ -298,14 +298,17 @@ bool main_loop(HWND window) {
         RunFrameFpu(true);
         press_menu_keys();
         if (g_options && g_options->after_frame) g_options->after_frame();
-        if (limit && ++AppState().frames_run == limit && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
+        // The frame limit and a close request end the run without the quit
+        // question: nobody is there to answer it.
+        if (limit && ++AppState().frames_run == limit && IsWindow(window))
+            PostMessageA(window, main_window::kMsgCloseNow, 0, 0);
     };
     MSG msg{};
     bool normal = false;
     for (;;) {
         if (g_close_requested.exchange(0) && IsWindow(window)) {
             DebugPrintA("Close requested.");
-            PostMessageA(window, WM_CLOSE, 0, 0);
+            PostMessageA(window, main_window::kMsgCloseNow, 0, 0);
         }
         if (RunState().blocking == 0 && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             frame();
@@ -491,7 +494,9 @@ bool CloseRequestPending() {
     if (g_close_requested.load() != 0) return true;
     HWND window = AppState().main_window;
     MSG msg{};
-    return window && IsWindow(window) && PeekMessageA(&msg, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE);
+    return window && IsWindow(window) &&
+           (PeekMessageA(&msg, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE) ||
+            PeekMessageA(&msg, window, main_window::kMsgCloseNow, main_window::kMsgCloseNow, PM_NOREMOVE));
 }
 
 void InstallCloseSignals() {

@@ -19,7 +19,8 @@
 //   - Headless runs never ask anyone: questions are logged and get their
 //     default button, and the first-start network consent is not stored.
 //   - A close request (RequestClose, or SIGINT/SIGTERM once InstallCloseSignals
-//     ran) ends the main loop as closing the window does. A script that does
+//     ran) and the frame limit end the main loop as closing the window does,
+//     without the quit question. A script that does
 //     not return is stopped by the script budget (engine/script_budget.h), which
 //     asks CloseRequestPending once the program registered it.
 //   - A windowed run presenting once per refresh never runs frames faster

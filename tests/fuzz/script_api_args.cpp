@@ -32,5 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WeightedDrawList().clear();
     MessageWindowRecord(0).lines.clear();
     MessageWindowRecord(1).lines.clear();
+    // What this input left to the collector goes now, so the leak check at
+    // each input's end has little to scan.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
