@@ -7,6 +7,8 @@
 #include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "app/shell_state.h"
+#include "app/main_window.h"
+#include "app/main_window_services.h"
 #include "engine/input_services.h"
 #include "app/startup_services.h"
 #include "device/d3d_app.h"
@@ -375,6 +377,44 @@ TEST_F(StartupTest, ACloseRequestOrACloseMessageIsPendingUntilTheLoopTakesIt) {
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
     EXPECT_LT(AppState().frames_run, 5u) << "the close message ends the run";
+}
+
+// The quit question is for a player closing the window; the frame limit and
+// a close request (a signal, a test's driver) have nobody to answer it.
+TEST_F(StartupTest, TheFrameLimitAndACloseRequestEndTheRunWithoutTheQuitQuestion) {
+    static int asked = 0;
+    asked = 0;
+    dunvel::main_window::toplevel_tools_t tools = dunvel::main_window::toplevel_tools();
+    tools.request_quit = [] {
+        // A question nobody answers would keep the run going; close it here
+        // so that a fault fails the test instead of hanging it.
+        ++asked;
+        PostMessageA(AppState().main_window, dunvel::main_window::kMsgCloseNow, 0, 0);
+        return true;
+    };
+    const dunvel::main_window::toplevel_tools_t before = dunvel::main_window::set_toplevel_tools(tools);
+    EXPECT_EQ(run(3), 0);
+    EXPECT_EQ(AppState().frames_run, 3u);
+    reset();
+    RequestClose();
+    EXPECT_EQ(run(0), 0);
+    EXPECT_EQ(asked, 0);
+
+    // Closing the window asks.
+    reset();
+    static bool posted = false;
+    posted = false;
+    options_t o;
+    o.headless = true;
+    o.max_frames = 50;
+    o.after_frame = [] {
+        if (posted) return;
+        posted = true;
+        PostMessageA(AppState().main_window, WM_CLOSE, 0, 0);
+    };
+    EXPECT_EQ(WinMain(nullptr, o), 0);
+    EXPECT_EQ(asked, 1);
+    (void)dunvel::main_window::set_toplevel_tools(before);
 }
 
 TEST_F(StartupTest, StartDialogQuitShutsDownWithoutTouchingSafetyQuit) {
