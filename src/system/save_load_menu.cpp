@@ -512,6 +512,7 @@ std::shared_ptr<menu2::CMenu2> save_load_menu_t::make_slot_menu(int page) {
         return slot_input(page, w, id, repeat, by_mouse);
     };
     menu->DrawItem = [this](const menu2::CMenu2& w, const menu2::SDrawParam& p) { draw_cell(w, p); };
+    menu->PostDraw = [this](const menu2::CMenu2&, bool mask_pass) { draw_dragged(mask_pass); };
     return menu;
 }
 
@@ -1196,11 +1197,15 @@ void save_load_menu_t::draw_label(const menu2::CMenu2&, bool mask_pass) {
         const RECTF bin = bin_rect();
         draw_image(image_bin_, bin.left, bin.top, bin.right - bin.left, bin.bottom - bin.top, 0xffffffffu, false);
     }
-    if (drag_.slot >= 0) {
-        if (const save_slot_item_t* dragged = cell(drag_.slot))
-            draw_cell_at(*dragged, drag_.x + drag_.grab_x, drag_.y + drag_.grab_y, float(m.cell_width),
-                         float(m.cell_height), 0, true);
-    }
+}
+
+// Drawn after the page's cells, so that the dragged copy lies over them.
+void save_load_menu_t::draw_dragged(bool mask_pass) {
+    if (mask_pass || drag_.slot < 0) return;
+    const save_load_metrics_t& m = metrics_;
+    if (const save_slot_item_t* dragged = cell(drag_.slot))
+        draw_cell_at(*dragged, drag_.x + drag_.grab_x, drag_.y + drag_.grab_y, float(m.cell_width),
+                     float(m.cell_height), 0, true);
 }
 
 // ---- the two menus ----

@@ -203,6 +203,7 @@ private:
     void draw_tab(const menu2::CMenu2& menu, const menu2::SDrawParam& param);
     void draw_action(const menu2::CMenu2& menu, const menu2::SDrawParam& param);
     void draw_label(const menu2::CMenu2& menu, bool mask_pass);
+    void draw_dragged(bool mask_pass);
     void bind(menu2::CMenu2& menu);
 
     int mode_;
