@@ -31,14 +31,14 @@ D3DCOLOR IceShimmer(D3DCOLOR rgb) {
 }
 
 BillboardParam IceParam(const D3DXVECTOR3& at, float w, float h, float rotation, D3DCOLOR colour,
-                     const float* uv = kIceUV) {
+                        const float* uv = kIceUV) {
     BillboardParam param;
     SetBillboardParam(&param, at, D3DXVECTOR2(w, h), colour, uv, rotation);
     return param;
 }
 
 CBillboard* IcePiece(CBillboard* piece, const char* texture, std::initializer_list<PieceTrack> tracks,
-                  bool depth_test = true) {
+                     bool depth_test = true) {
     return AddPiece(piece, texture, tracks, depth_test);
 }
 
@@ -125,12 +125,12 @@ bool CIceberg::Update(double dt) {
         static_cast<void>(CreateBillboardSoft("circle_11", p, 1.0, 0.8f * w, kIceGlow, 5));  // the batcher owns it
         static_cast<void>(CreateCylinderFlash(p, 0xA0643296u, 0.7f * w, kIceGlow, 1.0f, 1.2));  // runs by itself
         static_cast<void>(CreateCylinderFlashB(p, 0xA0643296u, 1.6f * w, kIceGlow, 1.0f, 1.2));
-        static_cast<void>(IcePiece(new CBillboard(1.0, IceParam(p, 0.4f * w, 0.0f, kIcePi / 4.0f, kIceGlow), 5), "cross_01",
-                                {{kTrackHalfSize, TrackLerp2, EaseSqrt, {0.4f * w, 1.6f * w}}, IceFade(0.1f, 0.8f)},
-                                false));
-        static_cast<void>(IcePiece(new CBillboard(1.0, IceParam(p, 0.0f, 0.4f * w, kIcePi / 4.0f, kIceGlow), 5), "cross_01",
-                                {{kTrackHalfSize, TrackLerp2, EaseSqrt, {1.6f * w, 0.4f * w}}, IceFade(0.1f, 0.8f)},
-                                false));
+        // A cross of two bars, each growing along its own axis.
+        const float bar = 0.4f * w, reach = 1.6f * w;
+        static_cast<void>(IcePiece(new CBillboard(1.0, IceParam(p, bar, 0.0f, kIcePi / 4.0f, kIceGlow), 5), "cross_01",
+                                   {{kTrackHalfSize, TrackLerp2, EaseSqrt, {bar, reach}}, IceFade(0.1f, 0.8f)}, false));
+        static_cast<void>(IcePiece(new CBillboard(1.0, IceParam(p, 0.0f, bar, kIcePi / 4.0f, kIceGlow), 5), "cross_01",
+                                   {{kTrackHalfSize, TrackLerp2, EaseSqrt, {reach, bar}}, IceFade(0.1f, 0.8f)}, false));
         for (const char* name : {"ef933", "ef075", "ef805"}) PlaySE(name, 100, 0.0);
     }
     if (t - dt < 1.27) SpawnCrystals(t, dt);
@@ -179,8 +179,8 @@ void CIceberg::SpawnCrystals(double t, double dt) {
         const D3DXVECTOR3 d = IceDirection();
         const D3DXVECTOR3 at = column + RandomUnit() * 10.0f * m * d;
         static_cast<void>(IcePiece(new CBillboard(lifetime, IceParam(at, z, z, a, colour), 5), "cross_00",
-                                {IceFall(-(4.0f + RandomUnit()) * z, EaseSquare),
-                                 IceFade(0.0f, 1.0f, EaseFlicker)}));  // the batcher owns it
+                                   {IceFall(-(4.0f + RandomUnit()) * z, EaseSquare),
+                                    IceFade(0.0f, 1.0f, EaseFlicker)}));  // the batcher owns it
         for (const float n : {1.0f, 2.0f}) {
             const double life = 1.0 + 0.2 * EffectRandom();
             const float size = (0.5f + RandomUnit()) * m * n;
@@ -188,7 +188,7 @@ void CIceberg::SpawnCrystals(double t, double dt) {
             const float reach = RandomUnit() * 6.0f * m;
             const D3DXVECTOR3 spot = column + reach * IceDirection();
             static_cast<void>(IcePiece(new CBillboard(life, IceParam(spot, size, size, 0.0f, tint), 5), "ball_02",
-                                    {IceFall(-(4.0f + RandomUnit()) * size, EaseSquare)}));
+                                       {IceFall(-(4.0f + RandomUnit()) * size, EaseSquare)}));
         }
     }
 }
@@ -213,8 +213,9 @@ void CIceberg::SpawnBurst() {
         auto* streak = new CBBAfter(lifetime, IceParam(p, z, z, 0.0f, kIceBlue), 5);
         streak->after_lifetime = lifetime / 3.0;
         const D3DXVECTOR3 v = IceReach(reach, turn);
-        static_cast<void>(IcePiece(streak, "cross_00",
-                                {IceMoveTo(p + v), {kTrackAlpha, TrackLerp1, EaseFlicker, {0.7f + 0.2f * RandomUnit()}}}));
+        const float alpha = 0.7f + 0.2f * RandomUnit();
+        static_cast<void>(
+            IcePiece(streak, "cross_00", {IceMoveTo(p + v), {kTrackAlpha, TrackLerp1, EaseFlicker, {alpha}}}));
     }
     for (int i = 0; i < 64; ++i) {
         const bool first = UniformIntXorshift(0, 2147483647) % 2 == 0;
@@ -226,10 +227,11 @@ void CIceberg::SpawnBurst() {
         float uv[4] = {0.5f, 0.5f, 1.0f, 1.0f};
         if (!first) IceShardQuarter(dunvel::xor128_global().next() % 3u, uv);
         const D3DXVECTOR3 v = IceReach(reach, turn);
+        const float turn_to = RandomUnit() * kIceTwoPi - kIcePi;
         static_cast<void>(IcePiece(new CBillboard(lifetime, IceParam(p, z, z, rho, colour, uv), 5),
-                                first ? "ice_04" : "ice_05",
-                                {IceMoveTo(p + v), {kTrackRotation, TrackLerp1, EaseLinear, {RandomUnit() * kIceTwoPi - kIcePi}},
-                                 IceFade(0.1f, 0.8f)}));
+                                   first ? "ice_04" : "ice_05",
+                                   {IceMoveTo(p + v), {kTrackRotation, TrackLerp1, EaseLinear, {turn_to}},
+                                    IceFade(0.1f, 0.8f)}));
     }
     for (const char* name : {"ef093", "ef095", "ef376"}) PlaySE(name, 100, 0.0);
     PlaySE("ef382", 95, 0.0);
@@ -252,9 +254,9 @@ void CIceberg::SpawnSparkles(double t, double dt) {
             const D3DXVECTOR3 d = IceDirection();
             const D3DXVECTOR3 at = p + RandomUnit() * spread * d;
             static_cast<void>(IcePiece(new CBillboard(lifetime, IceParam(at, 0.4f * z, z, 0.0f, colour), 5), "ball_02",
-                                    {IceFall((2.0f + 2.0f * RandomUnit()) * z, EaseLinear),
-                                     {kTrackHalfSize, TrackLerp2, EaseLinear, {0.1f * z, 5.0f * z}},
-                                     IceFade(0.1f, 0.7f)}));  // the batcher owns it
+                                       {IceFall((2.0f + 2.0f * RandomUnit()) * z, EaseLinear),
+                                        {kTrackHalfSize, TrackLerp2, EaseLinear, {0.1f * z, 5.0f * z}},
+                                        IceFade(0.1f, 0.7f)}));  // the batcher owns it
         }
     }
 }

@@ -18,9 +18,9 @@ constexpr float kEndUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 D3DCOLOR EndAlpha(D3DCOLOR colour, uint32_t alpha) { return (colour & 0x00FFFFFFu) | (alpha << 24); }
 
 // A pass-2 billboard with the whole picture, depth test off.
-CBillboard* EndPiece(const char* texture, double lifetime, const D3DXVECTOR3& at, float w, float h, D3DCOLOR colour,
-                  std::initializer_list<PieceTrack> tracks, double delay = 0.0,
-                  D3DXVECTOR2 anchor = D3DXVECTOR2(0.0f, 0.0f)) {
+CBillboard* EndPiece(const char* texture, double lifetime, const D3DXVECTOR3& at, float w, float h,
+                     D3DCOLOR colour, std::initializer_list<PieceTrack> tracks, double delay = 0.0,
+                     D3DXVECTOR2 anchor = D3DXVECTOR2(0.0f, 0.0f)) {
     BillboardParam param;
     SetBillboardParam(&param, at, D3DXVECTOR2(w, h), colour, kEndUV, 0.0f);
     param.anchor = anchor;
@@ -86,15 +86,16 @@ void CWorldEnd::SpawnMotes(double e, double p) {
         const float phi = kEndTwoPi * RandomUnit();
         const D3DXVECTOR3 way(std::cos(theta) * std::cos(phi), std::sin(theta), std::cos(theta) * std::sin(phi));
         static_cast<void>(EndPiece("ball_02", lifetime, centre + d * way, w, w, EndAlpha(colour_a, 0xC8),
-                                {{kTrackPosition, TrackLerp3, EaseSquare, {centre.x, centre.y, centre.z}},
-                                 EndFade(0.2f, 0.9f)}));  // the batcher owns it
+                                   {{kTrackPosition, TrackLerp3, EaseSquare, {centre.x, centre.y, centre.z}},
+                                    EndFade(0.2f, 0.9f)}));  // the batcher owns it
     }
 }
 
 void CWorldEnd::SpawnHalos() {
     for (const float k : {5.0f, 10.0f}) {
+        // The batcher owns it.
         static_cast<void>(EndPiece("ball_03", 4.2, centre, 0.0f, 0.0f, colour_a | 0xFF000000u,
-                                {EndSizeTo(k * scale, k * scale, EaseSqrt), EndFade(0.4f, 0.9f)}));  // the batcher owns it
+                                   {EndSizeTo(k * scale, k * scale, EaseSqrt), EndFade(0.4f, 0.9f)}));
     }
 }
 
@@ -107,9 +108,9 @@ void CWorldEnd::SpawnRays(double e, double p) {
         const float w = (0.9f + 0.2f * RandomUnit()) * f;
         const float turn = i % 2 == 0 ? -kEndPi : kEndPi;
         static_cast<void>(EndPiece("ball_02", lifetime, foot, w / 2.0f, 0.0f, EndAlpha(colour_a, 0xC8),
-                                {EndSizeTo(1.25f * w, 5.0f * w, EaseLinear),
-                                 {kTrackRotation, TrackLerp1, EaseSqrt, {turn}}, EndFade(0.4f, 0.9f)},
-                                0.0, D3DXVECTOR2(0.0f, -1.0f)));  // the batcher owns it
+                                   {EndSizeTo(1.25f * w, 5.0f * w, EaseLinear),
+                                    {kTrackRotation, TrackLerp1, EaseSqrt, {turn}}, EndFade(0.4f, 0.9f)},
+                                   0.0, D3DXVECTOR2(0.0f, -1.0f)));  // the batcher owns it
     }
 }
 
@@ -145,14 +146,14 @@ void CWorldEnd::SpawnBurst() {
     // The bursts' billboards are the batcher's.
     for (const float k : {1.0f, 4.0f}) {
         static_cast<void>(EndPiece("ball_02", 1.0, centre, 120.0f * scale, k * scale, opaque,
-                                {EndSizeTo(120.0f * scale, 0.0f, EaseLinear)}, 1.0));
+                                   {EndSizeTo(120.0f * scale, 0.0f, EaseLinear)}, 1.0));
     }
     const float h1 = 15.0f * scale;
     static_cast<void>(EndPiece("ball_03", 1.0, centre, h1, h1, opaque, {EndFade(0.0f, 0.2f)}, 1.0));
     const float h2 = 30.0f * scale;
     static_cast<void>(EndPiece("ball_03", 1.0, centre, h2, h2, opaque, {EndSizeTo(1.2f * h2, 0.0f, EaseLinear)}, 1.0));
     static_cast<void>(EndPiece("ball_03", 1.0, centre, 0.0f, 0.0f, opaque,
-                            {EndSizeTo(30.0f * scale, 30.0f * scale, EaseLinear)}, 0.1));
+                               {EndSizeTo(30.0f * scale, 30.0f * scale, EaseLinear)}, 0.1));
     static_cast<void>(CreateBillboardSoft("circle_17", centre, 0.6, 60.0f * scale, EndAlpha(colour_a, 0xC8), 2));
     static_cast<void>(CreateBillboardSoft("ring00", centre, 2.0, 50.0f * scale, EndAlpha(colour_b, 0x64), 2));
 }
