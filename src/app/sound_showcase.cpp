@@ -8,6 +8,7 @@
 #include "app/showcase_field.h"
 #include "app/showcase_puppet.h"
 #include "app/skill_showcase.h"
+#include "app/spell_showcase.h"
 #include "device/key_names.h"
 #include "device/music.h"
 #include "device/plane.h"
@@ -16,6 +17,7 @@
 #include "device/d3d_helpers.h"
 #include "effect/billboard.h"
 #include "effect/catalogue/effect_catalogue.h"
+#include "effect/effect_camera.h"
 #include "effect/skills/crush.h"
 #include "effect/skills/easing.h"
 #include "effect/effect_light.h"
@@ -292,8 +294,14 @@ void draw_effect_passes() {
     {
         graphic::view_transform_guard view;
         graphic::projection_transform_guard projection;
-        D3D_SetViewLookAt(D3DXVECTOR3(0.0f, 1.0f, -12.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f),
-                          D3DXVECTOR3(0.0f, 1.0f, 0.0f));
+        // A spell's camera flight, while one runs, takes the place of the
+        // showcase's own view.
+        EffectCameraAnim& flight = GetEffectCameraAnim();
+        if (flight.user_count > 0 && !flight.keys.empty())
+            flight.Apply();
+        else
+            D3D_SetViewLookAt(D3DXVECTOR3(0.0f, 1.0f, -12.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                              D3DXVECTOR3(0.0f, 1.0f, 0.0f));
         D3D_SetPerspective(0.8f, static_cast<float>(app.back_buffer_width) / static_cast<float>(app.back_buffer_height),
                            0.5f, 100.0f);
         efEffect::ApplyEffectLights();
@@ -333,6 +341,7 @@ void echo_input() {
         if (vk == 'N') step_effect_number();
         if (vk >= '0' && vk <= '9') shoot_projectile(static_cast<int32_t>(vk - '0'));
         static_cast<void>(PlaySkillShowcaseKey(vk));  // other keys play nothing
+        static_cast<void>(PlaySpellShowcaseKey(vk));
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
     for (DWORD b = 0; b < buttons; ++b) {
@@ -353,7 +362,10 @@ void echo_input() {
 
 class sound_showcase final : public CProcess {
 public:
-    sound_showcase() : CProcess(kName) { g_effect_number = 0; }
+    sound_showcase() : CProcess(kName) {
+        g_effect_number = 0;
+        ResetSpellShowcase();
+    }
 
     ~sound_showcase() override {
         ReleaseAllEffects();

@@ -18,7 +18,9 @@
 // C crushes the ground, K flashes a critical hit and 0 to 9 shoot a
 // projectile of that kind (arrows, kunai, shuriken, rock, thrown pictures);
 // Y, S, X, U, J, V and M play sparkles, smoke, an explosion, status puffs,
-// thrusts, a spin hit and casting circles (app/skill_showcase.h);
+// thrusts, a spin hit and casting circles (app/skill_showcase.h); L plays
+// the large spells in turn, the iceberg with a camera flight
+// (app/spell_showcase.h);
 // N plays the next catalogued effect number (1 to 725, then round again),
 // shown in digits at the lower left.
 // Along the top it shows four

@@ -214,8 +214,19 @@ bool DrawEffectPass(int32_t pass, uint32_t draw_mask) {
 }
 
 void ReleaseAllEffects() {
-    for (size_t i = 0; i < GetEffectTable().entries.size(); ++i) {
-        if (CEffect* effect = entry(i)) delete effect;
+    // A destructor may start an effect (the large spells leave a field fade),
+    // which can take a slot the walk has passed: walk again until a walk
+    // deletes nothing, so that none is cleared from the table undeleted. A
+    // few walks bound effects that always leave another behind.
+    for (int walk = 0; walk < 8; ++walk) {
+        bool deleted = false;
+        for (size_t i = 0; i < GetEffectTable().entries.size(); ++i) {
+            if (CEffect* effect = entry(i)) {
+                delete effect;
+                deleted = true;
+            }
+        }
+        if (!deleted) break;
     }
     ClearEffectTable();
     GetEffectResources().Release();

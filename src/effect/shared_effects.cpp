@@ -78,4 +78,38 @@ void SpawnColoredSparks(const D3DXVECTOR3& position, int32_t colour, float radiu
     Sparks(EffectCreator::SpawnColoredSparks, position, colour, radius, value);
 }
 
+CEffect* StartCatasStone(const char* mesh, const D3DXVECTOR3& scaling, const D3DXVECTOR3& start, float rise,
+                         float spin, double duration) {
+    EffectCreatorArgs args;
+    args.name = mesh;
+    args.values[0] = scaling.x;
+    args.values[1] = scaling.y;
+    args.values[2] = scaling.z;
+    args.values[3] = rise;
+    args.values[4] = spin;
+    args.values[5] = static_cast<float>(duration);
+    return CreateEffectBy(EffectCreator::CCatasStone, At(start), args);
+}
+
+void StartBallBlast(const D3DXVECTOR3& position, int32_t form, bool depth_test, double lifetime, float size_a,
+                    float size_b) {
+    EffectCreatorArgs args;
+    args.ints[0] = form;
+    args.ints[1] = depth_test ? 1 : 0;
+    args.values[0] = static_cast<float>(lifetime);
+    args.values[1] = size_a;
+    args.values[2] = size_b;
+    static_cast<void>(CreateEffectBy(EffectCreator::SpawnBallBlast, At(position), args));  // a spawner keeps nothing
+}
+
+void StartExplosionSprite(const D3DXVECTOR3& position, bool depth_test, float size, double lifetime,
+                          double start_elapsed) {
+    EffectCreatorArgs args;
+    args.values[0] = static_cast<float>(lifetime);
+    args.values[1] = size;
+    args.values[2] = static_cast<float>(start_elapsed);
+    args.ints[0] = depth_test ? 1 : 0;
+    static_cast<void>(CreateEffectBy(EffectCreator::SpawnExplosionSprite, At(position), args));  // idem
+}
+
 }  // namespace efEffect

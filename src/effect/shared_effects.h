@@ -15,6 +15,13 @@
 //                     index of SpawnTypedSparks and SpawnColoredSparks:
 //                     SpawnBlueSparkBurst, SpawnBlueSparks, SpawnOrangeSparks,
 //                     SpawnBlueWhiteSparks, SpawnTypedSparks, SpawnColoredSparks
+//   CCatasStone       name the mesh; values scaling x, y, z, rise, spin
+//                     (radians over its life), duration; the record's
+//                     position is the start
+//   SpawnBallBlast    ints form (0 sparks, else stones and an explosion),
+//                     depth test (0, 1); values lifetime, size A, size B
+//   SpawnExplosionSprite  values lifetime, size, start elapsed; ints[0]
+//                     depth test (0, 1)
 //
 // An empty slot makes nothing (one log line). Main thread only.
 #pragma once
@@ -40,5 +47,14 @@ void SpawnOrangeSparks(const D3DXVECTOR3& position, float radius, float value);
 void SpawnBlueWhiteSparks(const D3DXVECTOR3& position, float radius, float value);
 void SpawnTypedSparks(const D3DXVECTOR3& position, int32_t type, float radius, float value);
 void SpawnColoredSparks(const D3DXVECTOR3& position, int32_t colour, float radius, float value);
+
+// A rock rising out of the ground along a parabola while it spins.
+CEffect* StartCatasStone(const char* mesh, const D3DXVECTOR3& scaling, const D3DXVECTOR3& start, float rise,
+                         float spin, double duration);
+// An explosion burst of two sizes; the animated explosion sheet.
+void StartBallBlast(const D3DXVECTOR3& position, int32_t form, bool depth_test, double lifetime, float size_a,
+                    float size_b);
+void StartExplosionSprite(const D3DXVECTOR3& position, bool depth_test, float size, double lifetime,
+                          double start_elapsed);
 
 }  // namespace efEffect

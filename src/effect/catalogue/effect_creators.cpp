@@ -39,6 +39,7 @@ constexpr const char* kCreatorNames[] = {
     "SpawnRecordBurst", "SpawnShineFlash", "SpawnShineHitCombo", "SpawnSkillHit10", "SpawnSmokeCloud",
     "SpawnSmokePuff", "SpawnSparkImpact", "SpawnSparkShower", "SpawnThunderSparks", "SpawnTypedSparks",
     "SpawnWindRing", "CreateLightningRun", "CreateThunderBall",
+    "CCatasStone", "SpawnBallBlast",
 #define EFFECT_RECIPE_NAME(name) #name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_NAME)
 #undef EFFECT_RECIPE_NAME

@@ -84,6 +84,7 @@ enum class EffectCreator : uint16_t {
     SpawnOrangeHitImpact, SpawnOrangeSparks, SpawnRecordBurst, SpawnShineFlash, SpawnShineHitCombo, SpawnSkillHit10,
     SpawnSmokeCloud, SpawnSmokePuff, SpawnSparkImpact, SpawnSparkShower, SpawnThunderSparks, SpawnTypedSparks,
     SpawnWindRing, CreateLightningRun, CreateThunderBall,
+    CCatasStone, SpawnBallBlast,
     // The recipes' unnamed spawners.
 #define EFFECT_RECIPE_ENUMERATOR(name) name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_ENUMERATOR)

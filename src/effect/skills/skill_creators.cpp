@@ -11,6 +11,9 @@
 #include "effect/skills/sparks.h"
 #include "effect/skills/spawners.h"
 #include "effect/skills/thrust.h"
+#include "effect/skills/catastrophe.h"
+#include "effect/skills/iceberg.h"
+#include "effect/skills/world_end.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -233,6 +236,16 @@ CEffect* MakeCircle(EffectCreator which, const EffectParam& record, const Effect
     return new CSkill(record.position, colour, Or(v[0], casting ? 1.2f : 1.0f), a, 4.0f * a);
 }
 
+CEffect* MakeSetPiece(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
+    const float s = record.scale.x;
+    switch (which) {
+        case EffectCreator::CWorldEnd: return CreateWorldEnd(record.position, record.number);
+        case EffectCreator::CIceberg: return CreateIceberg(record.position, s);
+        case EffectCreator::CCatastrophe: return CreateCatastrophe(record.position, s);
+        default: return CreateTempest(record.position, s);
+    }
+}
+
 }  // namespace
 
 void RegisterSkillEffectCreators() {
@@ -263,6 +276,9 @@ void RegisterSkillEffectCreators() {
         static_cast<void>(SetEffectCreator(which, MakeThrustRecipe));
     for (const EffectCreator which : {EffectCreator::CMagicSquare, EffectCreator::CSkill})
         static_cast<void>(SetEffectCreator(which, MakeCircle));
+    for (const EffectCreator which : {EffectCreator::CWorldEnd, EffectCreator::CIceberg, EffectCreator::CCatastrophe,
+                                      EffectCreator::CTempest})
+        static_cast<void>(SetEffectCreator(which, MakeSetPiece));
 }
 
 }  // namespace efEffect

@@ -1,0 +1,18 @@
+// The showcase's key for the large set-piece spells: L plays the next of
+// the world end (light, then dark), the iceberg, the catastrophe and the
+// tempest at the centre of the showcase's effect camera, sized to fit its
+// view, and logs its name. The iceberg comes with a camera flight: three
+// keys that swing the view around it for its whole life, which the effect
+// camera animation drops when the spell lets it go.
+#pragma once
+
+#include <cstdint>
+
+namespace dunvel::startup {
+
+// Plays the next spell for L; false for any other key.
+bool PlaySpellShowcaseKey(uint32_t vk);
+// The next L press starts from the first spell again.
+void ResetSpellShowcase();
+
+}  // namespace dunvel::startup
