@@ -1,6 +1,7 @@
 #include "field/figure_objects.h"
 
 #include "../../tools/sprite_text.h"
+#include "device/d3d_helpers.h"
 #include "device/d3d_object.h"
 #include "device/skinning.h"
 #include "device/sprite.h"
@@ -69,7 +70,7 @@ TEST(FigureDirections, IndexAndMirrorTable) {
         {4, 226, 1, false}, {4, 314, 3, false}, {8, 1, 4, false},   {8, 46, 3, true},   {8, 91, 2, true},
         {8, 136, 1, true},  {8, 179, 0, false}, {8, 226, 1, false}, {8, 269, 2, false}, {8, 314, 3, false},
         {8, 359, 4, false}, {-8, 1, 4, false},  {-8, 46, 5, false}, {-8, 136, 7, false}, {-8, 226, 1, false},
-        {-4, 46, 5, false}, {-4, 91, 7, false}, {-4, 181, 1, false}, {-4, 269, 3, false}, {-2, 91, 1, false},
+        {-4, 46, 5, false}, {-4, 91, 7, false}, {-4, 181, 1, false}, {-4, 269, 1, false}, {-4, 314, 3, false}, {-2, 91, 1, false},
         {-2, 181, 7, false}, {-1, 91, 0, false}, {0, 91, 0, false}, {3, 91, 0, false},
     };
     for (const index_case& c : cases) {
@@ -231,6 +232,8 @@ TEST_F(SpriteFigures, PlacementAndColourFollowTheObject) {
 }
 
 TEST_F(SpriteFigures, TranslucentSpritesSkipPassZero) {
+    D3D_SetPerspective(std::numbers::pi_v<float> / 4, 16.0f / 9.0f, 1.0f, 1000.0f);
+    D3D_SetViewLookAt(D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
     figure->SetMotion("IDLE", true, 0.0);
     platform::testing::record_null_draws(true);
     auto draws = [&](int pass, int layer = 1) {
