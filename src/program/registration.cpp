@@ -34,6 +34,7 @@
 #include "engine/script_budget.h"
 #include "engine/process.h"
 #include "field/field_map.h"
+#include "field/object_timeline.h"
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "interface/msgbox_forms.h"
@@ -45,6 +46,7 @@
 #include "script/model_bindings.h"
 #include "script/scene_reset.h"
 #include "script/script_registration.h"
+#include "script/timeline_curve.h"
 #include "system/system_registration.h"
 #include "ui/image_table.h"
 
@@ -157,6 +159,8 @@ void register_hooks() {
     field::RegisterFieldScene();
     // Effect meshes load as the field scene's field maps.
     effect_mesh_services::use_field_scene();
+    // Field object timelines may ease by a script function.
+    (void)field::ScriptCurveHook().set(&TimelineScriptCurve);
     static input_names names;
     btText::set_input_names(&names);
     // The showcase also logs the key-configuration actions that fire.
