@@ -7,9 +7,16 @@
 // whose backend discards every call (the CPU cost of the effects and the
 // device's bookkeeping) and, where a headless OpenGL context can be made,
 // on OpenGL. "draws" is the draw calls a frame.
+//
+// The thunder sparks of a spark impact at 15 frames a second: each frame
+// one SpawnThunderSparks (thirty short lightning runs) joins the runs still
+// alive, all advanced and drawn, on the discarding device; compare with the
+// bolts above ("effects" is the table entries a frame: runs and batchers).
 #include "effect/skills/easing.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
+#include "effect/skills/impacts.h"
+#include "engine/xorshift.h"
 #include "engine/graphic_services.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/d3d9_backend.h"
@@ -151,6 +158,31 @@ void BM_PrecomputedStrips(benchmark::State& state) { run_ribbons(state, false, f
 void BM_BoltsAndBeamsOpenGL(benchmark::State& state) { run_ribbons(state, true, true); }
 void BM_PrecomputedStripsOpenGL(benchmark::State& state) { run_ribbons(state, true, false); }
 BENCHMARK(BM_BoltsAndBeams)->Unit(benchmark::kMicrosecond);
+
+void BM_ThunderSparksAt15(benchmark::State& state) {
+    scene_t scene;
+    std::string why;
+    if (!scene.make(false, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    dunvel::xor128_global() = {1u, 362436069u, 521288629u, 88675123u};
+    int64_t frames = 0, runs = 0;
+    for (auto _ : state) {
+        scene.device->BeginScene();
+        scene.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF202020u, 1.0f, 0);
+        efEffect::SpawnThunderSparks(D3DXVECTOR3(0.0f, 0.0f, 0.0f), 2.0f, 0.1, 0.1);
+        UpdateAllEffects(1.0 / 15.0);
+        DrawEffectPass(5, 0xFFFFFFFFu);
+        scene.device->EndScene();
+        scene.device->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
+        ++frames;
+        runs += static_cast<int64_t>(GetEffectTable().entries.size());
+    }
+    if (frames > 0) state.counters["effects"] = double(runs) / double(frames);
+    state.SetItemsProcessed(state.iterations() * 30);
+}
+BENCHMARK(BM_ThunderSparksAt15)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrecomputedStrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoltsAndBeamsOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PrecomputedStripsOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime();

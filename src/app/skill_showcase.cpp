@@ -2,6 +2,10 @@
 
 #include "effect/catalogue/effect_param.h"
 #include "effect/skills/circles.h"
+#include "effect/skills/impacts.h"
+#include "effect/skills/knife.h"
+#include "effect/skills/skill_hit10.h"
+#include "effect/skills/spin_attack.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
 #include "effect/skills/thrust.h"
@@ -53,6 +57,14 @@ bool PlaySkillShowcaseKey(uint32_t vk) {
             new CMagicSquare(D3DXVECTOR3(-3.0f, -2.0f, 0.0f), 0x286464C8u, -1.0f, 1.0, 2.5f);  // left to the table
             new CMagicSquare(D3DXVECTOR3(-3.0f, -2.0f, 0.0f), 0x506464C8u, 1.0f, 1.0, 2.5f);
             new CSkill(D3DXVECTOR3(3.0f, -2.0f, 0.0f), 0xC86464C8u, 1.0, 1.5f, 6.0f);
+            return true;
+        case 'Q':
+            DebugPrintA("Skill showcase: a knife slash, a spark impact, a thrust skill hit, a spin attack and a sword skill");
+            SpawnKnifeSlash(D3DXVECTOR3(-4.0f, 1.0f, 0.0f), 0xC8643296u, 1.0f);
+            SpawnSparkImpact(D3DXVECTOR3(-1.5f, 1.0f, 0.0f), true, 1.5f, -90.0f, 1.0f, 3.0f, 3.0f, true, 4, 0.0);
+            SpawnSkillHit10(D3DXVECTOR3(1.5f, -2.0f, 0.0f), 2.0f, 0.0);
+            SpawnRotateAttack(D3DXVECTOR3(4.0f, -1.0f, 0.0f), 3.0f);
+            new CSwordSkill(D3DXVECTOR3(0.0f, -2.5f, -3.0f), 0.0f, 1, 4.0f, 2.5f);  // left to the table
             return true;
         default: return false;
     }

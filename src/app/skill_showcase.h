@@ -8,6 +8,8 @@
 //   J  a thrust hit and an ice thrust
 //   V  a spin hit
 //   M  two magic squares turning apart and a skill circle
+//   Q  a knife slash, a spark impact, a thrust skill hit, a spin attack and
+//      a sword skill with its bolts
 #pragma once
 
 #include <cstdint>

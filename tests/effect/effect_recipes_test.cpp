@@ -10,6 +10,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/catalogue/recipe_spawners.h"
 #include "effect/catalogue/recipe_table.h"
+#include "effect/skills/skill_hit10.h"
 #include "effect/effect_sound.h"
 #include "platform/testing.h"
 #include "support/effect_creator_recorder.h"
@@ -600,11 +601,13 @@ TEST_F(Recipes, SkillHitTenRingsSixCentres) {
     for (size_t i = 0; i < 6; ++i) {
         auto* hit = dynamic_cast<efEffect::CSkillHit10*>(entries()[i]);
         ASSERT_NE(hit, nullptr);
-        EXPECT_NEAR(hit->centre.x - 1.0f, expected[i][0], 1e-5f) << i;
-        EXPECT_EQ(hit->centre.y, 2.0f);
-        EXPECT_NEAR(hit->centre.z - 3.0f, expected[i][1], 1e-5f) << i;
-        EXPECT_FLOAT_EQ(hit->radius, 1.44f);
-        EXPECT_FLOAT_EQ(hit->width, 0.12f);
+        EXPECT_NEAR(hit->position.x - 1.0f, expected[i][0], 1e-5f) << i;
+        EXPECT_EQ(hit->position.y, 2.0f);
+        EXPECT_NEAR(hit->position.z - 3.0f, expected[i][1], 1e-5f) << i;
+        EXPECT_EQ(hit->direction, D3DXVECTOR3(0.0f, 1.0f, 0.0f));
+        EXPECT_FLOAT_EQ(hit->length, 1.44f);
+        EXPECT_FLOAT_EQ(hit->scale, 0.12f);
+        EXPECT_EQ(hit->sounds, 1);
     }
 }
 

@@ -1,7 +1,8 @@
-// The showcase's skill keys in the running demo: each of Y, S, X, U, J, V
-// and M plays its sparkles, smoke, explosion, status puffs, thrusts, spin
-// hit or circles through the program's own creators, and every effect they
-// started has ended two seconds later. The program runs as in the
+// The showcase's skill keys in the running demo: each of Y, S, X, U, J, V,
+// M and Q plays its sparkles, smoke, explosion, status puffs, thrusts, spin
+// hit, circles or knife, impact, thrust, spin and sword skills through the
+// program's own creators, and every effect they started has ended two
+// seconds later. The program runs as in the
 // end-to-end play (demo_program.h), driven through the platform's key events
 // and drawn on the headless OpenGL device (skipped where none can be made).
 #include "demo_program.h"
@@ -10,6 +11,9 @@
 #include "app/sound_showcase.h"
 #include "effect/effect.h"
 #include "effect/skills/circles.h"
+#include "effect/skills/knife.h"
+#include "effect/skills/skill_hit10.h"
+#include "effect/skills/spin_attack.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/thrust.h"
 #include "effect/vertex_mgr.h"
@@ -69,6 +73,10 @@ play_t press_the_skill_keys(driver_t& d) {
         {0x0D, [] { return live<efEffect::CHitThrust2>(); }},                             // J
         {0x19, [] { return live<efEffect::CRotateHit>(); }},                              // V
         {0x10, [] { return live<efEffect::CMagicSquare>() + live<efEffect::CSkill>(); }}, // M
+        {0x14, [] {                                                                       // Q
+             return live<efEffect::CKnifeSkill>() + live<efEffect::CSkillHit10>() +
+                    live<efEffect::CRotateAttack>() + live<efEffect::CSwordSkill>() == 4 ? 1 : 0;
+         }},
     };
     for (const auto& k : keys) {
         d.tap(k.key);
@@ -79,7 +87,8 @@ play_t press_the_skill_keys(driver_t& d) {
     }
     EXPECT_EQ(live<efEffect::CSmoke>() + live<efEffect::CExplode>() + live<efEffect::CBatStatus>() +
                   live<efEffect::CHitThrust2>() + live<efEffect::CRotateHit>() + live<efEffect::CMagicSquare>() +
-                  live<efEffect::CSkill>(),
+                  live<efEffect::CSkill>() + live<efEffect::CKnifeSkill>() + live<efEffect::CSkillHit10>() +
+                  live<efEffect::CRotateAttack>() + live<efEffect::CSwordSkill>(),
               0);
 }
 

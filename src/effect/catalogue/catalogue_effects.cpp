@@ -3,6 +3,7 @@
 #include "effect/billboard.h"
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_sound.h"
+#include "effect/skills/skill_hit10.h"
 
 #include "engine/graphic_services.h"
 #include "engine/log.h"
@@ -40,12 +41,6 @@ CPlanetThunderSpark::CPlanetThunderSpark(const EffectParam& record)
 }
 
 CPlanetThunderSpark::~CPlanetThunderSpark() { delete flash; }
-
-CSkillHit10::CSkillHit10(const EffectParam& record, float angle)
-    : CCatalogueEffect(16, 1, 1, 0.0, kRegistered),
-      centre(record.position + 0.8f * record.scale.x * D3DXVECTOR3(std::cos(angle), 0.0f, std::sin(angle))),
-      radius(0.72f * record.scale.x),
-      width(0.06f * record.scale.x) {}
 
 CPlimStrike::CPlimStrike(const EffectParam& record)
     : CCatalogueEffect(16, 1, 1, 0.0, kRegistered),
@@ -144,7 +139,13 @@ CEffect* BuildPlanetThunderSpark(const EffectParam& record) {
 
 CEffect* BuildSkillHit10Ring(const EffectParam& record) {
     static_cast<void>(CreateEffectBy(EffectCreator::SpawnSkillHit10, record));  // a spawner answers nothing
-    for (int i = 0; i < 6; ++i) new CSkillHit10(record, static_cast<float>(i) * std::numbers::pi_v<float> / 3.0f);
+    // Six upward thrusts of length 0.72 × scale round the point.
+    for (int i = 0; i < 6; ++i) {
+        const float angle = static_cast<float>(i) * std::numbers::pi_v<float> / 3.0f;
+        const D3DXVECTOR3 centre =
+            record.position + 0.8f * record.scale.x * D3DXVECTOR3(std::cos(angle), 0.0f, std::sin(angle));
+        new CSkillHit10(centre, D3DXVECTOR3(0.0f, 1.0f, 0.0f), 1, 0.06f * record.scale.x);  // left to the table
+    }
     PlaySE("ef078c", 100, 0.0);
     PlaySE("ef079", 100, 0.0);
     return nullptr;

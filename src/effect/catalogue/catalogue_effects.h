@@ -10,7 +10,7 @@
 //
 //   class                number    pass  registered  further steps
 //   CPlanetThunderSpark  105       5     no          flash billboard, first beam, three sounds
-//   CSkillHit10          184       16    yes         six on a ring after SpawnSkillHit10
+//   CSkillHit10          184       16    yes         six thrusts (effect/skills/skill_hit10.h) on a ring after SpawnSkillHit10
 //   CPlimStrike          208       16    yes         mesh "effect\obj033", zero-scale matrix 25 above
 //   CFireBreath          216-219   16    yes         n breaths 0.2 s apart
 //   CLastCurse           221       16    yes         "ef075", "ef104"
@@ -62,16 +62,6 @@ public:
     CBillboard* flash = nullptr;  // owned, never in a batcher
     D3DXVECTOR3 origin;           // the camera's look-at x, y; the record's z - 1
     int32_t beam_count = 0;
-};
-
-class CSkillHit10 final : public CCatalogueEffect {
-public:
-    CSkillHit10(const EffectParam& record, float angle);
-    D3DXVECTOR3 centre;
-    D3DXVECTOR3 axis{0.0f, 1.0f, 0.0f};
-    float radius;
-    float width;
-    uint8_t on = 1;
 };
 
 class CPlimStrike final : public CCatalogueEffect {

@@ -2,9 +2,13 @@
 
 #include "effect/catalogue/effect_creators.h"
 #include "effect/skills/crush.h"
+#include "effect/skills/impacts.h"
+#include "effect/skills/knife.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
+#include "effect/skills/skill_hit10.h"
+#include "effect/skills/spin_attack.h"
 #include "effect/skills/circles.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/smoke.h"
@@ -246,6 +250,105 @@ CEffect* MakeSetPiece(EffectCreator which, const EffectParam& record, const Effe
     }
 }
 
+// ---- knife slashes, spark impacts, thrust skill hits, spin attack and sword skill ----
+
+// The strike tables' angle (degrees) and mirror sign the record carries.
+float StrikeDegrees(const EffectParam& record) { return record.value.AsFloat(); }
+float StrikeMirror(const EffectParam& record) { return record.rotation.x; }
+
+CEffect* MakeKnife(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
+    const D3DXVECTOR3& p = record.position;
+    const float s = record.scale.x;
+    switch (which) {
+        case EffectCreator::CKnifeSkill:
+            return new CKnifeSkill(p, 6.0f * s, Or(args.colours[0], 0x786464C8u), Heading(record), 1.0f);
+        case EffectCreator::Recipe157: SpawnKnifeSlash(p, 0xC8643296u, s); break;
+        case EffectCreator::Recipe203: SpawnKnifeSlashB(p, s); break;
+        case EffectCreator::Recipe65: SpawnKnifeStrike(p, 0xC86464C8u, 7.0f, 0.0f); break;
+        case EffectCreator::Recipe204:
+            SpawnKnifeStrikeAngled(p, s, StrikeDegrees(record), StrikeMirror(record));
+            break;
+        case EffectCreator::Recipe716:
+            SpawnKnifeStrikeAngledB(p, s, StrikeDegrees(record), StrikeMirror(record));
+            break;
+        case EffectCreator::Recipe717: SpawnKnifeStrike(p, 0xDCC85032u, 0.6f * s, 1.5707964f); break;
+        case EffectCreator::Recipe159:
+        case EffectCreator::Recipe398: SpawnKnifeCross(p, s); break;
+        // The row makes the rings and sounds and calls the burst twice.
+        case EffectCreator::Recipe435: SpawnKnifeBurst(p, 0xC8643296u, s, 7.5f * s, -1.5707964f); break;
+        case EffectCreator::Recipe650: SpawnSparkleBurst(p, s, Delay(record)); break;
+        case EffectCreator::Recipe719: SpawnRingBurst(p, s); break;
+        default: break;
+    }
+    return nullptr;
+}
+
+CEffect* MakeImpact(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
+    const D3DXVECTOR3& p = record.position;
+    const float s = record.scale.x;
+    const float g = StrikeDegrees(record);
+    const float m = StrikeMirror(record);
+    switch (which) {
+        case EffectCreator::SpawnSparkImpact:
+            switch (record.number) {
+                case 322: SpawnSparkImpact(p, true, s, g, m, 1.4f, 1.5f * s, false, 4, 0.0); break;
+                case 323: SpawnSparkImpact(p, true, s, g, m, 3.0f, 2.0f * s, true, 4, 0.0); break;
+                case 468: SpawnSparkImpact(p, true, s, kNoStreak, m, 3.0f, 2.0f * s, true, 4, 0.0); break;
+                case 604:
+                case 605:
+                    SpawnSparkImpact(p, true, s, kNoStreak, m, 3.0f, 0.0f, true, record.number == 605 ? 3 : 4, 0.0);
+                    break;
+                default: SpawnSparkImpact(p, false, s, g, m, 1.0f, 0.0f, false, 4, Delay(record)); break;
+            }
+            break;
+        case EffectCreator::SpawnThunderSparks:
+            SpawnThunderSparks(p, s, Or(args.values[0], 0.1f), Or(args.values[1], 0.1f));
+            break;
+        case EffectCreator::Recipe199: SpawnSmokeImpactSmall(p, s, g, m); break;
+        case EffectCreator::Recipe200: SpawnSmokeImpactMedium(p, s, g, m); break;
+        case EffectCreator::Recipe201: SpawnSmokeImpactLarge(p, s, g, m); break;
+        case EffectCreator::Recipe248: SpawnSmokeImpactLarge(p, s, 180.0f, 0.0f); break;
+        case EffectCreator::Recipe252: SpawnSmokeImpact(p, false, s, 162.0f, 0.0f, 1.0f, 0.0f, false, false); break;
+        case EffectCreator::Recipe434: SpawnSmokeImpact(p, false, s, 180.0f, 0.0f, 3.0f, 0.0f, true, true); break;
+        case EffectCreator::Recipe308: SpawnIceImpact(p, false, s, g, m, 1.0f, 0.0f, false); break;
+        case EffectCreator::Recipe309: SpawnIceImpact(p, true, s, g, m, 1.4f, 1.5f * s, false); break;
+        case EffectCreator::Recipe310: SpawnIceImpact(p, true, s, g, m, 3.0f, 2.0f * s, true); break;
+        case EffectCreator::Recipe670: SpawnIceShards(p, s, Delay(record)); break;
+        case EffectCreator::Recipe725: SpawnSparkBlast(p, s); break;
+        default: break;
+    }
+    return nullptr;
+}
+
+CEffect* MakeSkillHit10(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
+    const D3DXVECTOR3& p = record.position;
+    const float s = record.scale.x;
+    switch (which) {
+        case EffectCreator::SpawnSkillHit10: SpawnSkillHit10(p, s, Delay(record)); return nullptr;
+        case EffectCreator::Recipe224: SpawnSkillHit10Ring(p, s); return nullptr;
+        default:
+            if (record.number == 433) {
+                SpawnSkillHit10Row(p, s);
+                return nullptr;
+            }
+            return new CSkillHit10(p, D3DXVECTOR3(0.0f, 1.0f, 0.0f), 1, 0.1f * s);
+    }
+}
+
+CEffect* MakeSpinAttack(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
+    const D3DXVECTOR3& p = record.position;
+    const float s = record.scale.x;
+    switch (which) {
+        case EffectCreator::Recipe182: SpawnRotateAttack(p, s); return nullptr;
+        case EffectCreator::Recipe241:
+        case EffectCreator::Recipe242: SpawnRotateAttackWide(p, s); return nullptr;
+        case EffectCreator::CSwordSkill:
+            return record.number == 195 ? new CSwordSkill(p, Heading(record), 1, s, 2.5f * s)
+                                        : new CSwordSkill(p, Heading(record), 0, s, 1.5f * s);
+        default: return new CRotateAttack(p, 0xC8C83232u, 0xC8C84132u, 0xC8C83232u, 1.3, s / 3.0f, s);
+    }
+}
+
 }  // namespace
 
 void RegisterSkillEffectCreators() {
@@ -279,6 +382,23 @@ void RegisterSkillEffectCreators() {
     for (const EffectCreator which : {EffectCreator::CWorldEnd, EffectCreator::CIceberg, EffectCreator::CCatastrophe,
                                       EffectCreator::CTempest})
         static_cast<void>(SetEffectCreator(which, MakeSetPiece));
+    for (const EffectCreator which :
+         {EffectCreator::CKnifeSkill, EffectCreator::Recipe157, EffectCreator::Recipe203, EffectCreator::Recipe65,
+          EffectCreator::Recipe204, EffectCreator::Recipe716, EffectCreator::Recipe717, EffectCreator::Recipe159,
+          EffectCreator::Recipe398, EffectCreator::Recipe435, EffectCreator::Recipe650, EffectCreator::Recipe719})
+        static_cast<void>(SetEffectCreator(which, MakeKnife));
+    for (const EffectCreator which :
+         {EffectCreator::SpawnSparkImpact, EffectCreator::SpawnThunderSparks, EffectCreator::Recipe199,
+          EffectCreator::Recipe200, EffectCreator::Recipe201, EffectCreator::Recipe248, EffectCreator::Recipe252,
+          EffectCreator::Recipe434, EffectCreator::Recipe308, EffectCreator::Recipe309, EffectCreator::Recipe310,
+          EffectCreator::Recipe670, EffectCreator::Recipe725})
+        static_cast<void>(SetEffectCreator(which, MakeImpact));
+    for (const EffectCreator which :
+         {EffectCreator::SpawnSkillHit10, EffectCreator::Recipe224, EffectCreator::CSkillHit10})
+        static_cast<void>(SetEffectCreator(which, MakeSkillHit10));
+    for (const EffectCreator which : {EffectCreator::Recipe182, EffectCreator::Recipe241, EffectCreator::Recipe242,
+                                      EffectCreator::CRotateAttack, EffectCreator::CSwordSkill})
+        static_cast<void>(SetEffectCreator(which, MakeSpinAttack));
 }
 
 }  // namespace efEffect
