@@ -68,7 +68,7 @@ std::vector<std::weak_ptr<const void>>& hud_hidden_tokens() {
 scope_t::scope_t(implement_t* owner, int32_t kind, bool immediate)
     : draw::node_t(priority_id, 1.0f),
       owner(owner),
-      hole(make_named_texture("battle\\hole")),
+      hole(make_picture_texture("battle\\hole")),
       opacity(immediate ? 1.0 : 0.0),
       kind(kind) {
     const float scale = screen_area().scale;

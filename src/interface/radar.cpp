@@ -202,7 +202,7 @@ void radar_t::draw(const draw::draw_context&) {
     if (indices.empty()) return;
     IDirect3DDevice9* device = graphic_services::d3d().device;
     if (!device) return;
-    if (!texture) texture = make_named_texture("battle\\radar");
+    if (!texture) texture = make_picture_texture("battle\\radar");
     graphic::fvf_guard fvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     graphic::sampler_filter_guard filter(D3DTEXF_LINEAR);
     graphic::render_state_guard alpha_test(D3DRS_ALPHATESTENABLE, 0);

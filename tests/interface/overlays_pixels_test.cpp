@@ -4,6 +4,7 @@
 // with the alert image at full opacity over it. Skips, saying why, where no
 // headless OpenGL exists.
 #include "actor_fixture.h"
+#include "battle/floor/battle_system.h"
 #include "app/startup.h"
 #include "battle/floor/radar_canvas.h"
 #include "device/d3d_app.h"
