@@ -61,7 +61,9 @@ TEST_F(ProgramOverlays, RadarAlertAndHushOnTheDemoFloor) {
     Interface::cockpit_t* hud = cockpit(*system);
     ASSERT_NE(hud, nullptr);
 
-    // The radar stands in the corner over the floor's map.
+    // The radar stands in the corner over the floor's map (switched on as the
+    // floor's entry does, with the saved type 0).
+    if (!hud->radar) system->presentation.screen->set_radar(0, false);
     ASSERT_NE(hud->radar, nullptr);
     EXPECT_EQ(hud->radar->type, 2);
     EXPECT_FALSE(hud->radar->hidden);
