@@ -10,7 +10,10 @@
 #include "engine/pre_shared.h"
 #include "interface/cockpit.h"
 #include "interface/implement.h"
+#include "interface/actor_table.h"
 #include "interface/radar.h"
+#include "klib/fld_writer.h"
+#include "support/data_folder.h"
 #include "support/ascii_map.h"
 
 #include "bench_device.h"
@@ -32,7 +35,20 @@ public:
     }
 };
 
+// One figure record of kind 'S' (the columns of the 96-byte actor record).
+void write_actor_table(testsupport::data_folder& folder) {
+    const std::string text =
+        "race:i32 kind:text[1] :pad[3] number:i32 name:text[24] passive:text[12] a:f32 b:f32 scale:f32 :pad[4] "
+        "height:f32 depth:f32 base:f32 width:f32 tall:f32 :pad[8] flags:u8 :pad[3]\n"
+        "1 \"S\" 9 \"\" \"\" 0 0 1 0 0 0 1 1 0\n";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (kdl::fld_text_to_file(text, bytes, error)) folder.write("btActor", bytes);
+    Interface::reload_actor_table();
+}
+
 struct bench_radar {
+    testsupport::data_folder folder;
     std::shared_ptr<battle_core> core = pre_shared::make_self<battle_core>();
     battle::script_requests_t requests;
     battle::floor_map_holder_t floor;
@@ -46,6 +62,7 @@ struct bench_radar {
             return true;
         }();
         (void)device;
+        write_actor_table(folder);
         std::vector<std::string> rows(30, std::string(40, '0'));
         floor.map = std::make_unique<stratum::implement_t>(nullptr, nullptr, testsupport::ascii_generator(rows));
         (void)floor.map->generator().BuildRadar(8, true);
@@ -57,7 +74,7 @@ struct bench_radar {
         for (int32_t i = 0; i < 60; ++i) {
             auto init = std::make_shared<battle::unit_actor_init_t>();
             init->unit_id = 100 + i;
-            init->figure_key = 0;
+            init->figure_key = 1;
             init->x = i % 40;
             init->y = (i * 7) % 30;
             init->dir = 4;
