@@ -92,6 +92,8 @@ public:
     LONG AddRef() { return ++refs_; }
     // Stops and frees the buffer whatever its count (sound lock).
     void Destroy();
+    // Release on one buffer: its new count (0 once it is destroyed).
+    static LONG release_wrapper(DSSound* sound) { return sound ? sound->Release() : 0; }
     // Release on every non-null element of [first, last).
     static void release_range(DSSound** first, DSSound** last);
     HRESULT Stop();

@@ -9,28 +9,6 @@
 
 namespace dunvel::Interface {
 
-// ----------------------------------------------------------------- overlays
-
-void scope_t::advance(const advance_info& info) {
-    if (!info.running) return;
-    const bool any = std::any_of(targets.begin(), targets.end(), [](const auto& t) { return !t.expired(); });
-    if (!any && owner()) suicider::suicide(*this);
-}
-
-void loss_t::show(bool) {
-    hidden = false;
-    opacity = 1.0;
-}
-
-void loss_t::hide(bool immediate) {
-    hidden = true;
-    if (immediate) opacity = 0.0;
-}
-
-void dark_t::advance(const advance_info& info) {
-    if (info.running && !shown && owner()) suicider::suicide(*this);
-}
-
 // ---------------------------------------------------------------- cockpit
 
 cockpit_t::cockpit_t(implement_t* implement) : implement(implement), core(implement ? implement->core : nullptr) {
@@ -259,7 +237,7 @@ void cockpit_t::scope(int32_t kind, std::weak_ptr<const void> target, bool immed
         }
         live->targets.clear();
     }
-    const auto made = make_overlay<scope_t>(core, kind, immediate);
+    const auto made = make_scope(implement, kind, immediate);
     scope_node = made;
     made->targets.push_back(std::move(target));
 }
@@ -275,7 +253,7 @@ void cockpit_t::show_loss(bool hide, bool immediate) {
         return;
     }
     if (!live) {
-        live = make_overlay<loss_t>(core);
+        live = make_overlay<loss_t>(core, this);
         loss = live;
     }
     live->hide(immediate);
@@ -306,16 +284,16 @@ void cockpit_t::set_dark(uint32_t key, float level) {
     }
     if (const auto live = dark.lock()) live->shown = false;
     if (!any || best <= 0.0f) return;
-    dark = make_overlay<dark_t>(core, best);
+    dark = make_overlay<dark_t>(core, core, best);
 }
 
 void cockpit_t::set_miasma(int32_t level, bool immediate) {
     auto live = miasma.lock();
     if (!live) {
-        live = make_overlay<miasma_t>(core);
+        live = make_overlay<miasma_t>(core, core);
         miasma = live;
     }
-    live->set_level(level, immediate);
+    live->set_level(static_cast<uint32_t>(level), immediate);
 }
 
 std::weak_ptr<rain_t>& rain_reference() {
@@ -334,10 +312,11 @@ void cockpit_t::set_rain(bool variant, bool on) {
 
 namespace {
 
-template <class T> void show_pulse(std::weak_ptr<T>& reference, core::core_t* core) {
+template <class T> void show_pulse(std::weak_ptr<T>& reference, core::core_t* core,
+                                   std::shared_ptr<T> (*make)(core::core_t*)) {
     auto live = reference.lock();
     if (!live || !live->owned()) {
-        live = make_overlay<T>(core);
+        live = make(core);
         reference = live;
     }
     if (!live->pulse) {
@@ -355,8 +334,8 @@ template <class T> void hide_pulse(std::weak_ptr<T>& reference) {
 
 }  // namespace
 
-void cockpit_t::show_alert() { show_pulse(alert, core); }
-void cockpit_t::show_anacoustic() { show_pulse(anacoustic, core); }
+void cockpit_t::show_alert() { show_pulse(alert, core, &make_alert); }
+void cockpit_t::show_anacoustic() { show_pulse(anacoustic, core, &make_anacoustic); }
 void cockpit_t::hide_alert() { hide_pulse(alert); }
 void cockpit_t::hide_anacoustic() { hide_pulse(anacoustic); }
 

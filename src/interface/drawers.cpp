@@ -1,5 +1,7 @@
 #include "interface/drawers.h"
 
+#include "engine/path.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -112,6 +114,11 @@ bool gauge_value_step(gauge_value_t& gauge, double dt) {
 
 std::shared_ptr<graphic::file_texture_t> make_named_texture(const char* name) {
     return std::make_shared<graphic::file_texture_t>(string_t(name ? name : ""));
+}
+
+std::shared_ptr<graphic::file_texture_t> make_picture_texture(const char* name) {
+    const char* path = MakePathA(17, name ? name : "");
+    return make_named_texture(path ? path : "");
 }
 
 }  // namespace dunvel::Interface

@@ -99,5 +99,7 @@ bool gauge_value_step(gauge_value_t& gauge, double dt);
 
 // A texture holder for an image file, loaded on first use.
 [[nodiscard]] std::shared_ptr<graphic::file_texture_t> make_named_texture(const char* name);
+// The same for a picture of the picture folder ("battle\\radar").
+[[nodiscard]] std::shared_ptr<graphic::file_texture_t> make_picture_texture(const char* name);
 
 }  // namespace dunvel::Interface

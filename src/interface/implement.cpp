@@ -75,6 +75,7 @@ std::shared_ptr<actor_t> implement_t::add_actor(const std::shared_ptr<const batt
     ++actors_added;
     const auto unit = static_cast<gameid::UNIT_ID>(init->unit_id);
     actors[unit] = made;
+    ++actor_map_revision;
     if (recent[0].unit != 0) recent[1] = recent[0];
     recent[0] = {unit, made};
     // A unit whose marker completed before (or in the save this floor was
@@ -94,6 +95,7 @@ void implement_t::erase_actor(gameid::UNIT_ID unit) {
             if (actor->puppet) actor->passives.push_back(actor->puppet->push_modifier(0.0));
         }
         actors.erase(it);
+        ++actor_map_revision;
     }
     for (recent_t& slot : recent)
         if (slot.unit == unit) slot.unit = 0;

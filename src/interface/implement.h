@@ -171,6 +171,8 @@ public:
     residua_t* residua_raw;
     std::map<gameid::UNIT_ID, std::shared_ptr<actor_t>> actors;
     uint32_t actors_added = 0;
+    // Moves with every change of the actor map (the radar refills its list).
+    uint32_t actor_map_revision = 0;
     struct recent_t {
         uint32_t unit = 0;
         std::weak_ptr<actor_t> actor;

@@ -1,6 +1,8 @@
 #include "interface/markers.h"
 
 #include "engine/log.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/stratum_map.h"
 #include "engine/pre_shared.h"
 #include "interface/implement.h"
 #include "klib/kdl_format.h"
@@ -199,9 +201,22 @@ void implement_t::refresh_markers(const std::set<uint32_t>& marked, bool flag) {
     update_markers(flag);
 }
 
-void implement_t::update_markers(bool) {
+void implement_t::update_markers(bool keep) {
     for (auto& [unit, actor] : actors)
         if (actor) actor->marker.refresh(*this);
+    // Bit 0 of the marker mode reveals the whole radar map; switching it off
+    // takes the reveal back unless the caller keeps it.
+    const auto revealed = static_cast<uint8_t>(marker_mask & 1u);
+    if (revealed == reveal_state) return;
+    reveal_state = revealed;
+    if (!second || !second->map) return;
+    ROGUE::CRogueMap& radar = second->map->generator();
+    if (revealed == 0 && !keep) {
+        for (auto& c : radar.cells) c.flags &= ~static_cast<uint32_t>(ROGUE::CRogueMap::kFlagRevealed);
+    } else {
+        second->map->reveal_all();
+    }
+    radar.RedrawOpenMap();
 }
 
 void interface_t::save_markers(kdl::writer_t& map) const {

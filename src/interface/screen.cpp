@@ -776,9 +776,9 @@ void screen_t::refresh_companion_panels() {
     order("refresh_companion_panels");
     facade_->main_raw->push(facade_->relayout_valet_panels());
 }
-void screen_t::push_scope_update(const uint32_t*) {
+void screen_t::push_scope_update(const uint32_t* watched_flags) {
     order("scope_update");
-    facade_->main_raw->push(placeholder("scope_update", ""));
+    facade_->main_raw->push(facade_->marker_mode_callback(watched_flags ? *watched_flags : 0u));
 }
 void screen_t::push_marker_update(uint8_t marker) {
     order("marker_update", std::to_string(marker));
@@ -1003,7 +1003,10 @@ void screen_t::push_clear_actor_flags() {
     facade_->main_raw->push(placeholder("clear_actor_flags", ""));
 }
 void screen_t::age_turn_entries() { facade_->implement_raw->age_turn_entries(); }
-int32_t screen_t::radar_type() { return 0; }
+int32_t screen_t::radar_type() {
+    const cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
+    return cockpit && cockpit->radar ? cockpit->radar->type : 0;
+}
 void screen_t::set_radar(int32_t type, bool flag) {
     order("radar", std::to_string(type) + (flag ? " flag" : ""));
     if (cockpit_t* cockpit = facade_->implement_raw->cockpit_raw) set_radar_type(*cockpit, type, flag);

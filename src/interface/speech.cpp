@@ -149,4 +149,8 @@ void play_sound_effect(const char* name, float volume) {
     if (name && *name) (void)sound::play(name, volume);
 }
 
+void play_sound_effect_kept(const char* name, float volume, std::vector<DSSound*>& started) {
+    if (name && *name) (void)sound::play(name, volume, 0.0f, &started);
+}
+
 }  // namespace dunvel::Interface

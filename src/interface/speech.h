@@ -31,6 +31,8 @@
 #include <optional>
 #include <vector>
 
+class DSSound;
+
 namespace dunvel::core {
 class core_t;
 }
@@ -101,5 +103,8 @@ void speak_voices(core::core_t* core, std::vector<voice_line_t>& lines, const re
 // empty name, a volume of 0 or a sound level of 0; "*name" plays on the
 // second channel kind.
 void play_sound_effect(const char* name, float volume);
+// As play_sound_effect, the buffers started appended to `started`, each with
+// one reference the caller owns.
+void play_sound_effect_kept(const char* name, float volume, std::vector<DSSound*>& started);
 
 }  // namespace dunvel::Interface

@@ -143,7 +143,7 @@ TEST_F(cockpit_test, ScopeOfTheSameKindAddsATargetAnotherKindReplacesIt) {
     EXPECT_NE(second, first);
     EXPECT_TRUE(first->targets.empty());
     EXPECT_EQ(second->kind, 2);
-    EXPECT_TRUE(second->immediate);
+    EXPECT_EQ(second->opacity, 1.0) << "made immediate: fully shown";
     ASSERT_EQ(second->targets.size(), 1u);
     EXPECT_EQ(second->targets[0].lock(), c);
 }
@@ -153,12 +153,12 @@ TEST_F(cockpit_test, DarknessShowsTheStrongestKeyAndEveryChangeReplacesTheNode) 
     cockpit().set_dark(2, 0.8f);
     auto strong = cockpit().dark.lock();
     ASSERT_TRUE(strong);
-    EXPECT_EQ(strong->level, 0.8f);
+    EXPECT_EQ(strong->target, 0.8f);
     cockpit().set_dark(2, 0.0f);
     auto weak_one = cockpit().dark.lock();
     EXPECT_FALSE(strong->shown) << "the old node fades out";
     ASSERT_NE(weak_one, strong);
-    EXPECT_EQ(weak_one->level, 0.5f);
+    EXPECT_EQ(weak_one->target, 0.5f);
     cockpit().set_dark(1, 0.5f);
     EXPECT_NE(cockpit().dark.lock(), weak_one) << "the same level still replaces";
     EXPECT_FALSE(weak_one->shown);
@@ -171,7 +171,9 @@ TEST_F(cockpit_test, DarknessShowsTheStrongestKeyAndEveryChangeReplacesTheNode) 
     weak_one.reset();
     const std::weak_ptr<dark_t> fading = last;
     last.reset();
-    step();
+    for (int i = 0; i < 80; ++i) step();
+    EXPECT_FALSE(fading.expired()) << "it fades out over 1.5 s first";
+    for (int i = 0; i < 20; ++i) step();
     EXPECT_TRUE(fading.expired()) << "an unshown darkness removes itself";
 }
 
@@ -187,9 +189,10 @@ TEST_F(cockpit_test, RainIsOneNodeForTheProcessAndAlertShowsOnce) {
     run(ui->alert(true));
     const auto alert = cockpit().alert.lock();
     ASSERT_TRUE(alert);
-    EXPECT_TRUE(alert->pulse && alert->showing);
+    EXPECT_TRUE(alert->pulse);
+    EXPECT_EQ(alert->first_sound, 0.1) << "shown: its first sound is due";
     run(ui->alert(false));
-    EXPECT_FALSE(alert->pulse || alert->showing);
+    EXPECT_FALSE(alert->pulse);
     run(ui->alert(true));
     EXPECT_EQ(cockpit().alert.lock(), alert);
 
