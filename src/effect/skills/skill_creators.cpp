@@ -6,6 +6,7 @@
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
 #include "effect/skills/circles.h"
+#include "effect/skills/element_creators.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/sparks.h"
@@ -245,6 +246,7 @@ void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CCriticalHit, MakeCriticalHit));
     static_cast<void>(SetEffectCreator(EffectCreator::CProjectile, MakeProjectile));
     RegisterSparkCreators();
+    RegisterElementCreators();
     for (const EffectCreator which :
          {EffectCreator::SpawnShineFlash, EffectCreator::SpawnBallSparkle, EffectCreator::SpawnHitSparks,
           EffectCreator::SpawnHitSparksB, EffectCreator::SpawnHitSparkBurst, EffectCreator::SpawnBallSparks,
