@@ -65,14 +65,15 @@ bool UpdateFireBall(CFireProjectile& ball, double dt) {
 
 namespace fire_detail {
 
-// The straight flight at 20 units a second that ends where it meets y = 0;
-// a path that never gets there (level, rising, or starting below the
-// ground) flies one second.
+// The straight flight at 20 units a second that ends where it meets y = 0.
+// A path that never gets there (level, rising, or starting below the
+// ground) would fly for ever, and one that only grazes down nearly so: the
+// flight is capped at one second, 20 units along the path.
 void straight_to_ground(CFireProjectile& ball, float x, float y) {
     D3DXVECTOR3 u(x, y, 0.0f);
     if (D3DXVec3Length(&u) > 0.0f) D3DXVec3Normalize(&u, &u);
     const float f = u.y < 0.0f ? -ball.start.y / (20.0f * u.y) : -1.0f;
-    if (std::isfinite(f) && f > 0.0f) {
+    if (std::isfinite(f) && f > 0.0f && f <= 1.0f) {
         ball.flight = f;
         ball.end = D3DXVECTOR3(ball.start.x + 20.0f * u.x * f, 0.0f, ball.start.z);
     } else {

@@ -10,8 +10,9 @@
 //                   with ground flames two rows (flame colour 0xC8643296,
 //                   three flames each) start 0.1 s before it lands and keep
 //                   it alive until they end
-//   CFireBall       20 units a second along its direction to y = 0; a
-//                   direction that never comes down flies 1 s (20 units)
+//   CFireBall       20 units a second along its direction to y = 0, for at
+//                   most 1 s (20 units): a direction that never comes down
+//                   (or only after that) stops there
 //   CFireBreath2    the same along the angle -π a (mirrored for a negative side)
 //   CRotateFireBall one turn in 3 s in the x-y plane round its start, the
 //                   radius growing to 5 × size; the sign of a sets the sense
