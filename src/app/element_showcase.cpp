@@ -34,22 +34,22 @@ void play(std::initializer_list<play_t> plays) {
 bool PlayElementShowcaseKey(uint32_t vk) {
     using element_showcase_detail::play;
     switch (vk) {
-        case 0x74:  // F5
+        case 'W':
             DebugPrintA("Element showcase: a tornado, a drifting tornado and a wind sonic");
             play({{59, -4.0f, -3.0f, 0.0f, 0.0f}, {341, 0.0f, -3.0f, 0.0f, 0.0f}, {58, 4.0f, 0.0f, 0.0f, 0.0f}});
             return true;
-        case 0x75:  // F6
+        case 'D':
             DebugPrintA("Element showcase: a fire shot, a fire ball, a breath and a burst");
             play({{116, -5.0f, 2.0f, 0.0f, 8.0f},
                   {110, -2.0f, 4.0f, -0.5f, 0.0f},
                   {462, 0.0f, 0.0f, 0.4f, 0.0f},
                   {121, 4.0f, 4.0f, 0.5f, 0.0f}});
             return true;
-        case 0x76:  // F7
+        case 'I':
             DebugPrintA("Element showcase: ice needles and the special ice");
             play({{99, -4.0f, -2.0f, 3.0f, 0.0f}, {149, 3.0f, -2.0f, 0.0f, 0.0f}});
             return true;
-        case 0x77:  // F8
+        case 'L':
             DebugPrintA("Element showcase: a glaciation, an ice row, an ice cluster and falling ice");
             play({{49, 0.0f, -2.0f, 0.0f, 0.0f},
                   {536, -4.0f, -2.0f, 0.0f, 0.0f},

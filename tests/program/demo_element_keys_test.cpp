@@ -1,6 +1,7 @@
-// The showcase's wind, fire and ice keys in the running demo: F5 to F8 each
-// start their tornadoes, fire, ice needles or glaciation through the
-// program's own creators, and all of it has ended within five seconds. The
+// The showcase's wind, fire and ice keys in the running demo: W, D, I and L,
+// pressed one after another, each start their tornadoes, fire, ice needles
+// or glaciation through the program's own creators, and all of it has ended
+// five seconds later. The
 // program runs as in the end-to-end play (demo_program.h), driven through
 // the platform's key events and drawn on the headless OpenGL device
 // (skipped where none can be made).
@@ -58,24 +59,24 @@ play_t press_the_element_keys(driver_t& d) {
     for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
     d.tap(kEnter);
     for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
-    // Keyboard usage codes of F5 to F8.
+    // Keyboard usage codes of W, D, I and L.
     const struct {
         uint8_t key;
         int (*started)();
     } keys[] = {
-        {0x3E, [] { return live<efEffect::CTornado>() * live<efEffect::CMoveTornado>() * live<efEffect::CWindSonic>(); }},
-        {0x3F, [] { return live<efEffect::CFireShoot>() * live<efEffect::CFireBall>() * live<efEffect::CFireBurst>(); }},
-        {0x40, [] { return live<efEffect::CIceNeedle>() * live<efEffect::CIceSpecial>(); }},
-        {0x41, [] { return live<efEffect::CGlaciation>() * live<efEffect::CIce>(); }},
+        {0x1A, [] { return live<efEffect::CTornado>() * live<efEffect::CMoveTornado>() * live<efEffect::CWindSonic>(); }},
+        {0x07, [] { return live<efEffect::CFireShoot>() * live<efEffect::CFireBall>() * live<efEffect::CFireBurst>(); }},
+        {0x0C, [] { return live<efEffect::CIceNeedle>() * live<efEffect::CIceSpecial>(); }},
+        {0x0F, [] { return live<efEffect::CGlaciation>() * live<efEffect::CIce>(); }},
     };
     for (const auto& k : keys) {
         d.tap(k.key);
         co_await d.frame();
         co_await d.frame();
         EXPECT_GT(k.started(), 0) << "key 0x" << std::hex << static_cast<int>(k.key);
-        for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
-        EXPECT_EQ(elements(), 0) << "key 0x" << std::hex << static_cast<int>(k.key);
     }
+    for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
+    EXPECT_EQ(elements(), 0);
 }
 
 TEST_F(DemoElementKeys, EachElementKeyPlaysItsEffectsAndTheyEnd) {
