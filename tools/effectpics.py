@@ -20,6 +20,7 @@ NAMES = [
     "firefly", "blood_01", "fuda", "kyper0", "magic_01", "magic_02", "maple", "musical01", "sakura",
     "shikigami", "smoke", "spear_f", "spear_n", "sword_n",
     "circle_19", "beam_00", "beam_02",
+    "wind_03",
 ]
 SIDE = 64
 

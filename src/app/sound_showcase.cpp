@@ -7,6 +7,7 @@
 #include "app/cursor.h"
 #include "app/showcase_field.h"
 #include "app/showcase_puppet.h"
+#include "app/element_showcase.h"
 #include "app/skill_showcase.h"
 #include "app/spell_showcase.h"
 #include "device/key_names.h"
@@ -342,6 +343,7 @@ void echo_input() {
         if (vk >= '0' && vk <= '9') shoot_projectile(static_cast<int32_t>(vk - '0'));
         static_cast<void>(PlaySkillShowcaseKey(vk));  // other keys play nothing
         static_cast<void>(PlaySpellShowcaseKey(vk));
+        static_cast<void>(PlayElementShowcaseKey(vk));
     }
     const DWORD buttons = std::min<DWORD>(input->pad_button_count, DIApplication::pad_button_count);
     for (DWORD b = 0; b < buttons; ++b) {

@@ -39,7 +39,7 @@ void StartIcebergFlight() {
 }  // namespace
 
 bool PlaySpellShowcaseKey(uint32_t vk) {
-    if (vk != 'L') return false;
+    if (vk != 'O') return false;
     using namespace efEffect;
     const D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
     const D3DXVECTOR3 ground(0.0f, -2.0f, 0.0f);

@@ -1,4 +1,4 @@
-// The showcase's key for the large set-piece spells: L plays the next of
+// The showcase's key for the large set-piece spells: O plays the next of
 // the world end (light, then dark), the iceberg, the catastrophe and the
 // tempest at the centre of the showcase's effect camera, sized to fit its
 // view, and logs its name. The iceberg comes with a camera flight: three
@@ -10,9 +10,9 @@
 
 namespace dunvel::startup {
 
-// Plays the next spell for L; false for any other key.
+// Plays the next spell for O; false for any other key.
 bool PlaySpellShowcaseKey(uint32_t vk);
-// The next L press starts from the first spell again.
+// The next O press starts from the first spell again.
 void ResetSpellShowcase();
 
 }  // namespace dunvel::startup

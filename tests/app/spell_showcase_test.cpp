@@ -1,4 +1,4 @@
-// The showcase's spell key: L plays the world end (light, then dark), the
+// The showcase's spell key: O plays the world end (light, then dark), the
 // iceberg with its camera flight, the catastrophe and the tempest in turn,
 // logging each, and round again; other keys play nothing.
 #include "app/spell_showcase.h"
@@ -47,7 +47,7 @@ TEST(SpellShowcase, LPlaysEachSetPieceInTurnAndTheIcebergFlies) {
     };
     for (const auto& turn : turns) {
         SCOPED_TRACE(turn.line);
-        EXPECT_TRUE(dunvel::startup::PlaySpellShowcaseKey('L'));
+        EXPECT_TRUE(dunvel::startup::PlaySpellShowcaseKey('O'));
         EXPECT_NE(logged().find(turn.line), std::string::npos);
         EXPECT_EQ(turn.count(), 1);
         if (std::string(turn.line) == "Spell showcase: iceberg") {

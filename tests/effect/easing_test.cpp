@@ -51,6 +51,30 @@ TEST(Easing, KnownValues) {
     EXPECT_NEAR(EaseSineArch(1.25), -0.7071068f, 1e-6);
 }
 
+TEST(Easing, EarlyRootsReachOneAtTheirWidthAndStay) {
+    const struct {
+        const char* name;
+        EaseFunction f;
+        double quarter_way, width;  // f is 0.5 a quarter of the way to the width, 1 from it on
+        float at_quarter;
+    } cases[] = {
+        {"sqrt quarter", EaseSqrtQuarter, 0.0625, 0.25, 0.5f},
+        {"sqrt fifth", EaseSqrtFifth, 0.05, 0.2, 0.5f},
+        {"sqrt two fifths", EaseSqrtTwoFifths, 0.1, 0.4, 0.5f},
+        {"sqrt within 0.15", EaseSqrtWithin15, 0.0375, 0.15, 0.5f},
+        {"square within 0.5", EaseSquareWithin50, 0.125, 0.5, 0.0625f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(c.f(0.0), 0.0f) << c.name;
+        EXPECT_NEAR(c.f(c.quarter_way), c.at_quarter, 1e-6) << c.name;
+        EXPECT_FLOAT_EQ(c.f(c.width), 1.0f) << c.name;
+        EXPECT_FLOAT_EQ(c.f(0.9), 1.0f) << c.name;
+    }
+    EXPECT_NEAR(EaseAbsSine10(0.05), 1.0f, 1e-6);
+    EXPECT_NEAR(EaseAbsSine10(0.1), 0.0f, 1e-6);
+    EXPECT_NEAR(EaseAbsSine10(0.25), 1.0f, 1e-6);
+}
+
 TEST_F(Random, BlinkFollowsTheParityOfTheNextDraw) {
     set_state(1, 0, 0, 0);  // next output 0x809: odd
     EXPECT_EQ(EaseRandomBlink(0.75), 0.0f);

@@ -59,6 +59,10 @@ TEST(Tracks, FiguresAtChosenTimes) {
         {"ThrowWobble3 late rest", TrackThrowWobble3, ThrowPhase(7), {0, 0, 0}, {1, 5, 0}, {3, 0, 2}, 4.0, 1.0, 3,
          {3 + static_cast<float>(wobble_rest), 0, 2}, true},
         {"Bulge3 half", TrackBulge3, EaseLinear, {0, 0, 0}, {4, 0, 0}, {0, 0, 2}, 0.5, 1.0, 3, {2, 0, 0.5f}, true},
+        {"OrbitDrift quarter turn", TrackOrbitDrift, EaseLinear, {1, 2, 3}, {0, 0, 2}, {3.1415927f, 4, 2}, 0.5, 1.0, 3,
+         {3, 2, 5}, true},
+        {"OrbitDrift half turn", TrackOrbitDrift, EaseLinear, {1, 2, 3}, {0, 0, 2}, {3.1415927f, 4, 2}, 1.0, 1.0, 3,
+         {3, 2, 3}, true},
     };
     for (const TrackCase& c : cases) {
         float out[3] = {-99, -99, -99};

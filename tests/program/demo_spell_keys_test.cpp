@@ -1,4 +1,4 @@
-// The showcase's spell key in the running demo: L plays the world end (light
+// The showcase's spell key in the running demo: O plays the world end (light
 // and dark), the iceberg with its camera flight, the catastrophe and the
 // tempest in turn through the demo's meshes, textures and sounds; each holds
 // the effect camera while it lives, the iceberg's flight swings the view,
@@ -37,7 +37,7 @@ protected:
 };
 
 constexpr int kSecond = 60;
-constexpr uint8_t kL = 0x0F;  // the keyboard usage code of L
+constexpr uint8_t kO = 0x12;  // the keyboard usage code of O
 
 template <class T> int live() {
     int n = 0;
@@ -64,7 +64,7 @@ play_t press_the_spell_key(driver_t& d) {
         [] { return live<efEffect::CTempest>(); },
     };
     for (int k = 0; k < 5; ++k) {
-        d.tap(kL);
+        d.tap(kO);
         co_await d.frame();
         co_await d.frame();
         EXPECT_EQ(started[k](), 1) << "press " << k;

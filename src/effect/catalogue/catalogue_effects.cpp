@@ -57,6 +57,14 @@ CFireBreath::CFireBreath(const EffectParam& record, double start, D3DCOLOR colou
       scale(record.scale.x),
       colour(colour) {}
 
+CFireBreath::CFireBreath(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float scale, D3DCOLOR colour, double start)
+    : CCatalogueEffect(16, 1, 1, start, kRegistered),
+      length(static_cast<double>(length_between(from, to)) / 100.0),
+      from(from),
+      to(to),
+      scale(scale),
+      colour(colour) {}
+
 CLastCurse::CLastCurse(const EffectParam& record)
     : CCatalogueEffect(16, 1, 1, 0.0, kRegistered), position(record.position), size(record.scale.x / 10.0f) {}
 

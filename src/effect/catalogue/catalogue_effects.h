@@ -78,10 +78,14 @@ public:
     int32_t state = 0;
 };
 
+// One stream of breath smoke from `from` to `to` at 100 units a second
+// (effect/skills/fire.h streams it; its Update lives there).
 class CFireBreath final : public CCatalogueEffect {
 public:
     CFireBreath(const EffectParam& record, double start, D3DCOLOR colour);
-    double length;  // |target - position| / 100
+    CFireBreath(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float scale, D3DCOLOR colour, double start);
+    bool Update(double dt) override;
+    double length;  // |target - position| / 100: the flight time
     D3DXVECTOR3 from, to;
     float scale;
     D3DCOLOR colour;

@@ -41,6 +41,21 @@ float EaseRandomBlink(double x) { return (dunvel::xor128_global().next() & 1u) ?
 
 float EaseOne(double) { return 1.0f; }
 
+namespace {
+float sqrt_within(double x, double w) { return x < w ? static_cast<float>(std::sqrt(x / w)) : 1.0f; }
+}  // namespace
+
+float EaseSqrtQuarter(double x) { return sqrt_within(x, 0.25); }
+float EaseSqrtFifth(double x) { return sqrt_within(x, 0.2); }
+float EaseSqrtTwoFifths(double x) { return sqrt_within(x, 0.4); }
+float EaseSqrtWithin15(double x) { return sqrt_within(x, 0.15); }
+float EaseSquareWithin50(double x) {
+    if (!(x < 0.5)) return 1.0f;
+    const double f = x / 0.5;
+    return static_cast<float>(f * f);
+}
+float EaseAbsSine10(double x) { return static_cast<float>(std::fabs(std::sin(10.0 * 3.141592653589793 * x))); }
+
 float RandomUnit() { return dunvel::random_float_range(0.0f, 1.0f); }
 float RandomUnitBelowOne() {
     return dunvel::random_float_range(dunvel::float_unit_range.min, dunvel::float_unit_range.max);

@@ -35,6 +35,16 @@ float EaseCube(double x);
 float EaseRandomBlink(double x);
 // 1 for every x: an alpha track eased by it is at full alpha from the first frame.
 float EaseOne(double x);
+// Square roots that reach 1 early and stay: √(x / w) for x < w, else 1, with
+// w a quarter, a fifth, two fifths and 0.15.
+float EaseSqrtQuarter(double x);
+float EaseSqrtFifth(double x);
+float EaseSqrtTwoFifths(double x);
+float EaseSqrtWithin15(double x);
+// (x / 0.5)² for x < 0.5, else 1: a fall that lands at half the life.
+float EaseSquareWithin50(double x);
+// |sin 10πx|: five twinkles.
+float EaseAbsSine10(double x);
 
 // Other names the effect classes use for the same bodies.
 inline constexpr EaseFunction EaseSineHump = EaseSineArch;

@@ -10,6 +10,7 @@
 #include "effect/skills/skill_hit10.h"
 #include "effect/skills/spin_attack.h"
 #include "effect/skills/circles.h"
+#include "effect/skills/element_creators.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/sparks.h"
@@ -361,6 +362,7 @@ void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CCriticalHit, MakeCriticalHit));
     static_cast<void>(SetEffectCreator(EffectCreator::CProjectile, MakeProjectile));
     RegisterSparkCreators();
+    RegisterElementCreators();
     for (const EffectCreator which :
          {EffectCreator::SpawnShineFlash, EffectCreator::SpawnBallSparkle, EffectCreator::SpawnHitSparks,
           EffectCreator::SpawnHitSparksB, EffectCreator::SpawnHitSparkBurst, EffectCreator::SpawnBallSparks,

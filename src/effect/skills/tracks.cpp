@@ -193,6 +193,18 @@ bool TrackThrowPulse2B(float* out, const float* base, double elapsed, double lif
     return true;
 }
 
+bool TrackOrbitDrift(float* out, const float* base, double elapsed, double lifetime, EaseFunction ease,
+                     const float* a, const float* b) {
+    const float p = eased(ease, elapsed / lifetime);
+    const float angle = a[0] + (b[0] - a[0]) * p;
+    const float offset = a[1] + (b[1] - a[1]) * p;
+    const float radius = a[2] + (b[2] - a[2]) * p;
+    out[0] = base[0] + radius * std::cos(angle) + offset;
+    out[1] = base[1];
+    out[2] = base[2] + radius * std::sin(angle);
+    return true;
+}
+
 bool TrackBulge3(float* out, const float* base, double elapsed, double lifetime, EaseFunction ease, const float* a,
                  const float* b) {
     const float p = eased(ease, elapsed / lifetime);

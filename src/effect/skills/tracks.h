@@ -54,6 +54,10 @@ bool TrackThrowPulse2(DV_TRACK_ARGS);
 bool TrackThrowPulse2B(DV_TRACK_ARGS);
 // base + (A - base)·p + B·(p - p²): a straight path bowed sideways by B.
 bool TrackBulge3(DV_TRACK_ARGS);
+// A horizontal orbit that slides along x, beside TrackOrbit3: the angle φ,
+// the x offset and the radius ρ blended from A to B by p;
+// out = base + (ρ cos φ + offset, 0, ρ sin φ).
+bool TrackOrbitDrift(DV_TRACK_ARGS);
 
 #undef DV_TRACK_ARGS
 
