@@ -2,6 +2,7 @@
 
 #include "effect/catalogue/effect_creators.h"
 #include "effect/skills/crush.h"
+#include "effect/skills/emitters.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
@@ -245,6 +246,7 @@ void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CCriticalHit, MakeCriticalHit));
     static_cast<void>(SetEffectCreator(EffectCreator::CProjectile, MakeProjectile));
     RegisterSparkCreators();
+    RegisterEmitterCreators();
     for (const EffectCreator which :
          {EffectCreator::SpawnShineFlash, EffectCreator::SpawnBallSparkle, EffectCreator::SpawnHitSparks,
           EffectCreator::SpawnHitSparksB, EffectCreator::SpawnHitSparkBurst, EffectCreator::SpawnBallSparks,
