@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes placeholder effect textures for the names the effect recipes use.
 
-Each is a 64 x 64 RGBA picture: a ring for the ring and circle names, a soft
-round glow for the others, tinted by a colour taken from the name so that
+Each is a 64 x 64 RGBA picture: a ring for the ring and circle names, a
+square frame for the square names, a soft round glow for the others, tinted by a colour taken from the name so that
 different textures tell apart on screen. A name whose picture is already in
 the folder is left alone.
 
@@ -19,6 +19,7 @@ NAMES = [
     "ring00", "s_ring0", "effect01", "ball_05", "Bubble_add", "mag_deff", "leaf00",
     "firefly", "blood_01", "fuda", "kyper0", "magic_01", "magic_02", "maple", "musical01", "sakura",
     "shikigami", "smoke", "spear_f", "spear_n", "sword_n",
+    "square01", "square02", "square03", "yinyang",
 ]
 SIDE = 64
 
@@ -37,13 +38,16 @@ def picture(name):
     h = zlib.crc32(name.encode())
     tint = (160 + (h & 0x5F), 160 + ((h >> 8) & 0x5F), 160 + ((h >> 16) & 0x5F))
     ring = "circle" in name or "ring" in name
+    square = name.startswith("square")
     rows = []
     c = (SIDE - 1) / 2.0
     for y in range(SIDE):
         row = []
         for x in range(SIDE):
             d = (((x - c) ** 2 + (y - c) ** 2) ** 0.5) / c
-            if ring:
+            if square:
+                a = max(0.0, 1.0 - abs(max(abs(x - c), abs(y - c)) / c - 0.8) / 0.15)
+            elif ring:
                 a = max(0.0, 1.0 - abs(d - 0.8) / 0.15)
             else:
                 a = max(0.0, 1.0 - d) ** 1.5
