@@ -229,4 +229,37 @@ TEST_F(Emitters, TheEncounterRunsFourStreams) {
     delete encounter;
 }
 
+TEST_F(Emitters, HeldForTenSecondsTheyEmitAtTheSameRateAtAnyFrameRateAndLetGo) {
+    const int32_t numbers[] = {705, 706, 469, 472, 473, 479, 480, 707, 708, 597, 598, 402, 282, 283, 715};
+    SetTrapBigMotesMarker(&MarkTrapBigMotes);
+    for (const int32_t number : numbers) {
+        int made[2] = {};
+        for (const int rate : {0, 1}) {
+            const double fps = rate == 0 ? 60.0 : 15.0;
+            seed(1);
+            CEffect* owned = play_held(number, kAt);
+            ASSERT_NE(owned, nullptr) << number;
+            const auto address = reinterpret_cast<uintptr_t>(owned);
+            for (int i = 0; i < static_cast<int>(10.0 * fps); ++i) {
+                mark_pieces();
+                UpdateAllEffects(1.0 / fps);
+                made[rate] += fresh_all();
+            }
+            EXPECT_TRUE(owned->flags & CEffect::flag_registered) << number << " never ends by itself";
+            delete owned;
+            for (const CEffect* e : GetEffectTable().entries)
+                EXPECT_NE(reinterpret_cast<uintptr_t>(e), address) << number;
+            EXPECT_EQ(effect_count() - static_cast<int>(live<CEffectModel>().size()), 0) << number;
+            ReleaseAllEffects();
+            EXPECT_EQ(billboard_count(), 0) << number;
+            EXPECT_EQ(texture_refs(), 0) << number;
+            EXPECT_EQ(mesh_count(), 0u) << number;
+        }
+        EXPECT_GT(made[0], 0) << number;
+        EXPECT_NEAR(made[1], made[0], std::max(2.0, 0.02 * made[0])) << number << ": 15 against 60 fps";
+    }
+    SetTrapBigMotesMarker(nullptr);
+    EXPECT_TRUE(sounds().empty());
+}
+
 }  // namespace emitters_test
