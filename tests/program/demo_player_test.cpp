@@ -235,7 +235,9 @@ play_t step_the_effect_numbers(driver_t& d) {
         d.tap(kN);
         PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == (n - 1) % 725 + 1, 10);
         co_await d.frame();
-        if (n == 706 || n == 707) EXPECT_EQ(circle_traps(), n == 706 ? 1 : 0) << n;
+        if (n == 706 || n == 707) {
+            EXPECT_EQ(circle_traps(), n == 706 ? 1 : 0) << n;
+        }
     }
     EXPECT_EQ(dunvel::startup::ShowcaseEffectNumber(), 1);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
