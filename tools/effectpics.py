@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes placeholder effect textures for the names the effect recipes use.
 
-Each is a 64 x 64 RGBA picture: a ring for the ring and circle names, a soft
-round glow for the others, tinted by a colour taken from the name so that
+Each is a 64 x 64 RGBA picture: a ring for the ring and circle names, a
+square frame for the square names, a soft round glow for the others, tinted by a colour taken from the name so that
 different textures tell apart on screen. A name whose picture is already in
 the folder is left alone.
 
@@ -21,6 +21,7 @@ NAMES = [
     "shikigami", "smoke", "spear_f", "spear_n", "sword_n",
     "circle_19", "beam_00", "beam_02",
     "wind_03",
+    "square01", "square02", "square03", "yinyang",
 ]
 SIDE = 64
 
@@ -39,13 +40,16 @@ def picture(name):
     h = zlib.crc32(name.encode())
     tint = (160 + (h & 0x5F), 160 + ((h >> 8) & 0x5F), 160 + ((h >> 16) & 0x5F))
     ring = "circle" in name or "ring" in name
+    square = name.startswith("square")
     rows = []
     c = (SIDE - 1) / 2.0
     for y in range(SIDE):
         row = []
         for x in range(SIDE):
             d = (((x - c) ** 2 + (y - c) ** 2) ** 0.5) / c
-            if ring:
+            if square:
+                a = max(0.0, 1.0 - abs(max(abs(x - c), abs(y - c)) / c - 0.8) / 0.15)
+            elif ring:
                 a = max(0.0, 1.0 - abs(d - 0.8) / 0.15)
             else:
                 a = max(0.0, 1.0 - d) ** 1.5

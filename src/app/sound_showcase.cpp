@@ -273,17 +273,30 @@ void shoot_projectile(int32_t kind) {
 
 // N plays the next catalogued effect number, from 1 to the last one with
 // recipes and round again, at the centre of the effect camera; the number
-// stands at the lower left. An effect handed back unregistered is given to
-// the table, which runs it and ends it.
+// stands at the lower left. An effect handed back is given to the table and
+// held until the next press deletes it: the emitters and marks handed back
+// never end by themselves.
 constexpr int32_t kLastShownEffectNumber = kEffectNumberCount;
 int32_t g_effect_number = 0;
+CEffect* g_held_effect = nullptr;
+
+void drop_held_effect() {
+    // Only while the table still holds it: a one-shot that finished, or an
+    // emptied table, has deleted it already.
+    const std::vector<CEffect*>& entries = GetEffectTable().entries;
+    if (g_held_effect && std::find(entries.begin(), entries.end(), g_held_effect) != entries.end())
+        delete g_held_effect;  // it leaves the table as it goes
+    g_held_effect = nullptr;
+}
 
 void step_effect_number() {
+    drop_held_effect();
     g_effect_number = g_effect_number % kLastShownEffectNumber + 1;
     DebugPrintA("Effect number %d", static_cast<int>(g_effect_number));
-    if (CEffect* kept = play_effect_at(g_effect_number, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-        kept && !(kept->flags & CEffect::flag_registered))
-        kept->Register(1);
+    if (CEffect* kept = play_effect_at(g_effect_number, D3DXVECTOR3(0.0f, 0.0f, 0.0f))) {
+        if (!(kept->flags & CEffect::flag_registered)) kept->Register(1);
+        g_held_effect = kept;
+    }
 }
 
 // The effect passes under a camera of their own, 12 units before the origin;
@@ -370,6 +383,7 @@ public:
     }
 
     ~sound_showcase() override {
+        drop_held_effect();
         ReleaseAllEffects();
         if (g_scene_hooks.get().release) g_scene_hooks.get().release();
         widgets_.clear();

@@ -28,6 +28,8 @@
 #include "effect/effect_step.h"
 #include "effect/scene_particles.h"
 #include "effect/skills/skill_creators.h"
+#include "effect/catalogue/upper_recipes.h"
+#include "effect/skills/emitters.h"
 #include "engine/log.h"
 #include "engine/lua_glue.h"
 #include "engine/lua_global_helpers.h"
@@ -156,6 +158,8 @@ void register_hooks() {
     (void)Interface::register_puppet_figures();
     RegisterEffectScene();
     efEffect::RegisterSkillEffectCreators();
+    // Number 480 gives its trap glow big motes.
+    (void)SetTrapBigMotesMarker(&efEffect::MarkTrapBigMotes);
     field::RegisterFieldScene();
     // Effect meshes load as the field scene's field maps.
     effect_mesh_services::use_field_scene();

@@ -667,16 +667,15 @@ TEST_F(Recipes, TheOtherOwnEffectsTakeTheirStateAndRegistration) {
     EXPECT_FLOAT_EQ(leaf->size, 1.82f);
     EXPECT_DOUBLE_EQ(leaf->elapsed, -0.2);
     ReleaseAllEffects();
-    // The barrier comes back unregistered after 60 particles, phases 0 .. 17.7.
+    // The barrier comes back unregistered with its rings made by itself, not
+    // through a creator slot.
     recorder.calls.clear();
     std::unique_ptr<CEffect> barrier(efEffect::BuildMagicBarrier(r));
     auto* b = dynamic_cast<efEffect::CMagicBarrier*>(barrier.get());
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(b->flags & CEffect::flag_registered);
-    EXPECT_EQ(b->particles, 60);
-    EXPECT_DOUBLE_EQ(b->last_phase, 0.3 * 59);
-    ASSERT_EQ(recorder.calls.size(), 60u);
-    EXPECT_STREQ(recorder.calls[59].args.name, "mag_deff");
+    EXPECT_EQ(b->position, r.position);
+    EXPECT_TRUE(recorder.calls.empty());
     // Unregistered: 281, 679, 681, 708; registered and answered: 402, 715.
     for (auto build : {efEffect::BuildSimpleHeal, efEffect::BuildEnergyBall, efEffect::BuildMagma,
                        efEffect::BuildEncount}) {

@@ -9,6 +9,7 @@
 
 #include "app/sound_showcase.h"
 #include "effect/effect.h"
+#include "effect/skills/emitters.h"
 #include "effect/skills/projectile.h"
 #include "puppet/articulated/articulated.h"
 #include "engine/process.h"
@@ -224,10 +225,19 @@ play_t step_the_effect_numbers(driver_t& d) {
     EXPECT_EQ(arrows, 1);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
     // On through every number to the last, 725, and round to 1 again.
+    // The emitters handed back stay while shown and go at the next press.
+    auto circle_traps = [] {
+        int traps = 0;
+        for (CEffect* e : GetEffectTable().entries) traps += dynamic_cast<efEffect::CCircleTrap*>(e) != nullptr;
+        return traps;
+    };
     for (int32_t n = 20; n <= 726; ++n) {
         d.tap(kN);
         PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == (n - 1) % 725 + 1, 10);
         co_await d.frame();
+        if (n == 706 || n == 707) {
+            EXPECT_EQ(circle_traps(), n == 706 ? 1 : 0) << n;
+        }
     }
     EXPECT_EQ(dunvel::startup::ShowcaseEffectNumber(), 1);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();

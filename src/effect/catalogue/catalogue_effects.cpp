@@ -81,9 +81,6 @@ CSakura::CSakura(const EffectParam& record, double start)
       count(static_cast<int32_t>(13.0f * record.scale.x)),
       floor_y(record.position.y) {}
 
-CFlowerLight::CFlowerLight(const EffectParam& record)
-    : CCatalogueEffect(16, 1, 1, 0.0, kRegistered), position(record.position), scale(record.scale.x) {}
-
 CWaveImpact::CWaveImpact(const EffectParam& record)
     : CCatalogueEffect(16, 1, 1, 0.0, kRegistered), position(record.position), scale(record.scale.x) {}
 
@@ -98,32 +95,6 @@ CEnergyBall::CEnergyBall(const EffectParam& record)
 
 CMagma::CMagma(const EffectParam& record)
     : CCatalogueEffect(5, 1, 1, 0.0, kLeftOut), position(record.position), scale(record.scale.x) {}
-
-CMagicBarrier::CMagicBarrier(const EffectParam& record)
-    : CCatalogueEffect(16, 1, 1, 0.0, kLeftOut), position(record.position), scale(record.scale.x) {}
-
-void CMagicBarrier::SpawnParticle(double phase) {
-    EffectParam at;
-    at.number = 707;
-    at.position = position;
-    at.scale = D3DXVECTOR3(scale, scale, scale);
-    at.start = -phase;
-    EffectCreatorArgs args;
-    args.name = "mag_deff";
-    args.values[0] = 1.0f;
-    args.values[1] = 0.3f * scale;
-    args.colours[0] = colour;
-    args.ints[0] = 5;
-    static_cast<void>(CreateEffectBy(EffectCreator::CreateBillboard, at, args));  // the batcher owns it
-    ++particles;
-    last_phase = phase;
-}
-
-CEncount::CEncount(const EffectParam& record)
-    : CCatalogueEffect(16, 1, 1, 0.0, kLeftOut), position(record.position), scale(record.scale.x) {}
-
-CYinyang::CYinyang(const EffectParam& record)
-    : CCatalogueEffect(16, 1, 1, 0.0, kRegistered), position(record.position), scale(record.scale.x) {}
 
 // ---- builders ----
 
@@ -253,7 +224,7 @@ CEffect* BuildMagma(const EffectParam& record) { return new CMagma(record); }
 
 CEffect* BuildMagicBarrier(const EffectParam& record) {
     auto* barrier = new CMagicBarrier(record);
-    for (int i = 0; i < 60; ++i) barrier->SpawnParticle(0.3 * i);
+    for (int i = 0; i < 60; ++i) barrier->SpawnRing(0.3 * i);
     return barrier;
 }
 

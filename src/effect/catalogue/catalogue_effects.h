@@ -1,7 +1,9 @@
 // The effects the catalogue builds itself: seventeen classes without a
 // creator of their own, constructed with the state the recipes put into
 // them. Their update and draw belong to the skill effects; until those
-// land, each ends on its first step and draws nothing.
+// land, each ends on its first step and draws nothing. The flower light,
+// barrier, encounter and yin-yang circle run already: their classes are
+// the skill effects' (effect/skills/emitters.h, ground_marks.h).
 //
 // Every base is set up with layer 1 (2 under the inherit-layer flag), draw
 // mask 1 and the current volume percent; the registration mode is 5 (append
@@ -22,7 +24,7 @@
 //   CResonance           584       16    yes         two fading rings 0.08 s apart, six sounds
 //   CEnergyBall          679       5     no
 //   CMagma               681       5     no
-//   CMagicBarrier        707       16    no          60 "mag_deff" particles
+//   CMagicBarrier        707       16    no          60 "mag_deff" rings 0.3 s apart in age
 //   CEncount             708       16    no
 //   CYinyang             715       16    yes
 // (CProjectile, number 19, is the projectile of effect/skills/projectile.h,
@@ -37,6 +39,8 @@
 #include "effect/catalogue/effect_param.h"
 #include "effect/effect.h"
 #include "effect/effect_resource.h"
+#include "effect/skills/emitters.h"
+#include "effect/skills/ground_marks.h"
 
 #include "platform/d3dx9.h"
 
@@ -138,14 +142,6 @@ public:
     uint8_t on = 1;
 };
 
-class CFlowerLight final : public CCatalogueEffect {
-public:
-    explicit CFlowerLight(const EffectParam& record);
-    D3DXVECTOR3 position;
-    float scale;
-    uint16_t on = 1;
-};
-
 class CWaveImpact final : public CCatalogueEffect {
 public:
     explicit CWaveImpact(const EffectParam& record);
@@ -184,37 +180,6 @@ public:
     explicit CMagma(const EffectParam& record);
     D3DXVECTOR3 position;
     float scale;
-};
-
-class CMagicBarrier final : public CCatalogueEffect {
-public:
-    explicit CMagicBarrier(const EffectParam& record);
-    // One "mag_deff" particle of the barrier at `phase` seconds into its turn.
-    void SpawnParticle(double phase);
-    D3DXVECTOR3 position;
-    float scale;
-    D3DCOLOR colour = 0xC8C85032u;
-    int32_t alpha = 255;
-    int32_t rings = 5;
-    int32_t particles = 0;
-    double last_phase = 0.0;
-};
-
-class CEncount final : public CCatalogueEffect {
-public:
-    explicit CEncount(const EffectParam& record);
-    D3DXVECTOR3 position;
-    float scale;
-    int32_t alpha = 255;
-};
-
-class CYinyang final : public CCatalogueEffect {
-public:
-    explicit CYinyang(const EffectParam& record);
-    D3DXVECTOR3 position;
-    float scale;
-    uint16_t turn = 0;
-    uint8_t done = 0;
 };
 
 // The recipes' builders: each makes its number's objects with their

@@ -4,6 +4,7 @@
 #include "effect/skills/crush.h"
 #include "effect/skills/impacts.h"
 #include "effect/skills/knife.h"
+#include "effect/skills/emitters.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
@@ -363,6 +364,7 @@ void RegisterSkillEffectCreators() {
     static_cast<void>(SetEffectCreator(EffectCreator::CProjectile, MakeProjectile));
     RegisterSparkCreators();
     RegisterElementCreators();
+    RegisterEmitterCreators();
     for (const EffectCreator which :
          {EffectCreator::SpawnShineFlash, EffectCreator::SpawnBallSparkle, EffectCreator::SpawnHitSparks,
           EffectCreator::SpawnHitSparksB, EffectCreator::SpawnHitSparkBurst, EffectCreator::SpawnBallSparks,
