@@ -8,6 +8,7 @@
 #include "effect/effect_light.h"
 #include "effect/effect_step.h"
 #include "effect/skills/iceberg.h"
+#include "field/field_map.h"
 #include "field/model.h"
 
 #include <algorithm>
