@@ -6,6 +6,7 @@
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
 #include "effect/skills/circles.h"
+#include "effect/skills/column_creators.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/sparks.h"
@@ -263,6 +264,7 @@ void RegisterSkillEffectCreators() {
         static_cast<void>(SetEffectCreator(which, MakeThrustRecipe));
     for (const EffectCreator which : {EffectCreator::CMagicSquare, EffectCreator::CSkill})
         static_cast<void>(SetEffectCreator(which, MakeCircle));
+    RegisterColumnCreators();
 }
 
 }  // namespace efEffect
