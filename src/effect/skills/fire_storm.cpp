@@ -99,7 +99,7 @@ bool CFireStorm::Update(double dt) {
     for (int n = 0; n < 5 * ticks && steps_done < steps_total; ++n) Step();
     for (int n = 0; n < 3 * ticks; ++n) Puff();
     for (int n = TicksCrossed(elapsed, dt, 0.1); n > 0 && ember_bursts < kEmberBursts; --n) Embers();
-    return elapsed < steps_total * 0.02 / 5.0 + 0.4;
+    return !Reached(elapsed, steps_total * 0.02 / 5.0 + 0.4);
 }
 
 CFireStorm* CreateFireStormSmall(const EffectParam& record) {

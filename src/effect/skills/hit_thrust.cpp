@@ -142,7 +142,9 @@ bool CHitThrust3::TubeAndRing() {
 bool CHitThrust3::Update(double dt) {
     // Without a way to face, every piece would be turned onto nothing.
     const bool facing = hit_thrust_detail::usable(direction);
-    if (Crossed(elapsed, dt, 0.005) && facing && !Cones()) return false;
+    // With the timelines' slack, as the ticks below count.
+    const bool cones = Reached(elapsed, 0.005) && !Reached(elapsed - dt, 0.005);
+    if (cones && facing && !Cones()) return false;
     for (int n = TicksCrossed(elapsed, dt, 0.045); n > 0; --n)
         if (facing && !Wave()) return false;
     if (ring_count < 4) {

@@ -19,6 +19,10 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kWhole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 constexpr D3DCOLOR kDark = 0xFF141450u;
 
+// The frame's window (t - window, t] holds T, with the slack of the
+// timelines: a time reached by summed steps is counted in exactly one frame.
+bool holds(double t, double window, double T) { return Reached(t, T) && !Reached(t - window, T); }
+
 BillboardParam quad(const D3DXVECTOR3& at, float w, float h, D3DCOLOR colour, const float* uv = kWhole) {
     BillboardParam param;
     SetBillboardParam(&param, at, D3DXVECTOR2(w, h), colour, uv, 0.0f);
@@ -124,13 +128,13 @@ bool CLastCurse::Update(double dt) {
                                            {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.2f}, {0.9f}}}));
         }
         if (state == 0) {
-            if (Crossed(t, window, 0.5)) {
+            if (laser_detail::holds(t, window, 0.5)) {
                 for (const float g : {5.0f * k, 10.0f * k})
                     static_cast<void>(laser_detail::curse_piece(laser_detail::quad(position, 0.0f, 0.0f, laser_detail::kDark), 4.2, "ball_03",
                                                   {{kTrackHalfSize, TrackLerp2, EaseSqrt, {g, g}},
                                                    {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.4f}, {0.9f}}}));
             }
-            if (Crossed(t, window, 1.0)) state = 1;
+            if (laser_detail::holds(t, window, 1.0)) state = 1;
         }
         if (state == 1) {
             const float f = static_cast<float>(((t - 1.0) / 6.0 + k) * 2.5);
@@ -146,10 +150,12 @@ bool CLastCurse::Update(double dt) {
                                                {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.4f}, {0.9f}}}));
             }
         }
-        if (Crossed(t, window, 1.0) || Crossed(t, window, 2.0)) PlaySE("ef104", 100, 0.0);
+        if (laser_detail::holds(t, window, 1.0) || laser_detail::holds(t, window, 2.0))
+            PlaySE("ef104", 100, 0.0);
         return true;
     }
-    if (Crossed(t, window, 3.8) || Crossed(t, window, 3.9) || Crossed(t, window, 4.0)) {
+    const auto at = [&](double when) { return laser_detail::holds(t, window, when); };
+    if (at(3.8) || at(3.9) || at(4.0)) {
         ModelParam param{};
         param.position = position;
         param.scale = D3DXVECTOR3(40.0f * k, 0.0f, 40.0f * k);
@@ -172,7 +178,7 @@ bool CLastCurse::Update(double dt) {
             delete ring;
         }
         PlaySE("ef082", 100, 0.0);
-    } else if (Crossed(t, window, 4.5)) {
+    } else if (at(4.5)) {
         for (const float h : {k, 4.0f * k})
             static_cast<void>(laser_detail::curse_piece(laser_detail::quad(position, 120.0f * k, h, laser_detail::kDark), 2.0, "ball_02",
                                           {{kTrackHalfSize, TrackLerp2, EaseLinear, {120.0f * k, 0.0f}}}));
@@ -185,9 +191,9 @@ bool CLastCurse::Update(double dt) {
         static_cast<void>(StartExplode(position + D3DXVECTOR3(0.0f, 5.0f * k, 0.0f), 0.0f, false, laser_detail::kDark, 1, true, 3.0,
                                        40.0f * k, 10.0f * k));  // left to the table
         for (const char* name : {"ef929", "ef078", "ef079"}) PlaySE(name, 100, 0.0);
-    } else if (Crossed(t, window, 5.5)) {
+    } else if (at(5.5)) {
         static_cast<void>(CScreenFade::Create(0xFF000000u, 1.5, 0.333, 0.666));  // left to the table
-    } else if (t >= 6.5) {
+    } else if (Reached(t, 6.5)) {
         return false;
     }
     return true;
