@@ -19,6 +19,7 @@ NAMES = [
     "ring00", "s_ring0", "effect01", "ball_05", "Bubble_add", "mag_deff", "leaf00",
     "firefly", "blood_01", "fuda", "kyper0", "magic_01", "magic_02", "maple", "musical01", "sakura",
     "shikigami", "smoke", "spear_f", "spear_n", "sword_n",
+    "beam_02",
 ]
 SIDE = 64
 

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         "ef079", "ef082", "ef098", "ef103", "ef104", "ef108", "ef109", "ef117c", "ef121", "ef146b", "ef153",
         "ef228", "ef70z", "ef70z2", "ef703", "ef704", "ef805", "ef807z", "ef810", "ef907", "ef925b", "ef931",
         "ef940", "sb002", "sb005", "sb006", "sb020", "sb021", "sb022",
-        "sb000", "ef095", "ef109b"};
+        "sb000", "ef095", "ef109b",
+        "ef802", "ef026", "ef806", "ef929", "ef078", "ef909"};
     std::vector<EffectSound> sounds(std::begin(effect_sounds), std::end(effect_sounds));
     for (const char* name : catalogue_sounds) {
         uint32_t h = 2166136261u;

@@ -353,7 +353,10 @@ void echo_input() {
 
 class sound_showcase final : public CProcess {
 public:
-    sound_showcase() : CProcess(kName) { g_effect_number = 0; }
+    sound_showcase() : CProcess(kName) {
+        g_effect_number = 0;
+        ResetSkillEffectStepper();
+    }
 
     ~sound_showcase() override {
         ReleaseAllEffects();
