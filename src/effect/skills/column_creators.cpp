@@ -112,18 +112,19 @@ CEffect* make_recipe(EffectCreator which, const EffectParam& record, const Effec
 }  // namespace column_creators_detail
 
 void RegisterColumnCreators() {
-    static_cast<void>(SetEffectCreator(EffectCreator::CUpper, column_creators_detail::make_upper));  // nothing held before
+    namespace cc = column_creators_detail;
+    static_cast<void>(SetEffectCreator(EffectCreator::CUpper, cc::make_upper));  // nothing held before
     for (const EffectCreator which : {EffectCreator::CHitThrust3, EffectCreator::PlayHitThrust3})
-        static_cast<void>(SetEffectCreator(which, column_creators_detail::make_thrust));
-    static_cast<void>(SetEffectCreator(EffectCreator::CLaser, column_creators_detail::make_laser));
-    static_cast<void>(SetEffectCreator(EffectCreator::CFireStorm, column_creators_detail::make_fire_storm));
-    static_cast<void>(SetEffectCreator(EffectCreator::CSwordSkill04, column_creators_detail::make_sword_skill));
+        static_cast<void>(SetEffectCreator(which, cc::make_thrust));
+    static_cast<void>(SetEffectCreator(EffectCreator::CLaser, cc::make_laser));
+    static_cast<void>(SetEffectCreator(EffectCreator::CFireStorm, cc::make_fire_storm));
+    static_cast<void>(SetEffectCreator(EffectCreator::CSwordSkill04, cc::make_sword_skill));
     for (const EffectCreator which :
          {EffectCreator::Recipe13, EffectCreator::Recipe14, EffectCreator::Recipe15, EffectCreator::Recipe16,
           EffectCreator::Recipe17, EffectCreator::Recipe84, EffectCreator::Recipe191, EffectCreator::Recipe233,
           EffectCreator::Recipe385, EffectCreator::Recipe602, EffectCreator::Recipe603, EffectCreator::Recipe618,
           EffectCreator::Recipe660})
-        static_cast<void>(SetEffectCreator(which, column_creators_detail::make_recipe));
+        static_cast<void>(SetEffectCreator(which, cc::make_recipe));
 }
 
 }  // namespace efEffect

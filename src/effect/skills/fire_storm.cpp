@@ -78,7 +78,8 @@ void CFireStorm::Puff() {
     const float w = width * fire_storm_detail::between(0.4f, 0.5f);
     const float p = fire_storm_detail::kTwoPi * RandomUnitBelowOne();
     const float q = fire_storm_detail::between(w / 2.0f, w);
-    static_cast<void>(SpawnRisingSmoke(fire_storm_detail::on_ring(position, q, p), k.smoke, 0.4, w / 3.0f, height, 4.0f));
+    const D3DXVECTOR3 at = fire_storm_detail::on_ring(position, q, p);
+    static_cast<void>(SpawnRisingSmoke(at, k.smoke, 0.4, w / 3.0f, height, 4.0f));  // the batcher owns it
 }
 
 void CFireStorm::Embers() {
@@ -130,7 +131,8 @@ void SpawnEmberBurst(const D3DXVECTOR3& position, bool blue, float size, float h
         const uint32_t alpha = 140u + dunvel::xor128_global().next() % 115u;
         const double lifetime = 0.8 + 0.4 * EffectRandom();
         CBillboard* ember =
-            AddPiece(new CBillboard(lifetime, fire_storm_detail::quad(position, e, e, (alpha << 24) | k.embers), 5), "ball_02", {}, true);
+            AddPiece(new CBillboard(lifetime, fire_storm_detail::quad(position, e, e, (alpha << 24) | k.embers), 5),
+                     "ball_02", {}, true);
         if (!ember) continue;
         const float elevation = fire_storm_detail::kTwoPi * RandomUnitBelowOne();
         const float azimuth = fire_storm_detail::kTwoPi * RandomUnitBelowOne();

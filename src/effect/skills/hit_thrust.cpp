@@ -83,8 +83,8 @@ bool CHitThrust3::Cones() {
     constexpr float uv[4] = {0.0f, 0.01f, 2.0f, 1.0f};
     constexpr float white[3] = {255.0f, 255.0f, 255.0f};
     for (int i = 0; i < 2; ++i) {
-        CEffectModel* cone = hit_thrust_detail::model(0.3, position - 2.25f * direction, D3DXVECTOR3(0.0f, 3.0f, 0.0f), 0.0f, k.cone, uv,
-                                   16, 0.1f, 1.4f);
+        CEffectModel* cone = hit_thrust_detail::model(0.3, position - 2.25f * direction, D3DXVECTOR3(0.0f, 3.0f, 0.0f),
+                                                      0.0f, k.cone, uv, 16, 0.1f, 1.4f);
         if (!cone) return false;
         TakeModelTexture(cone, "effect06");
         SetTrack(cone->scale_track, {kTrackPosition, TrackLerp3, EaseSqrt, {2.0f * size, 3.0f, 2.0f * size}});
@@ -105,7 +105,8 @@ bool CHitThrust3::Wave() {
     const float d = 3.0f * size * p;
     const float rotation = hit_thrust_detail::kTwoPi * RandomUnit();
     CEffectModel* wave =
-        hit_thrust_detail::model(0.225, position + d * direction, D3DXVECTOR3(0.0f, 2.0f, 0.0f), rotation, k.wave, uv, 20, 0.4f, 1.0f);
+        hit_thrust_detail::model(0.225, position + d * direction, D3DXVECTOR3(0.0f, 2.0f, 0.0f), rotation, k.wave, uv,
+                                 20, 0.4f, 1.0f);
     if (!wave) return false;
     TakeModelTexture(wave, "effect06");
     const float w = std::sqrt(1.0f - p) * 2.0f * size;
@@ -120,7 +121,8 @@ bool CHitThrust3::TubeAndRing() {
     const hit_thrust_detail::scheme& k = blue ? hit_thrust_detail::kBlue : hit_thrust_detail::kOrange;
     constexpr float uv[4] = {0.0f, 0.01f, 3.0f, 0.8f};
     const float rotation = hit_thrust_detail::kTwoPi * RandomUnit();
-    CEffectModel* tube = hit_thrust_detail::model(0.2, position, D3DXVECTOR3(size, 0.0f, size), rotation, k.tube, uv, 16, 1.0f, 1.0f);
+    CEffectModel* tube =
+        hit_thrust_detail::model(0.2, position, D3DXVECTOR3(size, 0.0f, size), rotation, k.tube, uv, 16, 1.0f, 1.0f);
     if (!tube) return false;
     TakeModelTexture(tube, "effect01");
     SetTrack(tube->scale_track, {kTrackPosition, TrackLerp3, EaseSqrt, {0.0f, 6.0f * size, 0.0f}});
@@ -176,8 +178,8 @@ CHitThrust3* PlayHitThrust3AtAngle(const D3DXVECTOR3& position, float scale, flo
 void SpawnHitThrust3Blue(const D3DXVECTOR3& position, float scale, D3DXVECTOR3 direction) {
     if (hit_thrust_detail::usable(direction)) {
         for (int i = 0; i < 2; ++i) {
-            if (CPrimitive* ring = CreatePrimitiveFading("circle_11", position, 0.4, 2.0f * scale, 0x646464C8u, direction);
-                ring && i > 0)
+            CPrimitive* ring = CreatePrimitiveFading("circle_11", position, 0.4, 2.0f * scale, 0x646464C8u, direction);
+            if (ring && i > 0)
                 ring->elapsed = -0.08 * i;
         }
         static_cast<void>(CreatePrimitiveFading("circle_04", position, 0.4, 4.0f * scale, 0x64FFFFFFu, direction));

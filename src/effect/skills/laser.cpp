@@ -111,30 +111,32 @@ bool CLaser::Update(double dt) {
 // ---- CLastCurse ----
 
 bool CLastCurse::Update(double dt) {
+    namespace ld = laser_detail;
     // The curse runs at twice the frame's time.
     elapsed += dt;
     const double t = elapsed, window = 2.0 * dt, t0 = t - window;
     const float k = size;
     if (t0 < 3.0) {
         for (int n = TicksCrossed(t, window, 0.03); n > 0; --n) {
-            const float elevation = RandomUnitBelowOne() * laser_detail::kTwoPi;
-            const float azimuth = RandomUnitBelowOne() * laser_detail::kTwoPi;
+            const float elevation = RandomUnitBelowOne() * ld::kTwoPi;
+            const float azimuth = RandomUnitBelowOne() * ld::kTwoPi;
             const D3DXVECTOR3 d = SphereDirection(elevation, azimuth);
             const float r = (RandomUnit() * 5.0f + 10.0f) * k;
             const double lifetime = EffectRandom() * 0.2 + 0.8;
             const float s = (RandomUnit() * 1.8f + 1.8f) * k;
-            static_cast<void>(laser_detail::curse_piece(laser_detail::quad(position + r * d, s, s, 0xC8141450u), lifetime, "ball_02",
-                                          {{kTrackPosition, TrackLerp3, EaseSquare, {position.x, position.y, position.z}},
-                                           {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.2f}, {0.9f}}}));
+            const D3DXVECTOR3& centre = position;
+            static_cast<void>(ld::curse_piece(ld::quad(position + r * d, s, s, 0xC8141450u), lifetime, "ball_02",
+                                              {{kTrackPosition, TrackLerp3, EaseSquare, {centre.x, centre.y, centre.z}},
+                                               {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.2f}, {0.9f}}}));
         }
         if (state == 0) {
-            if (laser_detail::holds(t, window, 0.5)) {
+            if (ld::holds(t, window, 0.5)) {
                 for (const float g : {5.0f * k, 10.0f * k})
-                    static_cast<void>(laser_detail::curse_piece(laser_detail::quad(position, 0.0f, 0.0f, laser_detail::kDark), 4.2, "ball_03",
-                                                  {{kTrackHalfSize, TrackLerp2, EaseSqrt, {g, g}},
-                                                   {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.4f}, {0.9f}}}));
+                    static_cast<void>(ld::curse_piece(ld::quad(position, 0.0f, 0.0f, ld::kDark), 4.2, "ball_03",
+                                                      {{kTrackHalfSize, TrackLerp2, EaseSqrt, {g, g}},
+                                                       {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.4f}, {0.9f}}}));
             }
-            if (laser_detail::holds(t, window, 1.0)) state = 1;
+            if (ld::holds(t, window, 1.0)) state = 1;
         }
         if (state == 1) {
             const float f = static_cast<float>(((t - 1.0) / 6.0 + k) * 2.5);
@@ -142,24 +144,26 @@ bool CLastCurse::Update(double dt) {
             for (int j = 0; j < count; ++j) {
                 const float s = (RandomUnit() * 0.2f + 0.9f) * f;
                 const double lifetime = EffectRandom() * 0.3 + 1.0;
-                BillboardParam param = laser_detail::quad(position - D3DXVECTOR3(0.0f, 2.0f * k, 0.0f), 0.5f * s, 0.0f, 0xC8141450u);
+                const D3DXVECTOR3 foot = position - D3DXVECTOR3(0.0f, 2.0f * k, 0.0f);
+                BillboardParam param = ld::quad(foot, 0.5f * s, 0.0f, 0xC8141450u);
                 param.anchor = D3DXVECTOR2(0.0f, -1.0f);
-                static_cast<void>(laser_detail::curse_piece(param, lifetime, "ball_02",
-                                              {{kTrackHalfSize, TrackLerp2, EaseLinear, {1.25f * s, 5.0f * s}},
-                                               {kTrackRotation, TrackLerp1, EaseSqrt, {j % 2 == 0 ? -laser_detail::kPi : laser_detail::kPi}},
-                                               {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.4f}, {0.9f}}}));
+                const float turn = j % 2 == 0 ? -ld::kPi : ld::kPi;
+                static_cast<void>(ld::curse_piece(param, lifetime, "ball_02",
+                                                  {{kTrackHalfSize, TrackLerp2, EaseLinear, {1.25f * s, 5.0f * s}},
+                                                   {kTrackRotation, TrackLerp1, EaseSqrt, {turn}},
+                                                   {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.4f}, {0.9f}}}));
             }
         }
-        if (laser_detail::holds(t, window, 1.0) || laser_detail::holds(t, window, 2.0))
+        if (ld::holds(t, window, 1.0) || ld::holds(t, window, 2.0))
             PlaySE("ef104", 100, 0.0);
         return true;
     }
-    const auto at = [&](double when) { return laser_detail::holds(t, window, when); };
+    const auto at = [&](double when) { return ld::holds(t, window, when); };
     if (at(3.8) || at(3.9) || at(4.0)) {
         ModelParam param{};
         param.position = position;
         param.scale = D3DXVECTOR3(40.0f * k, 0.0f, 40.0f * k);
-        param.colour_a = laser_detail::kDark;
+        param.colour_a = ld::kDark;
         param.colour_b = 0x00141450u;
         param.uv[2] = 8.0f;
         param.uv[3] = 1.0f;
@@ -180,16 +184,17 @@ bool CLastCurse::Update(double dt) {
         PlaySE("ef082", 100, 0.0);
     } else if (at(4.5)) {
         for (const float h : {k, 4.0f * k})
-            static_cast<void>(laser_detail::curse_piece(laser_detail::quad(position, 120.0f * k, h, laser_detail::kDark), 2.0, "ball_02",
-                                          {{kTrackHalfSize, TrackLerp2, EaseLinear, {120.0f * k, 0.0f}}}));
-        static_cast<void>(laser_detail::curse_piece(laser_detail::quad(position, 15.0f * k, 15.0f * k, laser_detail::kDark), 2.0, "ball_03",
-                                      {{kTrackAlpha, TrackFadeInOut, EaseLinear, {0.0f}, {0.2f}}}));
-        static_cast<void>(laser_detail::curse_piece(laser_detail::quad(position, 30.0f * k, 30.0f * k, laser_detail::kDark), 2.0, "ball_03",
-                                      {{kTrackHalfSize, TrackLerp2, EaseLinear, {36.0f * k, 0.0f}}}));
+            static_cast<void>(ld::curse_piece(ld::quad(position, 120.0f * k, h, ld::kDark), 2.0, "ball_02",
+                                              {{kTrackHalfSize, TrackLerp2, EaseLinear, {120.0f * k, 0.0f}}}));
+        static_cast<void>(ld::curse_piece(ld::quad(position, 15.0f * k, 15.0f * k, ld::kDark), 2.0, "ball_03",
+                                          {{kTrackAlpha, TrackFadeInOut, EaseLinear, {0.0f}, {0.2f}}}));
+        static_cast<void>(ld::curse_piece(ld::quad(position, 30.0f * k, 30.0f * k, ld::kDark), 2.0, "ball_03",
+                                          {{kTrackHalfSize, TrackLerp2, EaseLinear, {36.0f * k, 0.0f}}}));
         static_cast<void>(CreateBillboardSoft("circle_17", position, 0.6, 60.0f * k, 0xC8141450u, 2));
         static_cast<void>(CreateBillboardSoft("ring00", position, 2.0, 50.0f * k, 0x64000000u, 2));
-        static_cast<void>(StartExplode(position + D3DXVECTOR3(0.0f, 5.0f * k, 0.0f), 0.0f, false, laser_detail::kDark, 1, true, 3.0,
-                                       40.0f * k, 10.0f * k));  // left to the table
+        const D3DXVECTOR3 above = position + D3DXVECTOR3(0.0f, 5.0f * k, 0.0f);
+        static_cast<void>(StartExplode(above, 0.0f, false, ld::kDark, 1, true, 3.0, 40.0f * k,
+                                       10.0f * k));  // left to the table
         for (const char* name : {"ef929", "ef078", "ef079"}) PlaySE(name, 100, 0.0);
     } else if (at(5.5)) {
         static_cast<void>(CScreenFade::Create(0xFF000000u, 1.5, 0.333, 0.666));  // left to the table

@@ -145,8 +145,8 @@ void SpawnSpiralSlash(const D3DXVECTOR3& position, float scale, float angle) {
             const D3DXVECTOR3 arm(std::sin(phi), std::cos(phi), 0.0f);
             D3DXVECTOR3 turned;
             D3DXVec3TransformNormal(&turned, &arm, &m);
-            sword_beam_detail::smoke_cloud(position + 2.0f * scale * f * turned, 0xC8C85032u, 0.3f * scale, 0.3, false, 0.1 + 0.5 * f,
-                        5.0f, 5);
+            sword_beam_detail::smoke_cloud(position + 2.0f * scale * f * turned, 0xC8C85032u, 0.3f * scale, 0.3, false,
+                                           0.1 + 0.5 * f, 5.0f, 5);
         }
     }
     static_cast<void>(SpawnSlashBurst(position, 0x8CC85032u, scale, angle, 0xC8C85032u));  // times nothing here

@@ -79,7 +79,8 @@ void CUpper::Streak() {
     auto* streak = static_cast<CPrimitive*>(AddPiece(quad, "ball_02", {}, true));
     if (!streak) return;
     const float rise = (1.0f + 0.5f * RandomUnit()) * size * height_scale;
-    const D3DXVECTOR3 out = position + D3DXVECTOR3(std::cos(b) * 1.25f * r * size, rise, std::sin(b) * 1.25f * r * size);
+    const float reach = 1.25f * r * size;
+    const D3DXVECTOR3 out = position + D3DXVECTOR3(std::cos(b) * reach, rise, std::sin(b) * reach);
     const D3DXVECTOR3 target = out + 2.0f * (out - from);
     SetTrack(streak->tracks[kTrackPosition], {kTrackPosition, TrackLerp3, EaseLinear, {target.x, target.y, target.z}});
     SetTrack(streak->tracks[kTrackAlpha], {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.2f}, {0.8f}});
