@@ -1,17 +1,96 @@
 #include "app/skill_showcase.h"
 
+#include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_param.h"
 #include "effect/skills/circles.h"
 #include "effect/skills/impacts.h"
 #include "effect/skills/knife.h"
 #include "effect/skills/skill_hit10.h"
 #include "effect/skills/spin_attack.h"
+#include "effect/skills/fire_storm.h"
+#include "effect/skills/hit_flashes.h"
+#include "effect/skills/hit_thrust.h"
+#include "effect/skills/laser.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
+#include "effect/skills/sword_beam.h"
 #include "effect/skills/thrust.h"
+#include "effect/skills/upper.h"
 #include "engine/log.h"
 
+#include <iterator>
+
 namespace dunvel::startup {
+namespace {
+
+void play_skill_smoke(const D3DXVECTOR3& centre) {
+    using namespace efEffect;
+    DebugPrintA("Skill showcase: smoke");
+    static_cast<void>(SpawnSmokeColumn(centre + D3DXVECTOR3(-3.0f, -2.0f, 0.0f), 0x78F0F0F0u, 2.0f, nullptr, 0.0));
+    new CSmokeBall(centre, 1.0);  // left to the table
+    static_cast<void>(
+        SpawnSmokeBurst(centre + D3DXVECTOR3(3.0f, -1.0f, 0.0f), 0xA0B4B4B4u, 1.5f, nullptr, 0.0, 1.0));
+}
+
+EffectParam skill_record_at(const D3DXVECTOR3& centre, int32_t number, float scale) {
+    EffectParam record;
+    record.number = number;
+    record.position = centre;
+    record.scale = D3DXVECTOR3(scale, scale, scale);
+    return record;
+}
+
+// What S steps through, in order, each played at the centre and named in
+// the log.
+struct skill_entry {
+    const char* name;
+    void (*play)(const D3DXVECTOR3& centre);
+};
+
+const D3DXVECTOR3 kSkillBelow(0.0f, -2.0f, 0.0f);
+constexpr skill_entry kSkillEntries[] = {
+    {"smoke", play_skill_smoke},
+    {"CreateUpperOrange", [](const D3DXVECTOR3& c) { efEffect::CreateUpperOrange(c + kSkillBelow, 1.5f); }},
+    {"SpawnUpperWavesRed", [](const D3DXVECTOR3& c) { efEffect::SpawnUpperWavesRed(c + kSkillBelow, 1.5f); }},
+    {"PlayHitThrust3",
+     [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::PlayHitThrust3AtAngle(c, 2.0f, 1.5707964f)); }},
+    {"SpawnHitThrust3Blue", [](const D3DXVECTOR3& c) { efEffect::SpawnHitThrust3BlueAtAngle(c, 2.0f, -1.5707964f); }},
+    {"SpawnThunderThrust", [](const D3DXVECTOR3& c) { efEffect::SpawnThunderThrust(c, 2.0f, 1.5707964f); }},
+    {"SpawnSparkStreakBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnSparkStreakBurst(c, 0xC83232, 3.0f); }},
+    {"CLaser",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CLaser(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), 1.0f, 2.0, 1.5707964f, 200.0f);  // left to the table
+     }},
+    {"CLastCurse",
+     [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::BuildLastCurse(skill_record_at(c, 221, 3.0f))); }},
+    {"CFireStorm", [](const D3DXVECTOR3& c) { new efEffect::CFireStorm(c + kSkillBelow, false, 0.5f); }},
+    {"CreateFireStormSmall",
+     [](const D3DXVECTOR3& c) { efEffect::CreateFireStormSmall(skill_record_at(c + kSkillBelow, 210, 3.0f)); }},
+    {"CSwordSkill04", [](const D3DXVECTOR3& c) { new efEffect::CSwordSkill04(c + kSkillBelow, 1.5f); }},
+    {"SpawnSlashBurst",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::SpawnSlashBurst(c, 0x8CC85032u, 2.0f, 0.5f, 0xC8C85032u));  // times nothing here
+     }},
+    {"SpawnSpiralSlash", [](const D3DXVECTOR3& c) { efEffect::SpawnSpiralSlash(c, 2.0f, 0.5f); }},
+    {"SpawnBlueHit", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnBlueHit(c, 2.0f, 0.5f); }},
+    {"SpawnBlueHitRings", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnBlueHitRings(c, 2.0f, 0.5f); }},
+    {"SpawnOrangeHit", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnOrangeHit(c, 2.0f, 0.5f); }},
+    {"SpawnOrangeHitRings", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnOrangeHitRings(c, 2.0f, 0.5f); }},
+    {"SpawnRedHitRing", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnRedHitRing(c, 2.0f); }},
+    {"CreateComboFlash", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::CreateComboFlash(c, 6, 2.0f); }},
+};
+size_t g_next_skill_entry = 0;
+
+}  // namespace
+
+void StepSkillEffect() {
+    const skill_entry& entry = kSkillEntries[g_next_skill_entry];
+    g_next_skill_entry = (g_next_skill_entry + 1) % std::size(kSkillEntries);
+    DebugPrintA("Skill effect: %s", entry.name);
+    entry.play(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+}
+
+void ResetSkillEffectStepper() { g_next_skill_entry = 0; }
 
 bool PlaySkillShowcaseKey(uint32_t vk) {
     using namespace efEffect;
@@ -23,12 +102,7 @@ bool PlaySkillShowcaseKey(uint32_t vk) {
             SpawnFountainHit(centre, 1.5f);
             SpawnBloodBurst(D3DXVECTOR3(3.0f, 0.0f, 0.0f), 1.5f);
             return true;
-        case 'S':
-            DebugPrintA("Skill showcase: smoke");
-            static_cast<void>(SpawnSmokeColumn(D3DXVECTOR3(-3.0f, -2.0f, 0.0f), 0x78F0F0F0u, 2.0f, nullptr, 0.0));
-            new CSmokeBall(centre, 1.0);  // left to the table
-            static_cast<void>(SpawnSmokeBurst(D3DXVECTOR3(3.0f, -1.0f, 0.0f), 0xA0B4B4B4u, 1.5f, nullptr, 0.0, 1.0));
-            return true;
+        case 'S': StepSkillEffect(); return true;
         case 'X':
             DebugPrintA("Skill showcase: an explosion");
             SpawnExplosion(D3DXVECTOR3(0.0f, -1.5f, 0.0f), 0xA0C85032u, 4.0f);

@@ -2,7 +2,10 @@
 // puffs, thrust and spin hits and casting circles, played at the centre of
 // the showcase's effect camera (each logs one line naming what it plays):
 //   Y  a sparkle hit, a fountain hit and a spray of blood
-//   S  a smoke column, a smoke ball and a smoke burst
+//   S  the next skill effect of the stepper, its name logged ("Skill effect:
+//      CLaser"): first the smoke (a column, a ball and a burst), then the
+//      rising columns, thrusts, laser, last curse, fire storms, sword beam,
+//      slashes and coloured hit flashes, and round again
 //   X  an explosion
 //   U  a yellow status burst beside a dark one
 //   J  a thrust hit and an ice thrust
@@ -18,5 +21,8 @@ namespace dunvel::startup {
 
 // Plays what the key stands for; false for any other key.
 bool PlaySkillShowcaseKey(uint32_t vk);
+// What S does; the stepper starts again from its first entry after a reset.
+void StepSkillEffect();
+void ResetSkillEffectStepper();
 
 }  // namespace dunvel::startup

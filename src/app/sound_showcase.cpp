@@ -380,6 +380,7 @@ public:
     sound_showcase() : CProcess(kName) {
         g_effect_number = 0;
         ResetSpellShowcase();
+        ResetSkillEffectStepper();
     }
 
     ~sound_showcase() override {

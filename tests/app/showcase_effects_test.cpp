@@ -3,10 +3,15 @@
 // billboards in pass 5, as the showcase's start does; T throws a thunder ball
 // and R sweeps a beam, as the start does too; P pops texts, F flashes the
 // screen and G lights the ground; C crushes the ground, K flashes a critical
-// hit and the digits shoot projectiles.
+// hit and the digits shoot projectiles. S steps through the skill effects,
+// each named in the log and played at the centre.
 #include "app/sound_showcase.h"
 #include "device/input_devices.h"
 #include "effect/skills/crush.h"
+#include "effect/skills/fire_storm.h"
+#include "effect/skills/laser.h"
+#include "effect/skills/sword_beam.h"
+#include "effect/skills/upper.h"
 #include "effect/effect.h"
 #include "effect/effect_light.h"
 #include "effect/effect_sound.h"
@@ -160,6 +165,69 @@ TEST(ShowcaseEffects, EPlaysTheEffectSoundsAndAFlashAndBBurstsBillboards) {
     DIApp::Finalize();
     DestroyWindow(window);
     UnregisterClassA("ShowcaseEffectsWindow", nullptr);
+}
+
+
+TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "ShowcaseSkillWindow";
+    ASSERT_TRUE(RegisterClassExA(&wc));
+    HWND window = CreateWindowExA(0, "ShowcaseSkillWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    ASSERT_EQ(DIApp::Initialize(window), S_OK);
+    DIApp& input = *DIApp::instance();
+    input.SetKeyboardDevice();
+    const dunvel::scoped_hook showcase_input_hook(&SetShowcaseInputHook, nullptr);
+    ReleaseAllEffects();
+    PushSoundShowcase();
+    CProcess* showcase = CProcess::FindProcess("SoundShowcase");
+    ASSERT_NE(showcase, nullptr);
+    auto count = [](auto* kind) {
+        int n = 0;
+        for (CEffect* e : GetEffectTable().entries) n += dynamic_cast<decltype(kind)>(e) != nullptr;
+        return n;
+    };
+    // Each press: the key goes down (S, scan code 0x16), the showcase runs a
+    // frame, the key comes up.
+    auto press_s = [&] {
+        MSG m{};
+        platform::testing::inject_key(window, 0x16, true);
+        while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+        input.PollDevices();
+        showcase->Update(0.0);
+        platform::testing::inject_key(window, 0x16, false);
+        while (PeekMessageA(&m, window, 0, 0, PM_REMOVE)) input.ProcessMessage(m.message, m.wParam, m.lParam);
+        input.PollDevices();
+    };
+    const char* const names[] = {"smoke", "CreateUpperOrange", "SpawnUpperWavesRed", "PlayHitThrust3",
+                                 "SpawnHitThrust3Blue", "SpawnThunderThrust", "SpawnSparkStreakBurst", "CLaser",
+                                 "CLastCurse", "CFireStorm", "CreateFireStormSmall", "CSwordSkill04",
+                                 "SpawnSlashBurst", "SpawnSpiralSlash", "SpawnBlueHit", "SpawnBlueHitRings",
+                                 "SpawnOrangeHit", "SpawnOrangeHitRings", "SpawnRedHitRing", "CreateComboFlash",
+                                 "smoke"};
+    platform::testing::capture_debug_output(true);
+    platform::testing::take_debug_output();
+    for (size_t i = 0; i < std::size(names); ++i) press_s();
+    std::string log;
+    for (char16_t c : platform::testing::take_debug_output()) log += c < 0x80 ? static_cast<char>(c) : '?';
+    platform::testing::capture_debug_output(false);
+    size_t at = 0;
+    for (const char* name : names) {
+        at = log.find(std::string("Skill effect: ") + name, at);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << log;
+        ++at;
+    }
+    EXPECT_EQ(count(static_cast<efEffect::CUpper*>(nullptr)), 1 + 6) << "the orange column and the red waves";
+    EXPECT_EQ(count(static_cast<efEffect::CLaser*>(nullptr)), 1);
+    EXPECT_EQ(count(static_cast<efEffect::CFireStorm*>(nullptr)), 2);
+    EXPECT_EQ(count(static_cast<efEffect::CSwordSkill04*>(nullptr)), 1);
+    ReleaseSoundShowcase();
+    EXPECT_EQ(EffectPassCount(16), 0);
+    DIApp::Finalize();
+    DestroyWindow(window);
+    UnregisterClassA("ShowcaseSkillWindow", nullptr);
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ public:
 class CLastCurse final : public CCatalogueEffect {
 public:
     explicit CLastCurse(const EffectParam& record);
+    // Its timeline (effect/skills/laser.h).
+    bool Update(double dt) override;
     int32_t state = 0;
     double duration = 3.0;
     D3DXVECTOR3 position;

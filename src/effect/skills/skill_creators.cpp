@@ -12,6 +12,7 @@
 #include "effect/skills/spin_attack.h"
 #include "effect/skills/circles.h"
 #include "effect/skills/element_creators.h"
+#include "effect/skills/column_creators.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/sparks.h"
@@ -403,6 +404,7 @@ void RegisterSkillEffectCreators() {
     for (const EffectCreator which : {EffectCreator::Recipe182, EffectCreator::Recipe241, EffectCreator::Recipe242,
                                       EffectCreator::CRotateAttack, EffectCreator::CSwordSkill})
         static_cast<void>(SetEffectCreator(which, MakeSpinAttack));
+    RegisterColumnCreators();
 }
 
 }  // namespace efEffect

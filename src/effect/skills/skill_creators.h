@@ -43,6 +43,9 @@
 //                          duration (1 s), size (3 s)
 //   CSkill                 511: speed 1.2, size max(s, 3), the variant's
 //                          colour; others speed 1, size s; height 4 × size
+// The rising column, thrust hit, laser, fire storm, sword beam and hit
+// flash slots are filled by effect/skills/column_creators.h, which gives
+// their rows' order.
 // Quads belong to their batcher, so their creators answer null; the rings
 // and popups answer themselves.
 //
