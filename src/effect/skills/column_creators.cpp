@@ -78,20 +78,19 @@ CEffect* make_sword_skill(EffectCreator, const EffectParam& record, const Effect
 }
 
 CEffect* make_recipe(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
-    using namespace hit_flashes;
     const D3DXVECTOR3& p = record.position;
     const float k = record.scale.x;
     const float turn = record.value.AsFloat();
     switch (which) {
-        case EffectCreator::Recipe13: SpawnBlueHit(p, k, turn); break;
-        case EffectCreator::Recipe14: SpawnBlueHitRings(p, k, turn); break;
-        case EffectCreator::Recipe15: SpawnOrangeHit(p, k, turn); break;
-        case EffectCreator::Recipe16: SpawnOrangeHitRings(p, k, turn); break;
-        case EffectCreator::Recipe17: SpawnRedHitRing(p, k); break;
+        case EffectCreator::Recipe13: hit_flashes::SpawnBlueHit(p, k, turn); break;
+        case EffectCreator::Recipe14: hit_flashes::SpawnBlueHitRings(p, k, turn); break;
+        case EffectCreator::Recipe15: hit_flashes::SpawnOrangeHit(p, k, turn); break;
+        case EffectCreator::Recipe16: hit_flashes::SpawnOrangeHitRings(p, k, turn); break;
+        case EffectCreator::Recipe17: hit_flashes::SpawnRedHitRing(p, k); break;
         case EffectCreator::Recipe84: {
             constexpr float kAround[8][2] = {{5, 5}, {5, 0}, {5, -5}, {-5, 5}, {-5, 0}, {-5, -5}, {0, 5}, {0, -5}};
             const float* o = kAround[repeat_index(84, 8)];
-            SpawnBlueHit(p + D3DXVECTOR3(o[0], 0.25f * k, o[1]), 0.5f * k, 6.2831855f * RandomUnit());
+            hit_flashes::SpawnBlueHit(p + D3DXVECTOR3(o[0], 0.25f * k, o[1]), 0.5f * k, 6.2831855f * RandomUnit());
             break;
         }
         case EffectCreator::Recipe191: SpawnHitThrust3BlueAtAngle(p, k, heading(record)); break;
@@ -100,8 +99,8 @@ CEffect* make_recipe(EffectCreator which, const EffectParam& record, const Effec
             if (repeat_index(385, 2) == 0) SpawnSparkStreakBurst(p, 0, 2.0f * k);
             else SpawnSparkStreakBurst(p, 0xC83232, k);
             break;
-        case EffectCreator::Recipe602: SpawnOrangeHit(p, k, 0.0f); break;
-        case EffectCreator::Recipe603: SpawnOrangeHitRings(p, k, 0.0f); break;
+        case EffectCreator::Recipe602: hit_flashes::SpawnOrangeHit(p, k, 0.0f); break;
+        case EffectCreator::Recipe603: hit_flashes::SpawnOrangeHitRings(p, k, 0.0f); break;
         case EffectCreator::Recipe618: SpawnSpiralSlash(p, k, heading(record)); break;
         case EffectCreator::Recipe660: SpawnHitThrust3Blue(p, k, record.rotation); break;
         default: break;
