@@ -12,6 +12,7 @@
 #include "battle/main/main_links.h"
 #include "battle/orders/fall_orders.h"
 #include "battle/events/condition_listeners.h"
+#include "battle/events/defeat.h"
 #include "battle/events/order_builders.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/enemy_reactions.h"
@@ -159,6 +160,8 @@ void register_battle_hooks() {
     // makes them again from its own seed variables.
     static const bool streams_reset = [] {
         (void)data::add_reset_hook(data::reset_point::caches, [] { logic::clear_keyed_streams(); });
+        // The defeat's configuration values read once belong to the game as well.
+        (void)data::add_reset_hook(data::reset_point::caches, [] { logic::reset_defeat_config(); });
         return true;
     }();
     (void)streams_reset;

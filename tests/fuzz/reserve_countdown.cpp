@@ -11,9 +11,11 @@
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "engine/log.h"
+#include "engine/pre_shared.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>

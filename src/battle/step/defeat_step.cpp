@@ -59,7 +59,7 @@ void count_down_reserves(system_t& system, act::order_list_t& orders, const std:
         }
         int32_t step = 2;
         if (const auto unit = system.units.find(entry->id); unit != system.units.end() && unit->second &&
-                                                            unit->second->passive28_check() > 0)
+                                                            unit->second->passive28_check() != 0)
             step = 1;
         entry->value = static_cast<int32_t>(std::max<int64_t>(int64_t{entry->value} - step, INT32_MIN));
         if (entry->value <= 0) due.push_back(entry);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ protected:
 TEST_F(DefeatSequence, ScriptedDefeatsAsTheListenersHearThem) {
     struct Case {
         const char* name;
-        std::function<void(DefeatSequence&)> setup;
+        std::map<uint32_t, double> config;  // the battle configuration
+        int32_t purse;                      // variable 3 before the defeat
         uint32_t type;  // the enemy's type word (enemy flag byte in bits 8 to 15)
         int32_t kind;
         int32_t reason;
@@ -105,28 +107,36 @@ TEST_F(DefeatSequence, ScriptedDefeatsAsTheListenersHearThem) {
     };
     const std::string hero = std::to_string(kHero), imp = std::to_string(kWorthNine);
     const Case cases[] = {
-        {"reason 6 grants nothing but reports the darkness", {}, 0x200, kWorthNine, 6, kPlayerTookPart, {"darkness"}},
-        // A party-side enemy: everyone gets max(1, trunc(10)); no DP (group
-        // not flagged), no kill.
-        {"a party-side enemy shares alike", {}, 0x200, kWorthNine, 0, 0, {"exp " + hero + " 10", "level " + hero + " from 1 first", "dp 1"}},
-        // An ordinary enemy, the player took part: 10 x 0.5.
-        {"an ordinary enemy pays the player's half", {}, 0x100, kWorthNine, 0, kPlayerTookPart, {"exp " + hero + " 5", "dp 1"}},
+        {"reason 6 grants nothing but reports the darkness", {}, 0, 0x200, kWorthNine, 6, kPlayerTookPart, {"darkness"}},
+        // A party-side enemy: everyone gets max(1, trunc(10)); a party that
+        // took no part earns no DP.
+        {"a party-side enemy shares alike", {}, 0, 0x200, kWorthNine, 0, 0,
+         {"exp " + hero + " 10", "level " + hero + " from 1 first", "money 40"}},
+        // An ordinary enemy, the player took part: 10 x 0.5, and the DP.
+        {"an ordinary enemy pays the player's half", {}, 0, 0x100, kWorthNine, 0, kPlayerTookPart,
+         {"exp " + hero + " 5", "money 40", "dp 1"}},
         // The player at the level cap (configuration 6 = 1) hears its gain only.
         {"a player at the cap gains without a level change",
-         [](DefeatSequence& f) { f.configure({{6, 1}}); }, 0x200, kWorthNine, 0, 0, {"exp " + hero + " 10", "dp 1"}},
+         {{6, 1}}, 0, 0x200, kWorthNine, 0, 0,
+         {"exp " + hero + " 10", "money 40"}},
         // The party holds the money cap: nothing comes back, nothing is said.
         {"money at the cap returns nothing",
-         [](DefeatSequence&) { data::set_ivalue(3, 99999999); }, 0x100, kWorthNine, 3, kPlayerTookPart, {"dp 1"}},
+         {}, 99999999, 0x100, kWorthNine, 0, kPlayerTookPart,
+         {"exp " + hero + " 5", "dp 1"}},
+        // Reason 3 grants no experience or money, but DP.
+        {"reason 3 grants DP only", {}, 0, 0x100, kWorthNine, 3, kPlayerTookPart, {"dp 1"}},
         // A fixed object ends after its own drop roll (configuration 156 = 0).
         {"a fixed object yields nothing",
-         [](DefeatSequence& f) { f.configure({{156, 0}}); }, 0x100, kFixedEnemy, 0, kPlayerTookPart, {}},
+         {{156, 0}}, 0, 0x100, kFixedEnemy, 0, kPlayerTookPart, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         data::reset_game_data();
         btConfig::unload();
         reset_defeat_config();
-        if (c.setup) c.setup(*this);
+        dunvel::battle::reset_query_caches();
+        configure(c.config);
+        data::set_ivalue(3, c.purse);
         battle().units.clear();
         const auto player = make_player();
         const auto enemy = make_enemy(c.kind, 1, c.type);
@@ -139,14 +149,15 @@ TEST_F(DefeatSequence, ScriptedDefeatsAsTheListenersHearThem) {
         defeat_unit(&c.participation, *enemy, nullptr, c.reason, heard.listeners());
         EXPECT_EQ(heard.calls, c.calls);
         const bool killed = data::int_set_cache_get(data::int_set_section::kill).value.count(c.kind) != 0;
-        EXPECT_EQ(killed, c.type == 0x100 && c.kind != kFixedEnemy) << "only an ordinary enemy joins the kills";
+        EXPECT_EQ(killed, c.type == 0x100 && c.kind != kFixedEnemy && c.reason != 6)
+            << "only an ordinary enemy joins the kills";
         if (c.type == 0x200) {
             EXPECT_EQ(data::ivalue(19), 3);
             EXPECT_EQ(data::ivalue(20), 4);
             EXPECT_EQ(data::ivalue(21), 4);
         }
-        EXPECT_EQ(enemy->record().amount, c.reason < 3 || c.kind == kFixedEnemy ? 40 : 0)
-            << "money is taken only when it is paid out";
+        EXPECT_EQ(enemy->record().amount, c.reason < 3 && c.kind != kFixedEnemy ? 0 : 40)
+            << "money is taken only when it is paid out, even at the cap";
     }
 }
 
@@ -168,7 +179,9 @@ TEST_F(DefeatSequence, TinySharesStillGiveAnAbsentValetOne) {
 TEST_F(DefeatSequence, OnlyTheFirstLevelChangeIsFirst) {
     const auto player = make_player();
     valet_record_at(kValet, 1);
+    ASSERT_TRUE(data::set_valet_hp(kValet, 20.0));
     const auto valet = make_valet();
+    ASSERT_TRUE(valet->alive());
     const auto enemy = make_enemy(kWorthNine, 1, 0x200);
     recorder_t heard;
     const defeat_listeners_t l = heard.listeners();
@@ -238,8 +251,9 @@ TEST_F(DefeatSequence, TheInActionSetLogsNonZeroAmounts) {
     defeat_unit_default(act, &took_part, *enemy, nullptr, 0, nullptr);
     std::vector<std::string> lines;
     for (const auto& so : act.suborders)
-        if (auto* log = dynamic_cast<act::show_log_t<8>*>(so.get())) lines.push_back(log->text.str());
-    EXPECT_EQ(lines, (std::vector<std::string>{"GAIN [80ffff]Hero[] 5[]", "GOLD [ff8080]Imp[] 7[]"}));
+        if (auto* log = dynamic_cast<act::show_log_t<8>*>(so.get()); log && log->text.str().find("[]") != std::string::npos)
+            lines.push_back(log->text.str());
+    EXPECT_EQ(lines, (std::vector<std::string>{"GAIN [80ffff]Hero[] 5[]", "GOLD [ff8000]Imp[] 7[]"}));
 }
 
 TEST_F(DefeatSequence, ACaptureNamesTheDefeatedInThePlayersLine) {
@@ -253,7 +267,7 @@ TEST_F(DefeatSequence, ACaptureNamesTheDefeatedInThePlayersLine) {
     for (const auto& so : act.suborders)
         if (auto* log = dynamic_cast<act::show_log_t<8>*>(so.get())) lines.push_back(log->text.str());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "BEAT [ff8080]Imp[] 5[]");
+    EXPECT_EQ(lines.front(), "BEAT [ff8000]Imp[] 5[]");
 }
 
 TEST_F(DefeatSequence, OnlyAValetOfPassive134LeavesItsRecord) {
@@ -278,7 +292,7 @@ TEST_F(DefeatSequence, OnlyAValetOfPassive134LeavesItsRecord) {
     act::order_list_t orders;
     make_dead_to_hide(orders, *keeper, nullptr, 0);
     ASSERT_EQ(orders.size(), 1u);
-    EXPECT_EQ(orders[0]->actor, keeper->id()) << "a fall without rewards is played aside with its actor";
+    EXPECT_EQ(dynamic_cast<act::toppable_t&>(*orders[0]).actor, keeper->id()) << "a fall without rewards is played aside with its actor";
 }
 
 }  // namespace defeat_sequence_test

@@ -36,6 +36,11 @@ template <class... T> std::vector<int> kinds(const order_list_t& orders) {
     return out;
 }
 
+uint32_t actor_of(const std::shared_ptr<act::order_t>& order) {
+    const auto* topped = dynamic_cast<const act::toppable_t*>(order.get());
+    return topped ? topped->actor : 0xFFFFFFFFu;
+}
+
 class StepOrders : public RuleFloorFixture {
 protected:
     void SetUp() override {
@@ -65,7 +70,7 @@ TEST_F(StepOrders, AnAlertOfThreeTurnsEndsOnTheThird) {
     EXPECT_TRUE(show_alert(context, state.alert)) << "the third turn-end ends it";
     EXPECT_FALSE(state.alert);
     EXPECT_EQ((kinds<act::show_alert_t, act::log_t>(orders)), (std::vector<int>{1, 2}));
-    EXPECT_EQ(orders[0]->actor, p.players[0]->id());
+    EXPECT_EQ(actor_of(orders[0]), p.players[0]->id());
     EXPECT_FALSE(show_alert(context, state.alert)) << "an absent state stays absent";
     EXPECT_FALSE(show_anacoustic(context, state.silence));
     EXPECT_EQ(orders.size(), 2u);
@@ -95,7 +100,7 @@ TEST_F(StepOrders, APickUpShowsEachItemTakenAndLeft) {
     EXPECT_EQ(pop->cell, std::make_pair(1, 1));
     EXPECT_EQ(pop->actor, 0u);
     EXPECT_EQ(dynamic_cast<act::del_unit_actor_t*>(orders[1].get())->unit_id, taken[0]->id());
-    EXPECT_EQ(orders[1]->actor, p.players[0]->id());
+    EXPECT_EQ(actor_of(orders[1]), p.players[0]->id());
     EXPECT_EQ(dynamic_cast<act::se_speak_t*>(orders[2].get())->sound.str(), "sb050");
 
     // A cell that stops the step (a trap with the item) picks nothing up.
@@ -143,7 +148,7 @@ TEST_F(StepOrders, ReservedDeparturesCountDown) {
     auto p = floor({"######", "#PE..#", "######"});
     auto& keeper = *p.enemies[0];
     grant(keeper, kKeeps28);
-    ASSERT_GT(keeper.passive28_check(), 0);
+    ASSERT_NE(keeper.passive28_check(), 0);
     data::reserve_map_t& slots = data::dungeon2_data().reserves;
     struct Case {
         const char* name;
