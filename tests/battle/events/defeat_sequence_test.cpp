@@ -71,6 +71,8 @@ protected:
         btText::reset();
         reset_defeat_config();
         battle().floor_record->level = 1;
+        // No difficulty record: its factors and multiplier are 1.
+        battle().difficulty = {};
     }
     void TearDown() override {
         btText::reset();
