@@ -33,6 +33,7 @@
 //   24   u    sweets [18]                   50   u    word_a
 //   25   u    burn [19]                     51   u    hit_flag [29]
 //   26   i    unset_a (INT32_MIN)           52   i    mode_value (4)
+//   (32: the fallen valet when there is one, a list of its eight fields)
 //   (*: written unsigned, read signed)
 //
 // The chance pairs drive data::roll_chance_pick: chance for rolls about
@@ -96,6 +97,13 @@ struct delivery_record_t {
     friend bool operator==(const delivery_record_t&, const delivery_record_t&) = default;
 };
 
+// The valet of passive 134 that fell last: its cell, direction, level,
+// best level and experience, race and its further value.
+struct fallen_valet_t {
+    int32_t x = 0, y = 0, dir = 0, level = 0, best_level = 0, exp = 0, race = 0, value = 0;
+    friend bool operator==(const fallen_valet_t&, const fallen_valet_t&) = default;
+};
+
 using generator32_t = Xorshift::xorshift_t<32>;
 
 struct dungeon_body_t {
@@ -116,6 +124,7 @@ struct dungeon_body_t {
     generator32_t kotodama, critical;
     std::map<int32_t, std::pair<int32_t, int32_t>> valet_places;  // new keys: (-1, -1)
     std::array<generator32_t, 2> condition;
+    std::unique_ptr<fallen_valet_t> fallen_valet;  // none: nil
     generator32_t drain, lethal;
     int32_t count_a = 0;
     bool switch_a = false;

@@ -134,6 +134,9 @@ struct dungeon2_data_t {
     // Not saved: the kotodama the rules granted this visit, {id, cell
     // number}, until the battle hands them to the scripts.
     std::vector<std::pair<int32_t, int32_t>> kotodama;
+    // Not saved: the cells (numbers) of the youkon the defeats left this
+    // visit, one entry per youkon, until the battle hands them on.
+    std::vector<int32_t> youkon;
 };
 
 // The inline save form: one list of ten values written into the parent scope.

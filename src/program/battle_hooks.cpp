@@ -12,6 +12,7 @@
 #include "battle/main/main_links.h"
 #include "battle/orders/fall_orders.h"
 #include "battle/events/condition_listeners.h"
+#include "battle/events/defeat.h"
 #include "battle/events/order_builders.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/enemy_reactions.h"
@@ -20,6 +21,7 @@
 #include "battle/step/markers.h"
 #include "battle/step/after_move.h"
 #include "battle/step/move_step.h"
+#include "battle/step/step_orders.h"
 #include "data/game_data.h"
 #include "camp/facilities.h"
 #include "interface/screen.h"
@@ -104,6 +106,20 @@ void action_steps_t::push_fall(battle::screen_i& ui, const battle::push_target_t
     battle::act::push_downed_fall(ui, lane, fall);
 }
 
+namespace {
+
+// The step's pick-up asks the dungeon item interface of the floor's main object.
+logic::floor_pickup_t pick_up_through_io(battle::system_t& system, battle::unit::unit_t& unit, int32_t cell) {
+    const std::shared_ptr<battle::main_i> driver = system.driver.lock();
+    auto* main = dynamic_cast<battle::main_t*>(driver.get());
+    const battle::main_links_t& links = battle::main_links();
+    if (!main || !links.make_io) return {};
+    const std::shared_ptr<battle::field_io_i> io = links.make_io(*main);
+    return io ? io->pick_up_at(unit, cell) : logic::floor_pickup_t{};
+}
+
+}  // namespace
+
 void register_battle_hooks() {
     static action_steps_t action_steps;
     (void)battle::act::set_action_steps(&action_steps);
@@ -137,10 +153,15 @@ void register_battle_hooks() {
         return battle::make_io_for(*main.system, main);
     };
     (void)battle::set_main_links(std::move(links));
+    (void)logic::set_pickup_source(&pick_up_through_io);
+    // The developer console's massacre.
+    (void)battle::set_defeat_all_enemies(&logic::defeat_all_enemies);
     // The keyed random streams belong to the game: a new game or a load
     // makes them again from its own seed variables.
     static const bool streams_reset = [] {
         (void)data::add_reset_hook(data::reset_point::caches, [] { logic::clear_keyed_streams(); });
+        // The defeat's configuration values read once belong to the game as well.
+        (void)data::add_reset_hook(data::reset_point::caches, [] { logic::reset_defeat_config(); });
         return true;
     }();
     (void)streams_reset;

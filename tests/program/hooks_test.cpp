@@ -161,7 +161,7 @@ std::vector<composite_t> composites() {
                         DV_PROGRAM(command_hooks_t, follow_up), DV_PROGRAM(command_hooks_t, party_conditions),
                         DV_PROGRAM(command_hooks_t, apply_condition_changes),
                         DV_PROGRAM(command_hooks_t, conditions_changed), DV_PROGRAM(command_hooks_t, hp_changed),
-                        DV_PROGRAM(command_hooks_t, defeated), DV_PROGRAM(command_hooks_t, floor_clearance),
+                        DV_RULE(defeated), DV_PROGRAM(command_hooks_t, floor_clearance),
                         DV_PROGRAM(command_hooks_t, player_view), DV_PROGRAM(command_hooks_t, throw_held_item),
                         DV_PROGRAM(command_hooks_t, consume_floor_item), DV_PROGRAM(command_hooks_t, weapon_row_check),
                         DV_PROGRAM(command_hooks_t, capacity), DV_PROGRAM(command_hooks_t, use_item),
@@ -175,7 +175,7 @@ std::vector<composite_t> composites() {
         all.push_back({"battle/step/turn_support.turn_hooks",
                        {DV_RULE(on_conditions_changed), DV_NOTHING(dp_follow_up),
                         DV_PROGRAM(turn_hooks_t, party_visit), DV_PROGRAM(turn_hooks_t, party_dp_gain),
-                        DV_NOTHING(party_scan_after_defeat), DV_NOTHING(defeat_to_hide),
+                        DV_NOTHING(party_scan_after_defeat), DV_RULE(defeat_to_hide),
                         DV_NOTHING(dead_to_hide_orders), DV_PROGRAM(turn_hooks_t, enemy_sleep_check),
                         DV_PROGRAM(turn_hooks_t, enemy_rain_reaction),
                         DV_RULE(add_random_traps), DV_NOTHING(unit_voices)}});
@@ -189,10 +189,10 @@ std::vector<composite_t> composites() {
     }
     // The program registers no object of these; their methods keep the defaults.
     all.push_back({"battle/step/command_step.step_hooks",
-                   {DV_RULE(run_phases), DV_RULE(npc_after_move), DV_RULE(after_move), DV_NOTHING(show_floor_pickup),
-                    DV_RULE(update_markers), DV_RULE(update_markers_core), DV_NOTHING(show_alert),
-                    DV_NOTHING(show_anacoustic), DV_NOTHING(count_down_reserves), DV_RULE(spawn_random_enemies),
-                    DV_RULE(deliver_valet), DV_NOTHING(slow_unit_defeat)}});
+                   {DV_RULE(run_phases), DV_RULE(npc_after_move), DV_RULE(after_move), DV_RULE(show_floor_pickup),
+                    DV_RULE(update_markers), DV_RULE(update_markers_core), DV_RULE(show_alert),
+                    DV_RULE(show_anacoustic), DV_RULE(count_down_reserves), DV_RULE(spawn_random_enemies),
+                    DV_RULE(deliver_valet), DV_RULE(slow_unit_defeat)}});
     all.push_back({"battle/step/after_move.moved_handlers",
                    {DV_RULE(on_npc_moved), DV_RULE(update_markers_c), DV_RULE(on_unit_moved),
                     DV_RULE(on_unit_moved_b), DV_RULE(update_markers), DV_RULE(update_markers_b),

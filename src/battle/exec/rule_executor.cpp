@@ -1,6 +1,9 @@
 #include "battle/exec/rule_executor.h"
 
 #include "battle/events/defeat.h"
+#include "battle/events/defeat_listeners.h"
+#include "battle/events/outcome_orders.h"
+#include "battle/floor/valet_unit.h"
 #include "battle/floor/enemy_unit.h"
 
 #include "battle/floor/battle_system.h"
@@ -62,9 +65,25 @@ void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, un
     // The map may hold the last reference; the defeat still reads the unit.
     const std::shared_ptr<unit::object_t> keep = unit.shared_from_this();
     system->units.erase(static_cast<int32_t>(unit.id()));
-    defeat_in_action(act, participation, *enemy);
+    defeat_unit_default(act, &participation, *enemy, nullptr, 0, nullptr);
 }
-void command_hooks_i::defeated(exec_context_t&, actor_state_t&, act::subject_t&) {}
+// A unit that fell in the action: the player's defeat is recorded, a valet
+// falls (leaving its record when it holds passive 134), an enemy the HP
+// change has not yet settled is defeated.
+void command_hooks_i::defeated(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject) {
+    unit::unit_t* unit = target.raw;
+    if (!unit) return;
+    if (unit->is_player()) {
+        record_player_defeat(ctx.actor_unit.get(), *unit, 0, nullptr);
+    } else if (dynamic_cast<unit::valet_unit_t*>(unit)) {
+        record_fallen_valet(*unit);
+    } else if (auto* enemy = dynamic_cast<unit::enemy_unit_t*>(unit); enemy && subject.fall_state == 0 && ctx.act) {
+        subject.fall_state = 1;
+        const uint8_t participation = participation_of(ctx.actor_unit.get());
+        const std::shared_ptr<unit::object_t> keep = unit->shared_from_this();
+        defeat_unit_default(*ctx.act, &participation, *enemy, nullptr, 0, nullptr);
+    }
+}
 void command_hooks_i::floor_clearance(exec_context_t&) {}
 void command_hooks_i::player_view(exec_context_t&) {}
 void command_hooks_i::throw_held_item(exec_context_t&) {}

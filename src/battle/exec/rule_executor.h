@@ -182,7 +182,8 @@ public:
     // The HP change handler of the unit's side; by default an enemy that
     // fell is defeated (events/defeat.h) and leaves the floor.
     virtual void hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind);
-    // A defeated enemy (apply_defeats) or valet (youriki rank).
+    // A unit that fell in the action: the player's defeat is recorded, a
+    // valet falls (record_fallen_valet), an enemy not yet settled is defeated.
     virtual void defeated(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);
     virtual void floor_clearance(exec_context_t& ctx);
     // The player view, item knowledge and held-item message; then the throw

@@ -700,6 +700,10 @@ public:
     };
     // The player's room as last remembered; -1 after a warp onto the own cell.
     int32_t player_room = -1;
+    // The grid cell (x + y * W) of the last pick-up the commander made (-1:
+    // none): a second look at the same cell picks nothing up, and the NPC
+    // turn's trap stop reads it. Not saved.
+    int32_t last_pickup_cell = -1;
     std::array<uint8_t, 6> driver_flags{1, 1, 1, 1, 1, 1};
     std::set<int32_t> driver_ids, driver_ids2;
     // Made anew by a restore; read by the rules.

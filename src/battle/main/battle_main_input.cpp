@@ -117,6 +117,8 @@ void hold_walk_t::schedule_repeat(double now, double sub_step, bool fast_forward
     if (fast_forward) first_time += k * sub_step + kFirstStepDelay;
 }
 
+logic::floor_pickup_t field_io_i::pick_up_at(unit::unit_t&, int32_t) { return {}; }
+
 main_links_t set_main_links(main_links_t links) { return g_links.set(std::move(links)); }
 
 const main_links_t& main_links() { return g_links.get(); }

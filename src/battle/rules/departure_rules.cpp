@@ -189,7 +189,12 @@ removed_objects_t remove_unit_helper(system_t& system, int32_t record_id) {
 
 void remove_unit_actor(const unit::object_t& source, act::order_list_t& orders, system_t& system,
                        const std::shared_ptr<unit::unit_t>& actor) {
-    const removed_objects_t removed = remove_unit_helper(system, source.info_id());
+    remove_unit_actor(source.info_id(), orders, system, actor);
+}
+
+void remove_unit_actor(int32_t record_id, act::order_list_t& orders, system_t& system,
+                       const std::shared_ptr<unit::unit_t>& actor) {
+    const removed_objects_t removed = remove_unit_helper(system, record_id);
     if (!removed.found) return;
     const bool live = actor && actor->hp() >= 1.0;
     for (const uint32_t id : removed.ids) {

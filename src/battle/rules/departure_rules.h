@@ -85,5 +85,8 @@ removed_objects_t remove_unit_helper(system_t& system, int32_t record_id);
 // The same for the source's record id, with an order deleting each actor.
 void remove_unit_actor(const unit::object_t& source, act::order_list_t& orders, system_t& system,
                        const std::shared_ptr<unit::unit_t>& actor);
+// The same for a record id.
+void remove_unit_actor(int32_t record_id, act::order_list_t& orders, system_t& system,
+                       const std::shared_ptr<unit::unit_t>& actor);
 
 }  // namespace dunvel::battle::logic

@@ -1,4 +1,7 @@
 #include "battle/step/command_step.h"
+
+#include "battle/step/defeat_step.h"
+#include "battle/step/step_orders.h"
 #include "battle/step/npc_phases.h"
 
 #include "battle/orders/act_orders.h"
@@ -289,7 +292,9 @@ int32_t step_hooks_i::npc_after_move(step_context_t& context, const moved_units_
 int32_t step_hooks_i::after_move(step_context_t& context, const moved_units_t& moved, bool appeared, bool flag) {
     return context.orders ? logic::after_move(*context.orders, moved, appeared, flag) : 0;
 }
-bool step_hooks_i::show_floor_pickup(step_context_t&, unit::unit_t&) { return false; }
+bool step_hooks_i::show_floor_pickup(step_context_t& context, unit::unit_t& commander) {
+    return context.orders && logic::show_floor_pickup(*context.orders, commander);
+}
 void step_hooks_i::update_markers(step_context_t& context, unit::unit_t& player, int32_t cell,
                                   const unit::range_limit_t& sight, bool reveal, bool force) {
     if (context.act) moved_handlers().update_markers_b(*context.act, player, cell, sight, reveal, force);
@@ -309,9 +314,18 @@ void step_hooks_i::update_markers_core(step_context_t& context, unit::unit_t& pl
             visibility_orders_for(orders, record, targets, 0, sight.unlimited ? 1 : 2, true);
         });
 }
-bool step_hooks_i::show_alert(step_context_t&) { return false; }
-bool step_hooks_i::show_anacoustic(step_context_t&) { return false; }
-void step_hooks_i::count_down_reserves(step_context_t&) {}
+bool step_hooks_i::show_alert(step_context_t& context) {
+    if (!context.system) return false;
+    return logic::show_alert({context.current_actor, context.orders}, context.system->field_state.alert);
+}
+bool step_hooks_i::show_anacoustic(step_context_t& context) {
+    if (!context.system) return false;
+    return logic::show_anacoustic({context.current_actor, context.orders}, context.system->field_state.silence);
+}
+void step_hooks_i::count_down_reserves(step_context_t& context) {
+    if (context.system && context.orders)
+        logic::count_down_reserves(*context.system, *context.orders, context.current_actor.lock(), nullptr);
+}
 std::vector<std::shared_ptr<unit::unit_t>> step_hooks_i::spawn_random_enemies(system_t& system) {
     const auto made = system.spawn_random_enemies(stratum::no_cell_point, 4, 1, false, 0.0f);
     return {made.begin(), made.end()};
@@ -321,7 +335,13 @@ std::shared_ptr<unit::unit_t> step_hooks_i::deliver_valet(step_context_t& contex
     if (!context.system || !context.orders) return nullptr;
     return logic::deliver_valet(*context.system, *context.orders, delivery_t::from_record(delivery), nullptr);
 }
-void step_hooks_i::slow_unit_defeat(step_context_t&, unit::unit_t&, hp_tally_t&) {}
+// An enemy's defeat brings its rewards; any other unit only falls.
+void step_hooks_i::slow_unit_defeat(step_context_t& context, unit::unit_t& unit, hp_tally_t& record) {
+    if (!context.orders) return;
+    const auto last = context.last_actor.lock();
+    if (dynamic_cast<unit::enemy_unit_t*>(&unit)) on_unit_defeated(unit, *context.orders, last.get(), record);
+    else on_unit_fallen_in_step(unit, *context.orders, last.get(), record);
+}
 
 step_hooks_i& step_hooks() { return g_hooks.get() ? *g_hooks.get() : g_default_hooks; }
 

@@ -18,12 +18,13 @@
 // the marker updates, the alert, silence and pick-up orders, the after-move
 // sequences, the reserve countdown, the enemy spawn, the pending valet
 // delivery and the defeat checks of the slow units) are reached through
-// step_hooks_i; with no hooks registered each does nothing, except the
-// phases, which run the NPC phases (npc_phases.h), the after-move sequences
-// and the player's markers, which run those of after_move.h and markers.h
-// (after a spawn with the step's own listeners), the spawn,
-// which asks the battle system for one random enemy, and the delivery,
-// which brings the delivered valet in (valet_join.h).
+// step_hooks_i, whose defaults run the rules: the NPC phases (npc_phases.h),
+// the after-move sequences and the player's markers of after_move.h and
+// markers.h (after a spawn with the step's own listeners), the spawn, which
+// asks the battle system for one random enemy, the delivery, which brings
+// the delivered valet in (valet_join.h), the pick-up, alert and silence
+// orders (step_orders.h), and the reserve countdown and slow units' defeats
+// (defeat_step.h).
 //
 // Nothing is reported as an error: dead and removed units are skipped
 // wherever they are met, and a command that returns false still lets the

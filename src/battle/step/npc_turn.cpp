@@ -2,6 +2,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/stratum_geometry.h"
 #include "battle/exec/npc_command.h"
 #include "battle/floor/player_unit.h"
 #include "battle/exec/unit_controllers.h"
@@ -12,10 +13,17 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-// Whether a trap lies under the unit's grid cell.
+// Whether a trap lies at the cell of the party's last pick-up (the unit's
+// own grid cell while it has made none).
 bool trap_under(system_t& system, const unit::unit_t& unit) {
     const unit::rect_t& a = unit.cell_area();
-    return system.lowers.any_in_cell(lower_index_t::key_of(a.x0, a.z0), [](unit::lower_t& object) {
+    int32_t x = a.x0, z = a.z0;
+    if (system.last_pickup_cell >= 0) {
+        const horizontal_t<int> cell = stratum::from_grid_no(system.last_pickup_cell);
+        x = cell.x;
+        z = cell.y;
+    }
+    return system.lowers.any_in_cell(lower_index_t::key_of(x, z), [](unit::lower_t& object) {
         return dynamic_cast<unit::ltrap_t*>(&object) != nullptr;
     });
 }

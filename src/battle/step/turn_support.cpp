@@ -1,6 +1,7 @@
 #include "battle/step/turn_support.h"
 
 #include "battle/events/condition_listeners.h"
+#include "battle/events/defeat_listeners.h"
 #include "battle/floor/battle_system.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/floor/unit.h"
@@ -67,7 +68,15 @@ void turn_hooks_i::dp_follow_up(order_list_t&, unit::unit_t&, const dp_drain_t&)
 bool turn_hooks_i::party_visit(system_t&, int32_t) { return false; }
 double turn_hooks_i::party_dp_gain(system_t&) { return 0.0; }
 void turn_hooks_i::party_scan_after_defeat(order_list_t&, unit::unit_t&, int32_t, const int32_t[2]) {}
-void turn_hooks_i::defeat_to_hide(order_list_t&, unit::unit_t&, const unit::unit_t*, bool) {}
+void turn_hooks_i::defeat_to_hide(order_list_t& orders, unit::unit_t& unit, const unit::unit_t* commander,
+                                  bool listeners) {
+    std::shared_ptr<unit::unit_t> other;
+    if (commander)
+        other = std::const_pointer_cast<unit::unit_t>(
+            std::static_pointer_cast<const unit::unit_t>(commander->weak_from_this().lock()));
+    if (listeners) make_dead_to_hide_with_listeners(orders, nullptr, unit, 0, other, 0, true);
+    else make_dead_to_hide(orders, unit, other, 0);
+}
 void turn_hooks_i::dead_to_hide_orders(order_list_t&, unit::unit_t&, const unit::unit_t*, double) {}
 bool turn_hooks_i::enemy_sleep_check(unit::unit_t&, order_list_t&, const unit::unit_t*) { return false; }
 void turn_hooks_i::enemy_rain_reaction(unit::unit_t&, order_list_t&) {}
