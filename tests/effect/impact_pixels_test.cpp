@@ -31,16 +31,12 @@ constexpr UINT width = 256, height = 192;
 
 IDirect3DDevice9* device() { return D3DApp::instance()->device; }
 
-class ImpactPixels : public effect_test {
+class ImpactPixels : public effect_pixel_test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        effect_test::SetUp();
-        saved_ = dunvel::xor128_global();
-        dunvel::xor128_global() = {7u, 362436069u, 521288629u, 88675123u};
-        ASSERT_TRUE(open_effect_pixel_device(width, height, true));
-        D3D_SetPerspective(D3DX_PI / 4, 4.0f / 3.0f, 1.0f, 100.0f);
-        D3D_SetViewLookAt(D3DXVECTOR3(0, 5, -16), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 1, 0));
+        open_scene(width, height);
+        if (HasFatalFailure()) return;
         for (const char* name : {"ball_02", "ball_03", "circle_01", "circle_11", "circle_18", "cross_00", "effect09",
                                  "recite_0"}) {
             copy_demo("bmp/effect/", name, ".png");
@@ -48,37 +44,7 @@ protected:
         for (const char* name : {"crush_break", "arrow01"}) copy_demo("mesh/obj/", name, ".x");
         RefreshEffectView();
     }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
-        effect_test::TearDown();
-        dunvel::xor128_global() = saved_;
-        D3DApp::Destroy();
-        dunvel::graphic_services::reset();
-        dunvel::graphic::reset_defaults();
-    }
-
-    void copy_demo(const std::string& folder, const std::string& name, const char* extension) {
-        std::ifstream in(std::string(DV_FIXTURES) + "/../../content/demo/" + folder + name + extension,
-                         std::ios::binary);
-        ASSERT_TRUE(in) << name;
-        content.folder().write(folder + name + extension, std::string(std::istreambuf_iterator<char>(in), {}));
-    }
-
-    // Frames at 60 a second, each advanced and drawn (passes 0, 5 and 6), the
-    // last one into the render target.
-    static void run(int frames) {
-        IDirect3DDevice9* d = device();
-        for (int i = 0; i < frames; ++i) {
-            UpdateAllEffects(i == 0 ? 0.0 : 1.0 / 60.0);
-            d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF182030u, 1.0f, 0);
-            d->BeginScene();
-            for (int32_t pass : {0, 5, 6}) DrawEffectPass(pass, 0xFFFFFFFFu);
-            d->EndScene();
-        }
-    }
-
-    testsupport::data_folder content;
-    dunvel::xor128_engine saved_;
+    static void run(int frames) { effect_pixel_test::run(frames, {0, 5, 6}); }
 };
 
 TEST_F(ImpactPixels, TheCrushHalfASecondIn) {

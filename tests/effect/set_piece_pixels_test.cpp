@@ -33,16 +33,12 @@ constexpr UINT width = 256, height = 192;
 
 IDirect3DDevice9* device() { return D3DApp::instance()->device; }
 
-class SetPiecePixels : public effect_test {
+class SetPiecePixels : public effect_pixel_test {
 protected:
     void SetUp() override {
         if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        effect_test::SetUp();
-        saved_ = dunvel::xor128_global();
-        dunvel::xor128_global() = {7u, 362436069u, 521288629u, 88675123u};
-        ASSERT_TRUE(open_effect_pixel_device(width, height, true));
-        D3D_SetPerspective(D3DX_PI / 4, 4.0f / 3.0f, 1.0f, 100.0f);
-        D3D_SetViewLookAt(D3DXVECTOR3(0, 5, -16), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 1, 0));
+        open_scene(width, height);
+        if (HasFatalFailure()) return;
         for (const char* name : {"ball_02", "ball_03", "circle_11", "circle_17", "ring00", "cross_00", "cross_01",
                                  "ice_04", "ice_05", "effect06", "thunder_00", "thunder_10"}) {
             copy_demo("bmp/effect/", name, ".png");
@@ -51,38 +47,8 @@ protected:
         dunvel::effect_mesh_services::use_field_scene();
         RefreshEffectView();
     }
-    void TearDown() override {
-        if (!D3DApp::instance()) return;
-        effect_test::TearDown();
-        dunvel::effect_mesh_services::reset();
-        dunvel::xor128_global() = saved_;
-        D3DApp::Destroy();
-        dunvel::graphic_services::reset();
-        dunvel::graphic::reset_defaults();
-    }
-
-    void copy_demo(const std::string& folder, const std::string& name, const char* extension) {
-        std::ifstream in(std::string(DV_FIXTURES) + "/../../content/demo/" + folder + name + extension,
-                         std::ios::binary);
-        ASSERT_TRUE(in) << name;
-        content.folder().write(folder + name + extension, std::string(std::istreambuf_iterator<char>(in), {}));
-    }
-
-    // Frames at 60 a second, each advanced and drawn (passes 2, 5 and 6), the
-    // last one into the render target.
-    static void run(int frames) {
-        IDirect3DDevice9* d = device();
-        for (int i = 0; i < frames; ++i) {
-            UpdateAllEffects(i == 0 ? 0.0 : 1.0 / 60.0);
-            d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF182030u, 1.0f, 0);
-            d->BeginScene();
-            for (int32_t pass : {2, 5, 6}) DrawEffectPass(pass, 0xFFFFFFFFu);
-            d->EndScene();
-        }
-    }
-
-    testsupport::data_folder content;
-    dunvel::xor128_engine saved_;
+    void release_scene_services() override { dunvel::effect_mesh_services::reset(); }
+    static void run(int frames) { effect_pixel_test::run(frames, {2, 5, 6}); }
 };
 
 TEST_F(SetPiecePixels, TheWorldEndsBurst) {
