@@ -5,6 +5,7 @@
 #include "element_harness.h"
 
 #include "effect/skills/flames.h"
+#include "effect/skills/upper.h"
 
 #include <set>
 
@@ -14,14 +15,6 @@ using namespace effecttest;
 using namespace efEffect;
 
 using Flames = element_harness;
-
-int g_uppers = 0;
-CEffect* count_upper(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
-    ++g_uppers;
-    EXPECT_EQ(args.colours[0], 0xC8C85032u);
-    EXPECT_FLOAT_EQ(record.scale.x, 1.2f * 2.0f);
-    return nullptr;
-}
 
 EffectParam Row(float first, float heading, float scale = 2.0f) {
     EffectParam record;
@@ -66,27 +59,29 @@ TEST_F(Flames, ALongFrameMakesSeveralFlamesAsOldAsIfMadeOnTime) {
 }
 
 TEST_F(Flames, EachFlameHasFourRingsAndOneEmitterAndTheSecondFlameARisingHit) {
-    const EffectCreatorFunction before = SetEffectCreator(EffectCreator::CUpper, count_upper);
     for (const uint8_t second : {uint8_t{0}, uint8_t{1}}) {
         SCOPED_TRACE(static_cast<int>(second));
         ReleaseAllEffects();
         sounds().clear();
-        g_uppers = 0;
         CGroundFlame* row = CreateGroundFlame(Row(2.0f, 1.0f), 0xC8643296u, second);
         row->elapsed = 0.1;
         mark_pieces();
         ASSERT_TRUE(row->Update(0.1));
         EXPECT_EQ(fresh(5, "wind_00"), 4);
         EXPECT_EQ(static_cast<int>(live<CFlame>().size()), 1);
-        EXPECT_EQ(g_uppers, second);
+        EXPECT_EQ(static_cast<int>(live<CUpper>().size()), second);
         EXPECT_EQ(played("ef063"), 0);
         row->elapsed = 0.2;
         ASSERT_TRUE(row->Update(0.1));
-        EXPECT_EQ(g_uppers, 2 * second);
+        EXPECT_EQ(static_cast<int>(live<CUpper>().size()), 2 * second);
+        for (const CUpper* rising : live<CUpper>()) {
+            EXPECT_EQ(rising->colour, 0xC8C85032u);
+            EXPECT_FLOAT_EQ(rising->size, 1.2f * 2.0f);
+            EXPECT_EQ(rising->piece_pass, 5);
+        }
         EXPECT_EQ(played("ef063"), second) << "once, after the last flame";
         delete row;
     }
-    SetEffectCreator(EffectCreator::CUpper, before);
 }
 
 TEST_F(Flames, AFlameEmitsAboutThirteenPuffsOverItsLife) {

@@ -5,6 +5,7 @@
 #include "effect/skills/easing.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/tracks.h"
+#include "effect/skills/upper.h"
 #include "effect/skills/wind.h"
 
 #include <cmath>
@@ -64,18 +65,8 @@ void CGroundFlame::MakeFlame(double now) {
         static_cast<void>(SpawnWindRing(point, colour, 5, 0.8, 0.4f * sigma, sigma));  // the batcher owns them
         static_cast<void>(SpawnWindRing(point, colour, 5, 0.8, 0.2f * sigma, 0.7f * sigma));
     }
-    if (second_flame) {
-        EffectParam rising;
-        rising.number = 41;
-        rising.position = point;
-        rising.scale = D3DXVECTOR3(1.2f * scale, 1.2f * scale, 1.2f * scale);
-        EffectCreatorArgs args;
-        args.colours[0] = 0xC8C85032u;
-        args.values[0] = 1.0f;
-        args.ints[0] = 0;
-        args.ints[1] = 5;
-        static_cast<void>(CreateEffectBy(EffectCreator::CUpper, rising, args));  // registered by its creator
-    }
+    // The rising hit of the second flame, silent, among the flames' quads.
+    if (second_flame) new CUpper(point, 0xC8C85032u, 1.0f, false, 5, 1.2f * scale);  // left to the table
     if (++made >= count && second_flame) PlaySE("ef063", 100, 0.0);
 }
 
