@@ -5,6 +5,7 @@
 // seconds later. The program runs as in the
 // end-to-end play (demo_program.h), driven through the platform's key events
 // and drawn on the headless OpenGL device (skipped where none can be made).
+#include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"
 
@@ -27,23 +28,9 @@ namespace demo_skill_keys_test {
 
 using namespace playtest;
 
-class DemoSkillKeys : public demo_program_test {
-protected:
-    void SetUp() override {
-        demo_program_test::SetUp();
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-    }
-};
+using namespace demo_effect_keys;
 
-constexpr int kSecond = 60;
-
-template <class T> int live() {
-    int n = 0;
-    for (CEffect* e : GetEffectTable().entries) n += dynamic_cast<T*>(e) != nullptr;
-    return n;
-}
+class DemoSkillKeys : public demo_effect_keys_test {};
 
 int pieces() {
     int n = 0;
