@@ -16,7 +16,7 @@
 #include <algorithm>
 
 namespace effecttest {
-namespace set_piece_creators_test {
+namespace large_spell_creators_test {
 
 class SetPieceCreators : public impact_harness {
 protected:
@@ -153,5 +153,5 @@ TEST_F(SetPieceCreators, WhatADestructorStartsDuringTheReleaseIsReleasedToo) {
     EXPECT_TRUE(GetEffectTable().entries.empty());
 }
 
-}  // namespace set_piece_creators_test
+}  // namespace large_spell_creators_test
 }  // namespace effecttest

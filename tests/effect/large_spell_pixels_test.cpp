@@ -27,7 +27,7 @@
 #include <string>
 
 namespace effecttest {
-namespace set_piece_pixels_test {
+namespace large_spell_pixels_test {
 
 constexpr UINT width = 256, height = 192;
 
@@ -72,5 +72,5 @@ TEST_F(SetPiecePixels, TheTempestAtFourSeconds) {
                                                 "tempest_four_seconds.png");
 }
 
-}  // namespace set_piece_pixels_test
+}  // namespace large_spell_pixels_test
 }  // namespace effecttest
