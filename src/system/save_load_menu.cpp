@@ -852,6 +852,19 @@ void save_load_menu_t::action_on_slot(int slot, int after) {
     const auto& slots = SaveSlots();
     const auto used = [&](int s) { return s >= 0 && s < kSaveSlotCount && slots[size_t(s)].used; };
     const auto title = [&](int s) { return used(s) ? field_text(slots[size_t(s)].header.title) : std::string(); };
+    // A copy or a move needs a used source and a Normal slot other than it.
+    const auto refuses_target = [&](int source) {
+        if (!used(source)) {
+            play("se003");
+            return true;
+        }
+        if (slot >= kFirstAutoSlot || slot == source) {
+            (void)set_action_state(0, true, -1);
+            play(slot == source && slot < kFirstAutoSlot ? "se001" : "se003");
+            return true;
+        }
+        return false;
+    };
     char text[1024];
     switch (action_) {
     case 1:
@@ -884,20 +897,7 @@ void save_load_menu_t::action_on_slot(int slot, int after) {
     }
     case 4: {
         const int source = source_;
-        if (!used(source)) {
-            play("se003");
-            return;
-        }
-        if (slot >= kFirstAutoSlot) {
-            (void)set_action_state(0, true, -1);
-            play("se003");
-            return;
-        }
-        if (slot == source) {
-            (void)set_action_state(0, true, -1);
-            play("se001");
-            return;
-        }
+        if (refuses_target(source)) return;
         auto copy = [self, slot, source, after, keep](int answer) {
             const auto live = std::dynamic_pointer_cast<save_load_menu_t>(self.lock());
             if (!live) return;
@@ -929,20 +929,7 @@ void save_load_menu_t::action_on_slot(int slot, int after) {
     }
     case 5: {
         const int source = source_;
-        if (!used(source)) {
-            play("se003");
-            return;
-        }
-        if (slot >= kFirstAutoSlot) {
-            (void)set_action_state(0, true, -1);
-            play("se003");
-            return;
-        }
-        if (slot == source) {
-            (void)set_action_state(0, true, -1);
-            play("se001");
-            return;
-        }
+        if (refuses_target(source)) return;
         if (swap_save_slots(slot, source)) {
             (void)set_action_state(keep ? after : 2, true, -1);
             play("se001");
