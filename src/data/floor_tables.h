@@ -69,6 +69,8 @@ struct difficultyinf_t : fld_record<difficultyinf_t, 196> {
     float reward_chance(int stage) const noexcept { return stage_float<124>(stage); }
     float chance_a(int stage) const noexcept { return stage_float<140>(stage); }
     float chance_b(int stage) const noexcept { return stage_float<156>(stage); }
+    // The chance that a special enemy leaves a special drop when defeated.
+    float special_drop_chance(int stage) const noexcept { return stage_float<172>(stage); }
     // Bit 1: skills neither need nor take MP.
     uint32_t rule_flags() const noexcept { return field<uint32_t, 192>(); }
 

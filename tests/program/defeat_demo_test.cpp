@@ -13,6 +13,7 @@
 #include "data/sections.h"
 #include "demo_floor_fixture.h"
 #include "support/data_folder.h"
+#include "support/golden_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +69,19 @@ TEST_F(ProgramDefeat, ASlimeFallsWithItsGoldAndStone) {
     // stone's discard once its actor has settled.
     std::vector<std::string> lines;
     int discards = 0;
+    std::string trace;  // every log line of the action in order, and where the stone's discard falls
     for (const auto& act : orders)
         for (const auto& so : act->suborders) {
-            if (auto* log = dynamic_cast<battle::act::show_log_t<8>*>(so.get())) lines.push_back(log->text.str());
-            if (dynamic_cast<battle::act::discard_object_t<7>*>(so.get())) ++discards;
+            if (auto* log = dynamic_cast<battle::act::show_log_t<8>*>(so.get())) {
+                lines.push_back(log->text.str());
+                trace += "log " + log->text.str() + "\n";
+            }
+            if (dynamic_cast<battle::act::discard_object_t<7>*>(so.get())) {
+                ++discards;
+                trace += "discard\n";
+            }
         }
+    testing_support::expect_golden_trace(trace, "defeat_demo_slime.txt");
     const auto has = [&lines](const char* part) {
         return std::any_of(lines.begin(), lines.end(), [part](const std::string& l) { return l.find(part) != std::string::npos; });
     };

@@ -23,6 +23,7 @@
 #include "data/random_helpers.h"
 #include "data/run_records.h"
 #include "data/sections.h"
+#include "data/unit_params.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
 
@@ -170,14 +171,26 @@ void fixed_object_drop(system_t& system, const unit::unit_t& unit, const defeat_
     if (picked) (void)drop_at_free_cell(unit, data::item_t(picked, 0), 4, listeners.item_dropped);
 }
 
-// The youkon of a defeat: the kind the floor grants (special, captured) and
-// one pending youkon per count at the cell.
-void youkon_at(system_t& system, const unit::unit_t& unit, bool special, bool captured, int32_t cell) {
+// A special enemy's own drop: the difficulty's chance for the floor's stage
+// on the system's generator, then one id of the configured weighted list
+// (the short list for an enemy of the special kind).
+void special_drop(system_t& system, const unit::unit_t& unit, const defeat_listeners_t& listeners) {
+    if (!system.difficulty) return;
+    const float chance = system.difficulty.special_drop_chance(info::stage_index(linked_stage(system)));
+    if (!data::roll_chance64(system.generators.item, chance)) return;
+    const int32_t id = data::weighted_config_choice(system.generators.item, (unit.enemy_byte() & 0x04) != 0);
+    const info::unitinf_t picked = id != 0 ? info::find_unitinf(id) : info::unitinf_t{};
+    if (picked) (void)drop_at_free_cell(unit, data::item_t(picked, 0), 4, listeners.item_dropped);
+}
+
+// The youkon of a defeat: the kind the floor grants and as many pending
+// youkon at the cell as the floor's count for that kind.
+void youkon_at(system_t& system, const unit::unit_t& unit, int32_t cell) {
     const int32_t race = unit.origin_info() ? unit.origin_info().id() : 0;
-    const int32_t kind = system.roll_drop_collectible(race, &unit, special ? 1 : 0);
-    (void)captured;
+    const int32_t kind = system.roll_drop_collectible(race, &unit, special_enemy(unit) ? 1 : 0);
     if (kind == 0) return;
-    data::dungeon2_data().youkon.push_back(cell);
+    auto& pending = data::dungeon2_data().youkon;
+    for (int32_t count = system.floor_flag(kind); count > 0; --count) pending.push_back(cell);
 }
 
 int32_t party_cell(system_t& system, const unit::unit_t& unit) {
@@ -376,6 +389,7 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
 
     if (reason != kQuietDefeat) {
         if (!(u.enemy_byte() & 0x02)) {
+            system->defeat_this_turn = true;
             auto& kill = data::int_set_cache_get(data::int_set_section::kill);
             kill.value.insert(u.info_id());
             kill.blob_valid = 0;
@@ -405,18 +419,26 @@ void defeat_unit(const uint8_t* participation, unit::enemy_unit_t& defeated, con
         for (const data::item_t& item : carried)
             if (item.id != 0) (void)drop_at_free_cell(u, item, 5, listeners.item_dropped);
 
-        if ((u.enemy_byte() & 0x05) || (u.side_byte() & 0x0C)) {
+        // A summoned enemy brings no floor events and no special drop.
+        const bool no_reward = u.ai_controller() && u.ai_controller()->summoned;
+        if (!no_reward && ((u.enemy_byte() & 0x05) || (u.side_byte() & 0x0C))) {
             const bool special = special_enemy(u);
             const int32_t unit_record = u.origin_info() ? u.origin_info().id() : 0;
             const int32_t cell = party_cell(*system, u);
             if (const int32_t kotodama = system->kotodama_to_grant(unit_record, special); kotodama != 0)
                 data::dungeon2_data().kotodama.emplace_back(kotodama, cell);
             else
-                youkon_at(*system, u, special, false, cell);
+                youkon_at(*system, u, cell);
         }
+
+        if (!no_reward && (u.enemy_byte() & 0x04)) special_drop(*system, u, listeners);
     }
 
     passive125(*system, u, listeners);
+}
+
+void add_defeat_youkon(system_t& system, const unit::unit_t& defeated) {
+    youkon_at(system, defeated, party_cell(system, defeated));
 }
 
 uint8_t participation_of(const unit::unit_t* actor) {

@@ -114,6 +114,9 @@ bool drop_at_free_cell(const unit::unit_t& unit, const data::item_t& item, int32
 // youriki and money when the party took part, its carried items.
 void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy_unit_t& defeated, int32_t rank);
 
+// The youkon the floor grants for a defeat, pending at the party's cell.
+void add_defeat_youkon(system_t& system, const unit::unit_t& defeated);
+
 // Forgets the configuration values read once (21 to 24, 190).
 void reset_defeat_config();
 

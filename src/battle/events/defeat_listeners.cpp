@@ -207,6 +207,7 @@ void record_fallen_valet(unit::unit_t& valet) {
 void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy_unit_t& defeated, int32_t rank) {
     system_t* system = defeated.system();
     if (!system || (defeated.info() && (rec_u8(defeated.info(), 0x46) & 0x02))) return;
+    system->defeat_this_turn = true;
     defeat_listeners_t l = in_action_set(act, *system, nullptr);
     l.exp_gained = [&act](const unit::unit_t& gainer, const unit::unit_t& enemy, int32_t amount) {
         const bool player = (gainer.side_byte() & 0x01) != 0;
@@ -230,6 +231,7 @@ void apply_defeats(act::action_t& act, const uint8_t* participation, unit::enemy
     if (defeated.enemy_byte() != 0 && !data::int_set_cache_get(data::int_set_section::avalet).value.empty())
         if (const int32_t dp = system->scaled_config(51); dp > 0) show_dp(act, *system, dp);
     if (participation && *participation != 0) {
+        add_defeat_youkon(*system, defeated);
         grant_youriki(*system, defeated, true, l.youriki_gained);
         return_money(defeated, l.money_returned);
     }

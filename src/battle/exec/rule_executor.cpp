@@ -67,21 +67,23 @@ void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, un
     system->units.erase(static_cast<int32_t>(unit.id()));
     defeat_unit_default(act, &participation, *enemy, nullptr, 0, nullptr);
 }
-// A unit that fell in the action: the player's defeat is recorded, a valet
-// falls (leaving its record when it holds passive 134), an enemy the HP
-// change has not yet settled is defeated.
+// A unit the action took off the floor with a rank value and no HP change
+// to show: the player's defeat is recorded, a valet falls (leaving its
+// record when it holds passive 134) and leaves the active set, an enemy not
+// yet settled is settled by its rank.
 void command_hooks_i::defeated(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject) {
     unit::unit_t* unit = target.raw;
     if (!unit) return;
     if (unit->is_player()) {
         record_player_defeat(ctx.actor_unit.get(), *unit, 0, nullptr);
     } else if (dynamic_cast<unit::valet_unit_t*>(unit)) {
+        drop_active_valet(*unit);
         record_fallen_valet(*unit);
     } else if (auto* enemy = dynamic_cast<unit::enemy_unit_t*>(unit); enemy && subject.fall_state == 0 && ctx.act) {
         subject.fall_state = 1;
         const uint8_t participation = participation_of(ctx.actor_unit.get());
         const std::shared_ptr<unit::object_t> keep = unit->shared_from_this();
-        defeat_unit_default(*ctx.act, &participation, *enemy, nullptr, 0, nullptr);
+        apply_defeats(*ctx.act, &participation, *enemy, subject.down);
     }
 }
 void command_hooks_i::floor_clearance(exec_context_t&) {}

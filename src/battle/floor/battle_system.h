@@ -704,6 +704,9 @@ public:
     // none): a second look at the same cell picks nothing up, and the NPC
     // turn's trap stop reads it. Not saved.
     int32_t last_pickup_cell = -1;
+    // Set when an enemy is defeated or taken off the floor for its rewards.
+    // Not saved.
+    bool defeat_this_turn = false;
     std::array<uint8_t, 6> driver_flags{1, 1, 1, 1, 1, 1};
     std::set<int32_t> driver_ids, driver_ids2;
     // Made anew by a restore; read by the rules.

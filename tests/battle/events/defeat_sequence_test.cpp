@@ -12,10 +12,16 @@
 #include "battle/orders/act_records.h"
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"
+#include "data/floor_tables.h"
+#include "data/game_services.h"
+#include "engine/hook_slot.h"
 #include "data/sections.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -160,6 +166,36 @@ TEST_F(DefeatSequence, ScriptedDefeatsAsTheListenersHearThem) {
         }
         EXPECT_EQ(enemy->record().amount, c.reason < 3 && c.kind != kFixedEnemy ? 0 : 40)
             << "money is taken only when it is paid out, even at the cap";
+    }
+}
+
+TEST_F(DefeatSequence, ASpecialEnemyDropsItsOwnItemUnlessSummoned) {
+    // A difficulty whose special-drop chance is certain on every floor, and a
+    // short weighted list of one goods item.
+    std::array<uint8_t, dunvel::info::difficultyinf_t::size> bytes{};
+    const float certain = 1.0f;
+    std::memcpy(bytes.data() + 172, &certain, sizeof certain);
+    battle().difficulty = dunvel::info::difficultyinf_t(bytes.data());
+    configure({{140, 1.0}, {141, kGoods}});
+    // The weighted list is read through the data module's configuration.
+    struct battle_config_t final : dunvel::data::config_source_i {
+        int32_t config_int(uint32_t n, int32_t fallback) override { return btConfig::get_int(n, fallback); }
+    } config;
+    const dunvel::scoped_hook int_source(&dunvel::data::set_config_source, &config);
+    const dunvel::scoped_hook number_source(&dunvel::data::set_config_number_source,
+                                            [](uint32_t n, double fallback) { return btConfig::get_double(n, fallback); });
+    const auto player = make_player();
+    for (const bool summoned : {false, true}) {
+        SCOPED_TRACE(summoned ? "summoned" : "native");
+        const auto enemy = make_enemy(kWorthNine, 1, 0x400);
+        enemy->move_to(5, 6);
+        if (summoned) enemy->ai().summoned = true;
+        battle().units.erase(static_cast<int32_t>(enemy->id()));
+        recorder_t heard;
+        const uint8_t took_part = kPlayerTookPart;
+        defeat_unit(&took_part, *enemy, nullptr, 3, heard.listeners());
+        EXPECT_EQ(std::count(heard.calls.begin(), heard.calls.end(), "item"), summoned ? 0 : 1);
+        EXPECT_EQ(battle().defeat_this_turn, true);
     }
 }
 
