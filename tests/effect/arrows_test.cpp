@@ -4,6 +4,8 @@
 #include "thunder_harness.h"
 
 #include "effect/skills/arrows.h"
+#include "effect/skills/smoke.h"
+#include "effect/skills/thrust.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,6 +13,7 @@
 namespace arrows_test {
 
 using namespace effecttest;
+using namespace efEffect;
 
 using Arrows = thunder_harness;
 

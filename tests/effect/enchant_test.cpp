@@ -9,6 +9,7 @@
 namespace enchant_test {
 
 using namespace effecttest;
+using namespace efEffect;
 
 using Enchant = thunder_harness;
 

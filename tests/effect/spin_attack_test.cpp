@@ -87,7 +87,7 @@ TEST_F(SpinAttack, OnlyTheSecondVariantThrowsBoltsAndTheirSounds) {
         new CSwordSkill(kAt, 0.0f, variant, 5.0f, 2.5f);
         step(0.0);
         for (int i = 0; i < 12; ++i) step(1.0 / 60.0);
-        EXPECT_EQ(live<CLightningVolt>().size(), variant ? 3u : 0u);
+        EXPECT_EQ(live<::CLightningVolt>().size(), variant ? 3u : 0u);
         const bool heard = std::find(sounds().begin(), sounds().end(), "ef153") != sounds().end();
         EXPECT_EQ(heard, variant != 0);
         EXPECT_EQ(std::vector<std::string>(sounds().begin(), sounds().begin() + 3),

@@ -16,6 +16,7 @@
 namespace thunder_creators_test {
 
 using namespace effecttest;
+using namespace efEffect;
 
 using ThunderCreators = thunder_harness;
 
@@ -66,7 +67,7 @@ TEST_F(ThunderCreators, Effect103LeavesNothingLiveAfterItEnds) {
     EffectParam record = record_of(103);
     record.value = EffectValue::FromFloat(10.0f);
     EXPECT_EQ(play_effect_by_number(record), nullptr);
-    EXPECT_EQ(live<CLightningVolt>().size(), 0u) << "not in the table";
+    EXPECT_EQ(live<efEffect::CLightningVolt>().size(), 0u) << "not in the table";
     EXPECT_GT(effect_count(), 0);
     // Its holder ends with the volt's 0.2 s; the runs and the flash end on their own.
     expect_ends_and_releases(60.0, 1.0);
@@ -189,7 +190,7 @@ std::vector<life> lives() {
     return {
         {"CThunder", [=] { new CThunder(p, 40.0f, 0.65f, 0.65f); }, {}, 2.0},
         {"CThunderVolt", [=] { new CThunderVolt(p, 0.5, 0.0, 1.0f); }, {"ef153", "ef931"}, 2.0},
-        {"SpawnLightningBurst", [=] { new CLightningVolt(p, 1.0f, true, 0.0, 0.0f, 10.0f); }, {"ef153", "ef931"}, 1.0},
+        {"SpawnLightningBurst", [=] { new efEffect::CLightningVolt(p, 1.0f, true, 0.0, 0.0f, 10.0f); }, {"ef153", "ef931"}, 1.0},
         {"SpawnThunderBallStrike", [=] { SpawnThunderBallStrike(p, 1.0f); }, {"ef153"}, 1.0},
         {"SpawnRailgun", [=] { SpawnRailgun(rail); },
          {"ef925b", "ef077c", "ef048", "ef082", "ef153", "ef810", "ef931"}, 1.5},

@@ -15,6 +15,7 @@
 namespace thunder_test {
 
 using namespace effecttest;
+using namespace efEffect;
 
 using Thunder = thunder_harness;
 
@@ -115,7 +116,7 @@ TEST_F(Thunder, TheVoltGlowsOnlyWhileItWaits) {
 }
 
 TEST_F(Thunder, ARunOfLength150LivesThreeSecondsOnThirtyTwoSegments) {
-    auto* volt = new CLightningVolt(kAt, 2.0f, true, 0.0, 0.0f, 150.0f);
+    auto* volt = new efEffect::CLightningVolt(kAt, 2.0f, true, 0.0, 0.0f, 150.0f);
     ASSERT_NE(volt->timer, nullptr);
     EXPECT_DOUBLE_EQ(volt->timer->lifetime, 3.0);
     const auto runs = live<CLightningRun>();
@@ -136,14 +137,14 @@ TEST_F(Thunder, ARunOfLength150LivesThreeSecondsOnThirtyTwoSegments) {
     EXPECT_NEAR(EaseRailWidth(0.025), 0.5f, 1e-6f);
     EXPECT_NEAR(EaseRailWidth(0.95), 0.5f, 1e-5f);
     // A length no run could have is held before it becomes an int.
-    auto* huge = new CLightningVolt(kAt, 1.0f, false, 0.0, 0.0f, std::numeric_limits<float>::max());
+    auto* huge = new efEffect::CLightningVolt(kAt, 1.0f, false, 0.0, 0.0f, std::numeric_limits<float>::max());
     delete huge;
 }
 
 TEST_F(Thunder, TheBurstFansItsRunsBehindTheVoltAtAngleZero) {
     EffectParam record = record_at(kAt, 1.0f);
     record.value = EffectValue::FromFloat(10.0f);
-    CLightningVolt* volt = SpawnLightningBurst(record, false);
+    efEffect::CLightningVolt* volt = SpawnLightningBurst(record, false);
     EXPECT_EQ(volt->slot, -1) << "left out of the table";
     int fan = 0;
     for (const CLightningRun* run : live<CLightningRun>()) {
