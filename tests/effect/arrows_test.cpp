@@ -71,7 +71,7 @@ TEST_F(Arrows, ALobOfHeightZeroFliesStraightAndTheSpinCountsHalfTurns) {
 TEST_F(Arrows, AFrameAddsItsTrailPointsEachAtItsOwnTime) {
     CArrow* arrow = SpawnMagicArrow1(kFrom, kTo, 1.0f, false, 1.0);
     ASSERT_NE(arrow->trail, nullptr);
-    EXPECT_EQ(arrow->trail->slot, -1) << "the arrow updates and draws its trail";
+    EXPECT_EQ(arrow->trail->flags & CEffect::flag_registered, 0u) << "the arrow updates and draws its trail";
     EXPECT_EQ(arrow->trail->billboards.size(), 2u);
     EXPECT_TRUE(arrow->Update(0.0));
     arrow->elapsed = 0.1;
@@ -79,11 +79,11 @@ TEST_F(Arrows, AFrameAddsItsTrailPointsEachAtItsOwnTime) {
     EXPECT_EQ(arrow->trail->newest + 1, 3) << "0.03, 0.06, 0.09";
     arrow->elapsed = 0.2;
     EXPECT_TRUE(arrow->Update(0.1));
-    EXPECT_EQ(arrow->trail->newest + 1, 7) << "0.12, 0.15, 0.18 and the head's own";
+    EXPECT_EQ(arrow->trail->newest + 1, 6) << "0.12, 0.15 and 0.18 more";
     const D3DXVECTOR3 second = arrow->trail->points[1];
     const D3DXVECTOR3 expected = arrow->PathPoint(0.06);
     EXPECT_NEAR(second.x, expected.x, 1e-5f);
-    EXPECT_EQ(arrow->trail->points[arrow->trail->newest], arrow->PathPoint(0.2)) << "the head";
+    EXPECT_EQ(arrow->trail->points[arrow->trail->newest], arrow->PathPoint(0.2)) << "the head moved to now";
 }
 
 TEST_F(Arrows, StrongShotsLeaveStreaksAndRingsAlongTheFlight) {

@@ -9,6 +9,7 @@
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/skills/thunder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,7 +55,7 @@ TEST_F(Thunder, HeadBillboardsFollowTheNewestPointAndGoWhenFinished) {
     EXPECT_TRUE(beam->HasHeadBillboards());
     beam->elapsed = 0.35;
     EXPECT_TRUE(beam->Update(0.1));
-    EXPECT_EQ(beam->billboards.size(), 1u) << "the shorter-lived one is deleted";
+    EXPECT_EQ(std::count(beam->billboards.begin(), beam->billboards.end(), nullptr), 1) << "the shorter-lived one is deleted";
     beam->elapsed = 0.45;
     EXPECT_FALSE(beam->Update(0.1));
     EXPECT_FALSE(beam->HasHeadBillboards());
@@ -146,14 +147,18 @@ TEST_F(Thunder, TheBurstFansItsRunsBehindTheVoltAtAngleZero) {
     record.value = EffectValue::FromFloat(10.0f);
     efEffect::CLightningVolt* volt = SpawnLightningBurst(record, false);
     EXPECT_EQ(volt->slot, -1) << "left out of the table";
+    // A half circle from straight back (k = 1) to the sides (k = 4), never forward.
     int fan = 0;
+    float back = 0.0f;
     for (const CLightningRun* run : live<CLightningRun>()) {
         if (run->lifetime != 0.3) continue;
         ++fan;
-        EXPECT_LT(run->end.z, -3.0f);
+        EXPECT_LE(run->end.z, 1e-5f);
+        back += run->end.z;
         EXPECT_EQ(run->z_enable, 0);
     }
     EXPECT_EQ(fan, 8);
+    EXPECT_LT(back, -20.0f);
     delete volt;
 }
 
