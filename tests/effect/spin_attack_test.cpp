@@ -63,8 +63,13 @@ TEST_F(SpinAttack, TheSwordNeverLaysMoreThanThreeLayers) {
         auto* sword = new CSwordSkill(kAt, 0.5f, 0, 5.0f, 2.0f);
         step(0.0);
         step(first);
-        for (int i = 0; i < 6; ++i) step(0.1);
-        EXPECT_EQ(sword->slash_count, 3);
+        // The sword is deleted when it ends: its count is read only while it lives.
+        int slashes = -1;
+        for (int i = 0; i < 6; ++i) {
+            step(0.1);
+            if (!live<CSwordSkill>().empty()) slashes = sword->slash_count;
+        }
+        EXPECT_EQ(slashes, 3);
         EXPECT_TRUE(live<CSwordSkill>().empty()) << "ends at 0.6 s";
     }
     // One frame across 0.1 .. 0.3: three layers of a model, a glow and a ring.
