@@ -16,6 +16,9 @@
 #include "effect/skills/sword_beam.h"
 #include "effect/skills/thrust.h"
 #include "effect/skills/upper.h"
+#include "effect/skills/arrows.h"
+#include "effect/skills/enchant.h"
+#include "effect/skills/thunder.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -78,6 +81,41 @@ constexpr skill_entry kSkillEntries[] = {
     {"SpawnOrangeHitRings", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnOrangeHitRings(c, 2.0f, 0.5f); }},
     {"SpawnRedHitRing", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnRedHitRing(c, 2.0f); }},
     {"CreateComboFlash", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::CreateComboFlash(c, 6, 2.0f); }},
+    // Lightning, arrows, enchants, arias and the combo flash.
+    {"CThunder", [](const D3DXVECTOR3& c) { new efEffect::CThunder(c + kSkillBelow, 40.0f, 0.3f, 0.3f); }},
+    {"CThunderVolt", [](const D3DXVECTOR3& c) { new efEffect::CThunderVolt(c + kSkillBelow, 0.5, 0.0, 2.0f); }},
+    {"SpawnLightningBurst",
+     [](const D3DXVECTOR3& c) {
+         EffectParam record = skill_record_at(c + kSkillBelow, 103, 1.0f);
+         record.rotation.x = 1.5707964f;
+         record.value = EffectValue::FromFloat(8.0f);
+         static_cast<void>(efEffect::SpawnLightningBurst(record, true));  // left to the table
+     }},
+    {"SpawnRailgun",
+     [](const D3DXVECTOR3& c) {
+         EffectParam record = skill_record_at(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), 104, 1.0f);
+         record.rotation.x = 1.0f;
+         record.value = EffectValue::FromFloat(1.0f);
+         static_cast<void>(efEffect::SpawnRailgun(record));  // left to the table
+     }},
+    {"SpawnMagicArrow3",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::SpawnMagicArrow3(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f),
+                                                      c + D3DXVECTOR3(6.0f, 0.0f, 0.0f), 0.5f, false, 0.8));
+     }},
+    {"SpawnLobArrow3",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::SpawnLobArrow3(c + D3DXVECTOR3(-6.0f, -2.0f, 0.0f),
+                                                    c + D3DXVECTOR3(6.0f, -2.0f, 0.0f), 4.0f, 0.5f, 0.8));
+     }},
+    {"CThunderBeam",
+     [](const D3DXVECTOR3& c) { new efEffect::CThunderBeam(c + kSkillBelow, 0.0f, true, true, 1.0, 0.2f, 6.0f); }},
+    {"CThunderBomb", [](const D3DXVECTOR3& c) { new efEffect::CThunderBomb(c, 0.5f); }},
+    {"SpawnEnchantFlash", [](const D3DXVECTOR3& c) { efEffect::SpawnEnchantFlash(c, 0xC8FFFFFFu, 4.0f); }},
+    {"SpawnEnchantCharge", [](const D3DXVECTOR3& c) { efEffect::SpawnEnchantCharge(c, 2); }},
+    {"CreateAria", [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateAria(c + kSkillBelow, 7, 3.0f, 1.5)); }},
+    {"CCombo",
+     [](const D3DXVECTOR3& c) { new efEffect::CCombo(c + kSkillBelow, 0x64C86432u, 0x78C83232u, 1, 5, 2.0f); }},
 };
 size_t g_next_skill_entry = 0;
 

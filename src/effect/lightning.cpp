@@ -389,6 +389,10 @@ void CEffectBeam::SetHeadPoint(const D3DXVECTOR3& point) {
     if (newest > 0) v[newest] = NextV(point, newest);
 }
 
+void CEffectBeam::AddHeadBillboard(CBillboard* billboard) {
+    if (billboard) billboards.push_back(billboard);
+}
+
 bool CEffectBeam::Update(double dt) {
     bool all_expired = true;
     for (int i = 0; i <= newest; ++i) {

@@ -130,6 +130,14 @@ public:
     void PushPoint(const D3DXVECTOR3& point);
     // Moves the newest point (nothing while empty).
     void SetHeadPoint(const D3DXVECTOR3& point);
+    // Takes the billboard over: it is advanced with the beam's elapsed time,
+    // drawn at the newest point and deleted once its own update ends it (or
+    // with the beam). A null billboard is ignored.
+    void AddHeadBillboard(CBillboard* billboard);
+    // Whether an attached billboard is still alive.
+    bool HasHeadBillboards() const { return !billboards.empty(); }
+    // Every point has aged out (set by Update).
+    bool IsFinished() const { return expired != 0; }
     // Ages the points and scrolls their v; advances the attached billboards.
     // False once every point aged out and no billboard is left.
     bool Update(double dt) override;

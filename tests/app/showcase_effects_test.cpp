@@ -206,7 +206,9 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "CLastCurse", "CFireStorm", "CreateFireStormSmall", "CSwordSkill04",
                                  "SpawnSlashBurst", "SpawnSpiralSlash", "SpawnBlueHit", "SpawnBlueHitRings",
                                  "SpawnOrangeHit", "SpawnOrangeHitRings", "SpawnRedHitRing", "CreateComboFlash",
-                                 "smoke"};
+                                 "CThunder", "CThunderVolt", "SpawnLightningBurst", "SpawnRailgun",
+                                 "SpawnMagicArrow3", "SpawnLobArrow3", "CThunderBeam", "CThunderBomb",
+                                 "SpawnEnchantFlash", "SpawnEnchantCharge", "CreateAria", "CCombo", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

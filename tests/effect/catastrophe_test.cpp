@@ -143,9 +143,9 @@ TEST_F(Catastrophe, TheTempestsRockFieldKeepsItsSizeWhileItsBoltsFollowTheScale)
         recorder.calls.clear();
         step(0.1);  // t 2.25 .. 2.35: a rock, no bolt yet
         rocks.push_back(recorder.calls_of(EffectCreator::CCatasStone));
-        EXPECT_TRUE(live<CLightningVolt>().empty());
+        EXPECT_TRUE(live<::CLightningVolt>().empty());
         step(0.1);  // t' past 1.6: a pair of bolts
-        const std::vector<CLightningVolt*> bolts = live<CLightningVolt>();
+        const std::vector<::CLightningVolt*> bolts = live<::CLightningVolt>();
         ASSERT_EQ(bolts.size(), 2u);
         bolt_top.push_back(bolts[0]->start.y);
         const D3DXVECTOR3 foot = bolts[0]->end;

@@ -146,6 +146,9 @@ std::vector<life> lives(double fps) {
     const D3DXVECTOR3 p(0.0f, 0.0f, 0.0f), x(1.0f, 0.0f, 0.0f);
     const std::vector<std::string> column = {"ef064", "ef109", "ef802"};
     const std::vector<std::string> blue = {"ef704", "ef933", "ef061", "ef806"};
+    // The thunder thrust's lightning burst sounds its run first.
+    std::vector<std::string> thunder = {"ef153", "ef931"};
+    thunder.insert(thunder.end(), blue.begin(), blue.end());
     EffectParam curse = record_of(221, 10.0f);
     std::vector<std::string> curse_sounds = {"ef075", "ef104", "ef104", "ef104"};
     curse_sounds.insert(curse_sounds.end(), fps == 60.0 ? 3 : 2, "ef082");
@@ -158,7 +161,7 @@ std::vector<life> lives(double fps) {
         {"SpawnUpperWavesRed", [=] { SpawnUpperWavesRed(p, 1.0f); }, {"ef026", "ef098", "sb022", "sb023"}, 1.6},
         {"PlayHitThrust3", [=] { PlayHitThrust3(p, x, 1.0f, 0.1); }, {"ef704", "ef044"}, 0.9},
         {"SpawnHitThrust3Blue", [=] { SpawnHitThrust3Blue(p, 1.0f, x); }, blue, 0.9},
-        {"SpawnThunderThrust", [=] { SpawnThunderThrust(p, 1.0f, 0.5f); }, blue, 0.9},
+        {"SpawnThunderThrust", [=] { SpawnThunderThrust(p, 1.0f, 0.5f); }, thunder, 0.9},
         {"SpawnSparkStreakBurst", [=] { SpawnSparkStreakBurst(p, 0, 1.0f); }, {}, 0.8},
         {"CLaser", [=] { new CLaser(p, 1.0f, 2.0, 0.0f, 200.0f); }, {}, 2.4},
         {"CLastCurse", [=] { BuildLastCurse(curse); }, curse_sounds, 7.0},
@@ -173,7 +176,7 @@ std::vector<life> lives(double fps) {
         {"SpawnOrangeHit", [=] { hit_flashes::SpawnOrangeHit(p, 1.0f, 0.3f); }, {}, 2.0},
         {"SpawnOrangeHitRings", [=] { hit_flashes::SpawnOrangeHitRings(p, 1.0f, 0.3f); }, {}, 2.0},
         {"SpawnRedHitRing", [=] { hit_flashes::SpawnRedHitRing(p, 1.0f); }, {}, 2.0},
-        {"CreateComboFlash", [=] { hit_flashes::CreateComboFlash(p, 2, 1.0f); }, {}, 0.1},
+        {"CreateComboFlash", [=] { hit_flashes::CreateComboFlash(p, 2, 1.0f); }, {"ef802"}, 0.8},
     };
 }
 

@@ -63,8 +63,13 @@ TEST_F(SpinAttack, TheSwordNeverLaysMoreThanThreeLayers) {
         auto* sword = new CSwordSkill(kAt, 0.5f, 0, 5.0f, 2.0f);
         step(0.0);
         step(first);
-        for (int i = 0; i < 6; ++i) step(0.1);
-        EXPECT_EQ(sword->slash_count, 3);
+        // The sword is deleted when it ends: its count is read only while it lives.
+        int slashes = -1;
+        for (int i = 0; i < 6; ++i) {
+            step(0.1);
+            if (!live<CSwordSkill>().empty()) slashes = sword->slash_count;
+        }
+        EXPECT_EQ(slashes, 3);
         EXPECT_TRUE(live<CSwordSkill>().empty()) << "ends at 0.6 s";
     }
     // One frame across 0.1 .. 0.3: three layers of a model, a glow and a ring.
@@ -87,7 +92,7 @@ TEST_F(SpinAttack, OnlyTheSecondVariantThrowsBoltsAndTheirSounds) {
         new CSwordSkill(kAt, 0.0f, variant, 5.0f, 2.5f);
         step(0.0);
         for (int i = 0; i < 12; ++i) step(1.0 / 60.0);
-        EXPECT_EQ(live<CLightningVolt>().size(), variant ? 3u : 0u);
+        EXPECT_EQ(live<::CLightningVolt>().size(), variant ? 3u : 0u);
         const bool heard = std::find(sounds().begin(), sounds().end(), "ef153") != sounds().end();
         EXPECT_EQ(heard, variant != 0);
         EXPECT_EQ(std::vector<std::string>(sounds().begin(), sounds().begin() + 3),

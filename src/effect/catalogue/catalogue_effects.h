@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CBillboard;
 
@@ -63,6 +64,10 @@ class CPlanetThunderSpark final : public CCatalogueEffect {
 public:
     explicit CPlanetThunderSpark(const EffectParam& record);
     ~CPlanetThunderSpark() override;
+    // Its timeline and its rectangle (effect/skills/thunder.h): a beam per
+    // 0.2 s until four, the bombs at 1.4 s, the end at 3.2 s.
+    bool Update(double dt) override;
+    void GetScreenRects(std::vector<EffectScreenRect>* rects) override;
     CBillboard* flash = nullptr;  // owned, never in a batcher
     D3DXVECTOR3 origin;           // the camera's look-at x, y; the record's z - 1
     int32_t beam_count = 0;

@@ -148,8 +148,8 @@ bool CTempest::Update(double dt) {
             const D3DXVECTOR3 foot = CatAround(p, a, d, p.y);
             const D3DXVECTOR3 top(foot.x, foot.y + height, foot.z);
             const D3DXVECTOR3 middle(foot.x, foot.y + height / 2.0f, foot.z);
-            new CLightningVolt(top, middle, foot, 1.0f, 0.0f, 0, 0.7, kCatBoltRejag);  // runs by itself
-            new CLightningVolt(top, middle, foot, 0.5f, 0.0f, 0, 0.7, kCatBoltRejag);
+            new ::CLightningVolt(top, middle, foot, 1.0f, 0.0f, 0, 0.7, kCatBoltRejag);  // runs by itself
+            new ::CLightningVolt(top, middle, foot, 0.5f, 0.0f, 0, 0.7, kCatBoltRejag);
         }
     }
     if (tp >= 1.4 && tp < 3.5) {

@@ -148,7 +148,7 @@ void CSwordSkill::Bolts() {
     const D3DXVECTOR3 b = position + 1.7f * reach * blade;
     const D3DXVECTOR3 middle = (a + b) * 0.5f;
     for (const float k : {0.3f, 0.6f, 0.9f}) {
-        auto* bolt = new CLightningVolt(a, middle + D3DXVECTOR3(0.0f, k * length, 0.0f), b, 0.1f * reach,
+        auto* bolt = new ::CLightningVolt(a, middle + D3DXVECTOR3(0.0f, k * length, 0.0f), b, 0.1f * reach,
                                         0.4f * reach, 0, 0.5, 0.03f);
         bolt->tapered = 1;
     }
