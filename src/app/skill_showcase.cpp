@@ -16,6 +16,12 @@
 #include "effect/skills/sword_beam.h"
 #include "effect/skills/thrust.h"
 #include "effect/skills/upper.h"
+#include "effect/skills/fatal_hit.h"
+#include "effect/skills/ice_needle2.h"
+#include "effect/skills/plim_strike.h"
+#include "effect/skills/shear_hit.h"
+#include "effect/skills/skill_hit1.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -78,6 +84,31 @@ constexpr skill_entry kSkillEntries[] = {
     {"SpawnOrangeHitRings", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnOrangeHitRings(c, 2.0f, 0.5f); }},
     {"SpawnRedHitRing", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::SpawnRedHitRing(c, 2.0f); }},
     {"CreateComboFlash", [](const D3DXVECTOR3& c) { efEffect::hit_flashes::CreateComboFlash(c, 6, 2.0f); }},
+    // The skill hit, machine-gun shot, shearing and blast hits, ice needle row, falling strike and fatal hit.
+    {"CSkillHit1",
+     [](const D3DXVECTOR3& c) { static_cast<void>(play_effect_by_number(skill_record_at(c, 185, 10.0f))); }},
+    {"SpawnMachineGunShot",
+     [](const D3DXVECTOR3& c) {
+         EffectParam record = skill_record_at(c + D3DXVECTOR3(2.0f, 0.0f, 0.0f), 209, 1.5f);
+         record.rotation.x = -1.0f;
+         record.value = EffectValue::FromFloat(4.0f);
+         if (CEffect* tracer = efEffect::SpawnMachineGunShot(record)) tracer->Register(1);  // it ends by itself
+     }},
+    {"SpawnShearHit", [](const D3DXVECTOR3& c) { efEffect::SpawnShearHit(c, 2.0f); }},
+    {"SpawnShearHitGreen", [](const D3DXVECTOR3& c) { efEffect::SpawnShearHitGreen(c, 2.0f); }},
+    {"SpawnBlastHit", [](const D3DXVECTOR3& c) { efEffect::SpawnBlastHit(c, true, 2.0f); }},
+    {"CIceNeedle2",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CIceNeedle2(c + D3DXVECTOR3(-4.0f, -2.0f, 0.0f), D3DXVECTOR3(1.0f, 0.0f, 0.0f), 4, 1.0f);
+     }},
+    {"CPlimStrike",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(play_effect_by_number(skill_record_at(c + kSkillBelow, 208, 3.0f)));  // nothing handed back
+     }},
+    {"SpawnStrikeImpact", [](const D3DXVECTOR3& c) { efEffect::SpawnStrikeImpact(c + kSkillBelow, 2.0f); }},
+    {"CreateFatalHit",
+     [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateFatalHit(c, 0xC8C83232u, 0xC8C83232u, 1.5f)); }},
+    {"SpawnRingFlashBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnRingFlashBurst(c, 2.0f); }},
 };
 size_t g_next_skill_entry = 0;
 
