@@ -19,6 +19,12 @@
 #include "effect/skills/arrows.h"
 #include "effect/skills/enchant.h"
 #include "effect/skills/thunder.h"
+#include "effect/skills/fatal_hit.h"
+#include "effect/skills/ice_needle2.h"
+#include "effect/skills/plim_strike.h"
+#include "effect/skills/shear_hit.h"
+#include "effect/skills/skill_hit1.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -116,6 +122,31 @@ constexpr skill_entry kSkillEntries[] = {
     {"CreateAria", [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateAria(c + kSkillBelow, 7, 3.0f, 1.5)); }},
     {"CCombo",
      [](const D3DXVECTOR3& c) { new efEffect::CCombo(c + kSkillBelow, 0x64C86432u, 0x78C83232u, 1, 5, 2.0f); }},
+    // The skill hit, machine-gun shot, shearing and blast hits, ice needle row, falling strike and fatal hit.
+    {"CSkillHit1",
+     [](const D3DXVECTOR3& c) { static_cast<void>(play_effect_by_number(skill_record_at(c, 185, 10.0f))); }},
+    {"SpawnMachineGunShot",
+     [](const D3DXVECTOR3& c) {
+         EffectParam record = skill_record_at(c + D3DXVECTOR3(2.0f, 0.0f, 0.0f), 209, 1.5f);
+         record.rotation.x = -1.0f;
+         record.value = EffectValue::FromFloat(4.0f);
+         if (CEffect* tracer = efEffect::SpawnMachineGunShot(record)) tracer->Register(1);  // it ends by itself
+     }},
+    {"SpawnShearHit", [](const D3DXVECTOR3& c) { efEffect::SpawnShearHit(c, 2.0f); }},
+    {"SpawnShearHitGreen", [](const D3DXVECTOR3& c) { efEffect::SpawnShearHitGreen(c, 2.0f); }},
+    {"SpawnBlastHit", [](const D3DXVECTOR3& c) { efEffect::SpawnBlastHit(c, true, 2.0f); }},
+    {"CIceNeedle2",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CIceNeedle2(c + D3DXVECTOR3(-4.0f, -2.0f, 0.0f), D3DXVECTOR3(1.0f, 0.0f, 0.0f), 4, 1.0f);
+     }},
+    {"CPlimStrike",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(play_effect_by_number(skill_record_at(c + kSkillBelow, 208, 3.0f)));  // nothing handed back
+     }},
+    {"SpawnStrikeImpact", [](const D3DXVECTOR3& c) { efEffect::SpawnStrikeImpact(c + kSkillBelow, 2.0f); }},
+    {"CreateFatalHit",
+     [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateFatalHit(c, 0xC8C83232u, 0xC8C83232u, 1.5f)); }},
+    {"SpawnRingFlashBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnRingFlashBurst(c, 2.0f); }},
 };
 size_t g_next_skill_entry = 0;
 

@@ -76,6 +76,8 @@ public:
 class CPlimStrike final : public CCatalogueEffect {
 public:
     explicit CPlimStrike(const EffectParam& record);
+    // Its fall, squash and fade (effect/skills/plim_strike.h).
+    bool Update(double dt) override;
     EffectMesh mesh;
     uint32_t words[4] = {};
     double time = 0.0;

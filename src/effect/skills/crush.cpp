@@ -226,7 +226,9 @@ void CCriticalHit::Flash() {
     ++firing_count;
 }
 
-void SpawnCriticalFlash(const CCriticalHit& hit) {
+void SpawnCriticalFlash(const CCriticalHit& hit) { SpawnCriticalFlash(hit.position, hit.scale, hit.flare_colour); }
+
+void SpawnCriticalFlash(const D3DXVECTOR3& position, float scale, D3DCOLOR flare_colour) {
     struct Flare {
         double lifetime;
         int32_t pass;
@@ -235,12 +237,12 @@ void SpawnCriticalFlash(const CCriticalHit& hit) {
         float size;
     };
     const Flare flares[3] = {
-        {0.4, 5, hit.flare_colour, {0.5f, 0.5f, 1.0f, 1.0f}, 30.0f * hit.scale * 0.25f},
-        {0.28, 5, hit.flare_colour, {0.0f, 0.5f, 0.5f, 1.0f}, 30.0f * hit.scale * 0.4f},
-        {0.4, 6, 0x3CFFFFFFu, {0.5f, 0.5f, 1.0f, 1.0f}, 12.0f * hit.scale},
+        {0.4, 5, flare_colour, {0.5f, 0.5f, 1.0f, 1.0f}, 30.0f * scale * 0.25f},
+        {0.28, 5, flare_colour, {0.0f, 0.5f, 0.5f, 1.0f}, 30.0f * scale * 0.4f},
+        {0.4, 6, 0x3CFFFFFFu, {0.5f, 0.5f, 1.0f, 1.0f}, 12.0f * scale},
     };
     for (const Flare& f : flares) {
-        static_cast<void>(AddPiece(new CBillboard(f.lifetime, PieceParam(hit.position, 0.0f, f.colour, f.uv), f.pass),
+        static_cast<void>(AddPiece(new CBillboard(f.lifetime, PieceParam(position, 0.0f, f.colour, f.uv), f.pass),
                                    "recite_0",
                                    {{kTrackHalfSize, TrackLerp2, EaseSqrt, {f.size, f.size}},
                                     {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.0f}, {0.7f}}},

@@ -85,6 +85,8 @@ private:
 // The three flares of one flash step of the hit (its position, scale and
 // flare colour).
 void SpawnCriticalFlash(const CCriticalHit& hit);
+// The same three flares for any hit of that position, scale and flare colour.
+void SpawnCriticalFlash(const D3DXVECTOR3& position, float scale, D3DCOLOR flare_colour);
 // 24 "ball_03" sparks flying out from the position over about 1.5 × the
 // radius; only the colour's red, green and blue are used.
 void SpawnSparkSpray(const D3DXVECTOR3& position, D3DCOLOR colour, float radius);

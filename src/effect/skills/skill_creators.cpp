@@ -22,6 +22,8 @@
 #include "effect/skills/iceberg.h"
 #include "effect/skills/thunder_creators.h"
 #include "effect/skills/world_end.h"
+#include "effect/skills/plim_strike.h"
+#include "effect/skills/strike_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -119,7 +121,9 @@ CEffect* MakeSpawner(EffectCreator which, const EffectParam& record, const Effec
             break;
         }
         case EffectCreator::SpawnHitSparkBurst:
-            SpawnHitSparkBurst(p, Or(c[0], 0xC8C86432u), Or(v[0], 0.1f), Or(v[1], s), Or(v[2], 1.0f), delay);
+            // The skill hit's burst (185) streaks twice as wide.
+            SpawnHitSparkBurst(p, Or(c[0], 0xC8C86432u), Or(v[0], record.number == 185 ? 0.2f : 0.1f), Or(v[1], s),
+                               Or(v[2], 1.0f), delay);
             break;
         case EffectCreator::SpawnBallSparks:
             SpawnBallSparks(p, Or(c[0], 0x8CC86432u), Or(v[0], 0.15f), Or(v[1], 1.1f * s), Or(args.ints[0], 8),
@@ -136,7 +140,6 @@ CEffect* MakeSpawner(EffectCreator which, const EffectParam& record, const Effec
         case EffectCreator::SpawnBallHit: SpawnBallHit(p, Or(c[0], 0xDCC85032u), s, delay); break;
         case EffectCreator::SpawnOrangeHitImpact: SpawnOrangeHitImpact(p, s, Heading(record), delay); break;
         case EffectCreator::SpawnBlueHitImpact: SpawnBlueHitImpact(p, s, Heading(record)); break;
-        case EffectCreator::SmokePuff:
         case EffectCreator::SpawnSmokePuff:
             static_cast<void>(SpawnSmokePuff(p, Or(c[0], 0x78F0F0F0u), s, nullptr, -delay));  // always true
             break;
@@ -190,6 +193,10 @@ CEffect* MakeSmoke(EffectCreator which, const EffectParam& record, const EffectC
     const float s = record.scale.x;
     switch (which) {
         case EffectCreator::CSmoke: {
+            if (record.number == 3) {
+                SmokeColumnBurst(record.position, s);
+                return nullptr;
+            }
             auto* smoke = new CSmoke(record.position, Or(v[0], s), Or(args.colours[0], 0x78F0F0F0u), nullptr,
                                      Or(v[1], 0.012f), Or(v[2], 1.0f), v[3]);
             smoke->elapsed = 0.2;  // starts 0.2 s in, as the smoke spawners do
@@ -372,7 +379,7 @@ void RegisterSkillEffectCreators() {
           EffectCreator::SpawnHitSparksB, EffectCreator::SpawnHitSparkBurst, EffectCreator::SpawnBallSparks,
           EffectCreator::SpawnBallRing, EffectCreator::SpawnCircleFlash, EffectCreator::SpawnBallBurst,
           EffectCreator::SpawnBallHit, EffectCreator::SpawnOrangeHitImpact, EffectCreator::SpawnBlueHitImpact,
-          EffectCreator::SmokePuff, EffectCreator::SpawnSmokePuff, EffectCreator::SpawnBallParticle,
+          EffectCreator::SpawnSmokePuff, EffectCreator::SpawnBallParticle,
           EffectCreator::SpawnFireSmoke, EffectCreator::SpawnWindRing})
         static_cast<void>(SetEffectCreator(which, MakeSpawner));
     static_cast<void>(SetEffectCreator(EffectCreator::CConcentrate, MakeConcentrate));
@@ -407,6 +414,7 @@ void RegisterSkillEffectCreators() {
         static_cast<void>(SetEffectCreator(which, MakeSpinAttack));
     RegisterColumnCreators();
     RegisterThunderCreators();
+    RegisterStrikeCreators();
 }
 
 }  // namespace efEffect
