@@ -53,7 +53,6 @@ CExplosion::CExplosion(const D3DXVECTOR3& position, float size, bool sounds, flo
     : position(position), size(size), sounds(sounds), flash_strength(flash_strength), variant(variant) {}
 
 void CExplosion::Open(const ExplosionColours& k) {
-    using namespace explosion_detail;
     const float s = size;
     const D3DCOLOR dome_colours[6] = {0x7D000000u, 0x64000000u, k.c4, k.c2, k.c3, k.c5};
     constexpr int32_t kDomePasses[6] = {2, 2, 5, 5, 5, 5};
@@ -61,28 +60,28 @@ void CExplosion::Open(const ExplosionColours& k) {
     for (int i = 0; i < 6; ++i) {
         // A dome reaching a little past its equator.
         CEffectModel* dome = AddModelPiece(
-            1.5, model_param(position, D3DXVECTOR3(0.0f, 0.0f, 0.0f), 0.0f, dome_colours[i], 1.0f, 3.0f),
+            1.5, explosion_detail::model_param(position, D3DXVECTOR3(0.0f, 0.0f, 0.0f), 0.0f, dome_colours[i], 1.0f, 3.0f),
             kDomePasses[i], "effect06", [](C3DModel& m) { return m.CreateSphere(16, 16, 0.0f, 1.8849558f); });
         if (!dome) continue;
         SetTrack(dome->scale_track, {kTrackPosition, TrackLerp3, EaseSqrt, {s, s, s}});
         SetTrack(dome->uv_track, {kTrackUV, TrackRate4, EaseLinear, {0.1f, kScroll[i], 0.1f, kScroll[i]}});
         SetTrack(dome->alpha_track, {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.0f}, {0.6f}});
-        dome->param.colour_b = with_alpha(dome->param.colour_b, 0);
+        dome->param.colour_b = explosion_detail::with_alpha(dome->param.colour_b, 0);
     }
 
     BillboardParam ring;
-    SetBillboardParam(&ring, position, D3DXVECTOR2(0.0f, 0.0f), k.c2, kWholeUV, 0.0f);
+    SetBillboardParam(&ring, position, D3DXVECTOR2(0.0f, 0.0f), k.c2, explosion_detail::kWholeUV, 0.0f);
     static_cast<void>(AddPiece(new CPrimitive(ring, 5, false, D3DXVECTOR3(0.0f, 1.0f, 0.0f), 1.5), "circle_18",
                                {{kTrackHalfSize, TrackLerp2, EaseSqrt, {1.6f * s, 1.6f * s}},
                                 {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.0f}, {0.7f}}},
                                true));  // the batcher owns it
 
     for (int i = 0; i < 3; ++i) {
-        const float a = kTwoPi * RandomUnit();
+        const float a = explosion_detail::kTwoPi * RandomUnit();
         const float h = static_cast<float>(5 - i) / 5.0f * s;
         const float top = 1.3f + static_cast<float>(i) / 15.0f;
         CEffectModel* cylinder = AddModelPiece(
-            1.5, model_param(position, D3DXVECTOR3(0.0f, h, 0.0f), a, with_alpha(k.c3, 0x78), 4.0f, 1.0f), 5,
+            1.5, explosion_detail::model_param(position, D3DXVECTOR3(0.0f, h, 0.0f), a, explosion_detail::with_alpha(k.c3, 0x78), 4.0f, 1.0f), 5,
             "effect09", [top](C3DModel& m) { return m.CreateCylinder(12, top, 1.0f); });
         if (!cylinder) continue;
         SetTrack(cylinder->scale_track, {kTrackPosition, TrackLerp3, EaseSqrt, {s, h / 2.0f, s}});
@@ -90,15 +89,15 @@ void CExplosion::Open(const ExplosionColours& k) {
                  {kTrackRotation, TrackLerp1, EaseLinear, {a + static_cast<float>(i - 1) * 0.3141593f}});
         SetTrack(cylinder->alpha_track, {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.2f}, {0.6f}});
         // Clear at the flared ring, coloured at the other.
-        cylinder->param.colour_a = with_alpha(cylinder->param.colour_a, 0);
+        cylinder->param.colour_a = explosion_detail::with_alpha(cylinder->param.colour_a, 0);
     }
 
     if (flash_strength > 0.0f) {
         const uint32_t alpha = FlashAlpha(flash_strength, 255.0f);
-        static_cast<void>(CreateBillboard("circle_11", position, 1.5 * 0.7, 1.5f * 1.1f * s, with_alpha(k.c2, alpha),
+        static_cast<void>(CreateBillboard("circle_11", position, 1.5 * 0.7, 1.5f * 1.1f * s, explosion_detail::with_alpha(k.c2, alpha),
                                           5));  // the batcher owns it
-        static_cast<void>(CreateCylinderFlash(position, with_alpha(k.c2, alpha), 3.0f * 1.1f * s,
-                                              with_alpha(0x6464C8u, FlashAlpha(flash_strength, 60.0f)), 1.0,
+        static_cast<void>(CreateCylinderFlash(position, explosion_detail::with_alpha(k.c2, alpha), 3.0f * 1.1f * s,
+                                              explosion_detail::with_alpha(0x6464C8u, FlashAlpha(flash_strength, 60.0f)), 1.0,
                                               1.5 * 0.6));  // registered itself
     }
     if (sounds) {
@@ -124,13 +123,12 @@ bool CExplosion::Update(double dt) {
 }
 
 void SpawnExplosion(const EffectParam& record) {
-    using namespace explosion_detail;
     const D3DXVECTOR3& p = record.position;
     const float k = record.scale.x;
     static_cast<void>(CreatePrimitive("circle_11", p, 0.7, 2.0f * k, 0xC8C85032u, 5));  // the batcher owns it
     for (int i = 0; i < 2; ++i) {
         BillboardParam glow;
-        SetBillboardParam(&glow, p, D3DXVECTOR2(0.2f * k * 1.4f, 0.2f * k * 1.4f), 0xFFC86432u, kWholeUV, 0.0f);
+        SetBillboardParam(&glow, p, D3DXVECTOR2(0.2f * k * 1.4f, 0.2f * k * 1.4f), 0xFFC86432u, explosion_detail::kWholeUV, 0.0f);
         static_cast<void>(AddPiece(new CPrimitive(glow, 5, false, D3DXVECTOR3(0.0f, 1.0f, 0.0f), 0.66), "ball_03",
                                    {{kTrackAlpha, TrackFadeInOut, EaseLinear, {0.1f}, {0.8f}}},
                                    true));  // the batcher owns it

@@ -73,17 +73,16 @@ bool TrackHelix3(float* out, const float* base, double elapsed, double lifetime,
 }
 
 void SpawnFireBurst(const D3DXVECTOR3& position, float size) {
-    using namespace fire_bursts_detail;
     const float m = 1.4f * size;
     for (int i = 0; i < 20; ++i) {
         const float g = i < 10 ? 1.0f : 0.5f;
         const float q = (1.4f + (2.1f - 1.4f) * RandomUnit()) * 0.4f * 0.5f * g;
-        CBillboard* glow = AddPiece(new CBillboard(0.7 * 0.7, quad(position, q, 0xA0C85032u, 0.0f), 5), "ball_02", {},
+        CBillboard* glow = AddPiece(new CBillboard(0.7 * 0.7, fire_bursts_detail::quad(position, q, 0xA0C85032u, 0.0f), 5), "ball_02", {},
                                     false);
         if (!glow) continue;  // refused: its draws are skipped
         const float d = (-1.2f - (1.8f - 1.2f) * RandomUnit()) * m;
-        const float elevation = kTwoPi * RandomUnitBelowOne();
-        const float azimuth = kTwoPi * RandomUnitBelowOne();
+        const float elevation = fire_bursts_detail::kTwoPi * RandomUnitBelowOne();
+        const float azimuth = fire_bursts_detail::kTwoPi * RandomUnitBelowOne();
         const D3DXVECTOR3 to = position + d * SphereDirection(azimuth, elevation);
         SetTrack(glow->tracks[kTrackPosition], {kTrackPosition, TrackLerp3, EaseSqrt, {to.x, to.y, to.z}});
         SetTrack(glow->tracks[kTrackAlpha], {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.0f}, {0.9f}});
@@ -116,7 +115,6 @@ void SpawnMolotovStorm(const D3DXVECTOR3& position) {
 }
 
 void SpawnFireRingBurst(const D3DXVECTOR3& position, float size) {
-    using namespace fire_bursts_detail;
     const float s3 = 3.0f * size;
     for (int i = 0; i < 5; ++i) {
         ModelParam param{};
@@ -142,9 +140,9 @@ void SpawnFireRingBurst(const D3DXVECTOR3& position, float size) {
     for (int g = 0; g < 3; ++g) {
         for (int j = 0; j < 20; ++j) {
             const float s = (0.3f + 0.15f * RandomUnit()) * size;
-            const float rotation = kTwoPi * RandomUnit();
+            const float rotation = fire_bursts_detail::kTwoPi * RandomUnit();
             static_cast<void>(AddPiece(
-                new CBillboard(0.8, quad(position, s, 0x64C85032u, rotation), 5), "smoke_00",
+                new CBillboard(0.8, fire_bursts_detail::quad(position, s, 0x64C85032u, rotation), 5), "smoke_00",
                 {{kTrackPosition, TrackHelix3, EaseLinear, {2.0943952f * static_cast<float>(g), 0.9f * size, 5.0f * size}},
                  {kTrackHalfSize, TrackLerp2, EaseSqrt, {1.5f * s, 1.5f * s}},
                  {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.15f}, {0.7f}}},
@@ -162,15 +160,14 @@ void SpawnFireRingBurst(const D3DXVECTOR3& position, float size) {
 }
 
 void SpawnSmokeScreen(const D3DXVECTOR3& position) {
-    using namespace fire_bursts_detail;
     new CSmokeBall(position, 1.0);  // left to the table
-    const D3DXMATRIX turn = towards_camera();
+    const D3DXMATRIX turn = fire_bursts_detail::towards_camera();
     for (int k = 0; k < 200; ++k) {
         const float f = static_cast<float>(k) / 200.0f;
         const float reach = 30.0f * std::sqrt(f);
         const float m = 1.0f + f;
         for (int n = 0; n < 3; ++n) {
-            const float a = kTwoPi * RandomUnitBelowOne();
+            const float a = fire_bursts_detail::kTwoPi * RandomUnitBelowOne();
             const float r = RandomUnit() * reach;
             const D3DXVECTOR3 local(r * std::cos(a), 10.0f, r * std::sin(a));
             D3DXVECTOR3 offset;
@@ -178,15 +175,15 @@ void SpawnSmokeScreen(const D3DXVECTOR3& position) {
             const uint32_t alpha = 140u + dunvel::xor128_global().next() % 60u;
             const D3DCOLOR colour = (k % 2 == 0 ? 0xB4B4B4u : 0xF0F0F0u) | (alpha << 24);
             const float s = (0.4f + 0.2f * RandomUnit()) * 5.0f * m;
-            const float q = kTwoPi * RandomUnit();
+            const float q = fire_bursts_detail::kTwoPi * RandomUnit();
             const double lifetime = (0.8 + 0.4 * EffectRandom()) / 0.7;
             CBillboard* puff =
-                AddPiece(new CBillboard(lifetime, quad(position + offset, s, colour, q), 2), "smoke_00", {}, false);
+                AddPiece(new CBillboard(lifetime, fire_bursts_detail::quad(position + offset, s, colour, q), 2), "smoke_00", {}, false);
             if (!puff) continue;  // refused: its draws are skipped
             // Unseen until its first update gives it its alpha.
             puff->colour &= 0x00FFFFFFu;
             const float speed = 5.0f * (0.75f + 0.5f * RandomUnit());
-            const float b = kTwoPi * RandomUnit();
+            const float b = fire_bursts_detail::kTwoPi * RandomUnit();
             const float lift = 15.0f * RandomUnit();
             const float turn_by = 1.5707964f * RandomUnit() - 0.7853982f;
             SetTrack(puff->tracks[kTrackPosition], {kTrackPosition, TrackBallistic3, EaseLinear,

@@ -120,12 +120,11 @@ void CreateFireballBlue(const D3DXVECTOR3& from, const D3DXVECTOR3& to, double f
 }
 
 void SpawnHeartPop(const D3DXVECTOR3& position, float size) {
-    using namespace fireball_detail;
     // The heart's size does not follow the scale; the flash's does.
     const float z = 0.4f + 0.2f * RandomUnit();
     const float r = 0.4f * RandomUnit() - 0.2f;
     BillboardParam param;
-    SetBillboardParam(&param, position, D3DXVECTOR2(z, z), 0xC8C86496u, kWholeUV, r);
+    SetBillboardParam(&param, position, D3DXVECTOR2(z, z), 0xC8C86496u, fireball_detail::kWholeUV, r);
     static_cast<void>(AddPiece(new CBillboard(0.4, param, 5), "heart_01",
                                {{kTrackHalfSize, TrackLerp2, EaseLinear, {3.0f * z, 3.0f * z}},
                                 {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.1f}, {0.8f}}},

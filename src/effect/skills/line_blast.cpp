@@ -55,15 +55,14 @@ CEffectModel* cone(double lifetime, const D3DXVECTOR3& at, const D3DXVECTOR3& sc
 
 CPellaSkill7::CPellaSkill7(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float size)
     : position(position), direction(direction), size(size) {
-    using namespace line_blast_detail;
     D3DXVECTOR3 axis;
     float angle = 0.0f;
     static_cast<void>(dunvel::field::AxisAngleBetween(D3DXVECTOR3(0.0f, 1.0f, 0.0f), direction, &axis, &angle));
     D3DXMatrixRotationAxis(&orientation, &axis, angle);
 
-    // The first cone is flipped along its axis; it stretches to twice its
+    // The first line_blast_detail::cone is flipped along its axis; it stretches to twice its
     // length and thins to a line. One that cannot be built is left out.
-    if (CEffectModel* first = cone(0.56, position + 0.5f * size * direction,
+    if (CEffectModel* first = line_blast_detail::cone(0.56, position + 0.5f * size * direction,
                                    D3DXVECTOR3(0.3f * size, -0.5f * size, 0.3f * size), 0.0f, direction)) {
         const D3DXVECTOR3 to = position + 2.0f * size * direction;
         SetTrack(first->position_track, {kTrackPosition, TrackLerp3, EaseSqrt, {to.x, to.y, to.z}});
@@ -74,20 +73,19 @@ CPellaSkill7::CPellaSkill7(const D3DXVECTOR3& position, const D3DXVECTOR3& direc
 }
 
 void CPellaSkill7::Streak() {
-    using namespace line_blast_detail;
     const float k = 0.3f * size;
     const double lifetime = (0.4 + 0.2 * EffectRandom()) * 0.3;
     const float w = (0.02f + 0.04f * RandomUnit()) * k;
     const float l = (0.8f + 0.8f * RandomUnit()) * k;
     const float f = 1.0f + 0.2f * RandomUnit();
-    const float a = kTwoPi * RandomUnitBelowOne();
+    const float a = line_blast_detail::kTwoPi * RandomUnitBelowOne();
     const D3DXVECTOR3 across_local(std::cos(a), 0.0f, std::sin(a));
     D3DXVECTOR3 across;
     D3DXVec3TransformNormal(&across, &across_local, &orientation);
     const D3DXVECTOR3 start = position + across * f * k;
 
     BillboardParam param;
-    SetBillboardParam(&param, start, D3DXVECTOR2(w, l), 0x78C86432u, kWholeUV, 0.0f);
+    SetBillboardParam(&param, start, D3DXVECTOR2(w, l), 0x78C86432u, line_blast_detail::kWholeUV, 0.0f);
     auto* streak = static_cast<CPrimitive*>(
         AddPiece(new CPrimitive(param, 5, false, D3DXVECTOR3(0.0f, 1.0f, 0.0f), lifetime), "effect06", {}, true));
     if (!streak) return;  // refused: its last draw is skipped
@@ -108,10 +106,9 @@ void CPellaSkill7::Streak() {
 }
 
 bool CPellaSkill7::Cone(float factor) {
-    using namespace line_blast_detail;
     const D3DXVECTOR3 base = position + direction * static_cast<float>(cone_count + 2) * size / 10.0f;
     // The length does not follow the size.
-    CEffectModel* model = cone(0.4, base + 0.4f * size * direction,
+    CEffectModel* model = line_blast_detail::cone(0.4, base + 0.4f * size * direction,
                                D3DXVECTOR3(0.2f * size * factor, -8.0f * factor, 0.2f * size * factor), 0.6f, direction);
     if (!model) return false;
     SetTrack(model->position_track, {kTrackPosition, TrackLerp3, EaseSqrt, {base.x, base.y, base.z}});
@@ -133,7 +130,6 @@ bool CPellaSkill7::Update(double dt) {
 }
 
 void SpawnLineBlast(const D3DXVECTOR3& position, bool with_smoke, float angle, float reach) {
-    using namespace line_blast_detail;
     const float l = reach != 0.0f ? reach : 6.0f;
     const D3DXVECTOR3 way(std::sin(angle), 0.0f, std::cos(angle));
 
@@ -146,18 +142,18 @@ void SpawnLineBlast(const D3DXVECTOR3& position, bool with_smoke, float angle, f
     for (int i = 0; i < 256; ++i) {
         const float t = static_cast<float>(i) * 0.00390625f;
         const D3DXVECTOR3 on_line = position + way * t * 5.0f * l;
-        const float elevation = kTwoPi * RandomUnitBelowOne();
-        const float azimuth = kTwoPi * RandomUnitBelowOne();
+        const float elevation = line_blast_detail::kTwoPi * RandomUnitBelowOne();
+        const float azimuth = line_blast_detail::kTwoPi * RandomUnitBelowOne();
         const D3DXVECTOR3 d = SphereDirection(azimuth, elevation);
         const float r = std::sqrt(RandomUnit()) * l * 1.7f;
         const D3DXVECTOR3 p = on_line + d * r;
         const float s = 0.5f + 1.5f * RandomUnit();
 
         BillboardParam param;
-        SetBillboardParam(&param, p, D3DXVECTOR2(0.5f * s, 0.5f * s), 0xC8C83232u, kWholeUV, 0.0f);
+        SetBillboardParam(&param, p, D3DXVECTOR2(0.5f * s, 0.5f * s), 0xC8C83232u, line_blast_detail::kWholeUV, 0.0f);
         if (CBillboard* glow = AddPiece(new CBillboard(0.3, param, 5), "ball_02", {}, false)) {
             const float rise = (0.6f + 1.8f * RandomUnit()) * s;
-            const float heading = kTwoPi * RandomUnitBelowOne();
+            const float heading = line_blast_detail::kTwoPi * RandomUnitBelowOne();
             const float drift = 2.0f * RandomUnit();
             const D3DXVECTOR3 to = p + D3DXVECTOR3(drift * std::cos(heading), rise, drift * std::sin(heading));
             SetTrack(glow->tracks[kTrackPosition], {kTrackPosition, TrackLerp3, EaseLinear, {to.x, to.y, to.z}});

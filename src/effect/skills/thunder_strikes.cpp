@@ -38,7 +38,6 @@ uint32_t ThunderFlashAlpha(int32_t n) {
 
 void SpawnThunderStrikes(const D3DXVECTOR3& position, int32_t n, float size, bool blue, bool diamond,
                          float ball_factor, float spacing, bool centre_ball_only, double delay) {
-    using namespace thunder_strikes_detail;
     if (n < 1) return;
     const uint32_t alpha = ThunderFlashAlpha(n);
     const D3DCOLOR flash = (blue ? 0x006464C8u : 0x00C86432u) | (alpha << 24);
@@ -52,7 +51,7 @@ void SpawnThunderStrikes(const D3DXVECTOR3& position, int32_t n, float size, boo
             const D3DXVECTOR3 top = foot + D3DXVECTOR3(0.0f, 40.0f, 0.0f);
             const D3DXVECTOR3 middle = (foot + top) / 2.0f;
             for (int b = 0; b < bolts; ++b)
-                bolt(top, middle, foot, (b == 0 ? 1.0f : 0.5f) * 0.8f * size, delay, blue ? nullptr : "thunder_04");
+                thunder_strikes_detail::bolt(top, middle, foot, (b == 0 ? 1.0f : 0.5f) * 0.8f * size, delay, blue ? nullptr : "thunder_04");
             if (CBillboard* ring = CreateBillboard("circle_11", foot, 0.699999988, 5.0f * area, flash, 5))
                 ring->elapsed = -delay;
             if (!centre_ball_only || (i == 0 && j == 0)) {
@@ -76,7 +75,6 @@ void SpawnThunderGridLoud(const D3DXVECTOR3& position, int32_t n, float size, bo
 }
 
 void SpawnElementCrush(const D3DXVECTOR3& position) {
-    using namespace thunder_strikes_detail;
     const D3DXVECTOR3& p = position;
     constexpr double kLate = 0.3;
     new CFireStorm(p, false, 2.0f);           // left to the table
@@ -89,7 +87,7 @@ void SpawnElementCrush(const D3DXVECTOR3& position) {
             if (d == 2) {
                 const D3DXVECTOR3 top(q.x, p.y + 40.0f, q.z);
                 const D3DXVECTOR3 middle(q.x, p.y + 20.0f, q.z);
-                for (int b = 0; b < 3; ++b) bolt(top, middle, q, (b == 0 ? 1.0f : 0.5f) * 0.8f, kLate, nullptr);
+                for (int b = 0; b < 3; ++b) thunder_strikes_detail::bolt(top, middle, q, (b == 0 ? 1.0f : 0.5f) * 0.8f, kLate, nullptr);
                 if (CBillboard* ring = CreateBillboard("circle_11", q, 0.699999988, 6.5f, 0x806464C8u, 5))
                     ring->elapsed = -kLate;
                 if (CThunderBall* ball = CreateThunderBall(true, 1.0, q, 2.5f, 0.7f)) ball->elapsed = -kLate;
