@@ -33,7 +33,7 @@ protected:
         open_scene(width, height);
         if (HasFatalFailure()) return;
         for (const char* name : {"ball_02", "ball_03", "circle_11", "circle_18", "effect06", "effect09", "thunder_00",
-                                 "thunder_04", "thunder_10", "smoke_00", "explo_00", "cross_00"})
+                                 "thunder_04", "thunder_10", "smoke_00", "explo_00", "cross_00", "cross_01", "circle_01"})
             copy_demo("bmp/effect/", name, ".png");
         for (const char* name : {"wind_00", "wind_03", "ice_00", "ball_05"}) write_glow(name);
         copy_demo("mesh/obj/", "crush_break", ".x");
