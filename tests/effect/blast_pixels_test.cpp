@@ -51,7 +51,7 @@ TEST_F(BlastPixels, TheExplosionAtThreeTenths) {
     new efEffect::CExplosion(D3DXVECTOR3(0, 0, 0), 4.0f, false, 1.0f, 1);
     run(19);  // 0.3 s
     dunvel::testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(device()),
-                                                "explosion_three_tenths.png");
+                                                "ball_explosion_three_tenths.png");
 }
 
 TEST_F(BlastPixels, TheThunderDiamondOfThree) {
