@@ -4,6 +4,7 @@
 #include "impact_harness.h"
 
 #include "effect/skills/line_blast.h"
+#include "platform/testing.h"
 #include "support/effect_creator_recorder.h"
 
 #include <algorithm>
@@ -113,6 +114,21 @@ TEST_F(LineBlast, TenConePairsMarchFromAFifthToElevenTenthsOfTheSizeAndStreaksFl
     ASSERT_EQ(bases.size(), 20u);
     EXPECT_FLOAT_EQ(*std::min_element(bases.begin(), bases.end()), 2.0f);
     EXPECT_FLOAT_EQ(*std::max_element(bases.begin(), bases.end()), 11.0f);
+}
+
+TEST_F(LineBlast, AFirstConeThatCannotBeBuiltIsDroppedALaterOneEndsTheBlast) {
+    using platform::testing::d3d9_buffer_step;
+    platform::testing::d3d9_fail_next_buffer(d3d9_buffer_step::create);
+    new efEffect::CPellaSkill7(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 10.0f);
+    EXPECT_EQ(model_count(), 0) << "the first cone is left out";
+    EXPECT_EQ(sounds().size(), 6u) << "and the blast goes on";
+    UpdateAllEffects(0.0);
+    UpdateAllEffects(0.015);
+    ASSERT_EQ(live<efEffect::CPellaSkill7>().size(), 1u);
+    platform::testing::d3d9_fail_next_buffer(d3d9_buffer_step::create);
+    UpdateAllEffects(0.01);  // the first pair's mark
+    EXPECT_TRUE(live<efEffect::CPellaSkill7>().empty());
+    platform::testing::d3d9_clear_buffer_failures();
 }
 
 }  // namespace line_blast_test
