@@ -25,6 +25,11 @@
 #include "effect/skills/shear_hit.h"
 #include "effect/skills/skill_hit1.h"
 #include "effect/catalogue/effect_catalogue.h"
+#include "effect/skills/explosion.h"
+#include "effect/skills/fire_bursts.h"
+#include "effect/skills/fireball.h"
+#include "effect/skills/line_blast.h"
+#include "effect/skills/thunder_strikes.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -147,6 +152,31 @@ constexpr skill_entry kSkillEntries[] = {
     {"CreateFatalHit",
      [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateFatalHit(c, 0xC8C83232u, 0xC8C83232u, 1.5f)); }},
     {"SpawnRingFlashBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnRingFlashBurst(c, 2.0f); }},
+    // The blasts: line blast, explosion, thunder strikes, element crush, fire bursts and rings, fireball.
+    {"SpawnLineBlast", [](const D3DXVECTOR3& c) { efEffect::SpawnLineBlast(c + kSkillBelow, true, 1.5707964f, 1.0f); }},
+    {"SpawnExplosion", [](const D3DXVECTOR3& c) { efEffect::SpawnExplosion(skill_record_at(c, 264, 2.5f)); }},
+    {"CExplosion blue",
+     [](const D3DXVECTOR3& c) { new efEffect::CExplosion(c, 2.5f, true, 0.8f, 7); }},  // left to the table
+    {"SpawnThunderGrid", [](const D3DXVECTOR3& c) { efEffect::SpawnThunderGrid(c + kSkillBelow, 2, 0.8f, true); }},
+    {"SpawnThunderGridLoud",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnThunderGridLoud(c + kSkillBelow, 1, 1.2f, false); }},
+    {"SpawnElementCrush", [](const D3DXVECTOR3& c) { efEffect::SpawnElementCrush(c + kSkillBelow); }},
+    {"SpawnFireBlast", [](const D3DXVECTOR3& c) { efEffect::SpawnFireBlast(c, 2.0f); }},
+    {"SpawnFireBlastSparks", [](const D3DXVECTOR3& c) { efEffect::SpawnFireBlastSparks(c, 2.0f); }},
+    {"SpawnFireRingBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnFireRingBurst(c + kSkillBelow, 1.0f); }},
+    {"SpawnMolotovStorm", [](const D3DXVECTOR3& c) { efEffect::SpawnMolotovStorm(c + kSkillBelow); }},
+    {"SpawnSmokeScreen", [](const D3DXVECTOR3& c) { efEffect::SpawnSmokeScreen(c + kSkillBelow); }},
+    {"CreateFireball",
+     [](const D3DXVECTOR3& c) {
+         efEffect::CreateFireball(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), c + D3DXVECTOR3(6.0f, -2.0f, 0.0f), 1, 1.0f, 0.8);
+     }},
+    {"CreateFireballBlue",
+     [](const D3DXVECTOR3& c) {
+         efEffect::CreateFireballBlue(c + D3DXVECTOR3(6.0f, 0.0f, 0.0f), c + D3DXVECTOR3(-6.0f, -2.0f, 0.0f), 0.8);
+     }},
+    {"SpawnHeartPop", [](const D3DXVECTOR3& c) { efEffect::SpawnHeartPop(c, 2.0f); }},
+    {"SpawnSmallBlueHit", [](const D3DXVECTOR3& c) { efEffect::SpawnSmallBlueHit(c, 2.0f); }},
+    {"SpawnRotateHitBlue", [](const D3DXVECTOR3& c) { efEffect::SpawnRotateHitBlue(c, 2.0f); }},
 };
 size_t g_next_skill_entry = 0;
 

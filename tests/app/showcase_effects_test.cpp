@@ -208,10 +208,14 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnOrangeHit", "SpawnOrangeHitRings", "SpawnRedHitRing", "CreateComboFlash",
                                  "CThunder", "CThunderVolt", "SpawnLightningBurst", "SpawnRailgun",
                                  "SpawnMagicArrow3", "SpawnLobArrow3", "CThunderBeam", "CThunderBomb",
-                                 "SpawnEnchantFlash", "SpawnEnchantCharge", "CreateAria", "CCombo",
-                                 "CSkillHit1", "SpawnMachineGunShot", "SpawnShearHit", "SpawnShearHitGreen",
-                                 "SpawnBlastHit", "CIceNeedle2", "CPlimStrike", "SpawnStrikeImpact",
-                                 "CreateFatalHit", "SpawnRingFlashBurst", "smoke"};
+                                 "SpawnEnchantFlash", "SpawnEnchantCharge", "CreateAria", "CCombo", "CSkillHit1",
+                                 "SpawnMachineGunShot", "SpawnShearHit", "SpawnShearHitGreen", "SpawnBlastHit",
+                                 "CIceNeedle2", "CPlimStrike", "SpawnStrikeImpact", "CreateFatalHit",
+                                 "SpawnRingFlashBurst", "SpawnLineBlast", "SpawnExplosion", "CExplosion blue",
+                                 "SpawnThunderGrid", "SpawnThunderGridLoud", "SpawnElementCrush", "SpawnFireBlast",
+                                 "SpawnFireBlastSparks", "SpawnFireRingBurst", "SpawnMolotovStorm",
+                                 "SpawnSmokeScreen", "CreateFireball", "CreateFireballBlue", "SpawnHeartPop",
+                                 "SpawnSmallBlueHit", "SpawnRotateHitBlue", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

@@ -24,6 +24,7 @@
 #include "effect/skills/world_end.h"
 #include "effect/skills/plim_strike.h"
 #include "effect/skills/strike_creators.h"
+#include "effect/skills/blast_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -415,6 +416,7 @@ void RegisterSkillEffectCreators() {
     RegisterColumnCreators();
     RegisterThunderCreators();
     RegisterStrikeCreators();
+    RegisterBlastCreators();
 }
 
 }  // namespace efEffect

@@ -46,6 +46,9 @@
 // The rising column, thrust hit, laser, fire storm, sword beam and hit
 // flash slots are filled by effect/skills/column_creators.h, which gives
 // their rows' order.
+// The blasts' slots (the line blast, explosion, thunder strikes, element
+// crush, fire bursts and rings, smoke screen and fireball) are filled by
+// effect/skills/blast_creators.h, which says what each reads.
 // Quads belong to their batcher, so their creators answer null; the rings
 // and popups answer themselves.
 //
