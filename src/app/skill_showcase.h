@@ -5,7 +5,9 @@
 //   S  the next skill effect of the stepper, its name logged ("Skill effect:
 //      CLaser"): first the smoke (a column, a ball and a burst), then the
 //      rising columns, thrusts, laser, last curse, fire storms, sword beam,
-//      slashes and coloured hit flashes, and round again
+//      slashes and coloured hit flashes, then the status signs and healing
+//      (poison, blindness, whirlwind, stat-down, webs and rings, cure,
+//      revival, blessings, leaves, area healing), and round again
 //   X  an explosion
 //   U  a yellow status burst beside a dark one
 //   J  a thrust hit and an ice thrust
