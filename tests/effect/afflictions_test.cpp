@@ -55,7 +55,7 @@ TEST_F(Afflictions, TheBubbleShowsFourCellsInASecondAndHoldsTheFourth) {
         double t;
         float u0, v0;
     };
-    for (const Case& c : {Case{0.1, 0.0f, 0.0f}, Case{0.3, 0.5f, 0.0f}, Case{0.6, 0.0f, 0.5f}, Case{0.9, 0.5f, 0.5f},
+    for (const Case& c : {Case{0.1, 0.0f, 0.0f}, Case{0.3, 0.5f, 0.0f}, Case{0.5, 0.0f, 0.5f}, Case{0.9, 0.5f, 0.5f},
                           Case{1.5, 0.5f, 0.5f}, Case{3.0, 0.5f, 0.5f}}) {
         float rect[4];
         SpriteFrameRect(sprite->sheet, c.t, rect);

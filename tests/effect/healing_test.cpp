@@ -178,7 +178,7 @@ TEST_F(AreaHealing, TheFirstBurstComesFiveHundredthsAfterTheFirstFramePastTheRis
     step(0.46);
     step(0.01);  // 0.47: the first frame past 7/15 s starts the timer
     EXPECT_EQ(anywhere("cross_01").size(), 0u);
-    for (int i = 0; i < 3; ++i) step(0.01);  // 0.04
+    for (int i = 0; i < 4; ++i) step(0.01);  // 0.04
     EXPECT_EQ(anywhere("cross_01").size(), 0u);
     step(0.01);  // 0.05
     EXPECT_EQ(anywhere("cross_01").size(), 2u) << "a burst of two";

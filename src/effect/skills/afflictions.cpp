@@ -17,6 +17,11 @@
 namespace efEffect {
 namespace afflictions_detail {
 
+// The frame that reaches t, with the slack of Reached on both sides: the
+// elapsed time less the frame's step can differ from the last frame's
+// elapsed time in its last bit.
+bool crossed(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
+
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -89,11 +94,10 @@ D3DXVECTOR3 view_direction() {
 
 }  // namespace afflictions_detail
 
-using namespace afflictions_detail;
-
 // ---- poison ----
 
 void SpawnPoisonSmoke(const D3DXVECTOR3& position, float s, float h, D3DCOLOR colour) {
+    using namespace afflictions_detail;
     const D3DXVECTOR3 d = sphere_direction();
     const float r = 3.0f - 2.0f * u();
     const D3DXVECTOR3 o(r * d.x * s, (r * d.y + 5.0f) * s * h, r * d.z * s);
@@ -110,10 +114,12 @@ CBatPoison::CBatPoison(const D3DXVECTOR3& position, float size_scale, float heig
       smoke_colour(smoke_colour),
       bubble_colour(bubble_colour),
       bubble_pass(bubble_pass) {
+    using namespace afflictions_detail;
     static_cast<void>(resources.AddTexture("smoke_00"));  // only kept loaded; a missing one changes nothing
 }
 
 bool CBatPoison::Update(double dt) {
+    using namespace afflictions_detail;
     const float s = size_scale, h = height_factor;
     // The whole frame takes the phase of its elapsed time.
     const bool bubbles = Reached(elapsed, kBubblesFrom);
@@ -135,6 +141,7 @@ bool CBatPoison::Update(double dt) {
 }
 
 void SpawnBallFountain(const D3DXVECTOR3& position, D3DCOLOR colour, float scale, int32_t pass, double delay) {
+    using namespace afflictions_detail;
     const uint32_t a0 = colour >> 24;
     const uint32_t start_alpha = static_cast<uint32_t>(static_cast<double>(a0) * 0.6);
     const D3DCOLOR start = (start_alpha << 24) | (colour & 0x00FFFFFFu);
@@ -157,17 +164,20 @@ void SpawnBallFountain(const D3DXVECTOR3& position, D3DCOLOR colour, float scale
 }
 
 void SpawnPoisonCloud(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     new CBatPoison(position, scale / 3.0f, 0.6f, 0xA032C832u, 0x7832C832u, 5);  // left to the table
     sounds({"ef072", "ef807z"});
 }
 
 void SpawnPoisonCloudBurst(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     SpawnPoisonCloud(position, scale);
     SpawnBallFountain(position, 0x7832C832u, 0.6f * scale, 5, 0.0);
     sounds({"ef098"});
 }
 
 void SpawnPoisonCloudLarge(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     const float k = 0.6f * scale + 2.0f;
     SpawnPoisonCloud(position, k);
     SpawnBallFountain(position, 0x7832C832u, 0.6f * k, 5, 0.0);
@@ -177,6 +187,7 @@ void SpawnPoisonCloudLarge(const D3DXVECTOR3& position, float scale) {
 }
 
 void SpawnPoisonStrike(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     const float c = 1.4f * scale;
     const D3DXVECTOR3 p = position + D3DXVECTOR3(0.0f, c, 0.0f);
     const double t = SpawnSlashBurst(p, 0x8C64FA14u, c, 5.0f * kPi / 4.0f, 0xC864FA14u);
@@ -187,6 +198,7 @@ void SpawnPoisonStrike(const D3DXVECTOR3& position, float scale) {
 }
 
 void SpawnDarkPoisonCloud(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     new CBatPoison(position, scale / 3.0f, 0.6f, 0xA0000000u, 0x78000000u, 2);  // left to the table
     new CBatPoison(position, scale / 3.0f, 0.6f, 0xA0C83232u, 0x78C83232u, 5);
     sounds({"ef807z", "ef063", "ef064", "ef098", "ef103", "sb022", "sb023"});
@@ -194,6 +206,7 @@ void SpawnDarkPoisonCloud(const D3DXVECTOR3& position, float scale) {
 
 CBillboard* SpawnSmokeBillow(const D3DXVECTOR3& position, D3DCOLOR colour, float size, float spread, int32_t pass,
                              double lifetime, double start) {
+    using namespace afflictions_detail;
     const float w = (0.4f + 0.2f * u()) * size;
     const float q = kTwoPi * u();
     CBillboard* puff = AddPiece(new CBillboard(lifetime, quad(position, w, w, colour, q), pass), "smoke_00", {}, false);
@@ -216,6 +229,7 @@ CBillboard* SpawnSmokeBillow(const D3DXVECTOR3& position, D3DCOLOR colour, float
 }
 
 void SpawnSmokeVortex(const D3DXVECTOR3& position, float scale, float radius, float sweep, double delay) {
+    using namespace afflictions_detail;
     const D3DXMATRIX m = turn_up_onto(view_direction());
     const float s3 = scale / 3.0f;
     for (int i = 0; i < 200; ++i) {
@@ -248,6 +262,7 @@ void SpawnSmokeVortex(const D3DXVECTOR3& position, float scale, float radius, fl
 // ---- blindness, failed item, whirlwind ----
 
 void SpawnBubblesAndSmoke(const D3DXVECTOR3& position, D3DCOLOR colour, float scale, int32_t bubbles) {
+    using namespace afflictions_detail;
     for (int32_t i = 0; i < bubbles; ++i) {
         const float f = static_cast<float>(i) / static_cast<float>(bubbles);
         const float b = kTwoPi * u2();
@@ -268,11 +283,13 @@ void SpawnBubblesAndSmoke(const D3DXVECTOR3& position, D3DCOLOR colour, float sc
 }
 
 void SpawnBubbleCloud(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     SpawnBubblesAndSmoke(position, 0xA032C832u, scale, 60);
     sounds({"ef072", "ef807z", "ef098", "ef077b"});
 }
 
 bool CBatBlind::Update(double dt) {
+    using namespace afflictions_detail;
     if (bursts != 0 && TicksCrossed(elapsed, dt, 0.1) == 0) return true;
     SpawnBubblesAndSmoke(position, colour, scale, 0);
     return ++bursts < kBursts;
@@ -287,7 +304,8 @@ CBatFailItem::CBatFailItem(const D3DXVECTOR3& position, float size_scale, float 
       second_colour(second_colour) {}
 
 bool CBatFailItem::Update(double dt) {
-    if (Crossed(elapsed, dt, 0.01)) sounds({"ef072", "ef103", "ef098"});
+    using namespace afflictions_detail;
+    if (crossed(elapsed, dt, 0.01)) sounds({"ef072", "ef103", "ef098"});
     for (int n = TicksCrossed(elapsed, dt, 0.02); n > 0; --n)
         SpawnPoisonSmoke(position, size_scale, height_factor, smoke_colour);
     return !Reached(elapsed, 1.2);
@@ -295,6 +313,7 @@ bool CBatFailItem::Update(double dt) {
 
 bool SpawnWhirlWisp(const D3DXVECTOR3& position, float start_size, float end_size, float orbit_radius,
                     float start_azimuth, double lifetime, double delay) {
+    using namespace afflictions_detail;
     const float q = kTwoPi * u();
     dunvel::xor128_engine& state = dunvel::xor128_global();
     const auto x = static_cast<float>(state.next() & 1u);
@@ -318,6 +337,7 @@ bool SpawnWhirlWisp(const D3DXVECTOR3& position, float start_size, float end_siz
 }
 
 void SpawnWhirlwindColumn(const D3DXVECTOR3& position, float scale, float height, double delay) {
+    using namespace afflictions_detail;
     for (int i = 0; i < 60; ++i) {
         const float f = static_cast<float>(i) / 60.0f;
         const float w = (1.1f + 0.3f * u()) * scale * f;
@@ -335,12 +355,14 @@ void SpawnWhirlwindColumn(const D3DXVECTOR3& position, float scale, float height
 
 CDowner::CDowner(const D3DXVECTOR3& position, float height_unit, float spread_unit, D3DCOLOR colour)
     : position(position), height_unit(height_unit), spread_unit(spread_unit), colour(colour) {
+    using namespace afflictions_detail;
     sounds({"ef064", "ef098"});
 }
 
 void CDowner::SetPosition(const float* xyz) { position = D3DXVECTOR3(xyz[0], xyz[1], xyz[2]); }
 
 bool CDowner::Update(double dt) {
+    using namespace afflictions_detail;
     const float a = height_unit, b = spread_unit;
     for (int n = TicksCrossed(elapsed, dt, 0.015); n > 0; --n) {
         const float w = (0.4f + 0.4f * u()) * b;
@@ -366,14 +388,17 @@ bool CDowner::Update(double dt) {
 }
 
 void SpawnStatDownRed(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     new CDowner(position, 3.0f, scale + 1.0f, 0xC8C83232u);  // left to the table
 }
 
 void SpawnStatDownOrange(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     new CDowner(position, 3.0f, scale + 1.0f, 0xC8C86432u);  // left to the table
 }
 
 void SpawnCrossFall(const D3DXVECTOR3& position, float scale) {
+    using namespace afflictions_detail;
     const float s = scale;
     for (int i = 0; i < 40; ++i) {
         const float f = static_cast<float>(i) / 40.0f;

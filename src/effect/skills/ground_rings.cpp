@@ -34,9 +34,8 @@ PieceTrack shrink(EaseFunction ease, float to) { return {kTrackHalfSize, TrackLe
 
 }  // namespace ground_rings_detail
 
-using namespace ground_rings_detail;
-
 void SpawnSpiderWeb(const D3DXVECTOR3& position, float scale) {
+    using namespace ground_rings_detail;
     const float k = 1.5f * scale;
     for (int i = 0; i < 5; ++i) {
         const float w = (0.8f + 0.4f * RandomUnit()) * k;
@@ -50,6 +49,7 @@ void SpawnSpiderWeb(const D3DXVECTOR3& position, float scale) {
 }
 
 void SpawnSpiralRings(const D3DXVECTOR3& position, float scale) {
+    using namespace ground_rings_detail;
     const float k = scale;
     for (int i = 0; i < 3; ++i) {
         ring(position, k, i, 2.0, 0xFF643296u, "circle_17",
@@ -64,6 +64,7 @@ void SpawnSpiralRings(const D3DXVECTOR3& position, float scale) {
 }
 
 void SpawnShrinkingRings(const D3DXVECTOR3& position, float scale) {
+    using namespace ground_rings_detail;
     const float k = scale;
     for (int i = 0; i < 3; ++i) {
         ring(position, k, i, 1.4, 0xFFC86432u, "circle_17", {shrink(EaseLateRise30, 0.0f), fade(0.2f, 1.0f)});
@@ -74,6 +75,7 @@ void SpawnShrinkingRings(const D3DXVECTOR3& position, float scale) {
 }
 
 void SpawnPulsingRings(const D3DXVECTOR3& position, float scale) {
+    using namespace ground_rings_detail;
     const float k = scale;
     for (int i = 0; i < 3; ++i) {
         ring(position, k, i, 1.4, 0xFFC86496u, "circle_17", {shrink(EaseDoublePulse, k / 2.0f), fade(0.2f, 0.9f)});

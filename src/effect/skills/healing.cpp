@@ -16,6 +16,11 @@
 namespace efEffect {
 namespace healing_detail {
 
+// The frame that reaches t, with the slack of Reached on both sides: the
+// elapsed time less the frame's step can differ from the last frame's
+// elapsed time in its last bit.
+bool crossed(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
+
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -53,8 +58,6 @@ D3DXVECTOR3 on_disc(const D3DXVECTOR3& centre, float r) {
 
 }  // namespace healing_detail
 
-using namespace healing_detail;
-
 CAreaHealing::CAreaHealing(const D3DXVECTOR3& position, float radius, float height, float size_factor,
                            float centre_size)
     : position(position),
@@ -62,6 +65,7 @@ CAreaHealing::CAreaHealing(const D3DXVECTOR3& position, float radius, float heig
       height(height),
       glint_size((1.0f + std::max(0.0f, radius - 3.0f) / 6.0f) * size_factor),
       centre_size(centre_size) {
+    using namespace healing_detail;
     for (const char* name : {"cross_00", "cross_01", "circle_01"})
         static_cast<void>(resources.AddTexture(name));  // kept loaded only
     PlaySE("ef071", 100, 0.0);
@@ -72,6 +76,7 @@ void CAreaHealing::SetPosition(const float* xyz) { position = D3DXVECTOR3(xyz[0]
 void CAreaHealing::SetParam3(uint32_t value) { alpha = value; }
 
 void CAreaHealing::RisingCross() {
+    using namespace healing_detail;
     const double life = 2.0 * (0.5 + 0.3 * u());
     const float s = (0.4f + 0.6f * u()) * glint_size;
     const float r = kTwoPi * u();
@@ -93,9 +98,10 @@ void CAreaHealing::RisingCross() {
 }
 
 bool CAreaHealing::Update(double dt) {
-    if (elapsed - dt < kRiseEnd)
+    using namespace healing_detail;
+    if (!Reached(elapsed - dt, kRiseEnd))
         for (int n = 2 * TicksCrossed(elapsed, dt, 1.0 / 150.0); n > 0; --n) RisingCross();
-    if (Crossed(elapsed, dt, kRiseEnd)) {
+    if (crossed(elapsed, dt, kRiseEnd)) {
         if (burst_limit == 0) return false;
         // The bursts' timer counts from this frame on: however long the frame
         // that got here, the first burst is 0.05 s away.
@@ -107,7 +113,7 @@ bool CAreaHealing::Update(double dt) {
         } else if (play_sounds) {
             PlaySE("ef108", 100, 0.0);
         }
-    } else if (elapsed >= kRiseEnd && burst_limit != 0) {
+    } else if (Reached(elapsed, kRiseEnd) && burst_limit != 0) {
         burst_timer += dt;
         for (int n = TicksCrossed(burst_timer, dt, 0.05); n > 0; --n) {
             for (int i = 0; i < 2; ++i) {
@@ -125,18 +131,22 @@ bool CAreaHealing::Update(double dt) {
 }
 
 CAreaHealing* CreateAreaHealing(const D3DXVECTOR3& position, float radius, float height) {
+    using namespace healing_detail;
     return new CAreaHealing(position, radius, height, 1.0f, 1.2f * radius);
 }
 
 CEffect* CreateHealingBlue(const D3DXVECTOR3& position, float radius, float height) {
+    using namespace healing_detail;
     return healing_column(position, radius, height, 0xC86464C8u, 0.0);
 }
 
 CEffect* CreateHealingViolet(const D3DXVECTOR3& position, float radius, float height) {
+    using namespace healing_detail;
     return healing_column(position, radius, height, 0xC8A050F0u, 0.0);
 }
 
 void SpawnLeafHealing(const D3DXVECTOR3& position, float radius, float height) {
+    using namespace healing_detail;
     static_cast<void>(CreateAreaHealing(position, radius, height));  // left to the table
     const D3DXVECTOR3 above(position.x, position.y + 0.7f * height, position.z);
     for (int i = 0; i < 3; ++i)
@@ -145,6 +155,7 @@ void SpawnLeafHealing(const D3DXVECTOR3& position, float radius, float height) {
 }
 
 void SpawnHealingRain(const D3DXVECTOR3& position, float radius, float height) {
+    using namespace healing_detail;
     for (int i = 0; i < 40; ++i) {
         const D3DXVECTOR3 ground = on_disc(position, 1.3f * radius);
         const float h = (1.4f + 0.35f * u()) * height;

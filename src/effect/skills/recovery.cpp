@@ -17,6 +17,11 @@
 namespace efEffect {
 namespace recovery_detail {
 
+// The frame that reaches t, with the slack of Reached on both sides: the
+// elapsed time less the frame's step can differ from the last frame's
+// elapsed time in its last bit.
+bool crossed(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
+
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -87,17 +92,17 @@ void heal_cross(const D3DXVECTOR3& at, D3DCOLOR colour, float size, float rotati
 
 }  // namespace recovery_detail
 
-using namespace recovery_detail;
-
 // ---- cure ----
 
 CCureBadStatus::CCureBadStatus(const D3DXVECTOR3& position, float scale, D3DCOLOR colour, float spread)
     : position(position), size(0.25f * scale), spread(spread), colour(colour), coloured((colour & 0x00FFFFFFu) != 0) {
+    using namespace recovery_detail;
     for (const char* name : {"ball_03", "cross_00"}) static_cast<void>(resources.AddTexture(name));  // kept loaded only
     PlaySE("ef109", 100, 0.0);
 }
 
 bool CCureBadStatus::Update(double dt) {
+    using namespace recovery_detail;
     const float z = size;
     const int n = TicksCrossed(elapsed, dt, kTick);
     const int m = spread > 1.0f ? 3 * n : n;
@@ -134,10 +139,12 @@ bool CCureBadStatus::Update(double dt) {
 }
 
 void SpawnCureSparkle(const D3DXVECTOR3& position, float scale) {
+    using namespace recovery_detail;
     new CCureBadStatus(position, scale, 0x78FFFFFFu, 1.0f);  // left to the table
 }
 
 void SpawnCureShower(const D3DXVECTOR3& position, float scale) {
+    using namespace recovery_detail;
     const float s = scale;
     for (int i = 0; i < 60; ++i) {
         const float t = kTwoPi * u2();
@@ -164,12 +171,14 @@ void SpawnCureShower(const D3DXVECTOR3& position, float scale) {
 
 CRevival::CRevival(const D3DXVECTOR3& position, float scale, int32_t cross_bursts, float heal_size, bool bright)
     : position(position), scale(scale), cross_bursts(cross_bursts), heal_size(heal_size), bright(bright) {
+    using namespace recovery_detail;
     light_beams(position + D3DXVECTOR3(0.0f, 9.6f * scale, 0.0f), scale, bright ? 0x50FFFFFFu : 0x505A5AE6u, 1.8,
                 6.0f * scale, nullptr);
     PlaySE("ef107", 100, 0.0);
 }
 
 bool CRevival::Update(double dt) {
+    using namespace recovery_detail;
     const float s = scale;
     if (elapsed <= 1.0) {
         const D3DCOLOR cross_colour = bright ? 0xC86464C8u : 0xC83232C8u;
@@ -184,7 +193,7 @@ bool CRevival::Update(double dt) {
             rain_cross(life, at, w, q, cross_colour, s);
         }
     }
-    if (Crossed(elapsed, dt, 1.2)) {
+    if (crossed(elapsed, dt, 1.2)) {
         if (heal_size > 0.0f)
             heal_cross(position + D3DXVECTOR3(0.0f, 0.5f * s, 0.0f), 0xC8FFFFFFu, 4.0f * heal_size, 0.0f, 1.5, 0.0);
         for (int k = 0; k < cross_bursts; ++k) {
@@ -228,6 +237,7 @@ CFortune::CFortune(const D3DXVECTOR3& position, float scale, D3DCOLOR first_colo
       scale(scale),
       first_colour(first_colour),
       second_colour(second_colour) {
+    using namespace recovery_detail;
     for (int pass = 0; pass < 2; ++pass) {
         const D3DCOLOR c = pass == 0 ? first_colour : second_colour;
         float* tint = pass == 0 ? first_tint : second_tint;
@@ -239,6 +249,7 @@ CFortune::CFortune(const D3DXVECTOR3& position, float scale, D3DCOLOR first_colo
 }
 
 uint8_t CFortune::TintByte(float first, float second, float v) {
+    using namespace recovery_detail;
     const float c = first + v * (second - first);
     if (c >= 1.0f) return 255;
     if (c <= 0.0f) return 0;
@@ -246,6 +257,7 @@ uint8_t CFortune::TintByte(float first, float second, float v) {
 }
 
 bool CFortune::Update(double dt) {
+    using namespace recovery_detail;
     const float s = scale;
     if (!started) {
         started = true;
@@ -272,6 +284,7 @@ bool CFortune::Update(double dt) {
 }
 
 void SpawnFortuneTrio(const D3DXVECTOR3& position, float scale) {
+    using namespace recovery_detail;
     new CFortune(position, scale, 0x50C83232u, 0x50969632u, 0.8);  // left to the table
     auto* blue = new CFortune(position, scale, 0x503232C8u, 0x50C83232u, 0.8);
     blue->elapsed = -0.3;
@@ -280,6 +293,7 @@ void SpawnFortuneTrio(const D3DXVECTOR3& position, float scale) {
 }
 
 void SpawnCrossBurst(const D3DXVECTOR3& position, float scale) {
+    using namespace recovery_detail;
     const float s = scale;
     if (CBillboard* flash = AddPiece(new CBillboard(0.7, quad(position, 0.0f, 0.0f, 0x64FFFFFFu), 5), "circle_11", {},
                                      false)) {
