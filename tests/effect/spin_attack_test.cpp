@@ -61,11 +61,13 @@ TEST_F(SpinAttack, TheSwordNeverLaysMoreThanThreeLayers) {
         SCOPED_TRACE(first);
         ReleaseAllEffects();
         auto* sword = new CSwordSkill(kAt, 0.5f, 0, 5.0f, 2.0f);
+        sword->flags |= CEffect::flag_keep;  // still readable once it has ended
         step(0.0);
         step(first);
         for (int i = 0; i < 6; ++i) step(0.1);
         EXPECT_EQ(sword->slash_count, 3);
         EXPECT_TRUE(live<CSwordSkill>().empty()) << "ends at 0.6 s";
+        delete sword;
     }
     // One frame across 0.1 .. 0.3: three layers of a model, a glow and a ring.
     ReleaseAllEffects();
