@@ -3,7 +3,10 @@
 // them. Their update and draw belong to the skill effects; until those
 // land, each ends on its first step and draws nothing. The flower light,
 // barrier, encounter and yin-yang circle run already: their classes are
-// the skill effects' (effect/skills/emitters.h, ground_marks.h).
+// the skill effects' (effect/skills/emitters.h, ground_marks.h). So do the
+// fire breath, the last curse, the blindness and the falling leaves, whose
+// timelines the skill effects give them (effect/skills/fire.h, laser.h,
+// afflictions.h, leaves.h).
 //
 // Every base is set up with layer 1 (2 under the inherit-layer flag), draw
 // mask 1 and the current volume percent; the registration mode is 5 (append
