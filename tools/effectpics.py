@@ -22,6 +22,7 @@ NAMES = [
     "circle_19", "beam_00", "beam_02",
     "wind_03",
     "square01", "square02", "square03", "yinyang",
+    "ginkgo", "plume",
 ]
 SIDE = 64
 

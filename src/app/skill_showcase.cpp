@@ -30,6 +30,11 @@
 #include "effect/skills/fireball.h"
 #include "effect/skills/line_blast.h"
 #include "effect/skills/thunder_strikes.h"
+#include "effect/skills/afflictions.h"
+#include "effect/skills/ground_rings.h"
+#include "effect/skills/healing.h"
+#include "effect/skills/leaves.h"
+#include "effect/skills/recovery.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -177,6 +182,69 @@ constexpr skill_entry kSkillEntries[] = {
     {"SpawnHeartPop", [](const D3DXVECTOR3& c) { efEffect::SpawnHeartPop(c, 2.0f); }},
     {"SpawnSmallBlueHit", [](const D3DXVECTOR3& c) { efEffect::SpawnSmallBlueHit(c, 2.0f); }},
     {"SpawnRotateHitBlue", [](const D3DXVECTOR3& c) { efEffect::SpawnRotateHitBlue(c, 2.0f); }},
+    // The status signs and healing: poison, blindness, whirlwind, stat-down,
+    // webs and rings, cure and revival, blessings, leaves and area healing.
+    {"SpawnPoisonCloud", [](const D3DXVECTOR3& c) { efEffect::SpawnPoisonCloud(c + kSkillBelow, 3.0f); }},
+    {"SpawnPoisonCloudBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnPoisonCloudBurst(c + kSkillBelow, 3.0f); }},
+    {"SpawnPoisonCloudLarge", [](const D3DXVECTOR3& c) { efEffect::SpawnPoisonCloudLarge(c + kSkillBelow, 2.0f); }},
+    {"SpawnPoisonStrike", [](const D3DXVECTOR3& c) { efEffect::SpawnPoisonStrike(c + kSkillBelow, 2.0f); }},
+    {"SpawnDarkPoisonCloud", [](const D3DXVECTOR3& c) { efEffect::SpawnDarkPoisonCloud(c + kSkillBelow, 3.0f); }},
+    {"SpawnBallFountain",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnBallFountain(c + kSkillBelow, 0xC8C86432u, 1.5f, 5, 0.0); }},
+    {"SpawnSmokeBillow",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::SpawnSmokeBillow(c, 0x78643296u, 2.0f, 5.0f, 5, 0.6, 0.0));  // the batcher owns it
+     }},
+    {"SpawnSmokeVortex",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnSmokeVortex(c, 3.0f, 4.0f, 6.2831855f, 0.9); }},
+    {"CBatBlind",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::BuildBatBlind(skill_record_at(c + kSkillBelow, 365, 3.0f)));  // answers null
+     }},
+    {"CBatFailItem",
+     [](const D3DXVECTOR3& c) { new efEffect::CBatFailItem(c + kSkillBelow, 1.0f, 0.8f, 0xA0C86432u, 0x78C86432u); }},
+    {"SpawnBubblesAndSmoke",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnBubblesAndSmoke(c + kSkillBelow, 0xA0C86496u, 3.0f, 60); }},
+    {"SpawnBubbleCloud", [](const D3DXVECTOR3& c) { efEffect::SpawnBubbleCloud(c + kSkillBelow, 3.0f); }},
+    {"SpawnWhirlWisp",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::SpawnWhirlWisp(c, 1.0f, 2.0f, 2.0f, 0.0f, 1.5, 0.0));  // refused: nothing shown
+     }},
+    {"SpawnWhirlwindColumn",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnWhirlwindColumn(c + kSkillBelow, 3.0f, 6.6f, 0.0); }},
+    {"CDowner", [](const D3DXVECTOR3& c) { new efEffect::CDowner(c + kSkillBelow, 3.0f, 3.0f, 0xC8643296u); }},
+    {"SpawnStatDownRed", [](const D3DXVECTOR3& c) { efEffect::SpawnStatDownRed(c + kSkillBelow, 2.0f); }},
+    {"SpawnStatDownOrange", [](const D3DXVECTOR3& c) { efEffect::SpawnStatDownOrange(c + kSkillBelow, 2.0f); }},
+    {"SpawnCrossFall", [](const D3DXVECTOR3& c) { efEffect::SpawnCrossFall(c + kSkillBelow, 2.0f); }},
+    {"SpawnSpiderWeb", [](const D3DXVECTOR3& c) { efEffect::SpawnSpiderWeb(c, 3.0f); }},
+    {"SpawnSpiralRings", [](const D3DXVECTOR3& c) { efEffect::SpawnSpiralRings(c + kSkillBelow, 2.0f); }},
+    {"SpawnShrinkingRings", [](const D3DXVECTOR3& c) { efEffect::SpawnShrinkingRings(c + kSkillBelow, 3.0f); }},
+    {"SpawnPulsingRings", [](const D3DXVECTOR3& c) { efEffect::SpawnPulsingRings(c + kSkillBelow, 3.0f); }},
+    {"CCureBadStatus",
+     [](const D3DXVECTOR3& c) { new efEffect::CCureBadStatus(c + kSkillBelow, 4.0f, 0xA032C832u, 1.0f); }},
+    {"SpawnCureSparkle", [](const D3DXVECTOR3& c) { efEffect::SpawnCureSparkle(c + kSkillBelow, 4.0f); }},
+    {"SpawnCureShower", [](const D3DXVECTOR3& c) { efEffect::SpawnCureShower(c + kSkillBelow, 4.0f); }},
+    {"CRevival", [](const D3DXVECTOR3& c) { new efEffect::CRevival(c + kSkillBelow, 1.0f, 3, 1.0f, true); }},
+    {"CFortune",
+     [](const D3DXVECTOR3& c) { new efEffect::CFortune(c + kSkillBelow, 3.0f, 0x50C83232u, 0x50969632u, 0.8); }},
+    {"SpawnFortuneTrio", [](const D3DXVECTOR3& c) { efEffect::SpawnFortuneTrio(c + kSkillBelow, 3.0f); }},
+    {"SpawnCrossBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnCrossBurst(c, 3.0f); }},
+    {"CSakura",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CSakura("sakura", c, 0.5f, 0xD2FFFFFFu, 10.0f, 120, c.y - 2.0f, 2, true, 2.0, 0.0);
+     }},
+    {"CreateSakura",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::CreateSakura("maple", c, 0.6f, 0xE1FFFFFFu, 8.0f, 100, c.y - 2.0f, 5, 1.5, 0.0));
+     }},
+    {"CreateAreaHealing",
+     [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateAreaHealing(c + kSkillBelow, 3.0f, 4.0f)); }},
+    {"CreateHealingBlue",
+     [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateHealingBlue(c + kSkillBelow, 3.0f, 4.0f)); }},
+    {"CreateHealingViolet",
+     [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateHealingViolet(c + kSkillBelow, 3.0f, 4.0f)); }},
+    {"SpawnLeafHealing", [](const D3DXVECTOR3& c) { efEffect::SpawnLeafHealing(c + kSkillBelow, 3.0f, 4.0f); }},
+    {"SpawnHealingRain", [](const D3DXVECTOR3& c) { efEffect::SpawnHealingRain(c + kSkillBelow, 3.0f, 4.0f); }},
 };
 size_t g_next_skill_entry = 0;
 

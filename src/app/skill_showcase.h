@@ -5,9 +5,9 @@
 //   S  the next skill effect of the stepper, its name logged ("Skill effect:
 //      CLaser"): first the smoke (a column, a ball and a burst), then the
 //      rising columns, thrusts, laser, last curse, fire storms, sword beam,
-//      slashes and coloured hit flashes, the skill hit, machine-gun shot,
-//      shearing and blast hits, ice needle row, falling strike, strike
-//      impact, fatal hit and ring flash burst, and round again
+//      slashes and coloured hit flashes, then every later family in the
+//      order it was added (lightning and arrows, strikes, blasts, status
+//      signs and healing, ...), and round again
 //   X  an explosion
 //   U  a yellow status burst beside a dark one
 //   J  a thrust hit and an ice thrust

@@ -215,7 +215,16 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnThunderGrid", "SpawnThunderGridLoud", "SpawnElementCrush", "SpawnFireBlast",
                                  "SpawnFireBlastSparks", "SpawnFireRingBurst", "SpawnMolotovStorm",
                                  "SpawnSmokeScreen", "CreateFireball", "CreateFireballBlue", "SpawnHeartPop",
-                                 "SpawnSmallBlueHit", "SpawnRotateHitBlue", "smoke"};
+                                 "SpawnSmallBlueHit", "SpawnRotateHitBlue", "SpawnPoisonCloud",
+                                 "SpawnPoisonCloudBurst", "SpawnPoisonCloudLarge", "SpawnPoisonStrike",
+                                 "SpawnDarkPoisonCloud", "SpawnBallFountain", "SpawnSmokeBillow", "SpawnSmokeVortex",
+                                 "CBatBlind", "CBatFailItem", "SpawnBubblesAndSmoke", "SpawnBubbleCloud",
+                                 "SpawnWhirlWisp", "SpawnWhirlwindColumn", "CDowner", "SpawnStatDownRed",
+                                 "SpawnStatDownOrange", "SpawnCrossFall", "SpawnSpiderWeb", "SpawnSpiralRings",
+                                 "SpawnShrinkingRings", "SpawnPulsingRings", "CCureBadStatus", "SpawnCureSparkle",
+                                 "SpawnCureShower", "CRevival", "CFortune", "SpawnFortuneTrio", "SpawnCrossBurst",
+                                 "CSakura", "CreateSakura", "CreateAreaHealing", "CreateHealingBlue",
+                                 "CreateHealingViolet", "SpawnLeafHealing", "SpawnHealingRain", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

@@ -662,9 +662,9 @@ TEST_F(Recipes, TheOtherOwnEffectsTakeTheirStateAndRegistration) {
     ASSERT_EQ(entries().size(), 3u);
     auto* leaf = dynamic_cast<efEffect::CSakura*>(entries()[2]);
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(leaf->origin, D3DXVECTOR3(1, 5, 3));
-    EXPECT_EQ(leaf->count, 13);
-    EXPECT_FLOAT_EQ(leaf->size, 1.82f);
+    EXPECT_EQ(leaf->position, D3DXVECTOR3(1, 5, 3));
+    EXPECT_EQ(leaf->count_limit, 13);
+    EXPECT_FLOAT_EQ(leaf->travel, 1.82f);
     EXPECT_DOUBLE_EQ(leaf->elapsed, -0.2);
     ReleaseAllEffects();
     // The barrier comes back unregistered with its rings made by itself, not

@@ -362,7 +362,7 @@ const Row kRows[] = {
     {725, "SpawnSparkImpact SpawnBallRing SpawnCircleFlash SpawnHitSparks"},
     // The rows that build the catalogue's own effects or take fixed lists.
     {365, "| ef072 ef103 ef098 ef077b"},
-    {392, "CHealing"},
+    {392, "CHealing(C86464C8)"},
     {402, "=> own"},
     {551, "CreateCylinderFlashB(4B6464C8,5AC86432) | ef073"},
     {584, "CreatePrimitiveFading'circle_11'(64FFFFFF)*2 | ef109 ef805 se910 se911 ef060 ef073"},

@@ -3,6 +3,7 @@
 #include "effect/billboard.h"
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_sound.h"
+#include "effect/skills/healing.h"
 #include "effect/skills/skill_hit10.h"
 
 #include "engine/graphic_services.h"
@@ -76,10 +77,25 @@ CBatBlind::CBatBlind(const EffectParam& record)
 
 CSakura::CSakura(const EffectParam& record, double start)
     : CCatalogueEffect(16, 1, 1, start, kRegistered),
-      origin(record.position + D3DXVECTOR3(0.0f, record.value.AsFloat(), 0.0f)),
-      size(1.82f * record.scale.x),
-      count(static_cast<int32_t>(13.0f * record.scale.x)),
-      floor_y(record.position.y) {}
+      position(record.position + D3DXVECTOR3(0.0f, record.value.AsFloat(), 0.0f)),
+      travel(1.82f * record.scale.x),
+      count_limit(static_cast<int32_t>(13.0f * record.scale.x)),
+      landing_height(record.position.y) {}
+
+CSakura::CSakura(const char* texture, const D3DXVECTOR3& position, float size, D3DCOLOR colour, float travel,
+                 int32_t count_limit, float landing_height, int32_t piece_pass, bool long_path, double lifetime,
+                 double start_delay)
+    : CCatalogueEffect(16, 1, 1, -start_delay, 1),
+      texture(texture ? texture : ""),
+      lifetime(lifetime),
+      position(position),
+      size(size),
+      colour(colour),
+      travel(travel),
+      count_limit(count_limit),
+      landing_height(landing_height),
+      piece_pass(piece_pass),
+      long_path(long_path) {}
 
 CWaveImpact::CWaveImpact(const EffectParam& record)
     : CCatalogueEffect(16, 1, 1, 0.0, kRegistered), position(record.position), scale(record.scale.x) {}
@@ -182,7 +198,7 @@ CEffect* BuildBatBlind(const EffectParam& record) {
 }
 
 CEffect* BuildSakura(const EffectParam& record) {
-    static_cast<void>(CreateEffectBy(EffectCreator::CHealing, record));  // left to the table
+    static_cast<void>(CreateHealingBlue(record.position, record.scale.x, record.value.AsFloat()));  // left to the table
     for (int i = 0; i < 2; ++i) new CSakura(record, -0.2 * i);
     return nullptr;
 }

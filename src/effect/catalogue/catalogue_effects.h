@@ -3,7 +3,10 @@
 // them. Their update and draw belong to the skill effects; until those
 // land, each ends on its first step and draws nothing. The flower light,
 // barrier, encounter and yin-yang circle run already: their classes are
-// the skill effects' (effect/skills/emitters.h, ground_marks.h).
+// the skill effects' (effect/skills/emitters.h, ground_marks.h). So do the
+// fire breath, the last curse, the blindness and the falling leaves, whose
+// timelines the skill effects give them (effect/skills/fire.h, laser.h,
+// afflictions.h, leaves.h).
 //
 // Every base is set up with layer 1 (2 under the inherit-layer flag), draw
 // mask 1 and the current volume percent; the registration mode is 5 (append
@@ -126,29 +129,39 @@ public:
     uint8_t done = 0;
 };
 
+// Ten smoke bursts 0.1 s apart (effect/skills/afflictions.h runs them).
 class CBatBlind final : public CCatalogueEffect {
 public:
     explicit CBatBlind(const EffectParam& record);
+    bool Update(double dt) override;
+    static constexpr int32_t kBursts = 10;
     D3DXVECTOR3 position;
     float scale;
     D3DCOLOR colour = 0xA0C86432u;
-    int32_t state = 0;
+    int32_t bursts = 0;
 };
 
+// A burst of falling leaves, ten every 0.01 s until the count limit
+// (effect/skills/leaves.h runs it and makes the other showers).
 class CSakura final : public CCatalogueEffect {
 public:
     CSakura(const EffectParam& record, double start);
+    // Registered in place (mode 1), started after `start_delay`.
+    CSakura(const char* texture, const D3DXVECTOR3& position, float size, D3DCOLOR colour, float travel,
+            int32_t count_limit, float landing_height, int32_t piece_pass, bool long_path, double lifetime,
+            double start_delay);
+    bool Update(double dt) override;
     std::string texture = "leaf00";
-    double duration = 3.0;
-    D3DXVECTOR3 origin;  // the record's position raised by its value
-    float spread = 0.5f;
+    double lifetime = 3.0;  // the mean life of a leaf
+    D3DXVECTOR3 position;   // the record's position raised by its value
+    float size = 0.5f;
     D3DCOLOR colour = 0xD2FFFFFFu;
-    float size;     // 1.82 × scale
-    int32_t count;  // 13 × scale, truncated
-    int32_t made = 0;
-    float floor_y;
-    int32_t kind = 2;
-    uint8_t on = 1;
+    float travel;         // 1.82 × scale
+    int32_t count_limit;  // 13 × scale, truncated
+    int32_t count = 0;
+    float landing_height;
+    int32_t piece_pass = 2;
+    bool long_path = true;
 };
 
 class CWaveImpact final : public CCatalogueEffect {

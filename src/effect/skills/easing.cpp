@@ -111,3 +111,20 @@ float EasePopupSlam(double x) {
     const double v = x / 0.2;
     return static_cast<float>(v * v);
 }
+
+float EaseHoldFall(double x) {
+    if (x < 0.2) return 1.0f;
+    if (x >= 0.6) return 0.0f;
+    return static_cast<float>(1.0 - (x - 0.2) / 0.4);
+}
+
+float EaseLateRise65(double x) { return x < 0.65 ? 0.0f : static_cast<float>((x - 0.65) / 0.35); }
+float EaseLateRise30(double x) { return x < 0.3 ? 0.0f : static_cast<float>((x - 0.3) / 0.7); }
+
+float EaseDoublePulse(double x) {
+    constexpr double kPi = 3.141592653589793;
+    if (x < 0.2) return 0.0f;
+    if (x < 0.6) return static_cast<float>(std::sin(kPi * (x - 0.2) / 0.4));
+    if (x < 0.8) return static_cast<float>(std::sin(kPi / 2.0 * (x - 0.6) / 0.2));
+    return 1.0f;
+}

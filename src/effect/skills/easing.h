@@ -91,3 +91,12 @@ float EasePopupBounce(double x);
 float EasePopupRise(double x);
 // (x / 0.2)² until 0.2, then 1.
 float EasePopupSlam(double x);
+
+// The ground rings' easings. 1 until 0.2, falling straight to 0 at 0.6 and
+// staying there.
+float EaseHoldFall(double x);
+// 0 until 0.65 (0.3), then rising straight to 1 at the end.
+float EaseLateRise65(double x);
+float EaseLateRise30(double x);
+// 0 until 0.2, a hump up to 1 and back by 0.6, a rise to 1 by 0.8, then 1.
+float EaseDoublePulse(double x);

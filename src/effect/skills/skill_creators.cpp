@@ -25,6 +25,7 @@
 #include "effect/skills/plim_strike.h"
 #include "effect/skills/strike_creators.h"
 #include "effect/skills/blast_creators.h"
+#include "effect/skills/affliction_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -417,6 +418,7 @@ void RegisterSkillEffectCreators() {
     RegisterThunderCreators();
     RegisterStrikeCreators();
     RegisterBlastCreators();
+    RegisterAfflictionCreators();
 }
 
 }  // namespace efEffect

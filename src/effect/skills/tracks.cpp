@@ -205,6 +205,17 @@ bool TrackOrbitDrift(float* out, const float* base, double elapsed, double lifet
     return true;
 }
 
+bool TrackSpiral3(float* out, const float* base, double elapsed, double lifetime, EaseFunction ease, const float* a,
+                  const float*) {
+    const float p = eased(ease, elapsed / lifetime);
+    const float r = p * a[0];
+    const float q = a[1] + p * a[2];
+    out[0] = base[0] + r * std::sin(q);
+    out[1] = base[1];
+    out[2] = base[2] + r * std::cos(q);
+    return true;
+}
+
 bool TrackBulge3(float* out, const float* base, double elapsed, double lifetime, EaseFunction ease, const float* a,
                  const float* b) {
     const float p = eased(ease, elapsed / lifetime);

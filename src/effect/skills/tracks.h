@@ -58,6 +58,9 @@ bool TrackBulge3(DV_TRACK_ARGS);
 // the x offset and the radius ρ blended from A to B by p;
 // out = base + (ρ cos φ + offset, 0, ρ sin φ).
 bool TrackOrbitDrift(DV_TRACK_ARGS);
+// A flat spiral round the base: radius p·A.x at the angle A.y + p·A.z,
+// out = base + (r sin q, 0, r cos q); B is not read.
+bool TrackSpiral3(DV_TRACK_ARGS);
 
 #undef DV_TRACK_ARGS
 
