@@ -6,6 +6,7 @@
 #include "impact_harness.h"
 
 #include "effect/catalogue/effect_catalogue.h"
+#include "effect/catalogue/effect_creators.h"
 #include "effect/effect_camera.h"
 #include "effect/skills/catastrophe.h"
 #include "effect/skills/iceberg.h"

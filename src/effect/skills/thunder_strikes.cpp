@@ -23,7 +23,7 @@ constexpr float kRejag = 0.03f;
 // `delay` seconds late; "thunder_04" when a texture is named.
 void bolt(const D3DXVECTOR3& top, const D3DXVECTOR3& middle, const D3DXVECTOR3& foot, float width, double delay,
           const char* texture) {
-    auto* volt = new CLightningVolt(top, middle, foot, width, 0.0f, 0, 1.0, kRejag);  // runs by itself
+    auto* volt = new ::CLightningVolt(top, middle, foot, width, 0.0f, 0, 1.0, kRejag);  // runs by itself
     volt->tapered = 1;
     volt->elapsed = -delay;
     if (texture) static_cast<void>(LoadEffectTexture(&volt->texture, texture));  // missing: the bolt's own
