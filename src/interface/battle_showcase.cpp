@@ -49,6 +49,38 @@ void move_an_actor(screen_t& screen) {
         ->push(logged("flew back"));
 }
 
+// The battle effect tables on the floor's actors, in the sub container: a
+// fireball from the first actor to the last, a white flash, an item flying
+// back, then a level-up sign over the first and a popup of -12 over the
+// last, each logged as it starts.
+void show_battle_effects(screen_t& screen) {
+    implement_t* implement = screen.facade().implement_raw;
+    if (implement->actors.size() < 2) return;
+    const auto& [first, from] = *implement->actors.begin();
+    const auto& [last, to] = *implement->actors.rbegin();
+    const horizontal_t<int> a = from->marker.cell, b = to->marker.cell;
+    const h_rect_t<int> at_a{a.x, a.y, a.x + 1, a.y + 1}, at_b{b.x, b.y, b.x + 1, b.y + 1};
+    const horizontal_t<float> towards{static_cast<float>(b.x), static_cast<float>(b.y)};
+    const horizontal_t<float> back{static_cast<float>(a.x), static_cast<float>(a.y)};
+    const interface_t& ui = screen.facade();
+    const auto logged = [implement](const char* what) {
+        return std::make_shared<callback_t>(implement, [what] { DebugPrintA("Showcase: %s", what); });
+    };
+    implement->sub->push(ui.wait_time(1.0))
+        ->push(logged("a fireball flies"))
+        ->push(ui.effect(2, {at_a, 0}, 2, {towards}, {}, {}, nullptr))
+        ->push(ui.wait_time(0.5))
+        ->push(logged("the screen flashes"))
+        ->push(ui.effect(3, {at_a, 0}, 2, {}, {}, {}, nullptr))
+        ->push(ui.wait_time(0.5))
+        ->push(logged("an item flies back"))
+        ->push(ui.effect(4, {at_b, 0}, 6, {back}, {}, {}, nullptr))
+        ->push(ui.wait_time(0.7))
+        ->push(logged("a level-up sign and a popup"))
+        ->push(ui.levelup_effect(at_a, first, true))
+        ->push(ui.hp_popup(at_b, last, -12.0, false));
+}
+
 // A band of the HUD: a solid box with a menu button image on it, sliding in
 // from the left when the battle starts.
 class showcase_band_t final : public movable_widgets_drawer_t {
@@ -83,6 +115,7 @@ bool set_up() {
     (void)screen->facade().wait_drive([system, screen] {
         DebugPrintA("Showcase: the battle's run callback");
         move_an_actor(*screen);
+        show_battle_effects(*screen);
         battle::drive_main(*system);
     });
     return true;
