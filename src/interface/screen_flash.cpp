@@ -46,10 +46,11 @@ white_t::white_t(ScreenFlashSpeed speed, double duration)
 
 bool white_t::step(double dt) {
     elapsed += dt;
+    // The first step's time counts towards the fade-in: a flash shows from
+    // the frame it starts in.
     if (state == 0) {
         phase_length = fl_phases(speed).fade_in;
         state = 1;
-        elapsed = 0.0;
     }
     if (state == 1) {
         box->set_alpha(phase_length > 0.0 ? fl_clamp01(elapsed / phase_length) : 1.0);

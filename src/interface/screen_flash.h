@@ -12,8 +12,9 @@
 //   | 1     | 0.1     | 0.1                | duration  |
 //   | 2     | 0       | 0                  | duration  |
 //
-// Time left over at a phase change is dropped: each phase starts at 0, so one
-// long step ends one phase only. A zero duration ends the fade-out in its
+// The fade-in counts from the first step on. Time left over at a phase
+// change is dropped: each later phase starts at 0, so one long step ends one
+// phase only. A zero duration ends the fade-out in its
 // first step.
 //
 // The flying item takes its start (`position`), end (`target`), duration

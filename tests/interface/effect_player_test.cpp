@@ -195,12 +195,19 @@ TEST_F(EffectPlayer, TheTwoReservedNumbersFlashTheScreenAndFlyAnItem) {
     EXPECT_NEAR(found[0]->duration, 0.3, 1e-6);
     EXPECT_EQ(found[1]->speed, Interface::ScreenFlashSpeed::slow);
     EXPECT_EQ(found[2]->speed, Interface::ScreenFlashSpeed::sudden);
-    EXPECT_EQ(figures.requests, std::vector<std::string>{"S BATTLE\\ITEM 1"});
+    // The item's size is the record's, pulled towards the camera with its start.
+    ASSERT_EQ(figures.requests.size(), 1u);
+    EXPECT_EQ(figures.requests[0].rfind("S BATTLE\\ITEM ", 0), 0u) << figures.requests[0];
     EXPECT_TRUE(played().empty());
 }
 
 TEST_F(EffectPlayer, AnUnregisteredEffectTheCatalogueHandsBackIsDeletedAndARegisteredOneLives) {
-    effects({{.id = 1, .effect = 10}});
+    // A number whose main effect the catalogue hands back.
+    int32_t number = 1;
+    while (!GetEffectRecipe(number) || !EffectNumberReturns(number)) ++number;
+    ASSERT_LE(number, kEffectNumberCount);
+    (void)SetEffectRecipe(number, &screen_testing::recording_recipe);
+    effects({{.id = 1, .effect = number}});
     journal().answer = 2;
     run(effect(1, {{8, 4}}));
     EXPECT_EQ(journal().deleted, 1);

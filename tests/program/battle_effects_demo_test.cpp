@@ -9,6 +9,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "effect/effect.h"
 #include "interface/effect_table.h"
 #include "interface/screen.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace battle_effects_demo_test {
 
@@ -40,11 +43,6 @@ protected:
     int flashes() const {
         int n = 0;
         system->advancers().walk([&](advancer::node_t& node) { n += dynamic_cast<Interface::white_t*>(&node) != nullptr; });
-        return n;
-    }
-    static int live_effects() {
-        int n = 0;
-        for (CEffect* e : GetEffectTable().entries) n += e != nullptr;
         return n;
     }
 
@@ -78,18 +76,37 @@ TEST_F(BattleEffectsDemo, TheShowcasesBattleSceneFlashesTheScreenAndShowsASignAn
     EXPECT_EQ(flashes(), 0);  // the flash has ended
 }
 
-TEST_F(BattleEffectsDemo, TheDemoAttacksEffectRowAndHitSparksStartCatalogueEffects) {
-    frames(60);
+// The numbers the catalogue was asked for, through a recording recipe.
+std::vector<EffectParam>& asked() {
+    static std::vector<EffectParam> list;
+    return list;
+}
+CEffect* note_number(const EffectParam& record) {
+    asked().push_back(record);
+    return nullptr;
+}
+
+TEST_F(BattleEffectsDemo, TheDemoAttacksEffectRowAndHitSparksAskTheCatalogueForTheirSparks) {
+    frames(30);  // before the showcase's own effects start
     const auto player = system->current_player_unit();
     ASSERT_NE(player, nullptr);
     const battle::unit::rect_t at = player->cell_area();
     const battle::floor_point_t centre{static_cast<float>(at.x0), static_cast<float>(at.z0)};
-    const int before = live_effects();
+    asked().clear();
+    ASSERT_TRUE(SetEffectRecipe(164, &note_number));
     // As the attack's effect part (effect 1, range 0) and hit mark part (52) ask.
     screen->sub_driver()->push(screen->effect(1, at, 0, 2, {centre}, {centre}, {centre}, nullptr));
     screen->sub_driver()->push(screen->play_singly(52, at, {{static_cast<uint32_t>(player->id()), at}}));
     frames(1);
-    EXPECT_GT(live_effects(), before);
+    ResetEffectRecipes();
+    ASSERT_EQ(asked().size(), 2u);
+    // The effect row: one cell ahead of the attacker (facing 2, towards +x).
+    const D3DXVECTOR3 ahead = stratum::point_to_world({centre.x + 1.0f, centre.z});
+    EXPECT_NEAR(asked()[0].position.x, ahead.x, 0.6f);
+    EXPECT_NEAR(asked()[0].position.z, ahead.z, 0.6f);
+    // The hit sparks: at half the figure's height, sized by its width.
+    EXPECT_GT(asked()[1].position.y, 0.0f);
+    EXPECT_GT(asked()[1].scale.x, 0.0f);
 }
 
 }  // namespace battle_effects_demo_test
