@@ -108,9 +108,11 @@ EffectValue tp_negated(EffectValue v, bool as_int) {
     return EffectValue::FromFloat(-v.AsFloat());
 }
 
-// What the callback of a record keeps and does.
+// What the callback of a record keeps and does. It keeps the record's flags,
+// not a view of the record: a game-data reset may free the table before a
+// queued callback runs.
 struct tp_table_play_t {
-    effectinf_t record;
+    uint32_t flags = 0;
     EffectParam param;
     float lift = 0.0f;
     float size = 1.0f;
@@ -133,7 +135,6 @@ struct tp_table_play_t {
         (void)graphic::camera_pull(view, p.position, p.scale.x, 0.5f);
         p.scale.y = p.scale.z = p.scale.x;
         if (mirror) {
-            const uint32_t flags = record.flags();
             float turned = std::fmod(p.rotation.x + tp_pi_f, 2.0f * tp_pi_f);
             if (turned < 0.0f) turned += 2.0f * tp_pi_f;
             const bool negative = turned - tp_pi_f < 0.0f;
@@ -162,11 +163,11 @@ struct tp_table_play_t {
 
     void operator()() const {
         std::optional<EffectParam> mirror;
-        if (record.flags() & (effectinf_t::mirror_value | effectinf_t::mirror_value2)) mirror = param;
+        if (flags & (effectinf_t::mirror_value | effectinf_t::mirror_value2)) mirror = param;
         const std::vector<effect_instance_t> list = provider ? provider() : std::vector<effect_instance_t>{};
         if (list.empty()) return;
         const size_t n = list.size();
-        if (tp_has(record.flags(), effectinf_t::audible_last)) {
+        if (tp_has(flags, effectinf_t::audible_last)) {
             play_one(list[n - 1], mirror);
             if (n >= 2)
                 start_quietly(0.0, [&] {
@@ -263,7 +264,7 @@ std::shared_ptr<callback_t> interface_t::effect(int32_t id, const effect_subject
 
     const uint32_t flags = record.flags();
     auto play = std::make_shared<tp_table_play_t>();
-    play->record = record;
+    play->flags = flags;
     play->core = core;
     play->provider = [list = effect_instances(record, subject, direction, points, second, cells),
                       adjuster = std::move(adjuster), at_end = tp_has(flags, effectinf_t::swap_ends)]() mutable {
