@@ -49,6 +49,37 @@ void move_an_actor(screen_t& screen) {
         ->push(logged("flew back"));
 }
 
+// The battle effect tables around the first actor, in the sub container: a
+// fireball from it to the cell three to its right, a white flash, an item
+// flying from there back to it, then a level-up sign and a popup of -12 over
+// it, each logged as it starts.
+void show_battle_effects(screen_t& screen) {
+    implement_t* implement = screen.facade().implement_raw;
+    if (implement->actors.empty()) return;
+    const auto& [unit, actor] = *implement->actors.begin();
+    const horizontal_t<int> a = actor->marker.cell;
+    const h_rect_t<int> at_a{a.x, a.y, a.x + 1, a.y + 1}, at_b{a.x + 3, a.y, a.x + 4, a.y + 1};
+    const horizontal_t<float> there{static_cast<float>(a.x + 3), static_cast<float>(a.y)};
+    const horizontal_t<float> back{static_cast<float>(a.x), static_cast<float>(a.y)};
+    const interface_t& ui = screen.facade();
+    const auto logged = [implement](const char* what) {
+        return std::make_shared<callback_t>(implement, [what] { DebugPrintA("Showcase: %s", what); });
+    };
+    implement->sub->push(ui.wait_time(1.0))
+        ->push(logged("a fireball flies"))
+        ->push(ui.effect(2, {at_a, 0}, 2, {there}, {}, {}, nullptr))
+        ->push(ui.wait_time(0.5))
+        ->push(logged("the screen flashes"))
+        ->push(ui.effect(3, {at_a, 0}, 2, {}, {}, {}, nullptr))
+        ->push(ui.wait_time(0.5))
+        ->push(logged("an item flies back"))
+        ->push(ui.effect(4, {at_b, 0}, 6, {back}, {}, {}, nullptr))
+        ->push(ui.wait_time(0.7))
+        ->push(logged("a level-up sign and a popup"))
+        ->push(ui.levelup_effect(at_a, unit, true))
+        ->push(ui.hp_popup(at_a, unit, -12.0, false));
+}
+
 // A band of the HUD: a solid box with a menu button image on it, sliding in
 // from the left when the battle starts.
 class showcase_band_t final : public movable_widgets_drawer_t {
@@ -83,6 +114,7 @@ bool set_up() {
     (void)screen->facade().wait_drive([system, screen] {
         DebugPrintA("Showcase: the battle's run callback");
         move_an_actor(*screen);
+        show_battle_effects(*screen);
         battle::drive_main(*system);
     });
     return true;

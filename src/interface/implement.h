@@ -32,6 +32,7 @@
 #include "interface/auras.h"
 #include "interface/cockpit.h"
 #include "interface/commands.h"
+#include "interface/effect_player.h"
 #include "interface/speech.h"
 
 #include <array>
@@ -276,6 +277,24 @@ public:
         std::vector<std::shared_ptr<const void>> objects) const;
     // Every actor's carried move time back to 0.
     [[nodiscard]] std::shared_ptr<callback_t> make_reset_move_time_callback() const;
+
+    // ---- Battle effects (interface/effect_player.h, interface/singly_player.h,
+    // interface/effect_callbacks.h); each fixes its places when it is made ----
+    [[nodiscard]] std::shared_ptr<callback_t> effect(int32_t id, const effect_subject_t& subject, int32_t direction,
+                                                     const std::vector<horizontal_t<float>>& points,
+                                                     const std::vector<horizontal_t<float>>& second,
+                                                     const std::vector<horizontal_t<int>>& cells,
+                                                     effect_adjuster_t adjuster) const;
+    [[nodiscard]] std::shared_ptr<callback_t> singly(int32_t id, const h_rect_t<int>& origin, uint32_t unit,
+                                                     const h_rect_t<int>& target) const;
+    [[nodiscard]] std::shared_ptr<callback_t> levelup_effect(const h_rect_t<int>& cells, uint32_t unit,
+                                                             bool sound) const;
+    [[nodiscard]] std::shared_ptr<callback_t> hp_popup(const h_rect_t<int>& cells, uint32_t unit, double amount,
+                                                       bool zero_flag) const;
+    [[nodiscard]] std::shared_ptr<callback_t> pair_popup(const h_rect_t<int>& cells, const h_rect_t<int>& second,
+                                                         uint32_t unit, double amount, bool zero_flag) const;
+    [[nodiscard]] std::shared_ptr<callback_t> subject_effect_place(const h_rect_t<int>& cells, uint32_t unit,
+                                                                   float extra_height) const;
 
     // ---- Root containers (shared with the caller) ----
     [[nodiscard]] std::shared_ptr<driver::has_push_t> main_driver() const;

@@ -11,6 +11,7 @@
 #include "interface/arcs.h"
 #include "interface/fader.h"
 #include "interface/figure_moves.h"
+#include "interface/singly_player.h"
 #include "interface/moves.h"
 #include "interface/msgbox.h"
 #include "interface/radar.h"
@@ -32,10 +33,7 @@ std::string number(double value) {
     return text;
 }
 
-std::string rect_text(const battle::unit::rect_t& r) {
-    return std::to_string(r.x0) + " " + std::to_string(r.z0) + " " + std::to_string(r.x1) + " " +
-           std::to_string(r.z1);
-}
+h_rect_t<int> cells_of(const battle::unit::rect_t& r) { return {r.x0, r.z0, r.x1, r.z1}; }
 
 std::string ids_text(const std::vector<uint32_t>& ids) {
     std::string text;
@@ -248,9 +246,11 @@ battle::act::figure_times_i& screen_t::figure_times() { return figures_; }
 battle::command_t screen_t::log_line(uint64_t serial, const string_t& text) { return show_log(serial, text, {}, {}); }
 battle::command_t screen_t::play_singly(int32_t effect, const battle::unit::rect_t& from,
                                         const std::vector<battle::singly_target_t>& to) {
-    std::string text = std::to_string(effect) + " " + rect_text(from);
-    for (const auto& t : to) text += " " + std::to_string(t.unit_id);
-    return placeholder("play_singly", text);
+    implement_t* implement = facade_->implement_raw;
+    const battle::singly_target_t* first = to.empty() ? nullptr : to.data();
+    return Interface::play_singly(implement, effect, cells_of(from), to.size(), first ? &first->unit_id : nullptr,
+                                  sizeof(battle::singly_target_t), first ? &first->area : nullptr,
+                                  sizeof(battle::singly_target_t), standard_volume_filter(implement));
 }
 battle::command_t screen_t::clear_hud_flag_callback() { return placeholder("clear_hud_flag", "13"); }
 
@@ -302,11 +302,11 @@ battle::command_t screen_t::change_aura(uint32_t unit, int32_t kind, float first
     return facade_->change_aura(unit, {kind, first, second}, flag);
 }
 battle::command_t screen_t::make_flash_callback(int32_t kind, uint32_t unit) {
-    return placeholder("flash", std::to_string(kind), unit);
+    return Interface::make_flash_callback(facade_->implement_raw, kind, *facade_, unit);
 }
 battle::command_t screen_t::dead(uint32_t unit, bool quiet) { return facade_->dead(unit, quiet); }
 battle::command_t screen_t::hp_popup(const battle::unit::rect_t& where, uint32_t unit, double amount, bool loss) {
-    return placeholder("hp_popup", rect_text(where) + " " + number(amount) + (loss ? " loss" : ""), unit);
+    return facade_->hp_popup(cells_of(where), unit, amount, loss);
 }
 battle::command_t screen_t::set_valet_hp(uint32_t unit, double hp, double maximum) {
     return facade_->set_valet_hp(unit, hp, maximum);
@@ -322,7 +322,7 @@ battle::command_t screen_t::make_valet_level_callback(uint32_t unit, int32_t lev
     return placeholder("valet_level", std::to_string(level), unit);
 }
 battle::command_t screen_t::levelup_effect(const battle::unit::rect_t& where, uint32_t unit, bool flag) {
-    return placeholder("levelup_effect", rect_text(where) + (flag ? " flag" : ""), unit);
+    return facade_->levelup_effect(cells_of(where), unit, flag);
 }
 battle::command_t screen_t::scope(int32_t value, std::weak_ptr<const void> params, bool flag) {
     return facade_->scope(value, params.lock(), flag);
@@ -545,18 +545,34 @@ battle::command_t screen_t::make_waits_watch(std::vector<std::weak_ptr<const voi
 battle::command_t screen_t::make_speak_callback(int32_t speaker, int32_t kind, const std::set<uint32_t>& listeners) {
     return speak(listeners, speaker, kind);
 }
+// The grid list carries whole cells (NaN for none); `origin`, while it
+// lives, is where every instance leaves from when the callback runs.
 battle::command_t screen_t::effect(int32_t effect, const battle::unit::rect_t& area, int32_t type_id, int32_t dir,
                                    const std::vector<battle::floor_point_t>& points,
                                    const std::vector<battle::floor_point_t>& targets,
-                                   const std::vector<battle::floor_point_t>&, std::shared_ptr<const battle::point_t>) {
-    return placeholder("effect", std::to_string(effect) + " " + rect_text(area) + " type " + std::to_string(type_id) +
-                                     " dir " + std::to_string(dir) + " points " + std::to_string(points.size()) +
-                                     " targets " + std::to_string(targets.size()));
+                                   const std::vector<battle::floor_point_t>& grid,
+                                   std::shared_ptr<const battle::point_t> origin) {
+    const auto floats = [](const std::vector<battle::floor_point_t>& list) {
+        std::vector<horizontal_t<float>> out;
+        out.reserve(list.size());
+        for (const auto& p : list) out.push_back({p.x, p.z});
+        return out;
+    };
+    std::vector<horizontal_t<int>> cells;
+    cells.reserve(grid.size());
+    for (const auto& p : grid) cells.push_back({stratum::round_coord(p.x), stratum::round_coord(p.z)});
+    effect_adjuster_t adjuster;
+    if (origin)
+        adjuster = [origin](D3DXVECTOR3& at) {
+            at = stratum::point_to_world({origin->x, origin->z});
+            at.y = origin->y * stratum::world_cell_size;
+        };
+    return facade_->effect(effect, {cells_of(area), type_id}, dir, floats(points), floats(targets), cells,
+                           std::move(adjuster));
 }
-std::array<double, 4> screen_t::effect_point_list(int32_t, const battle::unit::rect_t&, const battle::floor_point_t&) {
-    // The numbered effects' own times are the effect catalogue's; this
-    // screen plays none, so they take no time.
-    return {};
+std::array<double, 4> screen_t::effect_point_list(int32_t effect, const battle::unit::rect_t& area,
+                                                  const battle::floor_point_t& centre) {
+    return effect_timing(effect, {cells_of(area), 0}, {centre.x, centre.z});
 }
 std::shared_ptr<const battle::point_t> screen_t::figure_locater(uint32_t, int32_t) { return nullptr; }
 
@@ -691,7 +707,7 @@ battle::command_t screen_t::se(const std::string& name, float volume) {
 }
 battle::command_t screen_t::singly(int32_t effect, const battle::unit::rect_t& from, uint32_t unit,
                                    const battle::unit::rect_t& at) {
-    return placeholder("singly", std::to_string(effect) + " " + rect_text(from) + " at " + rect_text(at), unit);
+    return facade_->singly(effect, cells_of(from), unit, cells_of(at));
 }
 
 battle::command_t screen_t::show_log(uint64_t serial, const string_t& text, std::shared_ptr<bool> cancel,
@@ -705,11 +721,10 @@ battle::command_t screen_t::set_hud_hp(double hp, double maximum, bool animate) 
     cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
     return facade_->callback_with([cockpit, hp, maximum, animate] { cockpit->set_player_hp(hp, maximum, !animate); });
 }
-// The battle's popups are the effect catalogue's; this screen reports them.
+// The popup between the two places; the harmful form shows a zero as a loss.
 battle::command_t screen_t::subject_effect_place_b(const battle::unit::rect_t& at, const battle::unit::rect_t& from,
                                                    uint32_t unit, double amount, bool harm) {
-    return placeholder("hp_change_popup",
-                       rect_text(at) + " from " + rect_text(from) + " " + number(amount) + (harm ? " harm" : ""), unit);
+    return facade_->pair_popup(cells_of(at), cells_of(from), unit, amount, harm);
 }
 battle::command_t screen_t::set_mp(int32_t value, int32_t maximum, bool silent) {
     cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
@@ -725,7 +740,7 @@ battle::command_t screen_t::set_dp(int32_t value) {
     return facade_->callback_with([cockpit, value] { cockpit->set_dp(value); });
 }
 battle::command_t screen_t::subject_effect_place(uint32_t unit, const battle::unit::rect_t& at, int32_t height_arg) {
-    return placeholder("subject_effect_place", rect_text(at) + " h=" + std::to_string(height_arg), unit);
+    return facade_->subject_effect_place(cells_of(at), unit, static_cast<float>(height_arg));
 }
 
 namespace {

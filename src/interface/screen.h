@@ -3,7 +3,7 @@
 // object owns it, so destroying the screen destroys the implementation
 // object and drops what its containers still hold.
 //
-// Operations whose screen parts (actors, scene, effects, the guide panels)
+// Operations whose screen parts (actors, scene, the guide panels)
 // are not on this screen report themselves in the log and hand back
 // placeholder nodes: a moment node (keyed by its unit for actor operations,
 // so the waits on actors still see it) that logs when it runs and lets go of

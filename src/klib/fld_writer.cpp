@@ -44,7 +44,7 @@ namespace {
 
 constexpr size_t kMaxFieldBytes = 1u << 20;
 
-enum class kind_t { i8, u8, i16, u16, i32, u32, i64, u64, f32, text, pad };
+enum class kind_t { i8, u8, i16, u16, i32, u32, i64, u64, f32, f64, text, pad };
 
 struct field_t {
     std::string name;
@@ -131,7 +131,7 @@ bool parse_field(std::string_view word, field_t& out) {
         size_t size;
     } kScalars[] = {{"i8", kind_t::i8, 1},   {"u8", kind_t::u8, 1},   {"i16", kind_t::i16, 2}, {"u16", kind_t::u16, 2},
                     {"i32", kind_t::i32, 4}, {"u32", kind_t::u32, 4}, {"i64", kind_t::i64, 8}, {"u64", kind_t::u64, 8},
-                    {"f32", kind_t::f32, 4}};
+                    {"f32", kind_t::f32, 4}, {"f64", kind_t::f64, 8}};
     for (const auto& s : kScalars)
         if (type == s.name) {
             out.kind = s.kind;
@@ -198,16 +198,21 @@ bool write_value(const field_t& f, const token_t& t, dunvel::byte_writer& w, std
         why = "a number is not quoted: \"" + t.text + "\"";
         return false;
     }
-    if (f.kind == kind_t::f32) {
+    if (f.kind == kind_t::f32 || f.kind == kind_t::f64) {
         std::string_view word = t.text;
         if (!word.empty() && word[0] == '+') word.remove_prefix(1);
-        float value = 0;
-        const auto r = std::from_chars(word.data(), word.data() + word.size(), value);
+        float single = 0;
+        double value = 0;
+        const auto r = f.kind == kind_t::f32 ? std::from_chars(word.data(), word.data() + word.size(), single)
+                                             : std::from_chars(word.data(), word.data() + word.size(), value);
         if (word.empty() || r.ec != std::errc() || r.ptr != word.data() + word.size()) {
             why = "not a number: " + t.text;
             return false;
         }
-        w.f32(value);
+        if (f.kind == kind_t::f32)
+            w.f32(single);
+        else
+            w.f64(value);
         return true;
     }
     return write_integer(f, t.text, w, why);

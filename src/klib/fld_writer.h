@@ -13,11 +13,12 @@
 // - The first other line declares a record's fields in file order, each
 //   "name:type" (the name is optional and only shows in error messages).
 //   Types: i8 u8 i16 u16 i32 u32 i64 u64 (integers), f32 (single precision),
+//   f64 (double precision),
 //   text[N] (N bytes: the text, then zero bytes), pad[N] (N zero bytes).
 // - Every further line is one record: one value for each field but pad,
 //   separated by white space. Integers are decimal with an optional sign, or
 //   0x and hexadecimal digits; a value outside the type's range is an error.
-//   f32 values are decimal numbers. Texts are in double quotes with the
+//   f32 and f64 values are decimal numbers. Texts are in double quotes with the
 //   escapes \" \\ and \xNN, at most N bytes (no terminator needed at N).
 // Every field is written little-endian at its offset, without alignment; the
 // record size is the sum of the field sizes.

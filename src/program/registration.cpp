@@ -39,6 +39,7 @@
 #include "field/object_timeline.h"
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
+#include "interface/effect_table.h"
 #include "interface/msgbox_forms.h"
 #include "interface/puppet_figure.h"
 #include "interface/screen.h"
@@ -149,6 +150,8 @@ void register_hooks() {
     battle::register_battle_data_hooks();
     // The battle system makes its screen through the screen module.
     (void)Interface::register_battle_services();
+    // A new game or a load reads the battle effect tables again.
+    Interface::register_battle_table_resets();
     // The camp toggles the always-skip setting; the battle reads it live.
     (void)Interface::set_skip_setting([] { return settings::Settings().BtlSkipEnable != 0; });
     // The exclamation marks over enemies back in sight follow the setting, read once per battle.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,20 @@ TEST(FldWriter, WritesEveryFieldLittleEndianAtItsOffset) {
     w.zeros(2);
     w.text("ab\"\\\x7F");
     EXPECT_EQ(file, want);
+}
+
+TEST(FldWriter, DoublesKeepTheirFullPrecisionAndSinglesStillRefuseWhatTheyCannotHold) {
+    const bytes_t file = compile("t:f64 s:f32\n0.1 nan\n");
+    bytes_t want;
+    dunvel::byte_writer w(want);
+    w.text("FLD1");
+    w.u32(16 + 12);
+    w.u32(12);
+    w.u32(1);
+    w.f64(0.1);
+    w.f32(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(file, want);
+    EXPECT_EQ(failure("s:f32\n1e39\n"), "line 2: s: not a number: 1e39");
 }
 
 TEST(FldWriter, ShiftJisTextPassesThroughEvenWithATrailByteThatLooksLikeABackslash) {
