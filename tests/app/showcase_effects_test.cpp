@@ -239,7 +239,9 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
     }
     EXPECT_EQ(count(static_cast<efEffect::CUpper*>(nullptr)), 1 + 6) << "the orange column and the red waves";
     EXPECT_EQ(count(static_cast<efEffect::CLaser*>(nullptr)), 1);
-    EXPECT_EQ(count(static_cast<efEffect::CFireStorm*>(nullptr)), 2);
+    // The two fire storms, then those inside the element crush, the fire ring
+    // burst and the Molotov storm.
+    EXPECT_EQ(count(static_cast<efEffect::CFireStorm*>(nullptr)), 5);
     EXPECT_EQ(count(static_cast<efEffect::CSwordSkill04*>(nullptr)), 1);
     ReleaseSoundShowcase();
     EXPECT_EQ(EffectPassCount(16), 0);
