@@ -299,7 +299,9 @@ TEST(ConfigNumbers, SaturateBeforeTheyAreHeld) {
     for (const Case& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(ParseSignedNumber(c.text, &v), c.number) << c.text;
-        if (c.number) EXPECT_EQ(v, c.value) << c.text;
+        if (c.number) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
