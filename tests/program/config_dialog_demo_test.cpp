@@ -34,18 +34,23 @@ uint32_t frame_alpha() {
 play_t thin_the_message_window(driver_t& d) {
     PLAY_UNTIL(d, page_waits(), 600);
     PLAY_ASSERT(MessageWindowRecord(0).frame_plane != nullptr);
-    uint32_t alpha_behind = 0;
-    WORD opened = 0;
-    platform::testing::set_dialog_driver([&](HWND dialog, WORD id) {
+    // Kept outside the play's frame: the driver may outlive a failed play.
+    static uint32_t alpha_behind = 0;
+    static WORD opened = 0;
+    alpha_behind = 0;
+    opened = 0;
+    platform::testing::set_dialog_driver([](HWND dialog, WORD id) {
         opened = id;
-        ASSERT_TRUE(platform::dialog_choose(dialog, dunvel::config::kTabControl, 1));
-        ASSERT_TRUE(platform::dialog_slide(dunvel::config::CurrentConfigPage(), 1325, 51));
+        if (id != dunvel::config::kFrameTemplate) return;
+        EXPECT_TRUE(platform::dialog_choose(dialog, dunvel::config::kTabControl, 1));
+        EXPECT_TRUE(platform::dialog_slide(dunvel::config::CurrentConfigPage(), 1325, 51));
         alpha_behind = frame_alpha();
-        ASSERT_TRUE(platform::dialog_click(dialog, IDOK));
+        EXPECT_TRUE(platform::dialog_click(dialog, IDOK));
     });
     PostMessageA(dunvel::startup::AppState().main_window, WM_COMMAND, MAKEWPARAM(dunvel::config::kCommandConfig, 0), 0);
     co_await d.frame();
     co_await d.frame();
+    platform::testing::set_dialog_driver(nullptr);
     EXPECT_EQ(opened, dunvel::config::kFrameTemplate);
     EXPECT_EQ(alpha_behind, 51u);
     EXPECT_EQ(frame_alpha(), 51u);
@@ -53,6 +58,8 @@ play_t thin_the_message_window(driver_t& d) {
     DWORD size = 0;
     EXPECT_TRUE(GetRegistryValue(HKEY_CURRENT_USER, u"main", "WndColorHSV", stored, 16, &size));
     EXPECT_EQ(stored[12], 51);
+    // The story goes on for a while before the program closes.
+    for (int i = 0; i < 5 * 60; ++i) co_await d.frame();
 }
 
 TEST_F(DemoConfigDialog, TheMenuOpensTheDialogAndTheDensityReachesTheMessageWindow) {
