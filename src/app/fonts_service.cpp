@@ -2,6 +2,8 @@
 // and the release of every font at shutdown.
 #include "app/startup_services.h"
 
+#include "app/message_font.h"
+
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/font_desc.h"
@@ -12,9 +14,7 @@ namespace dunvel::startup {
 namespace {
 
 struct font_service_t final : fonts_i {
-    // The message page's loader reads the stored message font; here only the
-    // default message description is made.
-    void LoadMessageFont(int32_t) override { DefaultMessageFontDesc(); }
+    void LoadMessageFont(int32_t) override { message_font::LoadMessageFont(); }
     bool StartUp() override {
         if (!GdiPlusStartUp()) return false;
         InstallOverlayFontFactory(true);

@@ -1,5 +1,6 @@
 #include "app/main_window_services.h"
 
+#include "app/config_dialog.h"
 #include "app/startup.h"
 #include "app/system_menu_standin.h"
 #include "device/d3d_app.h"
@@ -99,7 +100,7 @@ public:
     void PauseMusic(bool pause) override { (void)::PauseMusic(pause ? 1 : 0); }
     void play_sound(const char* name) override { (void)sound::play(name, 1.0f); }
 
-    void config_dialog(UINT) override {}
+    void config_dialog(UINT command) override { config::ShowConfigDialog(command); }
     void about_box() override {}
     int mode_switch_failed_dialog(LPARAM) override { return 0; }
     void upload_dialog(const std::string&) override {}

@@ -4,8 +4,9 @@
 // sounds, the system dialogs, screenshots and the upload. Each of those parts
 // registers its hooks object; until then the window sees a program with none
 // of them: no disguise, no menus open, nothing allowed that needs a script
-// scene, a script restart through engine/script_services.h, dialogs that answer at once, a quit request that quits at once, and
-// screenshots that fail.
+// scene, a script restart through engine/script_services.h, the
+// configuration dialog (app/config_dialog.h), other dialogs that answer at
+// once, a quit request that quits at once, and screenshots that fail.
 //
 // Main thread only.
 #pragma once

@@ -4,6 +4,7 @@
 #include "program/battle_script_functions.h"
 
 #include "app/menu_services.h"
+#include "app/message_font.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/sound_showcase.h"
@@ -45,6 +46,8 @@
 #include "interface/screen.h"
 #include "morph2d/app/mapp_host.h"
 #include "script/LuaScript.h"
+#include "script/message_log.h"
+#include "script/message_window.h"
 #include "script/script_api.h"
 #include "script/model_bindings.h"
 #include "script/scene_reset.h"
@@ -197,6 +200,9 @@ void register_hooks() {
     SetReleaseSceneModels(&Morph2DReleaseSceneModels);
     // A model shown, or its motion or expression played, is seen in the gallery.
     (void)SetSeenFlagHook([](const char* name) { (void)Title::SetMeFlag(name, true); });
+    // The message window rebuilds its font and redraws its frame for the
+    // configuration dialog's message page.
+    (void)message_font::set_message_window_link({&ResetMessageFont, &UpdateMessageWindowAlpha});
     // The battle's own hooks whose rules are built.
     register_battle_hooks();
 }

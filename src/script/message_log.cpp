@@ -1,6 +1,7 @@
 #include "script/message_log.h"
 
 
+#include "app/message_font.h"
 #include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "engine/archive.h"
@@ -402,7 +403,7 @@ void CreateMessageFont() {
     MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
     const D3DApp* app = D3DApp::instance();
     if (w.text_object.get() || !app || !app->device) return;
-    D3DFont::SDesc desc = DefaultMessageFontDesc();
+    D3DFont::SDesc desc = dunvel::message_font::MessageFontDesc();
     desc.logfont.lfHeight = SpeakerNameCell();
     D3DFont* font = nullptr;
     if (SUCCEEDED(CreateD3DFont(&font, &desc, 0))) w.text_object.reset(font);
@@ -422,7 +423,7 @@ void ResetMessageFont() {
     }
     if (w.byte_flag) {
         if (const D3DFont* f = w.text_object.get(); f && f->shared) w.font_desc = f->shared->desc;
-        else w.font_desc = DefaultMessageFontDesc();
+        else w.font_desc = dunvel::message_font::MessageFontDesc();
         if (w.font_desc.logfont.lfHeight == 0) w.font_desc.logfont.lfHeight = SpeakerNameCell();
     }
 }

@@ -100,4 +100,103 @@ TEST(Dialogs, TemplatesControlsLimitsAndTheModalDriver) {
     DestroyWindow(owner);
 }
 
+// A modeless page with a check box, a combo box, a trackbar and an edit.
+struct page_seen_t {
+    std::vector<std::pair<UINT, WPARAM>> notes;
+    bool controls_at_destroy = false;
+};
+page_seen_t g_page;
+
+INT_PTR page_probe(HWND page, UINT message, WPARAM wparam, LPARAM) {
+    if (message == WM_COMMAND || message == WM_HSCROLL) g_page.notes.emplace_back(message, wparam);
+    if (message == WM_DESTROY) g_page.controls_at_destroy = GetDlgItem(page, 21) != nullptr && IsDlgButtonChecked(page, 21);
+    return 0;
+}
+
+WNDPROC g_previous = nullptr;
+int g_subclassed = 0;
+LRESULT counting(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_MOUSEMOVE) ++g_subclassed;
+    return CallWindowProcA(g_previous, w, m, wp, lp);
+}
+
+TEST(DialogControls, PagesControlsAndTheirNotifications) {
+    HWND owner = make_owner();
+    platform::dialog_template t{1, 14, 100, 60, WS_CHILD, "", "", 9,
+                                {{21, "check", 0, 0, 40, 10, 0, "box"},
+                                 {22, "combo", 0, 12, 40, 40, 0, ""},
+                                 {23, "trackbar", 0, 30, 40, 10, 0, ""},
+                                 {24, "edit", 0, 44, 40, 10, 0, ""}}};
+    platform::register_dialog_template(910, t);
+    g_page = {};
+    HWND page = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(910), owner, page_probe, 0);
+    ASSERT_NE(page, nullptr);
+    HWND check = GetDlgItem(page, 21);
+    EXPECT_TRUE(platform::dialog_click(page, 21));
+    EXPECT_EQ(IsDlgButtonChecked(page, 21), BST_CHECKED);
+    for (const char* item : {"a", "bc"}) SendDlgItemMessageA(page, 22, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendDlgItemMessageA(page, 22, CB_SETITEMDATA, 1, 77);
+    EXPECT_TRUE(platform::dialog_choose(page, 22, 1));
+    EXPECT_FALSE(platform::dialog_choose(page, 22, 2));
+    EXPECT_EQ(SendDlgItemMessageA(page, 22, CB_GETITEMDATA, SendDlgItemMessageA(page, 22, CB_GETCURSEL, 0, 0), 0), 77);
+    SendDlgItemMessageA(page, 23, TBM_SETRANGE, TRUE, MAKELPARAM(0, 4));
+    EXPECT_TRUE(platform::dialog_slide(page, 23, 9));
+    EXPECT_EQ(SendDlgItemMessageA(page, 23, TBM_GETPOS, 0, 0), 4);
+    EnableWindow(GetDlgItem(page, 23), FALSE);
+    EXPECT_FALSE(platform::dialog_slide(page, 23, 1));
+    EXPECT_TRUE(platform::dialog_type(page, 24, "7"));
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_COMMAND, MAKEWPARAM(21, BN_CLICKED)},       {WM_COMMAND, MAKEWPARAM(22, CBN_SELCHANGE)},
+        {WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 4)}, {WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0)},
+        {WM_COMMAND, MAKEWPARAM(24, EN_UPDATE)},        {WM_COMMAND, MAKEWPARAM(24, EN_CHANGE)}};
+    EXPECT_EQ(g_page.notes, expected);
+
+    // A subclassed control sees the pointer first; the capture steers it.
+    g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(check, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&counting)));
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(check, &r));
+    platform::dialog_pointer_moved(POINT{r.left + 1, r.top + 1});
+    EXPECT_EQ(g_subclassed, 1);
+    platform::dialog_pointer_moved(POINT{r.left - 500, r.top - 500});
+    EXPECT_EQ(g_subclassed, 1);
+    SetCapture(check);
+    platform::dialog_pointer_moved(POINT{r.left - 500, r.top - 500});
+    EXPECT_EQ(g_subclassed, 2);
+    ReleaseCapture();
+
+    // Destroying the page: its procedure sees its controls, then they go.
+    DestroyWindow(page);
+    EXPECT_TRUE(g_page.controls_at_destroy);
+    EXPECT_FALSE(IsWindow(check));
+    DestroyWindow(owner);
+}
+
+TEST(DialogControls, TooltipsShowAfterTheirDelay) {
+    platform::testing::use_virtual_clock(true);
+    HWND owner = make_owner();
+    platform::dialog_template t{0, 0, 50, 20, WS_CHILD, "", "", 9, {{31, "static", 0, 0, 20, 10, 0, "x"}}};
+    platform::register_dialog_template(911, t);
+    HWND page = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(911), owner, page_probe, 0);
+    HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, GetDlgItem(page, 31), nullptr, nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    char text[] = "help";
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = GetDlgItem(page, 31);
+    tool.lpszText = text;
+    SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageA(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 300);
+    SendMessageA(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 1000);
+    EXPECT_TRUE(platform::shown_tooltips().empty());
+    platform::testing::step_clock(300'000'000);
+    EXPECT_EQ(platform::shown_tooltips(), std::vector<std::string>{"help"});
+    platform::testing::step_clock(1000'000'000);
+    EXPECT_TRUE(platform::shown_tooltips().empty());
+    DestroyWindow(tip);
+    DestroyWindow(page);
+    DestroyWindow(owner);
+    platform::testing::use_virtual_clock(false);
+}
+
 }  // namespace

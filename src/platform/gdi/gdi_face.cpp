@@ -8,6 +8,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -236,6 +237,36 @@ std::string cp932_to_utf8(const char* text) {
         }
     }
     return out;
+}
+
+std::vector<std::string> scalable_face_names() {
+    std::vector<std::string> names;
+    {
+        state_t& s = state();
+        std::lock_guard guard(s.lock);
+        for (const alias_t& alias : kAliases) {
+            bool exact = false;
+            if (match_family(s, alias.family, &exact) && exact) names.push_back(alias.name);
+        }
+    }
+    if (FcInit()) {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, nullptr);
+        if (FcFontSet* set = FcFontList(nullptr, pattern, fields)) {
+            for (int i = 0; i < set->nfont; ++i) {
+                FcChar8* family = nullptr;
+                if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family)
+                    names.emplace_back(reinterpret_cast<const char*>(family));
+            }
+            FcFontSetDestroy(set);
+        }
+        FcObjectSetDestroy(fields);
+        FcPatternDestroy(pattern);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 const face_record* find_face(const char* name_cp932, bool* installed) {

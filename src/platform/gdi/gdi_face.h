@@ -60,6 +60,11 @@ struct glyph_bitmap {
 };
 bool render_glyph(const font_spec& spec, char32_t c, glyph_bitmap& out);
 
+// The names of the installed scalable faces, UTF-8, sorted and without
+// repeats: the Japanese names the game uses whose faces are installed, and
+// fontconfig's scalable families.
+std::vector<std::string> scalable_face_names();
+
 // Code page 932 to UTF-8 (invalid bytes are dropped).
 std::string cp932_to_utf8(const char* text);
 

@@ -3,11 +3,15 @@
 #include "platform/gdi/gdi_face.h"
 #include "platform/gdi/gdi_internal.h"
 
+#include "platform/win32/win32_text.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 
 struct HFONT__ {
     LOGFONTA logfont;
@@ -162,6 +166,24 @@ UINT GetOutlineTextMetricsA(HDC dc, UINT size, OUTLINETEXTMETRICA* metrics) {
     metrics->otmAscent = metrics->otmTextMetrics.tmAscent;
     metrics->otmDescent = -metrics->otmTextMetrics.tmDescent;
     return sizeof(OUTLINETEXTMETRICA);
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
+    LOGFONTA lf;
+    font_spec spec;
+    if (!size || length < 0 || (length > 0 && !text) || !context_font(dc, lf, spec)) return FALSE;
+    const TEXTMETRICA tm = text_metrics(lf, spec);
+    std::u16string wide;
+    if (length > 0) {
+        const int n = MultiByteToWideChar(932, 0, text, length, nullptr, 0);
+        wide.resize(static_cast<size_t>(std::max(n, 0)));
+        if (n > 0) MultiByteToWideChar(932, 0, text, length, wide.data(), n);
+    }
+    float width = 0.0f;
+    for (char16_t c : wide) width += advance(spec, c);
+    size->cx = static_cast<LONG>(std::lround(width));
+    size->cy = tm.tmHeight;
+    return TRUE;
 }
 
 int EnumFontFamiliesA(HDC dc, LPCSTR face, FONTENUMPROCA proc, LPARAM data) {

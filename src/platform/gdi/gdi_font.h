@@ -111,6 +111,13 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 // when `size` holds it and returns the size written; 0 on failure.
 UINT GetOutlineTextMetricsA(HDC dc, UINT size, OUTLINETEXTMETRICA* metrics);
 
+struct SIZE {
+    LONG cx, cy;
+};
+// The width of the text's characters (code page 932) laid end to end and the
+// font's cell height, in pixels.
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
+
 using FONTENUMPROCA = int (*)(const LOGFONTA* font, const TEXTMETRICA* metrics, DWORD type, LPARAM data);
 // Calls `proc` once for the named face when it is installed and returns its
 // answer; 1 (without a call) when it is not installed or no name is given.

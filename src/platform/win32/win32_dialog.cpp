@@ -1,7 +1,9 @@
 #include "platform/win32/win32_dialog.h"
 
 #include "platform/testing.h"
+#include "platform/win32/win32_cursor.h"
 #include "platform/win32/win32_debug.h"
+#include "platform/win32/win32_time.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,26 +13,51 @@
 
 namespace {
 
+struct item_record {
+    std::string text;  // code page 932
+    LPARAM data = 0;
+};
+
 struct control_record {
     int id = -1;
-    HWND window = nullptr;
+    HWND dialog = nullptr;
+    std::string kind;
     int limit = 0;  // 0: the default of 32767
-    bool edit = false;
+    bool checked = false;
+    int low = 0, high = 100, position = 0;  // trackbars and up-down controls
+    std::vector<item_record> items;         // combo boxes and tabs
+    int selection = -1;
+    int dropped_width = 0;
+    DWORD sel_start = 0, sel_end = 0;
+};
+
+struct tooltip_record {
+    std::string text;
+    HWND tool = nullptr;
+    DWORD created = 0;
+    DWORD initial = 500, autopop = 5000;
+    int max_width = -1;
 };
 
 struct dialog_record {
     DLGPROC procedure = nullptr;
-    std::vector<control_record> controls;
+    WORD template_id = 0;
+    platform::dialog_template tmpl;
+    std::vector<HWND> controls;
     bool ended = false;
     INT_PTR result = IDCANCEL;
 };
 
 struct dialog_system {
-    std::mutex lock;
+    std::recursive_mutex lock;
     std::map<WORD, platform::dialog_template> templates;
     std::map<HWND, dialog_record> dialogs;
+    std::vector<HWND> order;  // dialogs, oldest first
+    std::map<HWND, control_record> controls;
+    std::map<HWND, tooltip_record> tooltips;
     platform::testing::dialog_driver_t driver;
     std::vector<UINT> beeps;
+    HWND focus = nullptr;
     bool classes_registered = false;
 };
 
@@ -42,6 +69,40 @@ dialog_system& ds() {
 constexpr char kDialogClass[] = "#32770";
 constexpr char kControlClass[] = "#dialog-control";
 
+void notify_command(HWND control, WORD code) {
+    int id = -1;
+    HWND dialog = nullptr;
+    {
+        std::lock_guard lock(ds().lock);
+        auto it = ds().controls.find(control);
+        if (it == ds().controls.end()) return;
+        id = it->second.id;
+        dialog = it->second.dialog;
+    }
+    (void)SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(control));
+}
+
+// Destroys what a dialog holds once its procedure has seen WM_DESTROY: the
+// child dialogs made over it, then its controls.
+void destroy_dialog_parts(HWND dialog) {
+    std::vector<HWND> children, controls;
+    {
+        std::lock_guard lock(ds().lock);
+        for (HWND d : ds().order)
+            if (d != dialog && GetParent(d) == dialog) children.push_back(d);
+        auto it = ds().dialogs.find(dialog);
+        if (it != ds().dialogs.end()) controls = it->second.controls;
+    }
+    for (HWND d : children) (void)DestroyWindow(d);
+    for (HWND c : controls) (void)DestroyWindow(c);
+    std::lock_guard lock(ds().lock);
+    for (HWND c : controls) ds().controls.erase(c);
+    ds().dialogs.erase(dialog);
+    std::erase(ds().order, dialog);
+    if (ds().focus == dialog || std::find(controls.begin(), controls.end(), ds().focus) != controls.end())
+        ds().focus = nullptr;
+}
+
 LRESULT dialog_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     DLGPROC procedure = nullptr;
     {
@@ -49,17 +110,192 @@ LRESULT dialog_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         auto it = ds().dialogs.find(window);
         if (it != ds().dialogs.end()) procedure = it->second.procedure;
     }
-    if (procedure) return procedure(window, message, wparam, lparam);
+    LRESULT answer = 0;
+    if (procedure) answer = procedure(window, message, wparam, lparam);
+    if (message == WM_DESTROY) {
+        destroy_dialog_parts(window);
+        return 0;
+    }
+    if (procedure) return answer;
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
+LRESULT combo_message(control_record& c, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto index = static_cast<int>(static_cast<intptr_t>(wparam));
+    const bool valid = index >= 0 && index < static_cast<int>(c.items.size());
+    switch (message) {
+        case CB_ADDSTRING:
+        case TCM_INSERTITEMA: {
+            std::string text;
+            if (message == CB_ADDSTRING) {
+                text = lparam ? reinterpret_cast<LPCSTR>(lparam) : "";
+                c.items.push_back({text, 0});
+                return static_cast<LRESULT>(c.items.size() - 1);
+            }
+            const auto* item = reinterpret_cast<const TCITEMA*>(lparam);
+            if (item && (item->mask & TCIF_TEXT) && item->pszText) text = item->pszText;
+            const int at = std::clamp(index, 0, static_cast<int>(c.items.size()));
+            c.items.insert(c.items.begin() + at, {text, item ? item->lParam : 0});
+            if (c.selection < 0) c.selection = 0;
+            return at;
+        }
+        case CB_INSERTSTRING: {
+            const int at = index < 0 ? static_cast<int>(c.items.size()) : std::min(index, static_cast<int>(c.items.size()));
+            c.items.insert(c.items.begin() + at, {lparam ? reinterpret_cast<LPCSTR>(lparam) : "", 0});
+            return at;
+        }
+        case CB_DELETESTRING:
+            if (!valid) return CB_ERR;
+            c.items.erase(c.items.begin() + index);
+            if (c.selection == index) c.selection = -1;
+            else if (c.selection > index) --c.selection;
+            return static_cast<LRESULT>(c.items.size());
+        case CB_GETCOUNT:
+        case TCM_GETITEMCOUNT: return static_cast<LRESULT>(c.items.size());
+        case CB_GETCURSEL:
+        case TCM_GETCURSEL: return c.selection;
+        case CB_SETCURSEL:
+        case TCM_SETCURSEL: {
+            const int was = c.selection;
+            c.selection = valid ? index : -1;
+            return message == TCM_SETCURSEL ? was : (valid ? index : CB_ERR);
+        }
+        case CB_GETLBTEXT:
+            if (!valid) return CB_ERR;
+            if (lparam) std::memcpy(reinterpret_cast<char*>(lparam), c.items[index].text.c_str(), c.items[index].text.size() + 1);
+            return static_cast<LRESULT>(c.items[index].text.size());
+        case CB_GETLBTEXTLEN: return valid ? static_cast<LRESULT>(c.items[index].text.size()) : CB_ERR;
+        case CB_GETITEMDATA: return valid ? c.items[index].data : CB_ERR;
+        case CB_SETITEMDATA:
+            if (!valid) return CB_ERR;
+            c.items[index].data = lparam;
+            return 1;
+        case CB_FINDSTRING:
+        case CB_FINDSTRINGEXACT: {
+            const std::string wanted = lparam ? reinterpret_cast<LPCSTR>(lparam) : "";
+            const int n = static_cast<int>(c.items.size());
+            const int first = index < 0 || index >= n ? 0 : index + 1;
+            auto lower = [](std::string t) {
+                for (char& ch : t)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                return t;
+            };
+            for (int k = 0; k < n; ++k) {
+                const int i = (first + k) % n;
+                const std::string t = lower(c.items[i].text), w = lower(wanted);
+                if (message == CB_FINDSTRINGEXACT ? t == w : t.compare(0, w.size(), w) == 0) return i;
+            }
+            return CB_ERR;
+        }
+        case CB_RESETCONTENT:
+            c.items.clear();
+            c.selection = -1;
+            return 0;
+        case CB_GETDROPPEDWIDTH: return c.dropped_width;
+        case CB_SETDROPPEDWIDTH: c.dropped_width = static_cast<int>(wparam); return c.dropped_width;
+        default: return 0;
+    }
+}
+
 LRESULT control_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(window, message, wparam, lparam);
+    std::unique_lock lock(ds().lock);
+    auto it = ds().controls.find(window);
+    if (it == ds().controls.end()) {
+        lock.unlock();
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    control_record& c = it->second;
+    switch (message) {
+        case WM_SETTEXT: {
+            std::string value = lparam ? reinterpret_cast<LPCSTR>(lparam) : "";
+            const bool edit = c.kind == "edit";
+            if (edit) value.resize(std::min(value.size(), static_cast<size_t>(c.limit > 0 ? c.limit : 32767)));
+            if (edit) c.sel_start = c.sel_end = 0;
+            lock.unlock();
+            const BOOL set = SetWindowTextA(window, value.c_str());
+            if (edit) {
+                notify_command(window, EN_UPDATE);
+                notify_command(window, EN_CHANGE);
+            }
+            return set;
+        }
+        case WM_GETTEXT:
+            lock.unlock();
+            return GetWindowTextA(window, reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam));
+        case WM_GETTEXTLENGTH: lock.unlock(); return GetWindowTextLengthA(window);
+        case EM_LIMITTEXT: c.limit = static_cast<int>(std::min<WPARAM>(wparam, 0x7FFFFFFE)); return 0;
+        case EM_SETSEL: {
+            lock.unlock();
+            const auto length = static_cast<DWORD>(GetWindowTextLengthA(window));
+            lock.lock();
+            auto clamp = [length](intptr_t v) { return v < 0 ? length : std::min(static_cast<DWORD>(v), length); };
+            c.sel_start = clamp(static_cast<intptr_t>(wparam));
+            c.sel_end = clamp(lparam);
+            return 0;
+        }
+        case EM_GETSEL:
+            if (wparam) *reinterpret_cast<DWORD*>(wparam) = c.sel_start;
+            if (lparam) *reinterpret_cast<DWORD*>(lparam) = c.sel_end;
+            return static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(c.sel_start), static_cast<WORD>(c.sel_end)));
+        case BM_GETCHECK: return c.checked ? BST_CHECKED : BST_UNCHECKED;
+        case BM_SETCHECK: c.checked = wparam == BST_CHECKED; return 0;
+        case TBM_GETPOS: return c.position;
+        case TBM_GETRANGEMIN: return c.low;
+        case TBM_GETRANGEMAX: return c.high;
+        case TBM_SETPOS: c.position = std::clamp(static_cast<int>(lparam), c.low, std::max(c.low, c.high)); return 0;
+        case TBM_SETRANGE:
+            c.low = static_cast<int16_t>(LOWORD(static_cast<DWORD_PTR>(lparam)));
+            c.high = static_cast<int16_t>(HIWORD(static_cast<DWORD_PTR>(lparam)));
+            c.position = std::clamp(c.position, c.low, std::max(c.low, c.high));
+            return 0;
+        case TBM_SETRANGEMIN: c.low = static_cast<int>(lparam); return 0;
+        case TBM_SETRANGEMAX: c.high = static_cast<int>(lparam); return 0;
+        case TBM_SETTICFREQ: return 0;
+        case UDM_SETRANGE:
+            // The low word is the up arrow's end, the high word the down arrow's.
+            c.high = static_cast<int16_t>(LOWORD(static_cast<DWORD_PTR>(lparam)));
+            c.low = static_cast<int16_t>(HIWORD(static_cast<DWORD_PTR>(lparam)));
+            return 0;
+        case UDM_GETRANGE:
+            return static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(c.high), static_cast<WORD>(c.low)));
+        default:
+            if ((message >= CB_ADDSTRING && message <= CB_SETDROPPEDWIDTH) ||
+                (message >= TCM_GETITEMCOUNT && message <= TCM_SETCURSEL))
+                return combo_message(c, message, wparam, lparam);
+            lock.unlock();
+            return DefWindowProcA(window, message, wparam, lparam);
+    }
+}
+
+LRESULT tooltip_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    std::lock_guard lock(ds().lock);
+    switch (message) {
+        case WM_CREATE: ds().tooltips[window].created = GetTickCount(); return 0;
+        case WM_DESTROY: ds().tooltips.erase(window); return 0;
+        case TTM_ADDTOOLA: {
+            const auto* info = reinterpret_cast<const TOOLINFOA*>(lparam);
+            if (!info) return FALSE;
+            tooltip_record& t = ds().tooltips[window];
+            t.tool = info->hwnd;
+            t.text = info->lpszText ? info->lpszText : "";
+            return TRUE;
+        }
+        case TTM_SETDELAYTIME: {
+            tooltip_record& t = ds().tooltips[window];
+            const DWORD ms = LOWORD(static_cast<DWORD_PTR>(lparam));
+            if (wparam == TTDT_INITIAL) t.initial = ms;
+            if (wparam == TTDT_AUTOPOP) t.autopop = ms;
+            return 0;
+        }
+        case TTM_SETMAXTIPWIDTH: return std::exchange(ds().tooltips[window].max_width, static_cast<int>(lparam));
+        default: return 0;
+    }
 }
 
 void register_classes() {
     if (ds().classes_registered) return;
-    for (auto [name, proc] : {std::pair{kDialogClass, &dialog_window_proc}, std::pair{kControlClass, &control_window_proc}}) {
+    for (auto [name, proc] : {std::pair{kDialogClass, &dialog_window_proc}, std::pair{kControlClass, &control_window_proc},
+                              std::pair{TOOLTIPS_CLASSA, &tooltip_window_proc}}) {
         WNDCLASSEXA cls{};
         cls.cbSize = sizeof cls;
         cls.lpfnWndProc = proc;
@@ -69,53 +305,108 @@ void register_classes() {
     ds().classes_registered = true;
 }
 
-control_record* find_control(HWND dialog, int id) {
+const control_record* find_control(HWND dialog, int id) {
+    if (id == -1) return nullptr;
     auto it = ds().dialogs.find(dialog);
     if (it == ds().dialogs.end()) return nullptr;
-    for (control_record& c : it->second.controls)
-        if (c.id == id && id != -1) return &c;
+    for (HWND window : it->second.controls) {
+        auto c = ds().controls.find(window);
+        if (c != ds().controls.end() && c->second.id == id) return &c->second;
+    }
     return nullptr;
 }
 
-}  // namespace
-
-INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM param) {
+// Makes the dialog window and its controls; null for an unknown template.
+HWND make_dialog(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC procedure, bool child) {
     const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(templateName));
     platform::dialog_template tmpl;
-    platform::testing::dialog_driver_t driver;
     {
         std::lock_guard lock(ds().lock);
         auto it = ds().templates.find(id);
         if (it == ds().templates.end() || !procedure) {
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-            return -1;
+            return nullptr;
         }
         tmpl = it->second;
-        driver = ds().driver;
         register_classes();
     }
     constexpr int u = platform::kDialogUnitPixels;
+    (void)child;
     HWND dialog = CreateWindowExA(0, kDialogClass, tmpl.caption.c_str(), WS_CHILD | WS_VISIBLE, tmpl.x * u, tmpl.y * u,
-                                  tmpl.cx * u, tmpl.cy * u, owner, nullptr, instance, nullptr);
-    if (!dialog) return -1;
+                                  tmpl.cx * u, tmpl.cy * u, parent, nullptr, instance, nullptr);
+    if (!dialog) return nullptr;
     dialog_record record;
     record.procedure = procedure;
+    record.template_id = id;
     for (const auto& item : tmpl.items) {
         control_record c;
         c.id = item.id;
-        c.edit = item.klass == "edit";
-        c.window = CreateWindowExA(0, kControlClass, item.text.c_str(), WS_CHILD | WS_VISIBLE | item.style, item.x * u,
-                                   item.y * u, item.cx * u, item.cy * u, dialog, nullptr, instance, nullptr);
-        record.controls.push_back(c);
+        c.dialog = dialog;
+        c.kind = item.klass;
+        HWND window = CreateWindowExA(0, kControlClass, item.text.c_str(), WS_CHILD | WS_VISIBLE | item.style,
+                                      item.x * u, item.y * u, item.cx * u, item.cy * u, dialog, nullptr, instance, nullptr);
+        if (!window) continue;
+        record.controls.push_back(window);
+        std::lock_guard lock(ds().lock);
+        ds().controls[window] = std::move(c);
     }
+    record.tmpl = std::move(tmpl);
+    std::lock_guard lock(ds().lock);
+    ds().dialogs[dialog] = std::move(record);
+    ds().order.push_back(dialog);
+    return dialog;
+}
+
+// A control a user can act on: present, enabled and shown.
+HWND usable_control(HWND dialog, int id, const char* kind1, const char* kind2 = nullptr) {
+    HWND window = nullptr;
     {
         std::lock_guard lock(ds().lock);
-        ds().dialogs[dialog] = std::move(record);
+        const control_record* c = find_control(dialog, id);
+        if (!c || (c->kind != kind1 && (!kind2 || c->kind != kind2))) return nullptr;
+        auto it = ds().dialogs.find(dialog);
+        for (HWND w : it->second.controls)
+            if (ds().controls[w].id == id) window = w;
+    }
+    if (!window || !IsWindowEnabled(window) || !IsWindowVisible(window)) return nullptr;
+    return window;
+}
+
+}  // namespace
+
+namespace platform {
+void dialog_pump() {
+    for (int round = 0; round < 64; ++round) {
+        bool any = false;
+        for (HWND d : dialog_windows()) {
+            MSG msg{};
+            while (IsWindow(d) && PeekMessageA(&msg, d, 0, 0, PM_REMOVE)) {
+                any = true;
+                (void)DispatchMessageA(&msg);
+            }
+        }
+        if (!any) return;
+    }
+}
+}  // namespace platform
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM param) {
+    HWND dialog = make_dialog(instance, templateName, owner, procedure, false);
+    if (!dialog) return -1;
+    const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(templateName));
+    platform::testing::dialog_driver_t driver;
+    platform::dialog_template tmpl;
+    {
+        std::lock_guard lock(ds().lock);
+        driver = ds().driver;
+        tmpl = ds().dialogs[dialog].tmpl;
     }
     (void)SendMessageA(dialog, WM_INITDIALOG, 0, param);
+    platform::dialog_pump();
     auto ended = [dialog] {
         std::lock_guard lock(ds().lock);
-        return ds().dialogs[dialog].ended;
+        auto it = ds().dialogs.find(dialog);
+        return it == ds().dialogs.end() || it->second.ended;
     };
     if (!ended()) {
         if (driver) driver(dialog, id);
@@ -123,18 +414,21 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
             (void)SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     }
     INT_PTR result = IDCANCEL;
-    std::vector<control_record> controls;
     {
         std::lock_guard lock(ds().lock);
         auto it = ds().dialogs.find(dialog);
-        if (it->second.ended) result = it->second.result;
-        controls = std::move(it->second.controls);
-        ds().dialogs.erase(it);
+        if (it != ds().dialogs.end() && it->second.ended) result = it->second.result;
     }
-    for (const control_record& c : controls)
-        if (c.window) (void)DestroyWindow(c.window);
-    (void)DestroyWindow(dialog);
+    if (IsWindow(dialog)) (void)DestroyWindow(dialog);
     return result;
+}
+
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC procedure, LPARAM param) {
+    HWND dialog = make_dialog(instance, templateName, parent, procedure, true);
+    if (!dialog) return nullptr;
+    (void)SendMessageA(dialog, WM_INITDIALOG, 0, param);
+    platform::dialog_pump();
+    return IsWindow(dialog) ? dialog : nullptr;
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
@@ -148,21 +442,24 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 
 HWND GetDlgItem(HWND dialog, int id) {
     std::lock_guard lock(ds().lock);
-    const control_record* c = find_control(dialog, id);
-    return c ? c->window : nullptr;
+    if (id == -1) return nullptr;
+    auto it = ds().dialogs.find(dialog);
+    if (it == ds().dialogs.end()) return nullptr;
+    for (HWND window : it->second.controls)
+        if (ds().controls[window].id == id) return window;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND control) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().controls.find(control);
+    return it == ds().controls.end() ? 0 : it->second.id;
 }
 
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
-    std::string value = text ? text : "";
-    HWND window = nullptr;
-    {
-        std::lock_guard lock(ds().lock);
-        const control_record* c = find_control(dialog, id);
-        if (!c) return FALSE;
-        if (c->edit) value.resize(std::min(value.size(), static_cast<size_t>(c->limit > 0 ? c->limit : 32767)));
-        window = c->window;
-    }
-    return SetWindowTextA(window, value.c_str());
+    HWND window = GetDlgItem(dialog, id);
+    if (!window) return FALSE;
+    return static_cast<BOOL>(SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")));
 }
 
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
@@ -175,19 +472,31 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
 }
 
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == EM_LIMITTEXT) {
-        std::lock_guard lock(ds().lock);
-        control_record* c = find_control(dialog, id);
-        if (!c) return 0;
-        c->limit = static_cast<int>(std::min<WPARAM>(wparam, 0x7FFFFFFE));
-        return 0;
-    }
     HWND window = GetDlgItem(dialog, id);
     if (!window) return 0;
-    if (message == WM_SETTEXT) return SetDlgItemTextA(dialog, id, reinterpret_cast<LPCSTR>(lparam));
-    if (message == WM_GETTEXT) return GetWindowTextA(window, reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam));
-    if (message == WM_GETTEXTLENGTH) return GetWindowTextLengthA(window);
     return SendMessageA(window, message, wparam, lparam);
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    HWND window = GetDlgItem(dialog, id);
+    if (!window) return FALSE;
+    (void)SendMessageA(window, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+    HWND window = GetDlgItem(dialog, id);
+    return window ? static_cast<UINT>(SendMessageA(window, BM_GETCHECK, 0, 0)) : 0;
+}
+
+HWND SetFocus(HWND window) {
+    std::lock_guard lock(ds().lock);
+    return std::exchange(ds().focus, window);
+}
+
+HWND GetFocus() {
+    std::lock_guard lock(ds().lock);
+    return ds().focus;
 }
 
 BOOL MessageBeep(UINT type) {
@@ -201,6 +510,152 @@ namespace platform {
 void register_dialog_template(WORD id, dialog_template tmpl) {
     std::lock_guard lock(ds().lock);
     ds().templates[id] = std::move(tmpl);
+}
+
+bool dialog_click(HWND dialog, int id) {
+    HWND window = usable_control(dialog, id, "button", "check");
+    if (!window) return false;
+    {
+        std::lock_guard lock(ds().lock);
+        control_record& c = ds().controls[window];
+        if (c.kind == "check") c.checked = !c.checked;
+    }
+    notify_command(window, BN_CLICKED);
+    dialog_pump();
+    return true;
+}
+
+bool dialog_choose(HWND dialog, int id, int index) {
+    HWND window = usable_control(dialog, id, "combo", "tab");
+    if (!window) return false;
+    bool tab = false;
+    {
+        std::lock_guard lock(ds().lock);
+        control_record& c = ds().controls[window];
+        if (index < 0 || index >= static_cast<int>(c.items.size())) return false;
+        c.selection = index;
+        tab = c.kind == "tab";
+    }
+    if (!tab) {
+        notify_command(window, CBN_SELCHANGE);
+        dialog_pump();
+        return true;
+    }
+    NMHDR header{window, static_cast<UINT_PTR>(id), TCN_SELCHANGE};
+    (void)SendMessageA(GetParent(window), WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&header));
+    dialog_pump();
+    return true;
+}
+
+bool dialog_slide(HWND dialog, int id, int position) {
+    HWND window = usable_control(dialog, id, "trackbar");
+    if (!window) return false;
+    int at = 0;
+    {
+        std::lock_guard lock(ds().lock);
+        control_record& c = ds().controls[window];
+        c.position = at = std::clamp(position, c.low, std::max(c.low, c.high));
+    }
+    HWND parent = GetParent(window);
+    (void)SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(at)),
+                       reinterpret_cast<LPARAM>(window));
+    (void)SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(window));
+    dialog_pump();
+    return true;
+}
+
+bool dialog_type(HWND dialog, int id, const std::string& text) {
+    HWND window = usable_control(dialog, id, "edit");
+    if (!window) return false;
+    (void)SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    (void)SendMessageA(window, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    dialog_pump();
+    return true;
+}
+
+void dialog_pointer_moved(POINT screen) {
+    note_pointer_position(screen);
+    HWND target = GetCapture();
+    if (!target) {
+        std::vector<HWND> candidates;
+        {
+            std::lock_guard lock(ds().lock);
+            for (auto d = ds().order.rbegin(); d != ds().order.rend(); ++d) {
+                auto it = ds().dialogs.find(*d);
+                if (it != ds().dialogs.end())
+                    candidates.insert(candidates.end(), it->second.controls.begin(), it->second.controls.end());
+            }
+        }
+        for (HWND c : candidates) {
+            RECT r{};
+            if (!IsWindowVisible(c) || !GetWindowRect(c, &r)) continue;
+            if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom) {
+                target = c;
+                break;
+            }
+        }
+    }
+    if (!target) return;
+    POINT client = screen;
+    (void)ScreenToClient(target, &client);
+    (void)SendMessageA(target, WM_MOUSEMOVE, 0,
+                       MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
+}
+
+std::vector<HWND> dialog_windows() {
+    std::lock_guard lock(ds().lock);
+    return ds().order;
+}
+
+WORD dialog_template_id(HWND dialog) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().dialogs.find(dialog);
+    return it == ds().dialogs.end() ? 0 : it->second.template_id;
+}
+
+dialog_template dialog_template_of(HWND dialog) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().dialogs.find(dialog);
+    return it == ds().dialogs.end() ? dialog_template{} : it->second.tmpl;
+}
+
+std::string dialog_control_kind(HWND control) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().controls.find(control);
+    return it == ds().controls.end() ? std::string() : it->second.kind;
+}
+
+std::vector<std::string> dialog_control_items(HWND control) {
+    std::lock_guard lock(ds().lock);
+    std::vector<std::string> out;
+    auto it = ds().controls.find(control);
+    if (it != ds().controls.end())
+        for (const item_record& item : it->second.items) out.push_back(item.text);
+    return out;
+}
+
+int dialog_control_selection(HWND control) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().controls.find(control);
+    return it == ds().controls.end() ? -1 : it->second.selection;
+}
+
+slider_state dialog_slider(HWND control) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().controls.find(control);
+    if (it == ds().controls.end()) return {};
+    return {it->second.low, it->second.high, it->second.position};
+}
+
+std::vector<std::string> shown_tooltips() {
+    std::vector<std::string> out;
+    const DWORD now = GetTickCount();
+    std::lock_guard lock(ds().lock);
+    for (const auto& [window, t] : ds().tooltips) {
+        const DWORD age = now - t.created;
+        if (t.tool && age >= t.initial && age < t.initial + t.autopop) out.push_back(t.text);
+    }
+    return out;
 }
 
 namespace testing {

@@ -18,6 +18,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,37 +196,126 @@ UINT RunMenuWindow(HMENU menu, int x, int y, bool bar) {
     return chosen;
 }
 
-bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended) {
-    constexpr int u = kDialogUnitPixels;
-    // The edit controls' texts as ImGui edits them (UTF-8), by item.
-    std::vector<std::string> edits(tmpl.items.size());
-    for (size_t i = 0; i < tmpl.items.size(); ++i) {
-        if (tmpl.items[i].klass != "edit") continue;
-        char text[4096] = {};
-        GetDlgItemTextA(dialog, tmpl.items[i].id, text, sizeof text);
-        edits[i] = gdi::cp932_to_utf8(text);
-    }
-    const bool shown = run_imgui_window(tmpl.x * u, tmpl.y * u, tmpl.cx * u, tmpl.cy * u, false, [&] {
+namespace {
+
+// The pixel rectangle of a window inside the dialog's client area.
+RECT rect_in(HWND dialog, HWND window) {
+    RECT d{}, r{};
+    (void)GetWindowRect(dialog, &d);
+    (void)GetWindowRect(window, &r);
+    return RECT{r.left - d.left, r.top - d.top, r.right - d.left, r.bottom - d.top};
+}
+
+// One frame of a dialog's controls and those of the pages made over it. The
+// pointer over a control reaches the control model, whose help balloons
+// show as tooltips.
+void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
+    std::vector<HWND> shown{dialog};
+    for (HWND d : dialog_windows())
+        if (d != dialog && IsWindowVisible(d) && (GetParent(d) == dialog || GetParent(GetParent(d)) == dialog))
+            shown.push_back(d);
+    size_t edit_index = 0;
+    bool hovered_any = false;
+    for (HWND d : shown) {
+        const dialog_template tmpl = dialog_template_of(d);
         for (size_t i = 0; i < tmpl.items.size(); ++i) {
             const dialog_item_template& item = tmpl.items[i];
-            ImGui::SetCursorPos(ImVec2(static_cast<float>(item.x * u), static_cast<float>(item.y * u)));
-            const std::string label = gdi::cp932_to_utf8(item.text.c_str()) + "##" + std::to_string(i);
-            if (item.klass == "edit") {
-                char buffer[4096] = {};
-                edits[i].copy(buffer, sizeof buffer - 1);
-                ImGui::SetNextItemWidth(static_cast<float>(item.cx * u));
-                if (ImGui::InputText(("##edit" + std::to_string(i)).c_str(), buffer, sizeof buffer)) {
-                    edits[i] = buffer;
-                    SetDlgItemTextA(dialog, item.id, utf8_to_cp932(edits[i]).c_str());
-                }
-            } else if (item.klass == "button") {
-                if (ImGui::Button(label.c_str(), ImVec2(static_cast<float>(item.cx * u), static_cast<float>(item.cy * u))))
-                    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(item.id), 0),
-                                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, item.id)));
+            HWND control = item.id == -1 ? nullptr : GetDlgItem(d, item.id);
+            if (control && !IsWindowVisible(control)) continue;
+            RECT r{};
+            if (control) {
+                r = rect_in(dialog, control);
             } else {
-                ImGui::TextUnformatted(gdi::cp932_to_utf8(item.text.c_str()).c_str());
+                RECT page = d == dialog ? RECT{0, 0, 0, 0} : rect_in(dialog, d);
+                r = RECT{page.left + item.x * kDialogUnitPixels, page.top + item.y * kDialogUnitPixels,
+                         page.left + (item.x + item.cx) * kDialogUnitPixels, page.top + (item.y + item.cy) * kDialogUnitPixels};
+            }
+            const float w = static_cast<float>(r.right - r.left), h = static_cast<float>(r.bottom - r.top);
+            ImGui::SetCursorPos(ImVec2(static_cast<float>(r.left), static_cast<float>(r.top)));
+            const std::string tag = "##" + std::to_string(reinterpret_cast<uintptr_t>(d)) + "_" + std::to_string(i);
+            char raw[4096] = {};
+            if (control) GetWindowTextA(control, raw, sizeof raw);
+            else std::snprintf(raw, sizeof raw, "%s", item.text.c_str());
+            const std::string text = gdi::cp932_to_utf8(raw);
+            const bool disabled = control && !IsWindowEnabled(control);
+            if (disabled) ImGui::BeginDisabled();
+            const std::string& kind = item.klass;
+            if (kind == "edit") {
+                if (edits.size() <= edit_index) edits.resize(edit_index + 1);
+                std::string& shown_text = edits[edit_index++];
+                char buffer[4096] = {};
+                std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+                ImGui::SetNextItemWidth(w);
+                const ImGuiInputTextFlags flags = (item.style & 0x0800) ? ImGuiInputTextFlags_ReadOnly : 0;
+                if (ImGui::InputText(tag.c_str(), buffer, sizeof buffer, flags) && !(item.style & 0x0800)) {
+                    shown_text = buffer;
+                    dialog_type(d, item.id, utf8_to_cp932(shown_text));
+                }
+            } else if (kind == "button") {
+                if (ImGui::Button((text + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
+            } else if (kind == "check") {
+                bool on = IsDlgButtonChecked(d, item.id) == BST_CHECKED;
+                if (ImGui::Checkbox((text + tag).c_str(), &on)) dialog_click(d, item.id);
+            } else if (kind == "combo" || kind == "tab") {
+                const std::vector<std::string> items = dialog_control_items(control);
+                const int selected = dialog_control_selection(control);
+                if (kind == "tab") {
+                    if (ImGui::BeginTabBar(tag.c_str())) {
+                        for (size_t k = 0; k < items.size(); ++k) {
+                            const ImGuiTabItemFlags f = static_cast<int>(k) == selected ? ImGuiTabItemFlags_SetSelected : 0;
+                            if (ImGui::BeginTabItem((gdi::cp932_to_utf8(items[k].c_str()) + tag + "_" + std::to_string(k)).c_str(),
+                                                    nullptr, f))
+                                ImGui::EndTabItem();
+                            if (ImGui::IsItemClicked() && static_cast<int>(k) != selected)
+                                dialog_choose(d, item.id, static_cast<int>(k));
+                        }
+                        ImGui::EndTabBar();
+                    }
+                } else {
+                    ImGui::SetNextItemWidth(w);
+                    const std::string preview =
+                        selected >= 0 && selected < static_cast<int>(items.size()) ? gdi::cp932_to_utf8(items[selected].c_str()) : "";
+                    if (ImGui::BeginCombo(tag.c_str(), preview.c_str())) {
+                        for (size_t k = 0; k < items.size(); ++k)
+                            if (ImGui::Selectable((gdi::cp932_to_utf8(items[k].c_str()) + tag + "_" + std::to_string(k)).c_str(),
+                                                  static_cast<int>(k) == selected))
+                                dialog_choose(d, item.id, static_cast<int>(k));
+                        ImGui::EndCombo();
+                    }
+                }
+            } else if (kind == "trackbar") {
+                slider_state s = dialog_slider(control);
+                int position = s.position;
+                ImGui::SetNextItemWidth(w);
+                if (ImGui::SliderInt(tag.c_str(), &position, s.low, s.high)) dialog_slide(d, item.id, position);
+            } else if (kind == "static" || kind == "group") {
+                ImGui::TextUnformatted(text.c_str());
+            }
+            if (disabled) ImGui::EndDisabled();
+            if (control && kind != "group" && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                RECT screen{};
+                (void)GetWindowRect(control, &screen);
+                dialog_pointer_moved(POINT{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2});
+                hovered_any = true;
             }
         }
+    }
+    if (!hovered_any) {
+        RECT screen{};
+        (void)GetWindowRect(dialog, &screen);
+        dialog_pointer_moved(POINT{screen.left - 1000, screen.top - 1000});
+    }
+    for (const std::string& tip : shown_tooltips()) ImGui::SetTooltip("%s", gdi::cp932_to_utf8(tip.c_str()).c_str());
+}
+
+}  // namespace
+
+bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended) {
+    constexpr int u = kDialogUnitPixels;
+    std::vector<std::string> edits;
+    const bool shown = run_imgui_window(tmpl.x * u, tmpl.y * u, tmpl.cx * u, tmpl.cy * u, false, [&] {
+        dialog_pump();
+        draw_dialog_controls(dialog, edits);
         return !ended();
     });
     return shown;

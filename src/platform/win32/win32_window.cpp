@@ -448,6 +448,7 @@ BOOL DestroyWindow(HWND handle) {
     }
     if ((*it)->instanceSocket >= 0) close((*it)->instanceSocket);
     if (s.active == handle) s.active = nullptr;
+    if (s.capture == handle) s.capture = nullptr;
     s.windows.erase(it);
     platform::messages::drop_window_messages(handle);
     return TRUE;
@@ -503,6 +504,10 @@ BOOL GetClientRect(HWND handle, RECT* rect) {
     return TRUE;
 }
 
+namespace {
+bool client_origin(HWND handle, POINT& origin);
+}  // namespace
+
 BOOL GetWindowRect(HWND handle, RECT* rect) {
     std::lock_guard lock(ws().lock);
     window_object* w = find_window(handle);
@@ -511,7 +516,13 @@ BOOL GetWindowRect(HWND handle, RECT* rect) {
         return FALSE;
     }
     const RECT f = frame_of(w->style, w->menu, w->dpi);
-    *rect = RECT{w->x, w->y, w->x + f.left + w->width + f.right, w->y + f.top + w->height + f.bottom};
+    int x = w->x, y = w->y;
+    // A child's position counts in its parent's client area.
+    if (w->parent && (w->style & WS_CHILD)) {
+        POINT origin{0, 0};
+        if (client_origin(w->parent, origin)) x += origin.x, y += origin.y;
+    }
+    *rect = RECT{x, y, x + f.left + w->width + f.right, y + f.top + w->height + f.bottom};
     return TRUE;
 }
 
@@ -648,6 +659,79 @@ LONG SetWindowLongA(HWND handle, int index, LONG value) {
     w->x += before.left - after.left;
     w->y += before.top - after.top;
     return was;
+}
+
+LONG_PTR GetWindowLongPtrA(HWND handle, int index) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) return 0;
+    if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->proc);
+    if (index == GWLP_USERDATA) return w->userdata;
+    if (index == GWL_STYLE) return static_cast<LONG>(w->style);
+    if (index == GWL_EXSTYLE) return static_cast<LONG>(w->exStyle);
+    return 0;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value) {
+    if (index == GWL_STYLE || index == GWL_EXSTYLE) return SetWindowLongA(handle, index, static_cast<LONG>(value));
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) return 0;
+    if (index == GWLP_WNDPROC) {
+        if (!value) return 0;
+        return reinterpret_cast<LONG_PTR>(std::exchange(w->proc, reinterpret_cast<WNDPROC>(value)));
+    }
+    if (index == GWLP_USERDATA) return std::exchange(w->userdata, value);
+    return 0;
+}
+
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return procedure ? procedure(window, message, wParam, lParam) : 0;
+}
+
+HWND SetParent(HWND handle, HWND parent) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w || (parent && !find_window(parent))) return nullptr;
+    return std::exchange(w->parent, parent);
+}
+
+HWND GetParent(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    return w ? w->parent : nullptr;
+}
+
+BOOL EnableWindow(HWND handle, BOOL enable) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    if (!w) return FALSE;
+    const bool was = w->disabled;
+    w->disabled = !enable;
+    return was ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(handle);
+    return w && !w->disabled ? TRUE : FALSE;
+}
+
+HWND SetCapture(HWND handle) {
+    std::lock_guard lock(ws().lock);
+    if (!find_window(handle)) return nullptr;
+    return std::exchange(ws().capture, handle);
+}
+
+BOOL ReleaseCapture() {
+    std::lock_guard lock(ws().lock);
+    ws().capture = nullptr;
+    return TRUE;
+}
+
+HWND GetCapture() {
+    std::lock_guard lock(ws().lock);
+    return ws().capture;
 }
 
 void platform::set_window_has_menu(HWND handle, bool menu) {

@@ -125,6 +125,7 @@ constexpr DWORD WS_CAPTION = 0x00C00000u, WS_SYSMENU = 0x00080000u, WS_MINIMIZEB
 constexpr DWORD WS_MAXIMIZE = 0x01000000u;
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000u, WS_EX_TOPMOST = 0x00000008u;
 constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20;
+constexpr int GWLP_WNDPROC = -4, GWLP_USERDATA = -21, GWL_USERDATA = -21;
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
 inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(static_cast<intptr_t>(-2));
 constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOREDRAW = 0x0008,
@@ -173,6 +174,23 @@ BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT fl
 // GWL_STYLE and GWL_EXSTYLE only (WS_POPUP: borderless); other indexes answer 0.
 LONG GetWindowLongA(HWND window, int index);
 LONG SetWindowLongA(HWND window, int index, LONG value);
+// GWLP_WNDPROC (the window procedure: replacing it subclasses the window)
+// and GWLP_USERDATA, besides the 32-bit values of GetWindowLongA.
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A child keeps its position, now counted in the new parent's client area.
+HWND SetParent(HWND window, HWND parent);
+HWND GetParent(HWND window);
+// A disabled window still gets messages sent to it; the dialogs' views and
+// the user-action calls of platform/win32/win32_dialog.h skip it.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+// The window that gets the pointer's moves wherever the pointer is, until
+// released (the dialogs' pointer, platform::dialog_pointer_moved).
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi);
 BOOL SetForegroundWindow(HWND window);

@@ -37,6 +37,8 @@ struct window_object : HWND__ {
     int width = 0, height = 0;   // client area
     bool menu = false, topmost = false;
     bool visible = false, minimised = false, foreign = false;
+    bool disabled = false;  // EnableWindow(FALSE)
+    LONG_PTR userdata = 0;  // GWLP_USERDATA
     UINT dpi = 96;        // of the monitor that holds the window; its frame scales with it
     RECT suggested{};     // the rectangle WM_DPICHANGED points to
     SDL_Window* sdl = nullptr;
@@ -56,6 +58,7 @@ struct window_system {
     bool sdlVideo = false;
     HWND active = nullptr;
     HWND foreground = nullptr;
+    HWND capture = nullptr;  // SetCapture
     platform::testing::message_box_answer_t answer = nullptr;
     std::vector<platform::testing::message_box_record> boxes;
 };
