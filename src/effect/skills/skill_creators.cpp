@@ -21,6 +21,7 @@
 #include "effect/skills/catastrophe.h"
 #include "effect/skills/iceberg.h"
 #include "effect/skills/world_end.h"
+#include "effect/skills/blow_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -405,6 +406,7 @@ void RegisterSkillEffectCreators() {
                                       EffectCreator::CRotateAttack, EffectCreator::CSwordSkill})
         static_cast<void>(SetEffectCreator(which, MakeSpinAttack));
     RegisterColumnCreators();
+    RegisterBlowCreators();
 }
 
 }  // namespace efEffect
