@@ -158,7 +158,7 @@ std::vector<life> lives() {
          {"ef909", "ef933", "ef044", "ef703", "ef061", "ef810", "ef810"}},
         {"SpawnSwordSkill05", [=] { SpawnSwordSkill05(p, 2.0f); },
          {"ef060", "ef073", "ef704", "ef810", "ef810", "ef810", "ef933", "ef063", "ef064", "ef072"}},
-        {"SpawnSkillHitSmoke", [=] { SpawnSkillHitSmoke(p, 2.0f); }, {}},
+        {"SpawnSkillHitSmoke", [=] { SpawnSkillHitSmoke(p, 2.0f); }, {"se910", "se911", "ef060", "ef073", "ef704"}},
         {"SpawnLightningSpin", [=] { SpawnLightningSpin(p, 2.0f); },
          {"ef060", "ef073", "ef704", "ef810", "ef810", "ef810", "ef933", "ef153", "ef930b"}},
         {"SpawnBlowSpin", [=] { SpawnBlowSpin(p, 2.0f); },

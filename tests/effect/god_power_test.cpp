@@ -60,17 +60,18 @@ TEST_F(GodPower, WithoutPulsesThereIsNoReleaseButTheSprayStillEnds) {
         sounds().clear();
         auto* power = new CGodPower(kAt, kUp, 1.0f, pulses);
         step(0.0);
-        int frame = 0;
+        int frame = 0, sparkles = 0;
         while (!live<CGodPower>().empty() && frame < 60) {
             EXPECT_EQ(power->release_time, 0.15 * pulses);
             step(1.0 / 60.0);
+            sparkles += fresh(5, "ball_02");
             ++frame;
         }
         EXPECT_EQ(frame, 29) << pulses;
         EXPECT_TRUE(sounds().empty()) << pulses;
         EXPECT_TRUE(live<CHitThrust2>().empty()) << pulses;
         EXPECT_TRUE(pieces(5, "spark_ball").empty()) << pulses;
-        EXPECT_EQ(pieces(5, "ball_02").size(), 24u) << pulses;
+        EXPECT_EQ(sparkles, 24) << pulses;
     }
 }
 

@@ -108,16 +108,18 @@ TEST_F(MarroSkill7, TheSidewaysBoltsTurnFromTheGroundOntoTheView) {
         EXPECT_NEAR(down.m[i / 4][i % 4], half_turn_x[i], 1e-6) << i;
         EXPECT_NEAR(up.m[i / 4][i % 4], i % 5 == 0 ? 1.0f : 0.0f, 1e-6) << i;
     }
-    GetEffectView().direction = D3DXVECTOR3(0.0f, -1.0f, 0.0f);
+    // In play the bolts lie across the view: square to its direction.
     new CHoumeizan(kAt, 1.0f);
     step(0.0);
     step(0.05);
+    const D3DXVECTOR3 view = GetEffectView().direction;
+    ASSERT_GT(D3DXVec3Length(&view), 0.5f);
     size_t sideways = 0;
     for (const CLightningVolt* bolt : live<CLightningVolt>()) {
         if (bolt->lifetime != 0.7) continue;
         ++sideways;
-        EXPECT_NEAR(bolt->end.y, kAt.y, 1e-4);
         const D3DXVECTOR3 out = bolt->end - bolt->start;
+        EXPECT_NEAR(D3DXVec3Dot(&out, &view), 0.0f, 1e-3f);
         EXPECT_GE(D3DXVec3Length(&out), 40.0f - 1e-3f);
         EXPECT_LT(D3DXVec3Length(&out), 60.0f + 1e-3f);
         EXPECT_EQ(bolt->z_enable, 0);

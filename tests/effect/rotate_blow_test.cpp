@@ -55,9 +55,9 @@ TEST_F(RotateBlow, DiscsRiseWithTheProgressAtEachTick) {
     EXPECT_NEAR(heights[0], 2.1111111f, 1e-5);
     EXPECT_NEAR(heights[1], 2.2222222f, 1e-5);
     for (const CBillboard* disc : pieces(5, "wind_00")) {
-        EXPECT_GE(disc->colour >> 24, 100u);
-        EXPECT_LT(disc->colour >> 24, 150u);
-        EXPECT_EQ(disc->colour & 0x00FFFFFFu, 0x00FFFFFFu);
+        EXPECT_GE(disc->param.colour >> 24, 100u);
+        EXPECT_LT(disc->param.colour >> 24, 150u);
+        EXPECT_EQ(disc->param.colour & 0x00FFFFFFu, 0x00FFFFFFu);
     }
 }
 
