@@ -35,6 +35,11 @@
 #include "effect/skills/healing.h"
 #include "effect/skills/leaves.h"
 #include "effect/skills/recovery.h"
+#include "effect/skills/god_power.h"
+#include "effect/skills/knife_flurry.h"
+#include "effect/skills/marro_skill7.h"
+#include "effect/skills/rotate_blow.h"
+#include "effect/skills/sword_skill05.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -245,6 +250,28 @@ constexpr skill_entry kSkillEntries[] = {
      [](const D3DXVECTOR3& c) { static_cast<void>(efEffect::CreateHealingViolet(c + kSkillBelow, 3.0f, 4.0f)); }},
     {"SpawnLeafHealing", [](const D3DXVECTOR3& c) { efEffect::SpawnLeafHealing(c + kSkillBelow, 3.0f, 4.0f); }},
     {"SpawnHealingRain", [](const D3DXVECTOR3& c) { efEffect::SpawnHealingRain(c + kSkillBelow, 3.0f, 4.0f); }},
+    // The god power, rotating blow, spinning strikes, knife skills and pillars of light.
+    {"CGodPower",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CGodPower(c + kSkillBelow, D3DXVECTOR3(0.0f, 1.0f, 0.0f), 1.0f, 6);  // left to the table
+     }},
+    {"SpawnRotateBlow", [](const D3DXVECTOR3& c) { efEffect::SpawnRotateBlow(c + kSkillBelow, 3.0f); }},
+    {"SpawnSwordSkill05", [](const D3DXVECTOR3& c) { efEffect::SpawnSwordSkill05(c + kSkillBelow, 3.0f); }},
+    {"SpawnSkillHitSmoke", [](const D3DXVECTOR3& c) { efEffect::SpawnSkillHitSmoke(c + kSkillBelow, 2.0f); }},
+    {"SpawnLightningSpin", [](const D3DXVECTOR3& c) { efEffect::SpawnLightningSpin(c + kSkillBelow, 3.0f); }},
+    {"SpawnBlowSpin", [](const D3DXVECTOR3& c) { efEffect::SpawnBlowSpin(c + kSkillBelow, 3.0f); }},
+    {"SpawnKnifeSkill04", [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeSkill04(c, 2.0f, 1.5707964f); }},
+    {"SpawnKnifeCrossSeries", [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeCrossSeries(c, 5, 1.0f, 0.15); }},
+    {"SpawnKnifeFlurry",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeFlurry(c + kSkillBelow, 24, 1.5f, true, 0xA06464C8u, 0.03); }},
+    {"SpawnKnifeFlurryFixed", [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeFlurryFixed(c + kSkillBelow, 1.5f); }},
+    {"SpawnKnifeFlurrySlow",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeFlurrySlow(c + kSkillBelow, 0, 1.5f, 0.0); }},
+    {"SpawnKnifeFlurryFast",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeFlurryFast(c + kSkillBelow, 0, 1.5f, 0.0); }},
+    {"CMarroSkill7",
+     [](const D3DXVECTOR3& c) { new efEffect::CMarroSkill7(c + kSkillBelow, 2.0f, false, 0.5); }},  // left to the table
+    {"CHoumeizan", [](const D3DXVECTOR3& c) { new efEffect::CHoumeizan(c + kSkillBelow, 2.0f); }},  // left to the table
 };
 size_t g_next_skill_entry = 0;
 

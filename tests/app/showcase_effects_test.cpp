@@ -224,7 +224,11 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnShrinkingRings", "SpawnPulsingRings", "CCureBadStatus", "SpawnCureSparkle",
                                  "SpawnCureShower", "CRevival", "CFortune", "SpawnFortuneTrio", "SpawnCrossBurst",
                                  "CSakura", "CreateSakura", "CreateAreaHealing", "CreateHealingBlue",
-                                 "CreateHealingViolet", "SpawnLeafHealing", "SpawnHealingRain", "smoke"};
+                                 "CreateHealingViolet", "SpawnLeafHealing", "SpawnHealingRain", "CGodPower",
+                                 "SpawnRotateBlow", "SpawnSwordSkill05", "SpawnSkillHitSmoke", "SpawnLightningSpin",
+                                 "SpawnBlowSpin", "SpawnKnifeSkill04", "SpawnKnifeCrossSeries", "SpawnKnifeFlurry",
+                                 "SpawnKnifeFlurryFixed", "SpawnKnifeFlurrySlow", "SpawnKnifeFlurryFast",
+                                 "CMarroSkill7", "CHoumeizan", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

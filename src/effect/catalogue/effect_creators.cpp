@@ -40,6 +40,7 @@ constexpr const char* kCreatorNames[] = {
     "SpawnSmokePuff", "SpawnSparkImpact", "SpawnSparkShower", "SpawnThunderSparks", "SpawnTypedSparks",
     "SpawnWindRing", "CreateLightningRun", "CreateThunderBall",
     "CCatasStone", "SpawnBallBlast",
+    "SpawnBallDrift",
 #define EFFECT_RECIPE_NAME(name) #name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_NAME)
 #undef EFFECT_RECIPE_NAME

@@ -85,6 +85,7 @@ enum class EffectCreator : uint16_t {
     SpawnSmokeCloud, SpawnSmokePuff, SpawnSparkImpact, SpawnSparkShower, SpawnThunderSparks, SpawnTypedSparks,
     SpawnWindRing, CreateLightningRun, CreateThunderBall,
     CCatasStone, SpawnBallBlast,
+    SpawnBallDrift,
     // The recipes' unnamed spawners.
 #define EFFECT_RECIPE_ENUMERATOR(name) name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_ENUMERATOR)

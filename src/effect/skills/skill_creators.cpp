@@ -26,6 +26,7 @@
 #include "effect/skills/strike_creators.h"
 #include "effect/skills/blast_creators.h"
 #include "effect/skills/affliction_creators.h"
+#include "effect/skills/blow_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -419,6 +420,7 @@ void RegisterSkillEffectCreators() {
     RegisterStrikeCreators();
     RegisterBlastCreators();
     RegisterAfflictionCreators();
+    RegisterBlowCreators();
 }
 
 }  // namespace efEffect
