@@ -237,7 +237,8 @@ BodySteps BodyMoveSteps(const D3DXVECTOR3& displacement, float radius) {
     const float rem = std::fmod(length, step);
     D3DXVECTOR3 unit;
     D3DXVec3Normalize(&unit, &displacement);
-    const double count = std::trunc((static_cast<double>(length) - rem) / step);
+    // A count past what 64 bits hold cannot be walked anyway.
+    const double count = std::min(std::trunc((static_cast<double>(length) - rem) / step), 1.8e19);
     return {unit * step, static_cast<uint64_t>(count), unit * rem};
 }
 

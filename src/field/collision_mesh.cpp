@@ -365,11 +365,10 @@ void CollisionMesh::CreatePointInfo() {
                 pt.linked = 1;
                 pt.cornerValue = D3DXVec3Dot(&pt.nextNormal, &pt.prevDir);
                 if (pt.cornerValue == 0.0f) {
-                    // A straight stretch: the inner edge of the incoming face at v
-                    // tells whether the surface folds inwards there.
-                    const int inner = (e + 1) % 3;
-                    const float folded = D3DXVec3Dot(&faceInfo[f].edgeNormal[inner], &pt.prevDir);
-                    pt.cornerValue = folded < 0.0f ? folded : 0.0f;
+                    // Straight on: the incoming face's own edge decides, and only
+                    // an inward bend counts.
+                    const float bend = D3DXVec3Dot(&pt.prevNormal, &pt.prevDir);
+                    pt.cornerValue = bend < 0.0f ? bend : 0.0f;
                 }
                 if (EdgeVisited(nfce, ne)) {
                     if (nfce != f0 || ne != e0)

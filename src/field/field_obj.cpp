@@ -14,6 +14,7 @@
 #include "field/field_settings.h"
 #include "field/material_draw.h"
 #include "field/material_extension.h"
+#include "field/model.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ void CFieldObj::Update(double dt) {
     if (!(flags & kActive) || maps.empty()) return;
     if (dt * timeScale > 0.0) StepTimeline(dt);
     FieldView().shakeAmplitude = shake;
-    scene_services::field().AdvanceAllModels(dt);
+    (void)AdvanceAllModels(dt, nullptr);
     scene_services::effects_i& effects = scene_services::effects();
     effects.RefreshEffectView();
     effects.ApplyEffectLights();
@@ -261,7 +262,20 @@ void CFieldObj::Render(const RECT* viewport, D3DTexture* target) {
     if (!(renderFlags & kSkipFog)) ApplyFog(view);
     D3D_UpdateScreenTransform();
     for (ISprite* sprite : ISprite::List()) sprite->drawn = 0;
-    if (vp.X != 0 || vp.Y != 0) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    if (vp.X != 0 || vp.Y != 0) {
+        // The whole target, outside the window too: clears stop at the viewport.
+        D3DSURFACE_DESC desc{};
+        IDirect3DSurface9* surface = nullptr;
+        if (SUCCEEDED(device->GetRenderTarget(0, &surface)) && surface) {
+            (void)surface->GetDesc(&desc);
+            surface->Release();
+        }
+        const D3DVIEWPORT9 whole{0, 0, desc.Width ? desc.Width : wrapper.back_buffer_width,
+                                 desc.Height ? desc.Height : wrapper.back_buffer_height, 0.0f, 1.0f};
+        device->SetViewport(&whole);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        device->SetViewport(&vp);
+    }
     if (FieldMapList().empty()) {
         (void)D3D_SetRenderTarget(nullptr);
         app->SetViewport(vp);
@@ -285,14 +299,16 @@ void CFieldObj::Render(const RECT* viewport, D3DTexture* target) {
 }
 
 void CFieldObj::DrawTrail() {
-    const auto w = static_cast<float>(trailTexture->texture_width);
-    const auto h = static_cast<float>(trailTexture->texture_height);
-    const float s = trailZoom - 1.0f;
-    const RECTF dest{-w * s * trailPivotX, -h * s * trailPivotY, w + w * s * (1.0f - trailPivotX),
-                     h + h * s * (1.0f - trailPivotY)};
+    const RECTF dest = TrailRect(static_cast<float>(trailTexture->texture_width),
+                                 static_cast<float>(trailTexture->texture_height), trailZoom, trailPivotX, trailPivotY);
     const auto alpha = static_cast<DWORD>(std::trunc(trailAlpha * 255.0f));
     (void)D3DTexture::DrawF(trailTexture, &dest, nullptr, (alpha << 24) | 0x00FFFFFFu, 0.0f);
     renderFlags = static_cast<uint8_t>(renderFlags & ~kTrailCopied);
+}
+
+RECTF TrailRect(float w, float h, float zoom, float pivotX, float pivotY) {
+    const float s = zoom - 1.0f;
+    return RECTF{-w * s * pivotX, -h * s * pivotY, w + w * s * (1.0f - pivotX), h + h * s * (1.0f - pivotY)};
 }
 
 int CFieldObj::RunStage(int stage, unsigned flags) {

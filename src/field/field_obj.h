@@ -30,13 +30,13 @@
 // Main thread only.
 #pragma once
 
+#include "device/texture.h"
 #include "field/field_map.h"
 #include "field/field_object.h"
 
 #include <memory>
 #include <vector>
 
-class D3DTexture;
 
 namespace dunvel::field {
 
@@ -99,6 +99,9 @@ bool LoadSettingsForField(const char* path);
 // The settings file name of a field path: drive, folder and base name with
 // "_env" and the extension "txt".
 std::string FieldSettingsPath(const char* path);
+
+// Where the trail copy of a w x h frame is drawn for a zoom and pivot.
+RECTF TrailRect(float w, float h, float zoom, float pivotX, float pivotY);
 
 // The pace of the trail copies (seconds), shared by every field object.
 double& TrailClock();
