@@ -63,7 +63,7 @@ struct CollisionBody {
     D3DXVECTOR3 groundPoint{0, 0, 0};
     float radius = 0.0f;
     float height = 0.0f;
-    int32_t face = -1;  // -1 or out of range: not yet known
+    int32_t face = -1;  // -1 or out of range: unknown
     uint32_t owner[3] = {0, 0, 0};  // the owner's, kept unchanged
     int32_t hitFace = -1, hitEdge = -1;  // the wall met by the last move
     uint32_t flags = 0;  // bit 0 airborne; bits 1 and 2 are cleared by every move

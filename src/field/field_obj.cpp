@@ -161,7 +161,8 @@ std::shared_ptr<CFieldMap> CFieldObj::LoadMap(const char* source, bool withExten
     auto* loaded = new CFieldMap();
     const std::string path = field_obj_relative(source) ? std::string(MakePathA(20, source)) : std::string(source);
     std::unique_ptr<CXFileExtend> extension = withExtension ? OpenMaterialExtension(path.c_str()) : nullptr;
-    CModel* model = loaded->Load(path.c_str(), extension.get(), 0, placement, false, 16);
+    CModel* model = loaded->Load(path.c_str(), extension.get(), reinterpret_cast<uintptr_t>(&FieldView()), placement,
+                                 false, 16);
     extension.reset();
     if (!model) {
         loaded->Release();

@@ -24,8 +24,8 @@
 // The trail: with `trailAlpha` above 0 the frame is copied into a texture of
 // the back buffer's size at most 60 times a second, and the copy is laid
 // over the next frame, enlarged by `trailZoom` about the pivot and
-// translucent. Nothing in the game turns it on; the setters are for the
-// owner (the test scene) and tests.
+// translucent. The game leaves it off; the setters are there for an owner
+// that wants it, and for tests.
 //
 // Main thread only.
 #pragma once

@@ -90,12 +90,13 @@ TEST_F(FieldStagePixels, TheDemoFieldWithFiguresAndAnEffectAtTheStages) {
     dunvel::field::FieldObjectList().push_back(field);
     dunvel::field::ObjectHandle sprite = dunvel::field::CreateFieldObject(2, "walker");
     ASSERT_NE(sprite, nullptr);
-    sprite->SetPosition(-5.0f, 0.0f, -2.0f);
+    sprite->SetPosition(-4.0f, 0.0f, -4.0f);
+    sprite->SetScale(5.0f, 5.0f, 5.0f);
     sprite->SetMotion("walk", true, 0.0);
     dunvel::field::ObjectHandle model = dunvel::field::CreateFieldObject(3, "chara\\puppet.x");
     ASSERT_NE(model, nullptr);
     model->SetPosition(3.0f, 0.0f, -3.0f);
-    new square_effect(D3DXVECTOR3(0.0f, 0.5f, -6.0f));
+    new square_effect(D3DXVECTOR3(-0.5f, 0.5f, -7.0f));
     ASSERT_EQ(GetEffectTable().pass_counts[0], 1);
 
     FieldViewSettings& view = dunvel::field::FieldView();
