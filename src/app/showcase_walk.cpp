@@ -16,18 +16,18 @@ namespace dunvel::startup {
 
 namespace {
 
-constexpr char kField[] = "map\\field01\\field01.x";
-constexpr char kWay[] = "map\\field01\\field01wayB";
-constexpr char kModel[] = "chara\\puppet.x";
-constexpr char kSprite[] = "walker";
-constexpr RECT kWindow = {880, 250, 1240, 470};
-constexpr float kSpeed = 3.0f;  // units a second
-constexpr float kRadius = 0.6f, kHeight = 1.8f;
-const D3DXVECTOR3 kStart(-6.0f, 0.0f, -6.0f);
+constexpr char kWalkField[] = "map\\field01\\field01.x";
+constexpr char kWalkWay[] = "map\\field01\\field01wayB";
+constexpr char kWalkModel[] = "chara\\puppet.x";
+constexpr char kWalkSprite[] = "walker";
+constexpr RECT kWalkWindow = {880, 250, 1240, 470};
+constexpr float kWalkSpeed = 3.0f;  // units a second
+constexpr float kWalkRadius = 0.6f, kWalkHeight = 1.8f;
+const D3DXVECTOR3 kWalkStart(-6.0f, 0.0f, -6.0f);
 
-const showcase_walk_t* g_shown = nullptr;
+const showcase_walk_t* g_walk_shown = nullptr;
 
-void drop_listed(const field::ObjectHandle& object) {
+void walk_drop_listed(const field::ObjectHandle& object) {
     auto& list = field::FieldObjectList();
     list.erase(std::remove(list.begin(), list.end(), object), list.end());
 }
@@ -38,12 +38,12 @@ showcase_walk_t::showcase_walk_t() = default;
 
 showcase_walk_t::~showcase_walk_t() { close(); }
 
-const showcase_walk_t* ShownShowcaseWalk() { return g_shown; }
+const showcase_walk_t* ShownShowcaseWalk() { return g_walk_shown; }
 
 void showcase_walk_t::close() {
-    if (g_shown == this) g_shown = nullptr;
+    if (g_walk_shown == this) g_walk_shown = nullptr;
     for (const field::ObjectHandle& o : {figure_, standing_, field::ObjectHandle(field_)})
-        if (o) drop_listed(o);
+        if (o) walk_drop_listed(o);
     figure_.reset();
     standing_.reset();
     field_.reset();
@@ -57,30 +57,30 @@ void showcase_walk_t::toggle() {
         return;
     }
     auto made = std::make_shared<field::CFieldObj>();
-    if (!made->Load(kField)) return;
-    (void)field::LoadSettingsForField(kField);  // the defaults without the file
+    if (!made->Load(kWalkField)) return;
+    (void)field::LoadSettingsForField(kWalkField);  // the defaults without the file
     field_ = made;
     field::FieldObjectList().push_back(field_);
-    const std::string way = MakePathA(20, kWay);
+    const std::string way = MakePathA(20, kWalkWay);
     if (FAILED(field::Collision_Load(&collision_, way.c_str()))) collision_ = nullptr;
-    figure_ = field::CreateFieldObject(3, kModel);
-    standing_ = field::CreateFieldObject(2, kSprite);
+    figure_ = field::CreateFieldObject(3, kWalkModel);
+    standing_ = field::CreateFieldObject(2, kWalkSprite);
     if (standing_) {
         standing_->SetPosition(-7.0f, 0.0f, -3.0f);
         standing_->SetMotion("walk", true, 0.0);
     }
     body_ = field::CollisionBody{};
-    body_.radius = kRadius;
-    body_.height = kHeight;
+    body_.radius = kWalkRadius;
+    body_.height = kWalkHeight;
     heading_ = 0.0f;
-    if (collision_) (void)field::PlaceBody(collision_, &body_, kStart);
-    g_shown = this;
+    if (collision_) (void)field::PlaceBody(collision_, &body_, kWalkStart);
+    g_walk_shown = this;
 }
 
 void showcase_walk_t::advance(double elapsed) {
     if (!shown()) return;
     if (collision_ && elapsed > 0.0) {
-        const float step = kSpeed * static_cast<float>(elapsed);
+        const float step = kWalkSpeed * static_cast<float>(elapsed);
         const D3DXVECTOR3 d(step * std::cos(heading_), 0.0f, step * std::sin(heading_));
         const D3DXVECTOR3 before = body_.position;
         field::MoveBodyStepped(collision_, &body_, d);
@@ -114,7 +114,7 @@ void showcase_walk_t::draw() const {
         graphic::render_state_guard lighting(D3DRS_LIGHTING);
         graphic::render_state_guard ambient(D3DRS_AMBIENT);
         graphic::render_state_guard specular(D3DRS_SPECULARENABLE);
-        field_->Render(&kWindow, nullptr);
+        field_->Render(&kWalkWindow, nullptr);
         app.view = camera.view;
         app.projection = camera.projection;
         std::copy(camera.perspective, camera.perspective + 4, app.perspective);

@@ -13,7 +13,6 @@
 #include "model_fixtures.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "support/d3d_app_fixture.h"
-#include "support/fake_scene_services.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +26,30 @@ namespace field_obj_test {
 
 using dunvel::field::CFieldObj;
 using dunvel::field::CObject;
+
+// The effect framework's side of the scene services, writing its calls into
+// a log (the objects below write theirs into the same one).
+class logged_effects final : public dunvel::scene_services::effects_i {
+public:
+    logged_effects() : previous_(dunvel::scene_services::set_effects(this)) { dunvel::scene_services::reset(); }
+    ~logged_effects() {
+        dunvel::scene_services::set_effects(previous_);
+        dunvel::scene_services::reset();
+    }
+    void RefreshEffectView() override { log.push_back("refresh view"); }
+    void ApplyEffectLights() override { log.push_back("effect lights"); }
+    void UpdateAllEffects() override {
+        const auto& state = dunvel::scene_services::effect_state();
+        log.push_back("update flag " + std::to_string(state.layer_flag) + " mask " + std::to_string(state.update_mask));
+    }
+    void DrawEffectPass(int pass, uint32_t mask) override {
+        log.push_back("effect pass " + std::to_string(pass) + (mask == 0xFFFFFFFFu ? "" : " (partial mask)"));
+    }
+    std::vector<std::string> log;
+
+private:
+    dunvel::scene_services::effects_i* previous_;
+};
 
 // A listed object that writes its draws into the services' log, with the
 // device's world matrix and the states of the opaque pass.
@@ -88,7 +111,7 @@ protected:
         d3d_app_test::TearDown();
     }
 
-    dunvel::testing::fake_scene_services services_;
+    logged_effects services_;
     testsupport::temp_folder folder_;
     std::string mesh_;
 };
