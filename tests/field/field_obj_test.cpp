@@ -196,7 +196,7 @@ TEST_F(FieldObj, UpdateAdvancesEffectsAndCopiesTheTrailAtMostSixtyTimesASecond) 
 TEST_F(FieldObj, RenderClearsAnOffsetViewportAndOverlaysTheTrail) {
     CFieldObj field;
     ASSERT_TRUE(field.Load(mesh_.c_str()));
-    platform::testing::record_null_draws(true);
+    // The test binaries keep the null device's records (test_home.cpp).
     auto& backend = static_cast<platform::d3d9::null_backend_t&>(platform::d3d9::backend_of(device()));
     const RECT window{10, 10, 330, 250};
     for (const RECT* viewport : {static_cast<const RECT*>(nullptr), &window}) {
@@ -220,7 +220,6 @@ TEST_F(FieldObj, RenderClearsAnOffsetViewportAndOverlaysTheTrail) {
     ASSERT_TRUE(field.renderFlags & CFieldObj::kTrailCopied);
     field.Render(nullptr, nullptr);
     EXPECT_EQ(field.renderFlags & CFieldObj::kTrailCopied, 0);
-    platform::testing::record_null_draws(false);
 }
 
 TEST_F(FieldObj, TrailRectangleGrowsAboutThePivot) {
