@@ -63,6 +63,9 @@ protected:
         RegisterPathTables(u"Maker\\trelvash");
         ASSERT_TRUE(dunvel::testing_support::make_pixel_device(width, height, true));
         ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
+        // The program's own registrations, when another test made them, come back afterwards.
+        saved_effects_ = dunvel::scene_services::set_effects(nullptr);
+        saved_field_ = dunvel::scene_services::set_field(nullptr);
         dunvel::field::RegisterFieldScene();
         RegisterEffectScene();
     }
@@ -73,14 +76,17 @@ protected:
         while (!dunvel::field::FieldMapList().empty()) dunvel::field::FieldMapList().front()->Release();
         dunvel::field::ResetModels();
         dunvel::field::FieldView().Reset();
-        dunvel::scene_services::set_effects(nullptr);
-        dunvel::scene_services::set_field(nullptr);
-        dunvel::scene_services::reset();
+        dunvel::scene_services::set_effects(saved_effects_);
+        dunvel::scene_services::set_field(saved_field_);
+        dunvel::scene_services::set_render_callback(nullptr);
         ResetArchives();
         ResetPathTables();
         D3DApp::Destroy();
         dunvel::graphic_services::reset();
     }
+
+    dunvel::scene_services::effects_i* saved_effects_ = nullptr;
+    dunvel::scene_services::field_i* saved_field_ = nullptr;
 };
 
 TEST_F(FieldStagePixels, TheDemoFieldWithFiguresAndAnEffectAtTheStages) {
