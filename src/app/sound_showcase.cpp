@@ -6,6 +6,7 @@
 #include "device/input_devices.h"
 #include "app/cursor.h"
 #include "app/showcase_field.h"
+#include "app/showcase_walk.h"
 #include "app/showcase_puppet.h"
 #include "app/element_showcase.h"
 #include "app/skill_showcase.h"
@@ -400,6 +401,8 @@ public:
         // them, whichever frame the battle starts in.
         if (!started_) make_widgets();
         echo_input();
+        if (const DIApp* input = DIApp::instance(); input && pressed(input->keys, input->keys_previous, 'Z'))
+            walk_.toggle();
         if (const auto& hook = g_input_hook.get()) hook();
         if (effect_number_ && shown_effect_number_ != g_effect_number) {
             shown_effect_number_ = g_effect_number;
@@ -407,7 +410,9 @@ public:
         }
         puppet_.advance(elapsed);
         field_.advance(elapsed);
-        UpdateAllEffects(elapsed);
+        // An open walk window steps the effects through its field object.
+        if (walk_.shown()) walk_.advance(elapsed);
+        else UpdateAllEffects(elapsed);
         if (g_scene_hooks.get().advance) g_scene_hooks.get().advance(elapsed);
         if (balloon_box_) {
             // The balloon fades in over two seconds.
@@ -447,6 +452,8 @@ public:
     }
 
     int Draw() override {
+        // First: its field object clears the whole frame for a window off the origin.
+        walk_.draw();
         if (g_scene_hooks.get().draw) g_scene_hooks.get().draw();
         if (!widgets_.empty()) {
             graphic::device_state_snapshot snapshot;
@@ -574,6 +581,7 @@ private:
     D3DEffect* effect_ = nullptr;
     showcase_puppet_t puppet_;
     showcase_field_t field_;
+    showcase_walk_t walk_;
 };
 
 }  // namespace

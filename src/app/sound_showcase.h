@@ -22,7 +22,9 @@
 // the large spells in turn, the iceberg with a camera flight
 // (app/spell_showcase.h);
 // N plays the next catalogued effect number (1 to 725, then round again),
-// shown in digits at the lower left.
+// shown in digits at the lower left. Z opens or closes the walk window
+// (app/showcase_walk.h): a figure walking over the demo field's collision
+// mesh, drawn through a field object.
 // Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
 // over two seconds, and two standard menu frames over them with the blurred

@@ -46,7 +46,7 @@ protected:
         FieldObjectList().clear();
         if (ShadowTexture()) ShadowTexture()->Release();
         ShadowTexture() = nullptr;
-        platform::testing::record_null_draws(false);
+        platform::testing::record_null_draws(true);  // the test binaries' default (test_home.cpp)
         d3d_app_test::TearDown();
     }
     static platform::d3d9::null_backend_t& backend() {

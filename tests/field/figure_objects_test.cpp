@@ -114,7 +114,7 @@ protected:
         object.reset();
         if (data_) data_->Release();
         FieldView().Reset();
-        platform::testing::record_null_draws(false);
+        platform::testing::record_null_draws(true);  // the test binaries' default (test_home.cpp)
         d3d_app_test::TearDown();
     }
     ISprite& s() const { return *figure->sprite; }

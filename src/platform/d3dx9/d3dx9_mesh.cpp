@@ -253,6 +253,78 @@ public:
         return S_OK;
     }
     HRESULT UnlockAttributeBuffer() override { return S_OK; }
+    HRESULT GenerateAdjacency(float epsilon, DWORD* adjacency) override {
+        if (!adjacency) return D3DERR_INVALIDCALL;
+        const int at = layout_offset(layout_, D3DDECLUSAGE_POSITION);
+        if (at < 0 || !(epsilon >= 0.0f)) return D3DERR_INVALIDCALL;
+        // Every vertex is named by the first vertex at (nearly) its place.
+        std::vector<D3DXVECTOR3> pos(vertices_);
+        void* vp = nullptr;
+        vb_->Lock(0, 0, &vp, D3DLOCK_READONLY);
+        for (DWORD v = 0; v < vertices_; ++v)
+            std::memcpy(&pos[v], static_cast<const uint8_t*>(vp) + size_t{v} * stride_ + at, sizeof(D3DXVECTOR3));
+        vb_->Unlock();
+        std::vector<DWORD> order(vertices_);
+        for (DWORD v = 0; v < vertices_; ++v) order[v] = v;
+        std::sort(order.begin(), order.end(), [&](DWORD a, DWORD b) {
+            return pos[a].x < pos[b].x || (pos[a].x == pos[b].x && a < b);
+        });
+        std::vector<DWORD> point(vertices_);
+        for (DWORD v = 0; v < vertices_; ++v) point[v] = v;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const DWORD a = order[i];
+            if (point[a] != a) continue;
+            for (size_t j = i + 1; j < order.size() && pos[order[j]].x - pos[a].x <= epsilon; ++j) {
+                const DWORD b = order[j];
+                if (point[b] == b && std::fabs(pos[b].y - pos[a].y) <= epsilon &&
+                    std::fabs(pos[b].z - pos[a].z) <= epsilon)
+                    point[b] = a;
+            }
+        }
+        std::vector<DWORD> corners(size_t{faces_} * 3);
+        void* ip = nullptr;
+        ib_->Lock(0, 0, &ip, D3DLOCK_READONLY);
+        for (size_t i = 0; i < corners.size(); ++i) {
+            DWORD v = 0;
+            if (options_ & D3DXMESH_32BIT) std::memcpy(&v, static_cast<const uint8_t*>(ip) + i * 4, 4);
+            else {
+                uint16_t s = 0;
+                std::memcpy(&s, static_cast<const uint8_t*>(ip) + i * 2, 2);
+                v = s;
+            }
+            corners[i] = v < vertices_ ? point[v] : v;
+        }
+        ib_->Unlock();
+        // Directed edges by their points; a neighbour runs the edge the other way.
+        std::vector<std::pair<uint64_t, DWORD>> edges;
+        edges.reserve(corners.size());
+        auto key = [](DWORD a, DWORD b) { return (uint64_t{a} << 32) | b; };
+        for (DWORD f = 0; f < faces_; ++f) {
+            for (int k = 0; k < 3; ++k)
+                edges.emplace_back(key(corners[f * 3 + k], corners[f * 3 + (k + 1) % 3]), f);
+        }
+        std::stable_sort(edges.begin(), edges.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (DWORD f = 0; f < faces_; ++f) {
+            for (int k = 0; k < 3; ++k) {
+                const DWORD a = corners[f * 3 + k], b = corners[f * 3 + (k + 1) % 3];
+                DWORD found = 0xFFFFFFFFu;
+                if (a != b) {
+                    const uint64_t want = key(b, a);
+                    auto it = std::lower_bound(edges.begin(), edges.end(), want,
+                                               [](const auto& e, uint64_t v) { return e.first < v; });
+                    for (; it != edges.end() && it->first == want; ++it) {
+                        if (it->second != f) {
+                            found = it->second;
+                            break;
+                        }
+                    }
+                }
+                adjacency[f * 3 + k] = found;
+            }
+        }
+        return S_OK;
+    }
 
     void set_table(std::vector<D3DXATTRIBUTERANGE> table) { table_ = std::move(table); }
 

@@ -86,6 +86,12 @@ public:
     virtual HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) = 0;
     virtual HRESULT LockAttributeBuffer(DWORD flags, DWORD** data) = 0;
     virtual HRESULT UnlockAttributeBuffer() = 0;
+    // Three entries per face: the face across edge i (corner i to corner
+    // i + 1), or 0xFFFFFFFF for none. Corners whose positions lie within
+    // `epsilon` of each other in every axis count as one point (0: equal
+    // positions); of several faces across one edge the first in face order
+    // is taken.
+    virtual HRESULT GenerateAdjacency(float epsilon, DWORD* adjacency) = 0;
 };
 
 // A mesh of `faces` triangles and `vertices` vertices of the FVF, zeroed,
@@ -178,6 +184,7 @@ protected:
 };
 
 class ID3DXAnimationController;
+class ID3DXBuffer;
 
 // The frames of the file (the first top-level frame is the root, the others
 // its siblings; a top-level mesh gets an unnamed frame of its own), with
@@ -185,6 +192,18 @@ class ID3DXAnimationController;
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDirect3DDevice9* device,
                                            ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData* user,
                                            D3DXFRAME** root, ID3DXAnimationController** controller);
+
+// The meshes of the file joined into one, in file order: positions and
+// normals carried through their frames' transforms, the vertex layout the
+// union of theirs (position, normal, diffuse, one texture set), the
+// materials appended in order with the attribute ids moved along. The
+// materials buffer holds `*material_count` D3DXMATERIAL records followed by
+// their texture names; the adjacency buffer three DWORDs a face. Effect
+// instances are not made (`effects` gets null). Any output but `mesh` may be
+// null.
+HRESULT D3DXLoadMeshFromXInMemory(LPCVOID data, DWORD size, DWORD options, IDirect3DDevice9* device,
+                                  ID3DXBuffer** adjacency, ID3DXBuffer** materials, ID3DXBuffer** effects,
+                                  DWORD* material_count, ID3DXMesh** mesh);
 
 // Depth first, siblings too; null when no frame has the name.
 D3DXFRAME* D3DXFrameFind(const D3DXFRAME* root, const char* name);
