@@ -8,7 +8,7 @@
 #include "effect/vertex_mgr.h"
 #include "engine/xorshift.h"
 
-#include "bench_device.h"
+#include "bench_effect_frames.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,17 +21,7 @@ constexpr double kStep = 1.0 / 15.0;
 constexpr int kPiecesPerFlurry = 16 * (2 + 12 + 16 + 3);
 
 template <class Make> void run_frames(benchmark::State& state, Make&& make) {
-    dunvel::bench::open_null_app_device();
-    dunvel::xor128_global() = {1u, 362436069u, 521288629u, 88675123u};
-    for (auto _ : state) {
-        make();
-        for (int frame = 0; frame < kFrames; ++frame) UpdateAllEffects(kStep);
-        state.PauseTiming();
-        ReleaseAllEffects();
-        state.ResumeTiming();
-    }
-    state.counters["pieces"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFlurries * kPiecesPerFlurry);
+    dunvel::bench::run_effect_frames(state, kFrames, kStep, double{kFlurries} * kPiecesPerFlurry, make);
 }
 
 void BM_TenKnifeFlurries(benchmark::State& state) {

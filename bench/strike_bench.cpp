@@ -9,7 +9,7 @@
 #include "effect/vertex_mgr.h"
 #include "engine/xorshift.h"
 
-#include "bench_device.h"
+#include "bench_effect_frames.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,16 +21,7 @@ constexpr double kStep = 1.0 / 15.0;
 constexpr int kPiecesPerHit = 63;
 
 template <class Make> void run_frames(benchmark::State& state, Make&& make) {
-    dunvel::bench::open_null_app_device();
-    dunvel::xor128_global() = {1u, 362436069u, 521288629u, 88675123u};
-    for (auto _ : state) {
-        make();
-        for (int frame = 0; frame < kFrames; ++frame) UpdateAllEffects(kStep);
-        state.PauseTiming();
-        ReleaseAllEffects();
-        state.ResumeTiming();
-    }
-    state.counters["pieces"] = benchmark::Counter(static_cast<double>(state.iterations()) * kHits * kPiecesPerHit);
+    dunvel::bench::run_effect_frames(state, kFrames, kStep, double{kHits} * kPiecesPerHit, make);
 }
 
 void BM_TenShearingHits(benchmark::State& state) {

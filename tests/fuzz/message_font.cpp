@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)SetRegistryValue(dunvel::kCommonRoot, u"v1_font", face, REG_DWORD, offset, static_cast<DWORD>(offset_size));
     dunvel::message_font::LoadMessageFont();
     const D3DFont::SDesc& desc = dunvel::message_font::MessageFontDesc();
-    static volatile float sink = 0.0f;
-    sink = GetFontBaselineOffset(desc.logfont.lfFaceName, true) + desc.vertical_offset;
+    // The offset is computed for the sanitizers' sake; its value is not checked.
+    const float offset_seen = GetFontBaselineOffset(desc.logfont.lfFaceName, true) + desc.vertical_offset;
+    static_cast<void>(offset_seen);
     if (face[0]) (void)DeleteRegistryValue(dunvel::kCommonRoot, u"v1_font", face);
     return 0;
 }

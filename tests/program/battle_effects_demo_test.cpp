@@ -52,8 +52,9 @@ protected:
 };
 
 TEST_F(BattleEffectsDemo, TheDemoTablesLoadAndANewGameReadsThemAgain) {
-    for (int32_t id : {1, 2, 3, 4}) EXPECT_TRUE(Interface::find_effectinf(id)) << id;
+    for (int32_t id : {1, 2, 3, 4, 5}) EXPECT_TRUE(Interface::find_effectinf(id)) << id;
     EXPECT_EQ(Interface::find_effectinf(3).effect(), 65536);
+    EXPECT_EQ(Interface::find_effectinf(5).effect(), 208) << "the enemies' strike drops the falling weight";
     EXPECT_EQ(Interface::find_effectinf(4).effect(), 65537);
     for (int32_t id : {50, 51, 52}) EXPECT_TRUE(Interface::find_singlyinf(id)) << id;
     ASSERT_TRUE(Interface::effect_table().loaded());
