@@ -1,7 +1,7 @@
 // The demo's skills and items that show a catalogue effect through their
 // motion: each motion's effect part names a row of the effect table, and the
 // row the catalogue number; the healing salve used from the bag plays its
-// healing over the leader in the running floor.
+// healing over the leader in the running floor; the bat's bite poisons.
 #include "demo_floor_fixture.h"
 
 #include "battle/exec/command_entry.h"
@@ -77,22 +77,24 @@ TEST_F(DemoEffectLinks, EachSkillAndItemShowsItsCatalogueNumber) {
     struct link_t {
         const char* what;
         int32_t record;  // the skill or item record used
-        int32_t number;  // the catalogue number its motion plays
+        std::set<int32_t> numbers;  // the catalogue numbers its motion plays
     };
     const link_t links[] = {
-        {"Twin Slash: a knife flurry", 0x22000002, 66},
-        {"Dark Pact: a thunder strike", 0x22000006, 52},
-        {"the poisoning attack: a poison cloud", 0x22000007, 29},
-        {"the healing salve: the blue healing", 0x2000304, 392},
-        {"the cure-all: the cure shower", 0x2000306, 28},
+        {"Twin Slash: a knife flurry", 0x22000002, {66}},
+        {"Dark Pact: a thunder strike and an explosion", 0x22000006, {52, 264}},
+        {"the poisoning attack: a poison cloud", 0x22000007, {29}},
+        {"the healing salve: the blue healing", 0x2000304, {392}},
+        {"the cure-all: the cure shower", 0x2000306, {28}},
     };
     for (const link_t& link : links) {
         const uint32_t motion = shown_motion(link.record);
-        const std::set<int32_t> rows = effect_rows(motion);
-        ASSERT_EQ(rows.size(), 1u) << link.what << ": motion " << motion;
-        const Interface::effectinf_t row = Interface::find_effectinf(*rows.begin());
-        ASSERT_TRUE(row) << link.what;
-        EXPECT_EQ(row.effect(), link.number) << link.what;
+        std::set<int32_t> numbers;
+        for (const int32_t id : effect_rows(motion)) {
+            const Interface::effectinf_t row = Interface::find_effectinf(id);
+            ASSERT_TRUE(row) << link.what << ": row " << id;
+            numbers.insert(row.effect());
+        }
+        EXPECT_EQ(numbers, link.numbers) << link.what << ": motion " << motion;
     }
 }
 
