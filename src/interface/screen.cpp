@@ -744,7 +744,7 @@ battle::command_t screen_t::subject_effect_place(uint32_t unit, const battle::un
 }
 
 namespace {
-std::vector<voice_line_t> voice_lines(const std::vector<sound::voice_t>& voices) {
+std::vector<voice_line_t> voice_lines(const std::vector<sound::voice_request_t>& voices) {
     std::vector<voice_line_t> lines;
     lines.reserve(voices.size());
     for (const auto& v : voices)
@@ -753,10 +753,10 @@ std::vector<voice_line_t> voice_lines(const std::vector<sound::voice_t>& voices)
 }
 }  // namespace
 
-battle::command_t screen_t::speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) {
-    return speak_voice_list(std::make_shared<const std::vector<sound::voice_t>>(std::move(voices)), speakers);
+battle::command_t screen_t::speak_voices(std::vector<sound::voice_request_t> voices, const std::set<uint32_t>& speakers) {
+    return speak_voice_list(std::make_shared<const std::vector<sound::voice_request_t>>(std::move(voices)), speakers);
 }
-battle::command_t screen_t::speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+battle::command_t screen_t::speak_voice_list(std::shared_ptr<const std::vector<sound::voice_request_t>> voices,
                                              const std::set<uint32_t>&) {
     core::core_t* core = facade_->core;
     return facade_->callback_with([core, voices = std::move(voices)] {

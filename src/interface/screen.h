@@ -90,8 +90,8 @@ public:
     battle::command_t show_tp_change(uint32_t unit, int32_t value, int32_t maximum, int32_t extra) override;
     battle::command_t set_dp(int32_t value) override;
     battle::command_t subject_effect_place(uint32_t unit, const battle::unit::rect_t& at, int32_t height_arg) override;
-    battle::command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) override;
-    battle::command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+    battle::command_t speak_voices(std::vector<sound::voice_request_t> voices, const std::set<uint32_t>& speakers) override;
+    battle::command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_request_t>> voices,
                                        const std::set<uint32_t>& speakers) override;
     battle::command_t puppet_motion(uint32_t unit, const string_t& motion, bool hooked,
                                     std::shared_ptr<const void> keep, double time) override;

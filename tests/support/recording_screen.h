@@ -542,7 +542,7 @@ public:
     battle::command_t subject_effect_place(uint32_t unit, const battle::unit::rect_t& at, int32_t height) override {
         return make("subject_effect_place", rect_text(at) + " h=" + std::to_string(height), unit, node<>::moment);
     }
-    static std::string voices_text(const std::vector<sound::voice_t>& voices, const std::set<uint32_t>& speakers) {
+    static std::string voices_text(const std::vector<sound::voice_request_t>& voices, const std::set<uint32_t>& speakers) {
         std::string text;
         for (const auto& v : voices) text += (text.empty() ? "" : ",") + std::to_string(v.speaker) + ":" +
                                             std::to_string(v.kind);
@@ -550,10 +550,10 @@ public:
         for (const uint32_t id : speakers) text += " " + std::to_string(id);
         return text;
     }
-    battle::command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) override {
+    battle::command_t speak_voices(std::vector<sound::voice_request_t> voices, const std::set<uint32_t>& speakers) override {
         return make("speak_voices", voices_text(voices, speakers), 0, node<>::moment);
     }
-    battle::command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+    battle::command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_request_t>> voices,
                                        const std::set<uint32_t>& speakers) override {
         return make("speak_voice_list", voices ? voices_text(*voices, speakers) : std::string("none"), 0,
                     node<>::moment);

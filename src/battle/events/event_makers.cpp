@@ -74,7 +74,7 @@ std::shared_ptr<act::footer_t> make_footer(const unit::unit_t* other, const unit
 }
 
 std::shared_ptr<act::se_speak_t> make_se_speak(const unit::unit_t* other, const unit::unit_t& unit,
-                                               const unit::object_t& subject, std::vector<sound::voice_t>&& ids,
+                                               const unit::object_t& subject, std::vector<sound::voice_request_t>&& ids,
                                                const char* name) {
     auto order = std::make_shared<act::se_speak_t>();
     pair_rule(*order, unit, other);

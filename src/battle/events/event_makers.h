@@ -45,7 +45,7 @@ std::shared_ptr<act::footer_t> make_footer(const unit::unit_t* other, const unit
                                            const string_t& text);
 // A sound at `subject` (its id) with the voices moved in.
 std::shared_ptr<act::se_speak_t> make_se_speak(const unit::unit_t* other, const unit::unit_t& unit,
-                                               const unit::object_t& subject, std::vector<sound::voice_t>&& ids,
+                                               const unit::object_t& subject, std::vector<sound::voice_request_t>&& ids,
                                                const char* name);
 // The unit's HP gauge change: the record, the unit's area, its party bits,
 // whether a pop-up follows and the delay.

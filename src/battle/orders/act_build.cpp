@@ -359,7 +359,7 @@ void play_reactions(build_t& b) {
             return subject.hit_count < 2 && !subject.no_reaction;
         });
         if (plain) {
-            std::vector<sound::voice_t> list;
+            std::vector<sound::voice_request_t> list;
             if (!user.silenced) list.push_back({user.type_id, 0, 3});
             timeline_lane(b.lines.b, b.timing.end)->push(b.ui.speak_voices(std::move(list), user.speakers));
         }
@@ -429,7 +429,7 @@ void play_downed(build_t& b) {
         }
     }
     if (cry && (user.flags & 1) && (b.info46 & 0x20)) {
-        std::vector<sound::voice_t> list;
+        std::vector<sound::voice_request_t> list;
         if (!user.silenced) list.push_back({user.type_id, 0, 2});
         timeline_lane(lines.b, timing.last)->push(ui.speak_voices(std::move(list), user.speakers));
     }

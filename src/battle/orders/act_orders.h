@@ -64,7 +64,7 @@ class speak_t final : public record_order_t {
 public:
     push_target_t body(screen_i& ui, const push_target_t& target) override;
 
-    std::shared_ptr<std::vector<sound::voice_t>> voices;
+    std::shared_ptr<std::vector<sound::voice_request_t>> voices;
 };
 
 // The unit whose actor an order's body works on.
@@ -77,7 +77,7 @@ public:
     push_target_t body(screen_i& ui, const push_target_t& target) override;
 
     string_t sound;  // empty: none
-    std::vector<sound::voice_t> voices;
+    std::vector<sound::voice_request_t> voices;
 };
 
 // A one-shot effect from a unit's rectangle to a unit's rectangle.

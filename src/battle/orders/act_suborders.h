@@ -140,7 +140,7 @@ struct show_consumed_t final : record_suborder_t {
     uint32_t unit_id = 0;
     consumed_values_t values;  // the new values
     consumed_values_t maxima;  // hp and mp: the maxima shown with them
-    std::shared_ptr<const std::vector<sound::voice_t>> voices;  // none or empty: no voice
+    std::shared_ptr<const std::vector<sound::voice_request_t>> voices;  // none or empty: no voice
 };
 
 // The DP display, never negative.

@@ -238,15 +238,15 @@ bool subject_t::act(screen_i& ui, chain_t& lines, timing_t& timing, action_t& ac
     const bool user_in_party = (action.user.flags & 0xFF) != 0;
     const bool in_party = (flags & 0xFF) != 0;
     if ((user_in_party != in_party || action.forced_voice) && !silenced) {
-        std::vector<sound::voice_t> voices{{voice_override ? voice_override : type_id, 0, kHitVoice}};
+        std::vector<sound::voice_request_t> voices{{voice_override ? voice_override : type_id, 0, kHitVoice}};
         timeline_lane(lines.b, timing.contact)->push(ui.speak_voices(std::move(voices), speakers));
     }
     return false;
 }
 
 void speak_voice_kind(voice_context_t& context, pre_unit_t& unit, const push_target_t& lane, int32_t kind) {
-    auto list = std::make_shared<const std::vector<sound::voice_t>>(
-        std::vector<sound::voice_t>{{unit.type_id, 0, kind}});
+    auto list = std::make_shared<const std::vector<sound::voice_request_t>>(
+        std::vector<sound::voice_request_t>{{unit.type_id, 0, kind}});
     lane->push(context.ui.speak_voice_list(std::move(list), unit.speakers));
 }
 

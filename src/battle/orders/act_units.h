@@ -31,11 +31,11 @@
 namespace dunvel::sound {
 
 // One voice request: the speaker (a unit type id) and the voice kind.
-struct voice_t {
+struct voice_request_t {
     int32_t speaker = 0;
     int32_t zero = 0;
     int32_t kind = 0;
-    friend bool operator==(const voice_t&, const voice_t&) = default;
+    friend bool operator==(const voice_request_t&, const voice_request_t&) = default;
 };
 
 }  // namespace dunvel::sound

@@ -27,7 +27,7 @@ push_target_t speak_t::body(screen_i& ui, const push_target_t& target) {
 push_target_t se_speak_t::body(screen_i& ui, const push_target_t& target) {
     if (!sound.empty()) (void)target->push(ui.se(sound.str(), 1.0f));
     if (!voices.empty())
-        (void)target->push(ui.speak_voice_list(std::make_shared<const std::vector<sound::voice_t>>(voices), {}));
+        (void)target->push(ui.speak_voice_list(std::make_shared<const std::vector<sound::voice_request_t>>(voices), {}));
     return target;
 }
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 namespace dunvel::sound {
-struct voice_t;
+struct voice_request_t;
 }
 namespace dunvel::battle::act {
 struct hp_change_t;
@@ -162,8 +162,8 @@ public:
     virtual command_t subject_effect_place(uint32_t unit, const unit::rect_t& at, int32_t height_arg) = 0;
 
     // ---- Voices ----
-    virtual command_t speak_voices(std::vector<sound::voice_t> voices, const std::set<uint32_t>& speakers) = 0;
-    virtual command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_t>> voices,
+    virtual command_t speak_voices(std::vector<sound::voice_request_t> voices, const std::set<uint32_t>& speakers) = 0;
+    virtual command_t speak_voice_list(std::shared_ptr<const std::vector<sound::voice_request_t>> voices,
                                        const std::set<uint32_t>& speakers) = 0;
 
     // ---- The action presentation: the actor's motion, camera and holds ----

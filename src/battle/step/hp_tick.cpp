@@ -450,7 +450,7 @@ bool make_speak_and_dead_anime(act::order_list_t& orders, unit::unit_t& unit, hp
     if (b70 & 0x20) {
         auto speak = std::make_shared<act::speak_t>();
         stamp_own_or_pair(*speak, unit, commander);
-        speak->voices = std::make_shared<std::vector<sound::voice_t>>(turn_hooks().unit_voices(unit, 16));
+        speak->voices = std::make_shared<std::vector<sound::voice_request_t>>(turn_hooks().unit_voices(unit, 16));
         orders.push_back(std::move(speak));
     }
     auto dead = std::make_shared<act::dead_anime_t>();

@@ -105,7 +105,7 @@ void hunger_step(unit::unit_t& player, act::order_list_t& orders, system_t& syst
     if (const int32_t voice = hunger_voice(before, after)) {
         auto speak = std::make_shared<act::speak_t>();
         stamp(*speak, stamp_t::own, &player, nullptr);
-        speak->voices = std::make_shared<std::vector<sound::voice_t>>(turn_hooks().unit_voices(player, voice));
+        speak->voices = std::make_shared<std::vector<sound::voice_request_t>>(turn_hooks().unit_voices(player, voice));
         orders.push_back(std::move(speak));
     }
 }

@@ -84,7 +84,7 @@ void turn_hooks_i::add_random_traps(system_t& system, int32_t count, const std::
     // From the floor's own trap table, without the fixed list or restrictions.
     system.add_random_traps(nullptr, count, false, false, false, token);
 }
-std::vector<sound::voice_t> turn_hooks_i::unit_voices(const unit::unit_t&, int32_t) { return {}; }
+std::vector<sound::voice_request_t> turn_hooks_i::unit_voices(const unit::unit_t&, int32_t) { return {}; }
 
 turn_hooks_i* set_turn_hooks(turn_hooks_i* hooks) { return g_hooks.set(hooks); }
 

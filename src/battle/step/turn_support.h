@@ -74,7 +74,7 @@ public:
     // discard order that holds it is played.
     virtual void add_random_traps(system_t& system, int32_t count, const std::shared_ptr<int32_t>& token);
     // The unit's voices of a voice id (the unit's action query).
-    virtual std::vector<sound::voice_t> unit_voices(const unit::unit_t& unit, int32_t voice_id);
+    virtual std::vector<sound::voice_request_t> unit_voices(const unit::unit_t& unit, int32_t voice_id);
 };
 
 // Registers the hooks (null: the defaults) and answers the previous ones.

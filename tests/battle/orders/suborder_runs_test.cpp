@@ -366,7 +366,7 @@ TEST(suborder_runs, ConsumedItemShowsWhatChangedAndSpeaksAfterTheEnd) {
     so.values.hp = 30, so.maxima.hp = 50;
     so.values.tp = 70;
     so.values.dp = 3.75f;
-    so.voices = std::make_shared<const std::vector<sound::voice_t>>(1);
+    so.voices = std::make_shared<const std::vector<sound::voice_request_t>>(1);
     stage.play();
     EXPECT_EQ(stage.ops(), (std::vector<std::string>{"set_hud_hp", "show_tp_change", "set_dp", "speak_voice_list"}));
     EXPECT_EQ(stage.screen.of("set_dp").at(0).args, "3") << "truncated once it is known to be a number";

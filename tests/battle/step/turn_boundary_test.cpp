@@ -44,7 +44,7 @@ struct recording_hooks final : turn_hooks_i {
     std::vector<int32_t> voices;
     int sleep_checks = 0, rain = 0, falls = 0;
     std::vector<int32_t> traps;
-    std::vector<sound::voice_t> unit_voices(const unit_t&, int32_t id) override {
+    std::vector<sound::voice_request_t> unit_voices(const unit_t&, int32_t id) override {
         voices.push_back(id);
         return {};
     }
