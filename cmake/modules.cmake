@@ -102,8 +102,6 @@ set(DV_UNITY_ALONE
   src/system/toplevel_menu.cpp
   src/camp/itemlike_menu.cpp
   src/battle/step/turn_ends.cpp
-  # The sound module's voice record, named as the battle's voice request.
-  src/interface/speech.cpp
 )
 
 # The headers precompiled once for every library, tool and fuzz replay.
