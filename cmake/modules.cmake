@@ -104,6 +104,10 @@ set(DV_UNITY_ALONE
   src/battle/step/turn_ends.cpp
   # The sound module's voice record, named as the battle's voice request.
   src/interface/speech.cpp
+  # Outside the batches, so that the script bindings' file-local row tables
+  # (kRows) keep the batches they compile apart in.
+  src/script/eff_test.cpp
+  src/script/eff_test_control.cpp
 )
 
 # The headers precompiled once for every library, tool and fuzz replay.
