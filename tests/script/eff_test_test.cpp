@@ -3,6 +3,7 @@
 // process's drawing of the processes below it, and the player's control
 // step driven through the input devices, the cursor and the typed keys.
 #include "app/cursor.h"
+#include "effect/effect.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "engine/archive.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -391,6 +393,86 @@ TEST_F(EffTestScene, TheProcessDrawsABackdropOnlyWhileOnTop) {
     CProcess::FindProcess("Backdrop")->Release();
     (void)process->Draw();
     EXPECT_EQ(draws, (std::vector<std::string>{"Script"}));
+}
+
+// An effect that lives a number of steps and records where it was put.
+class counted_effect final : public CEffect {
+public:
+    explicit counted_effect(int steps, bool* deleted) : CEffect(0, 1, 1, 0.0, 0), left_(steps), deleted_(deleted) {}
+    ~counted_effect() override { *deleted_ = true; }
+    bool Update(double) override { return --left_ > 0; }
+    void SetPosition(const float* xyz) override { std::copy(xyz, xyz + 3, at); }
+    float at[3] = {0, 0, 0};
+
+private:
+    int left_;
+    bool* deleted_;
+};
+
+TEST_F(EffTestScene, SceneEffectsFollowTheFigureAndEndShiftHShowsTheirRectangles) {
+    auto figure = scene_with_recorder(2);
+    figure->SetPosition(4.0f, 0.0f, -1.0f);
+    bool short_gone = false, follower_gone = false;
+    auto* brief = new counted_effect(2, &short_gone);
+    auto* follower = new counted_effect(100, &follower_gone);
+    scene()->AddEffect(brief, false);
+    scene()->AddEffect(follower, true);
+    frame();
+    EXPECT_FALSE(short_gone);
+    EXPECT_EQ(follower->at[0], 4.0f);
+    EXPECT_EQ(brief->at[0], 0.0f);
+    EXPECT_DOUBLE_EQ(follower->elapsed, kFrame);
+    frame();
+    EXPECT_TRUE(short_gone);
+    EXPECT_EQ(scene()->effects.size(), 1u);
+
+    EXPECT_FALSE(scene()->debugRects);
+    input.press(VK_LSHIFT);
+    input.press('H');
+    frame();
+    EXPECT_TRUE(scene()->debugRects);
+    frame();  // held, not pressed again
+    EXPECT_TRUE(scene()->debugRects);
+    EffTestRelease();
+    EXPECT_TRUE(follower_gone);
+}
+
+TEST_F(EffTestScene, AJumpRisesToItsHeightAndLands) {
+    auto figure = scene_with_recorder(2);
+    struct Case {
+        int32_t state;
+        float height;
+    };
+    for (const Case& c : {Case{1, 9.0f}, Case{2, 12.0f}}) {
+        scene()->jumpState = c.state;
+        scene()->jumpTime = 0.0;
+        scene()->jumpBase = 1.0f;
+        float top = 0.0f;
+        int frames = 0;
+        for (; scene()->jumpState != 0 && frames < 200; ++frames) {
+            frame();
+            top = std::max(top, figure->GetPosition()[1]);
+        }
+        EXPECT_NEAR(top, c.height + 1.0f, 0.05f) << c.state;
+        EXPECT_EQ(figure->GetPosition()[1], 0.0f);
+        EXPECT_NEAR(frames * kFrame, 0.5 + 0.5 * std::sqrt(1.0 + 1.0 / c.height), 2 * kFrame) << c.state;
+    }
+}
+
+TEST_F(EffTestScene, AMouseMoveOnTopShowsAHiddenCursor) {
+    (void)scene_with_recorder(2);
+    EffTestProcess* process = CurrentEffTestProcess();
+    struct Case {
+        bool on_top;
+        int32_t kind, after;
+    };
+    for (const Case& c : {Case{true, 0, 1}, Case{true, 3, 3}, Case{false, 0, 0}}) {
+        CProcess* cover = c.on_top ? nullptr : new CProcess("Other");
+        dunvel::cursor::CursorState().pending_kind = c.kind;
+        EXPECT_EQ(process->OnMessage(nullptr, 0x0200, 0, 0), 1);
+        EXPECT_EQ(dunvel::cursor::CursorState().pending_kind, c.after) << c.on_top << " " << c.kind;
+        if (cover) cover->Release();
+    }
 }
 
 // ---------------------------------------------------------------- control
