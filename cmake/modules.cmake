@@ -102,6 +102,10 @@ set(DV_UNITY_ALONE
   src/system/toplevel_menu.cpp
   src/camp/itemlike_menu.cpp
   src/battle/step/turn_ends.cpp
+  # Outside the batches, so that the script bindings' file-local row tables
+  # (kRows) keep the batches they compile apart in.
+  src/script/eff_test.cpp
+  src/script/eff_test_control.cpp
 )
 
 # The headers precompiled once for every library, tool and fuzz replay.

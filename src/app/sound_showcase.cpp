@@ -59,6 +59,7 @@ constexpr const char* kPadButtonNames[10] = {"A",  "B",    "X",     "Y",        
                                              "RB", "Back", "Start", "Left stick", "Right stick"};
 
 dunvel::hook_slot<showcase_input_hook_t> g_input_hook{"app/sound_showcase.ShowcaseInputHook"};
+dunvel::hook_slot<showcase_field_test_opener_t> g_field_test_opener{"app/sound_showcase.ShowcaseFieldTestOpener"};
 dunvel::hook_slot<showcase_scene_hooks_t> g_scene_hooks{
     "app/sound_showcase.ShowcaseSceneHooks", {},
     [](const showcase_scene_hooks_t& h) { return h.advance || h.draw || h.release; }};
@@ -401,8 +402,15 @@ public:
         // them, whichever frame the battle starts in.
         if (!started_) make_widgets();
         echo_input();
-        if (const DIApp* input = DIApp::instance(); input && pressed(input->keys, input->keys_previous, 'Z'))
-            walk_.toggle();
+        if (const DIApp* input = DIApp::instance(); input && pressed(input->keys, input->keys_previous, 'Z')) {
+            const bool shift = ((input->keys[VK_SHIFT] | input->keys[VK_LSHIFT] | input->keys[VK_RSHIFT]) & 0x80) != 0;
+            if (!shift) walk_.toggle();
+            else if (const auto& open = g_field_test_opener.get()) {
+                // The test scene keeps the field object list to itself.
+                if (walk_.shown()) walk_.toggle();
+                open();
+            }
+        }
         if (const auto& hook = g_input_hook.get()) hook();
         if (effect_number_ && shown_effect_number_ != g_effect_number) {
             shown_effect_number_ = g_effect_number;
@@ -593,6 +601,10 @@ void PushSoundShowcase() {
 }
 
 showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook) { return g_input_hook.set(hook); }
+
+showcase_field_test_opener_t SetShowcaseFieldTestOpener(showcase_field_test_opener_t opener) {
+    return g_field_test_opener.set(opener);
+}
 
 showcase_scene_hooks_t SetShowcaseSceneHooks(const showcase_scene_hooks_t& hooks) { return g_scene_hooks.set(hooks); }
 

@@ -24,7 +24,9 @@
 // N plays the next catalogued effect number (1 to 725, then round again),
 // shown in digits at the lower left. Z opens or closes the walk window
 // (app/showcase_walk.h): a figure walking over the demo field's collision
-// mesh, drawn through a field object.
+// mesh, drawn through a field object; Shift+Z opens the field test scene on
+// the demo field with its figure through the opener the program registers
+// (a right click there hands control back to the "Script" process).
 // Along the top it shows four
 // gradation boxes, one for each direction, under a help balloon that fades in
 // over two seconds, and two standard menu frames over them with the blurred
@@ -58,5 +60,10 @@ struct showcase_scene_hooks_t {
     void (*release)() = nullptr;
 };
 showcase_scene_hooks_t SetShowcaseSceneHooks(const showcase_scene_hooks_t& hooks);
+
+// What Shift+Z calls to open the field test scene (null: nothing); returns
+// the opener before.
+using showcase_field_test_opener_t = void (*)();
+showcase_field_test_opener_t SetShowcaseFieldTestOpener(showcase_field_test_opener_t opener);
 
 }  // namespace dunvel::startup

@@ -46,6 +46,7 @@
 #include "interface/screen.h"
 #include "morph2d/app/mapp_host.h"
 #include "script/LuaScript.h"
+#include "script/eff_test.h"
 #include "script/message_log.h"
 #include "script/message_window.h"
 #include "script/script_api.h"
@@ -118,6 +119,13 @@ int demo_fireflies(lua_State*) {
     return 0;
 }
 
+// Shift+Z in the showcase: the field test scene on the demo field with the
+// demo's model figure, brought to the top at once.
+void open_showcase_field_test() {
+    if (!field::EffTestCreate("map\\field01\\field01", "chara\\puppet")) DebugPrintA("Showcase: no field test scene");
+    (void)field::EffTestBegin();
+}
+
 void register_demo_globals(lua_State* state) {
     lua::set_global_function(state, "demo_showcase", &demo_showcase);
     lua::set_global_function(state, "demo_fireflies", &demo_fireflies);
@@ -177,6 +185,8 @@ void register_hooks() {
     startup::SetShowcaseInputHook(&battle::echo_key_actions);
     // And its scenes.
     startup::SetShowcaseSceneHooks({&advance_showcase_scenes, &draw_showcase_scenes, &release_showcase_scenes});
+    // And its field test scene.
+    (void)startup::SetShowcaseFieldTestOpener(&open_showcase_field_test);
     // A script that does not return is stopped once the program is asked to end.
     (void)lua::set_close_check(&startup::CloseRequestPending);
     // The story starts the game; it opens the showcase itself.

@@ -365,6 +365,12 @@ CMenuItem& CMenu::GetItem(int32_t index) {
     return *items[size_t(index)];
 }
 
+std::unique_ptr<CMenuItem>* CMenu::GetItemSlot(int32_t index) {
+    // A negative index reads as a huge one: past the list as well.
+    if (index < 0 || size_t(index) >= items.size()) throw std::out_of_range("invalid vector subscript");
+    return &items[size_t(index)];
+}
+
 bool CMenu::GetItemRect(RECT* out, int32_t index) const {
     if (index < 0) index = cursor;
     if (index < 0 || index >= item_count()) return false;

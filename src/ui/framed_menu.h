@@ -142,6 +142,9 @@ public:
 
     // Negative index: the cursor. Throws std::out_of_range past the list.
     CMenuItem& GetItem(int32_t index);
+    // The list's own entry of the item; throws std::out_of_range for an
+    // index outside the list.
+    std::unique_ptr<CMenuItem>* GetItemSlot(int32_t index);
     // False past the list; else the row clipped to the content rectangle.
     bool GetItemRect(RECT* out, int32_t index) const;
     int32_t Notify(int32_t message, intptr_t wparam);

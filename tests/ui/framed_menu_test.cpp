@@ -203,6 +203,8 @@ TEST_F(FramedMenuTest, ItemsAndRowsByIndex) {
     m->scroll = 15;
     EXPECT_EQ(&m->GetItem(-1), m->items[0].get());
     EXPECT_THROW((void)m->GetItem(3), std::out_of_range);
+    EXPECT_EQ(m->GetItemSlot(2), &m->items[2]);
+    for (int32_t outside : {3, -1}) EXPECT_THROW((void)m->GetItemSlot(outside), std::out_of_range) << outside;
     RECT r{};
     EXPECT_FALSE(m->GetItemRect(&r, 3));
     ASSERT_TRUE(m->GetItemRect(&r, 0));
