@@ -192,7 +192,10 @@ DWORD StencilMask() {
     return p.stencilMask;
 }
 
-void ResetProcessState() { process() = process_state_t{}; }
+void ResetProcessState(std::optional<D3DFORMAT> depthStencilFormat) {
+    process() = process_state_t{};
+    if (depthStencilFormat) process().stencilMask = StencilMaskOf(*depthStencilFormat);
+}
 
 CRenderPreprocess3D::CRenderPreprocess3D(const std::optional<CameraParam>& cam, DWORD reference, float x0, float y0,
                                          float x1, float y1)

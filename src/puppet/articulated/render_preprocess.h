@@ -130,8 +130,9 @@ DWORD StencilMaskOf(D3DFORMAT format);
 // The process's stencil mask, found from the device's depth-stencil buffer
 // on first use.
 DWORD StencilMask();
-// Forgets the mask, the last camera matrix and the counter (tests).
-void ResetProcessState();
+// Forgets the mask, the last camera matrix and the counter (tests); with a
+// format, the mask is that format's instead of the device's.
+void ResetProcessState(std::optional<D3DFORMAT> depthStencilFormat = std::nullopt);
 
 }  // namespace detail
 
