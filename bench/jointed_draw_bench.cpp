@@ -6,6 +6,7 @@
 // CPU cost of the placement, the state handling and the device's bookkeeping.
 #include "effect/billboard.h"
 #include "effect/effect_step.h"
+#include "effect/vertex_mgr.h"
 #include "engine/path.h"
 #include "platform/win32/win32_folders.h"
 #include "puppet/articulated/articulated.h"

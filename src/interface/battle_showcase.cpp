@@ -52,7 +52,7 @@ void add_jointed_walker(screen_t& screen) {
     if (!factory || implement->actors.empty()) return;
     figure_request_t request;
     request.kind = 'A';
-    request.path = "demo";
+    request.path = "DEMO";  // the figure table keys names upper-cased
     g_walker.figure = factory->make(implement->core, request);
     if (!g_walker.figure) return;
     const auto& [unit, actor] = *implement->actors.begin();

@@ -35,11 +35,14 @@ TEST_F(JointedWalkerDemo, WalksTurningBesideTheActors) {
 
     const D3DXVECTOR3 from = walker->position;
     const float yaw = walker->yaw;
+    const double time = body->figure()->time;
     for (int i = 0; i < 60; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
     EXPECT_FALSE(walker->position == from);
     EXPECT_NEAR(walker->yaw - yaw, 0.8f, 1e-3f);  // a second at 0.8 radians a second
     EXPECT_EQ(body->figure()->currentAnimation->name, "walk");
     EXPECT_TRUE(body->figure()->mode3D);
+    EXPECT_NE(body->figure()->time, time) << "the walk plays on";
+    EXPECT_TRUE(body->figure()->playing);
 }
 
 }  // namespace jointed_walker_demo_test
