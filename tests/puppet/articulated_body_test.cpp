@@ -87,6 +87,14 @@ TEST_F(JointedBody, MadeHiddenAndSharedAsItIs) {
     EXPECT_DOUBLE_EQ(body->directional_length(string_t("walk")), 1.0);
     EXPECT_DOUBLE_EQ(body->motion_length(string_t("walk")), 0.0);
     EXPECT_DOUBLE_EQ(body->motion_length(string_t("idle")), 0.5);
+
+    // A drawable copy outlives the body: the body's end hook goes with it.
+    ASSERT_TRUE(body->play_repeat(string_t("walk"), 0.0, 2));
+    const auto kept = std::static_pointer_cast<const CArticulated>(list[0]);
+    body.reset();
+    EXPECT_FALSE(static_cast<bool>(kept->onMotionEnd));
+    const_cast<CArticulated&>(*kept).Advance(3.0);
+    EXPECT_FALSE(kept->playing);
 }
 
 TEST_F(JointedBody, RepeatCarriesTheOvershootAndStopsInsideItsOwnCallback) {
