@@ -8,12 +8,15 @@
 #include "engine/log.h"
 #include "engine/scene_services.h"
 #include "interface/drawers.h"
+#include "interface/figure.h"
 #include "interface/moves.h"
 #include "interface/screen.h"
 #include "ui/image_table.h"
 #include "ui/widget_boxes.h"
 
 #include <climits>
+#include <cmath>
+#include <memory>
 
 namespace dunvel::Interface {
 
@@ -23,6 +26,48 @@ constexpr int32_t demo_floor = 1009;
 
 // 0: not tried, 1: running, 2: could not be set up.
 int g_state = 0;
+
+// A jointed figure walking a circle beside the first actor, turning as it goes.
+struct walker_t {
+    std::shared_ptr<figure_i> figure;
+    D3DXVECTOR3 centre{0.0f, 0.0f, 0.0f};
+    float angle = 0.0f;
+};
+walker_t g_walker;
+
+constexpr float walker_radius = 1.0f;
+constexpr float walker_turn_rate = 0.8f;  // radians a second
+
+void place_walker() {
+    figure_i& f = *g_walker.figure;
+    f.position = g_walker.centre + D3DXVECTOR3(std::cos(g_walker.angle), 0.0f, std::sin(g_walker.angle)) * walker_radius;
+    // Facing along the circle, the way it walks.
+    f.yaw = g_walker.angle + 3.1415927f;
+    f.recompute();
+}
+
+void add_jointed_walker(screen_t& screen) {
+    implement_t* implement = screen.facade().implement_raw;
+    figure_factory_i* factory = figure_factory();
+    if (!factory || implement->actors.empty()) return;
+    figure_request_t request;
+    request.kind = 'A';
+    request.path = "DEMO";  // the figure table keys names upper-cased
+    g_walker.figure = factory->make(implement->core, request);
+    if (!g_walker.figure) return;
+    const auto& [unit, actor] = *implement->actors.begin();
+    g_walker.centre = actor->logical + D3DXVECTOR3(2.0f, 0.0f, 0.0f);
+    g_walker.angle = 0.0f;
+    place_walker();
+    const bool walking = g_walker.figure->play_motion("RUN", 0.0);
+    DebugPrintA("Showcase: a jointed walker beside actor %u (%s)", unit, walking ? "walking" : "standing");
+}
+
+void advance_walker(double elapsed) {
+    if (!g_walker.figure) return;
+    g_walker.angle = std::fmod(g_walker.angle + walker_turn_rate * static_cast<float>(elapsed), 6.2831855f);
+    place_walker();
+}
 
 // Runs the first actor one cell to the right and flies it back, in the sub
 // container, logging each leg as it ends.
@@ -111,6 +156,7 @@ bool set_up() {
     auto* screen = system ? dynamic_cast<screen_t*>(system->presentation.screen.get()) : nullptr;
     if (!screen) return false;
     pre_shared::make_self<showcase_band_t>(system)->move_to({24.0f, 24.0f}, false, false);
+    add_jointed_walker(*screen);
     (void)screen->facade().wait_drive([system, screen] {
         DebugPrintA("Showcase: the battle's run callback");
         move_an_actor(*screen);
@@ -145,7 +191,10 @@ void advance_battle_showcase(double elapsed) {
     advancers.walk([&](advancer::node_t& node) {
         if (&node != layer) node.advance(info);
     });
+    advance_walker(elapsed);
 }
+
+const figure_i* battle_showcase_walker() { return g_walker.figure.get(); }
 
 void draw_battle_showcase() {
     battle::system_t* system = g_state == 1 ? battle::running_system() : nullptr;
@@ -153,6 +202,7 @@ void draw_battle_showcase() {
 }
 
 void release_battle_showcase() {
+    g_walker = walker_t{};
     if (g_state == 1) battle::release_battle();
     g_state = 0;
 }

@@ -23,4 +23,8 @@ void draw_battle_showcase();
 // Ends the battle (nothing when none was set up).
 void release_battle_showcase();
 
+class figure_i;
+// The jointed figure the showcase's battle walks beside the actors, or null.
+[[nodiscard]] const figure_i* battle_showcase_walker();
+
 }  // namespace dunvel::Interface

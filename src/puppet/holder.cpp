@@ -4,6 +4,7 @@
 #include "engine/float_math.h"
 #include "engine/xorshift.h"
 #include "field/model.h"
+#include "puppet/articulated_body.h"
 #include "puppet/implement.h"
 #include "puppet/model_body.h"
 #include "puppet/sprite_body.h"
@@ -249,6 +250,12 @@ int model_render_hook(bool begin, int pass, void* figure) {
 std::unique_ptr<holder_t> create_holder(char kind, const string_t& name, bool quick_turn, int mesh_flag,
                                         int suffix_style, implement_t* figure) {
     switch (kind) {
+        case 'A': {
+            auto figure_object = articulated::CArticulated::Create(name.c_str());
+            // Shown only while the body places or draws it.
+            if (figure_object) figure_object->visible = false;
+            return std::make_unique<articulated_t>(std::move(figure_object), suffix_style);
+        }
         case 'S': {
             ISprite* sprite = ISprite::Create(name.c_str(), 3);
             // Shown only while the body draws it.

@@ -106,6 +106,43 @@ TEST(D3DXVec3Project, MapsThroughTheWorldOntoTheViewportWithYDownwards) {
     }
 }
 
+TEST(D3DXVec3Unproject, TakesViewportPixelsBackThroughTheInverse) {
+    D3DVIEWPORT9 viewport{};
+    viewport.X = 10;
+    viewport.Y = 20;
+    viewport.Width = 200;
+    viewport.Height = 100;
+    viewport.MaxZ = 1.0f;
+    D3DXMATRIX world;
+    D3DXMatrixScaling(&world, 2.0f, 1.0f, 1.0f);
+    // The pixels of the projection test, back to where they came from.
+    const D3DXVECTOR3 pixels[] = {{110.0f, 70.0f, 0.0f}, {210.0f, 20.0f, 0.5f}, {10.0f, 120.0f, 1.0f}};
+    const D3DXVECTOR3 points[] = {{0.0f, 0.0f, 0.0f}, {0.5f, 1.0f, 0.5f}, {-0.5f, -1.0f, 1.0f}};
+    for (size_t i = 0; i < 3; ++i) {
+        D3DXVECTOR3 out;
+        EXPECT_EQ(D3DXVec3Unproject(&out, &pixels[i], &viewport, nullptr, nullptr, &world), &out);
+        expect_vector(out, points[i]);
+    }
+    D3DXMATRIX flat;
+    D3DXMatrixScaling(&flat, 1.0f, 0.0f, 1.0f);
+    D3DXVECTOR3 out(7.0f, 7.0f, 7.0f);
+    EXPECT_EQ(D3DXVec3Unproject(&out, &pixels[0], &viewport, nullptr, nullptr, &flat), nullptr);
+}
+
+TEST(D3DXPlaneFromPoints, UnitNormalByTheWindingOfThePoints) {
+    const D3DXVECTOR3 a(0.0f, 2.0f, 0.0f), b(1.0f, 2.0f, 0.0f), c(0.0f, 2.0f, 3.0f);
+    D3DXPLANE plane;
+    EXPECT_EQ(D3DXPlaneFromPoints(&plane, &a, &b, &c), &plane);
+    // (1, 0, 0) x (0, 0, 3) = (0, -3, 0): the plane y = 2 facing down.
+    EXPECT_FLOAT_EQ(plane.a, 0.0f);
+    EXPECT_FLOAT_EQ(plane.b, -1.0f);
+    EXPECT_FLOAT_EQ(plane.c, 0.0f);
+    EXPECT_FLOAT_EQ(plane.d, 2.0f);
+    D3DXPlaneFromPoints(&plane, &a, &c, &b);
+    EXPECT_FLOAT_EQ(plane.b, 1.0f);
+    EXPECT_FLOAT_EQ(plane.d, -2.0f);
+}
+
 TEST(D3DXMatrix, IdentityAndItsTest) {
     D3DXMATRIX m(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9);
     D3DXMatrixIdentity(&m);

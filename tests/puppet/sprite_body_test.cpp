@@ -106,7 +106,11 @@ TEST_F(SpriteBody, FactoryLoadsWithFlagOneClearedAndOtherKindsAreInert) {
         auto inert = create_holder(kind, string_t("walker"), false, 0, 0, nullptr);
         EXPECT_FALSE(inert->play(string_t("WALK"), false));
         EXPECT_EQ(inert->directional_length(string_t("WALK")), 0.0);
-        EXPECT_EQ(inert->clone()->motion_length(string_t("DEAD")), 0.0);
+        if (kind == 'A') {
+            EXPECT_EQ(inert->clone(), nullptr);  // a jointed body is never copied
+        } else {
+            EXPECT_EQ(inert->clone()->motion_length(string_t("DEAD")), 0.0);
+        }
     }
     auto missing = create_holder('S', string_t("nobody"), false, 0, 0, nullptr);
     EXPECT_EQ(dynamic_cast<sprite_t&>(*missing).sprite(), nullptr);

@@ -33,6 +33,14 @@ D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* out, const D3DXVECTOR3* point, co
     return out;
 }
 
+D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2, const D3DXVECTOR3* v3) {
+    const D3DXVECTOR3 e1 = *v2 - *v1, e2 = *v3 - *v1;
+    D3DXVECTOR3 normal;
+    D3DXVec3Cross(&normal, &e1, &e2);
+    D3DXVec3Normalize(&normal, &normal);
+    return D3DXPlaneFromPointNormal(out, v1, &normal);
+}
+
 D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* plane, const D3DXVECTOR3* v1,
                                     const D3DXVECTOR3* v2) {
     const D3DXVECTOR3 normal(plane->a, plane->b, plane->c);
@@ -83,6 +91,12 @@ D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT out_stride, const D3D
         write_at(out, out_stride, i, v);
     }
     return out;
+}
+
+D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* in, const D3DVIEWPORT9* viewport,
+                               const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world) {
+    return D3DXVec3UnprojectArray(out, sizeof(D3DXVECTOR3), in, sizeof(D3DXVECTOR3), viewport, projection, view, world,
+                                  1);
 }
 
 HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, DWORD count, DWORD stride, D3DXVECTOR3* min,

@@ -18,6 +18,9 @@ struct D3DXPLANE {
 
 // The plane through `point` whose normal is `normal` (not normalised).
 D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* out, const D3DXVECTOR3* point, const D3DXVECTOR3* normal);
+// The plane through three points, its normal (v2 - v1) x (v3 - v1) made unit
+// length; a zero normal when the points lie on one line.
+D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2, const D3DXVECTOR3* v3);
 // Where the line through v1 and v2 (beyond them too) meets the plane; null,
 // and `out` untouched, when the line is parallel to it.
 D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* plane, const D3DXVECTOR3* v1,
@@ -38,6 +41,9 @@ D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* in, const D3DV
 D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT out_stride, const D3DXVECTOR3* in, UINT in_stride,
                                     const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
                                     const D3DXMATRIX* view, const D3DXMATRIX* world, UINT count);
+// One point: the same reverse mapping.
+D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* in, const D3DVIEWPORT9* viewport,
+                               const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world);
 
 // The axis-aligned box of `count` points read every `stride` bytes from
 // `first`. D3DERR_INVALIDCALL, the outputs untouched, for a null pointer, no

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "puppet/articulated/part_record.h"
+#include "puppet/articulated/render_preprocess.h"
 #include "puppet/articulated/sr_project.h"
 
 #include "platform/d3dx9.h"
@@ -30,6 +31,28 @@
 #include <vector>
 
 namespace articulated {
+
+// A screen rectangle in pixels.
+struct Bounds {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
+// The sorted blend codes a drawing or bounds call admits; empty admits all.
+using LayerList = std::vector<int>;
+
+class CArticulated;
+
+// What DrawPart draws: one part record through a render context, admitted by
+// a layer list.
+struct DrawRecord {
+    CRenderPreprocess* context = nullptr;
+    const LayerList* layers = nullptr;
+    PartRecord* part = nullptr;
+};
+
+// A blend code through the owner's table (mix, add, sub, mul; 0 keeps the
+// code); codes other than 1 to 4 pass unchanged.
+int RemapBlendCode(const int* remap, int code);
 
 // A motion: a pack and one of its animations; both are needed to play.
 struct AnimationPair {
@@ -85,6 +108,35 @@ public:
     // The diffuse colours of a record's vertices from the figure's colour and
     // alpha and the record's vertex colour.
     void ComputeVertexColours(PartRecord& record) const;
+
+    // Placement and drawing (placement.cpp). Screen y grows downward; a
+    // figure is drawn only while its depth lies in 0 ... 1.
+    // Stores the anchor and switches 3D placement on; true when it moved.
+    bool SetAnchor3D(float x, float y, float z);
+    bool SetSize3D(float x, float y);
+    // The anchor's screen point becomes the position; the scale makes
+    // size3D the world length that 64 pixels cover at the anchor.
+    void ProjectAnchor(const CameraParam& cam);
+    // Rebuilds the world matrix when matrixDirty (always with `force`):
+    // scale, a turn about the pivot (automatic from the bounds when
+    // pivotRatio is NaN), the mirrors, the position.
+    void BuildPlacementMatrix(const CameraParam* cam, bool force = false);
+    // The draw vertices from the world matrix; in 3D the depth of an upright
+    // board through the anchor, lowered to the ground point's depth where the
+    // camera's ray meets the ground first.
+    void TransformVertices();
+    void UpdateGeometry(const CameraParam* cam);
+    // The pixel rectangle (+0.5) of the admitted parts; the position when
+    // nothing is drawn.
+    Bounds GetBounds(const CameraParam* cam, const LayerList& layers);
+    // Draws the admitted parts: a depth and stencil pass back to front, then
+    // the colour pass (or the silhouette) where the stencil holds the
+    // context's reference.
+    void Render(CRenderPreprocess& context, const LayerList& layers);
+    // flags: 1 snaps to pixel centres under point filtering, 2 sets blend states.
+    void DrawPart(const DrawRecord& record, int flags);
+    // The vertex colours of every drawn part again (after a colour change).
+    void RecolourAll();
 
     // Hooks.
     RenderHook onRender;
