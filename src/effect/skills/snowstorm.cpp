@@ -298,10 +298,16 @@ void SpawnDotRing(const D3DXVECTOR3& position, int32_t variant, float scale) {
     const D3DCOLOR colour = DotRingColour(variant);
     const EffectView& view = GetEffectView();
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
-    D3DXQUATERNION heading, elevation, roll, q;
-    D3DXQuaternionRotationAxis(&heading, &up, view.yaw);
-    D3DXQuaternionRotationAxis(&elevation, &view.right, view.pitch);
-    D3DXQuaternionRotationAxis(&roll, &view.direction, view.roll);
+    // Before the first view there are no axes: those turns are left out.
+    auto turn = [](const D3DXVECTOR3& axis, float angle) {
+        D3DXQUATERNION q(0.0f, 0.0f, 0.0f, 1.0f);
+        if (D3DXVec3Length(&axis) > 0.0f) D3DXQuaternionRotationAxis(&q, &axis, angle);
+        return q;
+    };
+    const D3DXQUATERNION heading = turn(up, view.yaw);
+    const D3DXQUATERNION elevation = turn(view.right, view.pitch);
+    const D3DXQUATERNION roll = turn(view.direction, view.roll);
+    D3DXQUATERNION q;
     D3DXQuaternionMultiply(&q, &heading, &elevation);
     D3DXQuaternionMultiply(&q, &q, &roll);
     D3DXMATRIX m;
