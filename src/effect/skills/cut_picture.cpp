@@ -260,6 +260,9 @@ bool CCutIn::Draw() {
         }
         // The source rectangle runs right to left when mirrored: the picture
         // flips about its own centre while its rectangle stays where it was.
+        // Its coordinates then run below 0, which only a wrapping sampler maps
+        // back onto the picture.
+        sampler_state_guard wrap_u(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
         const auto w = static_cast<LONG>(pictures[0]->image_width);
         const auto h = static_cast<LONG>(pictures[0]->image_height);
         const RECT source = rect(0, 0, mirror ? -w : w, h);
