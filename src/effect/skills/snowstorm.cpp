@@ -174,8 +174,8 @@ void SpawnInwardVortex(const D3DXVECTOR3& position, float scale) {
         param.uv[2] = 8.0f;
         param.uv[3] = 1.0f;
         auto* ring = new CEffectModel(0.7, param, 5);
-        ring->elapsed = -0.1 * k;
         if (!ring->model.CreateCylinder(32, 0.5f, 1.0f)) continue;  // runs out its life bare
+        ring->elapsed = -0.1 * k;
         TakeModelTexture(ring, "effect06");
         SetTrack(ring->scale_track, {kTrackPosition, TrackLerp3, EaseLinear, {0.0f, 0.0f, 0.0f}});
         SetTrack(ring->alpha_track, {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.4f}, {0.9f}});
