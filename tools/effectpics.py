@@ -23,6 +23,7 @@ NAMES = [
     "wind_03",
     "square01", "square02", "square03", "yinyang",
     "ginkgo", "plume",
+    "circle_10", "cutin", "cut007", "cut010", "cut020", "cutin12a", "cut090",
 ]
 SIDE = 64
 

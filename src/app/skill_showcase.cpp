@@ -40,6 +40,10 @@
 #include "effect/skills/marro_skill7.h"
 #include "effect/skills/rotate_blow.h"
 #include "effect/skills/sword_skill05.h"
+#include "effect/skills/cut_picture.h"
+#include "effect/skills/fire_barrage.h"
+#include "effect/skills/heal_spiral.h"
+#include "effect/skills/snowstorm.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -272,6 +276,29 @@ constexpr skill_entry kSkillEntries[] = {
     {"CMarroSkill7",
      [](const D3DXVECTOR3& c) { new efEffect::CMarroSkill7(c + kSkillBelow, 2.0f, false, 0.5); }},  // left to the table
     {"CHoumeizan", [](const D3DXVECTOR3& c) { new efEffect::CHoumeizan(c + kSkillBelow, 2.0f); }},  // left to the table
+    // The snow storms, vortex, black hole, dots, stones, fire barrage, heals and cut-ins.
+    {"CreateBlizzardQuad", [](const D3DXVECTOR3& c) { efEffect::CreateBlizzardQuad(c, 0.3f); }},
+    {"SpawnInwardVortex", [](const D3DXVECTOR3& c) { efEffect::SpawnInwardVortex(c + kSkillBelow, 1.0f); }},
+    {"CBlackHole", [](const D3DXVECTOR3& c) { new efEffect::CBlackHole(c, 0.0, 2.5f, 2.0); }},  // left to the table
+    {"SpawnDotSphere", [](const D3DXVECTOR3& c) { efEffect::SpawnDotSphere(c, 2, 2.0f); }},
+    {"SpawnDotRing", [](const D3DXVECTOR3& c) { efEffect::SpawnDotRing(c, 7, 2.0f); }},
+    {"CCatasStone",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CCatasStone("effect\\space_stone01", D3DXVECTOR3(1.0f, 1.0f, 1.0f), c + D3DXVECTOR3(0, 4, 0),
+                                   -6.0f, 6.0f, 1.5);  // left to the table
+     }},
+    {"CSpecialFire",
+     [](const D3DXVECTOR3& c) { new efEffect::CSpecialFire(c + kSkillBelow, 1.0f, -0.4712389f); }},
+    {"CHeal", [](const D3DXVECTOR3& c) { new efEffect::CHeal(c + kSkillBelow, 0xC85050F0u, 0, 4, 1, 1.0f, 1.0f); }},
+    {"CHealing",
+     [](const D3DXVECTOR3& c) { new efEffect::CHealing(c + kSkillBelow, 1.0f, 0xC86464C8u, 0, 6, 5.4f, 1.5f, 3.0f); }},
+    {"CPointCure", [](const D3DXVECTOR3& c) { new efEffect::CPointCure(c, 0xC8C85032u, 1, 1.0f, 2.0f); }},
+    {"CCutIn",
+     [](const D3DXVECTOR3&) {
+         const float size[2] = {1.0f, 1.0f};
+         new efEffect::CCutIn(10, -1, 0, 1.0f, D3DXVECTOR3(0, 0, 0), size, 0, 0, 1);  // slides out by itself
+     }},
+    {"CreateCutIn", [](const D3DXVECTOR3&) { efEffect::CreateCutIn(12, 0, 0.3f, -1, 0); }},  // stays until released
 };
 size_t g_next_skill_entry = 0;
 

@@ -197,7 +197,7 @@ std::vector<life> lives() {
         {"CSakura", [=] { new CSakura("maple", p, 0.8f, 0xE1FFFFFFu, 10.0f, 120, 0.0f, 2, true, 2.0, 0.0); }, {}, 2.6},
         {"CreateAreaHealing", [=] { CreateAreaHealing(p, 3.0f, 4.0f); }, {"ef071", "ef112"}, 2.0},
         {"SpawnLeafHealing", [=] { SpawnLeafHealing(p, 3.0f, 4.0f); }, {"ef071", "ef112"}, 4.0},
-        {"SpawnHealingRain", [=] { SpawnHealingRain(p, 3.0f, 4.0f); }, {}, 2.6},
+        {"SpawnHealingRain", [=] { SpawnHealingRain(p, 3.0f, 4.0f); }, {"ef071"}, 2.6},
     };
 }
 

@@ -5,6 +5,7 @@
 #include "impact_harness.h"
 
 #include "effect/catalogue/effect_catalogue.h"
+#include "effect/catalogue/effect_creators.h"
 #include "effect/effect_light.h"
 #include "effect/skills/skill_creators.h"
 #include "effect/skills/tracks.h"

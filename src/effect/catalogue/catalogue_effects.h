@@ -120,13 +120,18 @@ public:
 class CSimpleHeal final : public CCatalogueEffect {
 public:
     explicit CSimpleHeal(const EffectParam& record);
+    // Its crosses and waves, the holder's move and stop
+    // (effect/skills/heal_spiral.h).
+    void SetPosition(const float* xyz) override;
+    void SetParam3(uint32_t alpha) override;
+    bool Update(double dt) override;
     D3DXVECTOR3 position;
     float scale;
     D3DCOLOR colour = 0x005050F0u;
-    int32_t particles = 200;
-    int32_t rounds = 2;
-    int32_t made = 0;
-    uint8_t done = 0;
+    int32_t alpha = 200;
+    int32_t waves = 2;
+    int32_t waves_made = 0;
+    uint8_t stopped = 0;
 };
 
 // Ten smoke bursts 0.1 s apart (effect/skills/afflictions.h runs them).
@@ -200,6 +205,8 @@ public:
 class CMagma final : public CCatalogueEffect {
 public:
     explicit CMagma(const EffectParam& record);
+    // The holder moves it as it moves the simple heal (effect/skills/heal_spiral.h).
+    void SetPosition(const float* xyz) override;
     D3DXVECTOR3 position;
     float scale;
 };
