@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace slash_creators_test {
 
@@ -97,6 +98,19 @@ TEST_F(SlashCreators, TheNumbersTakeTheirSizesTargetsAndRepeats) {
     ASSERT_EQ(delays.size(), 16u);
     EXPECT_EQ(delays.front(), 0.0);
     EXPECT_NEAR(delays.back(), 0.3, 1e-12) << "the fourth call's showers";
+}
+
+TEST_F(SlashCreators, AFlightThatIsNoTimeIsNone) {
+    for (const float value : {-1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(value);
+        ReleaseAllEffects();
+        EffectParam record = record_of(64);
+        record.value = EffectValue::FromFloat(value);
+        static_cast<void>(play_effect_by_number(record));  // the table holds them
+        ASSERT_EQ(live<CReppa>().size(), 1u);
+        EXPECT_EQ(live<CReppa>()[0]->elapsed, 0.0);
+        for (const CBillboard* blade : pieces(5, "wind_00")) EXPECT_EQ(blade->lifetime, 0.0);
+    }
 }
 
 TEST_F(SlashCreators, TheSlotsTheSpawnersCallSeeTheirArguments) {
