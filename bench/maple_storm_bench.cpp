@@ -1,5 +1,5 @@
-// The maple storm (about 200 leaves thrown on bowed paths with flipping
-// sizes, beside its fire rings and showers) run through at 15 frames a
+// The maple storm (a hundred leaves thrown on bowed paths with flipping
+// sizes and six hundred more from its twenty showers, beside its fire rings) run through at 15 frames a
 // second until it and all its pieces are gone, against the anchor of as
 // many bare billboards (TrackNoChange on every track, the anchor of
 // skill_tracks_bench) living the same frames, in the same run, on the null
@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kFrames = 45;  // 3 s: the last shower starts at 1.2 s and its leaves live up to 1.65 s
 constexpr double kStep = 1.0 / 15.0;
-// The hundred flung leaves and the five showers' first hundred; the fire
+// The hundred flung leaves and the twenty showers' thirty each; the fire
 // rings' pieces are left out of the count.
-constexpr int kPieces = 200;
+constexpr int kPieces = 100 + 20 * 30;
 
 template <class Make> void run_frames(benchmark::State& state, Make&& make) {
     dunvel::bench::run_effect_frames(state, kFrames, kStep, double{kPieces}, make);

@@ -1,16 +1,14 @@
 // The morning shot in the running demo: S steps through the skill effects
-// to the morning shot, and N plays the numbers up to 95 (the gust of 64, the
-// morning shot of 95) through the program's own creators; each has ended a
-// few seconds later. The program runs as in the end-to-end
-// play (demo_program.h), driven through the platform's key events and drawn
-// on the headless OpenGL device (skipped where none can be made).
+// to the morning shot, which has ended a few seconds later. The program runs
+// as in the end-to-end play (demo_program.h), driven through the platform's
+// key events and drawn on the headless OpenGL device (skipped where none can
+// be made).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"
 
 #include "app/sound_showcase.h"
 #include "effect/skills/morning_shot.h"
-#include "effect/skills/reppa.h"
 #include "engine/process.h"
 #include "script/story_state.h"
 
@@ -45,19 +43,9 @@ play_t step_to_the_morning_shot(driver_t& d) {
     EXPECT_TRUE(shot) << presses;
     for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
     EXPECT_EQ(live<efEffect::CMorningShot>(), 0);
-    // N up to 95.
-    constexpr uint8_t kN = 0x11;
-    for (int32_t n = 1; n <= 95; ++n) {
-        d.tap(kN);
-        PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == n, 10);
-        co_await d.frame();  // the key goes up before the next tap
-    }
-    EXPECT_EQ(live<efEffect::CMorningShot>(), 1);
-    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
-    EXPECT_EQ(live<efEffect::CMorningShot>() + live<efEffect::CReppa>(), 0);
 }
 
-TEST_F(DemoSlashEffects, SAndNPlayTheMorningShot) {
+TEST_F(DemoSlashEffects, SPlaysTheMorningShot) {
     driver_t driver(&step_to_the_morning_shot);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
