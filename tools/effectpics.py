@@ -24,6 +24,7 @@ NAMES = [
     "square01", "square02", "square03", "yinyang",
     "ginkgo", "plume",
     "circle_10", "cutin", "cut007", "cut010", "cut020", "cutin12a", "cut090",
+    "frypan",
 ]
 SIDE = 64
 

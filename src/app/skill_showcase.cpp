@@ -44,6 +44,11 @@
 #include "effect/skills/fire_barrage.h"
 #include "effect/skills/heal_spiral.h"
 #include "effect/skills/snowstorm.h"
+#include "effect/skills/cross_slash.h"
+#include "effect/skills/curling_sprites.h"
+#include "effect/skills/maple_storm.h"
+#include "effect/skills/morning_shot.h"
+#include "effect/skills/reppa.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -299,6 +304,39 @@ constexpr skill_entry kSkillEntries[] = {
          new efEffect::CCutIn(10, -1, 0, 1.0f, D3DXVECTOR3(0, 0, 0), size, 0, 0, 1);  // slides out by itself
      }},
     {"CreateCutIn", [](const D3DXVECTOR3&) { efEffect::CreateCutIn(12, 0, 0.3f, -1, 0); }},  // stays until released
+    // The burst slash, impact bursts, knife and leaf showers, cross slashes, morning shot and tornado.
+    {"CReppa", [](const D3DXVECTOR3& c) { new efEffect::CReppa(c, 2.0f, 0.0); }},  // left to the table
+    {"SpawnWindSpin",
+     [](const D3DXVECTOR3& c) {
+         efEffect::SpawnWindSpin(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), c + D3DXVECTOR3(6.0f, 0.0f, 0.0f), 3.0f,
+                                 0xC86464C8u, 0.6, 0.0);
+     }},
+    {"SpawnImpactBurst",
+     [](const D3DXVECTOR3& c) {
+         efEffect::SpawnImpactBurst(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), c, 2.0f, false, false, 0.4);
+     }},
+    {"SpawnImpactBurstBlue",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnImpactBurstBlue(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), c, 2.0f, true, 0.4); }},
+    {"SpawnKnifeVolley", [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeVolley(c + kSkillBelow); }},
+    {"SpawnSakuraBlow", [](const D3DXVECTOR3& c) { efEffect::SpawnSakuraBlow(c + kSkillBelow); }},
+    {"SpawnKnifeSakuraRing", [](const D3DXVECTOR3& c) { efEffect::SpawnKnifeSakuraRing(c + 2.0f * kSkillBelow); }},
+    {"SpawnMapleLeaves", [](const D3DXVECTOR3& c) { efEffect::SpawnMapleLeaves(c, 4.0f, 0.0); }},
+    {"SpawnShineHitCombo", [](const D3DXVECTOR3& c) { efEffect::SpawnShineHitCombo(c, 2.0f); }},
+    {"SpawnBlueWhiteSparks", [](const D3DXVECTOR3& c) { efEffect::showers::SpawnBlueWhiteSparks(c, 2.0f, 0.5f); }},
+    {"SpawnMapleStorm", [](const D3DXVECTOR3& c) { efEffect::SpawnMapleStorm(c + kSkillBelow); }},
+    {"SpawnThrustStrike", [](const D3DXVECTOR3& c) { efEffect::SpawnThrustStrike(c, 3.0f, 45.0f, 1.0f, 1.0f, 0.0); }},
+    {"SpawnCrossSlash", [](const D3DXVECTOR3& c) { efEffect::SpawnCrossSlash(c, false, true, 2.0f); }},
+    {"SpawnCrossSlashWide", [](const D3DXVECTOR3& c) { efEffect::SpawnCrossSlashWide(c, 2.0f); }},
+    {"SpawnCrossSlashBright", [](const D3DXVECTOR3& c) { efEffect::SpawnCrossSlashBright(c, 2.0f); }},
+    {"SpawnConvergeRing", [](const D3DXVECTOR3& c) { efEffect::SpawnConvergeRing(c, 1.5f, true); }},
+    {"SpawnCircleFlashEffect",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnCircleFlashEffect(c + kSkillBelow, 5, 2.0f, 0.0); }},
+    {"CMorningShot", [](const D3DXVECTOR3& c) { new efEffect::CMorningShot(c + kSkillBelow, 1.0f); }},  // left to the table
+    {"SpawnGridBursts", [](const D3DXVECTOR3& c) { efEffect::SpawnGridBursts(c + kSkillBelow, 1.0f); }},
+    {"SpawnCurlingSprites",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnCurlingSprites(c + kSkillBelow, 0.6f, 2.0f, 2.0f, 1.0, 0.0); }},
+    {"SpawnRisingStreaks", [](const D3DXVECTOR3& c) { efEffect::SpawnRisingStreaks(c + kSkillBelow, 0.4f, 2.0f, 0.0); }},
+    {"SpawnTornado", [](const D3DXVECTOR3& c) { efEffect::SpawnTornado(c + kSkillBelow, 2.0f); }},
 };
 size_t g_next_skill_entry = 0;
 

@@ -230,7 +230,20 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnKnifeFlurryFixed", "SpawnKnifeFlurrySlow", "SpawnKnifeFlurryFast",
                                  "CMarroSkill7", "CHoumeizan", "CreateBlizzardQuad", "SpawnInwardVortex",
                                  "CBlackHole", "SpawnDotSphere", "SpawnDotRing", "CCatasStone", "CSpecialFire",
-                                 "CHeal", "CHealing", "CPointCure", "CCutIn", "CreateCutIn", "smoke"};
+                                 "CHeal", "CHealing", "CPointCure", "CCutIn", "CreateCutIn", "CReppa",
+                                 "SpawnWindSpin", "SpawnImpactBurst", "SpawnImpactBurstBlue", "SpawnKnifeVolley",
+                                 "SpawnSakuraBlow", "SpawnKnifeSakuraRing", "SpawnMapleLeaves", "SpawnShineHitCombo",
+                                 "SpawnBlueWhiteSparks", "SpawnMapleStorm", "SpawnThrustStrike", "SpawnCrossSlash",
+                                 "SpawnCrossSlashWide", "SpawnCrossSlashBright", "SpawnConvergeRing",
+                                 "SpawnCircleFlashEffect", "CMorningShot", "SpawnGridBursts", "SpawnCurlingSprites",
+                                 "SpawnRisingStreaks", "SpawnTornado", "smoke"};
+                                 "CMarroSkill7", "CHoumeizan", "CReppa", "SpawnWindSpin", "SpawnImpactBurst",
+                                 "SpawnImpactBurstBlue", "SpawnKnifeVolley", "SpawnSakuraBlow",
+                                 "SpawnKnifeSakuraRing", "SpawnMapleLeaves", "SpawnShineHitCombo",
+                                 "SpawnBlueWhiteSparks", "SpawnMapleStorm", "SpawnThrustStrike", "SpawnCrossSlash",
+                                 "SpawnCrossSlashWide", "SpawnCrossSlashBright", "SpawnConvergeRing",
+                                 "SpawnCircleFlashEffect", "CMorningShot", "SpawnGridBursts", "SpawnCurlingSprites",
+                                 "SpawnRisingStreaks", "SpawnTornado", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();
@@ -246,8 +259,8 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
     EXPECT_EQ(count(static_cast<efEffect::CUpper*>(nullptr)), 1 + 6) << "the orange column and the red waves";
     EXPECT_EQ(count(static_cast<efEffect::CLaser*>(nullptr)), 1);
     // The two fire storms, then those inside the element crush, the fire ring
-    // burst and the Molotov storm.
-    EXPECT_EQ(count(static_cast<efEffect::CFireStorm*>(nullptr)), 5);
+    // burst, the Molotov storm and the maple storm's fire rings.
+    EXPECT_EQ(count(static_cast<efEffect::CFireStorm*>(nullptr)), 6);
     EXPECT_EQ(count(static_cast<efEffect::CSwordSkill04*>(nullptr)), 1);
     ReleaseSoundShowcase();
     EXPECT_EQ(EffectPassCount(16), 0);

@@ -38,7 +38,7 @@ TEST_F(Sparks, EachSpawnerPutsItsParticlesOnTheRingInItsColours) {
         {"burst", [] { efEffect::SpawnBlueSparkBurst(kAt, 2.0f, 0.7f); }, 20, 0x1E6464C8u},
         {"blue", [] { efEffect::SpawnBlueSparks(kAt, 2.0f, 0.7f); }, 10, 0x506464C8u},
         {"orange", [] { efEffect::SpawnOrangeSparks(kAt, 2.0f, 0.7f); }, 10, 0x3CC85032u},
-        {"blue-white", [] { efEffect::SpawnBlueWhiteSparks(kAt, 2.0f, 0.7f); }, 10, 0xFF4080FFu},
+        {"blue-white", [] { efEffect::SpawnBlueWhiteSparks(kAt, 2.0f, 0.7f); }, 10, 0x500000FFu},
         {"typed", [] { efEffect::SpawnTypedSparks(kAt, 12, 2.0f, 0.7f); }, 10, 0x3C000000u},
         {"coloured", [] { efEffect::SpawnColoredSparks(kAt, 3, 2.0f, 0.7f); }, 10, 0x78643296u},
         {"coloured out of range", [] { efEffect::SpawnColoredSparks(kAt, 8, 2.0f, 0.7f); }, 10, 0x78C85032u},

@@ -28,6 +28,7 @@
 #include "effect/skills/affliction_creators.h"
 #include "effect/skills/blow_creators.h"
 #include "effect/skills/vortex_creators.h"
+#include "effect/skills/slash_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -423,6 +424,7 @@ void RegisterSkillEffectCreators() {
     RegisterAfflictionCreators();
     RegisterBlowCreators();
     RegisterVortexCreators();
+    RegisterSlashCreators();
 }
 
 }  // namespace efEffect
