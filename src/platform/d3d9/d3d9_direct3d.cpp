@@ -167,10 +167,12 @@ bool IDirect3D9::implements(REFIID iid) const { return iid == IID_IDirect3D9 || 
 
 bool IDirect3D9Ex::implements(REFIID iid) const { return iid == IID_IDirect3D9Ex || IDirect3D9::implements(iid); }
 
-UINT IDirect3D9::GetAdapterCount() { return adapters_->count; }
+// One adapter per monitor: every adapter offers the same modes, and a
+// caller keeps those that fit its monitor.
+UINT IDirect3D9::GetAdapterCount() { return std::max(adapters_->count, platform::monitor_count()); }
 
 HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPTER_IDENTIFIER9* identifier) {
-    if (!identifier || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!identifier || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     *identifier = {};
     const auto& info = adapters_->info;
     std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", info.driver.c_str());
@@ -183,13 +185,13 @@ HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPT
 }
 
 UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
-    if (adapter >= adapters_->count || format != D3DFMT_X8R8G8B8) return 0;
+    if (adapter >= GetAdapterCount() || format != D3DFMT_X8R8G8B8) return 0;
     adapters_->refresh_desktop();
     return UINT(adapters_->modes.size());
 }
 
 HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) {
-    if (!out || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!out || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
     adapters_->refresh_desktop();
     if (mode >= adapters_->modes.size()) return D3DERR_INVALIDCALL;
@@ -198,7 +200,7 @@ HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, 
 }
 
 HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
-    if (!mode || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!mode || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     adapters_->refresh_desktop();
     *mode = adapters_->info.desktop;
     return D3D_OK;
@@ -206,7 +208,7 @@ HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
 
 HRESULT IDirect3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display_format,
                                     D3DFORMAT back_buffer_format, BOOL /*windowed*/) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || display_format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
     if (back_buffer_format != D3DFMT_X8R8G8B8 && back_buffer_format != D3DFMT_A8R8G8B8) return D3DERR_NOTAVAILABLE;
     return D3D_OK;
@@ -224,7 +226,7 @@ std::set<unsigned>& refused_formats() {
 
 HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format, DWORD usage,
                                       D3DRESOURCETYPE resource_type, D3DFORMAT format) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || adapter_format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
     if (refused_formats().count(format)) return D3DERR_NOTAVAILABLE;
     return d3d::format_supported(usage & ~D3DUSAGE_AUTOGENMIPMAP, resource_type, format) ? D3D_OK
@@ -233,7 +235,7 @@ HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
 
 HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL /*windowed*/,
                                                D3DMULTISAMPLE_TYPE multisample, DWORD* quality_levels) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (quality_levels) *quality_levels = 0;
     if (type != D3DDEVTYPE_HAL || !d3d::describe_format(format)) return D3DERR_NOTAVAILABLE;
     if (multisample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
@@ -243,7 +245,7 @@ HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3
 
 HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format,
                                            D3DFORMAT render_target_format, D3DFORMAT depth_format) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || adapter_format != D3DFMT_X8R8G8B8 ||
         !d3d::format_supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, render_target_format) ||
         !d3d::format_supported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth_format))
@@ -252,7 +254,7 @@ HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFOR
 }
 
 HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
-    if (!caps || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!caps || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
     *caps = adapters_->caps(adapter);
     return D3D_OK;
@@ -266,7 +268,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_windo
                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) {
     if (!device) return D3DERR_INVALIDCALL;
     *device = nullptr;
-    if (!parameters || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!parameters || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
     if ((behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                      D3DCREATE_MIXED_VERTEXPROCESSING)) == 0)

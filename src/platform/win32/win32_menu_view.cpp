@@ -287,7 +287,9 @@ void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
                 slider_state s = dialog_slider(control);
                 int position = s.position;
                 ImGui::SetNextItemWidth(w);
-                if (ImGui::SliderInt(tag.c_str(), &position, s.low, s.high)) dialog_slide(d, item.id, position);
+                // Held: the thumb tracks; let go: its final position.
+                if (ImGui::SliderInt(tag.c_str(), &position, s.low, s.high)) dialog_track(d, item.id, position);
+                if (ImGui::IsItemDeactivated()) dialog_slide(d, item.id, position);
             } else if (kind == "static" || kind == "group") {
                 ImGui::TextUnformatted(text.c_str());
             }
