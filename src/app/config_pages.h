@@ -88,6 +88,15 @@ struct voice_group_switches_t {
 };
 // "male" and "female" under "voice"; on when absent.
 voice_group_switches_t ReadVoiceGroupSwitches();
+// What a row shows: its stored word (100 when absent), or "？？？",
+// disabled, for a secret character without one.
+struct voice_row_state_t {
+    std::string caption;  // code page 932
+    bool enabled = false;
+    bool off = false;
+    int32_t volume = 100;
+};
+voice_row_state_t ReadVoiceRow(int index, bool male, bool female);
 void RefreshVoiceRow(HWND page, int index, bool male, bool female);
 // The parameter of template 132.
 struct voice_volume_request_t {

@@ -295,30 +295,34 @@ voice_group_switches_t ReadVoiceGroupSwitches() {
     return sw;
 }
 
+voice_row_state_t ReadVoiceRow(int index, bool male, bool female) {
+    voice_row_state_t row;
+    const settings::voice_character_t* c = voice_page::row(index);
+    if (!c) return row;
+    DWORD word = 100;
+    if (voice_page::read_word(c->key, word) || !c->secret) {
+        row.caption = Sjis(c->caption);
+        row.enabled = c->female ? female : male;
+        row.volume = static_cast<int32_t>(word & 0xFFFF);
+        row.off = (word & voice_page::kOffBit) != 0;
+    } else {
+        row.caption = Sjis("？？？");
+    }
+    return row;
+}
+
 void RefreshVoiceRow(HWND page, int index, bool male, bool female) {
     const settings::voice_character_t* c = voice_page::row(index);
     if (!c) return;
-    DWORD word = 100;
-    const bool read = voice_page::read_word(c->key, word);
-    std::string caption;
-    bool enabled = false, off = false;
-    int32_t volume = 100;
-    if (read || !c->secret) {
-        caption = Sjis(c->caption);
-        enabled = c->female ? female : male;
-        volume = static_cast<int32_t>(word & 0xFFFF);
-        off = (word & voice_page::kOffBit) != 0;
-    } else {
-        caption = Sjis("？？？");
-    }
-    (void)SetDlgItemTextA(page, c->check_box, caption.c_str());
-    (void)EnableWindow(GetDlgItem(page, c->check_box), enabled ? TRUE : FALSE);
-    (void)CheckDlgButton(page, c->check_box, off ? BST_UNCHECKED : BST_CHECKED);
+    const voice_row_state_t row = ReadVoiceRow(index, male, female);
+    (void)SetDlgItemTextA(page, c->check_box, row.caption.c_str());
+    (void)EnableWindow(GetDlgItem(page, c->check_box), row.enabled ? TRUE : FALSE);
+    (void)CheckDlgButton(page, c->check_box, row.off ? BST_UNCHECKED : BST_CHECKED);
     char text[32];
-    std::snprintf(text, sizeof text, "%d %%", volume);
+    std::snprintf(text, sizeof text, "%d %%", row.volume);
     const int button = kVoiceButtonBase + index;
     (void)SetDlgItemTextA(page, button, text);
-    (void)EnableWindow(GetDlgItem(page, button), enabled && !off ? TRUE : FALSE);
+    (void)EnableWindow(GetDlgItem(page, button), row.enabled && !row.off ? TRUE : FALSE);
 }
 
 voice_page_link_t set_voice_page_link(const voice_page_link_t& link) { return voice_page::link_slot().set(link); }

@@ -327,7 +327,9 @@ void RefreshDeviceControls(HWND dialog) {
     s.D3D9On12 = 0;
     (void)read_dword("DevType", s.DevType);
     const auto type = static_cast<D3DDEVTYPE>(s.DevType ? s.DevType : 1);
-    p.device_usable = app && SUCCEEDED(app->SelectAdapter(D3DApp::chosen_adapter, type));
+    (void)read_dword("DisplayAdapter", s.DisplayAdapter);
+    const UINT selected = d3d && s.DisplayAdapter < d3d->GetAdapterCount() ? s.DisplayAdapter : 0;
+    p.device_usable = app && SUCCEEDED(app->SelectAdapter(selected, type));
     (void)read_dword("Fullscreen", s.Fullscreen);
     if (p.device_usable && !(app->capability_flags & 2u)) s.Fullscreen = 1;
     p.windowed = s.Fullscreen == 0;
@@ -337,8 +339,7 @@ void RefreshDeviceControls(HWND dialog) {
     (void)read_dword("ShaderEnable", s.ShaderEnable);
     (void)read_dword("WheelEnable", s.WheelEnable);
     p.swap_effect = D3DSWAPEFFECT_DISCARD;
-    (void)read_dword("DisplayAdapter", s.DisplayAdapter);
-    p.adapter = p.windowed ? 0 : s.DisplayAdapter;
+    p.adapter = p.windowed ? 0 : selected;
     derive_formats(p, app, type);
     if (dialog && GetDlgItem(dialog, kDrawModeList)) {
         (void)SendDlgItemMessageA(dialog, kDrawModeList, CB_RESETCONTENT, 0, 0);

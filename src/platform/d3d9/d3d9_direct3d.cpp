@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace platform::d3d9 {
@@ -93,19 +94,33 @@ D3DCAPS9 make_caps(const adapter_info& info, UINT adapter) {
     return c;
 }
 
-void fill_modes(adapter_set& set) {
+// The fixed mode table up to the desktop, then the desktop's own mode.
+std::vector<D3DDISPLAYMODE> modes_for(const D3DDISPLAYMODE& desk) {
     static constexpr struct {
         UINT w, h;
     } sizes[] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},  {1280, 1024},
                  {1366, 768},  {1600, 900},  {1920, 1080}, {1920, 1200}, {2560, 1440}, {3840, 2160}};
-    const D3DDISPLAYMODE& desk = set.info.desktop;
-    set.modes.clear();
+    std::vector<D3DDISPLAYMODE> modes;
     for (const auto& s : sizes) {
         if (s.w <= desk.Width && s.h <= desk.Height)
-            set.modes.push_back({s.w, s.h, desk.RefreshRate, D3DFMT_X8R8G8B8});
+            modes.push_back({s.w, s.h, desk.RefreshRate, D3DFMT_X8R8G8B8});
     }
-    if (set.modes.empty() || set.modes.back().Width != desk.Width || set.modes.back().Height != desk.Height)
-        set.modes.push_back(desk);
+    if (modes.empty() || modes.back().Width != desk.Width || modes.back().Height != desk.Height)
+        modes.push_back(desk);
+    return modes;
+}
+
+void fill_modes(adapter_set& set) { set.modes = modes_for(set.info.desktop); }
+
+// A desktop a test put in place of the display's.
+struct desktop_override_t {
+    std::mutex lock;
+    bool on = false;
+    D3DDISPLAYMODE mode{};
+};
+desktop_override_t& desktop_override() {
+    static desktop_override_t o;
+    return o;
 }
 
 }  // namespace
@@ -184,25 +199,46 @@ HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPT
     return D3D_OK;
 }
 
+namespace {
+
+// The desktop and its modes, a test's desktop first.
+D3DDISPLAYMODE adapter_desktop_of(d3d::adapter_set& set) {
+    {
+        std::lock_guard hold(d3d::desktop_override().lock);
+        if (d3d::desktop_override().on) return d3d::desktop_override().mode;
+    }
+    set.refresh_desktop();
+    return set.info.desktop;
+}
+
+std::vector<D3DDISPLAYMODE> adapter_modes_of(d3d::adapter_set& set) {
+    {
+        std::lock_guard hold(d3d::desktop_override().lock);
+        if (d3d::desktop_override().on) return d3d::modes_for(d3d::desktop_override().mode);
+    }
+    set.refresh_desktop();
+    return set.modes;
+}
+
+}  // namespace
+
 UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
     if (adapter >= GetAdapterCount() || format != D3DFMT_X8R8G8B8) return 0;
-    adapters_->refresh_desktop();
-    return UINT(adapters_->modes.size());
+    return UINT(adapter_modes_of(*adapters_).size());
 }
 
 HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) {
     if (!out || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
-    adapters_->refresh_desktop();
-    if (mode >= adapters_->modes.size()) return D3DERR_INVALIDCALL;
-    *out = adapters_->modes[mode];
+    const std::vector<D3DDISPLAYMODE> modes = adapter_modes_of(*adapters_);
+    if (mode >= modes.size()) return D3DERR_INVALIDCALL;
+    *out = modes[mode];
     return D3D_OK;
 }
 
 HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
     if (!mode || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
-    adapters_->refresh_desktop();
-    *mode = adapters_->info.desktop;
+    *mode = adapter_desktop_of(*adapters_);
     return D3D_OK;
 }
 
@@ -330,6 +366,12 @@ void platform::use_null_d3d9(bool on) { d3d::null_requested.store(on); }
 namespace platform::testing {
 
 void use_null_d3d9(bool on) { platform::use_null_d3d9(on); }
+
+void set_desktop_mode(UINT width, UINT height, UINT refresh_rate) {
+    std::lock_guard hold(d3d::desktop_override().lock);
+    d3d::desktop_override().on = width > 0 && height > 0;
+    d3d::desktop_override().mode = {width, height, refresh_rate, D3DFMT_X8R8G8B8};
+}
 
 bool d3d9_pixels_available(std::string* why) { return d3d::gl_headless_available(why); }
 
