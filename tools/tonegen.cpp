@@ -5,6 +5,7 @@
 // music/bgm01b.wav; the story's looping wind (sound/wind.wav) and its
 // voices: two spoken lines (voice/Me_traveller01.wav, voice/La_guide01.wav)
 // and two background murmurs (voice/Me_murmur01.wav, voice/La_murmur01.wav),
+// the heroine's sample line of the voice settings (voice/Or00028.wav),
 // hummed syllables whose file-name prefixes name the speaker's group.
 //
 //   tonegen <output folder>
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         "ef908", "ef909", "sb001", "se910", "se911", "ef026", "sc700", "ef075b",
         "ef802", "ef929", "ef078",
         "ef925c", "ef077d", "ef906", "ef930", "ef929b", "ef078b", "ef930b", "ef107", "ef112", "se027", "se070",
-        "ef720", "ef300"};
+        "ef720", "ef300", "se076"};
     std::vector<EffectSound> sounds(std::begin(effect_sounds), std::end(effect_sounds));
     for (const char* name : catalogue_sounds) {
         uint32_t h = 2166136261u;
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
         {"La_guide01", 1.4, 230.0, 30.0, 0.5, 5},
         {"Me_murmur01", 0.9, 105.0, -10.0, 0.25, 3},
         {"La_murmur01", 0.8, 210.0, -15.0, 0.25, 3},
+        {"Or00028", 1.2, 260.0, 20.0, 0.5, 4},
     };
     for (const Voice& v : voices) {
         ok = ok && write_wave(out / "voice" / (std::string(v.name) + ".wav"), 1, 22050, v.seconds,

@@ -1,6 +1,7 @@
 #include "app/config_dialog.h"
 
 #include "app/config_pages.h"
+#include "app/config_sound_page.h"
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -77,11 +78,11 @@ std::string Sjis(const char* utf8) {
 
 const config_page_t (&ConfigPages())[5] {
     static const config_page_t pages[5] = {
-        {"サウンド", kCommandSound, 126, nullptr},
+        {"サウンド", kCommandSound, 126, &SoundPageProc},
         {"メッセージ", kCommandMessage, 119, &MessagePageProc},
-        {"ボイス", kCommandVoice, 131, nullptr},
+        {"ボイス", kCommandVoice, 131, &VoicePageProc},
         {"その他", kCommandOther, 115, &GraphicsPageProc},
-        {"動作環境", kCommandSystem, 117, nullptr},
+        {"動作環境", kCommandSystem, 117, &SystemInfoPageProc},
     };
     return pages;
 }

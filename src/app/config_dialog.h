@@ -4,11 +4,11 @@
 //
 // Page table, in tab order:
 //   tab  caption        command  template  page
-//   0    "サウンド"     41012    126       (no page procedure here)
+//   0    "サウンド"     41012    126       SoundPageProc
 //   1    "メッセージ"   41013    119       MessagePageProc
-//   2    "ボイス"       41015    131       (no page procedure here)
+//   2    "ボイス"       41015    131       VoicePageProc
 //   3    "その他"       41014    115       GraphicsPageProc
-//   4    "動作環境"     41011    117       (no page procedure here)
+//   4    "動作環境"     41011    117       SystemInfoPageProc
 // A tab whose page cannot be made shows an empty tab, as a command outside
 // the table would.
 //

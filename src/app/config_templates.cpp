@@ -2,6 +2,8 @@
 // offset dialog, as data (dialog units; texts made code page 932 here).
 #include "app/config_dialog.h"
 #include "app/config_pages.h"
+#include "app/config_sound_page.h"
+#include "app/shell_dialogs.h"
 
 #include <utility>
 
@@ -122,6 +124,144 @@ void register_graphics_page() {
     platform::register_dialog_template(kGraphicsPageTemplate, std::move(t));
 }
 
+// Five volume rows under "Min" and "Max": master, a separator, music, sound
+// effects, voices and background voices (the last one hidden when the game
+// has no background voices; the rows then spread down over its space).
+void register_sound_page() {
+    platform::dialog_template t = page();
+    t.items = {
+        item(-1, "group", 6, 4, 317, 124, "ボリューム"),
+        item(-1, "static", 108, 14, 20, 9, "Min"),
+        item(-1, "static", 236, 14, 20, 9, "Max"),
+        item(-1, "static", 12, 27, 48, 9, "マスター"),
+        item(1231, "check", 62, 25, 42, 12, "ミュート"),
+        item(1232, "trackbar", 106, 24, 150, 14),
+        item(1233, "edit", 262, 25, 30, 12),
+        item(1234, "static", 294, 27, 12, 9, "％"),
+        item(1386, "frame", 12, 42, 300, 2),
+        item(1385, "static", 12, 51, 48, 9, "音楽"),
+        item(1235, "check", 62, 49, 42, 12, "ミュート"),
+        item(1236, "trackbar", 106, 48, 150, 14),
+        item(1237, "edit", 262, 49, 30, 12),
+        item(1238, "static", 294, 51, 12, 9, "％"),
+        item(1384, "static", 12, 69, 48, 9, "効果音"),
+        item(1239, "check", 62, 67, 42, 12, "ミュート"),
+        item(1240, "trackbar", 106, 66, 150, 14),
+        item(1241, "edit", 262, 67, 30, 12),
+        item(1242, "static", 294, 69, 12, 9, "％"),
+        item(1383, "static", 12, 87, 48, 9, "音声"),
+        item(1243, "check", 62, 85, 42, 12, "ミュート"),
+        item(1244, "trackbar", 106, 84, 150, 14),
+        item(1245, "edit", 262, 85, 30, 12),
+        item(1246, "static", 294, 87, 12, 9, "％"),
+        item(1382, "static", 12, 105, 48, 9, "バックボイス"),
+        item(1250, "check", 62, 103, 42, 12, "ミュート"),
+        item(1252, "trackbar", 106, 102, 150, 14),
+        item(1254, "edit", 262, 103, 30, 12),
+        item(1256, "static", 294, 105, 12, 9, "％"),
+        item(1247, "check", 12, 136, 180, 10, "音声をさらに大きくする"),
+        item(1248, "button", 200, 174, 124, 14, "このページを初期設定に戻す"),
+    };
+    platform::register_dialog_template(kSoundPageTemplate, std::move(t));
+}
+
+void register_voice_page() {
+    platform::dialog_template t = page();
+    t.items = {
+        item(1000, "check", 6, 6, 10, 10),
+        item(1001, "check", 6, 6, 10, 10),
+        item(-1, "group", 6, 4, 156, 76, "キャラクター"),
+        item(1191, "check", 12, 18, 144, 12, "その他（男性）"),
+        item(1014, "check", 12, 34, 144, 12),
+        item(1192, "check", 12, 50, 144, 12, "その他（女性）"),
+        item(-1, "group", 168, 4, 156, 36, "まとめて切り替え"),
+        item(1308, "check", 174, 18, 60, 10, "女性"),
+        item(1307, "check", 240, 18, 60, 10, "男性"),
+        item(1309, "check", 168, 48, 156, 20, "メッセージを進めるとき、音声を止める"),
+        item(1310, "button", 200, 174, 124, 14, "このページを初期設定に戻す"),
+    };
+    platform::register_dialog_template(kVoicePageTemplate, std::move(t));
+}
+
+void register_voice_volume_dialog() {
+    platform::dialog_template t = dialog(0, 0, 160, 40, WS_POPUP | WS_CAPTION | WS_SYSMENU, "");
+    t.items = {
+        item(1244, "trackbar", 4, 6, 96, 14),
+        item(1245, "edit", 102, 7, 24, 12),
+        item(-1, "static", 128, 9, 8, 9, "%"),
+        item(IDOK, "button", 4, 24, 152, 13, "OK"),
+    };
+    platform::register_dialog_template(kVoiceVolumeTemplate, std::move(t));
+}
+
+void register_system_page() {
+    platform::dialog_template t = page();
+    t.items = {
+        item(-1, "group", 6, 2, 200, 24, "CPU"),
+        item(1217, "edit", 12, 12, 188, 12, "", 0x0800),
+        item(-1, "group", 210, 2, 113, 24, "周波数"),
+        item(1218, "edit", 216, 12, 101, 12, "", 0x0800),
+        item(-1, "group", 6, 28, 120, 24, "メモリ"),
+        item(1219, "edit", 12, 38, 108, 12, "", 0x0800),
+        item(-1, "group", 130, 28, 193, 24, "OS"),
+        item(1220, "edit", 136, 38, 181, 12, "", 0x0800),
+        item(1361, "group", 6, 54, 317, 38, "ドライブ"),
+        item(1356, "combo", 12, 64, 36, 60),
+        item(1221, "edit", 52, 64, 265, 12, "", 0x0800),
+        item(-1, "static", 52, 79, 36, 9, "空き容量"),
+        item(1222, "edit", 90, 78, 80, 12, "", 0x0800),
+        item(-1, "static", 174, 79, 36, 9, "/ 総容量"),
+        item(1223, "edit", 212, 78, 80, 12, "", 0x0800),
+        item(-1, "group", 6, 94, 220, 24, "ビデオカード"),
+        item(1224, "edit", 12, 104, 208, 12, "", 0x0800),
+        item(-1, "group", 230, 94, 93, 24, "バージョン"),
+        item(1225, "edit", 236, 104, 81, 12, "", 0x0800),
+        item(-1, "group", 6, 120, 220, 24, "サウンドカード"),
+        item(1226, "edit", 12, 130, 208, 12, "", 0x0800),
+        item(-1, "group", 230, 120, 93, 24, "バージョン"),
+        item(1227, "edit", 236, 130, 81, 12, "", 0x0800),
+        item(1230, "edit", 6, 2, 317, 166, "", 0x0800),
+        item(1228, "check", 6, 174, 90, 14, "詳細表示(&V)"),
+        item(1229, "button", 100, 174, 90, 14, "コピー(&C)"),
+    };
+    platform::register_dialog_template(kSystemPageTemplate, std::move(t));
+}
+
+}  // namespace templates
+
+}  // namespace dunvel::config
+
+namespace dunvel::shell_dialogs {
+
+void RegisterShellDialogTemplates() {
+    using namespace dunvel::config;
+    platform::dialog_template about = templates::dialog(0, 0, 220, 70, WS_POPUP | WS_CAPTION | WS_SYSMENU, "");
+    about.font = "メイリオ";
+    about.point_size = 11;
+    about.items = {
+        templates::item(1201, "static", 8, 8, 24, 24),
+        templates::item(1200, "static", 40, 8, 172, 36),
+        templates::item(IDOK, "button", 160, 50, 52, 14, "OK"),
+    };
+    platform::register_dialog_template(kAboutTemplate, std::move(about));
+    platform::dialog_template failed = templates::dialog(0, 0, 260, 96, WS_POPUP | WS_CAPTION, "");
+    failed.items = {
+        templates::item(1311, "static", 8, 8, 244, 9, "ウィンドウモードへの切り替えに失敗しました。"),
+        templates::item(1272, "static", 8, 8, 244, 9, "フルスクリーンモードへの切り替えに失敗しました。"),
+        templates::item(-1, "static", 8, 22, 244, 9, "未対応の解像度である可能性があります。"),
+        templates::item(1312, "static", 8, 36, 244, 20,
+                        "起動時の環境設定で、「フルスクリーン不可」と\u3000” 表示されていない ”\u3000解像度で試してみてください。"),
+        templates::item(IDOK, "button", 8, 62, 120, 14, "解像度を切り替えずに、ゲームを再開"),
+        templates::item(7, "button", 132, 62, 120, 14, "ゲームを終了"),
+        templates::item(IDCANCEL, "button", 300, 200, 120, 14, "解像度を切り替えずにゲームを再開"),
+    };
+    platform::register_dialog_template(kModeSwitchFailedTemplate, std::move(failed));
+}
+
+}  // namespace dunvel::shell_dialogs
+
+namespace dunvel::config {
+namespace templates {
 }  // namespace templates
 
 using namespace templates;
@@ -130,6 +270,10 @@ void RegisterPageTemplates() {
     register_message_page();
     register_offset_dialog();
     register_graphics_page();
+    register_sound_page();
+    register_voice_page();
+    register_voice_volume_dialog();
+    register_system_page();
 }
 
 void RegisterConfigTemplates() {

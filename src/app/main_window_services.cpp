@@ -1,4 +1,5 @@
 #include "app/main_window_services.h"
+#include "app/shell_dialogs.h"
 
 #include "app/config_dialog.h"
 #include "app/startup.h"
@@ -101,8 +102,8 @@ public:
     void play_sound(const char* name) override { (void)sound::play(name, 1.0f); }
 
     void config_dialog(UINT command) override { config::ShowConfigDialog(command); }
-    void about_box() override {}
-    int mode_switch_failed_dialog(LPARAM) override { return 0; }
+    void about_box() override { shell_dialogs::ShowAboutBox(); }
+    int mode_switch_failed_dialog(LPARAM mode) override { return shell_dialogs::ShowModeSwitchFailed(mode); }
     void upload_dialog(const std::string&) override {}
     void text_input_request(WPARAM, LPARAM lparam) override {
         if (g_tools.get().show_text_input) g_tools.get().show_text_input(startup_window(), lparam);

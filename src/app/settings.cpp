@@ -39,7 +39,9 @@ void publish_field_settings(const settings_t& s) {
 }
 
 std::vector<voice_character_t> default_voice_table() {
-    return {{"MENS", false, 100, true}, {"ORLETHE", true, 100, true}, {"LADIES", true, 100, true}};
+    return {{"MENS", false, 100, true, 1191, false, "Me", "*", "その他（男性）"},
+            {"ORLETHE", true, 100, true, 1014, false, "Or", nullptr, "オルレーテ・ヴァルシュ"},
+            {"LADIES", true, 100, true, 1192, false, "La", "*", "その他（女性）"}};
 }
 
 void read_window_colour(settings_t& s) {

@@ -53,12 +53,18 @@ struct sound_levels_t {
     int32_t music = 0, sound = 0, voice = 0, voice_configured = 0, back = 0;
 };
 
-// One row of the character voice table.
+// One row of the character voice table: the runtime word and what the voice
+// page shows of the character.
 struct voice_character_t {
     const char* key;  // value name under "voice"
     bool female;
     DWORD word;       // bits 0-15 volume, 16 off, 17 group switch off
     bool default_used;
+    int32_t check_box = 0;        // the voice page's check box
+    bool secret = false;          // name hidden until the value exists
+    const char* code = "";        // prefix of the character's voice files
+    const char* pattern = nullptr; // "*" for the catch-all rows
+    const char* caption = "";     // UTF-8
 };
 
 settings_t& Settings();

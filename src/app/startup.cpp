@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/display_settings.h"
 
 #include "ui/frame_appearance.h"
 
@@ -95,11 +96,13 @@ D3DPRESENT_PARAMETERS present_parameters(const settings::settings_t& s, HWND win
     p.BackBufferHeight = s.ScreenHeight;
     p.BackBufferFormat = D3DFMT_X8R8G8B8;
     p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    const display_settings::presentation_t& derived = display_settings::Presentation();
+    p.SwapEffect = derived.swap_effect;
+    p.MultiSampleType = derived.multisample;
     p.hDeviceWindow = window;
     p.Windowed = s.Fullscreen ? FALSE : TRUE;
     p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.AutoDepthStencilFormat = derived.depth_format;
     p.FullScreen_RefreshRateInHz = s.Fullscreen ? s.RefreshRate : 0;
     p.PresentationInterval = s.Vsync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
     return p;
@@ -202,6 +205,8 @@ bool start(services_t& sv, HWND& window) {
     // No platform runtime needs installing here; the start notice asks for
     // the user's answer only when its dialog exists.
     if (sv.dialogs->StartDialog() == 2) return false;
+    // The device is made with what the display settings allow on this machine.
+    display_settings::RefreshDeviceControls(nullptr);
 
     AppState().message_font_size = MessageFontSize(static_cast<int32_t>(s.ScreenWidth),
                                                    static_cast<int32_t>(s.ScreenHeight));

@@ -2,5 +2,6 @@
 // metrics and GDI+ text drawing.
 #pragma once
 
+#include "platform/gdi/gdi_colour.h"
 #include "platform/gdi/gdi_font.h"
 #include "platform/gdi/gdiplus.h"

@@ -126,6 +126,9 @@ void d3d9_limit_texture_size(IDirect3DDevice9* device, unsigned size);
 // ---- Direct3D 9: backend choice, device loss, pixels ----
 // The same as platform::use_null_d3d9 (platform/d3d9.h), for tests.
 void use_null_d3d9(bool on);
+// Every Direct3D adapter's desktop mode (its modes: the fixed table up to
+// it); width 0 gives the display's back.
+void set_desktop_mode(UINT width, UINT height, UINT refresh_rate);
 // While on, null backends keep a record of every clear and draw in their log
 // (platform/d3d9/d3d9_backend.h); off (the start), they only count them.
 void record_null_draws(bool on);

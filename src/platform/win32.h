@@ -12,6 +12,7 @@
 #include "platform/win32/win32_thread.h"
 #include "platform/win32/win32_memory.h"
 #include "platform/win32/win32_global.h"
+#include "platform/win32/win32_clipboard.h"
 #include "platform/win32/win32_time.h"
 #include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_module.h"

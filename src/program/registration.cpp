@@ -3,6 +3,7 @@
 #include "program/battle_hooks.h"
 #include "program/battle_script_functions.h"
 
+#include "app/config_pages.h"
 #include "app/menu_services.h"
 #include "app/message_font.h"
 #include "app/settings.h"
@@ -53,6 +54,7 @@
 #include "script/model_bindings.h"
 #include "script/scene_reset.h"
 #include "script/script_registration.h"
+#include "script/story_sound.h"
 #include "script/timeline_curve.h"
 #include "system/system_registration.h"
 #include "ui/image_table.h"
@@ -213,6 +215,18 @@ void register_hooks() {
     // The message window rebuilds its font and redraws its frame for the
     // configuration dialog's message page.
     (void)message_font::set_message_window_link({&ResetMessageFont, &UpdateMessageWindowAlpha});
+    // The configuration dialog's voice page sets the story's per-character
+    // voices and previews the line last heard of a character.
+    (void)config::set_voice_page_link({&SetCharacterVoice, [](const char* key) -> std::string {
+        for (int32_t row = 0; row < kVoiceEndRow; ++row) {
+            const char* name = VoiceCharacterTable[row].registry_name;
+            if (!name || !key || std::strcmp(name, key) != 0) continue;
+            const auto& heard = VoiceSettings();
+            const auto it = heard.find(row);
+            return it == heard.end() ? std::string() : it->second;
+        }
+        return {};
+    }});
     // The battle's own hooks whose rules are built.
     register_battle_hooks();
 }

@@ -68,9 +68,10 @@ TEST_F(ConfigDialogTest, OpensOnTheTabOfTheCommand) {
     struct Case {
         UINT command;
         int tab;
-        WORD page_template;  // 0: no page on that tab
+        WORD page_template;
     };
-    const Case cases[] = {{41014, 3, 115}, {41013, 1, 119}, {41050, 0, 0}, {9999, 0, 0}, {41012, 0, 0}};
+    const Case cases[] = {{41014, 3, 115}, {41013, 1, 119}, {41050, 0, 126}, {9999, 0, 126}, {41012, 0, 126},
+                          {41015, 2, 131}, {41011, 4, 117}};
     for (const Case& c : cases) {
         int tab = -1, selection = -1;
         WORD shown = 1;
@@ -162,8 +163,9 @@ TEST_F(ConfigDialogTest, ResetAsksAndOnlyYesResets) {
 }
 
 TEST_F(ConfigDialogTest, UntouchedPagesLeaveNoValues) {
-    for (UINT command : {41013u, 41014u}) open(command, [](HWND) {});
-    for (const char* name : {"BalloonEnable", "BalloonTime", "AdvEffectEnable", "EnableImageCache", "ShadowEnable",
+    for (UINT command : {41013u, 41014u, 41012u, 41015u, 41011u}) open(command, [](HWND) {});
+    for (const char* name : {"MasterVolume", "SoundVolume", "MusicVolume", "VoiceVolume", "BackVolume", "MasterMute",
+                             "VoicePower", "VoiceSkip", "BalloonEnable", "BalloonTime", "AdvEffectEnable", "EnableImageCache", "ShadowEnable",
                              "CursorAutoMove", "CursorSpeed", "CursorImage", "LimitDifferenceCG", "HSceneSkip",
                              "WindowDisguiseType", "FullScreenDisguiseType", "PauseInactive", "BtlSortMode", "TextSpeed",
                              "MsgUseRuby", "WndColor", "WndColorHSV", "MessageFont", "TextureFilterMin"})

@@ -98,9 +98,9 @@ TEST_F(SettingsTest, DerivedLevels) {
     // Music is linear; the others go through VolumeToLevel.
     EXPECT_EQ(SoundLevels().music, 3500);
     EXPECT_EQ(SoundLevels().voice, 10000);
-    EXPECT_EQ(SoundLevels().sound, VolumeToLevel(0.95));
-    EXPECT_EQ(VolumeToLevel(0.5), 9001);
-    EXPECT_EQ(VolumeToLevel(0.0009), 0);
+    EXPECT_EQ(SoundLevels().sound, dunvel::settings::VolumeToLevel(0.95));
+    EXPECT_EQ(dunvel::settings::VolumeToLevel(0.5), 9001);
+    EXPECT_EQ(dunvel::settings::VolumeToLevel(0.0009), 0);
 
     // A master volume above 100 never lifts a level above full.
     put(u"main", "MasterVolume", 300);

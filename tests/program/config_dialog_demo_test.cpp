@@ -8,6 +8,9 @@
 #include "play_driver.h"
 
 #include "app/config_dialog.h"
+#include "app/config_sound_page.h"
+#include "app/settings.h"
+#include "device/music.h"
 #include "engine/registry.h"
 #include "script/message_window.h"
 
@@ -64,6 +67,47 @@ play_t thin_the_message_window(driver_t& d) {
 
 TEST_F(DemoConfigDialog, TheMenuOpensTheDialogAndTheDensityReachesTheMessageWindow) {
     driver_t driver(&thin_the_message_window);
+    run(driver, 60 * 60 * 2);
+    EXPECT_TRUE(driver.finished());
+}
+
+// The dialog opens on its sound page; dragging the music row's thumb sets
+// the music window's level at once.
+class DemoSoundPage : public DemoConfigDialog {};
+
+play_t turn_the_music_up(driver_t& d) {
+    PLAY_UNTIL(d, page_waits(), 600);
+    static WORD page_shown = 0;
+    static int32_t level_while_open = -1;
+    static bool music_window = false;
+    page_shown = 0;
+    level_while_open = -1;
+    music_window = GetMusicWindow() != nullptr;
+    platform::testing::set_dialog_driver([](HWND dialog, WORD id) {
+        if (id != dunvel::config::kFrameTemplate) return;
+        HWND page = dunvel::config::CurrentConfigPage();
+        page_shown = platform::dialog_template_id(page);
+        EXPECT_TRUE(platform::dialog_track(page, 1236, 80));
+        EXPECT_TRUE(platform::dialog_slide(page, 1236, 80));
+        level_while_open = dunvel::music::target_level();
+        EXPECT_TRUE(platform::dialog_click(dialog, IDOK));
+    });
+    PostMessageA(dunvel::startup::AppState().main_window, WM_COMMAND, MAKEWPARAM(dunvel::config::kCommandConfig, 0), 0);
+    co_await d.frame();
+    co_await d.frame();
+    platform::testing::set_dialog_driver(nullptr);
+    EXPECT_EQ(page_shown, dunvel::config::kSoundPageTemplate);
+    EXPECT_TRUE(music_window);
+    EXPECT_EQ(level_while_open, 8000);
+    EXPECT_EQ(dunvel::settings::SoundLevels().music, 8000);
+    DWORD stored = 0, size = 0;
+    EXPECT_TRUE(GetRegistryValue(HKEY_CURRENT_USER, u"main", "MusicVolume", &stored, 4, &size));
+    EXPECT_EQ(stored, 80u);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+}
+
+TEST_F(DemoSoundPage, OpensOnTheSoundPageAndTheMusicFollowsTheThumb) {
+    driver_t driver(&turn_the_music_up);
     run(driver, 60 * 60 * 2);
     EXPECT_TRUE(driver.finished());
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace platform::d3d9 {
@@ -93,19 +94,33 @@ D3DCAPS9 make_caps(const adapter_info& info, UINT adapter) {
     return c;
 }
 
-void fill_modes(adapter_set& set) {
+// The fixed mode table up to the desktop, then the desktop's own mode.
+std::vector<D3DDISPLAYMODE> modes_for(const D3DDISPLAYMODE& desk) {
     static constexpr struct {
         UINT w, h;
     } sizes[] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},  {1280, 1024},
                  {1366, 768},  {1600, 900},  {1920, 1080}, {1920, 1200}, {2560, 1440}, {3840, 2160}};
-    const D3DDISPLAYMODE& desk = set.info.desktop;
-    set.modes.clear();
+    std::vector<D3DDISPLAYMODE> modes;
     for (const auto& s : sizes) {
         if (s.w <= desk.Width && s.h <= desk.Height)
-            set.modes.push_back({s.w, s.h, desk.RefreshRate, D3DFMT_X8R8G8B8});
+            modes.push_back({s.w, s.h, desk.RefreshRate, D3DFMT_X8R8G8B8});
     }
-    if (set.modes.empty() || set.modes.back().Width != desk.Width || set.modes.back().Height != desk.Height)
-        set.modes.push_back(desk);
+    if (modes.empty() || modes.back().Width != desk.Width || modes.back().Height != desk.Height)
+        modes.push_back(desk);
+    return modes;
+}
+
+void fill_modes(adapter_set& set) { set.modes = modes_for(set.info.desktop); }
+
+// A desktop a test put in place of the display's.
+struct desktop_override_t {
+    std::mutex lock;
+    bool on = false;
+    D3DDISPLAYMODE mode{};
+};
+desktop_override_t& desktop_override() {
+    static desktop_override_t o;
+    return o;
 }
 
 }  // namespace
@@ -167,10 +182,12 @@ bool IDirect3D9::implements(REFIID iid) const { return iid == IID_IDirect3D9 || 
 
 bool IDirect3D9Ex::implements(REFIID iid) const { return iid == IID_IDirect3D9Ex || IDirect3D9::implements(iid); }
 
-UINT IDirect3D9::GetAdapterCount() { return adapters_->count; }
+// One adapter per monitor: every adapter offers the same modes, and a
+// caller keeps those that fit its monitor.
+UINT IDirect3D9::GetAdapterCount() { return std::max(adapters_->count, platform::monitor_count()); }
 
 HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPTER_IDENTIFIER9* identifier) {
-    if (!identifier || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!identifier || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     *identifier = {};
     const auto& info = adapters_->info;
     std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", info.driver.c_str());
@@ -182,31 +199,52 @@ HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPT
     return D3D_OK;
 }
 
+namespace {
+
+// The desktop and its modes, a test's desktop first.
+D3DDISPLAYMODE adapter_desktop_of(d3d::adapter_set& set) {
+    {
+        std::lock_guard hold(d3d::desktop_override().lock);
+        if (d3d::desktop_override().on) return d3d::desktop_override().mode;
+    }
+    set.refresh_desktop();
+    return set.info.desktop;
+}
+
+std::vector<D3DDISPLAYMODE> adapter_modes_of(d3d::adapter_set& set) {
+    {
+        std::lock_guard hold(d3d::desktop_override().lock);
+        if (d3d::desktop_override().on) return d3d::modes_for(d3d::desktop_override().mode);
+    }
+    set.refresh_desktop();
+    return set.modes;
+}
+
+}  // namespace
+
 UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
-    if (adapter >= adapters_->count || format != D3DFMT_X8R8G8B8) return 0;
-    adapters_->refresh_desktop();
-    return UINT(adapters_->modes.size());
+    if (adapter >= GetAdapterCount() || format != D3DFMT_X8R8G8B8) return 0;
+    return UINT(adapter_modes_of(*adapters_).size());
 }
 
 HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) {
-    if (!out || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!out || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
-    adapters_->refresh_desktop();
-    if (mode >= adapters_->modes.size()) return D3DERR_INVALIDCALL;
-    *out = adapters_->modes[mode];
+    const std::vector<D3DDISPLAYMODE> modes = adapter_modes_of(*adapters_);
+    if (mode >= modes.size()) return D3DERR_INVALIDCALL;
+    *out = modes[mode];
     return D3D_OK;
 }
 
 HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
-    if (!mode || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
-    adapters_->refresh_desktop();
-    *mode = adapters_->info.desktop;
+    if (!mode || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    *mode = adapter_desktop_of(*adapters_);
     return D3D_OK;
 }
 
 HRESULT IDirect3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display_format,
                                     D3DFORMAT back_buffer_format, BOOL /*windowed*/) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || display_format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
     if (back_buffer_format != D3DFMT_X8R8G8B8 && back_buffer_format != D3DFMT_A8R8G8B8) return D3DERR_NOTAVAILABLE;
     return D3D_OK;
@@ -224,7 +262,7 @@ std::set<unsigned>& refused_formats() {
 
 HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format, DWORD usage,
                                       D3DRESOURCETYPE resource_type, D3DFORMAT format) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || adapter_format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
     if (refused_formats().count(format)) return D3DERR_NOTAVAILABLE;
     return d3d::format_supported(usage & ~D3DUSAGE_AUTOGENMIPMAP, resource_type, format) ? D3D_OK
@@ -233,7 +271,7 @@ HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
 
 HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL /*windowed*/,
                                                D3DMULTISAMPLE_TYPE multisample, DWORD* quality_levels) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (quality_levels) *quality_levels = 0;
     if (type != D3DDEVTYPE_HAL || !d3d::describe_format(format)) return D3DERR_NOTAVAILABLE;
     if (multisample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
@@ -243,7 +281,7 @@ HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3
 
 HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format,
                                            D3DFORMAT render_target_format, D3DFORMAT depth_format) {
-    if (adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || adapter_format != D3DFMT_X8R8G8B8 ||
         !d3d::format_supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, render_target_format) ||
         !d3d::format_supported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth_format))
@@ -252,7 +290,7 @@ HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFOR
 }
 
 HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
-    if (!caps || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!caps || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
     *caps = adapters_->caps(adapter);
     return D3D_OK;
@@ -266,7 +304,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_windo
                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) {
     if (!device) return D3DERR_INVALIDCALL;
     *device = nullptr;
-    if (!parameters || adapter >= adapters_->count) return D3DERR_INVALIDCALL;
+    if (!parameters || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
     if ((behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                      D3DCREATE_MIXED_VERTEXPROCESSING)) == 0)
@@ -328,6 +366,12 @@ void platform::use_null_d3d9(bool on) { d3d::null_requested.store(on); }
 namespace platform::testing {
 
 void use_null_d3d9(bool on) { platform::use_null_d3d9(on); }
+
+void set_desktop_mode(UINT width, UINT height, UINT refresh_rate) {
+    std::lock_guard hold(d3d::desktop_override().lock);
+    d3d::desktop_override().on = width > 0 && height > 0;
+    d3d::desktop_override().mode = {width, height, refresh_rate, D3DFMT_X8R8G8B8};
+}
 
 bool d3d9_pixels_available(std::string* why) { return d3d::gl_headless_available(why); }
 

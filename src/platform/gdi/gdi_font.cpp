@@ -1,4 +1,5 @@
 #include "platform/gdi/gdi_font.h"
+#include "platform/gdi/gdi_colour.h"
 
 #include "platform/gdi/gdi_face.h"
 #include "platform/gdi/gdi_internal.h"
@@ -130,6 +131,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    if (platform::delete_brush(object)) return TRUE;
     auto font = static_cast<HFONT>(object);
     gdi_state& s = gdi();
     std::lock_guard guard(s.lock);

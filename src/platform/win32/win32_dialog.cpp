@@ -547,6 +547,21 @@ bool dialog_choose(HWND dialog, int id, int index) {
     return true;
 }
 
+bool dialog_track(HWND dialog, int id, int position) {
+    HWND window = usable_control(dialog, id, "trackbar");
+    if (!window) return false;
+    int at = 0;
+    {
+        std::lock_guard lock(ds().lock);
+        control_record& c = ds().controls[window];
+        c.position = at = std::clamp(position, c.low, std::max(c.low, c.high));
+    }
+    (void)SendMessageA(GetParent(window), WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, static_cast<WORD>(at)),
+                       reinterpret_cast<LPARAM>(window));
+    dialog_pump();
+    return true;
+}
+
 bool dialog_slide(HWND dialog, int id, int position) {
     HWND window = usable_control(dialog, id, "trackbar");
     if (!window) return false;
@@ -605,6 +620,27 @@ void dialog_pointer_moved(POINT screen) {
 std::vector<HWND> dialog_windows() {
     std::lock_guard lock(ds().lock);
     return ds().order;
+}
+
+HWND dialog_add_control(HWND dialog, const dialog_item_template& item, RECT pixels) {
+    {
+        std::lock_guard lock(ds().lock);
+        if (ds().dialogs.find(dialog) == ds().dialogs.end()) return nullptr;
+    }
+    HWND window = CreateWindowExA(0, kControlClass, item.text.c_str(), WS_CHILD | WS_VISIBLE | item.style, pixels.left,
+                                  pixels.top, pixels.right - pixels.left, pixels.bottom - pixels.top, dialog, nullptr,
+                                  nullptr, nullptr);
+    if (!window) return nullptr;
+    control_record c;
+    c.id = item.id;
+    c.dialog = dialog;
+    c.kind = item.klass;
+    std::lock_guard lock(ds().lock);
+    ds().controls[window] = std::move(c);
+    dialog_record& record = ds().dialogs[dialog];
+    record.controls.push_back(window);
+    record.tmpl.items.push_back(item);
+    return window;
 }
 
 WORD dialog_template_id(HWND dialog) {

@@ -77,7 +77,7 @@ constexpr LRESULT CB_ERR = -1;
 constexpr UINT TBM_GETPOS = WM_USER, TBM_GETRANGEMIN = WM_USER + 1, TBM_GETRANGEMAX = WM_USER + 2;
 constexpr UINT TBM_SETPOS = WM_USER + 5, TBM_SETRANGE = WM_USER + 6, TBM_SETRANGEMIN = WM_USER + 7;
 constexpr UINT TBM_SETRANGEMAX = WM_USER + 8, TBM_SETTICFREQ = WM_USER + 20;
-constexpr WORD TB_THUMBPOSITION = 4, TB_ENDTRACK = 8;
+constexpr WORD TB_THUMBPOSITION = 4, TB_THUMBTRACK = 5, TB_ENDTRACK = 8;
 // Up-down controls: the range's low end is the down arrow's limit.
 constexpr UINT UDM_SETRANGE = WM_USER + 101, UDM_GETRANGE = WM_USER + 102;
 // Tab controls.
@@ -164,6 +164,11 @@ struct dialog_template {
 // Keeps a template as the resource `id` (replacing one of that id).
 void register_dialog_template(WORD id, dialog_template tmpl);
 
+// Adds a control to a dialog after it was made (a control a procedure makes
+// at run time), `pixels` in the dialog's client area; it joins the dialog's
+// template so that the views draw it. Null when `dialog` is none of ours.
+HWND dialog_add_control(HWND dialog, const dialog_item_template& item, RECT pixels);
+
 // Shows the dialog's controls in a window of their own while a display
 // exists (buttons send WM_COMMAND, edits keep their control's text) until
 // `ended` answers true or the window is closed; false at once, showing
@@ -185,6 +190,9 @@ bool dialog_click(HWND dialog, int id);
 bool dialog_choose(HWND dialog, int id, int index);
 // A trackbar's thumb is dragged to `position` (held to the range): WM_HSCROLL.
 bool dialog_slide(HWND dialog, int id, int position);
+// The thumb is held and moved to `position` without being let go:
+// WM_HSCROLL TB_THUMBTRACK; dialog_slide lets it go.
+bool dialog_track(HWND dialog, int id, int position);
 // An edit's text is typed over; the caret ends after it.
 bool dialog_type(HWND dialog, int id, const std::string& text);
 // The pointer moved to a screen position: WM_MOUSEMOVE (client position) to

@@ -197,6 +197,7 @@ int GetSystemMetrics(int index) {
     case SM_CYMAXIMIZED: return primary_screen().height;
     case SM_CXFRAME:
     case SM_CYFRAME: return 4;
+    case SM_CYSMCAPTION: return 18;
     default: return 0;
     }
 }
@@ -227,6 +228,8 @@ UINT monitor_dpi(HMONITOR monitor) {
     const long i = index_of(monitor, list);
     return i >= 0 ? list[static_cast<size_t>(i)].dpi : 96;
 }
+
+UINT monitor_count() { return static_cast<UINT>(std::max<size_t>(monitors().size(), 1)); }
 
 HMONITOR monitor_of_adapter(UINT adapter) {
     return adapter < monitors().size() ? handle_of(adapter) : nullptr;
@@ -263,6 +266,19 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info) {
     const std::string name = "\\\\.\\DISPLAY" + std::to_string(i + 1);
     std::fill(std::begin(info->szDevice), std::end(info->szDevice), u'\0');
     for (size_t k = 0; k < name.size() && k + 1 < CCHDEVICENAME; ++k) info->szDevice[k] = static_cast<char16_t>(name[k]);
+    return TRUE;
+}
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+    MONITORINFOEXW wide{};
+    wide.cbSize = sizeof wide;
+    if (!info || !GetMonitorInfoW(monitor, &wide)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    info->rcMonitor = wide.rcMonitor;
+    info->rcWork = wide.rcWork;
+    info->dwFlags = wide.dwFlags;
     return TRUE;
 }
 

@@ -50,6 +50,14 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info);
+struct MONITORINFO {
+    DWORD cbSize;  // sizeof(MONITORINFO)
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+// The same facts without the device name.
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
 
 namespace platform {
 // The monitor's DPI (96 for a handle that is no monitor).
@@ -57,6 +65,8 @@ UINT monitor_dpi(HMONITOR monitor);
 // The monitor of display adapter `adapter` (adapters are the monitors in
 // order), or null.
 HMONITOR monitor_of_adapter(UINT adapter);
+// How many monitors (display adapters) there are; at least 1.
+UINT monitor_count();
 }  // namespace platform
 
 constexpr int LOGPIXELSX = 88;
@@ -75,4 +85,5 @@ constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXMAXIMIZED = 61;
 constexpr int SM_CYMAXIMIZED = 62;
+constexpr int SM_CYSMCAPTION = 51;  // a tool window's caption: 18 pixels
 int GetSystemMetrics(int index);

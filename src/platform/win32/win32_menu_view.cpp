@@ -8,6 +8,8 @@
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_text.h"
 
+#include "platform/gdi/gdi_colour.h"
+#include "platform/win32/win32_display.h"
 #include "platform/gdi/gdi_face.h"
 #include "platform/win32/win32_window.h"
 
@@ -18,6 +20,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -243,12 +246,35 @@ void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
             if (kind == "edit") {
                 if (edits.size() <= edit_index) edits.resize(edit_index + 1);
                 std::string& shown_text = edits[edit_index++];
-                char buffer[4096] = {};
-                std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+                // Room for a long read-only text (a log) as well as for typing.
+                std::vector<char> buffer(std::max<size_t>(4096, text.size() + 1), '\0');
+                std::copy(text.begin(), text.end(), buffer.begin());
                 ImGui::SetNextItemWidth(w);
                 const ImGuiInputTextFlags flags = (item.style & 0x0800) ? ImGuiInputTextFlags_ReadOnly : 0;
-                if (ImGui::InputText(tag.c_str(), buffer, sizeof buffer, flags) && !(item.style & 0x0800)) {
-                    shown_text = buffer;
+                // A read-only edit takes the colours its dialog answers for it.
+                int colours_pushed = 0;
+                if ((item.style & 0x0800) && control) {
+                    HDC dc = GetDC(control);
+                    const auto brush = reinterpret_cast<HBRUSH>(
+                        SendMessageA(d, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+                    COLORREF back = 0;
+                    if (brush_colour(brush, &back)) {
+                        const auto rgb = [](COLORREF c) {
+                            return ImVec4((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 1.0f);
+                        };
+                        ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(back));
+                        ImGui::PushStyleColor(ImGuiCol_Text, rgb(colours_of(dc).text));
+                        colours_pushed = 2;
+                    }
+                    (void)ReleaseDC(control, dc);
+                }
+                const bool multi_line = item.cy > 20;
+                const bool typed = multi_line
+                                       ? ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), ImVec2(w, h), flags)
+                                       : ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags);
+                if (colours_pushed) ImGui::PopStyleColor(colours_pushed);
+                if (typed && !(item.style & 0x0800)) {
+                    shown_text = buffer.data();
                     dialog_type(d, item.id, utf8_to_cp932(shown_text));
                 }
             } else if (kind == "button") {
@@ -287,7 +313,9 @@ void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
                 slider_state s = dialog_slider(control);
                 int position = s.position;
                 ImGui::SetNextItemWidth(w);
-                if (ImGui::SliderInt(tag.c_str(), &position, s.low, s.high)) dialog_slide(d, item.id, position);
+                // Held: the thumb tracks; let go: its final position.
+                if (ImGui::SliderInt(tag.c_str(), &position, s.low, s.high)) dialog_track(d, item.id, position);
+                if (ImGui::IsItemDeactivated()) dialog_slide(d, item.id, position);
             } else if (kind == "static" || kind == "group") {
                 ImGui::TextUnformatted(text.c_str());
             }
