@@ -351,6 +351,15 @@ void StepSkillEffect() {
 
 void ResetSkillEffectStepper() { g_next_skill_entry = 0; }
 
+bool SkipSkillEffectsTo(std::string_view name) {
+    for (size_t i = 0; i < std::size(kSkillEntries); ++i)
+        if (name == kSkillEntries[i].name) {
+            g_next_skill_entry = i;
+            return true;
+        }
+    return false;
+}
+
 bool PlaySkillShowcaseKey(uint32_t vk) {
     using namespace efEffect;
     const D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace dunvel::startup {
 
@@ -26,5 +27,9 @@ bool PlaySkillShowcaseKey(uint32_t vk);
 // What S does; the stepper starts again from its first entry after a reset.
 void StepSkillEffect();
 void ResetSkillEffectStepper();
+// Moves the stepper so that the next S plays the entry of that name; false,
+// the stepper unmoved, when no entry has it. Lets a check of one family
+// start at its entries instead of playing every family before them.
+bool SkipSkillEffectsTo(std::string_view name);
 
 }  // namespace dunvel::startup

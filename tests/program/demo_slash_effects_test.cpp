@@ -7,6 +7,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
+#include "app/skill_showcase.h"
 #include "app/sound_showcase.h"
 #include "effect/skills/morning_shot.h"
 #include "engine/process.h"
@@ -29,7 +30,9 @@ play_t step_to_the_morning_shot(driver_t& d) {
     for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
     d.tap(kEnter);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
-    // S, a keyboard usage code, until the morning shot falls.
+    // S, a keyboard usage code, from the family's first entry until the
+    // morning shot falls.
+    EXPECT_TRUE(dunvel::startup::SkipSkillEffectsTo("CReppa"));
     constexpr uint8_t kS = 0x16;
     int presses = 0;
     bool shot = false;

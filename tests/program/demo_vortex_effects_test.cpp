@@ -10,6 +10,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
+#include "app/skill_showcase.h"
 #include "app/sound_showcase.h"
 #include "effect/skills/cut_picture.h"
 #include "effect/skills/heal_spiral.h"
@@ -34,8 +35,9 @@ play_t step_to_the_vortex_family(driver_t& d) {
     for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
     d.tap(kEnter);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
-    // S, a keyboard usage code, until the black hole plays, then on to the
-    // cut-in that stays.
+    // S, a keyboard usage code, from the family's first entry until the
+    // black hole plays, then on to the cut-in that stays.
+    EXPECT_TRUE(dunvel::startup::SkipSkillEffectsTo("CreateBlizzardQuad"));
     constexpr uint8_t kS = 0x16;
     int presses = 0;
     bool hole = false, heal = false, kept = false;
