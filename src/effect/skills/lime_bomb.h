@@ -109,8 +109,12 @@ void SpawnBombPulseRing(const D3DXVECTOR3& position, float size, D3DCOLOR colour
 // refused.
 CPrimitive* SpawnBombWarningRing(const D3DXVECTOR3& at, float size, D3DCOLOR colour, double life);
 
-// The explosion sprite spray of the catalogue's SpawnSprayBurst slot
-// (texture, size, radius, rise, colour, pass, count, depth test, delay).
+// A spray of `count` pieces of the texture thrown out and up from the
+// point, made by whichever creator fills the catalogue's SpawnSprayBurst
+// slot (effect/catalogue/effect_creators.h): a record at the position with
+// the size as its scale, and the row constants name the texture; values
+// size, radius, rise, delay (seconds); colours[0] the colour; ints pass,
+// count, depth test (0, 1). An empty slot makes nothing (one log line).
 void StartSprayBurst(const char* texture, const D3DXVECTOR3& position, float size, float radius, float rise,
                      D3DCOLOR colour, int32_t pass, int32_t count, bool depth_test, double delay);
 
