@@ -49,6 +49,10 @@
 #include "effect/skills/maple_storm.h"
 #include "effect/skills/morning_shot.h"
 #include "effect/skills/reppa.h"
+#include "effect/skills/dark_magic.h"
+#include "effect/skills/glow_grids.h"
+#include "effect/skills/ice_crystal.h"
+#include "effect/skills/lime_bomb.h"
 #include "engine/log.h"
 
 #include <iterator>
@@ -337,6 +341,26 @@ constexpr skill_entry kSkillEntries[] = {
      [](const D3DXVECTOR3& c) { efEffect::SpawnCurlingSprites(c + kSkillBelow, 0.6f, 2.0f, 2.0f, 1.0, 0.0); }},
     {"SpawnRisingStreaks", [](const D3DXVECTOR3& c) { efEffect::SpawnRisingStreaks(c + kSkillBelow, 0.4f, 2.0f, 0.0); }},
     {"SpawnTornado", [](const D3DXVECTOR3& c) { efEffect::SpawnTornado(c + kSkillBelow, 2.0f); }},
+    // The lime and quill bombs, ice spikes and crystal, glow grids, crush fields and dark magic.
+    {"CLimeBomb", [](const D3DXVECTOR3& c) { new efEffect::CLimeBomb(c + kSkillBelow, 3.0f, 3.0); }},  // left to the table
+    {"CLimeBombMeteo",
+     [](const D3DXVECTOR3& c) { new efEffect::CLimeBombMeteo(c + kSkillBelow, 1.0, 1.0f, 8.0f, true, true); }},
+    {"CQuillBomb", [](const D3DXVECTOR3& c) { new efEffect::CQuillBomb(c + kSkillBelow, 3.0f, 3.0); }},
+    {"CCrushIce",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CCrushIce(c + kSkillBelow, D3DXVECTOR3(0.0f, 1.0f, 0.0f), 1.0f, 1.5, true);  // left to the table
+     }},
+    {"SpawnIceSpikes",
+     [](const D3DXVECTOR3& c) {
+         static_cast<void>(efEffect::SpawnIceSpikes(c + kSkillBelow, 0.3f, 0.9f, 0.0f, 1.0f, 3.0f, 0.0));
+     }},
+    {"SpawnIceSpikeStack", [](const D3DXVECTOR3& c) { efEffect::SpawnIceSpikeStack(c + kSkillBelow, 0.6f, 0.0); }},
+    {"SpawnBallGlowGrid", [](const D3DXVECTOR3& c) { efEffect::SpawnBallGlowGrid(c + kSkillBelow, 3, 8.0f, 0.2); }},
+    {"SpawnGlowGridSlash", [](const D3DXVECTOR3& c) { efEffect::SpawnGlowGridSlash(c + kSkillBelow, 8.0f); }},
+    {"SpawnCrushCross", [](const D3DXVECTOR3& c) { efEffect::SpawnCrushCross(c + kSkillBelow, 10.0f, 0.0); }},
+    {"SpawnCrushDiamond", [](const D3DXVECTOR3& c) { efEffect::SpawnCrushDiamond(c + kSkillBelow, 10.0f); }},
+    {"SpawnCrushDiamondWide", [](const D3DXVECTOR3& c) { efEffect::SpawnCrushDiamondWide(c + kSkillBelow, 12.0f); }},
+    {"CDarkMagic", [](const D3DXVECTOR3& c) { new efEffect::CDarkMagic(c, true, 20, true, 1.0, 3.0f); }},
 };
 size_t g_next_skill_entry = 0;
 

@@ -236,7 +236,10 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnBlueWhiteSparks", "SpawnMapleStorm", "SpawnThrustStrike", "SpawnCrossSlash",
                                  "SpawnCrossSlashWide", "SpawnCrossSlashBright", "SpawnConvergeRing",
                                  "SpawnCircleFlashEffect", "CMorningShot", "SpawnGridBursts", "SpawnCurlingSprites",
-                                 "SpawnRisingStreaks", "SpawnTornado", "smoke"};
+                                 "SpawnRisingStreaks", "SpawnTornado", "CLimeBomb", "CLimeBombMeteo", "CQuillBomb",
+                                 "CCrushIce", "SpawnIceSpikes", "SpawnIceSpikeStack", "SpawnBallGlowGrid",
+                                 "SpawnGlowGridSlash", "SpawnCrushCross", "SpawnCrushDiamond",
+                                 "SpawnCrushDiamondWide", "CDarkMagic", "smoke"};
                                  "CMarroSkill7", "CHoumeizan", "CReppa", "SpawnWindSpin", "SpawnImpactBurst",
                                  "SpawnImpactBurstBlue", "SpawnKnifeVolley", "SpawnSakuraBlow",
                                  "SpawnKnifeSakuraRing", "SpawnMapleLeaves", "SpawnShineHitCombo",
@@ -244,6 +247,10 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnCrossSlashWide", "SpawnCrossSlashBright", "SpawnConvergeRing",
                                  "SpawnCircleFlashEffect", "CMorningShot", "SpawnGridBursts", "SpawnCurlingSprites",
                                  "SpawnRisingStreaks", "SpawnTornado", "smoke"};
+                                 "CMarroSkill7", "CHoumeizan", "CLimeBomb", "CLimeBombMeteo", "CQuillBomb",
+                                 "CCrushIce", "SpawnIceSpikes", "SpawnIceSpikeStack", "SpawnBallGlowGrid",
+                                 "SpawnGlowGridSlash", "SpawnCrushCross", "SpawnCrushDiamond",
+                                 "SpawnCrushDiamondWide", "CDarkMagic", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

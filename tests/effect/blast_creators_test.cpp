@@ -174,9 +174,10 @@ TEST_F(BlastCreators, TheClassSlotsAnswerTheirEffects) {
     ASSERT_NE(fireball, nullptr);
     EXPECT_EQ(fireball->to, record.target);
     EXPECT_DOUBLE_EQ(fireball->duration, 0.5);
-    // Any crush number but 88 keeps the crush the slot held before.
+    // Any crush number but 88 keeps the crush the slot held before (56 and
+    // 380, 410 and 411 are the crush fields of effect/skills/glow_grids.h).
     EffectParam crush = record;
-    crush.number = 56;
+    crush.number = 409;
     EXPECT_NE(dynamic_cast<efEffect::CCrush*>(CreateEffectBy(EffectCreator::CCrush, crush)), nullptr);
     ReleaseAllEffects();
 }

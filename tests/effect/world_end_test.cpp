@@ -4,6 +4,7 @@
 // true, the end at 3.25 s at any frame rate and the catalogue's two forms.
 #include "impact_harness.h"
 
+#include "effect/catalogue/effect_creators.h"
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_light.h"

@@ -29,6 +29,7 @@
 #include "effect/skills/blow_creators.h"
 #include "effect/skills/vortex_creators.h"
 #include "effect/skills/slash_creators.h"
+#include "effect/skills/bomb_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -425,6 +426,7 @@ void RegisterSkillEffectCreators() {
     RegisterBlowCreators();
     RegisterVortexCreators();
     RegisterSlashCreators();
+    RegisterBombCreators();
 }
 
 }  // namespace efEffect
