@@ -9,6 +9,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
+#include "app/skill_showcase.h"
 #include "app/sound_showcase.h"
 #include "effect/effect.h"
 #include "effect/skills/dark_magic.h"
@@ -36,9 +37,9 @@ play_t step_to_the_bombs(driver_t& d) {
     d.tap(kEnter);
     for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
     constexpr uint8_t kS = 0x16;  // the keyboard usage code of S
+    EXPECT_TRUE(dunvel::startup::SkipSkillEffectsTo("CLimeBomb"));  // the family's first entry
     bool lime_bomb = false, fires = false, dark_magic = false;
-    // Each press plays the stepper's next entry; the bombs follow the
-    // entries before them, however many those are.
+    // Each press plays the stepper's next entry.
     for (int press = 0; press < 400 && !dark_magic; ++press) {
         d.tap(kS);
         co_await d.frame();
