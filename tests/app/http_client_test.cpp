@@ -54,6 +54,12 @@ TEST(HttpEncoders, Base64) {
     EXPECT_EQ("\r\n", two.substr(76, 2));
     EXPECT_EQ("\r\n", two.substr(78 + 74, 2));
     EXPECT_EQ(std::string::npos, two.substr(154).find('\r'));
+    // Escapes count as three characters, and a break may fall inside one:
+    // 0xFB 0xFB 0xFB is "+/v7", escaped "%2b%2fv7".
+    const std::string fb(57, '\xFB');
+    const std::string escaped = EncodeBase64(fb.data(), fb.size(), true);
+    EXPECT_EQ("%2b%2fv7%2b%2fv7", escaped.substr(0, 16));
+    EXPECT_EQ("%2b%\r\n2fv7", escaped.substr(72, 10));
 }
 
 TEST(HttpEncoders, UrlEncodeAndDecode) {

@@ -1,6 +1,6 @@
 // The encoders on any bytes, each undone by a decoder written from the
-// rules: Base64 (with and without escapes, line breaks dropped) and URL
-// encoding undone by URL decoding.
+// rules: Base64 (with and without escapes, line breaks dropped, which may
+// split an escape) and URL encoding undone by URL decoding.
 #include "app/http_client.h"
 
 #include <cstddef>
@@ -18,10 +18,14 @@ int symbol_value(char c) {
     return -1;
 }
 
-std::string undo_base64(std::string text) {
+// Line breaks may fall inside an escape: they go first.
+std::string undo_base64(const std::string& encoded) {
+    std::string text;
+    for (char c : encoded)
+        if (c != '\r' && c != '\n') text += c;
     std::string plain;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n' || text[i] == '=') continue;
+        if (text[i] == '=') continue;
         if (text.compare(i, 3, "%2b") == 0 || text.compare(i, 3, "%2f") == 0) {
             plain += text[i + 2] == 'b' ? '+' : '/';
             i += 2;
