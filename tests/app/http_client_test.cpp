@@ -117,8 +117,16 @@ TEST_F(HttpClient, GetReadsTheWholeAnswer) {
     DWORD got = 0;
     ASSERT_TRUE(client.Read(buffer, sizeof buffer, &got));
     EXPECT_EQ("hello", std::string(buffer, got));
+    // Without a buffer: the bytes ready; a single read takes what fits.
+    ASSERT_TRUE(client.OpenUrl(server.url("/a").c_str()));
+    DWORD ready = 0;
+    ASSERT_TRUE(client.Read(nullptr, 0, &ready));
+    EXPECT_EQ(5u, ready);
+    ASSERT_TRUE(client.Read(buffer, 2, &got, true));
+    EXPECT_EQ("he", std::string(buffer, got));
     client.Close();
-    ASSERT_EQ(1u, server.requests().size());
+    EXPECT_FALSE(client.Read(buffer, sizeof buffer, &got));
+    ASSERT_EQ(2u, server.requests().size());
     EXPECT_EQ("GET", server.requests()[0].method);
     EXPECT_EQ("/a?x=1", server.requests()[0].target);
 }
