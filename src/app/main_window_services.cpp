@@ -2,6 +2,7 @@
 #include "app/shell_dialogs.h"
 
 #include "app/config_dialog.h"
+#include "app/screenshot.h"
 #include "app/startup.h"
 #include "app/system_menu_standin.h"
 #include "device/d3d_app.h"
@@ -110,7 +111,11 @@ public:
     }
     void send_help_desk_mail(HWND) override {}
 
-    std::u16string save_screenshot() override { return {}; }
+    std::u16string save_screenshot() override {
+        std::u16string path(screenshot::kPathCapacity, u'\0');
+        if (!screenshot::SaveScreenshot(path.data())) return {};
+        return path.c_str();
+    }
     std::u16string screenshot_folder() override {
         const char16_t* folder = MakePathW(0, u"ss");
         if (!folder) return {};

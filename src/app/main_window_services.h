@@ -6,7 +6,8 @@
 // of them: no disguise, no menus open, nothing allowed that needs a script
 // scene, a script restart through engine/script_services.h, the
 // configuration dialog (app/config_dialog.h), other dialogs that answer at
-// once, a quit request that quits at once, and screenshots that fail.
+// once, a quit request that quits at once, and screenshots saved in "ss"
+// (app/screenshot.h).
 //
 // Main thread only.
 #pragma once

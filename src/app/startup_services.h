@@ -3,8 +3,9 @@
 // menu frame and cursors, the deformable models, save thumbnails and the
 // script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
-// its subsystem registers the real one. Sound, music and the input devices
-// are real (app/sound_system.h, app/input_system.h).
+// its subsystem registers the real one. Sound, music, the input devices and
+// the update check are real (app/sound_system.h, app/input_system.h,
+// app/update.h).
 //
 // Main thread only.
 #pragma once

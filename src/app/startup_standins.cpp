@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/sound_system.h"
 #include "app/startup_services.h"
+#include "app/update.h"
 
 #include "engine/log.h"
 #include "engine/path.h"
@@ -18,10 +19,8 @@ struct standin_dialogs final : dialogs_i {
         note("emergency dialog");
         return standin_answers().emergency_answer;
     }
-    bool UpdateCheck() override {
-        note("update check");
-        return false;
-    }
+    // The real check: it asks the user and downloads before the window opens.
+    bool UpdateCheck() override { return update::RunUpdate(nullptr); }
     int RuntimeNotice() override { return 1; }
     int StartDialog() override {
         note("start dialog");

@@ -199,6 +199,9 @@ using dialog_driver_t = std::function<void(HWND dialog, WORD template_id)>;
 void set_dialog_driver(dialog_driver_t driver);
 // The MessageBeep types since the last call.
 std::vector<UINT> take_beeps();
+// Whether a dialog of the model has ended (EndDialog was called, or it is
+// gone): a driver that waits for the dialog's own work watches it.
+bool dialog_ended(HWND dialog);
 
 }  // namespace platform::testing
 

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_dialog.h"
 
+#include "platform/commctrl.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_cursor.h"
 #include "platform/win32/win32_debug.h"
@@ -24,7 +25,8 @@ struct control_record {
     std::string kind;
     int limit = 0;  // 0: the default of 32767
     bool checked = false;
-    int low = 0, high = 100, position = 0;  // trackbars and up-down controls
+    int low = 0, high = 100, position = 0;  // trackbars, up-down controls and progress bars
+    int step = 10;                          // progress bars
     std::vector<item_record> items;         // combo boxes and tabs
     int selection = -1;
     int dropped_width = 0;
@@ -205,6 +207,23 @@ LRESULT control_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         return DefWindowProcA(window, message, wparam, lparam);
     }
     control_record& c = it->second;
+    // A progress bar's messages share their numbers with the trackbar's.
+    if (c.kind == "progress") {
+        switch (message) {
+            case PBM_SETRANGE: {
+                const LRESULT was = MAKELPARAM(static_cast<WORD>(c.low), static_cast<WORD>(c.high));
+                c.low = LOWORD(static_cast<DWORD_PTR>(lparam));
+                c.high = HIWORD(static_cast<DWORD_PTR>(lparam));
+                c.position = std::clamp(c.position, c.low, std::max(c.low, c.high));
+                return was;
+            }
+            case PBM_SETPOS:
+                return std::exchange(c.position, std::clamp(static_cast<int>(wparam), c.low, std::max(c.low, c.high)));
+            case PBM_SETSTEP: return std::exchange(c.step, static_cast<int>(wparam));
+            case PBM_GETPOS: return c.position;
+            default: break;
+        }
+    }
     switch (message) {
         case WM_SETTEXT: {
             std::string value = lparam ? reinterpret_cast<LPCSTR>(lparam) : "";
@@ -704,6 +723,12 @@ void set_dialog_driver(dialog_driver_t driver) {
 std::vector<UINT> take_beeps() {
     std::lock_guard lock(ds().lock);
     return std::exchange(ds().beeps, {});
+}
+
+bool dialog_ended(HWND dialog) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().dialogs.find(dialog);
+    return it == ds().dialogs.end() || it->second.ended;
 }
 
 }  // namespace testing

@@ -316,6 +316,10 @@ void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
                 // Held: the thumb tracks; let go: its final position.
                 if (ImGui::SliderInt(tag.c_str(), &position, s.low, s.high)) dialog_track(d, item.id, position);
                 if (ImGui::IsItemDeactivated()) dialog_slide(d, item.id, position);
+            } else if (kind == "progress") {
+                const slider_state s = dialog_slider(control);
+                const float span = static_cast<float>(std::max(1, s.high - s.low));
+                ImGui::ProgressBar(static_cast<float>(s.position - s.low) / span, ImVec2(w, 0.0f), "");
             } else if (kind == "static" || kind == "group") {
                 ImGui::TextUnformatted(text.c_str());
             }

@@ -1,0 +1,555 @@
+#include "platform/wininet.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct internet_object {
+    enum class kind { session, connection, request };
+    explicit internet_object(kind k) : type(k) {}
+    kind type;
+    // Requests and connections keep their session's handle value and status
+    // callback from their making; the session itself may close first.
+    INTERNET_STATUS_CALLBACK callback = nullptr;
+    // connection
+    std::string host, user, password;
+    INTERNET_PORT port = 0;
+    // request
+    std::string url, verb = "GET";
+    std::vector<std::string> headers;
+    std::string body;
+    DWORD body_total = 0;
+    bool streaming = false;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    std::string received;
+    size_t read_offset = 0;
+    bool paused = false;
+    bool headers_done = false;
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    std::vector<std::pair<std::string, std::string>> answer_headers;
+    internet_object* session = nullptr;
+};
+
+namespace {
+
+using inet_clock = std::chrono::steady_clock;
+
+// How long opening a URL may wait for the answer's headers, and how long
+// InternetQueryDataAvailable waits for bytes.
+constexpr auto kInetTransferTimeout = std::chrono::seconds(30);
+constexpr long kInetConnectTimeout = 10;
+// Received bytes kept before the transfer is paused until the reader catches up.
+constexpr size_t kInetHeldBytes = size_t(1) << 20;
+
+std::atomic<int> g_inet_network{0};
+
+void inet_global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool inet_lower_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A route other than loopback in the kernel's tables.
+bool inet_route_configured() {
+    {
+        std::ifstream v4("/proc/net/route");
+        std::string line;
+        std::getline(v4, line);  // the column names
+        while (std::getline(v4, line)) {
+            std::istringstream fields(line);
+            std::string device;
+            if (fields >> device && device != "lo") return true;
+        }
+    }
+    std::ifstream v6("/proc/net/ipv6_route");
+    std::string line;
+    while (std::getline(v6, line)) {
+        std::istringstream fields(line);
+        std::string field, device;
+        while (fields >> field) device = field;
+        if (!device.empty() && device != "lo") return true;
+    }
+    return false;
+}
+
+size_t inet_on_body(char* data, size_t size, size_t count, void* user) {
+    auto* r = static_cast<internet_object*>(user);
+    if (r->received.size() - r->read_offset >= kInetHeldBytes) {
+        r->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (r->read_offset > 0 && r->read_offset == r->received.size()) {
+        r->received.clear();
+        r->read_offset = 0;
+    }
+    r->received.append(data, size * count);
+    return size * count;
+}
+
+size_t inet_on_header(char* data, size_t size, size_t count, void* user) {
+    auto* r = static_cast<internet_object*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+        long code = 0;
+        (void)curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+        // An interim answer (100 Continue) is followed by the real one.
+        if (code >= 200 || code == 0) r->headers_done = true;
+        else r->answer_headers.clear();
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        r->answer_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+}
+
+// Moves the transfer on, waiting up to `wait_ms` for the sockets.
+void inet_pump(internet_object* r, int wait_ms) {
+    if (!r->multi || r->finished) return;
+    if (r->paused && r->read_offset == r->received.size()) {
+        r->paused = false;
+        (void)curl_easy_pause(r->easy, CURLPAUSE_CONT);
+    }
+    int running = 0;
+    (void)curl_multi_perform(r->multi, &running);
+    if (running && wait_ms > 0) {
+        (void)curl_multi_poll(r->multi, nullptr, 0, wait_ms, nullptr);
+        (void)curl_multi_perform(r->multi, &running);
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(r->multi, &left)) {
+        if (m->msg == CURLMSG_DONE) {
+            r->finished = true;
+            r->result = m->data.result;
+        }
+    }
+}
+
+DWORD inet_error_of(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_INTERNET_NAME_NOT_RESOLVED;
+        case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
+        case CURLE_UNSUPPORTED_PROTOCOL: return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+        case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
+        default: return ERROR_INTERNET_CONNECTION_ABORTED;
+    }
+}
+
+void inet_drop_transfer(internet_object* r) {
+    if (r->easy) {
+        if (r->multi) (void)curl_multi_remove_handle(r->multi, r->easy);
+        curl_easy_cleanup(r->easy);
+        r->easy = nullptr;
+    }
+    if (r->multi) {
+        curl_multi_cleanup(r->multi);
+        r->multi = nullptr;
+    }
+    if (r->header_list) {
+        curl_slist_free_all(r->header_list);
+        r->header_list = nullptr;
+    }
+}
+
+// Sends the request and waits for the answer's headers. False (with the
+// error set) when the transfer failed before them.
+bool inet_start(internet_object* r, bool with_body) {
+    inet_drop_transfer(r);
+    r->received.clear();
+    r->read_offset = 0;
+    r->headers_done = r->finished = r->paused = false;
+    r->result = CURLE_OK;
+    r->answer_headers.clear();
+    r->easy = curl_easy_init();
+    r->multi = curl_multi_init();
+    if (!r->easy || !r->multi) {
+        inet_drop_transfer(r);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    CURL* e = r->easy;
+    (void)curl_easy_setopt(e, CURLOPT_URL, r->url.c_str());
+    (void)curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, inet_on_body);
+    (void)curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
+    (void)curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, inet_on_header);
+    (void)curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
+    (void)curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    (void)curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kInetConnectTimeout);
+    (void)curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    (void)curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // Redirects are followed, as the system's client does for a GET.
+    (void)curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, with_body ? 0L : 1L);
+    (void)curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    if (with_body) {
+        (void)curl_easy_setopt(e, CURLOPT_POST, 1L);
+        (void)curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->body.size()));
+        (void)curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data());
+        if (r->verb != "POST") (void)curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
+    } else {
+        (void)curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    for (const std::string& h : r->headers) r->header_list = curl_slist_append(r->header_list, h.c_str());
+    // The body goes out at once, without waiting for a "100 Continue".
+    r->header_list = curl_slist_append(r->header_list, "Expect:");
+    (void)curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->header_list);
+    (void)curl_multi_add_handle(r->multi, e);
+    const auto deadline = inet_clock::now() + kInetTransferTimeout;
+    while (!r->headers_done && !r->finished) {
+        if (inet_clock::now() >= deadline) {
+            inet_drop_transfer(r);
+            SetLastError(ERROR_INTERNET_TIMEOUT);
+            return false;
+        }
+        inet_pump(r, 20);
+    }
+    if (!r->headers_done && r->result != CURLE_OK) {
+        const DWORD error = inet_error_of(r->result);
+        inet_drop_transfer(r);
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+internet_object* inet_as(HINTERNET h, internet_object::kind k) {
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (h->type != k) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return nullptr;
+    }
+    return h;
+}
+
+void inet_add_headers(internet_object* r, std::string_view text, bool replace) {
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        const std::string_view name = line.substr(0, line.find(':'));
+        if (replace) {
+            std::erase_if(r->headers, [&](const std::string& h) {
+                return inet_lower_equal(std::string_view(h).substr(0, h.find(':')), name);
+            });
+        }
+        r->headers.emplace_back(line);
+    }
+}
+
+bool inet_copy_part(std::string_view part, LPSTR buffer, DWORD& length) {
+    if (!buffer) {
+        length = static_cast<DWORD>(part.size());
+        return true;
+    }
+    if (part.size() + 1 > length) return false;
+    std::memcpy(buffer, part.data(), part.size());
+    buffer[part.size()] = '\0';
+    length = static_cast<DWORD>(part.size());
+    return true;
+}
+
+}  // namespace
+
+DWORD InternetAttemptConnect(DWORD) {
+    const int state = g_inet_network.load();
+    if (state == int(platform::testing::network_state::online)) return ERROR_SUCCESS;
+    if (state == int(platform::testing::network_state::offline) || !inet_route_configured())
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    return ERROR_SUCCESS;
+}
+
+HINTERNET InternetOpenA(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD) {
+    inet_global_init();
+    return new internet_object(internet_object::kind::session);
+}
+
+INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET session, INTERNET_STATUS_CALLBACK callback) {
+    if (!session) return INTERNET_INVALID_STATUS_CALLBACK;
+    return std::exchange(session->callback, callback);
+}
+
+HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD headers_length, DWORD, DWORD_PTR) {
+    if (!inet_as(session, internet_object::kind::session)) return nullptr;
+    if (!url) {
+        SetLastError(ERROR_INTERNET_INVALID_URL);
+        return nullptr;
+    }
+    auto* r = new internet_object(internet_object::kind::request);
+    r->session = session;
+    r->callback = session->callback;
+    r->url = url;
+    if (headers) inet_add_headers(r, headers_length == DWORD(-1) ? std::string_view(headers)
+                                                           : std::string_view(headers, headers_length), true);
+    if (!inet_start(r, false)) {
+        const DWORD error = GetLastError();
+        delete r;
+        SetLastError(error);
+        return nullptr;
+    }
+    return r;
+}
+
+BOOL InternetCrackUrlA(LPCSTR url, DWORD length, DWORD, URL_COMPONENTSA* parts) {
+    if (!url || !parts) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string_view text = length ? std::string_view(url, length) : std::string_view(url);
+    const size_t colon = text.find("://");
+    if (colon == std::string_view::npos || colon == 0) {
+        SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+        return FALSE;
+    }
+    const std::string_view scheme = text.substr(0, colon);
+    std::string_view rest = text.substr(colon + 3);
+    const size_t path_at = std::min(rest.find('/'), rest.find('?'));
+    std::string_view authority = rest.substr(0, path_at);
+    std::string_view tail = path_at == std::string_view::npos ? std::string_view() : rest.substr(path_at);
+    std::string_view user, password;
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view credentials = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+        const size_t split = credentials.find(':');
+        user = credentials.substr(0, split);
+        if (split != std::string_view::npos) password = credentials.substr(split + 1);
+    }
+    INTERNET_SCHEME number = INTERNET_SCHEME_UNKNOWN;
+    INTERNET_PORT port = 0;
+    if (inet_lower_equal(scheme, "http")) number = INTERNET_SCHEME_HTTP, port = INTERNET_DEFAULT_HTTP_PORT;
+    else if (inet_lower_equal(scheme, "https")) number = INTERNET_SCHEME_HTTPS, port = INTERNET_DEFAULT_HTTPS_PORT;
+    else if (inet_lower_equal(scheme, "ftp")) number = INTERNET_SCHEME_FTP, port = 21;
+    std::string_view host = authority;
+    if (const size_t port_at = authority.rfind(':');
+        port_at != std::string_view::npos && authority.find(']', port_at) == std::string_view::npos) {
+        host = authority.substr(0, port_at);
+        const std::string_view digits = authority.substr(port_at + 1);
+        unsigned value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9' || (value = value * 10 + unsigned(c - '0')) > 65535) {
+                SetLastError(ERROR_INTERNET_INVALID_URL);
+                return FALSE;
+            }
+        }
+        if (!digits.empty()) port = static_cast<INTERNET_PORT>(value);
+    }
+    if (host.empty()) {
+        SetLastError(ERROR_INTERNET_INVALID_URL);
+        return FALSE;
+    }
+    const size_t query_at = tail.find('?');
+    const std::string_view path = tail.substr(0, query_at);
+    const std::string_view extra = query_at == std::string_view::npos ? std::string_view() : tail.substr(query_at);
+    if (!inet_copy_part(scheme, parts->lpszScheme, parts->dwSchemeLength) ||
+        !inet_copy_part(host, parts->lpszHostName, parts->dwHostNameLength) ||
+        !inet_copy_part(user, parts->lpszUserName, parts->dwUserNameLength) ||
+        !inet_copy_part(password, parts->lpszPassword, parts->dwPasswordLength) ||
+        !inet_copy_part(path, parts->lpszUrlPath, parts->dwUrlPathLength) ||
+        !inet_copy_part(extra, parts->lpszExtraInfo, parts->dwExtraInfoLength)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    parts->nScheme = number;
+    parts->nPort = port;
+    return TRUE;
+}
+
+HINTERNET InternetConnectA(HINTERNET session, LPCSTR host, INTERNET_PORT port, LPCSTR user, LPCSTR password, DWORD,
+                           DWORD, DWORD_PTR) {
+    if (!inet_as(session, internet_object::kind::session)) return nullptr;
+    if (!host || !*host) {
+        SetLastError(ERROR_INTERNET_NAME_NOT_RESOLVED);
+        return nullptr;
+    }
+    auto* c = new internet_object(internet_object::kind::connection);
+    c->session = session;
+    c->callback = session->callback;
+    c->host = host;
+    c->port = port ? port : INTERNET_DEFAULT_HTTP_PORT;
+    c->user = user ? user : "";
+    c->password = password ? password : "";
+    return c;
+}
+
+HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR, LPCSTR, LPCSTR*, DWORD,
+                           DWORD_PTR) {
+    internet_object* c = inet_as(connection, internet_object::kind::connection);
+    if (!c) return nullptr;
+    auto* r = new internet_object(internet_object::kind::request);
+    r->session = c->session;
+    r->callback = c->callback;
+    r->verb = verb && *verb ? verb : "GET";
+    std::string target = object && *object ? object : "/";
+    if (target.front() != '/') target.insert(target.begin(), '/');
+    std::string credentials;
+    if (!c->user.empty()) credentials = c->user + (c->password.empty() ? "" : ":" + c->password) + "@";
+    const bool v6 = c->host.find(':') != std::string::npos;
+    r->url = "http://" + credentials + (v6 ? "[" + c->host + "]" : c->host) + ":" + std::to_string(c->port) + target;
+    return r;
+}
+
+BOOL HttpAddRequestHeadersA(HINTERNET request, LPCSTR headers, DWORD length, DWORD modifiers) {
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    if (!headers) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    inet_add_headers(r, length == DWORD(-1) ? std::string_view(headers) : std::string_view(headers, length),
+                (modifiers & HTTP_ADDREQ_FLAG_REPLACE) != 0);
+    return TRUE;
+}
+
+BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headers_length, LPVOID body, DWORD body_length) {
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    if (headers) inet_add_headers(r, headers_length == DWORD(-1) ? std::string_view(headers)
+                                                           : std::string_view(headers, headers_length), true);
+    r->body.assign(static_cast<const char*>(body), body ? body_length : 0);
+    return inet_start(r, r->verb != "GET") ? TRUE : FALSE;
+}
+
+BOOL HttpSendRequestExA(HINTERNET request, INTERNET_BUFFERSA* in, INTERNET_BUFFERSA*, DWORD, DWORD_PTR) {
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    r->body.clear();
+    r->body_total = in ? in->dwBufferTotal : 0;
+    r->streaming = true;
+    return TRUE;
+}
+
+BOOL InternetWriteFile(HINTERNET request, LPCVOID data, DWORD size, DWORD* written) {
+    if (written) *written = 0;
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    if (!r->streaming || r->body.size() + size > r->body_total || (!data && size)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    r->body.append(static_cast<const char*>(data), size);
+    if (written) *written = size;
+    return TRUE;
+}
+
+BOOL HttpEndRequestA(HINTERNET request, INTERNET_BUFFERSA*, DWORD, DWORD_PTR) {
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    if (!r->streaming) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    r->streaming = false;
+    return inet_start(r, true) ? TRUE : FALSE;
+}
+
+BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* available, DWORD, DWORD_PTR) {
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    const auto deadline = inet_clock::now() + kInetTransferTimeout;
+    inet_pump(r, 0);
+    while (r->received.size() == r->read_offset && !r->finished && r->multi) {
+        if (inet_clock::now() >= deadline) {
+            SetLastError(ERROR_INTERNET_TIMEOUT);
+            return FALSE;
+        }
+        inet_pump(r, 20);
+    }
+    if (r->received.size() == r->read_offset && r->finished && r->result != CURLE_OK) {
+        SetLastError(inet_error_of(r->result));
+        return FALSE;
+    }
+    if (available) *available = static_cast<DWORD>(std::min<size_t>(r->received.size() - r->read_offset, 0xFFFFFFFFu));
+    return TRUE;
+}
+
+BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD size, DWORD* read) {
+    if (read) *read = 0;
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    if (!read || (!buffer && size)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    inet_pump(r, 0);
+    const size_t n = std::min<size_t>(size, r->received.size() - r->read_offset);
+    if (n == 0 && r->finished && r->result != CURLE_OK) {
+        SetLastError(inet_error_of(r->result));
+        return FALSE;
+    }
+    if (n) std::memcpy(buffer, r->received.data() + r->read_offset, n);
+    r->read_offset += n;
+    if (r->read_offset >= kInetHeldBytes / 4 && r->read_offset * 2 >= r->received.size()) {
+        r->received.erase(0, r->read_offset);
+        r->read_offset = 0;
+    }
+    *read = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL HttpQueryInfoA(HINTERNET request, DWORD query, LPVOID buffer, DWORD* length, DWORD*) {
+    internet_object* r = inet_as(request, internet_object::kind::request);
+    if (!r) return FALSE;
+    if (query != HTTP_QUERY_CONTENT_LENGTH || !length) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (const auto& [name, value] : r->answer_headers) {
+        if (!inet_lower_equal(name, "Content-Length")) continue;
+        if (!buffer || *length < value.size() + 1) {
+            *length = static_cast<DWORD>(value.size() + 1);
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(buffer, value.data(), value.size());
+        static_cast<char*>(buffer)[value.size()] = '\0';
+        *length = static_cast<DWORD>(value.size());
+        return TRUE;
+    }
+    SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+    return FALSE;
+}
+
+BOOL InternetCloseHandle(HINTERNET handle) {
+    if (!handle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    HINTERNET session = handle->type == internet_object::kind::session ? handle : handle->session;
+    if (handle->callback && handle->callback != INTERNET_INVALID_STATUS_CALLBACK) {
+        HINTERNET self = handle;
+        handle->callback(session, 0, INTERNET_STATUS_HANDLE_CLOSING, &self, sizeof self);
+    }
+    inet_drop_transfer(handle);
+    delete handle;
+    return TRUE;
+}
+
+namespace platform::testing {
+
+void set_network_state(network_state state) { g_inet_network = static_cast<int>(state); }
+
+}  // namespace platform::testing

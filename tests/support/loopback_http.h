@@ -1,0 +1,63 @@
+// A small HTTP/1.1 server on 127.0.0.1 for the network tests: recorded
+// answers by path, every request kept for the test to read. Each connection
+// is served on a thread of its own and closed after its answer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class loopback_http {
+public:
+    struct answer {
+        int status = 200;
+        std::string body;
+        // Sent with Content-Length unless false (then the body ends with the
+        // connection).
+        bool content_length = true;
+        // The body waits this long after the headers.
+        std::chrono::milliseconds body_delay{0};
+        // Headers only (no length): the body never comes while the server lives.
+        bool silent = false;
+    };
+    struct request {
+        std::string method, target, body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        // The value of the first header of that name (without regard to case).
+        std::string header(const std::string& name) const;
+    };
+
+    loopback_http();
+    ~loopback_http();
+    loopback_http(const loopback_http&) = delete;
+    loopback_http& operator=(const loopback_http&) = delete;
+
+    // "http://127.0.0.1:<port>" and `path`.
+    std::string url(const std::string& path) const;
+    uint16_t port() const { return port_; }
+    // The answer for a path (the target up to "?"); unknown paths get 404.
+    void on(const std::string& path, answer a);
+    std::vector<request> requests() const;
+
+private:
+    void accept_loop();
+    void serve(int socket);
+
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex lock_;
+    std::map<std::string, answer> answers_;
+    std::vector<request> requests_;
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
+};
+
+}  // namespace testsupport
