@@ -41,6 +41,7 @@ constexpr const char* kCreatorNames[] = {
     "SpawnWindRing", "CreateLightningRun", "CreateThunderBall",
     "CCatasStone", "SpawnBallBlast",
     "SpawnBallDrift",
+    "SpawnSprayBurst",
 #define EFFECT_RECIPE_NAME(name) #name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_NAME)
 #undef EFFECT_RECIPE_NAME

@@ -86,6 +86,7 @@ enum class EffectCreator : uint16_t {
     SpawnWindRing, CreateLightningRun, CreateThunderBall,
     CCatasStone, SpawnBallBlast,
     SpawnBallDrift,
+    SpawnSprayBurst,
     // The recipes' unnamed spawners.
 #define EFFECT_RECIPE_ENUMERATOR(name) name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_ENUMERATOR)

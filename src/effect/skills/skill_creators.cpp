@@ -27,6 +27,7 @@
 #include "effect/skills/blast_creators.h"
 #include "effect/skills/affliction_creators.h"
 #include "effect/skills/blow_creators.h"
+#include "effect/skills/drain_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -421,6 +422,7 @@ void RegisterSkillEffectCreators() {
     RegisterBlastCreators();
     RegisterAfflictionCreators();
     RegisterBlowCreators();
+    RegisterDrainCreators();
 }
 
 }  // namespace efEffect
