@@ -23,6 +23,7 @@ NAMES = [
     "wind_03",
     "square01", "square02", "square03", "yinyang",
     "ginkgo", "plume",
+    "par01",
 ]
 SIDE = 64
 

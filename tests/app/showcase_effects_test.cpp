@@ -228,7 +228,11 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnRotateBlow", "SpawnSwordSkill05", "SpawnSkillHitSmoke", "SpawnLightningSpin",
                                  "SpawnBlowSpin", "SpawnKnifeSkill04", "SpawnKnifeCrossSeries", "SpawnKnifeFlurry",
                                  "SpawnKnifeFlurryFixed", "SpawnKnifeFlurrySlow", "SpawnKnifeFlurryFast",
-                                 "CMarroSkill7", "CHoumeizan", "smoke"};
+                                 "CMarroSkill7", "CHoumeizan", "SpawnDrainBlue", "SpawnDrainPurpleDelayed",
+                                 "SpawnDrainFromOffset", "SpawnRisingMotes", "SpawnPaperSummon", "SpawnMusicalNote",
+                                 "SpawnBallSwirl", "SpawnRockThrust", "SpawnRingPillar", "SpawnRingPillars",
+                                 "CSetTrap", "SpawnWebBurst", "SpawnRingFountain", "CHokaku",
+                                 "SpawnCaptureConverge", "SpawnCharmSeal", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();
