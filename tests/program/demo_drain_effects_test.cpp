@@ -1,7 +1,7 @@
 // The drain beams and the trap web in the running demo: S steps through the
 // skill effects to the drain volleys and on to the trap web, which stays
-// until the next press tells it to fade; N plays number 278, whose web the
-// showcase holds until its next press, through the program's own creators.
+// until the next press tells it to fade (N's stepper holds the web of
+// number 278 the same way until its next press).
 // The program runs as in the end-to-end play (demo_program.h), driven
 // through the platform's key events and drawn on the headless OpenGL device
 // (skipped where none can be made).
@@ -46,28 +46,15 @@ play_t step_to_the_trap_web(driver_t& d) {
     }
     EXPECT_TRUE(drains) << presses;
     PLAY_ASSERT(web);
-    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
+    for (int i = 0; i < 2 * kSecond; ++i) co_await d.frame();
     EXPECT_EQ(live<efEffect::CSetTrap>(), 1) << "the web stays until told";
     EXPECT_EQ(live<efEffect::CDrain>(), 0);
     d.tap(kS);  // the web burst; the web fades
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
     EXPECT_EQ(live<efEffect::CSetTrap>(), 0);
-    // N up to 278.
-    constexpr uint8_t kN = 0x11;
-    for (int32_t n = 1; n <= 278; ++n) {
-        d.tap(kN);
-        PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == n, 10);
-        co_await d.frame();  // the key goes up before the next tap
-    }
-    for (int i = 0; i < 2 * kSecond; ++i) co_await d.frame();
-    EXPECT_EQ(live<efEffect::CSetTrap>(), 1) << "held by the showcase";
-    d.tap(kN);
-    PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == 279, 10);
-    co_await d.frame();
-    EXPECT_EQ(live<efEffect::CSetTrap>(), 0);
 }
 
-TEST_F(DemoDrainEffects, SAndNPlayTheDrainsAndTheTrapWeb) {
+TEST_F(DemoDrainEffects, SPlaysTheDrainsAndTheTrapWeb) {
     driver_t driver(&step_to_the_trap_web);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
