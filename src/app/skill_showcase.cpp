@@ -84,8 +84,8 @@ const D3DXVECTOR3 kSkillBelow(0.0f, -2.0f, 0.0f);
 CEffect* g_shown_trap = nullptr;
 void fade_shown_trap() {
     const auto& entries = GetEffectTable().entries;
-    if (g_shown_trap && std::find(entries.begin(), entries.end(), g_shown_trap) != entries.end())
-        g_shown_trap->SetParam3(0);
+    const bool held = g_shown_trap && std::find(entries.begin(), entries.end(), g_shown_trap) != entries.end();
+    if (auto* trap = held ? dynamic_cast<efEffect::CSetTrap*>(g_shown_trap) : nullptr) trap->SetParam3(0);
     g_shown_trap = nullptr;
 }
 
