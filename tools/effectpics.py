@@ -25,6 +25,7 @@ NAMES = [
     "ginkgo", "plume",
     "circle_10", "cutin", "cut007", "cut010", "cut020", "cutin12a", "cut090",
     "frypan",
+    "par01",
 ]
 SIDE = 64
 

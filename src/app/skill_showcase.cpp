@@ -53,8 +53,15 @@
 #include "effect/skills/glow_grids.h"
 #include "effect/skills/ice_crystal.h"
 #include "effect/skills/lime_bomb.h"
+#include "effect/effect.h"
+#include "effect/skills/drain.h"
+#include "effect/skills/hokaku.h"
+#include "effect/skills/paper_summon.h"
+#include "effect/skills/rock_thrust.h"
+#include "effect/skills/set_trap.h"
 #include "engine/log.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace dunvel::startup {
@@ -85,6 +92,16 @@ struct skill_entry {
 };
 
 const D3DXVECTOR3 kSkillBelow(0.0f, -2.0f, 0.0f);
+
+// The trap web the stepper set, told to fade by the entry after it.
+CEffect* g_shown_trap = nullptr;
+void fade_shown_trap() {
+    const auto& entries = GetEffectTable().entries;
+    const bool held = g_shown_trap && std::find(entries.begin(), entries.end(), g_shown_trap) != entries.end();
+    if (auto* trap = held ? dynamic_cast<efEffect::CSetTrap*>(g_shown_trap) : nullptr) trap->SetParam3(0);
+    g_shown_trap = nullptr;
+}
+
 constexpr skill_entry kSkillEntries[] = {
     {"smoke", play_skill_smoke},
     {"CreateUpperOrange", [](const D3DXVECTOR3& c) { efEffect::CreateUpperOrange(c + kSkillBelow, 1.5f); }},
@@ -361,6 +378,62 @@ constexpr skill_entry kSkillEntries[] = {
     {"SpawnCrushDiamond", [](const D3DXVECTOR3& c) { efEffect::SpawnCrushDiamond(c + kSkillBelow, 10.0f); }},
     {"SpawnCrushDiamondWide", [](const D3DXVECTOR3& c) { efEffect::SpawnCrushDiamondWide(c + kSkillBelow, 12.0f); }},
     {"CDarkMagic", [](const D3DXVECTOR3& c) { new efEffect::CDarkMagic(c, true, 20, true, 1.0, 3.0f); }},
+    // The drain beams, summons, notes and swirls, rock thrusts and ring pillars, the trap web, capture and seal.
+    {"SpawnDrainBlue",
+     [](const D3DXVECTOR3& c) {
+         efEffect::SpawnDrainBlue(c + D3DXVECTOR3(-6.0f, -2.0f, 0.0f), c + D3DXVECTOR3(6.0f, -2.0f, 0.0f), 3.0f);
+     }},
+    {"SpawnDrainPurpleDelayed",
+     [](const D3DXVECTOR3& c) {
+         efEffect::SpawnDrainPurpleDelayed(c + D3DXVECTOR3(6.0f, -2.0f, 0.0f), c + D3DXVECTOR3(-6.0f, -2.0f, 0.0f),
+                                           3.0f, 0.2);
+     }},
+    {"SpawnDrainFromOffset",
+     [](const D3DXVECTOR3& c) {
+         EffectParam record = skill_record_at(c + kSkillBelow, 155, 6.0f);
+         record.rotation.x = 1.0f;
+         record.value = EffectValue::FromFloat(-8.0f);
+         record.value2 = EffectValue::FromFloat(2.0f);
+         efEffect::SpawnDrainFromOffset(record);
+     }},
+    {"SpawnRisingMotes",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnRisingMotes(c + kSkillBelow, static_cast<int32_t>(0xC83232C8u), 3.0f, 5); }},
+    {"SpawnPaperSummon", [](const D3DXVECTOR3& c) { efEffect::SpawnPaperSummon(c + kSkillBelow, 2.0f); }},
+    {"SpawnMusicalNote",
+     [](const D3DXVECTOR3& c) {
+         for (int32_t i = 0; i < 4; ++i)
+             efEffect::SpawnMusicalNote(c + D3DXVECTOR3(-3.0f + 2.0f * static_cast<float>(i), 0.0f, 0.0f), 5 * i, 1.5f);
+     }},
+    {"SpawnBallSwirl", [](const D3DXVECTOR3& c) { efEffect::SpawnBallSwirl(c + kSkillBelow, 1.0f, 0.0); }},
+    {"SpawnRockThrust", [](const D3DXVECTOR3& c) { efEffect::SpawnRockThrust(c, 4.0f, 1.5707964f); }},
+    {"SpawnRingPillar", [](const D3DXVECTOR3& c) { efEffect::SpawnRingPillar(c + kSkillBelow, 2.0f); }},
+    {"SpawnRingPillars", [](const D3DXVECTOR3& c) { efEffect::SpawnRingPillars(c + kSkillBelow, 3.0f); }},
+    {"CSetTrap",
+     [](const D3DXVECTOR3& c) {
+         fade_shown_trap();
+         g_shown_trap = new efEffect::CSetTrap(c + kSkillBelow, 4.0f);  // the table holds it until it fades
+     }},
+    {"SpawnWebBurst",
+     [](const D3DXVECTOR3& c) {
+         fade_shown_trap();
+         efEffect::SpawnWebBurst(c + kSkillBelow, 3.0f);
+     }},
+    {"SpawnRingFountain", [](const D3DXVECTOR3& c) { efEffect::SpawnRingFountain(c + kSkillBelow, 3.0f, 0.5); }},
+    {"CHokaku",
+     [](const D3DXVECTOR3& c) {
+         new efEffect::CHokaku(c + kSkillBelow, 0x3C32C832u, -1.0f, 1.0, 3.9f);  // left to the table
+         new efEffect::CHokaku(c + kSkillBelow, 0x6432C832u, 1.0f, 1.0, 3.0f);
+     }},
+    {"SpawnCaptureConverge",
+     [](const D3DXVECTOR3& c) {
+         efEffect::SpawnCaptureConverge(c + kSkillBelow, 0x6432C832u, 3.0f, 0.0);
+         efEffect::SpawnCaptureConverge(c + kSkillBelow, 0x6432C832u, 3.0f, 0.5);
+     }},
+    {"SpawnCharmSeal",
+     [](const D3DXVECTOR3& c) {
+         for (int32_t i = 0; i < 3; ++i)
+             static_cast<void>(efEffect::SpawnCharmSeal(c, 2, true, 0.08 * i, 2.0f));  // the landing time is not needed
+     }},
 };
 size_t g_next_skill_entry = 0;
 

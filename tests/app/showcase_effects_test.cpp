@@ -239,7 +239,11 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnRisingStreaks", "SpawnTornado", "CLimeBomb", "CLimeBombMeteo", "CQuillBomb",
                                  "CCrushIce", "SpawnIceSpikes", "SpawnIceSpikeStack", "SpawnBallGlowGrid",
                                  "SpawnGlowGridSlash", "SpawnCrushCross", "SpawnCrushDiamond",
-                                 "SpawnCrushDiamondWide", "CDarkMagic", "smoke"};
+                                 "SpawnCrushDiamondWide", "CDarkMagic", "SpawnDrainBlue", "SpawnDrainPurpleDelayed",
+                                 "SpawnDrainFromOffset", "SpawnRisingMotes", "SpawnPaperSummon", "SpawnMusicalNote",
+                                 "SpawnBallSwirl", "SpawnRockThrust", "SpawnRingPillar", "SpawnRingPillars",
+                                 "CSetTrap", "SpawnWebBurst", "SpawnRingFountain", "CHokaku", "SpawnCaptureConverge",
+                                 "SpawnCharmSeal", "smoke"};
                                  "CMarroSkill7", "CHoumeizan", "CReppa", "SpawnWindSpin", "SpawnImpactBurst",
                                  "SpawnImpactBurstBlue", "SpawnKnifeVolley", "SpawnSakuraBlow",
                                  "SpawnKnifeSakuraRing", "SpawnMapleLeaves", "SpawnShineHitCombo",
@@ -251,6 +255,11 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "CCrushIce", "SpawnIceSpikes", "SpawnIceSpikeStack", "SpawnBallGlowGrid",
                                  "SpawnGlowGridSlash", "SpawnCrushCross", "SpawnCrushDiamond",
                                  "SpawnCrushDiamondWide", "CDarkMagic", "smoke"};
+                                 "CMarroSkill7", "CHoumeizan", "SpawnDrainBlue", "SpawnDrainPurpleDelayed",
+                                 "SpawnDrainFromOffset", "SpawnRisingMotes", "SpawnPaperSummon", "SpawnMusicalNote",
+                                 "SpawnBallSwirl", "SpawnRockThrust", "SpawnRingPillar", "SpawnRingPillars",
+                                 "CSetTrap", "SpawnWebBurst", "SpawnRingFountain", "CHokaku",
+                                 "SpawnCaptureConverge", "SpawnCharmSeal", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

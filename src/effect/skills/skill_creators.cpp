@@ -30,6 +30,7 @@
 #include "effect/skills/vortex_creators.h"
 #include "effect/skills/slash_creators.h"
 #include "effect/skills/bomb_creators.h"
+#include "effect/skills/drain_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -427,6 +428,7 @@ void RegisterSkillEffectCreators() {
     RegisterVortexCreators();
     RegisterSlashCreators();
     RegisterBombCreators();
+    RegisterDrainCreators();
 }
 
 }  // namespace efEffect

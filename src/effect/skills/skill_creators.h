@@ -49,6 +49,9 @@
 // The blasts' slots (the line blast, explosion, thunder strikes, element
 // crush, fire bursts and rings, smoke screen and fireball) are filled by
 // effect/skills/blast_creators.h, which says what each reads.
+// The drains', summons', rock thrusts', ring pillars', trap web's, capture
+// rings' and charm seal's slots are filled by
+// effect/skills/drain_creators.h, which says what each reads.
 // Quads belong to their batcher, so their creators answer null; the rings
 // and popups answer themselves.
 //
