@@ -80,9 +80,10 @@ TEST_F(DemoEffectLinks, EachSkillAndItemShowsItsCatalogueNumber) {
         std::set<int32_t> numbers;  // the catalogue numbers its motion plays
     };
     const link_t links[] = {
-        {"Twin Slash: a knife flurry", 0x22000002, {66}},
+        {"Twin Slash: a knife flurry and a cross slash", 0x22000002, {66, 456}},
         {"Dark Pact: a thunder strike and an explosion", 0x22000006, {52, 264}},
         {"the poisoning attack: a poison cloud", 0x22000007, {29}},
+        {"the bomber's throw: the lime bomb", 0x22000016, {211}},
         {"the healing salve: the blue healing", 0x2000304, {392}},
         {"the cure-all: the cure shower", 0x2000306, {28}},
     };
