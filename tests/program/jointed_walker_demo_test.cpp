@@ -6,6 +6,8 @@
 
 #include "battle/floor/battle_system.h"
 #include "device/d3d_app.h"
+#include "device/texture_file_cache.h"
+#include "engine/graphic.h"
 #include "engine/graphic_services.h"
 #include "interface/battle_showcase.h"
 #include "interface/puppet_figure.h"
@@ -14,6 +16,7 @@
 #include "puppet/implement.h"
 #include "support/data_folder.h"
 #include "support/pixel_device.h"
+#include "ui/frame_appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +68,13 @@ protected:
     }
     void TearDown() override {
         if (D3DApp::instance()) {
+            // Nothing made on the pixel device outlives it.
             Interface::release_battle_showcase();
+            articulated::shared::ResetCaches();
+            articulated::detail::ResetProcessState();
+            TextureFileCache::Clear();
+            menu2::ResetFrameImages();
+            graphic::reset_defaults();
             D3DApp::Destroy();
         }
         graphic_services::d3d().device = device;
