@@ -5,18 +5,23 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/party_setup.h"
 #include "data/sections.h"
+#include "engine/graphic_services.h"
 #include "engine/log.h"
+#include "engine/render_state.h"
 #include "engine/scene_services.h"
 #include "interface/drawers.h"
 #include "interface/figure.h"
 #include "interface/moves.h"
+#include "interface/puppet_figure.h"
 #include "interface/screen.h"
+#include "puppet/articulated_body.h"
 #include "ui/image_table.h"
 #include "ui/widget_boxes.h"
 
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace dunvel::Interface {
 
@@ -67,6 +72,52 @@ void advance_walker(double elapsed) {
     if (!g_walker.figure) return;
     g_walker.angle = std::fmod(g_walker.angle + walker_turn_rate * static_cast<float>(elapsed), 6.2831855f);
     place_walker();
+}
+
+// Where the walker is drawn: the battle's 3D layer, with the floor's camera,
+// is not drawn in the showcase, so the walker stands flat on the screen below
+// the sprite walker's path, its circle seen from above at a slant.
+constexpr float walker_screen_x = 200.0f, walker_screen_y = 580.0f;
+constexpr float walker_pixels_across = 90.0f, walker_pixels_deep = 30.0f;  // per unit of the circle
+constexpr float walker_screen_scale = 0.4f;
+
+// Draws the walker in the 2D pass with its flat placement, mirrored while it
+// walks leftwards, then gives it back the 3D placement its body keeps.
+void draw_walker() {
+    const auto* figure = dynamic_cast<const puppet_figure_t*>(g_walker.figure.get());
+    const auto* body = figure ? dynamic_cast<const puppet::articulated_t*>(figure->puppet().raw->body.get()) : nullptr;
+    articulated::CArticulated* f = body ? body->figure() : nullptr;
+    IDirect3DDevice9* device = graphic_services::d3d().device;
+    if (!f || !device) return;
+    const D3DXVECTOR3 offset = figure->position - g_walker.centre;
+    const bool mode3D = f->mode3D, flipH = f->flipH, visible = f->visible;
+    const D3DXVECTOR3 position = f->position;
+    const D3DXVECTOR2 scale = f->scale;
+    f->mode3D = false;
+    f->position = D3DXVECTOR3(walker_screen_x + offset.x * walker_pixels_across,
+                              walker_screen_y - offset.z * walker_pixels_deep, 0.5f);
+    f->scale = D3DXVECTOR2(walker_screen_scale, walker_screen_scale);
+    f->flipH = std::sin(g_walker.angle) > 0.0f;  // the circle's tangent points left
+    f->visible = true;
+    f->matrixDirty = true;
+    const articulated::Bounds b = f->GetBounds(nullptr, {});
+    // The figure's depth pass tests against the depth buffer: what earlier
+    // drawing (its own last frame among it) left there must not hide it.
+    const D3DRECT area{static_cast<LONG>(std::floor(b.left)), static_cast<LONG>(std::floor(b.top)),
+                       static_cast<LONG>(std::ceil(b.right)), static_cast<LONG>(std::ceil(b.bottom))};
+    (void)device->Clear(1, &area, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    {
+        const graphic::render_state_guard fog(D3DRS_FOGENABLE, FALSE);
+        articulated::CExternalTransformRenderPreprocess3D context(std::nullopt, 128, b.left, b.top, b.right, b.bottom);
+        f->Render(context, {1, 4});
+    }
+    f->mode3D = mode3D;
+    f->flipH = flipH;
+    f->visible = visible;
+    f->position = position;
+    f->scale = scale;
+    f->matrixDirty = true;
+    f->verticesDirty = true;
 }
 
 // Runs the first actor one cell to the right and flies it back, in the sub
@@ -198,7 +249,10 @@ const figure_i* battle_showcase_walker() { return g_walker.figure.get(); }
 
 void draw_battle_showcase() {
     battle::system_t* system = g_state == 1 ? battle::running_system() : nullptr;
-    if (system) draw::draw_core_2d(system->draw_nodes());
+    if (!system) return;
+    // Under the battle's HUD, as the figures of its 3D layer would be.
+    draw_walker();
+    draw::draw_core_2d(system->draw_nodes());
 }
 
 void release_battle_showcase() {
