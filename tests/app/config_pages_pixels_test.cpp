@@ -36,6 +36,8 @@ struct fixed_machine final : system_probe_i {
             std::memcpy(&r.ebx, "Genu", 4);
             std::memcpy(&r.edx, "ineT", 4);
             std::memcpy(&r.ecx, "estC", 4);
+        } else if (leaf == 1) {
+            r.edx = 1u << 4;  // a time-stamp counter
         } else if (leaf == 0x80000000u) {
             r.eax = 0x80000004u;
         } else if (leaf >= 0x80000002u && leaf <= 0x80000004u) {
