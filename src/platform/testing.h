@@ -202,6 +202,10 @@ std::vector<UINT> take_beeps();
 // Whether a dialog of the model has ended (EndDialog was called, or it is
 // gone): a driver that waits for the dialog's own work watches it.
 bool dialog_ended(HWND dialog);
+// One frame of a dialog (with the pages shown over it) as its view draws it
+// with a display, drawn on the headless OpenGL context at the dialog's size
+// with no pointer over it. Empty when that context cannot be had.
+rgba_image render_dialog_window(HWND dialog);
 
 }  // namespace platform::testing
 

@@ -12,6 +12,8 @@
 #include "platform/win32/win32_display.h"
 #include "platform/gdi/gdi_face.h"
 #include "platform/win32/win32_window.h"
+#include "platform/d3d9/d3d9_gl_context.h"
+#include "platform/testing.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,33 @@ namespace platform {
 
 namespace {
 
+// The view's ImGui settings: nothing saved to a file, and the texts in a face
+// with Japanese glyphs where one is installed (ImGui's own face has none).
+void set_up_view(ImGuiIO& io) {
+    io.IniFilename = nullptr;
+    if (const std::string file = menu_font_file(); !file.empty())
+        io.Fonts->AddFontFromFileTTF(file.c_str(), 16.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+}
+
+// One frame of the view into the framebuffer bound now, over the whole
+// display size: `frame` draws the widgets and answers whether the view
+// stays, which is returned. The backends' own frame starts come first.
+template <class Frame> bool render_view_frame(ImGuiIO& io, Frame&& frame) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("view", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    const bool open = frame();
+    ImGui::End();
+    ImGui::Render();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    glClearColor(0.12f, 0.12f, 0.14f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    return open;
+}
+
 // A small borderless window of its own with an OpenGL context and Dear ImGui,
 // running `frame` (which draws one frame's widgets and answers whether the
 // window stays) until it answers false or the window closes (Escape, a click
@@ -120,9 +150,7 @@ template <class Frame> bool run_imgui_window(int x, int y, int width, int height
     IMGUI_CHECKVERSION();
     ImGuiContext* gui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    if (const std::string file = menu_font_file(); !file.empty())
-        io.Fonts->AddFontFromFileTTF(file.c_str(), 16.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+    set_up_view(io);
     ImGui_ImplSDL2_InitForOpenGL(window, context);
     ImGui_ImplOpenGL3_Init("#version 330");
 
@@ -148,18 +176,7 @@ template <class Frame> bool run_imgui_window(int x, int y, int width, int height
         if (!open) break;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("view", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        open = frame();
-        ImGui::End();
-        ImGui::Render();
-        glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
-        glClearColor(0.12f, 0.12f, 0.14f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        open = render_view_frame(io, frame);
         SDL_GL_SwapWindow(window);
         SDL_Delay(10);
     }
@@ -340,17 +357,103 @@ void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
     for (const std::string& tip : shown_tooltips()) ImGui::SetTooltip("%s", gdi::cp932_to_utf8(tip.c_str()).c_str());
 }
 
+// One frame of a dialog's view: the messages waiting for its windows are
+// handled first, so that the controls show their state of now.
+void draw_dialog_frame(HWND dialog, std::vector<std::string>& edits) {
+    dialog_pump();
+    draw_dialog_controls(dialog, edits);
+}
+
 }  // namespace
 
 bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended) {
     constexpr int u = kDialogUnitPixels;
     std::vector<std::string> edits;
     const bool shown = run_imgui_window(tmpl.x * u, tmpl.y * u, tmpl.cx * u, tmpl.cy * u, false, [&] {
-        dialog_pump();
-        draw_dialog_controls(dialog, edits);
+        draw_dialog_frame(dialog, edits);
         return !ended();
     });
     return shown;
 }
 
 }  // namespace platform
+
+namespace platform::testing {
+
+rgba_image render_dialog_window(HWND dialog) {
+    rgba_image image;
+    if (!dialog || !IsWindow(dialog)) return image;
+    const dialog_template tmpl = dialog_template_of(dialog);
+    const int width = tmpl.cx * kDialogUnitPixels, height = tmpl.cy * kDialogUnitPixels;
+    if (width <= 0 || height <= 0) return image;
+    const std::shared_ptr<d3d9::gl::gl_context> context = d3d9::gl::headless_context(nullptr);
+    if (!context || !context->make_current()) return image;
+    // Devices share the context: their waiting draws go out first, and the
+    // bindings and pixel-store settings they rely on are put back after.
+    context->flush();
+    GLint draw_fbo = 0, read_fbo = 0, renderbuffer = 0, unpack_row = 0, unpack_align = 4, pack_align = 4;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpack_row);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack_align);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack_align);
+    GLuint colour = 0, fbo = 0;
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        ImGuiContext* previous_gui = ImGui::GetCurrentContext();
+        ImGuiContext* gui = ImGui::CreateContext();
+        ImGui::SetCurrentContext(gui);
+        ImGuiIO& io = ImGui::GetIO();
+        set_up_view(io);
+        io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+        io.DeltaTime = 1.0f / 60.0f;
+        if (ImGui_ImplOpenGL3_Init("#version 330")) {
+            // A few frames: tab bars and windows settle their layout over the
+            // first frames after they appear.
+            std::vector<std::string> edits;
+            for (int i = 0; i < 3; ++i) {
+                ImGui_ImplOpenGL3_NewFrame();
+                render_view_frame(io, [&] {
+                    draw_dialog_frame(dialog, edits);
+                    return true;
+                });
+            }
+            std::vector<uint8_t> rows(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+            // GL's rows run bottom-up.
+            image.width = static_cast<unsigned>(width);
+            image.height = static_cast<unsigned>(height);
+            image.pixels.resize(rows.size());
+            const size_t stride = static_cast<size_t>(width) * 4u;
+            for (int y = 0; y < height; ++y)
+                std::copy_n(rows.data() + static_cast<size_t>(height - 1 - y) * stride, stride,
+                            image.pixels.data() + static_cast<size_t>(y) * stride);
+            ImGui_ImplOpenGL3_Shutdown();
+        }
+        ImGui::DestroyContext(gui);
+        ImGui::SetCurrentContext(previous_gui);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, unpack_row);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack_align);
+    glPixelStorei(GL_PACK_ALIGNMENT, pack_align);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &colour);
+    // The viewport and clear colour changed behind the record of the
+    // context's state.
+    context->bound_fbo = ~0u;
+    context->fixed_valid = false;
+    context->active_unit = -1;
+    return image;
+}
+
+}  // namespace platform::testing
