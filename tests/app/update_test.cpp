@@ -149,7 +149,8 @@ TEST_F(Update, AnEmptyListEndsTheDialogWithThree) {
     EXPECT_EQ(" ver.0.00 ", boxes[0].text);
     EXPECT_EQ(Sjis("確認"), boxes[0].caption);
     EXPECT_EQ(MB_YESNO | MB_ICONQUESTION, boxes[0].type);
-    EXPECT_EQ(" ver.0.00 " + Sjis(" をダウンロードしています..."), dialog_title);
+    // The worker may end the dialog before it is ever shown, so its title is
+    // checked where the download takes a while.
     EXPECT_TRUE(opened.empty());
 }
 
@@ -190,13 +191,20 @@ TEST_F(Update, TwoFilesDownloadInOrderAndTheFolderOpens) {
     EXPECT_EQ(first, std::string(std::istreambuf_iterator<char>(one), {}));
     EXPECT_EQ(second, std::string(std::istreambuf_iterator<char>(two), {}));
     EXPECT_EQ("Game ver.1.05b", platform::testing::take_message_boxes().at(0).text);
+    EXPECT_EQ("Game ver.1.05b" + Sjis(" をダウンロードしています..."), dialog_title);
     EXPECT_EQ((std::pair{0, 1000}), bar_range);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(1000, seen.back().position);
     EXPECT_EQ(Sjis("two.dat をダウンロードしています(1000byte/1000byte)\n100.0% 完了しました。"), seen.back().text);
+    // The text is refreshed at most every 0.1 s while the bar follows every
+    // read, so a text may lag behind the bar; each on its own never goes back,
+    // and the first file's text never counts past its share of the whole.
+    int last_position = 0;
     for (const snapshot& s : seen) {
+        EXPECT_LE(last_position, s.position) << s.text;
+        last_position = s.position;
         if (s.text.find("one.bin") != std::string::npos) {
-            EXPECT_LT(s.position, 1000) << s.text;
+            EXPECT_EQ(std::string::npos, s.text.find("100.0%")) << s.text;
         }
     }
     bool first_done = false;
