@@ -2,11 +2,14 @@
 // images: the frame with its tabs and the page shown over it, drawn on the
 // headless OpenGL context with the settings' defaults.
 #include "app/config_dialog.h"
+#include "app/config_pages.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/startup.h"
 
 #include "engine/log.h"
 #include "engine/system_report.h"
+#include "platform/gdi/gdiplus.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/golden_image.h"
@@ -190,6 +193,71 @@ TEST_F(ConfigPagesPixels, SystemPageSummaryAndDetail) {
         page_image(kCommandSystem, [](HWND page) { EXPECT_TRUE(platform::dialog_click(page, 1228)); });
     ASSERT_FALSE(detail.pixels.empty());
     testing_support::expect_like_golden(detail, "config_system_detail.png");
+}
+
+// The offset dialog's preview, drawn by the dialog itself: a white picture
+// with the two red guide lines, and the message font's sample on the left
+// moving down with the offset typed while the fixed sample on the right stays.
+TEST_F(ConfigPagesPixels, OffsetPreviewFollowsTheTypedOffset) {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    ASSERT_EQ(Gdiplus::Ok, Gdiplus::GdiplusStartup(&token, &input, nullptr));
+    startup::AppState().message_font_size = 24;
+    struct ink {
+        int guide_rows = 0;   // rows red across the picture
+        int left_top = -1;    // first dark row of each half
+        int right_top = -1;
+        int white = 0, pixels = 0;
+    };
+    std::vector<ink> seen;
+    platform::testing::set_dialog_driver([&](HWND dialog, WORD id) {
+        if (id == kFrameTemplate) {
+            if (HWND page = CurrentConfigPage()) (void)platform::dialog_click(page, 1347);
+            (void)platform::dialog_click(dialog, IDCANCEL);
+            return;
+        }
+        if (id != kFontOffsetTemplate) return;
+        RECT d{}, r{};
+        (void)GetWindowRect(dialog, &d);
+        (void)GetWindowRect(GetDlgItem(dialog, 1345), &r);
+        const int x0 = r.left - d.left, y0 = r.top - d.top, x1 = r.right - d.left, y1 = r.bottom - d.top;
+        for (const char* offset : {"0", "50"}) {
+            EXPECT_TRUE(platform::dialog_type(dialog, 1341, offset));
+            const platform::testing::rgba_image image = platform::testing::render_dialog_window(dialog);
+            ASSERT_GE(static_cast<int>(image.height), y1);
+            ASSERT_GE(static_cast<int>(image.width), x1);
+            ink k;
+            for (int y = y0; y < y1; ++y) {
+                int red = 0;
+                for (int x = x0; x < x1; ++x) {
+                    const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4u;
+                    ++k.pixels;
+                    if (p[0] > 240 && p[1] > 240 && p[2] > 240) ++k.white;
+                    if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
+                    if (p[0] < 100 && p[1] < 100 && p[2] < 100) {
+                        int& top = x < (x0 + x1) / 2 ? k.left_top : k.right_top;
+                        if (top < 0) top = y - y0;
+                    }
+                }
+                if (red > (x1 - x0) * 9 / 10) ++k.guide_rows;
+            }
+            seen.push_back(k);
+        }
+        (void)platform::dialog_click(dialog, IDCANCEL);
+    });
+    ShowConfigDialog(kCommandMessage);
+    platform::testing::set_dialog_driver(nullptr);
+    Gdiplus::GdiplusShutdown(token);
+    ASSERT_EQ(2u, seen.size());
+    for (const ink& k : seen) {
+        EXPECT_EQ(2, k.guide_rows);
+        EXPECT_GT(k.white, k.pixels / 2);
+        EXPECT_GE(k.left_top, 0);
+        EXPECT_GE(k.right_top, 0);
+    }
+    // Half the font's height lower.
+    EXPECT_EQ(seen[0].right_top, seen[1].right_top);
+    EXPECT_EQ(seen[0].left_top + 12, seen[1].left_top);
 }
 
 }  // namespace config_pages_pixels_test

@@ -221,7 +221,9 @@ TEST_F(Update, CancellingEmptiesTheFolder) {
     server.on("/check", {200, "101\nfile=" + server.url("/a.bin") + "\nfile=" + server.url("/b.bin")});
     server.on("/a.bin", {200, std::string(100, 'a')});
     testsupport::loopback_http::answer slow{200, std::string(100, 'b')};
-    slow.body_delay = std::chrono::milliseconds(400);
+    // Long enough that a busy machine still answers the cancel before the
+    // second file has come.
+    slow.body_delay = std::chrono::milliseconds(2000);
     server.on("/b.bin", slow);
     // Cancel once the first file is on disk.
     drive([this](const std::vector<snapshot>&) { return std::filesystem::exists(folder() / "b.bin"); });

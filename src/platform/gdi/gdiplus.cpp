@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace Gdiplus {
 namespace {
 
 bool g_running = false;
 ULONG_PTR g_token = 0;
+std::map<HDC, Bitmap*> g_surfaces;
 
 bool is_space(char32_t c) {
     return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 ||
@@ -137,8 +139,14 @@ Status Bitmap::UnlockBits(BitmapData* data) {
 }
 
 Graphics::Graphics(HDC dc) {
-    if (!g_running) status_ = GdiplusNotInitialized;
-    else if (!dc) status_ = InvalidParameter;
+    if (!g_running) {
+        status_ = GdiplusNotInitialized;
+    } else if (!dc) {
+        status_ = InvalidParameter;
+    } else if (const auto it = g_surfaces.find(dc); it != g_surfaces.end()) {
+        bitmap_ = it->second;
+        if (bitmap_->GetLastStatus() != Ok) status_ = InvalidParameter;
+    }
 }
 
 Graphics::Graphics(Bitmap* bitmap) : bitmap_(bitmap) {
@@ -342,3 +350,13 @@ Status GdipMeasureString(GpGraphics* graphics, const WCHAR* text, INT length, co
 }
 
 }  // namespace Gdiplus
+
+namespace platform::gdi {
+
+void bind_surface(HDC dc, Gdiplus::Bitmap* surface) {
+    if (!dc) return;
+    if (surface) Gdiplus::g_surfaces[dc] = surface;
+    else Gdiplus::g_surfaces.erase(dc);
+}
+
+}  // namespace platform::gdi

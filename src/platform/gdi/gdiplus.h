@@ -15,9 +15,11 @@
 //     what is there; rendering hint 1 (single bit per pixel, grid fitted)
 //     draws without anti-aliasing and with whole-pixel advances, every other
 //     hint anti-aliased.
-//   - Graphics made on a device context measure only; drawing on them fails
-//     with InvalidParameter. Page unit and scale are kept but every length is
-//     in pixels (pixel unit, scale 1 are what callers set).
+//   - Graphics made on a device context measure only, and drawing on them
+//     fails with InvalidParameter, unless the context has a drawing surface
+//     bound (platform::gdi::bind_surface: an owner-drawn control being
+//     drawn): then they draw into it. Page unit and scale are kept but every
+//     length is in pixels (pixel unit, scale 1 are what callers set).
 //   - Bitmaps hold 16-bit 5-6-5 pixels only.
 //
 // Main thread only.
@@ -233,3 +235,9 @@ Status GdipMeasureString(GpGraphics* graphics, const WCHAR* text, INT length, co
                          const RectF* layout, const GpStringFormat* format, RectF* box, INT* fitted, INT* lines);
 
 }  // namespace Gdiplus
+
+namespace platform::gdi {
+// Graphics made on `dc` draw into `surface` until it is unbound; the
+// surface must outlive the binding. Binding null unbinds.
+void bind_surface(HDC dc, Gdiplus::Bitmap* surface);
+}  // namespace platform::gdi

@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi_colour.h"
 #include "platform/win32/win32_display.h"
 #include "platform/gdi/gdi_face.h"
+#include "platform/gdi/gdiplus.h"
 #include "platform/win32/win32_window.h"
 #include "platform/d3d9/d3d9_gl_context.h"
 #include "platform/testing.h"
@@ -226,10 +227,81 @@ RECT rect_in(HWND dialog, HWND window) {
     return RECT{r.left - d.left, r.top - d.top, r.right - d.left, r.bottom - d.top};
 }
 
+// What a dialog's view keeps between frames: the texts being typed, and the
+// textures of the owner-drawn pictures of the frame last drawn, which live
+// until that frame has been rendered.
+struct dialog_view_state {
+    std::vector<std::string> edits;
+    std::vector<GLuint> pictures;
+
+    void release_pictures() {
+        if (!pictures.empty()) glDeleteTextures(static_cast<GLsizei>(pictures.size()), pictures.data());
+        pictures.clear();
+    }
+};
+
+// An owner-drawn picture: its dialog draws it (WM_DRAWITEM) on a surface of
+// the control's size, shown as an image. Without a surface (nothing to draw
+// with) the place stays empty.
+void draw_owner_picture(HWND d, int id, HWND control, int width, int height, dialog_view_state& view) {
+    const ImVec2 size(static_cast<float>(width), static_cast<float>(height));
+    if (!control || width <= 0 || height <= 0) {
+        ImGui::Dummy(size);
+        return;
+    }
+    Gdiplus::Bitmap surface(width, height, Gdiplus::PixelFormat16bppRGB565);
+    if (surface.GetLastStatus() != Gdiplus::Ok) {
+        ImGui::Dummy(size);
+        return;
+    }
+    HDC dc = GetDC(control);
+    gdi::bind_surface(dc, &surface);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = 3;  // a static control
+    item.CtlID = static_cast<UINT>(id);
+    item.itemAction = 1;  // the whole picture
+    item.hwndItem = control;
+    item.hDC = dc;
+    item.rcItem = RECT{0, 0, width, height};
+    (void)SendMessageA(d, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&item));
+    gdi::bind_surface(dc, nullptr);
+    (void)ReleaseDC(control, dc);
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* row = surface.row(y);
+        for (int x = 0; x < width; ++x) {
+            const uint16_t p = row[x];
+            uint8_t* out = rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4u;
+            out[0] = static_cast<uint8_t>(((p >> 11) & 0x1F) * 255 / 31);
+            out[1] = static_cast<uint8_t>(((p >> 5) & 0x3F) * 255 / 63);
+            out[2] = static_cast<uint8_t>((p & 0x1F) * 255 / 31);
+            out[3] = 255;
+        }
+    }
+    GLint bound = 0, row_length = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    view.pictures.push_back(texture);
+    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture)), size);
+}
+
 // One frame of a dialog's controls and those of the pages made over it. The
 // pointer over a control reaches the control model, whose help balloons
 // show as tooltips.
-void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
+void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
+    std::vector<std::string>& edits = view.edits;
     std::vector<HWND> shown{dialog};
     for (HWND d : dialog_windows())
         if (d != dialog && IsWindowVisible(d) && (GetParent(d) == dialog || GetParent(GetParent(d)) == dialog))
@@ -339,6 +411,8 @@ void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
                 ImGui::ProgressBar(static_cast<float>(s.position - s.low) / span, ImVec2(w, 0.0f), "");
             } else if (kind == "static" || kind == "group") {
                 ImGui::TextUnformatted(text.c_str());
+            } else if (kind == "frame") {
+                draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);
             }
             if (disabled) ImGui::EndDisabled();
             if (control && kind != "group" && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -358,21 +432,24 @@ void draw_dialog_controls(HWND dialog, std::vector<std::string>& edits) {
 }
 
 // One frame of a dialog's view: the messages waiting for its windows are
-// handled first, so that the controls show their state of now.
-void draw_dialog_frame(HWND dialog, std::vector<std::string>& edits) {
+// handled first, so that the controls show their state of now. The pictures
+// of the frame before have been rendered by now.
+void draw_dialog_frame(HWND dialog, dialog_view_state& view) {
     dialog_pump();
-    draw_dialog_controls(dialog, edits);
+    view.release_pictures();
+    draw_dialog_controls(dialog, view);
 }
 
 }  // namespace
 
 bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended) {
     constexpr int u = kDialogUnitPixels;
-    std::vector<std::string> edits;
+    dialog_view_state view;
     const bool shown = run_imgui_window(tmpl.x * u, tmpl.y * u, tmpl.cx * u, tmpl.cy * u, false, [&] {
-        draw_dialog_frame(dialog, edits);
+        draw_dialog_frame(dialog, view);
         return !ended();
     });
+    // The last frame's pictures went with the window's own context.
     return shown;
 }
 
@@ -416,14 +493,15 @@ rgba_image render_dialog_window(HWND dialog) {
         if (ImGui_ImplOpenGL3_Init("#version 330")) {
             // A few frames: tab bars and windows settle their layout over the
             // first frames after they appear.
-            std::vector<std::string> edits;
+            dialog_view_state view;
             for (int i = 0; i < 3; ++i) {
                 ImGui_ImplOpenGL3_NewFrame();
                 render_view_frame(io, [&] {
-                    draw_dialog_frame(dialog, edits);
+                    draw_dialog_frame(dialog, view);
                     return true;
                 });
             }
+            view.release_pictures();
             std::vector<uint8_t> rows(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
