@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         "ef908", "ef909", "sb001", "se910", "se911", "ef026", "sc700", "ef075b",
         "ef802", "ef929", "ef078",
         "ef925c", "ef077d", "ef906", "ef930", "ef929b", "ef078b", "ef930b", "ef107", "ef112", "se027", "se070",
-        "ef720", "ef300", "se076", "ef600", "ef105"};
+        "ef720", "ef300", "se076", "ef600", "ef105",
+        "se089"};
     std::vector<EffectSound> sounds(std::begin(effect_sounds), std::end(effect_sounds));
     for (const char* name : catalogue_sounds) {
         uint32_t h = 2166136261u;

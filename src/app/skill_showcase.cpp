@@ -67,6 +67,19 @@
 namespace dunvel::startup {
 namespace {
 
+// A catalogue number at the centre (lowered), with a heading, a length and
+// a target ahead; what it hands back stays with the table.
+void play_launch(const D3DXVECTOR3& centre, int32_t number, float scale, float length = 0.0f) {
+    EffectParam record;
+    record.number = number;
+    record.position = centre + D3DXVECTOR3(0.0f, -2.0f, 0.0f);
+    record.target = record.position + D3DXVECTOR3(8.0f, 0.0f, 0.0f);
+    record.scale = D3DXVECTOR3(scale, scale, scale);
+    record.rotation = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    record.value = EffectValue::FromFloat(length);
+    static_cast<void>(play_effect_by_number(record));  // the table holds what it made
+}
+
 void play_skill_smoke(const D3DXVECTOR3& centre) {
     using namespace efEffect;
     DebugPrintA("Skill showcase: smoke");
@@ -434,6 +447,35 @@ constexpr skill_entry kSkillEntries[] = {
          for (int32_t i = 0; i < 3; ++i)
              static_cast<void>(efEffect::SpawnCharmSeal(c, 2, true, 0.08 * i, 2.0f));  // the landing time is not needed
      }},
+    // Upper hits, slams, cones, down hits, fire, bubbles, blood and sword hits.
+    {"CUpperHitEx", [](const D3DXVECTOR3& c) { play_launch(c, 131, 2.0f); }},
+    {"CUpperHitEx2", [](const D3DXVECTOR3& c) { play_launch(c, 601, 1.5f); }},
+    {"SpawnUpperSlashRays", [](const D3DXVECTOR3& c) { play_launch(c, 130, 3.0f); }},
+    {"SpawnSideSlashRays", [](const D3DXVECTOR3& c) { play_launch(c, 132, 3.0f); }},
+    {"SpawnStoneBurst", [](const D3DXVECTOR3& c) { play_launch(c, 134, 4.0f); }},
+    {"SpawnGroundSlam", [](const D3DXVECTOR3& c) { play_launch(c, 135, 3.0f, 10.0f); }},
+    {"SpawnGroundSlamVolt", [](const D3DXVECTOR3& c) { play_launch(c, 136, 3.0f, 15.0f); }},
+    {"SpawnUpperLightning", [](const D3DXVECTOR3& c) { play_launch(c, 151, 3.0f, 10.0f); }},
+    {"CDirImpact", [](const D3DXVECTOR3& c) { play_launch(c, 552, 1.0f); }},
+    {"CWaveImpact", [](const D3DXVECTOR3& c) { play_launch(c, 551, 6.0f); }},
+    {"CDownHitEx", [](const D3DXVECTOR3& c) { play_launch(c, 602, 6.0f); }},
+    {"PlayConePair", [](const D3DXVECTOR3& c) { play_launch(c, 550, 1.0f); }},
+    {"PlayConeFan", [](const D3DXVECTOR3& c) { play_launch(c, 553, 1.0f); }},
+    {"PlayImpactRings", [](const D3DXVECTOR3& c) { play_launch(c, 627, 0.0f); }},
+    {"PlaySweepHit", [](const D3DXVECTOR3& c) { play_launch(c, 554, 2.0f); }},
+    {"PlayFireBottleSmall", [](const D3DXVECTOR3& c) { play_launch(c, 333, 2.0f); }},
+    {"PlayFireBottle", [](const D3DXVECTOR3& c) { play_launch(c, 46, 3.0f); }},
+    {"PlayFireBottleLarge", [](const D3DXVECTOR3& c) { play_launch(c, 335, 4.0f); }},
+    {"CFire", [](const D3DXVECTOR3& c) { play_launch(c, 60, 6.0f); }},
+    {"CMoveFire", [](const D3DXVECTOR3& c) { play_launch(c, 527, 2.0f, 0.5f); }},
+    {"CBubblePoison", [](const D3DXVECTOR3& c) { play_launch(c, 577, 4.0f); }},
+    {"CFlareBurst", [](const D3DXVECTOR3& c) { play_launch(c, 144, 2.0f); }},
+    {"PlayPillarFlash", [](const D3DXVECTOR3& c) { play_launch(c, 141, 2.0f); }},
+    {"PlayBloodBurst", [](const D3DXVECTOR3& c) { play_launch(c, 514, 3.0f); }},
+    {"PlayBloodSplash", [](const D3DXVECTOR3& c) { play_launch(c, 467, 3.0f); }},
+    {"PlayBlueSlashHit", [](const D3DXVECTOR3& c) { play_launch(c, 541, 1.0f); }},
+    {"PlaySwordHitSmall", [](const D3DXVECTOR3& c) { play_launch(c, 542, 0.0f); }},
+    {"PlaySwordHitLarge", [](const D3DXVECTOR3& c) { play_launch(c, 624, 0.0f); }},
 };
 size_t g_next_skill_entry = 0;
 

@@ -243,7 +243,13 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnDrainFromOffset", "SpawnRisingMotes", "SpawnPaperSummon", "SpawnMusicalNote",
                                  "SpawnBallSwirl", "SpawnRockThrust", "SpawnRingPillar", "SpawnRingPillars",
                                  "CSetTrap", "SpawnWebBurst", "SpawnRingFountain", "CHokaku", "SpawnCaptureConverge",
-                                 "SpawnCharmSeal", "smoke"};
+                                 "SpawnCharmSeal", "CUpperHitEx", "CUpperHitEx2", "SpawnUpperSlashRays",
+                                 "SpawnSideSlashRays", "SpawnStoneBurst", "SpawnGroundSlam", "SpawnGroundSlamVolt",
+                                 "SpawnUpperLightning", "CDirImpact", "CWaveImpact", "CDownHitEx", "PlayConePair",
+                                 "PlayConeFan", "PlayImpactRings", "PlaySweepHit", "PlayFireBottleSmall",
+                                 "PlayFireBottle", "PlayFireBottleLarge", "CFire", "CMoveFire", "CBubblePoison",
+                                 "CFlareBurst", "PlayPillarFlash", "PlayBloodBurst", "PlayBloodSplash",
+                                 "PlayBlueSlashHit", "PlaySwordHitSmall", "PlaySwordHitLarge", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

@@ -99,9 +99,10 @@ const Number kNumbers[] = {
     {4, 3.3, {"ef072"}},
     {723, 3.5, Sounds{"ef048", "ef075", "ef063", "ef064", "ef704"} + kStorm},
     {724, 3.5, Sounds{"ef063", "ef064", "ef704"} + kStorm},
-    {78, 1.5, kFireball},
-    {79, 1.5, kFireball},
-    {668, 1.5, kFireball},
+    // The fireball's fires hop their embers on after the ball has landed.
+    {78, 3.0, kFireball},
+    {79, 3.0, kFireball},
+    {668, 3.0, kFireball},
     {80, 1.5, {}},
     {430, 1.5, {"ef014", "ef014", "ef014", "ef014", "ef014"}},
     {431, 1.5, {"ef014"}},

@@ -168,7 +168,9 @@ TEST_F(Impacts, ThunderSparksStartInTheirWindow) {
 
 TEST_F(Impacts, TheSmokeSpiralOpensRingByRingThroughTheSmokeCloudSlot) {
     testsupport::effect_creator_recorder recorder;
-    RegisterSkillEffectCreators();  // every real creator; the smoke cloud's slot stays recorded
+    const EffectCreatorFunction recording = SetEffectCreator(EffectCreator::SpawnSmokeCloud, nullptr);
+    RegisterSkillEffectCreators();  // every real creator; the smoke cloud's slot recorded again below
+    static_cast<void>(SetEffectCreator(EffectCreator::SpawnSmokeCloud, recording));  // the real one is dropped
     SpawnSmokeSpiral(kAt, 0xC8DC4669u, 2.0f, 0.0f, 4.0f, 0.1);
     const auto puffs = recorder.calls_of(EffectCreator::SpawnSmokeCloud);
     ASSERT_EQ(puffs.size(), 160u);

@@ -101,7 +101,9 @@ TEST_F(MeleeSpawners, EachShowsPlaysItsSoundsEndsInTimeAndLetsGo) {
 
 TEST_F(MeleeSpawners, TheSmokeFormsAskTheEmptySmokeCloudSlotForEachPuff) {
     testsupport::effect_creator_recorder recorder;
-    RegisterSkillEffectCreators();  // the real creators; the smoke cloud's slot stays recorded
+    const EffectCreatorFunction recording = SetEffectCreator(EffectCreator::SpawnSmokeCloud, nullptr);
+    RegisterSkillEffectCreators();  // the real creators; the smoke cloud's slot recorded again below
+    static_cast<void>(SetEffectCreator(EffectCreator::SpawnSmokeCloud, recording));  // the real one is dropped
     SpawnSmokeImpactMedium(kAt, 1.0f, 30.0f, 1.0f);
     EXPECT_EQ(recorder.calls_of(EffectCreator::SpawnSmokeCloud).size(), 160u);
     recorder.calls.clear();

@@ -172,6 +172,8 @@ public:
 class CWaveImpact final : public CCatalogueEffect {
 public:
     explicit CWaveImpact(const EffectParam& record);
+    // A ground flash each step until the count (effect/skills/ground_blows.h).
+    bool Update(double dt) override;
     struct ring_state {
         double time = 0.0;
         float radius = 0.0f;

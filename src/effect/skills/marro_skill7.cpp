@@ -70,7 +70,7 @@ void side_bolts(const D3DXVECTOR3& p, float q, float width, double lifetime, con
     for (const D3DXVECTOR3& side : sides) {
         const D3DXVECTOR3 foot = p + side;
         const D3DXVECTOR3 top = foot + D3DXVECTOR3(0.0f, 40.0f, 0.0f);
-        auto* bolt = new CLightningVolt(top, (foot + top) / 2.0f, foot, width, 0.0f, 0, lifetime, kRejag);
+        auto* bolt = new ::CLightningVolt(top, (foot + top) / 2.0f, foot, width, 0.0f, 0, lifetime, kRejag);
         bolt->tapered = 1;
         bolt->elapsed = -delay;
         if (depth_off) bolt->z_enable = 0;
@@ -191,7 +191,7 @@ void CHoumeizan::Sideways(const D3DXMATRIX& turn) {
     for (int j = 0; j < 2; ++j) {
         const float g = j == 0 ? 1.0f : 3.0f;
         const float width = (0.1f + 0.05f * RandomUnit()) * g * scale;
-        auto* bolt = new CLightningVolt(position, position + (end - position) / 2.0f, end, width, 0.0f, 0, 0.7,
+        auto* bolt = new ::CLightningVolt(position, position + (end - position) / 2.0f, end, width, 0.0f, 0, 0.7,
                                         marro_skill7_detail::kRejag);
         bolt->tapered = 1;
         bolt->z_enable = 0;
