@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace net_bindings {
 
@@ -47,6 +49,7 @@ int32_t trelvash() { return 27; }
 void ignore_number(int32_t) {}
 const char* empty_text(int32_t) { return ""; }
 
+// A login the service accepted answers the player's nickname.
 bool is_login() {
     std::string nickname;
     return network_allowed() && dunvel::shell_dialogs::GetLoginParam("nickname", &nickname);
