@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/main_window_services.h"
 #include "app/shell_state.h"
+#include "app/web_sites.h"
 #include "engine/path.h"
 #include "engine/string.h"
 #include "engine/system.h"
@@ -15,20 +16,13 @@ namespace {
 
 struct link_t {
     UINT command;
-    const char* target;
+    int page;  // the web page kind; 0: none
 };
 
 // The pages of the maker and of the shops that sell its games.
 constexpr link_t kLinks[] = {
-    {41021, "https://dunvel.example/"},
-    {41022, "https://dunvel.example/trelvash/"},
-    {41023, "https://dunvel.example/trelvash/append/"},
-    {41025, "https://shop.fanza.example/maker/dunvel/"},
-    {41037, "https://shop.fanza.example/maker/dunvel/"},
-    {41038, "https://games.fanza.example/maker/dunvel/"},
-    {41039, "https://dlsite.example/maker/dunvel/"},
-    {41040, "https://dunvel.booth.example/"},
-    {41028, ""},  // the manual: a file, not a page
+    {41021, 1}, {41022, 2}, {41023, 3}, {41025, 5}, {41037, 6}, {41038, 7}, {41039, 8}, {41040, 9},
+    {41028, 0},  // the manual: a file, not a page
 };
 
 std::string sjis(std::u16string_view text) { return std::string(to_engine(text).c_str()); }
@@ -37,7 +31,7 @@ std::string sjis(std::u16string_view text) { return std::string(to_engine(text).
 
 const char* HelpLinkTarget(UINT command) {
     for (const link_t& link : kLinks)
-        if (link.command == command) return link.target;
+        if (link.command == command) return web_sites::WebPage(link.page).c_str();
     return "";
 }
 
@@ -59,7 +53,7 @@ bool HelpLinksMenu(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRES
     for (const link_t& l : kLinks)
         if (l.command == id) link = &l;
     if (!link) return false;
-    std::string target = link->target;
+    std::string target = web_sites::WebPage(link->page);
     if (id == 41028) target = MakePathA(3, "manual.pdf");
     bool open = !hooks().disguise_active();
     if (open && RunState().windowed == 0) open = AskLeaveFullScreen(window);

@@ -116,4 +116,9 @@ int ShowModeSwitchFailed(LPARAM window_mode_failed) {
 
 login_param_fn set_login_param_lookup(login_param_fn lookup) { return login_slot().set(lookup); }
 
+bool GetLoginParam(const char* name, std::string* value) {
+    const login_param_fn lookup = login_slot().get();
+    return lookup && lookup(name, value);
+}
+
 }  // namespace dunvel::shell_dialogs

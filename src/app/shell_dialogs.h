@@ -37,6 +37,8 @@ int ShowModeSwitchFailed(LPARAM window_mode_failed);
 // previous lookup.
 using login_param_fn = bool (*)(const char* name, std::string* value);
 login_param_fn set_login_param_lookup(login_param_fn lookup);
+// The registered lookup's answer for `name`; false without a lookup.
+bool GetLoginParam(const char* name, std::string* value);
 
 void RegisterShellDialogTemplates();
 

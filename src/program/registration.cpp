@@ -28,7 +28,6 @@
 #include "device/key_names.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_step.h"
-#include "effect/scene_particles.h"
 #include "effect/skills/skill_creators.h"
 #include "effect/catalogue/upper_recipes.h"
 #include "effect/skills/emitters.h"
@@ -112,15 +111,6 @@ int demo_showcase(lua_State*) {
     return 0;
 }
 
-// "demo_fireflies": the demo story's way to fill its first scene with
-// fireflies drifting behind the text, started full. A global of this
-// program's own until the story's scene bindings come.
-int demo_fireflies(lua_State*) {
-    SetSceneInfo(1, 1.5f, 2.0f, 2.0, "firefly");
-    static_cast<void>(ExecScene(true));  // without a manager the scene stays empty
-    return 0;
-}
-
 // Shift+Z in the showcase: the field test scene on the demo field with the
 // demo's model figure, brought to the top at once.
 void open_showcase_field_test() {
@@ -130,7 +120,6 @@ void open_showcase_field_test() {
 
 void register_demo_globals(lua_State* state) {
     lua::set_global_function(state, "demo_showcase", &demo_showcase);
-    lua::set_global_function(state, "demo_fireflies", &demo_fireflies);
 }
 
 // The camp's view of a race's figure record: its kind, scale and the

@@ -7,12 +7,14 @@
 #include "engine/lua_glue.h"
 #include "engine/script_services.h"
 #include "script/battle_link.h"
+#include "script/script_api.h"
 #include "script/story_state.h"
 #include "script/system_flags.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -250,7 +252,11 @@ bool request_rescue(int32_t) { return false; }
 int32_t rescue_id_to_race(int32_t) { return 0; }
 bool succeed_rescue(int32_t) { return false; }
 bool no() { return false; }
-const char* request_game_server(const char*, const char*) { return ""; }
+const char* request_game_server(const char* path, const char* query) {
+    static std::string answer;
+    answer = RequestGameServerText(path, query);
+    return answer.c_str();
+}
 
 bool collect_rescue() {
     data::item_list_t& delivery = data::delivery_mut();

@@ -54,6 +54,8 @@ std::vector<script_api_run_t> ScriptApiRuns() {
             {"save files", SaveFileBindings()},
             {"scene commands", SceneCommandBindings()},
             {"models", ModelBindings()},
+            {"scene", SceneBindings()},
+            {"network", NetBindings()},
             {"items", ItemBindings()},
             {"floors", FloorBindings()},
             {"battle", BattleBindings()}};

@@ -145,7 +145,7 @@ bool get_system_flag(int32_t type) { return GetSystemFlagValue(type); }
 // the scene reset, which allows saving, and the start script's "restart".
 void from_start_script() { Story().restart_request = 1; }
 
-constexpr script_api::row_t kRows[] = {
+constexpr script_api::row_t kSystemFlagRows[] = {
     DV_BINDING("_SetSystemFlag", &set_system_flag),
     DV_BINDING("_GetSystemFlag", &get_system_flag),
     DV_BINDING("_FromStartScript", &from_start_script),
@@ -153,4 +153,4 @@ constexpr script_api::row_t kRows[] = {
 
 }  // namespace
 
-std::span<const script_api::row_t> SystemFlagBindings() { return kRows; }
+std::span<const script_api::row_t> SystemFlagBindings() { return kSystemFlagRows; }

@@ -2,6 +2,9 @@
 // input: each call succeeds or fails with the binding layer's own report.
 #include "script_api_driver.h"
 #include "../script/recording_battle_link.h"
+#include "effect/scene_particles.h"
+#include "platform/win32.h"
+#include "script/eff_test.h"
 #include "script/message_log.h"
 #include "script/message_window.h"
 #include "script/page_commands.h"
@@ -15,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lua_State* L = testsupport::open_api_state();
     // The dungeon bindings reach a recording battle, not a real one.
     static scripttest::recording_battle_link* battle = new scripttest::recording_battle_link();
+    // The pages the web bindings open go nowhere.
+    static const bool quiet_shell = [] {
+        platform::testing::set_shell_open_hook([](const std::string&) {});
+        return true;
+    }();
+    (void)quiet_shell;
     battle->calls.clear();
     ScriptVariables().clear();
     VolatileVarMap().clear();
@@ -32,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WeightedDrawList().clear();
     MessageWindowRecord(0).lines.clear();
     MessageWindowRecord(1).lines.clear();
+    delete GetSceneMgr();
+    dunvel::field::EffTestRelease();
     // What this input left to the collector goes now, so the leak check at
     // each input's end has little to scan.
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -1,8 +1,8 @@
 // The demo story's stand pictures, lantern links and fireflies through the
-// real program: fireflies drift over the road from the start, the traveller
-// stands in slot 4, crosses to slot 5, is replaced there behind a
-// cross-fade, and the player picks the eastern lantern with the mouse, which
-// words the next page. The checks read the game's state.
+// real program: fireflies drift over the road from the start while the
+// scene's camera turns, the traveller stands in slot 4, crosses to slot 5,
+// is replaced there behind a cross-fade, and the player picks the eastern
+// lantern with the mouse, which words the next page. The checks read the game's state.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -41,6 +41,12 @@ play_t play_stands_and_links(driver_t& d) {
     EXPECT_EQ(GetSceneInfo().texture, "firefly");
     EXPECT_NE(GetSceneMgr()->texture, nullptr) << "the placeholder picture made at build time";
     PLAY_ASSERT(GetSceneMgr()->LiveCount() > 10);
+    // The scene's camera turns from facing the road to the right, over twelve seconds.
+    const SceneCamera& camera = GetSceneCamera();
+    EXPECT_EQ(camera.current[0], 0.0f);
+    EXPECT_EQ(camera.target[0], 20.0f * 0.017453292f);
+    EXPECT_EQ(camera.duration, 12.0);
+    EXPECT_GT(camera.elapsed, 0.0);
     const CBillboard* firefly = nullptr;
     for (const CBillboard* b : GetSceneMgr()->particles)
         if (b && (b->flags & kSceneParticleLive) && b->lifetime - b->elapsed > 1.0) firefly = b;

@@ -13,9 +13,11 @@
 #include "field/field_map.h"
 #include "field/figure_objects.h"
 #include "field/object_timeline.h"
+#include "fuzz/script_api_driver.h"
 #include "platform/win32.h"
 #include "script/eff_test.h"
 #include "script/scene_objects.h"
+#include "script/scene_reset.h"
 #include "support/d3d_app_fixture.h"
 #include "support/demo_archive.h"
 #include "support/fake_core_services.h"
@@ -278,6 +280,35 @@ TEST_F(EffTestScene, ScriptsDriveTheSceneThroughItsOperations) {
     EXPECT_EQ(run_lua(L, "Driver.Create('map\\\\none', 'nobody')"), "false");
     EXPECT_NE(take_log().find("error: is not 3d-data."), std::string::npos);
     EXPECT_NE(CurrentEffTestProcess(), nullptr);
+    lua_close(L);
+}
+
+// The script API's own bindings over the same operations; a scene reset
+// while the test process runs releases it, and nothing refers to it after.
+TEST_F(EffTestScene, TheScriptBindingsRunTheSceneAndAResetLeavesNoReferenceBehind) {
+    lua_State* L = testsupport::open_api_state();
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(run_lua(L, "EFFTEST_Begin()"), "false");
+    EXPECT_EQ(run_lua(L, "EFFTEST_Create('map\\\\field01\\\\field01', 'walker')"), "true");
+    EXPECT_EQ(stack_names(), (std::vector<std::string>{"EffTest", "Script"}));
+    EXPECT_EQ(run_lua(L, "_EFFTEST_AddObject('map\\\\field01\\\\field01_01a', 1, 0, 2, 1, 1, 1, 0, 1.5, 0)"),
+              "true");
+    EXPECT_EQ(run_lua(L, "EFFTEST_SetEnable(false)"), "nil");
+    EXPECT_EQ(CurrentEffTestProcess()->draw_enabled, 0);
+    EXPECT_EQ(run_lua(L, "EFFTEST_Begin()"), "true");
+    EXPECT_EQ(CurrentEffTestProcess()->draw_enabled, 1);
+    EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script", "EffTest"}));
+    EXPECT_EQ(run_lua(L, "EFFTEST_Capture()"), "nil");
+    EXPECT_NE(FindSceneLayer("EffTest"), nullptr);
+
+    script_ = nullptr;  // the reset releases it with the rest
+    ResetScene();
+    EXPECT_TRUE(ProcessStack().empty());
+    EXPECT_EQ(CurrentEffTestProcess(), nullptr);
+    for (const char* call : {"EFFTEST_Begin()", "_EFFTEST_AddObject('map', 0, 0, 0, 1, 1, 1, 0, 0, 0)"})
+        EXPECT_EQ(run_lua(L, call), "false") << call;
+    for (const char* call : {"EFFTEST_Capture()", "EFFTEST_SetEnable(true)", "EFFTEST_Release()"})
+        EXPECT_EQ(run_lua(L, call), "nil") << call;
     lua_close(L);
 }
 

@@ -10,8 +10,11 @@
 #include "script/system_flags.h"
 
 #include "data/sections.h"
+#include "effect/scene_particles.h"
 #include "engine/hook_slot.h"
 #include "fuzz/script_api_driver.h"
+#include "platform/win32.h"
+#include "script/eff_test.h"
 #include "recording_battle_link.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +81,9 @@ protected:
         PendingObjectCommands().clear();
         CmdClear(nullptr);
         for (int w = 0; w < 2; ++w) MessageWindowRecord(w).Reset();
+        // And the ambient scene and the field test process.
+        delete GetSceneMgr();
+        dunvel::field::EffTestRelease();
     }
     // Runs the chunk; "" when it succeeded, else its error text.
     std::string run(const std::string& chunk) {
@@ -122,7 +128,14 @@ TEST_F(ScriptApi, VariableBindingsAreRegisteredInTheirOrder) {
         "_saved_label", "_abort_save_point", "_curtain", "_playmovie",
         "_waitmovie", "_stopmovie", "_is_exist_label", "_is_exist", "_request_snapshot_for_save", "_snapshot_for_save",
         "_m2d_layer", "_m2d_motion", "_m2d_motion_memo", "_m2d_express", "_m2d_speed", "_m2d_lipsync", "_m2d_stand",
-        "_m2d_eyes", "_m2d_touch", "_m2d_free"};
+        "_m2d_eyes", "_m2d_touch", "_m2d_free",
+        "_SceneIsActive", "_SceneIsVisible", "_SceneSetActive", "_SceneSetVisible", "_SceneRelease", "_SceneExec",
+        "_SceneSetInfo", "_SceneSetArea", "_SceneSetCamera", "_SceneSetFov", "EFFTEST_SetEnable", "EFFTEST_Release",
+        "EFFTEST_Create", "_EFFTEST_AddObject", "EFFTEST_Capture", "EFFTEST_Begin",
+        "IsDebug", "IsLeague", "IsStreaming", "IsLogin", "_RequestGameServer", "_EncodeBase64", "_UrlEncode",
+        "_ShowWebSite", "_QueryName", "CheckUpdate", "set_btlskipmode_id", "get_btlskipmode_id",
+        "get_btlskipmode_text", "IsSkipBattle", "IsSkipTrain", "IsEntryRanking", "_IsSteam", "_GetTrelvash",
+        "_GetBrunteval", "_GetOsquerin"};
     std::vector<std::string> names;
     for (const script_api_run_t& run : ScriptApiRuns()) {
         // The party, item and dungeon families have their own tests
@@ -305,8 +318,10 @@ TEST_F(ScriptApi, OwnedIconRecordsAreFreedByTheirCollector) {
 }
 
 TEST_F(ScriptApi, RandomArgumentListsOnlyEverFailWithTheReport) {
-    // The dungeon bindings reach a recording battle, not a real one.
+    // The dungeon bindings reach a recording battle, not a real one; the
+    // pages the web bindings open go nowhere.
     scripttest::recording_battle_link battle;
+    platform::testing::set_shell_open_hook([](const std::string&) {});
     const uint32_t seed = 20261212;
     std::mt19937 random(seed);
     int failures = 0;
@@ -323,6 +338,7 @@ TEST_F(ScriptApi, RandomArgumentListsOnlyEverFailWithTheReport) {
         }
     }
     EXPECT_GT(failures, 0);
+    platform::testing::set_shell_open_hook(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+// The network, version and edition bindings: the login state, the requests
+// to the maker's information server, the text encoders of such requests,
+// the web pages the scripts open, the executable's version texts and the
+// update check; and the fixed answers about modes and editions this system
+// does not offer.
+#include "script/script_api.h"
+
+#include "app/http_client.h"
+#include "app/settings.h"
+#include "app/shell_dialogs.h"
+#include "app/startup.h"
+#include "app/update.h"
+#include "app/web_sites.h"
+#include "engine/log.h"
+#include "engine/system.h"
+#include "platform/win32.h"
+#include "script/binding.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace net_bindings {
+
+namespace http = dunvel::http;
+namespace web = dunvel::web_sites;
+
+// The answers of the requests, at most this many bytes.
+constexpr DWORD kAnswerLimit = 4096;
+// The URL encoding a script receives holds at most this many characters.
+constexpr size_t kUrlEncodeLimit = 4094;
+
+bool network_allowed() { return dunvel::settings::Settings().ConnectNetwork != 0; }
+
+// The text handed to the script: each binding keeps its last result, of its
+// true length, until its next call.
+const char* keep(std::string& area, std::string text) {
+    area = std::move(text);
+    return area.c_str();
+}
+
+bool no() { return false; }
+int32_t none() { return 0; }
+int32_t trelvash() { return 27; }
+void ignore_number(int32_t) {}
+const char* empty_text(int32_t) { return ""; }
+
+// A login the service accepted answers the player's nickname.
+bool is_login() {
+    std::string nickname;
+    return network_allowed() && dunvel::shell_dialogs::GetLoginParam("nickname", &nickname);
+}
+
+const char* request_game_server(const char* path, const char* query) {
+    static std::string area;
+    return keep(area, RequestGameServerText(path, query));
+}
+
+const char* encode_base64(const char* text, bool escape) {
+    static std::string area;
+    const char* bytes = text ? text : "";
+    return keep(area, http::EncodeBase64(bytes, std::strlen(bytes), escape));
+}
+
+const char* url_encode(const char* text) {
+    static std::string area;
+    std::string encoded = http::UrlEncode(text ? text : "");
+    if (encoded.size() > kUrlEncodeLimit) encoded.resize(kUrlEncodeLimit);
+    return keep(area, std::move(encoded));
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The browser opens web addresses only: the shell's open action would also
+// start a local program or open a file.
+void show_web_site(int32_t kind, const char* url) {
+    std::string target;
+    if (kind == 0) {
+        const std::string_view given = url ? url : "";
+        if (!starts_with_nocase(given, "http://") && !starts_with_nocase(given, "https://")) {
+            DebugPrintA("ShowWebSite: not a web address, not opened: \"%.200s\"", url ? url : "");
+            return;
+        }
+        target = given;
+    } else {
+        target = web::WebPage(kind);
+    }
+    if (target.empty()) return;
+    (void)ShellExecuteA(dunvel::startup::AppState().main_window, "open", target.c_str(), nullptr, nullptr,
+                        SW_SHOWNORMAL);
+}
+
+const char* query_name(int32_t kind) {
+    const char* text = nullptr;
+    switch (kind) {
+    case 1: text = GetFileDescription(); break;
+    case 2: text = GetProductName(); break;
+    case 3: text = GetCompanyName(); break;
+    default: break;
+    }
+    return text ? text : "";
+}
+
+bool check_update() {
+    http::HttpHandle client;
+    const bool newer = dunvel::update::CheckUpdateQuery(client);
+    client.Close();
+    return newer;
+}
+
+constexpr script_api::row_t kRows[] = {
+    DV_BINDING("IsDebug", &no),
+    DV_BINDING("IsLeague", &no),
+    DV_BINDING("IsStreaming", &no),
+    DV_BINDING("IsLogin", &is_login),
+    DV_BINDING("_RequestGameServer", &request_game_server),
+    DV_BINDING("_EncodeBase64", &encode_base64),
+    DV_BINDING("_UrlEncode", &url_encode),
+    DV_BINDING("_ShowWebSite", &show_web_site),
+    DV_BINDING("_QueryName", &query_name),
+    DV_BINDING("CheckUpdate", &check_update),
+    DV_BINDING("set_btlskipmode_id", &ignore_number),
+    DV_BINDING("get_btlskipmode_id", &none),
+    DV_BINDING("get_btlskipmode_text", &empty_text),
+    DV_BINDING("IsSkipBattle", &no),
+    DV_BINDING("IsSkipTrain", &no),
+    DV_BINDING("IsEntryRanking", &no),
+    DV_BINDING("_IsSteam", &no),
+    DV_BINDING("_GetTrelvash", &trelvash),
+    DV_BINDING("_GetBrunteval", &none),
+    DV_BINDING("_GetOsquerin", &none),
+};
+
+}  // namespace net_bindings
+
+std::string GameServerQuery() {
+    int major = 0, minor = 0, revision = 0;
+    if (const VS_FIXEDFILEINFO* v = GetModuleVersion()) {
+        major = HIWORD(v->dwProductVersionMS);
+        minor = LOWORD(v->dwProductVersionMS);
+        revision = HIWORD(v->dwProductVersionLS);
+    }
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "&major=%d&minor=%d&revision=%d", major, minor, revision);
+    std::string query = "product=";
+    query.append(dunvel::web_sites::kProductId).append("&type=").append(dunvel::web_sites::WebSites().edition);
+    query.append(numbers);
+    const std::vector<uint8_t>& account = dunvel::settings::Settings().UserAccount;
+    if (!account.empty())
+        query.append("&account=").append(dunvel::http::EncodeBase64(account.data(), account.size(), true));
+    return query;
+}
+
+std::string RequestGameServerText(const char* path, const char* query) {
+    if (!net_bindings::network_allowed() || dunvel::settings::Settings().UserAccount.empty()) return {};
+    std::string address = dunvel::web_sites::WebSites().info_server;
+    if (path) address.append(dunvel::web_sites::kProductId).append("/").append(path);
+    address += address.find('?') == std::string::npos ? '?' : '&';
+    address.append(GameServerQuery());
+    if (query && *query) address.append("&").append(query);
+    dunvel::http::HttpHandle client;
+    std::string answer(net_bindings::kAnswerLimit, '\0');
+    DWORD received = 0;
+    const bool ok = client.OpenUrl(address.c_str()) && client.Read(answer.data(), net_bindings::kAnswerLimit, &received);
+    client.Close();
+    if (!ok) return {};
+    answer.resize(std::min<DWORD>(received, net_bindings::kAnswerLimit));
+    // The scripts see the answer as a text: it ends at its first NUL.
+    answer.resize(std::strlen(answer.c_str()));
+    return answer;
+}
+
+std::span<const script_api::row_t> NetBindings() { return net_bindings::kRows; }
