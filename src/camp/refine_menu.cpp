@@ -5,7 +5,7 @@
 #include "camp/facilities.h"
 #include "camp/money_viewer.h"
 #include "camp/shop_menus.h"
-#include "data/bt_config.h"
+#include "data/game_services.h"
 #include "data/bt_text.h"
 #include "data/item_list.h"
 #include "data/text_format.h"
@@ -46,7 +46,7 @@ namespace rd = refine_menu_detail;
 
 std::map<int32_t, int32_t> refine_menu_t::options_for(const data::item_t& item, int64_t money, bool first_regardless) {
     std::map<int32_t, int32_t> out;
-    const int32_t top = btConfig::get_int(10, 99);
+    const int32_t top = data::config_int(10, 99);
     const int32_t level = item.is_equipment() ? item.level_int() : 0;
     if (int64_t(level) + 1 >= int64_t(top) + 1) return out;
     int32_t k = 1;
@@ -142,7 +142,7 @@ void refine_menu_t::rebuild() {
     } else {
         options = options_for(item, rd::money_of(system), false);
         if (options.empty()) {
-            const int32_t top = btConfig::get_int(10, 99);
+            const int32_t top = data::config_int(10, 99);
             message = item.level_int() >= top ? 114 : 110;
         }
     }

@@ -5,7 +5,7 @@
 #include "camp/camp_services.h"
 #include "camp/facilities.h"
 #include "camp/money_viewer.h"
-#include "data/bt_config.h"
+#include "data/game_services.h"
 #include "data/bt_text.h"
 #include "data/item_list.h"
 #include "data/sections.h"
@@ -81,7 +81,7 @@ void centre_list_position(std::pair<int32_t, int32_t>& position, int32_t width) 
     position.second = 133;
 }
 
-int32_t money_cap() { return btConfig::get_int(9, 99999999); }
+int32_t money_cap() { return data::config_int(9, 99999999); }
 
 // ---- rows
 
