@@ -159,25 +159,31 @@ std::optional<string_t> sell_menu_t::plugin_t::header_left() {
 std::optional<string_t> sell_menu_t::plugin_t::header_right() { return btText::text(0, mode == 0 ? 129 : 130); }
 
 std::vector<std::shared_ptr<const sell_menu_t::data_ex>> sell_menu_t::plugin_t::rows() {
-    std::vector<std::shared_ptr<const data_ex>> out;
     shop_t* shop = sd::running_shop(system);
-    if (!shop) return out;
+    if (!shop) return {};
+    return goods_rows(system, *shop, mode);
+}
+
+std::vector<std::shared_ptr<const sell_menu_t::data_ex>> goods_rows(system_t* system, const shop_t& shop, int32_t mode) {
+    using data_ex = sell_menu_t::data_ex;
+    std::vector<std::shared_ptr<const data_ex>> out;
+    out.reserve(shop.goods.size());
     auto held = std::make_shared<std::map<int32_t, uint32_t>>();
     for (const data::item_t& record : data::items().value.records)
         (*held)[record.id] += uint32_t(record.is_equipment() ? 1 : std::max(record.count_or_owner, 0));
     if (mode == 0) {
         const int32_t progress = data::next_expansion_index();
         const uint32_t mask = progress < 0 ? 0u : (1u << uint32_t(progress + 12));
-        for (const info::unitinf_t& good : shop->goods) {
+        for (const info::unitinf_t& good : shop.goods) {
             // The storage's expansion is on sale until the shop's last step.
             if (good.type() == 11 && good.use_kind() == sd::expansion_kind &&
-                uint32_t(progress) >= shop->largest_level)
+                uint32_t(progress) >= shop.largest_level)
                 continue;
             const data::item_t item(good, 2);
             out.push_back(std::make_shared<data_ex>(system, item, -data::item_base_price(good, &item), mask, held));
         }
     } else {
-        for (const info::unitinf_t& good : shop->goods) {
+        for (const info::unitinf_t& good : shop.goods) {
             const data::item_t item(good, 2);
             out.push_back(std::make_shared<data_ex>(system, item, -(good.price_or_classes() >> 21), 0u, held));
         }
@@ -275,8 +281,7 @@ void trade_menu_t::on_row(const any::CAny* value, std::vector<std::shared_ptr<vo
 
 // ---- buying
 
-void sell_menu_t::compute() {
-    const data_t& row = static_cast<const data_t&>(kept());
+sell_menu_t::count_t sell_menu_t::count_purchase(const data_t& row, int64_t money, int32_t currency) {
     const info::unitinf_t good = row.item.info;
     const data::item_list_t& belongings = data::items().value;
     const int32_t kind = good ? good.use_kind() : 0;
@@ -294,18 +299,25 @@ void sell_menu_t::compute() {
                 if (record.id == row.item.id && record.count_or_owner < most) room += most - record.count_or_owner;
         }
     }
+    count_t out;
     if (room < 1) {
-        message = 112;
+        out.message = 112;
     } else if (row.price < 0) {
-        const dynamic_money_viewer_t* money = changing_money_viewer(system);
-        const int64_t cash = money ? money->amount() : 0;
-        count = int32_t(std::min<int64_t>(room, cash / -int64_t(row.price)));
-        if (count < 1) message = money && money->kind != 0 ? 111 : 110;
+        out.count = int32_t(std::min<int64_t>(room, money / -int64_t(row.price)));
+        if (out.count < 1) out.message = currency != 0 ? 111 : 110;
     } else {
-        count = 1;
+        out.count = 1;
     }
+    return out;
+}
+
+void sell_menu_t::compute() {
     const dynamic_money_viewer_t* money = changing_money_viewer(system);
-    row_format = money && money->kind != 0 ? 118 : 115;
+    const int32_t currency = money ? money->kind : 0;
+    const count_t c = count_purchase(static_cast<const data_t&>(kept()), money ? money->amount() : 0, currency);
+    count = c.count;
+    message = c.message;
+    row_format = currency != 0 ? 118 : 115;
 }
 
 bool sell_menu_t::consumable_type_kind(int32_t type, int32_t kind) {

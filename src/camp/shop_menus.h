@@ -30,6 +30,7 @@
 namespace dunvel::camp {
 
 class dynamic_money_viewer_t;
+class shop_t;
 
 // The facility's money viewer when it previews changes (the shop's and the
 // refinery's), else null.
@@ -168,6 +169,14 @@ public:
     // the consumable types).
     [[nodiscard]] static bool consumable_type_kind(int32_t type, int32_t kind);
 
+    // How many units of a good `money` buys (currency 0 money, else another
+    // currency): the count, or a message in its place.
+    struct count_t {
+        int32_t count = 0;
+        int32_t message = 0;
+    };
+    [[nodiscard]] static count_t count_purchase(const data_t& row, int64_t money, int32_t currency);
+
 protected:
     void compute() override;
     [[nodiscard]] int32_t row_height() const override { return 20; }
@@ -217,6 +226,12 @@ protected:
     [[nodiscard]] int32_t row_height() const override { return 25; }
     [[nodiscard]] int32_t first_rows() const override { return count == 1 && confirm != 0 ? 2 : 1; }
 };
+
+// The goods rows of a shop in the mode: modes 0 priced by the goods'
+// base prices (the storage expansion hidden once the progress reaches the
+// shop's limit), modes 1 and 2 by the top 11 bits of their price words.
+[[nodiscard]] std::vector<std::shared_ptr<const sell_menu_t::data_ex>> goods_rows(system_t* system, const shop_t& shop,
+                                                                                 int32_t mode);
 
 // The money cap (battle configuration entry 9, default 99999999).
 [[nodiscard]] int32_t money_cap();
