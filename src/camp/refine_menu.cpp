@@ -69,6 +69,7 @@ std::map<int32_t, int32_t> refine_menu_t::options_for(const data::item_t& item, 
 // ---- the list
 
 refine_menu_t::plugin_t::plugin_t(system_t* system) : itemlike_plugin_t(system), belongings_plugin_t(system, title_id) {
+    // Preparing the belongings is the interface's auto-identification.
     if (system && system->io_ref) system->io_ref->auto_identify();
 }
 

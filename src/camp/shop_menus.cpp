@@ -445,6 +445,8 @@ void buy_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, advanc
         // Never more than the money cap can take.
         const int64_t fits = (cap - cash) / row.price;
         const size_t before = records.size();
+        // The interface's discard takes up to the count off the stack (the
+        // record goes with its last unit) and says how many it took.
         const int32_t removed =
             io_ref->discard(container, index, int32_t(std::min<int64_t>(remaining, fits))).second;
         if (removed < 1) break;

@@ -23,6 +23,7 @@ namespace stm = skill_target_menus_detail;
 
 food2sweets_menu_t::plugin_t::plugin_t(system_t* system, int32_t skill)
     : itemlike_plugin_t(system), belongings_plugin_t(system, 0), skill(skill), record(info::find_skillinf(skill)) {
+    // Preparing the belongings is the interface's auto-identification.
     if (io_t* io = stm::io_of(system)) io->auto_identify();
 }
 

@@ -90,6 +90,7 @@ string_t storage_caption(int32_t format_id, int32_t command_id, const data::item
 // ---- entrust
 
 entrust_menu_t::plugin_t::plugin_t(system_t* system) : itemlike_plugin_t(system), belongings_plugin_t(system, command_id) {
+    // Preparing the belongings is the interface's auto-identification.
     if (system && system->io_ref) system->io_ref->auto_identify();
 }
 
@@ -213,6 +214,7 @@ swap_menu_t::plugin_t::plugin_t(system_t* system, const data::item_t& item, cons
       belongings_plugin_t(system, command_id),
       name(name),
       target(std::make_shared<data::item_t>(item)) {
+    // Preparing the belongings is the interface's auto-identification.
     if (system && system->io_ref) system->io_ref->auto_identify();
 }
 
