@@ -5,6 +5,9 @@
 #include "camp/itemlike.h"
 #include "camp/lower_menu.h"
 #include "camp/organise.h"
+#include "camp/refine_menu.h"
+#include "camp/shop_menus.h"
+#include "camp/storage_menus.h"
 #include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
@@ -39,8 +42,18 @@ public:
     int32_t pressed_shortcut_key() override { return -1; }
     bool open_register_menu(menu_node_t&, int32_t, std::pair<int32_t, int32_t>) override { return false; }
     std::unique_ptr<itemlike_plugin_t> make_command_plugin(int32_t id, system_t& system) override {
-        if (id == 33 || id == 34) return std::make_unique<belongings_menu_t::plugin_t>(&system, id);
-        return nullptr;
+        switch (id) {
+        case 33:
+        case 34: return std::make_unique<belongings_menu_t::plugin_t>(&system, id);
+        case 42: return std::make_unique<refine_menu_t::plugin_t>(&system);
+        case 43:
+        case 51: return std::make_unique<sell_menu_t::plugin_t>(&system, id == 43 ? 0 : 2);
+        case 44: return std::make_unique<buy_menu_t::plugin_t>(&system);
+        case 45: return std::make_unique<entrust_menu_t::plugin_t>(&system);
+        case 46: return std::make_unique<withdraw_menu_t::plugin_t>(&system);
+        case 47: return std::make_unique<delivery_menu_t::plugin_t>(&system);
+        default: return nullptr;
+        }
     }
     std::shared_ptr<menu_node_t> make_config_menu(system_t&, const node_t::lineage_t&) override { return {}; }
     std::shared_ptr<menu_node_t> make_record_menu(system_t&, const node_t::lineage_t&) override { return {}; }

@@ -22,6 +22,8 @@
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/figure_display.h"
+#include "camp/lower_menu.h"
+#include "camp/storage_menus.h"
 #include "data/data_hooks.h"
 #include "data/item.h"
 #include "device/input_devices.h"
@@ -195,6 +197,8 @@ void register_hooks() {
     (void)camp::set_figure_finder(&camp_figure_record);
     // The camp key in the dungeon opens the camp.
     camp::register_battle_links();
+    // The lower menu's swap command lists the belongings to swap with the item at the feet.
+    (void)camp::set_swap_plugin_maker(&camp::make_swap_plugin);
     SetProgramGlobalsRegistrar(&register_program_globals);
     (void)SetGlobalHelperRegistrar(&dunvel::lua::RegisterGlobalHelpers);
     SetReleaseAllEffects(&ReleaseAllEffects);

@@ -1,0 +1,154 @@
+// The demo's trade facilities through the program's camp services: the shop
+// the story opens (two goods and an armour) sells two of a good and buys one
+// back; the refinery raises the short sword; the storage takes a belonging
+// and gives it back; the delivery box hands a good to the belongings.
+#include "camp/camp_system.h"
+#include "camp/command_menu.h"
+#include "camp/facilities.h"
+#include "camp/itemlike_menu.h"
+#include "camp/refine_menu.h"
+#include "camp/shop_menus.h"
+#include "camp/storage_menus.h"
+#include "data/bt_text.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+#include "data/unit_params.h"
+#include "demo_floor_fixture.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace camp_trade_demo_test {
+
+using namespace dunvel;
+
+constexpr int32_t kHerb = 0x2000301, kTonic = 0x2000302, kCoat = 0x2000201, kSword = 0x2000011;
+
+class ProgramCampTrade : public programtest::demo_floor_fixture {
+protected:
+    void TearDown() override {
+        camp::camp_process().release_body();
+        demo_floor_fixture::TearDown();
+    }
+    static data::item_t item(int32_t id, int32_t count = 1) {
+        data::item_t r(info::find_unitinf(id), 2);
+        if (!r.is_equipment()) r.count_or_owner = count;
+        return r;
+    }
+    // The live menu most recently focused, when it is a `Menu`.
+    template <class Menu> static Menu* top() {
+        auto& stack = camp::menu_focus_stack();
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (auto node = it->lock()) return dynamic_cast<Menu*>(node.get());
+        return nullptr;
+    }
+    static void choose(camp::menu_node_t& menu, const any::CAny& value) {
+        advance_info in;
+        in.accept_input = 1;
+        menu.decide(nullptr, value, in, false);
+    }
+    static void leave(camp::menu_node_t& menu) {
+        advance_info in;
+        in.accept_input = 1;
+        menu.cancel(in, false);
+    }
+    // The list's first data row of item `id` (0: of any item).
+    static any::CAny row_of(camp::itemlike_menu_t& list, int32_t id) {
+        any::CAny out;
+        list.widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item&, menu2::CMenu2Item*) {
+            if (!v.holds<camp::data_value_t>()) return true;
+            const auto* row = dynamic_cast<const camp::item_data_t*>(v.get<camp::data_value_t>()->first.get());
+            if (!row || (id != 0 && row->item.id != id)) return true;
+            out = v;
+            return false;
+        });
+        return out;
+    }
+    // From the command menu on top: the list of `command`, its row of `id`.
+    static camp::itemlike_menu_t* open_first_row(int32_t command, int32_t id = 0) {
+        auto* commands = top<camp::command_menu_t>();
+        EXPECT_NE(commands, nullptr) << command;
+        if (!commands) return nullptr;
+        choose(*commands, any::CAny(int64_t(command)));
+        auto* list = top<camp::itemlike_menu_t>();
+        EXPECT_NE(list, nullptr) << command;
+        if (!list) return nullptr;
+        choose(*list, row_of(*list, id));
+        return list;
+    }
+    static int32_t money() { return data::ivalue(3); }
+    static std::vector<int32_t> ids(const data::item_list_t& list) {
+        std::vector<int32_t> out;
+        for (const data::item_t& r : list.records) out.push_back(r.id);
+        return out;
+    }
+
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+};
+
+TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
+    data::items_mut().records.clear();
+    data::items_mut().limit = 20;
+    data::set_ivalue(3, 2000);
+
+    // The shop: buy two of the first good, sell one back.
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_shop(0, {kHerb, kTonic, kCoat})), 0);
+    camp::itemlike_menu_t* goods = open_first_row(43, kHerb);
+    ASSERT_NE(goods, nullptr);
+    ASSERT_NE(dynamic_cast<camp::sell_menu_t::plugin_t*>(goods->plugin.get()), nullptr);
+    auto* buying = top<camp::sell_menu_t>();
+    ASSERT_NE(buying, nullptr);
+    EXPECT_EQ(btText::text(0, 115).str(), "Buy %d");
+    const int32_t price = -buying->kept().price;
+    ASSERT_GT(price, 0);
+    choose(*buying, any::CAny(int64_t(2)));
+    EXPECT_EQ(money(), 2000 - 2 * price);
+    ASSERT_EQ(ids(data::items().value), std::vector<int32_t>{kHerb});
+    EXPECT_EQ(data::items().value.records[0].count_or_owner, 2);
+    leave(*goods);
+    ASSERT_NE(open_first_row(44), nullptr);
+    auto* selling = top<camp::buy_menu_t>();
+    ASSERT_NE(selling, nullptr);
+    choose(*selling, any::CAny(int64_t(1)));
+    EXPECT_EQ(money(), 2000 - 2 * price + selling->kept().price);
+    EXPECT_EQ(data::items().value.records[0].count_or_owner, 1);
+    camp::camp_process().release_body();
+
+    // The refinery raises the short sword by one level for its price.
+    data::items_mut().records = {item(kSword)};
+    const int32_t cost = data::level_cost(1);
+    data::set_ivalue(3, cost + 7);
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), std::make_shared<camp::refinery_t>()), 0);
+    ASSERT_NE(open_first_row(42), nullptr);
+    auto* refining = top<camp::refine_menu_t>();
+    ASSERT_NE(refining, nullptr);
+    choose(*refining, any::CAny(int64_t(1)));
+    EXPECT_EQ(data::items().value.records[0].level_int(), 1);
+    EXPECT_EQ(money(), 7);
+    camp::camp_process().release_body();
+
+    // The storage takes the sword and gives it back.
+    data::strage_mut().records.clear();
+    data::strage_mut().limit = 10;
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_storage()), 0);
+    camp::itemlike_menu_t* entrust = open_first_row(45);
+    ASSERT_NE(entrust, nullptr);
+    EXPECT_EQ(ids(data::strage().value), std::vector<int32_t>{kSword});
+    EXPECT_TRUE(data::items().value.records.empty());
+    leave(*entrust);
+    ASSERT_NE(open_first_row(46), nullptr);
+    EXPECT_EQ(ids(data::items().value), std::vector<int32_t>{kSword});
+    camp::camp_process().release_body();
+
+    // The delivery box hands a good to the belongings.
+    data::delivery_mut().records = {item(kTonic, 3)};
+    data::delivery_mut().limit = 50;
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_delivery()), 0);
+    ASSERT_NE(open_first_row(47), nullptr);
+    EXPECT_EQ(ids(data::items().value), (std::vector<int32_t>{kSword, kTonic}));
+    EXPECT_EQ(data::delivery().value.records.at(0).count_or_owner, 2);
+}
+
+}  // namespace camp_trade_demo_test
