@@ -16,6 +16,8 @@
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_utils.h"
 #include "battle/rules/taking_rules.h"
+#include "battle/rules/trap_layers.h"
+#include "battle/rules/usage_rules.h"
 #include "battle/exec/unit_controllers.h"
 #include "data/random_helpers.h"
 #include "data/run_records.h"
@@ -187,6 +189,8 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
         t[82] = fitness_deanacoustic;
         t[85] = fitness_rain;
         t[32] = fitness_drop_items;
+        t[59] = fitness_add_trap;
+        t[65] = fitness_usage_rate;
         t[56] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
             return loss_npc_test(a, u);
         };

@@ -172,7 +172,8 @@ public:
     void notice(int32_t text_id, int32_t) override;
     // A log line of battle message `id`.
     void log_text(int32_t message_id) override;
-    // The log line of a target sent to the storage: the item by its long name.
+    // The log line of a target sent to the storage: the item by its long name;
+    // the item is also left as a pending tag for the applied item's message.
     void log_transfer_entry(int32_t player, int32_t item_id, const data::item_t& item);
     // The operation guide panel, opened like any menu of the main object; no turn passes.
     result_id show_manual(int32_t, int32_t) override;

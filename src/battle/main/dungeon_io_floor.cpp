@@ -3,6 +3,7 @@
 // or throwing it, setting off a trap; the item use with what its use kind
 // presents; captions, log lines, notices and the manual.
 #include "battle/main/dungeon_io.h"
+#include "battle/rules/usage_rules.h"
 #include "battle/main/dungeon_io_records.h"
 
 #include "battle/floor/battle_system.h"
@@ -553,7 +554,9 @@ void io_t::log_text(int32_t message_id) {
     log_message(btText::narrow_text(m));
 }
 
-void io_t::log_transfer_entry(int32_t, int32_t, const data::item_t& item) {
+void io_t::log_transfer_entry(int32_t player, int32_t item_id, const data::item_t& item) {
+    // A message of the applied item's skill names the target item.
+    logic::register_item_tag(player, item_id, &item);
     data::item_t::name_options_t options;
     options.b = 5;
     options.c = 10;

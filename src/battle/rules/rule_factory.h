@@ -26,10 +26,14 @@
 #include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
 #include "battle/rules/recovery_rules.h"
+#include "battle/rules/reserve_rules.h"
 #include "battle/rules/rule_action.h"
 #include "battle/rules/taking_rules.h"
+#include "battle/rules/trap_layers.h"
+#include "battle/rules/usage_rules.h"
 #include "battle/rules/vital_rules.h"
 #include "battle/rules/warp_rules.h"
+#include "battle/rules/zone_drain_rules.h"
 
 #include <array>
 #include <cstdint>
@@ -58,14 +62,6 @@ public:
     bool is_hit(actor_state_t&) override { return true; }
 };
 
-// ---- Intermediate bases ---------------------------------------------------------
-
-// The before-hook base of the trap-laying kinds.
-class add_trap_b_t : public action_t, public quiet_before_t {
-public:
-    using action_t::action_t;
-};
-
 // ---- The classes of the kinds ---------------------------------------------------
 
 #define DV_RULE_CTOR(name, base)                                                                       \
@@ -76,13 +72,11 @@ public:
 // Base only.
 class call_t : public action_t { public: using action_t::action_t; };
 class combine_t : public action_t { public: using action_t::action_t; };
-class req_step_t : public action_t { public: using action_t::action_t; };
 class e_summon_t : public action_t, public has_param_block_t {
 public:
     DV_RULE_CTOR(e_summon_t, action_t), has_param_block_t(record) {}
 };
 class swap_t : public action_t { public: using action_t::action_t; };
-class usage_rate_t : public action_t { public: using action_t::action_t; };
 class y_summon_t : public action_t, public has_param_block_t {
 public:
     DV_RULE_CTOR(y_summon_t, action_t), has_param_block_t(record) {}
@@ -92,44 +86,20 @@ public:
     DV_RULE_CTOR(z_summon_t, action_t), has_param_block_t(record) {}
 };
 
-// With a hit test.
-class add_zone_t : public action_t, public open_hit_t {
-public:
-    using action_t::action_t;
-    std::string zone_tag = "[40ff40]";
-    std::string actor_tag = "[40ff40]";
-};
-
 // With a before-hook.
 class summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class add_trap_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class message_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class r_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class s_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-template <int N> class reserve_t : public action_t, public quiet_before_t {
-public:
-    using action_t::action_t;
-};
 
 // With an after-hook.
 class knockback_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
-class absorb_t : public action_t, public quiet_after_t {
-public:
-    using action_t::action_t;
-    double absorbed = 0.0;
-};
 class repos_valet_t : public action_t, public quiet_before_t, public quiet_after_t {
 public:
     using action_t::action_t;
     std::set<std::array<uint32_t, 4>> entries;
 };
-
-// Trap layers of the shared base.
-class add_trap_fr_t : public add_trap_b_t { public: using add_trap_b_t::add_trap_b_t; };
-class add_trap_ex_t : public add_trap_b_t { public: using add_trap_b_t::add_trap_b_t; };
-class add_trap_eff_t : public add_trap_b_t { public: using add_trap_b_t::add_trap_b_t; };
 
 #undef DV_RULE_CTOR
 

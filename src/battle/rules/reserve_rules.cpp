@@ -1,0 +1,91 @@
+#include "battle/rules/reserve_rules.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/unit.h"
+#include "battle/rules/departure_rules.h"
+#include "battle/rules/return_rules.h"
+#include "battle/rules/rule_helpers.h"
+#include "battle/rules/rule_record.h"
+#include "data/reserve.h"
+#include "data/run_records.h"
+
+#include <memory>
+#include <optional>
+
+namespace dunvel::battle::logic {
+
+template <int N> bool reserve_t<N>::before_compute(exec_locals_t&) {
+    if (!record) return true;
+    if (rec_i32(record, 36) >= 0)
+        reserve();
+    else
+        release();
+    return true;
+}
+
+template <int N> void reserve_t<N>::reserve() {
+    unit::unit_t* unit = actor ? actor->raw : nullptr;
+    const int32_t owner = unit ? static_cast<int32_t>(unit->id()) : 0;
+    int32_t key = rec_i32(record, 32);
+    if (key == 0) key = record.id() & ~0x00800000;
+    const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(rec_i32(record, 36)) * 2u + 1u);
+    std::unique_ptr<data::reserve_t<0>> entry;
+    if constexpr (N == 1) {
+        entry = std::make_unique<data::reserve_t<1>>(owner, key, value);
+    } else if constexpr (N == 2) {
+        entry = std::make_unique<data::reserve_t<2>>(owner, key, value, rec_i32(record, 40));
+    } else {
+        const unit::rect_t area = unit ? unit->cell_area() : unit::rect_t{};
+        entry = std::make_unique<data::reserve_t<3>>(owner, key, value, area.x0, area.z0);
+    }
+    data::dungeon2_data().reserves.emplace(N, std::move(entry));
+    if constexpr (N == 3)
+        if (act && actor && unit) send_off_grid(*act, *actor);
+}
+
+template <int N> void reserve_t<N>::release() {
+    const int32_t id = rec_i32(record, 32);
+    data::reserve_map_t& reserves = data::dungeon2_data().reserves;
+    for (auto it = reserves.begin(); it != reserves.end();) {
+        if (!it->second) {
+            it = reserves.erase(it);
+            continue;
+        }
+        if (it->second->kind != N || it->second->key != id) {
+            ++it;
+            continue;
+        }
+        const std::unique_ptr<data::reserve_t<0>> entry = std::move(it->second);
+        it = reserves.erase(it);
+        if constexpr (N == 2) {
+            const auto& slot = static_cast<const data::reserve_t<2>&>(*entry);
+            if (!system) continue;
+            removed_objects_t removed = remove_unit_helper(*system, slot.extra1);
+            if (removed.found && act) (void)act->push_erase_actors(std::move(removed.ids));
+        } else if constexpr (N == 3) {
+            const auto& slot = static_cast<const data::reserve_t<3>&>(*entry);
+            if (!system || !act) continue;
+            // Back towards the releasing unit while it stands on the grid.
+            std::optional<unit::rect_t> reference;
+            const bool self = actor && actor->raw && static_cast<int32_t>(actor->raw->id()) == slot.id;
+            if (!self && act->user.new_area.x0 >= 0) reference = act->user.new_area;
+            const found_return_t back = find_returning(slot, *system, reference);
+            if (!back.unit) continue;
+            release_grab_reported(*act, *back.unit);
+            if (self) {
+                act->user.new_area = back.unit->cell_area();
+                act->user.dir_after = back.unit->dir();
+                act->user.changed = 1;
+            } else {
+                act::subject_t& subject = subject_for_unit(*act, *back.unit);
+                subject.new_area = back.unit->cell_area();
+            }
+        }
+    }
+}
+
+template class reserve_t<1>;
+template class reserve_t<2>;
+template class reserve_t<3>;
+
+}  // namespace dunvel::battle::logic
