@@ -197,6 +197,10 @@ public:
 class CEnergyBall final : public CCatalogueEffect {
 public:
     explicit CEnergyBall(const EffectParam& record);
+    // Its motes and discs (effect/skills/galaxy_ball.h); never ends by
+    // itself. SetPosition moves where later pieces start and converge.
+    void SetPosition(const float* xyz) override;
+    bool Update(double dt) override;
     D3DXVECTOR3 position;
     float scale;
     int32_t variant;
@@ -207,6 +211,8 @@ public:
     explicit CMagma(const EffectParam& record);
     // The holder moves it as it moves the simple heal (effect/skills/heal_spiral.h).
     void SetPosition(const float* xyz) override;
+    // Its glow and blobs (effect/skills/galaxy_ball.h); never ends by itself.
+    bool Update(double dt) override;
     D3DXVECTOR3 position;
     float scale;
 };

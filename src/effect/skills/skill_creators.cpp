@@ -31,6 +31,7 @@
 #include "effect/skills/slash_creators.h"
 #include "effect/skills/bomb_creators.h"
 #include "effect/skills/drain_creators.h"
+#include "effect/skills/galaxy_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -429,6 +430,7 @@ void RegisterSkillEffectCreators() {
     RegisterSlashCreators();
     RegisterBombCreators();
     RegisterDrainCreators();
+    RegisterGalaxyCreators();
 }
 
 }  // namespace efEffect
