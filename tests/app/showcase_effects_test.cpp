@@ -243,7 +243,9 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnDrainFromOffset", "SpawnRisingMotes", "SpawnPaperSummon", "SpawnMusicalNote",
                                  "SpawnBallSwirl", "SpawnRockThrust", "SpawnRingPillar", "SpawnRingPillars",
                                  "CSetTrap", "SpawnWebBurst", "SpawnRingFountain", "CHokaku", "SpawnCaptureConverge",
-                                 "SpawnCharmSeal", "smoke"};
+                                 "SpawnCharmSeal", "CreateGalaxyBall", "CVorinAttack", "CVorinGourai", "CVorinHold",
+                                 "SpawnHeartCharms", "CFireSpear", "ThrowSpear", "SpawnSpearFan", "RainSpears",
+                                 "RainSpearsAt", "CreateCurseRain", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();
