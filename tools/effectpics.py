@@ -26,6 +26,7 @@ NAMES = [
     "circle_10", "cutin", "cut007", "cut010", "cut020", "cutin12a", "cut090",
     "frypan",
     "par01",
+    "galaxy01", "spear_p", "magic_00",
 ]
 SIDE = 64
 

@@ -59,9 +59,14 @@
 #include "effect/skills/paper_summon.h"
 #include "effect/skills/rock_thrust.h"
 #include "effect/skills/set_trap.h"
+#include "effect/skills/curse_rain.h"
+#include "effect/skills/fire_spear.h"
+#include "effect/skills/galaxy_ball.h"
+#include "effect/skills/vorin.h"
 #include "engine/log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace dunvel::startup {
@@ -476,6 +481,54 @@ constexpr skill_entry kSkillEntries[] = {
     {"PlayBlueSlashHit", [](const D3DXVECTOR3& c) { play_launch(c, 541, 1.0f); }},
     {"PlaySwordHitSmall", [](const D3DXVECTOR3& c) { play_launch(c, 542, 0.0f); }},
     {"PlaySwordHitLarge", [](const D3DXVECTOR3& c) { play_launch(c, 624, 0.0f); }},
+    // The galaxy ball, the paper charms and hearts, the flying spears and the curse rain.
+    {"CreateGalaxyBall",
+     [](const D3DXVECTOR3& c) { efEffect::CreateGalaxyBall(c + D3DXVECTOR3(0.0f, -12.0f, 0.0f), true, 0.6f, 3.0); }},
+    {"CVorinAttack",
+     [](const D3DXVECTOR3& c) {
+         const D3DXVECTOR3 from = c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), to = c + D3DXVECTOR3(6.0f, 0.0f, 0.0f);
+         new efEffect::CVorinAttack(from, to, efEffect::FacingRotation(from, to), 0.3, 1.0f);  // left to the table
+     }},
+    {"CVorinGourai",
+     [](const D3DXVECTOR3& c) {
+         const D3DXVECTOR3 from = c + D3DXVECTOR3(-6.0f, -2.0f, 0.0f);
+         for (int32_t i = 0; i < 7; ++i) {
+             const float a = 1.0471976f * static_cast<float>(i);
+             const D3DXVECTOR3 to =
+                 c + (i < 6 ? D3DXVECTOR3(3.0f * std::cos(a), 2.0f, 3.0f * std::sin(a)) : D3DXVECTOR3(0.0f, 2.0f, 0.0f));
+             new efEffect::CVorinGourai(from, to, efEffect::FacingRotation(from, to), 0.3, 1.7, 1.0f);
+         }
+     }},
+    {"CVorinHold",
+     [](const D3DXVECTOR3& c) {
+         for (int32_t i = 0; i < 6; ++i) {
+             const float a = 1.0471976f * static_cast<float>(i);
+             new efEffect::CVorinHold(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f),
+                                      c + D3DXVECTOR3(3.0f * std::cos(a), -1.0f, 3.0f * std::sin(a)), 0.0f, 0.3, 1.5,
+                                      1.0f);
+         }
+     }},
+    {"SpawnHeartCharms", [](const D3DXVECTOR3& c) { efEffect::SpawnHeartCharms(c + kSkillBelow, 4.0f); }},
+    {"CFireSpear",
+     [](const D3DXVECTOR3& c) {
+         EffectParam record = skill_record_at(c + D3DXVECTOR3(-5.0f, -2.0f, 0.0f), 436, 1.0f);
+         record.target = c + D3DXVECTOR3(5.0f, -2.0f, 0.0f);
+         static_cast<void>(play_effect_by_number(record));  // nothing handed back
+     }},
+    {"ThrowSpear",
+     [](const D3DXVECTOR3& c) {
+         efEffect::ThrowSpear("sword_n", c + D3DXVECTOR3(-5.0f, -2.0f, 0.0f), c + D3DXVECTOR3(5.0f, -2.0f, 0.0f));
+     }},
+    {"SpawnSpearFan",
+     [](const D3DXVECTOR3& c) {
+         efEffect::SpawnSpearFan(c + D3DXVECTOR3(-4.0f, -2.0f, 0.0f), c + D3DXVECTOR3(6.0f, -2.0f, 0.0f), 3.0f);
+     }},
+    {"RainSpears", [](const D3DXVECTOR3& c) { efEffect::RainSpears(c + D3DXVECTOR3(0.0f, -4.0f, 0.0f), 2.0f); }},
+    {"RainSpearsAt",
+     [](const D3DXVECTOR3& c) {
+         efEffect::RainSpearsAt(c + D3DXVECTOR3(-8.0f, -2.0f, 0.0f), c + D3DXVECTOR3(6.0f, -2.0f, 0.0f), 2.0f);
+     }},
+    {"CreateCurseRain", [](const D3DXVECTOR3& c) { efEffect::CreateCurseRain(c + kSkillBelow, 0.3f); }},
 };
 size_t g_next_skill_entry = 0;
 

@@ -249,7 +249,10 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "PlayConeFan", "PlayImpactRings", "PlaySweepHit", "PlayFireBottleSmall",
                                  "PlayFireBottle", "PlayFireBottleLarge", "CFire", "CMoveFire", "CBubblePoison",
                                  "CFlareBurst", "PlayPillarFlash", "PlayBloodBurst", "PlayBloodSplash",
-                                 "PlayBlueSlashHit", "PlaySwordHitSmall", "PlaySwordHitLarge", "smoke"};
+                                 "PlayBlueSlashHit", "PlaySwordHitSmall", "PlaySwordHitLarge", "CreateGalaxyBall",
+                                 "CVorinAttack", "CVorinGourai", "CVorinHold", "SpawnHeartCharms", "CFireSpear",
+                                 "ThrowSpear", "SpawnSpearFan", "RainSpears", "RainSpearsAt", "CreateCurseRain",
+                                 "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();

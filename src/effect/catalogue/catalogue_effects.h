@@ -6,7 +6,8 @@
 // the skill effects' (effect/skills/emitters.h, ground_marks.h). So do the
 // fire breath, the last curse, the blindness and the falling leaves, whose
 // timelines the skill effects give them (effect/skills/fire.h, laser.h,
-// afflictions.h, leaves.h).
+// afflictions.h, leaves.h), and the energy ball and the magma, which their
+// holders carry (effect/skills/galaxy_ball.h).
 //
 // Every base is set up with layer 1 (2 under the inherit-layer flag), draw
 // mask 1 and the current volume percent; the registration mode is 5 (append
@@ -199,6 +200,10 @@ public:
 class CEnergyBall final : public CCatalogueEffect {
 public:
     explicit CEnergyBall(const EffectParam& record);
+    // Its motes and discs (effect/skills/galaxy_ball.h); never ends by
+    // itself. SetPosition moves where later pieces start and converge.
+    void SetPosition(const float* xyz) override;
+    bool Update(double dt) override;
     D3DXVECTOR3 position;
     float scale;
     int32_t variant;
@@ -209,6 +214,8 @@ public:
     explicit CMagma(const EffectParam& record);
     // The holder moves it as it moves the simple heal (effect/skills/heal_spiral.h).
     void SetPosition(const float* xyz) override;
+    // Its glow and blobs (effect/skills/galaxy_ball.h); never ends by itself.
+    bool Update(double dt) override;
     D3DXVECTOR3 position;
     float scale;
 };

@@ -32,6 +32,7 @@
 #include "effect/skills/bomb_creators.h"
 #include "effect/skills/drain_creators.h"
 #include "effect/skills/launch_creators.h"
+#include "effect/skills/galaxy_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -431,6 +432,7 @@ void RegisterSkillEffectCreators() {
     RegisterBombCreators();
     RegisterDrainCreators();
     RegisterLaunchCreators();
+    RegisterGalaxyCreators();
 }
 
 }  // namespace efEffect
