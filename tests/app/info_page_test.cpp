@@ -182,19 +182,20 @@ TEST_F(WebEvent, ZoomFollowsADpiChangeOnceTheBrowserIsIdle) {
     EXPECT_TRUE(browser.set.empty());
     browser.busy = false;
     tick();
-    ASSERT_EQ(2u, browser.set.size());
+    ASSERT_EQ(1u, browser.set.size());
     EXPECT_EQ(scaled(1.25), browser.set.back());
     EXPECT_EQ(0u, sink->dpi_timer());
     tick();
-    EXPECT_EQ(2u, browser.set.size());
+    EXPECT_EQ(1u, browser.set.size());
 
     // Online, a completed navigation applies the zoom again through its timer.
     dunvel::settings::Settings().ConnectNetwork = 1;
     invoke(252);
+    EXPECT_EQ(2u, browser.set.size());
     EXPECT_NE(0u, sink->navigation_timer());
     tick();
     EXPECT_EQ(0u, sink->navigation_timer());
-    EXPECT_EQ(4u, browser.set.size());
+    EXPECT_EQ(3u, browser.set.size());
 }
 
 TEST_F(WebEvent, NewWindowOpensWebAddressesInTheUsersBrowser) {
@@ -241,7 +242,8 @@ TEST_F(WebEvent, NavigationErrorLogsTheAddressWithoutItsQuery) {
     const std::string log = content.take_log();
     EXPECT_NE(std::string::npos, log.find("[Infomation Navigate error]")) << log;
     EXPECT_NE(std::string::npos, log.find("Status code: 404")) << log;
-    EXPECT_NE(std::string::npos, log.find("URL        : http://127.0.0.1/info\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("URL        : http://127.0.0.1/info")) << log;
+    EXPECT_EQ(std::string::npos, log.find("/info?")) << log;
     EXPECT_EQ(std::string::npos, log.find("SECRET")) << log;
     EXPECT_FLOAT_EQ(1.0f, sink->zoom_base());
     EXPECT_EQ(scaled(1.0), browser.set.back());

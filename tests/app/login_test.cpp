@@ -111,7 +111,7 @@ TEST_F(LoginGroup, AccountIsStoredEncodedAndShownUnchangedAfterReopening) {
 
 TEST_F(LoginGroup, LoginTestShowsTheAnswerAndKeepsItsParameters) {
     dunvel::game_server::SetStoredAccount(PackAccount("ann", "pw"));
-    answer_login("100 Welcome\nnickname=Ann\nNickName=Bea\nrank=3\n", std::chrono::milliseconds(100));
+    answer_login("100 Welcome\nnickname=Ann\nNickName=Bea\nrank=3\n", std::chrono::milliseconds(30));
     ASSERT_TRUE(open_page());
     ASSERT_TRUE(platform::dialog_click(page, kLoginTest));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, kLoginTest)));
@@ -197,9 +197,10 @@ TEST_F(LoginGroup, ClearingDeletesTheAccountAndLaterRequestsAreRefused) {
 
 TEST_F(LoginGroup, AResultForAClosedPageIsNotShown) {
     dunvel::game_server::SetStoredAccount(PackAccount("ann", "pw"));
-    answer_login("100 Welcome\nnickname=Ann\n", std::chrono::milliseconds(200));
+    answer_login("100 Welcome\nnickname=Ann\n");
     ASSERT_TRUE(open_page());
     ASSERT_TRUE(platform::dialog_click(page, kLoginTest));
+    // Closed before the main thread takes the result, however soon it came.
     (void)DestroyWindow(page);
     page = nullptr;
     ASSERT_TRUE(WaitForLoginTest(std::chrono::seconds(20)));
