@@ -5,6 +5,7 @@
 #include "app/screenshot.h"
 #include "app/startup.h"
 #include "app/system_menu_standin.h"
+#include "app/upload_dialog.h"
 #include "device/d3d_app.h"
 #include "device/music.h"
 #include "device/sound_buffer.h"
@@ -78,7 +79,7 @@ public:
     bool saving_allowed() override { return flag_or(1, false); }
     bool title_allowed() override { return flag_or(2, false); }
     bool system_menu_key_enabled() override { return true; }
-    bool upload_allowed() override { return false; }
+    bool upload_allowed() override { return flag_or(13, false); }
     bool fast_skip_on() override { return flag_or(23, false); }
     bool fast_skip_running() override { return flag_or(14, false); }
     bool auto_advance_on() override { return flag_or(3, false); }
@@ -105,7 +106,7 @@ public:
     void config_dialog(UINT command) override { config::ShowConfigDialog(command); }
     void about_box() override { shell_dialogs::ShowAboutBox(); }
     int mode_switch_failed_dialog(LPARAM mode) override { return shell_dialogs::ShowModeSwitchFailed(mode); }
-    void upload_dialog(const std::string&) override {}
+    void upload_dialog(const std::string& path) override { upload::ShowUploadDialog(path); }
     void text_input_request(WPARAM, LPARAM lparam) override {
         if (g_tools.get().show_text_input) g_tools.get().show_text_input(startup_window(), lparam);
     }

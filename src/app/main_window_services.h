@@ -5,7 +5,8 @@
 // registers its hooks object; until then the window sees a program with none
 // of them: no disguise, no menus open, nothing allowed that needs a script
 // scene, a script restart through engine/script_services.h, the
-// configuration dialog (app/config_dialog.h), other dialogs that answer at
+// configuration dialog (app/config_dialog.h), the screenshot upload dialog
+// (app/upload_dialog.h) while the script allows uploads, other dialogs that answer at
 // once, a quit request that quits at once, and screenshots saved in "ss"
 // (app/screenshot.h).
 //

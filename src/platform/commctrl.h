@@ -8,3 +8,7 @@
 // answers the previous one. The numbers are shared with the trackbar's
 // messages: the control's kind tells them apart.
 constexpr UINT PBM_SETRANGE = WM_USER + 1, PBM_SETPOS = WM_USER + 2, PBM_SETSTEP = WM_USER + 4, PBM_GETPOS = WM_USER + 8;
+
+// An edit that loses the keyboard focus (SetFocus to another window) tells
+// its dialog EN_KILLFOCUS in a WM_COMMAND.
+constexpr WORD EN_KILLFOCUS = 0x0200;

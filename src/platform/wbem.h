@@ -29,6 +29,7 @@ BSTR SysAllocString(const char16_t* text);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 
+using VARIANT_BOOL = int16_t;
 struct VARIANT {
     VARTYPE vt;
     WORD wReserved1, wReserved2, wReserved3;
@@ -36,6 +37,13 @@ struct VARIANT {
         BSTR bstrVal;
         LONG lVal;
         ULONGLONG ullVal;
+        // The members the browser events use (platform/browser.h).
+        int16_t iVal;
+        float fltVal;
+        double dblVal;
+        VARIANT_BOOL boolVal;
+        VARIANT_BOOL* pboolVal;
+        VARIANT* pvarVal;
     };
 };
 void VariantInit(VARIANT* v);

@@ -4,10 +4,14 @@
 #include "program/battle_script_functions.h"
 
 #include "app/config_pages.h"
+#include "app/info_page.h"
+#include "app/login.h"
+#include "app/shell_dialogs.h"
 #include "app/menu_services.h"
 #include "app/message_font.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/upload_dialog.h"
 #include "app/sound_showcase.h"
 #include "battle/events/noticing.h"
 #include "battle/events/npc_visibility.h"
@@ -220,6 +224,13 @@ void register_hooks() {
         }
         return {};
     }});
+    // The about box names the player logged in to the web service.
+    (void)shell_dialogs::set_login_param_lookup(&login::LookupLoginParam);
+    // The network dialogs: the screenshot upload, the information page and
+    // the launcher page's network group.
+    upload::RegisterUploadTemplate();
+    info_page::RegisterInfoTemplate();
+    login::RegisterLauncherTemplate();
     // The battle's own hooks whose rules are built.
     register_battle_hooks();
 }

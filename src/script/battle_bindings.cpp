@@ -1,5 +1,6 @@
 #include "script/dungeon_bindings.h"
 
+#include "app/game_server.h"
 #include "battle/main/battle_run.h"
 #include "data/item_list.h"
 #include "data/run_records.h"
@@ -19,6 +20,7 @@
 namespace {
 
 namespace data = dunvel::data;
+namespace game_server = dunvel::game_server;
 using script_api::battle_link;
 using script_api::grid_cell_t;
 
@@ -252,10 +254,12 @@ bool request_rescue(int32_t) { return false; }
 int32_t rescue_id_to_race(int32_t) { return 0; }
 bool succeed_rescue(int32_t) { return false; }
 bool no() { return false; }
-const char* request_game_server(const char* path, const char* query) {
-    static std::string answer;
-    answer = RequestGameServerText(path, query);
-    return answer.c_str();
+// The game server's answer to a page with an extra query; empty when the
+// request was refused or failed.
+const char* request_game_server(const char* page, const char* extra) {
+    static char answer[game_server::kAnswerBytes];
+    if (!game_server::RequestGameServer(page, extra, answer, sizeof answer)) answer[0] = '\0';
+    return answer;
 }
 
 bool collect_rescue() {

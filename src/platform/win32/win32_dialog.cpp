@@ -509,8 +509,18 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 }
 
 HWND SetFocus(HWND window) {
-    std::lock_guard lock(ds().lock);
-    return std::exchange(ds().focus, window);
+    HWND previous = nullptr;
+    bool edit_left = false;
+    {
+        std::lock_guard lock(ds().lock);
+        previous = std::exchange(ds().focus, window);
+        if (previous && previous != window) {
+            auto it = ds().controls.find(previous);
+            edit_left = it != ds().controls.end() && it->second.kind == "edit";
+        }
+    }
+    if (edit_left) notify_command(previous, EN_KILLFOCUS);
+    return previous;
 }
 
 HWND GetFocus() {

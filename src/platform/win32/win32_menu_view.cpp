@@ -339,7 +339,8 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 std::vector<char> buffer(std::max<size_t>(4096, text.size() + 1), '\0');
                 std::copy(text.begin(), text.end(), buffer.begin());
                 ImGui::SetNextItemWidth(w);
-                const ImGuiInputTextFlags flags = (item.style & 0x0800) ? ImGuiInputTextFlags_ReadOnly : 0;
+                ImGuiInputTextFlags flags = (item.style & 0x0800) ? ImGuiInputTextFlags_ReadOnly : 0;
+                if (item.style & 0x0020) flags |= ImGuiInputTextFlags_Password;
                 // A read-only edit takes the colours its dialog answers for it.
                 int colours_pushed = 0;
                 if ((item.style & 0x0800) && control) {
@@ -361,11 +362,16 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 const bool typed = multi_line
                                        ? ImGui::InputTextMultiline(tag.c_str(), buffer.data(), buffer.size(), ImVec2(w, h), flags)
                                        : ImGui::InputText(tag.c_str(), buffer.data(), buffer.size(), flags);
+                const bool activated = ImGui::IsItemActivated(), deactivated = ImGui::IsItemDeactivated();
                 if (colours_pushed) ImGui::PopStyleColor(colours_pushed);
                 if (typed && !(item.style & 0x0800)) {
                     shown_text = buffer.data();
                     dialog_type(d, item.id, utf8_to_cp932(shown_text));
                 }
+                // Clicking into an edit gives it the focus; leaving it takes
+                // the focus away, which the dialog hears as EN_KILLFOCUS.
+                if (activated && control) (void)SetFocus(control);
+                if (deactivated && control && GetFocus() == control) (void)SetFocus(nullptr);
             } else if (kind == "button") {
                 if (ImGui::Button((text + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
             } else if (kind == "check") {
