@@ -5,6 +5,7 @@
 #include "camp/itemlike.h"
 #include "camp/lower_menu.h"
 #include "camp/organise.h"
+#include "camp/youkon_menu.h"
 #include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
@@ -40,6 +41,7 @@ public:
     bool open_register_menu(menu_node_t&, int32_t, std::pair<int32_t, int32_t>) override { return false; }
     std::unique_ptr<itemlike_plugin_t> make_command_plugin(int32_t id, system_t& system) override {
         if (id == 33 || id == 34) return std::make_unique<belongings_menu_t::plugin_t>(&system, id);
+        if (id == 54) return std::make_unique<youkon_menu_t::plugin_t>(&system);
         return nullptr;
     }
     std::shared_ptr<menu_node_t> make_config_menu(system_t&, const node_t::lineage_t&) override { return {}; }

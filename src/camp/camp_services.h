@@ -10,7 +10,8 @@
 // through the registered openers (`open_notice_box`, `open_query_box`), uses
 // the save layer, the script host and the main window for what they offer
 // (save images, save and load menus, "return_title", command 41036), builds
-// the belongings list for commands 33 and 34 and the lower menu for the
+// the belongings list for commands 33 and 34, the youkon list for 54 and
+// the lower menu for the
 // pending lists, organises in the organising order (camp/organise.h) and
 // refuses the rest: no shortcut key is seen, and the lists, menus and viewers
 // it cannot make answer null.
