@@ -119,7 +119,8 @@ void effects_t::advance(const advance_info& info) {
         SetEffectViewValid(false);
         return;
     }
-    if (!GetEffectTable().entries.empty()) {
+    const std::vector<CEffect*>& entries = GetEffectTable().entries;
+    if (std::any_of(entries.begin(), entries.end(), [](const CEffect* e) { return e != nullptr; })) {
         remaining = 1.0;
         return;
     }
