@@ -180,9 +180,9 @@ TEST_F(CampOverStory, TheCommandMenuOpensTheBelongingsAndTheStoryResumesAfterIt)
 }
 
 // The demo's camp story: it opens the camp proper over itself, then a shop
-// selling three of the demo's items; leaving each through its leave command ends
+// selling three of the demo's items, then the barn; leaving each through its leave command ends
 // the visit, the story reads "Result" and goes on.
-TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach) {
+TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeavingEach) {
     const dunvel::scoped_hook battle_script_registrant_hook(&SetBattleScriptRegistrant, &register_camp_bindings);
     InitScriptHost();
     ASSERT_TRUE(ExecScript(ScriptPath("camp"), "top"));
@@ -191,7 +191,9 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach
         std::vector<std::string> stack;
         bool is_shop;
     };
-    const Visit visits[] = {{"camp", {"Script", "Camp"}, false}, {"shop", {"Script", "Camp"}, true}};
+    const Visit visits[] = {{"camp", {"Script", "Camp"}, false},
+                            {"shop", {"Script", "Camp"}, true},
+                            {"barn", {"Script", "Camp"}, false}};
     int32_t visits_done = 0;
     for (const Visit& v : visits) {
         SetScriptVar("Result", 7);
