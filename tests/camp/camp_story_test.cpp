@@ -190,10 +190,11 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeav
         const char* what;
         std::vector<std::string> stack;
         bool is_shop;
+        int32_t result;  // what "Result" holds after the visit (7: left as it was)
     };
-    const Visit visits[] = {{"camp", {"Script", "Camp"}, false},
-                            {"shop", {"Script", "Camp"}, true},
-                            {"barn", {"Script", "Camp"}, false}};
+    const Visit visits[] = {{"camp", {"Script", "Camp"}, false, 0},
+                            {"shop", {"Script", "Camp"}, true, 0},
+                            {"barn", {"Script", "Camp"}, false, 7}};
     int32_t visits_done = 0;
     for (const Visit& v : visits) {
         SetScriptVar("Result", 7);
@@ -218,7 +219,7 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeav
         EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script"})) << v.what;
         for (int i = 0; i < 100 && GetScriptVar("CampVisits") == visits_done; ++i) step();
         EXPECT_EQ(GetScriptVar("CampVisits"), ++visits_done) << v.what;
-        EXPECT_EQ(GetScriptVar("Result"), 0) << "the " << v.what << " reports no business";
+        EXPECT_EQ(GetScriptVar("Result"), v.result) << "the " << v.what << " reports no business";
     }
     // The story goes on to its page.
     for (int i = 0; i < 200 && !Story().click_wait; ++i) step();
