@@ -124,6 +124,8 @@ void effects_t::advance(const advance_info& info) {
         remaining = 1.0;
         return;
     }
+    // The last reference may be the keep-alive list's: hold on until the call returns.
+    const std::shared_ptr<effects_t> hold = layer_slot().lock();
     (void)suicider::suicide(*this);
 }
 

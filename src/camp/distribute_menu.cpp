@@ -149,6 +149,14 @@ void distribute_menu_t::rebuild() {
         w.on_cursor_moved = [self_of](menu2::CMenu2&, menu2::GridT) {
             if (distribute_menu_t* m = self_of()) m->hover();
         };
+        // Nine narrow cells two rows high apiece: the widget sizes one column
+        // by its widest text, which would crowd nine into that width.
+        w.layout_hook = [](menu2::CMenu2& m) {
+            const float h = m.fixed_cell_height;
+            const float cell = std::nearbyint(h * 2.0f);
+            m.SetFixedCellSize(cell, h);
+            m.SetViewSize(cell * float(columns), m.view_height);
+        };
         first_display = 1;
         update_counters(false);
     });
