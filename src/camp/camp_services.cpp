@@ -8,6 +8,7 @@
 #include "camp/refine_menu.h"
 #include "camp/shop_menus.h"
 #include "camp/storage_menus.h"
+#include "camp/youkon_menu.h"
 #include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
@@ -52,6 +53,7 @@ public:
         case 45: return std::make_unique<entrust_menu_t::plugin_t>(&system);
         case 46: return std::make_unique<withdraw_menu_t::plugin_t>(&system);
         case 47: return std::make_unique<delivery_menu_t::plugin_t>(&system);
+        case 54: return std::make_unique<youkon_menu_t::plugin_t>(&system);
         default: return nullptr;
         }
     }

@@ -8,6 +8,7 @@
 #include "data/shop_tables.h"
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
+#include "ui/grid_menu.h"
 #include "engine/log.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"
@@ -223,6 +224,13 @@ void register_battle_links() {
             field_io.reset();
         else
             io = make_camp_io();
+        // Shift held with the camp key opens the barn over the floor, where
+        // the party's valets share out their youkon.
+        if (id == 1 && menu2::grid_menu_services().key_down(VK_SHIFT)) {
+            (void)start_process(std::move(io), make_barn());
+            if (system_t* core = camp_process().core()) return core->weak_from_this();
+            return {};
+        }
         return open_facility(std::move(io), id, argument);
     };
     (void)battle::set_main_links(std::move(links));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 namespace dunvel::camp {
@@ -47,6 +48,30 @@ std::string amount_caption(const char* format, int32_t amount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live money viewers by address, so that the camp's untyped handle can
+// be recognised without guessing its type.
+std::set<const void*>& live_money_viewers() {
+    static std::set<const void*> live;
+    return live;
+}
+
+}  // namespace
+
+money_viewer_t::money_viewer_t(system_t& system, int32_t kind)
+    : base_status_viewer_t(system, 0, 0, 0, 0), kind(kind) {
+    live_money_viewers().insert(static_cast<const void*>(this));
+}
+
+money_viewer_t::~money_viewer_t() { live_money_viewers().erase(static_cast<const void*>(this)); }
+
+money_viewer_t* money_viewer_of(const system_t& system) {
+    const void* held = system.money_viewer.get();
+    if (!held || !live_money_viewers().contains(held)) return nullptr;
+    return static_cast<money_viewer_t*>(const_cast<void*>(held));
+}
 
 int32_t money_viewer_t::amount() const {
     switch (kind) {

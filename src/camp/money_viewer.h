@@ -25,12 +25,17 @@ class money_viewer_t : public base_status_viewer_t {
 public:
     static constexpr int32_t currency_item_id = 0x08000001;
 
-    money_viewer_t(system_t& system, int32_t kind) : base_status_viewer_t(system, 0, 0, 0, 0), kind(kind) {}
+    money_viewer_t(system_t& system, int32_t kind);
+    ~money_viewer_t() override;
     // The current amount of the viewer's kind.
     [[nodiscard]] int32_t amount() const;
 
     int32_t kind;
 };
+
+// The camp's money viewer when it is one of the viewers above (the camp
+// keeps it untyped), else null.
+[[nodiscard]] money_viewer_t* money_viewer_of(const system_t& system);
 
 class static_money_viewer_t final : public money_viewer_t {
 public:

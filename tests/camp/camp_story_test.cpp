@@ -180,9 +180,9 @@ TEST_F(CampOverStory, TheCommandMenuOpensTheBelongingsAndTheStoryResumesAfterIt)
 }
 
 // The demo's camp story: it opens the camp proper over itself, then a shop
-// selling three of the demo's items; leaving each through its leave command ends
+// selling three of the demo's items, then the barn; leaving each through its leave command ends
 // the visit, the story reads "Result" and goes on.
-TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach) {
+TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeavingEach) {
     const dunvel::scoped_hook battle_script_registrant_hook(&SetBattleScriptRegistrant, &register_camp_bindings);
     InitScriptHost();
     ASSERT_TRUE(ExecScript(ScriptPath("camp"), "top"));
@@ -190,8 +190,11 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach
         const char* what;
         std::vector<std::string> stack;
         bool is_shop;
+        int32_t result;  // what "Result" holds after the visit (7: left as it was)
     };
-    const Visit visits[] = {{"camp", {"Script", "Camp"}, false}, {"shop", {"Script", "Camp"}, true}};
+    const Visit visits[] = {{"camp", {"Script", "Camp"}, false, 0},
+                            {"shop", {"Script", "Camp"}, true, 0},
+                            {"barn", {"Script", "Camp"}, false, 7}};
     int32_t visits_done = 0;
     for (const Visit& v : visits) {
         SetScriptVar("Result", 7);
@@ -216,7 +219,7 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAndAShopAndGoesOnAfterLeavingEach
         EXPECT_EQ(stack_names(), (std::vector<std::string>{"Script"})) << v.what;
         for (int i = 0; i < 100 && GetScriptVar("CampVisits") == visits_done; ++i) step();
         EXPECT_EQ(GetScriptVar("CampVisits"), ++visits_done) << v.what;
-        EXPECT_EQ(GetScriptVar("Result"), 0) << "the " << v.what << " reports no business";
+        EXPECT_EQ(GetScriptVar("Result"), v.result) << "the " << v.what << " reports no business";
     }
     // The story goes on to its page.
     for (int i = 0; i < 200 && !Story().click_wait; ++i) step();

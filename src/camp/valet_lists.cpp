@@ -1,0 +1,80 @@
+#include "camp/valet_lists.h"
+
+#include "camp/balloon_viewer.h"
+#include "camp/itemlike_menu.h"
+#include "camp/unit_status.h"
+#include "data/bt_text.h"
+#include "data/unit_table.h"
+#include "data/valets.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace dunvel::camp {
+
+void valetslike_menu_t::data_t::show_item(std::vector<std::shared_ptr<void>>& extras, int32_t) const {
+    on_cursor(extras);
+}
+
+void valetslike_menu_t::data_t::on_cursor(std::vector<std::shared_ptr<void>>& extras) const {
+    status_view(extras, balloon_of(system));
+    views = extras;
+}
+
+string_t base_valets_menu_t::data_t::name() const { return btText::text(1, valet); }
+
+std::optional<string_t> base_valets_menu_t::data_t::value_text() const {
+    if (!data::valet_record(valet)) return string_t();
+    return decimal_text(data::valet_level(valet));
+}
+
+void base_valets_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>& extras,
+                                             balloon_viewer_t* balloon) const {
+    if (!balloon) return;
+    const unit_status_t sheet = show_unit_status_with_figure(*balloon, valet, sheet_mode);
+    if (sheet.first) extras.push_back(sheet.first);
+    if (sheet.second) extras.push_back(sheet.second);
+}
+
+void base_valets_menu_t::plugin_t::adjust_position(std::pair<int32_t, int32_t>& position) {
+    position.first = int32_t(std::nearbyint((1280.0 - double(width())) * 0.5 - 50.0));
+    position.second = 133;
+}
+
+void base_valets_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t& menu) {
+    for (const int32_t valet : listed_valets()) {
+        std::unique_ptr<itemlike_data_t> row;
+        make_valet_row(row, menu, valet);
+        if (row) packed_itemlike_plugin_t::add_row(widget, std::shared_ptr<const itemlike_data_t>(std::move(row)));
+    }
+}
+
+std::vector<int32_t> listed_valets() {
+    std::multiset<std::pair<int32_t, int32_t>> order;
+    for (const auto& [id, record] : data::valets().value) {
+        (void)record;
+        const info::unitinf_t unit = info::find_unitinf(id);
+        order.insert({unit ? unit.order() : INT_MAX, id});
+    }
+    std::vector<int32_t> out;
+    out.reserve(order.size());
+    for (const auto& entry : order) out.push_back(entry.second);
+    return out;
+}
+
+string_t decimal_text(int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return string_t(text);
+}
+
+void highlight_cursor_row(menu_widget_t& widget) {
+    menu2::CMenu2& list = widget.list();
+    const int32_t row = list.cursor.row;
+    for (int32_t c = 0; c < int32_t(list.columns.size()); ++c)
+        if (menu2::CMenu2Item* item = list.EditItem({c, row})) item->set_highlight_color();
+}
+
+}  // namespace dunvel::camp
