@@ -10,11 +10,13 @@
 #include "interface/display_puppet.h"
 #include "interface/implement.h"
 #include "interface/pop_any.h"
+#include "klib/fld_writer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -32,7 +34,8 @@ void write_actor_table(const fuzzsupport::fuzz_folder& folder) {
         std::memcpy(r + 56, &scale, 4);
         r[92] = i == 1 ? 0x04 : 0x00;
     }
-    folder.write_data("btActor", records, sizeof records);
+    const std::vector<uint8_t> file = kdl::make_fld1(std::vector<uint8_t>(records, records + sizeof records), 96);
+    folder.write_data("btActor", file.data(), file.size());
 }
 
 }  // namespace
