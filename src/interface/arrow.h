@@ -12,8 +12,9 @@
 //     channel halved and opaque; `make_arrow` uses 0xffff0000 (fill
 //     0x7fff0000, edge 0xff7f0000).
 //   - The head starts at sample h = 30 − n with n = (int)((2500 / (√θ + 1))
-//     / L / 30) ≥ 1, θ the arc's steepness at the end: a flat, long arc
-//     gets a head of one sample (h = 29), a steep end a longer one.
+//     / L / 30) ≥ 1, θ the arc's steepness at the end: a long arc gets a
+//     head of one sample (h = 29); a shorter arc a longer head, the less so
+//     the steeper its end.
 //   - The outline is a closed polygon (its last point is its first).
 //   - It draws in render pass 7 only, over the scene (the depth buffer is
 //     cleared first), one face of the ribbon in the edge colour and the
