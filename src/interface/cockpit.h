@@ -10,6 +10,7 @@
 // Main thread only, inside the core's sub-steps.
 #pragma once
 
+#include "battle/floor/stratum_geometry.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
 #include "engine/string.h"
@@ -123,6 +124,14 @@ public:
     void hide_anacoustic();
 
     [[nodiscard]] render_light_t render_light_lookup();
+
+    // ---- Pop-ups over cells (interface/pop_any.h) ----
+    // The item's image (its record's image number | 0x200000) along the
+    // curve of `style`; a follow-up value other than 0 plays effect 82 with
+    // it 0.3 s before the end. An item without a record pops nothing.
+    void pop_item(int32_t item, horizontal_t<int> cell, int32_t style, int32_t follow_value);
+    // The exclamation picture over the cell for one second, with "sc701".
+    void pop_exclamation(horizontal_t<int> cell);
 
     // The light a model actor is drawn without and the ambient colour it is
     // drawn under: the darkness node's, while it holds a light.

@@ -58,6 +58,7 @@ namespace dunvel::Interface {
 
 class interface_t;
 class implement_t;
+class puppet_t;
 class dead_t;
 struct warp_t;
 
@@ -356,6 +357,26 @@ public:
     // With `show` the overlay starts; without, a live one stops pulsing and hides.
     [[nodiscard]] std::shared_ptr<callback_t> alert(bool show) const;
     [[nodiscard]] std::shared_ptr<callback_t> anacoustic(bool show) const;
+    // Pop-ups over a cell (interface/pop_any.h), each made when the node runs.
+    // Image 1015 + ((value >> 20) & 15), standard curve.
+    [[nodiscard]] std::shared_ptr<callback_t> make_pop_callback(uint32_t value, horizontal_t<int> cell) const;
+    // Image 1014, standard curve.
+    [[nodiscard]] std::shared_ptr<callback_t> make_pop_image_callback(horizontal_t<int> cell) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_pop_exclamation_callback(horizontal_t<int> cell) const;
+    [[nodiscard]] std::shared_ptr<callback_t> make_item_pop_callback(int32_t item, horizontal_t<int> cell,
+                                                                     int32_t style, int32_t follow_value) const;
+    // The race's sprite figure, high curve; nothing for a race whose figure
+    // record is missing or not a sprite figure.
+    [[nodiscard]] std::shared_ptr<callback_t> make_unit_portrait_callback(gameid::RACE_ID race,
+                                                                          horizontal_t<int> cell) const;
+
+    // ---- Display puppets (interface/display_puppet.h) ----
+    // The race's sprite figure drawn flat in `core` at `position` (screen
+    // pixels) while the caller holds it; empty for a race without a record
+    // or whose figure is not a plain sprite ('S').
+    [[nodiscard]] static std::shared_ptr<puppet_t> load_puppet(core::core_t* core, gameid::RACE_ID race,
+                                                               D3DXVECTOR2 position, float scale,
+                                                               draw::priority_id priority, double alpha);
 
     // ---- Actors: presence ----
     // The actor of the init record made and entered in the map.

@@ -385,8 +385,9 @@ battle::command_t screen_t::the_world(std::function<void(std::shared_ptr<void>)>
     });
 }
 battle::command_t screen_t::make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) {
-    return placeholder("item_pop", std::to_string(item) + " at " + std::to_string(x) + " " + std::to_string(y) +
-                                       " shape " + std::to_string(shape));
+    order("item_pop", std::to_string(item) + " at " + std::to_string(x) + " " + std::to_string(y) + " shape " +
+                          std::to_string(shape));
+    return facade_->make_item_pop_callback(item, {x, y}, shape, 0);
 }
 battle::command_t screen_t::query(const string_t& message, std::function<void()> answer) {
     battle::script_requests_t* requests = facade_->implement_raw->requests;
@@ -997,7 +998,7 @@ battle::command_t screen_t::make_global_register_callback(std::weak_ptr<const vo
 }
 void screen_t::push_exclamation(int32_t x, int32_t y) {
     order("exclamation", std::to_string(x) + " " + std::to_string(y));
-    facade_->sub_raw->push(placeholder("exclamation", std::to_string(x) + " " + std::to_string(y)));
+    facade_->sub_raw->push(facade_->make_pop_exclamation_callback({x, y}));
 }
 void screen_t::push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
                                     const std::vector<uint32_t>&) {

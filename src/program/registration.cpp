@@ -46,6 +46,8 @@
 #include "field/object_timeline.h"
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
+#include "interface/display_puppet.h"
+#include "interface/implement.h"
 #include "interface/effect_table.h"
 #include "interface/msgbox_forms.h"
 #include "interface/puppet_figure.h"
@@ -143,6 +145,14 @@ std::optional<camp::figure_record_t> camp_figure_record(int32_t race) {
     return out;
 }
 
+// The unit's figure in the camp's corner: the race's display puppet, held by
+// the camp's figure token.
+std::shared_ptr<void> camp_figure_puppet(const camp::figure_record_t& record, camp::system_t& system, float x,
+                                         float y, float scale, int32_t layer, double opacity) {
+    return Interface::interface_t::load_puppet(&system, static_cast<gameid::RACE_ID>(record.race), {x, y}, scale,
+                                               layer, opacity);
+}
+
 // The title's script functions sit on the system menus, above the script API.
 void register_program_globals(lua_State* state) {
     RegisterTitleBindings(state);
@@ -199,6 +209,8 @@ void register_hooks() {
     (void)SetBattleScriptRegistrant(&battle::register_lua_functions);
     // The camp's unit figures read the screen's figure records.
     (void)camp::set_figure_finder(&camp_figure_record);
+    // ... and show them as the screen's display puppets.
+    (void)camp::set_figure_maker(&camp_figure_puppet);
     // The camp key in the dungeon opens the camp.
     camp::register_battle_links();
     // The lower menu's swap command lists the belongings to swap with the item at the feet.

@@ -3,6 +3,7 @@
 // fade held by a counter, and its death.
 #include "actor_fixture.h"
 
+#include "interface/fader.h"
 #include "support/golden_trace.h"
 
 #include <cstdio>
