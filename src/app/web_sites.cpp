@@ -4,7 +4,6 @@ namespace dunvel::web_sites {
 namespace {
 
 // Every address on the loopback test server.
-constexpr const char* kInfoServer = "http://127.0.0.1:27027/info/";
 constexpr const char* kPages[kPageCount] = {"",
                                             "http://127.0.0.1:27027/home/",
                                             "http://127.0.0.1:27027/trelvash/",
@@ -18,8 +17,6 @@ constexpr const char* kPages[kPageCount] = {"",
 
 table_t built_in() {
     table_t t;
-    t.info_server.assign(kInfoServer);
-    t.edition.assign("demo");
     for (int i = 0; i < kPageCount; ++i) t.pages[i].assign(kPages[i]);
     return t;
 }

@@ -1,8 +1,7 @@
-// The addresses of the game's web services: the maker's information server
-// that the scripts' game-server requests go to, the edition word of its
-// query, and the fixed pages the scripts and the Help menu open in the
-// browser. One table for the whole program; this build points every address at a test server
-// on loopback (127.0.0.1, port 27027), so nothing leaves the machine.
+// The fixed web pages the scripts and the Help menu open in the browser. One
+// table for the whole program; this build points every address at a test
+// server on loopback (127.0.0.1, port 27027), so nothing leaves the machine.
+// (The game server's own address comes from the content, app/game_server.h.)
 //
 // Main thread only.
 #pragma once
@@ -12,9 +11,6 @@
 
 namespace dunvel::web_sites {
 
-// The product id the requests carry.
-inline constexpr char kProductId[] = "trelvash_27";
-
 // The pages by kind: 1 the maker's home page, 2 this product's page, 3 its
 // second page, 4 a further page of the maker's site, 5 and 6 the maker's
 // list on the mail-order shop, 7 its list on that shop's download store, 8
@@ -22,9 +18,6 @@ inline constexpr char kProductId[] = "trelvash_27";
 inline constexpr int kPageCount = 10;
 
 struct table_t {
-    // Ends with "/": requests append "<product>/<path>" to it.
-    std::string info_server;
-    std::string edition;
     std::string pages[kPageCount];  // [0] unused
 };
 

@@ -5,6 +5,7 @@
 // does not offer.
 #include "script/script_api.h"
 
+#include "app/game_server.h"
 #include "app/http_client.h"
 #include "app/settings.h"
 #include "app/shell_dialogs.h"
@@ -29,8 +30,6 @@ namespace net_bindings {
 namespace http = dunvel::http;
 namespace web = dunvel::web_sites;
 
-// The answers of the requests, at most this many bytes.
-constexpr DWORD kAnswerLimit = 4096;
 // The URL encoding a script receives holds at most this many characters.
 constexpr size_t kUrlEncodeLimit = 4094;
 
@@ -55,9 +54,12 @@ bool is_login() {
     return network_allowed() && dunvel::shell_dialogs::GetLoginParam("nickname", &nickname);
 }
 
+// The game server's answer; the empty text when the request was not made or
+// failed.
 const char* request_game_server(const char* path, const char* query) {
-    static std::string area;
-    return keep(area, RequestGameServerText(path, query));
+    static char area[dunvel::game_server::kAnswerBytes];
+    if (!dunvel::game_server::RequestGameServer(path, query, area, sizeof area)) area[0] = '\0';
+    return area;
 }
 
 const char* encode_base64(const char* text, bool escape) {
@@ -143,42 +145,5 @@ constexpr script_api::row_t kRows[] = {
 };
 
 }  // namespace net_bindings
-
-std::string GameServerQuery() {
-    int major = 0, minor = 0, revision = 0;
-    if (const VS_FIXEDFILEINFO* v = GetModuleVersion()) {
-        major = HIWORD(v->dwProductVersionMS);
-        minor = LOWORD(v->dwProductVersionMS);
-        revision = HIWORD(v->dwProductVersionLS);
-    }
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "&major=%d&minor=%d&revision=%d", major, minor, revision);
-    std::string query = "product=";
-    query.append(dunvel::web_sites::kProductId).append("&type=").append(dunvel::web_sites::WebSites().edition);
-    query.append(numbers);
-    const std::vector<uint8_t>& account = dunvel::settings::Settings().UserAccount;
-    if (!account.empty())
-        query.append("&account=").append(dunvel::http::EncodeBase64(account.data(), account.size(), true));
-    return query;
-}
-
-std::string RequestGameServerText(const char* path, const char* query) {
-    if (!net_bindings::network_allowed() || dunvel::settings::Settings().UserAccount.empty()) return {};
-    std::string address = dunvel::web_sites::WebSites().info_server;
-    if (path) address.append(dunvel::web_sites::kProductId).append("/").append(path);
-    address += address.find('?') == std::string::npos ? '?' : '&';
-    address.append(GameServerQuery());
-    if (query && *query) address.append("&").append(query);
-    dunvel::http::HttpHandle client;
-    std::string answer(net_bindings::kAnswerLimit, '\0');
-    DWORD received = 0;
-    const bool ok = client.OpenUrl(address.c_str()) && client.Read(answer.data(), net_bindings::kAnswerLimit, &received);
-    client.Close();
-    if (!ok) return {};
-    answer.resize(std::min<DWORD>(received, net_bindings::kAnswerLimit));
-    // The scripts see the answer as a text: it ends at its first NUL.
-    answer.resize(std::strlen(answer.c_str()));
-    return answer;
-}
 
 std::span<const script_api::row_t> NetBindings() { return net_bindings::kRows; }

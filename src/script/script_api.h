@@ -65,14 +65,6 @@ std::span<const script_api::row_t> SceneBindings();
 // game-server request, the encoders, the web pages, the version texts, the
 // update check and the fixed answers about modes and editions.
 std::span<const script_api::row_t> NetBindings();
-// The information query of the game-server requests: the product id, the
-// edition, the version numbers and, with a stored account, "&account=" and
-// the account in escaped Base64.
-std::string GameServerQuery();
-// A GET of the information server (path under the product's folder when
-// given, then the information query and `query`), with network use allowed
-// and an account stored; the answer's first 4096 bytes, "" on any failure.
-std::string RequestGameServerText(const char* path, const char* query);
 
 // The volatile variables: never saved, emptied only by InitGlobalVar.
 script_var_map_t& VolatileVarMap();

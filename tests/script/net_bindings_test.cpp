@@ -41,7 +41,7 @@ protected:
         platform::testing::set_network_state(platform::testing::network_state::online);
         platform::testing::set_shell_open_hook([this](const std::string& target) { opened.push_back(target); });
         settings::ResetSettings();
-        web::WebSites().info_server = server.url("/info/");
+        use_server(server.url("/info/"));
         L = testsupport::open_api_state();
     }
     void TearDown() override {
@@ -66,6 +66,16 @@ protected:
         lua_settop(L, top);
         return out;
     }
+    // The game server's base, as the content names it.
+    void use_server(const std::string& base) {
+        content.folder().write("update.txt", "server=" + base + "\nedition=demo\n");
+    }
+    // A stored account: its 12-byte header, then "user".
+    static std::vector<uint8_t> account() {
+        std::vector<uint8_t> blob(12, 0);
+        for (char c : std::string("user")) blob.push_back(static_cast<uint8_t>(c));
+        return blob;
+    }
     static std::string version_query() {
         int major = 0, minor = 0, revision = 0;
         if (const VS_FIXEDFILEINFO* v = GetModuleVersion()) {
@@ -87,7 +97,7 @@ protected:
 TEST_F(NetBindings, NothingIsSentWithoutNetworkUseOrAnAccount) {
     server.on("/info/trelvash_27/news", {200, "hello"});
     dunvel::scoped_hook login(&dunvel::shell_dialogs::set_login_param_lookup, &logged_in_as_guest);
-    settings::Settings().UserAccount = {'u', 's', 'e', 'r'};
+    settings::Settings().UserAccount = account();
     settings::Settings().ConnectNetwork = 0;
     EXPECT_EQ(eval("_RequestGameServer('news', 'x=1')"), "");
     EXPECT_EQ(eval("RequestGameServer('news', 'x=1')"), "");
@@ -102,13 +112,13 @@ TEST_F(NetBindings, NothingIsSentWithoutNetworkUseOrAnAccount) {
 TEST_F(NetBindings, RequestsCarryTheProductTheVersionAndTheAccount) {
     server.on("/info/trelvash_27/news", {200, "hello"});
     server.on("/info/", {200, "root"});
-    settings::Settings().UserAccount = {'u', 's', 'e', 'r'};
+    settings::Settings().UserAccount = account();
     const std::string query = "product=trelvash_27&type=demo" + version_query() + "&account=dXNlcg==";
     EXPECT_EQ(eval("_RequestGameServer('news', 'x=1')"), "hello");
     EXPECT_EQ(eval("_RequestGameServer(nil, '')"), "root");
     // The floor bindings' request is the same one.
     EXPECT_EQ(eval("RequestGameServer('news', nil)"), "hello");
-    web::WebSites().info_server = server.url("/info/?site=2");
+    use_server(server.url("/info/?site=2"));
     EXPECT_EQ(eval("_RequestGameServer(nil, nil)"), "root");
     const std::vector<std::string> expected = {"/info/trelvash_27/news?" + query + "&x=1", "/info/?" + query,
                                                "/info/trelvash_27/news?" + query, "/info/?site=2&" + query};
@@ -118,19 +128,20 @@ TEST_F(NetBindings, RequestsCarryTheProductTheVersionAndTheAccount) {
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(targets[i], "GET " + expected[i]);
 }
 
-TEST_F(NetBindings, AnswersAreCutTo4096BytesAndFailuresGiveTheEmptyText) {
+TEST_F(NetBindings, AnswersAreCutTo4095BytesAndFailuresGiveTheEmptyText) {
     settings::Settings().UserAccount = {1};
     std::string long_answer(5000, 'x');
     for (size_t i = 0; i < long_answer.size(); ++i) long_answer[i] = static_cast<char>('a' + i % 26);
     server.on("/info/trelvash_27/long", {200, long_answer});
-    EXPECT_EQ(eval("_RequestGameServer('long', nil)"), long_answer.substr(0, 4096));
-    EXPECT_EQ(eval("#_RequestGameServer('long', nil)"), "4096");
+    // The answer area keeps a byte for its terminator.
+    EXPECT_EQ(eval("_RequestGameServer('long', nil)"), long_answer.substr(0, 4095));
+    EXPECT_EQ(eval("#_RequestGameServer('long', nil)"), "4095");
     std::string closed;
     {
         testsupport::loopback_http gone;
         closed = gone.url("/info/");
     }
-    web::WebSites().info_server = closed;
+    use_server(closed);
     EXPECT_EQ(eval("_RequestGameServer('long', nil)"), "");
 }
 
