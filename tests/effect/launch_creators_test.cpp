@@ -3,6 +3,8 @@
 // exactly its sounds in order and leaves nothing held.
 #include "launch_harness.h"
 
+#include "effect/catalogue/catalogue_effects.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "effect/skills/burning.h"
 #include "effect/skills/ground_blows.h"
 #include "effect/skills/launch_hits.h"
@@ -59,6 +61,14 @@ std::vector<life> lives() {
          joined({"ef153", "ef931"}, slash)},
         {"CDirImpact", [=] { new CDirImpact(p, D3DXVECTOR3(0.0f, 0.0f, 1.0f), 15.0f); }, {"ef073", "ef044"}},
         {"CDownHitEx", [=] { new CDownHitEx(p, 3.0f); }, {"ef073", "ef060", "ef061", "ef803", "ef078b"}},
+        {"CWaveImpact",
+         [=] {
+             EffectParam wave = record_of(6.0f, 0.0f, 0.0f);
+             wave.number = 551;
+             static_cast<void>(play_effect_by_number(wave));
+         },
+         {"ef073"}},
+        {"SpawnOrangeFlashHit", [=] { SpawnOrangeFlashHit(p, 2.0f, 0.5f); }, {}},
         {"PlayConePair", [=] { PlayConePair(p, D3DXVECTOR3(1.0f, 0.0f, 1.0f), 0.05); }, {"ef044"}},
         {"PlayConeFan", [=] { PlayConeFan(p, 1.0f); }, {"ef073", "ef810", "ef703", "ef044"}},
         {"PlayImpactRings", [=] { PlayImpactRings(p, 2.0f); }, {"ef073", "ef060", "ef061"}},

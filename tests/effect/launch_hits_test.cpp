@@ -4,6 +4,7 @@
 // back.
 #include "launch_harness.h"
 
+#include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/lightning.h"
 #include "effect/skills/ground_blows.h"
@@ -229,6 +230,22 @@ TEST_F(LaunchHits, ADirectionalImpactEndsWithItsEighthStreamCone) {
         ++frames;
     }
     EXPECT_EQ(frames, 32);
+}
+
+TEST_F(LaunchHits, TheWaveImpactLaysItsSecondFlashATenthOfASecondLaterAndEnds) {
+    static_cast<void>(play_effect_by_number(record_of(551, 6.0f, 0.0f)));
+    EXPECT_EQ(sounds(), (std::vector<std::string>{"ef073"}));
+    ASSERT_EQ(live<efEffect::CWaveImpact>().size(), 1u);
+    const size_t flashes = live<CEffectModel>().size();
+    EXPECT_EQ(flashes, 1u);
+    step(0.0);
+    int frames = 0;
+    while (!live<efEffect::CWaveImpact>().empty() && frames < 20) {
+        step(0.02);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 5) << "0.1 s";
+    EXPECT_EQ(live<CEffectModel>().size(), 2u);
 }
 
 TEST_F(LaunchHits, TheDownHitRunsItsFountainFromScaleTwoAndAHalf) {
