@@ -596,6 +596,12 @@ private:
 
 int32_t ShowcaseEffectNumber() { return g_effect_number; }
 
+bool SkipEffectNumbersTo(int32_t number) {
+    if (number < 1 || number > kLastShownEffectNumber) return false;
+    g_effect_number = number - 1;
+    return true;
+}
+
 void PushSoundShowcase() {
     if (!CProcess::FindProcess(kName)) new sound_showcase;
 }

@@ -47,6 +47,10 @@ void PushSoundShowcase();
 void ReleaseSoundShowcase();
 // The effect number N played last (0 before the first).
 int32_t ShowcaseEffectNumber();
+// Moves the number stepper so that the next N plays `number`; false, the
+// stepper unmoved, outside 1 to the last number. Lets a check of the upper
+// numbers start there instead of playing every number before them.
+bool SkipEffectNumbersTo(int32_t number);
 // The hook each update calls (null: none); returns the one before.
 using showcase_input_hook_t = void (*)();
 showcase_input_hook_t SetShowcaseInputHook(showcase_input_hook_t hook);

@@ -48,8 +48,10 @@ protected:
     }
 };
 
-// The effect numbers are stepped through on the showcase, drawn like the camp's play.
+// The effect numbers are stepped through on the showcase, drawn like the
+// camp's play: the lower half in one process, the upper half in another.
 class DemoEffectNumbers : public DemoCamp {};
+class DemoUpperEffectNumbers : public DemoCamp {};
 
 bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
 
@@ -205,46 +207,67 @@ TEST_F(DemoCamp, TheCampOverTheShowcaseIsLeftWithEscapeTwice) {
     EXPECT_TRUE(driver.finished());
 }
 
-// N on the showcase plays the effect numbers one after the other: number 19
-// shoots the catalogue's arrow through the program's own creators, and the
-// numbers go on to 725 and round again.
-play_t step_the_effect_numbers(driver_t& d) {
-    PLAY_UNTIL(d, page_waits(), 600);
-    dunvel::startup::PushSoundShowcase();
-    for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();
-    d.tap(kEnter);
-    for (int i = 0; i < kSecond; ++i) co_await d.frame();
-    constexpr int kN = 0x11;
-    for (int32_t n = 1; n <= 19; ++n) {
-        d.tap(kN);
-        PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == n, 10);
-        co_await d.frame();  // the key goes up before the next tap
+constexpr int kN = 0x11;
+
+// The showcase on top, N's number shown (a play's first steps).
+#define OPEN_THE_SHOWCASE(d)                                                    \
+    PLAY_UNTIL(d, page_waits(), 600);                                          \
+    dunvel::startup::PushSoundShowcase();                                      \
+    for (int i = 0; i < 5 * kSecond; ++i) co_await d.frame();                  \
+    d.tap(kEnter);                                                             \
+    for (int i = 0; i < kSecond; ++i) co_await d.frame()
+
+// N from the number shown now to `last` (past 725 it goes round to 1 again),
+// `after` seeing each number once it is shown.
+#define PRESS_N_THROUGH(d, last, after)                                                      \
+    for (int32_t n = dunvel::startup::ShowcaseEffectNumber() + 1; n <= (last); ++n) {        \
+        d.tap(kN);                                                                           \
+        PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == (n - 1) % 725 + 1, 10);     \
+        co_await d.frame(); /* the key goes up before the next tap */                        \
+        after(n);                                                                            \
     }
+
+// N on the showcase plays the effect numbers one after the other: number 19
+// shoots the catalogue's arrow through the program's own creators; the
+// numbers go on to the middle of the catalogue.
+play_t step_the_lower_effect_numbers(driver_t& d) {
+    OPEN_THE_SHOWCASE(d);
+    const auto nothing = [](int32_t) {};
+    PRESS_N_THROUGH(d, 19, nothing);
     int arrows = 0;
     for (CEffect* e : GetEffectTable().entries) arrows += dynamic_cast<efEffect::CProjectile*>(e) != nullptr;
     EXPECT_EQ(arrows, 1);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
-    // On through every number to the last, 725, and round to 1 again.
-    // The emitters handed back stay while shown and go at the next press.
-    auto circle_traps = [] {
+    PRESS_N_THROUGH(d, 362, nothing);
+    EXPECT_EQ(dunvel::startup::ShowcaseEffectNumber(), 362);
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+}
+
+// From the middle on through every number to the last, 725, and round to 1
+// again. The emitters handed back stay while shown and go at the next press.
+play_t step_the_upper_effect_numbers(driver_t& d) {
+    OPEN_THE_SHOWCASE(d);
+    EXPECT_TRUE(dunvel::startup::SkipEffectNumbersTo(363));
+    EXPECT_FALSE(dunvel::startup::SkipEffectNumbersTo(726));
+    const auto circle_traps_at = [](int32_t n) {
+        if (n != 706 && n != 707) return;
         int traps = 0;
         for (CEffect* e : GetEffectTable().entries) traps += dynamic_cast<efEffect::CCircleTrap*>(e) != nullptr;
-        return traps;
+        EXPECT_EQ(traps, n == 706 ? 1 : 0) << n;
     };
-    for (int32_t n = 20; n <= 726; ++n) {
-        d.tap(kN);
-        PLAY_UNTIL(d, dunvel::startup::ShowcaseEffectNumber() == (n - 1) % 725 + 1, 10);
-        co_await d.frame();
-        if (n == 706 || n == 707) {
-            EXPECT_EQ(circle_traps(), n == 706 ? 1 : 0) << n;
-        }
-    }
+    PRESS_N_THROUGH(d, 726, circle_traps_at);
     EXPECT_EQ(dunvel::startup::ShowcaseEffectNumber(), 1);
     for (int i = 0; i < kSecond; ++i) co_await d.frame();
 }
 
-TEST_F(DemoEffectNumbers, NStepsThroughTheNumbersOnTheShowcase) {
-    driver_t driver(&step_the_effect_numbers);
+TEST_F(DemoEffectNumbers, NStepsThroughTheLowerNumbersOnTheShowcase) {
+    driver_t driver(&step_the_lower_effect_numbers);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+TEST_F(DemoUpperEffectNumbers, NStepsThroughTheUpperNumbersAndRoundAgain) {
+    driver_t driver(&step_the_upper_effect_numbers);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
 }
