@@ -1,5 +1,6 @@
 #include "battle/rules/trap_layers.h"
 
+#include "battle/exec/npc_helpers.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
@@ -61,9 +62,7 @@ void log_actor_text(act::action_t* act, int32_t text, const actor_state_t* actor
     (void)act->push_show_log5(btText::narrow_text(m));
 }
 
-bool actor_is_npc(const actor_state_t* actor) {
-    return actor && actor->raw && actor->raw->ai_controller() != nullptr && actor->raw->side_byte() == 0;
-}
+bool actor_is_npc(const actor_state_t* actor) { return actor && actor->raw && is_npc(*actor->raw); }
 
 // Half to even, as the room trap batches count.
 int32_t round_even(double v) {
