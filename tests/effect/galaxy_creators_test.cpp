@@ -164,7 +164,7 @@ std::vector<life> lives() {
 }
 
 TEST_F(GalaxyCreators, EveryCreatorEndsInTimeDrawsPlaysItsSoundsAndLetsGo) {
-    constexpr double kSeconds = 5.0;  // all of them and their pieces gone by then
+    constexpr double kSeconds = 8.0;  // all of them and their pieces (the smoke trails) gone by then
     for (const double fps : {60.0, 15.0}) {
         for (const life& l : lives()) {
             sounds().clear();
