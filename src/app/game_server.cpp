@@ -62,6 +62,7 @@ server_config_t ServerConfig() {
         if (line.starts_with("server=")) out.server = trimmed(line.substr(7));
         else if (line.starts_with("information=")) out.information = trimmed(line.substr(12));
         else if (line.starts_with("edition=")) out.edition = trimmed(line.substr(8));
+        else if (line.starts_with("endpoint=")) out.update = trimmed(line.substr(9));
     }
     (void)LocalFree(data);
     return out;

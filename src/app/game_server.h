@@ -38,11 +38,13 @@ inline constexpr char kLoginPage[] = "../login.html";
 inline constexpr char kRegulationPage[] = "../ss_regulation.php";
 inline constexpr char kUploadPage[] = "../ss_upload.php";
 
-// What "update.txt" says about the game server; empty texts when missing.
+// What "update.txt" says about the game server and the update check; empty
+// texts when missing.
 struct server_config_t {
     std::string server;       // base URL ending in "/"
     std::string information;  // the information page's endpoint
     std::string edition;
+    std::string update;       // the update check's endpoint ("endpoint=")
 };
 server_config_t ServerConfig();
 

@@ -1,6 +1,7 @@
 #include "app/update.h"
 
 #include "app/config_dialog.h"
+#include "app/game_server.h"
 #include "app/startup.h"
 #include "engine/archive.h"
 #include "engine/log.h"
@@ -85,32 +86,6 @@ std::string printed(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
-}
-
-// The endpoint and the edition name of the content file; empty without one.
-struct endpoint_t {
-    std::string endpoint;
-    std::string edition;
-};
-endpoint_t read_endpoint() {
-    endpoint_t out;
-    int where = 0;
-    ArchiveFindData found;
-    if (!FindFile(u"update.txt", &where, &found)) return out;
-    DWORD size = 0;
-    void* data = LoadFile(u"update.txt", &size, 0);
-    if (!data) return out;
-    std::string_view text(static_cast<const char*>(data), size);
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (line.starts_with("endpoint=")) out.endpoint = line.substr(9);
-        else if (line.starts_with("edition=")) out.edition = line.substr(8);
-    }
-    (void)LocalFree(data);
-    return out;
 }
 
 std::string_view file_name_of(std::string_view url) {
@@ -244,20 +219,20 @@ std::string VersionText(const answer_t& answer) {
 
 bool CheckUpdateQuery(http::HttpHandle& client, std::string* answer) {
     if (!client.session) return false;
-    const endpoint_t where = read_endpoint();
-    if (where.endpoint.empty()) return false;
+    const game_server::server_config_t where = game_server::ServerConfig();
+    if (where.update.empty()) return false;
     int major = 0, minor = 0, revision = 0;
     if (const VS_FIXEDFILEINFO* v = GetModuleVersion()) {
         major = HIWORD(v->dwProductVersionMS);
         minor = LOWORD(v->dwProductVersionMS);
         revision = HIWORD(v->dwProductVersionLS);
     }
-    const std::string url = printed("%s?product=%s&type=%s&major=%d&minor=%d&revision=%d", where.endpoint.c_str(),
+    const std::string url = printed("%s?product=%s&type=%s&major=%d&minor=%d&revision=%d", where.update.c_str(),
                                     narrow(kProductId).c_str(), where.edition.c_str(), major, minor, revision);
     char buffer[4096] = {};
     DWORD received = 0;
     if (!client.OpenUrl(url.c_str()) || !client.Read(buffer, sizeof buffer - 1, &received)) {
-        log_connect_failed(where.endpoint.c_str());
+        log_connect_failed(where.update.c_str());
         return false;
     }
     buffer[std::min<DWORD>(received, sizeof buffer - 1)] = '\0';

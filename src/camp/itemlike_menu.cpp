@@ -356,6 +356,22 @@ bool open_itemlike_menu(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> 
     return false;
 }
 
+// ---- itemlike_submenu_t
+
+int64_t itemlike_submenu_t::take_count(const any::CAny& value, advance_info& input) {
+    if (value.kind() == any::CAny::kBool) {
+        if (!value.boolean()) return 0;
+        play("se002");
+        (void)apply_result(close_menu, input);
+        return 0;
+    }
+    if (value.kind() != any::CAny::kInt64 || value.int64() < 1) {
+        (void)apply_result(close_menu, input);
+        return 0;
+    }
+    return value.int64();
+}
+
 // ---- itemlike_submenu_ex
 
 void itemlike_submenu_ex::decide(const menu2::CMenu2Item*, const any::CAny& value, advance_info& input, bool flag) {

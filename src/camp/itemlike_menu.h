@@ -103,6 +103,12 @@ public:
         : menu_node_t(self, system, lineage), row(row.clone()) {}
 
     std::unique_ptr<itemlike_data_t> row;
+
+protected:
+    // A count submenu's answer: the count chosen (at least 1); 0 once the
+    // menu is closed by its back row ("se002") or an answer without a
+    // count, or when the answer was a "no".
+    int64_t take_count(const any::CAny& value, advance_info& input);
 };
 
 // A row submenu whose rows carry text ids.

@@ -196,16 +196,7 @@ void refine_menu_t::on_row(const any::CAny* value, std::vector<std::shared_ptr<v
 
 void refine_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, advance_info& input, bool) {
     auto hold = shared_self();
-    if (value.kind() == any::CAny::kBool) {
-        if (!value.boolean()) return;
-        play("se002");
-        (void)apply_result(close_menu, input);
-        return;
-    }
-    if (value.kind() != any::CAny::kInt64 || value.int64() < 1) {
-        (void)apply_result(close_menu, input);
-        return;
-    }
+    if (take_count(value, input) < 1) return;
     dynamic_money_viewer_t* money = changing_money_viewer(system);
     if (!money || !io_ref) {
         play("se003");

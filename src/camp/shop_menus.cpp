@@ -326,16 +326,7 @@ bool sell_menu_t::consumable_type_kind(int32_t type, int32_t kind) {
 
 void sell_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, advance_info& input, bool) {
     auto hold = shared_self();
-    if (value.kind() == any::CAny::kBool) {
-        if (!value.boolean()) return;
-        play("se002");
-        (void)apply_result(close_menu, input);
-        return;
-    }
-    if (value.kind() != any::CAny::kInt64 || value.int64() < 1) {
-        (void)apply_result(close_menu, input);
-        return;
-    }
+    if (take_count(value, input) < 1) return;
     dynamic_money_viewer_t* money = changing_money_viewer(system);
     if (!money) {
         play("se003");
@@ -417,16 +408,7 @@ data::container_id container_id_of(const data::item_list_t* list) {
 
 void buy_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, advance_info& input, bool) {
     auto hold = shared_self();
-    if (value.kind() == any::CAny::kBool) {
-        if (!value.boolean()) return;
-        play("se002");
-        (void)apply_result(close_menu, input);
-        return;
-    }
-    if (value.kind() != any::CAny::kInt64 || value.int64() < 1) {
-        (void)apply_result(close_menu, input);
-        return;
-    }
+    if (take_count(value, input) < 1) return;
     const data_t& row = static_cast<const data_t&>(kept());
     dynamic_money_viewer_t* money = changing_money_viewer(system);
     if (row.price < 1 || !money || !io_ref || !row.place.container) {
