@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const value_name& v = kValues[data[at] % std::size(kValues)];
         const DWORD type = data[at + 1] & 1 ? REG_DWORD : REG_BINARY;
         const size_t length = std::min<size_t>(data[at + 2] % 40, size - at - 3);
-        (void)SetRegistryValue(HKEY_CURRENT_USER, v.section, v.name, type, data + at + 3, static_cast<DWORD>(length));
+        // A length of 0 asks the store for the type's own size (4 for a
+        // number), so the bytes go through a zero-padded copy of room enough.
+        uint8_t bytes[64] = {};
+        std::copy_n(data + at + 3, length, bytes);
+        (void)SetRegistryValue(HKEY_CURRENT_USER, v.section, v.name, type, bytes, static_cast<DWORD>(length));
         at += 3 + length;
     }
 
