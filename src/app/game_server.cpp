@@ -82,7 +82,7 @@ void SetStoredAccount(std::vector<uint8_t> blob) {
     std::fill(old.begin(), old.end(), uint8_t{0});
 }
 
-std::string BuildInfoQuery() {
+std::string ProductQuery(const std::string& edition) {
     int major = 0, minor = 0, revision = 0;
     if (const VS_FIXEDFILEINFO* v = GetModuleVersion()) {
         major = HIWORD(v->dwProductVersionMS);
@@ -90,9 +90,15 @@ std::string BuildInfoQuery() {
         revision = HIWORD(v->dwProductVersionLS);
     }
     char head[512];
-    std::snprintf(head, sizeof head, "product=%s&type=%s&major=%d&minor=%d&revision=%d", kProductId,
-                  ServerConfig().edition.c_str(), major, minor, revision);
-    std::string query = head;
+    std::snprintf(head, sizeof head, "product=%s&type=%s&major=%d&minor=%d&revision=%d", kProductId, edition.c_str(),
+                  major, minor, revision);
+    return head;
+}
+
+std::string BuildInfoQuery() { return BuildInfoQuery(ServerConfig()); }
+
+std::string BuildInfoQuery(const server_config_t& config) {
+    std::string query = ProductQuery(config.edition);
     std::vector<uint8_t> account = StoredAccount();
     if (!account.empty()) {
         query += "&account=";
@@ -104,11 +110,12 @@ std::string BuildInfoQuery() {
 }
 
 std::string GameServerUrl(const char* page, const char* extra) {
-    std::string url = ServerConfig().server;
+    const server_config_t config = ServerConfig();
+    std::string url = config.server;
     if (url.empty()) return url;
     if (page) url = url + kProductId + "/" + page;
     url += url.find('?') == std::string::npos ? "?" : "&";
-    url += BuildInfoQuery();
+    url += BuildInfoQuery(config);
     if (extra && *extra) url = url + "&" + extra;
     return url;
 }

@@ -57,6 +57,11 @@ void SetStoredAccount(std::vector<uint8_t> blob);
 // account, "&account=" and the escaped Base64 of the blob after its 12-byte
 // header.
 std::string BuildInfoQuery();
+// The same of a configuration already read.
+std::string BuildInfoQuery(const server_config_t& config);
+// The query's head of an edition, without the account: what the update check
+// sends.
+std::string ProductQuery(const std::string& edition);
 
 // The URL of a GET request of `page` (null: the base alone) with `extra`
 // (null or empty: nothing); empty without a server base.

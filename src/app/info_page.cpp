@@ -172,14 +172,15 @@ std::string EscapeTitle(const char* description) {
 }
 
 std::string InfoPageAddress(bool online, const char* description) {
+    const game_server::server_config_t config = game_server::ServerConfig();
     std::string address;
     if (online) {
-        address = game_server::ServerConfig().information;
+        address = config.information;
     } else if (const char* local = MakePathA(3, "index.html")) {
         address = local;
     }
     address += "?";
-    address += game_server::BuildInfoQuery();
+    address += game_server::BuildInfoQuery(config);
     if (!online) {
         const std::string title = EscapeTitle(description);
         if (title.size() <= kTitleLimit) address += "&title=" + title;

@@ -221,14 +221,7 @@ bool CheckUpdateQuery(http::HttpHandle& client, std::string* answer) {
     if (!client.session) return false;
     const game_server::server_config_t where = game_server::ServerConfig();
     if (where.update.empty()) return false;
-    int major = 0, minor = 0, revision = 0;
-    if (const VS_FIXEDFILEINFO* v = GetModuleVersion()) {
-        major = HIWORD(v->dwProductVersionMS);
-        minor = LOWORD(v->dwProductVersionMS);
-        revision = HIWORD(v->dwProductVersionLS);
-    }
-    const std::string url = printed("%s?product=%s&type=%s&major=%d&minor=%d&revision=%d", where.update.c_str(),
-                                    narrow(kProductId).c_str(), where.edition.c_str(), major, minor, revision);
+    const std::string url = where.update + "?" + game_server::ProductQuery(where.edition);
     char buffer[4096] = {};
     DWORD received = 0;
     if (!client.OpenUrl(url.c_str()) || !client.Read(buffer, sizeof buffer - 1, &received)) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -27,8 +28,6 @@ namespace distribute_menu_detail {
 constexpr D3DCOLOR dm_title_colour = 0xFF00FFFF;
 constexpr D3DCOLOR dm_enabled_colour = 0xFFFFFFFF, dm_disabled_colour = 0xFF808080, dm_decide_colour = 0xFFFFFF00;
 constexpr uint32_t right_aligned = 0x20000;
-
-int32_t valet_limit() { return data::config_int(181, 50); }
 
 int32_t sum_of(const std::array<int32_t, 4>& change) { return change[1] + change[2] + change[3]; }
 
@@ -187,15 +186,13 @@ int64_t distribute_menu_t::cost(const std::array<int32_t, 4>& change) const {
 void distribute_menu_t::update_counters(bool hover_after) {
     views.clear();
     if (balloon_viewer_t* balloon = balloon_of(system)) {
-        const unit_status_t sheet = show_unit_status_with_figure(*balloon, valet, 2);
-        if (sheet.first) views.push_back(sheet.first);
-        if (sheet.second) views.push_back(sheet.second);
+        keep_sheet(views, show_unit_status_with_figure(*balloon, valet, 2));
     }
     const bool has_record = data::valet_record(valet) != nullptr;
     const int32_t P = party_youkon();
     const int32_t D = sum_of(pending);
     const int32_t T = has_record ? data::valet_youkon(valet, 4) + D : 0;
-    const int32_t L = has_record ? valet_limit() : 0;
+    const int32_t L = data::valet_youkon_limit(valet, 4);
     if (!widget) return;
     menu_widget_t& w = *widget;
     menu2::CMenu2& list = w.list();
@@ -258,9 +255,7 @@ void distribute_menu_t::preview(int64_t price, const std::array<int32_t, 4>* cha
     stat.deltas = kept.get();
     stat.stat = slot;
     stat.amount = amount;
-    const unit_status_t sheet = show_unit_stat_change_at(*balloon, valet, stat, 2);
-    if (sheet.first) hover_views.push_back(sheet.first);
-    if (sheet.second) hover_views.push_back(sheet.second);
+    keep_sheet(hover_views, show_unit_stat_change_at(*balloon, valet, stat, 2));
 }
 
 void distribute_menu_t::hover() {
@@ -432,8 +427,8 @@ void distribute_menu_t::commit(int32_t party, int32_t money, int64_t price) {
         if (pending[size_t(s)] != 0) (void)data::add_valet_youkon(valet, s, pending[size_t(s)]);
     const int32_t D = sum_of(pending);
     if (D != 0) {
-        const int64_t left = std::max<int64_t>(0, int64_t(party) - D);
-        data::set_ivalue(4, int32_t(std::min<int64_t>(left, party_youkon_limit())));
+        const int64_t left = int64_t(party) - D;
+        (void)data::set_youkon(int32_t(std::clamp<int64_t>(left, 0, std::numeric_limits<int32_t>::max())));
     }
     data::set_ivalue(3, int32_t(std::max<int64_t>(0, int64_t(money) - price)));
     pending.fill(0);

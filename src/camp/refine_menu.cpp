@@ -73,13 +73,7 @@ refine_menu_t::plugin_t::plugin_t(system_t* system) : itemlike_plugin_t(system),
     if (system && system->io_ref) system->io_ref->auto_identify();
 }
 
-string_t refine_menu_t::plugin_t::title() {
-    const data::item_list_t& belongings = holder().value;
-    char text[256];
-    std::snprintf(text, sizeof text, "%s %u/%u", btText::text(0, title_id).str().c_str(),
-                  unsigned(belongings.records.size()), unsigned(belongings.limit));
-    return string_t(std::string_view(text));
-}
+string_t refine_menu_t::plugin_t::title() { return list_caption(title_id, holder().value); }
 
 void refine_menu_t::plugin_t::adjust_position(std::pair<int32_t, int32_t>& position) {
     centre_list_position(position, width());

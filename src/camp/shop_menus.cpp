@@ -46,12 +46,6 @@ uint32_t progress_bits() { return uint32_t(data::ivalue(progress_variable)); }
 
 bool consumable_type(int32_t type) { return type >= 6 && type <= 11 && !(type >= 7 && type <= 9); }
 
-// "%s %u/%u" with a text and a container's stacks and limit.
-string_t fill_caption(int32_t text_id, const data::item_list_t& list) {
-    return printf_text("%s %u/%u", btText::text(0, text_id).str().c_str(), unsigned(list.records.size()),
-                       unsigned(list.limit));
-}
-
 }  // namespace shop_menus_detail
 
 namespace sd = shop_menus_detail;
@@ -74,6 +68,11 @@ int32_t count_menu_input(int32_t id) {
     if (id == sd::input_left) return sd::input_first;
     if (id == sd::input_right) return sd::input_last;
     return 0;
+}
+
+string_t list_caption(int32_t text_id, const data::item_list_t& list) {
+    return shop_menus_detail::printf_text("%s %u/%u", btText::text(0, text_id).str().c_str(),
+                                          unsigned(list.records.size()), unsigned(list.limit));
 }
 
 void centre_list_position(std::pair<int32_t, int32_t>& position, int32_t width) {
@@ -153,7 +152,7 @@ sell_menu_t::plugin_t::plugin_t(system_t* system, int32_t mode)
 }
 
 std::optional<string_t> sell_menu_t::plugin_t::header_left() {
-    return sd::fill_caption(mode == 0 ? 43 : 51, data::items().value);
+    return list_caption(mode == 0 ? 43 : 51, data::items().value);
 }
 
 std::optional<string_t> sell_menu_t::plugin_t::header_right() { return btText::text(0, mode == 0 ? 129 : 130); }
@@ -207,7 +206,7 @@ void sell_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t&) {
     }
 }
 
-std::optional<string_t> buy_menu_t::plugin_t::header_left() { return sd::fill_caption(44, data::items().value); }
+std::optional<string_t> buy_menu_t::plugin_t::header_left() { return list_caption(44, data::items().value); }
 
 std::optional<string_t> buy_menu_t::plugin_t::header_right() { return btText::text(0, 131); }
 

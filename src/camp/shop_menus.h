@@ -43,6 +43,8 @@ class shop_t;
 // "(1280 - width) x 0.5 - 50" rounded half to even, and 133: where the shop,
 // refine and storage lists open.
 void centre_list_position(std::pair<int32_t, int32_t>& position, int32_t width);
+// "%s %u/%u": a text and a container's stacks and limit, the lists' caption.
+[[nodiscard]] string_t list_caption(int32_t text_id, const data::item_list_t& list);
 
 class trade_menu_t : public itemlike_submenu_t {
 public:

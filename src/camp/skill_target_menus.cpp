@@ -62,8 +62,8 @@ float summon2_menu_t::plugin_t::child_x(float x, float, float) { return x + 68; 
 
 void summon2_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t&) {
     io_t* io = stm::io_of(system);
+    const bool usable = record && io && io->can_use_skill(skill);
     for (const auto& [id, valet] : data::valets().value) {
-        const bool usable = record && io && io->can_use_skill(skill);
         packed_itemlike_plugin_t::add_row(
             widget, std::make_shared<data_t>(system, id, skill, usable ? record : info::skillinf_t()));
     }

@@ -388,4 +388,9 @@ unit_status_t show_unit_stat_change_at(balloon_viewer_t& viewer, int32_t unit, c
     return show_unit_status(viewer, a);
 }
 
+void keep_sheet(std::vector<std::shared_ptr<void>>& extras, const unit_status_t& sheet) {
+    if (sheet.first) extras.push_back(sheet.first);
+    if (sheet.second) extras.push_back(sheet.second);
+}
+
 }  // namespace dunvel::camp

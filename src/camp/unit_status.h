@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <utility>
 
 namespace dunvel::camp {
@@ -49,6 +50,8 @@ struct unit_status_args_t {
 
 // (page handle, figure token); either may be null.
 using unit_status_t = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
+// Keeps the parts of a shown sheet that exist with a row's extras.
+void keep_sheet(std::vector<std::shared_ptr<void>>& extras, const unit_status_t& sheet);
 
 [[nodiscard]] unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_t& args);
 

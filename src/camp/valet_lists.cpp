@@ -2,6 +2,7 @@
 
 #include "camp/balloon_viewer.h"
 #include "camp/itemlike_menu.h"
+#include "camp/shop_menus.h"
 #include "camp/unit_status.h"
 #include "data/bt_text.h"
 #include "data/unit_table.h"
@@ -34,13 +35,11 @@ void base_valets_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>&
                                              balloon_viewer_t* balloon) const {
     if (!balloon) return;
     const unit_status_t sheet = show_unit_status_with_figure(*balloon, valet, sheet_mode);
-    if (sheet.first) extras.push_back(sheet.first);
-    if (sheet.second) extras.push_back(sheet.second);
+    keep_sheet(extras, sheet);
 }
 
 void base_valets_menu_t::plugin_t::adjust_position(std::pair<int32_t, int32_t>& position) {
-    position.first = int32_t(std::nearbyint((1280.0 - double(width())) * 0.5 - 50.0));
-    position.second = 133;
+    centre_list_position(position, width());
 }
 
 void base_valets_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t& menu) {

@@ -13,6 +13,7 @@
 #include "data/valets.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace dunvel::camp {
@@ -20,11 +21,6 @@ namespace dunvel::camp {
 namespace youkon_menu_detail {
 
 constexpr D3DCOLOR sub_yellow = 0xFFFFFF00, sub_white = 0xFFFFFFFF, sub_grey = 0xFF808080;
-
-void keep_sheet(std::vector<std::shared_ptr<void>>& extras, const unit_status_t& sheet) {
-    if (sheet.first) extras.push_back(sheet.first);
-    if (sheet.second) extras.push_back(sheet.second);
-}
 
 // The sheet whose points line shows the valet's youkon total.
 void youkon_sheet(balloon_viewer_t& balloon, int32_t valet, std::vector<std::shared_ptr<void>>& extras) {
@@ -203,8 +199,6 @@ std::shared_ptr<youkon_sub_menu_t> make_youkon_sub_menu(system_t& system, menu_n
 
 int32_t party_youkon() { return data::ivalue(4); }
 
-int32_t party_youkon_limit() { return std::max(0, data::config_int(180, 999)); }
-
 void take_back_youkon(int32_t valet) {
     menu_node_t::play("ef098");
     data::valet_t* record = data::valet_record(valet);
@@ -216,8 +210,8 @@ void take_back_youkon(int32_t valet) {
         record->youkon[size_t(s)] = 0;
     }
     if (sum == 0) return;
-    const int64_t raised = std::max<int64_t>(0, int64_t(party_youkon()) + sum);
-    data::set_ivalue(4, int32_t(std::min<int64_t>(raised, party_youkon_limit())));
+    const int64_t raised = int64_t(party_youkon()) + sum;
+    (void)data::set_youkon(int32_t(std::min<int64_t>(raised, std::numeric_limits<int32_t>::max())));
 }
 
 }  // namespace dunvel::camp

@@ -90,8 +90,7 @@ std::shared_ptr<youkon_sub_menu_t> make_youkon_sub_menu(system_t& system, menu_n
 // and the party's youkon raised within its limit (what is over is lost).
 void take_back_youkon(int32_t valet);
 
-// The party's youkon (integer variable 4) and its limit (btConfig 180, 999).
+// The party's youkon (integer variable 4; its limit is data::set_youkon's).
 [[nodiscard]] int32_t party_youkon();
-[[nodiscard]] int32_t party_youkon_limit();
 
 }  // namespace dunvel::camp
