@@ -14,10 +14,6 @@
 namespace efEffect {
 namespace fire_spear_detail {
 
-// True in the one frame in which elapsed reaches t, a time reached by
-// summed frame steps counted in exactly one frame.
-bool reached_now(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
-
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -99,19 +95,19 @@ bool CFireSpear::Update(double dt) {
     const double u = std::min(1.0, elapsed / total);
     if (charm) charm->position = PathPoint(u);
     if (fire_form) {
-        if (fire_spear_detail::reached_now(elapsed, dt, smoke_start)) {
+        if (StepCrossed(elapsed, dt, smoke_start)) {
             PlaySE("ef063", 100, 0.0);
             PlaySE("ef064", 100, 0.0);
         }
         if (elapsed >= smoke_start) Trail(dt, u);
     }
-    if (fire_spear_detail::reached_now(elapsed, dt, launch_ratio * total)) {
+    if (StepCrossed(elapsed, dt, launch_ratio * total)) {
         const D3DCOLOR colour = fire_form ? 0x78C85032u : 0x786464C8u;
         for (int32_t i = 0; i < ring_count; ++i) SpawnSpearRings(*this, colour, 0.1 * i);
         if (ring_count != 0) PlaySE("ef044", 100, 0.0);
         PlaySE("ef037", 100, 0.0);
     }
-    if (fire_spear_detail::reached_now(elapsed, dt, total) && impact_size > 0.0f) Impact();
+    if (StepCrossed(elapsed, dt, total) && impact_size > 0.0f) Impact();
     return u < 1.0;
 }
 

@@ -17,10 +17,6 @@
 namespace efEffect {
 namespace galaxy_ball_detail {
 
-// True in the one frame in which elapsed reaches t, a time reached by
-// summed frame steps counted in exactly one frame.
-bool reached_now(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
-
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kFourPi = 12.566371f;
@@ -112,7 +108,7 @@ double CGalaxyBall::CrackleInterval(double e) const {
 bool CGalaxyBall::Update(double dt) {
     using namespace galaxy_ball_detail;
     const double e = elapsed;
-    if (galaxy_ball_detail::reached_now(e, dt, 0.01)) {
+    if (StepCrossed(e, dt, 0.01)) {
         const D3DCOLOR set[4] = {0xC8000000u, 0xB46464C8u, 0xB4643296u, 0xB43232C8u};
         const D3DCOLOR clear[4] = {0xC8000000u, 0xB4FFD700u, 0xA0C86432u, 0x8C969632u};
         discs(centre, duration, variant ? set : clear, disc_size, grow_fraction, fade_fraction, e);

@@ -22,8 +22,6 @@ float r() { return RandomUnit(); }
 float angle() { return RandomUnitBelowOne() * kTwoPi; }
 uint32_t next() { return dunvel::xor128_global().next(); }
 
-// The frame that reaches t, with the slack of Reached on both sides.
-bool crossed(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
 
 BillboardParam quad(const D3DXVECTOR3& p, float w, D3DCOLOR colour, float rotation = 0.0f) {
     BillboardParam param;
@@ -112,7 +110,7 @@ bool CHeal::Update(double dt) {
                 }
             }
         }
-        if (!crossed(elapsed, dt, 0.7)) return true;
+        if (!StepCrossed(elapsed, dt, 0.7)) return true;
         if (!cross) return false;
         const D3DXVECTOR3 top(x, y + 5.0f * a, z);
         for (int i = 0; i < 32; ++i) {
@@ -233,7 +231,7 @@ bool CHealing::Update(double dt) {
             TwinklingCross(middle + o, true);
         }
     }
-    if (crossed(elapsed, dt, kSpiralEnd)) {
+    if (StepCrossed(elapsed, dt, kSpiralEnd)) {
         const D3DXVECTOR3 top(position.x, position.y + height, position.z);
         for (int i = 0; i < 32; ++i) TwinklingCross(top, false);
         if (waves == 0) return false;
@@ -288,7 +286,7 @@ bool CPointCure::Update(double dt) {
                                         {kTrackAlpha, TrackFadeInOut, EaseLinear, {0.1f}, {0.8f}}},
                                        true));
         }
-    if (!crossed(elapsed, dt, 0.4)) return true;
+    if (!StepCrossed(elapsed, dt, 0.4)) return true;
     const D3DCOLOR half = (colour & 0x00FFFFFFu) | (((colour >> 24) >> 1) << 24);
     for (int i = 0; i < 32; ++i) {
         const float size = (0.03f + 0.07f * r()) * s;

@@ -52,7 +52,6 @@ float EaseLateRise20(double x) {
 
 float EaseSqrtQuick20(double x) { return static_cast<float>(std::sqrt(std::clamp(x / 0.2, 0.0, 1.0))); }
 
-bool StepCrossed(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
 
 TrailGateFunction& MeteorTrailGate() {
     static TrailGateFunction gate = nullptr;

@@ -118,8 +118,5 @@ CPrimitive* SpawnBombWarningRing(const D3DXVECTOR3& at, float size, D3DCOLOR col
 void StartSprayBurst(const char* texture, const D3DXVECTOR3& position, float size, float radius, float rise,
                      D3DCOLOR colour, int32_t pass, int32_t count, bool depth_test, double delay);
 
-// True in the one frame in which elapsed first reaches t, with the slack of
-// TicksCrossed and Reached, so a step on a frame's time is seen once.
-bool StepCrossed(double elapsed, double dt, double t);
 
 }  // namespace efEffect

@@ -6,6 +6,7 @@
 #include "effect/skills/easing.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/rock_thrust.h"
+#include "effect/skills/spawners.h"
 #include "effect/skills/tracks.h"
 
 #include "engine/render_state.h"
@@ -31,7 +32,6 @@ BillboardParam quad(const D3DXVECTOR3& p, float w, D3DCOLOR colour, float rotati
 
 PieceTrack fade(float in, float out) { return {kTrackAlpha, TrackFadeInOut, EaseLinear, {in}, {out}}; }
 
-D3DCOLOR with_alpha(D3DCOLOR c, uint32_t alpha) { return (alpha << 24) | (c & 0x00FFFFFFu); }
 
 // A flat web or ring that flashes up and fades (fade-in until 0.4, out
 // from 0.6), `delay` seconds late.
@@ -86,7 +86,7 @@ bool CSetTrap::Update(double dt) {
             const double f = 1.0 - fade_elapsed / fade_duration;
             const D3DCOLOR base = piece->pass == kDarkPass ? disc_colour : mark_colour;
             const auto alpha = static_cast<uint32_t>(static_cast<double>(base >> 24) * f);
-            piece->param.colour = piece->colour = with_alpha(base, alpha);
+            piece->param.colour = piece->colour = WithAlpha(base, alpha);
             piece->start_alpha = static_cast<float>(alpha) / 255.0f;
         }
         piece->elapsed += s;
@@ -125,7 +125,7 @@ void SpawnRingFountain(const D3DXVECTOR3& position, float size, double duration)
         const float g = 0.1f + 0.4f * RandomUnit();
         const uint32_t alpha = 140u + dunvel::xor128_global().next() % 115u;
         const double lifetime = 0.6 + 0.3 * EffectRandom();
-        CBillboard* glow = AddPiece(new CBillboard(lifetime, quad(position, g, with_alpha(0x6464C8u, alpha)), 5),
+        CBillboard* glow = AddPiece(new CBillboard(lifetime, quad(position, g, WithAlpha(0x6464C8u, alpha)), 5),
                                     "ball_03", {}, true);
         if (!glow) continue;
         const float e = kTwoPi * RandomUnitBelowOne();

@@ -23,6 +23,8 @@ int TicksCrossed(double elapsed, double dt, double period) {
 
 bool Reached(double elapsed, double t) { return elapsed + kStepSlack * t >= t; }
 
+bool StepCrossed(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
+
 void SetTrack(BillboardTrack& track, const PieceTrack& from) {
     track.callback = from.callback;
     track.ease = from.ease;

@@ -43,6 +43,9 @@ int TicksCrossed(double elapsed, double dt, double period);
 // Whether elapsed has reached t, with the same slack: an end that falls on a
 // step ends in the frame that counted the step.
 bool Reached(double elapsed, double t);
+// True in the one frame in which elapsed first reaches t, with the slack of
+// TicksCrossed and Reached, so a step on a frame's time is seen once.
+bool StepCrossed(double elapsed, double dt, double t);
 
 // One track of a piece: callback, easing, A and B (as many floats as the
 // property has).

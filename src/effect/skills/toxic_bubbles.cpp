@@ -4,6 +4,7 @@
 #include "effect/effect_step.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/tracks.h"
+#include "effect/skills/wind.h"
 #include "field/geometry.h"
 
 #include <cmath>
@@ -90,16 +91,12 @@ CFlareBurst::~CFlareBurst() { delete timer; }
 
 bool CFlareBurst::Update(double dt) {
     if (!timer) return false;
-    const double step = (layer_mask & ActiveLayerMask()) != 0 ? dt : 0.0;
-    timer->elapsed += step;
-    return timer->Update(step);
+    return AdvanceGuide(*timer, (layer_mask & ActiveLayerMask()) != 0 ? dt : 0.0);
 }
 
 void CFlareBurst::GetScreenRects(std::vector<EffectScreenRect>* rects) {
     if (!timer || !rects) return;
-    float box[4];
-    timer->GetScreenRect(box);
-    rects->push_back({box[0], box[1], box[2], box[3]});
+    rects->push_back(WholeRect(*timer));
 }
 
 CFlareHolder::CFlareHolder(CFlareBurst* flare) : flare(flare) {}

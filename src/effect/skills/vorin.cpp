@@ -20,10 +20,6 @@
 namespace efEffect {
 namespace vorin_detail {
 
-// True in the one frame in which elapsed reaches t, a time reached by
-// summed frame steps counted in exactly one frame.
-bool reached_now(double elapsed, double dt, double t) { return Reached(elapsed, t) && !Reached(elapsed - dt, t); }
-
 constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kTwoPi = 6.2831855f;
@@ -164,7 +160,7 @@ bool CVorinHold::Update(double dt) {
         charm->position = start + (end - start) * static_cast<float>(u);
         charm->rotation = elapsed < flight_time ? rotation + kSixPi * static_cast<float>(u) : rotation;
     }
-    if (vorin_detail::reached_now(elapsed, dt, flight_time)) Arrive();
+    if (StepCrossed(elapsed, dt, flight_time)) Arrive();
     return elapsed < total;
 }
 
@@ -250,7 +246,7 @@ bool CVorinGourai::Update(double dt) {
             volt->tapered = 1;
         }
     }
-    if (vorin_detail::reached_now(elapsed, dt, r * total)) Arrive();
+    if (StepCrossed(elapsed, dt, r * total)) Arrive();
     return elapsed < total;
 }
 
