@@ -2,6 +2,7 @@
 
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
+#include "engine/render_state.h"
 #include "engine/view_snapshot.h"
 #include "puppet/implement.h"
 
@@ -24,25 +25,6 @@ articulated::CameraParam camera_of(const graphic::view_snapshot_t* view) {
     if (!view) return articulated::BuildCameraParam();
     return articulated::MakeCameraParam(view->captured.viewport, view->captured.view, view->captured.projection);
 }
-
-// FOGENABLE off for the scope when it can be read.
-class fog_off_t {
-public:
-    fog_off_t() : device_(graphic_services::d3d().device) {
-        have_ = device_ && SUCCEEDED(device_->GetRenderState(D3DRS_FOGENABLE, &value_));
-        if (have_) device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    }
-    ~fog_off_t() {
-        if (have_) device_->SetRenderState(D3DRS_FOGENABLE, value_);
-    }
-    fog_off_t(const fog_off_t&) = delete;
-    fog_off_t& operator=(const fog_off_t&) = delete;
-
-private:
-    IDirect3DDevice9* device_;
-    DWORD value_ = 0;
-    bool have_ = false;
-};
 
 }  // namespace
 
@@ -225,7 +207,7 @@ void articulated_t::draw(const render::pass_info_t& pass, int alpha, const rende
             if (!blended || pass.second) draw_main(pass, alpha, param);
             break;
         case 3: {
-            const fog_off_t fog;
+            const graphic::render_state_guard fog(D3DRS_FOGENABLE, FALSE);
             articulated::CExternalTransformRenderPreprocess3D context(camera_of(pass.view), 0, rect.left, rect.top,
                                                                       rect.right, rect.bottom);
             f.Render(context, {3});
@@ -238,7 +220,7 @@ void articulated_t::draw(const render::pass_info_t& pass, int alpha, const rende
                 graphic::apply_blend_preset(1);
                 draw_main(pass, alpha, param);
             }
-            const fog_off_t fog;
+            const graphic::render_state_guard fog(D3DRS_FOGENABLE, FALSE);
             const auto render_layer_2 = [&] {
                 articulated::CExternalTransformRenderPreprocess3D context(camera_of(pass.view), 0, rect.left,
                                                                           rect.top, rect.right, rect.bottom);
@@ -272,7 +254,7 @@ void articulated_t::draw_main(const render::pass_info_t& pass, int alpha, const 
     auto* invert = dynamic_cast<check_invert_t*>(const_cast<render_param_t*>(&param));
     std::optional<graphic::stage_states_t> inverted;
     if (invert && invert->is_inverted()) inverted.emplace();
-    const fog_off_t fog;
+    const graphic::render_state_guard fog(D3DRS_FOGENABLE, FALSE);
     articulated::CExternalTransformRenderPreprocess3D context(camera_of(pass.view), alpha < 255 ? 247 : 128,
                                                               rect.left, rect.top, rect.right, rect.bottom);
     figure_->Render(context, {1, 4});

@@ -5,15 +5,13 @@
 #include "script/script_api.h"
 
 #include "effect/scene_particles.h"
+#include "field/field_settings.h"
 #include "script/binding.h"
 #include "script/eff_test.h"
 
 namespace scene_bindings {
 
 namespace field = dunvel::field;
-
-// Degrees to radians, in single precision.
-constexpr float kDegree = 0.017453292f;
 
 bool scene_is_active() {
     const CSceneMgr* scene = GetSceneMgr();
@@ -46,7 +44,7 @@ void scene_set_area(float w, float top, float bottom) {
 void scene_set_camera(double time, float angle1, float angle2, float angle3) {
     SetSceneCamera(angle1, angle2, angle3, time);
 }
-void scene_set_fov(float degrees) { SceneFieldOfView() = degrees * kDegree; }
+void scene_set_fov(float degrees) { SceneFieldOfView() = degrees * field::kDegree; }
 
 void eff_test_set_enable(bool on) { field::EffTestSetEnable(on); }
 void eff_test_release() { field::EffTestRelease(); }

@@ -73,6 +73,12 @@ double canonical64(rng64_t& generator) {
     return (d1 + d2 * 0x1p32) / 0x1p64;
 }
 
+bool chance64(rng64_t& generator, double p) {
+    if (p >= 1.0) return true;
+    if (!(p > 0.0)) return false;
+    return canonical64(generator) < p;
+}
+
 int32_t random_int(std::pair<int32_t, int32_t> bounds, rng32_t& generator) {
     // Reversed bounds would make the span wrap round to nearly the whole range.
     if (bounds.first > bounds.second) std::swap(bounds.first, bounds.second);

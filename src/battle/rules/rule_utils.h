@@ -54,6 +54,9 @@ int32_t area_distance_b(const unit::rect_t& a, const unit::rect_t& b);
 double canonical32(rng32_t& generator);
 // [0, 1) from two 32-bit outputs: (d1 + d2 * 2^32) / 2^64.
 double canonical64(rng64_t& generator);
+// True when p is at least 1, false at 0 or below (or NaN), else a draw of
+// canonical64 below p.
+bool chance64(rng64_t& generator, double p);
 
 // A uniform integer in [min, max] (bounds given the wrong way round are
 // swapped). A range of one value draws nothing; ranges up to 2^31 values take

@@ -40,13 +40,6 @@ bool cell_has_object(system_t& system, int32_t x, int32_t y) {
     return system.lowers.any_in_cell(lower_index_t::key_of(x, y), [](unit::lower_t&) { return true; });
 }
 
-// True when p is at least 1, false at 0 or below, else a draw below p.
-bool chance64(rng64_t& generator, double p) {
-    if (p >= 1.0) return true;
-    if (!(p > 0.0)) return false;
-    return canonical64(generator) < p;
-}
-
 template <class T> void shuffle64(rng64_t& generator, std::vector<T>& list) {
     for (size_t i = list.size(); i > 1; --i) {
         const auto j = static_cast<size_t>(canonical64(generator) * static_cast<double>(i));

@@ -21,12 +21,6 @@ namespace {
 
 constexpr double kTagLifetime = 30.0;
 
-bool chance(rng64_t& generator, double p) {
-    if (p >= 1.0) return true;
-    if (!(p > 0.0)) return false;
-    return canonical64(generator) < p;
-}
-
 // A key's entry for a count; NaN when the key is absent.
 double entry(const kdl::node_t& table, const char* key, uint32_t count) {
     return btParam::value(table, key, std::nan(""), [count] { return count; });
@@ -65,12 +59,12 @@ int32_t usage_rate_verdict(const kdl::node_t& table, const usage_inputs_t& in, r
     const double d = entry(table, "distance", in.distance);
     const double distance = std::isnan(d) ? 1.0 : d;
     const double f = entry(table, "friendly-unit", in.allies);
-    if (f > 0.0 && chance(generator, f * distance)) return 0;
+    if (f > 0.0 && chance64(generator, f * distance)) return 0;
     const double t = entry(table, "trap", in.traps);
-    if (t > 0.0 && !chance(generator, t * distance)) return 0;
+    if (t > 0.0 && !chance64(generator, t * distance)) return 0;
     const double i = entry(table, "ignited-trap", in.ignited);
     if (!(i > 0.0)) return 1;
-    return chance(generator, i * distance) ? 0 : 1;
+    return chance64(generator, i * distance) ? 0 : 1;
 }
 
 int32_t fitness_usage_rate(const unit::unit_t& actor, const unit::unit_t&, const info::skillinf_t& record,
