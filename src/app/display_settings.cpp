@@ -89,11 +89,8 @@ void derive_formats(presentation_t& p, D3DApp* app, D3DDEVTYPE type) {
     } else {
         p.depth_format = D3DFMT_D16;
     }
+    // No multisampling is offered, so there is no sample type to check.
     p.multisample = D3DMULTISAMPLE_NONE;
-    if (d3d && p.swap_effect == D3DSWAPEFFECT_DISCARD && p.multisample != D3DMULTISAMPLE_NONE &&
-        (FAILED(d3d->CheckDeviceMultiSampleType(p.adapter, type, p.display_format, p.windowed, p.multisample, nullptr)) ||
-         FAILED(d3d->CheckDeviceMultiSampleType(p.adapter, type, p.depth_format, p.windowed, p.multisample, nullptr))))
-        p.multisample = D3DMULTISAMPLE_NONE;
 }
 
 void recompute_aspect(presentation_t& p, const settings::settings_t& s) {
@@ -234,7 +231,6 @@ void fill_depth_list(HWND dialog, const presentation_t& p, D3DApp* app, D3DDEVTY
         if (p.depth_setting == static_cast<DWORD>(format)) chosen = at;
     }
     (void)SendDlgItemMessageA(dialog, kDepthList, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
-    (void)kDepthLabel;
 }
 
 BOOL collect_controller(const DIDEVICEINSTANCEA* instance, void* context) {
@@ -341,13 +337,11 @@ void RefreshDeviceControls(HWND dialog) {
     p.swap_effect = D3DSWAPEFFECT_DISCARD;
     p.adapter = p.windowed ? 0 : selected;
     derive_formats(p, app, type);
+    (void)read_dword("DrawMode", p.draw_mode);
     if (dialog && GetDlgItem(dialog, kDrawModeList)) {
         (void)SendDlgItemMessageA(dialog, kDrawModeList, CB_RESETCONTENT, 0, 0);
         for (const char* t : {"高品質", "中品質", "低品質"}) (void)add_item(dialog, kDrawModeList, config::Sjis(t), 0);
-        (void)read_dword("DrawMode", p.draw_mode);
         (void)SendDlgItemMessageA(dialog, kDrawModeList, CB_SETCURSEL, p.draw_mode, 0);
-    } else {
-        (void)read_dword("DrawMode", p.draw_mode);
     }
     if (dialog) fill_dialog_boxes(dialog, p, s);
     (void)read_dword("RefreshRate", s.RefreshRate);

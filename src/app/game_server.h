@@ -37,6 +37,10 @@ inline constexpr char kProductId[] = "trelvash_27";
 inline constexpr char kLoginPage[] = "../login.html";
 inline constexpr char kRegulationPage[] = "../ss_regulation.php";
 inline constexpr char kUploadPage[] = "../ss_upload.php";
+// What the login test and the upload say when the server cannot be reached
+// (UTF-8; the dialogs show it in code page 932).
+inline constexpr char kConnectionFailed[] =
+    "サーバーとの接続に失敗しました。\nネットワーク接続に異常がなければ\nしばらく間を空けてから試してみてください。";
 
 // What "update.txt" says about the game server and the update check; empty
 // texts when missing.

@@ -27,10 +27,6 @@ constexpr int kEditBytes = 80;
 
 std::string sjis(const char* utf8) { return config::Sjis(utf8); }
 
-const char* connection_failed_text() {
-    return "サーバーとの接続に失敗しました。\nネットワーク接続に異常がなければ\nしばらく間を空けてから試してみてください。";
-}
-
 struct parameters_state_t {
     std::mutex lock;
     parameters_t pairs;
@@ -87,7 +83,7 @@ void show_outcome(HWND page) {
     }
     if (!outcome) return;
     if (outcome->failed) {
-        (void)MessageBoxA(page, sjis(connection_failed_text()).c_str(), sjis("エラー").c_str(), MB_OK);
+        (void)MessageBoxA(page, sjis(game_server::kConnectionFailed).c_str(), sjis("エラー").c_str(), MB_OK);
     } else {
         const char* caption = outcome->status == 100 ? "ログインに成功しました" : "エラー";
         (void)MessageBoxA(page, outcome->message.c_str(), sjis(caption).c_str(), MB_OK);

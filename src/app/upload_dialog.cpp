@@ -12,10 +12,6 @@ namespace {
 
 std::string sjis(const char* utf8) { return config::Sjis(utf8); }
 
-const char* connection_failed_text() {
-    return "サーバーとの接続に失敗しました。\nネットワーク接続に異常がなければ\nしばらく間を空けてから試してみてください。";
-}
-
 // The one open dialog's screenshot path and answer buffer.
 struct dialog_state_t {
     std::string path;
@@ -41,7 +37,7 @@ void open(HWND dialog, LPARAM path) {
     dialog_state_t& s = state();
     s.path = path ? reinterpret_cast<const char*>(path) : "";
     if (!game_server::RequestGameServer(game_server::kRegulationPage, nullptr, s.answer.data(), s.answer.size())) {
-        end_with(dialog, sjis(connection_failed_text()), sjis("エラー"));
+        end_with(dialog, sjis(game_server::kConnectionFailed), sjis("エラー"));
         return;
     }
     if (s.answer[0] != '*') {
@@ -73,7 +69,7 @@ void send(HWND dialog) {
     form.fields = {{"comment", title.c_str()}, {"secret", spoiler ? "1" : "0"}};
     form.files = {{"ss", s.path.c_str(), 0}};
     if (!game_server::PostGameServer(form, s.answer.data(), s.answer.size())) {
-        end_with(dialog, sjis(connection_failed_text()), sjis("エラー"));
+        end_with(dialog, sjis(game_server::kConnectionFailed), sjis("エラー"));
         return;
     }
     const upload_report_t report = UploadReport(s.answer.data());
@@ -88,7 +84,7 @@ upload_report_t UploadReport(std::string_view answer) {
     if (!line.found) return {"Error", sjis("エラー")};
     if (line.status == 100) return {line.message, sjis("お知らせ")};
     if (line.status > 100) return {line.message, sjis("エラー")};
-    return {sjis(connection_failed_text()), sjis("エラー")};
+    return {sjis(game_server::kConnectionFailed), sjis("エラー")};
 }
 
 INT_PTR ScreenshotUploadDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {

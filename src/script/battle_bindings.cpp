@@ -1,6 +1,5 @@
 #include "script/dungeon_bindings.h"
 
-#include "app/game_server.h"
 #include "battle/main/battle_run.h"
 #include "data/item_list.h"
 #include "data/run_records.h"
@@ -20,7 +19,6 @@
 namespace {
 
 namespace data = dunvel::data;
-namespace game_server = dunvel::game_server;
 using script_api::battle_link;
 using script_api::grid_cell_t;
 
@@ -254,13 +252,6 @@ bool request_rescue(int32_t) { return false; }
 int32_t rescue_id_to_race(int32_t) { return 0; }
 bool succeed_rescue(int32_t) { return false; }
 bool no() { return false; }
-// The game server's answer to a page with an extra query; empty when the
-// request was refused or failed.
-const char* request_game_server(const char* page, const char* extra) {
-    static char answer[game_server::kAnswerBytes];
-    if (!game_server::RequestGameServer(page, extra, answer, sizeof answer)) answer[0] = '\0';
-    return answer;
-}
 
 bool collect_rescue() {
     data::item_list_t& delivery = data::delivery_mut();
@@ -345,7 +336,7 @@ constexpr script_api::row_t kRows[] = {
     DV_BINDING("BTL_CanRescue", &zero),
     DV_BINDING("BTL_SucceedRescue", &succeed_rescue),
     DV_BINDING("BTL_IsSucceedRescue", &no),
-    DV_BINDING("RequestGameServer", &request_game_server),
+    DV_BINDING("RequestGameServer", &GameServerAnswer),
     DV_BINDING("BTL_CollectRescue", &collect_rescue),
     DV_BINDING("BTL_OnInitializedFloor", &on_initialized_floor),
     DV_BINDING("BTL_OnChangeMP", &on_change_mp),

@@ -54,13 +54,6 @@ bool is_login() {
     return network_allowed() && dunvel::shell_dialogs::GetLoginParam("nickname", &nickname);
 }
 
-// The game server's answer; the empty text when the request was not made or
-// failed.
-const char* request_game_server(const char* path, const char* query) {
-    static char area[dunvel::game_server::kAnswerBytes];
-    if (!dunvel::game_server::RequestGameServer(path, query, area, sizeof area)) area[0] = '\0';
-    return area;
-}
 
 const char* encode_base64(const char* text, bool escape) {
     static std::string area;
@@ -126,7 +119,7 @@ constexpr script_api::row_t kRows[] = {
     DV_BINDING("IsLeague", &no),
     DV_BINDING("IsStreaming", &no),
     DV_BINDING("IsLogin", &is_login),
-    DV_BINDING("_RequestGameServer", &request_game_server),
+    DV_BINDING("_RequestGameServer", &GameServerAnswer),
     DV_BINDING("_EncodeBase64", &encode_base64),
     DV_BINDING("_UrlEncode", &url_encode),
     DV_BINDING("_ShowWebSite", &show_web_site),
@@ -145,5 +138,11 @@ constexpr script_api::row_t kRows[] = {
 };
 
 }  // namespace net_bindings
+
+const char* GameServerAnswer(const char* path, const char* query) {
+    static char area[dunvel::game_server::kAnswerBytes];
+    if (!dunvel::game_server::RequestGameServer(path, query, area, sizeof area)) area[0] = '\0';
+    return area;
+}
 
 std::span<const script_api::row_t> NetBindings() { return net_bindings::kRows; }

@@ -65,6 +65,10 @@ std::span<const script_api::row_t> SceneBindings();
 // game-server request, the encoders, the web pages, the version texts, the
 // update check and the fixed answers about modes and editions.
 std::span<const script_api::row_t> NetBindings();
+// The game server's answer to a path and query (both may be null), kept until
+// the next call; the empty text when the request was not made or failed. The
+// scripts' `_RequestGameServer` and the floor bindings' `RequestGameServer`.
+const char* GameServerAnswer(const char* path, const char* query);
 
 // The volatile variables: never saved, emptied only by InitGlobalVar.
 script_var_map_t& VolatileVarMap();
