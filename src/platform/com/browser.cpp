@@ -9,16 +9,6 @@
 
 namespace {
 
-std::string narrowed(const char16_t* wide, UINT code_page) {
-    if (!wide) return {};
-    const int n = WideCharToMultiByte(code_page, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    (void)WideCharToMultiByte(code_page, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
 class stand_in_browser;
 
 class connection_point final : public IConnectionPoint {
@@ -101,8 +91,8 @@ public:
 
     HRESULT Navigate2(VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
         if (!url || url->vt != VT_BSTR) return E_INVALIDARG;
-        address_ = narrowed(url->bstrVal, CP_UTF8);
-        (void)SetWindowTextA(control_, narrowed(url->bstrVal, CP_ACP).c_str());
+        address_ = platform::narrowed(url->bstrVal, CP_UTF8);
+        (void)SetWindowTextA(control_, platform::narrowed(url->bstrVal, CP_ACP).c_str());
         AddRef();
         // BeforeNavigate2: (browser, URL, Flags, TargetFrameName, PostData, Headers, Cancel).
         VARIANT_BOOL cancel = VARIANT_FALSE;

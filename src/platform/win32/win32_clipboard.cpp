@@ -19,14 +19,6 @@ clipboard_state& cs() {
     return s;
 }
 
-std::string utf8_of(const std::u16string& text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string out(static_cast<size_t>(bytes), '\0');
-    (void)WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(static_cast<size_t>(bytes - 1));
-    return out;
-}
 
 }  // namespace
 
@@ -57,7 +49,7 @@ HANDLE SetClipboardData(UINT format, HANDLE block) {
         cs().text = text;
     }
     (void)GlobalFree(block);
-    if (!platform::headless_windows() && SDL_WasInit(SDL_INIT_VIDEO) != 0) (void)SDL_SetClipboardText(utf8_of(text).c_str());
+    if (!platform::headless_windows() && SDL_WasInit(SDL_INIT_VIDEO) != 0) (void)SDL_SetClipboardText(platform::narrowed(text.c_str(), CP_UTF8).c_str());
     return block;
 }
 

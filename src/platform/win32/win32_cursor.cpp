@@ -25,15 +25,6 @@ std::function<void(const std::string&)> g_open_hook;
 
 bool video() { return !platform::headless_windows() && SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
-std::string utf8(LPCWSTR text) {
-    if (!text) return {};
-    const int n = WideCharToMultiByte(65001, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(65001, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
 
 HINSTANCE open_target(const std::string& target) {
     if (target.empty()) return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));
@@ -89,7 +80,7 @@ BOOL SetCursorPos(int x, int y) {
 
 // Addresses go to the opener as they are; file paths become native paths.
 std::string target_of(std::u16string_view file) {
-    if (file.find(u"://") != std::u16string_view::npos) return utf8(std::u16string(file).c_str());
+    if (file.find(u"://") != std::u16string_view::npos) return platform::narrowed(std::u16string(file).c_str(), CP_UTF8);
     return platform::to_native_text(file);
 }
 

@@ -261,3 +261,17 @@ int lstrcmpiA(const char* a, const char* b) {
         ++b;
     }
 }
+
+namespace platform {
+
+std::string narrowed(const char16_t* wide, UINT code_page) {
+    if (!wide) return {};
+    const int n = WideCharToMultiByte(code_page, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    (void)WideCharToMultiByte(code_page, 0, wide, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+}  // namespace platform

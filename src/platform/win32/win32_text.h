@@ -4,6 +4,8 @@
 
 #include "platform/win32/win32_base.h"
 
+#include <string>
+
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_OEMCP = 1;
 constexpr UINT CP_MACCP = 2;
@@ -51,3 +53,9 @@ LPSTR CharNextA(LPCSTR p);
 // Negative, 0 or positive as the first sorts before, equal to or after the
 // second.
 int lstrcmpiA(const char* a, const char* b);
+
+namespace platform {
+// A NUL-terminated UTF-16 text in a code page; empty for null, an empty text
+// or a failed conversion.
+std::string narrowed(const char16_t* wide, UINT code_page);
+}  // namespace platform
