@@ -27,6 +27,8 @@
 #include "interface/screen.h"
 #include "support/data_folder.h"
 
+#include "ui/frame_appearance.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,6 +55,8 @@ protected:
     void TearDown() override {
         camp::camp_process().release_body();
         demo_floor_fixture::TearDown();
+        // The frame images hold textures of the device: they go first.
+        menu2::ResetFrameImages();
         D3DApp::Destroy();
         TextureFileCache::Clear();
         platform::testing::use_null_d3d9(false);
