@@ -1,6 +1,7 @@
 // The demo story from its packed archive: the script runs until its first
 // spoken page closes, and that page is laid out in the lower window with the
 // speaker's name, the face picture from the archive and the ruby.
+#include "effect/effect_step.h"
 #include "engine/archive.h"
 #include "engine/path.h"
 #include "engine/process.h"
@@ -88,6 +89,8 @@ protected:
         ResetStoryState();
         // The story's stands, sprites and layers go with the device they were made on.
         CmdClear(nullptr);
+        // The story's ambient scene keeps a texture of this device.
+        ReleaseAllEffects();
         env_.reset();
         ResetArchives();
         platform::set_program_folder(u"");
