@@ -201,12 +201,12 @@ int32_t balloon_viewer_t::add_text_right(page_t* page, int32_t row, const string
     return add_pieces(page, row, text, split, false, column, 1);
 }
 
-void balloon_viewer_t::add_under_line(page_t* page, int32_t row, float thickness, double x0, double x1) {
+void balloon_viewer_t::add_under_line(page_t* page, int32_t row, float thickness, double start, double end) {
     if (!page) return;
     auto part = std::make_shared<under_line_part_t>();
-    part->x0 = x0;
-    part->x1 = x1;
-    part->row = row;
+    part->start = start;
+    part->end = end;
+    part->line = row;
     part->thickness = thickness;
     page->parts.push_back(std::move(part));
 }
@@ -271,9 +271,9 @@ void balloon_viewer_t::under_line_part_t::build(draw::has_children_t& root,
                                                 std::vector<std::shared_ptr<draw::node_t>>& out, balloon_viewer_t&) {
     const double scale = display_scale();
     const RECT& view = startup::AppState().content_rect;
-    const float a = float(round_even(x0 * 10.0 - double(view.left) / scale));
-    const float b = float(round_even(x1 * 10.0 - double(view.left) / scale));
-    const float y = float(round_even(7.0 * row + 16.25 - double(view.top) / scale + 4.0));
+    const float a = float(round_even(start * 10.0 - double(view.left) / scale));
+    const float b = float(round_even(end * 10.0 - double(view.left) / scale));
+    const float y = float(round_even(7.0 * line + 16.25 - double(view.top) / scale + 4.0));
     auto w = std::make_shared<widget::line_segment_t>(D3DXVECTOR2(a, y), D3DXVECTOR2(b, y), colour,
                                                       float(thickness * scale), 1.0);
     (void)root.push(w);

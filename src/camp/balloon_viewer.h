@@ -33,6 +33,7 @@
 #include "engine/pre_shared.h"
 #include "engine/string.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,6 +72,10 @@ struct text_piece_t {
 // the rest after the last separator is a final piece of advance 4.
 [[nodiscard]] std::vector<text_piece_t> split_balloon_text(const string_t& text);
 
+// What a unit's status sheet hands back: (page handle, figure token); either
+// may be null.
+using unit_status_t = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
+
 class balloon_viewer_t final : public base_viewer_t, public advancer::node_t, public balloon_view_t {
 public:
     class part_t {
@@ -98,8 +103,8 @@ public:
         void build(draw::has_children_t& root, std::vector<std::shared_ptr<draw::node_t>>& widgets,
                    balloon_viewer_t& viewer) override;
 
-        double x0 = 0.0, x1 = 0.0;
-        int32_t row = 0;
+        double start = 0.0, end = 0.0;  // columns
+        int32_t line = 0;               // row
         float thickness = 1.0f;
         uint32_t colour = under_line_colour;
     };
@@ -157,7 +162,28 @@ public:
     [[nodiscard]] std::pair<std::shared_ptr<int>, page_t*> open_page();
     int32_t add_text(page_t* page, int32_t row, const string_t& text, bool split, bool raw_flag, double column);
     int32_t add_text_right(page_t* page, int32_t row, const string_t& text, bool split, double column);
-    void add_under_line(page_t* page, int32_t row, float thickness, double x0, double x1);
+    // Appends an under-line part to the page; nothing without a page.
+    void add_under_line(page_t* page, int32_t row, float thickness, double start, double end);
+
+    // The unit's status sheet (camp/unit_status.h) as the menus ask for it.
+    // Every request keeps the unit's figure shown except the one without a
+    // handle; what a request does not name stays at its neutral value (no
+    // level preview, no row, no youkon or rank preview, no under-line).
+    [[nodiscard]] unit_status_t show_status(int32_t unit, int32_t underline);
+    [[nodiscard]] unit_status_t show_status_no_handle(int32_t unit);
+    // The row's item or skill named on the first line.
+    [[nodiscard]] unit_status_t show_row_status(int32_t unit, const std::pair<int32_t, int32_t>& row);
+    // The sheet at the unit's effective level plus `level_offset`.
+    [[nodiscard]] unit_status_t show_level_preview(int32_t unit, int32_t level_offset, int32_t underline);
+    // The skills `*rank_gain` youriki ranks higher (null: none).
+    [[nodiscard]] unit_status_t show_rank_preview(int32_t unit, const int32_t* rank_gain, int32_t underline);
+    // `added` (may be null) on the unit's four youkon values and `reduction`
+    // off youkon slot `slot` (1..3, else none), the youkon figures underlined.
+    [[nodiscard]] unit_status_t show_youkon_change(int32_t unit, const std::array<int32_t, 4>* added, int32_t slot,
+                                                   int32_t reduction);
+    // The unit's youkon shown as 0 plus `added`.
+    [[nodiscard]] unit_status_t show_youkon_reset(int32_t unit, const std::array<int32_t, 4>* added,
+                                                  int32_t underline);
     void advance(const advance_info& info) override;
 
     // The target alpha from the newest live sheer (1 without one).

@@ -186,7 +186,7 @@ int64_t distribute_menu_t::cost(const std::array<int32_t, 4>& change) const {
 void distribute_menu_t::update_counters(bool hover_after) {
     views.clear();
     if (balloon_viewer_t* balloon = balloon_of(system)) {
-        keep_sheet(views, show_unit_status_with_figure(*balloon, valet, 2));
+        keep_sheet(views, balloon->show_status(valet, 2));
     }
     const bool has_record = data::valet_record(valet) != nullptr;
     const int32_t P = party_youkon();
@@ -238,8 +238,8 @@ void distribute_menu_t::update_counters(bool hover_after) {
 
 void distribute_menu_t::preview(int64_t price, const std::array<int32_t, 4>* change, int32_t slot, int32_t amount,
                                 int32_t help) {
-    if (auto* money = dynamic_cast<dynamic_money_viewer_t*>(money_viewer_of(*system))) {
-        hover_views.push_back(money->preview_change(int32_t(std::clamp<int64_t>(-price, INT32_MIN, INT32_MAX))));
+    if (money_viewer_t* money = money_viewer_of(*system)) {
+        hover_views.push_back(money->show_change(int32_t(std::clamp<int64_t>(-price, INT32_MIN, INT32_MAX))));
         if (auto* youkon = dynamic_cast<dynamic_youkon_viewer_t*>(money))
             hover_views.push_back(youkon->preview_youkon_change(change ? -sum_of(*change) : 0));
     }
@@ -251,11 +251,7 @@ void distribute_menu_t::preview(int64_t price, const std::array<int32_t, 4>* cha
     }
     auto kept = std::make_shared<std::array<int32_t, 4>>(change ? *change : std::array<int32_t, 4>{});
     hover_views.push_back(kept);
-    stat_change_t stat;
-    stat.deltas = kept.get();
-    stat.stat = slot;
-    stat.amount = amount;
-    keep_sheet(hover_views, show_unit_stat_change_at(*balloon, valet, stat, 2));
+    keep_sheet(hover_views, balloon->show_youkon_change(valet, kept.get(), slot, amount));
 }
 
 void distribute_menu_t::hover() {

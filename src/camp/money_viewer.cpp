@@ -73,6 +73,8 @@ money_viewer_t* money_viewer_of(const system_t& system) {
     return static_cast<money_viewer_t*>(const_cast<void*>(held));
 }
 
+std::shared_ptr<void> money_viewer_t::show_change(int32_t) { return std::make_shared<int32_t>(0); }
+
 int32_t money_viewer_t::amount() const {
     switch (kind) {
     case 0: return data::ivalue(3);

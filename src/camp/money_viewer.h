@@ -29,6 +29,10 @@ public:
     ~money_viewer_t() override;
     // The current amount of the viewer's kind.
     [[nodiscard]] int32_t amount() const;
+    // A pending change of `amount` shown while the handle lives. A plain
+    // viewer shows nothing and hands back a new integer 0, so that callers
+    // always have a handle to hold.
+    [[nodiscard]] virtual std::shared_ptr<void> show_change(int32_t amount);
 
     int32_t kind;
 };
@@ -70,6 +74,7 @@ public:
     // Writes the amount; the display follows at the next refresh.
     virtual void set_amount(int32_t value);
     [[nodiscard]] virtual std::shared_ptr<money_t> preview_change(int32_t delta);
+    std::shared_ptr<void> show_change(int32_t amount) override { return preview_change(amount); }
     virtual void refresh();
     virtual void rebuild_lines();
     void advance(const advance_info& info) override;

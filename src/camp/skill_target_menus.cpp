@@ -96,7 +96,7 @@ uint32_t summon2_menu_t::data_t::colour(bool on) const {
 void summon2_menu_t::data_t::on_cursor(std::vector<std::shared_ptr<void>>& extras) const {
     balloon_viewer_t* balloon = balloon_of(system);
     if (!balloon) return;
-    auto [page, figure] = show_unit_status_plain(*balloon, valet);
+    auto [page, figure] = balloon->show_status_no_handle(valet);
     if (page) extras.push_back(std::move(page));
     if (figure) extras.push_back(std::move(figure));
 }

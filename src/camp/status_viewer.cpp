@@ -210,20 +210,23 @@ void status_viewer_t::refresh() {
     rebuild_equipment();
 }
 
-std::shared_ptr<status_viewer_t::equipment_t> status_viewer_t::make_preview(const data::item_t& item, int32_t flag,
-                                                                          int32_t sign) {
+std::shared_ptr<status_viewer_t::equipment_t> status_viewer_t::show_equipment(const data::item_t* candidate,
+                                                                            int32_t replace, int32_t sign) {
     io_t* io = system->io_ref;
     const uint32_t colour = sign >= 1 ? gain_colour : sign < 0 ? loss_colour : 0u;
     const parameter_sheet_t sheet =
-        io ? io->equipment_view(io->current_player(), &item, flag != 0, colour) : parameter_sheet_t{};
-    return std::make_shared<equipment_t>(equipment_t{++preview_serial, sheet.totals, sheet.deltas, sheet.names});
+        io ? io->equipment_view(io->current_player(), candidate, replace != 0, colour) : parameter_sheet_t{};
+    auto part = std::make_shared<equipment_t>(equipment_t{++preview_serial, sheet.totals, sheet.deltas, sheet.names});
+    // Every expired entry goes, not only those at the ends: callers that keep
+    // their parts would otherwise leave the list growing behind them.
+    std::erase_if(previews, [](const std::weak_ptr<equipment_t>& p) { return p.expired(); });
+    previews.push_back(part);
+    rebuild_equipment();
+    return part;
 }
 
 std::shared_ptr<void> status_viewer_t::preview_equipment(const data::item_t& item, int32_t flag, int32_t sign) {
-    auto preview = make_preview(item, flag, sign);
-    previews.push_back(preview);
-    rebuild_equipment();
-    return preview;
+    return show_equipment(&item, flag, sign);
 }
 
 std::shared_ptr<void> status_viewer_t::highlight_row(int32_t row) {
@@ -246,7 +249,7 @@ void status_viewer_t::rebuild_equipment() {
 
     while (!previews.empty() && previews.back().expired()) previews.pop_back();
     std::shared_ptr<equipment_t> preview = previews.empty() ? nullptr : previews.back().lock();
-    shown_serial = preview ? preview->serial : 0;
+    shown_serial = preview ? preview->sequence : 0;
     equipment_t current;
     if (!preview && io) {
         const parameter_sheet_t sheet = io->equipment_view(io->current_player(), nullptr, true, 0);
@@ -282,10 +285,10 @@ void status_viewer_t::rebuild_equipment() {
     const int32_t unit = io ? io->current_player() : 0;
     const int32_t slot_icons[3] = {weapon_slot_icon(unit), 0x21000030, 0x21000040};
     for (size_t slot = 0; slot < 3; ++slot, y += line_height) {
-        auto& t = shown.slots[slot].empty()
+        auto& t = shown.texts[slot].empty()
                       ? string_left(texts, 0.0f, y,
                                     btText::fill_text(btText::text(0, 104), {int64_t(icon_code(slot_icons[slot]))}))
-                      : string_left(texts, 0.0f, y, shown.slots[slot]);
+                      : string_left(texts, 0.0f, y, shown.texts[slot]);
         t.draw_flags |= 0x800u;
         t.set_icon_strip(icons);
     }
@@ -301,7 +304,7 @@ void status_viewer_t::advance(const advance_info& info) {
         return;
     }
     auto newest = previews.back().lock();
-    if (!newest || newest->serial != shown_serial) rebuild_equipment();
+    if (!newest || newest->sequence != shown_serial) rebuild_equipment();
 }
 
 void command_facilitator_t::make_status_viewer(std::shared_ptr<status_view_t>& out, system_t& system) {

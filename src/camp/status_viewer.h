@@ -58,11 +58,13 @@ class status_viewer_t final : public base_status_viewer_t,
                               public on_switch_player_t,
                               public advancer::node_t {
 public:
+    // One equipment preview. The sequence counts the previews made since the
+    // newest status viewer was constructed (the first is 1).
     struct equipment_t {
-        int32_t serial = 0;
+        int32_t sequence = 0;
         std::array<int32_t, 4> totals{};
         std::array<int32_t, 4> deltas{};
-        std::array<string_t, 3> slots;
+        std::array<string_t, 3> texts;  // weapon, armour, accessory
     };
     // Releasing it rebuilds the panel without its highlight.
     class remarkable_t {
@@ -100,7 +102,12 @@ public:
     void switch_player(int32_t member) override;
     void advance(const advance_info& info) override;
 
-    [[nodiscard]] std::shared_ptr<equipment_t> make_preview(const data::item_t& item, int32_t flag, int32_t sign);
+    // The player's parameters with `candidate` (null: as equipped) put on,
+    // or in place of its slot's item with `replace`; the deltas coloured by
+    // the sign of `sign` (none for 0). The panel shows the part while the
+    // caller keeps it.
+    [[nodiscard]] std::shared_ptr<equipment_t> show_equipment(const data::item_t* candidate, int32_t replace,
+                                                              int32_t sign);
 
     std::shared_ptr<D3DFont_UserIcon> icons;
     lines_t lines;

@@ -331,61 +331,68 @@ unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_
     return {std::move(handle), figure()};
 }
 
-unit_status_t show_unit_status_with_figure(balloon_viewer_t& viewer, int32_t unit, int32_t underline) {
+unit_status_t balloon_viewer_t::show_status(int32_t unit, int32_t underline) {
     unit_status_args_t a;
     a.unit = unit;
     a.with_figure = true;
     a.underline = underline;
-    return show_unit_status(viewer, a);
+    return show_unit_status(*this, a);
 }
 
-unit_status_t show_unit_status_plain(balloon_viewer_t& viewer, int32_t unit) {
+unit_status_t balloon_viewer_t::show_status_no_handle(int32_t unit) {
     unit_status_args_t a;
     a.unit = unit;
-    return show_unit_status(viewer, a);
+    return show_unit_status(*this, a);
 }
 
-unit_status_t show_unit_status_for(balloon_viewer_t& viewer, int32_t unit,
-                                   const std::pair<int32_t, int32_t>& shortcut_target) {
+unit_status_t balloon_viewer_t::show_row_status(int32_t unit, const std::pair<int32_t, int32_t>& row) {
     unit_status_args_t a;
     a.unit = unit;
-    a.shortcut_target = &shortcut_target;
-    return show_unit_status(viewer, a);
+    a.shortcut_target = &row;
+    a.with_figure = true;
+    return show_unit_status(*this, a);
 }
 
-unit_status_t show_unit_level_preview(balloon_viewer_t& viewer, int32_t unit, int32_t level_delta, int32_t underline) {
+unit_status_t balloon_viewer_t::show_level_preview(int32_t unit, int32_t level_offset, int32_t underline) {
     unit_status_args_t a;
     a.unit = unit;
-    a.level_delta = level_delta;
+    a.level_delta = level_offset;
     a.preview_level = true;
+    a.with_figure = true;
     a.underline = underline;
-    return show_unit_status(viewer, a);
+    return show_unit_status(*this, a);
 }
 
-unit_status_t show_unit_youriki_change(balloon_viewer_t& viewer, int32_t unit, const youriki_change_t& change,
-                                       int32_t underline) {
+unit_status_t balloon_viewer_t::show_rank_preview(int32_t unit, const int32_t* rank_gain, int32_t underline) {
+    const youriki_change_t rank{rank_gain ? *rank_gain : 0, 0, 1};
     unit_status_args_t a;
     a.unit = unit;
-    a.youriki_change = &change;
+    a.with_figure = true;
+    a.youriki_change = &rank;
     a.underline = underline;
-    return show_unit_status(viewer, a);
+    return show_unit_status(*this, a);
 }
 
-unit_status_t show_unit_stat_change(balloon_viewer_t& viewer, int32_t unit, const stat_change_t& change) {
+unit_status_t balloon_viewer_t::show_youkon_change(int32_t unit, const std::array<int32_t, 4>* added, int32_t slot,
+                                                   int32_t reduction) {
+    const stat_change_t youkon{added, slot, reduction, 0};
     unit_status_args_t a;
     a.unit = unit;
-    a.stat_change = &change;
+    a.with_figure = true;
+    a.stat_change = &youkon;
     a.underline = 2;
-    return show_unit_status(viewer, a);
+    return show_unit_status(*this, a);
 }
 
-unit_status_t show_unit_stat_change_at(balloon_viewer_t& viewer, int32_t unit, const stat_change_t& change,
-                                       int32_t underline) {
+unit_status_t balloon_viewer_t::show_youkon_reset(int32_t unit, const std::array<int32_t, 4>* added,
+                                                  int32_t underline) {
+    const stat_change_t youkon{added, 4, 0, 1};
     unit_status_args_t a;
     a.unit = unit;
-    a.stat_change = &change;
+    a.with_figure = true;
+    a.stat_change = &youkon;
     a.underline = underline;
-    return show_unit_status(viewer, a);
+    return show_unit_status(*this, a);
 }
 
 void keep_sheet(std::vector<std::shared_ptr<void>>& extras, const unit_status_t& sheet) {

@@ -48,25 +48,12 @@ struct unit_status_args_t {
     int32_t underline = 0;
 };
 
-// (page handle, figure token); either may be null.
-using unit_status_t = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
 // Keeps the parts of a shown sheet that exist with a row's extras.
 void keep_sheet(std::vector<std::shared_ptr<void>>& extras, const unit_status_t& sheet);
 
+// The menus ask through the balloon viewer's requests (show_status and its
+// siblings), which fill the arguments.
 [[nodiscard]] unit_status_t show_unit_status(balloon_viewer_t& viewer, const unit_status_args_t& args);
-
-// The wrappers the menus use.
-[[nodiscard]] unit_status_t show_unit_status_with_figure(balloon_viewer_t& viewer, int32_t unit, int32_t underline);
-[[nodiscard]] unit_status_t show_unit_status_plain(balloon_viewer_t& viewer, int32_t unit);
-[[nodiscard]] unit_status_t show_unit_status_for(balloon_viewer_t& viewer, int32_t unit,
-                                                 const std::pair<int32_t, int32_t>& shortcut_target);
-[[nodiscard]] unit_status_t show_unit_level_preview(balloon_viewer_t& viewer, int32_t unit, int32_t level_delta,
-                                                    int32_t underline);
-[[nodiscard]] unit_status_t show_unit_youriki_change(balloon_viewer_t& viewer, int32_t unit,
-                                                     const youriki_change_t& change, int32_t underline);
-[[nodiscard]] unit_status_t show_unit_stat_change(balloon_viewer_t& viewer, int32_t unit, const stat_change_t& change);
-[[nodiscard]] unit_status_t show_unit_stat_change_at(balloon_viewer_t& viewer, int32_t unit,
-                                                     const stat_change_t& change, int32_t underline);
 
 // The shortcut keys a target is registered on ("3, 0" through text {0, 134}),
 // or the empty string; only while the current player character is 10.

@@ -72,7 +72,7 @@ void confirm_valet_change(menu_node_t& menu, int32_t valet, int32_t query_text, 
         if (yes) yes();
         std::vector<std::shared_ptr<void>> shown;
         if (balloon_viewer_t* balloon = balloon_of(target->system)) {
-            const unit_status_t sheet = show_unit_status_with_figure(*balloon, valet, 2);
+            const unit_status_t sheet = balloon->show_status(valet, 2);
             shown.push_back(sheet.first);
             shown.push_back(sheet.second);
         }

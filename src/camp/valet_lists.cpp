@@ -34,7 +34,7 @@ std::optional<string_t> base_valets_menu_t::data_t::value_text() const {
 void base_valets_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>& extras,
                                              balloon_viewer_t* balloon) const {
     if (!balloon) return;
-    const unit_status_t sheet = show_unit_status_with_figure(*balloon, valet, sheet_mode);
+    const unit_status_t sheet = balloon->show_status(valet, sheet_mode);
     keep_sheet(extras, sheet);
 }
 

@@ -24,13 +24,7 @@ constexpr D3DCOLOR sub_yellow = 0xFFFFFF00, sub_white = 0xFFFFFFFF, sub_grey = 0
 
 // The sheet whose points line shows the valet's youkon total.
 void youkon_sheet(balloon_viewer_t& balloon, int32_t valet, std::vector<std::shared_ptr<void>>& extras) {
-    const std::array<int32_t, 4>& record = data::valet_youkon_slots(valet);
-    stat_change_t change;
-    change.deltas = &record;
-    change.stat = 4;
-    change.amount = 0;
-    change.ignore_stats = 1;
-    keep_sheet(extras, show_unit_stat_change_at(balloon, valet, change, 2));
+    keep_sheet(extras, balloon.show_youkon_reset(valet, &data::valet_youkon_slots(valet), 2));
 }
 
 }  // namespace youkon_menu_detail
@@ -60,7 +54,7 @@ int32_t youkon_menu_t::data_t::decide(itemlike_menu_t& menu, const menu2::CMenu2
 }
 
 void youkon_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>& extras, balloon_viewer_t* balloon) const {
-    if (balloon) keep_sheet(extras, show_unit_status_with_figure(*balloon, youkon_valet, 2));
+    if (balloon) keep_sheet(extras, balloon->show_status(youkon_valet, 2));
     if (balloon_viewer_t* own = balloon_of(system)) youkon_sheet(*own, youkon_valet, extras);
 }
 
@@ -126,11 +120,7 @@ void youkon_sub_menu_t::take_back_views(std::vector<std::shared_ptr<void>>& extr
             extras.push_back(youkon->preview_youkon_change(data::valet_youkon(valet, 4)));
     }
     if (balloon_viewer_t* balloon = balloon_of(system)) {
-        stat_change_t change;
-        change.deltas = negated.get();
-        change.stat = 4;
-        change.amount = 0;
-        keep_sheet(extras, show_unit_stat_change_at(*balloon, valet, change, 2));
+        keep_sheet(extras, balloon->show_youkon_change(valet, negated.get(), 4, 0));
     }
 }
 

@@ -192,7 +192,7 @@ TEST_F(BalloonViewer, UnderlineIsBuiltAsALine) {
     viewer->add_under_line(page, 5, 2.5f, 2.0, 15.0);
     const auto& line = dynamic_cast<balloon_viewer_t::under_line_part_t&>(*page->parts.back());
     EXPECT_EQ(line.colour, 0xFF4937ECu);
-    EXPECT_EQ(line.row, 5);
+    EXPECT_EQ(line.line, 5);
     step();
     step();
     EXPECT_EQ(viewer->widgets.size(), 1u);

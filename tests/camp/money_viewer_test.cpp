@@ -217,4 +217,24 @@ TEST_F(MoneyViewer, YoukonColumnFollowsTheRace) {
         << "another race: 0 and no caption";
 }
 
+
+TEST_F(MoneyViewer, PlainViewersHandBackAZeroChangeAndDynamicOnesShowIt) {
+    auto money = std::static_pointer_cast<money_viewer_t>(
+        std::static_pointer_cast<static_money_viewer_t>(make_static_money_viewer(*system)));
+    auto handle = std::static_pointer_cast<int32_t>(money->show_change(250));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(*handle, 0);
+    EXPECT_EQ(money->shared_self(), money);
+    money.reset();
+    {
+        static_money_viewer_t unowned(*system);
+        EXPECT_EQ(unowned.shared_self(), nullptr);
+    }
+
+    auto viewer = std::static_pointer_cast<dynamic_money_viewer_t>(make_dynamic_money_viewer(*system, 0));
+    auto change = static_cast<money_viewer_t&>(*viewer).show_change(30);
+    auto c = captions();
+    EXPECT_EQ(texts(*c), (std::vector<std::string>{"500", "Money", "[ff6ab5ff]30", "Change", "[ffffc060]530", "After"}));
+}
+
 }  // namespace dunvel::camp::testing

@@ -179,4 +179,28 @@ TEST_F(StatusViewer, HighlightLastsWhileHeldAndASwitchRefreshes) {
     EXPECT_NE(viewer->lines.front(), before);
 }
 
+
+TEST_F(StatusViewer, EquipmentPartsCountFromEachNewViewerAndOnlyLiveOnesStay) {
+    open_viewer();
+    auto first = viewer->show_equipment(nullptr, 1, 0);
+    auto second = viewer->show_equipment(nullptr, 1, 0);
+    EXPECT_EQ(first->sequence, 1);
+    EXPECT_EQ(second->sequence, 2);
+    EXPECT_EQ(io->colours.back(), 0u) << "sign 0: no colour";
+
+    // A kept part in the middle with dropped ones around it: only live
+    // entries stay, in their order.
+    auto third = viewer->show_equipment(nullptr, 1, 0);
+    first.reset();
+    third.reset();
+    auto fourth = viewer->show_equipment(nullptr, 1, 0);
+    ASSERT_EQ(viewer->previews.size(), 2u);
+    EXPECT_EQ(viewer->previews[0].lock(), second);
+    EXPECT_EQ(viewer->previews[1].lock(), fourth);
+
+    viewer.reset();
+    open_viewer();
+    EXPECT_EQ(viewer->show_equipment(nullptr, 1, 0)->sequence, 1);
+}
+
 }  // namespace dunvel::camp::testing

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,7 @@ using UnitStatus = unit_status_test::status_fixture;
 using unit_status_test::kValet;
 
 TEST_F(UnitStatus, PlainSheetWritesAllLevelLines) {
-    auto [page, figure] = show_unit_status_plain(*viewer, kValet);
+    auto [page, figure] = viewer->show_status_no_handle(kValet);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(figure, nullptr);
     EXPECT_EQ(where("Slime"), std::make_pair(1, 0.0));
@@ -109,26 +111,26 @@ TEST_F(UnitStatus, StoredMinusOneDropsTheBestLevelAndMovesResistances) {
     auto request = std::make_shared<bool>(true);
     level_preview_requests().push_back(request);
     data::valets_mut()[kValet].level = -1;
-    auto [page, figure] = show_unit_status_plain(*viewer, kValet);
+    auto [page, figure] = viewer->show_status_no_handle(kValet);
     EXPECT_EQ(where("Best"), std::make_pair(-1, -1.0));
     EXPECT_EQ(where("Resist"), std::make_pair(18, 2.0));
     EXPECT_EQ(where("Exp"), std::make_pair(9, 2.0));
 }
 
 TEST_F(UnitStatus, ALevelPreviewWritesTheNewValues) {
-    auto [page, figure] = show_unit_level_preview(*viewer, kValet, 2, 1);
+    auto [page, figure] = viewer->show_level_preview(kValet, 2, 1);
     EXPECT_EQ(count_at(27.5), 4u);
     EXPECT_EQ(count_at(34.0), 4u);
     const auto& line = *viewer->pages.rbegin()->second.parts.back();
     const auto* under = dynamic_cast<const balloon_viewer_t::under_line_part_t*>(&line);
     ASSERT_NE(under, nullptr);
-    EXPECT_EQ(under->row, 9);
+    EXPECT_EQ(under->line, 9);
 }
 
 TEST_F(UnitStatus, NoRecordNoPage) {
-    auto [page, figure] = show_unit_status_plain(*viewer, 0);
+    auto [page, figure] = viewer->show_status_no_handle(0);
     EXPECT_EQ(page, nullptr);
-    auto [page2, figure2] = show_unit_status_plain(*viewer, 12345);
+    auto [page2, figure2] = viewer->show_status_no_handle(12345);
     EXPECT_EQ(page2, nullptr);
 }
 
@@ -158,6 +160,59 @@ TEST(ResistanceGrades, RatesToGrades) {
                           {0.0f, -0.8f, -2}, {0.0f, -0.3f, -1}, {0.0f, 0.0f, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(resistance_grade(c.positive, c.negative), c.grade) << c.positive << " " << c.negative;
+}
+
+// Each request of the balloon viewer: whether it keeps the figure, the
+// under-line it asks for (thickness 2.5 under the level, youkon or youriki
+// figures) and what it previews.
+TEST_F(UnitStatus, EachRequestFillsItsOwnArguments) {
+    const std::array<int32_t, 4> added{0, 2, 0, 0};
+    const int32_t gain = 1;
+    const std::pair<int32_t, int32_t> row{0x2000010, 0};
+    struct Case {
+        const char* name;
+        std::function<unit_status_t()> ask;
+        bool figure;
+        int32_t line;  // the under-line's row, -1 none
+        double start;
+    };
+    const std::vector<Case> cases = {
+        {"status", [&] { return viewer->show_status(kValet, 3); }, true, 1, 57.0},
+        {"status without handle", [&] { return viewer->show_status_no_handle(kValet); }, false, -1, 0.0},
+        {"row status", [&] { return viewer->show_row_status(kValet, row); }, true, -1, 0.0},
+        {"level preview", [&] { return viewer->show_level_preview(kValet, 2, 1); }, true, 9, 2.0},
+        {"rank preview", [&] { return viewer->show_rank_preview(kValet, &gain, 3); }, true, 1, 57.0},
+        {"youkon change", [&] { return viewer->show_youkon_change(kValet, &added, 1, 3); }, true, 1, 75.0},
+        {"youkon reset", [&] { return viewer->show_youkon_reset(kValet, &added, 0); }, true, -1, 0.0},
+    };
+    for (const Case& c : cases) {
+        const unit_status_t sheet = c.ask();
+        ASSERT_NE(sheet.first, nullptr) << c.name;
+        EXPECT_EQ(sheet.second != nullptr, c.figure) << c.name;
+        const auto& page_parts = viewer->pages.rbegin()->second.parts;
+        const auto* under = dynamic_cast<const balloon_viewer_t::under_line_part_t*>(page_parts.back().get());
+        if (c.line < 0) {
+            EXPECT_EQ(under, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(under, nullptr) << c.name;
+        EXPECT_EQ(under->line, c.line) << c.name;
+        EXPECT_EQ(under->start, c.start) << c.name;
+        EXPECT_EQ(under->thickness, 2.5f) << c.name;
+        EXPECT_EQ(under->colour, 0xFF4937ECu) << c.name;
+    }
+    // The youkon change previews its figures; a level preview its new values.
+    auto change = viewer->show_youkon_change(kValet, &added, 1, 3);
+    EXPECT_GT(count_at(75.0) + count_at(89.0), 0u);
+    auto preview = viewer->show_level_preview(kValet, 2, 0);
+    EXPECT_EQ(count_at(34.0), 4u);
+    auto plain = viewer->show_status(kValet, 0);
+    EXPECT_EQ(count_at(34.0), 0u);
+}
+
+TEST_F(UnitStatus, AnUnderLineNeedsAPage) {
+    viewer->add_under_line(nullptr, 1, 2.5f, 1.0, 2.0);
+    EXPECT_TRUE(viewer->pages.empty());
 }
 
 }  // namespace dunvel::camp::testing

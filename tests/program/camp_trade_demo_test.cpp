@@ -1,13 +1,16 @@
 // The demo's trade facilities through the program's camp services: the shop
 // the story opens (two goods and an armour) sells two of a good and buys one
 // back; the refinery raises the short sword; the storage takes a belonging
-// and gives it back; the delivery box hands a good to the belongings.
+// and gives it back; the delivery box hands a good to the belongings. The
+// shop compares its armour with what the player wears in the status panel.
 #include "camp/camp_system.h"
 #include "camp/command_menu.h"
 #include "camp/facilities.h"
 #include "camp/itemlike_menu.h"
+#include "camp/money_viewer.h"
 #include "camp/refine_menu.h"
 #include "camp/shop_menus.h"
+#include "camp/status_viewer.h"
 #include "camp/storage_menus.h"
 #include "data/bt_text.h"
 #include "data/item_list.h"
@@ -15,10 +18,13 @@
 #include "data/unit_params.h"
 #include "demo_floor_fixture.h"
 #include "support/data_folder.h"
+#include "ui/font_text.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace camp_trade_demo_test {
 
@@ -93,6 +99,10 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     data::items_mut().limit = 20;
     data::set_ivalue(3, 2000);
 
+    // The story's traveller (unit 1) is in the party and leads it.
+    data::kdl_party_get().value.insert(1);
+    data::set_ivalue(0, 1);
+
     // The shop: buy two of the first good, sell one back.
     ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_shop(0, {kHerb, kTonic, kCoat})), 0);
     camp::itemlike_menu_t* goods = open_first_row(43, kHerb);
@@ -107,6 +117,26 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     EXPECT_EQ(money(), 2000 - 2 * price);
     ASSERT_EQ(ids(data::items().value), std::vector<int32_t>{kHerb});
     EXPECT_EQ(data::items().value.records[0].count_or_owner, 2);
+    // The coat compared with what the player wears: the status panel shows
+    // the equipment part with its deltas coloured by their sign.
+    {
+        auto* status = dynamic_cast<camp::status_viewer_t*>(camp::current_camp()->status_viewer.get());
+        ASSERT_NE(status, nullptr);
+        std::vector<std::shared_ptr<void>> hover;
+        const any::CAny coat = row_of(*goods, kCoat);
+        goods->on_row(&coat, hover);
+        ASSERT_FALSE(status->previews.empty());
+        const auto part = status->previews.back().lock();
+        ASSERT_NE(part, nullptr);
+        EXPECT_GE(part->sequence, 1);
+        EXPECT_EQ(status->shown_serial, part->sequence);
+        EXPECT_NE(part->deltas, (std::array<int32_t, 4>{})) << "the coat changes the player's parameters";
+        bool coloured = false;
+        for (const auto& w : status->widgets)
+            if (auto* t = dynamic_cast<widget::font_text_t*>(w.get()))
+                coloured |= t->text.str().rfind("[6ab5ff]", 0) == 0 || t->text.str().rfind("[ff796a]", 0) == 0;
+        EXPECT_TRUE(coloured);
+    }
     leave(*goods);
     ASSERT_NE(open_first_row(44), nullptr);
     auto* selling = top<camp::buy_menu_t>();
@@ -133,6 +163,8 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     data::strage_mut().records.clear();
     data::strage_mut().limit = 10;
     ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_storage()), 0);
+    EXPECT_NE(dynamic_cast<camp::static_money_viewer_t*>(camp::money_viewer_of(*camp::current_camp())), nullptr)
+        << "the storage shows the party's money";
     camp::itemlike_menu_t* entrust = open_first_row(45);
     ASSERT_NE(entrust, nullptr);
     EXPECT_EQ(ids(data::strage().value), std::vector<int32_t>{kSword});
