@@ -6,7 +6,10 @@
 #include "camp/lower_menu.h"
 #include "camp/organise.h"
 #include "camp/refine_menu.h"
+#include "camp/shortcut_register.h"
+#include "camp/shortcuts_menu.h"
 #include "camp/shop_menus.h"
+#include "camp/skill_menus.h"
 #include "camp/storage_menus.h"
 #include "camp/youkon_menu.h"
 #include "engine/hook_slot.h"
@@ -40,12 +43,16 @@ public:
     }
     bool level_action(const data::item_t&, int32_t&, int32_t&) override { return false; }
     std::shared_ptr<void> skill_preview(const data::item_t&) override { return {}; }
-    int32_t pressed_shortcut_key() override { return -1; }
-    bool open_register_menu(menu_node_t&, int32_t, std::pair<int32_t, int32_t>) override { return false; }
+    int32_t pressed_shortcut_key() override { return shortcut_key_index(); }
+    bool open_register_menu(menu_node_t& menu, int32_t slot, std::pair<int32_t, int32_t> key) override {
+        return open_register_shortcut_menu(menu, slot, key) != nullptr;
+    }
     std::unique_ptr<itemlike_plugin_t> make_command_plugin(int32_t id, system_t& system) override {
         switch (id) {
         case 33:
         case 34: return std::make_unique<belongings_menu_t::plugin_t>(&system, id);
+        case 36: return std::make_unique<skill_menu_t::plugin_t>(&system);
+        case 37: return std::make_unique<devil_menu_t::plugin_t>(&system);
         case 42: return std::make_unique<refine_menu_t::plugin_t>(&system);
         case 43:
         case 51: return std::make_unique<sell_menu_t::plugin_t>(&system, id == 43 ? 0 : 2);
@@ -53,7 +60,9 @@ public:
         case 45: return std::make_unique<entrust_menu_t::plugin_t>(&system);
         case 46: return std::make_unique<withdraw_menu_t::plugin_t>(&system);
         case 47: return std::make_unique<delivery_menu_t::plugin_t>(&system);
+        case 48: return std::make_unique<shortcuts_menu_t::plugin_t>(&system, 0);
         case 54: return std::make_unique<youkon_menu_t::plugin_t>(&system);
+        case 58: return std::make_unique<repos_menu_t::plugin_t>(&system);
         default: return nullptr;
         }
     }

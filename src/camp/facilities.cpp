@@ -3,7 +3,9 @@
 #include "camp/camp_system.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/main/main_links.h"
+#include "camp/itemlike_menu.h"
 #include "camp/node.h"
+#include "camp/shortcuts_menu.h"
 #include "data/camp_io.h"
 #include "data/shop_tables.h"
 #include "data/unit_table.h"
@@ -168,7 +170,11 @@ std::shared_ptr<barn_t> make_barn() {
         std::vector<fixed_command_t>{{52, white}, {54, white}, {59, yellow}, {73, white}, {41, white}});
 }
 
-void shortcut_t::open(system_t&) { menu_node_t::play("se003"); }
+void shortcut_t::open(system_t& system) {
+    // The list starts on the row the dungeon asked for.
+    auto menu = make_itemlike_menu(system, {}, std::make_unique<shortcuts_menu_t::plugin_t>(&system, argument));
+    if (!menu || !menu->widget) menu_node_t::play("se003");
+}
 
 // ---- starting
 

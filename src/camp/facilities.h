@@ -159,7 +159,7 @@ public:
     void make_balloon_viewer(std::shared_ptr<balloon_view_t>& out, system_t& system) override {
         out = new_balloon_viewer(system);
     }
-    // The shortcuts list cannot be made here: "se003".
+    // The shortcuts list, starting on the row of `argument`; "se003" when it cannot open.
     void open(system_t& system) override;
 
     int32_t argument;
