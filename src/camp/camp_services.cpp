@@ -1,14 +1,17 @@
 #include "camp/camp_services.h"
 
 #include "camp/belongings_menu.h"
+#include "camp/buildup_menu.h"
 #include "camp/facilities.h"
 #include "camp/itemlike.h"
 #include "camp/lower_menu.h"
 #include "camp/organise.h"
+#include "camp/record_menu.h"
 #include "camp/refine_menu.h"
 #include "camp/shop_menus.h"
 #include "camp/storage_menus.h"
 #include "camp/youkon_menu.h"
+#include "camp/youriki_menu.h"
 #include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
@@ -53,12 +56,16 @@ public:
         case 45: return std::make_unique<entrust_menu_t::plugin_t>(&system);
         case 46: return std::make_unique<withdraw_menu_t::plugin_t>(&system);
         case 47: return std::make_unique<delivery_menu_t::plugin_t>(&system);
+        case 52: return std::make_unique<buildup_menu_t::plugin_t>(&system);
         case 54: return std::make_unique<youkon_menu_t::plugin_t>(&system);
+        case 59: return std::make_unique<youriki_menu_t::plugin_t>(&system);
         default: return nullptr;
         }
     }
     std::shared_ptr<menu_node_t> make_config_menu(system_t&, const node_t::lineage_t&) override { return {}; }
-    std::shared_ptr<menu_node_t> make_record_menu(system_t&, const node_t::lineage_t&) override { return {}; }
+    std::shared_ptr<menu_node_t> make_record_menu(system_t& system, const node_t::lineage_t& lineage) override {
+        return camp::make_record_menu(system, lineage);
+    }
     // The pending lists are what lies at the player's feet: the lower menu.
     std::shared_ptr<menu_node_t> make_pending_menu(const node_t::lineage_t& lineage,
                                                    const std::shared_ptr<void>& pending) override {
