@@ -1,10 +1,12 @@
 #include "camp/camp_services.h"
 
 #include "camp/belongings_menu.h"
+#include "camp/buildup_menu.h"
 #include "camp/facilities.h"
 #include "camp/itemlike.h"
 #include "camp/lower_menu.h"
 #include "camp/organise.h"
+#include "camp/record_menu.h"
 #include "camp/refine_menu.h"
 #include "camp/shortcut_register.h"
 #include "camp/shortcuts_menu.h"
@@ -12,6 +14,7 @@
 #include "camp/skill_menus.h"
 #include "camp/storage_menus.h"
 #include "camp/youkon_menu.h"
+#include "camp/youriki_menu.h"
 #include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
@@ -61,13 +64,17 @@ public:
         case 46: return std::make_unique<withdraw_menu_t::plugin_t>(&system);
         case 47: return std::make_unique<delivery_menu_t::plugin_t>(&system);
         case 48: return std::make_unique<shortcuts_menu_t::plugin_t>(&system, 0);
+        case 52: return std::make_unique<buildup_menu_t::plugin_t>(&system);
         case 54: return std::make_unique<youkon_menu_t::plugin_t>(&system);
         case 58: return std::make_unique<repos_menu_t::plugin_t>(&system);
+        case 59: return std::make_unique<youriki_menu_t::plugin_t>(&system);
         default: return nullptr;
         }
     }
     std::shared_ptr<menu_node_t> make_config_menu(system_t&, const node_t::lineage_t&) override { return {}; }
-    std::shared_ptr<menu_node_t> make_record_menu(system_t&, const node_t::lineage_t&) override { return {}; }
+    std::shared_ptr<menu_node_t> make_record_menu(system_t& system, const node_t::lineage_t& lineage) override {
+        return camp::make_record_menu(system, lineage);
+    }
     // The pending lists are what lies at the player's feet: the lower menu.
     std::shared_ptr<menu_node_t> make_pending_menu(const node_t::lineage_t& lineage,
                                                    const std::shared_ptr<void>& pending) override {

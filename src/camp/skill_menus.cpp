@@ -40,7 +40,7 @@ int32_t take_initial(int32_t& row) {
 
 }  // namespace skill_menus_detail
 
-namespace smd = skill_menus_detail;
+namespace skd = skill_menus_detail;
 
 bool is_basic_skill(const info::skillinf_t& record) { return record && (record.data()[84] & 0x80) != 0; }
 
@@ -54,7 +54,7 @@ data::skill_list_t player_devil_entries(io_t& io) {
 }
 
 void preview_skill(system_t* system, int32_t skill, std::vector<std::shared_ptr<void>>& extras) {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     if (!io) return;
     camp::value_list_t preview = io->reach_preview(skill);
     if (preview.empty()) return;
@@ -68,7 +68,7 @@ void preview_skill(system_t* system, int32_t skill, std::vector<std::shared_ptr<
 // ---- skill list
 
 int32_t skill_menu_t::plugin_t::visible_rows() {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     const int32_t extra = io && io->is_in_dungeon() ? 0 : 1;
     return std::min<int32_t>(int32_t(entries().size()) + extra, 15);
 }
@@ -78,7 +78,7 @@ string_t skill_menu_t::plugin_t::title() { return btText::text(0, title_id); }
 std::optional<string_t> skill_menu_t::plugin_t::page_text() { return btText::text(0, page_text_id); }
 
 const data::skill_list_t& skill_menu_t::plugin_t::entries() {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     const int32_t player = io ? io->current_player() : 0;
     auto it = cache.find(player);
     if (it == cache.end()) it = cache.emplace(player, io ? io->player_skill_entries() : data::skill_list_t{}).first;
@@ -87,13 +87,13 @@ const data::skill_list_t& skill_menu_t::plugin_t::entries() {
 
 void skill_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t&) {
     for (const data::skill_list_item_t& entry : entries())
-        smd::add_row(widget, std::make_shared<data_t>(system, entry.entry.skill_id()));
+        skd::add_row(widget, std::make_shared<data_t>(system, entry.entry.skill_id()));
 }
 
-int32_t skill_menu_t::plugin_t::initial_cursor() { return smd::take_initial(initial_row); }
+int32_t skill_menu_t::plugin_t::initial_cursor() { return skd::take_initial(initial_row); }
 
 skill_menu_t::data_t::data_t(system_t* system, int32_t skill)
-    : system(system), skill(skill), record(info::find_skillinf(skill)), waived(smd::costs_waived()),
+    : system(system), skill(skill), record(info::find_skillinf(skill)), waived(skd::costs_waived()),
       summoner(record && record.id() == summon_skill) {}
 
 std::pair<int32_t, int32_t> skill_menu_t::data_t::key() const {
@@ -113,7 +113,7 @@ std::optional<string_t> skill_menu_t::data_t::value_text() const {
 
 bool skill_menu_t::data_t::enabled() const {
     if (summoner) return true;
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     return record && io && io->can_use_skill(skill);
 }
 
@@ -136,7 +136,7 @@ int32_t skill_menu_t::data_t::decide(itemlike_menu_t& menu, const menu2::CMenu2I
         (void)open_itemlike_menu(menu, std::make_unique<food2sweets_menu_t::plugin_t>(system, skill), input);
         return menu_node_t::keep;
     }
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     return io && record ? io->use_skill(skill, 0) : io_t::refused;
 }
 
@@ -147,13 +147,13 @@ string_t devil_menu_t::plugin_t::title() { return btText::text(0, title_id); }
 std::optional<string_t> devil_menu_t::plugin_t::page_text() { return btText::text(0, page_text_id); }
 
 void devil_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t&) {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     if (!io) return;
     for (const data::skill_list_item_t& entry : player_devil_entries(*io))
-        smd::add_row(widget, std::make_shared<data_t>(system, entry.entry.skill_id(), entry.flag != 0));
+        skd::add_row(widget, std::make_shared<data_t>(system, entry.entry.skill_id(), entry.flag != 0));
 }
 
-int32_t devil_menu_t::plugin_t::initial_cursor() { return smd::take_initial(initial_row); }
+int32_t devil_menu_t::plugin_t::initial_cursor() { return skd::take_initial(initial_row); }
 
 std::optional<string_t> devil_menu_t::data_t::value_text() const {
     if (!record) return string_t();
@@ -167,12 +167,12 @@ std::optional<string_t> devil_menu_t::data_t::value_text() const {
 }
 
 bool devil_menu_t::data_t::enabled() const {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     return usable && record && io && io->skill_enabled(skill);
 }
 
 int32_t devil_menu_t::data_t::decide(itemlike_menu_t&, const menu2::CMenu2Item*, advance_info&, bool) const {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     return io && record ? io->use_skill_as_command(skill, 0, 0) : io_t::refused;
 }
 
@@ -186,14 +186,14 @@ void repos_menu_t::plugin_t::fill(menu_widget_t& widget, itemlike_menu_t&) {
         // A skill's further rows repeat its id; one row per skill.
         if (!is_repos_skill(record) || record.id() == last) continue;
         last = record.id();
-        smd::add_row(widget, std::make_shared<data_t>(system, record.id()));
+        skd::add_row(widget, std::make_shared<data_t>(system, record.id()));
     }
 }
 
-int32_t repos_menu_t::plugin_t::initial_cursor() { return smd::take_initial(initial_row); }
+int32_t repos_menu_t::plugin_t::initial_cursor() { return skd::take_initial(initial_row); }
 
 bool repos_menu_t::data_t::enabled() const {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     return any_active_valet() && record && io && io->can_use_skill(skill);
 }
 
@@ -206,7 +206,7 @@ void repos_menu_t::data_t::on_cursor(std::vector<std::shared_ptr<void>>& extras)
 }
 
 int32_t repos_menu_t::data_t::decide(itemlike_menu_t&, const menu2::CMenu2Item*, advance_info&, bool) const {
-    io_t* io = smd::io_of(system);
+    io_t* io = skd::io_of(system);
     return io && record ? io->use_skill(skill, 0) : io_t::refused;
 }
 
