@@ -8,7 +8,9 @@
   white whose alpha rises from 0 at the left to 255 at the right: a ruled
   object shows first where the rule is strongest);
 - sprite/LANTERN.png: the link sprite's three frames (48 x 64 each, side by
-  side): a dim lantern, a lit one and a bright one.
+  side): a dim lantern, a lit one and a bright one;
+- sprite/VOICE.png: the backlog's voice icon in two frames (24 x 24 each,
+  side by side): a speaker, then the speaker sounding.
 
     tools/storypics.py <content folder>
 """
@@ -65,12 +67,25 @@ def write(path, data):
         f.write(data)
 
 
+def voice(x, y):
+    frame, vx = divmod(x, 24)
+    body = (240, 220, 120, 255)
+    if 3 <= vx < 8 and 9 <= y < 15:
+        return body  # the speaker's box
+    if 8 <= vx < 13 and abs(y - 12) <= vx - 5:
+        return body  # its cone
+    if frame == 1 and ((15 <= vx < 17 and abs(y - 12) <= 3) or (18 <= vx < 20 and abs(y - 12) <= 6)):
+        return (255, 255, 255, 255)  # the sound going out
+    return (0, 0, 0, 0)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else "content/demo"
     write(os.path.join(root, "bmp", "stand", "s_traveller01.png"), png(240, 480, figure((60, 70, 120), 100)))
     write(os.path.join(root, "bmp", "stand", "s_traveller02.png"), png(240, 480, figure((150, 160, 200), 140)))
     write(os.path.join(root, "bmp", "trans", "wipe.png"), png(256, 144, wipe))
     write(os.path.join(root, "sprite", "LANTERN.png"), png(144, 64, lantern))
+    write(os.path.join(root, "sprite", "VOICE.png"), png(48, 24, voice))
 
 
 if __name__ == "__main__":

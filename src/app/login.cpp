@@ -206,6 +206,12 @@ void ClearLoginParameters() {
     state().next = 0;
 }
 
+void StoreLoginParameters(parameters_t parameters) {
+    std::lock_guard lock(state().lock);
+    state().pairs = std::move(parameters);
+    state().next = 0;
+}
+
 const char* GetLoginParam(const char* name) {
     parameters_state_t& s = state();
     std::lock_guard lock(s.lock);
@@ -241,11 +247,7 @@ void LoginTestThread(HWND page) {
         outcome.failed = true;
     } else {
         login_answer_t parsed = ParseLoginAnswer(answer.data());
-        {
-            std::lock_guard lock(state().lock);
-            state().pairs = std::move(parsed.parameters);
-            state().next = 0;
-        }
+        StoreLoginParameters(std::move(parsed.parameters));
         if (parsed.status == 100) state().logged_in = 1;
         outcome.status = parsed.status;
         outcome.message = std::move(parsed.message);

@@ -52,6 +52,9 @@ login_answer_t ParseLoginAnswer(std::string_view text);
 // A copy of the login parameters.
 parameters_t LoginParameters();
 void ClearLoginParameters();
+// Replaces the parameters with those of a login answer; the next lookup
+// starts at the first.
+void StoreLoginParameters(parameters_t parameters);
 // The value of `name` (ignoring case) after the remembered position; a null
 // name continues with the name given last, so repeated calls enumerate a
 // repeated name. Null at the end. The text stays valid until the next call.

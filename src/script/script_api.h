@@ -45,9 +45,12 @@ std::span<const script_api::row_t> PartyBindings();
 // The valet bindings: existence, levels and exps, youkon, youriki and its
 // ranks, and the shortcut slots.
 std::span<const script_api::row_t> ValetBindings();
-// The system flags' bindings: the setter (whether the flag was set before)
-// and the getter, by number; and the restart request (a new game).
-std::span<const script_api::row_t> SystemFlagBindings();
+// The system, text and menu bindings (script/system_bindings.h): screen
+// geometry, version, login parameters, system flags, the gallery record,
+// variable reset, quit and restart, configuration and screen mode, the log
+// and the message box, the enter cursor, text metrics and layout, the next
+// choice menu, the cancel label, the debug message and the clock.
+std::span<const script_api::row_t> SystemBindings();
 
 // The item bindings: the selected item of the belongings, the storage or
 // the delivery box, or a made one, and the containers themselves.

@@ -102,6 +102,7 @@ SelectMenuState& SelectMenus() {
 void ResetSelectMenuState() { SelectMenus() = SelectMenuState{}; }
 
 battle_ready_query_t SetBattleReadyQuery(battle_ready_query_t query) { return g_battle_ready.set(query); }
+bool BattleReadyForMenus() { return g_battle_ready.call_or(false); }
 
 std::span<const script_api::row_t> ChoiceBindings() { return kRows; }
 

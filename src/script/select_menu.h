@@ -67,6 +67,8 @@ void ResetSelectMenuState();
 // background. Registered by the battle side; none: no battle.
 using battle_ready_query_t = bool (*)();
 battle_ready_query_t SetBattleReadyQuery(battle_ready_query_t query);
+// The registered answer; false without one.
+[[nodiscard]] bool BattleReadyForMenus();
 
 [[nodiscard]] bool ChoicePending();
 void CmdSelect(int32_t select_id, bool cancel_allowed, int32_t default_position,

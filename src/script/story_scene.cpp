@@ -90,6 +90,12 @@ void StoryScene::ResetSceneModels(bool full) {
 }
 
 bool StoryScene::IsBacklogOpen() { return GetMessageLog().backlog_open(); }
+void StoryScene::OpenBacklog() { GetMessageLog().OpenBacklog(false); }
+void StoryScene::CloseBacklog() { (void)GetMessageLog().CloseBacklog(); }
+void StoryScene::HandleBacklogInput(POINT mouse, double& step, bool& handled) {
+    GetMessageLog().HandleBacklogInput(mouse, step, handled);
+}
+void StoryScene::DrawBacklog() { ::DrawBacklog(GetMessageLog()); }
 void StoryScene::UpdateButtonBarVisibility(POINT mouse, double step) { ::UpdateButtonBarVisibility(mouse, step); }
 void StoryScene::HandleButtonBarInput(POINT mouse, double step, bool& handled, bool& in_client) {
     ::HandleButtonBarInput(mouse, step, handled, in_client);

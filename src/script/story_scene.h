@@ -1,7 +1,7 @@
 // The story scene the program registers with story_services: the message
 // windows, their fades, the typewriter, the button bar, the save snapshot,
 // the replay, the music, sounds, voices and background voices answer for
-// real; the parts the story has not got keep the
+// real, and so does the backlog; the parts the story has not got keep the
 // defaults of story_services::scene_i.
 //
 // Main thread only.
@@ -57,6 +57,10 @@ public:
     void ResetSceneModels(bool full) override;
 
     bool IsBacklogOpen() override;
+    void OpenBacklog() override;
+    void CloseBacklog() override;
+    void HandleBacklogInput(POINT mouse, double& step, bool& handled) override;
+    void DrawBacklog() override;
     void UpdateButtonBarVisibility(POINT mouse, double step) override;
     void HandleButtonBarInput(POINT mouse, double step, bool& handled, bool& in_client) override;
     void MoveCursorOffButtonBar(POINT mouse, bool& in_client) override;

@@ -88,9 +88,12 @@ public:
 
     // ---- backlog and button bar ----
     [[nodiscard]] virtual bool IsBacklogOpen() { return false; }
+    // Opens at the newest page.
     virtual void OpenBacklog() {}
     virtual void CloseBacklog() {}
-    virtual void HandleBacklogInput(POINT mouse, double step, bool& handled) { (void)mouse; (void)step; (void)handled; }
+    // While the backlog is active `step` becomes the smallest step, so the
+    // scene behind it stands still.
+    virtual void HandleBacklogInput(POINT mouse, double& step, bool& handled) { (void)mouse; (void)step; (void)handled; }
     virtual void DrawBacklog() {}
     virtual void UpdateButtonBarVisibility(POINT mouse, double step) { (void)mouse; (void)step; }
     virtual void HandleButtonBarInput(POINT mouse, double step, bool& handled, bool& in_client) {

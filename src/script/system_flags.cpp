@@ -137,20 +137,3 @@ void ClearSkipRequest() {
     g_words[MsgSkipFlag] = 0;
 }
 
-namespace {
-
-bool set_system_flag(int32_t type, bool value) { return SetSystemFlag(type, value); }
-bool get_system_flag(int32_t type) { return GetSystemFlagValue(type); }
-// A new game from the start script: the script process's update ends with
-// the scene reset, which allows saving, and the start script's "restart".
-void from_start_script() { Story().restart_request = 1; }
-
-constexpr script_api::row_t kSystemFlagRows[] = {
-    DV_BINDING("_SetSystemFlag", &set_system_flag),
-    DV_BINDING("_GetSystemFlag", &get_system_flag),
-    DV_BINDING("_FromStartScript", &from_start_script),
-};
-
-}  // namespace
-
-std::span<const script_api::row_t> SystemFlagBindings() { return kSystemFlagRows; }

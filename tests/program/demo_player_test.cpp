@@ -15,6 +15,7 @@
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "script/button_bar.h"
+#include "script/message_log.h"
 #include "script/message_window.h"
 #include "script/page_commands.h"
 #include "script/scene_objects.h"
@@ -111,7 +112,8 @@ play_t read_the_title_and_click_log(driver_t& d) {
     for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
     EXPECT_EQ(pages_shown(), 1) << "the title moved on by itself";
     // Over the message window's bar the pointer shows it; a click on LOG
-    // (there is no backlog view to open) leaves the page as it is.
+    // opens the backlog over the page and leaves the page as it is; Escape
+    // closes it again.
     RECT log{};
     PLAY_ASSERT(GetButtonRect(BUTTON_LOG, &log, true));
     const POINT on_log{(log.left + log.right) / 2, (log.top + log.bottom) / 2};
@@ -119,7 +121,12 @@ play_t read_the_title_and_click_log(driver_t& d) {
     for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
     d.click(on_log.x, on_log.y);
     for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_TRUE(GetMessageLog().IsBacklogOpen()) << "LOG opened no backlog";
     EXPECT_EQ(pages_shown(), 1) << "LOG turned the page";
+    d.tap(kEscape);
+    PLAY_UNTIL(d, GetMessageLog().backlog == nullptr, kSecond);
+    for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
+    EXPECT_EQ(pages_shown(), 1) << "closing the backlog turned the page";
     EXPECT_TRUE(page_waits());
     // A click in the picture turns it (twice: the first shows the rest of
     // the text if it still types).
@@ -130,7 +137,7 @@ play_t read_the_title_and_click_log(driver_t& d) {
     EXPECT_EQ(pages_shown(), 2);
 }
 
-TEST_F(DemoTitle, TheTitleWaitsToBeReadAndLogTurnsNoPage) {
+TEST_F(DemoTitle, TheTitleWaitsToBeReadAndLogOpensTheBacklog) {
     driver_t driver(&read_the_title_and_click_log);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
@@ -163,6 +170,48 @@ play_t meet_the_traveller(driver_t& d) {
 
 TEST_F(DemoSpeaker, TheTravellerStandsInThePictureWithNameAndFace) {
     driver_t driver(&meet_the_traveller);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+}
+
+// The traveller's voiced line read again: one wheel notch toward the screen
+// opens the backlog at the newest page, whose last row is the spoken page
+// with its voice and the icon beside it; a notch back closes it, and the
+// page still waits.
+play_t read_the_road_again(driver_t& d) {
+    PLAY_UNTIL(d, page_waits(), 600);
+    while (pages_shown() < 2) {
+        d.tap(kEnter);
+        co_await d.frame();
+        PLAY_UNTIL(d, page_waits(), 600);
+    }
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    platform::testing::inject_mouse_wheel(dunvel::startup::AppState().main_window, 120);
+    PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
+    for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
+    const MessageLog& log = GetMessageLog();
+    PLAY_ASSERT(log.backlog != nullptr);
+    EXPECT_EQ(log.backlog->cursor, 3);
+    const int32_t newest = log.backlog->rows[3];
+    PLAY_ASSERT(newest >= 0 && newest < static_cast<int32_t>(log.count()));
+    EXPECT_EQ(log.entry(size_t(newest)).voices, std::vector<std::string>{"Me_traveller01"});
+    EXPECT_EQ(log.entry(size_t(newest)).name, "Traveller");
+    EXPECT_TRUE(log.BacklogRowHasVoice(3));
+    EXPECT_NE(log.backlog->icons[3], nullptr) << "the voice icon of the built sprite";
+    EXPECT_FALSE(MessageWindowRecord(0).state == 2) << "the window hides under the backlog";
+    // A notch back toward the player at the newest row closes it.
+    platform::testing::inject_mouse_wheel(dunvel::startup::AppState().main_window, -120);
+    PLAY_UNTIL(d, !GetMessageLog().IsBacklogOpen(), kSecond);
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    EXPECT_EQ(pages_shown(), 2);
+    EXPECT_TRUE(page_waits());
+    EXPECT_EQ(MessageWindowRecord(0).state, 2);
+}
+
+class DemoBacklog : public demo_program_test {};
+
+TEST_F(DemoBacklog, TheVoicedLineCanBeReadAgain) {
+    driver_t driver(&read_the_road_again);
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
 }

@@ -18,6 +18,7 @@
 #include "battle/main/battle_main.h"
 #include "engine/process.h"
 #include "script/story_state.h"
+#include "ui/framed_menu.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,24 +33,27 @@ namespace battle = dunvel::battle;
 
 inline bool page_waits() { return Story().click_wait != 0 && CProcess::IsTopProcess("Script"); }
 
+// A message box of the story waits to be closed.
+inline bool message_box_waits() { return FramedMenus().active != nullptr && CProcess::IsTopProcess("Script"); }
+
 // The story waits for a pick among its clickable links.
 inline bool link_waits() { return Links().active != 0 && !Links().links.empty() && CProcess::IsTopProcess("Script"); }
 
 // The story's pages: each waits for Enter (the first reveals a page still
 // typing, the next turns it); a link choice is answered with Escape, which
 // takes the story's default link. Goes on until `done` holds.
-#define READ_PAGES_UNTIL(d, done)                                       \
-    PLAY_UNTIL(d, (done) || page_waits() || link_waits(), 600);         \
-    while (!(done)) {                                                   \
-        if (link_waits()) {                                             \
-            /* A frame without the key lets the cancel latch go. */     \
-            co_await d.frame();                                         \
-            d.tap(kEscape);                                             \
-        } else {                                                        \
-            d.tap(kEnter);                                              \
-        }                                                               \
-        co_await d.frame();                                             \
-        PLAY_UNTIL(d, (done) || page_waits() || link_waits(), 600);     \
+#define READ_PAGES_UNTIL(d, done)                                                        \
+    PLAY_UNTIL(d, (done) || page_waits() || link_waits() || message_box_waits(), 600);   \
+    while (!(done)) {                                                                    \
+        if (link_waits()) {                                                              \
+            /* A frame without the key lets the cancel latch go. */                      \
+            co_await d.frame();                                                          \
+            d.tap(kEscape);                                                              \
+        } else {                                                                         \
+            d.tap(kEnter);                                                               \
+        }                                                                                \
+        co_await d.frame();                                                              \
+        PLAY_UNTIL(d, (done) || page_waits() || link_waits() || message_box_waits(), 600); \
     }
 
 // Holds the arrow keys of a step down until the player has moved, then
