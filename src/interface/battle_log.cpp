@@ -227,12 +227,15 @@ stable_log_t::stable_log_t(core::core_t* core, int32_t option, std::function<voi
         handled = true;
         return false;
     };
-    menu->on_cancel = [this](advance_info& info, const widget::menu::menu_t::item_t*, const any::CAny*, bool) {
+    // Choosing a row closes the panel the same way as cancelling it.
+    const auto close_panel = [this](advance_info& info, const widget::menu::menu_t::item_t*, const any::CAny*, bool) {
         core_services::sound().play("se002", 1.0f);
         info.accept_input = 0;
-        suicider::suicide(*this);
+        if (owner()) suicider::suicide(*this);
         return true;
     };
+    menu->on_decide = close_panel;
+    menu->on_cancel = close_panel;
     menu->activate();
     if (!core) return;
     core->draw_nodes().push(menu);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace dunvel::Interface {
@@ -256,9 +257,7 @@ dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t*
     : movable_widgets_drawer_t(self, core, {column_out_x, dp_row_y}), maximum(std::max(dp_maximum_value(), 0)) {
     loss = loss_value;
     third = maximum / 3;
-    // A missing or unusable divisor shows the plain percentage.
     divisor = btConfig::get_int(42, 100);
-    if (divisor <= 0) divisor = 100;
     base = add_widget(std::make_shared<widget::image_box_t>(dp_base_image, D3DXVECTOR2{0.0f, 0.0f}, 1.0));
     for (int32_t k = 0; k < 3; ++k) {
         cards[k] = add_widget(std::make_shared<widget::image_box_t>(dp_card_image, dp_card_origin, 0.0));
@@ -279,8 +278,10 @@ dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t*
     set_suffix_ten(*percent);
 }
 
+bool dp_drawer_t::usable() const noexcept { return third > 0 && divisor > 0; }
+
 int32_t dp_drawer_t::top_card() const {
-    if (third <= 0) return 0;
+    if (!usable()) return 0;
     const int32_t v = displayed_int(dp.shown);
     return std::clamp((v - 1) / third, 0, 2);
 }
@@ -306,9 +307,9 @@ void dp_drawer_t::refresh() {
     for (int32_t k = 0; k < 3; ++k) {
         const double alpha = k > n ? 0.0 : loss;
         cards[k]->set_alpha(alpha);
-        for (int32_t s = 0; s < 3; ++s) segments[3 * k + s]->set_alpha(alpha).set_value(third > 0 ? v : 0);
+        for (int32_t s = 0; s < 3; ++s) segments[3 * k + s]->set_alpha(alpha).set_value(usable() ? v : 0);
     }
-    const int64_t shown = static_cast<int64_t>(v) * 100 / divisor;
+    const int64_t shown = usable() ? static_cast<int64_t>(v) * 100 / divisor : 0;
     percent->set_alpha(loss).set_number(static_cast<int32_t>(std::clamp<int64_t>(shown, INT32_MIN, INT32_MAX)));
 }
 
@@ -353,7 +354,9 @@ void valet_relocater_t::on_suicide(bool owner_going) {
 bool valet_panel_less(const valet_panel_entry_t& a, const valet_panel_entry_t& b) {
     if (a.sort_flag != b.sort_flag) return !a.sort_flag;
     if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
-    return a.key < b.key;
+    if (a.key != b.key) return a.key < b.key;
+    // The handle's address settles full ties, so the order is strict.
+    return std::less<const vl_drawer_t*>()(a.panel.get(), b.panel.get());
 }
 
 void valet_relocater_t::relocate() {
