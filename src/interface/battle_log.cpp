@@ -1,4 +1,5 @@
 #include "interface/battle_log.h"
+#include "ui/widget_makers.h"
 
 #include "data/bt_text.h"
 #include "device/font.h"
@@ -197,8 +198,7 @@ stable_log_t::stable_log_t(core::core_t* core, int32_t option, std::function<voi
     : on_close(std::move(close)) {
     widget::menu::default_widget_colour() = 0xFF000000;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    menu = std::make_shared<widget::menu::menu_t>(static_cast<int32_t>(0x80000005u), 17, false,
-                                                  D3DXVECTOR2{nan, nan}, 850.0f, 20);
+    menu = widget::menu::make_menu(static_cast<int32_t>(0x80000005u), 17, false, D3DXVECTOR2{nan, nan}, 850.0f, 20);
     menu->set_order(draw_priority, 1.0f);
     // The title counts the entries; a missing text gives an empty title.
     const std::string title = count_title(btText::text(0, 18), history.size());

@@ -5,6 +5,7 @@
 #include "data/shop_tables.h"
 #include "interface/actor_table.h"
 #include "interface/cockpit.h"
+#include "ui/widget_makers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -258,14 +259,14 @@ dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t*
     loss = loss_value;
     third = maximum / 3;
     divisor = btConfig::get_int(42, 100);
-    base = add_widget(std::make_shared<widget::image_box_t>(dp_base_image, D3DXVECTOR2{0.0f, 0.0f}, 1.0));
+    base = add_widget(widget::make_image_box(dp_base_image, D3DXVECTOR2{0.0f, 0.0f}));
     for (int32_t k = 0; k < 3; ++k) {
-        cards[k] = add_widget(std::make_shared<widget::image_box_t>(dp_card_image, dp_card_origin, 0.0));
+        cards[k] = add_widget(widget::make_image_box(dp_card_image, dp_card_origin, 1.0f, 0.0));
         for (int32_t s = 0; s < 3; ++s) {
             const int32_t j = 3 * k + s;
             auto& segment = segments[j];
-            segment = add_widget(std::make_shared<widget::image_gauge_t>(
-                dp_first_segment_image + j, widget::directional_t::right, dp_card_origin, 1.0f, 0.0));
+            segment = add_widget(widget::make_image_gauge(dp_first_segment_image + j, widget::directional_t::right,
+                                                          dp_card_origin, 1.0f, 0.0));
             // Without a third there is nothing to fill: an empty unit range.
             if (third > 0)
                 segment->set_range((third * j) / 3, (third * (j + 1)) / 3);
