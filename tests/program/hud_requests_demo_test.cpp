@@ -4,6 +4,7 @@
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "interface/hud_panels.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
