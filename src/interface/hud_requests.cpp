@@ -260,7 +260,12 @@ request_ptr make_the_world_callback(const interface_t& ui, std::function<void(st
     const interface_t* facade = &ui;
     return make_request(ui, [facade, on_stopped = std::move(on_stopped)] {
         auto handle = std::make_shared<int32_t>(0);
-        facade->implement_raw->world_stop = handle;
+        implement_t& screen = *facade->implement_raw;
+        screen.world_stop = handle;
+        // The actors on screen stop with the world as an actor joining later
+        // does (interface_t::join_the_world): inverted, passive motions held.
+        for (const auto& [unit, actor] : screen.actors)
+            if (actor && actor->stoppable) actor->invert_color(handle, true);
         DebugPrintA("Screen: run the_world");
         if (on_stopped) on_stopped(std::move(handle));
     });

@@ -83,7 +83,9 @@ request_ptr make_scope_callback(const interface_t& ui, int32_t value, std::weak_
 // One cell alone, or several one by one (-1 skipped).
 request_ptr make_touch_radar_callback(const interface_t& ui, std::vector<int32_t> cells);
 // The time stop: the stop handle is kept by the screen (weakly) and handed to
-// `on_stopped`, whose keeper decides how long the world stays stopped.
+// `on_stopped`, whose keeper decides how long the world stays stopped; the
+// stoppable actors on screen invert their colours and hold their passive
+// motions while it lives.
 request_ptr make_the_world_callback(const interface_t& ui, std::function<void(std::shared_ptr<void>)> on_stopped);
 // The actor's colours invert while the token lives (nothing once it
 // has gone). Tokens and caption companions stay with their requesters: a

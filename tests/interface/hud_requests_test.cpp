@@ -2,6 +2,7 @@
 // cockpit, panels and drawers when it runs; what is missing then is skipped.
 // Also the shared HUD routines: the log history order, the relocation order's
 // last tie and the 3 x 3 solve.
+#include "actor_fixture.h"
 #include "hud_fixture.h"
 
 #include "engine/hook_slot.h"
@@ -173,6 +174,30 @@ TEST_F(hud_requests, TheSecondTimeStopReplacesTheKeptHandleAndCallsAgain) {
     EXPECT_EQ(ui->implement->world_stop.lock(), handles[1]);
     run(make_the_world_callback(*ui, nullptr));  // without a function: only the stop
     EXPECT_TRUE(ui->implement->world_stop.expired()) << "nobody keeps the third";
+}
+
+struct time_stop : actor_fixture {
+    time_stop() { load("1 \"S\" 9 \"\" \"\" 0 0 1 0 0 0 1 2 0\n"); }
+    std::shared_ptr<actor_t> add_at(int32_t unit, int x, bool stoppable) {
+        auto made = init(unit, 1, x, 3);
+        made->enemy = stoppable ? 1 : 0;
+        return ui->implement->add_actor(made);
+    }
+    void run(const std::shared_ptr<callback_t>& node) { ui->main_driver()->push(node); }
+};
+
+TEST_F(time_stop, TheStoppableActorsOnScreenStopUntilEveryStopHandleIsGone) {
+    const auto stoppable = add_at(1, 2, true), other = add_at(2, 6, false);
+    std::vector<std::shared_ptr<void>> handles;
+    const auto keep = [&](std::shared_ptr<void> handle) { handles.push_back(std::move(handle)); };
+    run(make_the_world_callback(*ui, keep));
+    run(make_the_world_callback(*ui, keep));
+    EXPECT_TRUE(stoppable->is_stopped());
+    EXPECT_FALSE(other->is_stopped());
+    handles.erase(handles.begin());
+    EXPECT_TRUE(stoppable->is_stopped()) << "the second stop still holds";
+    handles.clear();
+    EXPECT_FALSE(stoppable->is_stopped());
 }
 
 TEST_F(hud_requests, MusicModesRememberStopAndReplay) {
