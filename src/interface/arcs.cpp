@@ -40,19 +40,32 @@ template <class T> T shift_for(T t0, T t1) {
 
 }  // namespace
 
+void solve_3x3(std::array<float, 12>& m) {
+    const auto at = [&m](int row, int col) -> float& { return m[static_cast<size_t>(3 * col + row)]; };
+    for (int i = 0; i < 3; ++i) {
+        const float pivot = at(i, i);
+        for (int k = i; k < 4; ++k) at(i, k) /= pivot;
+        for (int j = 0; j < 3; ++j) {
+            if (j == i) continue;
+            const float f = at(j, i);
+            for (int k = i; k < 4; ++k) at(j, k) -= f * at(i, k);
+        }
+    }
+}
+
 arc_t fit_parabola3(float t0, float y0, float t1, float y1, float t2, float y2) {
     const float s = shift_for(t0, t1);
     const float u[3] = {t0 + s, t1 + s, t2 + s};
     const float y[3] = {y0, y1, y2};
-    float m[3][4];
-    for (int i = 0; i < 3; ++i) {
-        m[i][0] = u[i] * u[i];
-        m[i][1] = u[i];
-        m[i][2] = 1.0f;
-        m[i][3] = y[i];
+    std::array<float, 12> m{};
+    for (size_t i = 0; i < 3; ++i) {
+        m[i] = u[i] * u[i];
+        m[3 + i] = u[i];
+        m[6 + i] = 1.0f;
+        m[9 + i] = y[i];
     }
-    solve3(m);
-    return {m[0][3], m[1][3], m[2][3], s};
+    solve_3x3(m);
+    return {m[9], m[10], m[11], s};
 }
 
 arc_d_t fit_parabola3_d(double t0, double y0, double t1, double y1, double t2, double y2) {

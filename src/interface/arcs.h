@@ -25,6 +25,7 @@
 
 #include "interface/moves.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,12 @@ struct arc_t {
 struct arc_d_t {
     double a = 0.0, b = 0.0, c = 0.0, s = 0.0;
 };
+
+// Solves a 3 x 3 system given as its augmented 3 x 4 matrix stored column
+// by column (row r, column c at m[3 c + r]); the solution ends in the fourth
+// column. Gauss–Jordan without pivoting and without a zero test: a zero
+// pivot gives infinities or NaNs.
+void solve_3x3(std::array<float, 12>& m);
 
 // The parabola through three samples. The times are shifted by whole units
 // until neither of the first two is 0 (the first pivot must not vanish),

@@ -195,7 +195,7 @@ void resident_aura_t::start() {
     drop_effect();
     effect = made;
     if (!effect) return;
-    self_driven = (effect->flags & CEffect::flag_registered) ? 1 : 0;
+    effect_registered = (effect->flags & CEffect::flag_registered) ? 1 : 0;
     // The table unregisters a finished effect it keeps instead of deleting it.
     effect->flags |= CEffect::flag_keep;
     effect->SetParam2(auras_detail::clamp_alpha(at.alpha));
@@ -208,7 +208,7 @@ void resident_aura_t::drop_effect() {
 
 void resident_aura_t::tick(double dt) {
     if (!effect) return;
-    if (self_driven && !(effect->flags & CEffect::flag_registered)) {
+    if (effect_registered && !(effect->flags & CEffect::flag_registered)) {
         drop_effect();
         return;
     }
@@ -223,7 +223,7 @@ void resident_aura_t::tick(double dt) {
         effect->SetPosition(&position.x);
         effect->SetParam1(at.size * params[0]);
     }
-    if (!self_driven) {
+    if (!effect_registered) {
         effect->elapsed += dt;
         if (!effect->Update(dt)) drop_effect();
     }
@@ -232,7 +232,7 @@ void resident_aura_t::tick(double dt) {
 void resident_aura_t::advance(const advance_info& info) {
     if (!info.running) return;
     double dt = info.game_dt;
-    if (!self_driven && registered) {
+    if (!effect_registered && registered) {
         const auto on = actor.lock();
         if (on && on->is_stopped()) dt = 0.0;
     }

@@ -176,7 +176,9 @@ public:
 
     singlyinf_t record;
     CEffect* effect = nullptr;
-    uint8_t self_driven = 0;
+    // Set while the kept effect is one the effect table steps; an effect the
+    // table does not list is stepped by the aura itself.
+    uint8_t effect_registered = 0;
 };
 
 class twinkle_aura_t final : public resident_aura_t {

@@ -1,4 +1,5 @@
 #include "interface/battle_log.h"
+#include "ui/widget_makers.h"
 
 #include "data/bt_text.h"
 #include "device/font.h"
@@ -197,8 +198,7 @@ stable_log_t::stable_log_t(core::core_t* core, int32_t option, std::function<voi
     : on_close(std::move(close)) {
     widget::menu::default_widget_colour() = 0xFF000000;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    menu = std::make_shared<widget::menu::menu_t>(static_cast<int32_t>(0x80000005u), 17, false,
-                                                  D3DXVECTOR2{nan, nan}, 850.0f, 20);
+    menu = widget::menu::make_menu(static_cast<int32_t>(0x80000005u), 17, false, D3DXVECTOR2{nan, nan}, 850.0f, 20);
     menu->set_order(draw_priority, 1.0f);
     // The title counts the entries; a missing text gives an empty title.
     const std::string title = count_title(btText::text(0, 18), history.size());
@@ -227,12 +227,15 @@ stable_log_t::stable_log_t(core::core_t* core, int32_t option, std::function<voi
         handled = true;
         return false;
     };
-    menu->on_cancel = [this](advance_info& info, const widget::menu::menu_t::item_t*, const any::CAny*, bool) {
+    // Choosing a row closes the panel the same way as cancelling it.
+    const auto close_panel = [this](advance_info& info, const widget::menu::menu_t::item_t*, const any::CAny*, bool) {
         core_services::sound().play("se002", 1.0f);
         info.accept_input = 0;
-        suicider::suicide(*this);
+        if (owner()) suicider::suicide(*this);
         return true;
     };
+    menu->on_decide = close_panel;
+    menu->on_cancel = close_panel;
     menu->activate();
     if (!core) return;
     core->draw_nodes().push(menu);

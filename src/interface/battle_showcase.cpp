@@ -11,6 +11,8 @@
 #include "engine/scene_services.h"
 #include "interface/drawers.h"
 #include "interface/figure.h"
+#include "interface/hud_panels.h"
+#include "interface/hud_requests.h"
 #include "interface/moves.h"
 #include "interface/puppet_figure.h"
 #include "interface/screen.h"
@@ -176,6 +178,33 @@ void show_battle_effects(screen_t& screen) {
         ->push(ui.hp_popup(at_a, unit, -12.0, false));
 }
 
+// The HUD requests on the showcase's battle, in the sub container: a smoke
+// aura rises around the first actor, a valet panel brings the DP gauge
+// sliding in with two thirds of the maximum, and the alert blinks for six
+// seconds, each logged as it starts.
+void show_hud_requests(screen_t& screen) {
+    implement_t* implement = screen.facade().implement_raw;
+    if (implement->actors.empty()) return;
+    const auto unit = static_cast<uint32_t>(implement->actors.begin()->first);
+    const interface_t& ui = screen.facade();
+    const auto logged = [implement](const char* what) {
+        return std::make_shared<callback_t>(implement, [what] { DebugPrintA("Showcase: %s", what); });
+    };
+    const int32_t dp = dp_maximum_value() * 2 / 3;
+    implement->sub->push(ui.wait_time(0.5))
+        ->push(logged("an aura rises around the party"))
+        ->push(ui.change_aura(unit, {1, 1.0f, 10.0f}, true))
+        ->push(ui.wait_time(0.5))
+        ->push(logged("the DP gauge slides in"))
+        ->push(make_add_valet_cockpit_callback(ui, 0, 50, 5, 30.0, 40.0, {0, 0}, 0))
+        ->push(make_dp_callback(ui, dp, false))
+        ->push(ui.wait_time(0.5))
+        ->push(logged("an alert blinks"))
+        ->push(make_alert_callback(ui, true))
+        ->push(ui.wait_time(6.0))
+        ->push(make_alert_callback(ui, false));
+}
+
 // A band of the HUD: a solid box with a menu button image on it, sliding in
 // from the left when the battle starts.
 class showcase_band_t final : public movable_widgets_drawer_t {
@@ -212,6 +241,7 @@ bool set_up() {
         DebugPrintA("Showcase: the battle's run callback");
         move_an_actor(*screen);
         show_battle_effects(*screen);
+        show_hud_requests(*screen);
         battle::drive_main(*system);
     });
     return true;

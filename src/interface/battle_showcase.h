@@ -5,7 +5,8 @@
 // `wait_drive` calls once the floor-entry presentation has left the main
 // container. The floor's units get their actors from the actor table; the
 // run callback runs the first actor a cell to the right and flies it back,
-// while a band of the HUD slides in from the left. The showcase steps the
+// while a band of the HUD slides in from the left; an aura rises around it,
+// the DP gauge slides in and the alert blinks. The showcase steps the
 // battle core as the top process while it shows; the floor is not drawn
 // (its 2D nodes are), and what the screen is asked to do goes to
 // the log ("Screen: order ..." when asked, "Screen: run ..." when a

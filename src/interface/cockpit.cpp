@@ -1,4 +1,5 @@
 #include "interface/cockpit.h"
+#include "interface/hud_requests.h"
 
 #include "data/bt_config.h"
 #include "engine/log.h"
@@ -101,9 +102,8 @@ void cockpit_t::set_mp(int32_t value, int32_t maximum, bool immediate) {
 void cockpit_t::mp_flash(int32_t pip) {
     if (!mp_drawer) return;
     // Pips stand in pairs, the odd one of a pair lower and to the right.
-    const float x = 22.0f * static_cast<float>(pip / 2) + 109.0f + 11.0f * static_cast<float>(pip % 2);
-    const float y = 12.0f * static_cast<float>(pip % 2) + 9.0f;
-    mp_drawer->mp_flash(core, x, y);
+    const pip_place_t at = mp_pip_place(pip);
+    mp_drawer->mp_flash(core, at.x, at.y);
 }
 
 bool cockpit_t::update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t reset) {
@@ -126,9 +126,9 @@ bool cockpit_t::update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t
     return hungry;
 }
 
-void cockpit_t::set_dp(int32_t value) {
+void cockpit_t::set_dp(int32_t value, bool immediate) {
     dp_value = value;
-    if (const auto dp = dp_drawer.lock()) dp->set_value(value, false);
+    if (const auto dp = dp_drawer.lock()) dp->set_value(value, immediate);
 }
 
 // ------------------------------------------------------------ valet column

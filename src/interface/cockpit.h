@@ -88,7 +88,7 @@ public:
     // Returns the hunger found.
     bool update_tp(uint32_t unit, int32_t value, int32_t maximum, int32_t reset);
     // Stores the DP value and updates the live DP panel.
-    void set_dp(int32_t value);
+    void set_dp(int32_t value, bool immediate = false);
 
     // ---- The valet column ----
     // Updates the key's live panel, else makes one (key 0: nothing).

@@ -1,4 +1,5 @@
 #include "interface/hud_gauges.h"
+#include "ui/widget_makers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,11 +152,13 @@ void caption_drawer_t::show_entry(const std::array<string_t, 2>& texts, bool cut
     const float w = wide ? 640.0f : 250.0f;
     constexpr D3DCOLOR band_near = 0xc8001040, band_far = 0x00001040;
     if (!bands[0])
-        bands[0] = band_group->push(std::make_shared<widget::gradation_box_t>(
-            widget::rect_t{-w, 0.0f, 0.0f, 37.0f}, widget::directional_t::left, band_near, band_far, 1.0, 0.7f * w));
+        bands[0] = band_group->push(widget::make_gradation_box(widget::rect_t{-w, 0.0f, 0.0f, 37.0f},
+                                                               widget::directional_t::left, band_near, band_far,
+                                                               0.7f * w));
     if (!bands[1])
-        bands[1] = band_group->push(std::make_shared<widget::gradation_box_t>(
-            widget::rect_t{0.0f, 0.0f, w, 37.0f}, widget::directional_t::right, band_near, band_far, 1.0, 0.7f * w));
+        bands[1] = band_group->push(widget::make_gradation_box(widget::rect_t{0.0f, 0.0f, w, 37.0f},
+                                                               widget::directional_t::right, band_near, band_far,
+                                                               0.7f * w));
 
     struct line_form_t {
         uint32_t size;

@@ -5,10 +5,12 @@
 #include "data/shop_tables.h"
 #include "interface/actor_table.h"
 #include "interface/cockpit.h"
+#include "ui/widget_makers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace dunvel::Interface {
@@ -256,17 +258,15 @@ dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t*
     : movable_widgets_drawer_t(self, core, {column_out_x, dp_row_y}), maximum(std::max(dp_maximum_value(), 0)) {
     loss = loss_value;
     third = maximum / 3;
-    // A missing or unusable divisor shows the plain percentage.
     divisor = btConfig::get_int(42, 100);
-    if (divisor <= 0) divisor = 100;
-    base = add_widget(std::make_shared<widget::image_box_t>(dp_base_image, D3DXVECTOR2{0.0f, 0.0f}, 1.0));
+    base = add_widget(widget::make_image_box(dp_base_image, D3DXVECTOR2{0.0f, 0.0f}));
     for (int32_t k = 0; k < 3; ++k) {
-        cards[k] = add_widget(std::make_shared<widget::image_box_t>(dp_card_image, dp_card_origin, 0.0));
+        cards[k] = add_widget(widget::make_image_box(dp_card_image, dp_card_origin, 1.0f, 0.0));
         for (int32_t s = 0; s < 3; ++s) {
             const int32_t j = 3 * k + s;
             auto& segment = segments[j];
-            segment = add_widget(std::make_shared<widget::image_gauge_t>(
-                dp_first_segment_image + j, widget::directional_t::right, dp_card_origin, 1.0f, 0.0));
+            segment = add_widget(widget::make_image_gauge(dp_first_segment_image + j, widget::directional_t::right,
+                                                          dp_card_origin, 1.0f, 0.0));
             // Without a third there is nothing to fill: an empty unit range.
             if (third > 0)
                 segment->set_range((third * j) / 3, (third * (j + 1)) / 3);
@@ -279,8 +279,10 @@ dp_drawer_t::dp_drawer_t(const std::shared_ptr<dp_drawer_t>& self, core::core_t*
     set_suffix_ten(*percent);
 }
 
+bool dp_drawer_t::usable() const noexcept { return third > 0 && divisor > 0; }
+
 int32_t dp_drawer_t::top_card() const {
-    if (third <= 0) return 0;
+    if (!usable()) return 0;
     const int32_t v = displayed_int(dp.shown);
     return std::clamp((v - 1) / third, 0, 2);
 }
@@ -306,9 +308,9 @@ void dp_drawer_t::refresh() {
     for (int32_t k = 0; k < 3; ++k) {
         const double alpha = k > n ? 0.0 : loss;
         cards[k]->set_alpha(alpha);
-        for (int32_t s = 0; s < 3; ++s) segments[3 * k + s]->set_alpha(alpha).set_value(third > 0 ? v : 0);
+        for (int32_t s = 0; s < 3; ++s) segments[3 * k + s]->set_alpha(alpha).set_value(usable() ? v : 0);
     }
-    const int64_t shown = static_cast<int64_t>(v) * 100 / divisor;
+    const int64_t shown = usable() ? static_cast<int64_t>(v) * 100 / divisor : 0;
     percent->set_alpha(loss).set_number(static_cast<int32_t>(std::clamp<int64_t>(shown, INT32_MIN, INT32_MAX)));
 }
 
@@ -353,7 +355,9 @@ void valet_relocater_t::on_suicide(bool owner_going) {
 bool valet_panel_less(const valet_panel_entry_t& a, const valet_panel_entry_t& b) {
     if (a.sort_flag != b.sort_flag) return !a.sort_flag;
     if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
-    return a.key < b.key;
+    if (a.key != b.key) return a.key < b.key;
+    // The handle's address settles full ties, so the order is strict.
+    return std::less<const vl_drawer_t*>()(a.panel.get(), b.panel.get());
 }
 
 void valet_relocater_t::relocate() {

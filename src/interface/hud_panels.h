@@ -164,6 +164,10 @@ public:
     void advance(const advance_info& info) override;
     // The index of the top card for the shown value.
     [[nodiscard]] int32_t top_card() const;
+    // A maximum below 3 leaves no third to divide by, and a percent base
+    // (battle configuration value 42) of 0 or less none either: such a
+    // drawer shows level 0, empty segments and the number 0.
+    [[nodiscard]] bool usable() const noexcept;
 
     gauge_value_t dp;
     int32_t maximum;
@@ -199,7 +203,7 @@ public:
 };
 
 // Panels without the sort flag first; then the smaller sort key (unsigned),
-// then the smaller valet key.
+// then the smaller valet key, then the lower panel address.
 struct valet_panel_entry_t {
     uint32_t sort_key;
     bool sort_flag;

@@ -1,4 +1,5 @@
 #include "interface/implement.h"
+#include "interface/hud_requests.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/system_services.h"
@@ -257,129 +258,93 @@ node_ptr interface_t::counter_release(driver::has_push_t& first, driver::has_pus
 }
 
 std::shared_ptr<callback_t> interface_t::marker_mode_callback(uint32_t mask) const {
-    implement_t* screen = implement_raw;
-    return callback_with([screen, mask] { screen->marker_mask = mask; });
+    return make_marker_mode_callback(*this, static_cast<int32_t>(mask));
 }
 
+// The HUD operations are the requests of interface/hud_requests.h with the
+// arguments the facade fills in itself.
 std::shared_ptr<callback_t> interface_t::log(uint32_t key_low, uint32_t key_high, const string_t& text) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    const uint64_t key = (static_cast<uint64_t>(key_high) << 32) | key_low;
-    return callback_with([cockpit, key, text] { cockpit->append_log(key, text, {}); });
+    return make_log_callback(*this, static_cast<int32_t>(key_low), static_cast<int32_t>(key_high), text);
 }
 
 std::shared_ptr<callback_t> interface_t::show_log(std::shared_ptr<uint8_t> cancel, uint64_t key, const string_t& text,
                                                   std::weak_ptr<const void> pin) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([cockpit, cancel = std::move(cancel), key, text, pin = std::move(pin)] {
-        if (!cancel || *cancel == 0) cockpit->append_log(key, text, pin);
-    });
+    return make_show_log_callback(*this, static_cast<int32_t>(static_cast<uint32_t>(key)),
+                                  static_cast<int32_t>(static_cast<uint32_t>(key >> 32)), text, std::move(pin),
+                                  std::move(cancel));
 }
 
 std::shared_ptr<callback_t> interface_t::set_hud_hp(double current, double maximum, bool immediate) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_player_hp(current, maximum, immediate); });
+    return make_hud_hp_callback(*this, current, maximum, immediate);
 }
 
 std::shared_ptr<callback_t> interface_t::set_mp(int32_t value, int32_t maximum, bool immediate) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_mp(value, maximum, immediate); });
+    return make_mp_callback(*this, value, maximum, immediate);
 }
 
-std::shared_ptr<callback_t> interface_t::mp_flash(int32_t pip) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->mp_flash(pip); });
-}
+std::shared_ptr<callback_t> interface_t::mp_flash(int32_t pip) const { return make_mp_flash_callback(*this, pip); }
 
 std::shared_ptr<callback_t> interface_t::set_player_level(int32_t level) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_player_level(level); });
+    return make_player_level_callback(*this, level);
 }
 
 std::shared_ptr<callback_t> interface_t::show_tp_change(uint32_t unit, int32_t current, int32_t maximum,
                                                         int32_t reset) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->update_tp(unit, current, maximum, reset); });
+    return make_tp_change_callback(*this, current, maximum, unit, reset != 0);
 }
 
-std::shared_ptr<callback_t> interface_t::set_dp(int32_t value) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_dp(value); });
-}
+std::shared_ptr<callback_t> interface_t::set_dp(int32_t value) const { return make_dp_callback(*this, value, false); }
 
 std::shared_ptr<callback_t> interface_t::add_valet_cockpit(uint32_t unit, int32_t key, int32_t level, double hp,
                                                            double maximum, uint32_t sort_key, bool sort_flag) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] {
-        cockpit->set_valet_panel(key, level, false, hp, maximum);
-        int32_t bound = key;
-        cockpit->bind_valet_unit(static_cast<int32_t>(unit), sort_key, sort_flag, bound, false);
-    });
+    return make_add_valet_cockpit_callback(*this, unit, key, level, hp, maximum,
+                                           {static_cast<int32_t>(sort_key), static_cast<uint8_t>(sort_flag ? 1 : 0)},
+                                           0);
 }
 
 std::shared_ptr<callback_t> interface_t::relayout_valet_panels() const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([cockpit] { cockpit->relayout_valet_panels(); });
+    return make_valet_relocation_callback(*this, 1, 1);
 }
 
 std::shared_ptr<callback_t> interface_t::set_valet_hp(uint32_t unit, double hp, double maximum) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] {
-        cockpit->set_valet_hp(cockpit->find_valet_panel_of_unit(static_cast<int32_t>(unit)).get(), hp, maximum);
-    });
+    return make_valet_hp_callback(*this, unit, hp, maximum, false);
 }
 
 std::shared_ptr<callback_t> interface_t::set_valet_panel_hp(int32_t key, double hp, double maximum) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_valet_hp(cockpit->find_valet_panel(key).get(), hp, maximum); });
+    return make_valet_hp_by_panel_callback(*this, key, hp, maximum, false);
 }
 
 std::shared_ptr<callback_t> interface_t::show_caption(const string_t& text, std::weak_ptr<const void> token,
                                                       bool index) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([cockpit, text, token = std::move(token), index] {
-        cockpit->show_caption(text, string_t(), token, index);
-    });
+    return make_show_caption_callback(*this, text, std::move(token), index ? 1 : 0);
 }
 
 void interface_t::compose_log_text(std::ostream& out) const { implement_raw->cockpit_raw->compose_log_text(out); }
 
 std::shared_ptr<callback_t> interface_t::scope(int32_t kind, const std::shared_ptr<const void>& target,
                                                bool immediate) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([cockpit, kind, weak = std::weak_ptr<const void>(target), immediate] {
-        cockpit->scope(kind, weak, immediate);
-    });
+    return make_scope_callback(*this, kind, target, immediate);
 }
 
 std::shared_ptr<callback_t> interface_t::show_loss(bool hide, bool immediate) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->show_loss(hide, immediate); });
+    return make_show_loss_callback(*this, hide, immediate);
 }
 
 std::shared_ptr<callback_t> interface_t::set_dark(uint32_t key, float level) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_dark(key, level); });
+    return make_dark_callback(*this, level, key);
 }
 
 std::shared_ptr<callback_t> interface_t::miasma(int32_t level, bool immediate) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_miasma(level, immediate); });
+    return make_miasma_callback(*this, level, immediate);
 }
 
 std::shared_ptr<callback_t> interface_t::rain(bool variant, bool on) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { cockpit->set_rain(variant, on); });
+    return make_rain_callback(*this, variant ? 1 : 0, on);
 }
 
-std::shared_ptr<callback_t> interface_t::alert(bool show) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { show ? cockpit->show_alert() : cockpit->hide_alert(); });
-}
+std::shared_ptr<callback_t> interface_t::alert(bool show) const { return make_alert_callback(*this, show); }
 
-std::shared_ptr<callback_t> interface_t::anacoustic(bool show) const {
-    cockpit_t* cockpit = implement_raw->cockpit_raw;
-    return callback_with([=] { show ? cockpit->show_anacoustic() : cockpit->hide_anacoustic(); });
-}
+std::shared_ptr<callback_t> interface_t::anacoustic(bool show) const { return make_anacoustic_callback(*this, show); }
 
 std::shared_ptr<wait_time_t> interface_t::wait_time(double seconds) const {
     return std::make_shared<wait_time_t>(implement_raw, seconds, true);

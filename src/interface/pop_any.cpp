@@ -1,4 +1,5 @@
 #include "interface/pop_any.h"
+#include "interface/hud_requests.h"
 
 #include "app/startup.h"
 #include "data/unit_table.h"
@@ -294,39 +295,25 @@ void cockpit_t::pop_exclamation(horizontal_t<int> cell) {
 // ---------------------------------------------------------------- facade
 
 std::shared_ptr<callback_t> interface_t::make_pop_callback(uint32_t value, horizontal_t<int> cell) const {
-    core::core_t* on = core;
-    const int32_t image = 1015 + static_cast<int32_t>((value >> 20) & 15u);
-    return callback_with([on, cell, image] { (void)POP_ANY::make_pop_any(on, cell, image); });
+    return Interface::make_pop_callback(*this, value, cell);
 }
 
 std::shared_ptr<callback_t> interface_t::make_pop_image_callback(horizontal_t<int> cell) const {
-    core::core_t* on = core;
-    return callback_with([on, cell] { (void)POP_ANY::make_pop_any(on, cell, 1014); });
+    return Interface::make_pop_callback2(*this, cell);
 }
 
 std::shared_ptr<callback_t> interface_t::make_pop_exclamation_callback(horizontal_t<int> cell) const {
-    implement_t* owner = implement_raw;
-    return callback_with([owner, cell] {
-        if (owner && owner->cockpit_raw) owner->cockpit_raw->pop_exclamation(cell);
-    });
+    return Interface::make_pop_exclamation_callback(*this, cell);
 }
 
 std::shared_ptr<callback_t> interface_t::make_item_pop_callback(int32_t item, horizontal_t<int> cell, int32_t style,
                                                                 int32_t follow_value) const {
-    implement_t* owner = implement_raw;
-    return callback_with([owner, item, cell, style, follow_value] {
-        if (owner && owner->cockpit_raw) owner->cockpit_raw->pop_item(item, cell, style, follow_value);
-    });
+    return Interface::make_item_pop_callback(*this, item, cell, style, follow_value);
 }
 
 std::shared_ptr<callback_t> interface_t::make_unit_portrait_callback(gameid::RACE_ID race,
                                                                      horizontal_t<int> cell) const {
-    core::core_t* on = core;
-    return callback_with([on, race, cell] {
-        const actorinf_t record = find_actorinf(race);
-        if (!record || record.figure_kind() != 'S') return;
-        (void)POP_ANY::make_pop_any(on, cell, POP_ANY::make_sprite_shape(on, record));
-    });
+    return Interface::make_unit_portrait_callback(*this, static_cast<int32_t>(race), cell);
 }
 
 }  // namespace dunvel::Interface

@@ -1,4 +1,5 @@
 #include "interface/screen.h"
+#include "interface/hud_requests.h"
 
 #include "battle/orders/act_units.h"
 #include "battle/floor/battle_system.h"
@@ -319,7 +320,7 @@ battle::command_t screen_t::set_footer_text(uint32_t unit, const string_t& text)
 }
 battle::command_t screen_t::make_player_level_callback(int32_t level) { return facade_->set_player_level(level); }
 battle::command_t screen_t::make_valet_level_callback(uint32_t unit, int32_t level) {
-    return placeholder("valet_level", std::to_string(level), unit);
+    return Interface::make_valet_level_callback(*facade_, unit, level);
 }
 battle::command_t screen_t::levelup_effect(const battle::unit::rect_t& where, uint32_t unit, bool flag) {
     return facade_->levelup_effect(cells_of(where), unit, flag);
@@ -335,7 +336,8 @@ battle::command_t screen_t::make_marker_update_callback(bool refresh) {
     return facade_->make_marker_update_callback(refresh);
 }
 battle::command_t screen_t::make_resume_music_callback(int32_t mode) {
-    return placeholder("resume_music", std::to_string(mode));
+    order("resume_music", std::to_string(mode));
+    return Interface::make_resume_music_callback(*facade_, mode);
 }
 battle::command_t screen_t::show_loss(bool on) { return facade_->show_loss(on, false); }
 battle::command_t screen_t::make_dark_callback(int32_t dark, float level) {
@@ -344,12 +346,8 @@ battle::command_t screen_t::make_dark_callback(int32_t dark, float level) {
 battle::command_t screen_t::make_ignite_callback(uint32_t unit, bool on, bool immediate) {
     return facade_->actor_callback(unit, [on, immediate](actor_t& actor) { actor.ignite(on, immediate); });
 }
-// The radar's floor view belongs to the cockpit, which marks no cells yet:
-// the touch is reported.
 battle::command_t screen_t::make_touch_radar_callback(std::vector<int32_t> cells) {
-    std::string text;
-    for (const int32_t c : cells) text += (text.empty() ? "" : ",") + std::to_string(c);
-    return placeholder("touch_radar", std::move(text));
+    return Interface::make_touch_radar_callback(*facade_, std::move(cells));
 }
 battle::command_t screen_t::make_marker_watch_callback(uint32_t unit, std::weak_ptr<const void> watched) {
     return facade_->actor_callback(unit, [watched = std::move(watched)](actor_t& actor) {
@@ -376,13 +374,7 @@ battle::command_t screen_t::add_valet_cockpit(uint32_t unit, int32_t type_id, in
 // The time stop's handle marks the world as stopped for as long as its
 // keeper holds it.
 battle::command_t screen_t::the_world(std::function<void(std::shared_ptr<void>)> keep) {
-    implement_t* implement = facade_->implement_raw;
-    return facade_->callback_with([implement, keep = std::move(keep)] {
-        auto handle = std::make_shared<int32_t>(0);
-        implement->world_stop = handle;
-        DebugPrintA("Screen: run the_world");
-        if (keep) keep(std::move(handle));
-    });
+    return Interface::make_the_world_callback(*facade_, std::move(keep));
 }
 battle::command_t screen_t::make_item_pop_callback(int32_t item, int32_t x, int32_t y, int32_t shape) {
     order("item_pop", std::to_string(item) + " at " + std::to_string(x) + " " + std::to_string(y) + " shape " +
@@ -501,8 +493,8 @@ battle::command_t screen_t::make_hiscale_command(uint32_t unit, std::weak_ptr<co
 battle::command_t screen_t::make_blur_command(uint32_t unit, std::weak_ptr<const void> token) {
     return Interface::make_blur_command(facade_->implement_raw, unit, token.lock());
 }
-battle::command_t screen_t::make_actor_effect_callback(uint32_t unit, std::weak_ptr<const void>) {
-    return placeholder("actor_effect", "", unit);
+battle::command_t screen_t::make_actor_effect_callback(uint32_t unit, std::weak_ptr<const void> token) {
+    return Interface::make_actor_effect_callback(*facade_, unit, std::move(token));
 }
 battle::command_t screen_t::dynamic(uint32_t unit, int32_t, int32_t, int32_t, uint32_t second,
                                     int32_t second_value, double seconds, int32_t flag) {
@@ -736,10 +728,7 @@ battle::command_t screen_t::show_tp_change(uint32_t unit, int32_t value, int32_t
     return facade_->callback_with(
         [cockpit, unit, value, maximum, extra] { cockpit->update_tp(unit, value, maximum, extra); });
 }
-battle::command_t screen_t::set_dp(int32_t value) {
-    cockpit_t* cockpit = facade_->implement_raw->cockpit_raw;
-    return facade_->callback_with([cockpit, value] { cockpit->set_dp(value); });
-}
+battle::command_t screen_t::set_dp(int32_t value) { return facade_->set_dp(value); }
 battle::command_t screen_t::subject_effect_place(uint32_t unit, const battle::unit::rect_t& at, int32_t height_arg) {
     return facade_->subject_effect_place(cells_of(at), unit, static_cast<float>(height_arg));
 }
@@ -934,7 +923,7 @@ void screen_t::push_time_stop(std::function<void()> done) {
 }
 void screen_t::push_effect_clear() {
     order("effect_clear");
-    facade_->sub_raw->push(facade_->callback_with([] { effects_sweep(); }));
+    facade_->sub_raw->push(Interface::make_effect_clear_callback(*facade_));
 }
 void screen_t::push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) {
     order("tp_display", std::to_string(unit_id) + " " + std::to_string(satiety_cap) + " " +

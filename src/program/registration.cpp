@@ -47,6 +47,7 @@
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "interface/display_puppet.h"
+#include "interface/hud_requests.h"
 #include "interface/implement.h"
 #include "interface/effect_table.h"
 #include "interface/msgbox_forms.h"
@@ -153,6 +154,14 @@ std::shared_ptr<void> camp_figure_puppet(const camp::figure_record_t& record, ca
                                                layer, opacity);
 }
 
+// The battle's music requests play through the story's music.
+class script_battle_music final : public Interface::battle_music_i {
+public:
+    void play(int32_t number, uint32_t start, int32_t volume) override { PlayMusic(number, start, volume); }
+    void stop() override { StopMusicByScript(); }
+    void fade(int32_t percent, double seconds) override { FadeMusicVolume(percent, seconds); }
+};
+
 // The title's script functions sit on the system menus, above the script API.
 void register_program_globals(lua_State* state) {
     RegisterTitleBindings(state);
@@ -170,6 +179,8 @@ void register_hooks() {
     (void)Interface::register_battle_services();
     // A new game or a load reads the battle effect tables again.
     Interface::register_battle_table_resets();
+    static script_battle_music battle_music;
+    (void)Interface::set_battle_music(&battle_music);
     // The camp toggles the always-skip setting; the battle reads it live.
     (void)Interface::set_skip_setting([] { return settings::Settings().BtlSkipEnable != 0; });
     // The exclamation marks over enemies back in sight follow the setting, read once per battle.

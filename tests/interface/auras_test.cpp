@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace auras_test {
 
@@ -151,10 +153,18 @@ TEST_F(auras_test, KindZeroEmptiesItsSlotAndKindsWithoutASlotAreIgnored) {
 
 class kept_effect final : public CEffect {
 public:
-    kept_effect() : CEffect(16, 1, 1, 0.0, 1) { ++alive; }
+    kept_effect() : CEffect(16, 1, 1, 0.0, registering) { ++alive; }
     ~kept_effect() override { --alive; }
-    bool Update(double) override { return true; }
+    bool Update(double dt) override {
+        steps.push_back(dt);
+        return true;
+    }
+    void SetParam2(uint32_t value) override { last_alpha = value; }
     static inline int alive = 0;
+    // The table mode the effect registers with (0: it is not registered).
+    static inline int registering = 1;
+    static inline uint32_t last_alpha = 0;
+    static inline std::vector<double> steps;
 };
 
 CEffect* twinkle_recipe(const EffectParam&) { return new kept_effect(); }
@@ -178,7 +188,7 @@ TEST_F(auras_test, AResidentAuraWhoseEffectTheTableLetGoGoesSilent) {
     actor->change_aura(core.get(), {4, 1.0f, 1.0f}, true);
     auto* twinkle = static_cast<Interface::twinkle_aura_t*>(aura_of(*actor, 4));
     ASSERT_TRUE(twinkle->effect);
-    EXPECT_EQ(twinkle->self_driven, 1);
+    EXPECT_EQ(twinkle->effect_registered, 1);
     EXPECT_TRUE(twinkle->effect->flags & CEffect::flag_keep);
     EXPECT_EQ(twinkle->size.radius, 4.0f);
     step(dt);
@@ -194,6 +204,107 @@ TEST_F(auras_test, AResidentAuraWhoseEffectTheTableLetGoGoesSilent) {
     ResetEffectRecipes();
     Interface::reload_singly_table();
     ClearEffectTable();
+}
+
+TEST_F(auras_test, SparkSizesComeFromTheExtentAndTheDrawnScale) {
+    const struct {
+        int kind;
+        EffectCreator spawner;
+        float height;
+    } cases[] = {{1, EffectCreator::SpawnBlueSparkBurst, 7.0f}, {2, EffectCreator::SpawnBlueSparks, 12.0f}};
+    auto actor = add_at(1, 2, false);
+    for (const auto& c : cases) {
+        recorder.calls.clear();
+        actor->change_aura(core.get(), {c.kind, 1.0f, 10.0f}, true);
+        const float s = Interface::emit_point(*aura_of(*actor, c.kind)).size;
+        ASSERT_GT(s, 0.0f);
+        step(dt);
+        const auto calls = recorder.calls_of(c.spawner);
+        ASSERT_EQ(calls.size(), 1u) << c.kind;
+        EXPECT_FLOAT_EQ(calls[0].args.values[0], s) << "the ring radius is the drawn scale";
+        EXPECT_FLOAT_EQ(calls[0].args.values[1], c.height) << c.kind;
+        actor->change_aura(core.get(), {c.kind, 0.0f, 0.0f}, false);
+    }
+}
+
+TEST_F(auras_test, ElementKindsHaveASlotEachAndTheSameKindReplaces) {
+    auto actor = add_at(1, 2, false);
+    actor->change_aura(core.get(), {14, 1.0f, 1.0f}, true);
+    actor->change_aura(core.get(), {21, 1.0f, 1.0f}, true);
+    const std::weak_ptr<void> first = actor->auras[14];
+    ASSERT_TRUE(actor->auras[14]);
+    ASSERT_TRUE(actor->auras[21]);
+    EXPECT_EQ(static_cast<Interface::element_aura_t*>(aura_of(*actor, 14))->element, 0);
+    EXPECT_EQ(static_cast<Interface::element_aura_t*>(aura_of(*actor, 21))->element, 12);
+    actor->change_aura(core.get(), {14, 1.0f, 1.0f}, true);
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(actor->auras[21]) << "the other kind stays";
+}
+
+// Plays the test's effect for record 38 through a number of the kind `registered` asks for.
+struct twinkle_fixture : auras_test {
+    void use_number(bool registered) {
+        int32_t number = 1;
+        while (!GetEffectRecipe(number) || !EffectNumberReturns(number) ||
+               EffectNumberReturnsUnregistered(number) == registered)
+            ++number;
+        ASSERT_TRUE(SetEffectRecipe(number, twinkle_recipe));
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(kdl::fld_text_to_file("id:i32 effect:i32 height:f32 scale:f32 rate:f32 scale_rate:f32 "
+                                          "pull:f32 flags:u32\n38 " +
+                                              std::to_string(number) + " nan 4 nan nan 0 0\n",
+                                          bytes, error))
+            << error;
+        folder.write("btSingly", bytes);
+        Interface::reload_singly_table();
+        kept_effect::steps.clear();
+        kept_effect::registering = registered ? 1 : 0;
+    }
+    ~twinkle_fixture() override {
+        kept_effect::registering = 1;
+        ResetEffectRecipes();
+        Interface::reload_singly_table();
+        ClearEffectTable();
+    }
+};
+
+TEST_F(twinkle_fixture, AFaintFigureGivesTheTwinkleItsAlphaAndNoSparks) {
+    use_number(true);
+    auto actor = add_at(1, 2, false);
+    figure_of(*actor).alpha = 0.2f;
+    actor->change_aura(core.get(), {4, 1.0f, 1.0f}, true);
+    actor->change_aura(core.get(), {1, 1.0f, 1.0f}, true);
+    for (int i = 0; i < 40; ++i) step(dt);
+    EXPECT_TRUE(recorder.calls_of(EffectCreator::SpawnBlueSparkBurst).empty());
+    EXPECT_EQ(kept_effect::last_alpha, 51u) << "0.2 x 255 truncated";
+    figure_of(*actor).alpha = 1.0f;
+    step(dt);
+    EXPECT_EQ(kept_effect::last_alpha, 255u);
+    actor->change_aura(core.get(), {4, 0.0f, 0.0f}, false);
+    EXPECT_EQ(kept_effect::alive, 0) << "the aura deletes the effect it keeps";
+}
+
+TEST_F(twinkle_fixture, AnUnregisteredTwinkleIsDrivenByTheAuraAndHeldWhileItsActorIsStopped) {
+    use_number(false);
+    auto actor = add_at(1, 2, true);
+    actor->change_aura(core.get(), {4, 1.0f, 1.0f}, true);
+    auto* twinkle = static_cast<Interface::twinkle_aura_t*>(aura_of(*actor, 4));
+    ASSERT_TRUE(twinkle->effect);
+    EXPECT_EQ(twinkle->effect_registered, 0);
+    step(dt);
+    ASSERT_EQ(kept_effect::steps.size(), 1u);
+    EXPECT_DOUBLE_EQ(kept_effect::steps.back(), dt);
+    auto stop = std::make_shared<int>(0);
+    actor->invert_color(stop, true);
+    step(dt);
+    ASSERT_EQ(kept_effect::steps.size(), 2u);
+    EXPECT_EQ(kept_effect::steps.back(), 0.0);
+    stop.reset();
+    step(dt);
+    EXPECT_DOUBLE_EQ(kept_effect::steps.back(), dt);
+    actor->change_aura(core.get(), {4, 0.0f, 0.0f}, false);
+    EXPECT_EQ(kept_effect::alive, 0);
 }
 
 }  // namespace auras_test

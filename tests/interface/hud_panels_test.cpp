@@ -176,7 +176,49 @@ TEST_F(valet_column, ASmallMaximumAndAZeroDivisorDrawWithoutFault) {
     EXPECT_EQ(dp->third, 0);
     EXPECT_EQ(dp->top_card(), 0);
     for (const auto& segment : dp->segments) EXPECT_EQ(segment->value, 0.0);
-    EXPECT_EQ(dp->percent->digits->number, 2) << "the divisor falls back to 100";
+    EXPECT_EQ(dp->percent->digits->number, 0) << "nothing to divide by: the number 0";
+
+    // A usable maximum with a percent base of 0 or less follows the same rule.
+    for (const double base : {0.0, -5.0}) {
+        dp_maximum_cache() = 300;
+        configure({{42, base}});
+        const auto other = make_dp_drawer(core.get(), 1.0);
+        other->set_value(250, true);
+        EXPECT_EQ(other->top_card(), 0) << base;
+        EXPECT_EQ(other->cards[1]->alpha, 0.0) << base;
+        EXPECT_EQ(other->percent->digits->number, 0) << base;
+    }
+}
+
+TEST_F(valet_column, DpOfThreeHundredLightsGroupsByThirdsAndJumpsOnItsFirstValue) {
+    dp_maximum_cache() = 300;
+    configure({{42, 150.0}});
+    const auto dp = make_dp_drawer(core.get(), 1.0);
+    EXPECT_EQ(dp->position.x, -300.0f) << "made hidden";
+    EXPECT_EQ(dp->position.y, 50.0f);
+    EXPECT_EQ(dp->segments[3]->minimum, 100.0);
+    EXPECT_EQ(dp->segments[3]->maximum, 133.0);
+    EXPECT_EQ(dp->segments[8]->minimum, 266.0);
+    EXPECT_EQ(dp->segments[8]->maximum, 300.0);
+    EXPECT_EQ(dp->percent->position, (D3DXVECTOR2{100.0f, 10.0f})) << "the origin (65, 16) + (35, -6)";
+
+    dp->set_value(250, false);
+    EXPECT_EQ(dp->dp.shown, 250.0) << "the first value shows at once";
+    struct Case {
+        int32_t value, shown, lit, number;
+    };
+    const Case cases[] = {{-5, 0, 0, 0},    {100, 100, 0, 66},  {101, 101, 1, 67},
+                          {201, 201, 2, 134}, {310, 300, 2, 200}, {300, 300, 2, 200}};
+    for (const Case& c : cases) {
+        dp->set_value(c.value, true);
+        EXPECT_EQ(dp->dp.shown, c.shown) << c.value;
+        EXPECT_EQ(dp->top_card(), c.lit) << c.value;
+        for (int32_t g = 0; g < 3; ++g) {
+            EXPECT_EQ(dp->cards[g]->alpha, g <= c.lit ? 1.0 : 0.0) << c.value << " group " << g;
+            EXPECT_EQ(dp->segments[3 * g + 1]->alpha, g <= c.lit ? 1.0 : 0.0) << c.value << " group " << g;
+        }
+        EXPECT_EQ(dp->percent->digits->number, c.number) << c.value;
+    }
 }
 
 }  // namespace hud_panels_test

@@ -2,7 +2,8 @@
 // demo's pictures and glyph tables: the player panel, three valet panels
 // under the DP cards at their top card, the MP pips with a flash half-way,
 // the TP and floor numbers, a cut caption and a five-line log, at the design
-// size and at 1920 x 1080. Skips, saying why, where no headless OpenGL exists.
+// size and at 1920 x 1080; the DP drawer at four values of a maximum of 300.
+// Skips, saying why, where no headless OpenGL exists.
 #include "hud_fixture.h"
 
 #include "app/startup.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace hud_pixels_test {
 
@@ -111,6 +113,37 @@ TEST_P(hud_pixels, TheFullHud) {
     }
     d->EndScene();
     testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), GetParam().golden);
+}
+
+// Four DP drawers of maximum 300 one below the other, at 0, 101, 201 and 300:
+// no group lit but the first (empty), two groups, three, and all full.
+TEST_P(hud_pixels, TheDpDrawerByValue) {
+    if (GetParam().width != 1280) GTEST_SKIP() << "drawn at the design size only";
+    dp_maximum_cache() = 300;
+    std::vector<std::shared_ptr<dp_drawer_t>> drawers;
+    const int32_t values[] = {0, 101, 201, 300};
+    for (size_t i = 0; i < 4; ++i) {
+        auto dp = make_dp_drawer(core.get(), 1.0);
+        dp->move_to({0.0f, 20.0f + 90.0f * static_cast<float>(i)}, true, false);
+        dp->set_value(values[i], true);
+        drawers.push_back(std::move(dp));
+    }
+    step();
+
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
+    d->BeginScene();
+    {
+        graphic::device_state_snapshot snapshot;
+        draw::draw_context root;
+        root.transform = std::make_shared<D3DXMATRIXA16>();
+        D3DXMatrixIdentity(root.transform.get());
+        core->draw_nodes().sort();
+        core->draw_nodes().prepare_all(root);
+        core->draw_nodes().draw_all(root);
+    }
+    d->EndScene();
+    testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), "dp_drawer_by_value.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, hud_pixels,

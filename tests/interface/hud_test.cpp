@@ -48,6 +48,12 @@ TEST(gauge_value, FirstSetJumpsImmediateReportsTwiceAndMovesEaseIn) {
     EXPECT_EQ(h.shown, 17.0);
     EXPECT_FALSE(h.moving);
 
+    gauge_value_t far;
+    far.set(0, false);
+    far.set(250, false);
+    EXPECT_TRUE(gauge_value_step(far, 1.0 / 60.0));
+    EXPECT_NEAR(far.shown, 15.717, 1e-3) << "15 x (1/60) x 250^0.75";
+
     gauge_value_t never;
     EXPECT_FALSE(never.set(static_cast<int32_t>(0x80000000u), false)) << "same integer as the unset value";
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -234,6 +235,22 @@ TEST_F(radar_test, MarkerModeBitZeroRevealsTheRadarMap) {
     ui->implement->marker_mask = 0x0;
     ui->implement->update_markers(false);
     EXPECT_EQ(revealed(), 0) << "taken back";
+}
+
+TEST_F(radar_test, MarksWhoseActorIsGoneSortFirst) {
+    const auto high = shown(1, 8), low = shown(2, 1);
+    std::weak_ptr<actor_t> gone;
+    {
+        const auto brief = shown(3, 13);
+        gone = brief;
+        ui->implement->erase_actor(3);
+    }
+    ASSERT_TRUE(gone.expired());
+    std::vector<std::weak_ptr<actor_t>> marks = {high, gone, low};
+    std::sort(marks.begin(), marks.end(), &radar_t::by_kind);
+    EXPECT_TRUE(marks[0].expired());
+    EXPECT_EQ(marks[1].lock(), low);
+    EXPECT_EQ(marks[2].lock(), high);
 }
 
 TEST(radar_screen, TheScreenReportsAndSetsTheTypeAndTheFloorFlags) {
