@@ -252,6 +252,11 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "PlayBlueSlashHit", "PlaySwordHitSmall", "PlaySwordHitLarge", "CreateGalaxyBall",
                                  "CVorinAttack", "CVorinGourai", "CVorinHold", "SpawnHeartCharms", "CFireSpear",
                                  "ThrowSpear", "SpawnSpearFan", "RainSpears", "RainSpearsAt", "CreateCurseRain",
+                                 "SpawnMagicCircle", "SpawnHealingSpiral", "SpawnColumnCircle", "SpawnPowerSwirl",
+                                 "SpawnByakoRain", "SpawnByakoShot", "SpawnBurstFire", "SpawnBurstSwirl",
+                                 "SpawnBurstWindBlade", "SpawnBurstThunder", "SpawnBurstCrush", "SpawnBurstIce",
+                                 "CResonance", "SpawnCircleFlashes", "SpawnShockHit", "SpawnFireVortex",
+                                 "SpawnFireVortexRings", "SpawnWindBurst", "SpawnWindBurstFlat",
                                  "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();

@@ -192,9 +192,11 @@ public:
 class CResonance final : public CCatalogueEffect {
 public:
     explicit CResonance(const EffectParam& record);
+    // Its seven rings and bands (effect/skills/resonance.h).
+    bool Update(double dt) override;
     D3DXVECTOR3 position;
     float scale;
-    int32_t state = 0;
+    int32_t state = 0;  // the next colour of the table, 7 when done
 };
 
 class CEnergyBall final : public CCatalogueEffect {
