@@ -270,7 +270,8 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
         ASSERT_NE(at, std::string::npos) << name << "\n" << log;
         ++at;
     }
-    EXPECT_EQ(count(static_cast<efEffect::CUpper*>(nullptr)), 1 + 6) << "the orange column and the red waves";
+    EXPECT_EQ(count(static_cast<efEffect::CUpper*>(nullptr)), 1 + 6 + 157)
+        << "the orange column, the red waves and the column circle's";
     EXPECT_EQ(count(static_cast<efEffect::CLaser*>(nullptr)), 1);
     // The two fire storms, then those inside the element crush, the fire ring
     // burst, the Molotov storm and the maple storm's fire rings.
