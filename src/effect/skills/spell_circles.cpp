@@ -90,8 +90,9 @@ void SpawnHealingSpiral(const D3DXVECTOR3& position, float scale) {
         for (int e = 0; e < 2; ++e) {
             const D3DXVECTOR3 at = position + D3DXVECTOR3(0.0f, 12.0f * f, 0.0f);
             auto* ring = new CPrimitive(quad(at, q, q, 0x3CFFFFFFu, kTwoPi * u()), 2, true, kUp, 0.5);
-            CBillboard* taken = AddPiece(ring, "wind_00", {{kTrackHalfSize, TrackLerp2, EaseSqrt, {4.0f * q, 4.0f * q}}},
-                                         true, f + 0.3 * e);
+            CBillboard* taken = AddPiece(ring, "wind_00",
+                                         {{kTrackHalfSize, TrackLerp2, EaseSqrt, {4.0f * q, 4.0f * q}}}, true,
+                                         f + 0.3 * e);
             if (!taken) continue;
             const float rate = 0.5f + 0.5f * u();
             const float k = (next() & 1u) ? 1.0f : -1.0f;
@@ -144,10 +145,9 @@ void SpawnColumnCircle(const D3DXVECTOR3& position, float scale) {
     const float s = scale;
     const float r = 16.0f * s;
     auto* circle = new CPrimitive(quad(position, r, r, 0xC8C83232u), 5, true, kUp, 2.5);
-    static_cast<void>(AddPiece(circle, "magic_00",
-                               {{kTrackColour, TrackLerp4, EaseLinear, {0.19607845f, 0.7843138f, 0.19607845f, 0.7843138f}},
-                                fade(0.4f, 0.8f)},
-                               true));
+    // To 50, 200, 50, 200 of 255: from red to green.
+    const PieceTrack green{kTrackColour, TrackLerp4, EaseLinear, {0.19607845f, 0.7843138f, 0.19607845f, 0.7843138f}};
+    static_cast<void>(AddPiece(circle, "magic_00", {green, fade(0.4f, 0.8f)}, true));
     static constexpr float kRays[] = {kPi / 2.0f, 1.7f * kPi, 0.9f * kPi, 2.1f * kPi, 1.3f * kPi};
     for (int w = 0; w <= 10; ++w) {
         const float f = static_cast<float>(w) / 10.0f;
