@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
         "ef802", "ef929", "ef078",
         "ef925c", "ef077d", "ef906", "ef930", "ef929b", "ef078b", "ef930b", "ef107", "ef112", "se027", "se070",
         "ef720", "ef300", "se076", "ef600", "ef105",
-        "se089"};
+        "se089",
+        "ef096b"};
     std::vector<EffectSound> sounds(std::begin(effect_sounds), std::end(effect_sounds));
     for (const char* name : catalogue_sounds) {
         uint32_t h = 2166136261u;

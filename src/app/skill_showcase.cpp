@@ -63,6 +63,12 @@
 #include "effect/skills/fire_spear.h"
 #include "effect/skills/galaxy_ball.h"
 #include "effect/skills/vorin.h"
+#include "effect/skills/byako.h"
+#include "effect/skills/element_bursts.h"
+#include "effect/skills/fire_vortex.h"
+#include "effect/skills/resonance.h"
+#include "effect/skills/spell_circles.h"
+#include "effect/skills/wind_bursts.h"
 #include "engine/log.h"
 
 #include <algorithm>
@@ -529,6 +535,34 @@ constexpr skill_entry kSkillEntries[] = {
          efEffect::RainSpearsAt(c + D3DXVECTOR3(-8.0f, -2.0f, 0.0f), c + D3DXVECTOR3(6.0f, -2.0f, 0.0f), 2.0f);
      }},
     {"CreateCurseRain", [](const D3DXVECTOR3& c) { efEffect::CreateCurseRain(c + kSkillBelow, 0.3f); }},
+    // The spell circles, byako beams, element bursts, resonance and shock hits, fire vortex and wind bursts.
+    {"SpawnMagicCircle", [](const D3DXVECTOR3& c) { efEffect::SpawnMagicCircle(c, 2.5f); }},
+    {"SpawnHealingSpiral",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnHealingSpiral(c + D3DXVECTOR3(0.0f, -6.0f, 0.0f), 0.5f); }},
+    {"SpawnColumnCircle",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnColumnCircle(c + D3DXVECTOR3(0.0f, -4.0f, 0.0f), 0.3f); }},
+    {"SpawnPowerSwirl", [](const D3DXVECTOR3& c) { efEffect::SpawnPowerSwirl(c + kSkillBelow, 3.0f, 1.0f); }},
+    {"SpawnByakoRain",
+     [](const D3DXVECTOR3& c) { efEffect::SpawnByakoRain(c + D3DXVECTOR3(0.0f, -8.0f, 0.0f), 0.5f); }},
+    {"SpawnByakoShot",
+     [](const D3DXVECTOR3& c) {
+         efEffect::SpawnByakoShot(c + D3DXVECTOR3(-6.0f, 0.0f, 0.0f), c + D3DXVECTOR3(6.0f, 0.0f, 0.0f), 1.0f, 7, 0.4);
+     }},
+    {"SpawnBurstFire", [](const D3DXVECTOR3& c) { efEffect::SpawnElementBursts(c + kSkillBelow, 1, 1.0f, 3); }},
+    {"SpawnBurstSwirl", [](const D3DXVECTOR3& c) { efEffect::SpawnElementBursts(c + kSkillBelow, 2, 1.0f, 2); }},
+    {"SpawnBurstWindBlade", [](const D3DXVECTOR3& c) { efEffect::SpawnElementBursts(c + kSkillBelow, 3, 1.0f, 2); }},
+    {"SpawnBurstThunder", [](const D3DXVECTOR3& c) { efEffect::SpawnElementBursts(c + kSkillBelow, 4, 2.0f, 3); }},
+    {"SpawnBurstCrush", [](const D3DXVECTOR3& c) { efEffect::SpawnElementBursts(c + kSkillBelow, 6, 1.0f, 2); }},
+    {"SpawnBurstIce", [](const D3DXVECTOR3& c) { efEffect::SpawnElementBursts(c + kSkillBelow, 7, 2.0f, 3); }},
+    {"CResonance",
+     [](const D3DXVECTOR3& c) { static_cast<void>(play_effect_by_number(skill_record_at(c, 584, 2.0f))); }},
+    {"SpawnCircleFlashes", [](const D3DXVECTOR3& c) { efEffect::SpawnCircleFlashes(c, 6.0f); }},
+    {"SpawnShockHit",
+     [](const D3DXVECTOR3& c) { static_cast<void>(play_effect_by_number(skill_record_at(c, 585, 2.0f))); }},
+    {"SpawnFireVortex", [](const D3DXVECTOR3& c) { efEffect::SpawnFireVortex(c + kSkillBelow, 0.3f, 2.0); }},
+    {"SpawnFireVortexRings", [](const D3DXVECTOR3& c) { efEffect::SpawnFireVortexRings(c + kSkillBelow, 0.3f); }},
+    {"SpawnWindBurst", [](const D3DXVECTOR3& c) { efEffect::SpawnWindBurst(c, 0xC8C86432u, 2.0f, 5, 3.2f); }},
+    {"SpawnWindBurstFlat", [](const D3DXVECTOR3& c) { efEffect::SpawnWindBurstFlat(c + kSkillBelow, 2.0f, 3.2f); }},
 };
 size_t g_next_skill_entry = 0;
 

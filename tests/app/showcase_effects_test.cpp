@@ -252,6 +252,11 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "PlayBlueSlashHit", "PlaySwordHitSmall", "PlaySwordHitLarge", "CreateGalaxyBall",
                                  "CVorinAttack", "CVorinGourai", "CVorinHold", "SpawnHeartCharms", "CFireSpear",
                                  "ThrowSpear", "SpawnSpearFan", "RainSpears", "RainSpearsAt", "CreateCurseRain",
+                                 "SpawnMagicCircle", "SpawnHealingSpiral", "SpawnColumnCircle", "SpawnPowerSwirl",
+                                 "SpawnByakoRain", "SpawnByakoShot", "SpawnBurstFire", "SpawnBurstSwirl",
+                                 "SpawnBurstWindBlade", "SpawnBurstThunder", "SpawnBurstCrush", "SpawnBurstIce",
+                                 "CResonance", "SpawnCircleFlashes", "SpawnShockHit", "SpawnFireVortex",
+                                 "SpawnFireVortexRings", "SpawnWindBurst", "SpawnWindBurstFlat",
                                  "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
@@ -265,7 +270,8 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
         ASSERT_NE(at, std::string::npos) << name << "\n" << log;
         ++at;
     }
-    EXPECT_EQ(count(static_cast<efEffect::CUpper*>(nullptr)), 1 + 6) << "the orange column and the red waves";
+    EXPECT_EQ(count(static_cast<efEffect::CUpper*>(nullptr)), 1 + 6 + 157)
+        << "the orange column, the red waves and the column circle's";
     EXPECT_EQ(count(static_cast<efEffect::CLaser*>(nullptr)), 1);
     // The two fire storms, then those inside the element crush, the fire ring
     // burst, the Molotov storm and the maple storm's fire rings.

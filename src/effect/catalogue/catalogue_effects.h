@@ -6,8 +6,9 @@
 // the skill effects' (effect/skills/emitters.h, ground_marks.h). So do the
 // fire breath, the last curse, the blindness and the falling leaves, whose
 // timelines the skill effects give them (effect/skills/fire.h, laser.h,
-// afflictions.h, leaves.h), and the energy ball and the magma, which their
-// holders carry (effect/skills/galaxy_ball.h).
+// afflictions.h, leaves.h), the energy ball and the magma, which their
+// holders carry (effect/skills/galaxy_ball.h), and the resonance's rings
+// (effect/skills/resonance.h).
 //
 // Every base is set up with layer 1 (2 under the inherit-layer flag), draw
 // mask 1 and the current volume percent; the registration mode is 5 (append
@@ -192,9 +193,11 @@ public:
 class CResonance final : public CCatalogueEffect {
 public:
     explicit CResonance(const EffectParam& record);
+    // Its seven rings and bands (effect/skills/resonance.h).
+    bool Update(double dt) override;
     D3DXVECTOR3 position;
     float scale;
-    int32_t state = 0;
+    int32_t state = 0;  // the next colour of the table, 7 when done
 };
 
 class CEnergyBall final : public CCatalogueEffect {

@@ -42,6 +42,7 @@ constexpr const char* kCreatorNames[] = {
     "CCatasStone", "SpawnBallBlast",
     "SpawnBallDrift",
     "SpawnSprayBurst",
+    "CreateGrowingCircle",
 #define EFFECT_RECIPE_NAME(name) #name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_NAME)
 #undef EFFECT_RECIPE_NAME

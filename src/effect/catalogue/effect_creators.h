@@ -87,6 +87,7 @@ enum class EffectCreator : uint16_t {
     CCatasStone, SpawnBallBlast,
     SpawnBallDrift,
     SpawnSprayBurst,
+    CreateGrowingCircle,
     // The recipes' unnamed spawners.
 #define EFFECT_RECIPE_ENUMERATOR(name) name,
     EFFECT_RECIPE_SPAWNERS(EFFECT_RECIPE_ENUMERATOR)

@@ -33,6 +33,7 @@
 #include "effect/skills/drain_creators.h"
 #include "effect/skills/launch_creators.h"
 #include "effect/skills/galaxy_creators.h"
+#include "effect/skills/spell_creators.h"
 
 #include "effect/catalogue/effect_catalogue.h"
 
@@ -433,6 +434,7 @@ void RegisterSkillEffectCreators() {
     RegisterDrainCreators();
     RegisterLaunchCreators();
     RegisterGalaxyCreators();
+    RegisterSpellCreators();  // after the column and fire creators, whose slots it shares
 }
 
 }  // namespace efEffect
