@@ -2,13 +2,20 @@
 // free cells around its place, recorded in the command's act action. The
 // target state's requests name what to spawn:
 //
-//   spawner         request        HP of each new enemy e          display  closing
-//   summon_units    new_form       max(1, s's effective HP)        show_hp  erase {s} (volume S), text 165
-//   summon_units_c  help_order     max(1, floor((max(1, s HP)+1)/2)) show_hp erase {s}, text 158, shake
-//                                                                           and "sc165" when m > 1
-//   summon_units_b  split_order    q = share < 1: max(1, M x q),   none     show-hide of s, erase {s},
-//                                  M at 99999 or more: M; else              text 108, shake (S > 1),
-//                                  as spawned                               "sc%03d" (sound k != 0)
+//   summon_units    request new_form (one record)
+//                   HP      max(1, s's effective HP)
+//                   shows   the HP of the new enemy
+//                   closing erase s (with volume S), text 165
+//   summon_units_c  request help_order (a record list)
+//                   HP      max(1, floor((max(1, s's effective HP) + 1) / 2))
+//                   shows   the HP of each new enemy
+//                   closing erase s, text 158, a shake and "sc165" when m > 1
+//   summon_units_b  request split_order (records, share q, sound record)
+//                   HP      below q = 1: max(1, M x q), or M when M >= 99999
+//                   shows   nothing per enemy
+//                   closing s's show-and-hide entry (a suborder while its
+//                           figure fades, else at once), erase s, text 108,
+//                           a shake when S > 1, "sc%03d" for a sound k != 0
 //
 // S is s's size, m the largest size among the records that spawned; M is
 // e's maximum HP. The single and list spawns set the HP through the enemy's
