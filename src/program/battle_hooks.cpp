@@ -14,8 +14,10 @@
 #include "battle/events/condition_listeners.h"
 #include "battle/events/defeat.h"
 #include "battle/events/order_builders.h"
+#include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/enemy_reactions.h"
+#include "battle/rules/summon_rules.h"
 #include "battle/rules/target_follow_up.h"
 #include "battle/rules/thrown_items.h"
 #include "battle/step/markers.h"
@@ -26,6 +28,8 @@
 #include "camp/facilities.h"
 #include "interface/screen.h"
 #include "script/select_menu.h"
+
+#include <unordered_set>
 
 namespace dunvel::program {
 
@@ -88,6 +92,13 @@ void command_hooks_t::apply_condition_changes(logic::exec_context_t& ctx, logic:
 }
 void command_hooks_t::player_view(logic::exec_context_t& ctx) { logic::player_view_rules(ctx); }
 void command_hooks_t::throw_held_item(logic::exec_context_t& ctx) { logic::throw_held_item_rules(ctx); }
+void command_hooks_t::floor_clearance(logic::exec_context_t& ctx) {
+    if (!ctx.act) return;
+    std::unordered_set<int32_t> fallen;
+    for (const auto& unit : ctx.floor_effects)
+        if (unit) fallen.insert(static_cast<int32_t>(unit->id()));
+    logic::floor_clearance(*ctx.act, ctx.actor_unit, fallen, &logic::defeat_in_command);
+}
 
 bool turn_hooks_t::enemy_sleep_check(battle::unit::unit_t& enemy, battle::act::order_list_t& orders,
                                      const battle::unit::unit_t* commander) {
@@ -95,6 +106,11 @@ bool turn_hooks_t::enemy_sleep_check(battle::unit::unit_t& enemy, battle::act::o
 }
 void turn_hooks_t::enemy_rain_reaction(battle::unit::unit_t& enemy, battle::act::order_list_t& orders) {
     logic::enemy_rain_reaction(enemy, orders);
+}
+
+void turn_hooks_t::dead_to_hide_orders(battle::act::order_list_t& orders, battle::unit::unit_t& unit,
+                                       const battle::unit::unit_t* commander, double delay) {
+    logic::make_dead_to_hide_orders(orders, unit, commander, delay);
 }
 
 bool turn_hooks_t::party_visit(battle::system_t& system, int32_t flag) { return system.has_party_member(flag != 0); }
@@ -129,6 +145,8 @@ void register_battle_hooks() {
     (void)logic::set_command_hooks(&command_hooks);
     static turn_hooks_t turn_hooks;
     (void)logic::set_turn_hooks(&turn_hooks);
+    // A hit target's summon requests spawn their enemies in its place.
+    (void)logic::set_summon_units(&logic::spawn_summons);
     // The condition listeners answer every change the rules report; the
     // aura's floor-object test looks for object 1014 under the unit.
     (void)logic::set_conditions_changed_handler(&logic::conditions_changed_handler);

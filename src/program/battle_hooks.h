@@ -39,6 +39,9 @@ public:
     void apply_condition_changes(battle::logic::exec_context_t& ctx, battle::logic::actor_state_t& state) override;
     void player_view(battle::logic::exec_context_t& ctx) override;
     void throw_held_item(battle::logic::exec_context_t& ctx) override;
+    // The floor clearance after a reserve-bit enemy fell, with the
+    // executor's defeat (battle/rules/clearance_rules.h).
+    void floor_clearance(battle::logic::exec_context_t& ctx) override;
 };
 
 // The turn support's seams the program fills; the rest keep the defaults.
@@ -55,6 +58,9 @@ public:
     bool enemy_sleep_check(battle::unit::unit_t& enemy, battle::act::order_list_t& orders,
                            const battle::unit::unit_t* commander) override;
     void enemy_rain_reaction(battle::unit::unit_t& enemy, battle::act::order_list_t& orders) override;
+    // The stand-alone floor clearance (battle/rules/clearance_rules.h).
+    void dead_to_hide_orders(battle::act::order_list_t& orders, battle::unit::unit_t& unit,
+                             const battle::unit::unit_t* commander, double delay) override;
 };
 
 // The steps of an action's presentation the program fills: the combine

@@ -17,6 +17,7 @@
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/exec/command_entry.h"
+#include "battle/floor/placement.h"
 #include "battle/main/battle_main.h"
 #include "camp/balloon_viewer.h"
 #include "camp/camp_system.h"
@@ -85,6 +86,43 @@ bool balloon_shows_a_belonging() {
     }
     return false;
 }
+
+// The floor's warden: the living enemy with the reserve bit.
+std::shared_ptr<battle::unit::unit_t> warden_of(battle::system_t& system) {
+    for (const auto& [id, unit] : system.units)
+        if (unit && (unit->enemy_byte() & 0x02) != 0 && unit->alive()) return unit;
+    return nullptr;
+}
+int enemies_on(battle::system_t& system) {
+    int count = 0;
+    for (const auto& [id, unit] : system.units) count += unit && unit->enemy_byte() != 0;
+    return count;
+}
+int kind4_objects(battle::system_t& system) {
+    int count = 0;
+    for (const auto& entry : system.lowers.entries())
+        count += entry.object && entry.object->info() && entry.object->info().type() == 4;
+    return count;
+}
+// Moves the warden onto a free cell beside the leader; the direction from
+// the leader to it, or -1 when no neighbour cell is free.
+int32_t stand_beside(battle::system_t& system, const battle::unit::unit_t& leader, battle::unit::unit_t& warden) {
+    constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+    const battle::unit::rect_t at = leader.cell_area();
+    for (int32_t d = 0; d < 8; ++d) {
+        const int32_t x = at.x0 + kSteps[d][0], z = at.z0 + kSteps[d][1];
+        if (warden.cell_area().x0 == x && warden.cell_area().z0 == z) return d;
+        if (!battle::logic::can_place(&system, {x, z}, 0, 1, 1, false)) continue;
+        bool taken = false;
+        for (const auto& [id, unit] : system.units)
+            taken = taken || (unit && unit.get() != &warden && unit->cell_area().x0 == x && unit->cell_area().z0 == z);
+        if (taken || system.lowers.any_in_rect2(battle::unit::cell_square(x, z, 1))) continue;
+        warden.move_to(x, z);
+        return d;
+    }
+    return -1;
+}
+constexpr int32_t kPlainAttack = 0x22000001;
 
 // The file menu's quick save and quick load.
 constexpr UINT kQuickSave = 41001, kQuickLoad = 41000;
@@ -447,6 +485,31 @@ play_t play_demo(driver_t& d) {
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);
     EXPECT_EQ(dunvel::data::ivalue(7), 3002);
+
+    // 9. The rooms below have a warden with the reserve bit and a plate (a
+    //    floor object of kind 4). The leader fells the warden with its plain
+    //    attack: the floor's other enemies go with it, and so does the plate.
+    {
+        battle::system_t& system = *battle::running_system();
+        PLAY_ASSERT(warden_of(system) != nullptr);
+        PLAY_ASSERT(kind4_objects(system) > 0);
+        const std::shared_ptr<battle::unit::unit_t> leader = player();
+        PLAY_ASSERT(leader != nullptr);
+        for (int blow = 0; blow < 40 && warden_of(system); ++blow) {
+            const std::shared_ptr<battle::unit::unit_t> warden = warden_of(system);
+            const int32_t dir = stand_beside(system, *leader, *warden);
+            PLAY_ASSERT(dir >= 0);
+            (void)warden->set_hp(1.0, false);
+            leader->set_dir(dir);
+            battle::logic::use_t use(dunvel::info::find_skillinf(kPlainAttack), 0, 0, {}, false);
+            battle::logic::orders_t orders;
+            (void)battle::logic::execute_command_fresh(orders, *leader, use, nullptr, false);
+        }
+        EXPECT_EQ(warden_of(system), nullptr) << "the warden fell";
+        EXPECT_EQ(enemies_on(system), 0) << "the floor is cleared of enemies";
+        EXPECT_EQ(kind4_objects(system), 0) << "the plate went with the warden";
+        co_await d.frame();
+    }
 
     // The game ends: the second floor's stairs lead back into the story,
     // whose ending is won; after its last page the showcase opens.

@@ -176,7 +176,7 @@ std::vector<composite_t> composites() {
                        {DV_RULE(on_conditions_changed), DV_NOTHING(dp_follow_up),
                         DV_PROGRAM(turn_hooks_t, party_visit), DV_PROGRAM(turn_hooks_t, party_dp_gain),
                         DV_NOTHING(party_scan_after_defeat), DV_RULE(defeat_to_hide),
-                        DV_NOTHING(dead_to_hide_orders), DV_PROGRAM(turn_hooks_t, enemy_sleep_check),
+                        DV_PROGRAM(turn_hooks_t, dead_to_hide_orders), DV_PROGRAM(turn_hooks_t, enemy_sleep_check),
                         DV_PROGRAM(turn_hooks_t, enemy_rain_reaction),
                         DV_RULE(add_random_traps), DV_NOTHING(unit_voices)}});
     }

@@ -3,7 +3,8 @@
 // front of the leader, the imp (119) answers a blow with its counter, the
 // dozing bat (219), in the rooms below the hall, falls asleep in a room
 // the leader is not in and wakes when the leader stands next to it, and the storm caller (319) calls the rain with
-// message 280 once its hit points fall to half.
+// message 280 once its hit points fall to half. The bat splits into two
+// slimes when a blow of the leader's leaves it standing.
 #include "battle/exec/command_entry.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
@@ -17,6 +18,7 @@
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/rules/enemy_reactions.h"
+#include "battle/rules/summon_rules.h"
 #include "battle/step/turn_support.h"
 #include "camp/facilities.h"
 #include "data/item_list.h"
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -34,7 +37,7 @@ namespace reaction_demo_test {
 
 using namespace dunvel;
 
-constexpr int32_t kStone = 0x2000329, kImp = 119, kDozer = 219, kCaller = 319;
+constexpr int32_t kStone = 0x2000329, kImp = 119, kDozer = 219, kCaller = 319, kSlime = 100;
 constexpr int32_t kPlainAttack = 0x22000001;
 constexpr int32_t kRoomsBelow = 3002;
 constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
@@ -168,6 +171,37 @@ TEST_F(ProgramReactions, TheBatDozesOffAloneAndWakesBesideTheLeader) {
         }
     EXPECT_FALSE(battle::logic::turn_hooks().enemy_sleep_check(*bat, orders, nullptr));
     EXPECT_FALSE(bat->kind_has_id(battle::logic::kSleepCondition));
+}
+
+TEST_F(ProgramReactions, TheBatSplitsIntoTwoSlimesWhenTheLeadersBlowLeavesItStanding) {
+    const int32_t dir = free_direction();
+    ASSERT_GE(dir, 0);
+    const battle::unit::rect_t at = player->cell_area();
+    const auto bat = enemy_at(kDozer, at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]);
+    ASSERT_NE(bat, nullptr);
+    const auto bat_id = static_cast<int32_t>(bat->id());
+    player->set_dir(dir);
+    battle::logic::added_units().clear();
+    double before = 0.0;
+    for (int blow = 0; blow < 20 && system->units.count(bat_id) != 0; ++blow) {
+        (void)bat->set_hp(bat->max_hp(), false);
+        before = bat->hp();
+        battle::logic::use_t use(info::find_skillinf(kPlainAttack), 0, 0, {}, false);
+        battle::logic::orders_t orders;
+        (void)battle::logic::execute_command_fresh(orders, *player, use, nullptr, false);
+    }
+    EXPECT_EQ(system->units.count(bat_id), 0u) << "the bat left the floor alive";
+    std::vector<std::shared_ptr<battle::unit::unit_t>> slimes;
+    for (const auto& weak : battle::logic::added_units())
+        if (auto unit = weak.lock()) slimes.push_back(unit);
+    ASSERT_EQ(slimes.size(), 2u);
+    for (const auto& slime : slimes) {
+        EXPECT_EQ(slime->info_id(), kSlime);
+        EXPECT_GE(slime->hp(), 1.0);
+        EXPECT_LE(slime->hp(), std::floor((before + 1.0) * 0.5)) << "half the bat's hit points at most";
+        EXPECT_EQ(system->units.count(static_cast<int32_t>(slime->id())), 1u);
+    }
+    battle::logic::added_units().clear();
 }
 
 TEST_F(ProgramReactions, TheStormCallerCallsTheRainAtHalfItsHitPoints) {

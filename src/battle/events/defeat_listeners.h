@@ -21,6 +21,7 @@
 // Main thread only.
 #pragma once
 
+#include "battle/events/defeat.h"
 #include "battle/orders/act_runner.h"
 
 #include <cstdint>
@@ -55,6 +56,13 @@ void make_dead_to_hide(act::order_list_t& orders, unit::unit_t& unit, const std:
 
 // The fall order of a unit in one of its two layouts.
 std::shared_ptr<act::order_t> make_fall_order(const unit::unit_t& unit, int32_t fall_value, bool with_actor);
+
+// The item drop of the in-action set (a discard suborder after the item's
+// waits) and of the order set (a discard order of the dropper), for callers
+// that drop items themselves.
+using item_drop_fn = decltype(defeat_listeners_t::item_dropped);
+item_drop_fn item_drop_into_action(act::action_t& act, system_t& system);
+item_drop_fn item_drop_into_orders(act::order_list_t& orders, system_t& system);
 
 // A valet holding passive 134 leaves its record in the run's fallen-valet
 // slot (replacing the one there); every valet then falls.

@@ -54,10 +54,16 @@ void command_hooks_i::conditions_changed(act::action_t*, actor_state_t&, const s
                                          const std::vector<uint32_t>&) {}
 // An enemy that falls in the action falls for good: its actor falls with
 // the action, it leaves the floor and its defeat pays the party.
-void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t) {
+void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind) {
     auto* enemy = dynamic_cast<unit::enemy_unit_t*>(&unit);
-    if (!enemy || enemy->hp() >= 1.0 || subject.fall_state != 0) return;
+    if (!enemy) return;
     system_t* system = unit.system();
+    // An enemy the summons replaced (kind 6) leaves the floor alive, without a defeat.
+    if (kind == 6 && enemy->hp() >= 1.0) {
+        if (system) system->units.erase(static_cast<int32_t>(unit.id()));
+        return;
+    }
+    if (enemy->hp() >= 1.0 || subject.fall_state != 0) return;
     if (!system) return;
     subject.fall_state = 1;
     const auto actor = system->units.find(static_cast<int32_t>(act.user.unit_id));
@@ -508,10 +514,16 @@ void executor_t::per_target() {
         if (ctx_.actor->step_request) ctx_.result = 2;
         command_hooks().follow_up(ctx_, target, subject);
         if (act.user.hp && !ctx_.first_target) ctx_.first_target = target.unit;
-        if (!report_hp_change(act, subject, actor_, *target.raw, use.reaction, target.held_unit) && subject.down > 0) {
-            if (target.raw->enemy_byte() & 0x02) ctx_.floor_effects.push_back(target.unit);
-            if (system_t* system = target.raw->system()) system->units.erase(static_cast<int32_t>(target.raw->id()));
-            command_hooks().defeated(ctx_, target, subject);
+        if (!report_hp_change(act, subject, actor_, *target.raw, use.reaction, target.held_unit)) {
+            if (subject.down > 0) {
+                if (target.raw->enemy_byte() & 0x02) ctx_.floor_effects.push_back(target.unit);
+                if (system_t* system = target.raw->system())
+                    system->units.erase(static_cast<int32_t>(target.raw->id()));
+                command_hooks().defeated(ctx_, target, subject);
+            }
+        } else if ((target.raw->enemy_byte() & 0x02) && subject.fall_state == 1 && !target.raw->alive()) {
+            // A reserve-bit enemy the HP report felled counts for the floor clearance as well.
+            ctx_.floor_effects.push_back(target.unit);
         }
     }
 }

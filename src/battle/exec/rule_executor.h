@@ -180,7 +180,9 @@ public:
     virtual void conditions_changed(act::action_t* act, actor_state_t& state, const std::vector<uint32_t>& before,
                                     const std::vector<uint32_t>& after);
     // The HP change handler of the unit's side; by default an enemy that
-    // fell is defeated (events/defeat.h) and leaves the floor.
+    // fell is defeated (events/defeat.h) and leaves the floor, and a living
+    // enemy reported removed (kind 6: spawns took its place) leaves it
+    // without a defeat.
     virtual void hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind);
     // A unit that fell in the action: the player's defeat is recorded, a
     // valet falls (record_fallen_valet), an enemy not yet settled is defeated.

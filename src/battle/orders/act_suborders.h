@@ -60,6 +60,7 @@ struct erase_actors_t final : record_suborder_t {
     std::vector<uint32_t> ids;
     std::shared_ptr<unit::unit_t> held;
     uint8_t flag = 0;
+    int32_t volume = 0;  // the size of a unit a single spawn replaced, else 0
 };
 
 // The screen shakes with `first` for `second` seconds, starting `third` of

@@ -57,31 +57,90 @@ template <int N> void reserve_t<N>::release() {
         }
         const std::unique_ptr<data::reserve_t<0>> entry = std::move(it->second);
         it = reserves.erase(it);
-        if constexpr (N == 2) {
-            const auto& slot = static_cast<const data::reserve_t<2>&>(*entry);
-            if (!system) continue;
-            removed_objects_t removed = remove_unit_helper(*system, slot.extra1);
-            if (removed.found && act) (void)act->push_erase_actors(std::move(removed.ids));
-        } else if constexpr (N == 3) {
-            const auto& slot = static_cast<const data::reserve_t<3>&>(*entry);
-            if (!system || !act) continue;
-            // Back towards the releasing unit while it stands on the grid.
-            std::optional<unit::rect_t> reference;
-            const bool self = actor && actor->raw && static_cast<int32_t>(actor->raw->id()) == slot.id;
-            if (!self && act->user.new_area.x0 >= 0) reference = act->user.new_area;
-            const found_return_t back = find_returning(slot, *system, reference);
-            if (!back.unit) continue;
-            release_grab_reported(*act, *back.unit);
-            if (self) {
-                act->user.new_area = back.unit->cell_area();
-                act->user.dir_after = back.unit->dir();
-                act->user.changed = 1;
-            } else {
-                act::subject_t& subject = subject_for_unit(*act, *back.unit);
-                subject.new_area = back.unit->cell_area();
-            }
+        release_reserve(act, system, actor ? actor->raw : nullptr, *entry);
+    }
+}
+
+namespace {
+
+// Takes each entry the test picks out of the record before its release
+// runs, so a release that reads the record never meets it again.
+template <class Pick, class Release> void settle(const Pick& pick, const Release& release) {
+    data::reserve_map_t& reserves = data::dungeon2_data().reserves;
+    for (auto it = reserves.begin(); it != reserves.end();) {
+        if (!it->second) {
+            it = reserves.erase(it);
+            continue;
+        }
+        if (!pick(*it->second)) {
+            ++it;
+            continue;
+        }
+        const std::unique_ptr<data::reserve_t<0>> entry = std::move(it->second);
+        it = reserves.erase(it);
+        release(*entry);
+    }
+}
+
+}  // namespace
+
+void release_reserve(act::action_t* act, system_t* system, const unit::unit_t* acting,
+                     const data::reserve_t<0>& entry) {
+    if (entry.kind == 2) {
+        const auto& slot = static_cast<const data::reserve_t<2>&>(entry);
+        if (!system) return;
+        removed_objects_t removed = remove_unit_helper(*system, slot.extra1);
+        if (removed.found && act) (void)act->push_erase_actors(std::move(removed.ids));
+    } else if (entry.kind == 3) {
+        const auto& slot = static_cast<const data::reserve_t<3>&>(entry);
+        if (!system || !act) return;
+        // Back towards the releasing unit while it stands on the grid.
+        std::optional<unit::rect_t> reference;
+        const bool self = acting && static_cast<int32_t>(acting->id()) == slot.id;
+        if (!self && act->user.new_area.x0 >= 0) reference = act->user.new_area;
+        const found_return_t back = find_returning(slot, *system, reference);
+        if (!back.unit) return;
+        release_grab_reported(*act, *back.unit);
+        if (self) {
+            act->user.new_area = back.unit->cell_area();
+            act->user.dir_after = back.unit->dir();
+            act->user.changed = 1;
+        } else {
+            act::subject_t& subject = subject_for_unit(*act, *back.unit);
+            subject.new_area = back.unit->cell_area();
         }
     }
+}
+
+void release_reserve(act::order_list_t& orders, system_t& system, const data::reserve_t<0>& entry,
+                     const std::shared_ptr<unit::unit_t>& actor) {
+    if (entry.kind == 2) {
+        remove_unit_actor(static_cast<const data::reserve_t<2>&>(entry).extra1, orders, system, actor);
+    } else if (entry.kind == 3) {
+        unit_leave(static_cast<const data::reserve_t<3>&>(entry), orders, system, nullptr, actor);
+    }
+}
+
+void settle_pending_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting,
+                             const std::unordered_set<int32_t>& owners) {
+    settle([&owners](const data::reserve_t<0>& e) { return owners.count(e.id) != 0; },
+           [&](const data::reserve_t<0>& e) { release_reserve(&act, &system, acting, e); });
+}
+
+void settle_all_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting) {
+    settle([](const data::reserve_t<0>&) { return true; },
+           [&](const data::reserve_t<0>& e) { release_reserve(&act, &system, acting, e); });
+}
+
+void settle_pending_reserves(act::order_list_t& orders, system_t& system, const std::unordered_set<int32_t>& owners,
+                             const std::shared_ptr<unit::unit_t>& actor) {
+    settle([&owners](const data::reserve_t<0>& e) { return owners.count(e.id) != 0; },
+           [&](const data::reserve_t<0>& e) { release_reserve(orders, system, e, actor); });
+}
+
+void settle_all_reserves(act::order_list_t& orders, system_t& system, const std::shared_ptr<unit::unit_t>& actor) {
+    settle([](const data::reserve_t<0>&) { return true; },
+           [&](const data::reserve_t<0>& e) { release_reserve(orders, system, e, actor); });
 }
 
 template class reserve_t<1>;

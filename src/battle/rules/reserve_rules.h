@@ -15,9 +15,40 @@
 // Main thread only.
 #pragma once
 
+#include "battle/orders/act_runner.h"
 #include "battle/rules/rule_action.h"
 
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+namespace dunvel::data {
+template <int N> struct reserve_t;
+}
+
 namespace dunvel::battle::logic {
+
+// The release of one reservation, already taken out of the record: kind 2
+// removes the floor objects of its extra value (one erase of their actors
+// when any went), kind 3 brings its unit back near the cell it left, kind 1
+// does nothing more. The act form reports into the act action (the acting
+// unit's own return moves the user record; another unit returns towards
+// the user's new area); the order form appends its presentation to the
+// order list, in the lane of `actor` while it lives.
+void release_reserve(act::action_t* act, system_t* system, const unit::unit_t* acting,
+                     const data::reserve_t<0>& entry);
+void release_reserve(act::order_list_t& orders, system_t& system, const data::reserve_t<0>& entry,
+                     const std::shared_ptr<unit::unit_t>& actor);
+
+// Every reservation whose owner is one of `owners` (pending), or every one
+// (all), is taken out of the dungeon's second record and released, in the
+// record's order; each is released once, as it leaves the record.
+void settle_pending_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting,
+                             const std::unordered_set<int32_t>& owners);
+void settle_all_reserves(act::action_t& act, system_t& system, const unit::unit_t* acting);
+void settle_pending_reserves(act::order_list_t& orders, system_t& system, const std::unordered_set<int32_t>& owners,
+                             const std::shared_ptr<unit::unit_t>& actor);
+void settle_all_reserves(act::order_list_t& orders, system_t& system, const std::shared_ptr<unit::unit_t>& actor);
 
 template <int N> class reserve_t : public action_t, public has_global_before_compute_t {
     static_assert(N >= 1 && N <= 3);

@@ -7,6 +7,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/step/after_move.h"
 #include "battle/orders/act_records.h"
+#include "battle/rules/summon_rules.h"
 #include "battle/floor/battle_system.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/exec/command_entry.h"
@@ -380,6 +381,7 @@ act::order_list_t step_command(unit::unit_t& commander, const command_fn_t& comm
         std::shared_ptr<meddling_pair_t> meddling = make_meddling_pair();
         context.current_actor = self;
         FLICK_WEAPON flick = FLICK_NONE;
+        added_units().clear();
         if (command(orders, context.act, flick)) context.last_actor = context.current_actor;
         if (flick == FLICK_USE) {
             orders_t actions;
