@@ -1,8 +1,9 @@
 // The dungeon's item-action interface in the program's composition, on the
 // demo floor with the battle's main object: the interface the camp receives
 // while the battle runs puts a healing salve down, picks it up again, uses
-// it as the leader's turn, identifies the bag with the lens of insight, throws a throwing stone,
-// and shows the reach of the plain attack before it is used.
+// it as the leader's turn, identifies the bag with the lens of insight (and
+// with it the floor's items of the identified kinds), throws a throwing
+// stone, and shows the reach of the plain attack before it is used.
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
@@ -119,6 +120,22 @@ TEST_F(ProgramDungeonIo, ThePlainAttacksReachIsShownBeforeItIsUsed) {
     ASSERT_NE(preview.drawable, nullptr);
     EXPECT_FALSE(preview.focus.empty() && preview.reach.empty()) << "the cells the attack would reach";
     EXPECT_NE(camp_io()->leader_cell_overlay(), nullptr);
+}
+
+// The lens's identification reaches the floor: an unknown stone lying beside
+// the leader becomes known with the stone the lens was used on.
+TEST_F(ProgramDungeonIo, TheLensMakesTheFloorsItemsOfItsKindKnown) {
+    data::items_mut().records = {item(kLens, 1), item(kStone, 1, 0x08)};
+    const battle::unit::rect_t at = player->cell_area();
+    const data::item_t lying = item(kStone, 1, 0x08);
+    const auto spawned = system->add_floor_item(info::find_unitinf(kStone), {at.x0 + 1, at.z0}, 1, lying, {});
+    ASSERT_NE(spawned.item, nullptr);
+    ASSERT_EQ(spawned.item->item.flags & 0x18u, 0x08u) << "laid unknown";
+    const data::item_t chosen = data::items().value.records[1];
+    std::shared_ptr<battle::io_t> io = camp_io();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->use(0, 0, nullptr, &chosen), battle::io_t::handed_to_turn);
+    EXPECT_EQ(spawned.item->item.flags & 0x18u, 0x10u) << "the floor's stone is known too";
 }
 
 }  // namespace dungeon_io_demo_test

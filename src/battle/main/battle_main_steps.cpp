@@ -3,6 +3,7 @@
 // starts playing them, and records what kind of command ran. Also the
 // queued unit actions and the leader's throw question.
 #include "battle/main/battle_main.h"
+#include "battle/main/main_callbacks.h"
 
 #include "battle/orders/act_orders.h"
 #include "battle/main/battle_run.h"
@@ -55,30 +56,31 @@ move_step_fn set_move_step(move_step_fn fn) { return g_move_step.set(fn); }
 
 throw_question_fn set_throw_question(throw_question_fn fn) { return g_throw_question.set(fn); }
 
+bool move_command::operator()(act::order_list_t& orders, std::shared_ptr<act::action_t>&, logic::FLICK_WEAPON&) const {
+    logic::pc_t& pc = unit->pc();
+    pc.command_kind = kMoveCommand;
+    pc.command_use = info::skillinf_t{};
+    pc.command_flag = false;
+    if (const auto step = g_move_step.get(); step && static_cast<uint32_t>(*direction) <= 8u) step(orders, *unit, *direction);
+    return false;
+}
+
+bool stand_still_command::operator()(act::order_list_t& orders, std::shared_ptr<act::action_t>&,
+                                     logic::FLICK_WEAPON&) const {
+    logic::pc_t& pc = unit->pc();
+    pc.command_kind = kStayCommand;
+    pc.command_use = info::skillinf_t{};
+    pc.command_flag = false;
+    orders.push_back(std::make_shared<act::still_t>(unit->id(), *direction));
+    return false;
+}
+
 logic::command_fn_t move_step_command(unit::unit_t& unit, const int32_t& direction) {
-    unit::unit_t* u = &unit;
-    const int32_t* dir = &direction;
-    return [u, dir](act::order_list_t& orders, std::shared_ptr<act::action_t>&, logic::FLICK_WEAPON&) {
-        logic::pc_t& pc = u->pc();
-        pc.command_kind = kMoveCommand;
-        pc.command_use = info::skillinf_t{};
-        pc.command_flag = false;
-        if (const auto step = g_move_step.get(); step && static_cast<uint32_t>(*dir) <= 8u) step(orders, *u, *dir);
-        return false;
-    };
+    return move_command{&unit, &direction};
 }
 
 logic::command_fn_t stay_step_command(unit::unit_t& unit, const int32_t& direction) {
-    unit::unit_t* u = &unit;
-    const int32_t* dir = &direction;
-    return [u, dir](act::order_list_t& orders, std::shared_ptr<act::action_t>&, logic::FLICK_WEAPON&) {
-        logic::pc_t& pc = u->pc();
-        pc.command_kind = kStayCommand;
-        pc.command_use = info::skillinf_t{};
-        pc.command_flag = false;
-        orders.push_back(std::make_shared<act::still_t>(u->id(), *dir));
-        return false;
-    };
+    return stand_still_command{&unit, &direction};
 }
 
 void main_t::finish_input(advance_info* info, bool sound) {

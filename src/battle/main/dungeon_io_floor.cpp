@@ -3,6 +3,9 @@
 // or throwing it, setting off a trap; the item use with what its use kind
 // presents; captions, log lines, notices and the manual.
 #include "battle/main/dungeon_io.h"
+
+#include "battle/events/item_sweeps.h"
+#include "battle/floor/floor_items.h"
 #include "battle/rules/usage_rules.h"
 #include "battle/main/dungeon_io_records.h"
 
@@ -434,11 +437,11 @@ void present_identified(system_t* system, const identified_set_t& set, bool all)
         }
     }
     if (!system) return;
-    for (const lower_index_t::entry_t& entry : system->lowers.entries()) {
-        auto* item = dynamic_cast<unit::litem_t*>(entry.object.get());
-        if (item && set.count(item->item.id) != 0 && needs_identification(item->item))
-            item->item.flags = (item->item.flags & ~0x18u) | 0x10u;
-    }
+    // Every item of an identified kind on the floor or carried by an enemy
+    // becomes known; the floor's show their names.
+    logic::sweep_items(
+        *system, [system](const unit::litem_t& item, data::item_t&) { show_floor_item_name(*system, item); },
+        [&set](data::item_t& probe) { return probe.id != 0 && set.count(probe.id) != 0; });
 }
 
 }  // namespace

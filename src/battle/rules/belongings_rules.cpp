@@ -1,5 +1,7 @@
 #include "battle/rules/belongings_rules.h"
 
+#include "battle/rules/hit_tests.h"
+
 #include "battle/exec/command_rules.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
@@ -304,33 +306,11 @@ bool drop_equip_t::before_compute(exec_locals_t& locals) {
 
 // ---- unequip_t ------------------------------------------------------------------------
 
-bool unequip_t::is_hit(actor_state_t& target) {
-    if (!target.raw || !target.raw->is_player()) return false;
-    const int32_t owner = target.raw->info_id();
-    const int32_t slots = param(record, 0);
-    bool any = false;
-    for (int32_t slot = 0; slot < 3 && !any; ++slot) {
-        if (!((slots >> slot) & 1)) continue;
-        const data::item_t* worn = data::items_mut().equipped_of(owner, slot);
-        any = worn && takes_off(*worn);
-    }
-    if (!any) return false;
-    if (const auto it = hit_memo.find(target.raw->id()); it != hit_memo.end()) return it->second != 0;
-    const float p = rec_f32(record, 52);
-    bool pass = false;
-    if (std::isnan(p) || p >= 1.0f) {
-        pass = true;
-    } else if (p > 0.0f) {
-        if (data::dungeon_body_t* body = body_for_draw())
-            pass = data::roll_chance(body->verdict[target.raw->side_byte() != 0 ? 0 : 1], double{p});
-    }
-    hit_memo.emplace(target.raw->id(), pass ? 1 : 0);
-    return pass;
-}
+bool unequip_t::is_hit(actor_state_t& target) { return unequip_resists(*this, target, record) == 0; }
 
 bool unequip_t::apply(act::subject_t& subject, actor_state_t& target) {
     if (subject.level < 2 || !target.raw || !target.raw->is_player()) return false;
-    if (const auto it = hit_memo.find(target.raw->id()); it == hit_memo.end() || it->second == 0) return false;
+    if (const auto it = hit_memo.find(target.raw->id()); it == hit_memo.end() || it->second != 0) return false;
     const int32_t owner = target.raw->info_id();
     const int32_t slots = param(record, 0);
     std::vector<string_t> lines;

@@ -1,5 +1,7 @@
 #include "battle/rules/capture_rules.h"
 
+#include "battle/rules/hit_tests.h"
+
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/stratum_geometry.h"
@@ -45,12 +47,7 @@ double row_chance(const info::captureinf_t& row, size_t offset) {
 }
 
 // The capture state of the run record; its blob goes stale with the draw.
-data::dungeon_body_t* capture_body() {
-    data::dungeon_data_t& record = data::dungeon_data();
-    data::dungeon_body_t* body = record.parsed();
-    if (body) record.blob_valid = 0;
-    return body;
-}
+data::dungeon_body_t* capture_body() { return draw_body(); }
 
 void log_group2(action_t& action, int32_t text, const unit::unit_t& unit) {
     if (!action.act) return;
@@ -118,17 +115,21 @@ bool capture_allowed() {
 
 bool quiet_start() { return data::dungeon_state().dungeon_flag != 0; }
 
-int32_t capture_verdict(const action_t& action, actor_state_t& target, const capture_candidate_t& candidate) {
+int32_t capture_refusal(const action_t& action, actor_state_t& target, const capture_candidate_t& candidate) {
     const unit::unit_t& unit = *target;
     if (unit.side_byte() & 0x01) return -1;
-    const bool valet = is_party_valet(unit);
-    if (!valet) {
-        if (action.actor && action.actor->raw && action.actor->raw->id() == unit.id()) return -1;
-        if (!capture_allowed()) return -4;
-        if (unit.enemy_byte() & 0x06) return -1;
-        if (!candidate.capture || !candidate.valet) return -1;
-    }
-    if (valet) return 0;
+    if (is_party_valet(unit)) return 0;
+    if (action.actor && action.actor->raw && action.actor->raw->id() == unit.id()) return -1;
+    if (!capture_allowed()) return -4;
+    if (unit.enemy_byte() & 0x06) return -1;
+    if (!candidate.capture || !candidate.valet) return -1;
+    return 0;
+}
+
+int32_t capture_verdict(const action_t& action, actor_state_t& target, const capture_candidate_t& candidate) {
+    const unit::unit_t& unit = *target;
+    if (const int32_t refused = capture_refusal(action, target, candidate); refused != 0) return refused;
+    if (is_party_valet(unit)) return 0;
     auto& counts = data::int_map_cache_get(data::int_map_section::cvalet);
     const int32_t attempt = ++counts.value[candidate.valet_id];
     counts.blob_valid = 0;
@@ -141,12 +142,8 @@ int32_t capture_verdict(const action_t& action, actor_state_t& target, const cap
     return unit.in_pinch() ? 1 : -2;
 }
 
-int32_t capture_t::verdict(actor_state_t& target, const capture_candidate_t& candidate) {
-    const uint32_t key = target->id();
-    if (const auto it = hit_memo.find(key); it != hit_memo.end()) return it->second;
-    const int32_t v = capture_verdict(*this, target, candidate);
-    if (v != -1 && v != -4) hit_memo.emplace(key, v);
-    return v;
+int32_t capture_t::verdict(actor_state_t& target, const capture_candidate_t&) {
+    return valet_item_effect(*this, target, record);
 }
 
 bool capture_t::is_hit(actor_state_t& target) { return verdict(target, capture_candidate(*target)) == 0; }

@@ -60,6 +60,9 @@ double capture_chance(const info::captureinf_t& row, int32_t attempt, double hp,
 [[nodiscard]] bool capture_allowed();
 [[nodiscard]] bool quiet_start();
 
+// Steps that refuse the target before any count or draw: -1 or -4 as
+// above, else 0 (a party valet included).
+int32_t capture_refusal(const action_t& action, actor_state_t& target, const capture_candidate_t& candidate);
 // The verdict on one target; the attempt counter of an enemy's valet kind
 // ("cvalet") grows by one for every call that reaches the chance.
 int32_t capture_verdict(const action_t& action, actor_state_t& target, const capture_candidate_t& candidate);
@@ -70,8 +73,9 @@ public:
     using action_t::action_t;
     bool is_hit(actor_state_t& target) override;
     bool apply(act::subject_t& subject, actor_state_t& target) override;
-    // capture_verdict, asked once per target unit and action; the verdicts
-    // -1 and -4 are answered again each time and never kept.
+    // valet_item_effect (battle/rules/hit_tests.h): capture_verdict asked
+    // once per target unit and action; -1 and -4 are answered again each
+    // time and never kept.
     int32_t verdict(actor_state_t& target, const capture_candidate_t& candidate);
     // Erases the grab condition from the unit, reporting the change; false
     // only for a null unit.

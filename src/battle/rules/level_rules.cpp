@@ -3,6 +3,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
+#include "battle/rules/hit_tests.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_utils.h"
 #include "data/bt_message.h"
@@ -50,12 +51,6 @@ void level_log_item(action_t& action, int32_t text, const data::item_t& item) {
 }
 
 bool level_object_like(const unit::unit_t& unit) { return unit::has_object_flag(unit.info()); }
-
-bool curse_nobody_wears_one() {
-    const auto& bag = data::items().value.records;
-    return std::none_of(bag.begin(), bag.end(),
-                        [](const data::item_t& i) { return curse_is_cursed(i) && i.count_or_owner != 0; });
-}
 
 void curse_note_outcome(const action_t& action, act::subject_t& subject) {
     if (action.use && action.use->outcome != 0) subject.outcomes.push_back(kCurseOutcome);
@@ -117,24 +112,8 @@ std::optional<level_step_t> change_level(unit::unit_t& unit, int32_t delta) {
 
 // ---- curse_t ----------------------------------------------------------------------
 
-int32_t curse_verdict(action_t& action, has_is_hit_t& cache, actor_state_t& target) {
-    const unit::unit_t& unit = *target;
-    if (unit.hp() < 1.0 || level_object_like(unit)) return 1;
-    const bool curse = rec_i32(action.record, 32) != 0;
-    if (curse && unit.has_passive(kCurseProofPassive)) return 1;
-    const float p = rec_f32(action.record, 52);
-    const bool one_piece = !std::isnan(p);
-    if (one_piece && curse_nobody_wears_one()) return 1;
-    if (const auto it = cache.hit_memo.find(unit.id()); it != cache.hit_memo.end()) return it->second;
-    int32_t verdict = 0;
-    if (one_piece) {
-        data::dungeon_data_t& dungeon = data::dungeon_data();
-        data::dungeon_body_t* body = dungeon.parsed();
-        if (body) dungeon.blob_valid = 0;
-        verdict = body && data::roll_chance(body->verdict[target.side == 0 ? 0 : 1], double{p}) ? 0 : 1;
-    }
-    cache.hit_memo.emplace(unit.id(), verdict);
-    return verdict;
+int32_t curse_verdict(action_t& action, has_is_hit_t&, actor_state_t& target) {
+    return curse_resists(action, target, action.record);
 }
 
 bool curse_t::is_hit(actor_state_t& target) { return curse_verdict(*this, *this, target) == 0; }

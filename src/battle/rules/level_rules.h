@@ -66,11 +66,11 @@ private:
     bool apply_one(act::subject_t& subject, actor_state_t& target);
 };
 
-// 0 hit, 1 missed. Missed: a down or object-like target, a curse on a
-// holder of passive 107, the one-piece mode while nobody wears a cursed
+// 0 hit, 1 missed: curse_resists (battle/rules/hit_tests.h) on the action's
+// own record and answer cache. Missed: a down or object-like target, a curse
+// on a holder of passive 107, the one-piece mode while nobody wears a cursed
 // piece. Otherwise the cached verdict; else the "all" mode hits and the
-// one-piece mode rolls its chance on the dungeon record's verdict state of
-// the target's side (0 or not). The verdict is cached per unit.
+// one-piece mode draws its chance.
 int32_t curse_verdict(action_t& action, has_is_hit_t& cache, actor_state_t& target);
 
 // The NPC skill choice's test of kind 9 (the user is not asked): 0 usable,

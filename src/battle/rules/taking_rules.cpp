@@ -3,6 +3,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
+#include "battle/rules/hit_tests.h"
 #include "battle/rules/rule_state.h"
 #include "battle/rules/rule_utils.h"
 #include "data/bt_config.h"
@@ -62,11 +63,6 @@ void take_log_amount(action_t& action, int32_t text, const unit::unit_t* unit, i
 
 void mark_identified(data::item_t& item) { item.flags = (item.flags & ~kStateBits) | kIdentified; }
 
-bool bag_has_unknown() {
-    const auto& records = data::items().value.records;
-    return std::any_of(records.begin(), records.end(), [](const data::item_t& i) { return i.is_unidentified(); });
-}
-
 data::dungeon_body_t* run_body() {
     data::dungeon_data_t& record = data::dungeon_data();
     data::dungeon_body_t* body = record.parsed();
@@ -87,19 +83,8 @@ int32_t party_money() { return std::max(data::ivalue(kPartyMoneySlot), 0); }
 
 int32_t money_cap() { return btConfig::get_int(9, 99999999); }
 
-int32_t appraise_verdict(action_t& action, has_is_hit_t& cache, actor_state_t& target) {
-    const unit::unit_t& unit = *target;
-    if (unit.hp() < 1.0 || unit.is_object_like()) return 1;
-    const float p = action.record.rate_value();
-    if (!std::isnan(p) && !bag_has_unknown()) return 1;
-    if (const auto it = cache.hit_memo.find(unit.id()); it != cache.hit_memo.end()) return it->second;
-    int32_t verdict = 0;
-    if (!std::isnan(p)) {
-        data::dungeon_body_t* body = run_body();
-        verdict = body && data::roll_chance(body->verdict[target.side == 0 ? 0 : 1], double{p}) ? 0 : 1;
-    }
-    cache.hit_memo.emplace(unit.id(), verdict);
-    return verdict;
+int32_t appraise_verdict(action_t& action, has_is_hit_t&, actor_state_t& target) {
+    return appraise_resists(action, target, action.record);
 }
 
 bool appraise_t::is_hit(actor_state_t& target) { return appraise_verdict(*this, *this, target) == 0; }

@@ -32,7 +32,8 @@ class enemy_unit_t;
 
 namespace dunvel::battle::logic {
 
-// 0 hit, 1 missed. With a NaN chance every living, non-object target is
+// 0 hit, 1 missed: appraise_resists (battle/rules/hit_tests.h) on the
+// action's own record and answer cache. With a NaN chance every living, non-object target is
 // hit; with a number, a target is missed while the bag holds nothing
 // unknown, else hit by the chance (drawn once per unit and action).
 int32_t appraise_verdict(action_t& action, has_is_hit_t& cache, actor_state_t& target);

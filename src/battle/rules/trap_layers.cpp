@@ -1,5 +1,7 @@
 #include "battle/rules/trap_layers.h"
 
+#include "battle/events/rule_action_helpers.h"
+
 #include "battle/exec/npc_helpers.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
@@ -48,11 +50,7 @@ template <class T> void shuffle64(rng64_t& generator, std::vector<T>& list) {
 }
 
 void log_actor_text(act::action_t* act, int32_t text, const actor_state_t* actor) {
-    if (!act || text == 0) return;
-    btText::message_t m;
-    btText::begin_message(m, text, 0);
-    if (actor && actor->raw) unit::tagged_unit_name(m, *actor->raw);
-    (void)act->push_show_log5(btText::narrow_text(m));
+    push_trap_message(act, text, actor ? actor->raw : nullptr);
 }
 
 bool actor_is_npc(const actor_state_t* actor) { return actor && actor->raw && is_npc(*actor->raw); }

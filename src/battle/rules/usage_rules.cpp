@@ -5,6 +5,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_record.h"
+#include "battle/rules/action_callbacks.h"
 #include "battle/rules/trap_layers.h"
 #include "data/bt_message.h"
 #include "data/bt_param.h"
@@ -86,12 +87,10 @@ int32_t fitness_usage_rate(const unit::unit_t& actor, const unit::unit_t&, const
     const double max_hp = npc.max_hp();
     in.hp_ratio = std::min(npc.hp(), max_hp) / std::max(max_hp, 1.0);
     if (system_t* system = npc.system()) {
-        if (const auto player = system->current_player_unit())
-            in.distance = static_cast<uint32_t>(std::max(0, logic::area_distance(player->cell_area(), npc.cell_area())));
-        in.allies = static_cast<uint32_t>(count_living_allies(npc, *system));
-        const trap_counts_t traps = count_floor_traps(*system);
-        in.traps = static_cast<uint32_t>(traps.traps);
-        in.ignited = static_cast<uint32_t>(traps.ignited);
+        in.distance = usage_distance{*system, npc}();
+        in.allies = usage_friendly_units{*system, npc}();
+        in.traps = usage_traps{*system}();
+        in.ignited = usage_ignited_traps{*system}();
     }
     return usage_rate_verdict(*table, in, generator);
 }

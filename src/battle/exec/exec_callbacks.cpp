@@ -1,0 +1,46 @@
+#include "battle/exec/exec_callbacks.h"
+
+#include "battle/exec/npc_command.h"
+#include "battle/floor/unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace dunvel::battle::logic {
+
+bool enemy_passive_ready::operator()(const info::passiveinf_t& row) const { return passive52_applies(unit, row); }
+
+bool passive_id_in_list::operator()(const info::passiveinf_t& row) const {
+    if (passive_i(row, 1) != id) return false;
+    const int32_t i2 = passive_i(row, 2);
+    const bool held = unit.kind_has_id(static_cast<uint32_t>(passive_w(row)));
+    return (i2 != 0 && i2 != kNoPassiveInt) ? held : !held;
+}
+
+bool passive_value_equals::operator()(const info::passiveinf_t& row) const {
+    if (passive_w(row) != id) return false;
+    for (int32_t k = 1; k <= 3; ++k) {
+        const int32_t v = passive_i(row, k);
+        if ((v == kNoPassiveInt ? 0.0 : double{static_cast<double>(v)}) == value) {
+            found = true;
+            return true;
+        }
+    }
+    for (int32_t k = 1; k <= 3; ++k) {
+        const float x = passive_x(row, k);
+        if ((std::isnan(x) ? 0.0 : double{x}) == value) {
+            found = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool adjacent_object::operator()(const unit::lower_t& object) const {
+    if (object.info_id() == 1014) return false;
+    if (const auto* trap = dynamic_cast<const unit::ltrap_t*>(&object); trap && trap->extended) return false;
+    return std::max(std::abs(object.x - cell.x), std::abs(object.z - cell.y)) < 2;
+}
+
+}  // namespace dunvel::battle::logic
