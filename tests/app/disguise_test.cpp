@@ -12,6 +12,8 @@
 #include "engine/path.h"
 #include "platform/testing.h"
 #include "support/data_folder.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,15 @@ TEST_F(Disguise, TheMemoIsTypedKeptAndShownAgain) {
 
     ASSERT_TRUE(CreateDisguise());
     EXPECT_EQ(memo_shown(), "line 1\r\nline 2");
+}
+
+TEST_F(Disguise, TheLookAlikeAsItsViewDrawsIt) {
+    if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    dunvel::settings::Settings().WindowDisguiseType = 2;
+    std::filesystem::remove(native(MakePathW(0, u"memo.txt")));
+    ASSERT_TRUE(CreateDisguise());
+    ASSERT_TRUE(platform::dialog_type(page(), kMemoEdit, "Shopping\r\n- buy milk\r\n- call the office"));
+    dunvel::testing_support::expect_like_golden(platform::testing::render_dialog_window(page()), "disguise_memo_page.png");
 }
 
 TEST_F(Disguise, MemosOfOtherEncodingsAreWrittenBackAsUtf16WithCrLf) {
