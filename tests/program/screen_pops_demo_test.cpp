@@ -4,6 +4,7 @@
 // camp opened over the battle shows a valet's standing figure as a display
 // puppet through its figure viewer.
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_orders.h"
