@@ -2,6 +2,7 @@
 
 #include "app/balloon.h"
 #include "app/cursor.h"
+#include "app/disguise.h"
 #include "app/main_window.h"
 #include "app/menu_services.h"
 #include "device/d3d_app.h"
@@ -25,8 +26,11 @@ dunvel::hook_slot<save_snapshot_hooks_t> g_snapshot{"app/frame_services.save_sna
 class idle_hooks_t final : public hooks_i {
 public:
     bool main_window_hidden() override { return false; }
-    bool disguise_active() override { return false; }
-    bool disguise_before_present() override { return true; }
+    bool disguise_active() override { return disguise::Active() != nullptr; }
+    bool disguise_before_present() override {
+        disguise::TDISGUISE* active = disguise::Active();
+        return !active || active->BeforePresent();
+    }
     HRESULT ResetDevice(bool full) override { return dunvel::main_window::ResetDevice(full) ? S_OK : E_FAIL; }
     const D3DPRESENT_PARAMETERS* present_parameters() override { return nullptr; }
     bool IsClientAtScreenOrigin() override { return dunvel::main_window::IsClientAtScreenOrigin(); }

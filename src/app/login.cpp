@@ -150,8 +150,7 @@ bool account_field(std::string_view* text, const char* key, char* out) {
 }
 
 void show_account(HWND page) {
-    const std::vector<uint8_t> stored = game_server::StoredAccount();
-    std::vector<uint8_t> blob = stored;
+    std::vector<uint8_t> blob = game_server::StoredAccount();
     if (blob.empty()) return;
     DWORD size = 0;
     char* text = static_cast<char*>(ZipToByte(blob.data(), blob.size(), &size));

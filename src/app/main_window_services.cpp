@@ -2,6 +2,8 @@
 #include "app/shell_dialogs.h"
 
 #include "app/config_dialog.h"
+#include "app/disguise.h"
+#include "app/emergency_dialog.h"
 #include "app/screenshot.h"
 #include "app/startup.h"
 #include "app/system_menu_standin.h"
@@ -32,12 +34,23 @@ bool flag_or(int32_t type, bool fallback) { return g_tools.get().system_flag ? g
 
 class idle_hooks_t final : public hooks_i {
 public:
-    bool disguise_active() override { return false; }
-    LRESULT disguise_on_message(HWND, UINT, WPARAM, LPARAM) override { return 1; }
-    int disguise_show_command(int) override { return -1; }
-    void disguise_on_resize() override {}
-    int disguise_confirm_quit() override { return 0; }
-    void toggle_disguise() override {}
+    bool disguise_active() override { return disguise::Active() != nullptr; }
+    LRESULT disguise_on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+        disguise::TDISGUISE* active = disguise::Active();
+        return active ? active->OnMessage(window, message, wparam, lparam) : 1;
+    }
+    int disguise_show_command(int which) override {
+        disguise::TDISGUISE* d = disguise::Active() ? disguise::Active() : disguise::UnderConstruction();
+        return d ? d->GetShowCommand(which) : -1;
+    }
+    void disguise_on_resize() override {
+        if (disguise::TDISGUISE* active = disguise::Active()) active->OnResize();
+    }
+    int disguise_confirm_quit() override {
+        disguise::TDISGUISE* active = disguise::Active();
+        return active ? active->ConfirmQuit(nullptr, nullptr, 0, false) : 0;
+    }
+    void toggle_disguise() override { (void)disguise::CreateDisguise(); }
 
     LRESULT menu_toolkit_hook(HWND, UINT message, WPARAM, LPARAM) override { return CMenu::OnWindowMessage(message); }
     bool menu_frames_finished() override { return true; }
@@ -110,7 +123,7 @@ public:
     void text_input_request(WPARAM, LPARAM lparam) override {
         if (g_tools.get().show_text_input) g_tools.get().show_text_input(startup_window(), lparam);
     }
-    void send_help_desk_mail(HWND) override {}
+    void send_help_desk_mail(HWND window) override { emergency::SendHelpDeskMail(window); }
 
     std::u16string save_screenshot() override {
         std::u16string path(screenshot::kPathCapacity, u'\0');

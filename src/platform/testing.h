@@ -197,6 +197,8 @@ void set_key_modifiers(BYTE modifiers);
 // a user's actions would. Null: dialogs are cancelled.
 using dialog_driver_t = std::function<void(HWND dialog, WORD template_id)>;
 void set_dialog_driver(dialog_driver_t driver);
+// The driver set now (empty: none).
+dialog_driver_t dialog_driver();
 // The MessageBeep types since the last call.
 std::vector<UINT> take_beeps();
 // Whether a dialog of the model has ended (EndDialog was called, or it is

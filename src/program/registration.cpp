@@ -5,6 +5,7 @@
 
 #include "app/config_pages.h"
 #include "app/info_page.h"
+#include "app/launch_dialogs.h"
 #include "app/login.h"
 #include "app/shell_dialogs.h"
 #include "app/menu_services.h"
@@ -254,6 +255,9 @@ void register_hooks() {
     upload::RegisterUploadTemplate();
     info_page::RegisterInfoTemplate();
     login::RegisterLauncherTemplate();
+    // The emergency dialog, the start dialog and the missing-runtime notice
+    // before the main window.
+    startup::services().dialogs = &startup::launch_dialogs();
     // The battle's own hooks whose rules are built.
     register_battle_hooks();
 }

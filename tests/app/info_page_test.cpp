@@ -6,6 +6,7 @@
 #include "app/game_server.h"
 #include "engine/log.h"
 #include "engine/path.h"
+#include "engine/system.h"
 #include "game_server_fixture.h"
 
 #include <cmath>

@@ -730,6 +730,11 @@ void set_dialog_driver(dialog_driver_t driver) {
     ds().driver = std::move(driver);
 }
 
+dialog_driver_t dialog_driver() {
+    std::lock_guard lock(ds().lock);
+    return ds().driver;
+}
+
 std::vector<UINT> take_beeps() {
     std::lock_guard lock(ds().lock);
     return std::exchange(ds().beeps, {});

@@ -1,0 +1,62 @@
+#include "app/launch_dialogs.h"
+
+#include "app/emergency_dialog.h"
+#include "app/settings.h"
+#include "app/start_dialog.h"
+#include "app/update.h"
+#include "engine/archive.h"
+#include "engine/log.h"
+#include "platform/testing.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace dunvel::startup {
+namespace {
+
+// Presses the default button of the start-up dialogs for a headless run.
+void press_defaults(HWND dialog, WORD template_id) {
+    if (template_id == start_dialog::kStartTemplate) {
+        const std::vector<HANDLE> events = GetMountEvents();
+        for (size_t at = 0; at < events.size(); at += MAXIMUM_WAIT_OBJECTS) {
+            const auto count = static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, events.size() - at));
+            (void)WaitForMultipleObjects(count, events.data() + at, TRUE, INFINITE);
+        }
+        (void)SendMessageA(dialog, WM_TIMER, 2, 0);
+    }
+    DebugPrintA("(headless) dialog %u: default button", static_cast<unsigned>(template_id));
+    (void)platform::dialog_click(dialog, IDOK);
+}
+
+template <class F>
+int headless_aware(F run) {
+    if (!platform::headless_windows()) return run();
+    const platform::testing::dialog_driver_t previous = platform::testing::dialog_driver();
+    platform::testing::set_dialog_driver([previous](HWND dialog, WORD id) {
+        if (previous) previous(dialog, id);
+        if (!platform::testing::dialog_ended(dialog)) press_defaults(dialog, id);
+    });
+    const int answer = run();
+    platform::testing::set_dialog_driver(previous);
+    return answer;
+}
+
+struct launch_dialogs_t final : dialogs_i {
+    int EmergencyDialog() override { return headless_aware(&emergency::ShowEmergencyDialog); }
+    bool UpdateCheck() override { return update::RunUpdate(nullptr); }
+    int RuntimeNotice() override { return headless_aware(&start_dialog::ShowMissingRuntimeNotice); }
+    int StartDialog() override {
+        const int answer = headless_aware(&start_dialog::ShowStartDialog);
+        settings::ReadDeviceSettings();
+        return answer;
+    }
+};
+
+}  // namespace
+
+dialogs_i& launch_dialogs() {
+    static launch_dialogs_t dialogs;
+    return dialogs;
+}
+
+}  // namespace dunvel::startup

@@ -1,0 +1,22 @@
+// Start-up's dialogs before the main window: the emergency dialog
+// (app/emergency_dialog.h), the update check (app/update.h), the
+// missing-runtime notice and the start dialog (app/start_dialog.h).
+//
+// With no display (headless runs) nobody can press a button, so each dialog
+// is still made and run through the dialog control model, and its default
+// button is pressed for the user once it is enabled: the emergency dialog
+// starts the game, the start dialog starts once every archive is indexed.
+// A driver a test installed plays first; the default button is pressed only
+// when the dialog is still open after it.
+//
+// Main thread only.
+#pragma once
+
+#include "app/startup_services.h"
+
+namespace dunvel::startup {
+
+// The program's dialogs; the program's registration puts them in services().
+dialogs_i& launch_dialogs();
+
+}  // namespace dunvel::startup
