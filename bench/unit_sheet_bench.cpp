@@ -46,7 +46,7 @@ setup_t& setup() {
             v.level = 1 + i;
             v.best_level = 1 + i;
         }
-        const auto sheet = camp::show_unit_status_plain(*out.viewer, 1000);
+        const auto sheet = out.viewer->show_status_no_handle(1000);
         out.parts_per_sheet = out.viewer->pages.rbegin()->second.parts.size();
         return out;
     }();
@@ -59,7 +59,7 @@ void BM_UnitSheetSweep(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kValets; ++i) {
             held = {};
-            held = camp::show_unit_status_plain(viewer, 1000 + i);
+            held = viewer.show_status_no_handle(1000 + i);
             benchmark::DoNotOptimize(held.first.get());
         }
     }
