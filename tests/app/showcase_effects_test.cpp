@@ -256,8 +256,7 @@ TEST(ShowcaseEffects, SStepsThroughTheSkillEffectsNamingEach) {
                                  "SpawnByakoRain", "SpawnByakoShot", "SpawnBurstFire", "SpawnBurstSwirl",
                                  "SpawnBurstWindBlade", "SpawnBurstThunder", "SpawnBurstCrush", "SpawnBurstIce",
                                  "CResonance", "SpawnCircleFlashes", "SpawnShockHit", "SpawnFireVortex",
-                                 "SpawnFireVortexRings", "SpawnWindBurst", "SpawnWindBurstFlat",
-                                 "smoke"};
+                                 "SpawnFireVortexRings", "SpawnWindBurst", "SpawnWindBurstFlat", "smoke"};
     platform::testing::capture_debug_output(true);
     platform::testing::take_debug_output();
     for (size_t i = 0; i < std::size(names); ++i) press_s();
