@@ -161,9 +161,8 @@ void register_shortcut_menu_t::rebuild() {
     const bool row_registrable = registrable, row_here = here;
     std::shared_ptr<menu_widget_t> out;
     build(out, 25, menu_x, menu_y, -1, -1, 0, [this, row_registrable, row_here](menu_widget_t& w, store_t& copy) {
-        char head[16];
-        std::snprintf(head, sizeof head, "%u ", unsigned(shortcut_label(slot)));
-        w.set_caption(std::string(head) + std::string(srd::entry_name(entry.first).view()), title_colour);
+        w.set_caption(std::string(srd::numbered(shortcut_label(slot), srd::entry_name(entry.first)).view()),
+                      title_colour);
         const string_t owner = srd::entry_name(shortcut_owner);
         const auto row = [&](int32_t id, bool white) {
             w.add_text_row(btText::fill_text(btText::text(0, id), {std::string(owner.view())}).str(),

@@ -21,12 +21,6 @@ namespace youriki_menu_detail {
 
 constexpr D3DCOLOR yr_title = 0xFF00FFFF, yr_white = 0xFFFFFFFF, yr_grey = 0xFF808080, yr_yellow = 0xFFFFFF00;
 
-// The money the rank table charges (integer variable 3; 0 without it).
-int64_t currency() {
-    const std::vector<int32_t>& values = data::ivalues().value;
-    return values.size() < 4 ? 0 : values[3];
-}
-
 int32_t clamp_cost(int64_t cost) { return int32_t(std::clamp<int64_t>(cost, INT32_MIN, INT32_MAX)); }
 
 dynamic_youkon_viewer_t* youkon_viewer_of(system_t* system) {
@@ -142,7 +136,8 @@ void youriki_menu_t::rebuild() {
     const int32_t limit = data::valet_youriki_rank_limit(id);
     current_rank = data::valet_youriki_rank(id);
     const int32_t youriki = data::valet_youriki(id);
-    const int64_t money = currency();
+    // The money the rank table charges (integer variable 3).
+    const int64_t money = data::ivalue(3);
     const bool has_record = data::valet_record(id) != nullptr;
 
     rows.clear();

@@ -25,6 +25,7 @@
 #include "script/message_window.h"
 #include "script/story_services.h"
 #include "script/story_sound.h"
+#include "script/skip_mode.h"
 #include "script/story_state.h"
 #include "script/story_system.h"
 #include "script/system_flags.h"
@@ -68,8 +69,8 @@ geometry measure() {
     g.T = m.area.top;
     g.R = m.area.right;
     g.B = m.area.bottom;
-    g.cell = static_cast<int32_t>(1.1 * m.base);
-    g.LH = static_cast<int32_t>(1.45 * g.cell);
+    g.cell = m.cell;
+    g.LH = m.line_height;
     g.rowH = (g.B - g.T) / 4;
     g.x0 = g.L + (g.R - g.L - kColumns * g.cell) / 2;
     g.y0 = g.T + (g.rowH - 4 * g.LH) / 2;
@@ -79,7 +80,6 @@ geometry measure() {
 
 const DIApplication& input() { return dunvel::input_services::devices(); }
 bool key_held(DWORD vk) { return vk < 256 && (input().keys[vk] & 0x80) != 0; }
-bool key_new(DWORD vk) { return vk < 256 && (input().keys[vk] & 0x80) && !(input().keys_previous[vk] & 0x80); }
 bool mouse_held() { return (input().mouse_buttons[0] & 0x80) != 0; }
 bool mouse_new() { return mouse_held() && !(input().mouse_buttons_previous[0] & 0x80); }
 bool pad_held(unsigned b) { return b < DIApplication::pad_button_count && (input().pad_buttons[b] & 0x80) != 0; }
@@ -640,7 +640,8 @@ void MessageLog::HandleBacklogInput(POINT mouse, double& elapsed, bool& handled)
         if (bv::key_held(bv::kPageDown)) k = bv::kPageDown;
         if (bv::key_held(bv::kHome)) k = bv::kHome;
         if (bv::key_held(bv::kEnd)) k = bv::kEnd;
-        if (backlog_open() && !menus && (bv::key_new(VK_ESCAPE) || bv::key_new(VK_BACK) || bv::key_new(GetCustomKey(5))))
+        if (backlog_open() && !menus &&
+            (IsKeyNewlyPressed(VK_ESCAPE) || IsKeyNewlyPressed(VK_BACK) || IsKeyNewlyPressed(GetCustomKey(5))))
             k = bv::kClose;
         const LONG t = std::max<LONG>(1, bv::input().axis_max * 9 / 10);
         if (bv::input().pad.stick_y <= -t) k = bv::kUp;
@@ -698,8 +699,8 @@ void MessageLog::HandleBacklogInput(POINT mouse, double& elapsed, bool& handled)
             }
             v.last_mouse = mouse;
         }
-        const bool replay_key = bv::key_new(VK_RETURN) || bv::key_new(0xC3) || bv::key_new(GetCustomKey(4)) || bv::pad_new(0) ||
-                                bv::pad_new(3);
+        const bool replay_key = IsKeyNewlyPressed(VK_RETURN) || IsKeyNewlyPressed(0xC3) ||
+                                IsKeyNewlyPressed(GetCustomKey(4)) || bv::pad_new(0) || bv::pad_new(3);
         if (!row_click && !replay_key) {
             if (row >= 0 && bv::kind_in_use() && BacklogRowHasVoice(row)) bv::set_cursor_kind(2);
         } else {

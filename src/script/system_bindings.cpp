@@ -112,8 +112,8 @@ void set_enter_cursor(bool enabled, bool follows_text, bool glyph) {
     c.glyph = glyph ? 1 : 0;
 }
 
-int32_t text_font_size_base() { return static_cast<int32_t>(GetMessageMeasures().base * 1.1); }
-int32_t text_height_base() { return static_cast<int32_t>(text_font_size_base() * 1.45); }
+int32_t text_font_size_base() { return GetMessageMeasures().cell; }
+int32_t text_height_base() { return GetMessageMeasures().line_height; }
 int32_t text_font_size() {
     const int32_t height = MessageWindowRecord(CurrentMessageWindow()).font_desc.logfont.lfHeight;
     return height > 0 ? height : text_font_size_base();

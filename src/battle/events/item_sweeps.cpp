@@ -31,14 +31,7 @@ std::unique_ptr<act::suborder_t> footer_for(const unit::litem_t& floor_item, con
 
 }  // namespace
 
-bool sweepable(const data::item_t& item) {
-    if (item.id == 0) return true;
-    switch (item.flags & kSweepStateBits) {
-    case 0: return !(item.info && (item.info.flags_a() & 0x01));
-    case 0x08: return true;
-    default: return false;
-    }
-}
+bool sweepable(const data::item_t& item) { return item.is_unidentified(); }
 
 void sweep_items(system_t& system, const on_swept_item_t& on_item, const item_test_t& predicate) {
     system.lowers.refresh();
