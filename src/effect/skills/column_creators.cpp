@@ -6,6 +6,7 @@
 #include "effect/skills/hit_flashes.h"
 #include "effect/skills/hit_thrust.h"
 #include "effect/skills/laser.h"
+#include "effect/skills/spell_circles.h"
 #include "effect/skills/sword_beam.h"
 #include "effect/skills/upper.h"
 
@@ -37,6 +38,7 @@ CEffect* make_upper(EffectCreator, const EffectParam& record, const EffectCreato
         case 42: CreateUpperRed(p, k); return nullptr;
         case 45:
         case 148: CreateUpperWhite(p, k); return nullptr;
+        case 423: SpawnColumnCircle(p, k); return nullptr;
         case 460: SpawnUpperWavesOrange(p, k); return nullptr;
         case 721: SpawnUpperWavesRed(p, k); return nullptr;
         default: break;

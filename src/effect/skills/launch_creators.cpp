@@ -3,6 +3,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/burning.h"
+#include "effect/skills/fire_vortex.h"
 #include "effect/skills/ground_blows.h"
 #include "effect/skills/launch_hits.h"
 #include "effect/skills/slash_bars.h"
@@ -77,6 +78,10 @@ CEffect* make_molotov(EffectCreator, const EffectParam& record, const EffectCrea
 
 CEffect* make_fire(EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
     const D3DXVECTOR3& p = record.position;
+    if (record.number == 676) {
+        SpawnFireVortexRings(p, record.scale.x);
+        return nullptr;
+    }
     if (record.number == 60 || record.number == 215) {
         const float k = record.scale.x / 6.0f;
         return new CFire(p, 0.45f * k, 9.0f * k, 13, args.colours[0], args.colours[1], 1, 0.035, 1.4, 3.0f * k,

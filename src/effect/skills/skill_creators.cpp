@@ -434,7 +434,7 @@ void RegisterSkillEffectCreators() {
     RegisterDrainCreators();
     RegisterLaunchCreators();
     RegisterGalaxyCreators();
-    RegisterSpellCreators();  // after the column and fire creators, whose slots it shares
+    RegisterSpellCreators();
 }
 
 }  // namespace efEffect

@@ -11,15 +11,6 @@
 namespace efEffect {
 namespace spell_creators_detail {
 
-// The creators of the shared slots this family takes one number of.
-EffectCreatorFunction g_upper = nullptr;
-EffectCreatorFunction g_fire = nullptr;
-
-CEffect* pass_on(EffectCreatorFunction before, EffectCreator which, const EffectParam& record,
-                 const EffectCreatorArgs& args) {
-    return before ? before(which, record, args) : nullptr;
-}
-
 CEffect* make_circle(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
     const D3DXVECTOR3& p = record.position;
     const float s = record.scale.x;
@@ -28,12 +19,6 @@ CEffect* make_circle(EffectCreator which, const EffectParam& record, const Effec
         case EffectCreator::Recipe421: SpawnHealingSpiral(p, s); break;
         default: SpawnPowerSwirl(p, record.value.AsFloat(), s); break;
     }
-    return nullptr;
-}
-
-CEffect* make_upper(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
-    if (record.number != 423) return pass_on(g_upper, which, record, args);
-    SpawnColumnCircle(record.position, record.scale.x);
     return nullptr;
 }
 
@@ -68,12 +53,6 @@ CEffect* make_vortex(EffectCreator which, const EffectParam& record, const Effec
     return nullptr;
 }
 
-CEffect* make_fire(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
-    if (record.number != 676) return pass_on(g_fire, which, record, args);
-    SpawnFireVortexRings(record.position, record.scale.x);
-    return nullptr;
-}
-
 CEffect* make_wind(EffectCreator which, const EffectParam& record, const EffectCreatorArgs&) {
     const float s = record.scale.x;
     switch (which) {
@@ -84,27 +63,18 @@ CEffect* make_wind(EffectCreator which, const EffectParam& record, const EffectC
     return nullptr;
 }
 
-// Takes a shared slot over, keeping what it held for the other numbers (a
-// second registration keeps the first one's).
-void take_over(EffectCreator which, EffectCreatorFunction mine, EffectCreatorFunction& before) {
-    const EffectCreatorFunction held = SetEffectCreator(which, mine);
-    if (held != mine) before = held;
-}
-
 }  // namespace spell_creators_detail
 
 void RegisterSpellCreators() {
     namespace sc = spell_creators_detail;
     for (const EffectCreator which : {EffectCreator::Recipe415, EffectCreator::Recipe421, EffectCreator::Recipe444})
         static_cast<void>(SetEffectCreator(which, sc::make_circle));
-    sc::take_over(EffectCreator::CUpper, sc::make_upper, sc::g_upper);
     static_cast<void>(SetEffectCreator(EffectCreator::CByako, sc::make_byako));  // nothing held before
     static_cast<void>(SetEffectCreator(EffectCreator::SpawnElementBurst, sc::make_bursts));
     static_cast<void>(SetEffectCreator(EffectCreator::Recipe580, sc::make_flashes));
     static_cast<void>(SetEffectCreator(EffectCreator::Recipe585, sc::make_shock));
     for (const EffectCreator which : {EffectCreator::Recipe428, EffectCreator::Recipe675})
         static_cast<void>(SetEffectCreator(which, sc::make_vortex));
-    sc::take_over(EffectCreator::CFire, sc::make_fire, sc::g_fire);
     for (const EffectCreator which : {EffectCreator::Recipe441, EffectCreator::Recipe442, EffectCreator::Recipe443})
         static_cast<void>(SetEffectCreator(which, sc::make_wind));
 }
