@@ -59,6 +59,15 @@ struct ConfigPageHelpEntry {
 // Code page 932 text of a UTF-8 text (the control model keeps code page 932).
 std::string Sjis(const char* utf8);
 
+// Builders of dialog templates as data: dialog units, UTF-8 texts made code
+// page 932.
+namespace templates {
+platform::dialog_item_template item(int id, const char* kind, int x, int y, int cx, int cy, const char* text = "",
+                                    DWORD style = 0);
+platform::dialog_template dialog(int x, int y, int cx, int cy, DWORD style, const char* caption, int point_size = 8,
+                                 const char* font = "メイリオ");
+}  // namespace templates
+
 // Opens the dialog at the page of `command` (any other value: tab 0), with the
 // dialog mode of the device around it; posts 1046 to the main window after.
 void ShowConfigDialog(UINT command);

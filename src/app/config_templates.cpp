@@ -10,12 +10,13 @@
 namespace dunvel::config {
 namespace templates {
 
-platform::dialog_item_template item(int id, const char* kind, int x, int y, int cx, int cy, const char* text = "",
-                                    DWORD style = 0) {
+platform::dialog_item_template item(int id, const char* kind, int x, int y, int cx, int cy, const char* text,
+                                    DWORD style) {
     return {id, kind, x, y, cx, cy, style, Sjis(text)};
 }
 
-platform::dialog_template dialog(int x, int y, int cx, int cy, DWORD style, const char* caption) {
+platform::dialog_template dialog(int x, int y, int cx, int cy, DWORD style, const char* caption, int point_size,
+                                 const char* font) {
     platform::dialog_template t;
     t.x = x;
     t.y = y;
@@ -23,8 +24,8 @@ platform::dialog_template dialog(int x, int y, int cx, int cy, DWORD style, cons
     t.cy = cy;
     t.style = style;
     t.caption = Sjis(caption);
-    t.font = "メイリオ";
-    t.point_size = 8;
+    t.font = font;
+    t.point_size = point_size;
     return t;
 }
 

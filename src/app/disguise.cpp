@@ -57,22 +57,10 @@ void end_active() {
     std::unique_ptr<TDISGUISE> gone(std::exchange(g_active, nullptr));
 }
 
-// The template builders of these resources (dialog units, code page 932).
-platform::dialog_item_template item(int id, const char* kind, int x, int y, int cx, int cy, const char* text = "",
-                                    DWORD style = 0) {
-    return {id, kind, x, y, cx, cy, style, sjis(text)};
-}
+// The template builders of these resources: placed at 0, 0 in 9 points.
+using config::templates::item;
 platform::dialog_template dialog(int cx, int cy, DWORD style, const char* caption, const char* font) {
-    platform::dialog_template t;
-    t.x = 0;
-    t.y = 0;
-    t.cx = cx;
-    t.cy = cy;
-    t.style = style;
-    t.caption = sjis(caption);
-    t.font = font;
-    t.point_size = 9;
-    return t;
+    return config::templates::dialog(0, 0, cx, cy, style, caption, 9, font);
 }
 
 HMENU build_notepad_menu() {
@@ -268,13 +256,17 @@ bool TDISGUISE_HIDE::Show() {
 TDISGUISE_HIDE::~TDISGUISE_HIDE() {
     HWND main = main_window();
     if (window_hidden_ && main) (void)ShowWindow(main, IsIconic(main) ? SW_RESTORE : SW_SHOW);
-    if (tray_added_) {
-        NOTIFYICONDATAA data{};
-        data.cbSize = 508;
-        data.hWnd = main;
-        data.uID = 1;
-        (void)Shell_NotifyIconA(NIM_DELETE, &data);
-    }
+    remove_tray_icon();
+}
+
+void TDISGUISE_HIDE::remove_tray_icon() {
+    if (!tray_added_) return;
+    NOTIFYICONDATAA data{};
+    data.cbSize = 508;
+    data.hWnd = main_window();
+    data.uID = 1;
+    (void)Shell_NotifyIconA(NIM_DELETE, &data);
+    tray_added_ = false;
 }
 
 LRESULT TDISGUISE_HIDE::OnMessage(HWND window, UINT message, WPARAM, LPARAM lparam) {
@@ -301,14 +293,7 @@ LRESULT TDISGUISE_HIDE::OnMessage(HWND window, UINT message, WPARAM, LPARAM lpar
             window_hidden_ = false;
             (void)PostMessageA(window, kQuitNow, 0, 0);
         }
-        if (tray_added_) {
-            NOTIFYICONDATAA data{};
-            data.cbSize = 508;
-            data.hWnd = window;
-            data.uID = 1;
-            (void)Shell_NotifyIconA(NIM_DELETE, &data);
-            tray_added_ = false;
-        }
+        remove_tray_icon();
     }
     return 0;
 }

@@ -103,6 +103,9 @@ public:
     bool valid = true;
 
 private:
+    // Takes the tray icon away when one was added.
+    void remove_tray_icon();
+
     int reentry_ = 0;
     bool tray_added_ = false;
     bool window_hidden_ = false;

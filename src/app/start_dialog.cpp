@@ -263,21 +263,10 @@ app::DpiFont& runtime_font() {
     return font;
 }
 
-platform::dialog_item_template item(int id, const char* kind, int x, int y, int cx, int cy, const char* text = "") {
-    return {id, kind, x, y, cx, cy, 0, config::Sjis(text)};
-}
+using config::templates::item;
 
 platform::dialog_template frame(int cx, int cy, DWORD style, const char* caption) {
-    platform::dialog_template t;
-    t.x = 0;
-    t.y = 0;
-    t.cx = cx;
-    t.cy = cy;
-    t.style = style;
-    t.caption = config::Sjis(caption);
-    t.font = "メイリオ";
-    t.point_size = 9;
-    return t;
+    return config::templates::dialog(0, 0, cx, cy, style, caption, 9);
 }
 
 }  // namespace
