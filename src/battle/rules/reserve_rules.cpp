@@ -43,24 +43,6 @@ template <int N> void reserve_t<N>::reserve() {
         if (act && actor && unit) send_off_grid(*act, *actor);
 }
 
-template <int N> void reserve_t<N>::release() {
-    const int32_t id = rec_i32(record, 32);
-    data::reserve_map_t& reserves = data::dungeon2_data().reserves;
-    for (auto it = reserves.begin(); it != reserves.end();) {
-        if (!it->second) {
-            it = reserves.erase(it);
-            continue;
-        }
-        if (it->second->kind != N || it->second->key != id) {
-            ++it;
-            continue;
-        }
-        const std::unique_ptr<data::reserve_t<0>> entry = std::move(it->second);
-        it = reserves.erase(it);
-        release_reserve(act, system, actor ? actor->raw : nullptr, *entry);
-    }
-}
-
 namespace {
 
 // Takes each entry the test picks out of the record before its release
@@ -83,6 +65,12 @@ template <class Pick, class Release> void settle(const Pick& pick, const Release
 }
 
 }  // namespace
+
+template <int N> void reserve_t<N>::release() {
+    const int32_t id = rec_i32(record, 32);
+    settle([&](const data::reserve_t<0>& e) { return e.kind == N && e.key == id; },
+           [&](const data::reserve_t<0>& e) { release_reserve(act, system, actor ? actor->raw : nullptr, e); });
+}
 
 void release_reserve(act::action_t* act, system_t* system, const unit::unit_t* acting,
                      const data::reserve_t<0>& entry) {
