@@ -6,7 +6,7 @@
 #include "app/update.h"
 #include "engine/archive.h"
 #include "engine/log.h"
-#include "platform/testing.h"
+#include "platform/win32/win32_dialog_driver.h"
 
 #include <algorithm>
 #include <vector>
@@ -31,13 +31,13 @@ void press_defaults(HWND dialog, WORD template_id) {
 template <class F>
 int headless_aware(F run) {
     if (!platform::headless_windows()) return run();
-    const platform::testing::dialog_driver_t previous = platform::testing::dialog_driver();
-    platform::testing::set_dialog_driver([previous](HWND dialog, WORD id) {
+    const platform::dialog_driver_t previous = platform::dialog_driver();
+    platform::set_dialog_driver([previous](HWND dialog, WORD id) {
         if (previous) previous(dialog, id);
-        if (!platform::testing::dialog_ended(dialog)) press_defaults(dialog, id);
+        if (!platform::dialog_ended(dialog)) press_defaults(dialog, id);
     });
     const int answer = run();
-    platform::testing::set_dialog_driver(previous);
+    platform::set_dialog_driver(previous);
     return answer;
 }
 

@@ -175,6 +175,7 @@ bool save_png(const std::string& path, const rgba_image& image);
 }  // namespace platform::testing
 
 #include "platform/win32/win32_base.h"
+#include "platform/win32/win32_dialog_driver.h"
 
 namespace platform::testing {
 
@@ -192,18 +193,13 @@ struct message_box_record {
 std::vector<message_box_record> take_message_boxes();
 // Sets the modifier state the accelerators see (FSHIFT | FCONTROL | FALT).
 void set_key_modifiers(BYTE modifiers);
-// Plays the user of modal dialogs (DialogBoxParamA): called once the dialog
-// has had WM_INITDIALOG, with the dialog and its template id; it sends what
-// a user's actions would. Null: dialogs are cancelled.
-using dialog_driver_t = std::function<void(HWND dialog, WORD template_id)>;
-void set_dialog_driver(dialog_driver_t driver);
-// The driver set now (empty: none).
-dialog_driver_t dialog_driver();
+// The modal dialogs' driver (platform/win32/win32_dialog_driver.h).
+using platform::dialog_driver_t;
+using platform::set_dialog_driver;
+using platform::dialog_driver;
+using platform::dialog_ended;
 // The MessageBeep types since the last call.
 std::vector<UINT> take_beeps();
-// Whether a dialog of the model has ended (EndDialog was called, or it is
-// gone): a driver that waits for the dialog's own work watches it.
-bool dialog_ended(HWND dialog);
 // One frame of a dialog (with the pages shown over it) as its view draws it
 // with a display, drawn on the headless OpenGL context at the dialog's size
 // with no pointer over it. Empty when that context cannot be had.

@@ -20,6 +20,7 @@
 #include "interface/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "interface/drawers.h"
+#include "interface/hud_panels.h"
 #include "interface/msgbox.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
@@ -86,7 +87,11 @@ TEST_F(battle_showcase_test, TheDemoFloorRunsOnTheRealScreenUntilTheRunCallbackM
     // The HUD band slid in from the left and stands at its place.
     const Interface::movable_widgets_drawer_t* band = nullptr;
     system->draw_nodes().walk([&](draw::node_t& node) {
-        if (const auto* drawer = dynamic_cast<const Interface::movable_widgets_drawer_t*>(&node)) band = drawer;
+        // The showcase's band; the valet panel and the DP gauge slide in too.
+        const auto* drawer = dynamic_cast<const Interface::movable_widgets_drawer_t*>(&node);
+        if (drawer && !dynamic_cast<const Interface::vl_drawer_t*>(drawer) &&
+            !dynamic_cast<const Interface::dp_drawer_t*>(drawer))
+            band = drawer;
     });
     ASSERT_NE(band, nullptr);
     EXPECT_FALSE(band->slide);

@@ -2,6 +2,7 @@
 
 #include "platform/commctrl.h"
 #include "platform/testing.h"
+#include "platform/win32/win32_dialog_driver.h"
 #include "platform/win32/win32_cursor.h"
 #include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_time.h"
@@ -57,7 +58,7 @@ struct dialog_system {
     std::vector<HWND> order;  // dialogs, oldest first
     std::map<HWND, control_record> controls;
     std::map<HWND, tooltip_record> tooltips;
-    platform::testing::dialog_driver_t driver;
+    platform::dialog_driver_t driver;
     std::vector<UINT> beeps;
     HWND focus = nullptr;
     bool classes_registered = false;
@@ -413,7 +414,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     HWND dialog = make_dialog(instance, templateName, owner, procedure, false);
     if (!dialog) return -1;
     const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(templateName));
-    platform::testing::dialog_driver_t driver;
+    platform::dialog_driver_t driver;
     platform::dialog_template tmpl;
     {
         std::lock_guard lock(ds().lock);
@@ -723,8 +724,6 @@ std::vector<std::string> shown_tooltips() {
     return out;
 }
 
-namespace testing {
-
 void set_dialog_driver(dialog_driver_t driver) {
     std::lock_guard lock(ds().lock);
     ds().driver = std::move(driver);
@@ -735,10 +734,14 @@ dialog_driver_t dialog_driver() {
     return ds().driver;
 }
 
+namespace testing {
+
 std::vector<UINT> take_beeps() {
     std::lock_guard lock(ds().lock);
     return std::exchange(ds().beeps, {});
 }
+
+}  // namespace testing
 
 bool dialog_ended(HWND dialog) {
     std::lock_guard lock(ds().lock);
@@ -746,5 +749,4 @@ bool dialog_ended(HWND dialog) {
     return it == ds().dialogs.end() || it->second.ended;
 }
 
-}  // namespace testing
 }  // namespace platform
