@@ -128,7 +128,9 @@ TEST_F(DemoEffectLinks, TheSalveUsedFromTheBagPlaysTheBlueHealing) {
     asked().clear();
     ASSERT_TRUE(SetEffectRecipe(392, &note_number));
     EXPECT_EQ(io->use(0, 0, nullptr, nullptr), battle::io_t::handed_to_turn);
-    for (int i = 0; i < 240 && asked().empty(); ++i) {
+    // The showcase's HUD requests (aura, DP gauge, six seconds of alert) run
+    // first in the sub lane the salve's presentation waits in.
+    for (int i = 0; i < 720 && asked().empty(); ++i) {
         battle::drive_main(*system);
         Interface::advance_battle_showcase(1.0 / 60.0);
     }
