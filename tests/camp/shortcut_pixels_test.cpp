@@ -20,6 +20,7 @@
 #include "support/data_folder.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
+#include "ui/frame_appearance.h"
 #include "ui/registry.h"
 #include "ui/widget.h"
 
@@ -78,6 +79,7 @@ protected:
         ReleaseAllFonts();
         GdiPlusShutDown();
         ResetFontCachesForTests();
+        menu2::ResetFrameImages();
         D3DApp::Destroy();
         graphic_services::reset();
     }

@@ -12,6 +12,7 @@
 #include "screen_fixture.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
+#include "ui/frame_appearance.h"
 #include "ui/registry.h"
 #include "ui/widget.h"
 
@@ -41,6 +42,7 @@ protected:
         ReleaseAllFonts();
         GdiPlusShutDown();
         ResetFontCachesForTests();
+        menu2::ResetFrameImages();
         D3DApp::Destroy();
         graphic_services::reset();
     }

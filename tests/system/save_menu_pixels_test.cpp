@@ -14,6 +14,7 @@
 #include "support/pixel_device.h"
 #include "system/save_load_menu.h"
 #include "system/system_menu.h"
+#include "ui/frame_appearance.h"
 #include "ui/registry.h"
 
 #include <cstdlib>
@@ -56,6 +57,9 @@ protected:
             ReleaseAllFonts();
             GdiPlusShutDown();
             ResetFontCachesForTests();
+            // The toolkit's frame pictures outlive the menus; they must go
+            // before the device frees its textures.
+            menu2::ResetFrameImages();
             D3DApp::Destroy();
             TextureFileCache::Clear();
             dunvel::graphic_services::reset();

@@ -10,6 +10,7 @@
 #include "platform/testing.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
+#include "ui/frame_appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ protected:
     }
     void TearDown() override {
         if (!D3DApp::instance()) return;
+        menu2::ResetFrameImages();
         D3DApp::Destroy();
         graphic_services::reset();
     }

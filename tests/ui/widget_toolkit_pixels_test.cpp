@@ -70,6 +70,7 @@ protected:
         ReleaseAllFonts();
         GdiPlusShutDown();
         ResetFontCachesForTests();
+        menu2::ResetFrameImages();
         D3DApp::Destroy();
         graphic_services::reset();
     }
