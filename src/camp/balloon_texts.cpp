@@ -1,6 +1,7 @@
 #include "camp/balloon_texts.h"
 
 #include "camp/camp_system.h"
+#include "camp/passive_visitors.h"
 #include "camp/unit_status.h"
 #include "data/bt_text.h"
 #include "data/camp_io.h"
@@ -166,10 +167,7 @@ constexpr condition_line_t condition_lines[] = {
     {0x24000005, 264}, {0x24000008, 265}, {0x2400000B, 266}, {0x2400000D, 267}, {0x2400000F, 268},
 };
 
-string_t redden(const string_t& text) {
-    static const std::regex tag(R"(\[[^\]]+\])");
-    return string_t(std::regex_replace(text.str(), tag, "[ff0000]"));
-}
+string_t redden(const string_t& text) { return recolour_tags(text, -1); }
 
 void kind8(const passive_note_t& p, counted_lines_t& out) {
     if (p.target != 1) return;
@@ -245,6 +243,8 @@ void describe(int32_t kind, const passive_note_t& p, counted_lines_t& out) {
 
 }  // namespace
 
+void describe_passive(int32_t kind, const passive_note_t& note, counted_lines_t& out) { describe(kind, note, out); }
+
 void passive_note_lines(const counted_passives_t& passives, uint8_t info_flags, uint32_t item_flags,
                         counted_lines_t& out) {
     each_of_kind(passives, 21, [&](const passive_note_t&) { out.add(text0(221)); });
@@ -311,12 +311,7 @@ string_t bonus_summary_of(const bonus_source_t& source) {
         }
     }
     std::array<int64_t, 3> e{};
-    each_of_kind(source.passives, 5, [&](const passive_note_t& p) {
-        // Elements are 0 to 2; a passive naming anything else has no sum to go to.
-        if (p.p1 != 1 || p.target < 0 || p.target > 2) return;
-        const double v = std::trunc(double(p.w2) * 100.0);
-        if (std::isfinite(v)) e[size_t(p.target)] += int64_t(std::clamp(v, -1e9, 1e9));
-    });
+    each_of_kind(source.passives, 5, [&](const passive_note_t& p) { add_element_bonus(e, p.target, p.p1, p.w2); });
     if (e[0] != 0 || e[1] != 0 || e[2] != 0) {
         if (wrote && e[0] == e[1] && e[1] == e[2]) {
             out += std::string(btText::text(3, 0).view()) + std::string(btText::text(3, 1).view()) +

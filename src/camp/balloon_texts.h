@@ -71,6 +71,10 @@ struct counted_lines_t {
 void passive_note_lines(const counted_passives_t& passives, uint8_t info_flags, uint32_t item_flags,
                         counted_lines_t& out);
 
+// The description builder of one passive kind (8, 97, 9, 63, 72, 115, 10,
+// 15, 105, 13, 79; any other kind adds nothing).
+void describe_passive(int32_t kind, const passive_note_t& note, counted_lines_t& out);
+
 // An item's parameter bonuses: up to four descriptor nibbles (lowest first)
 // paired with four amounts, and the kind-5 element values of its passives.
 struct bonus_source_t {

@@ -120,7 +120,13 @@ struct shortcuts_menu_t {
         std::pair<int32_t, int32_t> key() const override { return T::data_t::key(); }
         string_t name() const override;
         std::optional<string_t> value_text() const override { return std::nullopt; }
-        bool enabled() const override { return has && T::data_t::enabled(); }
+        // Never while the entry is not the player's; a summon needs its skill.
+        bool enabled() const override {
+            if (!has) return false;
+            if constexpr (std::is_same_v<T, summon2_menu_t>)
+                if (this->skill == 0) return false;
+            return T::data_t::enabled();
+        }
         bool identified() const override { return !std::is_same_v<T, summon2_menu_t>; }
         void on_cursor(std::vector<std::shared_ptr<void>>& extras) const override {
             if (has) T::data_t::on_cursor(extras);

@@ -362,6 +362,44 @@ TEST_F(ShortcutMenus, SkillShortcutsShowTheBasicSkillAndTheSummonedValet) {
     EXPECT_EQ(got[0], "1 {00}Slash");
 }
 
+TEST_F(ShortcutMenus, SkillRowsFollowTheirShownFlag) {
+    system_t* s = open();
+    io->skills_usable = true;
+    using skill_row = shortcuts_menu_t::skill_data_t<skill_menu_t>;
+    using repos_row = shortcuts_menu_t::skill_data_t<repos_menu_t>;
+    using summon_row = shortcuts_menu_t::skill_data_t<summon2_menu_t>;
+
+    // Not the player's: never available and nothing shown, whatever it is.
+    const skill_row hidden(1, false, s, kHeal);
+    EXPECT_FALSE(hidden.enabled());
+    std::vector<std::shared_ptr<void>> extras;
+    hidden.on_cursor(extras);
+    EXPECT_TRUE(extras.empty());
+    EXPECT_EQ(hidden.name().str(), "1 {00}Heal");
+    const auto copy = hidden.clone();
+    auto* cloned = dynamic_cast<const skill_row*>(copy.get());
+    ASSERT_NE(cloned, nullptr);
+    EXPECT_FALSE(cloned->has);
+    EXPECT_EQ(cloned->label, 1);
+    EXPECT_EQ(cloned->skill, kHeal);
+
+    const skill_row shown(2, true, s, kHeal);
+    EXPECT_TRUE(shown.enabled());
+    io->skills_usable = false;
+    EXPECT_FALSE(shown.enabled());
+    // The summoning skill opens its list without asking the interface.
+    const skill_row summoner(3, true, s, skill_menu_t::summon_skill);
+    EXPECT_TRUE(summoner.enabled());
+
+    // Repositioning needs an active valet even when the skill is usable.
+    io->skills_usable = true;
+    const repos_row repos(4, true, s, kWarp);
+    EXPECT_FALSE(repos.enabled());
+    // A summon without its skill is never available.
+    const summon_row summon(5, true, s, kMember, 0, info::skillinf_t());
+    EXPECT_FALSE(summon.enabled());
+}
+
 TEST_F(ShortcutMenus, AConsumableIsUsedFromItsSmallestStackAndClosesTheCamp) {
     data::items_mut().records = {record(kPotion, 5), record(kPotion, 2), record(kPotion, 3)};
     ASSERT_TRUE(set_shortcut_slot(0, {kPotion, 0}));
