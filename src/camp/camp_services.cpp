@@ -2,6 +2,7 @@
 
 #include "camp/belongings_menu.h"
 #include "camp/buildup_menu.h"
+#include "camp/config_menu.h"
 #include "camp/facilities.h"
 #include "camp/itemlike.h"
 #include "camp/lower_menu.h"
@@ -71,7 +72,9 @@ public:
         default: return nullptr;
         }
     }
-    std::shared_ptr<menu_node_t> make_config_menu(system_t&, const node_t::lineage_t&) override { return {}; }
+    std::shared_ptr<menu_node_t> make_config_menu(system_t& system, const node_t::lineage_t& lineage) override {
+        return camp::make_config_menu(system, lineage);
+    }
     std::shared_ptr<menu_node_t> make_record_menu(system_t& system, const node_t::lineage_t& lineage) override {
         return camp::make_record_menu(system, lineage);
     }

@@ -13,7 +13,7 @@
 // the belongings list for commands 33 and 34, the skill (36), deviltry (37),
 // repos (58) and shortcuts (48) lists, the refining (42), shop (43, 44, 51),
 // storage (45 to 47), build-up (52), youkon (54) and youriki (59) lists, the
-// record menu (73) and the lower menu for the pending lists, reads the
+// configuration menu (67), the record menu (73) and the lower menu for the pending lists, reads the
 // shortcut keys from the key configuration and opens the shortcut register
 // menu (camp/shortcut_register.h), organises in the organising order
 // (camp/organise.h) and refuses the rest: the lists, menus and viewers it

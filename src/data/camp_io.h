@@ -18,6 +18,7 @@
 #include "data/item_list.h"
 #include "data/item_params.h"
 #include "data/shop_tables.h"
+#include "engine/advance_info.h"
 #include "engine/string.h"
 
 #include <array>
@@ -165,6 +166,12 @@ public:
     virtual void notice(int32_t value_a, int32_t value_b) = 0;
     virtual void log_text(int32_t value) = 0;
     virtual result_id show_manual(int32_t value_a, int32_t value_b) = 0;
+    // The configuration menu's leave entry outside the script's camp; the
+    // camp has nothing to leave and refuses.
+    virtual result_id leave(advance_info& input, bool flag) {
+        (void)input, (void)flag;
+        return refused;
+    }
 };
 
 // The slots in order: the menus' name of each operation and its name in the

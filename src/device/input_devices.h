@@ -110,6 +110,8 @@ public:
     // The engine's entry points: every device is polled whatever the mask.
     void Poll(DWORD mask) override;
     void RefreshKeyState() override;
+    // A DirectInput pad is open or an XInput user was taken.
+    bool PadDeviceReady() const override { return pad_device != nullptr || xinput_record != nullptr; }
 
     // A pad by DirectInput instance (null: none) or XInput user (4 or more:
     // the first connected user, else the DirectInput pad with the lowest

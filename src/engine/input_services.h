@@ -54,6 +54,8 @@ public:
     virtual void Poll(DWORD mask) { (void)mask; }
     // Resamples the mouse buttons and all virtual keys.
     virtual void RefreshKeyState() {}
+    // A pad was set up and can be read (the key configuration offers it).
+    [[nodiscard]] virtual bool PadDeviceReady() const { return false; }
 
     // Pad button `index` went down between the previous and the current poll.
     [[nodiscard]] bool IsPadTriggered(unsigned index) const;

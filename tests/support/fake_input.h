@@ -31,6 +31,7 @@ public:
         next_frame();
     }
     void RefreshKeyState() override { ++refreshes; }
+    bool PadDeviceReady() const override { return pad_ready; }
 
     // What a poll keeps: the current state becomes the previous one.
     void next_frame() {
@@ -47,6 +48,7 @@ public:
 
     std::vector<DWORD> polls;
     int refreshes = 0;
+    bool pad_ready = false;
 
 private:
     DIApplication* previous_;
