@@ -11,6 +11,7 @@
 #include "data/text_format.h"
 #include "engine/input_services.h"
 #include "engine/log.h"
+#include "ui/registry.h"
 #include "ui/widget_menu.h"
 
 #include <climits>
@@ -336,6 +337,8 @@ void kc_reception_node_t::decide(const menu2::CMenu2Item*, const any::CAny& valu
 
 void kc_reception_node_t::on_row(const any::CAny* value, std::vector<std::shared_ptr<void>>& extras) {
     if (!value || !built || value->kind() != any::CAny::kInt64) return;
+    // A cursor the pointer's automatic move put there is no choice of the player's.
+    if (menu2::registry_services().auto_move_running()) return;
     balloon_viewer_t* balloon = balloon_of(system);
     if (!balloon) return;
     const int64_t v = value->int64() < 0 ? -value->int64() : value->int64();
