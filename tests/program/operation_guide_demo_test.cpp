@@ -101,7 +101,9 @@ play_t play_guide(driver_t& d) {
     EXPECT_EQ(lua_result("return _BTL_GetInputKeyText(1001, 2, true, false)"), "Q");
     keys.binding(2)->key = saved;
     EXPECT_EQ(lua_result("_BTL_SetOperationGuide(false, 0, 0.25) return tostring(BTL_IsOperationGuide())"), "false");
-    EXPECT_EQ(dunvel::Interface::operation_guide_drawers().size(), 1u) << "fading out";
+    PLAY_ASSERT(dunvel::Interface::operation_guide_drawers().size() == 1u);
+    EXPECT_TRUE(dunvel::Interface::operation_guide_drawers().front()->fading)
+        << "a quarter second is a fade, not cut to no time";
     EXPECT_EQ(lua_result("local a, b = _BTL_GetDungeonReminiscences() return a .. ',' .. b"), "0,0");
     EXPECT_EQ(lua_result("local a, b = BTL_GetZakoLevel() return a .. ',' .. b"), "0,0");
     EXPECT_EQ(lua_result("return #_BTL_GetReminiscenceNumbers()"), "0");
