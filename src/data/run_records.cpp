@@ -298,6 +298,11 @@ dungeon2_data_t& dungeon2_data() {
 }
 
 status_data_t* existing_status_data() { return owners().status.get(); }
+int32_t& dungeon_music_number() {
+    static int32_t number = 0;
+    return number;
+}
+
 dungeon_data_t* existing_dungeon_data() { return owners().dungeon.get(); }
 dungeon2_data_t* existing_dungeon2_data() { return owners().dungeon2.get(); }
 

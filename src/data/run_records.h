@@ -149,6 +149,10 @@ void read_dungeon2(const kdl::node_t& list, dungeon2_data_t& record);
 status_data_t& status_data();
 dungeon_data_t& dungeon_data();
 dungeon2_data_t& dungeon2_data();
+// The dungeon record's music number (0: none), the music a battle plays
+// again when the world resumes. The record's saved body has no field for it,
+// so it is kept for the process.
+int32_t& dungeon_music_number();
 // The records that exist, or null.
 [[nodiscard]] status_data_t* existing_status_data();
 [[nodiscard]] dungeon_data_t* existing_dungeon_data();

@@ -1,4 +1,5 @@
 #include "interface/cockpit.h"
+#include "interface/click_wait.h"
 #include "interface/hud_requests.h"
 
 #include "data/bt_config.h"
@@ -56,6 +57,10 @@ std::weak_ptr<stable_log_t> cockpit_t::make_stable_log_panel(int32_t option, std
         sort_log_history(log_history);
     }
     return make_stable_log(core, option, std::move(on_close), log_history);
+}
+
+std::weak_ptr<manual_t> cockpit_t::make_manual(std::function<void()> on_finish) {
+    return create_manual(core, std::move(on_finish));
 }
 
 void cockpit_t::compose_log_text(std::ostream& out) {

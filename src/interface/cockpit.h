@@ -35,6 +35,7 @@ class actor_t;
 class radar_t;
 class dynamic_log_t;
 class stable_log_t;
+class manual_t;
 class dp_drawer_t;
 class vl_drawer_t;
 class valet_relocater_t;
@@ -70,6 +71,8 @@ public:
     void append_log(uint64_t key, const string_t& text, const std::weak_ptr<const void>& pin);
     // The history panel, oldest entry first; none while the history is empty.
     std::weak_ptr<stable_log_t> make_stable_log_panel(int32_t option, std::function<void()> on_close);
+    // The operation-guide panel, waiting for a decide or cancel.
+    std::weak_ptr<manual_t> make_manual(std::function<void()> on_finish);
     // The history as text: "key: text" lines without the texts' tags.
     void compose_log_text(std::ostream& out);
     // Shows a caption through caption drawer [index] while the token lives;

@@ -2,6 +2,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/stratum_map.h"
+#include "data/run_records.h"
 #include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/script_services.h"
@@ -68,10 +69,7 @@ using hud_requests_detail::make_request;
 
 battle_music_i* set_battle_music(battle_music_i* music) { return hud_requests_detail::g_music.set(music); }
 
-int32_t& remembered_battle_music() {
-    static int32_t number = 0;
-    return number;
-}
+int32_t& remembered_battle_music() { return data::dungeon_music_number(); }
 
 pip_place_t mp_pip_place(int32_t pip) noexcept {
     const int32_t q = pip / 2, r = pip % 2;

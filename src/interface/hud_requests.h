@@ -130,7 +130,8 @@ protected:
     ~battle_music_i() = default;
 };
 battle_music_i* set_battle_music(battle_music_i* music);
-// The music a mode-0 request remembered for the run (0: none).
+// The dungeon record's music number (data::dungeon_music_number): the music
+// a mode-0 request remembered or the floor stored (0: none).
 [[nodiscard]] int32_t& remembered_battle_music();
 
 }  // namespace dunvel::Interface

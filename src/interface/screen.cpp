@@ -15,6 +15,7 @@
 #include "interface/singly_player.h"
 #include "interface/moves.h"
 #include "interface/msgbox.h"
+#include "interface/click_wait.h"
 #include "interface/radar.h"
 #include "interface/speech.h"
 #include "interface/warp.h"
@@ -980,7 +981,13 @@ std::weak_ptr<const void> screen_t::open_stable_log_panel(std::function<void()> 
 }
 std::weak_ptr<const void> screen_t::open_manual() {
     order("manual");
-    return {};
+    return facade_->implement_raw->cockpit_raw->make_manual(nullptr);
+}
+std::weak_ptr<const void> screen_t::show_guide_until_input() {
+    order("guide_until_input");
+    const std::shared_ptr<manual_t> panel = facade_->implement_raw->cockpit_raw->make_manual(nullptr).lock();
+    if (panel) panel->keep_waiting = [](const advance_info&) { return !any_input_pressed(); };
+    return panel;
 }
 battle::command_t screen_t::make_global_register_callback(std::weak_ptr<const void>) {
     return placeholder("global_register", "");

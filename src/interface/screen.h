@@ -22,6 +22,7 @@
 #include "battle/orders/act_motion.h"
 #include "battle/floor/battle_render_state.h"
 #include "battle/floor/system_services.h"
+#include "data/game_services.h"
 #include "interface/implement.h"
 
 #include <array>
@@ -246,6 +247,7 @@ public:
                                          std::function<void(bool)> answer) override;
     std::weak_ptr<const void> open_stable_log_panel(std::function<void()> closed) override;
     std::weak_ptr<const void> open_manual() override;
+    std::weak_ptr<const void> show_guide_until_input() override;
     battle::command_t make_global_register_callback(std::weak_ptr<const void> object) override;
     void push_exclamation(int32_t x, int32_t y) override;
     void push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
@@ -290,6 +292,9 @@ void attach_to_actor(battle::system_t* system, uint32_t object_id, const std::sh
 // Registers the battle services of this module (the screen maker among
 // them) for the program's lifetime; returns the registration before.
 battle::services_i* register_battle_services();
+// Registers the operation guide the data layer hides and empties when the
+// game data are reset; returns the registration before.
+data::hud_i* register_guide_hud();
 // The live answer of the battle's always-skip setting ("BtlSkipEnable"),
 // asked each time the battle needs it; the program registers the reader of
 // its settings (null: the setting is off). Answers the previous reader.

@@ -52,10 +52,12 @@
 #include "interface/implement.h"
 #include "interface/effect_table.h"
 #include "interface/msgbox_forms.h"
+#include "interface/operation_guide.h"
 #include "interface/puppet_figure.h"
 #include "interface/screen.h"
 #include "morph2d/app/mapp_host.h"
 #include "script/LuaScript.h"
+#include "script/battle_link.h"
 #include "script/eff_test.h"
 #include "script/message_log.h"
 #include "script/message_window.h"
@@ -163,6 +165,17 @@ public:
     void fade(int32_t percent, double seconds) override { FadeMusicVolume(percent, seconds); }
 };
 
+// The scripts' operation-guide tables are the screen module's.
+class guide_tables final : public script_api::operation_guide_i {
+public:
+    bool shown() override { return Interface::operation_guide_shown(); }
+    void set(bool show, float ratio, double time) override { Interface::set_operation_guide(show, ratio, time); }
+    std::string text(int32_t row, int32_t column, int32_t combine, bool first_only) override {
+        return Interface::operation_guide_text(row, column, combine, first_only);
+    }
+    void draw_all() override { Interface::operation_guide_range(); }
+};
+
 // The title's script functions sit on the system menus, above the script API.
 void register_program_globals(lua_State* state) {
     RegisterTitleBindings(state);
@@ -178,6 +191,10 @@ void register_hooks() {
     battle::register_battle_data_hooks();
     // The battle system makes its screen through the screen module.
     (void)Interface::register_battle_services();
+    // The operation guide goes when the game data are reset; scripts show its tables over the story.
+    (void)Interface::register_guide_hud();
+    static guide_tables guides;
+    (void)script_api::set_operation_guide_tables(&guides);
     // A new game or a load reads the battle effect tables again.
     Interface::register_battle_table_resets();
     static script_battle_music battle_music;

@@ -233,7 +233,7 @@ bool set_latest_flags(uint32_t flags) {
 // ---- Operation guide and key names ----
 
 bool is_operation_guide() { return battle_link().is_operation_guide(); }
-void set_operation_guide(bool show, float a, int32_t time) { battle_link().set_operation_guide(show, a, time); }
+void set_operation_guide(bool show, float a, double time) { battle_link().set_operation_guide(show, a, time); }
 const char* input_key_text(int32_t code, int32_t device, bool b1, bool b2) {
     std::string text;
     if (code < 1000) {

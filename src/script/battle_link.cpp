@@ -11,9 +11,11 @@
 #include "battle/floor/unit.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
+#include "data/run_records.h"
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
 #include "engine/log.h"
+#include "script/story_sound.h"
 
 #include <cmath>
 
@@ -25,10 +27,7 @@ namespace battle = dunvel::battle;
 namespace data = dunvel::data;
 
 dunvel::hook_slot<battle_auto_save_t> g_auto_save{"script/battle_link.BattleAutoSave"};
-
-// The dungeon record has no music number field: with a battle that call
-// logs a stand-in line and changes nothing.
-void stand_in(const char* what) { DebugPrintA("(stand-in) battle: %s", what); }
+dunvel::hook_slot<operation_guide_i*> g_guide_tables{"script/battle_link.operation_guide_tables"};
 
 class program_link final : public battle_link_i {
 public:
@@ -146,8 +145,14 @@ public:
     void popup_youkon(int32_t count, bool flag) override {
         if (system() && system()->current_player_unit()) battle::popup_youkon_script(count, flag);
     }
-    void store_music_no(int32_t) override {
-        if (system()) stand_in("the dungeon record's music number");
+    // The floor's music: kept as the dungeon record's number, which a
+    // resumed world plays again, and played now (a number already playing
+    // goes on).
+    void store_music_no(int32_t music) override {
+        if (!system()) return;
+        data::dungeon_music_number() = music;
+        data::dungeon_data().mark_changed();
+        if (music != 0) PlayMusic(music, 2, 100);
     }
 
     bool is_stay_enemy() override {
@@ -177,13 +182,17 @@ public:
         if (system()) battle::on_change_mp(*system());
     }
 
-    // The operation guide is drawn by the battle HUD, which this program
-    // does not have: no drawer is ever shown and every text is empty.
-    bool is_operation_guide() override { return false; }
-    void set_operation_guide(bool show, float, int32_t) override {
-        if (show) stand_in("the operation guide");
+    bool is_operation_guide() override {
+        operation_guide_i* tables = operation_guide_tables();
+        return tables && tables->shown();
     }
-    std::string guide_text(int32_t, int32_t, int32_t, bool) override { return {}; }
+    void set_operation_guide(bool show, float a, double time) override {
+        if (operation_guide_i* tables = operation_guide_tables()) tables->set(show, a, time);
+    }
+    std::string guide_text(int32_t entry, int32_t device, int32_t style, bool last) override {
+        operation_guide_i* tables = operation_guide_tables();
+        return tables ? tables->text(entry, device, style, last) : std::string();
+    }
     std::string key_text(int32_t action, int32_t selector) override {
         const auto& keys = data::KEYCFG::instance();
         const auto all = [](uint32_t) { return true; };
@@ -212,6 +221,10 @@ dunvel::hook_slot<battle_link_i*> g_link{"script/battle_link.battle_link"};
 battle_link_i* set_battle_link(battle_link_i* link) { return g_link.set(link); }
 
 battle_link_i& battle_link() { return g_link.get() ? *g_link.get() : g_program; }
+
+operation_guide_i* set_operation_guide_tables(operation_guide_i* tables) { return g_guide_tables.set(tables); }
+
+operation_guide_i* operation_guide_tables() { return g_guide_tables.get(); }
 
 battle_auto_save_t SetBattleAutoSave(battle_auto_save_t save) { return g_auto_save.set(save); }
 

@@ -106,7 +106,7 @@ public:
 
     // ---- Operation guide and key names ----
     virtual bool is_operation_guide() = 0;
-    virtual void set_operation_guide(bool show, float a, int32_t time) = 0;
+    virtual void set_operation_guide(bool show, float a, double time) = 0;
     // The operation-guide text of an entry.
     virtual std::string guide_text(int32_t entry, int32_t device, int32_t style, bool last) = 0;
     // The names of the keys bound to an input action: selector 1 keys, 2
@@ -118,6 +118,27 @@ public:
 // (null stands for the program's).
 battle_link_i* set_battle_link(battle_link_i* link);
 [[nodiscard]] battle_link_i& battle_link();
+
+// The operation-guide tables that scripts show over the story scenes; the
+// program registers the battle screen's. Without a registration no table is
+// shown and every guide text is empty.
+class operation_guide_i {
+public:
+    // Some table is shown (fading in or steady).
+    virtual bool shown() = 0;
+    // Every shown table starts hiding over `time`; then, when `show`, a new
+    // table placed at `ratio` fades in over `time`.
+    virtual void set(bool show, float ratio, double time) = 0;
+    virtual std::string text(int32_t row, int32_t column, int32_t combine, bool first_only) = 0;
+    // One frame of every table: fades, draws, and drops finished tables.
+    virtual void draw_all() = 0;
+
+protected:
+    ~operation_guide_i() = default;
+};
+// Registers (null: none) and returns the previous registration.
+operation_guide_i* set_operation_guide_tables(operation_guide_i* tables);
+[[nodiscard]] operation_guide_i* operation_guide_tables();
 
 // BTL_Initialized's auto save (slot 0, no title, no scene, written); the
 // save layer registers it. None: no save is taken.

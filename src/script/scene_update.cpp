@@ -19,6 +19,7 @@
 #include "morph2d/framework/morph_math.h"
 #include "morph2d/framework/morph_matrix.h"
 #include "platform/win32.h"
+#include "script/battle_link.h"
 #include "script/object_commands.h"
 #include "script/story_services.h"
 #include "script/story_sound.h"
@@ -509,6 +510,8 @@ void ScriptSceneDraw(float scale) {
     (void)d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     (void)d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     effects.DrawEffectPass(5, 0x80000000u);
+
+    if (script_api::operation_guide_i* guides = script_api::operation_guide_tables()) guides->draw_all();
 
     const CurtainBars curtain =
         CurtainFor(Story().curtain_timer, g_state.curtain_closing, SceneDrawingArea(), static_cast<float>(bw),

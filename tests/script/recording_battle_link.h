@@ -103,7 +103,7 @@ public:
     void on_initialized_floor() override { note(0, "on_initialized_floor"); }
     void on_change_mp() override { note(0, "on_change_mp"); }
     bool is_operation_guide() override { return note(answer, "is_operation_guide"); }
-    void set_operation_guide(bool show, float a, int32_t time) override {
+    void set_operation_guide(bool show, float a, double time) override {
         note(0, "set_operation_guide", show, a, time);
     }
     std::string guide_text(int32_t entry, int32_t device, int32_t style, bool last) override {
@@ -123,6 +123,7 @@ private:
     static std::string text(bool v) { return v ? "true" : "false"; }
     static std::string text(int32_t v) { return std::to_string(v); }
     static std::string text(uint32_t v) { return std::to_string(v); }
+    static std::string text(double v) { return text(static_cast<float>(v)); }
     static std::string text(float v) {
         char t[32];
         std::snprintf(t, sizeof t, "%g", static_cast<double>(v));

@@ -210,6 +210,10 @@ public:
     virtual std::weak_ptr<const void> open_stable_log_panel(std::function<void()> closed) = 0;
     // The operation-guide panel while it is open (empty: none opened).
     virtual std::weak_ptr<const void> open_manual() = 0;
+    // The operation-guide panel over a battle that goes on: it leaves at the
+    // player's first key, button or click and does not take that input.
+    // The panel while it is shown (empty: none shown).
+    virtual std::weak_ptr<const void> show_guide_until_input() { return {}; }
     // A moment that puts the object in the global weak list, which the
     // presentation waits on while it lives.
     virtual command_t make_global_register_callback(std::weak_ptr<const void> object) = 0;

@@ -38,6 +38,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int32_t kNone = static_cast<int32_t>(0x80000000u);
 
 bool g_first_run = false;
+// The program's first battle shows the operation guide on its first turn.
+bool g_first_turn_guide = false;
 bool g_refresh_pending = false;
 dunvel::hook_slot<status_saver_fn> g_saver{"battle/main/battle_run.status_saver"};
 
@@ -102,6 +104,7 @@ bool run() {
     bring_to_top(body);
     if (!g_first_run) {
         g_first_run = true;
+        g_first_turn_guide = true;
         body->mode = 1;
         body->hold = 0;
         body->update_enabled = 1;
@@ -142,6 +145,10 @@ void run_battle(system_t& system) {
             (void)screen->wait_drive([s, watched] {
                 if (!s->driver.expired() || watched.expired()) return;
                 s->driver = make_main(s, &s->main_state.saved_turns);
+                if (g_first_turn_guide && s->presentation.screen) {
+                    g_first_turn_guide = false;
+                    (void)s->presentation.screen->show_guide_until_input();
+                }
             });
             g_refresh_pending = true;
         }
@@ -361,6 +368,7 @@ bool first_run_done() { return g_first_run; }
 
 void reset_run_state() {
     g_first_run = false;
+    g_first_turn_guide = false;
     g_refresh_pending = false;
     auto_save_pending() = 0;
 }
