@@ -21,7 +21,8 @@ namespace {
 
 dunvel::hook_slot<script_tools_t> g_tools{
     "app/main_window_services.script_tools", {}, [](const script_tools_t& t) {
-        return t.dump_script_state || t.show_text_input || t.system_flag || t.toggle_skip || t.toggle_auto;
+        return t.dump_script_state || t.show_text_input || t.system_flag || t.toggle_skip || t.toggle_auto ||
+               t.toggle_backlog || t.message_log_has_entries;
     }};
 dunvel::hook_slot<toplevel_tools_t> g_toplevel{
     "app/main_window_services.toplevel_tools", {}, [](const toplevel_tools_t& t) {
@@ -102,10 +103,14 @@ public:
     void toggle_auto_advance() override {
         if (g_tools.get().toggle_auto) g_tools.get().toggle_auto();
     }
-    void open_backlog() override {}
+    void open_backlog() override {
+        if (g_tools.get().toggle_backlog) (void)g_tools.get().toggle_backlog();
+    }
     bool script_busy(int) override { return false; }
     bool message_log_busy() override { return false; }
-    bool message_log_has_entries() override { return false; }
+    bool message_log_has_entries() override {
+        return g_tools.get().message_log_has_entries && g_tools.get().message_log_has_entries();
+    }
     void restart_script() override { dunvel::script::restart_script(); }
     void dump_script_state() override {
         if (g_tools.get().dump_script_state) g_tools.get().dump_script_state();

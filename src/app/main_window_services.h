@@ -118,6 +118,11 @@ struct script_tools_t {
     // The skip and auto toggles of the menu commands (F3, F4).
     void (*toggle_skip)() = nullptr;
     void (*toggle_auto)() = nullptr;
+    // The backlog command (F5): opens the story's backlog, or closes it when
+    // open; and whether the message log holds an entry to read again (the
+    // command's item is greyed without).
+    bool (*toggle_backlog)() = nullptr;
+    bool (*message_log_has_entries)() = nullptr;
 };
 // Returns the previous tools, as does the next.
 script_tools_t set_script_tools(const script_tools_t& tools);

@@ -123,12 +123,7 @@ void shortcuts_menu_t::have_data_t::on_cursor(std::vector<std::shared_ptr<void>>
     case 10: {
         if (!io) return;
         const bool own = !item.is_equipment() && item.is_identified() && info::find_skillinf(item.id);
-        camp::value_list_t preview = io->aimed_reach_preview(scd::action_skills[s - 8], own ? item.id : 0);
-        if (preview.empty()) return;
-        const bool downward = preview.front() != 0;
-        extras.push_back(std::make_shared<camp::value_list_t>(std::move(preview)));
-        if (downward)
-            if (balloon_viewer_t* balloon = balloon_of(system)) extras.push_back(balloon->sheer(1));
+        show_reach_preview(system, io->aimed_reach_preview(scd::action_skills[s - 8], own ? item.id : 0), extras);
         return;
     }
     default: return;

@@ -53,16 +53,20 @@ data::skill_list_t player_devil_entries(io_t& io) {
     return set ? set->skills : data::skill_list_t{};
 }
 
+void show_reach_preview(system_t* system, camp::reach_preview_t preview, std::vector<std::shared_ptr<void>>& extras) {
+    if (preview.drawing) extras.push_back(std::move(preview.drawing));
+    if (preview.downward)
+        if (balloon_viewer_t* balloon = balloon_of(system)) extras.push_back(balloon->sheer(1));
+}
+
 void preview_skill(system_t* system, int32_t skill, std::vector<std::shared_ptr<void>>& extras) {
     io_t* io = skd::io_of(system);
     if (!io) return;
-    camp::value_list_t preview = io->reach_preview(skill);
-    if (preview.empty()) return;
-    const bool downward = preview.front() != 0;
-    extras.push_back(std::make_shared<camp::value_list_t>(std::move(preview)));
-    if (downward) {
-        if (balloon_viewer_t* balloon = balloon_of(system)) extras.push_back(balloon->sheer(1));
-    }
+    // A line skill is aimed along the leader's facing: its preview carries
+    // the direction arrow.
+    const info::skillinf_t record = info::find_skillinf(skill);
+    const bool aimed = record && record.action_kind() == 1;
+    show_reach_preview(system, aimed ? io->aimed_reach_preview(skill, 0) : io->reach_preview(skill), extras);
 }
 
 // ---- skill list

@@ -17,13 +17,15 @@
 //   use_skill(record, input)    io_t::use_skill(id, 0)
 //   can_use_devil_skill(record) io_t::skill_enabled(id)
 //   use_devil_skill(record)     io_t::use_skill_as_command(id, 0, 0)
-//   preview_skill(record)       io_t::reach_preview(id), see `preview_skill`
+//   preview_skill(record)       io_t::reach_preview(id), or io_t::aimed_reach_preview(id, 0)
+//                               for a line skill, see `preview_skill`
 //   player_devil_entries        `player_devil_entries` below
 //
 // Main thread only.
 #pragma once
 
 #include "camp/itemlike.h"
+#include "data/camp_io.h"
 #include "data/shop_tables.h"
 #include "data/skill_tables.h"
 
@@ -49,9 +51,12 @@ inline constexpr int32_t basic_skill_id = 0x10000001;
 [[nodiscard]] data::skill_list_t player_devil_entries(io_t& io);
 
 // The skill's reach preview, kept while the handles live: the preview's
-// values and, when the preview reaches downwards (its first value is not 0),
-// the balloon's sheer pair so that the floor shows through.
+// drawing on the floor (with the direction arrow for a line skill, action
+// kind 1) and, when the preview reaches downwards, the balloon's sheer pair
+// so that the floor shows through.
 void preview_skill(system_t* system, int32_t skill, std::vector<std::shared_ptr<void>>& extras);
+// Adds a preview's drawing and, when it reaches downwards, the sheer pair.
+void show_reach_preview(system_t* system, reach_preview_t preview, std::vector<std::shared_ptr<void>>& extras);
 
 struct skill_menu_t {
     static constexpr int32_t title_id = 36, page_text_id = 124, all_mp_id = 164;

@@ -62,6 +62,12 @@ using result_pair_t = std::pair<int32_t, int32_t>;
 // What the dungeon's operations hand around; the camp answers empty ones.
 using handle_t = std::shared_ptr<void>;
 using value_list_t = std::vector<int32_t>;
+// A skill's preview on the floor, drawn while `drawing` is held, and whether
+// its cells reach below the leader's row.
+struct reach_preview_t {
+    handle_t drawing;
+    bool downward = false;
+};
 
 class io_t {
 public:
@@ -107,8 +113,9 @@ public:
     virtual data::skill_list_t player_skill_entries() = 0;
     virtual value_list_t usable_skill_rows() = 0;
     virtual handle_t leader_cell_overlay() = 0;
-    virtual value_list_t reach_preview(int32_t value) = 0;
-    virtual value_list_t aimed_reach_preview(int32_t value_a, int32_t value_b) = 0;
+    virtual reach_preview_t reach_preview(int32_t skill_id) = 0;
+    // With the direction arrow of a line skill; `item_id` the item it comes from (0: none).
+    virtual reach_preview_t aimed_reach_preview(int32_t skill_id, int32_t item_id) = 0;
     virtual string_t unit_name(int32_t id) = 0;
     virtual bool skill_enabled(int32_t value) = 0;
     virtual result_id use_skill(int32_t value_a, int32_t value_b) = 0;
@@ -254,8 +261,8 @@ public:
     data::skill_list_t player_skill_entries() override;
     value_list_t usable_skill_rows() override { return {}; }
     handle_t leader_cell_overlay() override { return {}; }
-    value_list_t reach_preview(int32_t) override { return {}; }
-    value_list_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
+    reach_preview_t reach_preview(int32_t) override { return {}; }
+    reach_preview_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
     // Text group 1, variant 1 of the id; empty when there is none.
     string_t unit_name(int32_t id) override;
     bool skill_enabled(int32_t) override { return false; }

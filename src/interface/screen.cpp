@@ -1027,10 +1027,6 @@ std::weak_ptr<const void> screen_t::open_log_panel(int32_t step) {
     order("log_panel", std::to_string(step));
     return facade_->implement_raw->cockpit_raw->make_stable_log_panel(step, nullptr);
 }
-std::weak_ptr<const void> screen_t::open_shortcut_menu(int32_t index) {
-    order("shortcut_menu", std::to_string(index));
-    return {};
-}
 
 battle::command_t screen_t::show_caption(const string_t& text, std::shared_ptr<const void> tie) {
     return facade_->show_caption(text, tie, true);

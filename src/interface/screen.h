@@ -258,7 +258,6 @@ public:
     [[nodiscard]] int32_t radar_type() override;
     void set_radar(int32_t type, bool flag) override;
     std::weak_ptr<const void> open_log_panel(int32_t step) override;
-    std::weak_ptr<const void> open_shortcut_menu(int32_t index) override;
 
     // A moment node that logs "Screen: <op> <args>" when it runs and then
     // lets go of `held`; keyed by `unit` unless it is 0.

@@ -20,6 +20,7 @@
 #include "battle/floor/grid_showcase.h"
 #include "battle/main/bt_guide.h"
 #include "battle/main/key_echo.h"
+#include "battle/main/reach_preview.h"
 #include "camp/camp_bindings.h"
 #include "system/title_bindings.h"
 #include "system/title_data.h"
@@ -46,6 +47,7 @@
 #include "field/field_map.h"
 #include "field/object_timeline.h"
 #include "interface/actor_table.h"
+#include "interface/arrow.h"
 #include "interface/battle_showcase.h"
 #include "interface/display_puppet.h"
 #include "interface/hud_requests.h"
@@ -242,6 +244,11 @@ void register_hooks() {
     (void)camp::set_figure_maker(&camp_figure_puppet);
     // The camp key in the dungeon opens the camp.
     camp::register_battle_links();
+    // An aimed skill's preview points along the leader's facing with the screen's red arrow.
+    (void)battle::set_preview_arrow_maker([](core::has_3d_t& layer, const D3DXVECTOR3& start, const D3DXVECTOR3& end,
+                                             float height) -> std::shared_ptr<void> {
+        return Interface::make_arrow(layer, start, end, height);
+    });
     // The lower menu's swap command lists the belongings to swap with the item at the feet.
     (void)camp::set_swap_plugin_maker(&camp::make_swap_plugin);
     SetProgramGlobalsRegistrar(&register_program_globals);

@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/script_services.h"
 #include "script/LuaScript.h"
+#include "script/button_bar.h"
 #include "script/debug_tools.h"
 #include "script/message_log.h"
 #include "script/message_window.h"
@@ -83,6 +84,8 @@ void RegisterScriptServices() {
     tools.system_flag = &GetSystemFlagValue;
     tools.toggle_skip = &UpdateSkipState;
     tools.toggle_auto = &ToggleAutoMode;
+    tools.toggle_backlog = &ToggleBacklog;
+    tools.message_log_has_entries = [] { return GetMessageLog().count() > 0; };
     (void)dunvel::main_window::set_script_tools(tools);
     (void)dunvel::frame_services::set_save_snapshot_hooks({[] { return Snapshot().pending != 0; }, &TakeSaveSnapshot});
     // Layers whose pictures were uploaded get them again after a reset.

@@ -28,8 +28,8 @@ public:
     data::skill_list_t player_skill_entries() override { return {}; }
     value_list_t usable_skill_rows() override { return {}; }
     handle_t leader_cell_overlay() override { return {}; }
-    value_list_t reach_preview(int32_t) override { return {}; }
-    value_list_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
+    reach_preview_t reach_preview(int32_t) override { return {}; }
+    reach_preview_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
     string_t unit_name(int32_t) override { return {}; }
     bool skill_enabled(int32_t) override { return {}; }
     result_id use_skill(int32_t, int32_t) override { return {}; }

@@ -199,8 +199,8 @@ TEST_F(CampIoTest, EverySlotInOrderWithTheCampAnswers) {
         }),
         SLOT(usable_skill_rows, EXPECT_TRUE(io.usable_skill_rows().empty())),
         SLOT(leader_cell_overlay, EXPECT_EQ(io.leader_cell_overlay(), nullptr)),
-        SLOT(reach_preview, EXPECT_TRUE(io.reach_preview(1).empty())),
-        SLOT(aimed_reach_preview, EXPECT_TRUE(io.aimed_reach_preview(1, 2).empty())),
+        SLOT(reach_preview, EXPECT_EQ(io.reach_preview(1).drawing, nullptr)),
+        SLOT(aimed_reach_preview, EXPECT_EQ(io.aimed_reach_preview(1, 2).drawing, nullptr)),
         SLOT(unit_name, {
             EXPECT_EQ(io.unit_name(kPlayer).view(), "Hero");
             EXPECT_TRUE(io.unit_name(kOther).empty());
@@ -340,8 +340,8 @@ public:
     skill_list_t player_skill_entries() override { return {}; }
     camp::value_list_t usable_skill_rows() override { return {}; }
     camp::handle_t leader_cell_overlay() override { return {}; }
-    camp::value_list_t reach_preview(int32_t) override { return {}; }
-    camp::value_list_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
+    camp::reach_preview_t reach_preview(int32_t) override { return {}; }
+    camp::reach_preview_t aimed_reach_preview(int32_t, int32_t) override { return {}; }
     string_t unit_name(int32_t) override { return {}; }
     bool skill_enabled(int32_t) override { return false; }
     result_id use_skill(int32_t, int32_t) override { return refused; }

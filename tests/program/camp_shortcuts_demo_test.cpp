@@ -1,9 +1,10 @@
-// Shortcuts in the program's composition, on the demo floor: the camp opened
+// Shortcuts and the skill list in the program's composition, on the demo floor: the camp opened
 // over the battle registers a goods item from the belongings and a skill
 // from the skill list through the registration the lists use, and the
-// dungeon's shortcut facility lists both and uses the goods. The traveller
-// plays the shortcut owner, unit 10, whose skills are the demo's skill-key
-// skills.
+// dungeon's shortcut facility lists both and uses the goods; the floor's
+// shortcut key opens that list on its slot. The traveller plays
+// the shortcut owner, unit 10, whose skills are the demo's skill-key skills.
+// The traveller's skill list previews its throw with the red arrow.
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/main/battle_main.h"
@@ -17,12 +18,16 @@
 #include "camp/skill_menus.h"
 #include "data/item_list.h"
 #include "data/sections.h"
+#include "engine/has_3d.h"
+#include "interface/arrow.h"
 #include "demo_floor_fixture.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace camp_shortcuts_demo_test {
 
@@ -123,6 +128,68 @@ TEST_F(ProgramCampShortcuts, RegisterGoodsAndASkillThenUseTheGoodsFromTheShortcu
     EXPECT_NE(held->state(), 1) << "the goods can be used";
     choose(*shortcuts, any::CAny::boxed(rows[0]));
     EXPECT_EQ(top<camp::menu_node_t>(), nullptr) << "using it closed every camp menu";
+}
+
+TEST_F(ProgramCampShortcuts, TheFloorsShortcutKeyOpensTheShortcutsListOnItsSlot) {
+    data::item_t goods(info::find_unitinf(kGoods), 2);
+    goods.count_or_owner = 2;
+    data::items_mut().records = {goods};
+    data::items_mut().limit = 20;
+    data::set_ivalue(0, camp::shortcut_owner);
+    const camp::shortcut_entry_t saved_slot = camp::shortcut_slot(1);
+    ASSERT_TRUE(camp::set_shortcut_slot(1, {kGoods, 0}));
+
+    const auto main = std::dynamic_pointer_cast<battle::main_t>(system->driver.lock());
+    ASSERT_NE(main, nullptr);
+    // What the floor does with a press of the key of slot 2.
+    advance_info in;
+    in.accept_input = 1;
+    main->open_shortcut_menu(in, 1);
+    auto* shortcuts = top<camp::itemlike_menu_t>();
+    ASSERT_NE(shortcuts, nullptr) << "the key opened no camp list";
+    auto* plugin = dynamic_cast<camp::shortcuts_menu_t::plugin_t*>(shortcuts->plugin.get());
+    ASSERT_NE(plugin, nullptr) << "the camp list is the shortcuts list";
+    Interface::advance_battle_showcase(1.0 / 60.0);
+    EXPECT_EQ(shortcuts->widget->cursor_row(), 1) << "on the slot of the key";
+    const auto rows = rows_of(*shortcuts);
+    ASSERT_EQ(rows.size(), 10u);
+    auto* held = dynamic_cast<const camp::shortcuts_menu_t::have_data_t*>(rows[1].first.get());
+    ASSERT_NE(held, nullptr) << "the owner's goods on slot 2";
+    EXPECT_EQ(held->item.id, kGoods);
+    (void)camp::set_shortcut_slot(1, saved_slot);
+}
+
+// The live direction arrows in the battle's render list.
+int arrows_on_the_floor(battle::system_t& system) {
+    int count = 0;
+    if (system.renders)
+        system.renders->walk([&](render::node_t& node) { count += dynamic_cast<Interface::arrow_t*>(&node) ? 1 : 0; });
+    return count;
+}
+
+TEST_F(ProgramCampShortcuts, TheSkillListPreviewsTheThrowWithTheRedArrowAlongTheFacing) {
+    constexpr int32_t kThrow = 0x10000020, kStrike = 0x22000001;
+    data::set_ivalue(0, 1);  // the traveller
+    ASSERT_FALSE(camp::open_facility(battle::make_io(), 1, 0).expired());
+    auto* commands = dynamic_cast<camp::menu_node_t*>(camp::menu_focus_stack().back().lock().get());
+    ASSERT_NE(commands, nullptr);
+    choose(*commands, any::CAny(int64_t(36)));
+    auto* skills = top<camp::itemlike_menu_t>();
+    ASSERT_NE(skills, nullptr);
+    std::map<int32_t, std::shared_ptr<const camp::itemlike_data_t>> rows;
+    for (const camp::data_value_t& row : rows_of(*skills))
+        if (auto* skill = dynamic_cast<const camp::skill_menu_t::data_t*>(row.first.get())) rows[skill->skill] = row.first;
+    ASSERT_TRUE(rows.count(kThrow)) << "the traveller knows the throw";
+    ASSERT_TRUE(rows.count(kStrike));
+
+    EXPECT_EQ(arrows_on_the_floor(*system), 0);
+    std::vector<std::shared_ptr<void>> extras;
+    rows[kThrow]->on_cursor(extras);
+    EXPECT_EQ(arrows_on_the_floor(*system), 1) << "the throw is aimed: its preview points along the facing";
+    extras.clear();
+    EXPECT_EQ(arrows_on_the_floor(*system), 0) << "the arrow goes with the preview";
+    rows[kStrike]->on_cursor(extras);
+    EXPECT_EQ(arrows_on_the_floor(*system), 0) << "a strike's preview has no arrow";
 }
 
 }  // namespace camp_shortcuts_demo_test

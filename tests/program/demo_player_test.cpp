@@ -206,6 +206,17 @@ play_t read_the_road_again(driver_t& d) {
     EXPECT_EQ(pages_shown(), 2);
     EXPECT_TRUE(page_waits());
     EXPECT_EQ(MessageWindowRecord(0).state, 2);
+    // The window's Backlog command (F5) opens the same view and closes it again.
+    const HWND window = dunvel::startup::AppState().main_window;
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(41019, 0), 0);
+    PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
+    for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
+    PLAY_ASSERT(GetMessageLog().backlog != nullptr);
+    EXPECT_EQ(GetMessageLog().backlog->cursor, 3) << "at the newest page";
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(41019, 0), 0);
+    PLAY_UNTIL(d, !GetMessageLog().IsBacklogOpen(), kSecond);
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    EXPECT_EQ(pages_shown(), 2) << "the story stays on its page";
 }
 
 class DemoBacklog : public demo_program_test {};

@@ -159,7 +159,8 @@ play_t fight_to_a_defeat(recorder_t& d) {
 }
 
 // Into the hall, three steps, a quick save, three steps, a quick load that
-// rebuilds the floor as saved (after its question), and three steps more.
+// rebuilds the floor as saved (after its question and the story's chapter
+// box on the way), and three steps more.
 play_t save_and_load_midway(recorder_t& d) {
     PLAY_INTO_THE_HALL(d);
     for (int step = 0; step < 3; ++step) {
@@ -184,6 +185,8 @@ play_t save_and_load_midway(recorder_t& d) {
     for (int i = 0; i < 3; ++i) co_await d.frame();
     d.tap(kY);
     PLAY_UNTIL(d, battle::running_system() == nullptr || player_turn() != saved_turn + 3, 120);
+    // The story runs up to the floor again; its chapter box is closed on the way.
+    READ_PAGES_UNTIL(d, floor_with_player() != nullptr && player_may_act());
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     PLAY_ASSERT(cell_of(*player()) == saved);
     for (int step = 0; step < 3; ++step) {

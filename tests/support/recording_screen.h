@@ -219,12 +219,6 @@ public:
         boxes.push_back(node);
         return node;
     }
-    std::weak_ptr<const void> open_shortcut_menu(int32_t index) override {
-        log->commands.push_back("shortcut " + std::to_string(index));
-        auto node = std::make_shared<int>(0);
-        boxes.push_back(node);
-        return node;
-    }
     battle::command_t show_caption(const string_t& text, std::shared_ptr<const void> tie) override {
         auto made = make("caption", text.str(), 0, node<>::moment);
         captions.push_back(std::move(tie));

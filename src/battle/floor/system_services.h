@@ -233,10 +233,8 @@ public:
     // (the flag raises the radar's refresh flag).
     [[nodiscard]] virtual int32_t radar_type() = 0;
     virtual void set_radar(int32_t type, bool flag) = 0;
-    // The battle log panel scrolled by `step`, and the shortcut menu of item n
-    // (0 to 9); each the node while it is open.
+    // The battle log panel scrolled by `step`; the node while it is open.
     virtual std::weak_ptr<const void> open_log_panel(int32_t step) = 0;
-    virtual std::weak_ptr<const void> open_shortcut_menu(int32_t index) = 0;
 
     // ---- The floor's run and the script camera ----
     // The floor caption with the text, shown while `tie` lives.

@@ -413,6 +413,8 @@ public:
     virtual void open_camp_menu(advance_info& info);
     virtual void open_manual(advance_info& info);
     virtual key_result_t read_shortcut_key(advance_info& info, bool sample);
+    // The camp's shortcuts list over the floor, on slot `index` (0 to 9).
+    virtual void open_shortcut_menu(advance_info& info, int32_t index);
     virtual facing_request_t read_facing_request(advance_info& info);
     // Faces the player the direction; reset_hover makes the hover target be
     // computed again (turns that follow the pointer).

@@ -539,6 +539,15 @@ void main_t::open_camp_menu(advance_info& info) {
     (void)open_menu_node(&info, node);
 }
 
+void main_t::open_shortcut_menu(advance_info& info, int32_t index) {
+    latches.secondary = false;
+    ++command_serial();
+    std::shared_ptr<field_io_i> io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
+    const std::weak_ptr<const void> node =
+        g_links.get().open_facility ? g_links.get().open_facility(10, index, io) : std::weak_ptr<const void>{};
+    (void)open_menu_node(&info, node);
+}
+
 main_t::key_result_t main_t::read_shortcut_key(advance_info& info, bool sample) {
     if (!sample) return take_latch(latches.shortcut, info);
     const data::KEYCFG::enables_t enables = enables_of(*system);

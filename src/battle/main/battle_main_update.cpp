@@ -142,8 +142,7 @@ void main_t::update(advance_info& info) {
 
     // 18. The shortcut menu.
     if (const int32_t n = read_shortcut_key(info, false).value; n >= 1 && n <= 10) {
-        latches.secondary = false;
-        (void)open_menu_node(&info, screen->open_shortcut_menu(n - 1));
+        open_shortcut_menu(info, n - 1);
     }
 
     // 19. The log panel.

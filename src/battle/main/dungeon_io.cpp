@@ -410,16 +410,18 @@ camp::value_list_t io_t::usable_skill_rows() {
 
 camp::handle_t io_t::leader_cell_overlay() { return system_ ? battle::leader_cell_overlay(*system_) : nullptr; }
 
-camp::value_list_t io_t::reach_preview(int32_t skill_id) {
+camp::reach_preview_t io_t::reach_preview(int32_t skill_id) {
     const info::skillinf_t skill = info::find_skillinf(skill_id);
-    if (!system_ || !skill) return {0};
-    return {battle::reach_preview(*system_, skill).downward ? 1 : 0};
+    if (!system_ || !skill) return {};
+    const preview_result_t preview = battle::reach_preview(*system_, skill);
+    return {preview.drawable, preview.downward};
 }
 
-camp::value_list_t io_t::aimed_reach_preview(int32_t skill_id, int32_t item_id) {
+camp::reach_preview_t io_t::aimed_reach_preview(int32_t skill_id, int32_t item_id) {
     const info::skillinf_t skill = info::find_skillinf(skill_id);
-    if (!system_ || !skill) return {0};
-    return {battle::aimed_reach_preview(*system_, skill, item_id).downward ? 1 : 0};
+    if (!system_ || !skill) return {};
+    const preview_result_t preview = battle::aimed_reach_preview(*system_, skill, item_id);
+    return {preview.drawable, preview.downward};
 }
 
 string_t io_t::skill_level_note(int32_t skill_id) {

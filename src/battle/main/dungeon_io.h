@@ -73,8 +73,8 @@ public:
     camp::handle_t leader_cell_overlay() override;
     // {downward flag} of the skill's preview; the drawable itself through
     // the typed forms below.
-    camp::value_list_t reach_preview(int32_t skill_id) override;
-    camp::value_list_t aimed_reach_preview(int32_t skill_id, int32_t item_id) override;
+    camp::reach_preview_t reach_preview(int32_t skill_id) override;
+    camp::reach_preview_t aimed_reach_preview(int32_t skill_id, int32_t item_id) override;
     string_t unit_name(int32_t id) override { return camp_.unit_name(id); }
     // The skill slots name the skill by its id.
     bool skill_enabled(int32_t skill_id) override;

@@ -7,6 +7,7 @@
 #include "battle/floor/unit.h"
 #include "battle/step/target_collector.h"
 #include "engine/draw_tree.h"
+#include "engine/hook_slot.h"
 #include "engine/pre_shared.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 namespace dunvel::battle {
 
 namespace {
+
+dunvel::hook_slot<preview_arrow_maker_fn> arrow_maker{"battle/main/reach_preview.preview_arrow_maker"};
 
 template <class T> T skill_field(const info::skillinf_t& skill, size_t offset) {
     T value{};
@@ -110,6 +113,8 @@ std::shared_ptr<preview_drawable_t> make_drawable(system_t& system, const previe
 }
 
 }  // namespace
+
+preview_arrow_maker_fn set_preview_arrow_maker(preview_arrow_maker_fn maker) { return arrow_maker.set(maker); }
 
 std::optional<view_limit_t> leader_view_limit(system_t& system) {
     const std::shared_ptr<unit::player_unit_t> leader = system.current_player_unit();
@@ -301,8 +306,13 @@ preview_result_t aimed_preview(system_t& system, const info::skillinf_t& skill, 
     const int32_t dir = leader->dir();
     const unit::rect_t& own = leader->cell_area();
     const arrow_t arrow = aimed_arrow(skill, {own.x0, own.z0}, dir);
-    if (stratum::implement_t* map = floor_map(system); map && result.drawable)
-        result.drawable->layers.push_back(make_arrow(*map, arrow));
+    if (stratum::implement_t* map = floor_map(system); map && result.drawable) {
+        // The head size is the arc's height: a short line rises less.
+        if (const preview_arrow_maker_fn maker = arrow_maker.get())
+            result.drawable->layers.push_back(maker(system, arrow.start, arrow.end, arrow.head));
+        else
+            result.drawable->layers.push_back(make_arrow(*map, arrow));
+    }
     if (dir == 3 || dir == 4 || dir == 5) result.downward = true;
     return result;
 }

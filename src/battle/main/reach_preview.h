@@ -24,6 +24,10 @@
 #include <optional>
 #include <vector>
 
+namespace dunvel::core {
+class has_3d_t;
+}
+
 namespace dunvel::battle {
 
 class system_t;
@@ -94,6 +98,13 @@ struct arrow_t {
 };
 // The arrow from the leader's cell for a kind-1 skill facing `dir`.
 [[nodiscard]] arrow_t aimed_arrow(const info::skillinf_t& skill, horizontal_t<int> cell, int32_t dir);
+
+// Makes the arrow of an aimed preview in the layer's render list from its
+// start, end and arc height; the list holds it weakly, so it shows while the
+// answer is held. Without a maker the arrow is a plain line over the floor.
+using preview_arrow_maker_fn = std::shared_ptr<void> (*)(core::has_3d_t& layer, const D3DXVECTOR3& start,
+                                                         const D3DXVECTOR3& end, float height);
+preview_arrow_maker_fn set_preview_arrow_maker(preview_arrow_maker_fn maker);
 
 [[nodiscard]] preview_result_t aimed_preview(system_t& system, const info::skillinf_t& skill, int32_t item_id,
                                              const std::optional<view_limit_t>& limit);

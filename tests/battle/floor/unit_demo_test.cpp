@@ -81,7 +81,7 @@ TEST_F(UnitDemo, EachKindFromThePackedTables) {
     EXPECT_EQ(player->level(), 1);
     EXPECT_EQ(player->max_hp(), 120.0);
     EXPECT_EQ(player->basic_action().skill_id, 0x22000001);
-    EXPECT_EQ(skills(*player), (std::vector<int32_t>{0x22000001}));
+    EXPECT_EQ(skills(*player), (std::vector<int32_t>{0x22000001, 0x10000020})) << "the strike and the plain throw";
 
     data::valet_t& record = data::valets_mut()[50];
     record.id = 50;

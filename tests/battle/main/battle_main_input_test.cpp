@@ -604,6 +604,33 @@ TEST_F(BattleInput, TheCampMenuOpensWithItsCaptionOrNothingWhenTheCampMakesNoNod
     EXPECT_EQ(screen().of("caption").size(), 1u) << "the floor's name instead";
 }
 
+TEST_F(BattleInput, AShortcutOpensTheCampsShortcutFacilityOnItsSlot) {
+    (void)floor({"#####", "#...#", "#####"});
+    add_player(1, 1);
+    probe_main& m = ready_probe();
+    auto io = std::make_shared<fake_io>();
+    auto node = std::make_shared<int>(0);
+    std::vector<std::pair<int32_t, int32_t>> opened;
+    main_links_t links;
+    links.make_io = [&](main_t&) -> std::shared_ptr<field_io_i> { return io; };
+    links.open_facility = [&](int32_t id, int32_t argument, std::shared_ptr<field_io_i>&) {
+        opened.emplace_back(id, argument);
+        return std::weak_ptr<const void>(node);
+    };
+    set_main_links(links);
+    m.latches.secondary = true;
+
+    const uint64_t serial = battle::command_serial();
+    m.open_shortcut_menu(info, 9);
+    EXPECT_EQ(opened, (std::vector<std::pair<int32_t, int32_t>>{{10, 9}}));
+    EXPECT_EQ(battle::command_serial(), serial + 1) << "a new interface";
+    EXPECT_FALSE(m.latches.secondary);
+    EXPECT_TRUE(io->captions.empty()) << "the shortcuts list has no floor caption";
+    EXPECT_EQ(sound.played, std::vector<std::string>{"se001"});
+    EXPECT_EQ(m.wait_list.size(), 1u);
+    EXPECT_EQ(info.accept_input, 0);
+}
+
 TEST_F(BattleInput, ShortcutKeysAndThePadShiftStatesGiveTheirIndices) {
     (void)floor({"#####", "#...#", "#####"});
     add_player(1, 1);

@@ -8,6 +8,8 @@
 #include "battle/floor/battle_system.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace reach_preview_test {
 
@@ -86,6 +88,35 @@ TEST_F(ReachPreview, AnAimedLineFacingDownAlwaysReachesBelowAndDrawsItsArrow) {
     EXPECT_EQ(r.reach, (std::vector<stratum::grid_no>{cell(3, 2), cell(3, 4)}));
     ASSERT_NE(r.drawable, nullptr);
     EXPECT_EQ(r.drawable->layers.size(), 5u) << "the arrow follows the four layers";
+}
+
+TEST_F(ReachPreview, AnInstalledArrowMakerDrawsTheAimedArrowInTheBattlesRenderList) {
+    (void)add_leader(3, 1, 4);
+    struct made_t {
+        core::has_3d_t* layer;
+        D3DXVECTOR3 start, end;
+        float height;
+    };
+    static std::vector<made_t> made;
+    made.clear();
+    const auto previous = set_preview_arrow_maker(
+        [](core::has_3d_t& layer, const D3DXVECTOR3& start, const D3DXVECTOR3& end,
+           float height) -> std::shared_ptr<void> {
+            made.push_back({&layer, start, end, height});
+            return std::make_shared<int>(0);
+        });
+    const preview_result_t r = aimed_reach_preview(battle(), info::find_skillinf(kAimedSkill), 0);
+    (void)set_preview_arrow_maker(previous);
+    ASSERT_EQ(made.size(), 1u);
+    const arrow_t expected = aimed_arrow(info::find_skillinf(kAimedSkill), {3, 1}, 4);
+    EXPECT_EQ(made[0].layer, static_cast<core::has_3d_t*>(&battle()));
+    EXPECT_EQ(made[0].start, expected.start);
+    EXPECT_EQ(made[0].end, expected.end);
+    EXPECT_FLOAT_EQ(made[0].height, expected.head);
+    ASSERT_NE(r.drawable, nullptr);
+    EXPECT_EQ(r.drawable->layers.size(), 5u) << "the made arrow is the fifth layer";
+    (void)reach_preview(battle(), info::find_skillinf(kAimedSkill));
+    EXPECT_EQ(made.size(), 1u) << "an unaimed preview has no arrow";
 }
 
 TEST_F(ReachPreview, TheArrowsLengthFollowsFacingAndWeight) {
