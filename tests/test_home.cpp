@@ -2,7 +2,8 @@
 // user's folders, and with the dummy video and audio drivers, however it is
 // started (through CTest or by hand). Tests that need folders of their own
 // set them over these. Tests read what reached the null graphics backend, so
-// they ask it to keep its records, which a running program never does.
+// they ask it to keep its records, which a running program never does. No
+// test reaches the desktop's session bus: those that need one start their own.
 #include "platform/testing.h"
 
 #include <cstdlib>
@@ -15,6 +16,7 @@ struct test_home_t {
         setenv("XDG_DATA_HOME", DV_TEST_HOME "/data", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         platform::testing::record_null_draws(true);
     }
 } const test_home;

@@ -35,7 +35,9 @@ LRESULT test_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         (void)CreateDisguise();
         return 0;
     }
-    if (message == kTrayMessage && Active()) return Active()->OnMessage(window, message, wparam, lparam);
+    if ((message == kTrayMessage || message == WM_CHAR) && Active() &&
+        Active()->OnMessage(window, message, wparam, lparam) == 0)
+        return 0;
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
@@ -284,6 +286,43 @@ TEST_F(Disguise, AReadOnlyMemoKeepsItsFileAndTheTypedTextStaysInMemory) {
     ASSERT_TRUE(CreateDisguise());
     EXPECT_EQ(read_bytes(memo), utf16le_file(u"new text"));
     EXPECT_FALSE(MemoState().pending);
+}
+
+// Full screen, the look-alike is a dialog of its own over the game with its
+// own message loop: what the user does is queued before the loop starts.
+// Typing into the game's window reaches the memo; F1 asks "戻しますか？",
+// "No" keeps the look-alike, "Yes" ends it, the loop and the disguise.
+TEST_F(Disguise, FullScreenLookAlikeRunsItsOwnLoopUntilTheGameComesBack) {
+    constexpr WORD kF1 = 0x70;
+    static const ACCEL help[] = {{FVIRTKEY, kF1, kToggleCommand}};
+    platform::register_accelerator_resource(kHelpAccelerators, help, 1);
+    RunState().windowed = 0;
+    dunvel::settings::Settings().FullScreenDisguiseType = 2;
+    std::filesystem::remove(native(MakePathW(0, u"memo.txt")));
+    std::vector<int> answers{7, 6};
+    std::vector<std::string> seen;
+    platform::testing::set_dialog_driver([&](HWND dialog, WORD id) {
+        questions.push_back(id);
+        if (id != kQuestionTemplate || answers.empty()) return;
+        seen.push_back(window_title(page()) + "|" + memo_shown() + "|" + std::to_string(IsWindowEnabled(window)));
+        const int next = answers.front();
+        answers.erase(answers.begin());
+        (void)platform::dialog_click(dialog, next);
+    });
+    for (char c : {'h', 'i'}) (void)PostMessageA(window, WM_CHAR, static_cast<WPARAM>(c), 0);
+    for (int press = 0; press < 2; ++press) (void)PostMessageA(window, WM_KEYDOWN, kF1, 0);
+
+    ASSERT_TRUE(CreateDisguise());
+    EXPECT_EQ(Active(), nullptr);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{Sjis("無題 - メモ帳") + "|hi|0", Sjis("無題 - メモ帳") + "|hi|0"}));
+    EXPECT_EQ(questions, (std::vector<WORD>{kQuestionTemplate, kQuestionTemplate}));
+    EXPECT_EQ(read_bytes(native(MakePathW(0, u"memo.txt"))),
+              (std::vector<uint8_t>{0xFF, 0xFE, 'h', 0, 'i', 0}));
+    EXPECT_EQ(window_title(window), "game");
+    EXPECT_TRUE(IsWindowEnabled(window));
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageA(&msg, window, kQuitNow, kQuitNow, PM_NOREMOVE));
 }
 
 }  // namespace disguise_test

@@ -3,6 +3,7 @@
 #include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_handle.h"
+#include "platform/win32/win32_status_notifier.h"
 #include "platform/win32/win32_thread.h"
 
 #include <spawn.h>
@@ -26,6 +27,9 @@ struct shell_state {
     std::mutex lock;
     std::map<std::pair<HWND, int>, LONG_PTR> class_values;
     std::vector<platform::tray_icon> icons;
+    // The icons shown on the session bus, by window and id (none while the
+    // fake watcher stands in).
+    std::map<std::pair<HWND, UINT>, std::unique_ptr<platform::status_notifier_item>> items;
     bool watcher = false;
     bool unavailable_logged = false;
 };
@@ -89,18 +93,27 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     std::unique_lock guard(ss().lock);
     auto& icons = ss().icons;
     auto same = [&](const platform::tray_icon& i) { return i.window == data->hWnd && i.id == data->uID; };
+    const std::pair<HWND, UINT> key{data->hWnd, data->uID};
     switch (message) {
         case NIM_ADD: {
-            if (!ss().watcher) {
-                const bool first = !std::exchange(ss().unavailable_logged, true);
-                guard.unlock();
-                if (first) OutputDebugStringA("tray unavailable\n");
-                SetLastError(ERROR_NOT_SUPPORTED);
-                return FALSE;
-            }
             if (std::any_of(icons.begin(), icons.end(), same)) return FALSE;
             platform::tray_icon icon{data->hWnd, data->uID, data->uCallbackMessage, data->hIcon, {}};
             if (data->uFlags & NIF_TIP) icon.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip));
+            if (!ss().watcher) {
+                // The bus may take a moment to answer: the lock is not held meanwhile.
+                guard.unlock();
+                auto item = platform::status_notifier_item::open(data->hWnd, data->uID, data->uCallbackMessage, icon.tip);
+                guard.lock();
+                if (!item || std::any_of(icons.begin(), icons.end(), same)) {
+                    const bool first = !item && !std::exchange(ss().unavailable_logged, true);
+                    guard.unlock();
+                    item.reset();
+                    if (first) OutputDebugStringA("tray unavailable\n");
+                    SetLastError(ERROR_NOT_SUPPORTED);
+                    return FALSE;
+                }
+                ss().items[key] = std::move(item);
+            }
             icons.push_back(std::move(icon));
             return TRUE;
         }
@@ -108,13 +121,24 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
             auto it = std::find_if(icons.begin(), icons.end(), same);
             if (it == icons.end()) return FALSE;
             if (data->uFlags & NIF_ICON) it->icon = data->hIcon;
-            if (data->uFlags & NIF_TIP) it->tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip));
+            if (data->uFlags & NIF_TIP) {
+                it->tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip));
+                if (auto item = ss().items.find(key); item != ss().items.end()) item->second->set_tip(it->tip);
+            }
             return TRUE;
         }
         case NIM_DELETE: {
             const auto before = icons.size();
             std::erase_if(icons, same);
-            return icons.size() != before;
+            std::unique_ptr<platform::status_notifier_item> gone;
+            if (auto item = ss().items.find(key); item != ss().items.end()) {
+                gone = std::move(item->second);
+                ss().items.erase(item);
+            }
+            const bool removed = icons.size() != before;
+            guard.unlock();
+            gone.reset();  // off the bus, its thread stopped
+            return removed;
         }
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
     }
@@ -196,7 +220,9 @@ void set_tray_watcher(bool present) {
     std::lock_guard guard(ss().lock);
     ss().watcher = present;
     ss().unavailable_logged = false;
-    if (!present) ss().icons.clear();
+    // The fake watcher's icons go with it; those on the bus stay until deleted.
+    if (!present)
+        std::erase_if(ss().icons, [](const platform::tray_icon& i) { return !ss().items.contains({i.window, i.id}); });
 }
 
 }  // namespace platform::testing

@@ -9,11 +9,14 @@
 //     previous value is answered, 0 at first.
 //   - AnimateWindow fails (FALSE, ERROR_NOT_SUPPORTED): callers show the
 //     window plainly.
-//   - Shell_NotifyIconA stands in front of the desktop's status notifier.
-//     An icon can only be added while a notifier watcher is present; none is
-//     here unless a test installs its fake one, so NIM_ADD fails and
-//     "tray unavailable" is written to the debug output once per process.
-//     Added icons are recorded (platform::tray_icons) until NIM_DELETE.
+//   - Shell_NotifyIconA stands in front of the desktop's status notifier:
+//     NIM_ADD shows the icon as a status-notifier item on the session bus
+//     (win32_status_notifier.h), whose activation and context menu reach the
+//     window as its callback message with WM_LBUTTONUP / WM_RBUTTONUP.
+//     Without a session bus or a notifier watcher on it (or, in tests, a
+//     fake watcher) NIM_ADD fails and "tray unavailable" is written to the
+//     debug output once per process. NIM_MODIFY's tip reaches the bus; added
+//     icons are recorded (platform::tray_icons) until NIM_DELETE.
 //   - CreateProcessA starts the program named by the command line's first
 //     (quoted) word with posix_spawn; the process handle is a waitable
 //     object that is signalled when the child ends; the thread handle is a
@@ -80,7 +83,7 @@ WORD icon_resource_id(HICON icon);
 }  // namespace platform
 
 namespace platform::testing {
-// A fake notifier watcher: while present, icons can be added. Either way
-// the next failed add writes its line again.
+// A fake notifier watcher: while present, icons are added without the bus.
+// Either way the next failed add writes its line again.
 void set_tray_watcher(bool present);
 }  // namespace platform::testing
