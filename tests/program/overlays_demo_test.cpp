@@ -5,6 +5,7 @@
 #include "battle/exec/command_entry.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_runner.h"
 #include "data/skill_tables.h"
