@@ -1,7 +1,7 @@
 #include "camp/distribute_menu.h"
 
-#include "camp/balloon_texts.h"
 #include "camp/adapters.h"
+#include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
 #include "camp/camp_services.h"
 #include "camp/money_viewer.h"

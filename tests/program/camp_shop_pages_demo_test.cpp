@@ -1,7 +1,9 @@
-// The demo story's shop (content/demo/script/camp.scb) through the program's
-// camp services: its twelve goods fill two pages of the goods list; the
-// list pages forward, a good from the second page is bought, a belonging is
-// sold, and on leaving the shop reports "Result" 3 (bought and sold).
+// The demo story's shop (content/demo/script/camp.scb), opened as the
+// running game opens it (Ctrl with the camp key): its twelve goods fill two
+// pages of the goods list; the list pages forward, a good from the second
+// page is bought, a belonging is sold, and on leaving the shop reports
+// "Result" 3 (bought and sold).
+#include "battle/main/main_links.h"
 #include "camp/camp_system.h"
 #include "camp/command_menu.h"
 #include "camp/facilities.h"
@@ -10,6 +12,7 @@
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "demo_floor_fixture.h"
+#include "engine/input_services.h"
 #include "script/script_vars.h"
 #include "support/data_folder.h"
 
@@ -77,7 +80,15 @@ TEST_F(ProgramCampShopPages, TheStorysShopPagesBuysFromItsSecondPageSellsAndRepo
     data::set_ivalue(0, 1);
     SetScriptVar("Result", 7);
 
-    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_shop(0, kStoryGoods)), 0);
+    BYTE& ctrl = input_services::devices().keys[0xA2];
+    ctrl = 0x80;
+    std::shared_ptr<battle::field_io_i> field_io;
+    const std::weak_ptr<const void> opened = battle::main_links().open_facility(1, 0, field_io);
+    ctrl = 0;
+    ASSERT_FALSE(opened.expired());
+    auto* shop = dynamic_cast<camp::shop_t*>(camp::current_camp()->facilitator_ref);
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->goods.size(), kStoryGoods.size());
     auto* commands = top<camp::command_menu_t>();
     ASSERT_NE(commands, nullptr);
     choose(*commands, any::CAny(int64_t(43)));
