@@ -2,6 +2,7 @@
 
 #include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
+#include "camp/factories.h"
 #include "camp/lower_menu.h"
 #include "camp/target_menus.h"
 #include "data/bt_text.h"
@@ -56,7 +57,7 @@ int32_t belongings_menu_t::data_t::decide(itemlike_menu_t& menu, const menu2::CM
     const int32_t row = std::clamp(captured.cursor - int32_t(std::floor(scroll)), 0, list_rows - 1);
     std::shared_ptr<belongings_menu_t> actions;
     if (menu.system_alive())
-        actions = pre_shared::make_self<belongings_menu_t>(*menu.system, menu.lineage, *this, scroll, row);
+        actions = make_belongings_menu(*menu.system, menu.lineage, *this, scroll, row);
     if (actions && actions->suicider::node_t::owner()) {
         menu.store = captured;
         input.accept_input = 0;
@@ -130,8 +131,7 @@ void belongings_menu_t::rebuild() {
         for (const auto& [id, on] : commands)
             w.add_text_row(btText::text(0, id).str(), any::CAny(int64_t(on ? id : -id)),
                            on ? actions_enabled_colour : actions_disabled_colour, 0);
-        if (dungeon)
-            w.add_text_row(btText::text(0, back_id).str(), any::CAny(int64_t(back_id)), actions_enabled_colour, 0);
+        if (dungeon) widget::menu::add_close_row(w, any::CAny(int64_t(back_id)));
     });
 }
 

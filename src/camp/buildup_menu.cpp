@@ -2,6 +2,7 @@
 
 #include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
+#include "camp/factories.h"
 #include "camp/money_viewer.h"
 #include "camp/shop_menus.h"
 #include "camp/valet_changes.h"
@@ -73,7 +74,7 @@ std::optional<string_t> buildup_menu_t::plugin_t::page_text() { return btText::t
 
 void buildup_menu_t::plugin_t::make_valet_row(std::unique_ptr<itemlike_data_t>& out, itemlike_menu_t&,
                                               int32_t valet) {
-    out = std::make_unique<data_t>(system, std::weak_ptr<void>(), valet);
+    out = make_buildup_row(system, std::weak_ptr<void>(), valet);
 }
 
 // ---- the count submenu

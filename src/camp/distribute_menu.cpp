@@ -1,5 +1,6 @@
 #include "camp/distribute_menu.h"
 
+#include "camp/adapters.h"
 #include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
 #include "camp/camp_services.h"
@@ -12,6 +13,7 @@
 #include "data/game_services.h"
 #include "data/sections.h"
 #include "data/valets.h"
+#include "device/texture.h"
 #include "ui/grid_menu.h"
 
 #include <algorithm>
@@ -145,8 +147,8 @@ void distribute_menu_t::rebuild() {
             }
             return true;
         };
-        w.on_cursor_moved = [self_of](menu2::CMenu2&, menu2::GridT) {
-            if (distribute_menu_t* m = self_of()) m->hover();
+        w.on_cursor_moved = [self_of](menu2::CMenu2& l, menu2::GridT cell) {
+            if (distribute_menu_t* m = self_of()) m->on_cell(distribute_cell_datum(*m, l, cell));
         };
         // Nine narrow cells two rows high apiece: the widget sizes one column
         // by its widest text, which would crowd nine into that width.
@@ -156,6 +158,7 @@ void distribute_menu_t::rebuild() {
             m.SetFixedCellSize(cell, h);
             m.SetViewSize(cell * float(columns), m.view_height);
         };
+        w.after_layout = [](menu2::CMenu2& m) { (void)pin_distribute_grid(m, double(interface_scale)); };
         first_display = 1;
         update_counters(false);
     });

@@ -84,6 +84,11 @@ public:
     void update_counters(bool hover);
     // The previews of the cell under the cursor.
     void hover();
+    // The cursor came to a cell (its datum, or null): the previews follow.
+    void on_cell(const datum_t* datum) {
+        (void)datum;
+        hover();
+    }
 
     // The cell's datum, or null for a cell without one.
     [[nodiscard]] const datum_t* datum_at(int32_t column, int32_t row) const;

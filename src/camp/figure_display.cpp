@@ -4,6 +4,7 @@
 #include "camp/camp_system.h"
 #include "engine/hook_slot.h"
 #include "engine/input_services.h"
+#include "engine/pre_shared.h"
 
 #include <cmath>
 
@@ -68,7 +69,7 @@ std::shared_ptr<void> show_figure(system_t& system, int32_t race) {
         }
         ++i;
     }
-    auto holder = std::make_shared<figure_holder_t>(system, race);
+    auto holder = pre_shared::make<figure_holder_t>(system, race);
     (void)system.advancers().push(holder);
     requests.push_back(holder);
     return holder;

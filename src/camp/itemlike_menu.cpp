@@ -342,10 +342,12 @@ std::shared_ptr<itemlike_menu_t> make_itemlike_menu(system_t& system, const node
     return pre_shared::make_self<itemlike_menu_t>(system, lineage, std::move(plugin), std::move(handler));
 }
 
-bool open_itemlike_menu(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, advance_info& input) {
+bool open_itemlike_menu(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, advance_info& input,
+                        itemlike_menu_t::decide_handler_t handler) {
     const menu_node_t::store_t captured = menu_metrics(parent, parent.widget.get());
     std::shared_ptr<itemlike_menu_t> menu;
-    if (plugin && parent.system_alive()) menu = make_itemlike_menu(*parent.system, parent.lineage, std::move(plugin));
+    if (plugin && parent.system_alive())
+        menu = make_itemlike_menu(*parent.system, parent.lineage, std::move(plugin), std::move(handler));
     if (menu && menu->suicider::node_t::owner()) {
         parent.store = captured;
         input.accept_input = 0;

@@ -93,7 +93,8 @@ std::shared_ptr<itemlike_menu_t> make_itemlike_menu(system_t& system, const node
 // Opens an item-like menu for `plugin` as a child of `parent`: "se001", the
 // parent's view kept and the input consumed when it opened; "se003"
 // otherwise. True when it opened.
-bool open_itemlike_menu(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, advance_info& input);
+bool open_itemlike_menu(menu_node_t& parent, std::unique_ptr<itemlike_plugin_t> plugin, advance_info& input,
+                        itemlike_menu_t::decide_handler_t handler = row_decide_handler());
 
 // A menu opened for one row of a list; it keeps its own copy of the row.
 class itemlike_submenu_t : public menu_node_t {

@@ -2,6 +2,7 @@
 
 #include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
+#include "camp/factories.h"
 #include "camp/unit_status.h"
 #include "data/bt_text.h"
 #include "data/sections.h"
@@ -147,7 +148,7 @@ std::vector<std::unique_ptr<record_menu_t::data_t>> record_list_rows(system_t* s
             if (row.code() != roster_kind) continue;
             const auto race = int32_t(row.unit_id());
             const int32_t state = valets.count(race) != 0 ? record_menu_t::recorded : record_menu_t::not_recorded;
-            out.push_back(std::make_unique<record_menu_t::active_data_t>(system, race, state));
+            out.push_back(make_record_active_row(system, race, state));
         }
         return out;
     }
@@ -159,7 +160,7 @@ std::vector<std::unique_ptr<record_menu_t::data_t>> record_list_rows(system_t* s
         const int32_t number = info::find_racenoinf(uint32_t(race));
         if (number != 0 && !listed.insert(number).second) continue;
         sorted.emplace(reading_of(1, race),
-                       std::make_unique<record_menu_t::active_data_t>(system, race, record_menu_t::owned));
+                       make_record_active_row(system, race, record_menu_t::owned));
     }
     for (const auto& [number, saved] : data::kdl_build_get().value) {
         if (number == 0 || !listed.insert(number).second) continue;

@@ -2,6 +2,7 @@
 
 #include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
+#include "camp/factories.h"
 #include "camp/facilities.h"
 #include "camp/money_viewer.h"
 #include "camp/shop_menus.h"
@@ -106,7 +107,7 @@ int32_t refine_menu_t::data_t::decide(itemlike_menu_t& menu, const menu2::CMenu2
                                       bool) const {
     const menu_node_t::store_t captured = menu_metrics(menu, menu.widget.get());
     std::shared_ptr<refine_menu_t> sub;
-    if (menu.system_alive()) sub = pre_shared::make_self<refine_menu_t>(*menu.system, menu.lineage, *this);
+    if (menu.system_alive()) sub = make_refine_menu(*menu.system, menu.lineage, *this);
     if (sub && sub->suicider::node_t::owner()) {
         menu.store = captured;
         input.accept_input = 0;

@@ -4,6 +4,7 @@
 #include "camp/balloon_viewer.h"
 #include "camp/camp_services.h"
 #include "camp/facilities.h"
+#include "camp/factories.h"
 #include "camp/money_viewer.h"
 #include "data/game_services.h"
 #include "data/bt_text.h"
@@ -115,10 +116,12 @@ namespace shop_menus_detail {
 
 // Opens a count menu over the list for a row: the list's view kept, "se001"
 // when it offers counts, "se003" when it only shows why not.
-template <class Menu, class Row> int32_t open_count_menu(itemlike_menu_t& menu, const Row& row, advance_info& input) {
+template <class Menu>
+int32_t open_count_menu(itemlike_menu_t& menu, const itemlike_data_t& row, advance_info& input,
+                        std::shared_ptr<Menu> (*maker)(system_t&, const node_t::lineage_t&, const itemlike_data_t&)) {
     const menu_node_t::store_t captured = menu_metrics(menu, menu.widget.get());
     std::shared_ptr<Menu> count;
-    if (menu.system_alive()) count = pre_shared::make_self<Menu>(*menu.system, menu.lineage, row);
+    if (menu.system_alive()) count = maker(*menu.system, menu.lineage, row);
     if (count && count->suicider::node_t::owner()) {
         menu.store = captured;
         input.accept_input = 0;
@@ -133,12 +136,12 @@ template <class Menu, class Row> int32_t open_count_menu(itemlike_menu_t& menu, 
 
 int32_t sell_menu_t::data_t::decide(itemlike_menu_t& menu, const menu2::CMenu2Item*, advance_info& input,
                                     bool) const {
-    return sd::open_count_menu<sell_menu_t>(menu, *this, input);
+    return sd::open_count_menu<sell_menu_t>(menu, *this, input, &make_sell_menu);
 }
 
 int32_t buy_menu_t::data_t::decide(itemlike_menu_t& menu, const menu2::CMenu2Item*, advance_info& input,
                                    bool) const {
-    return sd::open_count_menu<buy_menu_t>(menu, *this, input);
+    return sd::open_count_menu<buy_menu_t>(menu, *this, input, &make_buy_menu);
 }
 
 // ---- columns

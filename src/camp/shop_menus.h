@@ -160,8 +160,10 @@ public:
         int32_t mode;
     };
 
-    sell_menu_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage, const data_t& row)
-        : trade_menu_t(self, system, lineage, row) {
+    // A row of another kind raises `std::bad_cast` before anything is built.
+    sell_menu_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage,
+                const itemlike_data_t& row)
+        : trade_menu_t(self, system, lineage, dynamic_cast<const data_t&>(row)) {
         rebuild();
     }
 
@@ -216,8 +218,10 @@ public:
         std::unique_ptr<itemlike_data_t> make_row(const data::item_t& record, int32_t index) override;
     };
 
-    buy_menu_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage, const data_t& row)
-        : trade_menu_t(self, system, lineage, row) {
+    // A row of another kind raises `std::bad_cast` before anything is built.
+    buy_menu_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage,
+               const itemlike_data_t& row)
+        : trade_menu_t(self, system, lineage, dynamic_cast<const data_t&>(row)) {
         rebuild();
     }
 

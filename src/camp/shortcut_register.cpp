@@ -3,6 +3,7 @@
 #include "battle/main/keycfg.h"
 #include "camp/balloon_texts.h"
 #include "camp/camp_services.h"
+#include "camp/viewer_makers.h"
 #include "data/bt_text.h"
 #include "data/item.h"
 #include "data/sections.h"
@@ -174,8 +175,9 @@ void register_shortcut_menu_t::rebuild() {
             widget::menu::add_close_row(w, any::CAny(int64_t(back_id)));
         else
             w.add_text_row(btText::text(0, back_id).str(), any::CAny(int64_t(back_id)), white);
-        if (!viewer && system_alive())
-            viewer = pre_shared::make<shortcut_viewer_t>(*system, viewer_x, viewer_y, shortcut_owner, slot, entry);
+        if (!viewer && system_alive()) viewer = make_shortcut_viewer(*system, shortcut_owner, slot, entry);
+        register_shortcut_menu_t* menu = this;
+        w.list().OnAdvance = [menu](menu2::CMenu2& list, double time) { menu->tick(list, time); };
         if (row_registrable) {
             copy.cursor = 0;
             if (std::isnan(copy.scroll)) copy.scroll = 0.0f;
@@ -229,26 +231,43 @@ void register_shortcut_menu_t::input(advance_info& info) {
     if (!info.accept_input || !widget) return;
     const auto& focus = menu_focus_stack();
     if (focus.empty() || focus.back().lock().get() != static_cast<camp::node_t*>(this)) return;
+    if (switch_on_key()) info.accept_input = 0;
+}
+
+void register_shortcut_menu_t::tick(menu2::CMenu2& list, double time) {
+    last_tick = time;
+    if (!widget || &widget->list() != &list) return;
+    if (!list.visible || !list.enabled || !list.IsGroupActive() || list.IsCovered()) return;
+    (void)switch_on_key();
+}
+
+bool register_shortcut_menu_t::switch_on_key() {
     const int32_t k = services().pressed_shortcut_key();
-    if (k < 0 || k >= shortcut_slot_count || k == slot) return;
+    if (k < 0 || k >= shortcut_slot_count || k == slot) return false;
     auto hold = shared_self();
-    info.accept_input = 0;
     const std::shared_ptr<camp::node_t> list = caller.lock();
     auto* list_menu = list ? dynamic_cast<menu_node_t*>(list.get()) : nullptr;
     if (!list_menu || !open_register_shortcut_menu(*list_menu, k, entry)) {
         play("se003");
-        return;
+        return true;
     }
     play("se001");
     (void)suicider::suicide(*this);
+    return true;
+}
+
+std::shared_ptr<register_shortcut_menu_t> make_register_shortcut_menu(system_t& system,
+                                                                      const node_t::lineage_t& lineage, int32_t slot,
+                                                                      shortcut_entry_t entry,
+                                                                      std::weak_ptr<camp::node_t> caller) {
+    return pre_shared::make_self<register_shortcut_menu_t>(system, lineage, slot, entry, std::move(caller));
 }
 
 std::shared_ptr<register_shortcut_menu_t> open_register_shortcut_menu(menu_node_t& caller, int32_t slot,
                                                                       shortcut_entry_t entry) {
     if (!caller.system_alive() || slot < 0 || slot >= shortcut_slot_count) return nullptr;
     std::weak_ptr<camp::node_t> weak_caller = caller.weak_from_this();
-    auto menu = pre_shared::make_self<register_shortcut_menu_t>(*caller.system, caller.lineage, slot, entry,
-                                                                weak_caller);
+    auto menu = make_register_shortcut_menu(*caller.system, caller.lineage, slot, entry, weak_caller);
     if (!menu || !menu->widget || !menu->suicider::node_t::owner()) return nullptr;
     return menu;
 }

@@ -94,8 +94,11 @@ public:
     void rebuild() override;
     void decide(const menu2::CMenu2Item* item, const any::CAny& value, advance_info& input, bool flag) override;
     void on_row(const any::CAny* value, std::vector<std::shared_ptr<void>>& extras) override;
-    // The key switch.
+    // The key switch while the menu has the focus; the press is consumed.
     void input(advance_info& info) override;
+    // The grid menu's per-frame update: the same key switch while the grid
+    // menu is shown, enabled and in front.
+    void tick(menu2::CMenu2& list, double time);
 
     [[nodiscard]] choice_t choice_of(const any::CAny* value) const;
 
@@ -105,7 +108,20 @@ public:
     std::shared_ptr<shortcut_viewer_t> viewer;
     bool registrable = false;
     bool here = false;
+    double last_tick = 0.0;
+
+private:
+    // Moves the editing to the slot of a newly pressed shortcut key; false
+    // when no other slot's key was pressed.
+    bool switch_on_key();
 };
+
+// The register menu for `slot` over `caller`'s lineage, under the shared
+// construction; it opens only when it could build its widget.
+std::shared_ptr<register_shortcut_menu_t> make_register_shortcut_menu(system_t& system,
+                                                                      const node_t::lineage_t& lineage, int32_t slot,
+                                                                      shortcut_entry_t entry,
+                                                                      std::weak_ptr<camp::node_t> caller);
 
 // Opens the register menu for `slot` over the caller list with the row's
 // entry; null when it did not open. The caller's view is kept and the input

@@ -139,7 +139,9 @@ int32_t shortcuts_menu_t::have_data_t::decide(itemlike_menu_t& menu, const menu2
         if (s == 2) plugin = std::make_unique<appraise_menu_t::plugin_t>(system, item.id, index, nullptr);
         else if (s == 4) plugin = std::make_unique<extra_menu_t::plugin_t>(system, item.id, index, nullptr);
         else plugin = std::make_unique<transfer_menu_t::plugin_t>(system, item.id, index, nullptr);
-        return open_itemlike_menu(menu, std::move(plugin), input) ? int32_t(menu_node_t::keep) : io_t::refused;
+        // A choice in the list this row opens ends the camp, as using the shortcut does.
+        return open_itemlike_menu(menu, std::move(plugin), input, closing_decide_handler()) ? int32_t(menu_node_t::keep)
+                                                                                          : io_t::refused;
     }
     int32_t result = io_t::refused;
     if (io) {

@@ -1,6 +1,7 @@
 #include "camp/status_viewer.h"
 
 #include "app/startup.h"
+#include "camp/viewer_makers.h"
 #include "data/bt_text.h"
 #include "data/floor_tables.h"
 #include "data/item.h"
@@ -44,33 +45,23 @@ base_status_viewer_t::base_status_viewer_t(system_t& system, float left, float t
 base_status_viewer_t::~base_status_viewer_t() = default;
 
 widget::font_text_t& base_status_viewer_t::new_text(lines_t& lines, float x, float y) {
-    auto text = std::make_shared<widget::font_text_t>(text_size, D3DXVECTOR2(x, y), 0xFFFFFFFFu, 1.0);
+    auto text = make_status_font_text(*root, text_size, x, y);
     text->edge_mode = 2;
     text->edge_colour = 0xFF000000u;
-    (void)root->push(text);
     lines.push_back(text);
     return *text;
 }
 
 widget::font_text_t& base_status_viewer_t::text_left(lines_t& lines, float x, float y, int32_t id) {
-    auto& t = new_text(lines, x, y);
-    t.set_text_copy(btText::text(0, id));
-    t.set_align(-1, 1);
-    return t;
+    return status_viewer_text_cell(new_text(lines, x, y).set_align(-1, 1), id);
 }
 
 widget::font_text_t& base_status_viewer_t::value_right(lines_t& lines, float x, float y, int32_t value) {
-    auto& t = new_text(lines, x, y);
-    t.set_text_format("%d", value);
-    t.set_align(1, 1);
-    return t;
+    return status_viewer_number_cell(new_text(lines, x, y).set_align(-1, 1), uint32_t(value));
 }
 
 widget::font_text_t& base_status_viewer_t::string_left(lines_t& lines, float x, float y, const string_t& text) {
-    auto& t = new_text(lines, x, y);
-    t.set_text_copy(text);
-    t.set_align(-1, 1);
-    return t;
+    return status_viewer_text_cell(new_text(lines, x, y).set_align(-1, 1), text);
 }
 
 widget::font_text_t& base_status_viewer_t::format_left(lines_t& lines, float x, float y, const char* format, ...) {
@@ -274,11 +265,8 @@ void status_viewer_t::rebuild_equipment() {
             const RECT& view = startup::AppState().content_rect;
             const float left = float(-double(view.left) / scale);
             const float line_y = float(double(y) - double(view.top) / scale + 10.0);
-            auto line = std::make_shared<widget::line_segment_t>(D3DXVECTOR2(left, line_y),
-                                                                 D3DXVECTOR2(left + panel_width, line_y),
-                                                                 highlight_colour, float(1.75 * scale), 1.0);
-            (void)root->push(line);
-            widgets.push_back(std::move(line));
+            widgets.push_back(make_status_line(*root, left, line_y, left + panel_width, line_y, highlight_colour,
+                                               float(1.75 * scale), 1.0));
         }
     }
     y += float(std::nearbyint(line_height * 0.25));

@@ -180,6 +180,10 @@ int32_t delivery_menu_t::plugin_t::decide_command(int32_t text_id, bool enabled,
         data::item_list_t& box = data::delivery_mut();
         const auto menu_now = weak.lock();
         io_t* io = menu_now && menu_now->system_alive() ? menu_now->io_ref : nullptr;
+        // A list closed while the question was open still receives through
+        // the running camp: the notice below reports the move as made.
+        if (!io)
+            if (system_t* camp = current_camp()) io = camp->io_ref;
         if (io) {
             (void)move_all_records(
                 box.records,

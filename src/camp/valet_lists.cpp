@@ -4,13 +4,13 @@
 #include "camp/itemlike_menu.h"
 #include "camp/shop_menus.h"
 #include "camp/unit_status.h"
+#include "camp/viewer_makers.h"
 #include "data/bt_text.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 namespace dunvel::camp {
@@ -64,9 +64,9 @@ std::vector<int32_t> listed_valets() {
 }
 
 string_t decimal_text(int32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    return string_t(text);
+    value_text_t record;
+    make_value_text_runs(record, 0, 0, string_t(), string_t(), value);
+    return record.joined();
 }
 
 void highlight_cursor_row(menu_widget_t& widget) {

@@ -2,6 +2,7 @@
 
 #include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
+#include "camp/factories.h"
 #include "camp/camp_services.h"
 #include "camp/money_viewer.h"
 #include "camp/valet_changes.h"
@@ -95,7 +96,7 @@ std::optional<string_t> youriki_menu_t::plugin_t::page_text() { return btText::t
 
 void youriki_menu_t::plugin_t::make_valet_row(std::unique_ptr<itemlike_data_t>& out, itemlike_menu_t&,
                                               int32_t valet) {
-    out = std::make_unique<data_t>(system, std::weak_ptr<void>(), valet);
+    out = make_youriki_row(system, std::weak_ptr<void>(), valet);
 }
 
 // ---- the rank submenu

@@ -20,6 +20,7 @@
 #include "battle/floor/grid_showcase.h"
 #include "battle/main/bt_guide.h"
 #include "battle/main/key_echo.h"
+#include "battle/main/main_links.h"
 #include "battle/main/reach_preview.h"
 #include "camp/camp_bindings.h"
 #include "system/title_bindings.h"
@@ -39,6 +40,7 @@
 #include "effect/skills/skill_creators.h"
 #include "effect/catalogue/upper_recipes.h"
 #include "effect/skills/emitters.h"
+#include "engine/input_services.h"
 #include "engine/log.h"
 #include "engine/lua_glue.h"
 #include "engine/lua_global_helpers.h"
@@ -74,6 +76,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace dunvel::program {
 
@@ -184,6 +187,37 @@ void register_program_globals(lua_State* state) {
     register_demo_globals(state);
 }
 
+// The goods of the demo story's shop (content/demo/script/camp.scb): twelve,
+// two pages of ten.
+const std::vector<int32_t> demo_shop_goods = {0x2000301, 0x2000302, 0x2000201, 0x2000303, 0x2000304, 0x2000305,
+                                              0x2000306, 0x2000307, 0x2000314, 0x2000329, 0x2000429, 0x2000316};
+
+bool control_held() {
+    const DIApplication& keys = input_services::devices();
+    return ((keys.keys[0x11] | keys.keys[0xA2] | keys.keys[0xA3]) & 0x80) != 0;
+}
+
+// Ctrl held with the camp key opens that shop over the floor; every other
+// opening goes on to the camp.
+void register_demo_shop_link() {
+    battle::main_links_t links = battle::main_links();
+    links.open_facility = [camp_opener = links.open_facility](
+                              int32_t id, int32_t argument,
+                              std::shared_ptr<battle::field_io_i>& field_io) -> std::weak_ptr<const void> {
+        if (id != 1 || !control_held())
+            return camp_opener ? camp_opener(id, argument, field_io) : std::weak_ptr<const void>();
+        std::shared_ptr<camp::io_t> io = std::dynamic_pointer_cast<camp::io_t>(field_io);
+        if (io)
+            field_io.reset();
+        else
+            io = camp::make_camp_io();
+        (void)camp::start_process(std::move(io), camp::make_shop(0, demo_shop_goods));
+        if (camp::system_t* core = camp::camp_process().core()) return core->weak_from_this();
+        return {};
+    };
+    (void)battle::set_main_links(std::move(links));
+}
+
 }  // namespace
 
 void register_hooks() {
@@ -249,6 +283,8 @@ void register_hooks() {
                                              float height) -> std::shared_ptr<void> {
         return Interface::make_arrow(layer, start, end, height);
     });
+    // Ctrl with the camp key opens the demo story's shop instead.
+    register_demo_shop_link();
     // The lower menu's swap command lists the belongings to swap with the item at the feet.
     (void)camp::set_swap_plugin_maker(&camp::make_swap_plugin);
     SetProgramGlobalsRegistrar(&register_program_globals);

@@ -495,6 +495,7 @@ void menu_t::update_steps(const draw::matrix_ptr& transform) {
             m.position[1] = y;
             m.state_flags |= menu2::CMenu2::F_POSITION;
         }
+        if (after_layout) after_layout(m);
         actual_width = std::ceil(actual_width / (interface_scale > 0.0f ? interface_scale : 1.0f));
     }
     if (!std::isnan(pending_scroll)) {

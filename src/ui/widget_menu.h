@@ -296,6 +296,8 @@ public:
 
     input_hook_t input_hook;
     layout_hook_t layout_hook;
+    // Called once the grid menu has been placed (it may move it).
+    layout_hook_t after_layout;
     cursor_placer_t cursor_placer;
     choice_t on_decide, on_cancel;
     page_t on_page_left, on_page_right;

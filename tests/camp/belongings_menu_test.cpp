@@ -71,13 +71,19 @@ TEST_F(BelongingsMenu, CommandsByPlaceAndOwner) {
         {"the player's own equipment: unequip", false, 1, {83, 41}, belongings_menu_t::unequip},
         {"another member's equipment: equip", false, 2, {82, 41}, belongings_menu_t::equip},
         {"unworn equipment: equip", false, 3, {82, 41}, belongings_menu_t::equip},
-        {"goods in the dungeon", true, 0, {81, 84, 86, 85, 87, 41}, belongings_menu_t::use},
-        {"type 6 in the dungeon: no use row", true, 4, {84, 86, 85, 87, 41}, belongings_menu_t::none},
+        // In the dungeon the way back is the close button carrying 41, not a row.
+        {"goods in the dungeon", true, 0, {81, 84, 86, 85, 87}, belongings_menu_t::use},
+        {"type 6 in the dungeon: no use row", true, 4, {84, 86, 85, 87}, belongings_menu_t::none},
     };
     for (const Case& c : cases) {
         auto menu = open_actions(c.dungeon, c.index);
         ASSERT_TRUE(menu && menu->widget) << c.what;
         EXPECT_EQ(values(*menu->widget), c.rows) << c.what;
+        const auto& close = menu->widget->buttons[widget::menu::menu_t::close_slot];
+        EXPECT_EQ(close != nullptr, c.dungeon) << c.what;
+        if (close) {
+            EXPECT_EQ(close->value.int64(), 41) << c.what;
+        }
         EXPECT_EQ(menu->default_command, c.default_command) << c.what;
         menu->close_all();
     }

@@ -180,7 +180,7 @@ TEST_F(CampOverStory, TheCommandMenuOpensTheBelongingsAndTheStoryResumesAfterIt)
 }
 
 // The demo's camp story: it opens the camp proper over itself, then a shop
-// selling three of the demo's items, then the barn; leaving each through its leave command ends
+// selling twelve of the demo's items (more than a page), then the barn; leaving each through its leave command ends
 // the visit, the story reads "Result" and goes on.
 TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeavingEach) {
     const dunvel::scoped_hook battle_script_registrant_hook(&SetBattleScriptRegistrant, &register_camp_bindings);
@@ -204,7 +204,7 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeav
         EXPECT_EQ(stack_names(), v.stack) << v.what;
         EXPECT_EQ(dynamic_cast<shop_t*>(camp->facilitator_ref) != nullptr, v.is_shop) << v.what;
         if (auto* shop = dynamic_cast<shop_t*>(camp->facilitator_ref)) {
-            EXPECT_EQ(shop->goods.size(), 3u);
+            EXPECT_EQ(shop->goods.size(), 12u) << "more goods than one page of ten";
         }
         for (int i = 0; i < 3; ++i) step();
         EXPECT_EQ(ScriptVariables().count("CampVisits") ? GetScriptVar("CampVisits") : 0, visits_done)
@@ -212,6 +212,16 @@ TEST_F(CampOverStory, TheCampStoryVisitsTheCampAShopAndTheBarnAndGoesOnAfterLeav
         auto* menu = dynamic_cast<command_menu_t*>(menu_focus_stack().back().lock().get());
         ASSERT_NE(menu, nullptr) << v.what;
         advance_info in;
+        if (v.is_shop) {
+            // The goods fill two pages.
+            in.accept_input = 1;
+            menu->decide(nullptr, any::CAny(int64_t(43)), in, false);
+            auto goods = std::dynamic_pointer_cast<itemlike_menu_t>(menu_focus_stack().back().lock());
+            ASSERT_NE(goods, nullptr);
+            EXPECT_EQ(goods->pages(), 2);
+            in.accept_input = 1;
+            goods->cancel(in, false);
+        }
         in.accept_input = 1;
         menu->decide(nullptr, any::CAny(int64_t(41)), in, false);
         for (int i = 0; i < 100 && camp_process().body; ++i) step();

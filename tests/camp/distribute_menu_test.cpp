@@ -1,5 +1,6 @@
 #include "camp/distribute_menu.h"
 
+#include "camp/adapters.h"
 #include "camp/youkon_menu.h"
 #include "data/valets.h"
 #include "effect/effect_step.h"
@@ -261,6 +262,26 @@ TEST_F(distribute_fixture, CursorBoxSpansTwoCellsOverEachGroup) {
         {8, {-60.0f, -0.5f, 20.0f, 24.5f}},
     };
     for (const case_t& c : cases) EXPECT_EQ(distribute_menu_t::cursor_box(c.column, 40.0f, 25.0f), c.box) << c.column;
+}
+
+// The grid's cursor hands on the datum of the cell it came to (null for a
+// label or a cell past the grid), and the grid stands at the pinned edge.
+TEST_F(distribute_fixture, TheCursorReportsTheCellsDatumAndTheGridIsPinned) {
+    auto m = open({0, 5, 5, 5}, 20);
+    ASSERT_TRUE(m && m->widget);
+    menu2::CMenu2& list = m->widget->list();
+    list.state_flags = 0;
+    EXPECT_EQ(distribute_cell_datum(*m, list, {0, 0}), nullptr) << "the slot's label";
+    EXPECT_EQ(list.state_flags, 0x0C000000u) << "cursor and geometry touched";
+    const distribute_menu_t::datum_t* raise = distribute_cell_datum(*m, list, {3, 1});
+    ASSERT_NE(raise, nullptr);
+    EXPECT_EQ(raise->kind, distribute_menu_t::raise);
+    EXPECT_EQ(raise->row, 1);
+    EXPECT_EQ(distribute_cell_datum(*m, list, {4, 40}), nullptr) << "past the rows";
+
+    list.state_flags |= menu2::CMenu2::F_LAYOUT;
+    m->widget->update_layout();
+    EXPECT_EQ(list.position[0], 270.0f);
 }
 
 }  // namespace distribute_menu_test

@@ -149,6 +149,23 @@ TEST_F(ShopMenus, SalesStopAtTheMoneyCap) {
     EXPECT_EQ(row_texts(*menu->widget), std::vector<std::string>{"Too rich"});
 }
 
+// A count menu with nothing to offer shows only its message; deciding that
+// row leaves like a cancel.
+TEST_F(ShopMenus, DecidingTheMessageRowClosesTheCountMenu) {
+    set_belongings({});
+    open_shop(10);
+    auto menu = buying(kPotion, -100);
+    ASSERT_TRUE(menu && menu->widget);
+    EXPECT_EQ(row_texts(*menu->widget), std::vector<std::string>{"No money"});
+    sound.played.clear();
+    menu->widget->queue_input(menu2::INPUT_DECIDE);
+    advance_info in;
+    in.accept_input = 1;
+    menu->widget->input(in);
+    EXPECT_EQ(sound.played, std::vector<std::string>{"se002"});
+    EXPECT_EQ(menu->widget, nullptr) << "closed";
+}
+
 TEST_F(ShopMenus, CtrlStartsTheCursorOnTheLargestCount) {
     set_belongings({});
     open_shop(300);

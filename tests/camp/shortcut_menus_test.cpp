@@ -421,5 +421,27 @@ TEST_F(ShortcutMenus, AConsumableIsUsedFromItsSmallestStackAndClosesTheCamp) {
     EXPECT_EQ(in.accept_input, 0);
 }
 
+// The register menu makes its viewer once, beside it at (621, 360), and
+// keeps it across rebuilds; the grid menu's update reaches the menu's tick
+// with the frame time, and a key pressed then moves the editing.
+TEST_F(ShortcutMenus, TheViewerIsMadeOnceAndTheGridsUpdateReachesTheTick) {
+    system_t* s = open();
+    auto list = open_list(*s, std::make_unique<belongings_plugin_t>(s, 33));
+    auto menu = open_register_shortcut_menu(*list, 2, {kPotion, 0});
+    ASSERT_TRUE(menu && menu->widget && menu->viewer);
+    const std::shared_ptr<shortcut_viewer_t> viewer = menu->viewer;
+    ASSERT_TRUE(viewer->root->transform);
+    EXPECT_EQ(viewer->root->transform->_41, 621.0f);
+    EXPECT_EQ(viewer->root->transform->_42 + 143.0f, 360.0f) << "the balloon's tail points at y 360";
+    menu->rebuild();
+    EXPECT_EQ(menu->viewer, viewer);
+
+    menu2::CMenu2& grid = menu->widget->list();
+    ASSERT_TRUE(grid.OnAdvance);
+    grid.OnAdvance(grid, 0.25);
+    EXPECT_EQ(menu->last_tick, 0.25);
+    EXPECT_NE(menu->widget, nullptr) << "no key, no change";
+}
+
 }  // namespace shortcut_menus_test
 }  // namespace dunvel::camp::testing

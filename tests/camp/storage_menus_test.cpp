@@ -105,6 +105,34 @@ TEST_F(StorageMenus, ADeliveryRowGoesToTheBelongingsAndReceiveAllToTheStorage) {
     EXPECT_EQ(fakes.notices[0].text, "All received");
 }
 
+// "No" moves nothing and gives the list back what it showed; "yes" after
+// the list has closed still receives everything and says so.
+TEST_F(StorageMenus, ReceiveAllAnsweredNoKeepsTheBoxAndYesAfterTheListClosedStillReceives) {
+    set_belongings({});
+    data::delivery_mut().records = {record(kPotion, 2), record(kSword)};
+    open_at(make_delivery());
+    auto list = open_list(std::make_unique<delivery_menu_t::plugin_t>(current_camp()));
+    const auto shown = std::make_shared<int>(0);
+    list->extras = {shown};
+    advance_info in;
+    in.accept_input = 1;
+    list->decide(nullptr, any::CAny::boxed(command_value_t{50, true}), in, false);
+    ASSERT_EQ(fakes.queries.size(), 1u);
+    list->extras.clear();
+    fakes.queries[0].answer(false);
+    EXPECT_EQ(data::delivery().value.records.size(), 2u) << "no: nothing moves";
+    EXPECT_EQ(list->extras, std::vector<std::shared_ptr<void>>{shown}) << "the list shows its row again";
+
+    list->close_all();
+    list.reset();
+    fakes.queries[0].answer(true);
+    EXPECT_TRUE(data::delivery().value.records.empty());
+    EXPECT_EQ(counts(data::strage().value), (std::vector<int32_t>{2, 1}));
+    ASSERT_EQ(fakes.notices.size(), 1u);
+    EXPECT_EQ(fakes.notices[0].text, "All received");
+    fakes.notices[0].closed();  // the list is gone: nothing to give back
+}
+
 TEST_F(StorageMenus, TheReceiveAllRowSaysWhyNothingCanBeReceived) {
     struct Case {
         const char* what;
