@@ -1,5 +1,6 @@
 #include "camp/money_viewer.h"
 
+#include "camp/facilities.h"
 #include "camp_fixture.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
