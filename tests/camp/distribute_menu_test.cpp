@@ -281,6 +281,16 @@ TEST_F(distribute_fixture, YesReportsTheGrowthAndNoKeepsTheGridWithThePointerSen
     EXPECT_EQ(notice_texts(), (std::vector<std::string>{"Kite took youkon\n"}));
 }
 
+TEST_F(distribute_fixture, TheQuestionFillsInTheNameWithoutAFormatter) {
+    folder.write("btText", datatest::document(R"json({"0": {"147": "Give %s %d%% %n?"}, "1": {"555745281": "Kite"}})json"));
+    btText::reset();
+    auto m = open({0, 0, 0, 0}, 50, 500);
+    ASSERT_TRUE(m);
+    grid::confirm(*m, kValet, 147, {}, true);
+    ASSERT_EQ(fakes.queries.size(), 1u);
+    EXPECT_EQ(fakes.queries[0].text, "Give Kite % %n?|");
+}
+
 TEST_F(distribute_fixture, AnAnswerAfterTheCampClosedDoesNothing) {
     auto m = open({0, 0, 0, 0}, 50, 500);
     ASSERT_TRUE(m);
