@@ -1,5 +1,7 @@
 #include "app/shell_state.h"
 
+#include <algorithm>
+
 namespace {
 
 ShellRunState run_state;
@@ -20,6 +22,18 @@ std::list<TopLevelDrawEntry>& TopLevelDrawList() {
 namespace dunvel::camp {
 
 void has_toplevel_draw_t::trampoline(void* object) { static_cast<has_toplevel_draw_t*>(object)->draw_toplevel(); }
+
+void has_toplevel_draw_t::enroll(has_toplevel_draw_t* object, int32_t order) {
+    auto& list = TopLevelDrawList();
+    const TopLevelDrawEntry entry{order, static_cast<void*>(object), &trampoline};
+    if (list.empty() || list.back().order <= order) {
+        list.push_back(entry);
+        return;
+    }
+    const auto above = std::upper_bound(list.begin(), list.end(), order,
+                                        [](int32_t key, const TopLevelDrawEntry& e) { return key < e.order; });
+    list.insert(above, entry);
+}
 
 bool has_toplevel_draw_t::unregister(has_toplevel_draw_t* object) {
     auto& list = TopLevelDrawList();

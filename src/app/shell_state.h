@@ -77,6 +77,10 @@ public:
 
     // The draw function of a registered object: calls its draw_toplevel.
     static void trampoline(void* object);
+    // Adds an entry for `object` with the trampoline: after every entry whose
+    // order is `order` or lower, before the first one above it, so equal
+    // orders are drawn in the order they were added.
+    static void enroll(has_toplevel_draw_t* object, int32_t order);
     // Clears the draw function of the last entry of `object` made with the
     // trampoline; false when there is none. The frame step removes the entry.
     [[nodiscard]] static bool unregister(has_toplevel_draw_t* object);

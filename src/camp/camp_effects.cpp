@@ -1,5 +1,7 @@
 #include "camp/camp_effects.h"
 
+#include "camp/solid_flash.h"
+
 #include "data/camp_io.h"
 #include "data/floor_tables.h"
 #include "device/d3d_helpers.h"
@@ -107,7 +109,7 @@ void flourish_step(const D3DVIEWPORT9& viewport, const D3DXMATRIX& view, const D
 
 using namespace camp_effects_detail;
 
-effects_t::effects_t() : advancer::node_t(0), draw::node_t(order, 0.0f) {}
+effects_t::effects_t() : advancer::node_t(0), draw::node_t(order, 1.0f) {}
 
 void effects_t::advance(const advance_info& info) {
     const double dt = info.running ? info.dt : 0.0;
@@ -125,7 +127,7 @@ void effects_t::advance(const advance_info& info) {
         return;
     }
     // The last reference may be the keep-alive list's: hold on until the call returns.
-    const std::shared_ptr<effects_t> hold = layer_slot().lock();
+    const std::shared_ptr<effects_t> hold = shared_self();
     (void)suicider::suicide(*this);
 }
 
@@ -161,15 +163,20 @@ void effects_t::draw(const draw::draw_context&) {
     });
 }
 
+std::shared_ptr<effects_t> make_effects(system_t& system) {
+    return make_and_place<effects_t>([&system](const std::shared_ptr<effects_t>& layer) {
+        (void)system.advancers().push(layer);
+        (void)system.draw_nodes().push(layer);
+        suicider::adopt(system.keep_alive(), layer);
+    });
+}
+
 std::shared_ptr<effects_t> effect_layer() { return layer_slot().lock(); }
 
 std::shared_ptr<effects_t> ensure_effect_layer(system_t& system, double duration) {
     std::shared_ptr<effects_t> layer = layer_slot().lock();
     if (!layer || !layer->owner()) {
-        layer = pre_shared::make<effects_t>();
-        (void)system.advancers().push(layer);
-        (void)system.draw_nodes().push(layer);
-        suicider::adopt(system.keep_alive(), layer);
+        layer = make_effects(system);
         layer_slot() = layer;
         system.effects_used = true;
     }
@@ -205,6 +212,7 @@ void with_effect_camera(const effect_camera_callback_t& callback) {
 }
 
 void play_flourish(system_t& system) {
+    (void)make_solid_flash(system);
     if (system.io_ref && system.io_ref->is_in_dungeon()) {
         for (const char* name : {"ef064", "ef109", "ef802"}) core_services::sound().play(name, 1.0f);
         return;

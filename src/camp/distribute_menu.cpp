@@ -396,7 +396,7 @@ void distribute_menu_t::input(advance_info& info) {
                 (void)services().notice_msgbox(btText::text(0, 110), {});
             } else {
                 std::weak_ptr<camp::node_t> weak = weak_from_this();
-                confirm_valet_change(*this, valet, 147, [weak, money, price]() {
+                confirm(*this, valet, 147, [weak, money, price]() {
                     const std::shared_ptr<camp::node_t> node = weak.lock();
                     if (auto* m = dynamic_cast<distribute_menu_t*>(node.get())) m->commit(party_youkon(), money, price);
                 }, true);

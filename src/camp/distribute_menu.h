@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,6 +100,19 @@ public:
     // Adds the pending values to the valet, takes them from the party and
     // charges `price` out of `money`; plays the flourish first.
     void commit(int32_t party, int32_t money, int64_t price);
+
+    // The yes/no step before a valet's youkon changes (this grid's decide and
+    // the youkon submenu's take-back): the group-0 text `query_text` with the
+    // valet's name filled in, and "se001". On yes the valet's state is taken,
+    // `yes` runs, the valet's sheet shows and the growth is reported (the
+    // sheet kept until the report closes); then, with `close_after_yes`, the
+    // menu closes at once, otherwise it refreshes when the report closes. On
+    // no the menu refreshes, or, with `close_after_yes`, stays as it is with
+    // the pointer sent back to its cursor when the pointer follows the
+    // cursor. The answer holds the menu weakly: a menu closed behind the
+    // question (the camp ended) makes it do nothing.
+    static void confirm(menu_node_t& menu, int32_t valet, int32_t query_text, std::function<void()> yes,
+                        bool close_after_yes);
 
     std::deque<event> events;
     std::array<int32_t, 4> pending{};

@@ -6,6 +6,7 @@
 #include "camp/facilities.h"
 #include "camp/money_viewer.h"
 #include "camp/shop_menus.h"
+#include "camp/solid_flash.h"
 #include "data/game_services.h"
 #include "data/bt_text.h"
 #include "data/item_list.h"
@@ -208,6 +209,7 @@ void refine_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, adv
         if (auto* refinery = dynamic_cast<refinery_t*>(system->facilitator_ref)) refinery->refined = 1;
     }
     if (rose) {
+        (void)make_solid_flash(*system);
         play("ef014");
         play("ef228");
     } else {

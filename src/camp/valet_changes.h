@@ -1,10 +1,8 @@
 // What a valet was before a change and how the change is told: the snapshot
-// taken before a change of a valet's youkon, youriki or level, the report
+// taken before a change of a valet's youkon, youriki or level, and the report
 // that compares it with the valet's state afterwards and shows one notice
-// per difference, and the yes/no confirmation the valet menus share.
-//
-// The words of a difference (a skill gained, an ability grown) come from the
-// registered growth-text source; without one nothing is announced and the
+// per text of the registered growth-text source (the program registers
+// camp/growth_report.h's). Without a source nothing is announced and the
 // report finishes at once.
 //
 // Main thread only.
@@ -42,13 +40,5 @@ valet_growth_text_t set_valet_growth_text(valet_growth_text_t source);
 // open notice; callers may drop it.
 std::weak_ptr<void> report_valet_changes(const valet_snapshot_t& before, system_t& system,
                                          std::function<void()> done);
-
-// The yes/no step before a valet is changed: the group-0 text `query_text`
-// filled with the valet's name. On yes the snapshot is taken, `yes` runs, the
-// valet's sheet shows and the changes are reported; then, with
-// `close_after_yes`, the menu closes, otherwise it refreshes once the report
-// is done. On no the menu refreshes (or, with `close_after_yes`, stays).
-void confirm_valet_change(menu_node_t& menu, int32_t valet, int32_t query_text, std::function<void()> yes,
-                          bool close_after_yes);
 
 }  // namespace dunvel::camp

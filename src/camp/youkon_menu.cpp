@@ -172,7 +172,7 @@ void youkon_sub_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value,
         }
         if (widget) highlight_cursor_row(*widget);
         const int32_t target = valet;
-        confirm_valet_change(*this, valet, 148, [target, views]() { take_back_youkon(target); }, false);
+        distribute_menu_t::confirm(*this, valet, 148, [target, views]() { take_back_youkon(target); }, false);
         return;
     }
     play("se003");

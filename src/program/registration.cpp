@@ -29,6 +29,7 @@
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/figure_display.h"
+#include "camp/growth_report.h"
 #include "camp/lower_menu.h"
 #include "camp/storage_menus.h"
 #include "data/data_hooks.h"
@@ -287,6 +288,8 @@ void register_hooks() {
     register_demo_shop_link();
     // The lower menu's swap command lists the belongings to swap with the item at the feet.
     (void)camp::set_swap_plugin_maker(&camp::make_swap_plugin);
+    // A valet's growth in the camp is told in one notice of what it gained.
+    (void)camp::set_valet_growth_text(&camp::growth_texts);
     SetProgramGlobalsRegistrar(&register_program_globals);
     (void)SetGlobalHelperRegistrar(&dunvel::lua::RegisterGlobalHelpers);
     SetReleaseAllEffects(&ReleaseAllEffects);

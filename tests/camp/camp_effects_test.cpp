@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <numbers>
 
 namespace dunvel::camp::testing {
@@ -77,6 +78,54 @@ TEST_F(camp_effects_fixture, FlourishesShareOneLayerThatOutlivesItsEffects) {
     advance(*layer, 0.5);
     EXPECT_FALSE(layer->owner());
     EXPECT_FALSE(effect_layer() && effect_layer()->owner());
+}
+
+TEST_F(camp_effects_fixture, AFreshLayerHasNoTimeAndARemovedOneIsFollowedByANewOne) {
+    system_t* system = open_camp();
+    ASSERT_NE(system, nullptr);
+    const std::shared_ptr<effects_t> made = make_effects(*system);
+    EXPECT_EQ(made->remaining, 0.0);
+    EXPECT_EQ(static_cast<const dunvel::draw::node_t&>(*made).depth(), 1.0f);
+    EXPECT_TRUE(made->owner()) << "the keep-alive list holds it";
+    EXPECT_EQ(made->shared_self(), made);
+    (void)suicider::suicide(*made);
+
+    std::shared_ptr<effects_t> first = ensure_effect_layer(*system, 2.0);
+    EXPECT_EQ(first->remaining, 2.0);
+    EXPECT_EQ(ensure_effect_layer(*system, 1.0), first);
+    EXPECT_EQ(first->remaining, 2.0) << "a shorter request leaves the time";
+    const std::weak_ptr<effects_t> first_self = first->weak_from_this();
+
+    advance(*first, 2.5);  // no effects left: it goes
+    EXPECT_FALSE(first->owner());
+    const std::shared_ptr<effects_t> second = ensure_effect_layer(*system, 1.0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->remaining, 1.0);
+    first.reset();
+    EXPECT_TRUE(first_self.expired());
+    EXPECT_EQ(second->weak_from_this().lock(), second);
+}
+
+struct placed_probe_t : pre_shared::enable_pre_shared_from_this<placed_probe_t> {
+    ~placed_probe_t() { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+TEST_F(camp_effects_fixture, APlacementThatThrowsFreesTheBlockWithoutTheDestructor) {
+    placed_probe_t::destroyed = 0;
+    std::weak_ptr<placed_probe_t> seen;
+    EXPECT_THROW((void)make_and_place<placed_probe_t>([&](const std::shared_ptr<placed_probe_t>& p) {
+                     seen = p;
+                     throw std::bad_alloc();
+                 }),
+                 std::bad_alloc);
+    EXPECT_TRUE(seen.expired()) << "the block is freed";
+    EXPECT_EQ(placed_probe_t::destroyed, 0);
+
+    std::shared_ptr<placed_probe_t> made = make_and_place<placed_probe_t>([](const std::shared_ptr<placed_probe_t>&) {});
+    EXPECT_EQ(made->shared_self(), made);
+    made.reset();
+    EXPECT_EQ(placed_probe_t::destroyed, 1);
 }
 
 TEST_F(camp_effects_fixture, InTheDungeonTheFlourishIsItsSoundsOnly) {

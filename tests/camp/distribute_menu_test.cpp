@@ -17,7 +17,7 @@ inline constexpr int32_t kValet = 0x21200001;
 
 inline constexpr const char* kDistributeTexts = R"json({
   "0": {"9": "+", "12": "-", "41": "Back", "55": "Decide", "110": "Not enough money", "127": "Empty",
-        "147": "Give youkon to %s?", "153": "Party lacks youkon", "154": "Valet is full",
+        "147": "Give youkon to %s?", "149": "%s took youkon", "153": "Party lacks youkon", "154": "Valet is full",
         "155": "Below what it held", "156": "Slot is empty", "157": "Nothing to give",
         "197": "Body", "198": "Mind", "199": "Soul"},
   "1": {"555745281": "Kite"}
@@ -245,6 +245,68 @@ TEST_F(distribute_fixture, CommitNeverLeavesYoukonOrMoneyBelowZero) {
     EXPECT_EQ(data::ivalue(3), 0);
     EXPECT_EQ(data::valet_youkon(kValet, 4), 10);
     EXPECT_EQ(m->pending, (std::array<int32_t, 4>{}));
+}
+
+TEST_F(distribute_fixture, NothingPendingLeavesThePoolButStillChargesTheMoney) {
+    auto m = open({0, 5, 0, 0}, 33, 70);
+    ASSERT_TRUE(m);
+    m->commit(33, 70, 30);
+    EXPECT_EQ(data::ivalue(4), 33);
+    EXPECT_EQ(data::ivalue(3), 40);
+    EXPECT_EQ(data::valet_youkon_slots(kValet), (std::array<int32_t, 4>{0, 5, 0, 0}));
+}
+
+TEST_F(distribute_fixture, YesReportsTheGrowthAndNoKeepsTheGridWithThePointerSentBack) {
+    auto m = open({0, 0, 0, 0}, 50, 500);
+    ASSERT_TRUE(m);
+    press(*m, 4, 0);
+    menu_shell.auto_move = true;
+    menu_shell.warps.clear();
+    menu_shell.moves.clear();
+    sound.played.clear();
+    press(*m, 4, 3);
+    ASSERT_EQ(fakes.queries.size(), 1u);
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"se001"}));
+    // Where the grid's older answer to "no" only kept it open, the pointer
+    // now also goes back to the grid's cursor.
+    fakes.queries[0].answer(false);
+    EXPECT_TRUE(m->suicider::node_t::owner());
+    EXPECT_FALSE(menu_shell.warps.empty() && menu_shell.moves.empty());
+    EXPECT_EQ(data::valet_youkon(kValet, 4), 0);
+
+    press(*m, 4, 3);
+    ASSERT_EQ(fakes.queries.size(), 2u);
+    fakes.queries[1].answer(true);
+    EXPECT_EQ(data::valet_youkon(kValet, 1), 5);
+    EXPECT_FALSE(m->suicider::node_t::owner()) << "closed after yes";
+    EXPECT_EQ(notice_texts(), (std::vector<std::string>{"Kite took youkon\n"}));
+}
+
+TEST_F(distribute_fixture, TheQuestionFillsInTheNameWithoutAFormatter) {
+    folder.write("btText", datatest::document(R"json({"0": {"147": "Give %s %d%% %n?"}, "1": {"555745281": "Kite"}})json"));
+    btText::reset();
+    auto m = open({0, 0, 0, 0}, 50, 500);
+    ASSERT_TRUE(m);
+    grid::confirm(*m, kValet, 147, {}, true);
+    ASSERT_EQ(fakes.queries.size(), 1u);
+    EXPECT_EQ(fakes.queries[0].text, "Give Kite % %n?|");
+}
+
+TEST_F(distribute_fixture, AnAnswerAfterTheCampClosedDoesNothing) {
+    auto m = open({0, 0, 0, 0}, 50, 500);
+    ASSERT_TRUE(m);
+    press(*m, 4, 0);
+    press(*m, 4, 3);
+    ASSERT_EQ(fakes.queries.size(), 1u);
+    parent.reset();
+    camp_process().release_body();
+    sound.played.clear();
+    fakes.queries[0].answer(true);
+    EXPECT_EQ(data::valet_youkon(kValet, 4), 0);
+    EXPECT_EQ(data::ivalue(4), 50);
+    EXPECT_EQ(data::ivalue(3), 500);
+    EXPECT_TRUE(fakes.notices.empty());
+    EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(distribute_fixture, CursorBoxSpansTwoCellsOverEachGroup) {

@@ -1,19 +1,24 @@
 // The barn's youkon menus in the program's composition, on the demo's data:
 // the youkon list shows the demo's two valets, the submenu opens the
 // distribute grid, a commit plays the flourish through the program's own
-// rising effect, and taking back returns the youkon to the party.
+// rising effect, and taking back returns the youkon to the party. Deciding
+// the grid asks in the screen's own question box; its yes flashes the screen
+// and tells what the valet gained in the screen's notice box.
 #include "camp/camp_effects.h"
 #include "camp/camp_system.h"
 #include "camp/distribute_menu.h"
 #include "camp/facilities.h"
 #include "camp/itemlike_menu.h"
 #include "camp/node.h"
+#include "app/shell_state.h"
+#include "camp/solid_flash.h"
 #include "camp/youkon_menu.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "demo_floor_fixture.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"
+#include "interface/msgbox.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +62,58 @@ protected:
         advance_info in;
         in.accept_input = 1;
         grid.input(in);
+    }
+
+    // The first box of type Box the camp holds, or null.
+    template <class Box> static Box* box_of(camp::system_t& system) {
+        for (const auto& entry : system.keep_alive().entries)
+            if (auto* box = dynamic_cast<Box*>(entry.get())) return box;
+        return nullptr;
+    }
+    // Decides a box's row through the box menu's own input path.
+    static void decide_row(widget::menu::menu_t& menu, int32_t row) {
+        menu.refresh();
+        (void)menu.list().SetCursor({0, row}, false);
+        menu.inputs.push_back({menu2::INPUT_DECIDE, false, false});
+        advance_info info;
+        info.accept_input = 1;
+        menu.input(info);
+    }
+    static std::vector<std::string> labels(widget::menu::menu_t& menu) {
+        std::vector<std::string> out;
+        menu.for_each_row([&](const any::CAny&, widget::menu::menu_t::item_t& label, widget::menu::menu_t::item_t*) {
+            const size_t first = label.text.find_first_not_of(' ');
+            out.push_back(first == std::string::npos ? std::string() : label.text.substr(first));
+            return true;
+        });
+        return out;
+    }
+    static int live_flashes() {
+        int n = 0;
+        for (const TopLevelDrawEntry& e : TopLevelDrawList())
+            if (e.draw && dynamic_cast<camp::solid_flash_t*>(static_cast<camp::has_toplevel_draw_t*>(e.object))) ++n;
+        return n;
+    }
+    // Opens the barn's distribute grid for the slime pup.
+    camp::distribute_menu_t* open_pup_grid() {
+        auto* commands = top<camp::menu_node_t>();
+        if (!commands) return nullptr;
+        choose(*commands, any::CAny(int64_t(54)));
+        auto* list = top<camp::itemlike_menu_t>();
+        if (!list) return nullptr;
+        any::CAny pup_row;
+        list->widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item&, menu2::CMenu2Item*) {
+            if (!v.holds<camp::data_value_t>()) return true;
+            const auto* row = dynamic_cast<const camp::youkon_menu_t::data_t*>(v.get<camp::data_value_t>()->first.get());
+            if (row && row->youkon_valet == kPup) pup_row = v;
+            return true;
+        });
+        if (!pup_row.holds<camp::data_value_t>()) return nullptr;
+        choose(*list, pup_row);
+        auto* sub = top<camp::youkon_sub_menu_t>();
+        if (!sub) return nullptr;
+        choose(*sub, any::CAny(int64_t(camp::youkon_sub_menu_t::distribute_id)));
+        return top<camp::distribute_menu_t>();
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
@@ -115,6 +172,39 @@ TEST_F(ProgramCampYoukon, DistributeToAValetWithTheFlourishThenTakeItBack) {
     camp::take_back_youkon(kPup);
     EXPECT_EQ(data::valet_youkon(kPup, 4), 0);
     EXPECT_EQ(data::ivalue(4), 40);
+}
+
+TEST_F(ProgramCampYoukon, ConfirmingTheGridFlashesAndTellsWhatThePupGained) {
+    ASSERT_TRUE(data::record_valet(kPup, 1).first);
+    ASSERT_TRUE(data::record_valet(kImp, 1).first);
+    data::set_ivalue(3, 1000);
+    data::set_ivalue(4, 40);
+    ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_barn()), 0);
+    camp::system_t* system = camp::current_camp();
+    ASSERT_NE(system, nullptr);
+    camp::distribute_menu_t* grid = open_pup_grid();
+    ASSERT_NE(grid, nullptr);
+    press(*grid, 4, 0);
+    press(*grid, 4, 3);
+
+    EXPECT_EQ(live_flashes(), 0);
+    auto* query = box_of<Interface::query_msgbox_t>(*system);
+    ASSERT_NE(query, nullptr) << "the grid asks first";
+    EXPECT_EQ(data::valet_youkon(kPup, 1), 0);
+    decide_row(*query->menu, 0);
+
+    EXPECT_EQ(data::valet_youkon(kPup, 1), 5);
+    EXPECT_EQ(data::ivalue(4), 35);
+    EXPECT_EQ(top<camp::distribute_menu_t>(), nullptr) << "the grid closes after yes";
+    EXPECT_EQ(live_flashes(), 1);
+    EXPECT_TRUE(camp::effect_layer());
+
+    auto* notice = box_of<Interface::notice_msgbox_t>(*system);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(labels(*notice->menu),
+              (std::vector<std::string>{"Slime Pup took in the youkon.", "", "Youkon: Attack +5", ""}));
+    decide_row(*notice->menu, 0);
+    EXPECT_EQ(box_of<Interface::notice_msgbox_t>(*system), nullptr);
 }
 
 }  // namespace camp_youkon_demo_test
