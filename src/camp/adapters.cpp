@@ -11,8 +11,6 @@ namespace adapters_detail {
 
 constexpr uint32_t pin_flags = menu2::CMenu2::F_LAYOUT | menu2::CMenu2::F_SIZE;
 constexpr uint32_t touched_flags = menu2::CMenu2::F_TOUCHED;
-constexpr int32_t cancel_input = 20;
-constexpr int escape_key = 0x1B;
 
 }  // namespace adapters_detail
 
@@ -33,10 +31,12 @@ const distribute_menu_t::datum_t* distribute_cell_datum(const distribute_menu_t&
     return menu.datum_at(cell.column, cell.row);
 }
 
+bool key_reception_passes(int32_t id) {
+    return id == menu2::INPUT_CANCEL && (input_services::devices().keys[0x1B] & 0x80) != 0;
+}
+
 bool key_reception_filter(advance_info&, menu2::CMenu2&, int32_t& id, uint16_t&, bool& handled) {
-    if (handled) return false;
-    if (id == adapters_detail::cancel_input && (input_services::devices().keys[adapters_detail::escape_key] & 0x80) != 0)
-        return false;
+    if (handled || key_reception_passes(id)) return false;
     id = -1;
     return true;
 }

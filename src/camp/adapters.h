@@ -31,6 +31,10 @@ bool pin_distribute_grid(menu2::CMenu2& list, double scale);
 [[nodiscard]] const distribute_menu_t::datum_t* distribute_cell_datum(const distribute_menu_t& menu,
                                                                       menu2::CMenu2& list, const menu2::GridT& cell);
 
+// Whether the key-reception menu lets an input through: only cancel, and
+// only while the Escape key is down.
+bool key_reception_passes(int32_t id);
+
 // The input filter of the key-reception menu: with `handled` already set it
 // passes (false); cancel (20) passes while the Escape key is down; any other
 // input becomes -1 (no input) and counts as handled.

@@ -1,5 +1,6 @@
 #include "camp/key_config_menu.h"
 
+#include "camp/adapters.h"
 #include "camp/balloon_texts.h"
 #include "camp/balloon_viewer.h"
 #include "camp/camp_services.h"
@@ -314,9 +315,7 @@ void kc_reception_node_t::rebuild() {
 int32_t kc_reception_node_t::filter_input(int32_t id, bool, bool b) {
     if (device != keyboard) return 0;
     // Only the mouse reaches the menu; the keyboard's keys are the candidates.
-    if (b) return id;
-    if (id == menu2::INPUT_CANCEL && kcd::down(input_services::devices().keys[kcd::escape])) return id;
-    return -1;
+    return b || key_reception_passes(id) ? id : -1;
 }
 
 void kc_reception_node_t::decide(const menu2::CMenu2Item*, const any::CAny& value, advance_info& input, bool flag) {

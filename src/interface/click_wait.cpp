@@ -30,13 +30,12 @@ bool pad_new(int b) {
 namespace cwd = click_wait_detail;
 
 bool any_input_pressed() {
-    const DIApplication& d = input_services::devices();
-    for (size_t i = 0; i < 256; ++i)
-        if (cwd::held(d.keys[i]) && !cwd::held(d.keys_previous[i])) return true;
-    for (size_t i = 0; i < DIApplication::mouse_button_count; ++i)
-        if (cwd::held(d.mouse_buttons[i]) && !cwd::held(d.mouse_buttons_previous[i])) return true;
-    for (size_t i = 0; i < DIApplication::pad_button_count; ++i)
-        if (cwd::held(d.pad_buttons[i]) && !cwd::held(d.pad_buttons_previous[i])) return true;
+    for (int i = 0; i < 256; ++i)
+        if (cwd::key_new(i)) return true;
+    for (int i = 0; i < int(DIApplication::mouse_button_count); ++i)
+        if (cwd::mouse_new(i)) return true;
+    for (int i = 0; i < int(DIApplication::pad_button_count); ++i)
+        if (cwd::pad_new(i)) return true;
     return false;
 }
 
@@ -106,12 +105,7 @@ void click_wait_t::advance(const advance_info& info) {
 manual_t::manual_t(core::core_t* core, std::function<void()> on_finish)
     : click_wait_t(core, std::move(on_finish), nullptr, std::numeric_limits<double>::max()) {}
 
-bool manual_t::is_decide() {
-    if (cwd::key_new(0x0D) || cwd::key_new(0xC3) || cwd::mouse_new(0)) return true;
-    if (cwd::pad_new(0) && click_wait_pad_allowed()) return true;
-    if (cwd::pad_new(3) && click_wait_pad_allowed()) return true;
-    return cwd::key_new(0x71);
-}
+bool manual_t::is_decide() { return click_wait_t::is_decide() || cwd::key_new(0x71); }
 
 std::shared_ptr<manual_t> create_manual(core::core_t* core, std::function<void()> on_finish) {
     if (!core) return nullptr;

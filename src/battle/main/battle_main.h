@@ -55,6 +55,8 @@ struct floorinf_t;
 
 namespace dunvel::battle {
 
+class field_io_i;
+
 // The running repeat command (dash, auto-walk): made by the rules (handed
 // back as the pending result of a direct execution) or by the queued-action
 // runner, owned by the main object once handed over.
@@ -432,6 +434,9 @@ public:
     // Opens a menu node: a live node waits in the core's node list and the
     // wait list, the input ends with "se001"; false for a dead node.
     bool open_menu_node(advance_info* info, const std::weak_ptr<const void>& node);
+    // Clears the secondary latch, counts a command and asks the links for a
+    // camp facility over a new dungeon interface (handed back in io).
+    std::weak_ptr<const void> open_facility_node(int32_t id, int32_t argument, std::shared_ptr<field_io_i>& io);
     // The same for a node a floor event opened ("se001" played here).
     bool open_event_menu_node(const std::weak_ptr<const void>& node);
 

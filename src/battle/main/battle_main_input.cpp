@@ -523,11 +523,16 @@ main_t::key_result_t main_t::read_menu_key(advance_info& info, bool sample) {
     return {modifiers.turn_mode ? 0 : 1, hit.via_overlap};
 }
 
-void main_t::open_camp_menu(advance_info& info) {
+std::weak_ptr<const void> main_t::open_facility_node(int32_t id, int32_t argument, std::shared_ptr<field_io_i>& io) {
     latches.secondary = false;
     ++command_serial();
-    std::shared_ptr<field_io_i> io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
-    const std::weak_ptr<const void> node = g_links.get().open_facility ? g_links.get().open_facility(1, 0, io) : std::weak_ptr<const void>{};
+    io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
+    return g_links.get().open_facility ? g_links.get().open_facility(id, argument, io) : std::weak_ptr<const void>{};
+}
+
+void main_t::open_camp_menu(advance_info& info) {
+    std::shared_ptr<field_io_i> io;
+    const std::weak_ptr<const void> node = open_facility_node(1, 0, io);
     if (const auto live = node.lock()) {
         if (io) {
             io->show_caption_for(node);
@@ -540,12 +545,8 @@ void main_t::open_camp_menu(advance_info& info) {
 }
 
 void main_t::open_shortcut_menu(advance_info& info, int32_t index) {
-    latches.secondary = false;
-    ++command_serial();
-    std::shared_ptr<field_io_i> io = g_links.get().make_io ? g_links.get().make_io(*this) : nullptr;
-    const std::weak_ptr<const void> node =
-        g_links.get().open_facility ? g_links.get().open_facility(10, index, io) : std::weak_ptr<const void>{};
-    (void)open_menu_node(&info, node);
+    std::shared_ptr<field_io_i> io;
+    (void)open_menu_node(&info, open_facility_node(10, index, io));
 }
 
 main_t::key_result_t main_t::read_shortcut_key(advance_info& info, bool sample) {

@@ -63,15 +63,7 @@ constexpr const char* kIntrospection =
 // The bus takes UTF-8 only (invalid text would end the connection); the
 // notification area's callers hold code page 932.
 std::string to_utf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = static_cast<int>(text.size());
-    std::u16string wide(static_cast<size_t>(n), u'\0');
-    const int w = MultiByteToWideChar(CP_ACP, 0, text.data(), n, wide.data(), n);
-    if (w <= 0) return {};
-    std::string out(static_cast<size_t>(w) * 3, '\0');
-    const int u = WideCharToMultiByte(CP_UTF8, 0, wide.data(), w, out.data(), static_cast<int>(out.size()), nullptr,
-                                      nullptr);
-    out.resize(u > 0 ? static_cast<size_t>(u) : 0);
+    std::string out = platform::gdi::cp932_to_utf8(text.c_str());
     return dbus_validate_utf8(out.c_str(), nullptr) ? out : std::string();
 }
 
