@@ -1,5 +1,6 @@
 #include "platform/win32/win32_status_notifier.h"
 
+#include "platform/gdi/gdi_face.h"
 #include "platform/win32/win32_text.h"
 
 #include <dbus/dbus.h>
