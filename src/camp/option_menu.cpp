@@ -46,18 +46,6 @@ constexpr const char* tidy_help =
     "\112\202\242\202\275\202\306\202\253\202\315 \202\261\202\314\220\335\222\350\202\360\226\263\216\213\202\265\201"
     "\101\220\256\223\332\203\122\203\175\203\223\203\150\202\360\225\134\216\246\202\265\202\334\202\267\201\102";
 
-std::wstring widen(const string_t& text) {
-    const std::u16string wide = to_wide(text);
-    return std::wstring(wide.begin(), wide.end());
-}
-
-string_t narrow(const std::wstring& text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (const wchar_t c : text) wide.push_back(char16_t(c));
-    return to_engine(wide);
-}
-
 // Writes a setting unless it is at its default and the store holds none.
 void store_setting(const char* name, uint32_t value, uint32_t default_value) {
     if (value == default_value && !HasRegistryValue(section, name)) return;
@@ -84,23 +72,25 @@ string_t tidy_mode_text(int32_t mode) {
 }
 
 string_t tidy_mode_help(int32_t mode) {
-    static const std::wregex described(L"\t+([^\t\r\n]+)");
-    static const std::wregex last_line(L"([^\t\r\n].+)\\s*$");
-    static const std::wregex line_breaks(L"[\r\n]+");
-    const std::wstring help = omd::widen(string_t(omd::tidy_help));
-    std::vector<std::wstring> descriptions;
-    for (std::wsregex_iterator it(help.begin(), help.end(), described), end; it != end; ++it)
+    // The patterns split on tabs and line breaks only, which never occur
+    // inside a double-byte character, so they run on the stored bytes.
+    static const std::regex described("\t+([^\t\r\n]+)");
+    static const std::regex last_line("([^\t\r\n].+)\\s*$");
+    static const std::regex line_breaks("[\r\n]+");
+    const std::string help = omd::tidy_help;
+    std::vector<std::string> descriptions;
+    for (std::sregex_iterator it(help.begin(), help.end(), described), end; it != end; ++it)
         descriptions.push_back((*it)[1].str());
-    std::wstring body;
-    if (mode >= 0 && size_t(mode) < descriptions.size()) body = L"{00}" + descriptions[size_t(mode)];
+    std::string body;
+    if (mode >= 0 && size_t(mode) < descriptions.size()) body = "{00}" + descriptions[size_t(mode)];
     if (mode != 2) {
-        std::wsmatch match;
+        std::smatch match;
         if (std::regex_search(help, match, last_line)) {
-            if (!body.empty()) body += L"\n";
+            if (!body.empty()) body += "\n";
             body += match[1].str();
         }
     }
-    return omd::narrow(std::regex_replace(body, line_breaks, L"/{00}"));
+    return string_t(std::regex_replace(body, line_breaks, "/{00}"));
 }
 
 any_config_menu_t::any_config_menu_t(const std::weak_ptr<node_t>& self, system_t& system, const lineage_t& lineage)
