@@ -78,14 +78,7 @@ void config_menu_t::open(int32_t id, advance_info& input) {
         child = make_key_config_menu(*system, lineage);
     else
         child = make_kc_targets_menu(*system, lineage, key_config_base_t::keyboard);
-    if (!child || !child->owner()) {
-        play("se003");
-        return;
-    }
-    store = captured;
-    input.accept_input = 0;
-    if (widget) highlight_cursor_row(*widget);
-    play("se001");
+    (void)opened_child(*this, captured, child, input);
 }
 
 void config_menu_t::leave(advance_info& input, bool flag) {

@@ -35,20 +35,6 @@ string_t device_name(int32_t device) {
 
 bool dungeon_of(const menu_node_t& menu) { return menu.io_ref && menu.io_ref->is_in_dungeon(); }
 
-// Opens `child` as the opener's child: the opener keeps its view for when it
-// becomes active again and the chosen row is highlighted.
-bool opened_child(menu_node_t& opener, const position_restorer_t::store_t& captured,
-                  const std::shared_ptr<menu_node_t>& child, advance_info& input) {
-    if (!child || !child->owner()) {
-        menu_node_t::play("se003");
-        return false;
-    }
-    opener.store = captured;
-    input.accept_input = 0;
-    if (opener.widget) highlight_cursor_row(*opener.widget);
-    menu_node_t::play("se001");
-    return true;
-}
 
 void close_node(menu_node_t& node, advance_info& input, const char* sound) {
     menu_node_t::play(sound);
@@ -151,7 +137,7 @@ void key_config_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value,
     const int64_t v = value.kind() == any::CAny::kInt64 ? value.int64() : close_value;
     if (v == keyboard || v == pad) {
         const store_t captured = menu_metrics(*this, widget.get());
-        (void)kcd::opened_child(*this, captured, make_kc_targets_menu(*system, lineage, int32_t(v)), input);
+        (void)opened_child(*this, captured, make_kc_targets_menu(*system, lineage, int32_t(v)), input);
         return;
     }
     kcd::close_node(*this, input, "se002");
@@ -236,7 +222,7 @@ void kc_targets_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value,
         return;
     }
     const store_t captured = menu_metrics(*this, widget.get());
-    (void)kcd::opened_child(*this, captured, make_kc_reception_node(*system, lineage, device, int32_t(v)), input);
+    (void)opened_child(*this, captured, make_kc_reception_node(*system, lineage, device, int32_t(v)), input);
 }
 
 void kc_targets_menu_t::ask_reset() {

@@ -69,6 +69,19 @@ string_t decimal_text(int32_t value) {
     return record.joined();
 }
 
+bool opened_child(menu_node_t& opener, const position_restorer_t::store_t& captured,
+                  const std::shared_ptr<menu_node_t>& child, advance_info& input) {
+    if (!child || !child->owner()) {
+        menu_node_t::play("se003");
+        return false;
+    }
+    opener.store = captured;
+    input.accept_input = 0;
+    if (opener.widget) highlight_cursor_row(*opener.widget);
+    menu_node_t::play("se001");
+    return true;
+}
+
 void highlight_cursor_row(menu_widget_t& widget) {
     menu2::CMenu2& list = widget.list();
     const int32_t row = list.cursor.row;

@@ -84,4 +84,10 @@ public:
 // Gives every item of the widget's cursor row the highlight colour.
 void highlight_cursor_row(menu_widget_t& widget);
 
+// Opens `child` as the opener's child: the opener keeps its view for when it
+// becomes active again and the chosen row is highlighted ("se001"); a child
+// that could not be made plays "se003".
+bool opened_child(menu_node_t& opener, const position_restorer_t::store_t& captured,
+                  const std::shared_ptr<menu_node_t>& child, advance_info& input);
+
 }  // namespace dunvel::camp

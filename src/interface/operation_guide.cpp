@@ -354,12 +354,9 @@ void manual_draw_t::draw() {
                                                  static_cast<UINT>(indices.size() / 3), indices.data(),
                                                  D3DFMT_INDEX16, vertices.data(), sizeof(vertex_t));
     }
-    const auto polyline = [&](ID3DXLine* line, const std::vector<point_t>& points) {
+    const auto polyline = [&](ID3DXLine* line, const std::vector<D3DXVECTOR2>& points) {
         if (!line || points.size() < 2) return;
-        std::vector<D3DXVECTOR2> at;
-        at.reserve(points.size());
-        for (const point_t& p : points) at.push_back({p.x, p.y});
-        (void)line->Draw(at.data(), static_cast<DWORD>(at.size()), text_colour);
+        (void)line->Draw(points.data(), static_cast<DWORD>(points.size()), text_colour);
     };
     polyline(thin_line, vertical_separators);
     polyline(thin_line, horizontal_separators);

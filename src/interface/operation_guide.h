@@ -39,9 +39,6 @@ public:
         float x, y, z, rhw;
         uint32_t colour;
     };
-    struct point_t {
-        float x, y;
-    };
     struct cell_text_t {
         std::string text;
         int32_t width = 0;
@@ -82,9 +79,9 @@ public:
     std::vector<uint32_t> colours;
     std::vector<vertex_t> vertices;
     std::vector<uint16_t> indices;
-    std::vector<point_t> border;
-    std::vector<point_t> vertical_separators;
-    std::vector<point_t> horizontal_separators;
+    std::vector<D3DXVECTOR2> border;
+    std::vector<D3DXVECTOR2> vertical_separators;
+    std::vector<D3DXVECTOR2> horizontal_separators;
     std::map<cache_key_t, cell_text_t> text_cache;
     uint8_t fading = 0;
     uint8_t shown = 1;
