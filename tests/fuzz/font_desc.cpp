@@ -1,6 +1,7 @@
 // Stored font descriptions: any 60-byte LOGFONTA (as the registry's message
-// font holds it) with any creation flags through CreateD3DFont, then a short
-// text drawn and measured with it, then the font released.
+// font holds it) with any creation flags (and a texture size) through
+// CreateD3DFont, then a short text drawn
+// and measured with it, then the font released.
 #include "device/font.h"
 #include "font_fuzz_device.h"
 
@@ -35,10 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lf.lfPitchAndFamily = data[27];
     std::memcpy(lf.lfFaceName, data + 28, LF_FACESIZE);  // not terminated when the bytes are not
     desc.flags = data[60];
-    // Glyphs of hundreds of pixels are real, but slow to fuzz.
-    if (lf.lfHeight > 400 || lf.lfHeight < -400) lf.lfHeight %= 400;
+    // Glyphs of hundreds of pixels are real, but each such font clears,
+    // converts and copies glyph textures of up to 2048 x 2048 pixels, which
+    // is what made this target slow: heights stay at message sizes, and an
+    // optional byte picks a small texture instead of the size rule (odd or
+    // missing: the rule).
+    // A wide width does the same through the ANSI layout, which doubles its
+    // square up to 4096 pixels until the characters fit.
+    if (lf.lfHeight > 32 || lf.lfHeight < -32) lf.lfHeight %= 32;
+    if (lf.lfWidth > 32 || lf.lfWidth < -32) lf.lfWidth %= 32;
+    const unsigned pick = size > 61 ? data[61] : 1u;
+    const UINT texture_size = (pick & 1u) ? 0u : 64u << ((pick >> 1) % 3u);
     D3DFont* font = nullptr;
-    static_cast<void>(CreateD3DFont(&font, &desc, 0));  // a failure leaves it null
+    static_cast<void>(CreateD3DFont(&font, &desc, texture_size));  // a failure leaves it null
     if (font) {
         const char text[] = "Ag\x82\xa0[FF0000]{1}\\";
         D3DFont::MeasureText(font->shared.get(), text, text + sizeof text - 1, 0, nullptr, nullptr);
