@@ -75,4 +75,9 @@ if "The left road climbs" in log:
     sys.exit("the road not chosen was played too")
 if any(mark in log for mark in ("script\\LuaScript :", "error: RunScript", "error: LoadScript", "script is not found")):
     sys.exit(f"the story logged a script failure:\n{log}")
+# The demo's own content must not give the log an error: the run above
+# starts the program, plays the story and sets up a floor from its tables.
+errors = [line for line in log.splitlines() if "): error: " in line]
+if errors:
+    sys.exit("the run logged errors:\n" + "\n".join(errors))
 print("the story played in order")
