@@ -31,6 +31,7 @@
 #include "ui/framed_menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace system_bindings {
@@ -102,7 +103,11 @@ void message(const char* text, bool style, double y) {
     UpdateSaveFlags();
     const RECT a = GetMessageMeasures().area;
     const std::string expanded = MessageCommand(text ? text : "");
-    (void)ShowMessageBox(expanded, style, a.top + static_cast<int32_t>((a.bottom - a.top) * y));
+    // The fraction comes from a script: one that is not a number, or that is
+    // far outside the area, must not overflow the whole-pixel placement.
+    const double offset = (a.bottom - a.top) * y;
+    const auto at = std::isfinite(offset) ? static_cast<int32_t>(std::clamp(offset, -65536.0, 65536.0)) : 0;
+    (void)ShowMessageBox(expanded, style, a.top + at);
 }
 
 void set_enter_cursor(bool enabled, bool follows_text, bool glyph) {

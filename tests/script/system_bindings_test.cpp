@@ -189,6 +189,16 @@ TEST_F(SystemBindings, RecordLogAndMessageReachTheLog) {
     EXPECT_EQ(FramedMenus().active->item_count(), 2);
     ASSERT_EQ(GetMessageLog().count(), 2u);
     EXPECT_EQ(GetMessageLog().entry(1).lines, (std::vector<std::string>{"a", "b"}));
+
+    // A placement that is not a number puts the box at the area's top; a
+    // huge one stays a whole number of pixels.
+    const RECT area = GetMessageMeasures().area;
+    EXPECT_EQ(run("_Message('c', false, 0/0)"), "");
+    ASSERT_NE(FramedMenus().active, nullptr);
+    EXPECT_EQ(FramedMenus().active->requested_y, area.top);
+    EXPECT_EQ(run("_Message('d', false, 1e300)"), "");
+    ASSERT_NE(FramedMenus().active, nullptr);
+    EXPECT_EQ(FramedMenus().active->requested_y, area.top + 65536);
 }
 
 TEST_F(SystemBindings, FlagsAsked) {
