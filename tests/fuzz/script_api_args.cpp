@@ -1,5 +1,5 @@
-// Every binding of the script API called with argument lists made from the
-// input: each call succeeds or fails with the binding layer's own report.
+// Bindings of the script API called with argument lists made from the input:
+// each call succeeds or fails with the binding layer's own report.
 #include "script_api_driver.h"
 #include "../script/recording_battle_link.h"
 #include "effect/scene_particles.h"
@@ -27,9 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     battle->calls.clear();
     ScriptVariables().clear();
     VolatileVarMap().clear();
+    // Calling all of the API's thousand-odd bindings for every input made
+    // each input cost the sum of them all: the first byte picks which eighth
+    // of the bindings this input calls, the rest give their arguments.
+    if (size == 0) return 0;
+    const size_t share = data[0] % 8u;
+    size_t index = 0;
     for (const script_api_run_t& run : ScriptApiRuns()) {
         for (const script_api::row_t& row : run.rows) {
-            testsupport::call_with_bytes(L, row, data, size, [](const std::string&) { __builtin_trap(); });
+            if (index++ % 8u != share) continue;
+            testsupport::call_with_bytes(L, row, data + 1, size - 1, [](const std::string&) { __builtin_trap(); });
         }
     }
     // The choice bindings leave menus behind; each input starts without.
