@@ -4,8 +4,6 @@
 #include "battle/orders/act_units.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
-#include "battle/floor/floor_setup.h"
-#include "battle/step/markers.h"
 #include "engine/log.h"
 #include "engine/core_services.h"
 #include "engine/holder.h"
@@ -852,17 +850,6 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
     }
     case battle::presentation_step_t::dp: node = set_dp(step.value); break;
     case battle::presentation_step_t::hud_hp: node = set_hud_hp(step.values[0], step.values[1], step.flag); break;
-    case battle::presentation_step_t::markers:
-        // The placed unit's markers, rebuilt when the chain reaches them, if
-        // it still stands then.
-        node = facade_->callback_with([id = step.unit_id] {
-            battle::system_t* system = battle::running_system();
-            if (!system) return;
-            const auto it = system->units.find(id);
-            if (it != system->units.end() && it->second && it->second->alive())
-                battle::logic::refresh_markers(*it->second);
-        });
-        break;
     default: break;
     }
     if (!node) return;

@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -213,14 +212,6 @@ TEST_F(ProgramExclamation, AnEnemyComingIntoViewInAPassageIsExclaimedOnce) {
     play(orders);
     watch(120, shown);
     EXPECT_EQ(shown.size(), 1u);
-}
-
-// The placement's last step rebuilds the leader's markers when the screen
-// reaches it: the leader's cell is the first of its trail.
-TEST_F(ProgramExclamation, ThePlacedLeadersMarkersAreRebuiltWhenItsChainRuns) {
-    const std::deque<int32_t>& trail = player->log().trail;
-    ASSERT_FALSE(trail.empty());
-    EXPECT_EQ(trail.front(), battle::logic::unit_grid_cell(*player));
 }
 
 }  // namespace exclamation_demo_test
