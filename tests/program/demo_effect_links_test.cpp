@@ -84,6 +84,7 @@ TEST_F(DemoEffectLinks, EachSkillAndItemShowsItsCatalogueNumber) {
         {"Dark Pact: a thunder strike and an explosion", 0x22000006, {52, 264}},
         {"the poisoning attack: a poison cloud", 0x22000007, {29}},
         {"the bomber's throw: the lime bomb", 0x22000016, {211}},
+        {"the trapper's ring of plates: the web of a set trap", 0x22000119, {278}},
         {"the healing salve: the blue healing", 0x2000304, {392}},
         {"the cure-all: the cure shower", 0x2000306, {28}},
     };

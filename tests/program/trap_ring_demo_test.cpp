@@ -1,6 +1,7 @@
 // The demo's trapper on the demo floor, in the program's composition: its
 // ring of plates goes down beside it, hidden, through the action executor;
 // a detection lights the plates, which is what the radar shows them by; its
+// motion leaves the web of a set trap under it on the battle screen; its
 // leech bite heals it by half the damage it deals.
 #include "battle/exec/command_entry.h"
 #include "battle/exec/npc_helpers.h"
@@ -8,11 +9,14 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/orders/act_runner.h"
 #include "battle/orders/act_suborders.h"
 #include "battle/rules/floor_search_rules.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "demo_floor_fixture.h"
+#include "effect/effect.h"
+#include "effect/skills/set_trap.h"
 #include "interface/battle_showcase.h"
 #include "support/data_folder.h"
 
@@ -38,6 +42,11 @@ protected:
         const uint8_t mode = 3;
         return battle::logic::execute_actions(orders, act, user, false, use, nullptr, 1, 0, nullptr, &mode, nullptr,
                                               &target, nullptr, 0, 0);
+    }
+    static int webs() {
+        int n = 0;
+        for (CEffect* e : GetEffectTable().entries) n += dynamic_cast<efEffect::CSetTrap*>(e) != nullptr;
+        return n;
     }
     static std::vector<std::shared_ptr<battle::unit::ltrap_t>> plates(battle::system_t& system) {
         std::vector<std::shared_ptr<battle::unit::ltrap_t>> out;
@@ -85,6 +94,16 @@ TEST_F(ProgramTrapRing, TheTrapperRingsItselfWithHiddenPlatesThatADetectionLight
     EXPECT_TRUE(std::any_of(act->suborders.begin(), act->suborders.end(), [](const auto& so) {
         return dynamic_cast<const battle::act::discard_object_t<4>*>(so.get()) != nullptr;
     }));
+
+    // Its motion shows the web of a set trap, which stays on the floor.
+    const int webs_before = webs();
+    ASSERT_NE(system->presentation.screen, nullptr);
+    battle::act::play_orders(*system->presentation.screen, {act});
+    // The showcase's own HUD requests run first in the lane the motion waits in.
+    for (int i = 0; i < 720 && webs() == webs_before; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
+    EXPECT_EQ(webs(), webs_before + 1);
+    for (int i = 0; i < 120; ++i) Interface::advance_battle_showcase(1.0 / 60.0);
+    EXPECT_EQ(webs(), webs_before + 1) << "the web never ends by itself";
 
     // A detection of traps lights every hidden plate for the radar.
     std::array<uint8_t, info::skillinf_t::size> detect{};
