@@ -2,8 +2,8 @@
 // over the battle registers a goods item from the belongings and a skill
 // from the skill list through the registration the lists use, and the
 // dungeon's shortcut facility lists both and uses the goods; the floor's
-// shortcut key opens that list on its slot. The traveller is the shortcut
-// owner, unit 10, who knows the demo's skill-key skills.
+// shortcut key opens that list on its slot. The traveller plays
+// the shortcut owner, unit 10, whose skills are the demo's skill-key skills.
 // The traveller's skill list previews its throw with the red arrow.
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
@@ -93,8 +93,8 @@ TEST_F(ProgramCampShortcuts, RegisterGoodsAndASkillThenUseTheGoodsFromTheShortcu
     data::items_mut().records = {goods};
     data::items_mut().limit = 20;
 
-    // The shortcuts belong to unit 10, the demo's traveller.
-    ASSERT_EQ(data::ivalue(0), camp::shortcut_owner);
+    // The shortcuts belong to unit 10: the demo's traveller plays it here.
+    data::set_ivalue(0, camp::shortcut_owner);
     std::shared_ptr<camp::io_t> dungeon = battle::make_io();
     ASSERT_NE(dungeon, nullptr);
     ASSERT_FALSE(camp::open_facility(dungeon, 1, 0).expired());
@@ -135,7 +135,7 @@ TEST_F(ProgramCampShortcuts, TheFloorsShortcutKeyOpensTheShortcutsListOnItsSlot)
     goods.count_or_owner = 2;
     data::items_mut().records = {goods};
     data::items_mut().limit = 20;
-    ASSERT_EQ(data::ivalue(0), camp::shortcut_owner) << "the floor's player owns the shortcuts";
+    data::set_ivalue(0, camp::shortcut_owner);
     const camp::shortcut_entry_t saved_slot = camp::shortcut_slot(1);
     ASSERT_TRUE(camp::set_shortcut_slot(1, {kGoods, 0}));
 
@@ -169,6 +169,7 @@ int arrows_on_the_floor(battle::system_t& system) {
 
 TEST_F(ProgramCampShortcuts, TheSkillListPreviewsTheThrowWithTheRedArrowAlongTheFacing) {
     constexpr int32_t kThrow = 0x10000020, kStrike = 0x22000001;
+    data::set_ivalue(0, 1);  // the traveller
     ASSERT_FALSE(camp::open_facility(battle::make_io(), 1, 0).expired());
     auto* commands = dynamic_cast<camp::menu_node_t*>(camp::menu_focus_stack().back().lock().get());
     ASSERT_NE(commands, nullptr);

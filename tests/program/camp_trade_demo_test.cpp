@@ -103,9 +103,9 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     data::items_mut().limit = 20;
     data::set_ivalue(3, 2000);
 
-    // The story's traveller (unit 10) is in the party and leads it.
-    data::kdl_party_get().value.insert(10);
-    data::set_ivalue(0, 10);
+    // The story's traveller (unit 1) is in the party and leads it.
+    data::kdl_party_get().value.insert(1);
+    data::set_ivalue(0, 1);
 
     // The shop: buy two of the first good, sell one back.
     ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_shop(0, {kHerb, kTonic, kCoat})), 0);
@@ -193,8 +193,8 @@ TEST_F(ProgramCampTrade, CtrlAndShiftWithTheCampKeyOpenTheRefineryTheStorageAndT
     data::strage_mut().records.clear();
     data::strage_mut().limit = 10;
     data::set_ivalue(3, data::level_cost(1));
-    data::kdl_party_get().value.insert(10);
-    data::set_ivalue(0, 10);
+    data::kdl_party_get().value.insert(1);
+    data::set_ivalue(0, 1);
 
     BYTE& ctrl = input_services::devices().keys[0xA2];
     BYTE& shift = input_services::devices().keys[0xA0];

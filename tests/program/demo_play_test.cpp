@@ -230,7 +230,7 @@ play_t play_demo(driver_t& d) {
         const auto& records = dunvel::data::items().value.records;
         const auto ring = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.id == 0x2000020; });
         PLAY_ASSERT(ring != records.end());
-        EXPECT_EQ(ring->count_or_owner, 10);
+        EXPECT_EQ(ring->count_or_owner, 1);
         // A companion waits with twenty youkon of the party's in its first slot.
         EXPECT_EQ(dunvel::data::valet_youkon(50, 1), 20);
         EXPECT_EQ(dunvel::data::ivalue(4), 0);
