@@ -13,9 +13,13 @@
 #include "camp/shortcuts_menu.h"
 #include "camp/shop_menus.h"
 #include "camp/skill_menus.h"
+#include "camp/skill_target_menus.h"
 #include "camp/storage_menus.h"
+#include "camp/target_menus.h"
 #include "camp/youkon_menu.h"
 #include "camp/youriki_menu.h"
+#include "data/shop_tables.h"
+#include "data/skill_tables.h"
 #include "engine/hook_slot.h"
 #include "script/LuaScript.h"
 #include "script/script_process.h"
@@ -27,6 +31,19 @@
 namespace dunvel::camp {
 
 namespace {
+
+constexpr int32_t level_action_kind = 14, thrown_type = 6, throw_skill = 0x10000020;
+constexpr int32_t appraisal_item = 0x6200008, transfer_item = 0x620001F;
+
+// The summon list of the current player's summon skill; null when the
+// player's skill table has none.
+std::unique_ptr<itemlike_plugin_t> summon_plugin(system_t& system) {
+    if (!system.io_ref) return nullptr;
+    for (const data::skill_list_item_t& entry : system.io_ref->player_skill_entries())
+        if (entry.entry.skill_id() == skill_menu_t::summon_skill)
+            return std::make_unique<summon2_menu_t::plugin_t>(&system, skill_menu_t::summon_skill);
+    return nullptr;
+}
 
 class stand_in_t final : public services_i {
 public:
@@ -45,8 +62,30 @@ public:
             context.base = camp->io_ref->player_base_parameters();
         camp::organise(container, context);
     }
-    bool level_action(const data::item_t&, int32_t&, int32_t&) override { return false; }
-    std::shared_ptr<void> skill_preview(const data::item_t&) override { return {}; }
+    // The item's own skill (the skill record of the item's id) raises a
+    // level when its action is of kind 14: its first parameter is the
+    // amount, its second the category it raises.
+    bool level_action(const data::item_t& item, int32_t& category, int32_t& amount) override {
+        const info::skillinf_t skill = info::find_skillinf(item.id);
+        if (!skill || skill.action_kind() != level_action_kind) return false;
+        category = skill.params()[1];
+        amount = skill.params()[0];
+        return true;
+    }
+    // The preview of the item's own skill on the running camp's floor: a
+    // thrown item (type 6) is aimed along the facing with the throw, any
+    // other item previews its skill's reach. One handle keeps every part.
+    std::shared_ptr<void> skill_preview(const data::item_t& item) override {
+        const std::shared_ptr<system_t> camp = running_camp().lock();
+        if (!camp || !camp->io_ref || item.is_equipment() || !info::find_skillinf(item.id)) return {};
+        auto parts = std::make_shared<std::vector<std::shared_ptr<void>>>();
+        if (item.info && item.info.type() == thrown_type)
+            show_reach_preview(camp.get(), camp->io_ref->aimed_reach_preview(throw_skill, item.id), *parts);
+        else
+            preview_skill(camp.get(), item.id, *parts);
+        if (parts->empty()) return {};
+        return parts;
+    }
     int32_t pressed_shortcut_key() override { return shortcut_key_index(); }
     bool open_register_menu(menu_node_t& menu, int32_t slot, std::pair<int32_t, int32_t> key) override {
         return open_register_shortcut_menu(menu, slot, key) != nullptr;
@@ -69,6 +108,11 @@ public:
         case 54: return std::make_unique<youkon_menu_t::plugin_t>(&system);
         case 58: return std::make_unique<repos_menu_t::plugin_t>(&system);
         case 59: return std::make_unique<youriki_menu_t::plugin_t>(&system);
+        // The special items' lists: the applied item is looked for in the
+        // belongings when a row is chosen.
+        case 90: return std::make_unique<appraise_menu_t::plugin_t>(&system, appraisal_item, 0, nullptr);
+        case 91: return summon_plugin(system);
+        case 92: return std::make_unique<transfer_menu_t::plugin_t>(&system, transfer_item, 0, nullptr);
         default: return nullptr;
         }
     }
@@ -89,6 +133,8 @@ public:
     }
     bool open_save_menu() override { return system_menu::open_save_menu(true, false); }
     bool open_load_menu() override { return system_menu::open_load_menu(true); }
+    // The game keeps no flag of unsaved dungeon progress (nothing would
+    // read it), so there is nothing to clear.
     void clear_unsaved_progress() override {}
     bool call_return_title() override {
         ScriptHost* host = GetScriptHost();

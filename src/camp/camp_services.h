@@ -13,11 +13,13 @@
 // the belongings list for commands 33 and 34, the skill (36), deviltry (37),
 // repos (58) and shortcuts (48) lists, the refining (42), shop (43, 44, 51),
 // storage (45 to 47), build-up (52), youkon (54) and youriki (59) lists, the
+// special items' appraisal (90), summon (91) and transfer (92) lists, the
 // configuration menu (67), the record menu (73) and the lower menu for the pending lists, reads the
 // shortcut keys from the key configuration and opens the shortcut register
 // menu (camp/shortcut_register.h), organises in the organising order
-// (camp/organise.h) and refuses the rest: the lists, menus and viewers it
-// cannot make answer null.
+// (camp/organise.h), reads an item's level action and previews its skill
+// from the item's own skill record, and refuses the rest: the lists, menus
+// and viewers it cannot make answer null.
 //
 // The boxes themselves belong to the screen, a layer the camp does not see:
 // the program registers openers that make them on a core, and the camp hands

@@ -198,8 +198,26 @@ bool control_held() {
     return ((keys.keys[0x11] | keys.keys[0xA2] | keys.keys[0xA3]) & 0x80) != 0;
 }
 
-// Ctrl held with the camp key opens that shop over the floor; every other
-// opening goes on to the camp.
+bool shift_held() {
+    const DIApplication& keys = input_services::devices();
+    return ((keys.keys[0x10] | keys.keys[0xA0] | keys.keys[0xA1]) & 0x80) != 0;
+}
+
+// The demo's trade row behind Ctrl and Shift with the camp key: each press
+// opens the next of the refinery, the storage and the delivery box.
+std::shared_ptr<camp::facilitator_t> next_trade_facility() {
+    static int next = 0;
+    const int which = next;
+    next = (next + 1) % 3;
+    switch (which) {
+    case 0: return std::make_shared<camp::refinery_t>();
+    case 1: return camp::make_storage();
+    default: return camp::make_delivery();
+    }
+}
+
+// Ctrl held with the camp key opens that shop over the floor, Ctrl and Shift
+// the trade row; every other opening goes on to the camp.
 void register_demo_shop_link() {
     battle::main_links_t links = battle::main_links();
     links.open_facility = [camp_opener = links.open_facility](
@@ -212,7 +230,9 @@ void register_demo_shop_link() {
             field_io.reset();
         else
             io = camp::make_camp_io();
-        (void)camp::start_process(std::move(io), camp::make_shop(0, demo_shop_goods));
+        (void)camp::start_process(std::move(io), shift_held() ? next_trade_facility()
+                                                              : std::shared_ptr<camp::facilitator_t>(
+                                                                    camp::make_shop(0, demo_shop_goods)));
         if (camp::system_t* core = camp::camp_process().core()) return core->weak_from_this();
         return {};
     };

@@ -3,6 +3,9 @@
 // back; the refinery raises the short sword; the storage takes a belonging
 // and gives it back; the delivery box hands a good to the belongings. The
 // shop compares its armour with what the player wears in the status panel.
+// Ctrl and Shift with the floor's camp key open the refinery, the storage and
+// the delivery box in turn, as the running game does.
+#include "battle/main/main_links.h"
 #include "camp/camp_system.h"
 #include "camp/command_menu.h"
 #include "camp/facilities.h"
@@ -17,6 +20,7 @@
 #include "data/sections.h"
 #include "data/unit_params.h"
 #include "demo_floor_fixture.h"
+#include "engine/input_services.h"
 #include "support/data_folder.h"
 #include "ui/font_text.h"
 
@@ -181,6 +185,48 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     ASSERT_NE(open_first_row(47), nullptr);
     EXPECT_EQ(ids(data::items().value), (std::vector<int32_t>{kSword, kTonic}));
     EXPECT_EQ(data::delivery().value.records.at(0).count_or_owner, 2);
+}
+
+TEST_F(ProgramCampTrade, CtrlAndShiftWithTheCampKeyOpenTheRefineryTheStorageAndTheDeliveryBoxInTurn) {
+    data::items_mut().records = {item(kSword)};
+    data::items_mut().limit = 20;
+    data::strage_mut().records.clear();
+    data::strage_mut().limit = 10;
+    data::set_ivalue(3, data::level_cost(1));
+    data::kdl_party_get().value.insert(1);
+    data::set_ivalue(0, 1);
+
+    BYTE& ctrl = input_services::devices().keys[0xA2];
+    BYTE& shift = input_services::devices().keys[0xA0];
+    int refined = 0, stored = 0, delivered = 0;
+    for (int press = 0; press < 3; ++press) {
+        ctrl = shift = 0x80;
+        std::shared_ptr<battle::field_io_i> field_io;
+        const bool opened = !battle::main_links().open_facility(1, 0, field_io).expired();
+        ctrl = shift = 0;
+        ASSERT_TRUE(opened) << press;
+        camp::facilitator_t* place = camp::current_camp()->facilitator_ref;
+        auto* fixed = dynamic_cast<camp::storage_t*>(place);  // the storage and the delivery box alike
+        const int32_t first = fixed && !fixed->commands.empty() ? fixed->commands.front().id : 0;
+        if (dynamic_cast<camp::refinery_t*>(place)) {
+            ++refined;
+            ASSERT_NE(open_first_row(42, kSword), nullptr);
+            auto* refining = top<camp::refine_menu_t>();
+            ASSERT_NE(refining, nullptr);
+            choose(*refining, any::CAny(int64_t(1)));
+            EXPECT_EQ(data::items().value.records.at(0).level_int(), 1) << "the sword rose";
+            EXPECT_EQ(money(), 0);
+        } else if (first == 45) {
+            ++stored;
+            ASSERT_NE(open_first_row(45, kSword), nullptr);
+            EXPECT_EQ(ids(data::strage().value), std::vector<int32_t>{kSword});
+        } else {
+            ++delivered;
+            EXPECT_EQ(first, 47) << "the delivery box";
+        }
+        camp::camp_process().release_body();
+    }
+    EXPECT_EQ((std::array<int, 3>{refined, stored, delivered}), (std::array<int, 3>{1, 1, 1}));
 }
 
 }  // namespace camp_trade_demo_test
