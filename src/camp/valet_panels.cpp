@@ -152,7 +152,6 @@ void valet_panel_t::draw(const RECT& r) const {
 }
 
 int valet_panel_callback(CBalloon* balloon, int code, void* argument, void* user) {
-    (void)argument;
     auto* panel = static_cast<valet_panel_t*>(user);
     switch (code) {
     case 0:
@@ -160,7 +159,11 @@ int valet_panel_callback(CBalloon* balloon, int code, void* argument, void* user
         balloon->text_flag = -1;
         break;
     case 2:
-        if (panel) panel->draw(balloon->rect);
+        // The argument is the content's top left inside the frame.
+        if (panel && argument) {
+            const POINT at = *static_cast<const POINT*>(argument);
+            panel->draw(RECT{at.x, at.y, balloon->rect.right, balloon->rect.bottom});
+        }
         break;
     case 3: delete panel; break;
     default: break;

@@ -1,12 +1,20 @@
 #include "camp/valet_panels.h"
 
+#include "app/balloon.h"
+#include "app/startup.h"
 #include "data/valets.h"
+#include "device/d3d_app.h"
 #include "itemlike_fixture.h"
 #include "support/fake_game_services.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
+#include "platform/testing.h"
+#include "ui/frame_appearance.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,6 +180,77 @@ TEST_F(valet_panels_fixture, HugeYoukonCountsStopAtTheSlotsNames) {
     EXPECT_EQ(all->lines.size(), 4u) << "the next slot's names are never read as this slot's";
     const auto one = build_youkon_panel(kRanked, 3, nullptr, 0);
     EXPECT_EQ(one->lines.size(), 4u);
+}
+
+// Golden images on a headless OpenGL device at the design size: the youriki
+// ladder with a rank previewed, and all three youkon slots with a gain and a
+// loss. Skips, saying why, where no headless OpenGL exists.
+class valet_panel_pixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        platform::testing::use_null_d3d9(false);
+        graphic_services::reset();
+        ASSERT_TRUE(testing_support::make_pixel_device(1280, 720, false));
+        GdiPlusStartUp();
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        const auto bmp = folder.folder().path() / "bmp";
+        std::filesystem::create_directories(bmp);
+        std::filesystem::copy_file(std::filesystem::path(DV_FIXTURES) / "../../content/demo/bmp/balloon.png",
+                                   bmp / "balloon.png");
+        folder.write("btUnit", datatest::fld_file(kUnits));
+        folder.write("btMaster", datatest::fld_file(kMaster));
+        folder.write("btText", datatest::document(kTexts));
+        info::unit_table().request_reload();
+        btText::reset();
+        btText::register_with_data();
+        data::reset_game_data();
+        data::valets_mut().clear();
+        config.values = {{181, 3}, {191, 3}, {192, 10}, {194, 0}, {196, 30}};
+        data::valet_t& record = data::valets_mut()[kRanked];
+        record.id = kRanked;
+        record.level = 5;
+        record.youkon = {0, 1, 0, 2};
+        (void)data::set_valet_youriki_rank(kRanked, 1);
+    }
+    void TearDown() override {
+        if (!D3DApp::instance()) return;
+        while (!BalloonList().empty()) delete BalloonList().front();
+        data::valets_mut().clear();
+        data::reset_game_data();
+        (void)data::set_text_source(nullptr);
+        btText::reset();
+        info::unit_table().request_reload();
+        ReleaseAllFonts();
+        GdiPlusShutDown();
+        ResetFontCachesForTests();
+        menu2::ResetFrameImages();
+        D3DApp::Destroy();
+        graphic_services::reset();
+    }
+    void expect_drawn(const std::shared_ptr<void>& panel, const char* golden) {
+        ASSERT_NE(panel, nullptr);
+        IDirect3DDevice9* d = D3DApp::instance()->device;
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
+        d->BeginScene();
+        ClearBalloonDrawnFlags();
+        DrawBalloons();
+        d->EndScene();
+        testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), golden);
+    }
+
+    testsupport::data_folder folder;
+    dunvel::testing::fake_config_source config;
+};
+
+TEST_F(valet_panel_pixels, YourikiLadderWithTheNextRankPreviewed) {
+    expect_drawn(show_youriki_panel(kRanked, 1), "camp_valet_youriki_panel.png");
+}
+
+TEST_F(valet_panel_pixels, ThreeYoukonSlotsWithAGainAndALoss) {
+    const std::array<int32_t, 4> changes{0, 2, 0, -1};
+    expect_drawn(show_youkon_panel(kRanked, 4, &changes, 0), "camp_valet_youkon_panel.png");
 }
 
 }  // namespace valet_panels_test
