@@ -1,6 +1,7 @@
 // The valet panels on the demo's data: the moss sprite's youriki ladder with
 // the demo's rank thresholds and its youkon abilities, as the barn's menus
 // show them.
+#include "camp/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/itemlike_menu.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -93,6 +95,14 @@ TEST_F(ProgramCampValetPanels, LadderAndAbilitiesFromTheDemoData) {
         return !sprite.holds<camp::data_value_t>();
     });
     ASSERT_TRUE(sprite.holds<camp::data_value_t>());
+    // The party list's row under the cursor shows its valet's sheet in the
+    // camp's balloon.
+    camp::balloon_viewer_t* balloon = camp::balloon_of(camp::current_camp());
+    ASSERT_NE(balloon, nullptr);
+    const bool sheet_shown = std::any_of(balloon->pages.begin(), balloon->pages.end(), [](const auto& entry) {
+        return !entry.second.handle.expired() && !entry.second.parts.empty();
+    });
+    EXPECT_TRUE(sheet_shown);
     choose(*youriki_list, sprite);
     auto* ranks = top<camp::youriki_menu_t>();
     ASSERT_NE(ranks, nullptr);
