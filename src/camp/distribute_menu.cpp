@@ -7,6 +7,7 @@
 #include "camp/money_viewer.h"
 #include "camp/unit_status.h"
 #include "camp/valet_changes.h"
+#include "camp/valet_panels.h"
 #include "camp/valet_lists.h"
 #include "camp/youkon_menu.h"
 #include "data/bt_text.h"
@@ -255,6 +256,8 @@ void distribute_menu_t::preview(int64_t price, const std::array<int32_t, 4>* cha
     auto kept = std::make_shared<std::array<int32_t, 4>>(change ? *change : std::array<int32_t, 4>{});
     hover_views.push_back(kept);
     keep_sheet(hover_views, balloon->show_youkon_change(valet, kept.get(), slot, amount));
+    if (slot != 0)
+        if (auto panel = show_youkon_panel(valet, slot, kept.get(), amount)) hover_views.push_back(std::move(panel));
 }
 
 void distribute_menu_t::hover() {

@@ -7,6 +7,7 @@
 #include "camp/money_viewer.h"
 #include "camp/unit_status.h"
 #include "camp/valet_changes.h"
+#include "camp/valet_panels.h"
 #include "data/bt_text.h"
 #include "data/game_services.h"
 #include "data/sections.h"
@@ -56,6 +57,7 @@ int32_t youkon_menu_t::data_t::decide(itemlike_menu_t& menu, const menu2::CMenu2
 void youkon_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>& extras, balloon_viewer_t* balloon) const {
     if (balloon) keep_sheet(extras, balloon->show_status(youkon_valet, 2));
     if (balloon_viewer_t* own = balloon_of(system)) youkon_sheet(*own, youkon_valet, extras);
+    if (auto panel = show_youkon_panel(youkon_valet, 4, nullptr, 0)) extras.push_back(std::move(panel));
 }
 
 youkon_menu_t::plugin_t::plugin_t(system_t* system) : base_valets_menu_t::plugin_t(system) {
@@ -131,6 +133,7 @@ void youkon_sub_menu_t::on_row(const any::CAny* value, std::vector<std::shared_p
         take_back_views(extras);
     } else if (id == distribute_id) {
         if (balloon_viewer_t* balloon = balloon_of(system)) youkon_sheet(*balloon, valet, extras);
+        if (auto panel = show_youkon_panel(valet, 4, nullptr, 0)) extras.push_back(std::move(panel));
     } else if (balloon_viewer_t* balloon = balloon_of(system)) {
         if (auto page = show_text_id(*balloon, id)) extras.push_back(std::move(page));
     }

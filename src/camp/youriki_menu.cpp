@@ -6,6 +6,7 @@
 #include "camp/camp_services.h"
 #include "camp/money_viewer.h"
 #include "camp/valet_changes.h"
+#include "camp/valet_panels.h"
 #include "data/bt_text.h"
 #include "data/sections.h"
 #include "data/shop_tables.h"
@@ -88,6 +89,7 @@ void youriki_menu_t::data_t::status_view(std::vector<std::shared_ptr<void>>& ext
         keep_sheet(extras, own->show_status(youriki_valet, sheet_mode));
     if (dynamic_youkon_viewer_t* viewer = youkon_viewer_of(system))
         extras.push_back(viewer->preview_change(-clamp_cost(data::youriki_rank_info(youriki_valet, 1).price)));
+    if (auto panel = show_youriki_panel(youriki_valet, 0)) extras.push_back(std::move(panel));
 }
 
 string_t youriki_menu_t::plugin_t::title() { return btText::text(0, 59); }
@@ -250,6 +252,7 @@ void youriki_menu_t::raise(const skill_t& row, advance_info& input) {
     auto kept = std::make_shared<std::vector<std::shared_ptr<void>>>();
     if (balloon_viewer_t* balloon = balloon_of(system))
         keep_sheet(*kept, balloon->show_status(id, 3));
+    if (auto panel = show_youriki_panel(id, 0)) kept->push_back(std::move(panel));
     (void)report_valet_changes(before, *system, [kept]() mutable { kept.reset(); });
     input.accept_input = 0;
     close_self();
@@ -278,6 +281,7 @@ void youriki_menu_t::preview(int32_t target, std::vector<std::shared_ptr<void>>&
     }
     if (dynamic_youkon_viewer_t* viewer = youkon_viewer_of(system))
         extras.push_back(viewer->preview_change(-clamp_cost(data::youriki_rank_plan(id, current_rank, target).price)));
+    if (auto panel = show_youriki_panel(id, target - data::valet_youriki_rank(id))) extras.push_back(std::move(panel));
 }
 
 void youriki_menu_t::on_row(const any::CAny* value, std::vector<std::shared_ptr<void>>& extras) {
@@ -295,6 +299,8 @@ void youriki_menu_t::on_row(const any::CAny* value, std::vector<std::shared_ptr<
     if (id == back_id)
         if (balloon_viewer_t* balloon = balloon_of(system))
             if (auto page = show_text_id(*balloon, back_id)) extras.push_back(std::move(page));
+    if (id == back_id)
+        if (auto panel = show_youriki_panel(valet->youriki_valet, 0)) extras.push_back(std::move(panel));
 }
 
 std::shared_ptr<youriki_menu_t> make_youriki_menu(system_t& system, menu_node_t& parent,

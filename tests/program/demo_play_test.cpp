@@ -56,6 +56,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace demo_play_test {
@@ -231,6 +232,13 @@ play_t play_demo(driver_t& d) {
         const auto ring = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.id == 0x2000020; });
         PLAY_ASSERT(ring != records.end());
         EXPECT_EQ(ring->count_or_owner, 1);
+        // Beside it an appraisal scroll and a whetstone, both known, and an
+        // unknown ring for the camp's appraise, raise and equip.
+        for (const auto& [id, known] : {std::pair{0x2000152, 0x10u}, {0x2000252, 0x10u}, {0x2000352, 0x08u}}) {
+            const auto it = std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
+            PLAY_ASSERT(it != records.end());
+            EXPECT_EQ(it->flags & 0x18u, known) << std::hex << id;
+        }
         // A companion waits with twenty youkon of the party's in its first slot.
         EXPECT_EQ(dunvel::data::valet_youkon(50, 1), 20);
         EXPECT_EQ(dunvel::data::ivalue(4), 0);
