@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <tuple>
 
@@ -82,6 +83,33 @@ TEST(RingCells, AheadFirstBehindLastTheNegativeSideFirst) {
 
     // A 3 x 3 user has a ring of sixteen.
     EXPECT_EQ(logic::ring_cells(unit::rect_t{3, 3, 6, 6}, 2).size(), 16u);
+}
+
+TEST_F(SummonActions, TenAroundAOneCellUserFillTheRingAheadFirstThenStartAgain) {
+    (void)floor({"#########", "#.......#", "#.......#", "#.......#", "#.......#", "#.......#", "#########"});
+    auto user = npc_at(4, 3, 0);  // facing up
+    dunvel::battle::race_distributer_t& races = battle().ensure_race_distributer();
+    races.add(1.0f, static_cast<dunvel::gameid::RACE_ID>(kEnemy));
+    races.refresh();
+    execution_t run(user, skill(kMainSkill));
+    actor_state_t state(user);
+    const int32_t none = INT32_MIN;
+    auto y = action_of<logic::y_summon_t>(run, record_t(73).put(32, 10).put(44, none).put(48, none));
+    EXPECT_TRUE(y->apply(hit_subject(run, *user), state));
+    EXPECT_EQ(dungeon().count_a, 1);
+
+    std::vector<std::pair<int32_t, int32_t>> made;  // in the order made (ids rise)
+    for (const auto& [id, unit] : battle().units)
+        if (unit != user) made.emplace_back(unit->cell_area().x0, unit->cell_area().z0);
+    ASSERT_EQ(made.size(), 10u);
+    std::vector<std::pair<int32_t, int32_t>> ring;
+    for (const ring_cell_t& c : logic::ring_cells(user->cell_area(), 0)) ring.emplace_back(c.cell.x, c.cell.y);
+    EXPECT_EQ(std::vector(made.begin(), made.begin() + 8), ring) << "straight ahead first, straight behind last";
+    for (size_t i = 8; i < 10; ++i)
+        EXPECT_LE(std::max(std::abs(made[i].first - ring[i - 8].first), std::abs(made[i].second - ring[i - 8].second)),
+                  1)
+            << "the ring's first cells again: a free cell next to them";
+    EXPECT_EQ(lines(run.act), std::vector<std::string>{"CALLED"});
 }
 
 TEST_F(SummonActions, TheSelectorsDrawAndTheCounterMoves) {
