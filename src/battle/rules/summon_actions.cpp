@@ -297,8 +297,9 @@ bool s_summon_t::before_compute(exec_locals_t& locals) {
     }
 
     // A kind that keeps its level takes the player's or the reference's.
+    const info::unitinf_t called = info::find_unitinf(valet_id);
     if (data::valet_t* roster = data::get_or_create_valet(valet_id, std::numeric_limits<int32_t>::max()).first;
-        roster && (rec_u8(info::find_unitinf(valet_id), 73) & 0x04)) {
+        roster && called && (rec_u8(called, 73) & 0x04)) {
         data::level_state_t levels;
         const std::shared_ptr<unit::player_unit_t> player = system->current_player_unit();
         const auto from_player = [&levels] {
