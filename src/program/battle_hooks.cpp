@@ -17,6 +17,7 @@
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/enemy_reactions.h"
+#include "battle/rules/summon_actions.h"
 #include "battle/rules/summon_rules.h"
 #include "battle/rules/target_follow_up.h"
 #include "battle/rules/thrown_items.h"
@@ -147,6 +148,10 @@ void register_battle_hooks() {
     (void)logic::set_turn_hooks(&turn_hooks);
     // A hit target's summon requests spawn their enemies in its place.
     (void)logic::set_summon_units(&logic::spawn_summons);
+    // The valet roster is the summon list: the summon skills and the party
+    // bonuses that count the roster read it.
+    (void)logic::set_summon_entries(&logic::roster_summon_entries);
+    (void)battle::set_summon_counter(&logic::roster_summon_count);
     // The condition listeners answer every change the rules report; the
     // aura's floor-object test looks for object 1014 under the unit.
     (void)logic::set_conditions_changed_handler(&logic::conditions_changed_handler);

@@ -15,6 +15,7 @@
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_utils.h"
+#include "battle/rules/summon_actions.h"
 #include "battle/rules/taking_rules.h"
 #include "battle/rules/trap_layers.h"
 #include "battle/rules/usage_rules.h"
@@ -182,6 +183,15 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
         };
         t[45] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
             return take_bomb_usable(a, r);
+        };
+        t[41] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
+            return e_summon_usable(a, r);
+        };
+        t[73] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
+            return y_summon_usable(a, r);
+        };
+        t[77] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
+            return z_summon_usable(a, r);
         };
         t[31] = fitness_alert;
         t[52] = fitness_dealert;

@@ -64,11 +64,12 @@ void conditional_passives_for_skills(unit::unit_t& unit, std::vector<unit::skill
 using fitness_test_fn = std::function<int32_t(const unit::unit_t& actor, const unit::unit_t& target,
                                               const info::skillinf_t& record, int32_t extra)>;
 // Registers the test of a kind (an empty function removes it); answers the
-// previous one. Kinds 2, 3, 4, 5, 7, 9, 16, 23, 29, 31, 32, 37, 45, 52,
-// 56, 61, 62, 81, 82 and 85 start with the verdicts of their rules (attack,
-// repair, condition, refresh, warp, curse, detection, oust, forgetting,
-// alert, scatter, theft, bomb throw, alert's end, loss, copy, money theft,
-// silence, silence's end, rain), kind 63 with a test that answers 0.
+// previous one. Kinds 2, 3, 4, 5, 7, 9, 16, 23, 29, 31, 32, 37, 41, 45, 52,
+// 56, 61, 62, 73, 77, 81, 82 and 85 start with the verdicts of their rules
+// (attack, repair, condition, refresh, warp, curse, detection, oust,
+// forgetting, alert, scatter, theft, the enemy summons, bomb throw, alert's
+// end, loss, copy, money theft, silence, silence's end, rain), kind 63 with a
+// test that answers 0.
 fitness_test_fn set_fitness_test(int32_t kind, fitness_test_fn test);
 // The verdict of the record's kind for the target: 3 without a test.
 int32_t fitness_verdict(const unit::unit_t& actor, const unit::unit_t& target, const info::skillinf_t& record,

@@ -27,6 +27,7 @@
 #include "battle/rules/memory_rules.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/reserve_rules.h"
+#include "battle/rules/summon_actions.h"
 #include "battle/rules/rule_action.h"
 #include "battle/rules/taking_rules.h"
 #include "battle/rules/trap_layers.h"
@@ -70,28 +71,12 @@ public:
         : base(act, actor, shared_ids, use, record, common)
 
 // Base only.
-class call_t : public action_t { public: using action_t::action_t; };
 class combine_t : public action_t { public: using action_t::action_t; };
-class e_summon_t : public action_t, public has_param_block_t {
-public:
-    DV_RULE_CTOR(e_summon_t, action_t), has_param_block_t(record) {}
-};
 class swap_t : public action_t { public: using action_t::action_t; };
-class y_summon_t : public action_t, public has_param_block_t {
-public:
-    DV_RULE_CTOR(y_summon_t, action_t), has_param_block_t(record) {}
-};
-class z_summon_t : public action_t, public has_param_block_t {
-public:
-    DV_RULE_CTOR(z_summon_t, action_t), has_param_block_t(record) {}
-};
 
 // With a before-hook.
-class summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class r_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class s_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 
 // With an after-hook.
 class knockback_t : public action_t, public quiet_after_t { public: using action_t::action_t; };

@@ -1,6 +1,8 @@
 #include "battle/rules/taking_rules.h"
 
 #include "battle/exec/unit_controllers.h"
+#include "battle/events/order_builders.h"
+#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/hit_tests.h"
@@ -9,15 +11,18 @@
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
+#include "data/dropped_tables.h"
 #include "data/dungeon_body.h"
 #include "data/item.h"
 #include "data/item_list.h"
 #include "data/item_rolls.h"
+#include "data/random_helpers.h"
 #include "data/run_records.h"
 #include "data/sections.h"
 #include "data/unit_params.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -223,13 +228,19 @@ namespace {
 constexpr int32_t kCoinCategory = 0x21000060;
 constexpr double kWornWeight = 20.0;
 
-const std::map<int32_t, double>& steal_theft_weights() {
-    static const std::map<int32_t, double> weights{
-        {0x21000020, 3.0},  {0x21000021, 3.0}, {0x21000022, 3.0},  {0x21000023, 3.0},
-        {0x21000024, 3.0},  {0x21000030, 6.0}, {0x21000040, 10.0}, {0x21000060, 20.0},
-        {0x21000061, 10.0}, {0x21000062, 1.0}, {0x21000063, 10.0}, {0x21000050, 3.0}};
-    return weights;
-}
+// Built with the program, before any theft.
+const std::map<int32_t, double> kTheftWeights{
+    {0x21000020, 3.0},  {0x21000021, 3.0}, {0x21000022, 3.0},  {0x21000023, 3.0},
+    {0x21000024, 3.0},  {0x21000030, 6.0}, {0x21000040, 10.0}, {0x21000060, 20.0},
+    {0x21000061, 10.0}, {0x21000062, 1.0}, {0x21000063, 10.0}, {0x21000050, 3.0}};
+const std::map<int32_t, double>& steal_theft_weights() { return kTheftWeights; }
+
+// What an ordinary thief may find on an enemy that carries nothing: one
+// category drawn evenly from these rows.
+constexpr std::array<int32_t, 13> kFoundCategories{0x21000020, 0x21000021, 0x21000022, 0x21000023, 0x21000024,
+                                                   0x21000030, 0x21000030, 0x21000040, 0x21000060, 0x21000061,
+                                                   0x21000061, 0x21000062, 0x21000062};
+constexpr info::passive kObjectAura{79};
 
 bool steal_coin_thief(const info::unitinf_t& thief) { return thief && (thief.flags_d() & 0x02) != 0; }
 
@@ -347,13 +358,62 @@ bool steal_t::from_party(act::subject_t& subject, actor_state_t& target) {
         records.erase(records.begin() + static_cast<std::ptrdiff_t>(taken->index));
     }
     if (loot.is_equipment()) loot.count_or_owner = 0;
-    return give_loot(subject, loot, 87);
+    if (!give_loot(subject, loot, 87)) return false;
+    // The bag changed under the player: its floor-object contact may have too.
+    if (act && (target->side_byte() & 0x01)) {
+        unit::unit_t& victim = *target;
+        const object_contact_t contact = floor_object_at(victim, victim.log(), victim.has_passive(kObjectAura));
+        if (contact.changed) {
+            const auto [first, second] = victim.passive_rate_pair();
+            (void)act->push_change_aura_so(victim.id(), act::aura_t{2, first, second}, contact.state > 0 ? 1 : 0);
+        }
+    }
+    return true;
+}
+
+data::item_t steal_t::found_item(system_t* system, bool coin) {
+    if (!system) return {};
+    const int32_t floor = system->floor_record ? system->floor_record->level : 0;
+    const int32_t difficulty = system->difficulty ? system->difficulty.difficulty() : 0;
+    const data::dropped_rows_t rows = data::item_rows_for_floor(floor, difficulty);
+    info::unitinf_t found;
+    if (coin) {
+        data::weighted_list_t list;
+        for (const data::dropped_row_t& row : rows.rows) list.push_back({row.weight, static_cast<int32_t>(row.id)});
+        found = info::find_unitinf(data::weighted_pick_total(system->generators.item, list, rows.sum));
+    } else {
+        data::dungeon_body_t* body = run_body();
+        if (!body || !data::roll_chance(body->item, btConfig::get_double(91, 0.1))) return {};
+        const int32_t category =
+            kFoundCategories[static_cast<size_t>(random_int({0, static_cast<int32_t>(kFoundCategories.size()) - 1}, body->item))];
+        std::vector<std::pair<double, info::unitinf_t>> kept;
+        double total = 0.0;
+        for (const data::dropped_row_t& row : rows.rows) {
+            const info::unitinf_t unit = info::find_unitinf(static_cast<int32_t>(row.id));
+            if (!unit || unit.group() != category) continue;
+            kept.emplace_back(row.weight, unit);
+            total += row.weight;
+        }
+        if (kept.empty()) return {};
+        double r = canonical32(body->item) * total;
+        found = kept.back().second;
+        for (const auto& [weight, unit] : kept) {
+            if (weight > r) {
+                found = unit;
+                break;
+            }
+            r -= weight;
+        }
+    }
+    if (!found || found.type() < 6 || found.type() > 11) return {};
+    return data::item_t(found, 0);
 }
 
 bool steal_t::from_enemy(act::subject_t& subject, actor_state_t&, unit::enemy_unit_t& enemy) {
     unit::unit_t& thief = *actor->raw;
     const bool coin = steal_coin_thief(thief.info());
     data::item_t loot = enemy.take_carried_item_if([coin](const data::item_t& item) { return steal_loot_for(item, coin); });
+    if (loot.id == 0) loot = found_item(thief.system(), coin);
     if (loot.id == 0) return false;
     enemy.ai().has_stolen = true;
     return give_loot(subject, loot, 149);

@@ -68,7 +68,9 @@ public:
 // Kind 37: one item moves from the victim to the thief. From the party's bag
 // the pick weighs items by category (a worn piece 20; a coin thief takes
 // coins, category 0x21000060, alone) after a shuffle; one of a stack goes.
-// From an enemy the thief takes the first item it carries. An enemy thief
+// From an enemy the thief takes the first item it carries, else what it
+// finds (found_item); a theft from the player tests the floor-object
+// contact under it again, since the bag changed. An enemy thief
 // carries its loot and flees; a thief of the party puts it into the bag
 // when it fits. Log lines: 149 the loot, 174 nothing taken (the thief).
 class steal_t : public action_t, public has_is_hit_t {
@@ -85,6 +87,11 @@ public:
     bool from_party(act::subject_t& subject, actor_state_t& target);
     bool from_enemy(act::subject_t& subject, actor_state_t& target, unit::enemy_unit_t& enemy);
     bool give_loot(act::subject_t& subject, data::item_t item, int32_t text);
+    // What a thief finds on an enemy that carries nothing: a coin thief an
+    // item of the floor's weighted item rows; any other thief, with the
+    // chance of configuration 91, an item of one of thirteen categories
+    // drawn from the run's item state. None: an item of id 0.
+    static data::item_t found_item(system_t* system, bool coin);
 };
 
 // 0 when steal_t could steal from the victim; else 2 for a thief with bit 1

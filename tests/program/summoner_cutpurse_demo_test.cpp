@@ -1,0 +1,135 @@
+// The demo's summoner (121) and cutpurse (122), enemies of the rooms below
+// the hall, in the program's composition: the summoner's call brings two
+// slimes onto the floor round the leader, the cutpurse lifts the salve from
+// the bag and carries it, and the leader's blows that fell it get the salve
+// back onto the floor.
+#include "battle/exec/command_entry.h"
+#include "battle/exec/rule_executor.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/enemy_unit.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/placement.h"
+#include "battle/floor/player_unit.h"
+#include "battle/main/battle_main.h"
+#include "data/item.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+#include "data/unit_table.h"
+#include "demo_floor_fixture.h"
+#include "interface/battle_showcase.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace summoner_cutpurse_demo_test {
+
+using namespace dunvel;
+
+constexpr int32_t kSummoner = 121, kCutpurse = 122, kSlime = 100, kSalve = 0x2000304;
+constexpr int32_t kCall = 0x22000141, kPilfer = 0x22000137, kPlainAttack = 0x22000001;
+constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+
+class ProgramSummonerCutpurse : public programtest::demo_floor_fixture {
+protected:
+    void SetUp() override {
+        demo_floor_fixture::SetUp();
+        Interface::advance_battle_showcase(1.0 / 60.0);
+        system = battle::running_system();
+        ASSERT_NE(system, nullptr);
+        battle::drive_main(*system);
+        player = system->current_player_unit();
+        ASSERT_NE(player, nullptr);
+        saved_items = data::items().value;
+    }
+    void TearDown() override {
+        data::items_mut() = saved_items;
+        demo_floor_fixture::TearDown();
+    }
+    bool free_cell(int32_t x, int32_t z) {
+        if (!battle::logic::can_place(system, {x, z}, 0, 1, 1, false)) return false;
+        for (const auto& [id, u] : system->units)
+            if (u && u->cell_area().x0 == x && u->cell_area().z0 == z) return false;
+        return true;
+    }
+    // An enemy of the kind on a free cell beside the leader, the leader facing it.
+    std::shared_ptr<battle::unit::unit_t> beside_leader(int32_t kind) {
+        const battle::unit::rect_t at = player->cell_area();
+        for (int32_t d = 0; d < 8; ++d) {
+            const int32_t x = at.x0 + kSteps[d][0], z = at.z0 + kSteps[d][1];
+            if (!free_cell(x, z)) continue;
+            player->set_dir(d);
+            return system->add_enemy(info::find_unitinf(kind), {x, z}, (d + 4) % 8, 0, 1, false, false, true, {},
+                                     false, 0)
+                .unit;
+        }
+        return nullptr;
+    }
+    // The enemy's skill run through the executor at the leader, as its turn runs it.
+    int32_t use_on_leader(battle::unit::unit_t& user, int32_t skill) {
+        battle::logic::use_t use(info::find_skillinf(skill), 0, 0, {}, false);
+        battle::logic::orders_t orders;
+        battle::logic::act_ptr act;
+        const uint8_t mode = 3;
+        const std::shared_ptr<battle::unit::unit_t> target = player;
+        return battle::logic::execute_actions(orders, act, user, false, use, nullptr, 1, 0, nullptr, &mode, nullptr,
+                                              &target, nullptr, 0, 0);
+    }
+    int count_of(int32_t kind) const {
+        int n = 0;
+        for (const auto& [id, u] : system->units) n += u && u->alive() && u->info_id() == kind ? 1 : 0;
+        return n;
+    }
+    bool salve_on_floor() const {
+        for (const auto& entry : system->lowers.entries())
+            if (const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get());
+                item && item->item.id == kSalve)
+                return true;
+        return false;
+    }
+
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    battle::system_t* system = nullptr;
+    std::shared_ptr<battle::unit::player_unit_t> player;
+    data::item_list_t saved_items;
+};
+
+TEST_F(ProgramSummonerCutpurse, TheSummonerCallsTwoSlimesRoundTheLeader) {
+    ASSERT_EQ(info::find_skillinf(kCall).action_kind(), 41);
+    const auto summoner = beside_leader(kSummoner);
+    ASSERT_NE(summoner, nullptr);
+    const int slimes = count_of(kSlime);
+    EXPECT_NE(use_on_leader(*summoner, kCall), 0);
+    EXPECT_EQ(count_of(kSlime), slimes + 2);
+    const battle::unit::rect_t at = player->cell_area();
+    for (const auto& [id, u] : system->units)
+        if (u && u->info_id() == kSlime) {
+            EXPECT_LE(std::abs(u->cell_area().x0 - at.x0), 4) << "near the leader";
+            EXPECT_LE(std::abs(u->cell_area().z0 - at.z0), 4);
+        }
+}
+
+TEST_F(ProgramSummonerCutpurse, TheCutpurseTakesTheSalveAndItsFallGivesItBack) {
+    ASSERT_EQ(info::find_skillinf(kPilfer).action_kind(), 37);
+    data::item_t salve(info::find_unitinf(kSalve), 2);
+    data::items_mut().records = {salve};
+    const auto cutpurse = std::dynamic_pointer_cast<battle::unit::enemy_unit_t>(beside_leader(kCutpurse));
+    ASSERT_NE(cutpurse, nullptr);
+    EXPECT_NE(use_on_leader(*cutpurse, kPilfer), 0);
+    EXPECT_TRUE(data::items().value.records.empty()) << "the bag's only item is gone";
+    EXPECT_TRUE(cutpurse->any_carried_item([](const data::item_t& i) { return i.id == kSalve; }));
+
+    // The leader's blows fell it; the salve drops where it stood.
+    (void)cutpurse->set_hp(1.0, false);
+    for (int i = 0; i < 20 && cutpurse->alive(); ++i) {
+        battle::logic::use_t use(info::find_skillinf(kPlainAttack), 0, 0, {}, false);
+        battle::logic::orders_t orders;
+        (void)battle::logic::execute_command_fresh(orders, *player, use, nullptr, false);
+    }
+    ASSERT_FALSE(cutpurse->alive());
+    EXPECT_TRUE(salve_on_floor());
+}
+
+}  // namespace summoner_cutpurse_demo_test
