@@ -234,11 +234,11 @@ std::optional<battle::act::motion_values_t> screen_t::figures_t::table_motion(in
     if (!find_actorinf(race)) return std::nullopt;
     return screen->facade_->implement_raw->race_motion_timing(race, motion);
 }
-// The battle hands its speakers' set with a line; no reply kinds come with it.
-battle::command_t screen_t::speak(const std::set<uint32_t>&, int32_t speaker, int32_t kind) {
+// The battle's speaker set is the line's reply table (interface/speech.h).
+battle::command_t screen_t::speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) {
     core::core_t* core = facade_->core;
-    return facade_->callback_with([core, speaker, kind] {
-        Interface::speak_voice(core, {static_cast<uint32_t>(speaker), 0, static_cast<uint32_t>(kind)}, {});
+    return facade_->callback_with([core, speaker, kind, replies = reply_table_of(speakers)] {
+        Interface::speak_voice(core, {static_cast<uint32_t>(speaker), 0, static_cast<uint32_t>(kind)}, replies);
     });
 }
 battle::command_t screen_t::take_along(std::weak_ptr<const void> token) { return facade_->take_along(std::move(token)); }
@@ -751,12 +751,12 @@ battle::command_t screen_t::speak_voices(std::vector<sound::voice_request_t> voi
     return speak_voice_list(std::make_shared<const std::vector<sound::voice_request_t>>(std::move(voices)), speakers);
 }
 battle::command_t screen_t::speak_voice_list(std::shared_ptr<const std::vector<sound::voice_request_t>> voices,
-                                             const std::set<uint32_t>&) {
+                                             const std::set<uint32_t>& speakers) {
     core::core_t* core = facade_->core;
-    return facade_->callback_with([core, voices = std::move(voices)] {
+    return facade_->callback_with([core, voices = std::move(voices), replies = reply_table_of(speakers)] {
         if (!voices) return;
         std::vector<voice_line_t> lines = voice_lines(*voices);
-        Interface::speak_voices(core, lines, {});
+        Interface::speak_voices(core, lines, replies);
     });
 }
 
