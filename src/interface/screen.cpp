@@ -853,9 +853,25 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
     }
     case battle::presentation_step_t::dp: node = set_dp(step.value); break;
     case battle::presentation_step_t::hud_hp: node = set_hud_hp(step.values[0], step.values[1], step.flag); break;
-    case battle::presentation_step_t::footer:
-        node = set_footer_hp(static_cast<uint32_t>(step.unit_id), step.values[0], step.values[1], step.flag ? 1 : 0);
+    case battle::presentation_step_t::footer: {
+        // A unit's footer: its name, pinch state and hit points; a floor
+        // object's: the text the step brings.
+        const battle::unit::unit_t* unit = nullptr;
+        if (auto* system = dynamic_cast<battle::system_t*>(facade_->core)) {
+            if (const auto it = system->units.find(step.unit_id); it != system->units.end()) unit = it->second.get();
+        }
+        if (!unit) {
+            if (!step.text.empty()) node = set_footer_text(static_cast<uint32_t>(step.unit_id), step.text);
+            break;
+        }
+        const double hp = step.values[0], maximum = step.values[1];
+        const int32_t mode = step.flag ? 1 : 0;
+        node = facade_->actor_callback(static_cast<uint32_t>(step.unit_id),
+                                       [name = unit->name(), mode, hp, maximum](actor_t& actor) {
+                                           actor.set_footer_value(name, mode, maximum, hp);
+                                       });
         break;
+    }
     case battle::presentation_step_t::footer_text:
         node = set_footer_text(static_cast<uint32_t>(step.unit_id), step.text);
         break;

@@ -1,13 +1,17 @@
-// The completed markers through a battle save and load on the demo floor: a
-// slime's marker is completed, the battle writes its document, and the
-// restored battle completes the restored slime's marker again.
+// The battle screen's unit state in the program's composition on the demo
+// floor: the completed markers through a battle save and load (a slime's
+// marker is completed, the battle writes its document, and the restored
+// battle completes the restored slime's marker again), and the footers under
+// a new enemy, whose texts the info key reveals.
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit.h"
 #include "data/game_data.h"
+#include "interface/footer.h"
 #include "interface/screen.h"
+#include "engine/input_services.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
@@ -15,6 +19,8 @@
 #include "ui/image_table.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace marker_save_demo_test {
 
@@ -93,6 +99,45 @@ TEST_F(MarkerSaveDemo, ACompletedMarkerComesBackAfterSaveAndLoad) {
     const auto actor = implement.find_actor(*completed.begin());
     ASSERT_NE(actor, nullptr);
     EXPECT_TRUE(actor->marker.marked);
+}
+
+TEST_F(MarkerSaveDemo, AFootersTextFollowsTheInfoKey) {
+    battle::system_t* system = battle::running_system();
+    const auto player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
+    const battle::unit::rect_t at = player->cell_area();
+    const std::shared_ptr<battle::unit::unit_t> slime =
+        system->add_enemy(info::find_unitinf(kSlime), {at.x0 + 1, at.z0}, 6, 0, 1, false, false, false, {}, false, 0)
+            .unit;
+    ASSERT_NE(slime, nullptr);
+    frames(30);
+    Interface::implement_t& implement = *screen_of(*system)->facade().implement_raw;
+    const auto enemy = implement.find_actor(static_cast<uint32_t>(slime->id()));
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_TRUE(enemy->footer);
+    ASSERT_TRUE(enemy->footer->text);
+    // An enemy's footer text is its hit points.
+    EXPECT_EQ(enemy->footer->text->text.str(), std::to_string(static_cast<int>(slime->hp())));
+
+    // The texts follow the info key (the setting off here).
+    const auto setting = Interface::set_text_visible_setting(nullptr);
+    const auto drawn_frames = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            frames(1);
+            Interface::draw_battle_showcase();
+        }
+    };
+    drawn_frames(2);
+    const bool hidden = !enemy->footer->text || !enemy->footer->text->widget;
+    DIApplication& devices = input_services::devices();
+    devices.keys[VK_LCONTROL] = 0x80;
+    drawn_frames(2);
+    const bool shown = enemy->footer->text && enemy->footer->text->widget;
+    devices.keys[VK_LCONTROL] = 0;
+    drawn_frames(2);
+    (void)Interface::set_text_visible_setting(setting);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace marker_save_demo_test
