@@ -293,6 +293,19 @@ TEST_F(footer_test, PartyGaugesHideWhileATokenLivesAndComeBackAfter) {
     EXPECT_TRUE(party->footer->hp->gauge);
 }
 
+TEST_F(footer_test, TheHudsFadeOutTakesThePartyGaugesToo) {
+    auto party = unit(1, 12);
+    party->set_footer_hp(0, 5.0, 10.0);
+    frame(*party->footer);
+    ASSERT_TRUE(party->footer->hp->gauge);
+    ui->implement->cockpit->show_loss(true, true);
+    EXPECT_TRUE(party->footer->hide_pending);
+    EXPECT_FALSE(party->footer->hp->gauge);
+    ui->implement->cockpit->show_loss(false, true);
+    frame(*party->footer);
+    EXPECT_TRUE(party->footer->hp->gauge);
+}
+
 TEST_F(footer_test, OneInputPerCoreSharedByItsFooters) {
     auto a = unit(1, 6);
     auto b = unit(2, 7);
