@@ -6,7 +6,8 @@ image table (tables/btImage.txt names the rectangles): the player's and a
 valet's panel frames, the MP, TP, floor and DP plates, the MP pips (empty
 and full), the level label, the DP card with its nine segments (three per
 card, one colour per card), the caption's icon, the poison's condition
-icon and the two anger marks shown over actors. Plain shapes in the
+icon and the two anger marks shown over actors, and the actor footers'
+gauge frames and fills (five colours, normal and large). Plain shapes in the
 demo's dark blue, drawn here so the sheet can be made again.
 
     tools/hudpics.py [output.png]
@@ -32,6 +33,14 @@ CARD = (0, 80, 22, 108)
 SEGMENT_W, SEGMENT_H = 18, 8   # segments from x = 24 on, nine side by side
 POISON_ICON = (520, 40, 540, 60)
 ANGER = ((540, 40, 564, 64), (564, 40, 588, 64))
+
+# The footer gauges, by image id order (1212 to 1216 and their large forms
+# 1217 to 1221; fills 1222 to 1231): party leader, party, other, rank 8,
+# ranks 9 to 11. Each row holds five pictures side by side.
+FOOTER_FRAME_ROWS = ((200, 80, 64, 8), (200, 90, 80, 10))   # left, top, width, height
+FOOTER_FILL_ROWS = ((200, 102, 62, 6), (200, 110, 78, 8))
+FOOTER_FILLS = ((90, 220, 120, 255), (80, 200, 230, 255), (230, 220, 90, 255), (240, 150, 50, 255),
+                (230, 70, 60, 255))
 
 PANEL = (16, 24, 56, 220)
 EDGE = (96, 120, 200, 255)
@@ -93,6 +102,13 @@ def draw():
     for j in range(9):
         x = 24 + j * SEGMENT_W
         fill(px, (x, 80, x + SEGMENT_W, 80 + SEGMENT_H), colours[j // 3])
+    for left, top, w, h in FOOTER_FRAME_ROWS:
+        for k in range(5):
+            framed(px, (left + k * w, top, left + (k + 1) * w, top + h), inner=(10, 12, 30, 200),
+                   edge=(220, 220, 230, 255))
+    for left, top, w, h in FOOTER_FILL_ROWS:
+        for k, colour in enumerate(FOOTER_FILLS):
+            fill(px, (left + k * w, top, left + (k + 1) * w, top + h), colour)
     return px
 
 

@@ -41,6 +41,7 @@ namespace dunvel::Interface {
 class implement_t;
 class actor_t;
 class conditions_t;
+class footer_t;
 struct aura_request_t;
 
 // What the rules and effects ask of a unit's presence on screen.
@@ -210,6 +211,13 @@ public:
     // condition auras: requests merge per kind by their larger parameters
     // (from 0, so negatives give 0); kinds no longer asked for go off.
     void set_conditions(const std::vector<uint32_t>& ids, const std::vector<aura_request_t>& requests);
+    // The footer under the actor's feet, made again when the marker kind
+    // has changed since it was made: a name text, the hit points (mode 1: a
+    // pinch, large and orange), or either by the record's flag bit 4 (text).
+    void set_footer_text(const string_t& text);
+    void set_footer_hp(int32_t mode, double current, double maximum);
+    void set_footer_value(const string_t& text, int32_t mode, double maximum, double current);
+    std::shared_ptr<footer_t> ensure_footer();
     [[nodiscard]] float tall_extent() const;
     [[nodiscard]] float wide_extent() const;
     // Where the unit is shown: the newest live position a carrying hug
@@ -245,6 +253,7 @@ public:
     std::array<int32_t, 2> aura_params{};
     // The condition icons, and the aura kinds the conditions asked for.
     std::shared_ptr<conditions_t> conditions;
+    std::shared_ptr<footer_t> footer;
     std::map<int32_t, std::array<float, 2>> mark_table;
     gameid::RACE_ID race{};
     actorinf_t record;

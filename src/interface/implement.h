@@ -124,6 +124,11 @@ public:
     void refresh_markers(const std::set<uint32_t>& marked, bool flag);
     // Refreshes every marker.
     void update_markers(bool flag);
+    // While the token lives the party actors' footers (marker kinds 12 and
+    // 13) show no gauge; nothing for an expired token.
+    void hide_party_gauges(const std::weak_ptr<const void>& token);
+    // The party gauge hide's step on the actors, for a token already listed.
+    void release_party_gauges();
     // Every entry of the turn-aged map is a turn older; those that reach
     // three turns are dropped (and what they hold let go).
     void age_turn_entries();

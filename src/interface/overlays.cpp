@@ -202,6 +202,7 @@ void loss_t::set(bool show, bool immediate) {
             auto& tokens = hud_hidden_tokens();
             while (!tokens.empty() && tokens.back().expired()) tokens.pop_back();
             tokens.push_back(hide_token);
+            if (auto live = cockpit.lock(); live && live->implement) live->implement->release_party_gauges();
         }
     }
     if (immediate) opacity = show ? 1.0 : 0.0;

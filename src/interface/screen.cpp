@@ -11,6 +11,7 @@
 #include "engine/view_snapshot.h"
 #include "interface/arcs.h"
 #include "interface/fader.h"
+#include "interface/footer.h"
 #include "interface/figure_moves.h"
 #include "interface/singly_player.h"
 #include "interface/moves.h"
@@ -233,11 +234,11 @@ std::optional<battle::act::motion_values_t> screen_t::figures_t::table_motion(in
     if (!find_actorinf(race)) return std::nullopt;
     return screen->facade_->implement_raw->race_motion_timing(race, motion);
 }
-// The battle hands its speakers' set with a line; no reply kinds come with it.
-battle::command_t screen_t::speak(const std::set<uint32_t>&, int32_t speaker, int32_t kind) {
+// The battle's speaker set is the line's reply table (interface/speech.h).
+battle::command_t screen_t::speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) {
     core::core_t* core = facade_->core;
-    return facade_->callback_with([core, speaker, kind] {
-        Interface::speak_voice(core, {static_cast<uint32_t>(speaker), 0, static_cast<uint32_t>(kind)}, {});
+    return facade_->callback_with([core, speaker, kind, replies = reply_table_of(speakers)] {
+        Interface::speak_voice(core, {static_cast<uint32_t>(speaker), 0, static_cast<uint32_t>(kind)}, replies);
     });
 }
 battle::command_t screen_t::take_along(std::weak_ptr<const void> token) { return facade_->take_along(std::move(token)); }
@@ -314,10 +315,12 @@ battle::command_t screen_t::set_valet_hp(uint32_t unit, double hp, double maximu
     return facade_->set_valet_hp(unit, hp, maximum);
 }
 battle::command_t screen_t::set_footer_hp(uint32_t unit, double hp, double maximum, int32_t pinch) {
-    return placeholder("set_footer_hp", number(hp) + "/" + number(maximum) + (pinch ? " pinch" : ""), unit);
+    return facade_->actor_callback(unit, [hp, maximum, pinch](actor_t& actor) {
+        actor.set_footer_hp(pinch, hp, maximum);
+    });
 }
 battle::command_t screen_t::set_footer_text(uint32_t unit, const string_t& text) {
-    return placeholder("set_footer_text", text.str(), unit);
+    return facade_->actor_callback(unit, [text](actor_t& actor) { actor.set_footer_text(text); });
 }
 battle::command_t screen_t::make_player_level_callback(int32_t level) { return facade_->set_player_level(level); }
 battle::command_t screen_t::make_valet_level_callback(uint32_t unit, int32_t level) {
@@ -748,12 +751,12 @@ battle::command_t screen_t::speak_voices(std::vector<sound::voice_request_t> voi
     return speak_voice_list(std::make_shared<const std::vector<sound::voice_request_t>>(std::move(voices)), speakers);
 }
 battle::command_t screen_t::speak_voice_list(std::shared_ptr<const std::vector<sound::voice_request_t>> voices,
-                                             const std::set<uint32_t>&) {
+                                             const std::set<uint32_t>& speakers) {
     core::core_t* core = facade_->core;
-    return facade_->callback_with([core, voices = std::move(voices)] {
+    return facade_->callback_with([core, voices = std::move(voices), replies = reply_table_of(speakers)] {
         if (!voices) return;
         std::vector<voice_line_t> lines = voice_lines(*voices);
-        Interface::speak_voices(core, lines, {});
+        Interface::speak_voices(core, lines, replies);
     });
 }
 
@@ -850,6 +853,37 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
     }
     case battle::presentation_step_t::dp: node = set_dp(step.value); break;
     case battle::presentation_step_t::hud_hp: node = set_hud_hp(step.values[0], step.values[1], step.flag); break;
+    case battle::presentation_step_t::footer: {
+        // A unit's footer: its name, pinch state and hit points; a floor
+        // object's: the text the step brings.
+        const battle::unit::unit_t* unit = nullptr;
+        if (auto* system = dynamic_cast<battle::system_t*>(facade_->core)) {
+            if (const auto it = system->units.find(step.unit_id); it != system->units.end()) unit = it->second.get();
+        }
+        if (!unit) {
+            if (!step.text.empty()) node = set_footer_text(static_cast<uint32_t>(step.unit_id), step.text);
+            break;
+        }
+        const double hp = step.values[0], maximum = step.values[1];
+        const int32_t mode = step.flag ? 1 : 0;
+        node = facade_->actor_callback(static_cast<uint32_t>(step.unit_id),
+                                       [name = unit->name(), mode, hp, maximum](actor_t& actor) {
+                                           actor.set_footer_value(name, mode, maximum, hp);
+                                       });
+        break;
+    }
+    case battle::presentation_step_t::footer_text:
+        node = set_footer_text(static_cast<uint32_t>(step.unit_id), step.text);
+        break;
+    case battle::presentation_step_t::footer_value: {
+        const double hp = step.values[0], maximum = step.values[1];
+        const int32_t mode = step.flag ? 1 : 0;
+        node = facade_->actor_callback(static_cast<uint32_t>(step.unit_id),
+                                       [text = step.text, mode, hp, maximum](actor_t& actor) {
+                                           actor.set_footer_value(text, mode, maximum, hp);
+                                       });
+        break;
+    }
     default: break;
     }
     if (!node) return;
@@ -989,8 +1023,9 @@ std::weak_ptr<const void> screen_t::show_guide_until_input() {
     if (panel) panel->keep_waiting = [](const advance_info&) { return !any_input_pressed(); };
     return panel;
 }
-battle::command_t screen_t::make_global_register_callback(std::weak_ptr<const void>) {
-    return placeholder("global_register", "");
+battle::command_t screen_t::make_global_register_callback(std::weak_ptr<const void> object) {
+    implement_t* screen = facade_->implement_raw;
+    return facade_->callback_with([screen, object = std::move(object)] { screen->hide_party_gauges(object); });
 }
 void screen_t::push_exclamation(int32_t x, int32_t y) {
     order("exclamation", std::to_string(x) + " " + std::to_string(y));

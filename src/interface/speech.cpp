@@ -153,4 +153,14 @@ void play_sound_effect_kept(const char* name, float volume, std::vector<DSSound*
     if (name && *name) (void)sound::play(name, volume, 0.0f, &started);
 }
 
+reply_table_t reply_table_of(const std::set<uint32_t>& entries) {
+    reply_table_t table;
+    for (const uint32_t entry : entries) {
+        const uint32_t kind = entry >> 24, speaker = entry & 0xFFFFu, reply_kind = (entry >> 16) & 0xFFu;
+        if (kind == 0 || speaker == 0 || reply_kind == 0) continue;
+        (void)table.try_emplace(kind, reply_t{speaker, reply_kind});
+    }
+    return table;
+}
+
 }  // namespace dunvel::Interface

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class DSSound;
@@ -53,6 +54,17 @@ struct reply_t {
     uint32_t kind = 0;
 };
 using reply_table_t = std::map<uint32_t, reply_t>;
+
+// The reply table the battle hands over as a set: each entry is a reply
+// packed like a voice key, the answering speaker in the low 16 bits, the
+// reply's kind in bits 16 to 23 and the kind it answers in the top byte.
+// Entries with a speaker, reply kind or answered kind of 0 are no reply; of
+// two entries for one kind the first (the lower) counts.
+[[nodiscard]] reply_table_t reply_table_of(const std::set<uint32_t>& entries);
+// One entry of such a set.
+[[nodiscard]] constexpr uint32_t reply_entry(uint32_t kind, uint32_t speaker, uint32_t reply_kind) {
+    return (speaker & 0xFFFFu) | ((reply_kind & 0xFFu) << 16) | ((kind & 0xFFu) << 24);
+}
 
 // What speech uses of the sound module and the clock. The default plays
 // through the sound module (voice table "btVoice") on the elapsed-time

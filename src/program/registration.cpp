@@ -56,6 +56,7 @@
 #include "interface/hud_requests.h"
 #include "interface/implement.h"
 #include "interface/effect_table.h"
+#include "interface/footer.h"
 #include "interface/msgbox_forms.h"
 #include "interface/operation_guide.h"
 #include "interface/puppet_figure.h"
@@ -258,6 +259,8 @@ void register_hooks() {
     (void)Interface::set_battle_music(&battle_music);
     // The camp toggles the always-skip setting; the battle reads it live.
     (void)Interface::set_skip_setting([] { return settings::Settings().BtlSkipEnable != 0; });
+    // The actor footers keep their texts shown while the setting is on.
+    (void)Interface::set_text_visible_setting([] { return settings::Settings().BtlTextVisible != 0; });
     // The exclamation marks over enemies back in sight follow the setting, read once per battle.
     (void)battle::logic::set_exclamation_setting([] { return settings::Settings().BtlExclamation != 0; });
     (void)battle::logic::register_npc_visibility();

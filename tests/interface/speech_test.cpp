@@ -103,6 +103,22 @@ TEST_F(speech_fixture, RepliesFollowQueuedOrAtOnce) {
     EXPECT_EQ(sound.played, (std::vector<std::string>{"5:4", "6:3"}));
 }
 
+TEST_F(speech_fixture, TheBattlesSetIsAPackedReplyTable) {
+    using Interface::reply_entry;
+    const reply_table_t table = Interface::reply_table_of(
+        {reply_entry(2, 6, 2), reply_entry(4, 6, 3), reply_entry(4, 7, 9), reply_entry(0, 6, 1),
+         reply_entry(5, 0, 1), reply_entry(8, 6, 0)});
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.at(2).speaker, 6u);
+    EXPECT_EQ(table.at(2).kind, 2u);
+    // Of two entries for kind 4 the lower counts.
+    EXPECT_EQ(table.at(4).speaker, 6u);
+    EXPECT_EQ(table.at(4).kind, 3u);
+    sound.table = {key(5, 4), key(6, 3)};
+    say(5, 4, table);
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"5:4", "6:3"}));
+}
+
 TEST_F(speech_fixture, CandidateListsPlayOneImmediateLine) {
     sound.table = {key(5, 1), key(6, 3), key(7, 2)};
     std::vector<voice_line_t> lines{{5, 0, 1}, {7, 0, 2}, {6, 0, 3}};
