@@ -374,22 +374,25 @@ TEST_F(DefeatSequence, AFallenValetLeavesTheFloorAndKeepsItsRecordWith134) {
     valet_record_at(kValet, 3);
     data::dungeon_data_t& record = data::dungeon_data();
     ASSERT_NE(record.parsed(), nullptr);
-    const auto standing = make_valet(kValet, 2, 2);
+    // A difficulty without rules, so the HP may run out.
+    static std::array<uint8_t, 196> rules{};
+    battle().difficulty = info::difficultyinf_t(rules.data());
     const auto keeper = make_valet(kValet, 4, 5);
     hold(*keeper, kFallenSource);
-    act::action_t act(&battle());
-    act::subject_t first, second;
-    valet_hp_changed(act, first, *standing);
-    EXPECT_EQ(first.fall_state, 0);
-    EXPECT_TRUE(battle().units.count(static_cast<int32_t>(standing->id())));
-
     (void)keeper->set_hp(0.5, false);
-    valet_hp_changed(act, second, *keeper);
-    EXPECT_EQ(second.fall_state, 1);
+    ASSERT_LT(keeper->hp(), 1.0);
+    act::action_t act(&battle());
+    act::subject_t subject;
+    valet_hp_changed(act, subject, *keeper);
+    EXPECT_EQ(subject.fall_state, 1);
     EXPECT_FALSE(battle().units.count(static_cast<int32_t>(keeper->id()))) << "the fallen valet left the floor";
     ASSERT_NE(record.parsed()->fallen_valet, nullptr);
     EXPECT_EQ(record.parsed()->fallen_valet->x, 4);
     EXPECT_EQ(dunvel::data::latest_result().value.latest, -1) << "a valet's fall is no defeat of the party";
+    // Reported again in the same action, the fall is not repeated.
+    record.parsed()->fallen_valet.reset();
+    valet_hp_changed(act, subject, *keeper);
+    EXPECT_EQ(record.parsed()->fallen_valet, nullptr);
 }
 
 }  // namespace defeat_sequence_test
