@@ -6,6 +6,7 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/unit_object.h"
+#include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "battle/exec/controller_rules.h"
 #include "battle/main/dungeon_io.h"
@@ -14,6 +15,7 @@
 #include "battle/events/condition_listeners.h"
 #include "battle/events/defeat.h"
 #include "battle/events/order_builders.h"
+#include "battle/events/party_hp.h"
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/enemy_reactions.h"
@@ -99,6 +101,43 @@ void command_hooks_t::floor_clearance(logic::exec_context_t& ctx) {
     for (const auto& unit : ctx.floor_effects)
         if (unit) fallen.insert(static_cast<int32_t>(unit->id()));
     logic::floor_clearance(*ctx.act, ctx.actor_unit, fallen, &logic::defeat_in_command);
+}
+
+void command_hooks_t::hp_changed(battle::act::action_t& act, battle::act::subject_t& subject,
+                                 battle::unit::unit_t& unit, int32_t kind) {
+    if (unit.is_player()) {
+        logic::player_hp_changed(act, subject, unit);
+    } else if (dynamic_cast<battle::unit::valet_unit_t*>(&unit)) {
+        logic::valet_hp_changed(act, subject, unit);
+    } else {
+        command_hooks_i::hp_changed(act, subject, unit, kind);
+    }
+}
+
+int32_t command_hooks_t::consume_floor_item(logic::exec_context_t& ctx) {
+    if (!ctx.act || !ctx.use || !ctx.actor_unit || !ctx.actor_unit->system()) return 0;
+    return battle::consume_used_floor_item(*ctx.actor_unit->system(), *ctx.act, *ctx.use);
+}
+
+namespace {
+
+// The dungeon item interface of the system's main object; none without one.
+std::shared_ptr<battle::io_t> io_of(battle::system_t& system) {
+    const std::shared_ptr<battle::main_i> driver = system.driver.lock();
+    auto* main = dynamic_cast<battle::main_t*>(driver.get());
+    return main ? battle::make_io_for(system, *main) : nullptr;
+}
+
+}  // namespace
+
+bool command_hooks_t::weapon_row_check(battle::system_t& system, int32_t row) {
+    const std::shared_ptr<battle::io_t> io = io_of(system);
+    return io && io->weapon_row_check(row);
+}
+
+bool command_hooks_t::use_item(battle::system_t& system, int32_t row, int32_t slot, item_use_t& out) {
+    const std::shared_ptr<battle::io_t> io = io_of(system);
+    return io && io->item_use_data(row, slot, out);
 }
 
 bool turn_hooks_t::enemy_sleep_check(battle::unit::unit_t& enemy, battle::act::order_list_t& orders,

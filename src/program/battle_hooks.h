@@ -42,6 +42,15 @@ public:
     // The floor clearance after a reserve-bit enemy fell, with the
     // executor's defeat (battle/rules/clearance_rules.h).
     void floor_clearance(battle::logic::exec_context_t& ctx) override;
+    // The leader's and the valets' sides of an HP change
+    // (battle/events/party_hp.h); an enemy's is the default's.
+    void hp_changed(battle::act::action_t& act, battle::act::subject_t& subject, battle::unit::unit_t& unit,
+                    int32_t kind) override;
+    // A used floor item leaves the floor or its stack (battle/main/dungeon_io.h).
+    int32_t consume_floor_item(battle::logic::exec_context_t& ctx) override;
+    // The dungeon item interface of the battle's main object answers these.
+    bool weapon_row_check(battle::system_t& system, int32_t row) override;
+    bool use_item(battle::system_t& system, int32_t row, int32_t slot, item_use_t& out) override;
 };
 
 // The turn support's seams the program fills; the rest keep the defaults.

@@ -272,6 +272,11 @@ bool erase_item_entry(data::item_list_t& list, size_t index, int32_t item_id, st
     const data::item_t& item = list.records[index];
     if (item.id != item_id || item_entry_locked(item)) return false;
     consumed.push_back(item.id);
+    // One use takes one of a stack: the rest of it stays in the table.
+    if (!item.is_equipment() && item.count_or_owner > 1) {
+        --list.records[index].count_or_owner;
+        return true;
+    }
     list.records.erase(list.records.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }

@@ -141,8 +141,9 @@ int32_t roll_landing_count(int32_t n);
 
 // Whether an item entry is locked: bits 0 and 5 of its flags with a non-zero count.
 [[nodiscard]] bool item_entry_locked(const data::item_t& item);
-// Removes entry `index` of the list when it holds the item id and is not
-// locked, recording the id in `consumed`; answers whether it did.
+// Takes the item of entry `index` when the entry holds the item id and is
+// not locked, recording the id in `consumed`: a stack loses one, any other
+// entry leaves the list. Answers whether it took one.
 bool erase_item_entry(data::item_list_t& list, size_t index, int32_t item_id, std::vector<int32_t>& consumed);
 
 struct use_context_t {

@@ -38,8 +38,10 @@ constexpr int32_t kMessageEquip = 121;
 constexpr int32_t kMessageUnequip = 122;
 constexpr int32_t kMessageLocked = 126;
 constexpr int32_t kMessagePutDown = 8;
-// The pose of a leader whose equipment locked on.
+// The pose of a leader whose equipment locked on, and the one-shot effect
+// played over it.
 constexpr int32_t kPoseLocked = 9;
+constexpr int32_t kEffectLocked = 34;
 
 string_t item_message(int32_t id, const data::item_t& record) {
     btText::message_t m;
@@ -261,6 +263,8 @@ io_t::result_id io_t::finish_equip(int32_t mode, int32_t item_id) {
         btText::begin_message(m, kMessageLocked, 0);
         btText::fill_kind_text(m, unit->info() ? unit->info().id() : 0);
         (void)screen->main_driver()->push(screen->log_line(command_serial(), btText::narrow_text(m)));
+        const unit::rect_t at = unit->cell_area();
+        (void)screen->sub_driver()->push(screen->singly(kEffectLocked, at, unit->id(), at));
         (void)screen->sub_driver()->push(screen->set_pose(unit->id(), kPoseLocked));
     }
     if (main_) {

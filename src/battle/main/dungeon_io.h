@@ -10,6 +10,7 @@
 // Main thread only.
 #pragma once
 
+#include "battle/exec/rule_executor.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/main/main_links.h"
 #include "data/camp_io.h"
@@ -217,6 +218,17 @@ public:
     void run_item_use(const data::item_t& record, logic::use_t& use, const data::item_t* first_target,
                       const data::item_t* second_target);
 
+    // ---- What the rules ask of the interface ----
+    // The check of the party row the leader's weapon sits in, before its
+    // is-hit roll: a valid row (see item_index_valid).
+    bool weapon_row_check(int32_t row) { return item_index_valid(row); }
+    // The use of an item the rules run as a command: the party row's record
+    // (slot -1) or the record at its place in underfoot()'s item list, when
+    // it has a skill the leader may use now. Fills the leader, a copy of the
+    // record, the skill and (for a floor item) the floor object as holder;
+    // answers false and fills nothing otherwise.
+    bool item_use_data(int32_t row, int32_t slot, logic::command_hooks_i::item_use_t& out);
+
     // The leader's cached parameters for the leader's id, else the camp's.
     data::param_block_t base_parameters(int32_t unit_id) override;
     data::param_block_t passive_bonuses(int32_t unit_id, const data::param_block_t& base) override {
@@ -265,6 +277,11 @@ private:
 // The skill the record is thrown with, by its info record; passive kind 128
 // of the thrower picks the row 0x30 above when the table has it.
 [[nodiscard]] info::skillinf_t item_throw_skill(const data::item_t& record, const unit::unit_t* thrower);
+
+// A floor item used up by the action: a stack loses one, a single item
+// leaves the floor (the action erases its actor). Answers the item id, or 0
+// when the use's item is no floor item of the system (any more).
+int32_t consume_used_floor_item(system_t& system, act::action_t& act, const logic::use_t& use);
 
 // The interface for the running battle, or none; moves the command serial on.
 [[nodiscard]] std::shared_ptr<io_t> make_io();

@@ -15,6 +15,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/main/battle_main.h"
+#include "battle/orders/act_suborders.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_state.h"
 #include "data/bt_config.h"
@@ -368,6 +369,56 @@ io_t::result_id io_t::set_off_trap(int32_t slot) {
 }
 
 // ---- Item use ----
+
+bool io_t::item_use_data(int32_t row, int32_t slot, logic::command_hooks_i::item_use_t& out) {
+    const std::shared_ptr<unit::unit_t> unit = leader();
+    if (!unit || !system_) return false;
+    std::shared_ptr<data::item_t> item;
+    std::shared_ptr<void> holder;
+    if (slot < 0) {
+        const data::item_t* record = party_record_const(row);
+        if (!record || item_use_state(row) <= 0) return false;
+        // The party items may move while the use runs: the use keeps a copy.
+        item = std::make_shared<data::item_t>(*record);
+    } else {
+        const std::optional<data::item_t> record = underfoot_record(slot);
+        if (!record || !item_record_ready(*record)) return false;
+        const std::shared_ptr<unit::litem_t> object = find_underfoot_item(*record);
+        if (!object) return false;
+        item = std::shared_ptr<data::item_t>(object, &object->item);
+        holder = object;
+    }
+    const info::skillinf_t skill = item_skill(*item);
+    if (!skill) return false;
+    out.unit = unit;
+    out.item = std::move(item);
+    out.record = skill;
+    out.holder = std::move(holder);
+    return true;
+}
+
+int32_t consume_used_floor_item(system_t& system, act::action_t& act, const logic::use_t& use) {
+    const std::shared_ptr<data::item_t> used = use.item_object.lock();
+    if (!used) return 0;
+    for (const lower_index_t::entry_t& entry : system.lowers.entries()) {
+        auto* object = dynamic_cast<unit::litem_t*>(entry.object.get());
+        if (!object || &object->item != used.get()) continue;
+        const int32_t id = object->item.id;
+        if (!object->item.is_equipment() && object->item.count_or_owner > 1) {
+            --object->item.count_or_owner;
+            return id;
+        }
+        const uint32_t object_id = object->id();
+        // The entry goes with the object; keep it alive past the removal.
+        const std::shared_ptr<unit::lower_t> keep = entry.object;
+        (void)system.lowers.remove_object(object_id);
+        auto erase = std::make_unique<act::erase_actor_t>();
+        erase->unit_id = object_id;
+        act.add_suborder(std::move(erase));
+        return id;
+    }
+    return 0;
+}
 
 io_t::result_id io_t::use(int32_t index, int32_t, const void* target_a, const void* target_b) {
     const data::item_t* record = party_record(index);

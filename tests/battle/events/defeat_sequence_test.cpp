@@ -6,12 +6,14 @@
 
 #include "battle/events/defeat.h"
 #include "battle/events/defeat_listeners.h"
+#include "battle/events/party_hp.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"
+#include "data/run_records.h"
 #include "data/floor_tables.h"
 #include "data/game_services.h"
 #include "engine/hook_slot.h"
@@ -331,6 +333,66 @@ TEST_F(DefeatSequence, OnlyAValetOfPassive134LeavesItsRecord) {
     make_dead_to_hide(orders, *keeper, nullptr, 0);
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(dynamic_cast<act::toppable_t&>(*orders[0]).actor, keeper->id()) << "a fall without rewards is played aside with its actor";
+}
+
+}  // namespace defeat_sequence_test
+
+namespace defeat_sequence_test {
+
+// The party's side of an HP change: a leader whose HP ran out falls in the
+// action, leaves the floor and the party's defeat is recorded once, with the
+// action's user as the defeater; a valet whose HP ran out falls and leaves
+// the floor.
+TEST_F(DefeatSequence, TheLeaderFallingRecordsThePartysDefeatOnce) {
+    dunvel::data::reset_result();
+    const auto leader = make_player();
+    const auto enemy = make_enemy();
+    act::action_t act(&battle());
+    act.user.unit_id = enemy->id();
+    act::subject_t subject;
+    dunvel::data::status_data().parsed().hp = 30.0;
+    player_hp_changed(act, subject, *leader);
+    EXPECT_EQ(dunvel::data::latest_result().value.latest, -1) << "a living leader changes nothing";
+    EXPECT_EQ(subject.fall_state, 0);
+
+    dunvel::data::status_data().parsed().hp = 0.0;  // the leader's HP lives in the status record
+    ASSERT_LT(leader->hp(), 1.0);
+    player_hp_changed(act, subject, *leader);
+    EXPECT_EQ(subject.fall_state, 1) << "the fall shows with the action";
+    EXPECT_EQ(dunvel::data::latest_result().value.latest, 3) << "the party's defeat ends the floor";
+    EXPECT_EQ(dunvel::data::latest_result().value.value, kEnemy) << "the user is the defeater";
+    EXPECT_FALSE(battle().units.count(static_cast<int32_t>(leader->id()))) << "the fallen leader left the floor";
+
+    dunvel::data::latest_result().value.value = 99;
+    player_hp_changed(act, subject, *leader);
+    EXPECT_EQ(dunvel::data::latest_result().value.value, 99) << "a fall already shown changes nothing";
+    dunvel::data::reset_result();
+}
+
+TEST_F(DefeatSequence, AFallenValetLeavesTheFloorAndKeepsItsRecordWith134) {
+    dunvel::data::reset_result();
+    valet_record_at(kValet, 3);
+    data::dungeon_data_t& record = data::dungeon_data();
+    ASSERT_NE(record.parsed(), nullptr);
+    // A difficulty without rules, so the HP may run out.
+    static std::array<uint8_t, 196> rules{};
+    battle().difficulty = info::difficultyinf_t(rules.data());
+    const auto keeper = make_valet(kValet, 4, 5);
+    hold(*keeper, kFallenSource);
+    (void)keeper->set_hp(0.5, false);
+    ASSERT_LT(keeper->hp(), 1.0);
+    act::action_t act(&battle());
+    act::subject_t subject;
+    valet_hp_changed(act, subject, *keeper);
+    EXPECT_EQ(subject.fall_state, 1);
+    EXPECT_FALSE(battle().units.count(static_cast<int32_t>(keeper->id()))) << "the fallen valet left the floor";
+    ASSERT_NE(record.parsed()->fallen_valet, nullptr);
+    EXPECT_EQ(record.parsed()->fallen_valet->x, 4);
+    EXPECT_EQ(dunvel::data::latest_result().value.latest, -1) << "a valet's fall is no defeat of the party";
+    // Reported again in the same action, the fall is not repeated.
+    record.parsed()->fallen_valet.reset();
+    valet_hp_changed(act, subject, *keeper);
+    EXPECT_EQ(record.parsed()->fallen_valet, nullptr);
 }
 
 }  // namespace defeat_sequence_test

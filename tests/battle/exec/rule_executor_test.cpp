@@ -269,6 +269,24 @@ TEST_F(Executor, StockEntryRemovedFromTheUsePositionWithWrap) {
     EXPECT_EQ(items.records.size(), 1u);
 }
 
+TEST_F(Executor, StockStackLosesOneAndKeepsTheRest) {
+    fresh({"#####", "#...#", "#####"});
+    auto player = player_at(1, 1);
+    data::item_list_t& items = data::items_mut();
+    items.records.assign(1, data::item_t{});
+    items.records[0].id = kItemId;
+    items.records[0].count_or_owner = 3;
+    items.records[0].level = 0x3F800000u;  // the stack's own value stays with it
+    use_t use(std::make_shared<data::item_t>(items.records[0]), skill(kProbe), info::skillinf_t{}, nullptr);
+    use.item_index = 0;
+    EXPECT_EQ(execute(*player, use, {.force = 1}), 1);
+    ASSERT_EQ(items.records.size(), 1u) << "the rest of the stack is kept";
+    EXPECT_EQ(items.records[0].count_or_owner, 2);
+    EXPECT_EQ(items.records[0].level, 0x3F800000u);
+    ASSERT_TRUE(act->consumed_items);
+    EXPECT_EQ(*act->consumed_items, std::vector<int32_t>{kItemId});
+}
+
 TEST_F(Executor, ConfusedActorNeverKeepsItsDirection) {
     const placed_t placed = fresh({"#####", "#P..#", "#####"});
     auto& actor = *placed.players.at(0);

@@ -62,6 +62,7 @@ constexpr int32_t kThrowable = 171;
 constexpr int32_t kBlade = 172;
 constexpr int32_t kLens = 173;      // goods of use kind 1: identifies
 constexpr int32_t kGlue = 174;      // goods of use kind 3: applied to two items
+constexpr int32_t kCursedBlade = 175;  // a weapon that locks on (flag 0x04 of byte 68)
 constexpr int32_t kThrowPassive = 0x30000092;  // passive 128
 
 // id, group, type, use kind and the flag bytes 68 and 71.
@@ -146,6 +147,7 @@ protected:
     // Goods that may be thrown (flag 0x80 of byte 68) and a weapon.
     std::string unit_rows() const override {
         return RuleFloorFixture::unit_rows() + kind_row(kThrowable, 6, 0, 0, 0x80) + kind_row(kBlade, 7, 0, 0, 0x80) +
+               kind_row(kCursedBlade, 7, 0, 0, 0x84) +
                item_row(kLens, 0, 6, 1, 0, 0) + item_row(kGlue, 0, 6, 3, 0, 0);
     }
 

@@ -6,6 +6,7 @@
 // lines, notices and the manual.
 #include "dungeon_io_fixture.h"
 
+#include "battle/orders/act_suborders.h"
 #include "data/bt_config.h"
 
 #include <algorithm>
@@ -178,10 +179,64 @@ TEST_F(DungeonIoFloor, EveryIndexOrSlotOutsideItsListIsRefused) {
         EXPECT_EQ(sheet->use_underfoot_item_as_command(bad, 0, 0), io_t::refused);
         EXPECT_EQ(sheet->equip_underfoot_item(bad, 0, 0), io_t::refused);
         EXPECT_EQ(sheet->set_off_trap(bad), io_t::refused);
+        EXPECT_FALSE(sheet->weapon_row_check(bad));
+        logic::command_hooks_i::item_use_t data;
+        EXPECT_FALSE(sheet->item_use_data(bad, -1, data));
+        if (bad >= 0) {
+            EXPECT_FALSE(sheet->item_use_data(0, bad, data)) << "slot -1 names the party row";
+        }
+        EXPECT_EQ(data.unit, nullptr) << "nothing filled";
     }
     EXPECT_TRUE(main->uses.empty());
     EXPECT_EQ(data::items().value.records.at(0).count_or_owner, 2);
     EXPECT_EQ(sheet->underfoot().items.size(), 1u);
+}
+
+// The rules' item command: a party row's use keeps its own copy of the
+// record; a floor item's is the floor object itself, which holds it.
+TEST_F(DungeonIoFloor, TheRulesItemUseNamesTheLeaderTheRecordAndItsSkill) {
+    const auto leader = add_player(2, 1);
+    data::items_mut().records = {goods(kThrowable, 2)};
+    const auto lying = item_at(2, 1, goods(kThrowable, 1));
+    logic::command_hooks_i::item_use_t bag;
+    ASSERT_TRUE(io()->item_use_data(0, -1, bag));
+    EXPECT_EQ(bag.unit, leader);
+    ASSERT_NE(bag.item, nullptr);
+    EXPECT_NE(bag.item.get(), &data::items().value.records[0]) << "a copy";
+    EXPECT_EQ(bag.item->count_or_owner, 2);
+    EXPECT_EQ(bag.record.id(), kThrowable);
+    EXPECT_EQ(bag.holder, nullptr);
+    EXPECT_TRUE(io()->weapon_row_check(0));
+
+    logic::command_hooks_i::item_use_t floor;
+    ASSERT_TRUE(io()->item_use_data(-1, 0, floor));
+    EXPECT_EQ(floor.item.get(), &lying->item);
+    EXPECT_EQ(floor.holder, lying);
+}
+
+// A used floor item: one of a stack is taken, a single one leaves the floor
+// and the action erases its actor; a use of no floor item takes nothing.
+TEST_F(DungeonIoFloor, AUsedFloorItemLeavesItsStackOrTheFloor) {
+    (void)add_player(2, 1);
+    const auto stack = item_at(2, 1, goods(kThrowable, 2));
+    act::action_t act(&battle());
+    {
+        logic::use_t use(std::shared_ptr<data::item_t>(stack, &stack->item), info::find_skillinf(kThrowable), 0);
+        EXPECT_EQ(consume_used_floor_item(*system, act, use), kThrowable);
+        EXPECT_EQ(stack->item.count_or_owner, 1);
+        EXPECT_TRUE(act.suborders.empty());
+        EXPECT_EQ(consume_used_floor_item(*system, act, use), kThrowable);
+    }
+    EXPECT_TRUE(io()->underfoot().items.empty()) << "the last one left the floor";
+    ASSERT_EQ(act.suborders.size(), 1u);
+    const auto* erase = dynamic_cast<const act::erase_actor_t*>(act.suborders[0].get());
+    ASSERT_NE(erase, nullptr);
+    EXPECT_EQ(erase->unit_id, stack->id());
+
+    const auto bag_copy = std::make_shared<data::item_t>(goods(kThrowable, 1));
+    logic::use_t use(bag_copy, info::find_skillinf(kThrowable), 0);
+    EXPECT_EQ(consume_used_floor_item(*system, act, use), 0);
+    EXPECT_EQ(act.suborders.size(), 1u);
 }
 
 TEST_F(DungeonIoFloor, CommandFormsRunAsUnitActionsWithTheirAim) {

@@ -74,6 +74,27 @@ TEST_F(DungeonIo, SkillsAndItemsRunAsTheLeadersTurn) {
     EXPECT_EQ(main->queued, (std::vector<entry>{{0x10000050, 0, 0}, {0x10000050, 0, 0}}));
 }
 
+// A weapon that locks on as it is worn: the lock line, the one-shot effect
+// over the leader and its locked pose; a plain one shows none of them.
+TEST_F(DungeonIo, EquippingAWeaponThatLocksOnShowsTheLock) {
+    auto leader = add_player(2, 1);
+    data::set_ivalue(0, 60);  // the party's current player
+    data::items_mut().records = {data::item_t(info::find_unitinf(kBlade), 2),
+                                 data::item_t(info::find_unitinf(kCursedBlade), 2)};
+    ASSERT_TRUE(data::items().value.records[1].is_equipment());
+    EXPECT_EQ(io()->equip_belonging(0, 0), io_t::handed_to_turn);
+    EXPECT_TRUE(screen().of("singly").empty());
+    EXPECT_TRUE(screen().of("set_pose").empty());
+
+    EXPECT_EQ(io()->equip_belonging(1, 0), io_t::handed_to_turn);
+    EXPECT_EQ(data::items().value.records[1].flags & 0x20u, 0x20u) << "locked on";
+    const auto effects = screen().of("singly");
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].args.substr(0, 3), "34 ");
+    EXPECT_EQ(effects[0].unit, leader->id());
+    ASSERT_EQ(screen().of("set_pose").size(), 1u);
+}
+
 TEST_F(DungeonIo, UnequippingARecordThatIsNotEquippedStillReportsIt) {
     auto leader = add_player(1, 1);
     data::items_mut().records = {record(0x100, 0x01, 0), record(0x101, 0x01, static_cast<int32_t>(leader->id()))};
