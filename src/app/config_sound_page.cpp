@@ -9,6 +9,7 @@
 #include "engine/path.h"
 #include "engine/registry.h"
 #include "engine/sound_volume.h"
+#include "engine/static_defaults.h"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +22,8 @@ constexpr int kVoicePowerBox = 1247, kResetButton = 1248, kSeparator = 1386;
 constexpr int kMusicLabel = 1385, kSoundLabel = 1384, kVoiceLabel = 1383, kBackLabel = 1382;
 constexpr int kMaster = 0, kMusic = 1, kSound = 2, kVoice = 3, kBack = 4;
 // The sample files are content of the game.
-constexpr char kSoundSample[] = "se076";
-constexpr char kVoiceSample[] = "Or00028";
+constexpr const char* kSoundSample = volume_sample_se;
+constexpr const char* kVoiceSample = volume_sample_voice;
 
 constexpr volume_t::controls_t kRowControls[5] = {
     {1232, 1233, 1231, 1234}, {1236, 1237, 1235, 1238}, {1240, 1241, 1239, 1242},

@@ -17,6 +17,14 @@ float cos_right_angle = 0.0f;
 std::vector<uint8_t> reserved_key_codes;
 std::vector<uint8_t> reserved_key_codes_2;
 battle_main_settings_t battle_main_settings;
+float camp_margin = 0.0f;
+float camp_left_width = 0.0f;
+float camp_right_width = 0.0f;
+float camp_panel_height = 0.0f;
+float camp_panel_width = 0.0f;
+float camp_panel_left = 0.0f;
+float camp_panel_top = 0.0f;
+float camp_text_step = 0.0f;
 
 namespace {
 
@@ -76,6 +84,17 @@ void init_reserved_keys() {
     std::sort(reserved_key_codes_2.begin(), reserved_key_codes_2.end());
 }
 
+void init_camp_layout() {
+    camp_margin = round_half_even(24.0f);
+    camp_left_width = round_half_even(290.0f);
+    camp_right_width = round_half_even(1216.0f - 290.0f);
+    camp_panel_height = round_half_even(144.0f);
+    camp_panel_width = round_half_even(2.0f * 448.0f);
+    camp_panel_left = round_half_even((1280.0f - 896.0f) * 0.5f);
+    camp_panel_top = round_half_even(720.0f - 144.0f - 16.2f);
+    camp_text_step = round_half_even(20.4f);
+}
+
 }  // namespace
 
 FieldViewSettings& default_field_view() {
@@ -119,6 +138,7 @@ void InitStaticDefaults(const upper_defaults_t& upper) {
     init_battle_keys();
     init_reserved_keys();
     battle_main_settings = battle_main_settings_t{};
+    init_camp_layout();
 }
 
 }  // namespace dunvel::startup

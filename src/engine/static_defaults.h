@@ -88,6 +88,28 @@ extern std::vector<uint8_t> reserved_key_codes_2;
 // Whether either vector holds `code`.
 bool IsReservedKeyCode(uint32_t code);
 
+// ---- sound samples ---------------------------------------------------------
+
+// What the volume settings page plays while a slider of the sound or the
+// voice volume moves (sound and voice file names without extension).
+inline constexpr char volume_sample_se[] = "se076";
+inline constexpr char volume_sample_voice[] = "Ch00028";
+
+// ---- camp layout -----------------------------------------------------------
+
+// Layout numbers of the camp menus on the 1280 x 720 base screen, each
+// rounded to the nearest integer with ties to even: the outer margin, the
+// widths of the left and right columns, the bottom panel's size and place
+// and the line step of its text.
+extern float camp_margin;
+extern float camp_left_width;
+extern float camp_right_width;
+extern float camp_panel_height;
+extern float camp_panel_width;
+extern float camp_panel_left;
+extern float camp_panel_top;
+extern float camp_text_step;
+
 // ---- battle main -----------------------------------------------------------
 
 // Shared by the battle main object and the engine core; its users give the

@@ -9,6 +9,7 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "battle/exec/controller_rules.h"
+#include "battle/exec/npc_helpers.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/main/main_links.h"
 #include "battle/orders/fall_orders.h"
@@ -83,6 +84,12 @@ void command_hooks_t::npc_react(logic::exec_context_t& ctx) {
     // The act action outlives the call; the slot only points at it.
     std::shared_ptr<void> action(std::shared_ptr<void>{}, ctx.act);
     npc->react_b(action, 1, nullptr);
+}
+
+void command_hooks_t::flush_pending_npcs(logic::exec_context_t& ctx) {
+    if (!ctx.act) return;
+    std::shared_ptr<void> action(std::shared_ptr<void>{}, ctx.act);
+    logic::flush_pending_npcs(action, ctx.actor_unit.get());
 }
 
 void command_hooks_t::follow_up(logic::exec_context_t& ctx, logic::actor_state_t& target,

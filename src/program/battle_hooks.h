@@ -25,6 +25,8 @@ namespace dunvel::program {
 //                       ids, flag 0 and argument -4.
 //   npc_react:          an NPC actor's own reaction to its command (argument
 //                       1, no cause), built into the command's act action.
+//   flush_pending_npcs: the reacting NPCs react to the party unit that moved
+//                       in the command, built into its act action.
 //   follow_up, party_conditions, apply_condition_changes, player_view,
 //   throw_held_item:    the target follow-up rules and the thrown items
 //                       (battle/rules/target_follow_up.h, thrown_items.h).
@@ -33,6 +35,7 @@ public:
     void conditions_changed(battle::act::action_t* act, battle::logic::actor_state_t& state,
                             const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) override;
     void npc_react(battle::logic::exec_context_t& ctx) override;
+    void flush_pending_npcs(battle::logic::exec_context_t& ctx) override;
     void follow_up(battle::logic::exec_context_t& ctx, battle::logic::actor_state_t& target,
                    battle::act::subject_t& subject) override;
     void party_conditions(battle::logic::exec_context_t& ctx) override;

@@ -11,6 +11,7 @@
 #include "script/story_scene.h"
 #include "script/story_state.h"
 #include "platform/win32/win32_display.h"
+#include "platform/commctrl.h"
 
 #include <cstdio>
 #include <memory>
@@ -132,40 +133,121 @@ variable_list_t& VariableList() {
 
 namespace {
 
-constexpr char kValueListClass[] = "ValueList";
-constexpr int kValueListWidth = 440, kValueListHeight = 300;
+constexpr WORD kValueListTemplate = 111;
+constexpr int kListView = 1202;
+// Dialog units (two pixels each): 440 x 300 pixels.
+constexpr int kValueListWidth = 220, kValueListHeight = 150;
+
+void register_value_list_template() {
+    static const bool registered = [] {
+        platform::dialog_template t{};
+        t.cx = kValueListWidth;
+        t.cy = kValueListHeight;
+        t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        t.caption = "Value List";
+        t.font = "MS UI Gothic";
+        t.point_size = 9;
+        t.items = {{kListView, "listview", 0, 0, kValueListWidth, kValueListHeight, 0, ""}};
+        platform::register_dialog_template(kValueListTemplate, std::move(t));
+        return true;
+    }();
+    (void)registered;
+}
+
+void insert_column(HWND list, int index, const char* text, int width) {
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.cx = width;
+    column.pszText = const_cast<LPSTR>(text);
+    column.iSubItem = index;
+    (void)SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+}
+
+void set_cell(HWND list, int row, int column, const std::string& text) {
+    LVITEMA item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.pszText = const_cast<LPSTR>(text.c_str());
+    (void)SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// Every row's value written again from the model.
+void show_values(HWND window) {
+    HWND list = GetDlgItem(window, kListView);
+    const std::vector<variable_list_line>& lines = VariableList().lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        set_cell(list, static_cast<int>(i), 2, lines[i].dec);
+        set_cell(list, static_cast<int>(i), 3, lines[i].hex);
+    }
+}
+
+void fill_list(HWND window) {
+    HWND list = GetDlgItem(window, kListView);
+    insert_column(list, 0, "No.", 0);
+    insert_column(list, 1, "Name", 120);
+    insert_column(list, 2, "Dec", 40);
+    insert_column(list, 3, "Hex", 80);
+    insert_column(list, 4, "Comment", 200);
+    const std::vector<variable_list_line>& lines = VariableList().lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LVITEMA item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = const_cast<LPSTR>(lines[i].number.c_str());
+        (void)SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        set_cell(list, static_cast<int>(i), 1, lines[i].name);
+        set_cell(list, static_cast<int>(i), 4, lines[i].comment);
+    }
+}
 
 }  // namespace
 
-LRESULT VariableListDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR VariableListDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)wParam;
+    (void)lParam;
     switch (message) {
-    case WM_CREATE: VariableList().open(); return 1;
-    case WM_USER: VariableList().refresh(); return 1;
+    case WM_INITDIALOG: {
+        VariableList().open();
+        RECT r{};
+        (void)GetWindowRect(window, &r);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        const int x = GetSystemMetrics(SM_CXMAXIMIZED) - 2 * GetSystemMetrics(SM_CXFRAME) - width;
+        const int y = GetSystemMetrics(SM_CYMAXIMIZED) - 2 * GetSystemMetrics(SM_CYFRAME) - height;
+        (void)SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        (void)SetWindowTextA(window, "Value List");
+        fill_list(window);
+        if (HWND owner = GetParent(window)) (void)SetForegroundWindow(owner);
+        (void)SendMessageA(window, WM_USER, 0, 0);
+        (void)ShowWindow(window, SW_SHOWNA);
+        return 0;
+    }
+    case WM_USER:
+        VariableList().refresh();
+        show_values(window);
+        return 1;
+    case WM_SIZE: {
+        RECT client{};
+        (void)GetClientRect(window, &client);
+        (void)SetWindowPos(GetDlgItem(window, kListView), nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_CLOSE:
         if (Story().debug_window == window) Story().debug_window = nullptr;
+        (void)EndDialog(window, 0);
         (void)DestroyWindow(window);
         return 1;
     case WM_DESTROY:
         if (Story().debug_window == window) Story().debug_window = nullptr;
         VariableList().close();
         return 1;
-    default: return DefWindowProcA(window, message, wParam, lParam);
+    default: return 0;
     }
 }
 
 HWND OpenVariableListWindow(HWND owner) {
-    static const ATOM registered = [] {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &VariableListDialogProc;
-        wc.lpszClassName = kValueListClass;
-        return RegisterClassExA(&wc);
-    }();
-    if (!registered) return nullptr;
-    const int x = GetSystemMetrics(SM_CXMAXIMIZED) - 2 * GetSystemMetrics(SM_CXFRAME) - kValueListWidth;
-    const int y = GetSystemMetrics(SM_CYMAXIMIZED) - 2 * GetSystemMetrics(SM_CYFRAME) - kValueListHeight;
-    return CreateWindowExA(0, kValueListClass, "Value List", 0, x, y, kValueListWidth, kValueListHeight, owner,
-                           nullptr, nullptr, nullptr);
+    register_value_list_template();
+    return CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kValueListTemplate), owner, &VariableListDialogProc, 0);
 }
 
 bool& ScriptsClosing() {

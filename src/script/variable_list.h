@@ -14,7 +14,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/win32/win32_window.h"
+#include "platform/win32.h"
 
 #include <cstdint>
 #include <string>
@@ -59,11 +59,14 @@ private:
 };
 variable_list_t& VariableList();
 
-// The "Value List" window's procedure over VariableList(): WM_CREATE opens
-// the list, WM_USER refreshes its values, WM_CLOSE destroys the window and
-// forgets it as the story's variable-check window, WM_DESTROY closes the
-// list. 1 for those messages, else the default handling.
-LRESULT VariableListDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Makes the "Value List" window owned by `owner`, placed bottom right of the
-// screen; null when it cannot be made.
+// The "Value List" dialog's procedure over VariableList() (dialog 111, its
+// list view 1202 with the columns No., Name, Dec, Hex and Comment):
+// WM_INITDIALOG opens the list, places the window bottom right of the
+// screen and shows it without taking the activation, WM_USER refreshes the
+// values, WM_SIZE fits the list view, WM_CLOSE ends the dialog and forgets
+// it as the story's variable-check window, WM_DESTROY closes the list. 1 for
+// the refresh, close and destroy messages, else 0.
+INT_PTR VariableListDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Makes the "Value List" dialog, modeless, over `owner`; null when it
+// cannot be made.
 HWND OpenVariableListWindow(HWND owner);

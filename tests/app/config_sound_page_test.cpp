@@ -39,6 +39,7 @@ protected:
         const auto tone = soundtest::wave(1, 22050, 16, soundtest::constant16(22050, 1000));
         write("sound/se076.wav", tone);
         write("voice/Or00028.wav", tone);
+        write("voice/Ch00028.wav", tone);
         platform::testing::set_dialog_driver([this](HWND dialog, WORD id) {
             if (id != kFrameTemplate) return;
             if (play_) play_(CurrentConfigPage());

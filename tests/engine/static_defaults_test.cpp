@@ -170,3 +170,20 @@ TEST_F(StaticDefaultsTest, BattleStateKeysAndBattleMainSettings) {
 }
 
 }  // namespace
+
+TEST_F(StaticDefaultsTest, CampLayoutNumbersAreRoundedTiesToEvenAndTheSamplesNamed) {
+    camp_panel_top = 0.0f;
+    startup::InitStaticDefaults();
+    struct Case {
+        const char* name;
+        float value, expected;
+    } const cases[] = {
+        {"margin", camp_margin, 24.0f},          {"left width", camp_left_width, 290.0f},
+        {"right width", camp_right_width, 926.0f}, {"panel height", camp_panel_height, 144.0f},
+        {"panel width", camp_panel_width, 896.0f}, {"panel left", camp_panel_left, 192.0f},
+        {"panel top", camp_panel_top, 560.0f},   {"text step", camp_text_step, 20.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+    EXPECT_STREQ(volume_sample_se, "se076");
+    EXPECT_STREQ(volume_sample_voice, "Ch00028");
+}

@@ -1,6 +1,8 @@
 // Dialogs and controls by id, and client coordinates of top-level and child windows.
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "platform/commctrl.h"
+#include "platform/win32/win32_dialog_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,64 @@ TEST(DialogControls, PagesControlsAndTheirNotifications) {
     DestroyWindow(page);
     EXPECT_TRUE(g_page.controls_at_destroy);
     EXPECT_FALSE(IsWindow(check));
+    DestroyWindow(owner);
+}
+
+INT_PTR quiet_probe(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+TEST(DialogControls, ListViewsKeepColumnsAndRowsAndTheToolWindowsAreListed) {
+    HWND owner = make_owner();
+    platform::register_dialog_template(912, {0, 0, 100, 60, WS_POPUP | WS_CAPTION, "Tool", "", 9,
+                                             {{30, "listview", 0, 0, 100, 60, 0, ""}}});
+    platform::register_dialog_template(913, {0, 0, 50, 30, WS_CHILD, "", "", 9, {}});
+    HWND tool = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(912), owner, quiet_probe, 0);
+    ASSERT_NE(tool, nullptr);
+    HWND page_over_tool = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(913), tool, quiet_probe, 0);
+    ASSERT_NE(page_over_tool, nullptr);
+    EXPECT_EQ(platform::modeless_dialog_windows(), std::vector<HWND>{tool}) << "pages of dialogs are drawn with them";
+
+    HWND list = GetDlgItem(tool, 30);
+    char name[] = "Name", wide[] = "Wide";
+    LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH, 0, 120, name, 0, 0};
+    EXPECT_EQ(SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)), 0);
+    column = {LVCF_TEXT | LVCF_WIDTH, 0, 80, wide, 0, 1};
+    EXPECT_EQ(SendMessageA(list, LVM_INSERTCOLUMNA, 9, reinterpret_cast<LPARAM>(&column)), 1) << "past the end appends";
+    char a[] = "a", b[] = "b", x[] = "x";
+    LVITEMA item{LVIF_TEXT, 5, 0, 0, 0, a, 0, 0, 0};
+    EXPECT_EQ(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    item.pszText = b;
+    item.iItem = 0;
+    EXPECT_EQ(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0) << "inserted before a";
+    item = {LVIF_TEXT, 0, 1, 0, 0, x, 0, 0, 0};
+    EXPECT_EQ(SendMessageA(list, LVM_SETITEMTEXTA, 1, reinterpret_cast<LPARAM>(&item)), TRUE);
+    EXPECT_EQ(SendMessageA(list, LVM_SETITEMTEXTA, 2, reinterpret_cast<LPARAM>(&item)), FALSE) << "no such row";
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 2);
+    char got[2] = {};
+    item = {LVIF_TEXT, 1, 0, 0, 0, got, 2, 0, 0};
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMTEXTA, 1, reinterpret_cast<LPARAM>(&item)), 1);
+    EXPECT_STREQ(got, "a");
+
+    const platform::list_view_state state = platform::dialog_list_view(list);
+    ASSERT_EQ(state.columns.size(), 2u);
+    EXPECT_EQ(state.columns[0].text, "Name");
+    EXPECT_EQ(state.columns[1].width, 80);
+    EXPECT_EQ(state.rows, (std::vector<std::vector<std::string>>{{"b"}, {"a", "x"}}));
+    EXPECT_EQ(SendMessageA(list, LVM_DELETEALLITEMS, 0, 0), TRUE);
+    EXPECT_TRUE(platform::dialog_list_view(list).rows.empty());
+
+    ShowWindow(tool, SW_HIDE);
+    EXPECT_TRUE(platform::modeless_dialog_windows().empty()) << "hidden";
+    DestroyWindow(tool);
+    EXPECT_FALSE(IsWindow(page_over_tool));
+    HWND modal_over_owner = nullptr;
+    platform::set_dialog_driver([&](HWND dialog, WORD) {
+        modal_over_owner = dialog;
+        EXPECT_TRUE(platform::modeless_dialog_windows().empty()) << "a modal dialog has its own loop";
+        EndDialog(dialog, 1);
+    });
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(913), owner, quiet_probe, 0), 1);
+    platform::set_dialog_driver(nullptr);
+    EXPECT_NE(modal_over_owner, nullptr);
     DestroyWindow(owner);
 }
 

@@ -174,20 +174,43 @@ TEST_F(DemoSpeaker, TheTravellerStandsInThePictureWithNameAndFace) {
     EXPECT_TRUE(driver.finished());
 }
 
-// The traveller's voiced line read again: one wheel notch toward the screen
-// opens the backlog at the newest page, whose last row is the spoken page
-// with its voice and the icon beside it; a notch back closes it, and the
-// page still waits.
+// A page's own wait stands still while the backlog is open over it and
+// runs on once it closes, whichever way the backlog was opened and closed.
+// The title's five seconds, read again through the window's Backlog
+// command (F5): the page moves on by itself only after the rest of its wait
+// has passed, counted from the close. The traveller's voiced line, read
+// again with the wheel: one notch toward the screen opens the backlog at
+// the newest page, whose last row is the spoken page with its voice and the
+// icon beside it; a notch back closes it, and the rest of the page's second
+// runs out then, as after the command.
 play_t read_the_road_again(driver_t& d) {
     PLAY_UNTIL(d, page_waits(), 600);
-    while (pages_shown() < 2) {
-        d.tap(kEnter);
-        co_await d.frame();
-        PLAY_UNTIL(d, page_waits(), 600);
-    }
-    for (int i = 0; i < kSecond; ++i) co_await d.frame();
-    platform::testing::inject_mouse_wheel(dunvel::startup::AppState().main_window, 120);
+    PLAY_ASSERT(pages_shown() == 1);
+    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
+    const HWND window = dunvel::startup::AppState().main_window;
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(41019, 0), 0);
     PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
+    const uint32_t title_left = Story().page_wait;
+    EXPECT_GT(title_left, 1000u);
+    for (int i = 0; i < 4 * kSecond; ++i) co_await d.frame();
+    EXPECT_EQ(pages_shown(), 1) << "the title's wait went on under the backlog";
+    EXPECT_EQ(Story().page_wait, title_left);
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(41019, 0), 0);
+    PLAY_UNTIL(d, !GetMessageLog().IsBacklogOpen(), kSecond);
+    int frames = 0;
+    while (pages_shown() == 1 && frames < 5 * kSecond) {
+        co_await d.frame();
+        ++frames;
+    }
+    EXPECT_EQ(pages_shown(), 2) << "the title's wait did not run on after the close";
+    EXPECT_GE(frames, static_cast<int>(title_left) * kSecond / 1000 - 2) << "the wait was cut short";
+
+    PLAY_UNTIL(d, page_waits() && pages_shown() == 2, 600);
+    for (int i = 0; i < kSecond * 3 / 4; ++i) co_await d.frame();
+    platform::testing::inject_mouse_wheel(window, 120);
+    PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
+    const uint32_t spoken_left = Story().page_wait;
+    EXPECT_GT(spoken_left, 0u);
     for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
     const MessageLog& log = GetMessageLog();
     PLAY_ASSERT(log.backlog != nullptr);
@@ -199,24 +222,14 @@ play_t read_the_road_again(driver_t& d) {
     EXPECT_TRUE(log.BacklogRowHasVoice(3));
     EXPECT_NE(log.backlog->icons[3], nullptr) << "the voice icon of the built sprite";
     EXPECT_FALSE(MessageWindowRecord(0).state == 2) << "the window hides under the backlog";
-    // A notch back toward the player at the newest row closes it.
-    platform::testing::inject_mouse_wheel(dunvel::startup::AppState().main_window, -120);
-    PLAY_UNTIL(d, !GetMessageLog().IsBacklogOpen(), kSecond);
-    for (int i = 0; i < kSecond; ++i) co_await d.frame();
-    EXPECT_EQ(pages_shown(), 2);
     EXPECT_TRUE(page_waits());
-    EXPECT_EQ(MessageWindowRecord(0).state, 2);
-    // The window's Backlog command (F5) opens the same view and closes it again.
-    const HWND window = dunvel::startup::AppState().main_window;
-    PostMessageA(window, WM_COMMAND, MAKEWPARAM(41019, 0), 0);
-    PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
-    for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
-    PLAY_ASSERT(GetMessageLog().backlog != nullptr);
-    EXPECT_EQ(GetMessageLog().backlog->cursor, 3) << "at the newest page";
-    PostMessageA(window, WM_COMMAND, MAKEWPARAM(41019, 0), 0);
+    EXPECT_EQ(Story().page_wait, spoken_left) << "the wait went on under the backlog";
+    // A notch back toward the player at the newest row closes it.
+    platform::testing::inject_mouse_wheel(window, -120);
     PLAY_UNTIL(d, !GetMessageLog().IsBacklogOpen(), kSecond);
-    for (int i = 0; i < kSecond; ++i) co_await d.frame();
-    EXPECT_EQ(pages_shown(), 2) << "the story stays on its page";
+    EXPECT_EQ(MessageWindowRecord(0).state, 2);
+    PLAY_UNTIL(d, !page_waits(), static_cast<int>(spoken_left) * kSecond / 1000 + kSecond / 2);
+    EXPECT_EQ(pages_shown(), 2) << "the story goes on to the fork, which has no page of its own";
 }
 
 class DemoBacklog : public demo_program_test {};

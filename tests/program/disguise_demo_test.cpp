@@ -9,6 +9,8 @@
 #include "app/config_dialog.h"
 #include "app/disguise.h"
 #include "engine/path.h"
+#include "support/golden_image.h"
+#include "platform/win32/win32_dialog_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +73,26 @@ play_t hide_and_come_back(driver_t& d) {
         if (round == 0) {
             EXPECT_EQ(memo_shown(), "");
             EXPECT_TRUE(platform::dialog_type(notepad->dialog(), kMemoEdit, "memo"));
+            // The page is one of the windows drawn beside the game's own while
+            // a display exists, and it covers the game window's client area.
+            const HWND page = notepad->dialog();
+            EXPECT_EQ(platform::modeless_dialog_windows(), std::vector<HWND>{page});
+            RECT shown{}, client{};
+            (void)GetWindowRect(page, &shown);
+            (void)GetClientRect(main, &client);
+            POINT origin{0, 0};
+            (void)ClientToScreen(main, &origin);
+            EXPECT_EQ(shown.left, origin.x);
+            EXPECT_EQ(shown.top, origin.y);
+            EXPECT_EQ(shown.right - shown.left, client.right);
+            EXPECT_EQ(shown.bottom - shown.top, client.bottom);
+            dunvel::testing_support::expect_like_golden(platform::testing::render_dialog_window(page),
+                                                        "memo_page_in_demo.png");
         } else {
             EXPECT_EQ(memo_shown(), "memo");
         }
         PLAY_ASSERT(!toggle(main));
+        EXPECT_TRUE(platform::modeless_dialog_windows().empty()) << "the page's window went with it";
         EXPECT_EQ(RunState().blocking, 0);
         EXPECT_EQ(memo_bytes(), (std::vector<uint8_t>{0xFF, 0xFE, 'm', 0, 'e', 0, 'm', 0, 'o', 0}));
         co_await d.frame();

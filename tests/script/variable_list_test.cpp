@@ -3,6 +3,7 @@
 #include "script/variable_list.h"
 
 #include "engine/string.h"
+#include "platform/commctrl.h"
 #include "script/script_vars.h"
 #include "script/story_state.h"
 #include "script_fixture.h"
@@ -64,12 +65,35 @@ TEST_F(VariableStart, TheValueListShowsAndFollowsTheVariables) {
     EXPECT_EQ(VariableList().lines()[0].hex, "ffffffff");
     EXPECT_EQ(VariableList().lines()[0].comment, "door opened");
 
+    // The dialog's list view shows the same rows under its five columns,
+    // and the window is one of the tool windows drawn while a display exists.
+    EXPECT_EQ(platform::dialog_template_id(window), 111);
+    const HWND list = GetDlgItem(window, 1202);
+    platform::list_view_state shown = platform::dialog_list_view(list);
+    ASSERT_EQ(shown.columns.size(), 5u);
+    const char* headers[] = {"No.", "Name", "Dec", "Hex", "Comment"};
+    const int widths[] = {0, 120, 40, 80, 200};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(shown.columns[i].text, headers[i]);
+        EXPECT_EQ(shown.columns[i].width, widths[i]);
+    }
+    ASSERT_EQ(shown.rows.size(), 2u);
+    EXPECT_EQ(shown.rows[0], (std::vector<std::string>{"0", "Flag1", "-1", "ffffffff", "door opened"}));
+    EXPECT_EQ(shown.rows[1], (std::vector<std::string>{"1", "Count", "0", "00000000", ""}));
+    char caption[32] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Value List");
+
     SetScriptVar("Count", 26);
     (void)SendMessageA(window, WM_USER, 0, 0);
     EXPECT_EQ(VariableList().lines()[1].dec, "26");
     EXPECT_EQ(VariableList().lines()[1].hex, "0000001a");
+    shown = platform::dialog_list_view(list);
+    EXPECT_EQ(shown.rows[1][2], "26");
+    EXPECT_EQ(shown.rows[1][3], "0000001a");
 
     (void)SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(VariableList().is_open());
     EXPECT_EQ(Story().debug_window, nullptr);
 }

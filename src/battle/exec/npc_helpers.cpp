@@ -124,6 +124,20 @@ void conditional_passives_for_skills(unit::unit_t& unit, std::vector<unit::skill
     });
 }
 
+void flush_pending_npcs(std::shared_ptr<void>& act, unit::unit_t* acting) {
+    std::vector<std::weak_ptr<unit::npc_unit_t>>& pending = unit::reacting_npcs();
+    // By index: a reaction may list a unit it meets for the first time.
+    for (size_t i = 0; i < pending.size();) {
+        const std::shared_ptr<unit::npc_unit_t> npc = pending[i].lock();
+        if (!npc) {
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        npc->react_b(act, 1, acting);
+        ++i;
+    }
+}
+
 bool npc_ai_flag(unit::unit_t& unit, int32_t id, int32_t value) {
     if (value == 0 || !is_npc(unit)) return true;
     ai_t& ai = unit.ai();

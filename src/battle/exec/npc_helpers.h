@@ -54,6 +54,12 @@ void conditional_passives_for_skills(unit::unit_t& unit, std::vector<unit::skill
 // negative one forbids it.
 [[nodiscard]] bool npc_ai_flag(unit::unit_t& unit, int32_t id, int32_t value);
 
+// The pending reactions after a party unit moved in a command: every live
+// NPC of the reacting list (unit::reacting_npcs(), in order) reacts with
+// argument 1 into `act` (its act-action twin) on account of `acting`; the
+// expired entries met on the way leave the list, the others keep their order.
+void flush_pending_npcs(std::shared_ptr<void>& act, unit::unit_t* acting);
+
 // ---- Fitness verdicts ------------------------------------------------------------
 
 // The kinds that have a fitness test.

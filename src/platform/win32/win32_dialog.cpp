@@ -32,6 +32,7 @@ struct control_record {
     int selection = -1;
     int dropped_width = 0;
     DWORD sel_start = 0, sel_end = 0;
+    platform::list_view_state list;         // list views
 };
 
 struct tooltip_record {
@@ -48,6 +49,7 @@ struct dialog_record {
     platform::dialog_template tmpl;
     std::vector<HWND> controls;
     bool ended = false;
+    bool modeless = false;
     INT_PTR result = IDCANCEL;
 };
 
@@ -200,6 +202,57 @@ LRESULT combo_message(control_record& c, UINT message, WPARAM wparam, LPARAM lpa
     }
 }
 
+LRESULT list_message(control_record& c, UINT message, WPARAM wparam, LPARAM lparam) {
+    platform::list_view_state& list = c.list;
+    const auto text_of = [](LPCSTR text) { return std::string(text ? text : ""); };
+    switch (message) {
+        case LVM_GETITEMCOUNT: return static_cast<LRESULT>(list.rows.size());
+        case LVM_DELETEALLITEMS: list.rows.clear(); return TRUE;
+        case LVM_INSERTCOLUMNA: {
+            const auto* column = reinterpret_cast<const LVCOLUMNA*>(lparam);
+            if (!column) return -1;
+            const int at = std::clamp(static_cast<int>(static_cast<intptr_t>(wparam)), 0,
+                                      static_cast<int>(list.columns.size()));
+            list.columns.insert(list.columns.begin() + at,
+                                {(column->mask & LVCF_TEXT) ? text_of(column->pszText) : std::string(),
+                                 (column->mask & LVCF_WIDTH) ? column->cx : 0});
+            return at;
+        }
+        case LVM_INSERTITEMA: {
+            const auto* item = reinterpret_cast<const LVITEMA*>(lparam);
+            if (!item || item->iSubItem != 0) return -1;
+            const int at = item->iItem < 0 ? static_cast<int>(list.rows.size())
+                                           : std::min(item->iItem, static_cast<int>(list.rows.size()));
+            list.rows.insert(list.rows.begin() + at,
+                             {(item->mask & LVIF_TEXT) ? text_of(item->pszText) : std::string()});
+            return at;
+        }
+        case LVM_SETITEMTEXTA: {
+            const auto* item = reinterpret_cast<const LVITEMA*>(lparam);
+            const auto row = static_cast<intptr_t>(wparam);
+            if (!item || row < 0 || row >= static_cast<intptr_t>(list.rows.size()) || item->iSubItem < 0) return FALSE;
+            std::vector<std::string>& texts = list.rows[static_cast<size_t>(row)];
+            if (texts.size() <= static_cast<size_t>(item->iSubItem)) texts.resize(static_cast<size_t>(item->iSubItem) + 1);
+            texts[static_cast<size_t>(item->iSubItem)] = text_of(item->pszText);
+            return TRUE;
+        }
+        case LVM_GETITEMTEXTA: {
+            auto* item = reinterpret_cast<LVITEMA*>(lparam);
+            const auto row = static_cast<intptr_t>(wparam);
+            if (!item || !item->pszText || item->cchTextMax <= 0) return 0;
+            std::string text;
+            if (row >= 0 && row < static_cast<intptr_t>(list.rows.size()) && item->iSubItem >= 0 &&
+                static_cast<size_t>(item->iSubItem) < list.rows[static_cast<size_t>(row)].size())
+                text = list.rows[static_cast<size_t>(row)][static_cast<size_t>(item->iSubItem)];
+            const size_t n = std::min(text.size(), static_cast<size_t>(item->cchTextMax - 1));
+            std::memcpy(item->pszText, text.data(), n);
+            item->pszText[n] = '\0';
+            return static_cast<LRESULT>(n);
+        }
+        default: return 0;
+    }
+}
+
 LRESULT control_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     std::unique_lock lock(ds().lock);
     auto it = ds().controls.find(window);
@@ -225,6 +278,8 @@ LRESULT control_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             default: break;
         }
     }
+    if (c.kind == "listview" && message >= LVM_GETITEMCOUNT && message <= LVM_SETITEMTEXTA)
+        return list_message(c, message, wparam, lparam);
     switch (message) {
         case WM_SETTEXT: {
             std::string value = lparam ? reinterpret_cast<LPCSTR>(lparam) : "";
@@ -446,6 +501,10 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC procedure, LPARAM param) {
     HWND dialog = make_dialog(instance, templateName, parent, procedure, true);
     if (!dialog) return nullptr;
+    {
+        std::lock_guard lock(ds().lock);
+        ds().dialogs[dialog].modeless = true;
+    }
     (void)SendMessageA(dialog, WM_INITDIALOG, 0, param);
     platform::dialog_pump();
     return IsWindow(dialog) ? dialog : nullptr;
@@ -689,6 +748,28 @@ std::string dialog_control_kind(HWND control) {
     std::lock_guard lock(ds().lock);
     auto it = ds().controls.find(control);
     return it == ds().controls.end() ? std::string() : it->second.kind;
+}
+
+list_view_state dialog_list_view(HWND control) {
+    std::lock_guard lock(ds().lock);
+    auto it = ds().controls.find(control);
+    return it == ds().controls.end() ? list_view_state{} : it->second.list;
+}
+
+std::vector<HWND> modeless_dialog_windows() {
+    std::vector<HWND> candidates;
+    {
+        std::lock_guard lock(ds().lock);
+        for (HWND d : ds().order) {
+            const dialog_record& record = ds().dialogs[d];
+            if (!record.modeless) continue;
+            HWND parent = GetParent(d);
+            if (ds().dialogs.count(parent) || ds().controls.count(parent)) continue;
+            candidates.push_back(d);
+        }
+    }
+    std::erase_if(candidates, [](HWND d) { return !IsWindowVisible(d); });
+    return candidates;
 }
 
 std::vector<std::string> dialog_control_items(HWND control) {

@@ -8,6 +8,7 @@
 #include "platform/win32/win32_base.h"
 
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -18,5 +19,19 @@ dialog_driver_t dialog_driver();
 // Whether a dialog of the model has ended (EndDialog was called, or it is
 // gone): a driver that waits for the dialog's own work watches it.
 bool dialog_ended(HWND dialog);
+
+// The modeless dialogs made over a window that is neither a dialog nor a
+// control (a game window's own pages and tool windows), shown now, oldest
+// first. While a display exists each is drawn in a window of its own, as a
+// modal dialog is, while the program's messages are pumped: a template
+// with WS_CHILD covers the dialog's place over its parent, borderless, and
+// the keys pressed there reach the game window too; any other keeps its
+// caption and counts its position on the screen. Closing such a window
+// sends the dialog WM_CLOSE.
+std::vector<HWND> modeless_dialog_windows();
+// One frame of those windows (made, moved, drawn or dropped as the dialogs
+// come and go); nothing headless or without a display. The message pump
+// calls it, at most about sixty times a second.
+void draw_modeless_dialogs();
 
 }  // namespace platform

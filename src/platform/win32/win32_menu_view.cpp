@@ -3,9 +3,13 @@
 // controls are drawn by Dear ImGui in a small borderless window of their
 // own, with its own OpenGL context, which runs its own loop until an item is
 // chosen, the dialog ends, or the window is closed (Escape; for menus also a
-// click outside or the window losing focus).
+// click outside or the window losing focus). A modeless dialog made over a
+// game window gets such a window too, kept while the dialog shows; it has no
+// loop of its own: the message pump draws it between the game's frames.
 #include "platform/win32/win32_menu.h"
 #include "platform/win32/win32_dialog.h"
+#include "platform/commctrl.h"
+#include "platform/win32/win32_dialog_driver.h"
 #include "platform/win32/win32_text.h"
 
 #include "platform/gdi/gdi_colour.h"
@@ -297,6 +301,37 @@ void draw_owner_picture(HWND d, int id, HWND control, int width, int height, dia
     ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture)), size);
 }
 
+// A list view: its columns' headers over its rows, scrolled when they do
+// not fit. A column's width is kept; one of width 0 stays hidden.
+void draw_list_view(HWND control, const std::string& tag, ImVec2 size) {
+    const list_view_state list = dialog_list_view(control);
+    int shown = 0;
+    for (const list_view_state::column& c : list.columns) shown += c.width > 0;
+    if (shown == 0 || shown > 64) {
+        ImGui::Dummy(size);
+        return;
+    }
+    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX |
+                                  ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg;
+    if (!ImGui::BeginTable(tag.c_str(), shown, flags, size)) return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    for (const list_view_state::column& c : list.columns)
+        if (c.width > 0)
+            ImGui::TableSetupColumn(gdi::cp932_to_utf8(c.text.c_str()).c_str(), ImGuiTableColumnFlags_WidthFixed,
+                                    static_cast<float>(c.width));
+    ImGui::TableHeadersRow();
+    for (const std::vector<std::string>& row : list.rows) {
+        ImGui::TableNextRow();
+        int at = 0;
+        for (size_t k = 0; k < list.columns.size(); ++k) {
+            if (list.columns[k].width <= 0) continue;
+            ImGui::TableSetColumnIndex(at++);
+            if (k < row.size()) ImGui::TextUnformatted(gdi::cp932_to_utf8(row[k].c_str()).c_str());
+        }
+    }
+    ImGui::EndTable();
+}
+
 // One frame of a dialog's controls and those of the pages made over it. The
 // pointer over a control reaches the control model, whose help balloons
 // show as tooltips.
@@ -419,6 +454,8 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 ImGui::TextUnformatted(text.c_str());
             } else if (kind == "frame") {
                 draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);
+            } else if (kind == "listview") {
+                draw_list_view(control, tag, ImVec2(w, h));
             }
             if (disabled) ImGui::EndDisabled();
             if (control && kind != "group" && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -457,6 +494,188 @@ bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::functi
     });
     // The last frame's pictures went with the window's own context.
     return shown;
+}
+
+namespace {
+
+// A modeless dialog's window: its own SDL window, OpenGL context and ImGui
+// context, drawn from the message pump.
+struct modeless_view {
+    HWND dialog = nullptr;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    ImGuiContext* gui = nullptr;
+    Uint32 id = 0;
+    bool page = false;
+    RECT placed{};
+    dialog_view_state view;
+};
+
+std::vector<std::unique_ptr<modeless_view>>& modeless_views() {
+    static std::vector<std::unique_ptr<modeless_view>> views;
+    return views;
+}
+
+// The screen rectangle a modeless dialog's window takes: a page covers its
+// place over its parent; a tool window's own position counts on the screen.
+RECT modeless_place(HWND dialog, const dialog_template& tmpl) {
+    RECT r{};
+    (void)GetWindowRect(dialog, &r);
+    if (!(tmpl.style & WS_CHILD)) {
+        POINT origin{0, 0};
+        if (HWND parent = GetParent(dialog); parent && ClientToScreen(parent, &origin))
+            r = RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+    }
+    return r;
+}
+
+std::unique_ptr<modeless_view> make_modeless_view(HWND dialog, SDL_Window* game) {
+    const dialog_template tmpl = dialog_template_of(dialog);
+    const RECT r = modeless_place(dialog, tmpl);
+    const int width = std::max(1, static_cast<int>(r.right - r.left)), height = std::max(1, static_cast<int>(r.bottom - r.top));
+    const bool page = (tmpl.style & WS_CHILD) != 0;
+    char caption[256] = {};
+    (void)GetWindowTextA(dialog, caption, sizeof caption);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
+    if (page) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+    SDL_Window* window = SDL_CreateWindow(gdi::cp932_to_utf8(caption).c_str(), static_cast<int>(r.left),
+                                          static_cast<int>(r.top), width, height, flags);
+    if (!window) return nullptr;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        SDL_DestroyWindow(window);
+        return nullptr;
+    }
+    auto v = std::make_unique<modeless_view>();
+    v->dialog = dialog;
+    v->window = window;
+    v->context = context;
+    v->id = SDL_GetWindowID(window);
+    v->page = page;
+    v->placed = r;
+    SDL_GL_MakeCurrent(window, context);
+    ImGuiContext* previous_gui = ImGui::GetCurrentContext();
+    v->gui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(v->gui);
+    set_up_view(ImGui::GetIO());
+    ImGui_ImplSDL2_InitForOpenGL(window, context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    ImGui::SetCurrentContext(previous_gui);
+    // A page takes the keyboard in its game window's place; a tool window
+    // leaves the activation with the game.
+    if (page) SDL_RaiseWindow(window);
+    else if (game) SDL_RaiseWindow(game);
+    return v;
+}
+
+void drop_modeless_view(modeless_view& v) {
+    SDL_GL_MakeCurrent(v.window, v.context);
+    ImGuiContext* previous_gui = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(v.gui);
+    v.view.release_pictures();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(v.gui);
+    ImGui::SetCurrentContext(previous_gui == v.gui ? nullptr : previous_gui);
+    SDL_GL_DeleteContext(v.context);
+    SDL_DestroyWindow(v.window);
+}
+
+// The window an event is for (0: none of one).
+Uint32 event_window(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_TEXTINPUT: return e.text.windowID;
+        case SDL_TEXTEDITING: return e.edit.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool dialog_view_event(const SDL_Event& e, HWND* keys_to) {
+    const Uint32 id = event_window(e);
+    if (id == 0) return false;
+    for (const std::unique_ptr<modeless_view>& v : modeless_views()) {
+        if (v->id != id) continue;
+        ImGuiContext* previous_gui = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(v->gui);
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        ImGui::SetCurrentContext(previous_gui);
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
+            (void)PostMessageA(v->dialog, WM_CLOSE, 0, 0);
+        if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && v->page && keys_to) {
+            HWND top = v->dialog;
+            while ((GetWindowLongPtrA(top, GWL_STYLE) & WS_CHILD) && GetParent(top)) top = GetParent(top);
+            if (top != v->dialog) {
+                *keys_to = top;
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void draw_modeless_dialogs() {
+    static bool drawing = false;
+    static Uint32 last = 0;
+    if (drawing || headless_windows() || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+    std::vector<std::unique_ptr<modeless_view>>& views = modeless_views();
+    const std::vector<HWND> wanted = modeless_dialog_windows();
+    if (views.empty() && wanted.empty()) return;
+    const Uint32 now = SDL_GetTicks();
+    if (now - last < 16) return;
+    last = now;
+    drawing = true;
+    SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previous_context = SDL_GL_GetCurrentContext();
+    ImGuiContext* previous_gui = ImGui::GetCurrentContext();
+    for (auto it = views.begin(); it != views.end();) {
+        if (std::find(wanted.begin(), wanted.end(), (*it)->dialog) == wanted.end()) {
+            drop_modeless_view(**it);
+            it = views.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (HWND d : wanted) {
+        const bool known = std::any_of(views.begin(), views.end(), [d](const auto& v) { return v->dialog == d; });
+        if (!known)
+            if (std::unique_ptr<modeless_view> v = make_modeless_view(d, previous_window)) views.push_back(std::move(v));
+    }
+    // A dialog may end while its controls are drawn: the views of the
+    // dialogs still there are drawn, the others dropped next time.
+    for (const std::unique_ptr<modeless_view>& v : views) {
+        if (!IsWindow(v->dialog)) continue;
+        const RECT r = modeless_place(v->dialog, dialog_template_of(v->dialog));
+        if (r.left != v->placed.left || r.top != v->placed.top || r.right != v->placed.right || r.bottom != v->placed.bottom) {
+            SDL_SetWindowPosition(v->window, static_cast<int>(r.left), static_cast<int>(r.top));
+            SDL_SetWindowSize(v->window, std::max(1, static_cast<int>(r.right - r.left)),
+                              std::max(1, static_cast<int>(r.bottom - r.top)));
+            v->placed = r;
+        }
+        SDL_GL_MakeCurrent(v->window, v->context);
+        ImGui::SetCurrentContext(v->gui);
+        ImGuiIO& io = ImGui::GetIO();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        v->view.release_pictures();
+        (void)render_view_frame(io, [&] {
+            draw_dialog_controls(v->dialog, v->view);
+            return true;
+        });
+        SDL_GL_SwapWindow(v->window);
+    }
+    ImGui::SetCurrentContext(previous_gui);
+    if (previous_window) SDL_GL_MakeCurrent(previous_window, previous_context);
+    drawing = false;
 }
 
 }  // namespace platform

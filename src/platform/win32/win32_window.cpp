@@ -1,6 +1,8 @@
 #include "platform/win32/win32_window.h"
 #include "platform/win32/win32_display.h"
 #include "platform/win32/win32_menu.h"
+#include "platform/win32/win32_dialog.h"
+#include "platform/win32/win32_dialog_driver.h"
 #include "platform/win32/window_internal.h"
 
 #include "platform/d3d9/d3d9_backend.h"
@@ -14,6 +16,13 @@
 #include "platform/win32/win32_time.h"
 
 #include <SDL.h>
+
+namespace platform {
+// The modeless dialogs' windows (win32_menu_view.cpp): whether an event was
+// theirs alone. The keys pressed over a page of a game window are that
+// window's too (its accelerators see them): `keys_to` names it.
+bool dialog_view_event(const SDL_Event& e, HWND* keys_to);
+}  // namespace platform
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -178,12 +187,15 @@ void notice_dpi_change(HWND handle, bool post) {
     else SendMessageA(handle, WM_DPICHANGED, both, reinterpret_cast<LPARAM>(&target->suggested));
 }
 
-void pump_events() {
+void pump_sdl_events() {
     window_system& s = ws();
     std::lock_guard lock(s.lock);
     if (!s.sdlVideo) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        // The windows of modeless dialogs take their own events.
+        HWND keys_to = nullptr;
+        if (platform::dialog_view_event(e, &keys_to)) continue;
         switch (e.type) {
             case SDL_WINDOWEVENT: {
                 window_object* w = window_of_sdl(e.window.windowID);
@@ -224,8 +236,8 @@ void pump_events() {
             }
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                deliver_key(window_of_sdl(e.key.windowID), e.key.keysym.scancode, e.type == SDL_KEYDOWN,
-                            e.key.repeat != 0);
+                deliver_key(keys_to ? find_window(keys_to) : window_of_sdl(e.key.windowID), e.key.keysym.scancode,
+                            e.type == SDL_KEYDOWN, e.key.repeat != 0);
                 break;
             case SDL_TEXTINPUT:
                 // Only single-byte characters become WM_CHAR; the input method's
@@ -256,6 +268,11 @@ void pump_events() {
                 break;
         }
     }
+}
+
+void pump_events() {
+    pump_sdl_events();
+    platform::draw_modeless_dialogs();
 }
 
 LRESULT dispatch_window(const MSG* msg) {

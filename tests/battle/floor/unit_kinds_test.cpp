@@ -2,6 +2,7 @@
 
 #include "support/battle_test_util.h"
 
+#include "battle/exec/npc_helpers.h"
 #include "engine/hook_slot.h"
 #include "support/fake_script_host.h"
 
@@ -235,6 +236,48 @@ TEST_F(UnitKinds, ValetReactsOnceRegistered) {
     ASSERT_EQ(reacting_npcs().size(), 1u) << "listed once, at its first reaction";
     EXPECT_EQ(reacting_npcs()[0].lock(), active);
     EXPECT_EQ(orders.hidden + orders.shown, 0) << "verdict 0 builds nothing";
+}
+
+TEST_F(UnitKinds, PendingNpcsReactInOrderAndExpiredOnesLeave) {
+    struct orders_t : npc_orders_i {
+        std::vector<const npc_unit_t*> shown;
+        std::vector<void*> causes;
+        bool all_sub = true;
+        void hide_npc(std::shared_ptr<void>&, npc_unit_t&, void*, bool) override {}
+        void show_npc(std::shared_ptr<void>&, npc_unit_t& unit, void* context, bool sub) override {
+            shown.push_back(&unit);
+            causes.push_back(context);
+            all_sub = all_sub && sub;
+        }
+    } orders;
+    const dunvel::scoped_hook npc_orders_hook(&set_npc_orders, &orders);
+    auto first = make_valet();
+    auto gone = make_valet();
+    auto last = make_valet();
+    auto mover = make_player();
+    std::shared_ptr<void> chain;
+    for (const auto& v : {first, gone, last}) v->react(chain, 0, nullptr);
+    ASSERT_EQ(reacting_npcs().size(), 3u);
+    battle().units.erase(static_cast<int32_t>(gone->id()));
+    gone.reset();
+    // Hidden and long unseen: a forced reaction shows them.
+    battle().turn.enemy = 5;
+    first->ai().hidden = true;
+    last->ai().hidden = true;
+
+    int marker = 0;
+    std::shared_ptr<void> act(std::shared_ptr<void>{}, &marker);
+    dunvel::battle::logic::flush_pending_npcs(act, mover.get());
+    ASSERT_EQ(reacting_npcs().size(), 2u) << "the expired entry left";
+    EXPECT_EQ(reacting_npcs()[0].lock(), first);
+    EXPECT_EQ(reacting_npcs()[1].lock(), last);
+    EXPECT_EQ(orders.shown, (std::vector<const npc_unit_t*>{first.get(), last.get()}));
+    EXPECT_EQ(orders.causes, (std::vector<void*>{mover.get(), mover.get()}));
+    EXPECT_TRUE(orders.all_sub) << "built into the act action";
+
+    reacting_npcs().clear();
+    dunvel::battle::logic::flush_pending_npcs(act, mover.get());
+    EXPECT_EQ(orders.shown.size(), 2u) << "an empty list does nothing";
 }
 
 // ---- Enemy -----------------------------------------------------------------------------------
