@@ -18,13 +18,17 @@
 #include "battle/rules/attack_rules.h"
 #include "battle/rules/belongings_rules.h"
 #include "battle/rules/capture_rules.h"
+#include "battle/rules/combine_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/floor_search_rules.h"
 #include "battle/rules/floor_state_rules.h"
+#include "battle/rules/formation_rules.h"
 #include "battle/rules/item_change_rules.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
+#include "battle/rules/movement_rules.h"
+#include "battle/rules/push_rules.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/reserve_rules.h"
 #include "battle/rules/rule_action.h"
@@ -71,12 +75,10 @@ public:
 
 // Base only.
 class call_t : public action_t { public: using action_t::action_t; };
-class combine_t : public action_t { public: using action_t::action_t; };
 class e_summon_t : public action_t, public has_param_block_t {
 public:
     DV_RULE_CTOR(e_summon_t, action_t), has_param_block_t(record) {}
 };
-class swap_t : public action_t { public: using action_t::action_t; };
 class y_summon_t : public action_t, public has_param_block_t {
 public:
     DV_RULE_CTOR(y_summon_t, action_t), has_param_block_t(record) {}
@@ -88,18 +90,8 @@ public:
 
 // With a before-hook.
 class summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class r_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
 class s_summon_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-
-// With an after-hook.
-class knockback_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
-class repos_valet_t : public action_t, public quiet_before_t, public quiet_after_t {
-public:
-    using action_t::action_t;
-    std::set<std::array<uint32_t, 4>> entries;
-};
 
 #undef DV_RULE_CTOR
 
