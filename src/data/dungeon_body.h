@@ -142,6 +142,8 @@ struct dungeon_body_t {
     int32_t mode_value = 4;
     // Not saved.
     bool made = true;
+    // The valets were put in formation on this floor.
+    uint8_t repositioned = 0;
     // Grid numbers (x + y * W) of the floor that the reach over marked
     // cells covers, ascending; the rules that mark cells fill it.
     std::set<int32_t> marked_cells;

@@ -4,11 +4,13 @@
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/belongings_rules.h"
+#include "battle/rules/combine_rules.h"
 #include "battle/rules/floor_search_rules.h"
 #include "battle/rules/floor_state_rules.h"
 #include "battle/rules/item_change_rules.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
+#include "battle/rules/push_rules.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/warp_rules.h"
 #include "battle/floor/npc_unit.h"
@@ -206,6 +208,15 @@ dunvel::hook_slot<fitness_table_t>& fitness_tests() {
         };
         t[77] = [](const unit::unit_t& a, const unit::unit_t&, const info::skillinf_t& r, int32_t) {
             return z_summon_usable(a, r);
+        };
+        t[21] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
+            return knockback_npc_test(a, u, r);
+        };
+        t[22] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t& r, int32_t) {
+            return combine_npc_test(a, u, r);
+        };
+        t[49] = [](const unit::unit_t& a, const unit::unit_t& u, const info::skillinf_t&, int32_t) {
+            return swap_npc_test(a, u);
         };
         t[31] = fitness_alert;
         t[52] = fitness_dealert;

@@ -74,8 +74,9 @@ using fitness_test_fn = std::function<int32_t(const unit::unit_t& actor, const u
 // 56, 61, 62, 73, 77, 81, 82 and 85 start with the verdicts of their rules
 // (attack, repair, condition, refresh, warp, curse, detection, oust,
 // forgetting, alert, scatter, theft, the enemy summons, bomb throw, alert's
-// end, loss, copy, money theft, silence, silence's end, rain), kind 63 with a
-// test that answers 0.
+// end, loss, copy, money theft, silence, silence's end, rain), kinds 21, 22
+// and 49 with the push, combine and swap tests, kind 63 with a test that
+// answers 0.
 fitness_test_fn set_fitness_test(int32_t kind, fitness_test_fn test);
 // The verdict of the record's kind for the target: 3 without a test.
 int32_t fitness_verdict(const unit::unit_t& actor, const unit::unit_t& target, const info::skillinf_t& record,

@@ -77,6 +77,8 @@ public:
     // The passive-79 floor-object contact: 1 in contact, -1 not, 0 never
     // checked; passives of kind 79 apply only while it is positive.
     int32_t object_contact = 0;
+    // The turn counter when the unit last acted or was put in place. Not saved.
+    uint32_t last_acted_turn = 0;
 };
 
 // What the player's markers last showed and what its view keeps hidden:
@@ -249,8 +251,12 @@ public:
     // Set from configuration 174 when the NPC is grabbed; counted down per turn.
     int32_t hug_turns = 0;
     int32_t anchor_cell = 0;
+    // The gather counter of the combining NPCs (-1: gathers no more) and
+    // the turn in which it last rose.
     int32_t combine_id = 0;
     int32_t combine_turn = 0;
+    // What the NPC adds to a merge's chance. Not saved.
+    int32_t merge_value = 0;
     int32_t warp_counter_a = 0;
     int32_t warp_counter_b = 0;
     int32_t trap_serial = 0;

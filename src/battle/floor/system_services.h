@@ -270,6 +270,12 @@ public:
     // A command continuation is pending: the command step then runs no
     // phase and moves no turn counter.
     [[nodiscard]] virtual bool command_pending() = 0;
+    // A unit dashed through the area: the after-step processing looks at the
+    // floor objects it passed over.
+    virtual void pass_area(const unit::rect_t& area, bool stopped) {
+        (void)area;
+        (void)stopped;
+    }
 };
 
 class services_i {

@@ -265,6 +265,9 @@ public:
     [[nodiscard]] bool idle() override { return awaits_input(); }
     // The repeat command waits to run again.
     [[nodiscard]] bool command_pending() override { return commands.repeat != nullptr; }
+    void pass_area(const unit::rect_t& area, bool stopped) override {
+        after_step.trail.push_back({{area.x0, area.z0, area.x1, area.z1}, stopped});
+    }
 
     void update(advance_info& info);
 

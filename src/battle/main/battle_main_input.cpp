@@ -59,6 +59,10 @@ bool button_released(size_t i) {
     const auto& d = input_services::devices();
     return !(d.mouse_buttons[i] & 0x80) && (d.mouse_buttons_previous[i] & 0x80);
 }
+bool shift_held() {
+    const auto& d = input_services::devices();
+    return ((d.keys[VK_SHIFT] | d.keys[VK_LSHIFT] | d.keys[VK_RSHIFT]) & 0x80) != 0;
+}
 bool key_went_down(int key) {
     const auto& d = input_services::devices();
     return (d.keys[key] & 0x80) && !(d.keys_previous[key] & 0x80);
@@ -591,7 +595,8 @@ main_t::key_result_t main_t::read_skill_key(advance_info& info, bool sample) {
         data::KEYCFG::overlapable_t* binding = keycfg->binding(12 + i);
         if (!binding) continue;
         const data::KEYCFG::test_result_t hit = binding->test_action(enables, false);
-        if (hit.hit) return {kFirstSkillKey + i, hit.via_overlap};
+        // With Shift held the keys use the second row of skills.
+        if (hit.hit) return {kFirstSkillKey + (shift_held() ? 3 : 0) + i, hit.via_overlap};
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "data/dungeon_body.h"
 #include "data/item.h"
 #include "data/item_list.h"
+#include "data/run_records.h"
 #include "data/unit_params.h"
 
 #include <algorithm>

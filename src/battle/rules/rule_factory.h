@@ -18,13 +18,17 @@
 #include "battle/rules/attack_rules.h"
 #include "battle/rules/belongings_rules.h"
 #include "battle/rules/capture_rules.h"
+#include "battle/rules/combine_rules.h"
 #include "battle/rules/condition_actions.h"
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/floor_search_rules.h"
 #include "battle/rules/floor_state_rules.h"
+#include "battle/rules/formation_rules.h"
 #include "battle/rules/item_change_rules.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/memory_rules.h"
+#include "battle/rules/movement_rules.h"
+#include "battle/rules/push_rules.h"
 #include "battle/rules/recovery_rules.h"
 #include "battle/rules/reserve_rules.h"
 #include "battle/rules/summon_actions.h"
@@ -45,48 +49,6 @@
 namespace dunvel::battle::logic {
 
 using action_ptr = std::unique_ptr<action_t>;
-
-// ---- Mix-ins with inert defaults ------------------------------------------------
-
-class quiet_before_t : public has_global_before_compute_t {
-public:
-    bool before_compute(exec_locals_t&) override { return false; }
-};
-
-class quiet_after_t : public has_global_after_compute_t {
-public:
-    void after_compute(exec_locals_t&, int32_t) override {}
-};
-
-class open_hit_t : public has_is_hit_t {
-public:
-    bool is_hit(actor_state_t&) override { return true; }
-};
-
-// ---- The classes of the kinds ---------------------------------------------------
-
-#define DV_RULE_CTOR(name, base)                                                                       \
-    name(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,          \
-         info::skillinf_t record, info::skillinf_t common)                                              \
-        : base(act, actor, shared_ids, use, record, common)
-
-// Base only.
-class combine_t : public action_t { public: using action_t::action_t; };
-class swap_t : public action_t { public: using action_t::action_t; };
-
-// With a before-hook.
-class dash_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-class walk_t : public action_t, public quiet_before_t { public: using action_t::action_t; };
-
-// With an after-hook.
-class knockback_t : public action_t, public quiet_after_t { public: using action_t::action_t; };
-class repos_valet_t : public action_t, public quiet_before_t, public quiet_after_t {
-public:
-    using action_t::action_t;
-    std::set<std::array<uint32_t, 4>> entries;
-};
-
-#undef DV_RULE_CTOR
 
 // ---- The factory ----------------------------------------------------------------
 

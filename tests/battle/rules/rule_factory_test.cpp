@@ -110,7 +110,7 @@ TEST(RuleFactory, ConstructionMembers) {
     EXPECT_EQ(static_cast<absorb_t*>(absorb.get())->absorbed, 0.0);
     EXPECT_EQ(static_cast<add_zone_t*>(zone.get())->zone_tag, "[40ff40]");
     EXPECT_EQ(static_cast<add_zone_t*>(zone.get())->actor_tag, "[40ff40]");
-    EXPECT_TRUE(static_cast<repos_valet_t*>(make_kind(55).get())->entries.empty());
+    EXPECT_TRUE(static_cast<repos_valet_t*>(make_kind(55).get())->placements.empty());
 
     const row_t row(26);
     action_ptr out;

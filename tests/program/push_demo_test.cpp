@@ -1,0 +1,139 @@
+// The party's Shove, Dash and Rally on the demo floor, in the program's
+// composition: Shove knocks an enemy back into a wall, which costs it HP
+// and shows as a move record and a damage line; Dash carries the player
+// ahead; Rally sets the valets' places.
+#include "battle/exec/rule_executor.h"
+#include "battle/floor/battle_system.h"
+#include "battle/floor/player_unit.h"
+#include "battle/floor/stratum_geometry.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/orders/act_records.h"
+#include "data/skill_tables.h"
+#include "data/unit_table.h"
+#include "demo_floor_fixture.h"
+#include "interface/battle_showcase.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace push_demo_test {
+
+using namespace dunvel;
+
+constexpr int32_t kShove = 0x10000053, kDash = 0x10000054, kRally = 0x10000055, kEnemy = 100;
+
+class ProgramPush : public programtest::demo_floor_fixture {
+protected:
+    static int32_t use_skill(battle::unit::unit_t& user, int32_t skill,
+                             const std::shared_ptr<battle::unit::unit_t>& target, battle::logic::act_ptr& act) {
+        battle::logic::use_t use(info::find_skillinf(skill), 0, 0, {}, false);
+        battle::logic::orders_t orders;
+        const uint8_t mode = 3;
+        return battle::logic::execute_actions(orders, act, user, false, use, nullptr, 1, 0, nullptr, &mode, nullptr,
+                                              target ? &target : nullptr, nullptr, 0, 0);
+    }
+    static bool free_cell(battle::system_t& system, int32_t x, int32_t z) {
+        const stratum::implement_t& floor = *system.floor_map->map;
+        if (x < 0 || z < 0 || x >= static_cast<int32_t>(floor.width()) || z >= static_cast<int32_t>(floor.height()))
+            return false;
+        if (!floor.cell(static_cast<stratum::grid_no>(x + z * floor.width())).walkable) return false;
+        for (const auto& [id, unit] : system.units) {
+            const battle::unit::rect_t a = unit->cell_area();
+            if (x >= a.x0 && x < a.x1 && z >= a.z0 && z < a.z1) return false;
+        }
+        return true;
+    }
+    static bool wall(battle::system_t& system, int32_t x, int32_t z) {
+        const stratum::implement_t& floor = *system.floor_map->map;
+        if (x < 0 || z < 0 || x >= static_cast<int32_t>(floor.width()) || z >= static_cast<int32_t>(floor.height()))
+            return true;
+        return floor.cell(static_cast<stratum::grid_no>(x + z * floor.width())).kind == 1;
+    }
+    // A line of three free cells along direction d ending at a wall: {start, d}.
+    static std::optional<std::pair<horizontal_t<int>, int32_t>> line_to_wall(battle::system_t& system) {
+        const stratum::implement_t& floor = *system.floor_map->map;
+        for (int32_t z = 0; z < static_cast<int32_t>(floor.height()); ++z)
+            for (int32_t x = 0; x < static_cast<int32_t>(floor.width()); ++x)
+                for (const int32_t d : {0, 2, 4, 6}) {
+                    const horizontal_t<int> s = stratum::dir_offset(d);
+                    if (free_cell(system, x, z) && free_cell(system, x + s.x, z + s.y) &&
+                        free_cell(system, x + 2 * s.x, z + 2 * s.y) && wall(system, x + 3 * s.x, z + 3 * s.y))
+                        return std::pair{horizontal_t<int>{x, z}, d};
+                }
+        return std::nullopt;
+    }
+    static std::vector<std::string> lines(const battle::act::action_t& act) {
+        std::vector<std::string> out;
+        for (const auto& so : act.suborders)
+            if (const auto* l = dynamic_cast<const battle::act::show_log_t<6>*>(so.get())) out.push_back(l->text.str());
+        return out;
+    }
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+};
+
+TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
+    Interface::advance_battle_showcase(1.0 / 60.0);
+    battle::system_t* system = battle::running_system();
+    ASSERT_NE(system, nullptr);
+    const std::shared_ptr<battle::unit::player_unit_t> player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(info::find_skillinf(0x10800053).action_kind(), 21);
+
+    const auto line = line_to_wall(*system);
+    ASSERT_TRUE(line.has_value());
+    const auto [start, d] = *line;
+    const horizontal_t<int> s = stratum::dir_offset(d);
+    player->move_to(start.x, start.y);
+    player->set_dir(d);
+    const auto enemy = system->add_enemy(info::find_unitinf(kEnemy), {start.x + s.x, start.y + s.y}, (d + 4) % 8, 0, 30,
+                                         false, false, true, {}, false, 0)
+                           .unit;
+    ASSERT_NE(enemy, nullptr);
+
+    bool knocked = false;
+    for (int tries = 0; tries < 20 && !knocked; ++tries) {
+        (void)enemy->set_hp(enemy->max_hp(), false);
+        enemy->move_to(start.x + s.x, start.y + s.y);
+        battle::logic::act_ptr act;
+        (void)use_skill(*player, kShove, enemy, act);
+        ASSERT_NE(act, nullptr);
+        for (const battle::act::subject_t& subject : act->subjects) {
+            if (subject.unit_id != enemy->id() || !subject.displacement) continue;
+            knocked = true;
+            EXPECT_EQ(enemy->cell_area().x0, start.x + 2 * s.x) << "one cell, then the wall";
+            EXPECT_EQ(enemy->cell_area().z0, start.y + 2 * s.y);
+            EXPECT_EQ(subject.new_area, enemy->cell_area());
+            const std::vector<std::string> shown = lines(*act);
+            bool walled = false, damaged = false;
+            for (const std::string& text : shown) {
+                walled = walled || text.find("slammed into the wall") != std::string::npos;
+                damaged = damaged || text.find("took") != std::string::npos;
+            }
+            EXPECT_TRUE(walled);
+            EXPECT_TRUE(damaged) << "the collision's damage line";
+        }
+    }
+    EXPECT_TRUE(knocked);
+
+    // Dash: the player runs up to the enemy.
+    system->units.erase(static_cast<int32_t>(enemy->id()));
+    player->move_to(start.x, start.y);
+    player->set_dir(d);
+    battle::logic::act_ptr dash;
+    (void)use_skill(*player, kDash, nullptr, dash);
+    EXPECT_EQ(player->cell_area().x0, start.x + 2 * s.x);
+    EXPECT_EQ(player->cell_area().z0, start.y + 2 * s.y);
+    EXPECT_EQ(player->dir(), d);
+
+    // Rally runs with no valet on the floor and moves nobody.
+    battle::logic::act_ptr rally;
+    (void)use_skill(*player, kRally, nullptr, rally);
+    EXPECT_EQ(player->cell_area().x0, start.x + 2 * s.x);
+}
+
+}  // namespace push_demo_test
