@@ -45,7 +45,7 @@ std::unique_ptr<itemlike_plugin_t> summon_plugin(system_t& system) {
     return nullptr;
 }
 
-class stand_in_t final : public services_i {
+class own_services_t final : public services_i {
 public:
     std::shared_ptr<void> notice_msgbox(const string_t& text, std::function<void()> closed) override {
         return open_notice_box(text, std::move(closed));
@@ -176,8 +176,8 @@ std::shared_ptr<menu_node_t> make_lower_menu(const node_t::lineage_t& lineage, c
 services_i* set_services(services_i* s) { return g_services.set(s); }
 
 services_i& services() {
-    static stand_in_t stand_in;
-    return g_services.get() ? *g_services.get() : stand_in;
+    static own_services_t own;
+    return g_services.get() ? *g_services.get() : own;
 }
 
 msgbox_openers_t set_msgbox_openers(msgbox_openers_t next) { return openers().set(std::move(next)); }
