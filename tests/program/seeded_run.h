@@ -78,6 +78,8 @@ private:
 
 inline bool out_of_the_hall() { return battle::running_system() == nullptr && GetScriptVar("Won") == 1; }
 inline bool floor_ready() { return floor_with_player() != nullptr && player_may_act(); }
+// The leader fell: the battle records the defeat (result 3) and the run ends.
+inline bool party_fallen() { return dunvel::data::latest_result().value.latest == 3; }
 
 inline std::set<uint32_t> enemy_ids() {
     std::set<uint32_t> ids;
@@ -112,11 +114,23 @@ inline std::pair<std::shared_ptr<battle::unit::unit_t>, const arrow_t*> reachabl
 }
 
 // Waits until the floor (this one or the next) waits for the player again,
-// or the party is out of the hall.
+// the party is out of the hall, or its leader fell.
 #define SEEDED_SETTLE(d)                                                                   \
-    PLAY_UNTIL(d, floor_ready() || out_of_the_hall(), 1800);                               \
+    PLAY_UNTIL(d, floor_ready() || out_of_the_hall() || party_fallen(), 1800);             \
     if (out_of_the_hall()) f.floor = 3;                                                    \
     else f.floor = GetScriptVar("Floor")
+
+// One step, as demo_steps.h's STEP, whose enemies' turn may fell the leader.
+#define SEEDED_STEP(d, arrow)                                            \
+    do {                                                                 \
+        const cell_t step_from_ = cell_of(*player());                    \
+        (d).press((arrow).key);                                          \
+        if ((arrow).second) (d).press((arrow).second);                   \
+        PLAY_UNTIL(d, party_fallen() || !(cell_of(*player()) == step_from_), 120); \
+        (d).release((arrow).key);                                        \
+        if ((arrow).second) (d).release((arrow).second);                 \
+        PLAY_UNTIL(d, party_fallen() || player_may_act(), 600);          \
+    } while (false)
 
 using each_turn_fn = std::function<void(const figures_t&)>;
 
@@ -130,7 +144,7 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
     READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
     SEEDED_SETTLE(d);
     if (each_turn) each_turn(f);
-    while (f.turns < turns && !out_of_the_hall()) {
+    while (f.turns < turns && !out_of_the_hall() && !party_fallen()) {
         const std::set<uint32_t> before = enemy_ids();
         const size_t bag = dunvel::data::items_mut().records.size();
         const uint32_t turn = player_turn();
@@ -140,7 +154,7 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
         const auto item = item_beside();
         const arrow_t* const to_item = item ? arrow_onto({item->x, item->z}) : nullptr;
         if (to_item) {
-            STEP(d, *to_item);
+            SEEDED_STEP(d, *to_item);
         } else if (enemy && distance(cell_of(*enemy), cell_of(*player())) == 1) {
             const int32_t direction = static_cast<int32_t>(way - kArrows);
             if (player()->dir() != direction) {
@@ -156,9 +170,9 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
             }
             d.tap(kEnter);
             co_await d.frame();
-            PLAY_UNTIL(d, player_may_act() && player_turn() != turn, 900);
+            PLAY_UNTIL(d, party_fallen() || (player_may_act() && player_turn() != turn), 900);
         } else if (enemy) {
-            STEP(d, *way);
+            SEEDED_STEP(d, *way);
         } else {
             const cell_t stairs = stairs_of_floor();
             const arrow_t* to_stairs = stairs.x < 0 ? nullptr : arrow_along_way(stairs);
@@ -179,13 +193,15 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
                 if (each_turn) each_turn(f);
                 continue;
             }
-            STEP(d, *to_stairs);
+            SEEDED_STEP(d, *to_stairs);
         }
         ++f.turns;
-        for (const uint32_t id : before) f.defeated += !battle::running_system()->units.count(static_cast<int32_t>(id));
+        if (battle::system_t* system = battle::running_system())
+            for (const uint32_t id : before) f.defeated += !system->units.count(static_cast<int32_t>(id));
         const size_t bag_after = dunvel::data::items_mut().records.size();
         if (bag_after > bag) f.items += static_cast<uint32_t>(bag_after - bag);
         SEEDED_SETTLE(d);
+        if (party_fallen()) break;
         if (each_turn) each_turn(f);
     }
 }
