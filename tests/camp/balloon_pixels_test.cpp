@@ -25,6 +25,8 @@
 #include "ui/frame_appearance.h"
 #include "ui/registry.h"
 
+#include "camp_pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,21 +112,7 @@ protected:
         info.dt = 1.0;
         info.running = 1;
         for (int i = 0; i < 4; ++i) viewer->advance(info);
-        IDirect3DDevice9* d = D3DApp::instance()->device;
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
-        d->BeginScene();
-        {
-            graphic::device_state_snapshot snapshot;
-            draw::draw_context root;
-            root.transform = std::make_shared<D3DXMATRIXA16>();
-            D3DXMatrixScaling(root.transform.get(), 0.5f, 0.5f, 1.0f);
-            system->draw_nodes().sort();
-            system->draw_nodes().prepare_all(root);
-            system->draw_nodes().draw_all(root);
-            menu2::CWidgets::GetInstance().DrawAll();
-        }
-        d->EndScene();
-        testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), golden);
+        expect_camp_frame_like_golden(*system, golden);
     }
 
     testsupport::data_folder folder;

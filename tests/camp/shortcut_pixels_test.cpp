@@ -24,6 +24,8 @@
 #include "ui/registry.h"
 #include "ui/widget.h"
 
+#include "camp_pixels.h"
+
 #include <gtest/gtest.h>
 
 namespace dunvel::camp::testing {
@@ -100,21 +102,7 @@ TEST_F(shortcut_pixels, RegisterMenuWithTheViewerPreviewingARegistration) {
     menu->widget->apply_stored_view();
     menu->widget->notify_cursor();
 
-    IDirect3DDevice9* d = D3DApp::instance()->device;
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
-    d->BeginScene();
-    {
-        graphic::device_state_snapshot snapshot;
-        draw::draw_context root;
-        root.transform = std::make_shared<D3DXMATRIXA16>();
-        D3DXMatrixScaling(root.transform.get(), 0.5f, 0.5f, 1.0f);
-        system->draw_nodes().sort();
-        system->draw_nodes().prepare_all(root);
-        system->draw_nodes().draw_all(root);
-        menu2::CWidgets::GetInstance().DrawAll();
-    }
-    d->EndScene();
-    testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), "camp_shortcut_register.png");
+    expect_camp_frame_like_golden(*system, "camp_shortcut_register.png");
 }
 
 }  // namespace shortcut_pixels_test
