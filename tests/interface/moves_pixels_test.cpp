@@ -5,6 +5,7 @@
 // cell, fading in, at four moments (right). Skips, saying why, where no
 // headless OpenGL exists.
 #include "actor_fixture.h"
+#include "figure_pixels.h"
 
 #include "../../tools/sprite_text.h"
 #include "device/d3d_app.h"
@@ -30,10 +31,7 @@ using namespace dunvel;
 using namespace dunvel::screen_testing;
 using platform::testing::rgba_image;
 
-struct no_second_t final : puppet::render_param_t {
-    bool has_second() const override { return false; }
-    void second(D3DXVECTOR3*, float*, float*) const override {}
-};
+using screen_testing_pixels::no_second_t;
 
 struct moves_pixels : actor_fixture {
     testsupport::temp_folder pictures;
@@ -42,23 +40,8 @@ struct moves_pixels : actor_fixture {
 
     void SetUp() override {
         if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(320, 160, true));
-        d = D3DApp::instance()->device;
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
-        d->SetRenderState(D3DRS_LIGHTING, FALSE);
-        d->SetRenderState(D3DRS_ZENABLE, FALSE);
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        D3DXVECTOR3 eye(-4.0f, 5.0f, -20.0f), at(-4.0f, 1.5f, 0.0f), up(0, 1, 0);
-        D3DXMATRIX view, projection, world;
-        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-        D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4, 320.0f / 160.0f, 0.5f, 100.0f);
-        D3DXMatrixIdentity(&world);
-        d->SetTransform(D3DTS_VIEW, &view);
-        d->SetTransform(D3DTS_PROJECTION, &projection);
-        d->SetTransform(D3DTS_WORLD, &world);
+        d = screen_testing_pixels::start_figure_scene(false, D3DXVECTOR3(-4.0f, 5.0f, -20.0f), D3DXVECTOR3(-4.0f, 1.5f, 0.0f));
+        ASSERT_NE(d, nullptr);
         load("1 \"S\" 9 \"\" \"\" 0 0 1 0 0 0 1 1 0\n");
         // A 16 x 32 figure: a light head over a white body (tints show).
         rgba_image image;
