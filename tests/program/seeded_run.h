@@ -18,6 +18,7 @@
 
 #include "battle/floor/enemy_unit.h"
 #include "data/item_list.h"
+#include "data/sections.h"
 #include "replay/replay.h"
 #include "script/script_vars.h"
 #include "ui/framed_menu.h"
