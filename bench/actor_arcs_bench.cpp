@@ -9,6 +9,8 @@
 #include "interface/figure_moves.h"
 #include "interface/implement.h"
 
+#include "bench_core.h"
+
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -18,12 +20,7 @@ namespace {
 
 using namespace dunvel;
 
-class battle_core final : public core::has_3d_t, public core::core_t {
-public:
-    explicit battle_core(const std::shared_ptr<battle_core>& self) : core::has_3d_t(), core::core_t(self, this, nullptr) {
-        core::has_3d_t::core = this;
-    }
-};
+using dunvel::bench::battle_core;
 
 constexpr int kActors = 60;
 constexpr int kSteps = 60;

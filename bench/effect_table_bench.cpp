@@ -15,6 +15,8 @@
 #include "klib/fld_writer.h"
 #include "support/data_folder.h"
 
+#include "bench_core.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -25,12 +27,7 @@ namespace {
 
 using namespace dunvel;
 
-class battle_core final : public core::has_3d_t, public core::core_t {
-public:
-    explicit battle_core(const std::shared_ptr<battle_core>& self) : core::has_3d_t(), core::core_t(self, this, nullptr) {
-        core::has_3d_t::core = this;
-    }
-};
+using dunvel::bench::battle_core;
 
 constexpr int kCallbacks = 1000;
 constexpr int kTargets = 8;

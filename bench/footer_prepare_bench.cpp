@@ -16,6 +16,8 @@
 
 #include "bench_device.h"
 
+#include "bench_core.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,12 +28,7 @@ namespace {
 
 using namespace dunvel;
 
-class battle_core final : public core::has_3d_t, public core::core_t {
-public:
-    explicit battle_core(const std::shared_ptr<battle_core>& self) : core::has_3d_t(), core::core_t(self, this, nullptr) {
-        core::has_3d_t::core = this;
-    }
-};
+using dunvel::bench::battle_core;
 
 class empty_node_t final : public draw::has_children_t {
 public:

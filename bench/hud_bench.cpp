@@ -11,6 +11,8 @@
 
 #include "bench_device.h"
 
+#include "bench_core.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,12 +22,7 @@ namespace {
 
 using namespace dunvel;
 
-class battle_core final : public core::has_3d_t, public core::core_t {
-public:
-    explicit battle_core(const std::shared_ptr<battle_core>& self) : core::has_3d_t(), core::core_t(self, this, nullptr) {
-        core::has_3d_t::core = this;
-    }
-};
+using dunvel::bench::battle_core;
 
 struct bench_hud {
     std::shared_ptr<battle_core> core = pre_shared::make_self<battle_core>();

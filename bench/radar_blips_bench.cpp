@@ -18,6 +18,8 @@
 
 #include "bench_device.h"
 
+#include "bench_core.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,12 +30,7 @@ namespace {
 
 using namespace dunvel;
 
-class battle_core final : public core::has_3d_t, public core::core_t {
-public:
-    explicit battle_core(const std::shared_ptr<battle_core>& self) : core::has_3d_t(), core::core_t(self, this, nullptr) {
-        core::has_3d_t::core = this;
-    }
-};
+using dunvel::bench::battle_core;
 
 // One figure record of kind 'S' (the columns of the 96-byte actor record).
 void write_actor_table(testsupport::data_folder& folder) {

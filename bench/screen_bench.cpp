@@ -9,6 +9,8 @@
 #include "engine/pre_shared.h"
 #include "interface/implement.h"
 
+#include "bench_core.h"
+
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -19,12 +21,7 @@ namespace {
 
 using namespace dunvel;
 
-class battle_core final : public core::has_3d_t, public core::core_t {
-public:
-    explicit battle_core(const std::shared_ptr<battle_core>& self) : core::has_3d_t(), core::core_t(self, this, nullptr) {
-        core::has_3d_t::core = this;
-    }
-};
+using dunvel::bench::battle_core;
 
 struct bench_screen {
     std::shared_ptr<battle_core> core = pre_shared::make_self<battle_core>();
