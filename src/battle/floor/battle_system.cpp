@@ -49,6 +49,21 @@ string_t creating_script(lua_State* state) {
     return {};
 }
 
+// The system's own place listener: every living valet of the floor where it
+// stands, under its record id. A valet lifted off the grid (the formation
+// lifts the valets it places) or outside it has no place to report.
+void report_valet_places(system_t& system, system_t::place_listeners_t::places_t& places) {
+    const stratum::implement_t* floor = system.floor_map ? system.floor_map->map.get() : nullptr;
+    if (!floor) return;
+    const int64_t width = floor->width(), height = floor->height();
+    for (const auto& [id, unit] : system.units) {
+        if (!unit || !(unit->side_byte() & 0x02) || !(unit->hp() >= 1.0) || !unit->info()) continue;
+        const unit::rect_t& area = unit->cell_area();
+        if (area.x0 < 0 || area.z0 < 0 || area.x0 >= width || area.z0 >= height) continue;
+        places[unit->info().id()] = {static_cast<int32_t>(area.x0 + area.z0 * width), unit->dir()};
+    }
+}
+
 }  // namespace
 
 services_i* set_services(services_i* services) { return g_services.set(services); }
@@ -71,6 +86,41 @@ int32_t dungeon_mode_of(int32_t stage) {
     return 0;
 }
 
+int32_t system_t::place_listeners_t::add(listener_t listener) {
+    const int32_t handle = next_handle_++;
+    (guard_ > 0 ? added_during_walk_ : entries_).push_back({handle, std::move(listener), false});
+    return handle;
+}
+
+void system_t::place_listeners_t::remove(int32_t handle) {
+    // Only marked while a walk is on: the listener being called may be the one removed.
+    for (std::vector<entry_t>* list : {&entries_, &added_during_walk_})
+        for (entry_t& entry : *list)
+            if (entry.handle == handle) entry.removed = true;
+    if (guard_ == 0) std::erase_if(entries_, [](const entry_t& e) { return e.removed; });
+}
+
+system_t::place_listeners_t::places_t system_t::place_listeners_t::collect() {
+    places_t places;
+    if (guard_ > 0) return places;
+    ++guard_;
+    // Walked by index: nothing is added to or erased from the entries while the guard is up.
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_[i].removed && entries_[i].listener) entries_[i].listener(places);
+    --guard_;
+    for (entry_t& entry : added_during_walk_) entries_.push_back(std::move(entry));
+    added_during_walk_.clear();
+    std::erase_if(entries_, [](const entry_t& e) { return e.removed; });
+    return places;
+}
+
+size_t system_t::place_listeners_t::size() const {
+    size_t n = 0;
+    for (const std::vector<entry_t>* list : {&entries_, &added_during_walk_})
+        n += static_cast<size_t>(std::count_if(list->begin(), list->end(), [](const entry_t& e) { return !e.removed; }));
+    return n;
+}
+
 void btl_backuped_resource_t::register_members(lua_State*, int, int, int) {}
 
 system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_flag_, uint8_t mp_step_flag)
@@ -84,6 +134,7 @@ system_t::system_t(const std::shared_ptr<system_t>& self, uint8_t construction_f
     reacting_units.rehash(8);
     base_token_ = std::make_shared<int32_t>(1);
     life_list().add(base_token_);
+    (void)place_listeners.add([this](place_listeners_t::places_t& places) { report_valet_places(*this, places); });
 
     if (lua_State* state = script::host_state()) {
         presentation.script_requests.state = state;

@@ -435,6 +435,13 @@ public:
     item_spawn_t add_floor_item(const info::unitinf_t& record, horizontal_t<int> cell, int32_t origin,
                                 const data::item_t& item, const std::shared_ptr<void>& completion);
     bool add_initial_items(bool all_categories);
+    // A new item of the kind made as the floor's own items are: goods take
+    // their full stack, weapons and armour are rolled from the floor's item
+    // table (without one they are only settled, as a picked-up record is);
+    // every record then takes its identification from the run's knowledge.
+    // Draws from the floor's acquisition generators. An empty record without
+    // a kind.
+    data::item_t roll_new_item(const info::unitinf_t& record);
     int32_t add_reward_item(int32_t x, int32_t y, int32_t dir, float bonus, int32_t collectible, bool exclude);
     void item_actor_waits(const order_chain_t& order, const unit::litem_t& item, const std::shared_ptr<void>& completion,
                           double delay);
@@ -700,6 +707,36 @@ public:
     };
     // The player's room as last remembered; -1 after a warp onto the own cell.
     int32_t player_room = -1;
+    // The places a formation asks to remember for the valets, keyed by the
+    // valet's record id: {cell number x + z * W, facing}. Every listener adds
+    // the entries it knows; the system registers one of its own that reports
+    // the party's valets where they stand.
+    struct place_listeners_t {
+        using places_t = std::map<int32_t, std::pair<int32_t, int32_t>>;
+        using listener_t = std::function<void(places_t&)>;
+        // Answers a handle for remove. A listener added during a collection
+        // is asked from the next collection on.
+        int32_t add(listener_t listener);
+        // Safe during a collection: the entry is skipped and dropped after it.
+        void remove(int32_t handle);
+        // Asks every listener in the order they were added. A collection
+        // started from inside a listener answers nothing, so a listener that
+        // moves units (and so asks again) cannot recurse.
+        [[nodiscard]] places_t collect();
+        [[nodiscard]] size_t size() const;
+
+    private:
+        struct entry_t {
+            int32_t handle = 0;
+            listener_t listener;
+            bool removed = false;
+        };
+        std::vector<entry_t> entries_;
+        std::vector<entry_t> added_during_walk_;
+        int32_t next_handle_ = 1;
+        int32_t guard_ = 0;
+    };
+    place_listeners_t place_listeners;
     // The grid cell (x + y * W) of the last pick-up the commander made (-1:
     // none): a second look at the same cell picks nothing up, and the NPC
     // turn's trap stop reads it. Not saved.

@@ -304,6 +304,23 @@ system_t::item_spawn_t system_t::add_floor_item(const info::unitinf_t& record, h
     return {object, order};
 }
 
+data::item_t system_t::roll_new_item(const info::unitinf_t& record) {
+    if (!record) return {};
+    data::item_t item = new_item(record, 0);
+    data::roll_context_t context = roll_context(*this);
+    const info::floorinf_t row = floor_item_table();
+    if (is_goods_type(record.type())) {
+        item.count_or_owner = record.stack_max();
+        (void)data::settle_new_item(item, context, 0, 0);
+    } else if (row) {
+        data::roll_equipment(item, roll_record(row), context, difficulty_value(*this), 0, 0);
+    } else {
+        (void)data::settle_new_item(item, context, 0, 0);
+    }
+    store_roll_context(*this, context);
+    return item;
+}
+
 bool system_t::add_initial_items(bool all_categories) {
     const info::floorinf_t row = floor_item_table();
     if (!row) return false;
@@ -332,16 +349,7 @@ bool system_t::add_initial_items(bool all_categories) {
         horizontal_t<int> cell = stratum::no_cell_point;
         int32_t dir = 4;
         if (!pick_placement_cell(record, cell, dir, cells, 0.0)) return;
-        data::item_t item = new_item(record, 0);
-        data::roll_context_t context = roll_context(*this);
-        if (is_goods_type(record.type())) {
-            item.count_or_owner = record.stack_max();
-            (void)data::settle_new_item(item, context, 0, 0);
-        } else {
-            data::roll_equipment(item, roll_record(row), context, diff, 0, 0);
-        }
-        store_roll_context(*this, context);
-        if (add_floor_item(record, cell, 0, item, {}).item) placed = true;
+        if (add_floor_item(record, cell, 0, roll_new_item(record), {}).item) placed = true;
     };
 
     const int stage = info::stage_index(row.stage_id());

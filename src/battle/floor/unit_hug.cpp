@@ -20,8 +20,10 @@ void release_links(unit_t& unit) {
     unit.held_by().reset();
 }
 
+// Placed as a unit (placement kind 1): no other unit may stand there. The
+// unit's type word is its side and enemy bytes, not a placement kind.
 bool placeable(const unit_t& unit, horizontal_t<int> cell) {
-    return logic::can_place(unit.system(), cell, unit.info_id(), unit.size(), static_cast<int32_t>(unit.type()), false);
+    return logic::can_place(unit.system(), cell, unit.info_id(), unit.size(), 1, false);
 }
 
 horizontal_t<float> center_of(const rect_t& r) { return h_rect_center(h_rect_t<int>{r.x0, r.z0, r.x1, r.z1}); }

@@ -74,7 +74,7 @@ rect_t shown_area(unit_t& unit);
 
 // Where to put down `unit` near `around`: the target when the unit can stand
 // there (the rules' placement test, battle/placement.h, with the unit's info
-// id, size and type word); else the nearest free cell of the rings around `around` (up to 8
+// id and size, as a unit: walkable and free of other units); else the nearest free cell of the rings around `around` (up to 8
 // cells out), nearest to a point just past the target; else around's first
 // corner and false.
 std::pair<horizontal_t<int>, bool> drop_cell(const unit_t& unit, horizontal_t<int> target, const unit_t& around);

@@ -198,6 +198,8 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
 
     const int32_t reach = rec_i32(record, 32);
     data::dungeon_body_t* body = data::dungeon_data().parsed();
+    bool remembers_none = false;
+    system_t::place_listeners_t::places_t to_remember;
     if (reach == kRememberedSetUp) {
         for (formation_valet_t& v : valets)
             if (!v.grabbed) {
@@ -226,6 +228,10 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
             if (v.flagged)
                 if (const auto c = spiral_free(view, *v.unit, p, f)) settle(v, *c, f);
     } else {
+        // A run that remembers no places yet keeps those the valets had
+        // before this formation moved them, for a later return to them.
+        remembers_none = body && body->valet_places.empty();
+        if (remembers_none) to_remember = system->place_listeners.collect();
         reach_request_t request;
         request.id = reach;
         std::vector<cell_t> cells = unit_reach_cells(request, player, 0, f, false);
@@ -331,6 +337,11 @@ bool reposition_valets(unit::unit_t& player, placement_map_t& placements, const 
         if (v.placed) placements[v.unit->id()] = {v.unit->dir(), v.unit->cell_area().x0, v.unit->cell_area().z0};
         v.unit->restore_area(v.area);
         v.unit->set_dir(v.facing);
+    }
+    if (remembers_none && !to_remember.empty()) {
+        data::dungeon_data_t& dungeon = data::dungeon_data();
+        dungeon.mark_changed();
+        if (data::dungeon_body_t* changed = dungeon.parsed()) changed->valet_places = std::move(to_remember);
     }
     return !placements.empty();
 }

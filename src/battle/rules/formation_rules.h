@@ -8,6 +8,10 @@
 // 36 0: the formation cells by the player's facing, then by the side they
 // lie on; else a line behind the player, ordered by distance.
 //
+// The first formation of a run (no places remembered yet) asks the battle
+// system's place listeners where the valets stand and keeps that in the
+// dungeon record, so that a later 0x220000FB brings them back there.
+//
 // Valets in a grab keep their places. A valet whose cell is taken tries the
 // cells round it, then the rings round its neighbour, its own cell and the
 // player. The sorts are stable, so one floor and one seed always give one

@@ -291,6 +291,15 @@ bool s_summon_t::before_compute(exec_locals_t& locals) {
         cell = cell_t{area.x0, area.z0};
         if (const std::shared_ptr<unit::hug_t> hug = lock_weak_member(*replaced))
             if (const auto holder = lock_weak_owner(*hug); holder && holder->hp() >= 1.0 && replaced->hp() >= 1.0) {
+                // Where the held valet would be put down now (the floor may
+                // have filled since the grab began); lifted off the grid for
+                // the search, so that it does not stand in its own way.
+                const unit::rect_t held_area = replaced->cell_area();
+                replaced->restore_area({INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN});
+                const horizontal_t<int> drop = unit::drop_cell(*replaced, unit::hug_point(*hug), *holder).first;
+                replaced->restore_area(held_area);
+                hug->point_x = drop.x;
+                hug->point_z = drop.y;
                 const horizontal_t<int> point = unit::hug_point(*hug);
                 cell = cell_t{point.x, point.y};
             }

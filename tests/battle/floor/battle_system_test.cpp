@@ -259,3 +259,44 @@ TEST_F(BattleSystem, DifficultyFlagSwitchesOnTheFloorWideFlags) {
 
 }  // namespace
 }  // namespace dunvel::battle
+
+namespace dunvel::battle {
+namespace {
+
+TEST_F(BattleSystem, PlaceListenersAnswerInOrderAndNeverRecurse) {
+    auto system = make_system();
+    using places_t = system_t::place_listeners_t::places_t;
+    auto& listeners = system->place_listeners;
+    EXPECT_EQ(listeners.size(), 1u) << "the system's own";
+    EXPECT_TRUE(listeners.collect().empty()) << "no floor, no valets";
+
+    int asked_late = 0, nested_answers = -1;
+    int32_t late = 0;
+    const int32_t first = listeners.add([&](places_t& p) {
+        p[5] = {10, 1};
+        p[6] = {11, 2};
+        nested_answers = static_cast<int>(listeners.collect().size());
+        late = listeners.add([&](places_t& q) {
+            ++asked_late;
+            q[7] = {12, 3};
+        });
+    });
+    int32_t self = 0;
+    self = listeners.add([&](places_t& p) {
+        p[6] = {20, 4};  // a later listener has the last word
+        listeners.remove(self);
+    });
+    EXPECT_EQ(listeners.collect(), (places_t{{5, {10, 1}}, {6, {20, 4}}}));
+    EXPECT_EQ(nested_answers, 0) << "asked from inside a listener";
+    EXPECT_EQ(asked_late, 0) << "added during the walk";
+    EXPECT_EQ(listeners.size(), 3u) << "the own, the first and the late one; the self-removed is gone";
+
+    listeners.remove(first);
+    EXPECT_EQ(listeners.collect(), (places_t{{7, {12, 3}}}));
+    EXPECT_EQ(asked_late, 1);
+    listeners.remove(late);
+    EXPECT_EQ(listeners.size(), 1u);
+}
+
+}  // namespace
+}  // namespace dunvel::battle

@@ -253,6 +253,19 @@ TEST_F(UnitDrop, NearestRingCellToAPointJustPastTheTarget) {
     EXPECT_EQ(drop_cell(*u, {10, 10}, *around).first, (horizontal_t<int>{10, 9}));
 }
 
+TEST_F(UnitDrop, AnotherUnitOnTheTargetSendsItToTheRing) {
+    floor({});
+    auto u = on_floor(kSmall, 0, 0);
+    auto around = on_floor(kSmall, 10, 10);
+    auto standing = on_floor(kSmall, 12, 10);
+    battle().units[static_cast<int32_t>(standing->id())] = standing;
+    EXPECT_EQ(drop_cell(*u, {12, 10}, *around), std::make_pair(horizontal_t<int>{11, 10}, true));
+    // Whatever the units' type words: a player is in the way as well.
+    standing->set_type(0x01);
+    u->set_type(0x02);
+    EXPECT_EQ(drop_cell(*u, {12, 10}, *around).first, (horizontal_t<int>{11, 10}));
+}
+
 TEST_F(UnitDrop, EverythingTakenGivesTheFirstCorner) {
     floor({}, true);
     auto u = on_floor(kSmall, 0, 0);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,36 @@ TEST_F(CombineRules, RepositionedValetsGatherRoundThePlayerAndMoveOnApply) {
     repos->after_compute(locals, 2);
     EXPECT_EQ(a->ai().last_acted_turn, battle().turn.player);
     EXPECT_EQ(dungeon().repositioned, 1);
+}
+
+TEST_F(CombineRules, TheFirstFormationRemembersWhereTheValetsStoodForTheWayBack) {
+    floor({"#######", "#.....#", "#.....#", "#.....#", "#######"});
+    auto player = make_player();
+    player->move_to(3, 2);
+    player->set_dir(0);
+    auto valet = make_valet(kValet, 1, 1);
+    valet->set_dir(2);
+    (void)valet->set_hp(valet->max_hp(), false);
+    ASSERT_TRUE(dungeon().valet_places.empty());
+    const std::map<int32_t, std::pair<int32_t, int32_t>> first{{kValet, {1 + 1 * 7, 2}}};
+
+    // A formation (a reach the table does not hold: no formation cells) still
+    // asks the listeners and keeps their answer.
+    execution_t run(player, skill(kMainSkill));
+    exec_locals_t locals;
+    (void)action_of<repos_valet_t>(run, record_t(55).put(32, 0x7777))->before_compute(locals);
+    EXPECT_EQ(dungeon().valet_places, first);
+    EXPECT_EQ(valet->cell_area().x0, 1) << "the plan moves nobody";
+
+    // The run remembers places now: a later formation keeps the first ones.
+    valet->move_to(5, 3);
+    (void)action_of<repos_valet_t>(run, record_t(55).put(32, 0x7777))->before_compute(locals);
+    EXPECT_EQ(dungeon().valet_places, first);
+
+    // The way back takes the remembered cell and facing.
+    auto back = action_of<repos_valet_t>(run, record_t(55).put(32, 0x220000FB));
+    ASSERT_TRUE(back->before_compute(locals));
+    EXPECT_EQ(back->placements.at(valet->id()), (std::array<int32_t, 3>{2, 1, 1}));
 }
 
 TEST_F(CombineRules, TheLineFormationOrdersCellsNearestTheFacingFirst) {

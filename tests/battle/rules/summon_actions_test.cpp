@@ -6,6 +6,7 @@
 #include "battle/exec/npc_helpers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
+#include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/rules/summon_actions.h"
 #include "data/bt_param.h"
@@ -213,6 +214,31 @@ TEST_F(SummonActions, ALiveValetThatKeepsItsLevelIsRecalledAndNobodyComes) {
     EXPECT_FALSE(battle().units.count(static_cast<int32_t>(valet->id())));
     EXPECT_EQ(lines(run.act).size(), 1u);
     EXPECT_EQ(run.act.subjects.back().removal, 3);
+}
+
+TEST_F(SummonActions, AHeldValetIsReplacedWhereItWouldBePutDownNow) {
+    floor({"#######", "#.....#", "#.....#", "#######"});
+    auto hero = make_player();
+    hero->move_to(3, 2);
+    auto grabber = npc_at(1, 1);
+    (void)grabber->set_hp(grabber->max_hp(), false);
+    auto held = make_valet(65, 2, 1);  // keeps no level: it is replaced, not recalled
+    (void)held->set_hp(held->max_hp(), false);
+    (void)battle().party.register_unit(held, party_key_t{3, 0}, 65);
+    const std::shared_ptr<unit::hug_t> hug = make_hug(*held, *grabber);
+    // The point the grab kept is taken by the hero now: the valet would be
+    // put down on the free cell round the grabber nearest it.
+    hug->point_x = 3;
+    hug->point_z = 2;
+    execution_t run(hero, skill(kMainSkill));
+    exec_locals_t locals;
+    auto action = action_of<logic::s_summon_t>(run, record_t(75).put(32, kValet));
+    (void)action->before_compute(locals);
+    EXPECT_EQ(std::make_pair(hug->point_x, hug->point_z), std::make_pair(2, 2)) << "the drop cell, recomputed";
+    ASSERT_EQ(locals.targets.size(), 1u) << "the called valet";
+    EXPECT_EQ(locals.targets.front()->raw->cell_area().x0, 2);
+    EXPECT_EQ(locals.targets.front()->raw->cell_area().z0, 2);
+    EXPECT_EQ(hero->cell_area().x0, 3);
 }
 
 TEST_F(SummonActions, ARosterSummonWithEveryValetPresentFailsAfterOneDraw) {

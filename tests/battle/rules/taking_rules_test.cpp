@@ -1,6 +1,8 @@
+#include "floor_objects_fixture.h"
 #include "more_rules_fixture.h"
 
 #include "battle/floor/enemy_unit.h"
+#include "battle/orders/act_suborders.h"
 #include "battle/rules/taking_rules.h"
 #include "data/item.h"
 #include "data/item_list.h"
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace ruletest {
 namespace taking_rules_test {
@@ -197,5 +200,92 @@ TEST_F(TakingRules, APartyThiefTakesAnEnemysLootIntoTheBag) {
     EXPECT_EQ(lines(run.act), std::vector<std::string>{"TAKEN"});
 }
 
+TEST_F(TakingRules, RobbingThePlayerLooksAgainAtTheFloorObjectUnderIt) {
+    // The bag changed under the player, so the contact kept by its controller
+    // is tested again: one kept in contact, with no object there now, is
+    // switched off; one already out of contact shows nothing.
+    for (const int32_t kept : {1, -1}) {
+        data::items_mut().records.clear();
+        put_in_bag(kHerb, 5);
+        auto thief = make_enemy();
+        auto victim = plain(kPlayerSide, 1, 1);
+        victim->log().object_contact = kept;
+        execution_t run(thief, skill(kMainSkill));
+        auto action = action_of<logic::steal_t>(run, record_t(37));
+        actor_state_t state(victim);
+        ASSERT_TRUE(action->apply(hit_subject(run, *victim), state)) << kept;
+        std::vector<std::pair<uint32_t, uint8_t>> auras;
+        for (const auto& so : run.act.suborders)
+            if (const auto* aura = dynamic_cast<const act::change_aura_so*>(so.get()))
+                auras.emplace_back(aura->unit_id, aura->on);
+        const std::vector<std::pair<uint32_t, uint8_t>> want =
+            kept > 0 ? std::vector<std::pair<uint32_t, uint8_t>>{{victim->id(), 0}}
+                     : std::vector<std::pair<uint32_t, uint8_t>>{};
+        EXPECT_EQ(auras, want) << kept;
+        EXPECT_EQ(victim->log().object_contact, -1);
+    }
+}
+
 }  // namespace taking_rules_test
+
+// What a thief finds on an enemy that carries nothing comes off the floor's
+// item rows and is made as the floor's own items are.
+namespace found_item_test {
+
+using namespace unittest;
+
+constexpr int32_t kFoundBlade = 0x02000070;  // a weapon of category 0x21000020
+constexpr int32_t kFoundHerb = 0x02000071;   // goods of category 0x21000061, stacks of 5
+
+class FoundItem : public FloorObjectsFixture {
+protected:
+    void SetUp() override {
+        FloorObjectsFixture::SetUp();
+        configure({{91, 1.0}});
+        write_dropped(dropped_row(kFoundBlade, 100) + dropped_row(kFoundHerb, 100) + dropped_row(kOdd, 100));
+    }
+    std::string unit_rows() const override {
+        return FloorObjectsFixture::unit_rows() + row(kFoundBlade, 7, 0, 0, 0, 0, 0x21000020, 1) +
+               row(kFoundHerb, 6, 0, 0, 0, 0, 0x21000061, 5);
+    }
+    // Finds until both kinds have come (each find draws one of thirteen
+    // categories, so most finds are empty); checks every item found.
+    void find_both(bool rolled) {
+        std::set<int32_t> seen;
+        for (int i = 0; i < 400 && seen.size() < 2; ++i) {
+            const auto before = battle().generators.acquisitions;
+            const data::item_t item = logic::steal_t::found_item(&battle(), false);
+            if (item.id == 0) continue;
+            seen.insert(item.id);
+            EXPECT_NE(item.flags & 0x18u, 0u) << "identification settled, " << std::hex << item.id;
+            if (item.id == kFoundHerb) {
+                EXPECT_EQ(item.count_or_owner, 5) << "a full stack";
+            } else {
+                ASSERT_EQ(item.id, kFoundBlade) << "category 13 is never found";
+                EXPECT_TRUE(item.is_equipment());
+                EXPECT_EQ(item.count_or_owner, 0) << "nobody wears it";
+                EXPECT_EQ(battle().generators.acquisitions[0] != before[0], rolled) << "the append roll";
+            }
+        }
+        EXPECT_EQ(seen, (std::set<int32_t>{kFoundBlade, kFoundHerb}));
+    }
+};
+
+TEST_F(FoundItem, EquipmentIsRolledFromTheFloorsItemTableAndGoodsComeAsAStack) {
+    ASSERT_TRUE(battle().floor_item_table());
+    find_both(true);
+
+    // A floor without an item table: the weapon is only settled.
+    battle().floor_record->serial = 4000;
+    battle().floor_record->floor_info = {};
+    battle().floor_caches.invalidate_tables();
+    ASSERT_FALSE(battle().floor_item_table());
+    find_both(false);
+
+    // Configuration 91 at 0: nothing is ever found.
+    configure({{91, 0.0}});
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(logic::steal_t::found_item(&battle(), false).id, 0);
+}
+
+}  // namespace found_item_test
 }  // namespace ruletest
