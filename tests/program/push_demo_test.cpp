@@ -1,21 +1,27 @@
 // The party's Shove, Dash and Rally on the demo floor, in the program's
 // composition: Shove knocks an enemy back into a wall, which costs it HP
 // and shows as a move record and a damage line; Dash carries the player
-// ahead; Rally sets the valets' places.
+// ahead; Rally sets the valets' places, and the run's first one remembers
+// where they stood.
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/orders/act_records.h"
+#include "data/dungeon_body.h"
+#include "data/run_records.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
+#include "data/valets.h"
 #include "demo_floor_fixture.h"
 #include "interface/battle_showcase.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +32,7 @@ namespace push_demo_test {
 using namespace dunvel;
 
 constexpr int32_t kShove = 0x10000053, kDash = 0x10000054, kRally = 0x10000055, kEnemy = 100;
+constexpr int32_t kPup = 50;  // a valet of the demo's roster
 
 class ProgramPush : public programtest::demo_floor_fixture {
 protected:
@@ -134,6 +141,31 @@ TEST_F(ProgramPush, ShoveKnocksAnEnemyIntoAWallAndDashCarriesThePlayer) {
     battle::logic::act_ptr rally;
     (void)use_skill(*player, kRally, nullptr, rally);
     EXPECT_EQ(player->cell_area().x0, start.x + 2 * s.x);
+
+    // With a valet in, the run's first formation remembers where it stood.
+    data::dungeon_body_t* body = data::dungeon_data().parsed();
+    ASSERT_NE(body, nullptr);
+    body->valet_places.clear();
+    data::valet_t record;
+    record.id = kPup;
+    record.level = 1;
+    data::valets_mut()[kPup] = record;
+    const horizontal_t<int> beside{start.x, start.y};
+    const std::shared_ptr<battle::unit::unit_t> pup =
+        system->add_valet_unit(kPup, 0, false, {}, nullptr, {}, &beside, 0).unit;
+    ASSERT_NE(pup, nullptr);
+    const battle::unit::rect_t stood = pup->cell_area();
+    const int32_t facing = pup->dir();
+    battle::logic::act_ptr gather;
+    (void)use_skill(*player, kRally, nullptr, gather);
+    const int32_t width = static_cast<int32_t>(system->floor_map->map->width());
+    const auto remembered = data::dungeon_data().parsed()->valet_places;
+    ASSERT_EQ(remembered.count(pup->info().id()), 1u);
+    EXPECT_EQ(remembered.at(pup->info().id()), std::make_pair(stood.x0 + stood.z0 * width, facing));
+    const battle::unit::rect_t p = player->cell_area(), v = pup->cell_area();
+    EXPECT_LE(std::max(std::abs(v.x0 - p.x0), std::abs(v.z0 - p.z0)), 1) << "formed up beside the player";
+    system->units.erase(static_cast<int32_t>(pup->id()));
+    data::valets_mut().erase(kPup);
 }
 
 }  // namespace push_demo_test
