@@ -5,8 +5,7 @@
 // music/bgm01b.wav; the story's looping wind (sound/wind.wav) and its
 // voices: two spoken lines (voice/Me_traveller01.wav, voice/La_guide01.wav)
 // and two background murmurs (voice/Me_murmur01.wav, voice/La_murmur01.wav),
-// the heroine's sample line of the voice settings (voice/Or00028.wav) and
-// the sample line of the volume settings (voice/Ch00028.wav),
+// and the sample line of the volume and voice settings (voice/Ch00028.wav),
 // hummed syllables whose file-name prefixes name the speaker's group.
 //
 //   tonegen <output folder>
@@ -174,7 +173,6 @@ int main(int argc, char** argv) {
         {"La_guide01", 1.4, 230.0, 30.0, 0.5, 5},
         {"Me_murmur01", 0.9, 105.0, -10.0, 0.25, 3},
         {"La_murmur01", 0.8, 210.0, -15.0, 0.25, 3},
-        {"Or00028", 1.2, 260.0, 20.0, 0.5, 4},
         {"Ch00028", 1.1, 240.0, -15.0, 0.5, 4},
     };
     for (const Voice& v : voices) {

@@ -8,6 +8,7 @@
 #include "engine/path.h"
 #include "engine/registry.h"
 #include "engine/sound_volume.h"
+#include "engine/static_defaults.h"
 #include "engine/system.h"
 
 #include <algorithm>
@@ -22,8 +23,9 @@ constexpr char16_t kVoiceSection[] = u"voice";
 constexpr int kMaleSwitch = 1307, kFemaleSwitch = 1308, kVoiceSkipBox = 1309, kResetButton = 1310;
 constexpr int kVolumeBar = 1244, kVolumeEdit = 1245;
 constexpr DWORD kOffBit = 1u << 16, kGroupOffBit = 1u << 17;
-// The heroine's line plays when a named character has no voice heard yet.
-constexpr char kDefaultPreview[] = "Or00028";
+// A named character with no voice heard yet previews the volume page's voice
+// sample.
+constexpr const char* kDefaultPreview = volume_sample_voice;
 
 const ConfigPageHelpEntry kHelp[] = {
     {1307, "男性陣全ての音声をON/OFFします。"},

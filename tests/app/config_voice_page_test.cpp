@@ -29,7 +29,10 @@ protected:
         settings::ResetSettings();
         settings::ComputeSoundLevels();
         ResetShellState();
-        write("voice/Or00028.wav", soundtest::wave(1, 22050, 16, soundtest::constant16(22050, 1000)));
+        // The volume page's voice sample, which a named row without a heard
+        // voice previews, and one heard line.
+        write("voice/Ch00028.wav", soundtest::wave(1, 22050, 16, soundtest::constant16(22050, 1000)));
+        write("voice/La00101.wav", soundtest::wave(1, 22050, 16, soundtest::constant16(22050, 1000)));
         platform::testing::set_dialog_driver([this](HWND dialog, WORD id) {
             auto it = actions_.find(id);
             if (it != actions_.end()) it->second(id == kFrameTemplate ? CurrentConfigPage() : dialog);
@@ -110,7 +113,7 @@ TEST_F(VoicePageTest, PreviewPlaysTheRowsFileOnlyWhereItHasOne) {
         const char* last_heard;  // null: nothing heard
         bool plays;
     };
-    const Case cases[] = {{0, nullptr, false}, {1, nullptr, true}, {0, "Or00028", true}};
+    const Case cases[] = {{0, nullptr, false}, {1, nullptr, true}, {0, "La00101", true}};
     for (const Case& c : cases) {
         static const char* heard;
         heard = c.last_heard;

@@ -66,6 +66,7 @@ TEST_F(BattleScriptFunctions, TheValetsAndTheEmptyBodies) {
     EXPECT_EQ(run("return #BTL_GetValets(9)"), "0") << "an absent id";
     EXPECT_EQ(run("return #BTL_GetBuildUpCost(9, true)"), "0");
     EXPECT_EQ(run("local a, b = BTL_GetZakoLevel(1, 2) return a .. ',' .. b"), "0,0");
+    EXPECT_EQ(run("local a, b = _BTL_GetDungeonReminiscences(3) return a .. ',' .. b"), "0,0");
     EXPECT_EQ(run("return #_BTL_GetReminiscenceNumbers()"), "0");
     EXPECT_EQ(run("return select('#', BTL_ResetDisableZako(1))"), "0");
     EXPECT_EQ(run("local id, added = BTL_AddValet(0) return id .. tostring(added)"), "0false");

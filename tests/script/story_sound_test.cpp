@@ -112,6 +112,19 @@ TEST_F(StorySound, VoiceRowsAndVolumes) {
     EXPECT_EQ(VoiceSettings()[2], "LA01") << "the last voice heard of the group";
 }
 
+TEST_F(StorySound, TheFourGroupsStartUnreadAtFullVolume) {
+    for (int32_t row = 0; row <= kVoiceEndRow; ++row) {
+        const VoiceRowSettings group = VoiceRowSettingsOf(row);
+        EXPECT_EQ(group.needs_store, 1) << row;
+        EXPECT_EQ(group.word, 100) << row;
+    }
+    // The first use clears the flag; the others stay unread.
+    (void)StoryVoiceVolume("Or01", 0);
+    EXPECT_EQ(VoiceRowSettingsOf(1).needs_store, 0);
+    EXPECT_EQ(VoiceRowSettingsOf(0).needs_store, 1);
+    EXPECT_EQ(VoiceRowSettingsOf(kVoiceEndRow).needs_store, 1);
+}
+
 TEST_F(StorySound, FirstUseWritesTheWordAndTheGenderSwitchHolds) {
     const DWORD off = 0;
     ASSERT_TRUE(SetRegistryValue(HKEY_CURRENT_USER, u"voice", "female", REG_DWORD, &off, 4));

@@ -137,6 +137,51 @@ info::skillinf_t synthetic_record(int32_t kind) {
     }
 }
 
+std::unique_ptr<action_t> make_auto_capture(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids,
+                                            const use_t* use, info::skillinf_t record, info::skillinf_t common,
+                                            bool attack) {
+    return std::make_unique<auto_capture_t>(act, actor, shared_ids, use, record, common, attack);
+}
+
+std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool reaction, bool turn_wait,
+                                               int32_t hold_value, info::skillinf_t effective) {
+    system_t* system = user.system();
+    auto made = std::make_shared<act::action_t>(system);
+    made->set_user(user);
+    made->user.system = system;
+    made->user.turn_wait = turn_wait;
+    made->user.hold_value = hold_value;
+    made->skill = effective;
+    if (reaction) made->flags |= 0x01;
+    return made;
+}
+
+bool is_void_target(const std::shared_ptr<unit::unit_t>& unit) {
+    return !unit || unit::has_pass_through_flag(unit->info());
+}
+
+bool has_live_target(const reach_t& list) {
+    return std::any_of(list.units.begin(), list.units.end(), [](const auto& u) { return !is_void_target(u); });
+}
+
+std::vector<std::shared_ptr<unit::unit_t>>::const_iterator first_overlapping_unit(
+    const std::vector<std::shared_ptr<unit::unit_t>>& units, const unit::rect_t& area) {
+    return std::find_if(units.begin(), units.end(),
+                        [&](const auto& u) { return u && rect_overlaps(u->cell_area(), area); });
+}
+
+std::vector<reach_t>::iterator first_void_target_list(std::vector<reach_t>& lists) {
+    return std::find_if(lists.begin(), lists.end(), [](const reach_t& l) { return !has_live_target(l); });
+}
+
+std::vector<reach_t>::iterator first_live_target_list(std::vector<reach_t>& lists) {
+    return std::find_if(lists.begin(), lists.end(), has_live_target);
+}
+
+std::vector<reach_t>::iterator keep_live_target_lists(std::vector<reach_t>& lists) {
+    return std::stable_partition(lists.begin(), lists.end(), has_live_target);
+}
+
 namespace {
 
 constexpr uint32_t kOneCell = 0x220000F6, kOneEnemyCell = 0x220000F7, kObjects = 0x220000FD;
@@ -322,9 +367,7 @@ void executor_t::collect() {
     }
     if (kind_of(use.skill) == 1)
         for (reach_t& entry : targets_.reaches)
-            if (std::none_of(entry.units.begin(), entry.units.end(),
-                             [&](const auto& u) { return u && rect_overlaps(u->cell_area(), entry.area); }))
-                entry.units.clear();
+            if (first_overlapping_unit(entry.units, entry.area) == entry.units.end()) entry.units.clear();
 }
 
 void executor_t::pick_aim() {
@@ -352,8 +395,7 @@ void executor_t::pick_aim() {
                 if (dir >= 0 && direction_of(c.x - from.x, c.y - from.y) == dir) holding.push_back(&e);
             }
         }
-        for (const reach_t* e : holding)
-            if (!picked || e->units.size() > picked->units.size()) picked = e;
+        if (!holding.empty()) picked = *largest_target_list(holding.begin(), holding.end());
     }
     if (!picked && ((actor_.side_byte() & 0x02) || actor_.enemy_byte() != 0)) {
         const auto shows = [](const reach_t& e) {
@@ -427,15 +469,14 @@ void executor_t::build_actions() {
     bool bad = actor_.has_passive(p114);
     for (const auto& u : target_units_) bad = bad || (u && u->has_passive(p114));
     if (bad)
-        ctx_.actions.push_back(std::make_unique<bad_condition_t>(&act, ctx_.actor.get(), &ctx_.ids, &use,
-                                                                 synthetic_record(60), info::skillinf_t{}));
+        ctx_.actions.push_back(
+            make_bad_condition(&act, ctx_.actor.get(), &ctx_.ids, &use, synthetic_record(60), info::skillinf_t{}));
     if (actor_.has_passive(info::passive{120}))
-        ctx_.actions.push_back(std::make_unique<hug_condition_t>(&act, ctx_.actor.get(), &ctx_.ids, &use,
-                                                                 synthetic_record(64), info::skillinf_t{}));
+        ctx_.actions.push_back(
+            make_hug_condition(&act, ctx_.actor.get(), &ctx_.ids, &use, synthetic_record(64), info::skillinf_t{}));
     if (actor_.side_byte() != 0 && !common)
-        ctx_.actions.push_back(std::make_unique<auto_capture_t>(&act, ctx_.actor.get(), &ctx_.ids, &use,
-                                                                synthetic_record(74), info::skillinf_t{},
-                                                                attack && (actor_.side_byte() & 0x01)));
+        ctx_.actions.push_back(make_auto_capture(&act, ctx_.actor.get(), &ctx_.ids, &use, synthetic_record(74),
+                                                 info::skillinf_t{}, attack && (actor_.side_byte() & 0x01)));
     for (const auto& action : ctx_.actions) {
         if (kind_of(action->record) != 2 || !(rec_u8(action->record, 33) & 0x10)) continue;
         auto& states = ctx_.locals.targets;
@@ -733,16 +774,9 @@ int32_t executor_t::run() {
     }
 
     // 4. The act action, handed out at once.
-    act_out_ = std::make_shared<act::action_t>(system);
+    act_out_ = make_act_action(actor_, use.reaction, turned_, user_flag_ == 1 ? 1 : 0, ctx_.effective);
     act::action_t& act = *act_out_;
     ctx_.act = &act;
-    act.set_user(actor_);
-    act.user.system = system;
-    act.user.turn_wait = turned_;
-    act.user.hold_value = user_flag_ == 1 ? 1 : 0;
-    act.skill = ctx_.effective;
-    act.command_serial = command_serial();
-    if (use.reaction) act.flags |= 0x01;
     const uint32_t shown = rec_u32(ctx_.display, 0x08);
     act.motion_id = shown == 0x23FFFFFFu ? static_cast<uint32_t>(ctx_.display.id()) : shown;
     if (actor_.has_passive(info::passive{112}))
@@ -751,7 +785,7 @@ int32_t executor_t::run() {
             act.motion_id = static_cast<uint32_t>(row.second_value());
             return true;
         });
-    ctx_.actor = std::make_unique<actor_state_t>(ctx_.actor_unit);
+    ctx_.actor = make_actor_state(ctx_.actor_unit);
 
     // 5. Announcement.
     ctx_.on_floor_object = system && floor_object_filter(*system, actor_.cell_area());
@@ -778,8 +812,7 @@ int32_t executor_t::run() {
                 return squared(centre, a->center()) > squared(centre, b->center());
             });
         ctx_.actor->blocks = unit_blocks(actor_);
-        for (const auto& u : target_units_)
-            if (u) ctx_.locals.targets.push_back(std::make_unique<actor_state_t>(u));
+        make_actor_states(ctx_.locals.targets, target_units_);
         ctx_.locals.subjects = &act.subjects;
         if (actor_.has_passive(info::passive{160})) drop_conditions_on_use(*ctx_.actor, {&use, &act});
         build_actions();

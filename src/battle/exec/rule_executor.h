@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace dunvel::battle {
@@ -128,6 +129,53 @@ public:
 
 // The synthetic record of kind 28, 60, 64 or 74, made once per process.
 info::skillinf_t synthetic_record(int32_t kind);
+
+// The capture check of a party unit's use, made with its synthetic record
+// (kind 74) and the sure flag.
+std::unique_ptr<action_t> make_auto_capture(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids,
+                                            const use_t* use, info::skillinf_t record, info::skillinf_t common,
+                                            bool attack);
+
+// The act action of one command: the user record of the acting unit, the
+// command serial current now, the effective record, the turn-wait flag and
+// hold value of the user, and bit 0 of the flags for a reaction.
+std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool reaction, bool turn_wait,
+                                               int32_t hold_value, info::skillinf_t effective);
+
+// ---- Target lists ----------------------------------------------------------
+//
+// A target list is one reach of the collector with the units it holds. A
+// unit counts as void when its pointer is empty or its kind carries the
+// pass-through flag (the placement test lets movers through it); a list
+// with no units is all void.
+
+[[nodiscard]] bool is_void_target(const std::shared_ptr<unit::unit_t>& unit);
+[[nodiscard]] bool has_live_target(const reach_t& list);
+
+// The first non-empty unit of the range whose area overlaps `area`; end when none.
+std::vector<std::shared_ptr<unit::unit_t>>::const_iterator first_overlapping_unit(
+    const std::vector<std::shared_ptr<unit::unit_t>>& units, const unit::rect_t& area);
+
+// The list with the most units, the first of equal size; end when the range
+// is empty. The range holds lists or pointers to them.
+template <class It> It largest_target_list(It first, It last) {
+    const auto size_of = [](const auto& e) {
+        if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(e)>>) return e->units.size();
+        else return e.units.size();
+    };
+    It best = first;
+    for (It it = first; it != last; ++it)
+        if (size_of(*it) > size_of(*best)) best = it;
+    return best;
+}
+
+// The first list whose units are all void; end when none.
+std::vector<reach_t>::iterator first_void_target_list(std::vector<reach_t>& lists);
+// The first list holding a unit that is not void; end when none.
+std::vector<reach_t>::iterator first_live_target_list(std::vector<reach_t>& lists);
+// Moves the lists holding a unit that is not void to the front, in order, and
+// answers the new end (what lies behind it is moved from).
+std::vector<reach_t>::iterator keep_live_target_lists(std::vector<reach_t>& lists);
 
 // The working set of one execution, as the hooks see it.
 struct exec_context_t {

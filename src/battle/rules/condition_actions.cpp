@@ -292,7 +292,7 @@ void refresh_t::after_compute(exec_locals_t& locals, int32_t) {
         for (const auto& s : locals.targets)
             if (s && s->raw && s->raw->id() == unit->id()) state = s.get();
         if (!state) {
-            locals.targets.push_back(std::make_unique<actor_state_t>(unit));
+            locals.targets.push_back(make_actor_state(unit));
             state = locals.targets.back().get();
         }
         (void)remove_conditions(*state, true);

@@ -172,7 +172,7 @@ void add_tp_t::after_compute(exec_locals_t& locals, int32_t) {
             break;
         }
     if (!state) {
-        locals.targets.push_back(std::make_unique<actor_state_t>(player));
+        locals.targets.push_back(make_actor_state(player));
         state = locals.targets.back().get();
     }
     if (!act) return;

@@ -129,4 +129,14 @@ action_ptr make_nothing(act::action_t* act, actor_state_t* actor, shared_ids_t* 
     return std::make_unique<nothing_t>(act, actor, shared_ids, use, record, common);
 }
 
+action_ptr make_bad_condition(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
+                              info::skillinf_t record, info::skillinf_t common) {
+    return std::make_unique<bad_condition_t>(act, actor, shared_ids, use, record, common);
+}
+
+action_ptr make_hug_condition(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
+                              info::skillinf_t record, info::skillinf_t common) {
+    return std::make_unique<hug_condition_t>(act, actor, shared_ids, use, record, common);
+}
+
 }  // namespace dunvel::battle::logic

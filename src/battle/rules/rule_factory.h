@@ -67,4 +67,12 @@ action_ptr make_add_trap_eff(act::action_t* act, actor_state_t* actor, shared_id
 action_ptr make_nothing(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
                         info::skillinf_t record, info::skillinf_t common);
 
+// The makers of the executor's own extra actions, which no record kind
+// names: the bad-condition reaction (passive 114) and the grab reaction
+// (passive 120), each made with its synthetic record.
+action_ptr make_bad_condition(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
+                              info::skillinf_t record, info::skillinf_t common);
+action_ptr make_hug_condition(act::action_t* act, actor_state_t* actor, shared_ids_t* shared_ids, const use_t* use,
+                              info::skillinf_t record, info::skillinf_t common);
+
 }  // namespace dunvel::battle::logic

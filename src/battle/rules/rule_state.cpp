@@ -46,6 +46,16 @@ int32_t side_index(const unit::unit_t& unit) {
     return enemy != 0 ? 1 : 0;
 }
 
+std::unique_ptr<actor_state_t> make_actor_state(std::shared_ptr<unit::unit_t> unit) {
+    return std::make_unique<actor_state_t>(std::move(unit));
+}
+
+void make_actor_states(std::vector<std::unique_ptr<actor_state_t>>& states,
+                       const std::vector<std::shared_ptr<unit::unit_t>>& units) {
+    for (const std::shared_ptr<unit::unit_t>& u : units)
+        if (u) states.push_back(make_actor_state(u));
+}
+
 actor_state_t::actor_state_t(std::shared_ptr<unit::unit_t> unit_ref) : unit(std::move(unit_ref)) {
     raw = unit.get();
     if (!raw) return;

@@ -198,6 +198,13 @@ public:
     std::unique_ptr<pending_result_t> pending;
 };
 
+// A new state of the unit for one command.
+[[nodiscard]] std::unique_ptr<actor_state_t> make_actor_state(std::shared_ptr<unit::unit_t> unit);
+// A new state for each unit of the range, appended to `states` in order; an
+// empty pointer gets none.
+void make_actor_states(std::vector<std::unique_ptr<actor_state_t>>& states,
+                       const std::vector<std::shared_ptr<unit::unit_t>>& units);
+
 // The side index of a unit: 2 when its enemy byte has bit 1, 1 when that
 // byte is otherwise non-zero, else 0.
 int32_t side_index(const unit::unit_t& unit);

@@ -184,7 +184,7 @@ std::shared_ptr<unit::unit_t> summon_valet(system_t& system, act::action_t& act,
     const spawned_valet_t spawned = spawn_valet(system, valet_id, placement_value, area, cell, argument);
     if (!spawned.unit) return nullptr;
     unit::unit_t& unit = *spawned.unit;
-    locals.targets.push_back(std::make_unique<actor_state_t>(spawned.unit));
+    locals.targets.push_back(make_actor_state(spawned.unit));
     if (state_out) *state_out = locals.targets.back().get();
 
     auto discard = std::make_unique<act::discard_object_t<3>>();

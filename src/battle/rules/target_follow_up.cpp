@@ -288,7 +288,7 @@ void party_conditions_on_use(exec_context_t& ctx) {
         gathered.erase(it);
     }
     for (auto& [id, u] : gathered) {
-        ctx.locals.targets.push_back(std::make_unique<actor_state_t>(u));
+        ctx.locals.targets.push_back(make_actor_state(u));
         drop_conditions_on_use(*ctx.locals.targets.back(), context);
     }
 }

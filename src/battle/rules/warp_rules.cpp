@@ -140,7 +140,7 @@ bool warp_t::before_compute(exec_locals_t& locals) {
             const bool listed = std::any_of(targets.begin(), targets.end(), [&](const std::unique_ptr<actor_state_t>& s) {
                 return s && s->raw && s->raw->id() == member->id();
             });
-            if (!listed) targets.push_back(std::make_unique<actor_state_t>(member));
+            if (!listed) targets.push_back(make_actor_state(member));
         }
         const auto number = [&order](const std::unique_ptr<actor_state_t>& s) {
             if (!s || !s->raw) return INT32_MAX;

@@ -3,6 +3,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/rules/movement_rules.h"
+#include "battle/step/reach_table.h"
 
 #include <cstring>
 #include <map>

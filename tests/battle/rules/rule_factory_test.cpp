@@ -91,6 +91,28 @@ TEST(RuleFactory, EveryOtherKindHasItsClassAndMixIns) {
     EXPECT_EQ(dynamic_cast<global_bad_t*>(make_kind(82).get()), nullptr);
 }
 
+TEST(RuleFactory, TheExtraReactionMakersGiveTheirClassesWithTheRecordTheyAreGiven) {
+    using maker_t = action_ptr (*)(act::action_t*, actor_state_t*, shared_ids_t*, const use_t*, info::skillinf_t,
+                                   info::skillinf_t);
+    struct case_t {
+        maker_t make;
+        int32_t kind;
+        bool bad;
+    };
+    const case_t cases[] = {{&make_bad_condition, 60, true}, {&make_hug_condition, 64, false}};
+    for (const case_t& c : cases) {
+        const row_t row(c.kind);
+        const action_ptr a = c.make(nullptr, nullptr, nullptr, nullptr, row.view(), {});
+        ASSERT_NE(a, nullptr) << c.kind;
+        EXPECT_EQ(is<bad_condition_t>(a), c.bad) << c.kind;
+        EXPECT_EQ(is<hug_condition_t>(a), !c.bad) << c.kind;
+        EXPECT_EQ(a->record.bytes().data(), row.bytes.data()) << "the record the maker was given";
+        EXPECT_NE(dynamic_cast<has_global_after_compute_t*>(a.get()), nullptr) << c.kind;
+        EXPECT_EQ(dynamic_cast<has_global_before_compute_t*>(a.get()), nullptr) << c.kind;
+        EXPECT_NE(dynamic_cast<base_add_condition_t*>(a.get()), nullptr) << c.kind;
+    }
+}
+
 TEST(RuleFactory, StatePairsShareTheirTraits) {
     const action_ptr alert = make_kind(31), dealert = make_kind(52), quiet = make_kind(81), loud = make_kind(82);
     ASSERT_TRUE(is<alert_t>(alert) && is<dealert_t>(dealert) && is<anacoustic_t>(quiet) && is<deanacoustic_t>(loud));

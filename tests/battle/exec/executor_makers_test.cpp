@@ -1,0 +1,111 @@
+// The makers the executor builds its records with and its searches over the
+// target lists, on a small floor.
+#include "executor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+namespace executortest::executor_makers_test {
+namespace {
+
+using unit_ptr = std::shared_ptr<unit::unit_t>;
+
+class ExecutorMakers : public ExecutorFixture {};
+
+TEST_F(ExecutorMakers, ActActionCarriesTheUserTheSerialAndTheReactionBit) {
+    const placed_t placed = fresh({"#####", "#P.E#", "#####"});
+    auto& player = *placed.players.at(0);
+    const uint64_t serial = logic::command_serial();
+    logic::command_serial() = 41;
+    const info::skillinf_t record = skill(kProbe);
+    for (const bool reaction : {false, true}) {
+        const auto made = make_act_action(player, reaction, reaction, reaction ? 1 : 0, record);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->system, &battle());
+        EXPECT_EQ(made->user.system, &battle());
+        EXPECT_EQ(made->user.unit_id, player.id());
+        EXPECT_EQ(made->user.area, player.cell_area());
+        EXPECT_EQ(made->start_area, player.cell_area());
+        EXPECT_EQ(made->user.turn_wait, reaction);
+        EXPECT_EQ(made->user.hold_value, reaction ? 1 : 0);
+        EXPECT_EQ(made->flags & 0x01, reaction ? 1 : 0);
+        EXPECT_EQ(made->command_serial, 41u);
+        EXPECT_EQ(made->skill.id(), kProbe);
+        EXPECT_FALSE(made->warp) << "a command's act action has no warp record";
+    }
+    logic::command_serial() = serial;
+}
+
+TEST_F(ExecutorMakers, CaptureCheckKeepsItsRecordAndSureFlag) {
+    for (const bool attack : {false, true}) {
+        const auto made = make_auto_capture(nullptr, nullptr, nullptr, nullptr, synthetic_record(74), {}, attack);
+        ASSERT_TRUE(made);
+        const action_t& a = *made;
+        ASSERT_EQ(typeid(a), typeid(auto_capture_t));
+        EXPECT_EQ(static_cast<const auto_capture_t&>(a).attack, attack);
+        EXPECT_EQ(a.record.action_kind(), 74);
+        EXPECT_EQ(a.record.bytes().data(), synthetic_record(74).bytes().data()) << "one record per process";
+    }
+}
+
+TEST_F(ExecutorMakers, ActorStatesFollowTheUnitsInOrderAndSkipEmptyOnes) {
+    const placed_t placed = fresh({"######", "#P.EE#", "######"});
+    const unit_ptr player = placed.players.at(0), first = placed.enemies.at(0), second = placed.enemies.at(1);
+    const auto one = make_actor_state(player);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->unit, player);
+    EXPECT_EQ(one->raw, player.get());
+
+    std::vector<std::unique_ptr<actor_state_t>> states;
+    states.push_back(make_actor_state(player));
+    make_actor_states(states, {second, nullptr, first});
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0]->raw, player.get()) << "appended after what was there";
+    EXPECT_EQ(states[1]->raw, second.get());
+    EXPECT_EQ(states[2]->raw, first.get());
+}
+
+TEST_F(ExecutorMakers, TargetListSearches) {
+    const placed_t placed = fresh({"#######", "#P.E.E#", "#######"});
+    const unit_ptr a = placed.enemies.at(0), b = placed.enemies.at(1), p = placed.players.at(0);
+    const unit::rect_t at_b = b->cell_area();
+
+    const std::vector<unit_ptr> units{nullptr, a, b, p};
+    EXPECT_EQ(first_overlapping_unit(units, at_b) - units.begin(), 2);
+    EXPECT_EQ(first_overlapping_unit(units, unit::cell_square(2, 1, 1)), units.end()) << "an empty cell";
+    const std::vector<unit_ptr> none{nullptr};
+    EXPECT_EQ(first_overlapping_unit(none, at_b), none.end()) << "no unit at all";
+
+    const auto list = [&](std::vector<unit_ptr> members) { return reach_t(at_b, std::move(members)); };
+    struct case_t {
+        const char* name;
+        std::vector<reach_t> lists;
+        ptrdiff_t largest, first_void, first_live, kept;
+    };
+    std::vector<case_t> cases;
+    cases.push_back({"two of three units", {list({a}), list({a, b, p}), list({p, b, a})}, 1, 3, 0, 3});
+    cases.push_back({"empty and void first", {list({}), list({nullptr}), list({b})}, 1, 0, 2, 1});
+    cases.push_back({"live between voids", {list({nullptr, nullptr}), list({nullptr, a}), list({})}, 0, 0, 1, 1});
+    cases.push_back({"no lists", {}, 0, 0, 0, 0});
+    for (case_t& c : cases) {
+        std::vector<reach_t>& l = c.lists;
+        EXPECT_EQ(largest_target_list(l.begin(), l.end()) - l.begin(), c.largest) << c.name;
+        std::vector<const reach_t*> pointers;
+        for (const reach_t& r : l) pointers.push_back(&r);
+        EXPECT_EQ(largest_target_list(pointers.begin(), pointers.end()) - pointers.begin(), c.largest) << c.name;
+        EXPECT_EQ(first_void_target_list(l) - l.begin(), c.first_void) << c.name;
+        EXPECT_EQ(first_live_target_list(l) - l.begin(), c.first_live) << c.name;
+        EXPECT_EQ(keep_live_target_lists(l) - l.begin(), c.kept) << c.name;
+        for (ptrdiff_t i = 0; i < c.kept; ++i) EXPECT_TRUE(has_live_target(l[static_cast<size_t>(i)])) << c.name;
+    }
+
+    // Kept lists stay in their order.
+    std::vector<reach_t> mixed{list({}), list({b}), list({nullptr}), list({a, p})};
+    ASSERT_EQ(keep_live_target_lists(mixed) - mixed.begin(), 2);
+    EXPECT_EQ(mixed[0].units.front(), b);
+    EXPECT_EQ(mixed[1].units.front(), a);
+}
+
+}  // namespace
+}  // namespace executortest::executor_makers_test
