@@ -3,12 +3,14 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
+#include "klib/fld_table.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace dunvel::battle::act {
 
@@ -178,6 +180,51 @@ void effect_so::run(screen_i& ui, chain_t& lines, const timing_t& timing) {
     timeline_lane(lines.b, t)->push(ui.effect(effect, source_area, info_id, dir, {centre}, {centre}, {grid}, nullptr));
 }
 
+namespace {
+
+// How the party answers a line (table "btReply", in file order): when a
+// unit of type `speaker` says a line of `kind`, a party member of type
+// `replier` on the floor answers with a line of `reply_kind`.
+struct replyinf_t : fld_record<replyinf_t, 16> {
+    using fld_record::fld_record;
+    uint32_t speaker() const noexcept { return field<uint32_t, 0>(); }
+    uint32_t kind() const noexcept { return field<uint32_t, 4>(); }
+    uint32_t replier() const noexcept { return field<uint32_t, 8>(); }
+    uint32_t reply_kind() const noexcept { return field<uint32_t, 12>(); }
+};
+
+fld_t<replyinf_t, fld_detail::no_operate>& reply_table() {
+    static fld_t<replyinf_t, fld_detail::no_operate> table("btReply");
+    return table;
+}
+
+}  // namespace
+
+std::set<uint32_t> party_replies(const unit::unit_t& speaker) {
+    std::set<uint32_t> entries;
+    system_t* system = speaker.system();
+    const info::unitinf_t info = speaker.info();
+    if (!system || !info) return entries;
+    std::vector<std::shared_ptr<unit::unit_t>> party;
+    if (auto player = system->current_player_unit()) party.push_back(std::move(player));
+    for (auto member = system->chain_head(true); member && party.size() < 64; member = system->chain_next(*member, true))
+        party.push_back(member);
+    const auto speaker_type = static_cast<uint32_t>(info.id());
+    for (const replyinf_t row : reply_table().records()) {
+        if (row.speaker() != speaker_type || row.kind() == 0 || row.reply_kind() == 0) continue;
+        const bool present = std::any_of(party.begin(), party.end(), [&](const auto& member) {
+            return member.get() != &speaker && member->info() &&
+                   static_cast<uint32_t>(member->info().id()) == row.replier();
+        });
+        // Packed as the screen's reply table reads it: the answering type in
+        // the low 16 bits, the reply's kind in bits 16 to 23, the kind it
+        // answers in the top byte.
+        if (present)
+            entries.insert((row.replier() & 0xFFFFu) | ((row.reply_kind() & 0xFFu) << 16) | ((row.kind() & 0xFFu) << 24));
+    }
+    return entries;
+}
+
 void action_t::set_user(const unit::unit_t& unit) {
     user.unit_id = unit.id();
     user.info = unit.info();
@@ -185,6 +232,7 @@ void action_t::set_user(const unit::unit_t& unit) {
     user.area = user.new_area = user.area_before = user.area_after = unit.cell_area();
     start_area = user.area;
     user.dir_before = user.dir_after = unit.dir();
+    user.speakers = party_replies(unit);
 }
 
 void action_t::add_suborder(std::unique_ptr<suborder_t> suborder) { suborders.push_back(std::move(suborder)); }

@@ -189,7 +189,8 @@ public:
     // a second build would fill its lists again.
     void build(push_target_t& result, runner_t& runner);
 
-    // The user record of the acting unit: its id, info, area and facing.
+    // The user record of the acting unit: its id, info, area and facing, and
+    // the party's answers to its lines (`party_replies`).
     void set_user(const unit::unit_t& unit);
     void add_suborder(std::unique_ptr<suborder_t> suborder);
     // The pushers append what they make at the end of the suborder list and
@@ -300,6 +301,11 @@ private:
 // system hear of it when the skill asks for that.
 std::shared_ptr<action_t> make_action(const user_t& user, bool flagged, const std::shared_ptr<void>& warp_source,
                                       const uint8_t* use_flags, const info::skillinf_t* skill, int32_t use_value);
+
+// The reply entries of the party members on the floor that answer the
+// unit's lines (the speaker set the user's voices are handed with): empty
+// for a unit outside a battle system.
+std::set<uint32_t> party_replies(const unit::unit_t& speaker);
 
 // Plays one motion of one unit outside the rules: the unit acts on itself
 // with a hit, its motion hooked; `result` receives the end of its lane.
