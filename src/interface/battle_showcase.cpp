@@ -221,7 +221,8 @@ public:
 
 bool set_up() {
     DebugPrintA("Showcase: a battle on demo floor %d", demo_floor);
-    data::kdl_party_get().value = {1};
+    // The traveller, unit 10, who owns the shortcut keys.
+    data::kdl_party_get().value = {10};
     if (battle::init_floor(demo_floor, false, 0, false) == 0) return false;
     if (!battle::initialize_battle(false, true)) return false;
     // Loading the floor makes the battle's 3D layer the field renderer's

@@ -76,8 +76,8 @@ TEST_F(ProgramCampShopPages, TheStorysShopPagesBuysFromItsSecondPageSellsAndRepo
     data::items_mut().records.clear();
     data::items_mut().limit = 20;
     data::set_ivalue(3, 5000);
-    data::kdl_party_get().value.insert(1);
-    data::set_ivalue(0, 1);
+    data::kdl_party_get().value.insert(10);
+    data::set_ivalue(0, 10);
     SetScriptVar("Result", 7);
 
     BYTE& ctrl = input_services::devices().keys[0xA2];

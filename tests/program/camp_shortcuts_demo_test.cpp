@@ -2,8 +2,8 @@
 // over the battle registers a goods item from the belongings and a skill
 // from the skill list through the registration the lists use, and the
 // dungeon's shortcut facility lists both and uses the goods; the floor's
-// shortcut key opens that list on its slot. The traveller plays
-// the shortcut owner, unit 10, whose skills are the demo's skill-key skills.
+// shortcut key opens that list on its slot. The traveller is the shortcut
+// owner, unit 10.
 // The traveller's skill list previews its throw with the red arrow.
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -69,16 +70,19 @@ protected:
         });
         return out;
     }
-    // The list's first data row goes onto `slot` through the register menu.
-    static void register_first_row(camp::itemlike_menu_t& list, int32_t slot) {
+    // The list's first data row (with `id`, its row of that entry) goes onto
+    // `slot` through the register menu.
+    static void register_row(camp::itemlike_menu_t& list, int32_t slot, int32_t id = 0) {
         const auto rows = rows_of(list);
-        ASSERT_FALSE(rows.empty());
-        ASSERT_TRUE(camp::services().open_register_menu(list, slot, rows.front().first->key()));
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [id](const camp::data_value_t& r) { return id == 0 || r.first->key().first == id; });
+        ASSERT_NE(row, rows.end()) << std::hex << id;
+        ASSERT_TRUE(camp::services().open_register_menu(list, slot, row->first->key()));
         auto* editor = top<camp::register_shortcut_menu_t>();
         ASSERT_NE(editor, nullptr);
         EXPECT_NE(editor->viewer, nullptr);
         choose(*editor, any::CAny::boxed(std::pair<int32_t, int32_t>{76, camp::shortcut_owner}));
-        EXPECT_EQ(camp::shortcut_slot(slot), rows.front().first->key());
+        EXPECT_EQ(camp::shortcut_slot(slot), row->first->key());
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
@@ -93,8 +97,8 @@ TEST_F(ProgramCampShortcuts, RegisterGoodsAndASkillThenUseTheGoodsFromTheShortcu
     data::items_mut().records = {goods};
     data::items_mut().limit = 20;
 
-    // The shortcuts belong to unit 10: the demo's traveller plays it here.
-    data::set_ivalue(0, camp::shortcut_owner);
+    // The shortcuts belong to unit 10, the demo's traveller.
+    ASSERT_EQ(data::ivalue(0), camp::shortcut_owner);
     std::shared_ptr<camp::io_t> dungeon = battle::make_io();
     ASSERT_NE(dungeon, nullptr);
     ASSERT_FALSE(camp::open_facility(dungeon, 1, 0).expired());
@@ -105,14 +109,15 @@ TEST_F(ProgramCampShortcuts, RegisterGoodsAndASkillThenUseTheGoodsFromTheShortcu
     choose(*commands, any::CAny(int64_t(33)));
     auto* belongings = top<camp::itemlike_menu_t>();
     ASSERT_NE(belongings, nullptr);
-    register_first_row(*belongings, 0);
+    register_row(*belongings, 0);
     choose(*belongings, any::CAny(int64_t(camp::itemlike_menu_t::exit_id)));
 
     choose(*commands, any::CAny(int64_t(36)));
     auto* skills = top<camp::itemlike_menu_t>();
     ASSERT_NE(skills, nullptr);
     ASSERT_NE(dynamic_cast<camp::skill_menu_t::plugin_t*>(skills->plugin.get()), nullptr);
-    register_first_row(*skills, 1);
+    // The traveller's throw, a skill of its own master row.
+    register_row(*skills, 1, 0x10000020);
     camp::camp_process().release_body();
 
     ASSERT_FALSE(camp::open_facility(dungeon, 10, 0).expired());
@@ -135,7 +140,7 @@ TEST_F(ProgramCampShortcuts, TheFloorsShortcutKeyOpensTheShortcutsListOnItsSlot)
     goods.count_or_owner = 2;
     data::items_mut().records = {goods};
     data::items_mut().limit = 20;
-    data::set_ivalue(0, camp::shortcut_owner);
+    ASSERT_EQ(data::ivalue(0), camp::shortcut_owner) << "the floor's player owns the shortcuts";
     const camp::shortcut_entry_t saved_slot = camp::shortcut_slot(1);
     ASSERT_TRUE(camp::set_shortcut_slot(1, {kGoods, 0}));
 
@@ -169,7 +174,6 @@ int arrows_on_the_floor(battle::system_t& system) {
 
 TEST_F(ProgramCampShortcuts, TheSkillListPreviewsTheThrowWithTheRedArrowAlongTheFacing) {
     constexpr int32_t kThrow = 0x10000020, kStrike = 0x22000001;
-    data::set_ivalue(0, 1);  // the traveller
     ASSERT_FALSE(camp::open_facility(battle::make_io(), 1, 0).expired());
     auto* commands = dynamic_cast<camp::menu_node_t*>(camp::menu_focus_stack().back().lock().get());
     ASSERT_NE(commands, nullptr);

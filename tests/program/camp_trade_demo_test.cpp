@@ -4,7 +4,8 @@
 // and gives it back; the delivery box hands a good to the belongings. The
 // shop compares its armour with what the player wears in the status panel.
 // Ctrl and Shift with the floor's camp key open the refinery, the storage and
-// the delivery box in turn, as the running game does.
+// the delivery box in turn, as the running game does; the box hands one row
+// of the story's parcel to the belongings and the rest to the storage.
 #include "battle/main/main_links.h"
 #include "camp/camp_system.h"
 #include "camp/command_menu.h"
@@ -21,11 +22,13 @@
 #include "data/unit_params.h"
 #include "demo_floor_fixture.h"
 #include "engine/input_services.h"
+#include "interface/msgbox.h"
 #include "support/data_folder.h"
 #include "ui/font_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -89,6 +92,55 @@ protected:
         return list;
     }
     static int32_t money() { return data::ivalue(3); }
+    static std::vector<int32_t> counts(const data::item_list_t& list) {
+        std::vector<int32_t> out;
+        for (const data::item_t& r : list.records) out.push_back(r.count_or_owner);
+        return out;
+    }
+    // The first box of type Box the running camp holds, or null.
+    template <class Box> static Box* box_of() {
+        camp::system_t* system = camp::current_camp();
+        if (!system) return nullptr;
+        for (const auto& entry : system->keep_alive().entries)
+            if (auto* box = dynamic_cast<Box*>(entry.get())) return box;
+        return nullptr;
+    }
+    // Decides a box's row through the box menu's own input path.
+    static void decide_row(widget::menu::menu_t& menu, int32_t row) {
+        menu.refresh();
+        (void)menu.list().SetCursor({0, row}, false);
+        menu.inputs.push_back({menu2::INPUT_DECIDE, false, false});
+        advance_info info;
+        info.accept_input = 1;
+        menu.input(info);
+    }
+    // In the open delivery box: one tonic from its row to the belongings,
+    // then everything else to the storage through the receive-all row, its
+    // question answered yes in the screen's own box.
+    static void receive_the_parcel() {
+        const size_t held = data::items().value.records.size();
+        camp::itemlike_menu_t* box = open_first_row(47, kTonic);
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(data::items().value.records.size(), held + 1) << "one row received";
+        EXPECT_EQ(data::items().value.records.back().id, kTonic);
+        EXPECT_EQ(data::items().value.records.back().count_or_owner, 1);
+        EXPECT_EQ(counts(data::delivery().value), (std::vector<int32_t>{2, 2}));
+
+        EXPECT_EQ(camp::delivery_menu_t::plugin_t::refusal(), 0) << "receive-all is offered";
+        choose(*box, any::CAny::boxed(camp::command_value_t{camp::delivery_menu_t::receive_all_id, true}));
+        auto* query = box_of<Interface::query_msgbox_t>();
+        ASSERT_NE(query, nullptr) << "receive-all asks first";
+        EXPECT_EQ(data::delivery().value.records.size(), 2u) << "nothing moves before the answer";
+        decide_row(*query->menu, 0);
+        EXPECT_TRUE(data::delivery().value.records.empty()) << "the box is empty";
+        const std::vector<int32_t> stored = ids(data::strage().value);
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), kTonic), 1);
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), kHerb), 1);
+        auto* notice = box_of<Interface::notice_msgbox_t>();
+        ASSERT_NE(notice, nullptr) << "the box tells what it did";
+        decide_row(*notice->menu, 0);
+        EXPECT_EQ(box_of<Interface::notice_msgbox_t>(), nullptr);
+    }
     static std::vector<int32_t> ids(const data::item_list_t& list) {
         std::vector<int32_t> out;
         for (const data::item_t& r : list.records) out.push_back(r.id);
@@ -103,9 +155,9 @@ TEST_F(ProgramCampTrade, TheShopTheRefineryTheStorageAndTheDeliveryBox) {
     data::items_mut().limit = 20;
     data::set_ivalue(3, 2000);
 
-    // The story's traveller (unit 1) is in the party and leads it.
-    data::kdl_party_get().value.insert(1);
-    data::set_ivalue(0, 1);
+    // The story's traveller (unit 10) is in the party and leads it.
+    data::kdl_party_get().value.insert(10);
+    data::set_ivalue(0, 10);
 
     // The shop: buy two of the first good, sell one back.
     ASSERT_NE(camp::start_process(camp::make_camp_io(), camp::make_shop(0, {kHerb, kTonic, kCoat})), 0);
@@ -193,8 +245,11 @@ TEST_F(ProgramCampTrade, CtrlAndShiftWithTheCampKeyOpenTheRefineryTheStorageAndT
     data::strage_mut().records.clear();
     data::strage_mut().limit = 10;
     data::set_ivalue(3, data::level_cost(1));
-    data::kdl_party_get().value.insert(1);
-    data::set_ivalue(0, 1);
+    // The story's parcel waits in the delivery box.
+    data::delivery_mut().records = {item(kTonic, 3), item(kHerb, 2)};
+    data::delivery_mut().limit = -1;
+    data::kdl_party_get().value.insert(10);
+    data::set_ivalue(0, 10);
 
     BYTE& ctrl = input_services::devices().keys[0xA2];
     BYTE& shift = input_services::devices().keys[0xA0];
@@ -223,6 +278,7 @@ TEST_F(ProgramCampTrade, CtrlAndShiftWithTheCampKeyOpenTheRefineryTheStorageAndT
         } else {
             ++delivered;
             EXPECT_EQ(first, 47) << "the delivery box";
+            receive_the_parcel();
         }
         camp::camp_process().release_body();
     }

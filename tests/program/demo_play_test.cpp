@@ -231,7 +231,7 @@ play_t play_demo(driver_t& d) {
         const auto& records = dunvel::data::items().value.records;
         const auto ring = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.id == 0x2000020; });
         PLAY_ASSERT(ring != records.end());
-        EXPECT_EQ(ring->count_or_owner, 1);
+        EXPECT_EQ(ring->count_or_owner, 10);
         // Beside it an appraisal scroll and a whetstone, both known, and an
         // unknown ring for the camp's appraise, raise and equip.
         for (const auto& [id, known] : {std::pair{0x2000152, 0x10u}, {0x2000252, 0x10u}, {0x2000352, 0x08u}}) {
@@ -239,6 +239,10 @@ play_t play_demo(driver_t& d) {
             PLAY_ASSERT(it != records.end());
             EXPECT_EQ(it->flags & 0x18u, known) << std::hex << id;
         }
+        // A parcel of three tonics and two herbs waits in the delivery box.
+        std::vector<std::pair<int32_t, int32_t>> parcel;
+        for (const auto& r : dunvel::data::delivery().value.records) parcel.emplace_back(r.id, r.count_or_owner);
+        EXPECT_EQ(parcel, (std::vector<std::pair<int32_t, int32_t>>{{0x2000302, 3}, {0x2000301, 2}}));
         // A companion waits with twenty youkon of the party's in its first slot.
         EXPECT_EQ(dunvel::data::valet_youkon(50, 1), 20);
         EXPECT_EQ(dunvel::data::ivalue(4), 0);
