@@ -18,6 +18,7 @@
 #include "battle/events/npc_visibility.h"
 #include "battle/floor/data_hooks.h"
 #include "battle/floor/grid_showcase.h"
+#include "battle/main/battle_main.h"
 #include "battle/main/bt_guide.h"
 #include "battle/main/key_echo.h"
 #include "battle/main/main_links.h"
@@ -120,13 +121,20 @@ void release_showcase_scenes() {
     battle::release_grid_showcase();
 }
 
-// "demo_showcase": the demo story's way to open the showcase over itself. A
-// global of this program's own, outside the script API.
-int demo_showcase(lua_State*) {
+// The showcase of components over whatever runs: the debug console's
+// "showcase" opens it on a floor.
+void open_showcase() {
     startup::PushSoundShowcase();
     const auto& stack = ProcessStack();
     const char* below = stack.size() >= 2 ? stack[stack.size() - 2]->name.c_str() : "";
     DebugPrintA("Showcase: opened on top, over \"%s\"", below);
+}
+
+// "demo_showcase": a script's way to open the showcase over the story. A
+// global of this program's own, outside the script API; the demo story
+// itself leaves it alone.
+int demo_showcase(lua_State*) {
+    open_showcase();
     return 0;
 }
 
@@ -283,6 +291,8 @@ void register_hooks() {
     startup::SetShowcaseSceneHooks({&advance_showcase_scenes, &draw_showcase_scenes, &release_showcase_scenes});
     // And its field test scene.
     (void)startup::SetShowcaseFieldTestOpener(&open_showcase_field_test);
+    // The debug console opens the showcase; the story never does.
+    (void)battle::set_open_showcase(&open_showcase);
     // A script that does not return is stopped once the program is asked to end.
     (void)lua::set_close_check(&startup::CloseRequestPending);
     // The story starts the game; it opens the showcase itself.

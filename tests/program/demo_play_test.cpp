@@ -485,8 +485,9 @@ play_t play_demo(driver_t& d) {
     }
 
     // 8. The player walks onto the stairs and answers their question with
-    //    Enter (yes): the floor hands control back to the story, which opens
-    //    the next floor.
+    //    Enter (yes): the floor hands control back to the story, which makes
+    //    camp (the camp, its shop and its barn, each left with Escape, and a
+    //    page) and opens the next floor.
     const cell_t stairs_cell = stairs_of_floor();
     WALK_ONTO(d, stairs_cell);
     PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
@@ -494,11 +495,28 @@ play_t play_demo(driver_t& d) {
     EXPECT_FALSE(player_may_act()) << "the question holds the floor";
     d.tap(kEnter);
     PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
-    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    PLAY_UNTIL(d, camp_waits(), 600);
+    PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+    EXPECT_EQ(GetScriptVar("CampVisits"), 3) << "the camp, the shop and the barn";
     EXPECT_EQ(battle::running_system()->floor_record->serial, 3002);
     EXPECT_EQ(dunvel::data::ivalue(7), 3002);
+    EXPECT_FALSE(valet_on_floor(50)) << "the companion waits at the camp";
 
-    // 9. The rooms below have a warden with the reserve bit and a plate (a
+    // 9. Down the rooms below and through the camp again: before the deep
+    //    rooms the camp's companion joins and stands on the floor beside the
+    //    traveller.
+    const cell_t second_stairs = stairs_of_floor();
+    WALK_ONTO(d, second_stairs);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, GetScriptVar("Floor") == 3, 600);
+    PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+    EXPECT_EQ(GetScriptVar("CampVisits"), 6);
+    EXPECT_EQ(battle::running_system()->floor_record->serial, 3003);
+    EXPECT_TRUE(valet_on_floor(50)) << "the companion joined";
+
+    // 10. The deep rooms have a warden with the reserve bit and a plate (a
     //    floor object of kind 4). The leader fells the warden with its plain
     //    attack: the floor's other enemies go with it, and so does the plate.
     {
@@ -523,8 +541,9 @@ play_t play_demo(driver_t& d) {
         co_await d.frame();
     }
 
-    // The game ends: the second floor's stairs lead back into the story,
-    // whose ending is won; after its last page the showcase opens.
+    // The game ends: the last floor's stairs lead back into the story,
+    // whose ending is won; after its last page the staff roll runs over the
+    // music, and then the title stands again.
     const cell_t last_stairs = stairs_of_floor();
     WALK_ONTO(d, last_stairs);
     PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
@@ -532,7 +551,9 @@ play_t play_demo(driver_t& d) {
     d.tap(kEnter);
     PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
     EXPECT_EQ(GetScriptVar("Won"), 1);
-    READ_PAGES_UNTIL(d, CProcess::FindProcess("SoundShowcase") != nullptr);
+    READ_PAGES_UNTIL(d, CProcess::FindProcess("Staffroll") != nullptr);
+    PLAY_UNTIL(d, title_on_top(), 60 * 60);
+    EXPECT_EQ(CProcess::FindProcess("SoundShowcase"), nullptr) << "the showcase is no part of the game";
 }
 
 // The lines of the page logged last.

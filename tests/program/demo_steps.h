@@ -15,6 +15,7 @@
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "engine/process.h"
 #include "script/story_state.h"
@@ -56,6 +57,28 @@ inline bool link_waits() { return Links().active != 0 && !Links().links.empty() 
         PLAY_UNTIL(d, (done) || page_waits() || link_waits() || message_box_waits(), 600); \
     }
 
+// The camp's menu (the camp proper, its shop or its barn) is open over the story.
+inline bool camp_waits() { return CProcess::IsTopProcess("Camp"); }
+
+// The camp between floors: each of its visits is left with Escape (a few
+// frames after it opened, and again until it closes) and its pages turn with
+// Enter, as READ_PAGES_UNTIL turns them. Goes on until `done` holds.
+#define PASS_THE_CAMP_UNTIL(d, done)                                                                  \
+    PLAY_UNTIL(d, (done) || camp_waits() || page_waits() || link_waits() || message_box_waits(), 1800); \
+    while (!(done)) {                                                                                 \
+        if (camp_waits()) {                                                                           \
+            for (int camp_frame_ = 0; camp_frame_ < 10; ++camp_frame_) co_await d.frame();            \
+            if (camp_waits()) d.tap(kEscape);                                                         \
+        } else if (link_waits()) {                                                                    \
+            co_await d.frame();                                                                       \
+            d.tap(kEscape);                                                                           \
+        } else {                                                                                      \
+            d.tap(kEnter);                                                                            \
+        }                                                                                             \
+        co_await d.frame();                                                                           \
+        PLAY_UNTIL(d, (done) || camp_waits() || page_waits() || link_waits() || message_box_waits(), 1800); \
+    }
+
 // Holds the arrow keys of a step down until the player has moved, then
 // lets go; goes on once the floor waits for the player again.
 #define STEP(d, arrow)                                                  \
@@ -75,6 +98,59 @@ inline bool link_waits() { return Links().active != 0 && !Links().links.empty() 
     for (int walk_turn_ = 0; walk_turn_ < 80 && !(cell_of(*player()) == (target)); ++walk_turn_) { \
         const arrow_t* walk_arrow_ = arrow_along_way(target);                 \
         PLAY_ASSERT(walk_arrow_ != nullptr);                                  \
+        if (!(after(*walk_arrow_) == (target))) {                             \
+            STEP(d, *walk_arrow_);                                            \
+            continue;                                                         \
+        }                                                                     \
+        (d).press(walk_arrow_->key);                                          \
+        if (walk_arrow_->second) (d).press(walk_arrow_->second);              \
+        PLAY_UNTIL(d, cell_of(*player()) == (target), 120);                   \
+        (d).release(walk_arrow_->key);                                        \
+        if (walk_arrow_->second) (d).release(walk_arrow_->second);            \
+    }                                                                         \
+    PLAY_ASSERT(cell_of(*player()) == (target))
+
+// One blow at the enemy beside the player: turned toward it first (Tab
+// held with its arrow keys), then Enter; goes on once the floor waits for
+// the player again.
+#define STRIKE(d, target)                                                     \
+    do {                                                                      \
+        const arrow_t* facing_ = arrow_onto(cell_of(*(target)));              \
+        PLAY_ASSERT(facing_ != nullptr);                                      \
+        const int32_t direction_ = static_cast<int32_t>(facing_ - kArrows);   \
+        if (player()->dir() != direction_) {                                  \
+            (d).press(kTab);                                                  \
+            co_await (d).frame();                                             \
+            (d).press(facing_->key);                                          \
+            if (facing_->second) (d).press(facing_->second);                  \
+            PLAY_UNTIL(d, player()->dir() == direction_, 120);                \
+            (d).release(facing_->key);                                        \
+            if (facing_->second) (d).release(facing_->second);                \
+            (d).release(kTab);                                                \
+            co_await (d).frame();                                             \
+        }                                                                     \
+        (d).tap(kEnter);                                                      \
+        co_await (d).frame();                                                 \
+        PLAY_UNTIL(d, player_may_act(), 600);                                 \
+    } while (false)
+
+// As WALK_ONTO, but where units stand in the way (an enemy in a passage),
+// the player goes at the nearest enemy and strikes it until the way is free.
+#define WALK_FIGHTING_ONTO(d, target)                                         \
+    for (int walk_turn_ = 0; walk_turn_ < 200 && !(cell_of(*player()) == (target)); ++walk_turn_) { \
+        const arrow_t* walk_arrow_ = arrow_along_way(target);                 \
+        if (!walk_arrow_) {                                                   \
+            const auto blocker_ = nearest_enemy();                            \
+            PLAY_ASSERT(blocker_ != nullptr);                                 \
+            if (distance(cell_of(*blocker_), cell_of(*player())) == 1) {      \
+                STRIKE(d, blocker_);                                          \
+            } else {                                                          \
+                const arrow_t* toward_ = arrow_toward(cell_of(*blocker_));    \
+                PLAY_ASSERT(toward_ != nullptr);                              \
+                STEP(d, *toward_);                                            \
+            }                                                                 \
+            continue;                                                         \
+        }                                                                     \
         if (!(after(*walk_arrow_) == (target))) {                             \
             STEP(d, *walk_arrow_);                                            \
             continue;                                                         \
@@ -219,5 +295,19 @@ inline cell_t stairs_of_floor() {
             return {trap->x, trap->z};
     return {-1, -1};
 }
+
+// The party's valet of the given id stands on the floor.
+inline bool valet_on_floor(int32_t valet_id) {
+    battle::system_t* system = battle::running_system();
+    if (!system) return false;
+    for (const auto& [id, unit] : system->units)
+        if (const auto* valet = dynamic_cast<const battle::unit::valet_unit_t*>(unit.get());
+            valet && valet->valet_id() == valet_id && valet->alive())
+            return true;
+    return false;
+}
+
+// The title stands on top again: the story's last step after its staff roll.
+inline bool title_on_top() { return CProcess::IsTopProcess("Title"); }
 
 }  // namespace demo_steps

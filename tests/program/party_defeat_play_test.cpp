@@ -3,7 +3,7 @@
 // one slime hit's worth of HP, walks at the slimes until one fells it. The
 // fall records the defeat (result 3) and takes the leader off the floor; the
 // battle asks its lose question, ends and hands the story back, and the
-// story tells the lost ending.
+// story tells the lost ending, runs the staff roll and returns to the title.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -83,6 +83,9 @@ play_t play_to_defeat(driver_t& d) {
     READ_PAGES_UNTIL(d, logged("The traveller wakes on the road"));
     EXPECT_EQ(GetScriptVar("Won"), 0);
     EXPECT_FALSE(logged("The last stairs lead out"));
+    // The lost ending ends as the won one: the staff roll, then the title.
+    READ_PAGES_UNTIL(d, CProcess::FindProcess("Staffroll") != nullptr);
+    PLAY_UNTIL(d, title_on_top(), 60 * 60);
 }
 
 class DemoPartyDefeat : public demo_program_test {};

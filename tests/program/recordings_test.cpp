@@ -17,6 +17,9 @@
 
 #include "app/startup.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/lower.h"
+#include "data/item_list.h"
+#include "data/sections.h"
 #include "engine/process.h"
 #include "replay/replay.h"
 #include "script/script_vars.h"
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,8 +37,10 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace recordings_test {
@@ -58,6 +64,8 @@ public:
         frame_ = frame;
         for (const int usage : tapped_) key(usage, false);
         tapped_.clear();
+        for (const auto& [x, y] : clicked_) deliver({frame_, recording_event_t::device_t::mouse, 1, false, x, y});
+        clicked_.clear();
         if (!play_) play_.emplace(make_(*this));
         play_->step();
         return !play_->done();
@@ -69,6 +77,11 @@ public:
     }
     void press(int usage) { key(usage, true); }
     void release(int usage) { key(usage, false); }
+    // The left button at a point of the window, let go a frame later.
+    void click(int32_t x, int32_t y) {
+        deliver({frame_, recording_event_t::device_t::mouse, 1, true, x, y});
+        clicked_.emplace_back(x, y);
+    }
     // The next popup menu picks the command.
     void menu(int command) { deliver({frame_, recording_event_t::device_t::menu, command, false, 0, 0}); }
 
@@ -83,6 +96,7 @@ private:
     std::function<play_t(recorder_t&)> make_;
     std::optional<play_t> play_;
     std::vector<int> tapped_;
+    std::vector<std::pair<int32_t, int32_t>> clicked_;
     uint64_t frame_ = 0;
 };
 
@@ -104,23 +118,27 @@ constexpr int kQuickSave = 41001, kQuickLoad = 41000;
 #define PLAY_DOWN_THE_STAIRS(d)                                                   \
     do {                                                                          \
         const cell_t stairs_ = stairs_of_floor();                                 \
-        WALK_ONTO(d, stairs_);                                                    \
+        WALK_FIGHTING_ONTO(d, stairs_);                                           \
         PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);   \
         for (int i_ = 0; i_ < 10; ++i_) co_await (d).frame();                     \
         (d).tap(kEnter);                                                          \
     } while (false)
 
-// The story into the hall, down both floors' stairs and back into the
-// story, whose won ending ends in the showcase.
+// The story into the hall, down the three floors' stairs with the camp
+// between them (each visit left with Escape) and back into the story, whose
+// won ending runs the staff roll and returns to the title.
 play_t story_to_the_floors_and_back(recorder_t& d) {
     PLAY_INTO_THE_HALL(d);
-    PLAY_DOWN_THE_STAIRS(d);
-    PLAY_UNTIL(d, GetScriptVar("Floor") == 2, 600);
-    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    for (int32_t floor = 2; floor <= 3; ++floor) {
+        PLAY_DOWN_THE_STAIRS(d);
+        PLAY_UNTIL(d, GetScriptVar("Floor") == floor, 600);
+        PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+    }
     PLAY_DOWN_THE_STAIRS(d);
     PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
     PLAY_ASSERT(GetScriptVar("Won") == 1);
-    READ_PAGES_UNTIL(d, CProcess::FindProcess("SoundShowcase") != nullptr);
+    READ_PAGES_UNTIL(d, CProcess::FindProcess("Staffroll") != nullptr);
+    PLAY_UNTIL(d, title_on_top(), 60 * 60);
 }
 
 // Into the hall and at the nearest slime until it falls: stepping up to it,
@@ -196,15 +214,125 @@ play_t save_and_load_midway(recorder_t& d) {
     }
 }
 
+// At the enemy until it falls: stepping up to it and striking it.
+#define FIGHT_UNTIL_IT_FALLS(d, target)                                        \
+    for (int turn_ = 0; turn_ < 60 && (target)->alive(); ++turn_) {            \
+        if (distance(cell_of(*(target)), cell_of(*player())) > 1) {             \
+            const arrow_t* arrow_ = arrow_toward(cell_of(*(target)));           \
+            PLAY_ASSERT(arrow_ != nullptr);                                     \
+            STEP(d, *arrow_);                                                   \
+            continue;                                                           \
+        }                                                                       \
+        STRIKE(d, target);                                                      \
+    }                                                                           \
+    PLAY_ASSERT(!(target)->alive())
+
+int count_held(int32_t id) {
+    int n = 0;
+    for (const auto& record : dunvel::data::items_mut().records) n += record.id == id;
+    return n;
+}
+
+// The whole demo as a player meets it: the title's "はじめから", the story's
+// pages and its choice, the first floor (a slime felled, an item picked up,
+// a quick save, three steps, a quick load back to the saved cell and turn),
+// the camp after each floor's stairs (each visit left with Escape), the
+// companion who joins before the third floor, the ending, the staff roll
+// and the title again.
+play_t full_demo(recorder_t& d) {
+    PLAY_UNTIL(d, title_on_top(), 600);
+    for (int i = 0; i < 120; ++i) co_await d.frame();  // the logo has slid in
+    d.click(640, 330);                                 // "はじめから"
+    PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
+    PLAY_INTO_THE_HALL(d);
+    PLAY_ASSERT(battle::running_system()->floor_record->serial == 3001);
+
+    const auto slime = nearest_enemy();
+    PLAY_ASSERT(slime != nullptr);
+    FIGHT_UNTIL_IT_FALLS(d, slime);
+
+    const auto item = nearest_object<battle::unit::litem_t>();
+    PLAY_ASSERT(item != nullptr);
+    const int32_t item_id = item->item.id;
+    const int held = count_held(item_id);
+    WALK_ONTO(d, (cell_t{item->x, item->z}));
+    PLAY_UNTIL(d, player_may_act(), 600);
+    PLAY_ASSERT(count_held(item_id) == held + 1);
+
+    // The file menu's quick save, a few frames after the pick-up, and a
+    // moment for the save to settle before walking on.
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.menu(kQuickSave);
+    d.tap(kAlt);
+    PLAY_UNTIL(d, SaveSlots()[0].used, 120);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    const cell_t saved = cell_of(*player());
+    const uint32_t saved_turn = player_turn();
+    for (int step = 0; step < 3; ++step) {
+        const arrow_t* arrow = arrow_toward(cell_of(*nearest_enemy()));
+        PLAY_ASSERT(arrow != nullptr);
+        STEP(d, *arrow);
+    }
+    d.menu(kQuickLoad);
+    d.tap(kAlt);
+    // A quick load asks first; Y answers yes.
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    PLAY_UNTIL(d, !dunvel::system_menu::toplevel_menus().empty(), 120);
+    for (int i = 0; i < 3; ++i) co_await d.frame();
+    d.tap(kY);
+    PLAY_UNTIL(d, battle::running_system() == nullptr || player_turn() != saved_turn + 3, 120);
+    READ_PAGES_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    PLAY_ASSERT(cell_of(*player()) == saved && player_turn() == saved_turn);
+    PLAY_ASSERT(count_held(item_id) == held + 1);
+
+    for (int32_t floor = 2; floor <= 3; ++floor) {
+        PLAY_DOWN_THE_STAIRS(d);
+        PLAY_UNTIL(d, GetScriptVar("Floor") == floor, 600);
+        PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
+        PLAY_ASSERT(battle::running_system()->floor_record->serial == 3000 + floor);
+    }
+    PLAY_ASSERT(valet_on_floor(50));
+    PLAY_ASSERT(dunvel::data::ivalue(3) >= 2500000);
+    PLAY_DOWN_THE_STAIRS(d);
+    PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
+    PLAY_ASSERT(GetScriptVar("Won") == 1);
+    READ_PAGES_UNTIL(d, CProcess::FindProcess("Staffroll") != nullptr);
+    PLAY_UNTIL(d, title_on_top(), 60 * 60);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+}
+
 struct play_case_t {
     const char* name;
     play_t (*play)(recorder_t&);
     uint32_t seed;
+    bool title = false;  // the story shows its title first (TRELVASH_DEMO_TITLE=1)
 };
 const play_case_t kPlays[] = {
     {"story_to_the_floors_and_back", &story_to_the_floors_and_back, 11},
     {"fight_to_a_defeat", &fight_to_a_defeat, 12},
     {"save_and_load_midway", &save_and_load_midway, 13},
+    {"full_demo", &full_demo, 14, true},
+};
+
+// The environment line a recording that starts on the title carries, read
+// by replay_check.cmake and by the checks below.
+const char* const kTitleEnvironment = "# environment TRELVASH_DEMO_TITLE=1\n";
+
+// The story's title asked for while it lives.
+class title_asked_t {
+public:
+    explicit title_asked_t(bool asked) : asked_(asked) {
+        if (asked_) setenv("TRELVASH_DEMO_TITLE", "1", 1);
+    }
+    ~title_asked_t() {
+        if (asked_) unsetenv("TRELVASH_DEMO_TITLE");
+    }
+    title_asked_t(const title_asked_t&) = delete;
+    title_asked_t& operator=(const title_asked_t&) = delete;
+
+private:
+    bool asked_;
 };
 
 std::string read_text(const std::string& path) {
@@ -223,6 +351,7 @@ std::map<std::string, std::string> expected_hashes() {
 TEST(Recordings, WriteFromThePlaysWhenAsked) {
     if (!std::getenv("DV_WRITE_RECORDINGS")) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=1 to write the recordings";
     for (const play_case_t& c : kPlays) {
+        const title_asked_t title(c.title);
         recorder_t recorder(c.play);
         recorder.recording.seed = c.seed;
         const auto result = dunvel::program::run_program(recorder.recording, kContentRoot, 60, 60 * 60 * 30,
@@ -231,6 +360,7 @@ TEST(Recordings, WriteFromThePlaysWhenAsked) {
         recorder.recording.end_frame = result.frames;
         std::ofstream(kFolder + c.name + ".txt", std::ios::trunc)
             << "# " << c.name << ": made by tests/program/recordings_test.cpp\n"
+            << (c.title ? kTitleEnvironment : "")
             << dunvel::program::format_recording(recorder.recording);
         std::printf("%s: %llu frames, %s\n", c.name, static_cast<unsigned long long>(result.frames),
                     dunvel::program::document_hash(result.document).c_str());
@@ -252,6 +382,76 @@ TEST(Recordings, TwoRecordingsReplayToTheirSaveDocumentsOneAfterTheOther) {
         ASSERT_TRUE(result.ok) << name << ": " << result.error;
         EXPECT_EQ(dunvel::program::document_hash(result.document), hashes.at(name)) << name;
     }
+}
+
+// What a replay of the whole demo passed through, looked at after every frame.
+struct full_demo_seen_t {
+    std::set<int32_t> floors;          // the floors' serials the player stood on
+    std::set<std::pair<int32_t, int32_t>> felled;  // enemies (floor, id) that left a floor fallen
+    std::set<int32_t> standing_before;
+    int32_t standing_serial = 0;
+    size_t most_held = 0;              // the most belongings held at once
+    int32_t money = 0;                 // the money when the party left the hall
+    bool companion = false;            // the camp's companion stood on the last floor
+    std::optional<std::pair<cell_t, uint32_t>> saved;  // the quick save's cell and turn
+    bool moved_on = false, loaded_back = false;        // walked on after it; stood there again
+    bool staff_roll = false, title_after = false;
+    int auto_saves = 0;                // the most Auto slots (100 to 109) in use at once
+
+    void look() {
+        int autos = 0;
+        for (size_t slot = 100; slot < 110; ++slot) autos += SaveSlots()[slot].used ? 1 : 0;
+        auto_saves = std::max(auto_saves, autos);
+        battle::system_t* system = floor_with_player();
+        if (system && player()) {
+            floors.insert(system->floor_record->serial);
+            // A fallen enemy leaves the floor: one standing a frame ago and gone now.
+            const int32_t serial = system->floor_record->serial;
+            std::set<int32_t> standing;
+            for (const auto& enemy : enemies()) standing.insert(static_cast<int32_t>(enemy->id()));
+            if (serial == standing_serial)
+                for (const int32_t id : standing_before)
+                    if (!standing.count(id)) felled.insert({serial, id});
+            standing_before = std::move(standing);
+            standing_serial = serial;
+            if (system->floor_record->serial == 3003 && valet_on_floor(50)) companion = true;
+            if (!saved && SaveSlots()[0].used) saved.emplace(cell_of(*player()), player_turn());
+            if (saved && player_turn() > saved->second) moved_on = true;
+            if (saved && moved_on && !loaded_back && player_turn() == saved->second && player_may_act())
+                loaded_back = cell_of(*player()) == saved->first;
+            money = dunvel::data::ivalue(3);
+        }
+        most_held = std::max(most_held, dunvel::data::items_mut().records.size());
+        if (CProcess::FindProcess("Staffroll")) staff_roll = true;
+        if (staff_roll && title_on_top()) title_after = true;
+    }
+};
+
+// The whole demo's recording, from the title through the three floors and
+// the camp between them to the staff roll and the title again, gives its
+// save document and passes the play's checkpoints on the way.
+TEST(Recordings, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
+    const std::string text = read_text(kFolder + "full_demo.txt");
+    ASSERT_NE(text.find(kTitleEnvironment), std::string::npos) << "the recording starts on the title";
+    std::string error;
+    const auto recording = dunvel::program::parse_recording(text, &error);
+    ASSERT_TRUE(recording) << error;
+    const title_asked_t title(true);
+    full_demo_seen_t seen;
+    dunvel::program::replay_options_t options;
+    options.content_root = kContentRoot;
+    options.after_frame = [&](uint64_t) { seen.look(); };
+    const auto result = dunvel::program::play_recording(*recording, options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(dunvel::program::document_hash(result.document), expected_hashes().at("full_demo"));
+    EXPECT_EQ(seen.floors, (std::set<int32_t>{3001, 3002, 3003})) << "the three floors";
+    EXPECT_GE(seen.felled.size(), 1u) << "a slime fell";
+    EXPECT_GT(seen.most_held, 4u) << "the starting belongings and what was picked up";
+    EXPECT_GE(seen.money, 2500000) << "the camp's money";
+    EXPECT_TRUE(seen.companion) << "the companion on the last floor";
+    EXPECT_TRUE(seen.saved && seen.moved_on && seen.loaded_back) << "the quick load stood the player where it saved";
+    EXPECT_TRUE(seen.staff_roll && seen.title_after) << "the staff roll, then the title";
+    EXPECT_GE(seen.auto_saves, 3) << "each floor's start saved into the next Auto slot";
 }
 
 // The text form: what it keeps, and the faults it refuses with their line.

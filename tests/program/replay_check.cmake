@@ -1,6 +1,7 @@
 # Plays every recording of tests/program/recordings/hashes.txt with the
 # recplay tool, each in a process of its own, and fails unless each gives the
-# fingerprint another process wrote down.
+# fingerprint another process wrote down, in the environment the recording
+# names.
 #   cmake -DRECPLAY=<tool> -DFOLDER=<recordings folder> -DROOT=<build folder> -P replay_check.cmake
 file(STRINGS "${FOLDER}/hashes.txt" lines)
 foreach(line IN LISTS lines)
@@ -9,6 +10,16 @@ foreach(line IN LISTS lines)
   endif()
   set(name "${CMAKE_MATCH_1}")
   set(hash "${CMAKE_MATCH_2}")
+  # A recording that starts on the demo's title says so in a comment line
+  # ("# environment NAME=VALUE"); the play gets that environment.
+  file(STRINGS "${FOLDER}/${name}.txt" environment REGEX "^# environment [A-Z_]+=")
+  set(named "")
+  foreach(entry IN LISTS environment)
+    if(entry MATCHES "^# environment ([A-Z_]+)=(.*)$")
+      set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+      list(APPEND named "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   foreach(play 1)
     execute_process(COMMAND "${RECPLAY}" --root "${ROOT}" "${FOLDER}/${name}.txt"
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -18,5 +29,8 @@ foreach(line IN LISTS lines)
     else()
       message(STATUS "${name}, play ${play}: ${got}")
     endif()
+  endforeach()
+  foreach(variable IN LISTS named)
+    unset(ENV{${variable}})
   endforeach()
 endforeach()

@@ -2,7 +2,8 @@
 // the seed source fixed, the right road taken into the Lantern Hall, and a
 // scripted player on its floors for a number of turns. The player takes an
 // item lying next to it; else walks toward the nearest enemy it can reach
-// and strikes it when beside it; else walks to the stairs and takes them.
+// and strikes it when beside it; else walks to the stairs and takes them,
+// leaving the camp between floors with Escape.
 // Each turn the player acts, the floor waits for it again and the caller's
 // check runs. The run ends after the turns, when the party leaves the hall,
 // or when the player has no move left, and hands back a few figures and the
@@ -41,7 +42,7 @@ struct figures_t {
     uint32_t turns = 0;     // turns the player acted
     uint32_t defeated = 0;  // enemies that fell
     uint32_t items = 0;     // items taken into the bag
-    int32_t floor = 0;      // the floor reached: 1, 2, 3 once out of the hall
+    int32_t floor = 0;      // the floor reached: 1 to 3, 4 once out of the hall
     std::string hash;       // the save document's fingerprint at the end
     friend bool operator==(const figures_t&, const figures_t&) = default;
 };
@@ -114,11 +115,12 @@ inline std::pair<std::shared_ptr<battle::unit::unit_t>, const arrow_t*> reachabl
     return {best, best_way};
 }
 
-// Waits until the floor (this one or the next) waits for the player again,
-// the party is out of the hall, or its leader fell.
+// Waits until the floor (this one or the next, after the camp between
+// them) waits for the player again, the party is out of the hall, or its
+// leader fell.
 #define SEEDED_SETTLE(d)                                                                   \
-    PLAY_UNTIL(d, floor_ready() || out_of_the_hall() || party_fallen(), 1800);             \
-    if (out_of_the_hall()) f.floor = 3;                                                    \
+    PASS_THE_CAMP_UNTIL(d, floor_ready() || out_of_the_hall() || party_fallen());          \
+    if (out_of_the_hall()) f.floor = 4;                                                    \
     else f.floor = GetScriptVar("Floor")
 
 // One step, as demo_steps.h's STEP, whose enemies' turn may fell the leader.

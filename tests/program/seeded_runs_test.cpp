@@ -57,7 +57,7 @@ std::string catalogue_line(uint32_t seed, const figures_t& f) {
 TEST(SeededRuns, WriteTheCatalogueWhenAsked) {
     if (!std::getenv("DV_WRITE_CATALOGUE")) GTEST_SKIP() << "set DV_WRITE_CATALOGUE=1 to write the catalogue";
     std::ofstream out(kCatalogue, std::ios::trunc);
-    out << "# seed, turns played, enemies defeated, items taken, floor reached (3: out of the hall), save fingerprint\n";
+    out << "# seed, turns played, enemies defeated, items taken, floor reached (4: out of the hall), save fingerprint\n";
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) out << catalogue_line(seed, run(seed, kTurns)) << "\n";
 }
 

@@ -662,6 +662,10 @@ using floor_clear_result_fn = data::result_record_t (*)(system_t& system);
 floor_clear_result_fn set_floor_clear_result(floor_clear_result_fn fn);
 using defeat_all_enemies_fn = act::order_list_t (*)(system_t& system);
 defeat_all_enemies_fn set_defeat_all_enemies(defeat_all_enemies_fn fn);
+// What the console's "showcase" opens over the game; registered by the
+// program. None: the word is refused.
+using open_showcase_fn = void (*)();
+open_showcase_fn set_open_showcase(open_showcase_fn fn);
 // Where the console's lines go (none: the log); tests read them here.
 using console_log_fn = void (*)(const std::string& line);
 console_log_fn set_console_log(console_log_fn sink);

@@ -14,6 +14,7 @@
 //   opm rmap runit rportal rtrap rfount ritem   reveal switches        false
 //   cure full dying barely flabby denied hungry spup spdn              false
 //   sweetfruit itm trp route lvu lvd                                   false
+//   showcase     the program's showcase of components, over the game   "@SHOWCASE"  false
 //   uu nn (without the console key, once the level keys are enabled)  false
 //   the quit check (quit option set: Escape just pressed)             true
 #include "battle/main/battle_main.h"
@@ -55,6 +56,7 @@ constexpr size_t kReportSlice = 16383;
 
 dunvel::hook_slot<floor_clear_result_fn> g_floor_clear_result{"battle/main/battle_main.floor_clear_result"};
 dunvel::hook_slot<defeat_all_enemies_fn> g_defeat_all_enemies{"battle/main/battle_main.defeat_all_enemies"};
+dunvel::hook_slot<open_showcase_fn> g_open_showcase{"battle/main/battle_main.open_showcase"};
 console_log_fn g_console_log = nullptr;
 
 void console_line(const std::string& line) {
@@ -129,6 +131,7 @@ void console_result(int32_t result, int32_t value, bool flag) {
 
 floor_clear_result_fn set_floor_clear_result(floor_clear_result_fn fn) { return g_floor_clear_result.set(fn); }
 defeat_all_enemies_fn set_defeat_all_enemies(defeat_all_enemies_fn fn) { return g_defeat_all_enemies.set(fn); }
+open_showcase_fn set_open_showcase(open_showcase_fn fn) { return g_open_showcase.set(fn); }
 console_log_fn set_console_log(console_log_fn sink) {
     const console_log_fn previous = g_console_log;
     g_console_log = sink;
@@ -388,6 +391,20 @@ bool main_t::debug_console(advance_info& info) {
     if (console_typed("lvd")) {
         console.level_keys = true;
         change_level(-1, "@LVD");
+        return false;
+    }
+    // The program's showcase of components is no part of the game: a
+    // developer opens it over the floor from here.
+    if (console_typed("showcase")) {
+        const open_showcase_fn open = g_open_showcase.get();
+        if (!open) {
+            console_sound("se003");
+            return false;
+        }
+        console_line("@SHOWCASE");
+        info.accept_input = 0;
+        console_sound("se001");
+        open();
         return false;
     }
     return quit_check(info);

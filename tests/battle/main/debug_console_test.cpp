@@ -9,6 +9,7 @@
 #include "data/floor_tables.h"
 #include "data/save_permit.h"
 #include "data/sections.h"
+#include "engine/hook_slot.h"
 #include "support/battle_test_util.h"
 #include "support/fake_core_services.h"
 #include "support/fake_input.h"
@@ -209,3 +210,34 @@ TEST_F(DebugConsole, TheReportGoesOutInSlicesCutAfterLineEnds) {
 
 }  // namespace debug_console_test
 }  // namespace ruletest
+
+namespace ruletest::debug_console_test {
+
+int& showcases_opened() {
+    static int opened = 0;
+    return opened;
+}
+void open_showcase() { ++showcases_opened(); }
+
+// "showcase" opens what the program registers over the floor and keeps the
+// battle going; with nothing registered the word is refused.
+TEST_F(DebugConsole, TheShowcaseWordOpensTheRegisteredShowcaseOrIsRefused) {
+    showcases_opened() = 0;
+    {
+        const dunvel::scoped_hook none(&set_open_showcase, nullptr);
+        EXPECT_FALSE(type("showcase"));
+        EXPECT_TRUE(echoes().empty());
+        EXPECT_EQ(sound.played, std::vector<std::string>{"se003"});
+        EXPECT_EQ(showcases_opened(), 0);
+    }
+    const dunvel::scoped_hook opener(&set_open_showcase, &open_showcase);
+    restart();
+    EXPECT_FALSE(type("showcase"));
+    EXPECT_EQ(echoes(), std::vector<std::string>{"@SHOWCASE"});
+    EXPECT_EQ(sound.played, std::vector<std::string>{"se001"});
+    EXPECT_EQ(showcases_opened(), 1);
+    EXPECT_EQ(data::latest_result().value.latest, -1) << "the floor goes on";
+    EXPECT_STREQ(shell.typed, "");
+}
+
+}  // namespace ruletest::debug_console_test
