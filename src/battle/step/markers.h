@@ -88,8 +88,10 @@ void make_scope_order(act::order_list_t& orders, const unit::unit_t& unit, int32
 bool take_marker_value(act::order_list_t& orders, unit::unit_t& unit);
 
 // The refresh of a unit placed or restored outside a step: its contact,
-// conditions and aura, its cell bookkeeping and markers, and the floor's
-// auras, played at once on the battle screen when there is one.
+// conditions and aura, its cell bookkeeping and markers, its marker value,
+// and the floor's auras, played at once on the battle screen when there is
+// one. A unit refreshed where it stands keeps its trail as it was, so a
+// restored leader saves as it was saved.
 void refresh_markers(unit::unit_t& unit);
 
 }  // namespace dunvel::battle::logic
