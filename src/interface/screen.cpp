@@ -1,9 +1,12 @@
 #include "interface/screen.h"
 #include "interface/hud_requests.h"
 
+#include "battle/orders/act_runner.h"
 #include "battle/orders/act_units.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/step/markers.h"
 #include "engine/log.h"
 #include "engine/core_services.h"
 #include "engine/holder.h"
@@ -872,6 +875,26 @@ void screen_t::push(const battle::order_chain_t& chain, battle::presentation_ste
                                        });
         break;
     }
+    case battle::presentation_step_t::markers:
+        // The placed unit's markers, rebuilt when the chain reaches them, if
+        // it still stands then.
+        node = facade_->callback_with([id = step.unit_id] {
+            battle::system_t* system = battle::running_system();
+            if (!system) return;
+            const auto it = system->units.find(id);
+            if (it != system->units.end() && it->second && it->second->alive())
+                battle::logic::refresh_markers(*it->second);
+        });
+        break;
+    case battle::presentation_step_t::conditions_changed:
+        // The rule layer's report of a placed unit's changed conditions: its
+        // orders, played when the chain reaches them.
+        if (auto orders = std::static_pointer_cast<const battle::act::order_list_t>(step.payload))
+            node = facade_->callback_with([orders] {
+                battle::system_t* system = battle::running_system();
+                if (system && system->presentation.screen) battle::act::play_orders(*system->presentation.screen, *orders);
+            });
+        break;
     case battle::presentation_step_t::footer_text:
         node = set_footer_text(static_cast<uint32_t>(step.unit_id), step.text);
         break;

@@ -4,6 +4,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/floor/party_setup.h"
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/unit_object.h"
 #include "battle/floor/valet_unit.h"
@@ -54,6 +55,16 @@ battle::act::order_list_t follow_move(battle::unit::unit_t& unit, int32_t cell, 
     // The floor's first placement marks the radar as a step does.
     if ((unit.side_byte() & 0x03) != 0) logic::mark_party_radar(unit, cell);
     logic::moved_handlers().on_unit_moved(orders, unit, cell, from, reveal ? 1 : 0, force != 0);
+    return orders;
+}
+
+// A placed leader's held forms, reported by the rule layer as the orders
+// that present them; the placement chain plays them when it reaches them.
+std::shared_ptr<void> placed_conditions_changed(battle::unit::unit_t& unit, const std::vector<uint32_t>& before,
+                                                const std::vector<uint32_t>& after) {
+    auto orders = std::make_shared<battle::act::order_list_t>();
+    logic::on_conditions_changed_to_orders(*orders, unit, before, after, {}, nullptr);
+    if (orders->empty()) return nullptr;
     return orders;
 }
 
@@ -188,6 +199,9 @@ void register_battle_hooks() {
     (void)battle::act::set_action_steps(&action_steps);
     (void)battle::set_move_step(&move_player);
     (void)battle::set_move_follow(&follow_move);
+    battle::party_hooks_t party = battle::party_hooks();
+    party.on_conditions_changed = &placed_conditions_changed;
+    (void)battle::set_party_hooks(party);
     static command_hooks_t command_hooks;
     (void)logic::set_command_hooks(&command_hooks);
     static turn_hooks_t turn_hooks;

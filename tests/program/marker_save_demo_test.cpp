@@ -2,13 +2,18 @@
 // floor: the completed markers through a battle save and load (a slime's
 // marker is completed, the battle writes its document, and the restored
 // battle completes the restored slime's marker again), and the footers under
-// a new enemy, whose texts the info key reveals.
+// a new enemy, whose texts the info key reveals; the leader's place-time
+// refresh on a fresh and on a restored floor, and a leader placed shrunk.
 #include "demo_floor_fixture.h"
 
+#include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/party_setup.h"
+#include "battle/orders/act_orders.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit.h"
 #include "data/game_data.h"
+#include "data/passives.h"
 #include "interface/footer.h"
 #include "interface/screen.h"
 #include "engine/input_services.h"
@@ -20,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace marker_save_demo_test {
@@ -99,6 +105,58 @@ TEST_F(MarkerSaveDemo, ACompletedMarkerComesBackAfterSaveAndLoad) {
     const auto actor = implement.find_actor(*completed.begin());
     ASSERT_NE(actor, nullptr);
     EXPECT_TRUE(actor->marker.marked);
+}
+
+// The leader's place-time refresh runs when its chain does, on a fresh floor
+// and on a restored one: its floor-object contact is checked again (the
+// restore leaves the leader unchecked), as it was when the battle was saved.
+TEST_F(MarkerSaveDemo, TheLeaderIsRefreshedWhenPlacedAndWhenRestored) {
+    battle::system_t* system = battle::running_system();
+    const auto player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->log().object_contact, -1) << "checked at its placement";
+    kdl::writer_t root = kdl::writer_t::new_map_document();
+    ASSERT_TRUE(system->save(root));
+    std::vector<uint8_t> document;
+    root.finish(document);
+
+    data::battle_blob() = document;
+    ASSERT_TRUE(battle::restore_data());
+    battle::system_t* restored = battle::running_system();
+    ASSERT_NE(restored, nullptr);
+    const auto leader = restored->current_player_unit();
+    ASSERT_NE(leader, nullptr);
+    frames(30);
+    EXPECT_EQ(leader->log().object_contact, -1) << "checked when its chain ran";
+}
+
+// A leader placed shrunk: the program's change detection reports the form
+// as the orders that present it (the new figure), and the placement chain
+// plays them.
+TEST_F(MarkerSaveDemo, ALeaderPlacedShrunkHasItsFormPresented) {
+    constexpr uint32_t kShrunk = 0x24000035, kShrunkShown = 0x24800003;
+    battle::system_t* system = battle::running_system();
+    const auto player = system->current_player_unit();
+    ASSERT_NE(player, nullptr);
+    const auto changed = battle::party_hooks().on_conditions_changed;
+    ASSERT_NE(changed, nullptr);
+    const auto report = changed(*player, {}, {kShrunk, kShrunkShown});
+    ASSERT_NE(report, nullptr);
+    const auto& orders = *std::static_pointer_cast<const battle::act::order_list_t>(report);
+    EXPECT_TRUE(std::any_of(orders.begin(), orders.end(), [](const auto& order) {
+        return dynamic_cast<const battle::act::modify_actor_t*>(order.get()) != nullptr;
+    }));
+
+    auto* table = player->condition_passives_mut();
+    ASSERT_NE(table, nullptr);
+    data::insert_condition(*table, data::make_held_condition(kShrunk, 1, 5.0));
+    const battle::unit::rect_t at = player->cell_area();
+    const auto placed = system->place_party(player->info_id(), {at.x0, at.z0}, player->dir(), 5);
+    ASSERT_NE(placed.unit, nullptr);
+    frames(30);
+    Interface::screen_t* screen = screen_of(*system);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NE(screen->facade().implement_raw->find_actor(placed.unit->id()), nullptr);
 }
 
 TEST_F(MarkerSaveDemo, AFootersTextFollowsTheInfoKey) {

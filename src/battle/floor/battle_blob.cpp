@@ -580,7 +580,11 @@ bool system_t::restore(const ::kdl::node_t& root) {
             target.at_y = 0.0f;
             target.at_z = world(area.z0, stratum::grid_y_to_world);
             implement_raw->advance(advance_info{});
-            if (presentation.screen && chain) presentation.screen->push(chain, make_step(presentation_step_t::actor_update, id));
+            if (presentation.screen && chain) {
+                presentation.screen->push(chain, make_step(presentation_step_t::actor_update, id));
+                // As at a placement, the restored leader's markers and contact are rebuilt when the chain runs.
+                presentation.screen->push(chain, make_step(presentation_step_t::markers, id));
+            }
         }
         const std::shared_ptr<unit::hug_t> hug = unit->own_hug() ? unit->own_hug() : unit->held_by().lock();
         if (hug && std::find(hugs.begin(), hugs.end(), hug) == hugs.end()) hugs.push_back(hug);

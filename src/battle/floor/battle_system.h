@@ -127,6 +127,10 @@ struct field_state_t {
     int32_t range_base = 0;
 
     uint32_t& b(int n) { return words[n]; }
+    // b(4): the floor's marker value, the marker flags of the unit last
+    // placed or restored as the leader. Not saved: a restored floor takes
+    // them from its leader again.
+    uint32_t& marker_value() { return words[4]; }
     [[nodiscard]] const uint32_t* merged() const { return &words[0]; }
 };
 

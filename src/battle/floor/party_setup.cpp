@@ -271,7 +271,7 @@ system_t::spawn_t system_t::place_party(int32_t character, horizontal_t<int> poi
         for (const uint32_t c : ids)
             if (c != 0x24000011u && c != 0x24000012u && c != 0x24000035u) before.push_back(c);
         if (g_hooks.get().on_conditions_changed) {
-            if (auto changes = g_hooks.get().on_conditions_changed(before, after)) {
+            if (auto changes = g_hooks.get().on_conditions_changed(*made, before, after)) {
                 presentation_step_t report = step(presentation_step_t::conditions_changed, id);
                 report.payload = std::move(changes);
                 push(*this, chain, report);

@@ -17,9 +17,11 @@ namespace dunvel::battle {
 // Hooks into the modules beside the placement; a null hook does nothing
 // (and answers empty or false).
 struct party_hooks_t {
-    // The rule layer's change detection: the report of what changed between
-    // the two sorted id lists, or null when nothing did.
-    std::shared_ptr<void> (*on_conditions_changed)(const std::vector<uint32_t>& before,
+    // The rule layer's change detection for the placed unit: the report of
+    // what changed between the two sorted id lists (a shared
+    // act::order_list_t that presents it, played when the placement chain
+    // reaches it), or null when nothing did.
+    std::shared_ptr<void> (*on_conditions_changed)(unit::unit_t& unit, const std::vector<uint32_t>& before,
                                                    const std::vector<uint32_t>& after) = nullptr;
     // The script's status window.
     void (*refresh_status_window)() = nullptr;

@@ -374,6 +374,10 @@ public:
     // The player's hold on its companions' attacks; non-zero keeps a
     // valet's attack skills out of its choice.
     int32_t valet_attack_hold = 0;
+    // The marker flags the unit lends the floor's marker word while it is
+    // placed as the leader (the place-time refresh takes them); no record
+    // grants a unit any.
+    uint32_t marker_value = 0;
 
     // Moves the area so that its first corner is (x, z).
     void move_to(int32_t x, int32_t z);

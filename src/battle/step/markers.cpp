@@ -10,6 +10,7 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/npc_unit.h"
+#include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/valet_unit.h"
@@ -305,6 +306,25 @@ void make_scope_order(act::order_list_t& orders, const unit::unit_t& unit, int32
     orders.push_back(std::move(order));
 }
 
+bool take_marker_value(act::order_list_t& orders, unit::unit_t& unit) {
+    system_t* system = unit.system();
+    if (!system) return false;
+    field_state_t& floor = system->field_state;
+    if (unit.marker_value == floor.marker_value()) return false;
+    const uint32_t before = floor.merged()[0];
+    floor.marker_value() = unit.marker_value;
+    merge_flags(floor);
+    const uint32_t after = floor.merged()[0];
+    if (after == before) return false;
+    auto order = std::make_shared<act::upd_marker_t>();
+    act::set_unit_form(*order, unit.id());
+    order->set_mode = true;
+    order->mode = static_cast<int32_t>(after);
+    order->update_flag = party_hooks().marker_byte && (party_hooks().marker_byte() & 1u) != 0;
+    orders.push_back(std::move(order));
+    return true;
+}
+
 void refresh_markers(unit::unit_t& unit) {
     system_t* system = unit.system();
     if (!system) return;
@@ -313,6 +333,7 @@ void refresh_markers(unit::unit_t& unit) {
     refresh_aura_state(orders, unit);
     const int32_t cell = unit_grid_cell(unit);
     on_unit_moved(orders, unit, cell, cell, 0, true);
+    (void)take_marker_value(orders, unit);
     make_change_aura(*system, orders);
     if (!orders.empty() && system->presentation.screen) act::play_orders(*system->presentation.screen, orders);
 }

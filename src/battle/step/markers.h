@@ -81,9 +81,17 @@ void make_change_aura_b(act::order_list_t& orders, const unit::unit_t& unit, boo
 void make_scope_order(act::order_list_t& orders, const unit::unit_t& unit, int32_t sight,
                       const std::shared_ptr<int32_t>& holder, bool reveal);
 
+// The unit's marker value taken as the floor's: when it differs, it is
+// stored and the floor's marker word merged again; when the word changed,
+// one marker update (the new word, the dungeon record's marker switch) is
+// appended. Answers whether it was.
+bool take_marker_value(act::order_list_t& orders, unit::unit_t& unit);
+
 // The refresh of a unit placed or restored outside a step: its contact,
-// conditions and aura, its cell bookkeeping and markers, and the floor's
-// auras, played at once on the battle screen when there is one.
+// conditions and aura, its cell bookkeeping and markers, its marker value,
+// and the floor's auras, played at once on the battle screen when there is
+// one. A unit refreshed where it stands keeps its trail as it was, so a
+// restored leader saves as it was saved.
 void refresh_markers(unit::unit_t& unit);
 
 }  // namespace dunvel::battle::logic

@@ -22,7 +22,10 @@ const testsupport::ascii_rows kRooms = {
 };
 
 std::vector<uint32_t> g_before, g_after;
-std::shared_ptr<void> record_changes(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) {
+const dunvel::battle::unit::unit_t* g_reported = nullptr;
+std::shared_ptr<void> record_changes(dunvel::battle::unit::unit_t& unit, const std::vector<uint32_t>& before,
+                                     const std::vector<uint32_t>& after) {
+    g_reported = &unit;
     g_before = before;
     g_after = after;
     return std::make_shared<int>(1);
@@ -130,7 +133,9 @@ TEST_F(PartySetup, HeldConditionsReportTheirPseudoConditions) {
     data::insert_condition(*table, data::make_held_condition(0x24000011, 1, 5.0));
     data::insert_condition(*table, data::make_held_condition(0x24000035, 1, 5.0));
     g_before.clear();
-    ASSERT_TRUE(battle().place_party(kHero, {2, 2}, 4, 5).unit);
+    const auto placed = battle().place_party(kHero, {2, 2}, 4, 5);
+    ASSERT_TRUE(placed.unit);
+    EXPECT_EQ(g_reported, placed.unit.get()) << "the placed unit is the one reported";
     EXPECT_EQ(g_before, (std::vector<uint32_t>{0x24000010}));
     EXPECT_EQ(g_after, (std::vector<uint32_t>{0x24000010, 0x24000011, 0x24000035, 0x24800001, 0x24800003}));
 }

@@ -7,6 +7,7 @@
 
 #include "battle/events/noticing.h"
 #include "battle/events/order_builders.h"
+#include "battle/floor/party_setup.h"
 #include "battle/orders/act_orders.h"
 #include "battle/step/markers.h"
 #include "engine/hook_slot.h"
@@ -213,6 +214,50 @@ TEST_F(Markers, AWatcherThatDropsWatchersDoesNotDisturbTheWalk) {
     on_unit_moved(orders, *player, grid(2, 1), grid(1, 1), 0, true);
     ASSERT_EQ(unit::reacting_npcs().size(), 1u) << "the expired watcher pruned";
     EXPECT_EQ(unit::reacting_npcs().front().lock(), watcher);
+}
+
+// The leader's marker value joins the floor's marker word: stored whenever
+// it differs, one marker update only when the merged word changes.
+TEST_F(Markers, TheLeadersMarkerValueJoinsTheFloorsMarkerWord) {
+    floor({"#######", "#00000#", "#######"});
+    auto player = make_player();
+    player->move_to(2, 1);
+    field_state_t& state = battle().field_state;
+    state.b(1) = 0x0A;
+    merge_flags(state);
+    party_hooks_t switched;
+    switched.marker_byte = [] { return uint8_t{0x03}; };
+    const dunvel::scoped_hook marker_switch(&set_party_hooks, switched);
+    const struct {
+        uint32_t value;
+        bool update;
+        uint32_t word;
+    } cases[] = {
+        {0x00, false, 0x0A},  // the floor's own value: nothing to take
+        {0x08, false, 0x0A},  // taken, but the word holds it already
+        {0x10, true, 0x1A},
+        {0x10, false, 0x1A},  // taken before
+        {0x00, true, 0x0A},
+    };
+    for (const auto& c : cases) {
+        player->marker_value = c.value;
+        act::order_list_t orders;
+        EXPECT_EQ(take_marker_value(orders, *player), c.update) << c.value;
+        EXPECT_EQ(state.marker_value(), c.value);
+        EXPECT_EQ(state.merged()[0], c.word) << c.value;
+        ASSERT_EQ(orders.size(), c.update ? 1u : 0u) << c.value;
+        if (!c.update) continue;
+        const auto* update = dynamic_cast<const act::upd_marker_t*>(orders.front().get());
+        ASSERT_NE(update, nullptr);
+        EXPECT_EQ(update->actor, player->id());
+        EXPECT_TRUE(update->set_mode);
+        EXPECT_EQ(update->mode, static_cast<int32_t>(c.word));
+        EXPECT_TRUE(update->update_flag) << "the dungeon record's marker switch";
+    }
+    // The place-time refresh takes it too.
+    player->marker_value = 0x20;
+    refresh_markers(*player);
+    EXPECT_EQ(state.merged()[0], 0x2Au);
 }
 
 }  // namespace markers_test
