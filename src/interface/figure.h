@@ -105,6 +105,9 @@ public:
     virtual std::shared_ptr<D3DXCOLOR> push_tint(const D3DXCOLOR& tint) = 0;
     // The body is not drawn below the floor while the returned value lives.
     virtual std::shared_ptr<float> clip_below_floor() = 0;
+    // A colour-inversion request held weakly: the newest live one decides
+    // whether the figure is drawn with inverted colours.
+    virtual void push_invert(const std::shared_ptr<bool>& request) = 0;
     // Follows the figure's numbered point; null when the figure has no such
     // point.
     [[nodiscard]] virtual std::unique_ptr<figure_point_i> point(int32_t number) = 0;

@@ -126,6 +126,8 @@ std::shared_ptr<float> puppet_figure_t::clip_below_floor() {
     return made;
 }
 
+void puppet_figure_t::push_invert(const std::shared_ptr<bool>& request) { puppet_->raw->push_invert(request); }
+
 namespace {
 
 class locater_point_t final : public figure_point_i {

@@ -38,6 +38,7 @@ public:
     void adopt_modifiers(figure_i& old) override;
     std::shared_ptr<D3DXCOLOR> push_tint(const D3DXCOLOR& tint) override;
     std::shared_ptr<float> clip_below_floor() override;
+    void push_invert(const std::shared_ptr<bool>& request) override;
     [[nodiscard]] std::unique_ptr<figure_point_i> point(int32_t number) override;
     void advance_body(double step) override;
     void resolve_locater(const D3DXVECTOR3& offset) override;

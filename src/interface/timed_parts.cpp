@@ -8,6 +8,7 @@
 #include "engine/holder.h"
 #include "engine/pre_shared.h"
 #include "interface/actor.h"
+#include "interface/figure.h"
 #include "interface/implement.h"
 
 #include <algorithm>
@@ -158,6 +159,16 @@ struct invert_value_t {
     std::shared_ptr<bool> flag;
 };
 
+// The figure's inversion request of one entry. It holds true whatever the
+// entry's stop: an entry that does not stop the figure still inverts it, and
+// a false request would hide an older entry's inversion while it lives.
+std::shared_ptr<bool> invert_flag(figure_i* figure) {
+    if (!figure) return nullptr;
+    auto flag = std::make_shared<bool>(true);
+    figure->push_invert(flag);
+    return flag;
+}
+
 }  // namespace timed_parts
 
 class actor_t::invert_color_t final : public core::TAKE_ALONG_HOLDER::take_along_holder_t<timed_parts::invert_value_t> {};
@@ -225,7 +236,7 @@ void actor_t::invert_color(const std::shared_ptr<const void>& object, bool stop)
     }
     timed_parts::invert_value_t value;
     value.stop = stop;
-    if (puppet) value.flag = std::make_shared<bool>(stop);
+    value.flag = timed_parts::invert_flag(puppet.get());
     inverts->entries.push_back({object, std::move(value)});
     if (!stop) return;
     auto stops = std::static_pointer_cast<stop_passive_t>(stop_holder.lock());
@@ -261,7 +272,7 @@ void actor_t::transfer_holders() {
                 it = entries.erase(it);
                 continue;
             }
-            it->kept.flag = puppet ? std::make_shared<bool>(it->kept.stop) : nullptr;
+            it->kept.flag = timed_parts::invert_flag(puppet.get());
             ++it;
         }
     }

@@ -194,10 +194,24 @@ TEST_F(time_stop, TheStoppableActorsOnScreenStopUntilEveryStopHandleIsGone) {
     run(make_the_world_callback(*ui, keep));
     EXPECT_TRUE(stoppable->is_stopped());
     EXPECT_FALSE(other->is_stopped());
+    EXPECT_TRUE(figure_of(*stoppable).inverted());
+    EXPECT_FALSE(figure_of(*other).inverted());
     handles.erase(handles.begin());
     EXPECT_TRUE(stoppable->is_stopped()) << "the second stop still holds";
     handles.clear();
     EXPECT_FALSE(stoppable->is_stopped());
+    EXPECT_FALSE(figure_of(*stoppable).inverted());
+}
+
+TEST_F(time_stop, AnActorEffectInvertsItsActorWithoutStoppingIt) {
+    const auto actor = add_at(1, 2, false);
+    auto token = std::make_shared<int>(0);
+    run(make_actor_effect_callback(*ui, 1, token));
+    EXPECT_TRUE(figure_of(*actor).inverted());
+    EXPECT_FALSE(actor->is_stopped());
+    token.reset();
+    step();  // the take-along service drops the entry and its request
+    EXPECT_FALSE(figure_of(*actor).inverted());
 }
 
 TEST_F(hud_requests, MusicModesRememberStopAndReplay) {

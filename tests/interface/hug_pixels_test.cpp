@@ -1,7 +1,8 @@
 // Golden image on a headless OpenGL device of two hugs: the carrier's sprite
 // figure with the carried one held in front of it near the ground (left), and
-// held up behind it (right), each placed by the hug's frame step. Skips,
-// saying why, where no headless OpenGL exists.
+// held up behind it (right), each placed by the hug's frame step; and two
+// figures side by side, the right one taken along by an effect that inverts
+// its colours. Skips, saying why, where no headless OpenGL exists.
 #include "actor_fixture.h"
 #include "figure_pixels.h"
 
@@ -12,6 +13,7 @@
 #include "engine/graphic_services.h"
 #include "interface/hug.h"
 #include "platform/testing.h"
+#include "puppet/implement.h"
 #include "puppet/sprite_body.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
@@ -27,8 +29,6 @@ namespace hug_pixels_test {
 using namespace dunvel;
 using namespace dunvel::screen_testing;
 using platform::testing::rgba_image;
-
-using screen_testing_pixels::no_second_t;
 
 struct hug_pixels : actor_fixture {
     testsupport::temp_folder pictures;
@@ -66,8 +66,16 @@ struct hug_pixels : actor_fixture {
         ASSERT_TRUE(ISprite::LoadFile(path.c_str(), data, 1, name.c_str()));
         held.push_back(data);
     }
-    // Draws a sprite figure where the recording figure stands.
+    // Draws a sprite figure where the recording figure stands, colour-inverted
+    // while the figure's newest live inversion request says so.
     void draw_at(const char* name, const dunvel::testing::recording_figure& figure) {
+        struct param_t final : puppet::render_param_t, puppet::check_invert_t {
+            explicit param_t(const dunvel::testing::recording_figure& f) : figure(f) {}
+            bool has_second() const override { return false; }
+            void second(D3DXVECTOR3*, float*, float*) const override {}
+            bool is_inverted() override { return figure.inverted(); }
+            const dunvel::testing::recording_figure& figure;
+        };
         puppet::sprite_t body(ISprite::Create(name, 1), 0);
         ASSERT_NE(body.sprite(), nullptr);
         body.sprite()->filter = D3DTEXF_POINT;
@@ -75,7 +83,7 @@ struct hug_pixels : actor_fixture {
         const float position[3] = {figure.position.x, figure.position.y, figure.position.z};
         const float scale[2] = {10.0f, 10.0f};
         body.update(nullptr, position, scale, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0xFFFFFFFF);
-        const no_second_t param;
+        param_t param(figure);
         for (int pass = 1; pass <= 6; ++pass)
             body.draw(render::pass_info_t{nullptr, pass, 1, false, false}, 255, param);
     }
@@ -112,6 +120,23 @@ TEST_F(hug_pixels, CarriedInFrontAndBehind) {
     d->EndScene();
     for (SpriteData* data : held) data->Release();
     testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), "hug_in_front_and_behind.png");
+}
+
+TEST_F(hug_pixels, InvertedWhileTheEffectLives) {
+    write_figure("plain", 60, 120, 220);
+    auto left = add(1, 1, 3, 3);
+    auto right = add(2, 1, 5, 3);
+    auto effect = std::make_shared<int>(0);
+    right->invert_color(effect, false);
+    ASSERT_TRUE(figure_of(*right).inverted());
+    ASSERT_FALSE(figure_of(*left).inverted());
+
+    d->BeginScene();
+    draw_at("plain", figure_of(*left));
+    draw_at("plain", figure_of(*right));
+    d->EndScene();
+    for (SpriteData* data : held) data->Release();
+    testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), "actor_inverted_colours.png");
 }
 
 }  // namespace hug_pixels_test

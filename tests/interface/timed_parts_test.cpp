@@ -135,15 +135,19 @@ TEST_F(timed_parts_test, NewestLiveInvertEntryDecidesAndStopsFreezeTheFigure) {
     const size_t passives = figure.live_passives();
     auto older = std::make_shared<int>(1);
     auto newer = std::make_shared<int>(2);
+    EXPECT_FALSE(figure.inverted());
     actor->invert_color(older, true);
     actor->invert_color(newer, false);
     EXPECT_FALSE(actor->is_stopped());
+    EXPECT_TRUE(figure.inverted()) << "an entry that does not stop still inverts";
     EXPECT_EQ(figure.live_passives(), passives + 1);
     newer.reset();
     EXPECT_TRUE(actor->is_stopped());
+    EXPECT_TRUE(figure.inverted()) << "the older entry still lives";
     older.reset();
     step();  // the take-along service purges the holders
     EXPECT_FALSE(actor->is_stopped());
+    EXPECT_FALSE(figure.inverted());
     EXPECT_EQ(figure.live_passives(), passives);
     EXPECT_TRUE(actor->invert_holder.expired());
     actor->invert_color(nullptr, true);
@@ -166,6 +170,11 @@ TEST_F(timed_parts_test, LiveHolderEntriesMoveOntoARebuiltFigure) {
     EXPECT_EQ(old_figure.live_passives(), before);
     EXPECT_EQ(std::count(new_figure.calls.begin(), new_figure.calls.end(), std::string("passive FREEZE 3 0")), 1);
     EXPECT_TRUE(actor->is_stopped());
+    EXPECT_TRUE(new_figure.inverted());
+    EXPECT_FALSE(old_figure.inverted()) << "the old figure's request went with its entry";
+    kept.reset();
+    step();  // the take-along service purges the holders
+    EXPECT_FALSE(new_figure.inverted());
 }
 
 }  // namespace timed_parts_test

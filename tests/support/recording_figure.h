@@ -73,6 +73,16 @@ public:
         clips.push_back(made);
         return made;
     }
+    void push_invert(const std::shared_ptr<bool>& request) override {
+        while (!inverts.empty() && inverts.back().expired()) inverts.pop_back();
+        if (request) inverts.push_back(request);
+    }
+    // The newest live inversion request's value; false without one.
+    [[nodiscard]] bool inverted() const {
+        for (auto it = inverts.rbegin(); it != inverts.rend(); ++it)
+            if (const auto live = it->lock()) return *live;
+        return false;
+    }
     // A point of `points` (the test moves it), followed through a shared cell.
     class point_t final : public Interface::figure_point_i {
     public:
@@ -112,6 +122,7 @@ public:
     std::vector<std::weak_ptr<double>> modifiers;
     std::vector<std::weak_ptr<D3DXCOLOR>> tints;
     std::vector<std::weak_ptr<float>> clips;
+    std::vector<std::weak_ptr<bool>> inverts;
     std::map<int32_t, std::shared_ptr<D3DXVECTOR3>> points;
     std::vector<std::weak_ptr<void>> passives;
     std::string current;

@@ -63,6 +63,10 @@ bool shift_held() {
     const auto& d = input_services::devices();
     return ((d.keys[VK_SHIFT] | d.keys[VK_LSHIFT] | d.keys[VK_RSHIFT]) & 0x80) != 0;
 }
+bool control_held() {
+    const auto& d = input_services::devices();
+    return ((d.keys[VK_CONTROL] | d.keys[VK_LCONTROL] | d.keys[VK_RCONTROL]) & 0x80) != 0;
+}
 bool key_went_down(int key) {
     const auto& d = input_services::devices();
     return (d.keys[key] & 0x80) && !(d.keys_previous[key] & 0x80);
@@ -595,8 +599,12 @@ main_t::key_result_t main_t::read_skill_key(advance_info& info, bool sample) {
         data::KEYCFG::overlapable_t* binding = keycfg->binding(12 + i);
         if (!binding) continue;
         const data::KEYCFG::test_result_t hit = binding->test_action(enables, false);
-        // With Shift held the keys use the second row of skills.
-        if (hit.hit) return {kFirstSkillKey + (shift_held() ? 3 : 0) + i, hit.via_overlap};
+        // With Shift held the keys use the second row of skills; with Ctrl
+        // and Shift the first key uses the skill after that row.
+        if (hit.hit) {
+            const int row = shift_held() ? (control_held() && i == 0 ? 6 : 3) : 0;
+            return {kFirstSkillKey + row + i, hit.via_overlap};
+        }
     }
     return {};
 }

@@ -1,0 +1,191 @@
+// The unit's figure beside its status sheet in the demo camp's barn: the
+// valet list's row under the cursor shows the sheet in the balloon, and
+// after the settling delay the program's figure maker puts the valet's
+// display puppet in the lower right corner. The pixel test draws the camp's
+// frame (sheet and figure) against a golden image where a headless OpenGL
+// device exists.
+#include "app/startup.h"
+#include "camp/balloon_viewer.h"
+#include "camp/camp_system.h"
+#include "camp/facilities.h"
+#include "camp/figure_display.h"
+#include "camp/itemlike_menu.h"
+#include "camp/node.h"
+#include "data/valets.h"
+#include "demo_floor_fixture.h"
+#include "device/d3d_app.h"
+#include "device/font.h"
+#include "device/sprite.h"
+#include "engine/graphic_services.h"
+#include "interface/display_puppet.h"
+#include "platform/testing.h"
+#include "support/data_folder.h"
+#include "support/pixel_device.h"
+#include "ui/frame_appearance.h"
+#include "ui/registry.h"
+
+#include "camp/camp_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace camp_party_figure_demo_test {
+
+using namespace dunvel;
+
+// The slime companion: a plain sprite figure (unit\ch050) in the demo.
+constexpr int32_t kValet = 50;
+
+// What both fixtures do in the camp: open the barn's valet list (the youriki
+// command) with only the slime recorded, so that its row is under the cursor
+// and its sheet shows; step the camp; find the figure request.
+struct camp_steps {
+    template <class Menu> static Menu* top() {
+        auto& stack = camp::menu_focus_stack();
+        return stack.empty() ? nullptr : dynamic_cast<Menu*>(stack.back().lock().get());
+    }
+    static camp::system_t* open_valet_list() {
+        data::valets_mut().clear();
+        if (!data::record_valet(kValet, 1).first) return nullptr;
+        if (camp::start_process(camp::make_camp_io(), camp::make_barn()) == 0) return nullptr;
+        auto* commands = top<camp::menu_node_t>();
+        if (!commands) return nullptr;
+        advance_info in;
+        in.accept_input = 1;
+        commands->decide(nullptr, any::CAny(int64_t(59)), in, false);
+        if (!top<camp::itemlike_menu_t>()) return nullptr;
+        return camp::current_camp();
+    }
+    static void step(camp::system_t& system, double dt) {
+        advance_info info;
+        info.dt = dt;
+        info.running = 1;
+        system.advancers().advance_all(info);
+    }
+    static std::shared_ptr<camp::figure_holder_t> request() {
+        for (const auto& weak : camp::figure_requests())
+            if (auto holder = weak.lock(); holder && holder->race == kValet) return holder;
+        return nullptr;
+    }
+};
+
+class ProgramCampPartyFigure : public programtest::demo_floor_fixture, protected camp_steps {
+protected:
+    void SetUp() override {
+        demo_floor_fixture::SetUp();
+        saved_valets = data::valets().value;
+        camp::figure_requests().clear();
+    }
+    void TearDown() override {
+        camp::camp_process().release_body();
+        camp::figure_requests().clear();
+        data::valets_mut() = saved_valets;
+        demo_floor_fixture::TearDown();
+    }
+
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    data::valet_map_t saved_valets;
+};
+
+TEST_F(ProgramCampPartyFigure, TheSheetOfTheRowUnderTheCursorBringsItsFigure) {
+    camp::system_t* system = open_valet_list();
+    ASSERT_NE(system, nullptr);
+    camp::balloon_viewer_t* balloon = camp::balloon_of(system);
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_TRUE(std::any_of(balloon->pages.begin(), balloon->pages.end(), [](const auto& entry) {
+        return !entry.second.handle.expired() && !entry.second.parts.empty();
+    })) << "the sheet";
+
+    const auto holder = request();
+    ASSERT_NE(holder, nullptr) << "the sheet asks for the valet's figure";
+    EXPECT_EQ(holder->figure, nullptr) << "not before the settling delay";
+    step(*system, camp::figure_delay() + 0.05);
+    ASSERT_TRUE(holder->done);
+    ASSERT_NE(holder->figure, nullptr) << "the program's maker made the figure";
+    // The maker hands out the screen's display puppet, which stands in the
+    // screen's lower right quarter, beside the sheet.
+    const auto* puppet = dynamic_cast<const Interface::display_puppet::sprite_t*>(
+        static_cast<const Interface::puppet_t*>(holder->figure.get()));
+    ASSERT_NE(puppet, nullptr);
+    const double raw = startup::AppState().content_scale;
+    const float s = raw > 0.0 ? static_cast<float>(raw) : 1.0f;
+    EXPECT_GT(puppet->base_position.x, 640.0f * s);
+    EXPECT_GT(puppet->base_position.y, 360.0f * s);
+}
+
+// On the headless OpenGL device instead of the null one the other program
+// tests draw on; the program's hooks and the demo archive as there.
+class ProgramCampPartyFigurePixels : public ::testing::Test, protected camp_steps {
+protected:
+    void SetUp() override {
+        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        platform::testing::use_null_d3d9(false);
+        graphic_services::reset();
+        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
+        GdiPlusStartUp();
+        menu2::CWidgets::GetInstance().reset_for_test();
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        data::reset_game_data();
+        program::register_hooks();
+        ASSERT_TRUE(testing_support::mount_demo_archive());
+        reload_tables();
+        data::reset_game_data();
+        saved_valets = data::valets().value;
+        camp::figure_requests().clear();
+        // The frame is drawn at half the design size; the figure, placed in
+        // screen pixels, follows the display scale.
+        saved_scale = startup::AppState().content_scale;
+        startup::AppState().content_scale = 0.5;
+    }
+    void TearDown() override {
+        if (!D3DApp::instance()) return;
+        startup::AppState().content_scale = saved_scale;
+        camp::camp_process().release_body();
+        camp::figure_requests().clear();
+        data::valets_mut() = saved_valets;
+        ResetArchives();
+        reload_tables();
+        data::reset_game_data();
+        menu2::CWidgets::GetInstance().reset_for_test();
+        ReleaseAllFonts();
+        GdiPlusShutDown();
+        ResetFontCachesForTests();
+        menu2::ResetFrameImages();
+        D3DApp::Destroy();
+        graphic_services::reset();
+    }
+
+    static void reload_tables() {
+        info::unit_table().request_reload();
+        info::floor_table().request_reload();
+        info::skill_table().request_reload();
+        info::passive_inf_table().request_reload();
+        info::condition_inf_table().request_reload();
+        Interface::reload_actor_table();
+        stratum::reload_floor_tables();
+    }
+
+    testsupport::data_folder folder;
+    data::valet_map_t saved_valets;
+    double saved_scale = 0.0;
+};
+
+TEST_F(ProgramCampPartyFigurePixels, TheSheetWithItsFigure) {
+    camp::system_t* system = open_valet_list();
+    ASSERT_NE(system, nullptr);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    const auto holder = request();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->figure, nullptr);
+    const auto* puppet = dynamic_cast<const Interface::display_puppet::sprite_t*>(
+        static_cast<const Interface::puppet_t*>(holder->figure.get()));
+    ASSERT_NE(puppet, nullptr);
+    ASSERT_NE(puppet->sprite, nullptr) << "unit\\ch050 loads from the archive";
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_party_sheet_figure.png");
+}
+
+}  // namespace camp_party_figure_demo_test
