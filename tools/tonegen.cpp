@@ -5,7 +5,8 @@
 // music/bgm01b.wav; the story's looping wind (sound/wind.wav) and its
 // voices: two spoken lines (voice/Me_traveller01.wav, voice/La_guide01.wav)
 // and two background murmurs (voice/Me_murmur01.wav, voice/La_murmur01.wav),
-// and the sample line of the volume and voice settings (voice/Ch00028.wav),
+// the traveller's call-out in battle (voice/Or00028.wav) and the sample
+// line of the volume and voice settings (voice/Ch00028.wav),
 // hummed syllables whose file-name prefixes name the speaker's group.
 //
 //   tonegen <output folder>
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
         {"La_guide01", 1.4, 230.0, 30.0, 0.5, 5},
         {"Me_murmur01", 0.9, 105.0, -10.0, 0.25, 3},
         {"La_murmur01", 0.8, 210.0, -15.0, 0.25, 3},
+        {"Or00028", 1.2, 260.0, 20.0, 0.5, 4},
         {"Ch00028", 1.1, 240.0, -15.0, 0.5, 4},
     };
     for (const Voice& v : voices) {
