@@ -3,7 +3,7 @@
 // hashes.txt keeps beside it. The CTest test
 // program.recordings_in_their_own_processes plays each with tools/recplay in
 // a process of its own; this suite plays two, one after the other, in its
-// process.
+// process, and each at twice the frame rate it was recorded at.
 //
 // The recordings are made by the plays below (a player's moves chosen from
 // the game's state, as in the end-to-end test), with the events they press
