@@ -2,9 +2,11 @@
 // (tests/program/seeded_run.h) on the demo's first floor through the
 // program's composition, headless, with the floor topped up to 1, 10 and 50
 // enemies as the player first may act. Rendering off (the null display
-// device): turns a second, against the project's goal of 1,000 with 10
-// enemies. Rendering on (the headless OpenGL device, skipped where no
-// context can be made): frames a second. Each iteration is a fresh run of
+// device, and nobody watching: the presentation finishes at once while the
+// rules run as they would): turns a second, against the project's goal of
+// 1,000 with 10 enemies. Rendering on (the headless OpenGL device, skipped
+// where no context can be made, the presentation at its own pace): frames
+// a second. Each iteration is a fresh run of
 // 40 turns; only the turns are timed, not the start-up and the story's
 // pages before the floor.
 //
@@ -77,7 +79,7 @@ void real_game(benchmark::State& state, bool render) {
                 last_frame = startup::AppState().frames_run;
                 seconds = std::chrono::duration<double>(clock_type::now() - started).count();
             },
-            render);
+            render, !render);
         benchmark::DoNotOptimize(f.hash.data());
         turns += last_turn - first_turn;
         frames += static_cast<double>(last_frame - first_frame);

@@ -14,6 +14,7 @@
 #include "device/input_devices.h"
 #include "device/texture_file_cache.h"
 #include "engine/archive.h"
+#include "engine/core.h"
 #include "engine/core_services.h"
 #include "engine/log.h"
 #include "engine/path.h"
@@ -541,6 +542,15 @@ void FormatTimeLine(char* out, size_t size, const local_time_t& t, const int32_t
 
 int WinMain(HINSTANCE instance, const options_t& options) {
     g_options = &options;
+    // The step factor an unwatched presentation runs at: at the drivers' 15
+    // frames a second a frame then covers 1.3 s, longer than any one
+    // animation or wait; a larger factor only makes the animations' own
+    // per-step work dearer.
+    constexpr double kUnwatchedSpeed = 20.0;
+    core::set_presentation_speed(options.headless && options.fast_presentation ? kUnwatchedSpeed : 1.0);
+    struct speed_reset_t {
+        ~speed_reset_t() { core::set_presentation_speed(1.0); }
+    } const speed_reset;
     AppState() = app_state_t{};
     AppState().instance = instance;
     services_t& sv = services();

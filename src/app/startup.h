@@ -48,6 +48,10 @@ struct options_t {
     // Headless: keys (virtual keys) pressed one after another, each
     // for one frame, while a framed text menu is active; ten frames apart.
     std::vector<int> menu_keys;
+    // Headless: nobody watches, so the presentation's animations and waits
+    // finish at once (every core's step is multiplied); the rules run as
+    // they would. Ignored with a window.
+    bool fast_presentation = false;
     // Registers the hooks of the modules above the shell (the data layer's
     // reset hooks, the battle module's data hooks); the program passes it,
     // since the shell library does not link those modules. Null: none.

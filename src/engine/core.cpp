@@ -55,7 +55,12 @@ private:
     core_t::state_maker_t& state_;
 };
 
+double g_presentation_speed = 1.0;
+
 }  // namespace
+
+void set_presentation_speed(double factor) { g_presentation_speed = factor > 0.0 ? factor : 1.0; }
+double presentation_speed() { return g_presentation_speed; }
 
 void reset_minimum_sub_steps() { minimum_sub_steps() = 0; }
 
@@ -272,6 +277,7 @@ void core_t::advance(CProcess* body, bool hold, double dt) {
         state.clamp_next = 0;
         step = std::min(step, 1.0 / 60.0);
     }
+    step *= g_presentation_speed;
     if (boosted != (state.boosted != 0)) {
         state.boosted = boosted ? 1 : 0;
         on_boost_changed(boosted);
@@ -319,7 +325,9 @@ void core_t::advance(CProcess* body, bool hold, double dt) {
     if (record.running && record.game_dt > 0.0 && boosting()) {
         int& minimum = minimum_sub_steps();
         if (minimum == 0) minimum = vsync_off ? 1 : 2;
-        const int n = std::max(static_cast<int>(std::ceil(record.dt / fine_step)), minimum);
+        // Sub-steps of the frame's own time: an unwatched presentation's
+        // larger steps are cut as many times as the game's.
+        const int n = std::max(static_cast<int>(std::ceil(record.dt / (fine_step * g_presentation_speed))), minimum);
         record.dt /= n;
         record.game_dt /= n;
         if (sub_step(record)) return;

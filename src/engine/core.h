@@ -51,6 +51,13 @@ namespace core {
 
 class has_adv_t;
 
+// What every core's step is multiplied by, on top of its own speed: 1 in
+// the game; a driver that nobody watches (headless, rendering off) sets a
+// large factor so that the presentation's animations and waits finish at
+// once while the rules, which count turns and not seconds, run unchanged.
+void set_presentation_speed(double factor);
+[[nodiscard]] double presentation_speed();
+
 // Objects whose life keeps a core alive, held weakly. Purged lazily: the
 // expired tail every frame, everything only past a threshold that then grows.
 struct life_list_t {

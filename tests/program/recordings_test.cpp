@@ -3,7 +3,7 @@
 // hashes.txt keeps beside it. The CTest test
 // program.recordings_in_their_own_processes plays each with tools/recplay in
 // a process of its own; this suite plays two, one after the other, in its
-// process.
+// process, and each at twice the frame rate it was recorded at.
 //
 // The recordings are made by the plays below (a player's moves chosen from
 // the game's state, as in the end-to-end test), with the events they press
@@ -55,6 +55,11 @@ const std::string kContentRoot = DV_BINARY_DIR;
 
 // Drives a play like play_driver.h's driver, writing down every event it
 // delivers with the frame it goes in after.
+//
+// A held key goes down a few frames after the play asks for it: the floor
+// then waits for input at any frame rate by the time it comes, though the
+// presentation before may end a frame or two apart at another rate. Every
+// other event keeps the order of the play's calls.
 class recorder_t {
 public:
     explicit recorder_t(std::function<play_t(recorder_t&)> play) : make_(std::move(play)) {}
@@ -62,42 +67,64 @@ public:
     // The run's after-frame step: false once the play has ended.
     bool after_frame(uint64_t frame) {
         frame_ = frame;
-        for (const int usage : tapped_) key(usage, false);
+        for (const int usage : tapped_) key(usage, false, frame_);
         tapped_.clear();
-        for (const auto& [x, y] : clicked_) deliver({frame_, recording_event_t::device_t::mouse, 1, false, x, y});
+        for (const auto& [x, y] : clicked_) queue({frame_, recording_event_t::device_t::mouse, 1, false, x, y});
         clicked_.clear();
+        deliver_due();
         if (!play_) play_.emplace(make_(*this));
         play_->step();
+        deliver_due();
         return !play_->done();
     }
     [[nodiscard]] driver_t::frame_t frame() const { return {}; }
     void tap(int usage) {
-        key(usage, true);
+        key(usage, true, frame_);
         tapped_.push_back(usage);
     }
-    void press(int usage) { key(usage, true); }
-    void release(int usage) { key(usage, false); }
+    void press(int usage) { key(usage, true, frame_ + kSettleFrames); }
+    void release(int usage) { key(usage, false, frame_); }
     // The left button at a point of the window, let go a frame later.
     void click(int32_t x, int32_t y) {
-        deliver({frame_, recording_event_t::device_t::mouse, 1, true, x, y});
+        queue({frame_, recording_event_t::device_t::mouse, 1, true, x, y});
         clicked_.emplace_back(x, y);
     }
     // The next popup menu picks the command.
-    void menu(int command) { deliver({frame_, recording_event_t::device_t::menu, command, false, 0, 0}); }
+    void menu(int command) { queue({frame_, recording_event_t::device_t::menu, command, false, 0, 0}); }
 
     recording_t recording;
 
 private:
-    void key(int usage, bool down) { deliver({frame_, recording_event_t::device_t::key, usage, down, 0, 0}); }
-    void deliver(const recording_event_t& e) {
-        recording.events.push_back(e);
-        dunvel::program::deliver_event(e);
+    static constexpr uint64_t kSettleFrames = 4;
+    // A key's event goes in no sooner than two frames after its last one, so
+    // that every change of a key is seen by a frame at half the rate too.
+    static constexpr uint64_t kKeyGap = 2;
+    void key(int usage, bool down, uint64_t due) {
+        uint64_t& last = key_frames_[usage];
+        queue({std::max(due, last ? last + kKeyGap : 0), recording_event_t::device_t::key, usage, down, 0, 0});
+        last = pending_.back().frame;
+    }
+    void queue(recording_event_t e) {
+        e.frame = std::max(e.frame, pending_.empty() ? last_due_ : std::max(last_due_, pending_.back().frame));
+        pending_.push_back(e);
+    }
+    void deliver_due() {
+        while (!pending_.empty() && pending_.front().frame <= frame_) {
+            recording_event_t e = pending_.front();
+            pending_.erase(pending_.begin());
+            e.frame = frame_;
+            last_due_ = frame_;
+            recording.events.push_back(e);
+            dunvel::program::deliver_event(e);
+        }
     }
     std::function<play_t(recorder_t&)> make_;
     std::optional<play_t> play_;
     std::vector<int> tapped_;
     std::vector<std::pair<int32_t, int32_t>> clicked_;
-    uint64_t frame_ = 0;
+    std::vector<recording_event_t> pending_;
+    std::map<int, uint64_t> key_frames_;
+    uint64_t frame_ = 0, last_due_ = 0;
 };
 
 // The file menu's quick save and quick load, picked from the menu Alt opens.
@@ -452,6 +479,23 @@ TEST(Recordings, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
     EXPECT_TRUE(seen.saved && seen.moved_on && seen.loaded_back) << "the quick load stood the player where it saved";
     EXPECT_TRUE(seen.staff_roll && seen.title_after) << "the staff roll, then the title";
     EXPECT_GE(seen.auto_saves, 3) << "each floor's start saved into the next Auto slot";
+}
+
+// The rules do not depend on the frame rate: played at twice the rate it
+// was recorded at, each recording (its events at the same moments of game
+// time) gives the same save document.
+TEST(Recordings, EachReplaysToItsSaveDocumentAtTwiceItsFrameRate) {
+    for (const auto& [name, hash] : expected_hashes()) {
+        std::string error;
+        const auto recording = dunvel::program::parse_recording(read_text(kFolder + name + ".txt"), &error);
+        ASSERT_TRUE(recording) << name << ": " << error;
+        dunvel::program::replay_options_t options;
+        options.content_root = kContentRoot;
+        options.rate = recording->rate * 2;
+        const auto result = dunvel::program::play_recording(*recording, options);
+        ASSERT_TRUE(result.ok) << name << ": " << result.error;
+        EXPECT_EQ(dunvel::program::document_hash(result.document), hash) << name;
+    }
 }
 
 // The text form: what it keeps, and the faults it refuses with their line.

@@ -211,14 +211,16 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
 
 // Runs seed `seed` for `turns` turns; `each_turn` runs whenever the floor
 // waits for the player (and once more as the run starts on the floor).
-// `render`: frames are drawn by the headless OpenGL device.
-inline figures_t run(uint32_t seed, uint32_t turns, const each_turn_fn& each_turn = {}, bool render = false) {
+// `render`: frames are drawn by the headless OpenGL device. `fast`: the
+// presentation finishes at once.
+inline figures_t run(uint32_t seed, uint32_t turns, const each_turn_fn& each_turn = {}, bool render = false,
+                     bool fast = false) {
     figures_t f;
     dunvel::program::recording_t start;
     start.seed = seed;
     driver_t driver([&](driver_t& d) { return scripted_player(d, turns, f, each_turn); });
     const auto result = dunvel::program::run_program(start, DV_BINARY_DIR, kRate, 400'000,
-                                                     [&](uint64_t) { return driver.after_frame(); }, render);
+                                                     [&](uint64_t) { return driver.after_frame(); }, render, fast);
     EXPECT_TRUE(result.ok) << "seed " << seed << ": " << result.error;
     f.hash = dunvel::program::document_hash(result.document);
     return f;

@@ -61,9 +61,9 @@ TEST(SeededRuns, WriteTheCatalogueWhenAsked) {
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) out << catalogue_line(seed, run(seed, kTurns)) << "\n";
 }
 
-TEST(SeededRuns, EverySeedOfTheCatalogueEndsAsCatalogued) {
+// The catalogue's lines by seed.
+std::map<uint32_t, std::string> catalogue() {
     std::ifstream in(kCatalogue);
-    ASSERT_TRUE(in) << kCatalogue;
     std::map<uint32_t, std::string> lines;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -72,7 +72,12 @@ TEST(SeededRuns, EverySeedOfTheCatalogueEndsAsCatalogued) {
         words >> seed;
         lines[seed] = line;
     }
-    ASSERT_EQ(lines.size(), kSeeds);
+    return lines;
+}
+
+TEST(SeededRuns, EverySeedOfTheCatalogueEndsAsCatalogued) {
+    std::map<uint32_t, std::string> lines = catalogue();
+    ASSERT_EQ(lines.size(), kSeeds) << kCatalogue;
     std::vector<uint32_t> seeds{kSeeds, kSeeds / 2, 1};
     if (const char* n = std::getenv("DV_CATALOGUE_SEEDS")) {
         seeds.clear();
@@ -80,6 +85,16 @@ TEST(SeededRuns, EverySeedOfTheCatalogueEndsAsCatalogued) {
             seeds.push_back(seed);
     }
     for (const uint32_t seed : seeds) EXPECT_EQ(catalogue_line(seed, run(seed, kTurns)), lines[seed]);
+}
+
+// With the presentation finishing at once (the driver's and the
+// benchmark's unwatched mode) the rules play the same games: the same
+// figures and save documents as the catalogue, in a fraction of the frames.
+TEST(SeededRuns, TheUnwatchedPresentationPlaysTheCataloguedGames) {
+    std::map<uint32_t, std::string> lines = catalogue();
+    ASSERT_EQ(lines.size(), kSeeds) << kCatalogue;
+    for (const uint32_t seed : {kSeeds - 1, kSeeds / 2 + 1, 2u})
+        EXPECT_EQ(catalogue_line(seed, run(seed, kTurns, {}, false, true)), lines[seed]);
 }
 
 // ---- the property run ----

@@ -327,7 +327,7 @@ void deliver_event(const recording_event_t& e) {
 
 replay_result_t run_program(const recording_t& start, const std::string& content_root, uint32_t rate,
                             uint64_t frame_limit, const std::function<bool(uint64_t frame)>& after_frame,
-                            bool render) {
+                            bool render, bool fast) {
     replay_result_t result;
     if (rate < 15 || rate > 990) {
         result.error = "the frame rate must be 15 to 990 frames a second";
@@ -341,6 +341,7 @@ replay_result_t run_program(const recording_t& start, const std::string& content
     bool stopped = false;
     startup::options_t o;
     o.headless = true;
+    o.fast_presentation = fast;
     o.max_frames = frame_limit;
     o.register_module_hooks = &register_hooks;
     o.after_frame = [&] {

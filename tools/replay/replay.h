@@ -96,10 +96,12 @@ replay_result_t play_recording(const recording_t& recording, const replay_option
 // aside) with `after_frame` called after each frame until it returns false
 // or `frame_limit` frames have run; answers the save document at the end.
 // The recording writer's run, and the player's. `render`: frames are drawn
-// by the headless OpenGL device instead of the null one.
+// by the headless OpenGL device instead of the null one. `fast`: the
+// presentation finishes at once (startup's fast_presentation); a driver
+// that reacts to the game's state plays the same game, in fewer frames.
 replay_result_t run_program(const recording_t& start, const std::string& content_root, uint32_t rate,
                             uint64_t frame_limit, const std::function<bool(uint64_t frame)>& after_frame,
-                            bool render = false);
+                            bool render = false, bool fast = false);
 
 // Delivers one event to the running program's main window, as the window
 // system would.

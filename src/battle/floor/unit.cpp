@@ -32,7 +32,11 @@ uint32_t next_reseed_steps() {
         counted_under = seed_source_epoch();
         g_reseed_counter = 0;
     }
-    return reseed_steps(g_reseed_counter++, timeGetTime());
+    // No reading of the clock: the milliseconds at a reseed are those the
+    // presentation happened to take up to it, so the units' draws (an
+    // enemy's wandering) would follow the frame rate and the animations'
+    // pace instead of the game. The seed source varies the games.
+    return reseed_steps(g_reseed_counter++, 0);
 }
 
 void has_seeds_t::reseed() { seed_ptr_->discard(next_reseed_steps()); }

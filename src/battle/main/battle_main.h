@@ -71,18 +71,36 @@ struct repeat_t : logic::pending_result_t {
 // The held-direction record of a walk: a copy of the input record's held
 // direction (direction 0..7 or -1; kind 0 inactive, 2 act at once, other
 // kinds repeat after the move delay; angle in radians), when the next and
-// the first walking step may come, and whether the last sample held it.
+// the first walking step may come, the earliest time of the step after the
+// last one, and whether the last sample held it.
+//
+// Every delay here is in seconds of the game clock, with sub-steps counted
+// at the nominal 60 a second: a held direction walks as far in a second
+// whatever the frame rate.
 struct hold_walk_t {
     int32_t direction = -1;
     int32_t kind = 0;
     float angle = std::numeric_limits<float>::quiet_NaN();
     double first_time = 0.0;
     double next_time = 0.0;
+    double repeat_time = 0.0;
     bool held = false;
 
+    // The nominal sub-step the delays count, and the shortest time between
+    // two steps of one hold.
+    static constexpr double kSubStep = 1.0 / 60.0;
+    static constexpr double kRepeatGap = 2.0 * kSubStep;
+    // Readings this close to a deadline count as having reached it: the
+    // clock's readings are whole nanoseconds, so frames of two rates that
+    // meet in time may read a hair apart.
+    static constexpr double kClockSlack = 1e-6;
+
     // After a walking step: the step stamps the first-step time, which the
-    // fast-forward key pushes on by 0.05 s and `k` sub-steps.
-    void schedule_repeat(double now, double sub_step, bool fast_forward, int k);
+    // fast-forward key pushes on by 0.05 s and `k` sub-steps, and the next
+    // step waits at least the repeat gap.
+    void schedule_repeat(double now, bool fast_forward, int k);
+    // Whether a step may come at `now`.
+    [[nodiscard]] bool may_step(double now) const;
 };
 // The process-wide record every battle shares, and the next time a
 // mouse-held walk may step (0 while the left button is up).

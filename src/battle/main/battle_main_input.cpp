@@ -119,10 +119,15 @@ double& mouse_walk_time() {
     return time;
 }
 
-void hold_walk_t::schedule_repeat(double now, double sub_step, bool fast_forward, int k) {
+void hold_walk_t::schedule_repeat(double now, bool fast_forward, int k) {
     held = false;
     if (first_time == 0.0) first_time = now;
-    if (fast_forward) first_time += k * sub_step + kFirstStepDelay;
+    if (fast_forward) first_time += k * kSubStep + kFirstStepDelay;
+    repeat_time = now + kRepeatGap;
+}
+
+bool hold_walk_t::may_step(double now) const {
+    return held && now + kClockSlack >= next_time && now > first_time && now + kClockSlack >= repeat_time;
 }
 
 logic::floor_pickup_t field_io_i::pick_up_at(unit::unit_t&, int32_t) { return {}; }
@@ -251,12 +256,13 @@ void main_t::sample_hold(const advance_info& info, bool automatic) {
         hold.held = true;
         if (hold.next_time == 0.0) {
             const int k = delay_steps(!always_skip() && input_info::is_fast_forward_held());
-            hold.next_time = main_clock() + kFirstStepDelay + k * info.dt;
+            hold.next_time = main_clock() + kFirstStepDelay + k * hold_walk_t::kSubStep;
         }
         return;
     }
     hold.first_time = 0.0;
     hold.next_time = 0.0;
+    hold.repeat_time = 0.0;
     hold.held = false;
 }
 
@@ -277,6 +283,15 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
     const auto player = system->current_player_unit();
     if (!accepts_input(info) || !player) {
         if (!left_held) commands.last_command_kind = 0;
+        // A direction let go while the floor is busy ends its hold all the
+        // same: pressed again, it waits the first-step delay, however few
+        // frames the floor happened to wait for input in between.
+        const input_info::direction_t* held = info.cursor ? &info.cursor->direction : nullptr;
+        if (!held || held->event == 0 || held->index < 0) {
+            hold_walk_t& hold = hold_walk();
+            hold.first_time = hold.next_time = hold.repeat_time = 0.0;
+            hold.held = false;
+        }
         return {};
     }
     const double now = main_clock();
@@ -306,13 +321,12 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
 
     // A held direction walks.
     hold_walk_t& hold = hold_walk();
-    if (!modifiers.turn_mode && hold.held && now > hold.next_time && now > hold.first_time) {
+    if (!modifiers.turn_mode && hold.may_step(now)) {
         const int32_t direction = logic::slide_direction(*player, hold.direction, hold.angle);
         if (direction != -1 && (!modifiers.diagonal_lock || (direction & 1))) {
             input_info::cursor_owners().hide_pointer();
             reset_hover_cache();
-            hold.schedule_repeat(now, info.dt, input_info::is_fast_forward_held(),
-                                 delay_steps(!always_skip() && awaits_input()));
+            hold.schedule_repeat(now, input_info::is_fast_forward_held(), delay_steps(!always_skip() && awaits_input()));
             return {kMoveRequest, direction};
         }
         if (present_unit_beside(*player, hold.direction)) {
@@ -363,14 +377,19 @@ main_t::command_request_t main_t::read_command_request(advance_info& info) {
     if (button_held(1)) return (kind == 0 || kind == kSkillKind) ? command_request_t{kActRequest, -1} : command_request_t{};
     if (ds.hover_valid && ds.hover_on_self)
         return (kind == 0 || kind == kStayKind) ? command_request_t{kStayRequest, -1} : command_request_t{};
-    if (pointer->direction != -1 && !modifiers.turn_mode && now > mouse_walk_time()) {
+    if (pointer->direction != -1 && !modifiers.turn_mode && now + hold_walk_t::kClockSlack >= mouse_walk_time()) {
         bool refused = kind == kStayKind;
         if (kind == 0 || kind == kMoveKind || kind == kEventKind) {
             const int32_t direction = logic::slide_direction(*player, pointer->direction, pointer->angle);
             if (direction != -1 && (!modifiers.diagonal_lock || (direction & 1))) {
                 input_info::cursor_owners().show_pointer();
+                // The first step of a press waits the first-step delay, every
+                // later one the repeat gap, both in game time.
                 if (mouse_walk_time() == 0.0)
-                    mouse_walk_time() = now + kFirstStepDelay + delay_steps(!always_skip() && awaits_input()) * info.dt;
+                    mouse_walk_time() =
+                        now + kFirstStepDelay + delay_steps(!always_skip() && awaits_input()) * hold_walk_t::kSubStep;
+                else
+                    mouse_walk_time() = now + hold_walk_t::kRepeatGap;
                 return {kMoveRequest, direction};
             }
             refused = true;

@@ -1,6 +1,8 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_init.h"
 #include "engine/hook_slot.h"
+#include "engine/xorshift.h"
+#include "platform/testing.h"
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
@@ -46,6 +48,26 @@ TEST(UnitSeeds, ReseedStepsCountByCounterAndTime) {
     EXPECT_EQ(reseed_steps(1, 55), 2u);
     EXPECT_EQ(reseed_steps(12, 55 * 3), 2u);
     EXPECT_EQ(reseed_steps(0xFFFFFFFFu, 0), 0xFFFFFFFFu % 13u);
+}
+
+// The steps a unit's reseed discards follow the reseeds of the seed source's
+// run, whatever the clock reads at each: the units' draws must not follow the
+// frame rate or the presentation's pace.
+TEST(UnitSeeds, ReseedsCountTheSameAtAnyClockReading) {
+    platform::testing::use_virtual_clock(true);
+    std::vector<uint32_t> runs[2];
+    for (const int64_t step : {int64_t{1'000'000}, int64_t{777'000'000}}) {
+        dunvel::set_seed_source(5u);
+        for (int i = 0; i < 15; ++i) {
+            runs[step == 1'000'000 ? 0 : 1].push_back(next_reseed_steps());
+            platform::testing::step_clock(step);
+        }
+    }
+    dunvel::set_seed_source(std::nullopt);
+    platform::testing::use_virtual_clock(false);
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0].front(), 0u);
+    EXPECT_EQ(runs[0][13], 0u) << "thirteen steps at most";
 }
 
 

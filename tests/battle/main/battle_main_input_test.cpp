@@ -266,10 +266,13 @@ TEST_F(BattleInput, TheFirstHeldStepWaitsPointZeroFiveSecondsAndOneOrFiveSubStep
         EXPECT_EQ(m.read_command_request(info), request_t{});
         fake_now = first + 0.001;
         EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
-        // The next step waits for the next accepting sub-step, pushed on by
-        // the fast-forward key.
+        // The next step waits the repeat gap (two sub-steps of game time,
+        // whatever the frame rate), pushed on by the fast-forward key.
         EXPECT_EQ(m.read_command_request(info), request_t{});
-        fake_now += c.fast_forward ? 0.05 + c.k / 60.0 + 0.001 : 0.001;
+        const double next = fake_now + (c.fast_forward ? 0.05 + c.k / 60.0 + 0.001 : 2.0 / 60.0);
+        fake_now = next - 0.001;
+        EXPECT_EQ(m.read_command_request(info), request_t{});
+        fake_now = next;
         EXPECT_EQ(m.read_command_request(info), (request_t{main_t::kMoveRequest, 2}));
         devices.release(VK_LCONTROL);
     }
