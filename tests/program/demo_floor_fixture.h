@@ -3,7 +3,10 @@
 // all of it given back afterwards.
 #pragma once
 
+#include "battle/floor/battle_system.h"
+#include "battle/floor/stratum_map.h"
 #include "battle/floor/stratum_records.h"
+#include "battle/floor/unit.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
 #include "data/skill_tables.h"
@@ -45,6 +48,19 @@ protected:
         info::condition_inf_table().request_reload();
         Interface::reload_actor_table();
         stratum::reload_floor_tables();
+    }
+    // A walkable cell of the floor that no unit covers.
+    static bool free_cell(dunvel::battle::system_t& system, int32_t x, int32_t z) {
+        using namespace dunvel;
+        const stratum::implement_t& floor = *system.floor_map->map;
+        if (x < 0 || z < 0 || x >= static_cast<int32_t>(floor.width()) || z >= static_cast<int32_t>(floor.height()))
+            return false;
+        if (!floor.cell(static_cast<stratum::grid_no>(x + z * floor.width())).walkable) return false;
+        for (const auto& [id, unit] : system.units) {
+            const battle::unit::rect_t a = unit->cell_area();
+            if (x >= a.x0 && x < a.x1 && z >= a.z0 && z < a.z1) return false;
+        }
+        return true;
     }
 };
 

@@ -57,17 +57,6 @@ struct table_voices final : Interface::speech_sound_i {
 
 class ProgramSpeech : public programtest::demo_floor_fixture {
 protected:
-    static bool free_cell(battle::system_t& system, int32_t x, int32_t z) {
-        const stratum::implement_t& floor = *system.floor_map->map;
-        if (x < 0 || z < 0 || x >= static_cast<int32_t>(floor.width()) || z >= static_cast<int32_t>(floor.height()))
-            return false;
-        if (!floor.cell(static_cast<stratum::grid_no>(x + z * floor.width())).walkable) return false;
-        for (const auto& [id, unit] : system.units) {
-            const battle::unit::rect_t a = unit->cell_area();
-            if (x >= a.x0 && x < a.x1 && z >= a.z0 && z < a.z1) return false;
-        }
-        return true;
-    }
     testsupport::data_folder folder;  // empty: everything comes from the archive
 };
 
