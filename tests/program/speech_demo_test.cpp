@@ -34,7 +34,7 @@ namespace speech_demo_test {
 using namespace dunvel;
 
 constexpr int32_t kShove = 0x10000053, kEnemy = 100, kSlimeValet = 50;
-constexpr uint32_t kPlayerType = 1, kCallOut = 8, kAnswer = 16;
+constexpr uint32_t kPlayerType = 10, kCallOut = 8, kAnswer = 16;
 
 // Plays a line when the demo's voice table has it, noting when.
 struct table_voices final : Interface::speech_sound_i {

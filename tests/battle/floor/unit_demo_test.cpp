@@ -73,8 +73,8 @@ protected:
 };
 
 TEST_F(UnitDemo, EachKindFromThePackedTables) {
-    ASSERT_EQ(info::unit_table().records().size(), 57u)
-        << "eighteen units, twenty items, the population's trap, stop and four items, ten special items, the stairs, "
+    ASSERT_EQ(info::unit_table().records().size(), 58u)
+        << "nineteen units, twenty items, the population's trap, stop and four items, ten special items, the stairs, "
            "the plate, the alarm plate, the lantern stone";
 
     auto player = std::make_shared<player_unit_t>(init_of(1, 0x01));
