@@ -4,7 +4,7 @@
 //
 // The warp record (battle/orders/screen_commands.h) is shared by all parts
 // of one warp: its `actor_id` names the warping unit, its `source` is the
-// `warp_path_t` below, its `ready` flag says whether the way back plays.
+// `warp_path_t` (battle/orders/screen_commands.h), its `ready` flag says whether the way back plays.
 // An executor lives while its caller holds it; while it lives a hidden
 // actor is shown at the destination (a show request with key -2).
 //
@@ -27,14 +27,6 @@ namespace dunvel::Interface {
 class actor_t;
 class figure_i;
 class implement_t;
-
-// Where a warp goes from and to.
-struct warp_path_t {
-    horizontal_t<int> origin{0, 0};
-    int32_t origin_direction = 0;
-    horizontal_t<int> destination{0, 0};
-    int32_t destination_direction = 0;
-};
 
 class warp_t::executor_t {
 public:

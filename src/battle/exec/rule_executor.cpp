@@ -143,7 +143,14 @@ std::unique_ptr<action_t> make_auto_capture(act::action_t* act, actor_state_t* a
     return std::make_unique<auto_capture_t>(act, actor, shared_ids, use, record, common, attack);
 }
 
-std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool reaction, bool turn_wait,
+std::shared_ptr<void> warp_source_of(const std::shared_ptr<warping_t>& warp) {
+    auto* edge = dynamic_cast<edge_warping_t*>(warp.get());
+    if (!edge) return {};
+    return std::shared_ptr<void>(warp, &edge->path);
+}
+
+std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool reaction,
+                                               const std::shared_ptr<warping_t>& warp, bool turn_wait,
                                                int32_t hold_value, info::skillinf_t effective) {
     system_t* system = user.system();
     auto made = std::make_shared<act::action_t>(system);
@@ -153,6 +160,15 @@ std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool re
     made->user.hold_value = hold_value;
     made->skill = effective;
     if (reaction) made->flags |= 0x01;
+    if (std::shared_ptr<void> source = warp_source_of(warp)) {
+        auto record = std::make_shared<Interface::warp_t>();
+        const std::shared_ptr<unit::player_unit_t> player = system ? system->current_player_unit() : nullptr;
+        record->player_id = player ? player->id() : 0;
+        record->actor_id = made->user.unit_id;
+        record->source = std::move(source);
+        record->ready = true;
+        made->warp = std::move(record);
+    }
     return made;
 }
 
@@ -774,7 +790,8 @@ int32_t executor_t::run() {
     }
 
     // 4. The act action, handed out at once.
-    act_out_ = make_act_action(actor_, use.reaction, turned_, user_flag_ == 1 ? 1 : 0, ctx_.effective);
+    act_out_ = make_act_action(actor_, use.reaction, ctx_.warp ? *ctx_.warp : std::shared_ptr<warping_t>{}, turned_,
+                               user_flag_ == 1 ? 1 : 0, ctx_.effective);
     act::action_t& act = *act_out_;
     ctx_.act = &act;
     const uint32_t shown = rec_u32(ctx_.display, 0x08);

@@ -138,9 +138,17 @@ std::unique_ptr<action_t> make_auto_capture(act::action_t* act, actor_state_t* a
 
 // The act action of one command: the user record of the acting unit, the
 // command serial current now, the effective record, the turn-wait flag and
-// hold value of the user, and bit 0 of the flags for a reaction.
-std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool reaction, bool turn_wait,
+// hold value of the user, and bit 0 of the flags for a reaction. A command
+// with a warp solver gives the action a warp record (the current player's
+// id, the user's id, ready) whose source is `warp_source_of` the solver.
+std::shared_ptr<act::action_t> make_act_action(const unit::unit_t& user, bool reaction,
+                                               const std::shared_ptr<warping_t>& warp, bool turn_wait,
                                                int32_t hold_value, info::skillinf_t effective);
+
+// What the screen plays a warp along: the path of a warp state's solver
+// (battle/exec/warpable.h), sharing the solver's life; empty for no solver
+// or one without a path.
+std::shared_ptr<void> warp_source_of(const std::shared_ptr<warping_t>& warp);
 
 // ---- Target lists ----------------------------------------------------------
 //

@@ -18,7 +18,8 @@ namespace dunvel::battle::logic {
 edge_warping_t::edge_warping_t(warp_edge_t first, warp_edge_t second, std::shared_ptr<unit::unit_t> target,
                                std::weak_ptr<unit::unit_t> npc)
     : warping_t(std::move(npc), second.x, second.y, second.direction), first(first), second(second),
-      target(std::move(target)) {
+      target(std::move(target)),
+      path{{first.x, first.y}, first.direction, {second.x, second.y}, second.direction} {
     // The NPC's warp belongs to the command it was made for: dropped unused,
     // it leaves the NPC where it stands.
     solve_on_release_ = false;

@@ -11,6 +11,7 @@
 
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/screen_commands.h"
 #include "data/skill_tables.h"
 
 #include <cstdint>
@@ -32,7 +33,8 @@ struct warp_edge_t {
 
 // The solver a warp state makes: once the use went ahead the NPC moves to
 // the second edge's cell (when it names one) and faces its direction, or
-// follows its grab partner (warping_t).
+// follows its grab partner (warping_t). The screen plays the warp from the
+// first edge to the second along `path`.
 class edge_warping_t final : public warping_t {
 public:
     edge_warping_t(warp_edge_t first, warp_edge_t second, std::shared_ptr<unit::unit_t> target,
@@ -40,6 +42,7 @@ public:
 
     warp_edge_t first, second;
     std::shared_ptr<unit::unit_t> target;
+    Interface::warp_path_t path;
 };
 
 class warpable_t {

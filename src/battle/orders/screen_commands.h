@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include "battle/floor/stratum_geometry.h"
 #include "engine/driver.h"
 
 #include <cstdint>
@@ -54,7 +55,17 @@ struct is_actors_t : driver::key_match_t {
 std::vector<uint32_t> wait_actors_build(uint32_t unit, uint32_t second, const uint32_t* ids = nullptr,
                                         size_t count = 0, size_t stride = 1);
 
-// The warp record of an act action, held by shared pointer.
+// Where a warp goes from and to: cells (INT32_MIN: none) and directions.
+struct warp_path_t {
+    horizontal_t<int> origin{0, 0};
+    int32_t origin_direction = 0;
+    horizontal_t<int> destination{0, 0};
+    int32_t destination_direction = 0;
+};
+
+// The warp record of an act action, held by shared pointer. Its source
+// points at the warp's `warp_path_t` and shares the life of the command's
+// warp solver.
 struct warp_t {
     class executor_t;
     uint32_t player_id = 0;

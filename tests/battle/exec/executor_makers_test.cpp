@@ -2,6 +2,8 @@
 // target lists, on a small floor.
 #include "executor_fixture.h"
 
+#include "battle/exec/warpable.h"
+
 #include <gtest/gtest.h>
 
 #include <typeinfo>
@@ -20,7 +22,7 @@ TEST_F(ExecutorMakers, ActActionCarriesTheUserTheSerialAndTheReactionBit) {
     logic::command_serial() = 41;
     const info::skillinf_t record = skill(kProbe);
     for (const bool reaction : {false, true}) {
-        const auto made = make_act_action(player, reaction, reaction, reaction ? 1 : 0, record);
+        const auto made = make_act_action(player, reaction, nullptr, reaction, reaction ? 1 : 0, record);
         ASSERT_TRUE(made);
         EXPECT_EQ(made->system, &battle());
         EXPECT_EQ(made->user.system, &battle());
@@ -32,9 +34,46 @@ TEST_F(ExecutorMakers, ActActionCarriesTheUserTheSerialAndTheReactionBit) {
         EXPECT_EQ(made->flags & 0x01, reaction ? 1 : 0);
         EXPECT_EQ(made->command_serial, 41u);
         EXPECT_EQ(made->skill.id(), kProbe);
-        EXPECT_FALSE(made->warp) << "a command's act action has no warp record";
+        EXPECT_FALSE(made->warp) << "a command without a warp solver gives no warp record";
     }
     logic::command_serial() = serial;
+}
+
+TEST_F(ExecutorMakers, ActActionCarriesTheWarpPathOfTheCommandsSolver) {
+    const placed_t placed = fresh({"######", "#..E.#", "######"});
+    const std::shared_ptr<player_unit_t> player = player_at(1, 1);
+    const unit_ptr enemy = placed.enemies.at(0);
+    const info::skillinf_t record = skill(kProbe);
+
+    std::shared_ptr<warping_t> solver =
+        std::make_shared<edge_warping_t>(warp_edge_t{3, 1, 6}, warp_edge_t{4, 1, 2}, nullptr, enemy);
+    const auto made = make_act_action(*enemy, false, solver, false, 0, record);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->warp);
+    const Interface::warp_t& warp = *made->warp;
+    EXPECT_EQ(warp.actor_id, enemy->id());
+    EXPECT_EQ(warp.player_id, player->id()) << "the current player when the action was made";
+    EXPECT_TRUE(warp.ready);
+    EXPECT_EQ(warp.serial, 0u);
+    EXPECT_TRUE(warp.executor.expired());
+    ASSERT_TRUE(warp.source);
+    const auto* path = static_cast<const Interface::warp_path_t*>(warp.source.get());
+    EXPECT_EQ(path, &static_cast<edge_warping_t&>(*solver).path) << "the source is the solver's own path";
+    EXPECT_EQ(path->origin.x, 3);
+    EXPECT_EQ(path->origin.y, 1);
+    EXPECT_EQ(path->origin_direction, 6);
+    EXPECT_EQ(path->destination.x, 4);
+    EXPECT_EQ(path->destination.y, 1);
+    EXPECT_EQ(path->destination_direction, 2);
+
+    // The record keeps the solver alive with the path it points at.
+    const std::weak_ptr<warping_t> watched = solver;
+    solver.reset();
+    EXPECT_FALSE(watched.expired());
+
+    // A solver without a path (a plain warping_t) gives no record.
+    const auto plain = make_act_action(*enemy, false, std::make_shared<warping_t>(enemy, 4, 1, 2), false, 0, record);
+    EXPECT_FALSE(plain->warp);
 }
 
 TEST_F(ExecutorMakers, CaptureCheckKeepsItsRecordAndSureFlag) {
