@@ -4,9 +4,10 @@
 // (its cross, A and B). In the camp between the first two floors: the camp
 // proper's belongings and its configuration with the options and the key
 // configuration, the shop's lists and the barn's companion lists; on the
-// second floor, the camp opened with Escape and its skill and companion
+// second floor, the camp opened with Escape and its skill and deviltry
 // lists. Each menu opens with each device and closes with the same device,
 // back to the menu it was opened from; each visit is left with a device.
+// The visits between floors show a label on every command row.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -20,6 +21,8 @@
 #include "platform/win32.h"
 #include "script/script_vars.h"
 #include "ui/framed_menu.h"
+#include "ui/grid_menu.h"
+#include "ui/menu2.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,18 @@ int cursor_row() {
 std::pair<int, int> row_centre(int row) {
     const RECTF r = focused()->widget->list().GetCellRect({0, row});
     return {int((r.left + r.right) / 2.0f), int((r.top + r.bottom) / 2.0f)};
+}
+
+// Every row of the focused menu shows a label.
+bool rows_labelled() {
+    camp::menu_node_t* menu = focused();
+    if (!menu || !menu->widget) return false;
+    menu2::CMenu2& list = menu->widget->list();
+    for (int32_t row = 0; row < list.row_count; ++row) {
+        const menu2::CMenu2Item* item = list.EditItem({0, row});
+        if (!item || item->text.empty()) return false;
+    }
+    return list.row_count > 0;
 }
 
 template <class Facility> bool visit_waits() {
@@ -176,6 +191,7 @@ play_t play_camp_menus(driver_t& d) {
     // with its key configuration (row 1) and options (row 2).
     PLAY_UNTIL(d, visit_waits<camp::camp_t>(), 1800);
     for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_TRUE(rows_labelled());
     EACH_DEVICE_OPENS_AND_CLOSES(d, 0);
     for (const device_t device : kDevices) {
         OPEN_ROW(d, device, 1);
@@ -190,6 +206,7 @@ play_t play_camp_menus(driver_t& d) {
     // The shop: selling (row 0), buying (row 1) and the belongings (row 2).
     PLAY_UNTIL(d, visit_waits<camp::shop_t>(), 600);
     for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_TRUE(rows_labelled());
     for (const int row : {0, 1, 2}) {
         EACH_DEVICE_OPENS_AND_CLOSES(d, row);
     }
@@ -199,6 +216,7 @@ play_t play_camp_menus(driver_t& d) {
     // youriki (row 2).
     PLAY_UNTIL(d, visit_waits<camp::barn_t>(), 600);
     for (int i = 0; i < 10; ++i) co_await d.frame();
+    EXPECT_TRUE(rows_labelled());
     for (const int row : {0, 1, 2}) {
         EACH_DEVICE_OPENS_AND_CLOSES(d, row);
     }
@@ -207,7 +225,7 @@ play_t play_camp_menus(driver_t& d) {
     EXPECT_EQ(GetScriptVar("CampVisits"), 3);
 
     // The camp over the second floor (Escape): the skills (row 2), from
-    // which the shortcuts are registered, and the companions (row 3).
+    // which the shortcuts are registered, and the deviltry (row 3).
     d.tap(kEscape);
     PLAY_UNTIL(d, visit_waits<camp::camp_t>(), 120);
     for (int i = 0; i < 10; ++i) co_await d.frame();
