@@ -185,6 +185,14 @@ void emplace_candidate(std::vector<candidate_t>& list, int32_t first, int32_t se
     list.push_back(candidate_t{first, second, std::move(cells)});
 }
 
+subject_iterator find_last_with_id(subject_iterator first, subject_iterator last, const actor_state_t& state) {
+    if (!state.raw) return first;
+    const uint32_t id = state.raw->id();
+    for (subject_iterator it = last; it != first;)
+        if ((--it)->unit_id == id) return it;
+    return first;
+}
+
 // ---- Rolls --------------------------------------------------------------------------
 
 namespace {

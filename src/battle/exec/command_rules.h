@@ -118,6 +118,19 @@ template <class T> void push_pending_reaction(std::deque<std::unique_ptr<T>>& qu
     queue.push_back(std::move(item));
 }
 
+// An empty vector the caller owns, for the lists a record makes on first use.
+template <class T> std::unique_ptr<std::vector<T>> make_unique_vector() {
+    return std::make_unique<std::vector<T>>();
+}
+
+// A unit may have several subjects in one command (an action that reaches it
+// again appends another); the newest speaks for it. Searches the subjects
+// from the back for the last one of the state's unit. When none is found the
+// answer is `first` (for an empty range that is also `last`), so a caller
+// checks the found subject's id before using it.
+using subject_iterator = std::deque<act::subject_t>::iterator;
+subject_iterator find_last_with_id(subject_iterator first, subject_iterator last, const actor_state_t& state);
+
 // ---- Rolls --------------------------------------------------------------------------
 
 // Whether a blocked hit knocks the weapon out of the actor's hands: the actor

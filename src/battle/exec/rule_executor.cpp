@@ -593,12 +593,9 @@ void executor_t::after_hooks() {
         hook->after_compute(ctx_.locals, ctx_.tested);
         for (const auto& state : ctx_.locals.targets) {
             if (!state || !state->raw) continue;
-            const uint32_t id = state->raw->id();
-            for (auto it = act.subjects.rbegin(); it != act.subjects.rend(); ++it)
-                if (it->unit_id == id) {
-                    (void)rereport_hp_change(act, *it, actor_, *state->raw, ctx_.use->reaction);
-                    break;
-                }
+            const auto found = find_last_with_id(act.subjects.begin(), act.subjects.end(), *state);
+            if (found != act.subjects.end() && found->unit_id == state->raw->id())
+                (void)rereport_hp_change(act, *found, actor_, *state->raw, ctx_.use->reaction);
         }
     }
     if (ctx_.actor->conditions_changed) {
@@ -617,11 +614,7 @@ void executor_t::after_hooks() {
             const uint32_t held = ctx_.actor->held_unit->id();
             for (const act::subject_t& s : act.subjects)
                 if (s.unit_id == held) {
-                    auto copy = std::make_unique<act::subject_t>(*ctx_.actor->held_unit);
-                    copy->level = s.level;
-                    copy->result_kind = s.result_kind;
-                    if (s.hp) copy->hp = std::make_shared<act::hp_ex>(*s.hp);
-                    act.premade = std::move(copy);
+                    act.premade = s.clone();
                     break;
                 }
         }
@@ -713,7 +706,7 @@ void executor_t::stock() {
     if (!ctx_.is_player || !gate) return;
     const int32_t item_id = use.item_copy ? use.item_copy->id : use.item_id;
     if (item_id == 0) return;
-    if (!act.consumed_items) act.consumed_items = std::make_unique<std::vector<int32_t>>();
+    if (!act.consumed_items) act.consumed_items = make_unique_vector<int32_t>();
     if (use.item_index != kNoPosition) {
         data::item_list_t& items = data::items_mut();
         const size_t n = items.records.size();

@@ -283,13 +283,13 @@ public:
     // (target_area is its rectangle), whether the target was given rather
     // than collected, the roll request of a blocked hit, the items the
     // command used up (made on the first), the units whose HP changed, and
-    // the copy of a held unit.
+    // the identity copy of the subject of a unit the actor holds.
     std::vector<horizontal_t<int32_t>> aim_cells;
     bool preset_target = false;
     bool roll_flag = false;
     std::unique_ptr<std::vector<int32_t>> consumed_items;
     std::vector<uint32_t> changed_units;
-    std::unique_ptr<subject_t> premade;
+    std::shared_ptr<detail::pre_unit_t> premade;
 
 private:
     std::array<uint8_t, info::skillinf_t::size> skill_bytes_{};  // the copy `skill` reads

@@ -68,6 +68,10 @@ pre_unit_t::pre_unit_t(const unit::unit_t& unit)
 
 pre_unit_t::~pre_unit_t() = default;
 
+std::shared_ptr<pre_unit_t> pre_unit_t::clone() const {
+    return std::shared_ptr<pre_unit_t>(std::make_unique<pre_unit_t>(*this));
+}
+
 }  // namespace detail
 
 pre_unit_t::pre_unit_t(const unit::unit_t& unit)

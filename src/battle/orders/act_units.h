@@ -86,6 +86,10 @@ struct pre_unit_t {
     pre_unit_t& operator=(pre_unit_t&&) noexcept = default;
     virtual ~pre_unit_t();
 
+    // A copy of this identity part alone (whatever record it belongs to),
+    // shared by whoever keeps it past the record.
+    [[nodiscard]] std::shared_ptr<pre_unit_t> clone() const;
+
     uint32_t unit_id = 0;
     int32_t type_id = 0;
     info::unitinf_t info;

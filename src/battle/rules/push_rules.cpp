@@ -1,5 +1,6 @@
 #include "battle/rules/push_rules.h"
 
+#include "battle/exec/command_rules.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"
@@ -289,13 +290,9 @@ void knockback_t::after_compute(exec_locals_t& locals, int32_t) {
         if (state && state->raw && state->raw->hp() < 1.0) fallen.insert(state->raw);
     for (const auto& state : locals.targets) {
         if (!state || !state->raw) continue;
-        act::subject_t* found = nullptr;
-        for (auto it = act->subjects.rbegin(); it != act->subjects.rend(); ++it)
-            if (it->unit_id == state->raw->id()) {
-                found = &*it;
-                break;
-            }
-        if (found) (void)knockback_target(*this, *found, *state, fallen);
+        const auto found = find_last_with_id(act->subjects.begin(), act->subjects.end(), *state);
+        if (found != act->subjects.end() && found->unit_id == state->raw->id())
+            (void)knockback_target(*this, *found, *state, fallen);
     }
     if (rec_i32(record, 40) != 0) {
         std::set<unit::unit_t*> turned;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <typeinfo>
 
 namespace executortest::executor_makers_test {
@@ -144,6 +145,52 @@ TEST_F(ExecutorMakers, TargetListSearches) {
     ASSERT_EQ(keep_live_target_lists(mixed) - mixed.begin(), 2);
     EXPECT_EQ(mixed[0].units.front(), b);
     EXPECT_EQ(mixed[1].units.front(), a);
+}
+
+TEST_F(ExecutorMakers, LastSubjectOfAStatesUnit) {
+    const placed_t placed = fresh({"#######", "#P.E.E#", "#######"});
+    const unit_ptr a = placed.enemies.at(0), b = placed.enemies.at(1), p = placed.players.at(0);
+    std::deque<act::subject_t> subjects;
+    for (const unit_ptr& u : {a, b, a}) emplace_subject(subjects, *u);
+    const auto found = [&](const unit_ptr& u, std::deque<act::subject_t>& in) {
+        return find_last_with_id(in.begin(), in.end(), *make_actor_state(u)) - in.begin();
+    };
+    struct case_t {
+        const char* name;
+        unit_ptr unit;
+        ptrdiff_t at;
+    };
+    const case_t cases[] = {
+        {"the newer of two subjects", a, 2},
+        {"the only subject", b, 1},
+        {"no subject: the range's first", p, 0},
+        {"no unit: the range's first", nullptr, 0},
+    };
+    for (const case_t& c : cases) EXPECT_EQ(found(c.unit, subjects), c.at) << c.name;
+    std::deque<act::subject_t> none;
+    EXPECT_EQ(found(a, none), 0) << "an empty range answers its end";
+}
+
+TEST_F(ExecutorMakers, CloneCopiesTheIdentityPartAlone) {
+    const placed_t placed = fresh({"#####", "#P.E#", "#####"});
+    const unit_ptr enemy = placed.enemies.at(0);
+    act::subject_t subject(*enemy);
+    subject.hidden = true;
+    subject.level = 3;
+    const std::shared_ptr<act::detail::pre_unit_t> copy = subject.clone();
+    ASSERT_TRUE(copy);
+    const act::detail::pre_unit_t& made = *copy;
+    EXPECT_EQ(typeid(made), typeid(act::detail::pre_unit_t)) << "the identity part, not the whole subject";
+    EXPECT_EQ(copy->unit_id, enemy->id());
+    EXPECT_EQ(copy->type_id, subject.type_id);
+    EXPECT_EQ(copy->flags, subject.flags);
+    EXPECT_TRUE(copy->hidden);
+    copy->hidden = false;
+    EXPECT_TRUE(subject.hidden) << "a copy of its own";
+
+    const auto list = make_unique_vector<int32_t>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->empty());
 }
 
 }  // namespace
