@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -72,11 +73,11 @@ std::string_view face_of(const LOGFONTA& lf) {
 }
 
 bool same_logfont(const LOGFONTA& a, const LOGFONTA& b) {
-    if (face_of(a) != face_of(b)) return false;
-    uint8_t x[28], y[28];
-    numeric_bytes(a, x);
-    numeric_bytes(b, y);
-    return std::memcmp(x, y, 28) == 0;
+    return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
+           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+           a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
+           a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily && face_of(a) == face_of(b);
 }
 
 struct logfont_key_equal {
@@ -110,8 +111,9 @@ struct fixed_advance_hash {
 
 struct cached_gdiplus_font {
     std::shared_ptr<Gdiplus::Font> font;
-    double last_use;
+    uint64_t last_use;  // the look-up that used it last
 };
+uint64_t g_gdiplus_font_lookups = 0;
 std::unordered_map<LOGFONTA, cached_gdiplus_font, gdiplus_font_hash, logfont_key_equal>& gdiplus_fonts() {
     static std::unordered_map<LOGFONTA, cached_gdiplus_font, gdiplus_font_hash, logfont_key_equal> cache;
     return cache;
@@ -154,9 +156,27 @@ HRESULT refresh(D3DTexture* copy, D3DTexture* video) {
 }
 
 // The character of a code as UTF-16 (the thread code page; 0 when it has none).
-int to_wide(int32_t code, WCHAR out[2]) {
+int convert_to_wide(int32_t code, WCHAR out[2]) {
     char bytes[2] = {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF)};
     return MultiByteToWideChar(CP_THREAD_ACP, MB_PRECOMPOSED, bytes, code > 255 ? 2 : 1, out, 2);
+}
+
+// The same, remembered by code: a code that converts to one character keeps
+// it, so that a glyph rasterised again needs no code page conversion. The
+// thread code page never changes while the program runs.
+int to_wide(int32_t code, WCHAR out[2]) {
+    constexpr uint32_t kOne = 0x10000u, kOther = 0x20000u;  // 0: not converted yet
+    static const std::unique_ptr<std::atomic<uint32_t>[]> known(new std::atomic<uint32_t>[0x10000]());
+    if (code < 0 || code > 0xFFFF) return convert_to_wide(code, out);
+    std::atomic<uint32_t>& entry = known[static_cast<size_t>(code)];
+    const uint32_t seen = entry.load(std::memory_order_relaxed);
+    if (seen & kOne) {
+        out[0] = static_cast<WCHAR>(seen & 0xFFFFu);
+        return 1;
+    }
+    const int n = convert_to_wide(code, out);
+    if (!seen) entry.store(n == 1 ? kOne | out[0] : kOther, std::memory_order_relaxed);
+    return n;
 }
 
 bool is_wide_space(WCHAR c) {
@@ -309,10 +329,10 @@ std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const D3DFont::SDesc& desc) {
         const Gdiplus::Status status = Gdiplus::GdipCreateFontFromLogfontA(dc, &lf, &made);
         ReleaseDC(nullptr, dc);
         if (status != Gdiplus::Ok || !made) return nullptr;
-        it = cache.emplace(desc.logfont, cached_gdiplus_font{std::shared_ptr<Gdiplus::Font>(made, Gdiplus::GdipDeleteFont), 0.0})
+        it = cache.emplace(desc.logfont, cached_gdiplus_font{std::shared_ptr<Gdiplus::Font>(made, Gdiplus::GdipDeleteFont), 0})
                  .first;
     }
-    it->second.last_use = GetElapsedSeconds();
+    it->second.last_use = ++g_gdiplus_font_lookups;
     return it->second.font;
 }
 
@@ -439,11 +459,19 @@ const glyph_texels* texels_for(D3DFORMAT format, int32_t gamma_percent) {
         case D3DFMT_A1R5G5B5: bits = 1, size = 2; break;
         default: return nullptr;
     }
+    // The table asked for last on this thread (tables are never freed).
+    thread_local const glyph_texels* last = nullptr;
+    thread_local D3DFORMAT last_format{};
+    thread_local int32_t last_gamma = 0;
+    if (last && last_format == format && last_gamma == gamma_percent) return last;
     static std::mutex lock;
     static std::map<std::pair<D3DFORMAT, int32_t>, glyph_texels> tables;
     std::lock_guard guard(lock);
     auto [it, added] = tables.try_emplace({format, gamma_percent});
     glyph_texels& t = it->second;
+    last = &t;
+    last_format = format;
+    last_gamma = gamma_percent;
     if (!added) return &t;
     // Coverage (6 bits of green) to the alpha the format keeps, through the gamma.
     const uint32_t levels = 1u << bits;
@@ -486,6 +514,76 @@ void convert_rows(const glyph_texels& t, const void* source, int32_t source_stri
             }
         }
     }
+}
+
+// A locked cell of a glyph texture that one glyph is written into as texels:
+// what the 5-6-5 drawing and ConvertGlyphPixels make of one white glyph on a
+// black cell (drawn over black, a coverage keeps its top six bits), in one
+// pass over the cell.
+struct glyph_cell {
+    uint8_t* bits;
+    int32_t pitch;
+    int32_t width, height;
+    const glyph_texels* texels;
+    bool written = false;
+};
+
+template <int Size>
+void put_texel(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, Size);
+    } else {
+        for (int b = 0; b < Size; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+}
+
+// Zero texels [from, to) of a row: cells are narrow, so a loop of stores
+// beats a call.
+template <int Size>
+void clear_texels(uint8_t* row, int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) put_texel<Size>(row + static_cast<ptrdiff_t>(x) * Size, 0u);
+}
+
+template <int Size>
+void clear_cell(glyph_cell& cell) {
+    for (int32_t y = 0; y < cell.height; ++y) clear_texels<Size>(cell.bits + static_cast<ptrdiff_t>(y) * cell.pitch, 0, cell.width);
+    cell.written = true;
+}
+
+// The glyph with its first pixel at (gx, gy) of the cell; the cell's other
+// texels clear (coverage 0 is texel 0 in every format).
+template <int Size>
+void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph, void* context) {
+    glyph_cell& cell = *static_cast<glyph_cell*>(context);
+    if (!glyph.buffer) return clear_cell<Size>(cell);
+    // The glyph's columns and rows that fall in the cell.
+    const int32_t x0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gx}, 0, glyph.width));
+    const int32_t x1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{cell.width} - gx, x0, glyph.width));
+    const int32_t y0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gy}, 0, glyph.rows));
+    const int32_t y1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{cell.height} - gy, y0, glyph.rows));
+    // Cell columns [left, right) take the glyph's columns [x0, x1).
+    const auto left = static_cast<int32_t>(x1 > x0 ? int64_t{gx} + x0 : 0);
+    const auto right = static_cast<int32_t>(x1 > x0 ? int64_t{gx} + x1 : 0);
+    const uint32_t* texel = cell.texels->texel;
+    for (int32_t y = 0; y < cell.height; ++y) {
+        uint8_t* out = cell.bits + static_cast<ptrdiff_t>(y) * cell.pitch;
+        const int64_t row = int64_t{y} - gy;
+        if (row < y0 || row >= y1 || left == right) {
+            clear_texels<Size>(out, 0, cell.width);
+            continue;
+        }
+        clear_texels<Size>(out, 0, left);
+        const uint8_t* coverage = glyph.buffer + static_cast<ptrdiff_t>(row) * glyph.pitch;
+        uint8_t* p = out + static_cast<ptrdiff_t>(left) * Size;
+        if (glyph.mono) {
+            for (int32_t x = x0; x < x1; ++x, p += Size)
+                put_texel<Size>(p, (coverage[x >> 3] & (0x80 >> (x & 7))) ? texel[63] : 0u);
+        } else {
+            for (int32_t x = x0; x < x1; ++x, p += Size) put_texel<Size>(p, texel[coverage[x] >> 2]);
+        }
+        clear_texels<Size>(out, right, cell.width);
+    }
+    cell.written = true;
 }
 
 }  // namespace
@@ -619,30 +717,62 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
         layout.Height = measured.Height;
     }
 
-    if (graphics.FillRectangle(g_black_brush.get(), 0, 0, cw, ch) != Gdiplus::Ok) return static_cast<uint32_t>(chosen);
-    if (wide_length > 0 &&
-        graphics.DrawString(wide, wide_length, font.get(), layout, &format, g_white_brush.get()) != Gdiplus::Ok)
-        return static_cast<uint32_t>(chosen);
-    graphics.Flush();
-    Gdiplus::BitmapData bits{};
-    const Gdiplus::Rect lock_rect{0, 0, cw, ch};
-    if (bitmap->LockBits(&lock_rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565, &bits) !=
-        Gdiplus::Ok)
-        return static_cast<uint32_t>(chosen);
-    slot.rect = {cell_x, cell_y, cell_x + cw, cell_y + ch};
-    slot.advance = advance;
-
     D3DTexture* target = shared->glyph_copy ? shared->glyph_copy : shared->glyph_texture;
     bool ok = false;
-    if (IDirect3DTexture9* t = texture2d(target)) {
+    if (wide_length <= 1) {
+        // One glyph at most, on a clear cell: its coverage goes straight into
+        // the texture. Where these calls would fail, the drawing on the
+        // bitmap fails.
+        if (graphics.GetLastStatus() != Gdiplus::Ok || (wide_length > 0 && font->GetLastStatus() != Gdiplus::Ok))
+            return static_cast<uint32_t>(chosen);
+        slot.rect = {cell_x, cell_y, cell_x + cw, cell_y + ch};
+        slot.advance = advance;
+        const glyph_texels* texels = texels_for(target ? target->format : D3DFMT_UNKNOWN, shared->gamma_percent);
+        IDirect3DTexture9* t = texture2d(target);
         D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(t->LockRect(0, &locked, &slot.rect, 0))) {
-            ok = SUCCEEDED(ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(cw), static_cast<UINT>(ch),
-                                              locked.pBits, locked.Pitch, target->format, shared->gamma_percent));
+        if (t && texels && SUCCEEDED(t->LockRect(0, &locked, &slot.rect, 0))) {
+            glyph_cell cell{static_cast<uint8_t*>(locked.pBits), locked.Pitch, cw, ch, texels};
+            Gdiplus::Status drawn = Gdiplus::Ok;
+            auto write = [&]<int Size>() {
+                if (wide_length > 0)
+                    drawn = platform::gdi::string_glyphs(graphics, wide, wide_length, font.get(), layout,
+                                                         write_glyph<Size>, &cell);
+                if (!cell.written) clear_cell<Size>(cell);
+            };
+            switch (texels->size) {
+                case 1: write.template operator()<1>(); break;
+                case 2: write.template operator()<2>(); break;
+                default: write.template operator()<4>(); break;
+            }
             t->UnlockRect(0);
+            ok = drawn == Gdiplus::Ok;
         }
+    } else {
+        // More than one character (a code that is no double-byte character):
+        // overlapping glyphs blend on the 5-6-5 bitmap first.
+        if (graphics.FillRectangle(g_black_brush.get(), 0, 0, cw, ch) != Gdiplus::Ok)
+            return static_cast<uint32_t>(chosen);
+        if (graphics.DrawString(wide, wide_length, font.get(), layout, &format, g_white_brush.get()) != Gdiplus::Ok)
+            return static_cast<uint32_t>(chosen);
+        graphics.Flush();
+        Gdiplus::BitmapData bits{};
+        const Gdiplus::Rect lock_rect{0, 0, cw, ch};
+        if (bitmap->LockBits(&lock_rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565, &bits) !=
+            Gdiplus::Ok)
+            return static_cast<uint32_t>(chosen);
+        slot.rect = {cell_x, cell_y, cell_x + cw, cell_y + ch};
+        slot.advance = advance;
+        if (IDirect3DTexture9* t = texture2d(target)) {
+            D3DLOCKED_RECT locked{};
+            if (SUCCEEDED(t->LockRect(0, &locked, &slot.rect, 0))) {
+                ok = SUCCEEDED(ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(cw),
+                                                  static_cast<UINT>(ch), locked.pBits, locked.Pitch, target->format,
+                                                  shared->gamma_percent));
+                t->UnlockRect(0);
+            }
+        }
+        bitmap->UnlockBits(&bits);
     }
-    bitmap->UnlockBits(&bits);
     if (ok) {
         slot.age = 32766;
         slot.code = code;

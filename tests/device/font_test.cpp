@@ -3,11 +3,16 @@
 #include "device/font.h"
 
 #include "device/font_desc.h"
+#include "device/texture.h"
+#include "platform/gdi.h"
+#include "platform/win32.h"
 #include "support/font_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -147,6 +152,114 @@ TEST_F(font_test, NewGlyphTakesTheFirstFreeSlotElseTheFirstOfTheOldest) {
             EXPECT_LT(s.slots[i].age, 100) << i;
         }
     }
+}
+
+// Bytes a texel of the glyph texture formats.
+int texel_bytes(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_A8:
+        case D3DFMT_A4L4: return 1;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A2B10G10R10: return 4;
+        default: return 2;
+    }
+}
+
+// The texels of the glyph cache's cell for `code` as the 5-6-5 drawing makes
+// them: the character drawn white on black by GDI+ where the cache draws it,
+// then converted.
+std::vector<uint8_t> drawn_cell(const D3DFont::SSharedObject& s, int32_t code, D3DFORMAT format) {
+    const int32_t cw = s.cell_width, ch = s.cell_height, size = texel_bytes(format);
+    const char bytes[2] = {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
+    WCHAR wide[2] = {};
+    const int n = MultiByteToWideChar(932, 0, bytes, code > 255 ? 2 : 1, wide, 2);
+    std::shared_ptr<Gdiplus::Font> font = GetGdiplusFont(s.desc);
+    std::shared_ptr<Gdiplus::Bitmap> bitmap = GetGlyphBitmap(static_cast<UINT>(cw), static_cast<UINT>(ch));
+    std::vector<uint8_t> out(static_cast<size_t>(cw * ch * size), 0xCD);
+    if (!font || !bitmap) return out;
+    Gdiplus::Graphics graphics(bitmap.get());
+    graphics.SetTextRenderingHint(static_cast<Gdiplus::TextRenderingHint>(s.rendering_hint));
+    const Gdiplus::SolidBrush white(Gdiplus::Color(0xFFFFFFFFu)), black(Gdiplus::Color(0xFF000000u));
+    const Gdiplus::StringFormat string_format(Gdiplus::StringFormatFlagsNoFontFallback);
+    EXPECT_EQ(graphics.FillRectangle(&black, 0, 0, cw, ch), Gdiplus::Ok);
+    const Gdiplus::RectF layout{-static_cast<float>(s.desc.logfont.lfHeight) / 6.0f, 0.0f, static_cast<float>(cw),
+                                static_cast<float>(ch)};
+    if (n > 0) {
+        EXPECT_EQ(graphics.DrawString(wide, n, font.get(), layout, &string_format, &white), Gdiplus::Ok);
+    }
+    Gdiplus::BitmapData bits{};
+    const Gdiplus::Rect rect{0, 0, cw, ch};
+    if (bitmap->LockBits(&rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565, &bits) != Gdiplus::Ok)
+        return out;
+    EXPECT_EQ(ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(cw), static_cast<UINT>(ch), out.data(),
+                                 cw * size, format, s.gamma_percent),
+              S_OK);
+    bitmap->UnlockBits(&bits);
+    return out;
+}
+
+// The texels of one slot's cell in the glyph texture.
+std::vector<uint8_t> cached_cell(const D3DFont::SSharedObject& s, uint32_t slot) {
+    D3DTexture* texture = s.glyph_copy ? s.glyph_copy : s.glyph_texture;
+    const RECT& r = s.slots[slot].rect;
+    const int32_t size = texel_bytes(texture->format), row = (r.right - r.left) * size;
+    std::vector<uint8_t> out;
+    auto* t = static_cast<IDirect3DTexture9*>(texture->texture);
+    D3DLOCKED_RECT locked{};
+    if (FAILED(t->LockRect(0, &locked, &r, D3DLOCK_READONLY))) return out;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        const uint8_t* from = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y - r.top) * locked.Pitch;
+        out.insert(out.end(), from, from + row);
+    }
+    t->UnlockRect(0);
+    return out;
+}
+
+TEST_F(font_test, CachedGlyphIsTheDrawnAndConvertedGlyph) {
+    struct Case {
+        int32_t height;
+        int index;  // in the Gothic set: 0 regular, 1 bold, 2 not anti-aliased
+        bool italic;
+        bool a8;  // the device has the per-stage constant (A8 textures)
+    };
+    // Gamma 60 and none; one-byte and two-byte texels; an italic that leans
+    // out of its cell.
+    const Case cases[] = {{20, 0, false, true},  {20, 0, false, false}, {20, 2, false, true}, {21, 2, false, false},
+                          {30, 1, false, false}, {13, 0, true, true},   {48, 0, true, false}};
+    // あ, 漢, half-width ｱ, g, the ideographic space, and a code of two
+    // single-byte characters (A, B) that the cache draws as one cell.
+    const int32_t codes[] = {0xA082, 0xBF8A, 0xB1, 0x67, 0x4081, 0x4241};
+    const DWORD caps = app().caps.PrimitiveMiscCaps;
+    std::set<D3DFORMAT> formats;
+    for (const Case& c : cases) {
+        ReleaseAllFonts();
+        if (c.a8) {
+            app().caps.PrimitiveMiscCaps = caps | D3DPMISCCAPS_PERSTAGECONSTANT;
+        } else {
+            app().caps.PrimitiveMiscCaps = caps & ~D3DPMISCCAPS_PERSTAGECONSTANT;
+        }
+        D3DFont::SDesc d = desc(c.height, DefaultFontSet::gothic, c.index);
+        d.logfont.lfItalic = c.italic ? 1 : 0;
+        D3DFont* font = make(d, 256);
+        ASSERT_TRUE(font && font->shared->glyph_texture);
+        D3DFont::SSharedObject& s = *font->shared;
+        const D3DFORMAT format = s.glyph_texture->format;
+        formats.insert(format);
+        for (int32_t code : codes) {
+            const uint32_t slot = RasterizeGlyph(&s, code);
+            ASSERT_EQ(s.slots[slot].code, code);
+            const std::vector<uint8_t> drawn = drawn_cell(s, code, format);
+            EXPECT_EQ(cached_cell(s, slot), drawn) << "height " << c.height << " index " << c.index << " italic "
+                                                   << c.italic << " code " << std::hex << code;
+            if (code != 0x4081) {  // ink, and room around it
+                const auto clear = std::count(drawn.begin(), drawn.end(), 0);
+                EXPECT_GT(clear, 0) << std::hex << code;
+                EXPECT_LT(clear, std::ssize(drawn)) << std::hex << code;
+            }
+        }
+    }
+    app().caps.PrimitiveMiscCaps = caps;
+    EXPECT_TRUE(formats.count(D3DFMT_A8) && formats.count(D3DFMT_A8L8));
 }
 
 TEST_F(font_test, ACellLargerThanTheTextureGivesNoSlots) {

@@ -312,11 +312,17 @@ bool face_is_bold(const face_record* face) { return face && face->bold; }
 bool face_is_italic(const face_record* face) { return face && face->italic; }
 int32_t face_units_per_em(const face_record* face) { return face ? face->units_per_em : 1000; }
 
-face_metrics metrics(const font_spec& spec) {
+face_metrics vertical_metrics(const font_spec& spec) {
     face_metrics m;
     if (!spec.face || !spec.face->ft) return m;
     m.ascent = spec.face->win_ascent * spec.em_y;
     m.descent = spec.face->win_descent * spec.em_y;
+    return m;
+}
+
+face_metrics metrics(const font_spec& spec) {
+    face_metrics m = vertical_metrics(spec);
+    if (!spec.face || !spec.face->ft) return m;
     m.max_advance = spec.face->max_advance * spec.em_x;
     m.half_advance = advance(spec, U'x');
     return m;
@@ -333,7 +339,7 @@ float advance(const font_spec& spec, char32_t c) {
     return a;
 }
 
-bool render_glyph(const font_spec& spec, char32_t c, glyph_bitmap& out) {
+bool view_glyph(const font_spec& spec, char32_t c, glyph_visitor use, void* context) {
     state_t& s = state();
     std::lock_guard guard(s.lock);
     float a = 0.0f;
@@ -341,21 +347,17 @@ bool render_glyph(const font_spec& spec, char32_t c, glyph_bitmap& out) {
     FT_GlyphSlot slot = spec.face->ft->glyph;
     if (FT_Render_Glyph(slot, spec.mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
     const FT_Bitmap& b = slot->bitmap;
-    out.left = slot->bitmap_left;
-    out.top = slot->bitmap_top;
-    out.width = static_cast<int32_t>(b.width);
-    out.rows = static_cast<int32_t>(b.rows);
-    out.coverage.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.rows), 0);
-    if (b.pixel_mode != FT_PIXEL_MODE_MONO && b.pixel_mode != FT_PIXEL_MODE_GRAY) return true;
-    for (int32_t y = 0; y < out.rows; ++y) {
-        const unsigned char* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
-        uint8_t* to = out.coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
-        if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            std::memcpy(to, row, static_cast<size_t>(out.width));
-            continue;
-        }
-        for (int32_t x = 0; x < out.width; ++x) to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    glyph_view view;
+    view.left = slot->bitmap_left;
+    view.top = slot->bitmap_top;
+    view.width = static_cast<int32_t>(b.width);
+    view.rows = static_cast<int32_t>(b.rows);
+    if (b.pixel_mode == FT_PIXEL_MODE_MONO || b.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        view.pitch = b.pitch;
+        view.buffer = b.buffer;
+        view.mono = b.pixel_mode == FT_PIXEL_MODE_MONO;
     }
+    use(view, context);
     return true;
 }
 

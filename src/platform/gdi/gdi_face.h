@@ -47,18 +47,29 @@ bool face_is_italic(const face_record* face);
 int32_t face_units_per_em(const face_record* face);
 
 face_metrics metrics(const font_spec& spec);
+// The ascent and descent alone (the advances of metrics() load a glyph).
+face_metrics vertical_metrics(const font_spec& spec);
 // The advance of a character in pixels (the face's missing-glyph advance when
 // it has no glyph for it).
 float advance(const font_spec& spec, char32_t c);
 
-// 8-bit coverage of one glyph; left and top place its first column and row
-// relative to the pen on the baseline (top counts upwards).
-struct glyph_bitmap {
+// One rendered glyph where the rasteriser left it: left and top place its
+// first column and row relative to the pen on the baseline (top counts
+// upwards); `buffer` holds `rows` rows of `pitch` bytes, 8-bit coverage, or
+// one bit a pixel (the most significant first; set is full coverage) when
+// `mono`. A glyph of another pixel mode shows a null buffer (no coverage).
+struct glyph_view {
     int32_t left = 0, top = 0;
     int32_t width = 0, rows = 0;
-    std::vector<uint8_t> coverage;
+    int32_t pitch = 0;
+    const uint8_t* buffer = nullptr;
+    bool mono = false;
 };
-bool render_glyph(const font_spec& spec, char32_t c, glyph_bitmap& out);
+// Renders `c` and shows it to `use`, with nothing copied: the view is valid
+// only during the call, which holds the faces' lock (`use` must not call
+// back into this file). False, and no call, when there is no glyph.
+using glyph_visitor = void (*)(const glyph_view& glyph, void* context);
+bool view_glyph(const font_spec& spec, char32_t c, glyph_visitor use, void* context);
 
 // The names of the installed scalable faces, UTF-8, sorted and without
 // repeats: the Japanese names the game uses whose faces are installed, and

@@ -21,28 +21,36 @@ bool is_space(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+size_t text_length(const WCHAR* text, INT length) {
+    return length < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(length);
+}
+
+// The character at text[i] (a surrogate pair is one), with i moved past it.
+char32_t next_code_point(const WCHAR* text, size_t n, size_t& i) {
+    char32_t c = text[i++];
+    if (c >= 0xD800 && c < 0xDC00 && i < n && text[i] >= 0xDC00 && text[i] < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    }
+    return c;
+}
+
 std::vector<char32_t> code_points(const WCHAR* text, INT length) {
     std::vector<char32_t> out;
     if (!text) return out;
-    size_t n = length < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(length);
+    const size_t n = text_length(text, length);
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        out.push_back(c);
-    }
+    for (size_t i = 0; i < n;) out.push_back(next_code_point(text, n, i));
     return out;
 }
 
 platform::gdi::font_spec spec_for(const Font* font, const Graphics* graphics) {
-    const bool mono = graphics && graphics->GetTextRenderingHint() == TextRenderingHintSingleBitPerPixelGridFit;
-    return platform::gdi::spec_of(font->logfont(), mono);
+    platform::gdi::font_spec spec = font->spec();
+    spec.mono = graphics && graphics->GetTextRenderingHint() == TextRenderingHintSingleBitPerPixelGridFit;
+    return spec;
 }
 
 float line_height(const platform::gdi::font_spec& spec) {
-    const platform::gdi::face_metrics m = platform::gdi::metrics(spec);
+    const platform::gdi::face_metrics m = platform::gdi::vertical_metrics(spec);
     return m.ascent + m.descent;
 }
 
@@ -69,10 +77,11 @@ Font::Font(HDC, const LOGFONTA* logfont) {
         status_ = InvalidParameter;
     } else {
         logfont_ = *logfont;
+        spec_ = platform::gdi::spec_of(logfont_, false);
     }
 }
 
-REAL Font::GetSize() const { return platform::gdi::spec_of(logfont_, false).em_y; }
+REAL Font::GetSize() const { return spec_.em_y; }
 
 REAL Font::GetHeight(const Graphics* graphics) const { return line_height(spec_for(this, graphics)); }
 
@@ -240,34 +249,35 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
     if (status_ != Ok) return status_;
     const auto* solid = dynamic_cast<const SolidBrush*>(brush);
     if (!text || !font || !solid || !bitmap_) return InvalidParameter;
-    if (font->GetLastStatus() != Ok) return font->GetLastStatus();
-    const platform::gdi::font_spec spec = spec_for(font, this);
-    const platform::gdi::face_metrics m = platform::gdi::metrics(spec);
-    float pen = layout.X + spec.em_y / 6.0f;
-    const float baseline = layout.Y + m.ascent;
-    platform::gdi::glyph_bitmap glyph;
-    const blender blend(solid->colour());
-    for (char32_t c : code_points(text, length)) {
-        if (!is_space(c) && platform::gdi::render_glyph(spec, c, glyph)) {
-            // Glyphs sit on whole pixels: the pen's position rounds to the nearest.
-            const int32_t gx = static_cast<int32_t>(std::floor(pen + 0.5f)) + glyph.left;
-            const int32_t gy = static_cast<int32_t>(std::floor(baseline + 0.5f)) - glyph.top;
+    struct target_t {
+        Bitmap* bitmap;
+        blender blend;
+    } target{bitmap_, blender(solid->colour())};
+    return platform::gdi::string_glyphs(
+        *this, text, length, font, layout,
+        [](int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph, void* context) {
+            auto& t = *static_cast<target_t*>(context);
+            if (!glyph.buffer) return;
             // The glyph's columns and rows that fall on the bitmap.
             const int32_t x0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gx}, 0, glyph.width));
             const int32_t x1 = static_cast<int32_t>(
-                std::clamp<int64_t>(int64_t{bitmap_->GetWidth()} - gx, x0, glyph.width));
+                std::clamp<int64_t>(int64_t{t.bitmap->GetWidth()} - gx, x0, glyph.width));
             const int32_t y0 = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{gy}, 0, glyph.rows));
             const int32_t y1 = static_cast<int32_t>(
-                std::clamp<int64_t>(int64_t{bitmap_->GetHeight()} - gy, y0, glyph.rows));
+                std::clamp<int64_t>(int64_t{t.bitmap->GetHeight()} - gy, y0, glyph.rows));
             for (int32_t y = y0; y < y1; ++y) {
-                uint16_t* row = bitmap_->row(static_cast<INT>(int64_t{gy} + y));
-                const uint8_t* coverage = glyph.coverage.data() + static_cast<size_t>(y) * glyph.width;
-                for (int32_t x = x0; x < x1; ++x) blend(row[int64_t{gx} + x], coverage[x]);
+                uint16_t* row = t.bitmap->row(static_cast<INT>(int64_t{gy} + y));
+                const uint8_t* coverage = glyph.buffer + static_cast<ptrdiff_t>(y) * glyph.pitch;
+                if (glyph.mono) {
+                    for (int32_t x = x0; x < x1; ++x) {
+                        if (coverage[x >> 3] & (0x80 >> (x & 7))) t.blend(row[int64_t{gx} + x], 255);
+                    }
+                } else {
+                    for (int32_t x = x0; x < x1; ++x) t.blend(row[int64_t{gx} + x], coverage[x]);
+                }
             }
-        }
-        pen += platform::gdi::advance(spec, c);
-    }
-    return Ok;
+        },
+        &target);
 }
 
 Status Graphics::MeasureCharacterRanges(const WCHAR* text, INT length, const Font* font, const RectF& layout,
@@ -307,18 +317,29 @@ Status Graphics::MeasureString(const WCHAR* text, INT length, const Font* font, 
     if (!text || !font || !box) return InvalidParameter;
     if (font->GetLastStatus() != Ok) return font->GetLastStatus();
     const platform::gdi::font_spec spec = spec_for(font, this);
-    const std::vector<char32_t> chars = code_points(text, length);
-    size_t measured = chars.size();
-    while (measured > 0 && is_space(chars[measured - 1])) --measured;
+    const size_t n = text_length(text, length);
+    // The advances up to the last character that is not white space, added
+    // in order: white space is added only once something follows it.
     float width = 0.0f;
-    for (size_t i = 0; i < measured; ++i) width += platform::gdi::advance(spec, chars[i]);
+    size_t spaces_from = n;  // the first of the white space not yet added
+    for (size_t i = 0; i < n;) {
+        const size_t at = i;
+        const char32_t c = next_code_point(text, n, i);
+        if (is_space(c)) {
+            spaces_from = std::min(spaces_from, at);
+            continue;
+        }
+        for (size_t k = spaces_from; k < at;) width += platform::gdi::advance(spec, next_code_point(text, n, k));
+        spaces_from = n;
+        width += platform::gdi::advance(spec, c);
+    }
     *box = {layout.X, layout.Y, 0.0f, 0.0f};
-    if (!chars.empty()) {
+    if (n > 0) {
         box->Width = width + spec.em_y / 3.0f;
         box->Height = line_height(spec);
     }
-    if (fitted) *fitted = static_cast<INT>(length < 0 ? std::char_traits<char16_t>::length(text) : length);
-    if (lines) *lines = chars.empty() ? 0 : 1;
+    if (fitted) *fitted = static_cast<INT>(n);
+    if (lines) *lines = n > 0 ? 1 : 0;
     return Ok;
 }
 
@@ -357,6 +378,39 @@ void bind_surface(HDC dc, Gdiplus::Bitmap* surface) {
     if (!dc) return;
     if (surface) Gdiplus::g_surfaces[dc] = surface;
     else Gdiplus::g_surfaces.erase(dc);
+}
+
+Gdiplus::Status string_glyphs(const Gdiplus::Graphics& graphics, const WCHAR* text, INT length,
+                              const Gdiplus::Font* font, const Gdiplus::RectF& layout, placed_glyph_visitor visit,
+                              void* context) {
+    if (graphics.GetLastStatus() != Gdiplus::Ok) return graphics.GetLastStatus();
+    if (!text || !font || !visit) return Gdiplus::InvalidParameter;
+    if (font->GetLastStatus() != Gdiplus::Ok) return font->GetLastStatus();
+    const font_spec spec = Gdiplus::spec_for(font, &graphics);
+    const float baseline = layout.Y + vertical_metrics(spec).ascent;
+    struct placing_t {
+        placed_glyph_visitor visit;
+        void* context;
+        int32_t pen_x, baseline_y;  // whole pixels
+    } placing{visit, context, 0, static_cast<int32_t>(std::floor(baseline + 0.5f))};
+    float pen = layout.X + spec.em_y / 6.0f;
+    const size_t n = Gdiplus::text_length(text, length);
+    for (size_t i = 0; i < n;) {
+        const char32_t c = Gdiplus::next_code_point(text, n, i);
+        if (!Gdiplus::is_space(c)) {
+            // Glyphs sit on whole pixels: the pen's position rounds to the nearest.
+            placing.pen_x = static_cast<int32_t>(std::floor(pen + 0.5f));
+            view_glyph(
+                spec, c,
+                [](const glyph_view& glyph, void* p) {
+                    const auto& at = *static_cast<const placing_t*>(p);
+                    at.visit(at.pen_x + glyph.left, at.baseline_y - glyph.top, glyph, at.context);
+                },
+                &placing);
+        }
+        if (i < n) pen += advance(spec, c);
+    }
+    return Gdiplus::Ok;
 }
 
 }  // namespace platform::gdi

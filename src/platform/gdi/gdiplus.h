@@ -25,6 +25,7 @@
 // Main thread only.
 #pragma once
 
+#include "platform/gdi/gdi_face.h"
 #include "platform/gdi/gdi_font.h"
 
 #include <cstdint>
@@ -148,9 +149,12 @@ public:
     Status GetLogFontA(const Graphics* graphics, LOGFONTA* out) const;
 
     const LOGFONTA& logfont() const { return logfont_; }
+    // The face and size the logical font stands for (anti-aliased).
+    const platform::gdi::font_spec& spec() const { return spec_; }
 
 private:
     LOGFONTA logfont_{};
+    platform::gdi::font_spec spec_;
     Status status_ = Ok;
 };
 
@@ -240,4 +244,16 @@ namespace platform::gdi {
 // Graphics made on `dc` draw into `surface` until it is unbound; the
 // surface must outlive the binding. Binding null unbinds.
 void bind_surface(HDC dc, Gdiplus::Bitmap* surface);
+
+// The glyphs DrawString on `graphics` would draw for `text` in `layout`, in
+// order, each with the place of its first pixel (x right, y down from the
+// drawing's origin): DrawString blends their coverage in the brush's colour
+// over what is there; a caller that composes them itself needs no bitmap.
+// The visitor runs under the faces' lock: it must not measure or draw text.
+// Fails where DrawString fails for the graphics, text or font, and then
+// before any glyph.
+using placed_glyph_visitor = void (*)(int32_t x, int32_t y, const glyph_view& glyph, void* context);
+Gdiplus::Status string_glyphs(const Gdiplus::Graphics& graphics, const WCHAR* text, INT length,
+                              const Gdiplus::Font* font, const Gdiplus::RectF& layout, placed_glyph_visitor visit,
+                              void* context);
 }  // namespace platform::gdi
