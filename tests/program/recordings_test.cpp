@@ -527,8 +527,10 @@ std::vector<std::string> content_fault_lines(const std::u16string& log) {
 // the camp between them to the staff roll and the title again, gives its
 // save document and passes the play's checkpoints on the way. The same play
 // draws the demo's screens (where headless OpenGL is at hand) and keeps its
-// log, which must hold no line of a content fault.
-TEST(Recordings, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
+// log, which must hold no line of a content fault. A suite of its own, so
+// that CTest plays it in a fresh process: the story's drifting motes carry
+// over from a play run before in the same process, and its pictures would not.
+TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
     const std::string text = read_text(kFolder + "full_demo.txt");
     ASSERT_NE(text.find(kTitleEnvironment), std::string::npos) << "the recording starts on the title";
     std::string error;
