@@ -89,7 +89,8 @@ std::shared_ptr<widget::image_box_t> make_portrait(int32_t actorinf_key) {
     if (!record) return nullptr;
     char name[32];
     std::snprintf(name, sizeof name, "battle\\ch%03d", record.figure_number());
-    auto texture = make_named_texture(name);
+    // The portraits live in the picture folder, as the HUD's other pictures.
+    auto texture = make_picture_texture(name);
     D3DSURFACE_DESC desc{};
     if (!texture->prepare() || FAILED(texture->texture->GetLevelDesc(0, &desc))) return nullptr;
     const widget::rect_t whole{0.0f, 0.0f, static_cast<float>(desc.Width), static_cast<float>(desc.Height)};

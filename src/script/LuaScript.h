@@ -16,7 +16,8 @@
 //     top frame's loop function once per frame and obeys the command it
 //     returns ("c" call, "e" exec, "j" jump, "r" return; nil waits). Each
 //     frame pushed gets a "Script" process on top of the process stack and
-//     each frame popped releases the process on top (ScriptHostNotify).
+//     each frame popped releases the process on top, an open top-level
+//     menu's process left to its menu (ScriptHostNotify).
 //
 // Main thread only. Every entry into Lua runs at 53-bit floating-point
 // precision. The notification callback may create and destroy processes

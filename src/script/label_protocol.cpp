@@ -311,9 +311,18 @@ int32_t ScriptHostNotify(ScriptHost*, int32_t code, int32_t, uintptr_t) {
     switch (code) {
     case 3: return CProcess::IsTopProcess("Script") ? 1 : 0;
     case 4: new CScriptProcess; return 1;
-    case 5:
-        if (CProcess* top = CProcess::GetTopProcess()) top->Release();
+    case 5: {
+        // An open top-level menu's process ("SystemMenu") belongs to the menu,
+        // which ends it: a frame that returns after opening one (the title's
+        // label that opens the load menu) releases the process beneath it.
+        const auto& stack = ProcessStack();
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            if ((*it)->name == "SystemMenu") continue;
+            (*it)->Release();
+            break;
+        }
         return 1;
+    }
     default: return 1;
     }
 }

@@ -18,11 +18,16 @@
 #include "app/startup.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/sections.h"
+#include "device/d3d_app.h"
 #include "engine/process.h"
+#include "platform/testing.h"
 #include "replay/replay.h"
 #include "script/script_vars.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
 #include "system/save_data.h"
 #include "system/toplevel_menu.h"
 #include "ui/framed_menu.h"
@@ -40,6 +45,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -454,23 +460,134 @@ struct full_demo_seen_t {
     }
 };
 
+// The screens of the demo as the full demo's replay draws them at 1280 x 720,
+// each at a frame of the recording where the game shows it; what the game
+// shows there is asked first, so that a recording made again tells which
+// frame no longer fits before any picture is compared.
+bool on_a_floor() { return floor_with_player() != nullptr; }
+bool staff_roll_runs() { return CProcess::FindProcess("Staffroll") != nullptr; }
+struct screen_frame_t {
+    uint64_t frame;
+    const char* golden;
+    bool (*shows)();
+    const char* what;
+};
+const screen_frame_t kScreenFrames[] = {
+    {110, "demo_screen_title.png", &title_on_top, "the title"},
+    {136, "demo_screen_story_page.png", &page_waits, "the traveller's first page, with the name and face"},
+    {140, "demo_screen_choice.png", &message_box_waits, "the choice of roads"},
+    {468, "demo_screen_skill_effect.png", &on_a_floor, "a slime's skill striking the traveller"},
+    {600, "demo_screen_battle.png", &on_a_floor, "the fight with the first slime, HUD, radar and log"},
+    {2100, "demo_screen_camp.png", &camp_waits, "the camp's main menu"},
+    {2112, "demo_screen_shop.png", &camp_waits, "the camp's shop"},
+    {5400, "demo_screen_staff_roll.png", &staff_roll_runs, "the staff roll"},
+};
+// After the recording's end, on the title again: its "つづきから" (the
+// second button) opens the load menu, whose slots show the thumbnails of
+// the quick save and the automatic saves the play made. (The save document
+// is taken at the recording's end, before it.)
+constexpr int32_t kContinueX = 640, kContinueY = 410;
+constexpr uint64_t kLoadMenuFrames = 90;
+const char* const kLoadMenuGolden = "demo_screen_load_menu.png";
+// The first slot tells when its save was made by the wall clock: that
+// corner of the slot is painted black before the picture is compared.
+void hide_save_time(platform::testing::rgba_image& image) {
+    for (unsigned y = 208; y < 234 && y < image.height; ++y)
+        for (unsigned x = 320; x < 528 && x < image.width; ++x)
+            for (unsigned c = 0; c < 4; ++c) image.pixels[(size_t(y) * image.width + x) * 4 + c] = c == 3 ? 255 : 0;
+}
+
+// Lines of the log that tell of a fault in the demo's content: a missing
+// file (a picture, a sound, a script), a picture or sound that would not
+// load, the battle configuration's unknown types and mismatched ids, a
+// script's error.
+const char16_t* const kContentFaults[] = {u"error", u"Error", u"ERROR", u"not found", u"E_FAIL",
+                                          u"unknown config type", u"mismatch config id", u"attempt to"};
+std::vector<std::string> content_fault_lines(const std::u16string& log) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find(u'\n', start);
+        if (end == std::u16string::npos) end = log.size();
+        const std::u16string_view line(log.data() + start, end - start);
+        for (const char16_t* fault : kContentFaults) {
+            if (line.find(fault) == std::u16string_view::npos) continue;
+            std::string narrow;
+            for (const char16_t c : line)
+                if (c != u'\r') narrow += c < 0x80 ? static_cast<char>(c) : '?';
+            out.push_back(narrow);
+            break;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 // The whole demo's recording, from the title through the three floors and
 // the camp between them to the staff roll and the title again, gives its
-// save document and passes the play's checkpoints on the way.
+// save document and passes the play's checkpoints on the way. The same play
+// draws the demo's screens (where headless OpenGL is at hand) and keeps its
+// log, which must hold no line of a content fault.
 TEST(Recordings, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
     const std::string text = read_text(kFolder + "full_demo.txt");
     ASSERT_NE(text.find(kTitleEnvironment), std::string::npos) << "the recording starts on the title";
     std::string error;
     const auto recording = dunvel::program::parse_recording(text, &error);
     ASSERT_TRUE(recording) << error;
+    const std::string no_pixels = dunvel::testing_support::pixels_unavailable();
+    const bool draw = no_pixels.empty();
     const title_asked_t title(true);
     full_demo_seen_t seen;
-    dunvel::program::replay_options_t options;
-    options.content_root = kContentRoot;
-    options.after_frame = [&](uint64_t) { seen.look(); };
-    const auto result = dunvel::program::play_recording(*recording, options);
+    std::vector<std::pair<std::string, platform::testing::rgba_image>> screens;
+    std::vector<std::string> not_shown;
+    const auto take_screen = [&](const std::string& golden) {
+        screens.emplace_back(golden, platform::testing::d3d9_read_render_target(D3DApp::instance()->device));
+    };
+    // The recording's events as the player delivers them (at the rate it was
+    // recorded at), its save document taken at its end frame as the player
+    // takes it, then the load menu opened from the title.
+    const uint64_t end = recording->end_frame;
+    std::vector<uint8_t> document;
+    bool saved = false, load_menu_open = false;
+    size_t next = 0;
+    platform::testing::capture_debug_output(true);
+    const auto result = dunvel::program::run_program(
+        *recording, kContentRoot, recording->rate, end + kLoadMenuFrames + 2,
+        [&](uint64_t frame) {
+            if (frame <= end) {
+                for (; next < recording->events.size() && recording->events[next].frame <= frame; ++next)
+                    dunvel::program::deliver_event(recording->events[next]);
+                seen.look();
+                for (const screen_frame_t& s : kScreenFrames) {
+                    if (s.frame != frame) continue;
+                    if (!s.shows()) not_shown.push_back(std::string(s.golden) + ": " + s.what);
+                    else if (draw) take_screen(s.golden);
+                }
+                if (frame < end) return true;
+                saved = dunvel::data::save_game_data(document);
+                if (!title_on_top()) {
+                    not_shown.push_back("the title after the play");
+                    return false;
+                }
+                dunvel::program::deliver_event({frame, recording_event_t::device_t::mouse, 1, true, kContinueX, kContinueY});
+                return true;
+            }
+            if (frame == end + 1)
+                dunvel::program::deliver_event({frame, recording_event_t::device_t::mouse, 1, false, kContinueX, kContinueY});
+            if (frame < end + kLoadMenuFrames) return true;
+            load_menu_open = !dunvel::system_menu::toplevel_menus().empty();
+            if (draw) {
+                take_screen(kLoadMenuGolden);
+                hide_save_time(screens.back().second);
+            }
+            return false;
+        },
+        draw);
+    const std::u16string log = platform::testing::take_debug_output();
+    platform::testing::capture_debug_output(false);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(dunvel::program::document_hash(result.document), expected_hashes().at("full_demo"));
+    ASSERT_TRUE(saved) << "the game data did not save at the recording's end";
+    EXPECT_EQ(dunvel::program::document_hash(document), expected_hashes().at("full_demo"));
     EXPECT_EQ(seen.floors, (std::set<int32_t>{3001, 3002, 3003})) << "the three floors";
     EXPECT_GE(seen.felled.size(), 1u) << "a slime fell";
     EXPECT_GT(seen.most_held, 4u) << "the starting belongings and what was picked up";
@@ -479,6 +596,17 @@ TEST(Recordings, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
     EXPECT_TRUE(seen.saved && seen.moved_on && seen.loaded_back) << "the quick load stood the player where it saved";
     EXPECT_TRUE(seen.staff_roll && seen.title_after) << "the staff roll, then the title";
     EXPECT_GE(seen.auto_saves, 3) << "each floor's start saved into the next Auto slot";
+
+    EXPECT_TRUE(not_shown.empty()) << "not on the screen at its frame: " << ::testing::PrintToString(not_shown);
+    EXPECT_TRUE(load_menu_open) << "the title's second button opens the load menu";
+    EXPECT_TRUE(content_fault_lines(log).empty())
+        << "the log of the play tells of faults in the content:\n" << ::testing::PrintToString(content_fault_lines(log));
+    if (!draw) {
+        std::printf("the screens were not drawn: %s\n", no_pixels.c_str());
+        return;
+    }
+    EXPECT_EQ(screens.size(), std::size(kScreenFrames) + 1);
+    for (const auto& [golden, image] : screens) dunvel::testing_support::expect_like_golden(image, golden.c_str());
 }
 
 // The rules do not depend on the frame rate: played at twice the rate it

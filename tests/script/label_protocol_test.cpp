@@ -148,6 +148,21 @@ define('main', {
     EXPECT_EQ(ProcessStack().back()->name, "Camp");
 }
 
+// A label that opens a top-level menu (the load menu) and returns: the
+// frame's own process goes, the menu's process (its menu's to end) stays.
+TEST_F(LabelProtocol, ReturnUnderAnOpenTopLevelMenuKeepsTheMenusProcess) {
+    script("main", "define('main', {top = function() return 'r', nil, nil end})\n");
+    InitScriptHost();
+    ASSERT_EQ(CallScript(ScriptPath("main").c_str(), "top"), 1);
+    ASSERT_EQ(ProcessStack().size(), 1u);
+    CProcess* menu = new CProcess("SystemMenu");
+    EXPECT_TRUE(RunScript());
+    EXPECT_TRUE(GetScriptHost()->frames.empty());
+    ASSERT_EQ(ProcessStack().size(), 1u);
+    EXPECT_EQ(ProcessStack().back(), menu);
+    menu->Release();
+}
+
 TEST_F(LabelProtocol, UnknownCommandLogsAndFreezesUntilTheNextCall) {
     script("main", "define('main', {top = function() return 'xyz', '', '' end})\n");
     InitScriptHost();

@@ -369,7 +369,7 @@ replay_result_t play_recording(const recording_t& recording, const replay_option
             deliver_event(recording.events[next]);
         if (options.after_frame) options.after_frame(frame);
         return frame < last;
-    });
+    }, options.render);
 }
 
 std::vector<std::string> document_differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -80,6 +80,8 @@ struct replay_options_t {
     // Called after every frame, after that frame's events went in (a test's
     // look at the running game). Empty: nothing.
     std::function<void(uint64_t frame)> after_frame;
+    // Frames are drawn by the headless OpenGL device instead of the null one.
+    bool render = false;
 };
 
 struct replay_result_t {
