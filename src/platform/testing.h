@@ -132,6 +132,7 @@ void set_desktop_mode(UINT width, UINT height, UINT refresh_rate);
 // While on, null backends keep a record of every clear and draw in their log
 // (platform/d3d9/d3d9_backend.h); off (the start), they only count them.
 void record_null_draws(bool on);
+bool null_draws_recorded();
 // Whether devices can draw pixels here (headless OpenGL); when not, `why`
 // says what failed, for the skip message of tests that need pixels.
 bool d3d9_pixels_available(std::string* why = nullptr);

@@ -32,6 +32,9 @@ protected:
         platform::testing::set_temp_folder(root_.wide("tmp"));
         platform::set_program_folder(testsupport::windows_text(std::string(DV_BINARY_DIR) + "/demo"));
         platform::testing::use_null_d3d9(true);
+        // A play draws for thousands of frames: the null device keeps no
+        // record of them (a test that reads draws asks again).
+        platform::testing::record_null_draws(false);
         platform::testing::use_null_audio(true);
         platform::testing::use_fake_pads_only(true);
         platform::testing::use_virtual_clock(true);
@@ -42,6 +45,7 @@ protected:
         platform::testing::use_virtual_clock(false);
         platform::testing::reset_input();
         platform::testing::use_null_audio(false);
+        platform::testing::record_null_draws(true);
         platform::testing::use_null_d3d9(false);
         platform::testing::set_registry_folder("");
         platform::testing::set_documents_folder(u"");

@@ -103,6 +103,10 @@ public:
         platform::testing::set_temp_folder(windows_path(root_ / "tmp"));
         platform::set_program_folder(windows_path(std::filesystem::path(content_root) / start.content));
         platform::testing::use_null_d3d9(!render);
+        // A whole play draws for thousands of frames: a record of every draw
+        // would hold gigabytes by its end.
+        recorded_draws_ = platform::testing::null_draws_recorded();
+        platform::testing::record_null_draws(false);
         platform::testing::use_null_audio(true);
         platform::testing::use_fake_pads_only(true);
         platform::testing::use_virtual_clock(true);
@@ -137,6 +141,7 @@ public:
         platform::testing::use_virtual_clock(false);
         platform::testing::reset_input();
         platform::testing::use_null_audio(false);
+        platform::testing::record_null_draws(recorded_draws_);
         platform::testing::use_null_d3d9(false);
         platform::testing::set_registry_folder("");
         platform::testing::set_documents_folder(u"");
@@ -165,6 +170,7 @@ private:
         ResetSystemFlags();
     }
     std::filesystem::path root_;
+    bool recorded_draws_ = false;
 };
 
 // The paths where two values differ, looking into every value that is itself

@@ -136,3 +136,4 @@ void null_backend_t::draw(const device_state_t& state, const draw_call_t& call) 
 }  // namespace platform::d3d9
 
 void platform::testing::record_null_draws(bool on) { platform::d3d9::records_wanted.store(on); }
+bool platform::testing::null_draws_recorded() { return platform::d3d9::records_wanted.load(); }
