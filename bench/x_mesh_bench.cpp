@@ -10,6 +10,7 @@
 #include "platform/testing.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -129,13 +130,22 @@ void release_grid_objects(std::vector<D3DObject*>& objects, const std::string& p
     std::remove(path.c_str());
 }
 
-// Argument: workers (0: inline).
+// Context switches of every thread of the process so far.
+long context_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Argument: workers (0: inline). Each iteration is one batch; the counter
+// gives the context switches of all threads per batch.
 void BM_Skin100Containers(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     dunvel::bench::use_skinning_workers(workers);
     const std::string path = "/tmp/x_mesh_bench_grid.x";
     std::vector<D3DObject*> objects = load_grid_objects(path);
     if (objects.empty()) state.SkipWithError("load failed");
+    const long switches = context_switches();
     for (auto _ : state) {
         if (objects.empty()) break;
         ThreadedSkinningDepth = workers > 0 ? 1 : 0;
@@ -143,6 +153,8 @@ void BM_Skin100Containers(benchmark::State& state) {
         ThreadedSkinningDepth = 0;
         if (SkinningPending) WaitForSkinningWorkers();
     }
+    state.counters["switches_per_batch"] =
+        benchmark::Counter(static_cast<double>(context_switches() - switches), benchmark::Counter::kAvgIterations);
     release_grid_objects(objects, path);
     platform::testing::set_system_facts({});
     ResetSystemReport();

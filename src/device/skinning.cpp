@@ -1,33 +1,40 @@
 #include "device/skinning.h"
 
 #include "engine/system_report.h"
+#include "platform/scheduling.h"
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <map>
-#include <set>
+#include <vector>
 
 std::atomic<int32_t> ThreadedSkinningDepth{0};
 std::atomic<bool> SkinningPending{false};
 
 namespace {
 
+CRITICAL_SECTION* new_section() {
+    auto* s = new CRITICAL_SECTION;
+    InitializeCriticalSection(s);
+    return s;
+}
 
 CRITICAL_SECTION* SkinningLock() {
-    static CRITICAL_SECTION* section = [] {
-        auto* s = new CRITICAL_SECTION;
-        InitializeCriticalSection(s);
-        return s;
-    }();
+    static CRITICAL_SECTION* section = new_section();
     return section;
 }
 
 CRITICAL_SECTION* SkinUpdateLock() {
-    static CRITICAL_SECTION* section = [] {
-        auto* s = new CRITICAL_SECTION;
-        InitializeCriticalSection(s);
-        return s;
-    }();
+    static CRITICAL_SECTION* section = new_section();
+    return section;
+}
+
+// Held by the thread that skins a batch, so one batch runs at a time; taken
+// before SkinningLock.
+CRITICAL_SECTION* BatchLock() {
+    static CRITICAL_SECTION* section = new_section();
     return section;
 }
 
@@ -42,77 +49,96 @@ private:
     CRITICAL_SECTION* s_;
 };
 
+struct skin_job {
+    D3DMesh* container;
+    D3DObject* object;  // the job's reference
+};
+
 // Guarded by SkinningLock.
 std::map<D3DMesh*, D3DObject*> jobs;  // each holds one reference to its object
-std::set<D3DMesh*> in_progress;
 std::vector<HANDLE> threads;
-std::vector<HANDLE> idle_events;
-std::vector<HANDLE> wake_events;
-int32_t last_woken = -1;
+std::vector<HANDLE> wake_events;  // auto-reset, one a worker
+HANDLE finished_event = nullptr;  // auto-reset: a worker skinned a batch's last job
+int runnable = 1;                 // processors the pool's threads can run on
 std::atomic<bool> stop{false};
 std::vector<D3DXMATRIX> shared_matrices;  // under SkinUpdateLock
 
-void wait_all_idle() {
-    if (!idle_events.empty()) {
-        WaitForMultipleObjects(static_cast<DWORD>(idle_events.size()), idle_events.data(), TRUE, INFINITE);
+// The batch being skinned. The thread that runs it fills `batch` under
+// BatchLock and then publishes its size in `claim`; a thread skins a job
+// only after it took the job's index from `claim`, so a worker that wakes
+// late finds nothing to take and touches nothing.
+std::vector<skin_job> batch;
+std::vector<D3DXMATRIX> batch_matrices;  // the running thread's share, under BatchLock
+std::atomic<uint64_t> claim{0};          // size << 32 | next index
+std::atomic<uint32_t> finished{0};       // jobs of the batch skinned
+
+// Skins jobs of the batch until none is left to take; true when this thread
+// skinned its last one.
+bool skin_share(std::vector<D3DXMATRIX>& matrices) {
+    uint64_t word = claim.load(std::memory_order_acquire);
+    bool last = false;
+    for (;;) {
+        const auto next = static_cast<uint32_t>(word);
+        const auto size = static_cast<uint32_t>(word >> 32);
+        if (next >= size) return last;
+        if (!claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            continue;
+        }
+        ComputeSkinnedVertices(batch[next].container, matrices);  // a failure is skinned again next frame
+        last = finished.fetch_add(1, std::memory_order_acq_rel) + 1 == size;
+        ++word;
     }
 }
 
 DWORD SkinningWorkerMain(LPVOID parameter) {
     const size_t i = reinterpret_cast<uintptr_t>(parameter);
     std::vector<D3DXMATRIX> matrices;
+    // The handles stay open until every worker has ended.
+    const HANDLE wake = wake_events[i];
+    const HANDLE done = finished_event;
     for (;;) {
+        WaitForSingleObject(wake, INFINITE);
+        if (stop) return 0;
+        if (skin_share(matrices)) SetEvent(done);
+    }
+}
+
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Skins every queued job: the workers are woken once each and the calling
+// thread takes jobs beside them; then the jobs' references are dropped, in
+// the batch's order, with no lock held.
+void run_queued_jobs() {
+    std::vector<D3DObject*> references;
+    {
+        held run(BatchLock());
+        int workers = 0;
         {
             held lock(SkinningLock());
-            ResetEvent(idle_events[i]);
+            batch.clear();
+            for (const auto& [container, object] : jobs) batch.push_back({container, object});
+            jobs.clear();
+            workers = SkinningBatchWorkers(static_cast<int>(threads.size()), runnable, batch.size());
         }
-        // A finished job is handed back and the next one taken under one
-        // hold of the lock, so a busy worker goes through it once a mesh.
-        D3DMesh* container = nullptr;
-        D3DObject* object = nullptr;
-        for (;;) {
-            bool empty;
-            {
-                held lock(SkinningLock());
-                if (container) {
-                    in_progress.erase(container);
-                    object->Release();
-                    container = nullptr;
-                    object = nullptr;
-                }
-                empty = jobs.empty();
-                for (auto it = jobs.begin(); it != jobs.end(); ++it) {
-                    if (in_progress.insert(it->first).second) {
-                        container = it->first;
-                        object = it->second;
-                        jobs.erase(it);
-                        break;
-                    }
-                }
-            }
-            if (empty) break;
-            if (!container) {
-                Sleep(16);
-                continue;
-            }
-            ComputeSkinnedVertices(container, matrices);  // a failure is skinned again next frame
-        }
-        if (stop) {
-            held lock(SkinningLock());
-            SetEvent(idle_events[i]);
-            return 0;
-        }
-        Sleep(0);
-        EnterCriticalSection(SkinningLock());
-        if (WaitForSingleObject(wake_events[i], 0) != WAIT_OBJECT_0) {
-            SetEvent(idle_events[i]);
-            LeaveCriticalSection(SkinningLock());
-            WaitForSingleObject(wake_events[i], INFINITE);
-        } else {
-            ResetEvent(wake_events[i]);
-            LeaveCriticalSection(SkinningLock());
-        }
+        if (batch.empty()) return;
+        const auto size = static_cast<uint32_t>(batch.size());
+        finished.store(0, std::memory_order_relaxed);
+        claim.store(uint64_t{size} << 32, std::memory_order_release);
+        for (int w = 0; w < workers; ++w) SetEvent(wake_events[static_cast<size_t>(w)]);
+        skin_share(batch_matrices);
+        // The workers' last jobs are a few microseconds from done: wait for
+        // them briefly before sleeping on the event.
+        for (int spin = 0; spin < 2000 && finished.load(std::memory_order_acquire) < size; ++spin) spin_pause();
+        while (finished.load(std::memory_order_acquire) < size) WaitForSingleObject(finished_event, INFINITE);
+        references.reserve(batch.size());
+        for (const skin_job& job : batch) references.push_back(job.object);
     }
+    // A dying object may wait for skinning itself: nothing is held here.
+    for (D3DObject* object : references) object->Release();
 }
 
 }  // namespace
@@ -120,6 +146,14 @@ DWORD SkinningWorkerMain(LPVOID parameter) {
 int SkinningPoolSize(uint32_t processors) {
     const int n = static_cast<int>(std::max<uint32_t>(processors, 1)) - 1;
     return std::clamp(n, 2, 8);
+}
+
+int SkinningBatchWorkers(int pool, int processors, size_t jobs) {
+    if (jobs < 2) return 0;
+    const int beside_caller = std::max(processors, 1) - 1;
+    const size_t others = jobs - 1;
+    return static_cast<int>(std::min<size_t>({static_cast<size_t>(std::max(pool, 0)),
+                                               static_cast<size_t>(beside_caller), others}));
 }
 
 int SkinningWorkerCount() {
@@ -169,68 +203,53 @@ HRESULT QueueSkinning(D3DObject* object, D3DMesh* container) {
         it->second->Release();
         it->second = object;
     }
-    stop = false;
     SkinningPending = true;
     if (threads.empty()) {
+        stop = false;
         const int n = SkinningPoolSize(GetSystemReport().affinity_processors);
+        runnable = static_cast<int>(platform::runnable_processors());
+        finished_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        for (int i = 0; i < n; ++i) wake_events.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         for (int i = 0; i < n; ++i) {
-            idle_events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-            wake_events.push_back(CreateEventW(nullptr, FALSE, TRUE, nullptr));
-        }
-        for (int i = 0; i < n; ++i) {
-            threads.push_back(CreateThread(nullptr, 0, SkinningWorkerMain,
-                                           reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i)), 0, nullptr));
-        }
-    }
-    const int n = static_cast<int>(threads.size());
-    for (int k = 1; k <= n; ++k) {
-        const int i = (last_woken + k) % n;
-        if (WaitForSingleObject(idle_events[static_cast<size_t>(i)], 0) == WAIT_OBJECT_0) {
-            ResetEvent(idle_events[static_cast<size_t>(i)]);
-            SetEvent(wake_events[static_cast<size_t>(i)]);
-            last_woken = i;
-            break;
+            HANDLE thread = CreateThread(nullptr, 0, SkinningWorkerMain,
+                                         reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i)), 0, nullptr);
+            if (!thread) break;  // the batch runs on the threads there are, the caller's at least
+            threads.push_back(thread);
         }
     }
     return S_OK;
 }
 
 void WaitForSkinningWorkers() {
-    {
-        held lock(SkinningLock());
-        for (size_t i = 0; i < threads.size(); ++i) {
-            ResetEvent(idle_events[i]);
-            SetEvent(wake_events[i]);
-        }
-    }
-    wait_all_idle();
-    SkinningPending = false;
+    run_queued_jobs();
+    held lock(SkinningLock());
+    if (jobs.empty()) SkinningPending = false;
 }
 
-void PassSkinningLock() { held lock(SkinningLock()); }
+void PassSkinningLock() {
+    held run(BatchLock());
+    held lock(SkinningLock());
+}
 
 void ReleaseAllMeshes() {
+    run_queued_jobs();
+    std::vector<HANDLE> ended;
     {
         held lock(SkinningLock());
         stop = true;
-        for (size_t i = 0; i < threads.size(); ++i) {
-            ResetEvent(idle_events[i]);
-            SetEvent(wake_events[i]);
-        }
+        for (HANDLE wake : wake_events) SetEvent(wake);
+        ended = threads;
     }
-    wait_all_idle();
-    if (!threads.empty()) {
-        WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
-    }
+    if (!ended.empty()) WaitForMultipleObjects(static_cast<DWORD>(ended.size()), ended.data(), TRUE, INFINITE);
     {
         held lock(SkinningLock());
         for (HANDLE h : threads) CloseHandle(h);
         for (HANDLE h : wake_events) CloseHandle(h);
-        for (HANDLE h : idle_events) CloseHandle(h);
+        if (finished_event) CloseHandle(finished_event);
         threads.clear();
         wake_events.clear();
-        idle_events.clear();
-        last_woken = -1;
+        finished_event = nullptr;
+        stop = false;
     }
     SkinningPending = false;
     EnterCriticalSection(MeshLock());

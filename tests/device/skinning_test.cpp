@@ -59,6 +59,21 @@ TEST(SkinningPool, TwoToEightWorkersFromTheAffinityMask) {
     for (const auto& c : cases) EXPECT_EQ(SkinningPoolSize(c.processors), c.workers) << c.processors;
 }
 
+// The waiting thread skins beside the woken workers, so a batch runs on no
+// more threads than processors and wakes none that would find nothing left.
+TEST(SkinningPool, BatchWorkersLeaveTheWaitingThreadAProcessor) {
+    const struct {
+        int pool, processors;
+        size_t jobs;
+        int woken;
+    } cases[] = {{8, 4, 100, 3}, {8, 16, 100, 8}, {2, 4, 100, 2}, {8, 1, 100, 0}, {8, 0, 100, 0},
+                 {8, 16, 3, 2},  {8, 16, 1, 0},   {8, 16, 0, 0},  {0, 16, 100, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SkinningBatchWorkers(c.pool, c.processors, c.jobs), c.woken)
+            << c.pool << " " << c.processors << " " << c.jobs;
+    }
+}
+
 TEST_F(Skinning, DepthZeroSkinsAtOnceWithoutThreads) {
     D3DObject* object = load();
     EXPECT_EQ(x_of(body(object), 0), -1.0f);
@@ -109,6 +124,38 @@ TEST_F(Skinning, WorkersSkinEveryQueuedContainerAndKeepReleasedObjectsAlive) {
     EXPECT_EQ(SkinningWorkerCount(), 0);
     // With no pool, waiting returns at once.
     WaitForSkinningWorkers();
+}
+
+// Batches of every size, back to back, each posed differently: every
+// container ends as skinning it inline would leave it, and no worker that
+// wakes late touches the next batch's jobs before they are handed out.
+TEST_F(Skinning, BackToBackBatchesOfEverySizeMatchInlineSkinning) {
+    platform::testing::system_facts facts;
+    facts.processors = 9;
+    facts.affinity = 0x1FF;
+    platform::testing::set_system_facts(facts);
+    ResetSystemReport();
+    std::vector<D3DObject*> objects;
+    for (int i = 0; i < 12; ++i) objects.push_back(load());
+    for (size_t round = 0; round < 40; ++round) {
+        const size_t count = 1 + round % objects.size();
+        const float shift = static_cast<float>(round) * 0.25f;
+        for (D3DObject* o : objects) {
+            auto* bone1 = static_cast<D3DFrame*>(D3DXFrameFind(o->root, "Bone1"));
+            D3DXMatrixTranslation(&bone1->combined, 1 + shift, 1, 0);
+        }
+        ThreadedSkinningDepth = 1;
+        for (size_t i = 0; i < count; ++i) QueueSkinning(objects[i], body(objects[i]));
+        ThreadedSkinningDepth = 0;
+        WaitForSkinningWorkers();
+        ASSERT_FALSE(SkinningPending);
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_NEAR(x_of(body(objects[i]), 0), shift, 1e-5f) << round << " " << i;
+            ASSERT_NEAR(x_of(body(objects[i]), 2), 1.5f + shift * 0.5f, 1e-5f) << round << " " << i;
+        }
+    }
+    EXPECT_EQ(SkinningWorkerCount(), 8);
+    for (D3DObject* o : objects) o->Release();
 }
 
 TEST_F(Skinning, ReleaseAllMeshesEmptiesTheLists) {

@@ -1,3 +1,4 @@
+#include "platform/scheduling.h"
 #include "platform/testing.h"
 #include "platform/wbem.h"
 #include "platform/win32.h"
@@ -162,6 +163,29 @@ TEST_F(SystemFactsTest, AffinityPinsTheCallingThreadAndPrioritiesAreOnlyRemember
         EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL));
         EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_TIME_CRITICAL);
         EXPECT_EQ(GetThreadPriority(GetCurrentProcess()), THREAD_PRIORITY_ERROR_RETURN);
+    });
+    worker.join();
+}
+
+// The facts a test sets describe a machine; where threads can run stays the
+// kernel's answer, and pinning the thread narrows it.
+TEST_F(SystemFactsTest, RunnableProcessorsFollowTheThreadsAffinityNotTheFacts) {
+    std::thread worker([] {
+        const unsigned before = platform::runnable_processors();
+        EXPECT_GE(before, 1u);
+        system_facts f;
+        f.processors = 64;
+        f.affinity = ~uint64_t{0};
+        platform::testing::set_system_facts(f);
+        EXPECT_EQ(platform::runnable_processors(), before);
+        platform::testing::set_system_facts({});
+        DWORD_PTR process = 0, system = 0;
+        ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+        const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), process & (~process + 1));
+        ASSERT_NE(previous, 0u);
+        EXPECT_EQ(platform::runnable_processors(), 1u);
+        SetThreadAffinityMask(GetCurrentThread(), previous);
+        EXPECT_EQ(platform::runnable_processors(), before);
     });
     worker.join();
 }

@@ -1,10 +1,12 @@
 #include "platform/win32/win32_processor.h"
 
+#include "platform/scheduling.h"
 #include "platform/win32/system_facts.h"
 
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -178,3 +180,14 @@ uint64_t read_time_stamp() {
 }
 
 }  // namespace platform::cpu
+
+namespace platform {
+
+unsigned runnable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}
+
+}  // namespace platform
