@@ -6,6 +6,7 @@
 #include "device/resource_lock.h"
 #include "device/texture.h"
 #include "device/format_name.h"
+#include "engine/core.h"
 #include "engine/core_services.h"
 #include "engine/input_services.h"
 #include "engine/log.h"
@@ -85,8 +86,10 @@ double measure_step(bool advance, double& now) {
 // to what follows them at an update, so a game at 30 frames a second that
 // updated once a frame would lose up to twice as much time at every hand-over
 // as one at 60, and fall behind the same input.
+// An unwatched presentation (a driver's fast run) keeps one update a frame:
+// nothing times its input, and its frames are already many times faster.
 int update_pieces(double dt) {
-    if (dt <= nominal_step + step_slack) return 1;
+    if (dt <= nominal_step + step_slack || dunvel::core::presentation_speed() != 1.0) return 1;
     return std::max(1, static_cast<int>(std::ceil(dt / nominal_step - step_slack / nominal_step)));
 }
 
