@@ -26,7 +26,7 @@ constexpr double max_step = 1.0 / 15.0;
 constexpr double pause_step = 1.0 / 30.0;
 constexpr double auto_move_tick = 1.0 / 60.0;
 // The nominal frame the processes update by, and how far a measured step may
-// be from a whole number of them (the clock counts whole nanoseconds).
+// be from a whole number of them (the clock reads in tenths of a microsecond).
 constexpr double nominal_step = 1.0 / 60.0;
 constexpr double step_slack = 1e-6;
 
