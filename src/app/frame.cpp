@@ -6,6 +6,7 @@
 #include "device/resource_lock.h"
 #include "device/texture.h"
 #include "device/format_name.h"
+#include "engine/core.h"
 #include "engine/core_services.h"
 #include "engine/input_services.h"
 #include "engine/log.h"
@@ -24,6 +25,10 @@ constexpr double min_step = 1.0 / 990.0;
 constexpr double max_step = 1.0 / 15.0;
 constexpr double pause_step = 1.0 / 30.0;
 constexpr double auto_move_tick = 1.0 / 60.0;
+// The nominal frame the processes update by, and how far a measured step may
+// be from a whole number of them (the clock reads in tenths of a microsecond).
+constexpr double nominal_step = 1.0 / 60.0;
+constexpr double step_slack = 1e-6;
 
 // Sent to the main window when a display-mode switch had to be retried.
 constexpr UINT WM_APP_MODE_SWITCH_FAILED = 1043;
@@ -74,6 +79,18 @@ double measure_step(bool advance, double& now) {
     clock.last_frame_time = now;
     if (dt > 0.0) dt = std::max(std::min(dt, max_step), min_step);
     return dt;
+}
+
+// How many updates a frame's step makes: one per nominal 1/60 s frame in it
+// (at 60 frames a second and more, one). The presentation's waits hand over
+// to what follows them at an update, so a game at 30 frames a second that
+// updated once a frame would lose up to twice as much time at every hand-over
+// as one at 60, and fall behind the same input.
+// An unwatched presentation (a driver's fast run) keeps one update a frame:
+// nothing times its input, and its frames are already many times faster.
+int update_pieces(double dt) {
+    if (dt <= nominal_step + step_slack || dunvel::core::presentation_speed() != 1.0) return 1;
+    return std::max(1, static_cast<int>(std::ceil(dt / nominal_step - step_slack / nominal_step)));
 }
 
 // False when the frame must end here: the device is lost and cannot be reset yet.
@@ -259,6 +276,8 @@ void RunFrame(bool advance) {
 
     if (advance && dt <= 0.0) dt = DBL_MIN;
     if (state.dialog_mode != 0 || state.blocking == 1 || !advance) dt = 0.0;
+    // A pause's fixed step is one update, as it always was.
+    const int pieces = state.pause_request != 0 ? 1 : update_pieces(dt);
     if (state.pause_request != 0) {
         state.blocking = 1;
         dt = pause_step;
@@ -277,7 +296,10 @@ void RunFrame(bool advance) {
     hooks.clear_balloon_flags();
 
     device->BeginScene();
-    update_processes(dt, remembered);
+    for (int piece = 0; piece < pieces; ++piece) {
+        if (piece > 0) PollSystemMenuKey();
+        update_processes(dt / pieces, remembered);
+    }
 
     if (state.skip_draw_request != 0) {
         state.skip_draw_request = 0;

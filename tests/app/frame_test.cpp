@@ -94,9 +94,11 @@ TEST_F(FrameTest, LongPausesAreClampedAndShortOnesSleepOnce) {
     ASSERT_EQ(top.steps.size(), 1u);
     EXPECT_EQ(top.steps[0], 1.0 / 990.0);
 
+    // A stall moves the game by 1/15 s, as four nominal updates.
     platform::testing::step_clock(500 * ms);
     RunFrame(true);
-    EXPECT_EQ(top.steps.back(), 1.0 / 15.0);
+    ASSERT_EQ(top.steps.size(), 5u);
+    for (size_t i = 1; i < 5; ++i) EXPECT_EQ(top.steps[i], 1.0 / 15.0 / 4);
 
     platform::testing::step_clock(ms / 2);
     const double before = now();
@@ -107,9 +109,42 @@ TEST_F(FrameTest, LongPausesAreClampedAndShortOnesSleepOnce) {
 
     platform::testing::step_clock(20 * ms);
     const double before_normal = now();
+    const size_t updates = top.steps.size();
     RunFrame(true);
     EXPECT_EQ(now(), before_normal);  // no sleep
-    EXPECT_NEAR(top.steps.back(), 0.020, 1e-9);
+    ASSERT_EQ(top.steps.size(), updates + 2);  // longer than 1/60 s: two updates
+    EXPECT_NEAR(top.steps[updates] + top.steps[updates + 1], 0.020, 1e-9);
+}
+
+// A frame longer than 1/60 s updates the processes once for every 1/60 s in
+// it, each by an equal share, with the input polled before each update after
+// the first; a frame of 1/60 s or less (within the clock's nanoseconds) is
+// one update.
+TEST_F(FrameTest, LongFramesUpdateOncePerSixtiethOfASecond) {
+    struct Case {
+        int64_t step_ns;
+        size_t updates;
+    };
+    const Case cases[] = {
+        {16'666'667, 1}, {10 * ms, 1}, {16'700'000, 2}, {33'333'333, 2}, {25 * ms, 2}, {50 * ms, 3}, {66'666'667, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step_ns);
+        processes.clear();
+        recording_process& top = push("Battle");
+        start_clock();
+        input.polls.clear();
+        shell.command_key_checks = 0;
+        const int draws = top.draws;
+        platform::testing::step_clock(c.step_ns);
+        RunFrame(true);
+        EXPECT_EQ(top.draws, draws + 1);  // one draw a frame
+        ASSERT_EQ(top.steps.size(), c.updates);
+        // The clock reads in tenths of a microsecond.
+        for (const double step : top.steps) EXPECT_NEAR(step, c.step_ns * 1e-9 / c.updates, 1e-7);
+        EXPECT_EQ(input.polls, std::vector<DWORD>(c.updates, 7));
+        EXPECT_EQ(shell.command_key_checks, static_cast<int>(c.updates));
+    }
 }
 
 TEST_F(FrameTest, PauseAdvancesExactlyOneThirtiethThenBlocks) {
@@ -248,10 +283,10 @@ TEST_F(FrameTest, ChangedTopIsUpdatedAgainWithAZeroStepInTheSameFrame) {
     script.on_update = [this] {
         if (processes.size() == 1) push("Title");
     };
-    platform::testing::step_clock(30 * ms);
+    platform::testing::step_clock(15 * ms);
     RunFrame(true);
     ASSERT_EQ(processes.size(), 2u);
-    EXPECT_NEAR(script.steps.back(), 0.030, 1e-9);
+    EXPECT_NEAR(script.steps.back(), 0.015, 1e-9);
     EXPECT_EQ(processes[1]->steps, std::vector<double>{0.0});
     EXPECT_EQ(FrameClockState().update_count, passes + 2);
     EXPECT_EQ(processes[1]->draws, 1);

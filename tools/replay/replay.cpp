@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -74,6 +75,39 @@ const char* device_name(device_t d) {
 // in: the first whose clock has reached the recorded time.
 uint64_t play_frame(uint64_t frame, uint32_t recorded_rate, uint32_t rate) {
     return (frame * rate + recorded_rate - 1) / recorded_rate;
+}
+
+// The frame of this play after which each event goes in. An event goes in
+// at its time (play_frame), except that a key or mouse button let go stays
+// held at least as long as it was held in the recording, counted from the
+// frame its press went in: at half the rate a press of an odd frame goes in
+// half a recorded frame late, and a release at its own time would cut the
+// hold short of what the game saw (a held walk's step, say). Every change of
+// one key or button goes in a frame after its last one, so that each is seen.
+std::vector<uint64_t> play_frames(const recording_t& r, uint32_t rate) {
+    using input_t = std::pair<device_t, int32_t>;
+    struct press_t {
+        uint64_t recorded = 0, played = 0;
+    };
+    std::map<input_t, press_t> pressed;
+    std::map<input_t, uint64_t> last_change;
+    std::vector<uint64_t> out;
+    out.reserve(r.events.size());
+    for (const recording_event_t& e : r.events) {
+        uint64_t frame = play_frame(e.frame, r.rate, rate);
+        if (e.device != device_t::menu) {
+            const input_t input{e.device, e.code};
+            if (const auto press = pressed.find(input); !e.down && press != pressed.end())
+                frame = std::max(frame, press->second.played + play_frame(e.frame - press->second.recorded, r.rate, rate));
+            if (const auto last = last_change.find(input); last != last_change.end())
+                frame = std::max(frame, last->second + 1);
+            last_change[input] = frame;
+            if (e.down) pressed[input] = {e.frame, frame};
+            else pressed.erase(input);
+        }
+        out.push_back(frame);
+    }
+    return out;
 }
 
 // The virtual clock after `frame` frames at `rate`: whole nanoseconds, so
@@ -368,11 +402,15 @@ replay_result_t run_program(const recording_t& start, const std::string& content
 replay_result_t play_recording(const recording_t& recording, const replay_options_t& options) {
     const uint32_t rate = options.rate ? options.rate : recording.rate;
     const uint64_t last = play_frame(recording.end_frame, recording.rate, rate);
+    // The events in the order they go in: by frame, and in the recording's
+    // order within a frame.
+    const std::vector<uint64_t> frames = play_frames(recording, rate);
+    std::vector<size_t> order(frames.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames[a] < frames[b]; });
     size_t next = 0;
     return run_program(recording, options.content_root, rate, last + 1, [&](uint64_t frame) {
-        for (; next < recording.events.size() && play_frame(recording.events[next].frame, recording.rate, rate) <= frame;
-             ++next)
-            deliver_event(recording.events[next]);
+        for (; next < order.size() && frames[order[next]] <= frame; ++next) deliver_event(recording.events[order[next]]);
         if (options.after_frame) options.after_frame(frame);
         return frame < last;
     }, options.render);

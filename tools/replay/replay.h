@@ -24,7 +24,9 @@
 //     event recorded after frame f is delivered after the first frame whose
 //     clock has reached f / rate, so a play at another frame rate (the
 //     renderer's frames per second) sees each event at the same time or the
-//     next frame after it.
+//     next frame after it; a key or mouse button let go stays held at least
+//     as long as in the recording, from the frame its press went in, and
+//     each change of one key or button goes in a frame after its last one.
 //   - The result is the save document the game would write when the run
 //     ends (the data layer's document), or an error when the program could
 //     not run the recording to its end.
