@@ -326,6 +326,53 @@ TEST_F(NullDirect3D, CopiesBetweenSurfacesKeepOrConvertTexels) {
     video->Release();
 }
 
+// The point filter picks one source texel per destination texel, nearest to
+// its centre, inside the source rectangle: shrinking, from a part of the
+// surface into a part of the target, and enlarging.
+TEST_F(NullDirect3D, PointStretchPicksTheNearestSourceTexels) {
+    constexpr UINT kW = 8, kH = 6;
+    IDirect3DSurface9* source = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &source, nullptr), D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(source->LockRect(&r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            auto* p = static_cast<uint8_t*>(r.pBits) + size_t{y} * r.Pitch + x * 4;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 0x80, p[3] = 0xFF;
+        }
+    ASSERT_EQ(source->UnlockRect(), D3D_OK);
+    struct case_t {
+        RECT from, to;
+        std::vector<UINT> columns, rows;  // the source texels each target column and row shows
+    };
+    const case_t cases[] = {
+        {{0, 0, 8, 6}, {0, 0, 4, 3}, {1, 3, 5, 7}, {1, 3, 5}},
+        {{2, 1, 7, 5}, {1, 2, 4, 4}, {2, 4, 6}, {2, 4}},
+        {{6, 4, 8, 6}, {0, 0, 5, 3}, {6, 6, 7, 7, 7}, {4, 5, 5}},
+    };
+    for (const case_t& c : cases) {
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(device->CreateOffscreenPlainSurface(6, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device->ColorFill(target, nullptr, 0), D3D_OK);
+        ASSERT_EQ(device->StretchRect(source, &c.from, target, &c.to, D3DTEXF_POINT), D3D_OK);
+        const std::vector<uint8_t> got = read(target, 6 * 4);
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 6; ++x) {
+                const uint8_t* p = got.data() + (size_t{y} * 6 + x) * 4;
+                const bool inside = LONG(x) >= c.to.left && LONG(x) < c.to.right && LONG(y) >= c.to.top &&
+                                    LONG(y) < c.to.bottom;
+                const std::vector<uint8_t> want =
+                    inside ? std::vector<uint8_t>{uint8_t(c.columns[x - UINT(c.to.left)]),
+                                                  uint8_t(c.rows[y - UINT(c.to.top)]), 0x80, 0xFF}
+                           : std::vector<uint8_t>{0, 0, 0, 0};
+                EXPECT_EQ(std::vector<uint8_t>(p, p + 4), want) << "at " << x << "," << y << " from " << c.from.left;
+            }
+        target->Release();
+    }
+    source->Release();
+}
+
 TEST_F(NullDirect3D, RenderTargetsAndDepthSurfacesBindWithTheirRules) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);

@@ -190,6 +190,27 @@ TEST(File, PathsResolveWithoutRegardToCaseAndTakeBackslashes) {
     CloseHandle(h);
 }
 
+// The native spelling of a path: folders and the file found without regard
+// to case, wherever the first wrong spelling is; what does not exist kept
+// as written after the last part that does.
+TEST(File, NativePathsTakeTheSpellingOnDiskUpToWhatIsMissing) {
+    temp_folder dir;
+    dir.write("Data/Sub/File.TXT", "content");
+    const std::string root = dir.path().string() + "/";
+    const struct {
+        const char16_t* asked;
+        const char* native;
+    } cases[] = {
+        {u"data\\SUB\\file.txt", "Data/Sub/File.TXT"},
+        {u"Data\\Sub\\FILE.txt", "Data/Sub/File.TXT"},
+        {u"Data\\Sub\\missing\\x.txt", "Data/Sub/missing/x.txt"},
+        {u"DATA\\sub\\Missing\\x.txt", "Data/Sub/Missing/x.txt"},
+        {u"Data\\sub\\..\\SUB\\file.TXT", "Data/Sub/../Sub/File.TXT"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::native_path(dir.wide() + u"\\" + c.asked), root + c.native) << root + c.native;
+}
+
 TEST(File, FindListsMatchesInNameOrderWithSizesAndTimes) {
     temp_folder dir;
     dir.write("b.pak", "12345");

@@ -549,9 +549,14 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         d3d::copy_rect(s, sr, d, {dr.left, dr.top});
         return D3D_OK;
     }
+    if (filter != D3DTEXF_LINEAR) {
+        const auto scaled = d3d::read_point_sampled(s, sr, dw, dh);
+        d3d::write_rect(d, dr, scaled.data());
+        return D3D_OK;
+    }
     const auto texels = d3d::read_rect(s, sr);
     std::vector<d3d::rgba_t> scaled(size_t{dw} * dh);
-    d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, filter == D3DTEXF_LINEAR);
+    d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
     d3d::write_rect(d, dr, scaled.data());
     return D3D_OK;
 }

@@ -142,6 +142,12 @@ void write_rect(surface_store& s, const RECT& r, const rgba_t* texels);
 void copy_rect(surface_store& src, const RECT& source, surface_store& dst, POINT at);
 // Scales `src` (sw x sh texels) into `dst` (dw x dh) with a point or linear filter.
 void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear);
+// The source texel (0 .. source_size - 1) the point filter picks for
+// destination texel `i` of `dest_size`.
+UINT point_sample(UINT i, UINT source_size, UINT dest_size);
+// The rectangle scaled to dw x dh texels with the point filter, as
+// resample(read_rect(s, r), ..., false) gives.
+std::vector<rgba_t> read_point_sampled(surface_store& s, const RECT& r, UINT dw, UINT dh);
 
 // ---- the device ----
 

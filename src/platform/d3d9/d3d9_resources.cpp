@@ -157,6 +157,34 @@ void copy_rect(surface_store& src, const RECT& r, surface_store& dst, POINT at) 
                     row_bytes);
 }
 
+UINT point_sample(UINT i, UINT source_size, UINT dest_size) {
+    const float f = (float(i) + 0.5f) * float(source_size) / float(dest_size) - 0.5f;
+    return std::min(source_size - 1, UINT(std::max(0.0f, std::floor(f + 0.5f))));
+}
+
+std::vector<rgba_t> read_point_sampled(surface_store& s, const RECT& r, UINT dw, UINT dh) {
+    const format_desc& f = *s.format;
+    const UINT sw = UINT(r.right - r.left), sh = UINT(r.bottom - r.top);
+    if (f.kind == format_kind::compressed) {
+        const auto texels = read_rect(s, r);
+        std::vector<rgba_t> out(size_t{dw} * dh);
+        resample(texels.data(), sw, sh, out.data(), dw, dh, false);
+        return out;
+    }
+    // Only the texels the filter picks are decoded: a thumbnail of a large
+    // target reads a small part of it.
+    std::vector<size_t> columns(dw);
+    for (UINT x = 0; x < dw; ++x) columns[x] = size_t(UINT(r.left) + point_sample(x, sw, dw)) * f.block_bytes;
+    std::vector<rgba_t> out(size_t{dw} * dh);
+    const auto& bytes = s.cpu_bytes();
+    for (UINT y = 0; y < dh; ++y) {
+        const uint8_t* row = bytes.data() + size_t(UINT(r.top) + point_sample(y, sh, dh)) * s.pitch;
+        rgba_t* o = out.data() + size_t{y} * dw;
+        for (UINT x = 0; x < dw; ++x) decode_texels(f, row + columns[x], 1, o + x);
+    }
+    return out;
+}
+
 void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear) {
     if (sw == dw && sh == dh) {
         std::copy(src, src + size_t{sw} * sh, dst);
@@ -183,9 +211,7 @@ void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh
             const float fx = (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f;
             rgba_t& o = dst[size_t{y} * dw + x];
             if (!linear) {
-                const UINT px = std::min(sw - 1, UINT(std::max(0.0f, std::floor(fx + 0.5f))));
-                const UINT py = std::min(sh - 1, UINT(std::max(0.0f, std::floor(fy + 0.5f))));
-                o = src[size_t{py} * sw + px];
+                o = src[size_t{point_sample(y, sh, dh)} * sw + point_sample(x, sw, dw)];
                 continue;
             }
             const float cx = std::clamp(fx, 0.0f, float(sw - 1)), cy = std::clamp(fy, 0.0f, float(sh - 1));

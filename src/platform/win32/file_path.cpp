@@ -163,6 +163,21 @@ std::string native_path(std::u16string_view path) {
         out = "/";
         pos = 1;
     }
+    // The longest leading part that exists as written is kept as it is: a
+    // walk from the root would find every one of its components spelled
+    // alike. Most missing paths (content kept in the archives) stop at a
+    // folder close to their end, so this saves a check per component.
+    for (size_t cut = text.size(); cut > pos;) {
+        cut = text.rfind('/', cut - 1);
+        if (cut == std::string::npos || cut < pos) break;
+        if (cut == pos) continue;  // an empty component right after the start
+        const std::string prefix = text.substr(0, cut);
+        if (prefix.find("/./") != std::string::npos || prefix.find("/../") != std::string::npos) break;
+        if (!exists_native(prefix)) continue;
+        out = prefix + '/';
+        pos = cut + 1;
+        break;
+    }
     while (pos < text.size()) {
         size_t end = text.find('/', pos);
         if (end == std::string::npos) end = text.size();
