@@ -171,15 +171,7 @@ XINPUT_GAMEPAD pad_state(WORD buttons) {
     PLAY_UNTIL(d, !camp_waits(), 120)
 
 play_t play_camp_menus(driver_t& d) {
-    // The road's choice takes its keys a few frames apart, as a menu takes
-    // no key held as it opens.
-    READ_PAGES_UNTIL(d, FramedMenus().active);
-    for (const int key : {kDown, kEnter}) {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.tap(key);
-    }
-    PLAY_UNTIL(d, !FramedMenus().active, 120);
-    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     const cell_t stairs = stairs_of_floor();
     WALK_FIGHTING_ONTO(d, stairs);

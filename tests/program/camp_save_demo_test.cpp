@@ -165,15 +165,7 @@ play_t play_camp_save(driver_t& d) {
         d.click(640, 330);  // "はじめから"
         for (int f = 0; f < 30 && CProcess::FindProcess("Title") != nullptr; ++f) co_await d.frame();
     }
-    // The road's choice takes its keys a few frames apart, as a menu takes
-    // no key held as it opens.
-    READ_PAGES_UNTIL(d, FramedMenus().active);
-    for (const int key : {kDown, kEnter}) {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.tap(key);
-    }
-    PLAY_UNTIL(d, !FramedMenus().active, 120);
-    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
 
     // Down the first floor's stairs into the camp.

@@ -47,13 +47,7 @@ std::string battle_log() {
 }
 
 play_t play_floor_events(driver_t& d) {
-    READ_PAGES_UNTIL(d, FramedMenus().active);
-    for (const int key : {kDown, kEnter}) {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.tap(key);
-    }
-    PLAY_UNTIL(d, !FramedMenus().active, 120);
-    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     const cell_t plate = object_of_floor(kPlate);
     PLAY_ASSERT(plate.x >= 0);

@@ -57,6 +57,18 @@ inline bool link_waits() { return Links().active != 0 && !Links().links.empty() 
         PLAY_UNTIL(d, (done) || page_waits() || link_waits() || message_box_waits(), 600); \
     }
 
+// The story's pages up to the road's choice, the right road taken with Down
+// and Enter (a few frames apart: a menu takes no key held as it opens), and
+// the pages that follow up to the first floor's battle.
+#define TAKE_THE_RIGHT_ROAD(d)                            \
+    READ_PAGES_UNTIL(d, FramedMenus().active);            \
+    for (const int road_key : {kDown, kEnter}) {          \
+        for (int i = 0; i < 10; ++i) co_await (d).frame(); \
+        (d).tap(road_key);                                \
+    }                                                     \
+    PLAY_UNTIL(d, !FramedMenus().active, 120);            \
+    READ_PAGES_UNTIL(d, battle::running_system() != nullptr)
+
 // The camp's menu (the camp proper, its shop or its barn) is open over the story.
 inline bool camp_waits() { return CProcess::IsTopProcess("Camp"); }
 

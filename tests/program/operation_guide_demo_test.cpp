@@ -50,13 +50,7 @@ std::string lua_result(const std::string& chunk) {
 }
 
 play_t play_guide(driver_t& d) {
-    READ_PAGES_UNTIL(d, FramedMenus().active);
-    for (const int key : {kDown, kEnter}) {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.tap(key);
-    }
-    PLAY_UNTIL(d, !FramedMenus().active, 120);
-    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr, 600);
     EXPECT_EQ(dunvel::data::dungeon_music_number(), 1) << "the hall stored its music";
     EXPECT_EQ(GetScriptVar("MusicNo"), 1) << "and the music of that number plays";

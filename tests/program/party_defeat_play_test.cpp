@@ -40,14 +40,7 @@ bool logged(const std::string& part) {
 }
 
 play_t play_to_defeat(driver_t& d) {
-    // Into the first floor: the pages, the road chosen with Down and Enter.
-    READ_PAGES_UNTIL(d, FramedMenus().active);
-    for (const int key : {kDown, kEnter}) {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.tap(key);
-    }
-    PLAY_UNTIL(d, !FramedMenus().active, 120);
-    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
 
     // The leader walks at the slimes with 3 HP left each turn; a slime's

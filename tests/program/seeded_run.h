@@ -138,13 +138,7 @@ inline std::pair<std::shared_ptr<battle::unit::unit_t>, const arrow_t*> reachabl
 using each_turn_fn = std::function<void(const figures_t&)>;
 
 inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const each_turn_fn& each_turn) {
-    READ_PAGES_UNTIL(d, FramedMenus().active);
-    for (const int key : {kDown, kEnter}) {
-        for (int i = 0; i < 10; ++i) co_await d.frame();
-        d.tap(key);
-    }
-    PLAY_UNTIL(d, !FramedMenus().active, 120);
-    READ_PAGES_UNTIL(d, battle::running_system() != nullptr);
+    TAKE_THE_RIGHT_ROAD(d);
     SEEDED_SETTLE(d);
     if (each_turn) each_turn(f);
     while (f.turns < turns && !out_of_the_hall() && !party_fallen()) {
