@@ -65,10 +65,10 @@ TEST_F(FloorDemo, EveryDemoFloorSetsUpFromThePackedTables) {
         EXPECT_GE(map.room_of_cell(stratum::to_grid_no({player->cell_area().x0, player->cell_area().z0})), 0);
         EXPECT_EQ(battle::terrain_number(f.serial), f.terrain);
         // The floor's environment: its field record, and its view settings
-        // from the floor models' environment file (the hall has none).
+        // from the floor models' environment file (the hall's stands closer).
         EXPECT_EQ(map.field_record().id, static_cast<uint32_t>(f.terrain));
         EXPECT_FLOAT_EQ(battle::running_system()->view->loaded.camera.distance,
-                        f.terrain == 0x2D000001 ? 120.0f : 70.0f);
+                        f.terrain == 0x2D000001 ? 120.0f : 60.0f);
     }
     // The stage of the last floor starts a maze dungeon when asked.
     EXPECT_EQ(battle::init_floor(0x25100008, true, 0, false), 0x25100008);
