@@ -328,8 +328,13 @@ uint32_t measure_frequency(system_probe_i& p) {
     const int64_t frequency = p.performance_frequency();
     if (frequency <= 0) return 0;
     // A counter that stands still (or a frozen test clock) must not hold the
-    // start-up for ever.
+    // start-up for ever: the reads stop after a million, or once the
+    // time-stamp counter has run 50 million ticks (at least ten milliseconds,
+    // twenty times the wanted span even at 5 GHz), whichever comes first. A
+    // read serialises the processor, which under a hypervisor may take
+    // microseconds: a million of them held every start-up for a second.
     constexpr int kMaxReads = 1000000;
+    constexpr uint64_t kMaxTicks = 50'000'000;
     p.begin_measurement();
     int64_t start = 0, now = 0;
     uint64_t tsc_start = 0, tsc_now = 0;
@@ -338,7 +343,7 @@ uint32_t measure_frequency(system_probe_i& p) {
     int reads = 0;
     do {
         p.read_counters(now, tsc_now);
-    } while (now - start < wanted && ++reads < kMaxReads);
+    } while (now - start < wanted && ++reads < kMaxReads && tsc_now - tsc_start < kMaxTicks);
     p.end_measurement();
     const int64_t elapsed = now - start;
     if (elapsed < wanted || elapsed <= 0) return 0;

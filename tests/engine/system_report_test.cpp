@@ -336,6 +336,14 @@ TEST_F(SystemReportTest, FrequencyOverTheTimeTheMeasurementReallyTook) {
             EXPECT_EQ(log.find("CPU Frequency:"), std::string::npos);
         }
     }
+    // A frozen counter under a running time stamp ends the reads once the
+    // time stamp has run 50 million ticks, well before a million reads.
+    probe_.counter_step = 0;
+    probe_.tsc_step = 1000;
+    probe_.tsc = 0;
+    build();
+    EXPECT_EQ(GetSystemReport().frequency, 0u);
+    EXPECT_LE(probe_.tsc, uint64_t{50'001'000});
     // Without the time-stamp counter nothing is measured.
     probe_.measurements = 0;
     probe_.leaves[1] = {0x600, 0, 0, 0};
