@@ -4,12 +4,6 @@
 # names; then again at half the recording's frame rate, where each frame
 # updates the game twice and a key held over an odd number of recorded frames
 # stays held as long, to the same fingerprint.
-#
-# save_and_load_midway is not played at half the rate: a reloaded battle
-# advances its generators by the tenths of a second the program has run, and
-# at 30 frames a second the quick load's key is seen a frame later, past the
-# next tenth.
-set(full_rate_only save_and_load_midway)
 #   cmake -DRECPLAY=<tool> -DFOLDER=<recordings folder> -DROOT=<build folder> -P replay_check.cmake
 file(STRINGS "${FOLDER}/hashes.txt" lines)
 foreach(line IN LISTS lines)
@@ -44,8 +38,7 @@ foreach(line IN LISTS lines)
     set(rate "${CMAKE_MATCH_1}")
   endif()
   math(EXPR half "${rate} / 2")
-  list(FIND full_rate_only "${name}" full_rate_index)
-  if(full_rate_index EQUAL -1 AND half GREATER_EQUAL 15)
+  if(half GREATER_EQUAL 15)
     execute_process(COMMAND "${RECPLAY}" --root "${ROOT}" --rate ${half} "${FOLDER}/${name}.txt"
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
     string(REGEX MATCH "^[0-9a-f]+" got "${out}")

@@ -6,8 +6,11 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 #include "battle/main/battle_main.h"
+#include "battle/exec/unit_controllers.h"
 #include "battle/orders/act_orders.h"
+#include "data/dungeon_body.h"
 #include "data/game_data.h"
+#include "engine/hook_slot.h"
 #include "engine/path.h"
 #include "engine/registry.h"
 #include "engine/system.h"
@@ -26,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -119,6 +123,22 @@ int64_t clock_at(uint64_t frame, uint32_t rate) {
 // The virtual clock's reading as a run starts: a day, in nanoseconds.
 constexpr int64_t kClockStart = 86'400'000'000'000;
 
+// What a restored battle advances its generators by (the seconds the
+// program has run, in tenths) reads, in a play: the recorded time of the last
+// press gone in. The frame clock at the same input differs by up to a frame
+// between frame rates (at half the rate a press of an odd recorded frame goes
+// in half a recorded frame late), and a load just past a tenth would then
+// draw otherwise.
+struct recorded_time_t {
+    uint32_t rate = 60;
+    double last_press = 0.0;
+};
+recorded_time_t& recorded_time() {
+    static recorded_time_t time;
+    return time;
+}
+double recorded_press_seconds() { return recorded_time().last_press; }
+
 // Commands the popup menus pick, in turn; none left: the menu is dismissed.
 std::deque<uint32_t>& menu_picks() {
     static std::deque<uint32_t> picks;
@@ -156,6 +176,9 @@ public:
             SetRegistryDword(s.value, section.c_str(), s.name.c_str());
         }
         set_seed_source(start.seed);
+        recorded_time() = {start.rate ? start.rate : 60u, 0.0};
+        dungeon_clock_.emplace(&data::set_dungeon_clock, &recorded_press_seconds);
+        controller_clock_.emplace(&battle::logic::set_controller_clock, &recorded_press_seconds);
         // The game data's store is made once per process: every run starts
         // from it as a reset leaves it, whatever a run before this one left.
         data::reset_game_data();
@@ -205,6 +228,7 @@ private:
     }
     std::filesystem::path root_;
     bool recorded_draws_ = false;
+    std::optional<scoped_hook> dungeon_clock_, controller_clock_;
 };
 
 // The paths where two values differ, looking into every value that is itself
@@ -358,6 +382,8 @@ std::string format_recording(const recording_t& r) {
 
 void deliver_event(const recording_event_t& e) {
     const HWND window = startup::AppState().main_window;
+    if (e.down && e.device != device_t::menu)
+        recorded_time().last_press = static_cast<double>(e.frame) / recorded_time().rate;
     switch (e.device) {
     case device_t::key: platform::testing::inject_key(window, e.code, e.down); break;
     case device_t::mouse: platform::testing::inject_mouse_button(window, e.code, e.down, e.x, e.y); break;
