@@ -235,7 +235,8 @@ play_t play_demo(driver_t& d) {
         // Beside it an appraisal scroll and a whetstone, both known, and an
         // unknown ring for the camp's appraise, raise and equip.
         for (const auto& [id, known] : {std::pair{0x2000152, 0x10u}, {0x2000252, 0x10u}, {0x2000352, 0x08u}}) {
-            const auto it = std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
+            const auto it =
+                std::find_if(records.begin(), records.end(), [wanted = id](const auto& r) { return r.id == wanted; });
             PLAY_ASSERT(it != records.end());
             EXPECT_EQ(it->flags & 0x18u, known) << std::hex << id;
         }
