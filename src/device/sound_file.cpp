@@ -1,6 +1,7 @@
 #include "device/sound_file.h"
 
 #include "engine/archive.h"
+#include "engine/archive_set.h"
 #include "engine/byte_io.h"
 #include "engine/log.h"
 #include "engine/string.h"
@@ -15,7 +16,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace dunvel::sound_file {
 namespace {
@@ -375,13 +380,148 @@ DWORD decode_image(std::span<const uint8_t> image, const char* name, WAVEFORMATE
     }
     if (size == 0) return 0;
     write_format(format, pcm);
-    if (gain != 1.0f && format && data && *data) {
-        if (pcm.wBitsPerSample == 16)
-            apply_gain16(static_cast<int16_t*>(*data), size / 2, gain);
-        else if (pcm.wBitsPerSample == 8)
-            apply_gain8(static_cast<uint8_t*>(*data), size, gain);
-    }
+    if (format && data && *data) apply_gain(pcm, *data, size, gain);
     return size;
+}
+
+void apply_gain(const WAVEFORMATEX& format, void* samples, DWORD bytes, float gain) {
+    if (gain == 1.0f) return;
+    if (format.wBitsPerSample == 16)
+        apply_gain16(static_cast<int16_t*>(samples), bytes / 2, gain);
+    else if (format.wBitsPerSample == 8)
+        apply_gain8(static_cast<uint8_t*>(samples), bytes, gain);
+}
+
+namespace {
+
+// The samples of one whole sound file as decoded, before any gain, with what
+// told its file apart when it was read.
+struct kept_sound {
+    int where = 0;
+    std::u16string name;
+    uint64_t size = 0;
+    FILETIME written{};
+    const void* position = nullptr;
+    uint64_t archives = 0;  // the archive set's version, for an archive entry
+    WAVEFORMATEX format{};
+    std::vector<uint8_t> pcm;
+    uint64_t last_use = 0;
+};
+
+struct kept_sounds {
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_ptr<kept_sound>> entries;
+    size_t bytes = 0;
+    uint64_t clock = 0;
+};
+
+kept_sounds& kept() {
+    static auto* k = new kept_sounds;  // sounds may be played while the process ends
+    return *k;
+}
+
+// Sound effects are small (tens of kilobytes); a voice line or a long sound
+// may be a few megabytes. Past the total the longest unused go first.
+constexpr size_t kKeptBytes = size_t{32} << 20;
+constexpr size_t kKeptOne = size_t{8} << 20;
+
+// A loose file is kept only once its time lies this far in the past: a file
+// rewritten within the grain of its time stamp, with the same size, would
+// otherwise pass for the one kept. Content is never that fresh.
+constexpr uint64_t kSettled = 3ull * 10000000ull;  // in 100-ns units
+
+bool settled(const FILETIME& written) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t n = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    const uint64_t w = (uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+    return w + kSettled < n;
+}
+
+bool same_file(const kept_sound& k, int where, const ArchiveFindData& found) {
+    return k.where == where && k.name == found.name && k.size == found.size &&
+           k.written.dwLowDateTime == found.lastWrite.dwLowDateTime &&
+           k.written.dwHighDateTime == found.lastWrite.dwHighDateTime && k.position == found.position &&
+           (where == 0 || k.archives == GetArchiveSetVersion());
+}
+
+void keep(const std::string& file, std::shared_ptr<kept_sound> sound) {
+    kept_sounds& k = kept();
+    std::lock_guard guard(k.lock);
+    sound->last_use = ++k.clock;
+    auto [it, inserted] = k.entries.try_emplace(file);
+    if (!inserted) k.bytes -= it->second->pcm.size();
+    k.bytes += sound->pcm.size();
+    it->second = std::move(sound);
+    while (k.bytes > kKeptBytes && k.entries.size() > 1) {
+        auto oldest = k.entries.end();
+        for (auto e = k.entries.begin(); e != k.entries.end(); ++e)
+            if (e != it && (oldest == k.entries.end() || e->second->last_use < oldest->second->last_use)) oldest = e;
+        k.bytes -= oldest->second->pcm.size();
+        k.entries.erase(oldest);
+    }
+}
+
+}  // namespace
+
+DWORD decode_kept(const char* file, const std::u16string& path, WAVEFORMATEX* format, void** data, float gain) {
+    ArchiveFindData found;
+    int where = 0;
+    const bool located = FindFile(path.c_str(), &where, &found);
+    if (located) {
+        std::shared_ptr<const kept_sound> sound;
+        {
+            kept_sounds& k = kept();
+            std::lock_guard guard(k.lock);
+            auto it = k.entries.find(file);
+            if (it != k.entries.end() && same_file(*it->second, where, found)) sound = it->second;
+        }
+        if (sound) {
+            const auto size = static_cast<DWORD>(sound->pcm.size());
+            uint8_t* out = output_block(data, size);
+            if (!out) return 0;
+            std::memcpy(out, sound->pcm.data(), size);
+            write_format(format, sound->format);
+            if (format) apply_gain(sound->format, out, size, gain);
+            kept_sounds& k = kept();
+            std::lock_guard guard(k.lock);
+            // The entry may have been replaced meanwhile; then it keeps its own time.
+            if (auto it = k.entries.find(file); it != k.entries.end() && it->second == sound)
+                it->second->last_use = ++k.clock;
+            return size;
+        }
+    }
+    const uint64_t archives = GetArchiveSetVersion();
+    DWORD bytes = 0;
+    void* image = LoadFile(path.c_str(), &bytes, 0);
+    if (!image) return 0;
+    WAVEFORMATEX pcm{};
+    const DWORD size = decode_image({static_cast<const uint8_t*>(image), bytes}, file, &pcm, data, 0, 1.0f);
+    LocalFree(image);
+    if (size == 0) return 0;
+    const bool keepable = located && (where != 0 || settled(found.lastWrite));
+    if (keepable && size <= kKeptOne) {
+        auto sound = std::make_shared<kept_sound>();
+        sound->where = where;
+        sound->name = found.name;
+        sound->size = found.size;
+        sound->written = found.lastWrite;
+        sound->position = found.position;
+        sound->archives = archives;
+        sound->format = pcm;
+        sound->pcm.assign(static_cast<const uint8_t*>(*data), static_cast<const uint8_t*>(*data) + size);
+        keep(file, std::move(sound));
+    }
+    write_format(format, pcm);
+    if (format) apply_gain(pcm, *data, size, gain);
+    return size;
+}
+
+void forget_kept_sounds() {
+    kept_sounds& k = kept();
+    std::lock_guard guard(k.lock);
+    k.entries.clear();
+    k.bytes = 0;
 }
 
 }  // namespace dunvel::sound_file
@@ -389,6 +529,7 @@ DWORD decode_image(std::span<const uint8_t> image, const char* name, WAVEFORMATE
 DWORD DecodeSoundFile(const char* file, WAVEFORMATEX* format, void** data, DWORD limit, float gain) {
     if (!file) return 0;
     const std::u16string path = dunvel::string_cast_t<char16_t, char>::work(file, std::strlen(file));
+    if (limit == 0 && data) return dunvel::sound_file::decode_kept(file, path, format, data, gain);
     const DWORD readLimit = (limit || !data) ? limit + 44 : 0;
     DWORD bytes = 0;
     void* image = LoadFile(path.c_str(), &bytes, readLimit);

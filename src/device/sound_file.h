@@ -21,7 +21,15 @@
 //     frame header yields 0.
 //   - Failures are logged through the log stream: "dslib:ACM Error(<file>):
 //     <text>" and "dslib:Ogg/Vorbis Error(<file>): <text>".
-//   - No shared state: any thread may decode at any time.
+//   - A whole file decoded into a data output (no limit) leaves its samples
+//     kept for the next decode of the same file name, up to a bounded total:
+//     that decode costs a lookup and a copy. A kept decode is used only while
+//     the lookup finds the same file (place, name, size, time; for an
+//     archive entry, the same set of archives); a loose file written in the
+//     last few seconds is not kept, since its time stamp cannot yet tell it
+//     from a rewrite. Failures are never kept, so a missing or broken file
+//     is looked up, and logged, at every call.
+//   - Any thread may decode at any time.
 #pragma once
 
 #include "platform/dsound.h"
@@ -30,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Decodes `file` (narrow, system code page). `format` receives the first 16
 // bytes of a PCM WAVEFORMATEX; `data` is the optional PCM output; `limit` 0
@@ -62,6 +71,9 @@ DWORD decode_image(std::span<const uint8_t> image, const char* name, WAVEFORMATE
 // four bytes.
 MPEGLAYER3WAVEFORMAT mpeg_source_format(const uint8_t header[4]);
 
+// For tests: forgets every kept decode.
+void forget_kept_sounds();
+
 // The texts of the two error lines; "unknown error." for other codes.
 [[nodiscard]] const char* acm_error_text(MMRESULT code);
 [[nodiscard]] const char* ogg_error_text(int code);
@@ -74,5 +86,10 @@ void apply_gain16(int16_t* samples, size_t count, float gain);
 void apply_gain8(uint8_t* samples, size_t count, float gain);
 void apply_gain16_scalar(int16_t* samples, size_t count, float gain);
 void apply_gain8_scalar(uint8_t* samples, size_t count, float gain);
+// Scales `bytes` bytes of samples in `format` (8 or 16 bits) by `gain`; 1 leaves them.
+void apply_gain(const WAVEFORMATEX& format, void* samples, DWORD bytes, float gain);
+
+// DecodeSoundFile of a whole file into a data output, through the kept decodes.
+DWORD decode_kept(const char* file, const std::u16string& path, WAVEFORMATEX* format, void** data, float gain);
 
 }  // namespace dunvel::sound_file

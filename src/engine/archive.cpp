@@ -1,4 +1,5 @@
 #include "engine/archive.h"
+#include "engine/archive_set.h"
 
 #include "engine/czip.h"
 #include "engine/log.h"
@@ -67,6 +68,7 @@ struct ArchiveIndex {
     std::unique_ptr<uint8_t[]> wholeBuffer;  // a whole entry's stored bytes
     size_t wholeCapacity = 0;
     std::atomic<DWORD> lastError{0};
+    std::atomic<uint64_t> version{0};
 
     std::mutex handleLock;
     std::vector<HANDLE> events;   // MountArchives, for the shell
@@ -403,6 +405,7 @@ BOOL MountArchive(const char16_t* path, HANDLE event) {
     }
     job->number = static_cast<uint16_t>(index.archives.size());
     index.archives.push_back(std::move(archive));
+    ++index.version;
     LeaveCriticalSection(&index.readLock);
 
     job->index = &index;
@@ -492,6 +495,8 @@ BOOL ReadArchiveFile(const char16_t* path, void* buffer, uint64_t size, uint64_t
 }
 
 DWORD GetLastArchiveError() { return archive_index().lastError; }
+
+uint64_t GetArchiveSetVersion() { return archive_index().version.load(); }
 
 BOOL FindFile(const char16_t* path, int* where, ArchiveFindData* out) {
     if (!path) return FALSE;
@@ -587,6 +592,7 @@ void ResetArchives() {
     index.wholeBuffer.reset();
     index.wholeCapacity = 0;
     index.lastError = 0;
+    ++index.version;
     LeaveCriticalSection(&index.readLock);
     LeaveCriticalSection(&index.indexLock);
 }

@@ -3,6 +3,7 @@
 #include "platform/win32/crt.h"
 #include "platform/d3d9/d3d_errors.h"
 #include "platform/dsound.h"
+#include "platform/win32/file_hold.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -71,20 +72,58 @@ void note_append(const std::u16string& path, bool ok, DWORD error) {
                  platform::native_path(path).c_str(), GetErrorText(error));
 }
 
+// The log file, kept open from one line to the next; the file lock is held
+// to use it. It is let go when the log's path changes, when a write fails,
+// and when the path no longer leads to it (the file was removed, renamed
+// away or replaced), so the next line opens the file the path names, as an
+// open per line would.
+struct held_file {
+    std::u16string path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+held_file& held_log() {
+    static auto* h = new held_file;  // lines may be logged while the process ends
+    return *h;
+}
+
+void let_go_locked() {
+    held_file& h = held_log();
+    if (h.handle != INVALID_HANDLE_VALUE) CloseHandle(h.handle);
+    h.handle = INVALID_HANDLE_VALUE;
+    h.path.clear();
+}
+
+// The open log file at `path`, or INVALID_HANDLE_VALUE with the last error
+// set; the file lock is held.
+HANDLE log_file_locked(const std::u16string& path) {
+    held_file& h = held_log();
+    if (h.handle != INVALID_HANDLE_VALUE && (h.path != path || !platform::names_open_file(path, h.handle)))
+        let_go_locked();
+    if (h.handle == INVALID_HANDLE_VALUE) {
+        h.handle = platform::open_held_append_file(path.c_str());
+        if (h.handle != INVALID_HANDLE_VALUE) h.path = path;
+    }
+    return h.handle;
+}
+
 // Appends text to the log file, adding the byte-order mark to an empty one;
-// the file lock is held.
+// the file lock is held. Each line goes to the system in one write, without
+// a buffer of ours in between, so a crash of the program loses no line that
+// was logged.
 void append_locked(const std::u16string& path, const char16_t* text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_FLAG_RANDOM_ACCESS, nullptr);
+    HANDLE file = log_file_locked(path);
     if (file == INVALID_HANDLE_VALUE) {
         note_append(path, false, GetLastError());
         return;
     }
     bool ok = false;
+    // Whoever else writes the file (it is emptied at start-up) moves its end.
     LARGE_INTEGER end{};
     if (SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
         std::string bytes;
         if (end.QuadPart == 0) bytes = "\xFF\xFE";
+        bytes.reserve(bytes.size() + std::char_traits<char16_t>::length(text) * 2);
         for (const char16_t* p = text; *p; ++p) {
             bytes.push_back(static_cast<char>(*p & 0xFF));
             bytes.push_back(static_cast<char>(*p >> 8));
@@ -94,7 +133,7 @@ void append_locked(const std::u16string& path, const char16_t* text) {
              written == bytes.size();
     }
     const DWORD error = ok ? 0 : GetLastError();
-    CloseHandle(file);
+    if (!ok) let_go_locked();
     note_append(path, ok, error);
 }
 
@@ -408,7 +447,10 @@ void SetLogFilePath(const std::u16string& path) {
     std::lock_guard fileLock(file_lock());
     log_path& p = the_log_path();
     std::lock_guard lock(p.lock);
-    if (p.path != path) health() = file_health{};
+    if (p.path != path) {
+        health() = file_health{};
+        let_go_locked();
+    }
     p.path = path;
 }
 

@@ -1,12 +1,20 @@
 #include "device/sound_file.h"
 
+#include "engine/archive.h"
 #include "engine/log.h"
+#include "engine/pak_format.h"
 #include "sound_encode.h"
 #include "sound_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <random>
 
 using namespace dunvel::sound_file;
@@ -302,6 +310,101 @@ TEST_F(SoundFile, BrokenOggIsLoggedAndFails) {
     // A missing file is reported by the reader.
     EXPECT_EQ(DecodeSoundFile(path("sound/none.wav").c_str(), &format, &block, 0, 1.0f), 0u);
     EXPECT_NE(content.take_log().find("File not found."), std::string::npos);
+}
+
+// A whole decode is kept for the next decode of the same file; what the
+// caller gets is always what a fresh decode of the file as it is now gives.
+TEST_F(SoundFile, KeptDecodesGiveWhatAFreshDecodeOfTheFileGives) {
+    forget_kept_sounds();
+    const std::vector<int16_t> first = {100, -200, 300, -400}, second = {7, 8, 9, 10};
+    std::vector<int16_t> doubled;
+    for (int16_t v : first) doubled.push_back(static_cast<int16_t>(v * 2));
+    const std::string file = path("sound/hit.wav");
+    const auto where = content.folder().path() / "sound/hit.wav";
+    auto age = [&](int64_t seconds_ago) {
+        const timespec t{::time(nullptr) - seconds_ago, 0};
+        timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, where.c_str(), times, 0), 0);
+    };
+    auto samples = [&](float gain, void* into = nullptr) {
+        WAVEFORMATEX format{};
+        void* block = into;
+        const DWORD size = DecodeSoundFile(file.c_str(), &format, &block, 0, gain);
+        std::vector<int16_t> out(size / 2);
+        if (block) std::memcpy(out.data(), block, out.size() * 2);
+        EXPECT_EQ(format.nSamplesPerSec, 22050u);
+        EXPECT_EQ(format.wBitsPerSample, 16);
+        if (block && !into) LocalFree(block);
+        return out;
+    };
+
+    // The gain scales the caller's copy, never the samples kept.
+    content.folder().write("sound/hit.wav", wave(1, 22050, 16, pcm16(first)));
+    age(3600);
+    EXPECT_EQ(samples(2.0f), doubled);
+    EXPECT_EQ(samples(1.0f), first);
+    EXPECT_EQ(samples(2.0f), doubled);
+    std::vector<int16_t> block(4, 0);
+    EXPECT_EQ(samples(1.0f, block.data()), first);
+    EXPECT_EQ(block, first);
+
+    // Rewritten, of the same size, at another time: decoded anew.
+    content.folder().write("sound/hit.wav", wave(1, 22050, 16, pcm16(second)));
+    age(1800);
+    EXPECT_EQ(samples(1.0f), second);
+
+    // Rewritten just now, twice within one time stamp: the second is seen.
+    content.folder().write("sound/hit.wav", wave(1, 22050, 16, pcm16(first)));
+    struct stat st {};
+    ASSERT_EQ(::stat(where.c_str(), &st), 0);
+    EXPECT_EQ(samples(1.0f), first);
+    content.folder().write("sound/hit.wav", wave(1, 22050, 16, pcm16(second)));
+    timespec same[2] = {st.st_mtim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, where.c_str(), same, 0), 0);
+    EXPECT_EQ(samples(1.0f), second);
+
+    // Removed: nothing plays, and the reader says so.
+    std::filesystem::remove(where);
+    content.take_log();
+    WAVEFORMATEX format{};
+    void* none = nullptr;
+    EXPECT_EQ(DecodeSoundFile(file.c_str(), &format, &none, 0, 1.0f), 0u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(content.take_log().find("File not found."), std::string::npos);
+}
+
+// An archive entry kept from one set of archives is not taken for the entry
+// of the same name, size and time in another.
+TEST_F(SoundFile, KeptDecodesOfArchiveEntriesFollowTheMountedArchives) {
+    forget_kept_sounds();
+    auto mount = [&](const std::vector<int16_t>& samples) {
+        ResetArchives();
+        dunvel::pak::source_file f;
+        f.path = u"sound/boom.wav";
+        f.data = wave(1, 22050, 16, pcm16(samples));
+        f.created = f.accessed = f.written = FILETIME{1000, 0};
+        std::vector<uint8_t> image;
+        std::string reason;
+        ASSERT_TRUE(dunvel::pak::build_archive({f}, 0, 6, image, reason)) << reason;
+        content.folder().write("data.pak", image);
+        ASSERT_TRUE(MountArchive(content.folder().wide("data.pak").c_str(), nullptr));
+    };
+    auto samples = [&] {
+        WAVEFORMATEX format{};
+        void* block = nullptr;
+        const DWORD size = DecodeSoundFile(path("sound/boom.wav").c_str(), &format, &block, 0, 1.0f);
+        std::vector<int16_t> out(size / 2);
+        if (block) std::memcpy(out.data(), block, out.size() * 2);
+        if (block) LocalFree(block);
+        return out;
+    };
+    const std::vector<int16_t> first = {1, 2, 3}, second = {4, 5, 6};
+    mount(first);
+    EXPECT_EQ(samples(), first);
+    EXPECT_EQ(samples(), first);
+    mount(second);
+    EXPECT_EQ(samples(), second);
+    ResetArchives();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -181,6 +182,77 @@ TEST_F(LogTest, LinesFromManyThreadsAllReachTheFileWithOneByteOrderMark) {
                 utf16le(widen_ascii("thread " + std::to_string(t) + " line " + std::to_string(i) + "\r\n"));
             EXPECT_NE(bytes.find(line), std::string::npos) << t << " " << i;
         }
+}
+
+// The log file stays open between lines; whatever happens to the file
+// between two lines, the next one lands in the file the path names then, at
+// its end, and each line is in the file as soon as it is logged.
+TEST_F(LogTest, EachLineLandsAtOnceInTheFileThePathNamesWhateverHappenedToIt) {
+    const std::u16string path = widen_ascii(file_.string());
+    const fs::path kept = dir_ / "kept.log";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;       // the log file after the second line
+        std::string expected_kept;  // kept.log, when the change made one
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, kBom + utf16le(u"one\r\ntwo\r\n"), ""},
+        {"removed", [&] { fs::remove(file_); }, kBom + utf16le(u"two\r\n"), ""},
+        {"renamed away", [&] { ASSERT_TRUE(MoveFileExW(path.c_str(), widen_ascii(kept.string()).c_str(), 0)); },
+         kBom + utf16le(u"two\r\n"), kBom + utf16le(u"one\r\n")},
+        {"renamed away by another writer", [&] { fs::rename(file_, kept); }, kBom + utf16le(u"two\r\n"),
+         kBom + utf16le(u"one\r\n")},
+        {"replaced", [&] {
+             std::ofstream(dir_ / "new.log", std::ios::binary) << kBom << utf16le(u"new\r\n");
+             fs::rename(dir_ / "new.log", file_);
+         },
+         kBom + utf16le(u"new\r\ntwo\r\n"), ""},
+        {"emptied in place", [&] {
+             HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+             ASSERT_NE(h, INVALID_HANDLE_VALUE);
+             CloseHandle(h);
+         },
+         kBom + utf16le(u"two\r\n"), ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file_);
+        fs::remove(kept);
+        SetLogFilePath(path);
+        DebugPrintA("one");
+        EXPECT_EQ(file_bytes(), kBom + utf16le(u"one\r\n")) << c.what;
+        c.change();
+        DebugPrintA("two");
+        EXPECT_EQ(file_bytes(), c.expected) << c.what;
+        if (!c.expected_kept.empty()) {
+            std::ifstream in(kept, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.expected_kept) << c.what;
+        }
+        SetLogFilePath(u"");
+    }
+}
+
+// A log that is being written can be read by whoever shares reading only.
+TEST_F(LogTest, TheLogFileCanBeReadWhileItIsBeingWritten) {
+    DebugPrintA("first");
+    const std::u16string path = widen_ascii(file_.string());
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    DebugPrintA("second");
+    std::string bytes(64, '\0');
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr));
+    bytes.resize(got);
+    EXPECT_EQ(bytes, kBom + utf16le(u"first\r\nsecond\r\n"));
+    CloseHandle(reader);
+
+    // And a new path takes the following lines; the old file keeps its own.
+    const fs::path other = dir_ / "other.log";
+    SetLogFilePath(widen_ascii(other.string()));
+    DebugPrintA("third");
+    EXPECT_EQ(file_bytes(), kBom + utf16le(u"first\r\nsecond\r\n"));
+    std::ifstream in(other, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kBom + utf16le(u"third\r\n"));
 }
 
 TEST_F(LogTest, WritingALineKeepsTheCallersLastError) {

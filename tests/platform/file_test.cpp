@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,76 @@ TEST(File, NativePathsTakeTheSpellingOnDiskUpToWhatIsMissing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::native_path(dir.wide() + u"\\" + c.asked), root + c.native) << root + c.native;
+}
+
+// The lookup remembers what a folder holds; every change of its names, made
+// by this process or by anyone else, shows at the next lookup all the same.
+TEST(File, LookupsWithoutRegardToCaseSeeEveryChangeOfTheFolder) {
+    const timespec long_ago{1609459200, 0};
+    auto set_time = [](const std::filesystem::path& p, timespec t) {
+        timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    auto time_of = [](const std::filesystem::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mtim;
+    };
+    auto create = [](const std::u16string& path) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    };
+    struct Case {
+        const char* what;
+        bool settled;  // the folder unchanged for long before the first lookup
+        std::function<void(const temp_folder&)> change;
+        const char* asked;
+        const char* found;  // the spelling on disk, or null when nothing is there
+    };
+    const Case cases[] = {
+        {"created here", true, [&](const temp_folder& d) { create(d.wide("SOUND/New.wav")); }, "NEW.WAV", "New.wav"},
+        {"created by another writer", true, [](const temp_folder& d) { d.write("Sound/Other.wav", "x"); },
+         "other.WAV", "Other.wav"},
+        {"deleted here", true,
+         [](const temp_folder& d) { EXPECT_TRUE(DeleteFileW(d.wide("sound/old.wav").c_str())); }, "OLD.WAV", nullptr},
+        {"deleted by another writer", true,
+         [](const temp_folder& d) { std::filesystem::remove(d.path() / "Sound/Old.wav"); }, "OLD.WAV", nullptr},
+        {"renamed here", true,
+         [](const temp_folder& d) {
+             EXPECT_TRUE(MoveFileExW(d.wide("SOUND/OLD.WAV").c_str(), d.wide("Sound/Renamed.wav").c_str(), 0));
+         },
+         "RENAMED.wav", "Renamed.wav"},
+        // This process's own changes show even where the folder's time
+        // stamp would not tell (it is put back here).
+        {"created here, the folder's time kept", true,
+         [&](const temp_folder& d) {
+             create(d.wide("sound/Kept.wav"));
+             set_time(d.path() / "Sound", long_ago);
+         },
+         "KEPT.WAV", "Kept.wav"},
+        // A folder changed a moment ago may change again within the grain of
+        // its time stamp: its listing is not trusted then.
+        {"created by another writer within the listing's tick", false,
+         [&](const temp_folder& d) {
+             const timespec before = time_of(d.path() / "Sound");
+             d.write("Sound/Tick.wav", "x");
+             set_time(d.path() / "Sound", before);
+         },
+         "TICK.WAV", "Tick.wav"},
+    };
+    for (const auto& c : cases) {
+        temp_folder dir;
+        dir.write("Sound/Old.wav", "o");
+        if (c.settled) set_time(dir.path() / "Sound", long_ago);
+        const std::string folder = (dir.path() / "Sound").string() + "/";
+        // The first lookup lists the folder.
+        ASSERT_EQ(platform::native_path(dir.wide("SOUND/OLD.WAV")), folder + "Old.wav") << c.what;
+        c.change(dir);
+        const std::u16string asked = dir.wide(std::string("sound/") + c.asked);
+        EXPECT_EQ(platform::native_path(asked), folder + (c.found ? c.found : c.asked)) << c.what;
+        EXPECT_EQ(GetFileAttributesW(asked.c_str()) != INVALID_FILE_ATTRIBUTES, c.found != nullptr) << c.what;
+    }
 }
 
 TEST(File, FindListsMatchesInNameOrderWithSizesAndTimes) {

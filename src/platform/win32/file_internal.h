@@ -16,6 +16,10 @@ void append_utf8(std::string& out, char32_t c);
 // UTF-8 with every backslash turned into '/', no lookup.
 std::string to_native_text(std::u16string_view path);
 bool exists_native(const std::string& native);
+// Drops every remembered folder listing of the case-insensitive lookup. The
+// file calls that add, remove or rename a name call it, so that this
+// process's own changes never wait on a folder's time stamp to show.
+void forget_folder_listings();
 // Where a chain of symbolic links starting at `native` ends (the path itself
 // when it is no link, or when it does not exist); empty when a link cannot
 // be read or the chain is longer than forty links.

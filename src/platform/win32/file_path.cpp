@@ -9,6 +9,10 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -131,27 +135,113 @@ bool exists_native(const std::string& native) {
 
 namespace {
 
+// What a folder held when it was last listed: each name's upper case with
+// its first spelling in byte order, as a lookup without regard to case
+// wants it. A listing answers again only while the folder is the same one
+// (device and inode) with the same modification time, so a name that anyone
+// adds, removes or renames shows at once: every such change moves the
+// folder's time. A time stamp has a coarse grain, though, and a change made
+// within the same grain as the listing could leave it where it was; a
+// listing is therefore trusted only when the folder's time lies a safe
+// margin before the moment it was read. Folders changed a moment ago (a save
+// just written, a test's fresh fixture) are read again each time, as they
+// always were; content folders, unchanged for long, are read once.
+struct folder_listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool trusted = false;
+    std::unordered_map<std::u16string, std::string> spellings;
+};
+
+// Longer than the grain of every file system's time stamps (two seconds at
+// the coarsest) and the lag of the coarse clock behind the fine one.
+constexpr time_t kSettledSeconds = 3;
+// Content trees hold a few dozen folders; past this many the listings are
+// dropped and gathered again.
+constexpr size_t kListingLimit = 512;
+
+struct listing_cache {
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_ptr<const folder_listing>> folders;
+    // Moves at every forget: a listing read while this process changed a
+    // folder is not kept.
+    uint64_t generation = 0;
+};
+
+listing_cache& listings() {
+    static auto* cache = new listing_cache;  // lookups may run while the process ends
+    return *cache;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::shared_ptr<const folder_listing> read_listing(const char* folder, const struct stat& before) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    DIR* d = ::opendir(folder);
+    if (!d) return {};
+    auto listing = std::make_shared<folder_listing>();
+    listing->device = before.st_dev;
+    listing->inode = before.st_ino;
+    listing->modified = before.st_mtim;
+    listing->trusted = before.st_mtim.tv_sec + kSettledSeconds < now.tv_sec;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::u16string key = wide_path(name);
+        to_upper(key);
+        auto [it, inserted] = listing->spellings.try_emplace(std::move(key), name);
+        if (!inserted && std::string_view(it->second) > name) it->second = name;
+    }
+    ::closedir(d);
+    return listing;
+}
+
 // The spelling of `component` in folder `dir` ("" for the current folder),
 // found without regard to case; empty when there is none.
 std::string find_component(const std::string& dir, std::string_view component) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
+    const char* folder = dir.empty() ? "." : dir.c_str();
+    struct stat st;
+    if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    listing_cache& cache = listings();
+    std::shared_ptr<const folder_listing> listing;
+    uint64_t generation = 0;
+    {
+        std::lock_guard guard(cache.lock);
+        generation = cache.generation;
+        auto it = cache.folders.find(dir);
+        if (it != cache.folders.end()) {
+            const folder_listing& l = *it->second;
+            if (l.trusted && l.device == st.st_dev && l.inode == st.st_ino && same_time(l.modified, st.st_mtim))
+                listing = it->second;
+        }
+    }
+    if (!listing) {
+        listing = read_listing(folder, st);
+        if (!listing) return {};
+        std::lock_guard guard(cache.lock);
+        if (listing->trusted && generation == cache.generation) {
+            if (cache.folders.size() >= kListingLimit) cache.folders.clear();
+            cache.folders[dir] = listing;
+        } else {
+            cache.folders.erase(dir);
+        }
+    }
     std::u16string wanted = wide_path(component);
     to_upper(wanted);
-    std::vector<std::string> found;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        std::u16string key = wide_path(name);
-        if (key.size() != wanted.size()) continue;
-        to_upper(key);
-        if (key == wanted) found.emplace_back(name);
-    }
-    ::closedir(d);
-    if (found.empty()) return {};
-    return *std::min_element(found.begin(), found.end());
+    auto found = listing->spellings.find(wanted);
+    return found == listing->spellings.end() ? std::string{} : found->second;
 }
 
 }  // namespace
+
+void forget_folder_listings() {
+    listing_cache& cache = listings();
+    std::lock_guard guard(cache.lock);
+    cache.folders.clear();
+    ++cache.generation;
+}
 
 std::string native_path(std::u16string_view path) {
     std::string text = to_native_text(path);

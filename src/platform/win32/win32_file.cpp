@@ -1,6 +1,7 @@
 #include "platform/win32/win32_file.h"
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/file_hold.h"
 #include "platform/win32/file_internal.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_file_faults.h"
@@ -416,8 +417,11 @@ bool lock_exclusively(int fd, const std::string& native, const struct stat& open
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+namespace {
+
+// CreateFileW; `checked` false leaves the handle out of the sharing checks.
+HANDLE create_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWORD flagsAndAttributes,
+                   bool checked) {
     if (!path || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -453,6 +457,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
         fail_errno(native);
         return INVALID_HANDLE_VALUE;
     }
+    if (!existed) platform::forget_folder_listings();
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -465,7 +470,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
         return INVALID_HANDLE_VALUE;
     }
     auto file = std::make_shared<file_object>(fd, st.st_dev, st.st_ino, access, share);
-    if (!file->register_open()) {
+    if (checked && !file->register_open()) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
@@ -480,6 +485,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                           : ERROR_SUCCESS);
     return platform::make_handle(file);
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+    return create_file(path, access, share, disposition, flagsAndAttributes, true);
 }
 
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, OVERLAPPED* overlapped) {
@@ -660,6 +672,7 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out) {
             return 0;
         }
         ::close(fd);
+        platform::forget_folder_listings();
         if (!store(name)) {
             ::unlink(native.c_str());
             return 0;
@@ -702,6 +715,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
         // A missing source is reported as such, whatever the target's state.
         return fail_errno(platform::exists_native(src) ? dst : src);
     }
+    platform::forget_folder_listings();
     if (flags & MOVEFILE_WRITE_THROUGH) {
         sync_folder(dst);
         if (folder_of(src) != folder_of(dst)) sync_folder(src);
@@ -721,7 +735,9 @@ BOOL DeleteFileW(LPCWSTR path) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return ::unlink(native.c_str()) == 0 ? TRUE : fail_errno(native);
+    if (::unlink(native.c_str()) != 0) return fail_errno(native);
+    platform::forget_folder_listings();
+    return TRUE;
 }
 
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
@@ -753,6 +769,7 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
         if (GetLastError() == ERROR_ALREADY_EXISTS) SetLastError(ERROR_FILE_EXISTS);
         return FALSE;
     }
+    platform::forget_folder_listings();
     return TRUE;
 }
 
@@ -778,7 +795,10 @@ BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*) {
         return FALSE;
     }
     std::string native = platform::native_path(path);
-    if (::mkdir(native.c_str(), 0777) == 0) return TRUE;
+    if (::mkdir(native.c_str(), 0777) == 0) {
+        platform::forget_folder_listings();
+        return TRUE;
+    }
     if (errno == EEXIST) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
@@ -907,6 +927,19 @@ std::u16string final_file_path(std::u16string_view path) {
     const std::string final = final_native_path(native);
     if (final.empty()) return {};
     return final == native ? std::u16string(path) : windows_path(final);
+}
+
+HANDLE open_held_append_file(LPCWSTR path) {
+    return create_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, 0, false);
+}
+
+bool names_open_file(std::u16string_view path, HANDLE h) {
+    auto file = file_of(h);
+    if (!file) return false;
+    struct stat held, named;
+    if (::fstat(file->fd(), &held) != 0 || held.st_nlink == 0) return false;
+    const std::string native = native_path(path);
+    return ::stat(native.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 BOOL keep_file_permissions(LPCWSTR like, HANDLE h) {

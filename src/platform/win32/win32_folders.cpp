@@ -137,7 +137,9 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
     for (size_t i = 1; i <= native.size(); ++i) {
         if (i < native.size() && native[i] != '/') continue;
         std::string prefix = native.substr(0, i);
-        if (::mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST) {
+        const bool made = ::mkdir(prefix.c_str(), 0777) == 0;
+        if (made) platform::forget_folder_listings();
+        if (made || errno == EEXIST) {
             if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
             continue;
         }
