@@ -321,11 +321,21 @@ int AdvanceAllModels(double dt, void* context) {
 
 void RebuildPassTable() {
     std::fill(std::begin(pass_table), std::end(pass_table), -1);
+    // Models that share a mesh share its bounds and records: each mesh is
+    // walked once. The table is a maximum, so the meshes' order is free.
+    static std::vector<std::pair<SMeshBounds*, D3DFrame*>> meshes;
+    meshes.clear();
     for (CModel* model : ModelList()) {
         SMeshBounds* bounds = model->mesh ? MeshBounds(model->mesh) : nullptr;
-        if (!bounds) continue;
+        // Copies of one mesh are mostly made one after another.
+        if (bounds && (meshes.empty() || meshes.back().first != bounds))
+            meshes.emplace_back(bounds, model->mesh->root);
+    }
+    std::sort(meshes.begin(), meshes.end());
+    meshes.erase(std::unique(meshes.begin(), meshes.end()), meshes.end());
+    for (const auto& [bounds, root] : meshes) {
         std::fill(std::begin(bounds->passMaxOrder), std::end(bounds->passMaxOrder), -1);
-        if (model->mesh->root) collect_orders(model->mesh->root, bounds->passMaxOrder);
+        if (root) collect_orders(root, bounds->passMaxOrder);
         for (int p = 0; p < kPassCount; ++p) pass_table[p] = std::max(pass_table[p], bounds->passMaxOrder[p]);
     }
 }

@@ -197,6 +197,37 @@ TEST_F(Models, PassTableHoldsTheHighestOrderPerPass) {
     EXPECT_EQ(GetPassMaxOrder(3), -1);
 }
 
+TEST_F(Models, PassTableCoversSharedAndOwnMeshesInAnyListOrder) {
+    // Two models share the cube between a skinned model and a private cube.
+    CModel* a = load(cube_);
+    CModel* s = load(skinned_);
+    CModel* b = load(cube_);
+    CModel* d = load(cube_, true);
+    ASSERT_EQ(a->mesh, b->mesh);
+    for (int p : {5, 7}) EXPECT_EQ(GetPassMaxOrder(p), -1) << p;
+    D3DMesh* shared = container(a);
+    D3DMesh* own = container(d);
+    shared->subset_draws[0].pass = 5;
+    shared->subset_draws[0].order = 3;
+    own->subset_draws[1].pass = 7;
+    own->subset_draws[1].order = 4;
+    AdvanceAllModels(0);
+    EXPECT_EQ(GetPassMaxOrder(5), 3);
+    EXPECT_EQ(GetPassMaxOrder(7), 4);
+    EXPECT_EQ(MeshBounds(b->mesh)->passMaxOrder[5], 3);
+    EXPECT_EQ(MeshBounds(d->mesh)->passMaxOrder[5], -1);
+    EXPECT_EQ(MeshBounds(d->mesh)->passMaxOrder[7], 4);
+    EXPECT_EQ(MeshBounds(s->mesh)->passMaxOrder[7], -1);
+    // The table follows each release: the shared cube's pass stays while
+    // one of its models does.
+    release(d);
+    EXPECT_EQ(GetPassMaxOrder(7), -1);
+    release(a);
+    EXPECT_EQ(GetPassMaxOrder(5), 3);
+    release(b);
+    EXPECT_EQ(GetPassMaxOrder(5), -1);
+}
+
 TEST_F(Models, FailingSetUpStopsTheRemainingSubsets) {
     seen_.setup_result = E_FAIL;
     CModel* a = load(cube_, false, E_FAIL);

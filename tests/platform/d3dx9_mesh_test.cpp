@@ -503,3 +503,188 @@ TEST(RayTests, SubsetsAndBoxesMeetRaysOnlyAhead) {
             << p.origin.x << "," << p.origin.y << " towards " << p.direction.x << "," << p.direction.y;
     }
 }
+
+namespace {
+
+// The skinned vertex worked one float at a time: each vertex's bone matrices
+// weighted and summed in ascending bone order, the position carried by the
+// sum, the normal by the sum of the normal matrices (the same bones' when
+// none are given) and made unit length. Skinning must match it bit for bit,
+// as the pictures drawn from skinned meshes depend on every rounding.
+struct SkinCase {
+    const char* name;
+    std::vector<D3DVERTEXELEMENT9> layout;
+    int pos, nrm;  // offsets; nrm -1 for none
+    UINT stride;
+};
+
+std::vector<uint8_t> reference_skin(const SkinCase& c, const std::vector<std::vector<std::pair<DWORD, float>>>& by_vertex,
+                                    const std::vector<D3DXMATRIX>& bones, const std::vector<D3DXMATRIX>* normal_bones,
+                                    const std::vector<uint8_t>& source) {
+    std::vector<uint8_t> out = source;
+    auto blend = [&](const std::vector<D3DXMATRIX>& m, const std::vector<std::pair<DWORD, float>>& inf, float s[4][3]) {
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k) s[r][k] = 0;
+        for (const auto& [bone, w] : inf)
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 3; ++k) s[r][k] += m[bone].m[r][k] * w;
+    };
+    for (size_t v = 0; v < by_vertex.size(); ++v) {
+        if (by_vertex[v].empty()) continue;
+        uint8_t* at = out.data() + v * c.stride;
+        float s[4][3], p[3], q[3];
+        std::memcpy(p, at + c.pos, 12);
+        blend(bones, by_vertex[v], s);
+        float moved[3];
+        for (int k = 0; k < 3; ++k) moved[k] = p[0] * s[0][k] + p[1] * s[1][k] + p[2] * s[2][k] + s[3][k];
+        std::memcpy(at + c.pos, moved, 12);
+        if (c.nrm < 0) continue;
+        if (normal_bones) blend(*normal_bones, by_vertex[v], s);
+        std::memcpy(q, at + c.nrm, 12);
+        float n[3];
+        for (int k = 0; k < 3; ++k) n[k] = q[0] * s[0][k] + q[1] * s[1][k] + q[2] * s[2][k];
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0)
+            for (float& x : n) x /= len;
+        std::memcpy(at + c.nrm, n, 12);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MeshHierarchy, SkinningMatchesTheBoneByBoneSumBitForBit) {
+    const D3DVERTEXELEMENT9 end = D3DDECL_END();
+    const SkinCase cases[] = {
+        {"positions only", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, end}, 0, -1, 12},
+        {"position, normal, colour, texture",
+         {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+          {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+          {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+          {0, 28, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+          end},
+         0, 12, 36},
+        {"normal first, position between texture and tangent",
+         {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+          {0, 20, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+          {0, 32, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TANGENT, 0},
+          end},
+         20, 0, 44},
+    };
+    constexpr DWORD kVertices = 200, kBones = 7;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto real = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() & 0xFFFF) / 65535.0f; };
+    auto affine = [&] {
+        D3DXMATRIX m;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k) m.m[r][k] = real(-2, 2);
+        m._14 = m._24 = m._34 = 0;
+        m._44 = 1;
+        return m;
+    };
+    // Few influence sets shared by many vertices, or each vertex its own.
+    for (bool shared : {true, false}) {
+        std::vector<std::vector<std::pair<DWORD, float>>> sets;
+        for (int s = 0; s < (shared ? 5 : static_cast<int>(kVertices)); ++s) {
+            std::vector<std::pair<DWORD, float>> set;
+            for (DWORD b = 0; b < kBones; ++b)
+                if (next() % 3 == 0) set.emplace_back(b, real(0.05f, 1.0f));
+            sets.push_back(set);
+        }
+        std::vector<std::vector<std::pair<DWORD, float>>> by_vertex(kVertices);
+        for (DWORD v = 0; v < kVertices; ++v)
+            if (v % 17 != 3) by_vertex[v] = sets[shared ? next() % sets.size() : v];
+        std::vector<D3DXMATRIX> bones, normal_bones;
+        for (DWORD b = 0; b < kBones; ++b) bones.push_back(affine()), normal_bones.push_back(affine());
+        for (const SkinCase& c : cases) {
+            ID3DXSkinInfo* skin = nullptr;
+            ASSERT_EQ(D3DXCreateSkinInfoFVF(kVertices, D3DFVF_XYZ, kBones, &skin), S_OK);
+            ASSERT_EQ(skin->SetDeclaration(c.layout.data()), S_OK);
+            for (DWORD b = 0; b < kBones; ++b) {
+                std::vector<DWORD> vs;
+                std::vector<float> ws;
+                for (DWORD v = 0; v < kVertices; ++v)
+                    for (const auto& [bone, w] : by_vertex[v])
+                        if (bone == b) vs.push_back(v), ws.push_back(w);
+                ASSERT_EQ(skin->SetBoneInfluence(b, static_cast<DWORD>(vs.size()), vs.data(), ws.data()), S_OK);
+            }
+            std::vector<uint8_t> source(size_t{kVertices} * c.stride);
+            for (size_t i = 0; i < source.size(); i += 4) {
+                const float f = real(-10, 10);
+                std::memcpy(&source[i], &f, 4);
+            }
+            for (bool with_normal_bones : {false, true}) {
+                const std::vector<D3DXMATRIX>* nb = with_normal_bones ? &normal_bones : nullptr;
+                const std::vector<uint8_t> want = reference_skin(c, by_vertex, bones, nb, source);
+                for (bool in_place : {false, true}) {
+                    std::vector<uint8_t> buffer = source, apart(source.size(), 0xCD);
+                    uint8_t* dest = in_place ? buffer.data() : apart.data();
+                    // Twice: the second call runs on what the first one prepared.
+                    for (int call = 0; call < 2; ++call) {
+                        if (in_place) buffer = source;
+                        ASSERT_EQ(skin->UpdateSkinnedMesh(bones.data(), nb ? nb->data() : nullptr, buffer.data(), dest),
+                                  S_OK);
+                        EXPECT_EQ(std::memcmp(dest, want.data(), want.size()), 0)
+                            << c.name << (shared ? ", shared" : ", own") << " influences"
+                            << (with_normal_bones ? ", normal bones" : "") << (in_place ? ", in place" : "")
+                            << ", call " << call;
+                    }
+                }
+            }
+            skin->Release();
+        }
+    }
+}
+
+TEST(AnimationController, OutputsFollowTheTrackSetByNameAcrossSetChanges) {
+    // Each set moves an output along x by a distance of its own; "c" is
+    // only in the third set, which has neither "a" nor "b".
+    auto make = [](const char* name, std::vector<std::pair<const char*, float>> moves) {
+        std::vector<D3DXKEY_VECTOR3> keys;
+        for (const auto& m : moves) keys.push_back({0, D3DXVECTOR3(m.second, 0, 0)});
+        std::vector<D3DXANIMATION_KEYS> animations;
+        for (size_t i = 0; i < moves.size(); ++i)
+            animations.push_back({moves[i].first, 0, nullptr, 0, nullptr, 1, &keys[i]});
+        ID3DXKeyframedAnimationSet* set = nullptr;
+        EXPECT_EQ(D3DXCreateKeyframedAnimationSet(name, 4800, D3DXPLAY_LOOP, static_cast<UINT>(animations.size()),
+                                                  animations.data(), 0, nullptr, &set),
+                  S_OK);
+        return set;
+    };
+    ID3DXAnimationController* c = nullptr;
+    ASSERT_EQ(D3DXCreateAnimationController(3, 3, 1, 4, &c), S_OK);
+    D3DXMATRIX a, b, third;
+    D3DXMatrixIdentity(&a), D3DXMatrixIdentity(&b), D3DXMatrixIdentity(&third);
+    ASSERT_EQ(c->RegisterAnimationOutput("a", &a, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(c->RegisterAnimationOutput("b", &b, nullptr, nullptr, nullptr), S_OK);
+    c->SetTrackEnable(0, TRUE);
+    struct Step {
+        std::vector<std::pair<const char*, float>> moves;
+        bool add_third;  // "c" registered before this step
+        float a, b, third;
+    };
+    const Step steps[] = {
+        {{{"a", 1}, {"b", 2}}, false, 1, 2, 0},
+        {{{"b", 3}, {"a", 4}}, false, 4, 3, 0},
+        {{{"c", 5}}, true, 4, 3, 5},
+        {{{"a", 6}, {"c", 7}, {"b", 8}}, false, 6, 8, 7},
+    };
+    for (const Step& s : steps) {
+        if (s.add_third) {
+            ASSERT_EQ(c->RegisterAnimationOutput("c", &third, nullptr, nullptr, nullptr), S_OK);
+        }
+        ID3DXKeyframedAnimationSet* set = make("set", s.moves);
+        ASSERT_EQ(c->SetTrackAnimationSet(0, set), S_OK);
+        set->Release();  // the track keeps it; the next step's set may be made where it was
+        ASSERT_EQ(c->AdvanceTime(0.1, nullptr), S_OK);
+        EXPECT_EQ(a._41, s.a) << s.moves.front().first;
+        EXPECT_EQ(b._41, s.b) << s.moves.front().first;
+        EXPECT_EQ(third._41, s.third) << s.moves.front().first;
+    }
+    c->Release();
+}

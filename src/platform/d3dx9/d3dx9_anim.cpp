@@ -35,6 +35,20 @@ struct SetData {
     }
 };
 
+// a x b, each element the sum of its four products taken left to right as
+// the matrix product does, four elements at a time.
+D3DXMATRIX product(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+    using lanes = float __attribute__((vector_size(16)));
+    lanes rows[4];
+    std::memcpy(rows, b.m, sizeof rows);
+    D3DXMATRIX r;
+    for (int i = 0; i < 4; ++i) {
+        const lanes sum = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2] + rows[3] * a.m[i][3];
+        std::memcpy(r.m[i], &sum, sizeof sum);
+    }
+    return r;
+}
+
 D3DXQUATERNION slerp(const D3DXQUATERNION& a, D3DXQUATERNION b, float t) {
     float dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     if (dot < 0) {
@@ -168,14 +182,14 @@ bool deserialise(const uint8_t* p, size_t n, std::vector<Animation>* out) {
 
 template <class Interface> class SetBase : public platform::com::object<Interface> {
 public:
-    explicit SetBase(SetData data) : d_(std::move(data)) {
+    explicit SetBase(SetData data) : d_(std::move(data)), period_(d_.period()) {
         std::stable_sort(d_.callbacks.begin(), d_.callbacks.end(),
                          [](const D3DXKEY_CALLBACK& a, const D3DXKEY_CALLBACK& b) { return a.Time < b.Time; });
     }
     const char* GetName() override { return d_.name.c_str(); }
-    double GetPeriod() override { return d_.period(); }
+    double GetPeriod() override { return period_; }
     double GetPeriodicPosition(double position) override {
-        const double p = d_.period();
+        const double p = period_;
         if (p <= 0) return 0;
         switch (d_.playback) {
         case D3DXPLAY_ONCE: return std::clamp(position, 0.0, p);
@@ -221,7 +235,7 @@ public:
     }
     HRESULT GetCallback(double position, DWORD flags, double* callback_position, void** data) override {
         if (d_.callbacks.empty() || d_.ticks <= 0) return D3DERR_NOTFOUND;
-        const double p = d_.period();
+        const double p = period_;
         const bool loops = d_.playback != D3DXPLAY_ONCE && p > 0;
         double cycle = loops ? std::floor(position / p) : 0;
         for (int pass = 0; pass < 2; ++pass, cycle += 1) {
@@ -242,7 +256,8 @@ public:
     double GetSourceTicksPerSecond() override { return d_.ticks; }
 
 protected:
-    SetData d_;
+    SetData d_;  // never changed after construction
+    double period_;
 };
 
 class KeyframedSet final : public SetBase<ID3DXKeyframedAnimationSet> {
@@ -311,7 +326,7 @@ struct Output {
 class Controller final : public platform::com::object<ID3DXAnimationController> {
 public:
     Controller(UINT outputs, UINT sets, UINT tracks, UINT events)
-        : max_outputs_(outputs), max_sets_(sets), max_events_(events), tracks_(tracks) {}
+        : max_outputs_(outputs), max_sets_(sets), max_events_(events), tracks_(tracks), names_(tracks) {}
     ~Controller() override {
         for (ID3DXAnimationSet* s : sets_) s->Release();
         for (Track& t : tracks_) {
@@ -405,6 +420,7 @@ public:
         if (set) set->AddRef();
         if (tracks_[track].set) tracks_[track].set->Release();
         tracks_[track].set = set;
+        names_[track] = TrackNames{};  // a new set may sit where a released one did
         return S_OK;
     }
     HRESULT GetTrackAnimationSet(UINT track, ID3DXAnimationSet** out) override {
@@ -512,20 +528,41 @@ private:
             else ++i;
         }
     }
+    // Which animation of the track's set drives each output: looked up by
+    // name once a set, as a set's animations never change.
+    void refresh_names(size_t track) {
+        TrackNames& names = names_[track];
+        ID3DXAnimationSet* set = tracks_[track].set;
+        if (names.set == set && names.index.size() == outputs_.size()) return;
+        names.set = set;
+        names.index.assign(outputs_.size(), no_animation);
+        for (size_t o = 0; o < outputs_.size(); ++o) {
+            UINT index;
+            if (SUCCEEDED(set->GetAnimationIndexByName(outputs_[o].name.c_str(), &index))) names.index[o] = index;
+        }
+    }
     void write_outputs() {
-        for (const Output& o : outputs_) {
+        positions_.assign(tracks_.size(), 0.0);
+        for (size_t i = 0; i < tracks_.size(); ++i) {
+            const Track& tr = tracks_[i];
+            if (!tr.desc.Enable || !tr.set || tr.desc.Weight <= 0) continue;
+            refresh_names(i);
+            positions_[i] = tr.set->GetPeriodicPosition(tr.desc.Position);
+        }
+        for (size_t o = 0; o < outputs_.size(); ++o) {
             D3DXVECTOR3 s(0, 0, 0), t(0, 0, 0);
             D3DXQUATERNION r(0, 0, 0, 0);
             float total = 0;
             bool first = true;
             D3DXQUATERNION r0;
-            for (const Track& tr : tracks_) {
+            for (size_t i = 0; i < tracks_.size(); ++i) {
+                const Track& tr = tracks_[i];
                 if (!tr.desc.Enable || !tr.set || tr.desc.Weight <= 0) continue;
-                UINT index;
-                if (FAILED(tr.set->GetAnimationIndexByName(o.name.c_str(), &index))) continue;
+                const UINT index = names_[i].index[o];
+                if (index == no_animation) continue;
                 D3DXVECTOR3 ts, tt;
                 D3DXQUATERNION tq;
-                tr.set->GetSRT(tr.set->GetPeriodicPosition(tr.desc.Position), index, &ts, &tq, &tt);
+                tr.set->GetSRT(positions_[i], index, &ts, &tq, &tt);
                 const float w = tr.desc.Weight;
                 if (first) {
                     r0 = tq;
@@ -547,7 +584,7 @@ private:
             D3DXMatrixScaling(&ms, s.x, s.y, s.z);
             D3DXMatrixRotationQuaternion(&mr, &r);
             D3DXMatrixTranslation(&mt, t.x, t.y, t.z);
-            *o.matrix = ms * mr * mt;
+            *outputs_[o].matrix = product(product(ms, mr), mt);
         }
     }
 
@@ -556,6 +593,13 @@ private:
     std::vector<ID3DXAnimationSet*> sets_;
     std::vector<Output> outputs_;
     std::vector<Event> events_;
+    struct TrackNames {
+        ID3DXAnimationSet* set = nullptr;  // the set the indices were looked up in
+        std::vector<UINT> index;          // per output; no_animation where the set has none
+    };
+    static constexpr UINT no_animation = 0xFFFFFFFFu;
+    std::vector<TrackNames> names_;   // per track
+    std::vector<double> positions_;  // per track, during write_outputs
     D3DXEVENTHANDLE next_handle_ = 0;
     double time_ = 0;
 };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -449,9 +451,12 @@ public:
         const int pos = layout_offset(layout_, D3DDECLUSAGE_POSITION);
         const int nrm = layout_offset(layout_, D3DDECLUSAGE_NORMAL);
         if (stride == 0 || pos < 0) return D3DERR_INVALIDCALL;
-        const auto* src = static_cast<const uint8_t*>(source);
-        auto* dst = static_cast<uint8_t*>(dest);
         const influence_table& table = influences();
+        // Every byte goes across first; positions and normals are then
+        // skinned in place, so a destination that overlaps the source still
+        // reads the source's vertices.
+        auto* dst = static_cast<uint8_t*>(dest);
+        if (source != dest) std::memmove(dst, source, size_t{vertices_} * stride);
         // With affine bone matrices the weighted sum of the transformed
         // vertices is the vertex transformed by the weighted sum of the
         // matrices: one blend and one transform per vertex. A projective
@@ -461,71 +466,8 @@ public:
             const D3DXMATRIX& m = transforms[b];
             affine = m._14 == 0 && m._24 == 0 && m._34 == 0 && m._44 == 1;
         }
-        // The bytes of a vertex besides its position and normal: copied as
-        // they are, in at most three runs.
-        struct run {
-            UINT begin, end;
-        };
-        run others[3];
-        int other_count = 0;
-        {
-            UINT at = 0;
-            UINT cuts[2] = {static_cast<UINT>(pos), nrm >= 0 ? static_cast<UINT>(nrm) : stride};
-            if (cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
-            for (UINT cut : cuts) {
-                if (cut >= stride) break;
-                if (cut > at) others[other_count++] = {at, cut};
-                at = std::max(at, cut + 12);
-            }
-            if (at < stride) others[other_count++] = {at, stride};
-        }
-        for (DWORD v = 0; v < vertices_; ++v) {
-            const uint8_t* in = src + size_t{v} * stride;
-            uint8_t* out = dst + size_t{v} * stride;
-            const uint32_t first = table.first[v], end = table.first[v + 1];
-            if (first == end) {
-                if (in != out) std::memcpy(out, in, stride);
-                continue;
-            }
-            if (in != out) {
-                for (int r = 0; r < other_count; ++r)
-                    std::memcpy(out + others[r].begin, in + others[r].begin, others[r].end - others[r].begin);
-            }
-            D3DXVECTOR3 p, n(0, 0, 0), pi, ni;
-            std::memcpy(&pi, in + pos, 12);
-            if (nrm >= 0) std::memcpy(&ni, in + nrm, 12);
-            if (affine) {
-                blend3x4 m = blend(transforms, table, first, end);
-                p = {pi.x * m.r[0][0] + pi.y * m.r[1][0] + pi.z * m.r[2][0] + m.r[3][0],
-                     pi.x * m.r[0][1] + pi.y * m.r[1][1] + pi.z * m.r[2][1] + m.r[3][1],
-                     pi.x * m.r[0][2] + pi.y * m.r[1][2] + pi.z * m.r[2][2] + m.r[3][2]};
-                if (nrm >= 0) {
-                    if (inverse_transposes) m = blend(inverse_transposes, table, first, end);
-                    n = {ni.x * m.r[0][0] + ni.y * m.r[1][0] + ni.z * m.r[2][0],
-                         ni.x * m.r[0][1] + ni.y * m.r[1][1] + ni.z * m.r[2][1],
-                         ni.x * m.r[0][2] + ni.y * m.r[1][2] + ni.z * m.r[2][2]};
-                }
-            } else {
-                p = {0, 0, 0};
-                for (uint32_t k = first; k < end; ++k) {
-                    const influence& f = table.list[k];
-                    D3DXVECTOR3 t;
-                    D3DXVec3TransformCoord(&t, &pi, &transforms[f.bone]);
-                    p += t * f.weight;
-                    if (nrm >= 0) {
-                        D3DXVec3TransformNormal(&t, &ni, inverse_transposes ? &inverse_transposes[f.bone]
-                                                                            : &transforms[f.bone]);
-                        n += t * f.weight;
-                    }
-                }
-            }
-            std::memcpy(out + pos, &p, 12);
-            if (nrm >= 0) {
-                const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-                if (len > 0) n /= len;
-                std::memcpy(out + nrm, &n, 12);
-            }
-        }
+        if (affine) skin_affine(table, transforms, nrm >= 0 ? inverse_transposes : nullptr, dst, stride, pos, nrm);
+        else skin_projective(table, transforms, inverse_transposes, dst, stride, pos, nrm);
         return S_OK;
     }
     HRESULT Clone(ID3DXSkinInfo** out) override {
@@ -545,30 +487,130 @@ private:
         DWORD bone;
         float weight;
     };
+    static constexpr uint32_t no_group = 0xFFFFFFFFu;
     // The bones' influences regrouped by vertex, bones in ascending order:
-    // vertex v's are list[first[v]] up to list[first[v + 1]].
+    // vertex v's are list[first[v]] up to list[first[v + 1]]. Vertices with
+    // the same influences, bone for bone and weight for weight, share a
+    // group (no_group: none at all), whose blended matrix is the same for
+    // each of them; a group's influences are those of its first vertex.
     struct influence_table {
         std::vector<uint32_t> first;
         std::vector<influence> list;
+        std::vector<uint32_t> group;
+        std::vector<std::pair<uint32_t, uint32_t>> groups;  // [first, end) in list
+        size_t influenced = 0;                              // vertices in a group
     };
-    // The upper 3 x 3 part and the translation row of a matrix.
-    struct blend3x4 {
-        float r[4][3];
-    };
+    // Four floats that the compiler keeps in one vector register; each lane
+    // is rounded as the same operation on a single float would be.
+    using lanes = float __attribute__((vector_size(16)));
 
-    static blend3x4 blend(const D3DXMATRIX* matrices, const influence_table& table, uint32_t first, uint32_t end) {
-        // Twelve sums kept apart so that they stay in registers.
-        float s00 = 0, s01 = 0, s02 = 0, s10 = 0, s11 = 0, s12 = 0, s20 = 0, s21 = 0, s22 = 0, s30 = 0, s31 = 0,
-              s32 = 0;
+    static lanes row_of(const D3DXMATRIX& m, int r) {
+        lanes v;
+        std::memcpy(&v, m.m[r], sizeof v);
+        return v;
+    }
+    static lanes splat(float f) { return lanes{f, f, f, f}; }
+
+    // The rows of the weighted sum of the bones' matrices, each sum taken in
+    // ascending bone order.
+    static void blend(const D3DXMATRIX* matrices, const influence* list, uint32_t first, uint32_t end,
+                      lanes rows[4]) {
+        lanes s0{}, s1{}, s2{}, s3{};
         for (uint32_t k = first; k < end; ++k) {
-            const D3DXMATRIX& b = matrices[table.list[k].bone];
-            const float w = table.list[k].weight;
-            s00 += b._11 * w, s01 += b._12 * w, s02 += b._13 * w;
-            s10 += b._21 * w, s11 += b._22 * w, s12 += b._23 * w;
-            s20 += b._31 * w, s21 += b._32 * w, s22 += b._33 * w;
-            s30 += b._41 * w, s31 += b._42 * w, s32 += b._43 * w;
+            const D3DXMATRIX& b = matrices[list[k].bone];
+            const lanes w = splat(list[k].weight);
+            s0 += row_of(b, 0) * w;
+            s1 += row_of(b, 1) * w;
+            s2 += row_of(b, 2) * w;
+            s3 += row_of(b, 3) * w;
         }
-        return {{{s00, s01, s02}, {s10, s11, s12}, {s20, s21, s22}, {s30, s31, s32}}};
+        rows[0] = s0, rows[1] = s1, rows[2] = s2, rows[3] = s3;
+    }
+
+    // Positions by the blended rows, normals by those of `normal_transforms`
+    // (the same rows when null) and then made unit length.
+    void skin_affine(const influence_table& table, const D3DXMATRIX* transforms, const D3DXMATRIX* normal_transforms,
+                     uint8_t* dst, UINT stride, int pos, int nrm) const {
+        const size_t per_blend = normal_transforms ? 8 : 4;
+        const size_t groups = table.groups.size();
+        // Blending each group once pays when vertices share groups; where
+        // most have their own, each vertex is blended where it is skinned.
+        const bool grouped = groups * 2 <= table.influenced;
+        thread_local std::vector<lanes> blends;
+        if (blends.size() < (grouped ? groups : 1) * per_blend) blends.resize((grouped ? groups : 1) * per_blend);
+        if (grouped) {
+            for (size_t g = 0; g < groups; ++g) {
+                const auto [first, end] = table.groups[g];
+                blend(transforms, table.list.data(), first, end, &blends[g * per_blend]);
+                if (normal_transforms) blend(normal_transforms, table.list.data(), first, end, &blends[g * per_blend + 4]);
+            }
+        }
+        for (DWORD v = 0; v < vertices_; ++v) {
+            const uint32_t g = table.group[v];
+            if (g == no_group) continue;
+            const lanes* m;
+            if (grouped) {
+                m = &blends[g * per_blend];
+            } else {
+                const uint32_t first = table.first[v], end = table.first[v + 1];
+                blend(transforms, table.list.data(), first, end, &blends[0]);
+                if (normal_transforms) blend(normal_transforms, table.list.data(), first, end, &blends[4]);
+                m = &blends[0];
+            }
+            uint8_t* out = dst + size_t{v} * stride;
+            float pi[3];
+            std::memcpy(pi, out + pos, sizeof pi);
+            const lanes p = ((m[0] * splat(pi[0]) + m[1] * splat(pi[1])) + m[2] * splat(pi[2])) + m[3];
+            std::memcpy(out + pos, &p, 12);
+            if (nrm < 0) continue;
+            const lanes* r = normal_transforms ? m + 4 : m;
+            float ni[3];
+            std::memcpy(ni, out + nrm, sizeof ni);
+            lanes n = (r[0] * splat(ni[0]) + r[1] * splat(ni[1])) + r[2] * splat(ni[2]);
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (len > 0) n /= splat(len);
+            std::memcpy(out + nrm, &n, 12);
+        }
+    }
+
+    // Each bone's transform of the vertex, weighted and summed.
+    void skin_projective(const influence_table& table, const D3DXMATRIX* transforms,
+                         const D3DXMATRIX* inverse_transposes, uint8_t* dst, UINT stride, int pos, int nrm) const {
+        for (DWORD v = 0; v < vertices_; ++v) {
+            const uint32_t first = table.first[v], end = table.first[v + 1];
+            if (first == end) continue;
+            uint8_t* out = dst + size_t{v} * stride;
+            D3DXVECTOR3 p(0, 0, 0), n(0, 0, 0), pi, ni;
+            std::memcpy(&pi, out + pos, 12);
+            if (nrm >= 0) std::memcpy(&ni, out + nrm, 12);
+            for (uint32_t k = first; k < end; ++k) {
+                const influence& f = table.list[k];
+                D3DXVECTOR3 t;
+                D3DXVec3TransformCoord(&t, &pi, &transforms[f.bone]);
+                p += t * f.weight;
+                if (nrm >= 0) {
+                    D3DXVec3TransformNormal(&t, &ni, inverse_transposes ? &inverse_transposes[f.bone]
+                                                                        : &transforms[f.bone]);
+                    n += t * f.weight;
+                }
+            }
+            std::memcpy(out + pos, &p, 12);
+            if (nrm >= 0) {
+                const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                if (len > 0) n /= len;
+                std::memcpy(out + nrm, &n, 12);
+            }
+        }
+    }
+
+    static bool same_influences(const influence_table& t, uint32_t a, uint32_t a_end, uint32_t b, uint32_t b_end) {
+        if (a_end - a != b_end - b) return false;
+        for (; a < a_end; ++a, ++b) {
+            if (t.list[a].bone != t.list[b].bone ||
+                std::memcmp(&t.list[a].weight, &t.list[b].weight, sizeof(float)) != 0)
+                return false;
+        }
+        return true;
     }
 
     // Built on the first skinning after the influences change; skinning may
@@ -586,6 +628,34 @@ private:
             for (size_t b = 0; b < bones_.size(); ++b) {
                 for (size_t i = 0; i < bones_[b].vertices.size(); ++i)
                     table_.list[next[bones_[b].vertices[i]]++] = {static_cast<DWORD>(b), bones_[b].weights[i]};
+            }
+            table_.group.assign(vertices_, no_group);
+            table_.groups.clear();
+            table_.influenced = 0;
+            std::unordered_multimap<uint64_t, uint32_t> by_hash;
+            for (DWORD v = 0; v < vertices_; ++v) {
+                const uint32_t first = table_.first[v], end = table_.first[v + 1];
+                if (first == end) continue;
+                ++table_.influenced;
+                uint64_t h = 14695981039346656037ull;
+                for (uint32_t k = first; k < end; ++k) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &table_.list[k].weight, sizeof bits);
+                    h = (h ^ table_.list[k].bone) * 1099511628211ull;
+                    h = (h ^ bits) * 1099511628211ull;
+                }
+                const auto [from, to] = by_hash.equal_range(h);
+                for (auto it = from; it != to; ++it) {
+                    const auto [gf, ge] = table_.groups[it->second];
+                    if (same_influences(table_, first, end, gf, ge)) {
+                        table_.group[v] = it->second;
+                        break;
+                    }
+                }
+                if (table_.group[v] != no_group) continue;
+                table_.group[v] = static_cast<uint32_t>(table_.groups.size());
+                by_hash.emplace(h, table_.group[v]);
+                table_.groups.emplace_back(first, end);
             }
             table_ready_.store(true, std::memory_order_release);
         }
