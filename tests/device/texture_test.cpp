@@ -6,6 +6,8 @@
 #include "support/temp_folder.h"
 #include "engine/log.h"
 #include "platform/d3d9/d3d9_backend.h"
+#include "platform/d3dx9/d3dx9_tex_cache.h"
+#include "platform/image/image_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,70 @@ TEST_F(TextureTest, DivisorShrinksTheTextureAndDrawingMapsFilePixels) {
     EXPECT_EQ(platform::d3d9::state_of(device()).textures[0], nullptr);
     device()->EndScene();
     t->Release();
+}
+
+// Effects make and free the same picture over and over: once its last user
+// has let it go, making it again copies the texels of the first creation
+// (even across a device reset) instead of decoding the file again, unless
+// something that shapes the texture differs.
+TEST_F(TextureTest, APictureFreedAndMadeAgainIsNotDecodedAgain) {
+    platform::d3dx9::clear_made_textures();
+    const std::string path = write_picture(folder, "spark.png", 16, 8);
+    auto decodes = [] { return platform::image::decode_count(); };
+    auto make = [&](D3DFORMAT format, D3DPOOL pool) {
+        D3DTexture* t = nullptr;
+        EXPECT_EQ(D3DTexture::CreateFromFile(path.c_str(), 0, 0, format, pool, &t), S_OK);
+        return t;
+    };
+    auto first_texel = [](D3DTexture* t) {
+        D3DLOCKED_RECT r{};
+        auto* texture = static_cast<IDirect3DTexture9*>(t->texture);
+        EXPECT_EQ(texture->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const D3DCOLOR texel = *static_cast<const D3DCOLOR*>(r.pBits);
+        texture->UnlockRect(0);
+        return texel;
+    };
+
+    for (const bool file_cache : {true, false}) {
+        EnableImageCache = file_cache ? 1 : 0;
+        uint64_t before = decodes();
+        D3DTexture* t = make(D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+        EXPECT_EQ(decodes(), before + 1) << file_cache;
+        EXPECT_EQ(t->Release(), 0);
+        before = decodes();
+        t = make(D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+        EXPECT_EQ(decodes(), before) << file_cache;
+        EXPECT_EQ(t->texture_width, 16u);
+        EXPECT_EQ(t->image_height, 8u);
+        EXPECT_EQ(first_texel(t), 0x80808080u);
+        EXPECT_EQ(t->Release(), 0);
+    }
+    EnableImageCache = DefaultEnableImageCache();
+
+    // Another format or another size divisor decodes the file again.
+    uint64_t before = decodes();
+    D3DTexture* t = make(D3DFMT_A4R4G4B4, D3DPOOL_MANAGED);
+    EXPECT_EQ(t->format, D3DFMT_A4R4G4B4);
+    EXPECT_EQ(t->Release(), 0);
+    EXPECT_EQ(decodes(), before + 1);
+    D3D_TextureDivisor = 2;
+    t = make(D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    D3D_TextureDivisor = 1;
+    EXPECT_EQ(t->texture_width, 8u);
+    EXPECT_EQ(t->Release(), 0);
+    EXPECT_EQ(decodes(), before + 2);
+
+    // A default-pool picture is gone with its last user and back whole after a reset.
+    t = make(D3DFMT_UNKNOWN, D3DPOOL_DEFAULT);
+    EXPECT_EQ(t->Release(), 0);
+    EXPECT_EQ(platform::testing::d3d9_live_default_pool(device()), 0u);
+    ASSERT_EQ(app().Reset(nullptr), S_OK);
+    before = decodes();
+    t = make(D3DFMT_UNKNOWN, D3DPOOL_DEFAULT);
+    EXPECT_EQ(decodes(), before);
+    EXPECT_EQ(t->pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(t->texture_width, 16u);
+    EXPECT_EQ(t->Release(), 0);
 }
 
 TEST_F(TextureTest, MissingFileIsLoggedAndGivesNoTexture) {

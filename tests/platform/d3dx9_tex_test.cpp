@@ -4,6 +4,8 @@
 #include "platform/d3dx9.h"
 
 #include "platform/d3d9/d3d9_backend.h"
+#include "platform/d3dx9/d3dx9_tex_cache.h"
+#include "platform/image/image_codec.h"
 #include "platform/testing.h"
 #include "platform/wic.h"
 #include "support/temp_folder.h"
@@ -275,6 +277,148 @@ TEST_F(D3DXTextures, FilesBecomeTexturesOfTheirFormatAndSize) {
     EXPECT_EQ(texels(t)[3], 0u);
     EXPECT_EQ(texels(t)[0], sample[0]);
     t->Release();
+}
+
+// A picture made again with the same file bytes and arguments is copied
+// from the first creation's result; any argument that changes the result,
+// and any other bytes, decode the file again.
+TEST_F(D3DXTextures, APictureMadeAgainIsCopiedNotDecodedAgain) {
+    namespace dx = platform::d3dx9;
+    dx::clear_made_textures();
+    const bytes_t file = png(3, 2, sample, folder);
+    auto decodes = [] { return platform::image::decode_count(); };
+
+    D3DXIMAGE_INFO first_info{}, info{};
+    uint64_t before = decodes();
+    IDirect3DTexture9* first = load(file, 4, 4, 0, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR, &first_info);
+    EXPECT_EQ(decodes(), before + 1);
+    const std::vector<D3DCOLOR> levels[3] = {texels(first, 0), texels(first, 1), texels(first, 2)};
+    // What the first owner writes later is its own.
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(first->LockRect(0, &r, nullptr, 0), D3D_OK);
+    std::memset(r.pBits, 0xAB, 4 * 4);
+    first->UnlockRect(0);
+    first->Release();
+
+    const bytes_t again = file;  // the same bytes at another address
+    before = decodes();
+    IDirect3DTexture9* second = load(again, 4, 4, 0, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR, &info);
+    EXPECT_EQ(decodes(), before) << "made from the first creation's texels";
+    ASSERT_EQ(second->GetLevelCount(), 3u);
+    for (UINT level = 0; level < 3; ++level) EXPECT_EQ(texels(second, level), levels[level]) << level;
+    EXPECT_EQ(std::memcmp(&info, &first_info, sizeof info), 0);
+    second->Release();
+
+    // One argument changed at a time (pool and usage as well): each is decoded once, then copied.
+    struct Case {
+        const char* name;
+        UINT w, h, mips;
+        DWORD usage;
+        D3DFORMAT format;
+        D3DPOOL pool;
+        DWORD filter;
+        D3DCOLOR key;
+    };
+    const Case cases[] = {
+        {"size", 8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, 0},
+        {"levels", 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, 0},
+        {"format", 4, 4, 0, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, 0},
+        {"pool", 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, D3DX_FILTER_LINEAR, 0},
+        {"usage", 4, 4, 0, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DX_FILTER_LINEAR, 0},
+        {"filter", 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_POINT, 0},
+        {"colour key", 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, 0xFFA0B0C0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> made[2];
+        for (int round = 0; round < 2; ++round) {
+            before = decodes();
+            IDirect3DTexture9* t = nullptr;
+            ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), UINT(file.size()), c.w, c.h, c.mips,
+                                                          c.usage, c.format, c.pool, c.filter, D3DX_DEFAULT, c.key,
+                                                          nullptr, nullptr, &t),
+                      D3D_OK)
+                << c.name;
+            EXPECT_EQ(decodes(), before + (round == 0 ? 1 : 0)) << c.name << " round " << round;
+            D3DSURFACE_DESC d{};
+            t->GetLevelDesc(0, &d);
+            EXPECT_EQ(d.Pool, c.pool) << c.name;
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK) << c.name;
+            const auto* bytes = static_cast<const uint8_t*>(locked.pBits);
+            made[round].assign(bytes, bytes + size_t(locked.Pitch) * d.Height);
+            t->UnlockRect(0);
+            t->Release();
+        }
+        EXPECT_EQ(made[0], made[1]) << c.name;
+    }
+
+    // Other bytes of the same length are another picture.
+    std::vector<D3DCOLOR> changed = sample;
+    changed[5] = 0xFF030201;
+    const bytes_t other = png(3, 2, changed, folder);
+    ASSERT_EQ(other.size(), file.size());
+    before = decodes();
+    IDirect3DTexture9* t = load(other, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, D3DFMT_UNKNOWN,
+                                D3DX_FILTER_NONE);
+    t->Release();
+    t = load(other, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, D3DFMT_UNKNOWN, D3DX_FILTER_NONE);
+    EXPECT_EQ(decodes(), before + 1);
+    EXPECT_EQ(texels(t), changed);
+    t->Release();
+
+    // The same bytes as a cube are made apart from the plain textures.
+    const bytes_t square = png(2, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u}, folder);
+    t = load(square, 2, 2, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE);
+    t->Release();
+    before = decodes();
+    for (int round = 0; round < 2; ++round) {
+        IDirect3DCubeTexture9* c = nullptr;
+        ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, square.data(), UINT(square.size()), 2, 1, 0,
+                                                          D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                          D3DX_DEFAULT, 0, nullptr, nullptr, &c),
+                  D3D_OK);
+        ASSERT_EQ(c->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(static_cast<const D3DCOLOR*>(r.pBits)[1], 0xFF405060u) << round;
+        c->UnlockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0);
+        c->Release();
+    }
+    EXPECT_EQ(decodes(), before + 1);
+}
+
+// The kept results stay within their budget, the least recently used going first.
+TEST_F(D3DXTextures, KeptPicturesStayWithinTheirBudget) {
+    namespace dx = platform::d3dx9;
+    dx::clear_made_textures();
+    auto decodes = [] { return platform::image::decode_count(); };
+    const bytes_t a = png(8, 8, std::vector<D3DCOLOR>(64, 0xFF112233u), folder);
+    const bytes_t b = png(8, 8, std::vector<D3DCOLOR>(64, 0xFF445566u), folder);
+    const bytes_t c = png(8, 8, std::vector<D3DCOLOR>(64, 0xFF778899u), folder);
+    auto make = [&](const bytes_t& file) {
+        load(file, 8, 8, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE)->Release();
+    };
+    make(a);
+    const size_t one = dx::made_texture_bytes();
+    ASSERT_GT(one, 8u * 8u * 4u) << "texels and the file's bytes";
+    dx::set_made_texture_budget(2 * one + one / 2);
+    make(b);
+    make(a);  // a is now the most recently used
+    make(c);  // b goes
+    EXPECT_EQ(dx::made_texture_count(), 2u);
+    EXPECT_LE(dx::made_texture_bytes(), 2 * one + one / 2);
+    uint64_t before = decodes();
+    make(a);
+    make(c);
+    EXPECT_EQ(decodes(), before);
+    make(b);
+    EXPECT_EQ(decodes(), before + 1);
+
+    // A picture larger than the whole budget is not kept (and pushes nothing out).
+    dx::set_made_texture_budget(one / 2);
+    EXPECT_EQ(dx::made_texture_count(), 0u);
+    make(a);
+    EXPECT_EQ(dx::made_texture_count(), 0u);
+    dx::set_made_texture_budget(size_t{64} << 20);
+    dx::clear_made_textures();
 }
 
 TEST_F(D3DXTextures, DdsTexelsArriveUnchanged) {

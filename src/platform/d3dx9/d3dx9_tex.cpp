@@ -1,6 +1,9 @@
 // D3DX textures and surfaces: creation with format fallback, loads from
 // images, memory and other surfaces (converted and scaled), and saving.
+// Textures made from image files go through the kept results of
+// d3dx9_tex_cache.h, so a picture made again is copied, not decoded again.
 #include "platform/d3dx9/d3dx9_tex.h"
+#include "platform/d3dx9/d3dx9_tex_cache.h"
 #include "platform/d3dx9/d3dx9_tex_save.h"
 
 #include "platform/d3d9/d3d9_internal.h"
@@ -12,6 +15,7 @@
 
 namespace d3d = platform::d3d9;
 namespace img = platform::image;
+namespace dx = platform::d3dx9;
 
 namespace {
 
@@ -222,6 +226,101 @@ HRESULT load_faces(IDirect3DBaseTexture9* texture, img::image_t& image, DWORD fi
 
 }  // namespace
 
+namespace {
+
+// The image as far as a plan needs it: sizes, levels and format.
+img::image_t shape_of(const D3DXIMAGE_INFO& info) {
+    img::image_t image;
+    image.width = info.Width;
+    image.height = info.Height;
+    image.mip_levels = info.MipLevels;
+    image.format = info.Format;
+    return image;
+}
+
+bool same_plan(const plan_t& a, const dx::made_texture& b) {
+    return a.width == b.width && a.height == b.height && a.levels == b.levels && a.format == b.format;
+}
+
+// What load_faces left in a new texture's surfaces; false when a surface is
+// not plainly held in memory (then nothing is kept).
+bool take_made(IDirect3DBaseTexture9* texture, const plan_t& p, const img::image_t& image, dx::made_texture* made) {
+    auto& t = texture->store();
+    made->width = p.width;
+    made->height = p.height;
+    made->levels = p.levels;
+    made->format = p.format;
+    fill_info(image, &made->info);
+    made->surfaces.clear();
+    made->surfaces.reserve(t.surfaces.size());
+    for (auto* surface : t.surfaces) {
+        const auto& s = surface->store();
+        if (s.dropped || s.locked || s.gpu_newer) return false;
+        made->surfaces.push_back(s.bytes);
+    }
+    return true;
+}
+
+// Fills a new texture's surfaces with what an earlier creation made; false
+// when the texture's shape disagrees with it.
+bool put_made(IDirect3DBaseTexture9* texture, const dx::made_texture& made) {
+    auto& t = texture->store();
+    if (t.surfaces.size() != made.surfaces.size()) return false;
+    for (size_t i = 0; i < t.surfaces.size(); ++i) {
+        const auto& from = made.surfaces[i];
+        if (from.empty()) continue;
+        auto& s = t.surfaces[i]->store();
+        if (s.dropped || s.locked || s.byte_size() != from.size()) return false;
+        auto& bytes = s.cpu_bytes_for_write();
+        std::copy(from.begin(), from.end(), bytes.begin());
+    }
+    return true;
+}
+
+// Makes a texture (plain or cube) from an image file: from the kept result
+// of an earlier creation with the same bytes and arguments when there is
+// one, else by decoding, and then keeps the result.
+template <class Texture, class Create>
+HRESULT texture_from_file(const void* data, UINT size, const dx::texture_recipe& recipe, D3DXIMAGE_INFO* info,
+                          Texture** texture, Create&& create) {
+    if (const auto made = dx::find_made_texture(data, size, recipe)) {
+        const plan_t p = plan_for(shape_of(made->info), recipe.width, recipe.height, recipe.mip_levels,
+                                  recipe.usage, recipe.format, recipe.type);
+        if (same_plan(p, *made)) {
+            Texture* from_made = nullptr;
+            HRESULT hr = create(p, &from_made);
+            if (hr != D3D_OK) return hr;
+            if (put_made(from_made, *made)) {
+                if (info) *info = made->info;
+                *texture = from_made;
+                return D3D_OK;
+            }
+            from_made->Release();
+        }
+    }
+    img::image_t image;
+    if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
+    // Faces are square: an image of another shape is no cube's (a long strip
+    // would otherwise become six faces of its length squared).
+    if (recipe.type == D3DRTYPE_CUBETEXTURE && image.width != image.height) return D3DXERR_INVALIDDATA;
+    const plan_t p = plan_for(image, recipe.width, recipe.height, recipe.mip_levels, recipe.usage, recipe.format,
+                              recipe.type);
+    Texture* made = nullptr;
+    HRESULT hr = create(p, &made);
+    if (hr != D3D_OK) return hr;
+    hr = load_faces(made, image, recipe.filter, recipe.mip_filter, recipe.color_key);
+    if (hr != D3D_OK) {
+        made->Release();
+        return hr;
+    }
+    if (dx::made_texture kept; take_made(made, p, image, &kept)) dx::keep_made_texture(data, size, recipe, std::move(kept));
+    fill_info(image, info);
+    *texture = made;
+    return D3D_OK;
+}
+
+}  // namespace
+
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, DWORD filter, DWORD mip_filter, D3DCOLOR color_key,
@@ -229,20 +328,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             IDirect3DTexture9** texture) {
     if (!device || !data || size == 0 || !texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    img::image_t image;
-    if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
-    const plan_t p = plan_for(image, width, height, mip_levels, usage, format, D3DRTYPE_TEXTURE);
-    IDirect3DTexture9* made = nullptr;
-    HRESULT hr = device->CreateTexture(p.width, p.height, p.levels, usage, p.format, pool, &made, nullptr);
-    if (hr != D3D_OK) return hr;
-    hr = load_faces(made, image, filter, mip_filter, color_key);
-    if (hr != D3D_OK) {
-        made->Release();
-        return hr;
-    }
-    fill_info(image, info);
-    *texture = made;
-    return D3D_OK;
+    const dx::texture_recipe recipe{D3DRTYPE_TEXTURE, width, height, mip_levels, usage, format, pool, filter,
+                                    mip_filter, color_key};
+    return texture_from_file(data, size, recipe, info, texture, [&](const plan_t& p, IDirect3DTexture9** made) {
+        return device->CreateTexture(p.width, p.height, p.levels, usage, p.format, pool, made, nullptr);
+    });
 }
 
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT edge,
@@ -252,23 +342,11 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
                                                 IDirect3DCubeTexture9** texture) {
     if (!device || !data || size == 0 || !texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    img::image_t image;
-    if (!img::decode(data, size, &image)) return D3DXERR_INVALIDDATA;
-    // Faces are square: an image of another shape is no cube's (a long strip
-    // would otherwise become six faces of its length squared).
-    if (image.width != image.height) return D3DXERR_INVALIDDATA;
-    const plan_t p = plan_for(image, edge, edge, mip_levels, usage, format, D3DRTYPE_CUBETEXTURE);
-    IDirect3DCubeTexture9* made = nullptr;
-    HRESULT hr = device->CreateCubeTexture(p.width, p.levels, usage, p.format, pool, &made, nullptr);
-    if (hr != D3D_OK) return hr;
-    hr = load_faces(made, image, filter, mip_filter, color_key);
-    if (hr != D3D_OK) {
-        made->Release();
-        return hr;
-    }
-    fill_info(image, info);
-    *texture = made;
-    return D3D_OK;
+    const dx::texture_recipe recipe{D3DRTYPE_CUBETEXTURE, edge, edge, mip_levels, usage, format, pool, filter,
+                                    mip_filter, color_key};
+    return texture_from_file(data, size, recipe, info, texture, [&](const plan_t& p, IDirect3DCubeTexture9** made) {
+        return device->CreateCubeTexture(p.width, p.levels, usage, p.format, pool, made, nullptr);
+    });
 }
 
 HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEENTRY* /*dest_palette*/,

@@ -6,6 +6,7 @@
 #include "platform/win32/win32_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -470,8 +471,15 @@ bool read_info(const void* data, size_t size, image_t* image) {
     return stb_info(p, size, image);
 }
 
+namespace {
+std::atomic<uint64_t> image_decodes{0};
+}  // namespace
+
+uint64_t decode_count() { return image_decodes.load(std::memory_order_relaxed); }
+
 bool decode(const void* data, size_t size, image_t* image) {
     if (!data || size == 0 || !image) return false;
+    image_decodes.fetch_add(1, std::memory_order_relaxed);
     const auto* p = static_cast<const uint8_t*>(data);
     if (sniff(p, size) == kind_t::dds) return decode_dds(p, size, image, true);
     if (!stb_info(p, size, image)) return false;

@@ -49,6 +49,9 @@ struct image_t {
 // Sizes and formats only (no texels).
 bool read_info(const void* data, size_t size, image_t* image);
 bool decode(const void* data, size_t size, image_t* image);
+// How many files decode has been asked for so far (all threads), for tests
+// that show a picture is not decoded again.
+uint64_t decode_count();
 
 // 8-bit BGRA (or BGR) rows top-down, for the imaging component.
 struct bgra_t {
