@@ -185,7 +185,7 @@ TEST_F(TextureTest, DivisorShrinksTheTextureAndDrawingMapsFilePixels) {
 // (even across a device reset) instead of decoding the file again, unless
 // something that shapes the texture differs.
 TEST_F(TextureTest, APictureFreedAndMadeAgainIsNotDecodedAgain) {
-    platform::d3dx9::clear_made_textures();
+    platform::d3dx9::testing::clear_made_textures();
     const std::string path = write_picture(folder, "spark.png", 16, 8);
     auto decodes = [] { return platform::image::decode_count(); };
     auto make = [&](D3DFORMAT format, D3DPOOL pool) {

@@ -284,7 +284,7 @@ TEST_F(D3DXTextures, FilesBecomeTexturesOfTheirFormatAndSize) {
 // and any other bytes, decode the file again.
 TEST_F(D3DXTextures, APictureMadeAgainIsCopiedNotDecodedAgain) {
     namespace dx = platform::d3dx9;
-    dx::clear_made_textures();
+    dx::testing::clear_made_textures();
     const bytes_t file = png(3, 2, sample, folder);
     auto decodes = [] { return platform::image::decode_count(); };
 
@@ -388,7 +388,7 @@ TEST_F(D3DXTextures, APictureMadeAgainIsCopiedNotDecodedAgain) {
 // The kept results stay within their budget, the least recently used going first.
 TEST_F(D3DXTextures, KeptPicturesStayWithinTheirBudget) {
     namespace dx = platform::d3dx9;
-    dx::clear_made_textures();
+    dx::testing::clear_made_textures();
     auto decodes = [] { return platform::image::decode_count(); };
     const bytes_t a = png(8, 8, std::vector<D3DCOLOR>(64, 0xFF112233u), folder);
     const bytes_t b = png(8, 8, std::vector<D3DCOLOR>(64, 0xFF445566u), folder);
@@ -397,14 +397,14 @@ TEST_F(D3DXTextures, KeptPicturesStayWithinTheirBudget) {
         load(file, 8, 8, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE)->Release();
     };
     make(a);
-    const size_t one = dx::made_texture_bytes();
+    const size_t one = dx::testing::made_texture_bytes();
     ASSERT_GT(one, 8u * 8u * 4u) << "texels and the file's bytes";
-    dx::set_made_texture_budget(2 * one + one / 2);
+    dx::testing::set_made_texture_budget(2 * one + one / 2);
     make(b);
     make(a);  // a is now the most recently used
     make(c);  // b goes
-    EXPECT_EQ(dx::made_texture_count(), 2u);
-    EXPECT_LE(dx::made_texture_bytes(), 2 * one + one / 2);
+    EXPECT_EQ(dx::testing::made_texture_count(), 2u);
+    EXPECT_LE(dx::testing::made_texture_bytes(), 2 * one + one / 2);
     uint64_t before = decodes();
     make(a);
     make(c);
@@ -413,12 +413,12 @@ TEST_F(D3DXTextures, KeptPicturesStayWithinTheirBudget) {
     EXPECT_EQ(decodes(), before + 1);
 
     // A picture larger than the whole budget is not kept (and pushes nothing out).
-    dx::set_made_texture_budget(one / 2);
-    EXPECT_EQ(dx::made_texture_count(), 0u);
+    dx::testing::set_made_texture_budget(one / 2);
+    EXPECT_EQ(dx::testing::made_texture_count(), 0u);
     make(a);
-    EXPECT_EQ(dx::made_texture_count(), 0u);
-    dx::set_made_texture_budget(size_t{64} << 20);
-    dx::clear_made_textures();
+    EXPECT_EQ(dx::testing::made_texture_count(), 0u);
+    dx::testing::set_made_texture_budget(size_t{64} << 20);
+    dx::testing::clear_made_textures();
 }
 
 TEST_F(D3DXTextures, DdsTexelsArriveUnchanged) {

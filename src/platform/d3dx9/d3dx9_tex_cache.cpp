@@ -130,6 +130,8 @@ void keep_made_texture(const void* file, size_t size, const texture_recipe& reci
     made_trim(c);
 }
 
+namespace testing {
+
 void clear_made_textures() {
     made_cache_t& c = made_cache();
     std::lock_guard hold(c.lock);
@@ -156,5 +158,7 @@ size_t made_texture_count() {
     std::lock_guard hold(c.lock);
     return c.order.size();
 }
+
+}  // namespace testing
 
 }  // namespace platform::d3dx9

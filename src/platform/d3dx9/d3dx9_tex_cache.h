@@ -57,11 +57,13 @@ std::shared_ptr<const made_texture> find_made_texture(const void* file, size_t s
 // Keeps what a creation made (replacing an entry of the same key).
 void keep_made_texture(const void* file, size_t size, const texture_recipe& recipe, made_texture made);
 
-// For tests: forget every entry; set the budget in bytes (64 MiB at start);
-// the bytes and entries held now.
+// Test controls, which the program never calls: forget every entry; set the
+// budget in bytes (64 MiB at start); the bytes and entries held now.
+namespace testing {
 void clear_made_textures();
 void set_made_texture_budget(size_t bytes);
 size_t made_texture_bytes();
 size_t made_texture_count();
+}  // namespace testing
 
 }  // namespace platform::d3dx9
