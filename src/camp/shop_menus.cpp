@@ -30,6 +30,8 @@ constexpr int32_t input_left = 3, input_right = 4, input_first = 10, input_last 
 constexpr int ctrl_keys[2] = {0xA2, 0xA3};
 constexpr int32_t expansion_kind = 7, flag_kind = 5;
 constexpr int32_t storage_limit_text = 174;
+// Where a good's record keeps the flag it sets in integer variable 17.
+constexpr size_t flag_mask_offset = 36;
 
 string_t printf_text(const char* format, auto... args) {
     char buffer[256];
@@ -166,7 +168,7 @@ std::vector<std::shared_ptr<const sell_menu_t::data_ex>> sell_menu_t::plugin_t::
     return goods_rows(system, *shop, mode);
 }
 
-std::vector<std::shared_ptr<const sell_menu_t::data_ex>> goods_rows(system_t* system, const shop_t& shop, int32_t mode) {
+std::vector<std::shared_ptr<const sell_menu_t::data_ex>> goods_rows(system_t* system, shop_t& shop, int32_t mode) {
     using data_ex = sell_menu_t::data_ex;
     std::vector<std::shared_ptr<const data_ex>> out;
     out.reserve(shop.goods.size());
@@ -176,18 +178,23 @@ std::vector<std::shared_ptr<const sell_menu_t::data_ex>> goods_rows(system_t* sy
     if (mode == 0) {
         const int32_t progress = data::next_expansion_index();
         const uint32_t mask = progress < 0 ? 0u : (1u << uint32_t(progress + 12));
+        // The goods' rows point into this copy, so buying the progress good
+        // sets the bit of the step it was offered at.
+        if (shop.special && shop.special->size() == info::unitinf_t::size)
+            fld_detail::store<uint32_t, sd::flag_mask_offset>(
+                std::span<uint8_t, info::unitinf_t::size>(shop.special->data(), info::unitinf_t::size), mask);
         for (const info::unitinf_t& good : shop.goods) {
             // The storage's expansion is on sale until the shop's last step.
             if (good.type() == 11 && good.use_kind() == sd::expansion_kind &&
                 uint32_t(progress) >= shop.largest_level)
                 continue;
             const data::item_t item(good, 2);
-            out.push_back(std::make_shared<data_ex>(system, item, -data::item_base_price(good, &item), mask, held));
+            out.push_back(std::make_shared<data_ex>(system, item, -data::item_base_price(good, &item), held));
         }
     } else {
         for (const info::unitinf_t& good : shop.goods) {
             const data::item_t item(good, 2);
-            out.push_back(std::make_shared<data_ex>(system, item, -(good.price_or_classes() >> 21), 0u, held));
+            out.push_back(std::make_shared<data_ex>(system, item, -(good.price_or_classes() >> 21), held));
         }
     }
     return out;
@@ -289,7 +296,7 @@ sell_menu_t::count_t sell_menu_t::count_purchase(const data_t& row, int64_t mone
     const int32_t kind = good ? good.use_kind() : 0;
     int64_t room = 0;
     if (good && consumable_type_kind(good.type(), kind)) {
-        room = (row.flag_mask & sd::progress_bits()) == 0 ? 1 : 0;
+        room = (uint32_t(good.use_value()) & sd::progress_bits()) == 0 ? 1 : 0;
     } else {
         const int32_t stacks = int32_t(belongings.records.size());
         room = stacks < belongings.limit ? belongings.limit - stacks : 0;
@@ -343,8 +350,8 @@ void sell_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, advan
     int32_t result = -1;
     for (int64_t i = 0; i < value.int64() && cash >= cost; ++i) {
         if (once) {
-            const int32_t flag = row.item.use_value();
-            data::set_ivalue(sd::progress_variable, int32_t(sd::progress_bits() | uint32_t(flag == INT32_MIN ? 0 : flag)));
+            data::set_ivalue(sd::progress_variable,
+                             int32_t(sd::progress_bits() | uint32_t(row.item.info.use_value())));
             cash -= cost;
             result = close_menu;
             if (kind == sd::expansion_kind) {

@@ -106,8 +106,7 @@ class sell_menu_t : public trade_menu_t {
 public:
     class data_t : public trade_menu_t::data_t {
     public:
-        data_t(system_t* system, const data::item_t& item, int32_t price, uint32_t flag_mask)
-            : trade_menu_t::data_t(system, item, price), flag_mask(flag_mask) {}
+        data_t(system_t* system, const data::item_t& item, int32_t price) : trade_menu_t::data_t(system, item, price) {}
         bool enabled() const override { return price < 0; }
         void on_cursor(std::vector<std::shared_ptr<void>>& extras) const override { show_item(extras, 1); }
         void on_cursor_count(std::vector<std::shared_ptr<void>>& extras, int32_t n) const override {
@@ -116,19 +115,16 @@ public:
         int32_t decide(itemlike_menu_t& menu, const menu2::CMenu2Item* item, advance_info& input,
                        bool flag) const override;
         std::unique_ptr<itemlike_data_t> clone() const override {
-            return std::make_unique<data_t>(system, item, price, flag_mask);
+            return std::make_unique<data_t>(system, item, price);
         }
-
-        // The bit of integer variable 17 the shop's progress good sets.
-        uint32_t flag_mask;
     };
 
     // A goods row: "    %u %6d" with the units held and the unit price.
     class data_ex : public data_t {
     public:
-        data_ex(system_t* system, const data::item_t& item, int32_t price, uint32_t flag_mask,
+        data_ex(system_t* system, const data::item_t& item, int32_t price,
                 std::shared_ptr<const std::map<int32_t, uint32_t>> held)
-            : data_t(system, item, price, flag_mask), held(std::move(held)) {}
+            : data_t(system, item, price), held(std::move(held)) {}
         std::optional<string_t> value_text() const override;
 
         std::shared_ptr<const std::map<int32_t, uint32_t>> held;
@@ -169,8 +165,9 @@ public:
 
     void decide(const menu2::CMenu2Item* item, const any::CAny& value, advance_info& input, bool flag) override;
 
-    // Goods bought one at a time that set a progress flag (kinds 5 and 7 of
-    // the consumable types).
+    // Goods bought once that set a flag of integer variable 17 (kinds 5 and 7
+    // of the consumable types): the flag is the good's own flag mask, so a
+    // good whose flag is already set offers no room.
     [[nodiscard]] static bool consumable_type_kind(int32_t type, int32_t kind);
 
     // How many units of a good `money` buys (currency 0 money, else another
@@ -236,7 +233,9 @@ protected:
 // The goods rows of a shop in the mode: modes 0 priced by the goods'
 // base prices (the storage expansion hidden once the progress reaches the
 // shop's limit), modes 1 and 2 by the top 11 bits of their price words.
-[[nodiscard]] std::vector<std::shared_ptr<const sell_menu_t::data_ex>> goods_rows(system_t* system, const shop_t& shop,
+// Mode 0 first writes the next progress step's bit into the flag mask of the
+// shop's own copy of the progress good, so that good is bought once per step.
+[[nodiscard]] std::vector<std::shared_ptr<const sell_menu_t::data_ex>> goods_rows(system_t* system, shop_t& shop,
                                                                                  int32_t mode);
 
 // The money cap (battle configuration entry 9, default 99999999).

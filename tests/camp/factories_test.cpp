@@ -65,7 +65,7 @@ TEST_F(Factories, AConstructorThatThrowsLeavesNoObjectAndTheErrorPassesOn) {
 TEST_F(Factories, TheTradeMenusTakeOnlyRowsOfTheirOwnKind) {
     system_t* camp = open_shop();
     ASSERT_NE(camp, nullptr);
-    const sell_menu_t::data_ex good(camp, record(kPotion), -100, 0u, nullptr);
+    const sell_menu_t::data_ex good(camp, record(kPotion), -100, nullptr);
     buy_menu_t::plugin_t columns(camp);
     const std::unique_ptr<itemlike_data_t> held = columns.make_row(data::items().value.records.at(0), 0);
 

@@ -1,10 +1,11 @@
 // The shop's lists and count menus: how many units a purchase or a sale
 // offers (money, room in free slots and partial stacks, the money cap,
 // equipment's confirmation), a sale that runs over several stacks, the
-// one-unit progress goods, the Ctrl start on the largest count, and where
-// the lists open.
+// one-time goods bought through the goods list, the Ctrl start on the
+// largest count, and where the lists open.
 #include "camp/shop_menus.h"
 
+#include "data/shop_tables.h"
 #include "trade_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,9 @@ protected:
         return open_at(shop);
     }
     // The count menu of a purchase of `good` at `price`.
-    std::shared_ptr<sell_menu_t> buying(int32_t good, int32_t price, uint32_t mask = 0) {
+    std::shared_ptr<sell_menu_t> buying(int32_t good, int32_t price) {
         system_t* camp = current_camp();
-        const sell_menu_t::data_t row(camp, record(good), price, mask);
+        const sell_menu_t::data_t row(camp, record(good), price);
         return pre_shared::make_self<sell_menu_t>(*camp, node_t::lineage_t{}, row);
     }
     // The count menu of a sale of the belongings' stack at `index`.
@@ -95,21 +96,66 @@ TEST_F(ShopMenus, BuyingAddsUnitsPaysAndMarksTheShop) {
     EXPECT_EQ(sound.played, std::vector<std::string>{"se087"});
 }
 
-TEST_F(ShopMenus, ProgressGoodsSellOneUnitAndReportTheStorageLimit) {
+// The one-time goods as the player meets them, through the goods list: a
+// kind-5 good sets its own flag and is not sold again; the shop's progress
+// good (the storage expansion) costs the price of the next step, sets that
+// step's bit and leaves the list at the shop's last step.
+TEST_F(ShopMenus, OneTimeGoodsAreSoldOncePerFlagThroughTheGoodsList) {
+    constexpr int32_t kProgressGood = 0x080200FF;
+    // The table's own flag mask of the progress good is the first step's bit.
+    folder.write("btUnit", datatest::fld_file(kTradeUnits +
+                                              "0x080200FF 0 2 11 0 0 1 1 7 0x1000 0 0 0 0 0 0 16 1 0 0 0 0 0 0\n"));
+    folder.write("btExpansion", datatest::fld_file("price:i32\n100\n200\n300\n"));
+    info::unit_table().request_reload();
+    info::expansion_table().request_reload();
     set_belongings({});
     data::set_ivalue(17, 0);
     data::strage_mut().limit = 30;
+    // Numbers with 0xFF in the top byte give the progress limit: two steps.
+    shop = make_shop(0, {kFlagGood, -2});
     open_shop(2000);
-    auto menu = buying(kExpansion, -500, 0x1000);
-    choose(*menu, 3);
-    EXPECT_EQ(money(), 1500) << "one unit only";
-    EXPECT_EQ(data::ivalue(17) & 0x1000, 0x1000);
-    EXPECT_TRUE(data::items().value.records.empty());
+
+    // Opens the goods list and answers its row of `good` (null when not listed).
+    std::shared_ptr<itemlike_menu_t> list;
+    const auto row_of = [&](int32_t good) -> const itemlike_data_t* {
+        list = make_itemlike_menu(*current_camp(), {}, std::make_unique<sell_menu_t::plugin_t>(current_camp(), 0));
+        if (!list || !list->widget) return nullptr;
+        for (const data_value_t& row : data_rows(*list))
+            if (static_cast<const item_data_t&>(*row.first).item.id == good) return row.first.get();
+        return nullptr;
+    };
+    // Opens the count menu of the good's row as the row's decide does, and
+    // asks it for three units: the count menu's rows before the choice.
+    const auto buy_one = [&](int32_t good) -> std::vector<std::string> {
+        const itemlike_data_t* row = row_of(good);
+        if (!row) return {"not listed"};
+        const std::shared_ptr<sell_menu_t> counts = make_sell_menu(*current_camp(), list->lineage, *row);
+        if (!counts || !counts->widget) return {"no count menu"};
+        const std::vector<std::string> offered = row_texts(*counts->widget);
+        if (counts->count >= 1) choose(*counts, 3);
+        counts->close_all();
+        list->close_all();
+        return offered;
+    };
+    const std::vector<std::string> one = {"1 units", "Back"}, none = {"No room"};
+
+    EXPECT_EQ(buy_one(kFlagGood), one);
+    EXPECT_EQ(money(), 1500) << "one unit only, though three were asked for";
+    EXPECT_EQ(uint32_t(data::ivalue(17)), 0x100000u);
+    EXPECT_EQ(buy_one(kFlagGood), none) << "its flag is set: not sold again";
+    EXPECT_EQ(money(), 1500);
+
+    EXPECT_EQ(buy_one(kProgressGood), one);
+    EXPECT_EQ(money(), 1400) << "the first step's price";
+    EXPECT_EQ(uint32_t(data::ivalue(17)), 0x101000u);
     ASSERT_EQ(fakes.notices.size(), 1u);
     EXPECT_EQ(fakes.notices[0].text, "Storage holds 30");
-    // Its flag is set now: no room for another.
-    menu = buying(kExpansion, -500, 0x1000);
-    EXPECT_EQ(row_texts(*menu->widget), std::vector<std::string>{"No room"});
+    EXPECT_EQ(buy_one(kProgressGood), one) << "the second step is on sale";
+    EXPECT_EQ(money(), 1200) << "the second step's price";
+    EXPECT_EQ(uint32_t(data::ivalue(17)), 0x103000u) << "the second step's bit, not the first's again";
+    EXPECT_EQ(row_of(kProgressGood), nullptr) << "the shop's last step is reached";
+    list->close_all();
+    EXPECT_TRUE(data::items().value.records.empty()) << "one-time goods are not carried";
 }
 
 TEST_F(ShopMenus, SellingMoreThanAStackGoesOnWithTheNextStack) {
