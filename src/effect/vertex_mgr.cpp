@@ -152,6 +152,9 @@ bool CVertexMgr::Draw() {
 }
 
 void FlushBatch() {
+    // An empty batch draws nothing, and its texture may be one an effect that
+    // has since ended has released.
+    if (g_batch_count == 0) return;
     IDirect3DDevice9* d = device();
     if (d) {
         d->SetFVF(g_batch_fvf);

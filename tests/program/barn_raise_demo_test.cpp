@@ -1,0 +1,118 @@
+// The barn's build-up in the real program, played with the keys from the
+// story's start: down the first floor's stairs into the camp visit, past the
+// camp proper and the shop (Escape), into the barn that the visit's script
+// opens, then Enter on the build-up command, on the slime pup and on
+// "raise by 1". The raise is paid and the barn goes on until it is left.
+#include "demo_program.h"
+#include "demo_steps.h"
+#include "play_driver.h"
+
+#include "camp/buildup_menu.h"
+#include "camp/camp_system.h"
+#include "camp/facilities.h"
+#include "camp/itemlike_menu.h"
+#include "camp/node.h"
+#include "data/sections.h"
+#include "data/valets.h"
+#include "engine/process.h"
+#include "script/script_vars.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace barn_raise_demo_test {
+
+using namespace playtest;
+using namespace demo_steps;
+namespace camp = dunvel::camp;
+namespace data = dunvel::data;
+
+constexpr int32_t kPup = 50;
+
+// The camp's focused menu is of the kind.
+template <class Menu> bool focused_is() {
+    auto& stack = camp::menu_focus_stack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (auto node = it->lock()) return dynamic_cast<Menu*>(node.get()) != nullptr;
+    return false;
+}
+template <class Facility> bool visit_waits() {
+    camp::system_t* c = camp::current_camp();
+    return camp_waits() && c && dynamic_cast<Facility*>(c->facilitator_ref) != nullptr;
+}
+
+struct outcome_t {
+    int32_t level_before = 0, level_after = 0;
+    int64_t money_before = 0, cost = 0, money_after = 0;
+    bool story_went_on = false;
+};
+outcome_t g_outcome;
+
+play_t play_barn_raise(driver_t& d) {
+    TAKE_THE_RIGHT_ROAD(d);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    const cell_t stairs = stairs_of_floor();
+    WALK_FIGHTING_ONTO(d, stairs);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    for (const bool shop : {false, true}) {
+        PLAY_UNTIL(d, shop ? visit_waits<camp::shop_t>() : visit_waits<camp::camp_t>(), 1800);
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        d.tap(kEscape);
+    }
+    PLAY_UNTIL(d, visit_waits<camp::barn_t>(), 600);
+    g_outcome.level_before = data::valet_level(kPup);
+    g_outcome.money_before = data::ivalue(3);
+    const std::vector<int64_t> costs = data::valet_build_up_costs(kPup, true);
+    PLAY_ASSERT(costs.size() >= 2);
+    g_outcome.cost = costs[1];
+
+    // Build-up is the first command, the pup the first valet, and the count
+    // menu's cursor starts on one level.
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, focused_is<camp::itemlike_menu_t>(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, focused_is<camp::buildup_menu_t>(), 120);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, data::valet_level(kPup) != g_outcome.level_before, 120);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    g_outcome.level_after = data::valet_level(kPup);
+    g_outcome.money_after = data::ivalue(3);
+
+    // The notices close with Enter, the list and the barn with Escape; the
+    // story then turns its page and goes on toward the second floor.
+    const int32_t visits = GetScriptVar("CampVisits");
+    for (int i = 0; i < 60 && visit_waits<camp::barn_t>(); ++i) {
+        for (int f = 0; f < 10; ++f) co_await d.frame();
+        if (visit_waits<camp::barn_t>()) d.tap(focused_is<camp::menu_node_t>() ? kEscape : kEnter);
+    }
+    PLAY_UNTIL(d, GetScriptVar("CampVisits") == visits + 1, 600);
+    g_outcome.story_went_on = true;
+}
+
+class DemoBarnRaise : public demo_program_test {
+protected:
+    void SetUp() override {
+        demo_program_test::SetUp();
+        unsetenv("TRELVASH_DEMO_TITLE");
+        g_outcome = {};
+    }
+};
+
+TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
+    driver_t driver(&play_barn_raise);
+    run(driver, 60 * 60 * 5);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
+    EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);
+    EXPECT_TRUE(g_outcome.story_went_on) << "the barn was left and the camp visit counted";
+}
+
+}  // namespace barn_raise_demo_test
