@@ -107,7 +107,9 @@ const char* query_name(int32_t kind) {
     return text ? text : "";
 }
 
+// Asks only while the player allows the network.
 bool check_update() {
+    if (!network_allowed()) return false;
     http::HttpHandle client;
     const bool newer = dunvel::update::CheckUpdateQuery(client);
     client.Close();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -24,12 +25,14 @@ struct internet_object {
     // connection
     std::string host, user, password;
     INTERNET_PORT port = 0;
+    bool secure = false;
     // request
     std::string url, verb = "GET";
     std::vector<std::string> headers;
     std::string body;
     DWORD body_total = 0;
     bool streaming = false;
+    bool follows = false;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
@@ -51,10 +54,39 @@ using inet_clock = std::chrono::steady_clock;
 // InternetQueryDataAvailable waits for bytes.
 constexpr auto kInetTransferTimeout = std::chrono::seconds(30);
 constexpr long kInetConnectTimeout = 10;
+// Every request ends within this time, and a transfer that stays below
+// kInetLowSpeedBytes per second for kInetLowSpeedTime is dropped, so that a
+// slow or silent server cannot hold a caller.
+constexpr auto kInetTotalTimeout = std::chrono::minutes(10);
+constexpr long kInetLowSpeedBytes = 1024;
+constexpr auto kInetLowSpeedTime = std::chrono::seconds(30);
 // Received bytes kept before the transfer is paused until the reader catches up.
 constexpr size_t kInetHeldBytes = size_t(1) << 20;
 
 std::atomic<int> g_inet_network{0};
+
+struct inet_test_settings {
+    std::mutex lock;
+    std::string trusted;
+    std::chrono::milliseconds total{0};
+    std::chrono::seconds low_speed{0};
+};
+inet_test_settings& test_settings() {
+    static inet_test_settings s;
+    return s;
+}
+
+// The user's no_proxy list with the loopback names added: a test server on
+// loopback is never reached through a proxy, and hosts the user excluded
+// stay excluded.
+std::string inet_no_proxy() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return std::string(value) + "," + list;
+    }
+    return list;
+}
 
 void inet_global_init() {
     static std::once_flag once;
@@ -108,12 +140,21 @@ size_t inet_on_header(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<internet_object*>(user);
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.empty()) {
+    if (line.starts_with("HTTP/")) {
+        // A new answer begins (after a redirect or an interim answer): only
+        // the last one's headers describe the body that follows.
+        r->answer_headers.clear();
+        r->headers_done = false;
+    } else if (line.empty()) {
         long code = 0;
         (void)curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
         // An interim answer (100 Continue) is followed by the real one.
-        if (code >= 200 || code == 0) r->headers_done = true;
-        else r->answer_headers.clear();
+        // A redirect that will be followed is not the answer either.
+        const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+        const bool followed = r->follows && redirect &&
+                              std::any_of(r->answer_headers.begin(), r->answer_headers.end(),
+                                          [](const auto& h) { return inet_lower_equal(h.first, "Location"); });
+        if ((code >= 200 || code == 0) && !followed) r->headers_done = true;
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
@@ -197,8 +238,23 @@ bool inet_start(internet_object* r, bool with_body) {
     (void)curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     (void)curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kInetConnectTimeout);
     (void)curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    (void)curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    const std::string no_proxy = inet_no_proxy();
+    (void)curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+    {
+        inet_test_settings& t = test_settings();
+        std::lock_guard lock(t.lock);
+        if (!t.trusted.empty()) {
+            (void)curl_easy_setopt(e, CURLOPT_CAINFO, t.trusted.c_str());
+            (void)curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
+        const auto total = t.total.count() ? t.total : std::chrono::milliseconds(kInetTotalTimeout);
+        const auto slow = t.low_speed.count() ? t.low_speed : kInetLowSpeedTime;
+        (void)curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+        (void)curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kInetLowSpeedBytes);
+        (void)curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(slow.count()));
+    }
     // Redirects are followed, as the system's client does for a GET.
+    r->follows = !with_body;
     (void)curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, with_body ? 0L : 1L);
     (void)curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     if (with_body) {
@@ -267,7 +323,8 @@ bool inet_copy_part(std::string_view part, LPSTR buffer, DWORD& length) {
         return true;
     }
     if (part.size() + 1 > length) return false;
-    std::memcpy(buffer, part.data(), part.size());
+    // An empty part may have no storage at all.
+    if (!part.empty()) std::memcpy(buffer, part.data(), part.size());
     buffer[part.size()] = '\0';
     length = static_cast<DWORD>(part.size());
     return true;
@@ -379,7 +436,7 @@ BOOL InternetCrackUrlA(LPCSTR url, DWORD length, DWORD, URL_COMPONENTSA* parts) 
 }
 
 HINTERNET InternetConnectA(HINTERNET session, LPCSTR host, INTERNET_PORT port, LPCSTR user, LPCSTR password, DWORD,
-                           DWORD, DWORD_PTR) {
+                           DWORD flags, DWORD_PTR) {
     if (!inet_as(session, internet_object::kind::session)) return nullptr;
     if (!host || !*host) {
         SetLastError(ERROR_INTERNET_NAME_NOT_RESOLVED);
@@ -389,13 +446,14 @@ HINTERNET InternetConnectA(HINTERNET session, LPCSTR host, INTERNET_PORT port, L
     c->session = session;
     c->callback = session->callback;
     c->host = host;
-    c->port = port ? port : INTERNET_DEFAULT_HTTP_PORT;
+    c->secure = (flags & INTERNET_FLAG_SECURE) != 0;
+    c->port = port ? port : c->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     c->user = user ? user : "";
     c->password = password ? password : "";
     return c;
 }
 
-HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR, LPCSTR, LPCSTR*, DWORD,
+HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR, LPCSTR, LPCSTR*, DWORD flags,
                            DWORD_PTR) {
     internet_object* c = inet_as(connection, internet_object::kind::connection);
     if (!c) return nullptr;
@@ -408,7 +466,10 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPC
     std::string credentials;
     if (!c->user.empty()) credentials = c->user + (c->password.empty() ? "" : ":" + c->password) + "@";
     const bool v6 = c->host.find(':') != std::string::npos;
-    r->url = "http://" + credentials + (v6 ? "[" + c->host + "]" : c->host) + ":" + std::to_string(c->port) + target;
+    // The scheme is the connection's: a request to a TLS server never goes
+    // out in clear text.
+    const bool secure = c->secure || (flags & INTERNET_FLAG_SECURE) != 0;
+    r->url = (secure ? "https://" : "http://") + credentials + (v6 ? "[" + c->host + "]" : c->host) + ":" + std::to_string(c->port) + target;
     return r;
 }
 
@@ -513,12 +574,33 @@ BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD size, DWORD* read)
 BOOL HttpQueryInfoA(HINTERNET request, DWORD query, LPVOID buffer, DWORD* length, DWORD*) {
     internet_object* r = inet_as(request, internet_object::kind::request);
     if (!r) return FALSE;
-    if (query != HTTP_QUERY_CONTENT_LENGTH || !length) {
+    const DWORD which = query & ~HTTP_QUERY_FLAG_NUMBER;
+    const bool number = (query & HTTP_QUERY_FLAG_NUMBER) != 0;
+    if ((which != HTTP_QUERY_CONTENT_LENGTH && which != HTTP_QUERY_STATUS_CODE) || !length) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    for (const auto& [name, value] : r->answer_headers) {
-        if (!inet_lower_equal(name, "Content-Length")) continue;
+    std::vector<std::pair<std::string, std::string>> values;
+    if (which == HTTP_QUERY_STATUS_CODE) {
+        long code = 0;
+        if (r->easy) (void)curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code > 0) values.emplace_back("Status", std::to_string(code));
+    } else {
+        for (const auto& [name, value] : r->answer_headers)
+            if (inet_lower_equal(name, "Content-Length")) values.emplace_back(name, value);
+    }
+    for (const auto& [name, value] : values) {
+        if (number) {
+            if (!buffer || *length < sizeof(DWORD)) {
+                *length = sizeof(DWORD);
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return FALSE;
+            }
+            const DWORD n = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+            std::memcpy(buffer, &n, sizeof n);
+            *length = sizeof n;
+            return TRUE;
+        }
         if (!buffer || *length < value.size() + 1) {
             *length = static_cast<DWORD>(value.size() + 1);
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -551,5 +633,16 @@ BOOL InternetCloseHandle(HINTERNET handle) {
 namespace platform::testing {
 
 void set_network_state(network_state state) { g_inet_network = static_cast<int>(state); }
+
+void set_trusted_certificates(const std::string& pem_file) {
+    std::lock_guard lock(test_settings().lock);
+    test_settings().trusted = pem_file;
+}
+
+void set_transfer_limits(std::chrono::milliseconds total, std::chrono::seconds low_speed) {
+    std::lock_guard lock(test_settings().lock);
+    test_settings().total = total;
+    test_settings().low_speed = low_speed;
+}
 
 }  // namespace platform::testing
