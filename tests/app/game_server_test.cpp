@@ -16,7 +16,7 @@ const std::string kQuery = R"(product=trelvash_27&type=demo&major=\d+&minor=\d+&
 TEST_F(GameServerTest, QueryCarriesTheAccountAfterItsHeaderEscaped) {
     EXPECT_TRUE(std::regex_match(BuildInfoQuery(), std::regex(kQuery))) << BuildInfoQuery();
     SetStoredAccount(any_account());
-    EXPECT_TRUE(std::regex_match(BuildInfoQuery(), std::regex(kQuery + "&account=%2b%2f%2b%2f"))) << BuildInfoQuery();
+    EXPECT_TRUE(std::regex_match(BuildInfoQuery(), std::regex(kQuery + "&account=%2B%2F%2B%2F"))) << BuildInfoQuery();
 }
 
 TEST_F(GameServerTest, PageUrlsAppendPageQueryAndExtra) {
@@ -28,9 +28,9 @@ TEST_F(GameServerTest, PageUrlsAppendPageQueryAndExtra) {
         std::string pattern;
     };
     const Case cases[] = {
-        {kLoginPage, "", base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2b%2f%2b%2f"},
-        {kLoginPage, nullptr, base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2b%2f%2b%2f"},
-        {kRegulationPage, "x=1", base + "trelvash_27/../ss_regulation.php\\?" + kQuery + "&account=%2b%2f%2b%2f&x=1"},
+        {kLoginPage, "", base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2B%2F%2B%2F"},
+        {kLoginPage, nullptr, base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2B%2F%2B%2F"},
+        {kRegulationPage, "x=1", base + "trelvash_27/../ss_regulation.php\\?" + kQuery + "&account=%2B%2F%2B%2F&x=1"},
     };
     for (const Case& c : cases) {
         const std::string url = GameServerUrl(c.page, c.extra);
@@ -54,7 +54,7 @@ TEST_F(GameServerTest, RequestReadsTheAnswerAndIsRefusedWithoutAccountOrNetwork)
     ASSERT_TRUE(RequestGameServer(kLoginPage, "x=1", answer, sizeof answer));
     EXPECT_STREQ("100 Welcome\nnickname=Ann\n", answer);
     ASSERT_EQ(1u, server.requests().size());
-    EXPECT_TRUE(server.requests()[0].target.ends_with("&account=%2b%2f%2b%2f&x=1")) << server.requests()[0].target;
+    EXPECT_TRUE(server.requests()[0].target.ends_with("&account=%2B%2F%2B%2F&x=1")) << server.requests()[0].target;
 
     dunvel::settings::Settings().ConnectNetwork = 0;
     EXPECT_FALSE(RequestGameServer(kLoginPage, "", answer, sizeof answer));

@@ -225,8 +225,8 @@ TEST_F(Update, CancellingEmptiesTheFolder) {
     // second file has come.
     slow.body_delay = std::chrono::milliseconds(2000);
     server.on("/b.bin", slow);
-    // Cancel once the first file is on disk.
-    drive([this](const std::vector<snapshot>&) { return std::filesystem::exists(folder() / "b.bin"); });
+    // Cancel once the first file is on disk, whole.
+    drive([this](const std::vector<snapshot>&) { return std::filesystem::exists(folder() / "a.bin"); });
     EXPECT_FALSE(RunUpdate(nullptr));
     EXPECT_TRUE(files_in_folder().empty());
     const auto boxes = platform::testing::take_message_boxes();
