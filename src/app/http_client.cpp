@@ -268,7 +268,8 @@ bool HttpHandle::Read(void* buffer, DWORD size, DWORD* received, bool single) {
         DWORD waiting = 0;
         if (!InternetQueryDataAvailable(request, &waiting, 0, 0)) return false;
         if (waiting == 0) return true;
-        if (count == size) return false;
+        // What does not fit is left unread: the answer is cut to the buffer.
+        if (count == size) return true;
         DWORD got = 0;
         if (!InternetReadFile(request, static_cast<char*>(buffer) + count, std::min(waiting, size - count), &got))
             return false;

@@ -85,9 +85,9 @@ public:
     bool Post(const char* url, const HttpForm& form);
     // Reads the answer into `buffer`. Without a buffer (or with size 0):
     // how many bytes are ready, into `received`. With `single`: one read of
-    // up to `size` bytes. Otherwise reads until the answer has ended (the
-    // layer's time limits bound the wait); more than `size` bytes in all
-    // fail.
+    // up to `size` bytes. Otherwise reads until the answer has ended or
+    // `size` bytes are in (the rest is left unread); the layer's time limits
+    // bound the wait.
     bool Read(void* buffer, DWORD size, DWORD* received = nullptr, bool single = false);
     // The final HTTP status of the open request; 0 without one.
     [[nodiscard]] DWORD StatusCode() const;
