@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <utility>
 
 namespace dunvel::http {
 namespace {
@@ -20,6 +21,11 @@ std::mutex& clients_lock() {
 std::vector<HttpHandle*>& clients() {
     static std::vector<HttpHandle*> list;
     return list;
+}
+
+cancel_flag_t& thread_cancel_flag() {
+    thread_local cancel_flag_t flag;
+    return flag;
 }
 
 void close_handle(HINTERNET& h) {
@@ -76,7 +82,9 @@ HttpHandle::HttpHandle() {
     }
     if (InternetAttemptConnect(0) != ERROR_SUCCESS) return;
     session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (session) (void)InternetSetStatusCallback(session, HttpStatusCallback);
+    if (!session) return;
+    (void)InternetSetStatusCallback(session, HttpStatusCallback);
+    if (const cancel_flag_t& flag = thread_cancel_flag()) platform::internet_set_cancel_flag(session, flag);
 }
 
 HttpHandle::~HttpHandle() { Close(); }
@@ -289,6 +297,8 @@ void HttpStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOI
     }
     if (handler) handler(handle, context, status, information, length);
 }
+
+cancel_flag_t SetThreadCancelFlag(cancel_flag_t flag) { return std::exchange(thread_cancel_flag(), std::move(flag)); }
 
 size_t LiveClientCount() {
     std::lock_guard lock(clients_lock());

@@ -19,13 +19,17 @@
 //
 // Threads: a client is used by one thread; clients on different threads are
 // independent. The list of live clients that the status callback searches is
-// guarded by its own lock.
+// guarded by its own lock. A thread may carry a cancel flag
+// (SetThreadCancelFlag): the clients it makes then end their transfers as
+// soon as another thread sets that flag, and fail every later request.
 #pragma once
 
 #include "platform/wininet.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,5 +154,12 @@ char* UrlDecode(const char* text, char* out);
 
 // The live clients, for tests of the client list.
 size_t LiveClientCount();
+
+// Set from any thread, it ends the transfers of the clients made while it
+// was their thread's cancel flag.
+using cancel_flag_t = std::shared_ptr<std::atomic<bool>>;
+// Makes `flag` the calling thread's cancel flag for the clients it makes
+// from now on (null: none); answers the one it replaces.
+cancel_flag_t SetThreadCancelFlag(cancel_flag_t flag);
 
 }  // namespace dunvel::http

@@ -175,6 +175,98 @@ void log_connect_failed(const char* address) {
     DebugPrintA("Connect failed(%d) : %s", static_cast<int>(GetLastError()), address);
 }
 
+// What asking the update endpoint gave: its answer, or why there is none.
+struct asked_t {
+    bool answered = false;
+    std::string text;
+    bool offline = false;  // no session: nothing was sent
+    DWORD error = 0;       // the failed open or read
+    DWORD status = 0;      // an answer other than 2xx
+};
+
+std::string query_url(const game_server::server_config_t& where) {
+    return where.update + "?" + game_server::ProductQuery(where.edition);
+}
+
+// Sends the query and reads the answer (at most 4095 bytes); logs nothing,
+// so that it may run on any thread.
+asked_t ask(http::HttpHandle& client, const std::string& url) {
+    asked_t out;
+    if (!client.session) {
+        out.offline = true;
+        return out;
+    }
+    char buffer[4096] = {};
+    DWORD received = 0;
+    if (!client.OpenUrl(url.c_str())) {
+        out.error = GetLastError();
+        return out;
+    }
+    if (const DWORD status = client.StatusCode(); status < 200 || status > 299) {
+        out.status = status;
+        return out;
+    }
+    if (!client.Read(buffer, sizeof buffer - 1, &received)) {
+        out.error = GetLastError();
+        return out;
+    }
+    buffer[std::min<DWORD>(received, sizeof buffer - 1)] = '\0';
+    out.answered = true;
+    out.text = buffer;
+    return out;
+}
+
+void log_asked(const asked_t& asked, const std::string& address) {
+    if (asked.answered || asked.offline) return;
+    // An answer other than 2xx (a missing file, a server error, a proxy's
+    // page) is never the update's text.
+    if (asked.status) DebugPrintA("HTTP status %u : %s", static_cast<unsigned>(asked.status), address.c_str());
+    else DebugPrintA("Connect failed(%d) : %s", static_cast<int>(asked.error), address.c_str());
+}
+
+// The start-up check on its worker thread, and its answer until the main
+// thread takes it.
+struct check_t {
+    std::mutex lock;
+    std::thread thread;
+    http::cancel_flag_t cancel;
+    UINT_PTR timer = 0;
+    bool done = false;
+    asked_t asked;
+    std::string address;
+};
+check_t g_check;
+
+// How often the main thread looks for the start-up check's answer.
+constexpr UINT kCheckPollMs = 100;
+
+bool answer_update(HWND owner, const std::string& text);
+
+void on_check_timer(HWND, UINT, UINT_PTR, DWORD) {
+    // The questions and the download are the player's, over the running
+    // game: before the main loop (the start dialog) the answer waits.
+    if (!startup::AppState().main_loop_running) return;
+    asked_t asked;
+    std::string address;
+    std::thread thread;
+    {
+        std::lock_guard lock(g_check.lock);
+        if (!g_check.done) return;
+        (void)KillTimer(nullptr, g_check.timer);
+        g_check.timer = 0;
+        asked = std::move(g_check.asked);
+        address = g_check.address;
+        thread = std::move(g_check.thread);
+    }
+    if (thread.joinable()) thread.join();
+    log_asked(asked, address);
+    if (!asked.answered || ParseUpdateAnswer(asked.text).status != 101) return;
+    const HWND window = startup::AppState().main_window;
+    // A complete download means the game should end for the update; the
+    // window's own close asks the player first, so nothing unsaved is lost.
+    if (answer_update(window, asked.text) && window) (void)PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
 // An answer other than 2xx (a missing file, a server error, a proxy's page)
 // is never the update's text or file.
 bool status_ok(const http::HttpHandle& client, const std::string& address) {
@@ -269,21 +361,11 @@ bool CheckUpdateQuery(http::HttpHandle& client, std::string* answer) {
     if (!client.session) return false;
     const game_server::server_config_t where = game_server::ServerConfig();
     if (where.update.empty()) return false;
-    const std::string url = where.update + "?" + game_server::ProductQuery(where.edition);
-    char buffer[4096] = {};
-    DWORD received = 0;
-    if (!client.OpenUrl(url.c_str())) {
-        log_connect_failed(where.update.c_str());
-        return false;
-    }
-    if (!status_ok(client, where.update)) return false;
-    if (!client.Read(buffer, sizeof buffer - 1, &received)) {
-        log_connect_failed(where.update.c_str());
-        return false;
-    }
-    buffer[std::min<DWORD>(received, sizeof buffer - 1)] = '\0';
-    if (answer) *answer = buffer;
-    return ParseUpdateAnswer(buffer).status == 101;
+    const asked_t asked = ask(client, query_url(where));
+    log_asked(asked, where.update);
+    if (!asked.answered) return false;
+    if (answer) *answer = asked.text;
+    return ParseUpdateAnswer(asked.text).status == 101;
 }
 
 bool RunUpdate(HWND owner) {
@@ -293,10 +375,59 @@ bool RunUpdate(HWND owner) {
     DeleteUpdateFiles();
     http::HttpHandle client;
     std::string text;
-    if (!CheckUpdateQuery(client, &text)) {
-        client.Close();
-        return false;
+    const bool newer = CheckUpdateQuery(client, &text);
+    client.Close();
+    return newer && answer_update(owner, text);
+}
+
+void StartUpdateCheck() {
+    StopUpdateCheck();
+    if (settings::Settings().ConnectNetwork == 0) return;
+    const game_server::server_config_t where = game_server::ServerConfig();
+    if (where.update.empty()) return;
+    DeleteUpdateFiles();
+    std::lock_guard lock(g_check.lock);
+    g_check.cancel = std::make_shared<std::atomic<bool>>(false);
+    g_check.done = false;
+    g_check.asked = {};
+    g_check.address = where.update;
+    g_check.thread = std::thread([url = query_url(where), cancel = g_check.cancel] {
+        (void)http::SetThreadCancelFlag(cancel);
+        asked_t asked;
+        {
+            http::HttpHandle client;
+            asked = ask(client, url);
+        }
+        std::lock_guard done(g_check.lock);
+        g_check.asked = std::move(asked);
+        g_check.done = true;
+    });
+    g_check.timer = SetTimer(nullptr, 0, kCheckPollMs, on_check_timer);
+}
+
+bool UpdateCheckPending() {
+    std::lock_guard lock(g_check.lock);
+    return g_check.timer != 0;
+}
+
+void StopUpdateCheck() {
+    std::thread thread;
+    {
+        std::lock_guard lock(g_check.lock);
+        if (g_check.cancel) g_check.cancel->store(true);
+        if (g_check.timer) (void)KillTimer(nullptr, g_check.timer);
+        g_check.timer = 0;
+        g_check.done = false;
+        thread = std::move(g_check.thread);
     }
+    if (thread.joinable()) thread.join();
+}
+
+namespace {
+
+// The answer "101" of a check: asks the player, downloads and hands over
+// the folder; true after a complete download.
+bool answer_update(HWND owner, const std::string& text) {
     // A declined check leaves nothing behind for a later download.
     set_info({});
     const answer_t answer = ParseUpdateAnswer(text);
@@ -306,10 +437,8 @@ bool RunUpdate(HWND owner) {
     if (MessageBoxA(owner, version.c_str(), sjis("確認").c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         (void)MessageBoxA(owner, notice.c_str(), sjis("お知らせ").c_str(), MB_OK | MB_ICONINFORMATION);
         set_info({});
-        client.Close();
         return false;
     }
-    client.Close();
     static const bool registered = [] {
         platform::dialog_template t;
         t.x = 0;
@@ -337,6 +466,8 @@ bool RunUpdate(HWND owner) {
     (void)ShellExecuteW(owner, u"open", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
     return true;
 }
+
+}  // namespace
 
 std::u16string UpdateFilePath(std::u16string_view name) {
     if (name.empty()) {

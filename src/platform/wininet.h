@@ -28,14 +28,22 @@
 //     final answer's (its status, its Content-Length), never a redirect's.
 //   - The user's proxy settings (http_proxy, https_proxy, no_proxy) are
 //     honoured; loopback addresses never go through a proxy.
+//   - A session given a cancel flag (platform::internet_set_cancel_flag)
+//     passes it to the connections and requests made from it. Once the flag
+//     is set, from any thread, a call waiting on the network returns within
+//     a few milliseconds, and every later call that would use the network
+//     fails at once, with ERROR_INTERNET_OPERATION_CANCELLED. The handles
+//     stay valid until their owner closes them.
 //   - Each handle is used by one thread at a time; different handles may be
 //     used on different threads.
 #pragma once
 
 #include "platform/win32/win32_base.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct internet_object;
@@ -60,6 +68,7 @@ constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
 
 constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002, ERROR_INTERNET_INVALID_URL = 12005,
                 ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006, ERROR_INTERNET_NAME_NOT_RESOLVED = 12007,
+                ERROR_INTERNET_OPERATION_CANCELLED = 12017,
                 ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018, ERROR_INTERNET_CANNOT_CONNECT = 12029,
                 ERROR_INTERNET_CONNECTION_ABORTED = 12030, ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 
@@ -134,6 +143,13 @@ BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD size, DWORD* read)
 // at least 4).
 BOOL HttpQueryInfoA(HINTERNET request, DWORD query, LPVOID buffer, DWORD* length, DWORD* index);
 BOOL InternetCloseHandle(HINTERNET handle);
+
+namespace platform {
+
+// The flag that cancels the session's transfers (above); null: none.
+void internet_set_cancel_flag(HINTERNET session, std::shared_ptr<const std::atomic<bool>> flag);
+
+}  // namespace platform
 
 namespace platform::testing {
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -22,6 +23,8 @@ struct internet_object {
     // Requests and connections keep their session's handle value and status
     // callback from their making; the session itself may close first.
     INTERNET_STATUS_CALLBACK callback = nullptr;
+    // The session's cancel flag, shared by everything made from it.
+    std::shared_ptr<const std::atomic<bool>> cancel;
     // connection
     std::string host, user, password;
     INTERNET_PORT port = 0;
@@ -122,6 +125,21 @@ bool inet_route_configured() {
     return false;
 }
 
+bool inet_cancelled(const internet_object* h) { return h->cancel && h->cancel->load(); }
+
+// Fails the call when the owner's cancel flag is set.
+bool inet_refuse_cancelled(const internet_object* h) {
+    if (!inet_cancelled(h)) return false;
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return true;
+}
+
+// libcurl's progress callback: a set cancel flag ends the transfer inside
+// libcurl too, whoever is pumping it.
+int inet_on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return inet_cancelled(static_cast<internet_object*>(user)) ? 1 : 0;
+}
+
 size_t inet_on_body(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<internet_object*>(user);
     if (r->received.size() - r->read_offset >= kInetHeldBytes) {
@@ -188,6 +206,7 @@ void inet_pump(internet_object* r, int wait_ms) {
 DWORD inet_error_of(CURLcode code) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
+        case CURLE_ABORTED_BY_CALLBACK: return ERROR_INTERNET_OPERATION_CANCELLED;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_INTERNET_NAME_NOT_RESOLVED;
         case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
@@ -217,6 +236,7 @@ void inet_drop_transfer(internet_object* r) {
 // error set) when the transfer failed before them.
 bool inet_start(internet_object* r, bool with_body) {
     inet_drop_transfer(r);
+    if (inet_refuse_cancelled(r)) return false;
     r->received.clear();
     r->read_offset = 0;
     r->headers_done = r->finished = r->paused = false;
@@ -236,6 +256,9 @@ bool inet_start(internet_object* r, bool with_body) {
     (void)curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, inet_on_header);
     (void)curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
     (void)curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    (void)curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, inet_on_progress);
+    (void)curl_easy_setopt(e, CURLOPT_XFERINFODATA, r);
+    (void)curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     (void)curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kInetConnectTimeout);
     (void)curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     const std::string no_proxy = inet_no_proxy();
@@ -272,9 +295,9 @@ bool inet_start(internet_object* r, bool with_body) {
     (void)curl_multi_add_handle(r->multi, e);
     const auto deadline = inet_clock::now() + kInetTransferTimeout;
     while (!r->headers_done && !r->finished) {
-        if (inet_clock::now() >= deadline) {
+        if (inet_clock::now() >= deadline || inet_cancelled(r)) {
             inet_drop_transfer(r);
-            SetLastError(ERROR_INTERNET_TIMEOUT);
+            SetLastError(inet_cancelled(r) ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT);
             return false;
         }
         inet_pump(r, 20);
@@ -359,6 +382,7 @@ HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD 
     auto* r = new internet_object(internet_object::kind::request);
     r->session = session;
     r->callback = session->callback;
+    r->cancel = session->cancel;
     r->url = url;
     if (headers) inet_add_headers(r, headers_length == DWORD(-1) ? std::string_view(headers)
                                                            : std::string_view(headers, headers_length), true);
@@ -445,6 +469,7 @@ HINTERNET InternetConnectA(HINTERNET session, LPCSTR host, INTERNET_PORT port, L
     auto* c = new internet_object(internet_object::kind::connection);
     c->session = session;
     c->callback = session->callback;
+    c->cancel = session->cancel;
     c->host = host;
     c->secure = (flags & INTERNET_FLAG_SECURE) != 0;
     c->port = port ? port : c->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
@@ -460,6 +485,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPC
     auto* r = new internet_object(internet_object::kind::request);
     r->session = c->session;
     r->callback = c->callback;
+    r->cancel = c->cancel;
     r->verb = verb && *verb ? verb : "GET";
     std::string target = object && *object ? object : "/";
     if (target.front() != '/') target.insert(target.begin(), '/');
@@ -530,9 +556,11 @@ BOOL HttpEndRequestA(HINTERNET request, INTERNET_BUFFERSA*, DWORD, DWORD_PTR) {
 BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* available, DWORD, DWORD_PTR) {
     internet_object* r = inet_as(request, internet_object::kind::request);
     if (!r) return FALSE;
+    if (inet_refuse_cancelled(r)) return FALSE;
     const auto deadline = inet_clock::now() + kInetTransferTimeout;
     inet_pump(r, 0);
     while (r->received.size() == r->read_offset && !r->finished && r->multi) {
+        if (inet_refuse_cancelled(r)) return FALSE;
         if (inet_clock::now() >= deadline) {
             SetLastError(ERROR_INTERNET_TIMEOUT);
             return FALSE;
@@ -555,6 +583,7 @@ BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD size, DWORD* read)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (inet_refuse_cancelled(r)) return FALSE;
     inet_pump(r, 0);
     const size_t n = std::min<size_t>(size, r->received.size() - r->read_offset);
     if (n == 0 && r->finished && r->result != CURLE_OK) {
@@ -629,6 +658,14 @@ BOOL InternetCloseHandle(HINTERNET handle) {
     delete handle;
     return TRUE;
 }
+
+namespace platform {
+
+void internet_set_cancel_flag(HINTERNET session, std::shared_ptr<const std::atomic<bool>> flag) {
+    if (session && session->type == internet_object::kind::session) session->cancel = std::move(flag);
+}
+
+}  // namespace platform
 
 namespace platform::testing {
 
