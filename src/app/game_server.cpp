@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "engine/archive.h"
+#include "engine/log.h"
 #include "engine/savefile.h"
 #include "engine/system.h"
 
@@ -30,10 +31,16 @@ bool requests_allowed() {
     return !settings::Settings().UserAccount.empty();
 }
 
-// Reads the whole answer by polling and terminates it.
-bool read_answer(http::HttpHandle& client, char* answer, size_t capacity) {
+// Reads the whole answer and terminates it. An answer whose HTTP status is
+// not 2xx is an error page of the server or of a proxy, never the game
+// server's text: it is a failure, logged with its status.
+bool read_answer(http::HttpHandle& client, const std::string& url, char* answer, size_t capacity) {
     if (!answer || capacity == 0) return false;
     answer[0] = '\0';
+    if (const DWORD status = client.StatusCode(); status < 200 || status > 299) {
+        DebugPrintA("HTTP status %u : %s", static_cast<unsigned>(status), WithoutAccount(url).c_str());
+        return false;
+    }
     DWORD received = 0;
     const DWORD room = static_cast<DWORD>(std::min<size_t>(capacity - 1, 0xFFFFFFFFu));
     if (!client.Read(answer, room, &received)) {
@@ -103,7 +110,7 @@ std::string BuildInfoQuery(const server_config_t& config) {
     if (!account.empty()) {
         query += "&account=";
         if (account.size() > kZipHeaderSize)
-            query += http::EncodeBase64(account.data() + kZipHeaderSize, account.size() - kZipHeaderSize, true);
+            query += http::EncodeBase64ForUrl(account.data() + kZipHeaderSize, account.size() - kZipHeaderSize);
         std::fill(account.begin(), account.end(), uint8_t{0});
     }
     return query;
@@ -126,7 +133,7 @@ bool RequestGameServer(const char* page, const char* extra, char* answer, size_t
     const std::string url = GameServerUrl(page, extra);
     if (url.empty()) return false;
     http::HttpHandle client;
-    const bool ok = client.OpenUrl(url.c_str()) && read_answer(client, answer, capacity);
+    const bool ok = client.OpenUrl(url.c_str()) && read_answer(client, url, answer, capacity);
     client.Close();
     return ok;
 }
@@ -137,9 +144,29 @@ bool PostGameServer(const http::HttpForm& form, char* answer, size_t capacity) {
     const std::string url = GameServerUrl(kUploadPage, nullptr);
     if (url.empty()) return false;
     http::HttpHandle client;
-    const bool ok = client.Post(url.c_str(), form) && read_answer(client, answer, capacity);
+    const bool ok = client.Post(url.c_str(), form) && read_answer(client, url, answer, capacity);
     client.Close();
     return ok;
+}
+
+std::string WithoutAccount(std::string_view url) {
+    const size_t question = url.find('?');
+    if (question == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, question));
+    std::string_view query = url.substr(question + 1);
+    char separator = '?';
+    while (true) {
+        const size_t end = query.find('&');
+        const std::string_view parameter = query.substr(0, end);
+        if (!parameter.starts_with("account=")) {
+            out += separator;
+            out += parameter;
+            separator = '&';
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return out;
 }
 
 bool tokenizer_t::next(std::string_view delimiters, std::string_view* token) {

@@ -14,8 +14,9 @@
 //   - Pages are appended literally ("../login.html" stays as it is: the
 //     server resolves it). The query follows "?" or, when the URL already
 //     holds one, "&"; a non-empty extra text follows as "&extra".
-//   - Answers are read by polling, at most kAnswerBytes - 1 bytes, and are
-//     always zero-terminated.
+//   - Answers are read to their end, at most kAnswerBytes - 1 bytes, and are
+//     always zero-terminated; an HTTP status other than 2xx fails the
+//     request (and is logged, the address without its account).
 //
 // Threads: the requests run on the main thread and on the login test thread.
 // The stored account is read and written only through StoredAccount and
@@ -58,14 +59,19 @@ std::vector<uint8_t> StoredAccount();
 void SetStoredAccount(std::vector<uint8_t> blob);
 
 // "product=%s&type=%s&major=%d&minor=%d&revision=%d", then, with an
-// account, "&account=" and the escaped Base64 of the blob after its 12-byte
-// header.
+// account, "&account=" and the Base64 of the blob after its 12-byte header,
+// on one line and URL-encoded (EncodeBase64ForUrl).
 std::string BuildInfoQuery();
 // The same of a configuration already read.
 std::string BuildInfoQuery(const server_config_t& config);
 // The query's head of an edition, without the account: what the update check
 // sends.
 std::string ProductQuery(const std::string& edition);
+
+// `url` without its "account=" parameters: what may be shown to the player,
+// written to the log or handed to another program. The request itself keeps
+// the account, which the server expects.
+std::string WithoutAccount(std::string_view url);
 
 // The URL of a GET request of `page` (null: the base alone) with `extra`
 // (null or empty: nothing); empty without a server base.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <utility>
 
 namespace dunvel::http {
 namespace {
@@ -19,6 +21,11 @@ std::mutex& clients_lock() {
 std::vector<HttpHandle*>& clients() {
     static std::vector<HttpHandle*> list;
     return list;
+}
+
+cancel_flag_t& thread_cancel_flag() {
+    thread_local cancel_flag_t flag;
+    return flag;
 }
 
 void close_handle(HINTERNET& h) {
@@ -64,6 +71,8 @@ std::string formatted(const char* format, ...) {
     return out;
 }
 
+std::string base64(const void* data, size_t length, bool escape, bool line_breaks);
+
 }  // namespace
 
 HttpHandle::HttpHandle() {
@@ -73,7 +82,9 @@ HttpHandle::HttpHandle() {
     }
     if (InternetAttemptConnect(0) != ERROR_SUCCESS) return;
     session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (session) (void)InternetSetStatusCallback(session, HttpStatusCallback);
+    if (!session) return;
+    (void)InternetSetStatusCallback(session, HttpStatusCallback);
+    if (const cancel_flag_t& flag = thread_cancel_flag()) platform::internet_set_cancel_flag(session, flag);
 }
 
 HttpHandle::~HttpHandle() { Close(); }
@@ -89,6 +100,17 @@ void HttpHandle::Close() {
 void HttpHandle::close_request_and_connection() {
     close_handle(request);
     close_handle(connection);
+}
+
+DWORD HttpHandle::request_flags() const {
+    return kRequestFlags | (scheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
+}
+
+DWORD HttpHandle::StatusCode() const {
+    DWORD code = 0, size = sizeof code;
+    if (!request || !HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr))
+        return 0;
+    return code;
 }
 
 bool HttpHandle::OpenUrl(const char* url) {
@@ -122,14 +144,14 @@ bool HttpHandle::CrackUrl(const char* url) {
 bool HttpHandle::Connect(const char* host, INTERNET_PORT to, const char* user, const char* pass) {
     if (!session) return false;
     close_request_and_connection();
-    connection = InternetConnectA(session, host, to, user, pass, INTERNET_SERVICE_HTTP, kRequestFlags, 0);
+    connection = InternetConnectA(session, host, to, user, pass, INTERNET_SERVICE_HTTP, request_flags(), 0);
     return connection != nullptr;
 }
 
 bool HttpHandle::OpenPost(const char* object) {
     if (!connection) return false;
     close_handle(request);
-    request = HttpOpenRequestA(connection, "POST", object, nullptr, nullptr, nullptr, kRequestFlags, 0);
+    request = HttpOpenRequestA(connection, "POST", object, nullptr, nullptr, nullptr, request_flags(), 0);
     return request != nullptr;
 }
 
@@ -170,7 +192,10 @@ bool HttpHandle::post_urlencoded(const HttpForm& form) {
 }
 
 bool HttpHandle::post_multipart(const HttpForm& form) {
-    const int r1 = platform::crt_rand(), r2 = platform::crt_rand(), r3 = platform::crt_rand();
+    // The boundary must not occur in the parts: it comes from the system's
+    // random source, never from a generator a caller may have seeded.
+    std::random_device random;
+    const unsigned r1 = random() & 0xFFFF, r2 = random() & 0xFFFF, r3 = random() & 0xFFFF;
     const std::string boundary = formatted("---------------------------%04x%04x%04x", r3, r2, r1);
     (void)HttpAddRequestHeadersA(request, formatted("Content-Type: multipart/form-data; boundary=%s\r\n",
                                                     boundary.c_str()).c_str(), DWORD(-1), kHeaderFlags);
@@ -246,19 +271,17 @@ bool HttpHandle::Read(void* buffer, DWORD size, DWORD* received, bool single) {
     if (!buffer || size == 0) return InternetQueryDataAvailable(request, &count, 0, 0) != FALSE;
     if (single) return InternetReadFile(request, buffer, size, &count) != FALSE;
     count = 0;
-    int idle = 0;
+    // Until the answer has ended: a pause of the server is not its end.
     for (;;) {
+        DWORD waiting = 0;
+        if (!InternetQueryDataAvailable(request, &waiting, 0, 0)) return false;
+        if (waiting == 0) return true;
+        // What does not fit is left unread: the answer is cut to the buffer.
+        if (count == size) return true;
         DWORD got = 0;
-        if (!InternetReadFile(request, static_cast<char*>(buffer) + count, size - count, &got)) return false;
-        if (got > 0) {
-            if (uint64_t(count) + got > size) return false;
-            count += got;
-            idle = 0;
-            Sleep(50);
-        } else {
-            Sleep(10);
-        }
-        if (++idle >= 10) return true;
+        if (!InternetReadFile(request, static_cast<char*>(buffer) + count, std::min(waiting, size - count), &got))
+            return false;
+        count += got;
     }
 }
 
@@ -274,6 +297,8 @@ void HttpStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOI
     }
     if (handler) handler(handle, context, status, information, length);
 }
+
+cancel_flag_t SetThreadCancelFlag(cancel_flag_t flag) { return std::exchange(thread_cancel_flag(), std::move(flag)); }
 
 size_t LiveClientCount() {
     std::lock_guard lock(clients_lock());
@@ -297,7 +322,15 @@ HRESULT HttpFormatRequest(char* buffer, size_t capacity, const char* format, ...
     return static_cast<size_t>(n) >= capacity ? kInsufficientBuffer : S_OK;
 }
 
-std::string EncodeBase64(const void* data, size_t length, bool escape) {
+std::string EncodeBase64(const void* data, size_t length, bool escape) { return base64(data, length, escape, true); }
+
+std::string EncodeBase64ForUrl(const void* data, size_t length) {
+    return UrlEncode(base64(data, length, false, false).c_str());
+}
+
+namespace {
+
+std::string base64(const void* data, size_t length, bool escape, bool line_breaks) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::string out;
@@ -305,7 +338,7 @@ std::string EncodeBase64(const void* data, size_t length, bool escape) {
     size_t written = 0;
     const auto put = [&](char c) {
         out += c;
-        if (++written % 76 == 0) {
+        if (++written % 76 == 0 && line_breaks) {
             out += "\r\n";
             written += 2;
         }
@@ -328,6 +361,8 @@ std::string EncodeBase64(const void* data, size_t length, bool escape) {
     for (size_t s = symbols; s % 4 != 0; ++s) out += '=';
     return out;
 }
+
+}  // namespace
 
 std::string UrlEncode(const char* text) {
     std::string out;

@@ -10,18 +10,26 @@
 // and fails every operation at once, without blocking.
 //
 // Every call to the Internet layer uses the request flags 0xA4000000
-// (reload, existing connection, no cache write); headers are added with
-// 0xA0000000 (add, replacing one of the same name).
+// (reload, existing connection, no cache write), with the secure flag added
+// when the URL's scheme is https; headers are added with 0xA0000000 (add,
+// replacing one of the same name).
+//
+// A request that reached the server answers true whatever the HTTP status;
+// callers read it with StatusCode and treat anything but 2xx as a failure.
 //
 // Threads: a client is used by one thread; clients on different threads are
 // independent. The list of live clients that the status callback searches is
-// guarded by its own lock.
+// guarded by its own lock. A thread may carry a cancel flag
+// (SetThreadCancelFlag): the clients it makes then end their transfers as
+// soon as another thread sets that flag, and fail every later request.
 #pragma once
 
 #include "platform/wininet.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,10 +89,12 @@ public:
     bool Post(const char* url, const HttpForm& form);
     // Reads the answer into `buffer`. Without a buffer (or with size 0):
     // how many bytes are ready, into `received`. With `single`: one read of
-    // up to `size` bytes. Otherwise polls until ten rounds in a row brought
-    // nothing (50 ms after data, 10 ms after an empty round); more than
-    // `size` bytes in all fail.
+    // up to `size` bytes. Otherwise reads until the answer has ended or
+    // `size` bytes are in (the rest is left unread); the layer's time limits
+    // bound the wait.
     bool Read(void* buffer, DWORD size, DWORD* received = nullptr, bool single = false);
+    // The final HTTP status of the open request; 0 without one.
+    [[nodiscard]] DWORD StatusCode() const;
 
     HINTERNET session = nullptr;
     HINTERNET connection = nullptr;
@@ -101,6 +111,7 @@ public:
 
 private:
     void close_request_and_connection();
+    [[nodiscard]] DWORD request_flags() const;
     bool post_urlencoded(const HttpForm& form);
     bool post_multipart(const HttpForm& form);
 };
@@ -122,6 +133,9 @@ inline constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007Au)
 // count of characters written so far (escapes and earlier line breaks
 // counted) a multiple of 76; the "=" padding is neither escaped nor counted.
 std::string EncodeBase64(const void* data, size_t length, bool escape);
+// Base64 of the bytes for a URL's query: one line (no line breaks, however
+// long), then URL-encoded as UrlEncode does ("+", "/" and "=" escaped).
+std::string EncodeBase64ForUrl(const void* data, size_t length);
 
 // URL encoding of code-page 932 text: the reserved and delimiter
 // characters, controls, space and single bytes from 0x80 are written
@@ -140,5 +154,12 @@ char* UrlDecode(const char* text, char* out);
 
 // The live clients, for tests of the client list.
 size_t LiveClientCount();
+
+// Set from any thread, it ends the transfers of the clients made while it
+// was their thread's cancel flag.
+using cancel_flag_t = std::shared_ptr<std::atomic<bool>>;
+// Makes `flag` the calling thread's cancel flag for the clients it makes
+// from now on (null: none); answers the one it replaces.
+cancel_flag_t SetThreadCancelFlag(cancel_flag_t flag);
 
 }  // namespace dunvel::http

@@ -345,7 +345,10 @@ INT_PTR InfoPageProc(HWND page, UINT message, WPARAM wparam, LPARAM) {
         case WM_COMMAND:
             if (LOWORD(wparam) != kOpenInBrowser) return FALSE;
             if (auto it = pages().find(page); it != pages().end() && !it->second.address.empty()) {
-                const std::u16string wide = widen(it->second.address.c_str(), CP_THREAD_ACP);
+                // The player's browser gets the page without the account: an
+                // address handed on may end up in its history or another log.
+                const std::string shown = game_server::WithoutAccount(it->second.address);
+                const std::u16string wide = widen(shown.c_str(), CP_THREAD_ACP);
                 (void)ShellExecuteW(page, u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             }
             return TRUE;

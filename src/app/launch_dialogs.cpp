@@ -43,7 +43,7 @@ int headless_aware(F run) {
 
 struct launch_dialogs_t final : dialogs_i {
     int EmergencyDialog() override { return headless_aware(&emergency::ShowEmergencyDialog); }
-    bool UpdateCheck() override { return update::RunUpdate(nullptr); }
+    void UpdateCheck() override { update::StartUpdateCheck(); }
     int RuntimeNotice() override { return headless_aware(&start_dialog::ShowMissingRuntimeNotice); }
     int StartDialog() override {
         const int answer = headless_aware(&start_dialog::ShowStartDialog);

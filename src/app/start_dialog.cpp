@@ -247,10 +247,10 @@ void reset_page(HWND page) {
     write(0, "CharReduce");
     for (const char* name : {"PadEnable", "PadState", "PadIdentity"}) erase(name);
     display_settings::RefreshPadControls(page);
-    s.ConnectNetwork = 1;
-    s.AutoUpdate = 1;
-    write(1, "ConnectNetwork");
-    write(1, "AutoUpdate");
+    // Whether the game may use the network is the player's own answer: a
+    // reset keeps it, and the update check follows it as on the first start.
+    s.AutoUpdate = s.ConnectNetwork ? 1 : 0;
+    write(s.AutoUpdate, "AutoUpdate");
     login::RefreshNetworkControls(page);
 }
 

@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "app/shell_state.h"
 #include "app/startup_services.h"
+#include "app/update.h"
 #include "device/d3d_app.h"
 #include "device/input_devices.h"
 #include "device/texture_file_cache.h"
@@ -202,7 +203,8 @@ bool start(services_t& sv, HWND& window) {
             },
             false);
     }
-    if (s.ConnectNetwork && s.AutoUpdate && sv.dialogs->UpdateCheck()) return false;
+    // The check answers while the game runs: it never holds the start.
+    if (s.ConnectNetwork && s.AutoUpdate) sv.dialogs->UpdateCheck();
     // No platform runtime needs installing here; the start notice asks for
     // the user's answer only when its dialog exists.
     if (sv.dialogs->StartDialog() == 2) return false;
@@ -337,6 +339,7 @@ bool main_loop(HWND window) {
 }
 
 void shut_down(services_t& sv) {
+    update::StopUpdateCheck();
     sv.script->Shutdown();
     AppState().quitting = 1;
     sv.morph->Release();

@@ -19,8 +19,8 @@ class dialogs_i {
 public:
     // The emergency dialog after an unclean exit: 2 means quit at once.
     virtual int EmergencyDialog() = 0;
-    // The update check: true when the program must end.
-    [[nodiscard]] virtual bool UpdateCheck() = 0;
+    // Starts the update check, which answers while the game runs.
+    virtual void UpdateCheck() = 0;
     // The missing-runtime notice: 2 means the user wants the download.
     virtual int RuntimeNotice() = 0;
     // The start dialog (which loads the device settings): 2 means quit.

@@ -19,8 +19,8 @@ struct standin_dialogs final : dialogs_i {
         note("emergency dialog");
         return standin_answers().emergency_answer;
     }
-    // The real check: it asks the user and downloads before the window opens.
-    bool UpdateCheck() override { return update::RunUpdate(nullptr); }
+    // The real check, on its own thread; it asks the user once the game runs.
+    void UpdateCheck() override { update::StartUpdateCheck(); }
     int RuntimeNotice() override { return 1; }
     int StartDialog() override {
         note("start dialog");

@@ -2,6 +2,7 @@
 
 #include "app/config_dialog.h"
 #include "app/game_server.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "engine/archive.h"
 #include "engine/log.h"
@@ -174,6 +175,145 @@ void log_connect_failed(const char* address) {
     DebugPrintA("Connect failed(%d) : %s", static_cast<int>(GetLastError()), address);
 }
 
+// What asking the update endpoint gave: its answer, or why there is none.
+struct asked_t {
+    bool answered = false;
+    std::string text;
+    bool offline = false;  // no session: nothing was sent
+    DWORD error = 0;       // the failed open or read
+    DWORD status = 0;      // an answer other than 2xx
+};
+
+std::string query_url(const game_server::server_config_t& where) {
+    return where.update + "?" + game_server::ProductQuery(where.edition);
+}
+
+// Sends the query and reads the answer (at most 4095 bytes); logs nothing,
+// so that it may run on any thread.
+asked_t ask(http::HttpHandle& client, const std::string& url) {
+    asked_t out;
+    if (!client.session) {
+        out.offline = true;
+        return out;
+    }
+    char buffer[4096] = {};
+    DWORD received = 0;
+    if (!client.OpenUrl(url.c_str())) {
+        out.error = GetLastError();
+        return out;
+    }
+    if (const DWORD status = client.StatusCode(); status < 200 || status > 299) {
+        out.status = status;
+        return out;
+    }
+    if (!client.Read(buffer, sizeof buffer - 1, &received)) {
+        out.error = GetLastError();
+        return out;
+    }
+    buffer[std::min<DWORD>(received, sizeof buffer - 1)] = '\0';
+    out.answered = true;
+    out.text = buffer;
+    return out;
+}
+
+void log_asked(const asked_t& asked, const std::string& address) {
+    if (asked.answered || asked.offline) return;
+    // An answer other than 2xx (a missing file, a server error, a proxy's
+    // page) is never the update's text.
+    if (asked.status) DebugPrintA("HTTP status %u : %s", static_cast<unsigned>(asked.status), address.c_str());
+    else DebugPrintA("Connect failed(%d) : %s", static_cast<int>(asked.error), address.c_str());
+}
+
+// The start-up check on its worker thread, and its answer until the main
+// thread takes it.
+struct check_t {
+    std::mutex lock;
+    std::thread thread;
+    http::cancel_flag_t cancel;
+    UINT_PTR timer = 0;
+    bool done = false;
+    asked_t asked;
+    std::string address;
+};
+check_t g_check;
+
+// How often the main thread looks for the start-up check's answer.
+constexpr UINT kCheckPollMs = 100;
+
+bool answer_update(HWND owner, const std::string& text);
+
+void on_check_timer(HWND, UINT, UINT_PTR, DWORD) {
+    // The questions and the download are the player's, over the running
+    // game: before the main loop (the start dialog) the answer waits.
+    if (!startup::AppState().main_loop_running) return;
+    asked_t asked;
+    std::string address;
+    std::thread thread;
+    {
+        std::lock_guard lock(g_check.lock);
+        if (!g_check.done) return;
+        (void)KillTimer(nullptr, g_check.timer);
+        g_check.timer = 0;
+        asked = std::move(g_check.asked);
+        address = g_check.address;
+        thread = std::move(g_check.thread);
+    }
+    if (thread.joinable()) thread.join();
+    log_asked(asked, address);
+    if (!asked.answered || ParseUpdateAnswer(asked.text).status != 101) return;
+    const HWND window = startup::AppState().main_window;
+    // A complete download means the game should end for the update; the
+    // window's own close asks the player first, so nothing unsaved is lost.
+    if (answer_update(window, asked.text) && window) (void)PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+// An answer other than 2xx (a missing file, a server error, a proxy's page)
+// is never the update's text or file.
+bool status_ok(const http::HttpHandle& client, const std::string& address) {
+    const DWORD status = client.StatusCode();
+    if (status >= 200 && status <= 299) return true;
+    DebugPrintA("HTTP status %u : %s", static_cast<unsigned>(status), address.c_str());
+    return false;
+}
+
+// The most one download may hold unless "update.txt" allows more
+// ("download_limit=BYTES").
+constexpr uint64_t kDefaultDownloadLimit = uint64_t(1) << 30;
+
+uint64_t download_limit() {
+    int where = 0;
+    ArchiveFindData found;
+    if (!FindFile(u"update.txt", &where, &found)) return kDefaultDownloadLimit;
+    DWORD size = 0;
+    void* data = LoadFile(u"update.txt", &size, 0);
+    if (!data) return kDefaultDownloadLimit;
+    std::string_view text(static_cast<const char*>(data), size);
+    uint64_t limit = kDefaultDownloadLimit;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.starts_with("download_limit=")) {
+            const std::string digits(line.substr(15));
+            char* stop = nullptr;
+            const unsigned long long value = std::strtoull(digits.c_str(), &stop, 10);
+            if (stop != digits.c_str() && value > 0) limit = value;
+        }
+    }
+    (void)LocalFree(data);
+    return limit;
+}
+
+// The update folder, made private to this user; empty when it cannot be.
+std::u16string private_update_folder() {
+    const std::u16string folder = UpdateFilePath(u"");
+    if (folder.empty() || !platform::private_folder(folder)) {
+        DebugPrintA("Update folder unusable : %s", narrow(folder).c_str());
+        return {};
+    }
+    return folder;
+}
+
 }  // namespace
 
 answer_t ParseUpdateAnswer(std::string_view text) {
@@ -221,26 +361,73 @@ bool CheckUpdateQuery(http::HttpHandle& client, std::string* answer) {
     if (!client.session) return false;
     const game_server::server_config_t where = game_server::ServerConfig();
     if (where.update.empty()) return false;
-    const std::string url = where.update + "?" + game_server::ProductQuery(where.edition);
-    char buffer[4096] = {};
-    DWORD received = 0;
-    if (!client.OpenUrl(url.c_str()) || !client.Read(buffer, sizeof buffer - 1, &received)) {
-        log_connect_failed(where.update.c_str());
-        return false;
-    }
-    buffer[std::min<DWORD>(received, sizeof buffer - 1)] = '\0';
-    if (answer) *answer = buffer;
-    return ParseUpdateAnswer(buffer).status == 101;
+    const asked_t asked = ask(client, query_url(where));
+    log_asked(asked, where.update);
+    if (!asked.answered) return false;
+    if (answer) *answer = asked.text;
+    return ParseUpdateAnswer(asked.text).status == 101;
 }
 
 bool RunUpdate(HWND owner) {
+    // Nothing is asked, and nothing touched on disk, without a network the
+    // player allowed and an update endpoint to ask.
+    if (settings::Settings().ConnectNetwork == 0 || game_server::ServerConfig().update.empty()) return false;
     DeleteUpdateFiles();
     http::HttpHandle client;
     std::string text;
-    if (!CheckUpdateQuery(client, &text)) {
-        client.Close();
-        return false;
+    const bool newer = CheckUpdateQuery(client, &text);
+    client.Close();
+    return newer && answer_update(owner, text);
+}
+
+void StartUpdateCheck() {
+    StopUpdateCheck();
+    if (settings::Settings().ConnectNetwork == 0) return;
+    const game_server::server_config_t where = game_server::ServerConfig();
+    if (where.update.empty()) return;
+    DeleteUpdateFiles();
+    std::lock_guard lock(g_check.lock);
+    g_check.cancel = std::make_shared<std::atomic<bool>>(false);
+    g_check.done = false;
+    g_check.asked = {};
+    g_check.address = where.update;
+    g_check.thread = std::thread([url = query_url(where), cancel = g_check.cancel] {
+        (void)http::SetThreadCancelFlag(cancel);
+        asked_t asked;
+        {
+            http::HttpHandle client;
+            asked = ask(client, url);
+        }
+        std::lock_guard done(g_check.lock);
+        g_check.asked = std::move(asked);
+        g_check.done = true;
+    });
+    g_check.timer = SetTimer(nullptr, 0, kCheckPollMs, on_check_timer);
+}
+
+bool UpdateCheckPending() {
+    std::lock_guard lock(g_check.lock);
+    return g_check.timer != 0;
+}
+
+void StopUpdateCheck() {
+    std::thread thread;
+    {
+        std::lock_guard lock(g_check.lock);
+        if (g_check.cancel) g_check.cancel->store(true);
+        if (g_check.timer) (void)KillTimer(nullptr, g_check.timer);
+        g_check.timer = 0;
+        g_check.done = false;
+        thread = std::move(g_check.thread);
     }
+    if (thread.joinable()) thread.join();
+}
+
+namespace {
+
+// The answer "101" of a check: asks the player, downloads and hands over
+// the folder; true after a complete download.
+bool answer_update(HWND owner, const std::string& text) {
     // A declined check leaves nothing behind for a later download.
     set_info({});
     const answer_t answer = ParseUpdateAnswer(text);
@@ -250,10 +437,8 @@ bool RunUpdate(HWND owner) {
     if (MessageBoxA(owner, version.c_str(), sjis("確認").c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         (void)MessageBoxA(owner, notice.c_str(), sjis("お知らせ").c_str(), MB_OK | MB_ICONINFORMATION);
         set_info({});
-        client.Close();
         return false;
     }
-    client.Close();
     static const bool registered = [] {
         platform::dialog_template t;
         t.x = 0;
@@ -282,6 +467,8 @@ bool RunUpdate(HWND owner) {
     return true;
 }
 
+}  // namespace
+
 std::u16string UpdateFilePath(std::u16string_view name) {
     if (name.empty()) {
         std::u16string any = UpdateFilePath(u"x.x");
@@ -295,14 +482,9 @@ std::u16string UpdateFilePath(std::u16string_view name) {
 void DeleteUpdateFiles() {
     const std::u16string folder = UpdateFilePath(u"");
     if (folder.empty()) return;
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW((folder + u"\\*.*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        (void)DeleteFileW((folder + u"\\" + found.cFileName).c_str());
-    } while (FindNextFileW(find, &found));
-    (void)FindClose(find);
+    // Links are never followed nor removed, and a folder that is a link or
+    // another user's is not entered.
+    platform::remove_own_files(folder);
 }
 
 INT_PTR UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -377,15 +559,34 @@ void UpdateDownloadThread(HWND dialog) {
     };
 
     if (!client.session || files.empty()) return finish(true);
+    const std::u16string folder = private_update_folder();
+    if (folder.empty()) return finish(true);
+    const uint64_t limit = download_limit();
     uint64_t total = 0;
     for (const std::string& url : files) {
         char length[128] = {};
         DWORD size = sizeof length;
-        if (!client.OpenUrl(url.c_str()) || !HttpQueryInfoA(client.request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)) {
+        if (!client.OpenUrl(url.c_str())) {
             log_connect_failed(url.c_str());
             return finish(true);
         }
-        const auto bytes = static_cast<uint32_t>(std::strtoul(length, nullptr, 10));
+        if (!status_ok(client, url)) {
+            return error_end(printed(sjis("%s のダウンロードでエラーが発生しました(HTTP %u)。\nアップデートを中断します。").c_str(),
+                                     url.c_str(), static_cast<unsigned>(client.StatusCode())));
+        }
+        if (!HttpQueryInfoA(client.request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)) {
+            log_connect_failed(url.c_str());
+            return finish(true);
+        }
+        char* stop = nullptr;
+        const unsigned long long announced = std::strtoull(length, &stop, 10);
+        // A size that is no number, or more than a download may hold, is
+        // refused before anything is written.
+        if (stop == length || length[0] == '-' || announced > limit || announced > 0xFFFFFFFFu) {
+            return error_end(printed(sjis("%s の大きさ(%s)が上限を超えています。\nアップデートを中断します。").c_str(),
+                                     url.c_str(), length));
+        }
+        const auto bytes = static_cast<uint32_t>(announced);
         total += bytes;
         list.push_back({url, bytes});
         (void)InternetCloseHandle(client.request);
@@ -403,19 +604,22 @@ void UpdateDownloadThread(HWND dialog) {
             printed(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), e.url.c_str());
         // A name that is empty, "." or ".." would name the folder or its parent.
         if (target.empty()) return error_end(creation_error);
-        {
-            std::u16string folder = target;
-            if (PathRemoveFileSpecW(folder.data()) && folder.c_str()[0])
-                (void)SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-        }
-        HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, kTemporaryAttribute,
+        // The file is written under a name of its own, made new (never
+        // through a link or over a file left there), and takes its real name
+        // only when whole.
+        const std::u16string partial = target + u".part";
+        (void)DeleteFileW(partial.c_str());
+        HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kTemporaryAttribute,
                                   nullptr);
         if (file == INVALID_HANDLE_VALUE) return error_end(creation_error);
+        bool file_open = true;
         const auto fail = [&](const std::string& text) {
-            (void)CloseHandle(file);
+            if (file_open) (void)CloseHandle(file);
+            (void)DeleteFileW(partial.c_str());
             error_end(text);
         };
         if (!client.OpenUrl(e.url.c_str())) return fail(download_error);
+        if (!status_ok(client, e.url)) return fail(download_error);
         Sleep(100);
         DWORD ready = 0;
         (void)InternetQueryDataAvailable(client.request, &ready, 0, 0);
@@ -440,6 +644,11 @@ void UpdateDownloadThread(HWND dialog) {
             DWORD got = 0;
             if (!InternetReadFile(client.request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
                 return fail(download_error);
+            // Never more than the server announced.
+            if (file_done + got > e.size) {
+                DebugPrintA("Download larger than announced (%u) : %s", static_cast<unsigned>(e.size), e.url.c_str());
+                return fail(download_error);
+            }
             DWORD written = 0;
             if (got > 0 && (!WriteFile(file, buffer.data(), got, &written, nullptr) || written != got))
                 return fail(creation_error);
@@ -459,9 +668,19 @@ void UpdateDownloadThread(HWND dialog) {
         }
         (void)FlushFileBuffers(file);
         (void)CloseHandle(file);
+        file_open = false;
         (void)InternetCloseHandle(client.request);
         client.request = nullptr;
-        if (g_cancel) break;
+        if (g_cancel) {
+            (void)DeleteFileW(partial.c_str());
+            break;
+        }
+        if (file_done != e.size) {
+            DebugPrintA("Download shorter than announced (%u of %u) : %s", static_cast<unsigned>(file_done),
+                        static_cast<unsigned>(e.size), e.url.c_str());
+            return fail(download_error);
+        }
+        if (!MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(creation_error);
     }
     buffer.clear();
     client.Close();

@@ -1,9 +1,18 @@
 // The update check and download. `RunUpdate` asks the update endpoint
 // whether a newer version exists, asks the user, downloads the listed files
-// into the update folder (a folder "trelvash_27" in the temporary folder)
-// under a progress dialog that can be cancelled, and then opens that folder
-// for the user: downloaded files are never run by the program. Start-up
-// calls it when `ConnectNetwork` and `AutoUpdate` are on.
+// into the update folder (a private folder "trelvash_27" in the user's
+// product folder) under a progress dialog that can be cancelled, and then
+// opens that folder for the user: downloaded files are never run by the
+// program. The launcher page calls it when the user switches `AutoUpdate`
+// on.
+//
+// Start-up, when `ConnectNetwork` and `AutoUpdate` are on, calls
+// `StartUpdateCheck` instead, which never holds the start: the query goes
+// out on a worker thread, and the main thread takes the answer once it is
+// in and the main loop runs (a thread timer of the starting thread). An
+// update available then brings RunUpdate's question and download over the
+// game's window; after a complete download the window is asked to close
+// (the player's own quit question), so that the update can be installed.
 //
 // The endpoint and the edition name sent as "type" come from the content
 // file "update.txt" in the program folder (lines "endpoint=URL" and
@@ -16,9 +25,11 @@
 // regard to case, in that order, as a prefix of the line). Values are not
 // trimmed: a CR LF answer leaves a CR at the end of each.
 //
-// Threads: the check, the questions and the dialog run on the calling
-// thread; the download runs on one worker thread, which reaches the dialog
-// only through posted messages. The dialog waits for it as it closes.
+// Threads: RunUpdate's check, the questions and the dialog run on the
+// calling thread; the download runs on one worker thread, which reaches the
+// dialog only through posted messages. The dialog waits for it as it
+// closes. StartUpdateCheck's worker only sends the query and keeps the
+// answer; it logs nothing and shows nothing.
 #pragma once
 
 #include "app/http_client.h"
@@ -61,6 +72,15 @@ bool CheckUpdateQuery(http::HttpHandle& client, std::string* answer = nullptr);
 // The whole update; true when the update folder was handed to the user
 // after a complete download (the caller then ends the program).
 bool RunUpdate(HWND owner);
+
+// The start-up check (above); a check still under way is stopped first.
+// Main thread.
+void StartUpdateCheck();
+// Whether a started check's answer has not been taken yet.
+bool UpdateCheckPending();
+// Ends a started check at once: its request is cancelled, its worker
+// joined and its answer dropped. Start-up's shutdown calls it.
+void StopUpdateCheck();
 
 // Deletes every file (not folders) directly inside the update folder.
 void DeleteUpdateFiles();

@@ -4,6 +4,7 @@
 #include "app/game_server.h"
 #include "app/http_client.h"
 #include "app/startup.h"
+#include "app/wait_note.h"
 
 #include <vector>
 
@@ -36,7 +37,15 @@ std::string title_of(HWND dialog) {
 void open(HWND dialog, LPARAM path) {
     dialog_state_t& s = state();
     s.path = path ? reinterpret_cast<const char*>(path) : "";
-    if (!game_server::RequestGameServer(game_server::kRegulationPage, nullptr, s.answer.data(), s.answer.size())) {
+    const wait_note::outcome_t rules = wait_note::RunWithWaitNote(dialog, [&s] {
+        return game_server::RequestGameServer(game_server::kRegulationPage, nullptr, s.answer.data(), s.answer.size());
+    });
+    // The player's cancel ends the dialog as its own Cancel button does.
+    if (rules == wait_note::outcome_t::cancelled) {
+        (void)EndDialog(dialog, IDCANCEL);
+        return;
+    }
+    if (rules == wait_note::outcome_t::failed) {
         end_with(dialog, sjis(game_server::kConnectionFailed), sjis("エラー"));
         return;
     }
@@ -68,7 +77,13 @@ void send(HWND dialog) {
     http::HttpForm form;
     form.fields = {{"comment", title.c_str()}, {"secret", spoiler ? "1" : "0"}};
     form.files = {{"ss", s.path.c_str(), 0}};
-    if (!game_server::PostGameServer(form, s.answer.data(), s.answer.size())) {
+    const wait_note::outcome_t sent = wait_note::RunWithWaitNote(
+        dialog, [&form, &s] { return game_server::PostGameServer(form, s.answer.data(), s.answer.size()); });
+    if (sent == wait_note::outcome_t::cancelled) {
+        (void)EndDialog(dialog, IDCANCEL);
+        return;
+    }
+    if (sent == wait_note::outcome_t::failed) {
         end_with(dialog, sjis(game_server::kConnectionFailed), sjis("エラー"));
         return;
     }

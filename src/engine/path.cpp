@@ -57,7 +57,9 @@ const PathKindRecord<char16_t> kWideKinds[] = {
     {0, 1, u"%s", nullptr, kNone},
     {1, 1, u"save\\save%03d", u".dat", kNone},
     {2, 3, u"save\\save%03d", u".dat", kNone},
-    {3, 2, u"%s\\%s", u".tmp", kNone},
+    // Downloads and other scratch files of the program's: in the user's own
+    // product folder, never in a temporary folder other users can write to.
+    {3, 1, u"%s\\%s", u".tmp", kNone},
     {4, 1, u"edit\\%s", nullptr, kNone},
     {-1, 0, nullptr, nullptr, kNone},
 };

@@ -43,7 +43,8 @@ void RegisterPathTables(const char16_t* subFolder);
 char16_t* FormatPathW(char16_t* out, int32_t kind, ...);
 // MakePathA(kind, name) with the name converted to the thread code page.
 [[nodiscard]] const char* MakePathFromWide(int32_t kind, const char16_t* name);
-// The temporary folder, "trelvash_27\", `name` and ".tmp".
+// The program's scratch folder: the user's product folder, "trelvash_27\",
+// `name` and ".tmp".
 [[nodiscard]] char16_t* MakeTempFilePath(char16_t* out, const char* name);
 
 // Base folder 0: the program's folder.

@@ -11,6 +11,7 @@
 #include "app/shell_dialogs.h"
 #include "app/startup.h"
 #include "app/update.h"
+#include "app/wait_note.h"
 #include "app/web_sites.h"
 #include "engine/log.h"
 #include "engine/system.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,11 +109,22 @@ const char* query_name(int32_t kind) {
     return text ? text : "";
 }
 
+// A request of a script holds the script, not the player: it runs away from
+// the main thread, under a note that the player can cancel.
+bool with_wait_note(const std::function<bool()>& job) {
+    return dunvel::wait_note::RunWithWaitNote(dunvel::startup::AppState().main_window, job) ==
+           dunvel::wait_note::outcome_t::succeeded;
+}
+
+// Asks only while the player allows the network.
 bool check_update() {
-    http::HttpHandle client;
-    const bool newer = dunvel::update::CheckUpdateQuery(client);
-    client.Close();
-    return newer;
+    if (!network_allowed()) return false;
+    return with_wait_note([] {
+        http::HttpHandle client;
+        const bool newer = dunvel::update::CheckUpdateQuery(client);
+        client.Close();
+        return newer;
+    });
 }
 
 constexpr script_api::row_t kRows[] = {
@@ -141,7 +154,10 @@ constexpr script_api::row_t kRows[] = {
 
 const char* GameServerAnswer(const char* path, const char* query) {
     static char area[dunvel::game_server::kAnswerBytes];
-    if (!dunvel::game_server::RequestGameServer(path, query, area, sizeof area)) area[0] = '\0';
+    const bool answered = net_bindings::network_allowed() && net_bindings::with_wait_note([path, query] {
+        return dunvel::game_server::RequestGameServer(path, query, area, sizeof area);
+    });
+    if (!answered) area[0] = '\0';
     return area;
 }
 

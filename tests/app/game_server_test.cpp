@@ -16,7 +16,7 @@ const std::string kQuery = R"(product=trelvash_27&type=demo&major=\d+&minor=\d+&
 TEST_F(GameServerTest, QueryCarriesTheAccountAfterItsHeaderEscaped) {
     EXPECT_TRUE(std::regex_match(BuildInfoQuery(), std::regex(kQuery))) << BuildInfoQuery();
     SetStoredAccount(any_account());
-    EXPECT_TRUE(std::regex_match(BuildInfoQuery(), std::regex(kQuery + "&account=%2b%2f%2b%2f"))) << BuildInfoQuery();
+    EXPECT_TRUE(std::regex_match(BuildInfoQuery(), std::regex(kQuery + "&account=%2B%2F%2B%2F"))) << BuildInfoQuery();
 }
 
 TEST_F(GameServerTest, PageUrlsAppendPageQueryAndExtra) {
@@ -28,9 +28,9 @@ TEST_F(GameServerTest, PageUrlsAppendPageQueryAndExtra) {
         std::string pattern;
     };
     const Case cases[] = {
-        {kLoginPage, "", base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2b%2f%2b%2f"},
-        {kLoginPage, nullptr, base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2b%2f%2b%2f"},
-        {kRegulationPage, "x=1", base + "trelvash_27/../ss_regulation.php\\?" + kQuery + "&account=%2b%2f%2b%2f&x=1"},
+        {kLoginPage, "", base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2B%2F%2B%2F"},
+        {kLoginPage, nullptr, base + "trelvash_27/../login.html\\?" + kQuery + "&account=%2B%2F%2B%2F"},
+        {kRegulationPage, "x=1", base + "trelvash_27/../ss_regulation.php\\?" + kQuery + "&account=%2B%2F%2B%2F&x=1"},
     };
     for (const Case& c : cases) {
         const std::string url = GameServerUrl(c.page, c.extra);
@@ -54,7 +54,7 @@ TEST_F(GameServerTest, RequestReadsTheAnswerAndIsRefusedWithoutAccountOrNetwork)
     ASSERT_TRUE(RequestGameServer(kLoginPage, "x=1", answer, sizeof answer));
     EXPECT_STREQ("100 Welcome\nnickname=Ann\n", answer);
     ASSERT_EQ(1u, server.requests().size());
-    EXPECT_TRUE(server.requests()[0].target.ends_with("&account=%2b%2f%2b%2f&x=1")) << server.requests()[0].target;
+    EXPECT_TRUE(server.requests()[0].target.ends_with("&account=%2B%2F%2B%2F&x=1")) << server.requests()[0].target;
 
     dunvel::settings::Settings().ConnectNetwork = 0;
     EXPECT_FALSE(RequestGameServer(kLoginPage, "", answer, sizeof answer));
@@ -102,6 +102,48 @@ TEST(ServerStatusLine, TokensAsTheCLibraryCutsThem) {
         EXPECT_EQ(c.status, line.status) << c.text;
         EXPECT_EQ(c.message, line.message) << c.text;
     }
+}
+
+TEST_F(GameServerTest, ALongAccountReachesTheServerWhole) {
+    // Past 76 Base64 characters: the account blob as stored, 12 header bytes
+    // and 90 bytes of account.
+    for (const std::string folder : {"/base/", "/base/trelvash_27/../"}) server.on(folder + "login.html", {200, "100 Welcome\n"});
+    std::vector<uint8_t> blob(12, 0x5A);
+    for (int i = 0; i < 90; ++i) blob.push_back(static_cast<uint8_t>(0xF0 + i % 16));
+    SetStoredAccount(blob);
+    char answer[kAnswerBytes];
+    ASSERT_TRUE(RequestGameServer(kLoginPage, "", answer, sizeof answer));
+    EXPECT_STREQ("100 Welcome\n", answer);
+    ASSERT_EQ(1u, server.requests().size());
+    const std::string& target = server.requests()[0].target;
+    const size_t at = target.find("&account=");
+    ASSERT_NE(std::string::npos, at) << target;
+    const std::string decoded = dunvel::http::UrlDecode(target.substr(at + 9).c_str());
+    EXPECT_EQ(120u, decoded.size()) << decoded;
+    EXPECT_EQ(std::string::npos, decoded.find_first_of("\r\n")) << decoded;
+}
+
+TEST_F(GameServerTest, AnAnswerOtherThan2xxIsAFailure) {
+    SetStoredAccount(any_account());
+    for (const int status : {301, 404, 500, 503}) {
+        for (const std::string folder : {"/base/", "/base/trelvash_27/../"})
+            server.on(folder + "login.html", {status, "100 Welcome\nnickname=Mallory\n"});
+        char answer[kAnswerBytes] = "x";
+        EXPECT_FALSE(RequestGameServer(kLoginPage, "", answer, sizeof answer)) << status;
+        EXPECT_STREQ("", answer) << status;
+    }
+}
+
+TEST(GameServerAddress, TheAccountIsLeftOutOfWhatIsShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h/p?product=x&account=c2VjcmV0&title=t", "http://h/p?product=x&title=t"},
+        {"http://h/p?account=c2VjcmV0&title=t", "http://h/p?title=t"},
+        {"http://h/p?product=x&account=c2VjcmV0", "http://h/p?product=x"},
+        {"http://h/p?account=a&account=b", "http://h/p"},
+        {"http://h/p?myaccount=1&x=account=2", "http://h/p?myaccount=1&x=account=2"},
+        {"http://h/p", "http://h/p"},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(shown, WithoutAccount(url)) << url;
 }
 
 }  // namespace game_server_test

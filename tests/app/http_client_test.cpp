@@ -19,10 +19,25 @@ namespace http_client_test {
 
 using namespace std::string_literals;
 using dunvel::http::EncodeBase64;
+using dunvel::http::EncodeBase64ForUrl;
 using dunvel::http::HttpForm;
 using dunvel::http::HttpHandle;
 using dunvel::http::UrlDecode;
 using dunvel::http::UrlEncode;
+
+TEST(HttpEncoders, Base64ForUrlsStaysOnOneLine) {
+    // An e-mail address and a 12-character password pass 76 Base64
+    // characters; the URL form has no line break and escapes what a query
+    // cannot hold.
+    const std::string account(std::string(40, 'm') + "@example.org" + std::string(30, '?') + "~~~");
+    const std::string encoded = EncodeBase64ForUrl(account.data(), account.size());
+    EXPECT_EQ(std::string::npos, encoded.find_first_of("\r\n+/=")) << encoded;
+    EXPECT_GT(encoded.size(), 76u);
+    // Known answers, worked out by hand: "\xfb\xff" is "+/8=".
+    EXPECT_EQ("%2B%2F8%3D", EncodeBase64ForUrl("\xfb\xff", 2));
+    EXPECT_EQ("YWJj", EncodeBase64ForUrl("abc", 3));
+    EXPECT_EQ(UrlDecode(encoded.c_str()).size(), (account.size() + 2) / 3 * 4);
+}
 
 TEST(HttpEncoders, Base64) {
     struct Case {
@@ -131,19 +146,64 @@ TEST_F(HttpClient, GetReadsTheWholeAnswer) {
     EXPECT_EQ("/a?x=1", server.requests()[0].target);
 }
 
-TEST_F(HttpClient, ASilentServerGivesNothingAfterTenEmptyRounds) {
+TEST_F(HttpClient, AnAnswerIsReadToItsEndAndASilentServerToTheTimeLimit) {
+    // A body that comes well after its headers is still read whole: a pause
+    // of the server is not the end of its answer.
+    testsupport::loopback_http::answer late{200, "late answer"};
+    late.body_delay = std::chrono::milliseconds(300);
+    server.on("/late", late);
     testsupport::loopback_http::answer silent;
     silent.silent = true;
     server.on("/quiet", silent);
     HttpHandle client;
+    ASSERT_TRUE(client.OpenUrl(server.url("/late").c_str()));
+    char buffer[32];
+    DWORD got = 0;
+    ASSERT_TRUE(client.Read(buffer, sizeof buffer, &got));
+    EXPECT_EQ("late answer", std::string(buffer, got));
+    EXPECT_EQ(200u, client.StatusCode());
+    // A silent server ends the read as a failure once the request's time is up.
+    platform::testing::set_transfer_limits(std::chrono::milliseconds(300), std::chrono::seconds(0));
     ASSERT_TRUE(client.OpenUrl(server.url("/quiet").c_str()));
-    char buffer[16];
-    DWORD got = 99;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(client.Read(buffer, sizeof buffer, &got));
-    EXPECT_EQ(0u, got);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_FALSE(client.Read(buffer, sizeof buffer, &got));
+    platform::testing::set_transfer_limits(std::chrono::milliseconds(0), std::chrono::seconds(0));
     client.Close();
+}
+
+TEST_F(HttpClient, APostToAnHttpsUrlGoesOverTls) {
+    testsupport::loopback_http secure(true);
+    platform::testing::set_trusted_certificates(secure.certificate_file());
+    secure.on("/up", {200, "ok"});
+    HttpHandle client;
+    HttpForm form;
+    form.fields = {{"account", "secret"}};
+    ASSERT_TRUE(client.Post(secure.url("/up").c_str(), form));
+    char buffer[8];
+    DWORD got = 0;
+    ASSERT_TRUE(client.Read(buffer, sizeof buffer, &got));
+    EXPECT_EQ("ok", std::string(buffer, got));
+    client.Close();
+    platform::testing::set_trusted_certificates("");
+    ASSERT_EQ(1u, secure.requests().size());
+    EXPECT_EQ("account=secret", secure.requests()[0].body);
+}
+
+TEST_F(HttpClient, MultipartBoundariesDoNotFollowTheSeededGenerator) {
+    server.on("/up", {200, "ok"});
+    const char bytes[1] = {'x'};
+    for (int i = 0; i < 2; ++i) {
+        // A script or the game may seed the C library's generator: the
+        // boundary must not repeat with it.
+        platform::crt_srand(1);
+        HttpHandle client;
+        HttpForm form;
+        form.files.push_back({"raw", bytes, 1});
+        ASSERT_TRUE(client.Post(server.url("/up").c_str(), form));
+        client.Close();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_NE(requests[0].header("Content-Type"), requests[1].header("Content-Type"));
 }
 
 TEST_F(HttpClient, UrlEncodedBodyIsBoundedAt2083Characters) {

@@ -285,4 +285,27 @@ TEST_F(GameServerTest, InfoPageShowsTheAddressAndOpensItInTheUsersBrowser) {
     EXPECT_EQ(0u, opened[0].find(server.url("/info?product=trelvash_27")));
 }
 
+TEST_F(GameServerTest, TheAccountIsNeitherShownNorHandedToTheBrowser) {
+    RegisterInfoTemplate();
+    dunvel::settings::Settings().ConnectNetwork = 1;
+    dunvel::game_server::SetStoredAccount(any_account());
+    std::vector<std::string> opened;
+    platform::testing::set_shell_open_hook([&](const std::string& target) { opened.push_back(target); });
+    HWND page = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kInfoTemplate), nullptr, &InfoPageProc, 0);
+    ASSERT_TRUE(page);
+    // The page itself is asked for with the account, as the server expects.
+    const std::string address = platform::browser_address(GetDlgItem(page, kBrowserControl));
+    EXPECT_NE(std::string::npos, address.find("&account=%2B%2F%2B%2F")) << address;
+    char shown[2100] = {};
+    (void)GetWindowTextA(GetDlgItem(page, kBrowserControl), shown, sizeof shown);
+    ASSERT_TRUE(platform::dialog_click(page, kOpenInBrowser));
+    (void)DestroyWindow(page);
+    platform::testing::set_shell_open_hook(nullptr);
+    EXPECT_EQ(0u, std::string(shown).find(server.url("/info?product=trelvash_27"))) << shown;
+    EXPECT_EQ(std::string::npos, std::string(shown).find("account=")) << shown;
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(0u, opened[0].find(server.url("/info?product=trelvash_27"))) << opened[0];
+    EXPECT_EQ(std::string::npos, opened[0].find("account=")) << opened[0];
+}
+
 }  // namespace info_page_test

@@ -171,9 +171,25 @@ TEST_F(StartDialog, CheckBoxesStoreTheirStates) {
     EXPECT_EQ(stored("PadEnable"), 0u);
 }
 
-TEST_F(StartDialog, ResettingThePageTurnsTheNetworkOnAndForgetsTheRest) {
+TEST_F(StartDialog, ResettingThePageKeepsTheNetworkAnswerAndForgetsTheRest) {
+    // The player said no to the network: a reset does not turn it on.
     store("ConnectNetwork", 0);
     store("AutoUpdate", 0);
+    dunvel::settings::Settings().ConnectNetwork = 0;
+    dunvel::settings::Settings().AutoUpdate = 0;
+    open_page();
+    ASSERT_TRUE(platform::dialog_click(page, kResetPage));
+    EXPECT_EQ(stored("ConnectNetwork"), 0u);
+    EXPECT_EQ(stored("AutoUpdate"), 0u);
+    EXPECT_EQ(dunvel::settings::Settings().ConnectNetwork, 0u);
+    EXPECT_EQ(IsDlgButtonChecked(page, dunvel::login::kConnectNetwork), BST_UNCHECKED);
+    (void)DestroyWindow(page);
+
+    // A yes stays a yes, and the update check follows it again.
+    store("ConnectNetwork", 1);
+    store("AutoUpdate", 0);
+    dunvel::settings::Settings().ConnectNetwork = 1;
+    dunvel::settings::Settings().AutoUpdate = 0;
     store("EvrMode2", 1);
     store("Vsync", 0);
     store("PadEnable", 0);

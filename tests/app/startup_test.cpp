@@ -231,7 +231,7 @@ TEST_F(StartupTest, UncleanRunAsksAndQuitKeepsSafetyQuit) {
             GetRegistryValue(HKEY_CURRENT_USER, u"main", "PauseInactive", &pause_seen, 4);
             return 2;
         }
-        bool UpdateCheck() override { return false; }
+        void UpdateCheck() override {}
         int RuntimeNotice() override { return 1; }
         int StartDialog() override {
             ADD_FAILURE() << "start-up went on after quit";

@@ -9,6 +9,8 @@
 #include "platform/wininet.h"
 #include "support/data_folder.h"
 #include "support/loopback_http.h"
+#include "support/temp_folder.h"
+#include "app/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -225,8 +227,8 @@ TEST_F(Update, CancellingEmptiesTheFolder) {
     // second file has come.
     slow.body_delay = std::chrono::milliseconds(2000);
     server.on("/b.bin", slow);
-    // Cancel once the first file is on disk.
-    drive([this](const std::vector<snapshot>&) { return std::filesystem::exists(folder() / "b.bin"); });
+    // Cancel once the first file is on disk, whole.
+    drive([this](const std::vector<snapshot>&) { return std::filesystem::exists(folder() / "a.bin"); });
     EXPECT_FALSE(RunUpdate(nullptr));
     EXPECT_TRUE(files_in_folder().empty());
     const auto boxes = platform::testing::take_message_boxes();
@@ -248,6 +250,113 @@ TEST_F(Update, ANameThatIsTheFolderIsAnError) {
     EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("の作成に失敗しました。")));
     EXPECT_TRUE(files_in_folder().empty());
     EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, PlantedLinksAreNeverFollowed) {
+    namespace fs = std::filesystem;
+    testsupport::temp_folder victim;
+    victim.write("keep.txt", "the player's file");
+    server.on("/check", {200, "101\nfile=" + server.url("/one.bin")});
+    server.on("/one.bin", {200, "download"});
+
+    // The update folder is a link to a folder of the player's: nothing in it
+    // is deleted and nothing is written through it.
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    fs::create_directories(folder().parent_path());
+    fs::create_directory_symlink(victim.path(), folder());
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_TRUE(fs::exists(victim.path() / "keep.txt"));
+    EXPECT_FALSE(fs::exists(victim.path() / "one.bin"));
+    EXPECT_TRUE(opened.empty());
+    (void)platform::testing::take_message_boxes();
+
+    // Links planted inside a real folder: the cleaning removes neither them
+    // nor what they point at, and the download replaces the link instead of
+    // writing through it.
+    fs::remove(folder());
+    fs::create_directories(folder());
+    fs::create_symlink(victim.path() / "keep.txt", folder() / "stale.lnk");
+    fs::create_symlink(victim.path() / "keep.txt", folder() / "one.bin");
+    drive();
+    EXPECT_TRUE(RunUpdate(nullptr));
+    std::ifstream kept(victim.path() / "keep.txt");
+    EXPECT_EQ("the player's file", std::string(std::istreambuf_iterator<char>(kept), {}));
+    EXPECT_TRUE(fs::is_symlink(folder() / "stale.lnk"));
+    EXPECT_FALSE(fs::is_symlink(folder() / "one.bin"));
+    std::ifstream got(folder() / "one.bin");
+    EXPECT_EQ("download", std::string(std::istreambuf_iterator<char>(got), {}));
+    // The folder is the player's alone.
+    EXPECT_EQ(fs::perms::none, fs::status(folder()).permissions() & (fs::perms::group_all | fs::perms::others_all));
+}
+
+TEST_F(Update, AnswersOtherThan2xxAreFailures) {
+    // A server error is not "an update is available".
+    server.on("/check", {500, "101\nfile=" + server.url("/one.bin")});
+    (void)content.take_log();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+    EXPECT_NE(std::string::npos, content.take_log().find("HTTP status 500"));
+
+    // A missing file is an error, and its error page is never kept.
+    server.on("/check", {200, "101\nfile=" + server.url("/gone.bin")});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(Sjis("エラー"), boxes[1].caption);
+    EXPECT_NE(std::string::npos, boxes[1].text.find("HTTP 404")) << boxes[1].text;
+    EXPECT_NE(std::string::npos, content.take_log().find("HTTP status 404"));
+    EXPECT_TRUE(files_in_folder().empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, DownloadsStopAtTheAnnouncedSizeAndTheLimit) {
+    // Ten bytes announced, far more sent (the length is ignored by a chunked
+    // answer): the download ends as an error and leaves no file.
+    std::string chunked;
+    for (int i = 0; i < 64; ++i) chunked += "1000\r\n" + std::string(4096, 'z') + "\r\n";
+    chunked += "0\r\n\r\n";
+    testsupport::loopback_http::answer liar{200, chunked};
+    liar.content_length = false;
+    liar.headers = "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n";
+    server.on("/big.bin", liar);
+    server.on("/check", {200, "101\nfile=" + server.url("/big.bin")});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("のダウンロードでエラーが発生しました")));
+    EXPECT_TRUE(files_in_folder().empty());
+
+    // A file announced larger than the update settings allow is refused
+    // before a byte of it is written.
+    content.folder().write("update.txt", "endpoint=" + server.url("/check") + "\ndownload_limit=5\n");
+    server.on("/six.bin", {200, "123456"});
+    server.on("/check", {200, "101\nfile=" + server.url("/six.bin")});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("上限を超えています"))) << boxes[1].text;
+    EXPECT_TRUE(files_in_folder().empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, WithTheNetworkOffNothingIsSentOrDeleted) {
+    server.on("/check", {200, "101\nfile=" + server.url("/one.bin")});
+    std::filesystem::create_directories(folder());
+    std::ofstream(folder() / "earlier.bin") << "x";
+    dunvel::settings::Settings().ConnectNetwork = 0;
+    EXPECT_FALSE(RunUpdate(nullptr));
+    dunvel::settings::Settings().ConnectNetwork = 1;
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ((std::vector<std::string>{"earlier.bin"}), files_in_folder());
+    // Nor without an endpoint to ask.
+    content.folder().write("update.txt", "edition=demo\n");
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_EQ((std::vector<std::string>{"earlier.bin"}), files_in_folder());
 }
 
 }  // namespace update_test

@@ -151,7 +151,7 @@ TEST_F(PathTest, WideKindsHangFromTheUserFolders) {
     EXPECT_EQ(std::u16string(MakePathW(5, u"x")), u"");
     char16_t out[kPathBufferSize];
     EXPECT_EQ(MakeTempFilePath(out, "work"), out);
-    EXPECT_EQ(std::u16string(out), tmp.wide() + u"\\trelvash_27\\work.tmp");
+    EXPECT_EQ(std::u16string(out), d + u"\\Maker\\trelvash\\trelvash_27\\work.tmp");
     EXPECT_EQ(GetBaseFolder(2), tmp.wide() + u"\\");
     EXPECT_EQ(GetBaseFolder(3), d + u"\\");
     EXPECT_EQ(GetBaseFolder(0), program);

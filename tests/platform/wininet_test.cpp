@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace wininet_test {
@@ -124,6 +127,138 @@ TEST_F(Internet, FailuresAnswerWithTheirErrors) {
 
     platform::testing::set_network_state(platform::testing::network_state::offline);
     EXPECT_EQ(ERROR_INTERNET_CANNOT_CONNECT, InternetAttemptConnect(0));
+}
+
+// Reads a request's whole answer.
+std::string read_all(HINTERNET request) {
+    std::string body;
+    DWORD ready = 0;
+    while (InternetQueryDataAvailable(request, &ready, 0, 0) && ready > 0) {
+        std::string chunk(ready, '\0');
+        DWORD got = 0;
+        if (!InternetReadFile(request, chunk.data(), ready, &got)) break;
+        body.append(chunk, 0, got);
+    }
+    return body;
+}
+
+DWORD status_of(HINTERNET request) {
+    DWORD code = 0, size = sizeof code;
+    return HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr) ? code : 0;
+}
+
+TEST_F(Internet, APostToATlsServerGoesOverTls) {
+    testsupport::loopback_http secure(true);
+    platform::testing::set_trusted_certificates(secure.certificate_file());
+    secure.on("/p", {200, "over tls"});
+    HINTERNET session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectA(session, "127.0.0.1", secure.port(), nullptr, nullptr,
+                                            INTERNET_SERVICE_HTTP, INTERNET_FLAG_SECURE, 0);
+    HINTERNET request = HttpOpenRequestA(connection, "POST", "/p", nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(request);
+    char body[] = "account=secret";
+    ASSERT_TRUE(HttpSendRequestA(request, nullptr, 0, body, sizeof body - 1));
+    EXPECT_EQ(200u, status_of(request));
+    EXPECT_EQ("over tls", read_all(request));
+    (void)InternetCloseHandle(request);
+    (void)InternetCloseHandle(connection);
+    // The server took the body only from a TLS conversation: a request in
+    // clear text would have ended at the handshake.
+    ASSERT_EQ(1u, secure.requests().size());
+    EXPECT_EQ("account=secret", secure.requests()[0].body);
+
+    // A certificate nobody trusts is refused.
+    platform::testing::set_trusted_certificates("");
+    testsupport::loopback_http other(true);
+    other.on("/p", {200, "x"});
+    platform::testing::set_trusted_certificates(secure.certificate_file());
+    EXPECT_EQ(nullptr, InternetOpenUrlA(session, other.url("/p").c_str(), nullptr, 0, 0, 0));
+    EXPECT_TRUE(other.requests().empty());
+    platform::testing::set_trusted_certificates("");
+    (void)InternetCloseHandle(session);
+}
+
+TEST_F(Internet, TheStatusAndLengthAreTheFinalAnswers) {
+    testsupport::loopback_http::answer moved{302, "a long redirect page body"};
+    moved.headers = "Location: " + server.url("/final") + "\r\n";
+    server.on("/moved", moved);
+    server.on("/final", {200, "12345"});
+    server.on("/broken", {500, "oops"});
+    HINTERNET session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    struct Case {
+        const char* path;
+        DWORD status;
+        const char* length;
+        const char* body;
+    };
+    const Case cases[] = {{"/moved", 200, "5", "12345"}, {"/broken", 500, "4", "oops"}, {"/none", 404, "0", ""}};
+    for (const Case& c : cases) {
+        HINTERNET request = InternetOpenUrlA(session, server.url(c.path).c_str(), nullptr, 0, 0, 0);
+        ASSERT_TRUE(request) << c.path;
+        EXPECT_EQ(c.status, status_of(request)) << c.path;
+        char length[16] = {};
+        DWORD size = sizeof length;
+        EXPECT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)) << c.path;
+        EXPECT_STREQ(c.length, length) << c.path;
+        EXPECT_EQ(c.body, read_all(request)) << c.path;
+        (void)InternetCloseHandle(request);
+    }
+    (void)InternetCloseHandle(session);
+}
+
+TEST_F(Internet, ASilentServerEndsAtTheTotalTimeLimit) {
+    testsupport::loopback_http::answer silent;
+    silent.silent = true;
+    server.on("/quiet", silent);
+    platform::testing::set_transfer_limits(std::chrono::milliseconds(300), std::chrono::seconds(0));
+    HINTERNET session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET request = InternetOpenUrlA(session, server.url("/quiet").c_str(), nullptr, 0, 0, 0);
+    ASSERT_TRUE(request);
+    // Without the limit this would wait as long as the server stays silent.
+    DWORD ready = 0;
+    EXPECT_FALSE(InternetQueryDataAvailable(request, &ready, 0, 0));
+    EXPECT_EQ(ERROR_INTERNET_TIMEOUT, GetLastError());
+    (void)InternetCloseHandle(request);
+    (void)InternetCloseHandle(session);
+    platform::testing::set_transfer_limits(std::chrono::milliseconds(0), std::chrono::seconds(0));
+}
+
+TEST_F(Internet, TheUsersNoProxyListIsHonoured) {
+    // A proxy that is this same server: a request sent through it arrives
+    // with the whole address as its target.
+    const std::optional<std::string> proxy = std::getenv("http_proxy") ? std::optional<std::string>(std::getenv("http_proxy")) : std::nullopt;
+    const std::optional<std::string> no_proxy = std::getenv("no_proxy") ? std::optional<std::string>(std::getenv("no_proxy")) : std::nullopt;
+    testsupport::loopback_http proxy_server;
+    proxy_server.on("/", {200, "via proxy"});
+    server.on("/direct", {200, "direct"});
+    ::setenv("http_proxy", proxy_server.url("").c_str(), 1);
+    ::setenv("no_proxy", "localhost.test", 1);
+    HINTERNET session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    // "localhost.test" is on the user's list and goes direct (to a name that
+    // only resolves to nothing here: the proxy must never see it).
+    HINTERNET request = InternetOpenUrlA(session, "http://localhost.test:1/x", nullptr, 0, 0, 0);
+    if (request) (void)InternetCloseHandle(request);
+    EXPECT_TRUE(proxy_server.requests().empty());
+    // Loopback stays direct as well.
+    request = InternetOpenUrlA(session, server.url("/direct").c_str(), nullptr, 0, 0, 0);
+    ASSERT_TRUE(request);
+    EXPECT_EQ("direct", read_all(request));
+    (void)InternetCloseHandle(request);
+    (void)InternetCloseHandle(session);
+    if (proxy) ::setenv("http_proxy", proxy->c_str(), 1);
+    else ::unsetenv("http_proxy");
+    if (no_proxy) ::setenv("no_proxy", no_proxy->c_str(), 1);
+    else ::unsetenv("no_proxy");
+}
+
+TEST(InternetCrackUrl, EmptyPartsCopyNothing) {
+    // Parts that are absent from the URL are written as empty texts.
+    char scheme[8], host[8], user[8] = "x", password[8] = "x", path[8] = "x", extra[8] = "x";
+    URL_COMPONENTSA parts{sizeof parts, scheme, sizeof scheme, INTERNET_SCHEME_DEFAULT, host, sizeof host, 0,
+                          user, sizeof user, password, sizeof password, path, sizeof path, extra, sizeof extra};
+    ASSERT_TRUE(InternetCrackUrlA("http://h", 0, 0, &parts));
+    for (const char* part : {user, password, path, extra}) EXPECT_STREQ("", part);
+    EXPECT_EQ(0u, parts.dwUserNameLength + parts.dwPasswordLength + parts.dwUrlPathLength + parts.dwExtraInfoLength);
 }
 
 }  // namespace wininet_test

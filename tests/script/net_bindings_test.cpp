@@ -113,7 +113,7 @@ TEST_F(NetBindings, RequestsCarryTheProductTheVersionAndTheAccount) {
     server.on("/info/trelvash_27/news", {200, "hello"});
     server.on("/info/", {200, "root"});
     settings::Settings().UserAccount = account();
-    const std::string query = "product=trelvash_27&type=demo" + version_query() + "&account=dXNlcg==";
+    const std::string query = "product=trelvash_27&type=demo" + version_query() + "&account=dXNlcg%3D%3D";
     EXPECT_EQ(eval("_RequestGameServer('news', 'x=1')"), "hello");
     EXPECT_EQ(eval("_RequestGameServer(nil, '')"), "root");
     // The floor bindings' request is the same one.
@@ -148,6 +148,11 @@ TEST_F(NetBindings, AnswersAreCutTo4095BytesAndFailuresGiveTheEmptyText) {
 TEST_F(NetBindings, TheUpdateCheckAsksTheEndpointAndLogsAFailedConnection) {
     server.on("/check", {200, "101\nname=x"});
     content.folder().write("update.txt", "endpoint=" + server.url("/check") + "\nedition=demo\n");
+    // Nothing is asked while the player keeps the game off the network.
+    settings::Settings().ConnectNetwork = 0;
+    EXPECT_EQ(eval("CheckUpdate()"), "false");
+    EXPECT_TRUE(server.requests().empty());
+    settings::Settings().ConnectNetwork = 1;
     EXPECT_EQ(eval("CheckUpdate()"), "true");
     server.on("/check", {200, "100"});
     EXPECT_EQ(eval("CheckUpdate()"), "false");

@@ -1,6 +1,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the network tests: recorded
 // answers by path, every request kept for the test to read. Each connection
 // is served on a thread of its own and closed after its answer.
+//
+// Made with `tls`, it speaks only TLS, with a throwaway self-signed
+// certificate for 127.0.0.1 made when the server starts; a client trusts it
+// through the PEM file `certificate_file()` names (removed with the server).
 #pragma once
 
 #include <atomic>
@@ -26,6 +30,8 @@ public:
         std::chrono::milliseconds body_delay{0};
         // Headers only (no length): the body never comes while the server lives.
         bool silent = false;
+        // More header lines ("Name: value\r\n" each), sent as they are.
+        std::string headers{};
     };
     struct request {
         std::string method, target, body;
@@ -34,13 +40,15 @@ public:
         std::string header(const std::string& name) const;
     };
 
-    loopback_http();
+    explicit loopback_http(bool tls = false);
     ~loopback_http();
     loopback_http(const loopback_http&) = delete;
     loopback_http& operator=(const loopback_http&) = delete;
 
-    // "http://127.0.0.1:<port>" and `path`.
+    // "http://127.0.0.1:<port>" (https with TLS) and `path`.
     std::string url(const std::string& path) const;
+    // The certificate to trust (empty without TLS).
+    const std::string& certificate_file() const { return certificate_file_; }
     uint16_t port() const { return port_; }
     // The answer for a path (the target up to "?"); unknown paths get 404.
     void on(const std::string& path, answer a);
@@ -50,6 +58,9 @@ private:
     void accept_loop();
     void serve(int socket);
 
+    struct tls_state;
+    tls_state* tls_ = nullptr;
+    std::string certificate_folder_, certificate_file_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -4,12 +4,35 @@
 #include "platform/win32/win32_text.h"
 
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
 
 class stand_in_browser;
+
+// `address` without its "account=" query parameters.
+std::string shown_address(std::string_view address) {
+    const size_t question = address.find('?');
+    if (question == std::string_view::npos) return std::string(address);
+    std::string out(address.substr(0, question));
+    std::string_view query = address.substr(question + 1);
+    char separator = '?';
+    for (;;) {
+        const size_t end = query.find('&');
+        const std::string_view parameter = query.substr(0, end);
+        if (!parameter.starts_with("account=")) {
+            out += separator;
+            out += parameter;
+            separator = '&';
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return out;
+}
 
 class connection_point final : public IConnectionPoint {
 public:
@@ -92,7 +115,8 @@ public:
     HRESULT Navigate2(VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
         if (!url || url->vt != VT_BSTR) return E_INVALIDARG;
         address_ = platform::narrowed(url->bstrVal, CP_UTF8);
-        (void)SetWindowTextA(control_, platform::narrowed(url->bstrVal, CP_ACP).c_str());
+        // The control shows where it went, never the account a query may carry.
+        (void)SetWindowTextA(control_, shown_address(platform::narrowed(url->bstrVal, CP_ACP)).c_str());
         AddRef();
         // BeforeNavigate2: (browser, URL, Flags, TargetFrameName, PostData, Headers, Cancel).
         VARIANT_BOOL cancel = VARIANT_FALSE;

@@ -5,6 +5,8 @@
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_text.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +95,49 @@ void set_program_folder(std::u16string_view folder) {
 std::u16string program_folder() {
     std::lock_guard lock(folders().mutex);
     return folders().program;
+}
+
+bool private_folder(std::u16string_view folder) {
+    const std::u16string wide(folder);
+    const std::string native = native_path(wide.c_str());
+    if (native.empty()) return false;
+    const size_t slash = native.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::u16string parent = wide;
+        if (PathRemoveFileSpecW(parent.data()) && parent.c_str()[0]) (void)SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
+    }
+    if (::mkdir(native.c_str(), 0700) == 0) forget_folder_listings();
+    // Opened without following a link, then checked through that descriptor,
+    // so that what is checked is what was opened.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void remove_own_files(std::u16string_view folder) {
+    const std::string native = native_path(std::u16string(folder).c_str());
+    if (native.empty()) return;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    DIR* listing = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() ? ::fdopendir(fd) : nullptr;
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    bool removed = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat file;
+        if (::fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(file.st_mode) || file.st_uid != ::getuid()) continue;
+        removed = ::unlinkat(fd, entry->d_name, 0) == 0 || removed;
+    }
+    ::closedir(listing);
+    if (removed) forget_folder_listings();
 }
 
 namespace testing {

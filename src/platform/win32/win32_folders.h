@@ -59,4 +59,14 @@ void set_program_folder(std::u16string_view folder);
 // The folder set above (backslash separators, no trailing one), or empty.
 std::u16string program_folder();
 
+// Makes `folder` (and the folders above it) when missing and checks that it
+// is a real folder of this user's, not a link, that no other user may enter;
+// a folder of ours with a wider mode is narrowed to 0700. False when the
+// folder cannot be had that way: nothing may then be written into it.
+bool private_folder(std::u16string_view folder);
+// Deletes the regular files directly inside a private folder that belong to
+// this user. Links (whatever they point at), folders and files of others are
+// left alone, and a folder that is a link or not ours is not entered.
+void remove_own_files(std::u16string_view folder);
+
 }  // namespace platform

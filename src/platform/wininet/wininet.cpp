@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -21,15 +23,19 @@ struct internet_object {
     // Requests and connections keep their session's handle value and status
     // callback from their making; the session itself may close first.
     INTERNET_STATUS_CALLBACK callback = nullptr;
+    // The session's cancel flag, shared by everything made from it.
+    std::shared_ptr<const std::atomic<bool>> cancel;
     // connection
     std::string host, user, password;
     INTERNET_PORT port = 0;
+    bool secure = false;
     // request
     std::string url, verb = "GET";
     std::vector<std::string> headers;
     std::string body;
     DWORD body_total = 0;
     bool streaming = false;
+    bool follows = false;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
@@ -51,10 +57,39 @@ using inet_clock = std::chrono::steady_clock;
 // InternetQueryDataAvailable waits for bytes.
 constexpr auto kInetTransferTimeout = std::chrono::seconds(30);
 constexpr long kInetConnectTimeout = 10;
+// Every request ends within this time, and a transfer that stays below
+// kInetLowSpeedBytes per second for kInetLowSpeedTime is dropped, so that a
+// slow or silent server cannot hold a caller.
+constexpr auto kInetTotalTimeout = std::chrono::minutes(10);
+constexpr long kInetLowSpeedBytes = 1024;
+constexpr auto kInetLowSpeedTime = std::chrono::seconds(30);
 // Received bytes kept before the transfer is paused until the reader catches up.
 constexpr size_t kInetHeldBytes = size_t(1) << 20;
 
 std::atomic<int> g_inet_network{0};
+
+struct inet_test_settings {
+    std::mutex lock;
+    std::string trusted;
+    std::chrono::milliseconds total{0};
+    std::chrono::seconds low_speed{0};
+};
+inet_test_settings& test_settings() {
+    static inet_test_settings s;
+    return s;
+}
+
+// The user's no_proxy list with the loopback names added: a test server on
+// loopback is never reached through a proxy, and hosts the user excluded
+// stay excluded.
+std::string inet_no_proxy() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return std::string(value) + "," + list;
+    }
+    return list;
+}
 
 void inet_global_init() {
     static std::once_flag once;
@@ -90,6 +125,21 @@ bool inet_route_configured() {
     return false;
 }
 
+bool inet_cancelled(const internet_object* h) { return h->cancel && h->cancel->load(); }
+
+// Fails the call when the owner's cancel flag is set.
+bool inet_refuse_cancelled(const internet_object* h) {
+    if (!inet_cancelled(h)) return false;
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return true;
+}
+
+// libcurl's progress callback: a set cancel flag ends the transfer inside
+// libcurl too, whoever is pumping it.
+int inet_on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return inet_cancelled(static_cast<internet_object*>(user)) ? 1 : 0;
+}
+
 size_t inet_on_body(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<internet_object*>(user);
     if (r->received.size() - r->read_offset >= kInetHeldBytes) {
@@ -108,12 +158,21 @@ size_t inet_on_header(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<internet_object*>(user);
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.empty()) {
+    if (line.starts_with("HTTP/")) {
+        // A new answer begins (after a redirect or an interim answer): only
+        // the last one's headers describe the body that follows.
+        r->answer_headers.clear();
+        r->headers_done = false;
+    } else if (line.empty()) {
         long code = 0;
         (void)curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
         // An interim answer (100 Continue) is followed by the real one.
-        if (code >= 200 || code == 0) r->headers_done = true;
-        else r->answer_headers.clear();
+        // A redirect that will be followed is not the answer either.
+        const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+        const bool followed = r->follows && redirect &&
+                              std::any_of(r->answer_headers.begin(), r->answer_headers.end(),
+                                          [](const auto& h) { return inet_lower_equal(h.first, "Location"); });
+        if ((code >= 200 || code == 0) && !followed) r->headers_done = true;
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
@@ -147,6 +206,7 @@ void inet_pump(internet_object* r, int wait_ms) {
 DWORD inet_error_of(CURLcode code) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
+        case CURLE_ABORTED_BY_CALLBACK: return ERROR_INTERNET_OPERATION_CANCELLED;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_INTERNET_NAME_NOT_RESOLVED;
         case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
@@ -176,6 +236,7 @@ void inet_drop_transfer(internet_object* r) {
 // error set) when the transfer failed before them.
 bool inet_start(internet_object* r, bool with_body) {
     inet_drop_transfer(r);
+    if (inet_refuse_cancelled(r)) return false;
     r->received.clear();
     r->read_offset = 0;
     r->headers_done = r->finished = r->paused = false;
@@ -195,10 +256,28 @@ bool inet_start(internet_object* r, bool with_body) {
     (void)curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, inet_on_header);
     (void)curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
     (void)curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    (void)curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, inet_on_progress);
+    (void)curl_easy_setopt(e, CURLOPT_XFERINFODATA, r);
+    (void)curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     (void)curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kInetConnectTimeout);
     (void)curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    (void)curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    const std::string no_proxy = inet_no_proxy();
+    (void)curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+    {
+        inet_test_settings& t = test_settings();
+        std::lock_guard lock(t.lock);
+        if (!t.trusted.empty()) {
+            (void)curl_easy_setopt(e, CURLOPT_CAINFO, t.trusted.c_str());
+            (void)curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
+        const auto total = t.total.count() ? t.total : std::chrono::milliseconds(kInetTotalTimeout);
+        const auto slow = t.low_speed.count() ? t.low_speed : kInetLowSpeedTime;
+        (void)curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+        (void)curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kInetLowSpeedBytes);
+        (void)curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(slow.count()));
+    }
     // Redirects are followed, as the system's client does for a GET.
+    r->follows = !with_body;
     (void)curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, with_body ? 0L : 1L);
     (void)curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     if (with_body) {
@@ -216,9 +295,9 @@ bool inet_start(internet_object* r, bool with_body) {
     (void)curl_multi_add_handle(r->multi, e);
     const auto deadline = inet_clock::now() + kInetTransferTimeout;
     while (!r->headers_done && !r->finished) {
-        if (inet_clock::now() >= deadline) {
+        if (inet_clock::now() >= deadline || inet_cancelled(r)) {
             inet_drop_transfer(r);
-            SetLastError(ERROR_INTERNET_TIMEOUT);
+            SetLastError(inet_cancelled(r) ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT);
             return false;
         }
         inet_pump(r, 20);
@@ -267,7 +346,8 @@ bool inet_copy_part(std::string_view part, LPSTR buffer, DWORD& length) {
         return true;
     }
     if (part.size() + 1 > length) return false;
-    std::memcpy(buffer, part.data(), part.size());
+    // An empty part may have no storage at all.
+    if (!part.empty()) std::memcpy(buffer, part.data(), part.size());
     buffer[part.size()] = '\0';
     length = static_cast<DWORD>(part.size());
     return true;
@@ -302,6 +382,7 @@ HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD 
     auto* r = new internet_object(internet_object::kind::request);
     r->session = session;
     r->callback = session->callback;
+    r->cancel = session->cancel;
     r->url = url;
     if (headers) inet_add_headers(r, headers_length == DWORD(-1) ? std::string_view(headers)
                                                            : std::string_view(headers, headers_length), true);
@@ -379,7 +460,7 @@ BOOL InternetCrackUrlA(LPCSTR url, DWORD length, DWORD, URL_COMPONENTSA* parts) 
 }
 
 HINTERNET InternetConnectA(HINTERNET session, LPCSTR host, INTERNET_PORT port, LPCSTR user, LPCSTR password, DWORD,
-                           DWORD, DWORD_PTR) {
+                           DWORD flags, DWORD_PTR) {
     if (!inet_as(session, internet_object::kind::session)) return nullptr;
     if (!host || !*host) {
         SetLastError(ERROR_INTERNET_NAME_NOT_RESOLVED);
@@ -388,27 +469,33 @@ HINTERNET InternetConnectA(HINTERNET session, LPCSTR host, INTERNET_PORT port, L
     auto* c = new internet_object(internet_object::kind::connection);
     c->session = session;
     c->callback = session->callback;
+    c->cancel = session->cancel;
     c->host = host;
-    c->port = port ? port : INTERNET_DEFAULT_HTTP_PORT;
+    c->secure = (flags & INTERNET_FLAG_SECURE) != 0;
+    c->port = port ? port : c->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     c->user = user ? user : "";
     c->password = password ? password : "";
     return c;
 }
 
-HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR, LPCSTR, LPCSTR*, DWORD,
+HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR, LPCSTR, LPCSTR*, DWORD flags,
                            DWORD_PTR) {
     internet_object* c = inet_as(connection, internet_object::kind::connection);
     if (!c) return nullptr;
     auto* r = new internet_object(internet_object::kind::request);
     r->session = c->session;
     r->callback = c->callback;
+    r->cancel = c->cancel;
     r->verb = verb && *verb ? verb : "GET";
     std::string target = object && *object ? object : "/";
     if (target.front() != '/') target.insert(target.begin(), '/');
     std::string credentials;
     if (!c->user.empty()) credentials = c->user + (c->password.empty() ? "" : ":" + c->password) + "@";
     const bool v6 = c->host.find(':') != std::string::npos;
-    r->url = "http://" + credentials + (v6 ? "[" + c->host + "]" : c->host) + ":" + std::to_string(c->port) + target;
+    // The scheme is the connection's: a request to a TLS server never goes
+    // out in clear text.
+    const bool secure = c->secure || (flags & INTERNET_FLAG_SECURE) != 0;
+    r->url = (secure ? "https://" : "http://") + credentials + (v6 ? "[" + c->host + "]" : c->host) + ":" + std::to_string(c->port) + target;
     return r;
 }
 
@@ -469,9 +556,11 @@ BOOL HttpEndRequestA(HINTERNET request, INTERNET_BUFFERSA*, DWORD, DWORD_PTR) {
 BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* available, DWORD, DWORD_PTR) {
     internet_object* r = inet_as(request, internet_object::kind::request);
     if (!r) return FALSE;
+    if (inet_refuse_cancelled(r)) return FALSE;
     const auto deadline = inet_clock::now() + kInetTransferTimeout;
     inet_pump(r, 0);
     while (r->received.size() == r->read_offset && !r->finished && r->multi) {
+        if (inet_refuse_cancelled(r)) return FALSE;
         if (inet_clock::now() >= deadline) {
             SetLastError(ERROR_INTERNET_TIMEOUT);
             return FALSE;
@@ -494,6 +583,7 @@ BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD size, DWORD* read)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (inet_refuse_cancelled(r)) return FALSE;
     inet_pump(r, 0);
     const size_t n = std::min<size_t>(size, r->received.size() - r->read_offset);
     if (n == 0 && r->finished && r->result != CURLE_OK) {
@@ -513,12 +603,33 @@ BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD size, DWORD* read)
 BOOL HttpQueryInfoA(HINTERNET request, DWORD query, LPVOID buffer, DWORD* length, DWORD*) {
     internet_object* r = inet_as(request, internet_object::kind::request);
     if (!r) return FALSE;
-    if (query != HTTP_QUERY_CONTENT_LENGTH || !length) {
+    const DWORD which = query & ~HTTP_QUERY_FLAG_NUMBER;
+    const bool number = (query & HTTP_QUERY_FLAG_NUMBER) != 0;
+    if ((which != HTTP_QUERY_CONTENT_LENGTH && which != HTTP_QUERY_STATUS_CODE) || !length) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    for (const auto& [name, value] : r->answer_headers) {
-        if (!inet_lower_equal(name, "Content-Length")) continue;
+    std::vector<std::pair<std::string, std::string>> values;
+    if (which == HTTP_QUERY_STATUS_CODE) {
+        long code = 0;
+        if (r->easy) (void)curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code > 0) values.emplace_back("Status", std::to_string(code));
+    } else {
+        for (const auto& [name, value] : r->answer_headers)
+            if (inet_lower_equal(name, "Content-Length")) values.emplace_back(name, value);
+    }
+    for (const auto& [name, value] : values) {
+        if (number) {
+            if (!buffer || *length < sizeof(DWORD)) {
+                *length = sizeof(DWORD);
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return FALSE;
+            }
+            const DWORD n = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+            std::memcpy(buffer, &n, sizeof n);
+            *length = sizeof n;
+            return TRUE;
+        }
         if (!buffer || *length < value.size() + 1) {
             *length = static_cast<DWORD>(value.size() + 1);
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -548,8 +659,27 @@ BOOL InternetCloseHandle(HINTERNET handle) {
     return TRUE;
 }
 
+namespace platform {
+
+void internet_set_cancel_flag(HINTERNET session, std::shared_ptr<const std::atomic<bool>> flag) {
+    if (session && session->type == internet_object::kind::session) session->cancel = std::move(flag);
+}
+
+}  // namespace platform
+
 namespace platform::testing {
 
 void set_network_state(network_state state) { g_inet_network = static_cast<int>(state); }
+
+void set_trusted_certificates(const std::string& pem_file) {
+    std::lock_guard lock(test_settings().lock);
+    test_settings().trusted = pem_file;
+}
+
+void set_transfer_limits(std::chrono::milliseconds total, std::chrono::seconds low_speed) {
+    std::lock_guard lock(test_settings().lock);
+    test_settings().total = total;
+    test_settings().low_speed = low_speed;
+}
 
 }  // namespace platform::testing
