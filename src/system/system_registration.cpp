@@ -119,6 +119,7 @@ public:
         below->ScanSaveThumbnails();
     }
     void InitScriptVariables() override { below->InitScriptVariables(); }
+    std::string MissingStartScript() override { return below->MissingStartScript(); }
     void InitScriptHost() override { below->InitScriptHost(); }
     void Shutdown() override { below->Shutdown(); }
 };
