@@ -123,7 +123,9 @@ int ShowEmergencyDialog() {
     RegisterEmergencyTemplate();
     const INT_PTR answer =
         DialogBoxParamA(startup::AppState().instance, MAKEINTRESOURCEA(kTemplate), nullptr, &EmergencyDlgProc, 0);
-    return answer == 1 ? 1 : 2;
+    // Only the user's "give up" ends the program: a dialog that could not be
+    // made (-1) lets the game start.
+    return answer == 2 ? 2 : 1;
 }
 
 }  // namespace dunvel::emergency

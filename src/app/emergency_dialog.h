@@ -26,7 +26,8 @@ void SendHelpDeskMail(HWND dialog);
 // The address SendHelpDeskMail opens (UTF-8).
 std::string HelpDeskMailAddress();
 
-// Runs the dialog (modal, no owner): 1 start, 2 end the program.
+// Runs the dialog (modal, no owner): 2 when the user gave up (end the
+// program), else 1 (start), also when the dialog could not be made.
 int ShowEmergencyDialog();
 void RegisterEmergencyTemplate();
 

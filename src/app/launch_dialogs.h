@@ -2,12 +2,13 @@
 // (app/emergency_dialog.h), the update check (app/update.h), the
 // missing-runtime notice and the start dialog (app/start_dialog.h).
 //
-// With no display (headless runs) nobody can press a button, so each dialog
-// is still made and run through the dialog control model, and its default
-// button is pressed for the user once it is enabled: the emergency dialog
-// starts the game, the start dialog starts once every archive is indexed.
-// A driver a test installed plays first; the default button is pressed only
-// when the dialog is still open after it.
+// Where nobody can press a button (headless runs, or a window system that
+// shows no dialog to anyone), each dialog is still made and run through the
+// dialog control model, and its default button is pressed for the user once
+// it is enabled: the emergency dialog starts the game, the start dialog
+// starts once every archive is indexed. An unseen question never ends the
+// program. A driver a test installed plays first; the default button is
+// pressed only when the dialog is still open after it.
 //
 // Main thread only.
 #pragma once

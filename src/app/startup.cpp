@@ -382,12 +382,14 @@ void open_log(bool unclean) {
 
 // Mounts the archives of the program folder and says what was not mounted:
 // mounting stops at the first archive refused, and without any archive the
-// game has nothing to show.
-void mount_archives() {
+// game has nothing to show. The answer is what stops the game: empty when
+// every archive was mounted or there was none, else the archive refused and
+// why, for standard error.
+std::string mount_archives() {
     const std::u16string folder = GetModuleDirectory();
     const std::u16string pattern = folder + u"*.pak";
     const size_t before = GetMountEvents().size();
-    if (MountArchives(pattern.c_str())) return;
+    if (MountArchives(pattern.c_str())) return {};
     const size_t tried = GetMountEvents().size() - before;
     const DWORD error = GetLastArchiveError();
     std::vector<std::u16string> names;
@@ -403,16 +405,44 @@ void mount_archives() {
             DebugPrintW(u"Archives: the content folder \"%s\" does not exist; nothing can be shown.", folder.c_str());
         else
             DebugPrintW(u"Archives: no archive (*.pak) in \"%s\"; nothing can be shown.", folder.c_str());
-        return;
+        return {};
     }
     const std::u16string& refused = names[tried - 1];
-    if (error == ERROR_BAD_FORMAT)
+    std::string why;
+    if (error == ERROR_BAD_FORMAT) {
         DebugPrintW(u"Archives: \"%s\" is damaged and was not mounted.", refused.c_str());
-    else
+        why = "it is damaged";
+    } else {
         DebugPrintW(u"Archives: \"%s\" cannot be read (error %lu) and was not mounted.", refused.c_str(), error);
+        why = platform::error_text(error);
+    }
     std::u16string skipped;
     for (size_t i = tried; i < names.size(); ++i) skipped += (skipped.empty() ? u"\"" : u", \"") + names[i] + u"\"";
     if (!skipped.empty()) DebugPrintW(u"Archives: not mounted after it: %s.", skipped.c_str());
+    return "the archive \"" + platform::native_path(folder + refused) + "\" cannot be mounted (" + why + ")";
+}
+
+// What keeps the game from starting with its content: a refused archive, or
+// a first script that cannot be found (with why: no archive, no folder).
+std::string content_problem(services_t& sv, const std::string& refused) {
+    if (!refused.empty()) return refused;
+    // The archives' indexes are read by threads of their own: what they hold
+    // is known once every one has finished.
+    const std::vector<HANDLE> events = GetMountEvents();
+    for (size_t at = 0; at < events.size(); at += MAXIMUM_WAIT_OBJECTS) {
+        const auto count = static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, events.size() - at));
+        (void)WaitForMultipleObjects(count, events.data() + at, TRUE, INFINITE);
+    }
+    const std::string missing = sv.script->MissingStartScript();
+    if (missing.empty()) return {};
+    const std::u16string folder = GetModuleDirectory();
+    std::string why = "it is in no archive and no file of the content folder";
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        why = "the content folder \"" + platform::native_path(folder) + "\" does not exist";
+    else if (GetMountEvents().empty())
+        why = "there is no archive (*.pak) in \"" + platform::native_path(folder) + "\"";
+    const std::u16string wide = MultiByteToWString(missing.c_str(), -1, &MultiByteToWideChar, 932);
+    return "the start script \"" + platform::native_path(wide) + "\" cannot be found (" + why + ")";
 }
 
 void fill_standins(services_t& sv) {
@@ -582,7 +612,7 @@ int WinMain(HINSTANCE instance, const options_t& options) {
         std::fprintf(stderr, "trelvash: another instance is running.\n");
         core_services::set_shell(nullptr);
         g_options = nullptr;
-        return 0;
+        return 1;
     }
 
     HoldLogLines(true);
@@ -606,7 +636,15 @@ int WinMain(HINSTANCE instance, const options_t& options) {
     }
 
     open_log(unclean);
-    mount_archives();
+    // Without its content the game would run its frames with nothing: it
+    // says why and ends before any window, and the run counts as a clean one.
+    if (const std::string problem = content_problem(sv, mount_archives()); !problem.empty()) {
+        DebugPrintA("%s; the game cannot start.", problem.c_str());
+        std::fprintf(stderr, "trelvash: %s; the game cannot start.\n", problem.c_str());
+        core_services::set_shell(nullptr);
+        g_options = nullptr;
+        return 1;
+    }
 
     HWND window = nullptr;
     if (start(sv, window) && main_loop(window)) SetRegistryDword(0, kMain, "SafetyQuit");

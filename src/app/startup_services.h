@@ -13,6 +13,8 @@
 #include "platform/d3d9.h"
 #include "platform/win32/win32_base.h"
 
+#include <string>
+
 namespace dunvel::startup {
 
 class dialogs_i {
@@ -92,6 +94,9 @@ class script_host_i {
 public:
     virtual void ScanSaveThumbnails() = 0;
     virtual void InitScriptVariables() = 0;
+    // The path of the script the game starts with when it cannot be found
+    // (in no archive and no loose file); empty when it can.
+    [[nodiscard]] virtual std::string MissingStartScript() = 0;
     // Creates the host and runs "top" of the newest call frame's script.
     virtual void InitScriptHost() = 0;
     // ResetScene (which empties the process stack) and the host's end.

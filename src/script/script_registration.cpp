@@ -5,6 +5,7 @@
 #include "app/startup_services.h"
 #include "device/d3d_app.h"
 #include "device/sound_levels.h"
+#include "engine/archive.h"
 #include "engine/log.h"
 #include "engine/script_services.h"
 #include "script/LuaScript.h"
@@ -48,6 +49,11 @@ public:
     // have: nothing is scanned.
     void ScanSaveThumbnails() override { DebugPrintA("%s", "(stand-in) save thumbnails"); }
     void InitScriptVariables() override { ::InitScriptVariables(true, false); }
+    // The global script starts everything: it names the start script.
+    std::string MissingStartScript() override {
+        const std::string path = ScriptPath("_global");
+        return FindFileA(path.c_str(), nullptr, nullptr) ? std::string() : path;
+    }
     void InitScriptHost() override {
         ::InitScriptHost();
         SetWheelAccumulatorFromInput();

@@ -14,9 +14,12 @@
 #include "script/story_services.h"
 #include "script/system_flags.h"
 #include "system/save_services.h"
+#include "system/slot_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace {
@@ -138,6 +141,54 @@ void resume_script(const save_image_t& image) {
     }
 }
 
+// A save's slot files as they were before it: a copy of each, put back when
+// the save cannot be finished, so the slot holds the whole old save or the
+// whole new one. The copies are made before anything is written, so a full
+// disk stops the save before it touches the slot; putting them back renames
+// them, which needs no room. An absent file is put back absent.
+class slot_files_kept_t {
+public:
+    explicit slot_files_kept_t(int slot)
+        : slot_(slot),
+          files_{slot_file_path(slot, u".dat"), slot_file_path(slot, u".bmp")},
+          copies_{slot_file_path(kSlotWorkNumber, u".save.body.bak"), slot_file_path(kSlotWorkNumber, u".save.snap.bak")} {}
+    slot_files_kept_t(const slot_files_kept_t&) = delete;
+    slot_files_kept_t& operator=(const slot_files_kept_t&) = delete;
+    ~slot_files_kept_t() {
+        for (const std::u16string& copy : copies_) (void)DeleteFileW(copy.c_str());
+    }
+
+    // False when a file could not be copied; the slot is untouched.
+    bool keep() {
+        for (size_t i = 0; i < files_.size(); ++i) {
+            (void)DeleteFileW(copies_[i].c_str());
+            present_[i] = GetFileAttributesW(files_[i].c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (present_[i] && !CopyFileW(files_[i].c_str(), copies_[i].c_str(), FALSE)) return false;
+        }
+        return true;
+    }
+    // The slot's files back as they were kept.
+    void put_back() {
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const char16_t* file = files_[i].c_str();
+            const char16_t* copy = copies_[i].c_str();
+            if (!present_[i]) {
+                (void)DeleteFileW(file);
+                continue;
+            }
+            if (!MoveFileExW(copy, file, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
+                !CopyFileW(copy, file, FALSE))
+                DebugPrintA("%s:%s: error. slot file(%zu) restore error.", "saveload", "SaveGameData",
+                            static_cast<size_t>(slot_file_number(slot_)));
+        }
+    }
+
+private:
+    int slot_;
+    std::array<std::u16string, 2> files_, copies_;
+    std::array<bool, 2> present_{};
+};
+
 }  // namespace
 
 int check_loaded_image(const save_image_t& image, script_var_map_t& variables, size_t& chunk_length) {
@@ -214,23 +265,35 @@ int SaveGameData(int save_key, bool overwrite) {
 
     image.save_point = save_point_record();
     const std::u16string path = save_file_path(slot + 1);
-    if (!write_slot_file(path.c_str(), image, kFlushSaves)) {
+    const bool automatic = slot >= kFirstAutoSlot && slot < kInterruptSlot;
+    const auto failed = [slot] {
         DebugPrintA("%s:%s: error. %s game data(%zu) save error.", "saveload", "SaveGameData", slot_kind(slot),
                     static_cast<size_t>(slot + 1));
-        // The slot keeps its old file and summary, whatever kind it is.
+        // The slot keeps its old files and summary, whatever kind it is.
         return SAVE_WRITE_FAILED;
+    };
+    save_services::script_side_i& side = save_services::script_side();
+    // An Auto slot is its body alone (its thumbnail follows at a later
+    // snapshot), and the body's write replaces the old file in one step.
+    // The other slots are body and thumbnail, which must change together.
+    std::optional<slot_files_kept_t> kept;
+    if (!automatic) {
+        kept.emplace(slot);
+        if (!kept->keep()) return failed();
+    }
+    if (!write_slot_file(path.c_str(), image, kFlushSaves)) return failed();
+    if (kept && !side.WriteSnapshotFile(slot)) {
+        kept->put_back();
+        return failed();
     }
 
-    save_services::script_side_i& side = save_services::script_side();
-    if (slot >= kFirstAutoSlot && slot < kInterruptSlot) {
+    if (automatic) {
         const std::u16string global = save_file_path(kGlobalDataFileNumber);
         if (!CopyFileW(path.c_str(), global.c_str(), FALSE) && !write_slot_file(global.c_str(), image, kFlushSaves))
             DebugPrintA("%s:%s: error. Global game data(%d) save error.", "saveload", "SaveGameData",
                         kGlobalDataFileNumber);
         side.delete_slot_thumbnail(slot);
         if (!side.Replaying() && !side.AutoThumbnailsStopped()) side.AutoThumbnailQueue().push_back(slot);
-    } else {
-        (void)side.WriteSnapshotFile(slot);
     }
 
     record.header.sentinel = image.header.sentinel;

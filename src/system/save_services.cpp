@@ -9,7 +9,7 @@ bool script_side_i::SavePointWithoutLabel() { return false; }
 std::vector<save_choice_t> script_side_i::SavePointChoices() { return {}; }
 void script_side_i::RestoreSceneAfterLoad(uint32_t, const std::vector<save_choice_t>&) {}
 bool script_side_i::Replaying() { return false; }
-bool script_side_i::WriteSnapshotFile(int) { return false; }
+bool script_side_i::WriteSnapshotFile(int) { return true; }
 void script_side_i::delete_slot_thumbnail(int) {}
 bool script_side_i::AutoThumbnailsStopped() { return false; }
 std::vector<int>& script_side_i::AutoThumbnailQueue() { return queue_; }

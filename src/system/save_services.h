@@ -4,7 +4,7 @@
 //
 // The registered object answers for the script engine's own parts. The
 // defaults answer as a script engine that counts no pages and makes no
-// choices, replays nothing, writes no thumbnail and keeps the queue of Auto
+// choices, replays nothing, writes no thumbnail (and fails none) and keeps the queue of Auto
 // slots waiting for a thumbnail and the after-load music flag in itself.
 //
 // Main thread only.
@@ -37,7 +37,9 @@ public:
     [[nodiscard]] virtual bool Replaying();
 
     // ---- thumbnails ----
-    // Writes the slot's thumbnail from the current snapshot; whether it did.
+    // Writes the slot's thumbnail from the current snapshot. False only when
+    // there is a snapshot and its file could not be written (the save then
+    // fails); with none, the slot's thumbnail is left as it is.
     virtual bool WriteSnapshotFile(int slot);
     virtual void delete_slot_thumbnail(int slot);
     // While true, automatic saves queue no thumbnail.

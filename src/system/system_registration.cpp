@@ -72,7 +72,7 @@ public:
         (void)::RestoreSceneAfterLoad();
     }
     bool Replaying() override { return ScriptLoading(); }
-    bool WriteSnapshotFile(int slot) override { return ::WriteSnapshotFile(slot); }
+    bool WriteSnapshotFile(int slot) override { return !SaveSnapshot().texture || ::WriteSnapshotFile(slot); }
     void delete_slot_thumbnail(int slot) override { (void)::delete_slot_thumbnail(slot); }
     std::vector<int>& AutoThumbnailQueue() override { return SaveSnapshot().write_queue; }
 };
@@ -119,6 +119,7 @@ public:
         below->ScanSaveThumbnails();
     }
     void InitScriptVariables() override { below->InitScriptVariables(); }
+    std::string MissingStartScript() override { return below->MissingStartScript(); }
     void InitScriptHost() override { below->InitScriptHost(); }
     void Shutdown() override { below->Shutdown(); }
 };

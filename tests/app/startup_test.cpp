@@ -300,7 +300,14 @@ TEST_F(StartupTest, RefusedArchivesAndAMissingContentFolderAreLogged) {
     root_.write("program/a.pak", "not an archive at all");
     root_.write("program/data.pak", "");
     root_.write("program/zz.pak", "");
-    EXPECT_EQ(run(1), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(1), 1) << "a refused archive stops the game";
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("trelvash: the archive \"" + (root_.path() / "program/a.pak").string() +
+                       "\" cannot be mounted (it is damaged); the game cannot start.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(AppState().frames_run, 0u);
     std::string log = log_text();
     EXPECT_NE(log.find("Archives: \"a.pak\" is damaged and was not mounted.\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Archives: not mounted after it: \"data.pak\", \"zz.pak\".\r\n"), std::string::npos) << log;
@@ -435,7 +442,7 @@ TEST_F(StartupTest, ASecondInstanceLeavesTheRunningOnesLogAndSettingsAlone) {
     HWND other = CreateWindowExA(0, "trelvash_27", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run(2), 0);
+    EXPECT_EQ(run(2), 1) << "a refused start is a failure";
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("another instance is running"), std::string::npos);
     EXPECT_EQ(safety_quit(), 0xDEADu);
     EXPECT_EQ(AppState().frames_run, 0u);

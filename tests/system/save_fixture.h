@@ -19,6 +19,7 @@
 #include "support/script_folders.h"
 #include "system/save_data.h"
 #include "system/save_services.h"
+#include "system/slot_files.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,9 @@ public:
     bool Replaying() override { return replaying; }
     bool WriteSnapshotFile(int slot) override {
         calls.push_back("thumbnail " + std::to_string(slot));
-        return true;
+        // A thumbnail that cannot be written is deleted, as the real write does.
+        if (thumbnail_fails) (void)DeleteFileW(slot_file_path(slot, u".bmp").c_str());
+        return !thumbnail_fails;
     }
     void delete_slot_thumbnail(int slot) override { calls.push_back("delete thumbnail " + std::to_string(slot)); }
     bool AutoThumbnailsStopped() override { return stopped; }
@@ -58,6 +61,7 @@ public:
     std::vector<save_services::save_choice_t> choices, replayed;
     bool replaying = false;
     bool stopped = false;
+    bool thumbnail_fails = false;
     std::vector<std::string> calls;
 
 private:

@@ -6,6 +6,7 @@
 #include "engine/hook_slot.h"
 #include "klib/kdl_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -277,6 +278,58 @@ TEST_F(SaveLoad, AFailedWriteKeepsTheOldFileAndTheSlotRecord) {
     }
     EXPECT_TRUE(side_.calls.empty());
     EXPECT_EQ(read(kGlobalDataFileNumber), global);
+}
+
+// A save is its body and its thumbnail together: when the thumbnail cannot
+// be written after the body was, the slot's old body and thumbnail come back
+// (or stay absent), and the save is a failure with its slot record kept.
+TEST_F(SaveLoad, AThumbnailThatCannotBeWrittenFailsTheSaveAndKeepsTheOldOne) {
+    run_story();
+    const auto picture = [](int slot) { return std::filesystem::path(platform::native_path(slot_file_path(slot, u".bmp"))); };
+    const auto folder_names = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(file(1).parent_path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(save_point("Kept"), SAVE_DONE);
+    ASSERT_EQ(SaveScriptData("Kept", nullptr, false, true, 1), SAVE_DONE);
+    for (int slot : {3, 110}) {
+        ASSERT_EQ(SaveGameData(save_key(slot), true), SAVE_DONE);
+        testsupport::script_folders::write_file(picture(slot), bytes_t{'o', 'l', 'd', uint8_t(slot)});
+    }
+    ASSERT_EQ(save_point("Lost"), SAVE_DONE);
+    ASSERT_EQ(SaveScriptData("Lost", nullptr, false, true, 1), SAVE_DONE);
+    const std::vector<std::string> before = folder_names();
+    (void)log();
+    side_.thumbnail_fails = true;
+    for (int slot : {3, 110, 5}) {
+        SCOPED_TRACE(slot);
+        const bool had = slot != 5;
+        const bytes_t old = had ? read(slot + 1) : bytes_t{};
+        const save_slot_t record = SaveSlots()[static_cast<size_t>(slot)];
+        EXPECT_EQ(SaveGameData(save_key(slot), true), SAVE_WRITE_FAILED);
+        EXPECT_EQ(exists(slot + 1), had);
+        if (had) {
+            EXPECT_EQ(read(slot + 1), old);
+            EXPECT_EQ(testsupport::script_folders::read_file(picture(slot)), (bytes_t{'o', 'l', 'd', uint8_t(slot)}));
+            EXPECT_EQ(title_of(slot), "Kept");
+            EXPECT_EQ(std::memcmp(&record.saved_at, &SaveSlots()[static_cast<size_t>(slot)].saved_at, sizeof(FILETIME)), 0);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(picture(slot)));
+            EXPECT_FALSE(SaveSlots()[static_cast<size_t>(slot)].used);
+        }
+        EXPECT_NE(log().find(std::string("saveload:SaveGameData: error. ") + (slot == 110 ? "Interrupt" : "Normal") +
+                             " game data(" + std::to_string(slot + 1) + ") save error."),
+                  std::string::npos);
+        // Nothing of the attempt stays behind in the save folder.
+        EXPECT_EQ(folder_names(), before);
+    }
+    side_.thumbnail_fails = false;
+    EXPECT_EQ(SaveGameData(save_key(3), true), SAVE_DONE);
+    EXPECT_EQ(title_of(3), "Lost");
+    EXPECT_EQ(folder_names(), before);
 }
 
 TEST_F(SaveLoad, AGlobalDataFileThatCannotBeWrittenIsOnlyLogged) {

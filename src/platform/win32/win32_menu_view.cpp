@@ -17,6 +17,7 @@
 #include "platform/gdi/gdi_face.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/win32/win32_window.h"
+#include "platform/win32/window_internal.h"
 #include "platform/d3d9/d3d9_gl_context.h"
 #include "platform/testing.h"
 
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,13 +131,22 @@ template <class Frame> bool render_view_frame(ImGuiIO& io, Frame&& frame) {
     return open;
 }
 
+// Whether the window system shows its windows to a person: SDL's dummy and
+// offscreen drivers draw where nobody looks, and a question asked there
+// could never be answered.
+bool video_seen() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
 // A small borderless window of its own with an OpenGL context and Dear ImGui,
 // running `frame` (which draws one frame's widgets and answers whether the
 // window stays) until it answers false or the window closes (Escape, a click
 // outside, focus lost, the application's own close). False when no window
-// could be made.
+// could be made. A dialog may come before the program's first window, so the
+// window system's video is started here when nothing has started it yet.
 template <class Frame> bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& frame) {
-    if (headless_windows() || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    if (headless_windows() || !windowing::sdl_video() || !video_seen()) return false;
     SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
     SDL_GLContext previous_context = SDL_GL_GetCurrentContext();
     const Uint32 kind = popup ? SDL_WINDOW_POPUP_MENU : SDL_WINDOW_UTILITY;

@@ -1,7 +1,8 @@
 // What the window layer's sources share: the window objects and the state
 // of the window system (win32_window.cpp), key and mouse delivery
 // (win32_window_input.cpp), accelerator tables (win32_accelerator.cpp) and
-// message boxes (win32_message_box.cpp). Only those sources include this.
+// message boxes (win32_message_box.cpp), and the dialog and menu views
+// (win32_menu_view.cpp) that start its video. Only those sources include this.
 #pragma once
 
 #include "platform/testing.h"
