@@ -1,9 +1,9 @@
-// The blasts on the showcase's skill stepper in the running demo: S,
-// pressed again and again, comes to the line blast and then to the
-// explosion, each played through the program's own code, and both have
-// ended two seconds later. The program runs as in the end-to-end play
-// (demo_program.h), driven through the platform's key events and drawn on
-// the headless OpenGL device (skipped where none can be made).
+// The blasts on the showcase's skill stepper in the running demo: S, pressed
+// again and again, comes to the line blast and then to the explosion, each
+// played through the program's own code, and both have ended two seconds later.
+// The program runs as in the end-to-end play (demo_program.h), driven through
+// the platform's key events and drawn on the null device (no pixel is read
+// here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

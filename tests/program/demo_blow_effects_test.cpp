@@ -1,10 +1,10 @@
-// The god power, knife flurries and pillars of light in the running demo:
-// S steps through the skill effects to the god power and on to the
-// stronger pillar, and N plays number 66 (a flurry of sixteen slashes) and
-// 67 (the god power) through the program's own creators; each has ended a
-// few seconds later. The program runs as in the end-to-end play
-// (demo_program.h), driven through the platform's key events and drawn on
-// the headless OpenGL device (skipped where none can be made).
+// The god power, knife flurries and pillars of light in the running demo: S
+// steps through the skill effects to the god power and on to the stronger
+// pillar, and N plays number 66 (a flurry of sixteen slashes) and 67 (the god
+// power) through the program's own creators; each has ended a few seconds
+// later. The program runs as in the end-to-end play (demo_program.h), driven
+// through the platform's key events and drawn on the null device (no pixel is
+// read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,10 +1,9 @@
 // The bombs on the showcase's skill stepper in the running demo: S, pressed
-// again and again, comes to the lime bomb and later to the dark magic
-// burst, each played through the program's own code; the bomb sets its
-// blast points and both have ended some seconds later. The program runs as
-// in the end-to-end play (demo_program.h), driven through the platform's key
-// events and drawn on the headless OpenGL device (skipped where none can be
-// made).
+// again and again, comes to the lime bomb and later to the dark magic burst,
+// each played through the program's own code; the bomb sets its blast points
+// and both have ended some seconds later. The program runs as in the end-to-end
+// play (demo_program.h), driven through the platform's key events and drawn on
+// the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,10 +1,9 @@
 // The drain beams and the trap web in the running demo: S steps through the
-// skill effects to the drain volleys and on to the trap web, which stays
-// until the next press tells it to fade (N's stepper holds the web of
-// number 278 the same way until its next press).
-// The program runs as in the end-to-end play (demo_program.h), driven
-// through the platform's key events and drawn on the headless OpenGL device
-// (skipped where none can be made).
+// skill effects to the drain volleys and on to the trap web, which stays until
+// the next press tells it to fade (N's stepper holds the web of number 278 the
+// same way until its next press). The program runs as in the end-to-end play
+// (demo_program.h), driven through the platform's key events and drawn on the
+// null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,10 +1,9 @@
 // The showcase's wind, fire and ice keys in the running demo: W, D, I and L,
-// pressed one after another, each start their tornadoes, fire, ice needles
-// or glaciation through the program's own creators, and all of it has ended
-// five seconds later. The
-// program runs as in the end-to-end play (demo_program.h), driven through
-// the platform's key events and drawn on the headless OpenGL device
-// (skipped where none can be made).
+// pressed one after another, each start their tornadoes, fire, ice needles or
+// glaciation through the program's own creators, and all of it has ended five
+// seconds later. The program runs as in the end-to-end play (demo_program.h),
+// driven through the platform's key events and drawn on the null device (no
+// pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

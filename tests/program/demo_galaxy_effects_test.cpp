@@ -1,9 +1,8 @@
-// The galaxy ball and the flying spears in the running demo: S steps from
-// the family's first entry through the galaxy ball, the charms and on to
-// the spears, each seen alive in the effect table.
-// The program runs as in the end-to-end play (demo_program.h), driven
-// through the platform's key events and drawn on the headless OpenGL device
-// (skipped where none can be made).
+// The galaxy ball and the flying spears in the running demo: S steps from the
+// family's first entry through the galaxy ball, the charms and on to the
+// spears, each seen alive in the effect table. The program runs as in the end-
+// to-end play (demo_program.h), driven through the platform's key events and
+// drawn on the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,10 +1,9 @@
 // The upper hits, the fire, the poison bubbles and the sword hits in the
-// running demo: S steps from the family's first entry through the upper
-// hit, the fire of number 60, the poison bubbles and the large sword hit's
-// slash line, and each ends on its own.
-// The program runs as in the end-to-end play (demo_program.h), driven
-// through the platform's key events and drawn on the headless OpenGL device
-// (skipped where none can be made).
+// running demo: S steps from the family's first entry through the upper hit,
+// the fire of number 60, the poison bubbles and the large sword hit's slash
+// line, and each ends on its own. The program runs as in the end-to-end play
+// (demo_program.h), driven through the platform's key events and drawn on the
+// null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

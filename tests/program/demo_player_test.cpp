@@ -36,21 +36,12 @@ using namespace playtest;
 class DemoPointer : public demo_program_test {};
 class DemoTitle : public demo_program_test {};
 class DemoSpeaker : public demo_program_test {};
-// The showcase draws thousands of effect pieces a frame, which the null
-// device keeps a record of: the camp's play draws on the headless OpenGL
-// device and is skipped where none can be made.
-class DemoCamp : public demo_program_test {
-protected:
-    void SetUp() override {
-        demo_program_test::SetUp();
-        std::string why;
-        if (!platform::testing::d3d9_pixels_available(&why)) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-    }
-};
+// The showcase draws thousands of effect pieces a frame; the null device
+// only counts them (demo_program.h), and no pixel is read here.
+class DemoCamp : public demo_program_test {};
 
-// The effect numbers are stepped through on the showcase, drawn like the
-// camp's play: the lower half in one process, the upper half in another.
+// The effect numbers are stepped through on the showcase: the lower half in
+// one process, the upper half in another.
 class DemoEffectNumbers : public DemoCamp {};
 class DemoUpperEffectNumbers : public DemoCamp {};
 

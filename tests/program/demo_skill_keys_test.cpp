@@ -1,10 +1,9 @@
-// The showcase's skill keys in the running demo: each of Y, S, X, U, J, V,
-// M and Q plays its sparkles, smoke, explosion, status puffs, thrusts, spin
-// hit, circles or knife, impact, thrust, spin and sword skills through the
-// program's own creators, and every effect they started has ended two
-// seconds later. The program runs as in the
-// end-to-end play (demo_program.h), driven through the platform's key events
-// and drawn on the headless OpenGL device (skipped where none can be made).
+// The showcase's skill keys in the running demo: each of Y, S, X, U, J, V, M
+// and Q plays its sparkles, smoke, explosion, status puffs, thrusts, spin hit,
+// circles or knife, impact, thrust, spin and sword skills through the program's
+// own creators, and every effect they started has ended two seconds later. The
+// program runs as in the end-to-end play (demo_program.h), driven through the
+// platform's key events and drawn on the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,8 +1,7 @@
-// The morning shot in the running demo: S steps through the skill effects
-// to the morning shot, which has ended a few seconds later. The program runs
-// as in the end-to-end play (demo_program.h), driven through the platform's
-// key events and drawn on the headless OpenGL device (skipped where none can
-// be made).
+// The morning shot in the running demo: S steps through the skill effects to
+// the morning shot, which has ended a few seconds later. The program runs as in
+// the end-to-end play (demo_program.h), driven through the platform's key
+// events and drawn on the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,9 +1,8 @@
 // The spell circles and byako beams in the running demo: S steps from the
-// family's first entry through the magic circle, the healing spiral and
-// the column circle to the byako rain, each seen alive while it plays.
-// The program runs as in the end-to-end play (demo_program.h), driven
-// through the platform's key events and drawn on the headless OpenGL device
-// (skipped where none can be made).
+// family's first entry through the magic circle, the healing spiral and the
+// column circle to the byako rain, each seen alive while it plays. The program
+// runs as in the end-to-end play (demo_program.h), driven through the
+// platform's key events and drawn on the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,11 +1,10 @@
 // The showcase's spell key in the running demo: O plays the world end (light
 // and dark), the iceberg with its camera flight, the catastrophe and the
 // tempest in turn through the demo's meshes, textures and sounds; each holds
-// the effect camera while it lives, the iceberg's flight swings the view,
-// and every spell has ended and let the camera go within eight seconds. The
-// program runs as in the end-to-end play (demo_program.h), driven through
-// the platform's key events and drawn on the headless OpenGL device (skipped
-// where none can be made).
+// the effect camera while it lives, the iceberg's flight swings the view, and
+// every spell has ended and let the camera go within eight seconds. The program
+// runs as in the end-to-end play (demo_program.h), driven through the
+// platform's key events and drawn on the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,11 +1,10 @@
-// The showcase's skill-effect stepper in the running demo reaches the
-// status signs and healing: pressing S again and again plays the poison
-// cloud, the stat-down streaks, the cure, the revival, the blessing, the
-// leaves and the area healing through the program's own code, and all of
-// them have ended a few seconds after the last press. The program runs as
-// in the end-to-end play (demo_program.h), driven through the platform's
-// key events and drawn on the headless OpenGL device (skipped where none
-// can be made).
+// The showcase's skill-effect stepper in the running demo reaches the status
+// signs and healing: pressing S again and again plays the poison cloud, the
+// stat-down streaks, the cure, the revival, the blessing, the leaves and the
+// area healing through the program's own code, and all of them have ended a few
+// seconds after the last press. The program runs as in the end-to-end play
+// (demo_program.h), driven through the platform's key events and drawn on the
+// null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,11 +1,10 @@
 // The showcase's skill-effect stepper in the running demo reaches the skill
 // hits, the ice needle row, the falling strike (with the demo's own weight
-// mesh) and the fatal hit: S pressed through the stepper starts each of
-// them through the program's own creators, and everything they started has
-// ended three seconds after the last press. The program runs as in the
-// end-to-end play (demo_program.h), driven through the platform's key
-// events and drawn on the headless OpenGL device (skipped where none can be
-// made).
+// mesh) and the fatal hit: S pressed through the stepper starts each of them
+// through the program's own creators, and everything they started has ended
+// three seconds after the last press. The program runs as in the end-to-end
+// play (demo_program.h), driven through the platform's key events and drawn on
+// the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,10 +1,9 @@
-// The showcase's S stepper in the running demo reaches the lightning,
-// arrow, aria and combo entries: each press past the earlier families plays
-// the next entry through the program's own effects, and the storm, the
-// railgun, the arrow, the aria and the combo are live right after their
-// press and gone a few seconds later. Driven through the platform's key
-// events and drawn on the headless OpenGL device (skipped where none can
-// be made).
+// The showcase's S stepper in the running demo reaches the lightning, arrow,
+// aria and combo entries: each press past the earlier families plays the next
+// entry through the program's own effects, and the storm, the railgun, the
+// arrow, the aria and the combo are live right after their press and gone a few
+// seconds later. Driven through the platform's key events and drawn on the null
+// device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"

@@ -1,11 +1,10 @@
-// The black hole, heals and cut-ins in the running demo: S steps through
-// the skill effects to the black hole and on to the sliding cut-in, and N
-// plays number 21 (a healing with waves) through the program's own
-// creators; the black hole, heals and the sliding cut-in have ended a few
-// seconds later while the cut-in that never ends by itself stays. The
-// program runs as in the end-to-end play (demo_program.h), driven through
-// the platform's key events and drawn on the headless OpenGL device
-// (skipped where none can be made).
+// The black hole, heals and cut-ins in the running demo: S steps through the
+// skill effects to the black hole and on to the sliding cut-in, and N plays
+// number 21 (a healing with waves) through the program's own creators; the
+// black hole, heals and the sliding cut-in have ended a few seconds later while
+// the cut-in that never ends by itself stays. The program runs as in the end-
+// to-end play (demo_program.h), driven through the platform's key events and
+// drawn on the null device (no pixel is read here).
 #include "demo_effect_keys.h"
 #include "demo_program.h"
 #include "play_driver.h"
