@@ -22,6 +22,7 @@
 #include "engine/string.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "platform/wininet.h"
 #include "support/present_parameters.h"
 #include "support/loopback_http.h"
 #include "support/temp_folder.h"
