@@ -22,7 +22,9 @@
 #include "engine/string.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "platform/wininet.h"
 #include "support/present_parameters.h"
+#include "support/loopback_http.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -422,6 +426,49 @@ TEST_F(StartupTest, TheFrameLimitAndACloseRequestEndTheRunWithoutTheQuitQuestion
     EXPECT_EQ(WinMain(nullptr, o), 0);
     EXPECT_EQ(asked, 1);
     (void)dunvel::main_window::set_toplevel_tools(before);
+}
+
+// The update check never holds the start: the first frame runs while the
+// server still holds the query, and its answer is asked about while the game
+// runs.
+TEST_F(StartupTest, TheFirstFrameComesWithoutWaitingForTheUpdateCheck) {
+    static testsupport::loopback_http* server = nullptr;
+    testsupport::loopback_http local;
+    server = &local;
+    testsupport::loopback_http::answer held{200, "101\nname=New\n"};
+    held.held = true;
+    local.on("/check", held);
+    root_.write("program/update.txt", "endpoint=" + local.url("/check") + "\n");
+    platform::testing::set_network_state(platform::testing::network_state::online);
+    ASSERT_TRUE(SetRegistryDword(1, u"main", "ConnectNetwork"));
+    ASSERT_TRUE(SetRegistryDword(1, u"main", "AutoUpdate"));
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    platform::testing::set_message_box_answer([](const char* text, const char*, UINT) {
+        boxes.emplace_back(text);
+        return IDNO;
+    });
+    static bool held_at_first_frame = false;
+    static std::chrono::steady_clock::time_point until;
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    static bool first = true;
+    first = true;
+    options_t o;
+    o.headless = true;
+    o.after_frame = [] {
+        if (std::exchange(first, false)) {
+            // The query is out and unanswered while this frame ran.
+            held_at_first_frame = server->wait_for_requests(1) && boxes.empty();
+            server->release();
+        }
+        if (boxes.size() >= 2 || std::chrono::steady_clock::now() > until) RequestClose();
+    };
+    EXPECT_EQ(WinMain(nullptr, o), 0);
+    platform::testing::set_message_box_answer(nullptr);
+    platform::testing::set_network_state(platform::testing::network_state::system);
+    EXPECT_TRUE(held_at_first_frame);
+    ASSERT_EQ(2u, boxes.size()) << "the answer was asked about while the game ran";
+    EXPECT_EQ("New ver.0.00 ", boxes[0]);
 }
 
 TEST_F(StartupTest, StartDialogQuitShutsDownWithoutTouchingSafetyQuit) {

@@ -11,6 +11,7 @@
 #include "support/loopback_http.h"
 #include "support/temp_folder.h"
 #include "app/settings.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,11 @@ TEST(UpdateAnswer, LinesAndVersionText) {
 }
 
 int g_answer = IDYES;
-int answer_boxes(const char*, const char*, UINT) { return g_answer; }
+std::thread::id g_box_thread;
+int answer_boxes(const char*, const char*, UINT) {
+    g_box_thread = std::this_thread::get_id();
+    return g_answer;
+}
 
 class Update : public ::testing::Test {
 protected:
@@ -70,6 +75,8 @@ protected:
         content.folder().write("update.txt", "endpoint=" + server.url("/check") + "\nedition=demo\n");
     }
     void TearDown() override {
+        StopUpdateCheck();
+        dunvel::startup::AppState().main_loop_running = 0;
         platform::testing::set_dialog_driver(nullptr);
         platform::testing::set_shell_open_hook(nullptr);
         platform::testing::set_message_box_answer(nullptr);
@@ -342,6 +349,51 @@ TEST_F(Update, DownloadsStopAtTheAnnouncedSizeAndTheLimit) {
     EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("上限を超えています"))) << boxes[1].text;
     EXPECT_TRUE(files_in_folder().empty());
     EXPECT_TRUE(opened.empty());
+}
+
+// The start-up check: the call returns while the server holds the query; the
+// answer is taken on the calling thread's message loop once the main loop
+// runs; stopping it ends a held query at once.
+TEST_F(Update, TheStartUpCheckAnswersLaterOnTheMainThread) {
+    using clock = std::chrono::steady_clock;
+    // Takes the thread's messages until the check's answer has been handled.
+    const auto pump = [] {
+        const auto until = clock::now() + std::chrono::seconds(20);
+        MSG msg{};
+        while (UpdateCheckPending() && clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
+            (void)DispatchMessageA(&msg);
+    };
+    testsupport::loopback_http::answer held{200, "101\nname=New\nmajor=2\n"};
+    held.held = true;
+    server.on("/check", held);
+    g_answer = IDNO;
+    dunvel::startup::AppState().main_loop_running = 1;
+    const auto start = clock::now();
+    StartUpdateCheck();
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(5)) << "the start waits for nobody";
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_TRUE(UpdateCheckPending());
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+    server.release();
+    pump();
+    EXPECT_FALSE(UpdateCheckPending());
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ("New ver.2.00 ", boxes[0].text);
+    EXPECT_EQ(Sjis("お知らせ"), boxes[1].caption);
+    EXPECT_EQ(std::this_thread::get_id(), g_box_thread) << "the player is asked on the main thread";
+
+    // Stopped while the server holds the query: it ends at once, unanswered.
+    testsupport::loopback_http stalled;
+    stalled.on("/check", held);
+    content.folder().write("update.txt", "endpoint=" + stalled.url("/check") + "\n");
+    StartUpdateCheck();
+    ASSERT_TRUE(stalled.wait_for_requests(1));
+    const auto stop = clock::now();
+    StopUpdateCheck();
+    EXPECT_LT(clock::now() - stop, std::chrono::seconds(10)) << "a held query would wait 30 s";
+    EXPECT_FALSE(UpdateCheckPending());
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
 }
 
 TEST_F(Update, WithTheNetworkOffNothingIsSentOrDeleted) {

@@ -4,8 +4,10 @@
 #include "app/upload_dialog.h"
 
 #include "app/config_dialog.h"
+#include "app/wait_note.h"
 #include "game_server_fixture.h"
 
+#include <chrono>
 #include <functional>
 
 namespace upload_dialog_test {
@@ -56,6 +58,8 @@ protected:
     // Runs the dialog with `user` playing it; the rules text it showed.
     void run(std::function<void(HWND)> user) {
         platform::testing::set_dialog_driver([this, user](HWND d, WORD id) {
+            // A slow answer's wait note is left alone: the request ends by itself.
+            if (id == dunvel::wait_note::kWaitTemplate) return;
             EXPECT_EQ(kUploadTemplate, id);
             char text[512] = {};
             (void)GetDlgItemTextA(d, kRulesText, text, sizeof text);
@@ -169,6 +173,32 @@ TEST_F(UploadDialog, AFailedUploadShowsTheConnectionFailureWhateverTheTitle) {
     ASSERT_EQ(2u, boxes.size());
     EXPECT_EQ(Sjis(kFailed.c_str()), boxes[1].text);
     EXPECT_EQ(Sjis("エラー"), boxes[1].caption);
+}
+
+// A server that holds the rules request: its wait note's Cancel ends the
+// request at once and the dialog with it, without a message.
+TEST_F(UploadDialog, CancellingTheWaitForTheRulesEndsTheDialogQuietly) {
+    testsupport::loopback_http::answer held{200, "*Rules"};
+    held.held = true;
+    server.on("/base/ss_regulation.php", held);
+    server.on("/base/trelvash_27/../ss_regulation.php", held);
+    bool noted = false, upload_shown = false;
+    platform::testing::set_dialog_driver([&](HWND d, WORD id) {
+        if (id != dunvel::wait_note::kWaitTemplate) {
+            upload_shown = true;
+            return;
+        }
+        noted = true;
+        ASSERT_TRUE(server.wait_for_requests(1));
+        ASSERT_TRUE(platform::dialog_click(d, IDCANCEL));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ShowUploadDialog(shot);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "a held request waits 30 s";
+    EXPECT_TRUE(noted);
+    EXPECT_FALSE(upload_shown);
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+    server.release();
 }
 
 TEST_F(UploadDialog, NoAtTheQuestionStaysAndCancelEnds) {

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <memory>
 
 namespace wininet_test {
 
@@ -221,6 +224,69 @@ TEST_F(Internet, ASilentServerEndsAtTheTotalTimeLimit) {
     (void)InternetCloseHandle(request);
     (void)InternetCloseHandle(session);
     platform::testing::set_transfer_limits(std::chrono::milliseconds(0), std::chrono::seconds(0));
+}
+
+// A cancel flag set from another thread ends a call that waits on a stalled
+// server at once, and refuses every later call of the session, which never
+// reaches the server.
+TEST_F(Internet, ACancelFlagEndsStalledCallsAtOnce) {
+    testsupport::loopback_http::answer held;
+    held.held = true;  // the request arrives; nothing ever comes back
+    server.on("/held", held);
+    testsupport::loopback_http::answer silent;
+    silent.silent = true;  // the headers come, the body never does
+    server.on("/quiet", silent);
+    using clock = std::chrono::steady_clock;
+    // Each call below would otherwise wait 30 s for its headers or bytes.
+    const auto at_once = std::chrono::seconds(10);
+
+    struct Case {
+        const char* path;
+        bool opens;  // the stall comes after the headers
+    };
+    for (const Case c : {Case{"/held", false}, Case{"/quiet", true}}) {
+        const size_t before = server.requests().size();
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        HINTERNET session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        platform::internet_set_cancel_flag(session, flag);
+        // The canceller acts once the server holds the request.
+        std::thread canceller([&] {
+            EXPECT_TRUE(server.wait_for_requests(before + 1)) << c.path;
+            flag->store(true);
+        });
+        const auto start = clock::now();
+        HINTERNET request = InternetOpenUrlA(session, server.url(c.path).c_str(), nullptr, 0, 0, 0);
+        DWORD error = GetLastError();
+        if (c.opens) {
+            ASSERT_TRUE(request) << c.path;
+            DWORD ready = 0;
+            EXPECT_FALSE(InternetQueryDataAvailable(request, &ready, 0, 0)) << c.path;
+            error = GetLastError();
+            char byte = 0;
+            EXPECT_FALSE(InternetReadFile(request, &byte, 1, &ready)) << c.path;
+            (void)InternetCloseHandle(request);
+        } else {
+            EXPECT_EQ(nullptr, request) << c.path;
+        }
+        EXPECT_EQ(ERROR_INTERNET_OPERATION_CANCELLED, error) << c.path;
+        EXPECT_LT(clock::now() - start, at_once) << c.path;
+        canceller.join();
+
+        // Later requests of the session, and of its connections, fail at once.
+        EXPECT_EQ(nullptr, InternetOpenUrlA(session, server.url("/quiet").c_str(), nullptr, 0, 0, 0));
+        EXPECT_EQ(ERROR_INTERNET_OPERATION_CANCELLED, GetLastError());
+        HINTERNET connection = InternetConnectA(session, "127.0.0.1", server.port(), nullptr, nullptr,
+                                                INTERNET_SERVICE_HTTP, 0, 0);
+        HINTERNET post = HttpOpenRequestA(connection, "POST", "/quiet", nullptr, nullptr, nullptr, 0, 0);
+        ASSERT_TRUE(post);
+        EXPECT_FALSE(HttpSendRequestA(post, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(ERROR_INTERNET_OPERATION_CANCELLED, GetLastError());
+        EXPECT_EQ(before + 1, server.requests().size()) << "nothing more reached the server";
+        (void)InternetCloseHandle(post);
+        (void)InternetCloseHandle(connection);
+        (void)InternetCloseHandle(session);
+    }
+    server.release();
 }
 
 TEST_F(Internet, TheUsersNoProxyListIsHonoured) {

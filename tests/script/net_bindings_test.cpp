@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/shell_dialogs.h"
+#include "app/wait_note.h"
 #include "app/web_sites.h"
 #include "engine/hook_slot.h"
 #include "engine/system.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -166,6 +168,46 @@ TEST_F(NetBindings, TheUpdateCheckAsksTheEndpointAndLogsAFailedConnection) {
     (void)content.take_log();
     EXPECT_EQ(eval("CheckUpdate()"), "false");
     EXPECT_NE(content.take_log().find("Connect failed("), std::string::npos);
+}
+
+// A script's request to a server that holds it shows the wait note: the
+// answer that comes while it is shown closes it, and its Cancel ends the
+// request at once with the empty text.
+TEST_F(NetBindings, AHeldRequestWaitsUnderANoteThatCanCancelIt) {
+    settings::Settings().UserAccount = account();
+    testsupport::loopback_http::answer held{200, "late"};
+    held.held = true;
+    server.on("/info/trelvash_27/slow", held);
+    struct Case {
+        bool cancel;
+        const char* answer;
+    };
+    for (const Case c : {Case{false, "late"}, Case{true, ""}}) {
+        testsupport::loopback_http own;
+        own.on("/info/trelvash_27/slow", held);
+        use_server(own.url("/info/"));
+        int notes = 0;
+        platform::testing::set_dialog_driver([&](HWND d, WORD id) {
+            ASSERT_EQ(dunvel::wait_note::kWaitTemplate, id);
+            ++notes;
+            ASSERT_TRUE(own.wait_for_requests(1));
+            if (c.cancel) {
+                ASSERT_TRUE(platform::dialog_click(d, IDCANCEL));
+                return;
+            }
+            own.release();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!platform::testing::dialog_ended(d) && std::chrono::steady_clock::now() < until)
+                platform::dialog_pump();
+            EXPECT_TRUE(platform::testing::dialog_ended(d)) << "the note closes when the answer is in";
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(eval("_RequestGameServer('slow', nil)"), c.answer) << c.cancel;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.cancel;
+        EXPECT_EQ(notes, 1) << c.cancel;
+        platform::testing::set_dialog_driver(nullptr);
+        own.release();
+    }
 }
 
 TEST_F(NetBindings, Base64OfTheTextsBytes) {

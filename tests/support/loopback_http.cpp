@@ -115,7 +115,11 @@ loopback_http::loopback_http(bool tls) {
 }
 
 loopback_http::~loopback_http() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
     acceptor_.join();
     ::close(listener_);
     std::vector<std::thread> workers;
@@ -143,6 +147,17 @@ void loopback_http::on(const std::string& path, answer a) {
 std::vector<loopback_http::request> loopback_http::requests() const {
     std::lock_guard lock(lock_);
     return requests_;
+}
+
+bool loopback_http::wait_for_requests(size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+}
+
+void loopback_http::release() {
+    std::lock_guard lock(lock_);
+    released_ = true;
+    changed_.notify_all();
 }
 
 void loopback_http::accept_loop() {
@@ -234,6 +249,7 @@ void loopback_http::serve(int socket) {
     {
         std::lock_guard lock(lock_);
         requests_.push_back(r);
+        changed_.notify_all();
         const std::string path = r.target.substr(0, r.target.find('?'));
         if (auto it = answers_.find(path); it != answers_.end()) {
             a = it->second;
@@ -241,6 +257,11 @@ void loopback_http::serve(int socket) {
         }
     }
     if (!known) a.status = 404;
+    if (a.held) {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return released_ || stopping_; });
+        if (!released_) return finish();
+    }
     std::string head = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nConnection: close\r\n";
     if (a.content_length && !a.silent) head += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
     head += a.headers;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -32,6 +33,9 @@ public:
         bool silent = false;
         // More header lines ("Name: value\r\n" each), sent as they are.
         std::string headers{};
+        // Nothing at all is sent until release() (or the server's end): a
+        // server that took the request and stalls.
+        bool held = false;
     };
     struct request {
         std::string method, target, body;
@@ -53,6 +57,11 @@ public:
     // The answer for a path (the target up to "?"); unknown paths get 404.
     void on(const std::string& path, answer a);
     std::vector<request> requests() const;
+    // Waits until `count` requests have arrived (a handshake for tests that
+    // act while a request is in flight); false after `limit`.
+    bool wait_for_requests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // Lets the held answers go, now and later.
+    void release();
 
 private:
     void accept_loop();
@@ -65,6 +74,8 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    bool released_ = false;
     std::map<std::string, answer> answers_;
     std::vector<request> requests_;
     std::vector<std::thread> workers_;
