@@ -432,7 +432,7 @@ save_slot_item_t save_load_menu_t::build_cell(int slot, uint16_t kind) const {
         case 5: item.selectable = is_normal(slot); break;
         default: item.selectable = false; break;
         }
-        item.title.text = cp932(u"データ無し");
+        item.title.text = cp932(record.damaged ? u"データ破損" : u"データ無し");
     } else {
         D3DTexture* texture = nullptr;
         bool snapshot = false;

@@ -125,6 +125,29 @@ TEST_F(SaveLoadMenu, SelectableCellsDifferBetweenSavingAndLoading) {
     for (int slot = 0; slot < 10; ++slot) EXPECT_TRUE(menu->cell(slot)->selectable) << slot;
 }
 
+// A slot whose file holds no readable save is neither offered for loading
+// nor shown as empty; the save menu may still save over it.
+TEST_F(SaveLoadMenu, ADamagedSlotIsShownAsDamagedAndCannotBeLoaded) {
+    saved(3, "Three");
+    std::filesystem::resize_file(file(4), std::filesystem::file_size(file(4)) / 2);
+    write(106, bytes_t(7, 'x'));
+    scan_save_slots(true);
+    const std::string damaged = cp932(u"データ破損");
+    open(0);
+    EXPECT_EQ(menu->cell(3)->title.text, damaged);
+    EXPECT_FALSE(menu->cell(3)->selectable);
+    EXPECT_EQ(menu->slot_menu(0)->GetItem({0, 3})->color, 0xFF808080u);
+    EXPECT_EQ(menu->cell(4)->title.text, cp932(u"データ無し"));
+    (void)menu->select_page(10);
+    EXPECT_EQ(menu->cell(105)->title.text, damaged);
+    EXPECT_FALSE(menu->cell(105)->selectable);
+    menu->close(false);
+
+    open(1);
+    EXPECT_EQ(menu->cell(3)->title.text, damaged);
+    EXPECT_TRUE(menu->cell(3)->selectable);
+}
+
 TEST_F(SaveLoadMenu, SwitchingFromTheAutoPageSavesOnTheLastNormalPage) {
     open(0);
     (void)menu->select_page(3);
