@@ -278,6 +278,9 @@ void save_load_menu_t::bind(menu2::CMenu2& menu) {
 }
 
 void save_load_menu_t::build(const menu2::GridT* cursor) {
+    // The cells come from the slot files: the list is read from them when no
+    // one has read it yet, whatever else has or has not asked for it before.
+    scan_save_slots(false);
     refresh_slot_menu_items(nullptr);
     keys_down_.fill(true);
     image_new_ = menu2::LoadUiTexture("new");

@@ -30,12 +30,15 @@ protected:
     // A save point titled `title`, written into `slot` directly, `seconds`
     // after a fixed moment.
     static void saved(int slot, const char* title, uint32_t seconds = 0) {
+        scan_save_slots(false);  // as the save flow does first
         ASSERT_EQ(SaveScriptData(title, nullptr, false, true, 0), SAVE_DONE);
         ASSERT_EQ(SaveGameData(kSaveKeyBase + slot, true), SAVE_DONE);
         stamp(slot, seconds);
     }
     // A used slot record with no file behind it.
     static void record(int slot, const char* title, uint32_t seconds) {
+        // The list stands as a scan of the slot files would have left it.
+        scan_save_slots(false);
         save_slot_t& r = SaveSlots()[size_t(slot)];
         r.used = true;
         set_field_text(r.header.title, title);
