@@ -2,6 +2,7 @@
 
 #include "engine/archive.h"
 #include "engine/byte_io.h"
+#include "engine/log.h"
 #include "engine/path.h"
 #include "engine/savefile.h"
 #include "platform/win32/win32_memory.h"
@@ -142,6 +143,7 @@ void save_slot_record_init(save_slot_t& slot) {
     slot.header = save_header_t{};
     slot.saved_at = {};
     slot.used = false;
+    slot.damaged = false;
 }
 
 void clear_slot_record(save_slot_t& slot) {
@@ -216,8 +218,12 @@ bool read_save_bytes(std::span<const uint8_t> file, save_image_t& out) {
 bool summarize_slot_bytes(std::span<const uint8_t> file, save_slot_t& slot) {
     clear_slot_record(slot);
     const std::vector<uint8_t> image = inflate_slot_bytes(file);
-    // An image too short for the header counts as not in use.
-    if (image.size() < kSaveHeaderSize) return false;
+    // An image too short for the header counts as not in use; a file that
+    // holds no such image was cut short or is no save file at all.
+    if (image.size() < kSaveHeaderSize) {
+        slot.damaged = true;
+        return false;
+    }
     slot.header = read_save_header(image.data());
     if (slot.header.size == 0 || slot.header.sentinel != -1) {
         clear_slot_record(slot);
@@ -257,6 +263,9 @@ void scan_save_slots(bool force) {
         int where = 0;
         if (!FindFile(path.c_str(), &where, &found)) continue;
         if (summarize_slot_bytes(read_file_bytes(path.c_str()), slot)) slot.saved_at = found.lastWrite;
+        if (slot.damaged)
+            DebugPrintA("%s:%s: error. %s game data(%d) damaged.", "saveload", "scan_save_slots",
+                        s == kInterruptSlot ? "Interrupt" : s >= kFirstAutoSlot ? "Auto" : "Normal", s + 1);
     }
     state.slots_loaded = true;
 }

@@ -113,6 +113,10 @@ struct save_slot_t {
     save_header_t header;
     FILETIME saved_at{};  // UTC
     bool used = false;
+    // The slot's file is there but holds no readable save (cut short, not a
+    // blob, or an image shorter than the header): not in use, and shown as
+    // damaged rather than empty.
+    bool damaged = false;
 };
 
 void save_slot_record_init(save_slot_t& slot);
@@ -140,6 +144,8 @@ const std::map<int, int>& LoadKeyMap();
 // The slot file's path (kind 1, file number slot + 1) or any other number's.
 [[nodiscard]] std::u16string save_file_path(int number);
 
+// Fills the slot list from the slot files (unless it is loaded and `force`
+// is false); a damaged slot file is logged.
 void scan_save_slots(bool force);
 void locate_auto_slot();
 // The used slot in [first, end) with the latest saved-at (ties: the earlier
@@ -153,7 +159,8 @@ bool ReadSaveFile(const char16_t* path, save_image_t& out);
 // The same over a slot file's bytes: the inflated image (empty when the bytes
 // are shorter than a blob header or do not inflate), the image read from
 // them, and the slot summary the scan makes of them (whether the slot is in
-// use; the saved-at time is the caller's).
+// use, or damaged when the bytes hold no image as long as the header; the
+// saved-at time is the caller's).
 [[nodiscard]] std::vector<uint8_t> inflate_slot_bytes(std::span<const uint8_t> file);
 bool read_save_bytes(std::span<const uint8_t> file, save_image_t& out);
 bool summarize_slot_bytes(std::span<const uint8_t> file, save_slot_t& slot);

@@ -304,6 +304,7 @@ int SaveGameData(int save_key, bool overwrite) {
     std::memcpy(record.header.label, image.header.label, sizeof record.header.label);
     GetSystemTimeAsFileTime(&record.saved_at);
     record.used = true;
+    record.damaged = false;
     return SAVE_DONE;
 }
 

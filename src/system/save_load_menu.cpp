@@ -278,6 +278,9 @@ void save_load_menu_t::bind(menu2::CMenu2& menu) {
 }
 
 void save_load_menu_t::build(const menu2::GridT* cursor) {
+    // The cells come from the slot files: the list is read from them when no
+    // one has read it yet, whatever else has or has not asked for it before.
+    scan_save_slots(false);
     refresh_slot_menu_items(nullptr);
     keys_down_.fill(true);
     image_new_ = menu2::LoadUiTexture("new");
@@ -432,7 +435,7 @@ save_slot_item_t save_load_menu_t::build_cell(int slot, uint16_t kind) const {
         case 5: item.selectable = is_normal(slot); break;
         default: item.selectable = false; break;
         }
-        item.title.text = cp932(u"データ無し");
+        item.title.text = cp932(record.damaged ? u"データ破損" : u"データ無し");
     } else {
         D3DTexture* texture = nullptr;
         bool snapshot = false;

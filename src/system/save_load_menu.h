@@ -8,6 +8,10 @@
 // | save | 1    | 10 (Normal slots)                     | a Normal slot, used or empty          |
 // | load | 0    | 12 (10 Normal, then Auto, Interrupt)  | a used Normal, Auto or Interrupt slot |
 //
+// An empty slot's title reads "データ無し"; a slot whose file holds no
+// readable save reads "データ破損" instead, and like an empty slot it
+// cannot be loaded but can be saved over.
+//
 // Action states and what a chosen cell does:
 // | state | guide text                         | chosen cell                                   |
 // |-------|------------------------------------|-----------------------------------------------|

@@ -18,6 +18,7 @@ HMENU& remembered_menu() {
 }
 
 std::string no_data() { return dunvel::to_engine(u"データ無し").str(); }
+std::string damaged_data() { return dunvel::to_engine(u"データ破損").str(); }
 
 void set_item(HMENU menu, UINT id, const std::string& text, UINT state) {
     // An id the menu does not hold is left alone.
@@ -47,7 +48,7 @@ std::string format_save_time(const FILETIME& saved_at) {
 void set_slot_menu_item(HMENU menu, int slot, bool is_default) {
     if (slot < 0 || slot >= kSaveSlotCount) return;
     const save_slot_t& record = SaveSlots()[size_t(slot)];
-    std::string text = no_data();
+    std::string text = record.damaged ? damaged_data() : no_data();
     if (record.used) {
         char buffer[1024];
         std::snprintf(buffer, sizeof buffer, "%s %s", format_save_time(record.saved_at).c_str(),

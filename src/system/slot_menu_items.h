@@ -1,6 +1,7 @@
 // The slot items of the main window's File menu: every save item (command
 // 40400 + slot) and load item (40200 + slot) shows its slot's save date,
-// time and title, or "データ無し"; items that cannot be used are grey, and
+// time and title, "データ破損" when its file holds no readable save, or
+// "データ無し"; items that cannot be used are grey, and
 // the newest save of each group is the default item.
 //
 // | item          | text               | grey when                  | default when                     |

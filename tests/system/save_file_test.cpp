@@ -170,6 +170,65 @@ TEST_F(SaveTest, TheScanListsOnlyReadableImagesWithASentinelAndALength) {
     EXPECT_FALSE(SaveSlots()[0].used);
 }
 
+// A slot file that is there but holds no readable save is damaged: not in
+// use (so it cannot be loaded), logged once per scan, and told apart from
+// an empty slot. A whole image whose header was never filled, or a missing
+// file, is simply empty.
+TEST_F(SaveTest, ASlotFileCutShortIsListedAsDamagedAndLogged) {
+    const bytes_t good = serialize_save_image(sample_image());
+    const bytes_t blob = zipped(good);
+    bytes_t unfilled = good;
+    put_u32(unfilled, 8, 0);
+    struct Case {
+        const char* name;
+        int slot;
+        bytes_t file;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"a whole save", 0, blob, false},
+        {"the blob cut in half", 1, bytes_t(blob.begin(), blob.begin() + std::ptrdiff_t(blob.size() / 2)), true},
+        {"the blob's last byte gone", 2, bytes_t(blob.begin(), blob.end() - 1), true},
+        {"shorter than a blob header", 3, bytes_t(blob.begin(), blob.begin() + 11), true},
+        {"an empty file", 4, {}, true},
+        {"an image shorter than the header", 5, zipped(bytes_t(good.begin(), good.begin() + 207)), true},
+        {"a header never filled", 6, zipped(unfilled), false},
+        {"an Auto slot cut short", 100, bytes_t(blob.begin(), blob.begin() + 40), true},
+        {"the Interrupt slot cut short", kInterruptSlot, bytes_t(blob.begin(), blob.begin() + 40), true},
+    };
+    for (const Case& c : cases) write(c.slot + 1, c.file);
+    (void)log();
+    scan_save_slots(true);
+    const std::string logged = log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const save_slot_t& record = SaveSlots()[size_t(c.slot)];
+        EXPECT_EQ(record.damaged, c.damaged);
+        EXPECT_EQ(record.used, c.slot == 0);
+        const char* kind = c.slot == kInterruptSlot ? "Interrupt" : c.slot >= kFirstAutoSlot ? "Auto" : "Normal";
+        const std::string line = std::string("saveload:scan_save_slots: error. ") + kind + " game data(" +
+                                 std::to_string(c.slot + 1) + ") damaged.";
+        EXPECT_EQ(logged.find(line) != std::string::npos, c.damaged) << logged;
+        // A damaged slot is refused by a load before the game is touched.
+        if (c.damaged) {
+            EXPECT_EQ(LoadGameData(kLoadKeyBase + c.slot), LOAD_UNREADABLE);
+        }
+    }
+    EXPECT_FALSE(SaveSlots()[7].damaged) << "a missing file is an empty slot";
+
+    // A save over a damaged slot makes it an ordinary used slot; a scan that
+    // finds the file whole again forgets the damage.
+    NormalSaveImage() = sample_image();
+    ASSERT_EQ(SaveGameData(kSaveKeyBase + 1, true), SAVE_DONE);
+    EXPECT_TRUE(SaveSlots()[1].used);
+    EXPECT_FALSE(SaveSlots()[1].damaged);
+    write(3, blob);
+    scan_save_slots(true);
+    EXPECT_FALSE(SaveSlots()[2].damaged);
+    EXPECT_TRUE(SaveSlots()[2].used);
+    EXPECT_TRUE(SaveSlots()[3].damaged);
+}
+
 TEST_F(SaveTest, TheNewestSlotAndTheAutoPositionFollowTheFileTimes) {
     const bytes_t file_bytes = zipped(serialize_save_image(sample_image(10)));
     // Auto slots 100, 101, 103 and 104, the last two saved at one moment.

@@ -30,12 +30,15 @@ protected:
     // A save point titled `title`, written into `slot` directly, `seconds`
     // after a fixed moment.
     static void saved(int slot, const char* title, uint32_t seconds = 0) {
+        scan_save_slots(false);  // as the save flow does first
         ASSERT_EQ(SaveScriptData(title, nullptr, false, true, 0), SAVE_DONE);
         ASSERT_EQ(SaveGameData(kSaveKeyBase + slot, true), SAVE_DONE);
         stamp(slot, seconds);
     }
     // A used slot record with no file behind it.
     static void record(int slot, const char* title, uint32_t seconds) {
+        // The list stands as a scan of the slot files would have left it.
+        scan_save_slots(false);
         save_slot_t& r = SaveSlots()[size_t(slot)];
         r.used = true;
         set_field_text(r.header.title, title);
@@ -123,6 +126,29 @@ TEST_F(SaveLoadMenu, SelectableCellsDifferBetweenSavingAndLoading) {
 
     open(1);
     for (int slot = 0; slot < 10; ++slot) EXPECT_TRUE(menu->cell(slot)->selectable) << slot;
+}
+
+// A slot whose file holds no readable save is neither offered for loading
+// nor shown as empty; the save menu may still save over it.
+TEST_F(SaveLoadMenu, ADamagedSlotIsShownAsDamagedAndCannotBeLoaded) {
+    saved(3, "Three");
+    std::filesystem::resize_file(file(4), std::filesystem::file_size(file(4)) / 2);
+    write(106, bytes_t(7, 'x'));
+    scan_save_slots(true);
+    const std::string damaged = cp932(u"データ破損");
+    open(0);
+    EXPECT_EQ(menu->cell(3)->title.text, damaged);
+    EXPECT_FALSE(menu->cell(3)->selectable);
+    EXPECT_EQ(menu->slot_menu(0)->GetItem({0, 3})->color, 0xFF808080u);
+    EXPECT_EQ(menu->cell(4)->title.text, cp932(u"データ無し"));
+    (void)menu->select_page(10);
+    EXPECT_EQ(menu->cell(105)->title.text, damaged);
+    EXPECT_FALSE(menu->cell(105)->selectable);
+    menu->close(false);
+
+    open(1);
+    EXPECT_EQ(menu->cell(3)->title.text, damaged);
+    EXPECT_TRUE(menu->cell(3)->selectable);
 }
 
 TEST_F(SaveLoadMenu, SwitchingFromTheAutoPageSavesOnTheLastNormalPage) {

@@ -71,6 +71,8 @@ protected:
         SaveFlowTest::TearDown();
     }
     static void record(int slot, const char* title, uint32_t seconds) {
+        // The list stands as a scan of the slot files would have left it.
+        scan_save_slots(false);
         save_slot_t& r = SaveSlots()[size_t(slot)];
         r.used = true;
         set_field_text(r.header.title, title);

@@ -100,6 +100,17 @@ TEST_F(SlotMenuItems, WithoutSavesLoadItemsAreGreyAndNothingIsDefault) {
     EXPECT_EQ(state_of(menu, 40500), kMenuStateMissing) << "no save items beyond the Normal slots";
 }
 
+TEST_F(SlotMenuItems, ADamagedSlotSaysSoAndCannotBeLoaded) {
+    for (int slot : {4, 105}) SaveSlots()[size_t(slot)].damaged = true;
+    refresh_slot_menu_items(menu);
+    const std::string damaged = cp932(u"データ破損");
+    for (UINT id : {40204u, 40404u, 40305u}) EXPECT_EQ(text_of(menu, id), damaged) << id;
+    EXPECT_TRUE(grey(menu, 40204));
+    EXPECT_TRUE(grey(menu, 40305));
+    EXPECT_FALSE(grey(menu, 40404)) << "a damaged Normal slot can be saved over";
+    EXPECT_EQ(text_of(menu, 40205), cp932(u"データ無し"));
+}
+
 TEST_F(SlotMenuItems, TheNewestSaveOfEachGroupIsTheDefaultTheLowerSlotOnATie) {
     used(3, "Three", 60);
     used(7, "Seven", 60);
