@@ -545,7 +545,8 @@ TEST(Recordings, TwoRecordingsReplayToTheirSaveDocumentsOneAfterTheOther) {
         options.content_root = kContentRoot;
         int used_at_start = -1, used_at_end = 0;
         options.after_frame = [&](uint64_t frame) {
-            const auto used = std::count_if(SaveSlots().begin(), SaveSlots().end(), [](const auto& s) { return s.used; });
+            const auto used =
+                std::count_if(SaveSlots().begin(), SaveSlots().end(), [](const auto& slot) { return slot.used; });
             if (frame == 1) used_at_start = static_cast<int>(used);
             used_at_end = static_cast<int>(used);
         };
@@ -769,7 +770,8 @@ TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
 
 // The rules do not depend on the frame rate: played at twice the rate it
 // was recorded at, each recording (its events at the same moments of game
-// time) gives the same save document.
+// time) gives the same save document. The party's fall is seen on the way:
+// the defeat recorded, the story on its lost ending.
 TEST(Recordings, EachReplaysToItsSaveDocumentAtTwiceItsFrameRate) {
     for (const auto& [name, hash] : expected_hashes()) {
         std::string error;
@@ -778,9 +780,21 @@ TEST(Recordings, EachReplaysToItsSaveDocumentAtTwiceItsFrameRate) {
         dunvel::program::replay_options_t options;
         options.content_root = kContentRoot;
         options.rate = recording->rate * 2;
+        bool fell = false;
+        int64_t won = -1;
+        options.after_frame = [&](uint64_t) {
+            fell = fell || party_defeated();
+            won = GetScriptVar("Won");
+        };
         const auto result = dunvel::program::play_recording(*recording, options);
         ASSERT_TRUE(result.ok) << name << ": " << result.error;
         EXPECT_EQ(dunvel::program::document_hash(result.document), hash) << name;
+        if (name == "the_party_falls") {
+            EXPECT_TRUE(fell) << "the party fell";
+            EXPECT_EQ(won, 0) << "the story took the lost ending";
+        } else if (name == "story_to_the_floors_and_back" || name == "full_demo") {
+            EXPECT_FALSE(fell) << name;
+        }
     }
 }
 

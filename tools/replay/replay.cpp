@@ -497,7 +497,8 @@ replay_result_t play_recording(const recording_t& recording, const replay_option
     if (rate * 2 < recording.rate) {
         replay_result_t refused;
         refused.error = "a recording at " + std::to_string(recording.rate) + " frames a second plays at " +
-                        std::to_string((recording.rate + 1) / 2) + " or more: below half its rate a tap's two changes fall into one frame";
+                        std::to_string((recording.rate + 1) / 2) +
+                        " or more: below half its rate a tap's two changes fall into one frame";
         return refused;
     }
     const uint64_t last = play_frame(recording.end_frame, recording.rate, rate);
