@@ -3,12 +3,14 @@
 // hashes.txt keeps beside it. The CTest test
 // program.recordings_in_their_own_processes plays each with tools/recplay in
 // a process of its own; this suite plays two, one after the other, in its
-// process, and each at twice the frame rate it was recorded at.
+// process, and each at twice the frame rate it was recorded at; the
+// RecordingRates suite plays them at the other rates they play at.
 //
 // The recordings are made by the plays below (a player's moves chosen from
 // the game's state, as in the end-to-end test), with the events they press
-// written down frame by frame. To make them again after a change that alters
-// an outcome on purpose:
+// written down frame by frame and a second of frames after the last. To make
+// them again after a change that alters an outcome on purpose (all, or one
+// by its name):
 //   DV_WRITE_RECORDINGS=1 program_tests --gtest_filter=Recordings.Write*
 // then write each one's fingerprint, as `recplay <recording>` prints it, into
 // hashes.txt ("<name> <fingerprint>" a line).
