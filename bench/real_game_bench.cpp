@@ -8,7 +8,8 @@
 // where no context can be made, the presentation at its own pace): frames
 // a second. Each iteration is a fresh run of
 // 40 turns; only the turns are timed, not the start-up and the story's
-// pages before the floor.
+// pages before the floor. A run that fails (or never gets to a turn on the
+// floor) ends the benchmark with an error.
 //
 // The anchor, in the same run: the NPC-phase benchmark's set-up (a 64 x 64
 // open floor, the player, three valets and 40 enemies over the rules alone)
@@ -81,10 +82,20 @@ void real_game(benchmark::State& state, bool render) {
             },
             render, !render);
         benchmark::DoNotOptimize(f.hash.data());
+        // A run that failed, never reached the floor or timed no turn has no
+        // figure to give: an error, not a rate of nothing.
+        std::string failed = f.error;
+        if (failed.empty() && started == clock_type::time_point{}) failed = "the floor never waited for the player";
+        if (failed.empty() && (last_turn <= first_turn || seconds <= 0.0)) failed = "no turn was played on the floor";
+        if (!failed.empty()) {
+            state.SkipWithError(("seed " + std::to_string(seed - 1) + ": " + failed).c_str());
+            break;
+        }
         turns += last_turn - first_turn;
         frames += static_cast<double>(last_frame - first_frame);
         state.SetIterationTime(seconds);
     }
+    if (state.error_occurred()) return;
     state.counters["turns_per_s"] = benchmark::Counter(turns, benchmark::Counter::kIsRate);
     state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["frames_per_turn"] = benchmark::Counter(frames / std::max(turns, 1.0));

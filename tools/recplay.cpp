@@ -5,9 +5,12 @@
 //
 // Prints the document's fingerprint and the frames played. The content
 // folder the recording names is found below --root (default: the build
-// folder this tool was built in, where the demo content is packed). --rate
-// plays at another renderer frame rate than the recording's. --diff lists where the document differs from a
-// document written before (by --out), to find what a replay did not repeat.
+// folder this tool was built in, where the demo content is packed); the play
+// runs in the environment the recording names (its "# environment" lines),
+// whatever this process's holds. --rate plays at another renderer frame rate
+// than the recording's, half of it or more. --diff lists where the document
+// differs from a document written before (by --out), to find what a replay
+// did not repeat. Exits 0 only when the recording played to its end.
 #include "replay/replay.h"
 
 #include <cstdio>
@@ -25,7 +28,8 @@ int usage(const char* why) {
                  "recplay: %s\n"
                  "usage: recplay [--root DIR] [--rate N] [--out FILE] [--diff FILE] <recording.txt>\n"
                  "  --root  the folder that holds the recording's content folder\n"
-                 "  --rate  frames a second to render at (15-990; default: the recording's)\n"
+                 "  --rate  frames a second to render at (15-990, at least half the recording's;\n"
+                 "          default: the recording's)\n"
                  "  --out   where to write the save document\n"
                  "  --diff  a save document to list the differences from\n",
                  why);
@@ -60,6 +64,10 @@ int main(int argc, char** argv) {
         }
     }
     if (in_path.empty()) return usage("no recording given");
+    if (!std::filesystem::is_directory(root, ec)) {
+        std::fprintf(stderr, "recplay: no folder %s (--root)\n", root.c_str());
+        return 1;
+    }
 
     std::ifstream in(in_path, std::ios::binary);
     if (!in) return usage(("cannot read " + in_path).c_str());

@@ -70,7 +70,11 @@ double measure_step(bool advance, double& now) {
         restart_unless_running();
     }
     double dt = now - clock.last_frame_time;
-    if (dt < min_step) {
+    // A frame at the highest rate measures within the clock's resolution of
+    // the shortest step, either side of it: only a shorter one waits, so that
+    // a steady 990 frames a second is not taken for a faster one and slowed
+    // (with a wait that a virtual clock counts as time played).
+    if (dt < min_step - step_slack) {
         Sleep(1);
         now = GetElapsedSeconds();
         restart_unless_running();

@@ -116,6 +116,24 @@ TEST_F(FrameTest, LongPausesAreClampedAndShortOnesSleepOnce) {
     EXPECT_NEAR(top.steps[updates] + top.steps[updates + 1], 0.020, 1e-9);
 }
 
+// At 990 frames a second a step of 1/990 s reads 1.0101 ms or 1.0102 ms on a
+// clock of tenths of a microsecond: never shorter than the shortest step by
+// more than the clock's resolution, so no frame waits, and one second of
+// frames moves the game by one second.
+TEST_F(FrameTest, StepsOfTheHighestRateDoNotWait) {
+    recording_process& top = push("Script");
+    start_clock();
+    double moved = 0.0;
+    for (int64_t frame = 1; frame <= 990; ++frame) {
+        platform::testing::step_clock(frame * 1'000'000'000 / 990 - (frame - 1) * 1'000'000'000 / 990);
+        const double before = now();
+        RunFrame(true);
+        ASSERT_EQ(now(), before) << "frame " << frame << " waited";
+        moved += top.steps.back();
+    }
+    EXPECT_NEAR(moved, 1.0, 1e-6);
+}
+
 // A frame longer than 1/60 s updates the processes once for every 1/60 s in
 // it, each by an equal share, with the input polled before each update after
 // the first; a frame of 1/60 s or less (within the clock's nanoseconds) is

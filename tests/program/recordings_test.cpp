@@ -3,12 +3,14 @@
 // hashes.txt keeps beside it. The CTest test
 // program.recordings_in_their_own_processes plays each with tools/recplay in
 // a process of its own; this suite plays two, one after the other, in its
-// process, and each at twice the frame rate it was recorded at.
+// process, and each at twice the frame rate it was recorded at; the
+// RecordingRates suite plays them at the other rates they play at.
 //
 // The recordings are made by the plays below (a player's moves chosen from
 // the game's state, as in the end-to-end test), with the events they press
-// written down frame by frame. To make them again after a change that alters
-// an outcome on purpose:
+// written down frame by frame and a second of frames after the last. To make
+// them again after a change that alters an outcome on purpose (all, or one
+// by its name):
 //   DV_WRITE_RECORDINGS=1 program_tests --gtest_filter=Recordings.Write*
 // then write each one's fingerprint, as `recplay <recording>` prints it, into
 // hashes.txt ("<name> <fingerprint>" a line).
@@ -18,6 +20,9 @@
 #include "app/startup.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
+#include "camp/camp_system.h"
+#include "camp/facilities.h"
+#include "camp/node.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/sections.h"
@@ -70,7 +75,8 @@ class recorder_t {
 public:
     explicit recorder_t(std::function<play_t(recorder_t&)> play) : make_(std::move(play)) {}
 
-    // The run's after-frame step: false once the play has ended.
+    // The run's after-frame step: false once the play has ended and the
+    // settling frames after it have run.
     bool after_frame(uint64_t frame) {
         frame_ = frame;
         for (const int usage : tapped_) key(usage, false, frame_);
@@ -79,9 +85,9 @@ public:
         clicked_.clear();
         deliver_due();
         if (!play_) play_.emplace(make_(*this));
-        play_->step();
+        if (!play_->done()) play_->step();
         deliver_due();
-        return !play_->done();
+        return !play_->done() || settled_++ < kEndFrames;
     }
     [[nodiscard]] driver_t::frame_t frame() const { return {}; }
     void tap(int usage) {
@@ -102,6 +108,11 @@ public:
 
 private:
     static constexpr uint64_t kSettleFrames = 4;
+    // The recording runs on for a second after the play's last step: a play
+    // at another rate takes the last events and what they start a frame or
+    // two apart, and must not end before the game has come to rest.
+    static constexpr uint64_t kEndFrames = 60;
+    uint64_t settled_ = 0;
     // A key's event goes in no sooner than two frames after its last one, so
     // that every change of a key is seen by a frame at half the rate too.
     static constexpr uint64_t kKeyGap = 2;
@@ -247,6 +258,62 @@ play_t save_and_load_midway(recorder_t& d) {
     }
 }
 
+// Into the hall and up to the nearest slime, where the traveller turns away
+// from it (Tab held with the arrows) and swings at the empty air (Enter),
+// turn after turn, until the slimes' blows fell the party; the floor asks
+// its lose question, answered with Escape, and the story takes the lost
+// ending, whose first pages end the play.
+bool party_defeated() { return dunvel::data::latest_result().value.latest == 3; }
+play_t the_party_falls(recorder_t& d) {
+    PLAY_INTO_THE_HALL(d);
+    for (int turn = 0; turn < 200 && !party_defeated(); ++turn) {
+        const auto slime = nearest_enemy();
+        PLAY_ASSERT(slime != nullptr);
+        if (distance(cell_of(*slime), cell_of(*player())) > 1) {
+            const arrow_t* arrow = arrow_toward(cell_of(*slime));
+            PLAY_ASSERT(arrow != nullptr);
+            STEP(d, *arrow);
+            continue;
+        }
+        // Away from every enemy: the first direction whose cell holds none.
+        const arrow_t* away = nullptr;
+        for (const arrow_t& a : kArrows) {
+            bool held = false;
+            for (const auto& enemy : enemies()) held = held || cell_of(*enemy) == after(a);
+            if (!held) {
+                away = &a;
+                break;
+            }
+        }
+        PLAY_ASSERT(away != nullptr);
+        const int32_t direction = static_cast<int32_t>(away - kArrows);
+        if (player()->dir() != direction) {
+            d.press(kTab);
+            co_await d.frame();
+            d.press(away->key);
+            if (away->second) d.press(away->second);
+            PLAY_UNTIL(d, player()->dir() == direction, 120);
+            d.release(away->key);
+            if (away->second) d.release(away->second);
+            d.release(kTab);
+            co_await d.frame();
+        }
+        const uint32_t started = player_turn();
+        d.tap(kEnter);
+        co_await d.frame();
+        PLAY_UNTIL(d, party_defeated() || (player_turn() != started && player_may_act()), 600);
+    }
+    PLAY_ASSERT(party_defeated());
+    PLAY_UNTIL(d, main_object() == nullptr || !main_object()->wait_list.empty(), 900);
+    for (int answer = 0; answer < 20 && main_object() != nullptr; ++answer) {
+        for (int i = 0; i < 15; ++i) co_await d.frame();
+        if (main_object() != nullptr) d.tap(kEscape);
+    }
+    PLAY_UNTIL(d, battle::running_system() == nullptr, 900);
+    PLAY_UNTIL(d, page_waits(), 600);
+    PLAY_ASSERT(GetScriptVar("Won") == 0);
+}
+
 // At the enemy until it falls: stepping up to it and striking it.
 #define FIGHT_UNTIL_IT_FALLS(d, target)                                        \
     for (int turn_ = 0; turn_ < 60 && (target)->alive(); ++turn_) {            \
@@ -260,16 +327,51 @@ play_t save_and_load_midway(recorder_t& d) {
     }                                                                           \
     PLAY_ASSERT(!(target)->alive())
 
+// The first good of the demo's shop (0x2000301; its list shows the armour
+// first) costs 500: its row of the unit table lists 50, in tens.
+constexpr int32_t kFirstGood = 0x2000301, kFirstGoodPrice = 500;
+// The purse the story gives a new game (content/demo/script/start.scb).
+constexpr int32_t kPurse = 1000;
+// What the full demo's play holds when it leaves the hall: the purse less
+// the good; nothing else on the way pays or is paid.
+constexpr int32_t kMoneyLeavingTheHall = 500;
+
 int count_held(int32_t id) {
     int n = 0;
     for (const auto& record : dunvel::data::items_mut().records) n += record.id == id;
     return n;
 }
 
+// The camp's open menus; the focused one's cursor row.
+int camp_depth() {
+    int n = 0;
+    for (const auto& entry : dunvel::camp::menu_focus_stack()) n += entry.expired() ? 0 : 1;
+    return n;
+}
+menu2::CMenu2* camp_focused_list() {
+    auto& stack = dunvel::camp::menu_focus_stack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (auto node = it->lock())
+            if (auto* menu = dynamic_cast<dunvel::camp::menu_node_t*>(node.get()); menu && menu->widget)
+                return &menu->widget->list();
+    return nullptr;
+}
+int camp_cursor_row() { return camp_focused_list() ? camp_focused_list()->cursor.row : -1; }
+int camp_rows() { return camp_focused_list() ? camp_focused_list()->row_count : -1; }
+// The shop's visit has begun; it waits on its command menu.
+bool in_the_shop() {
+    dunvel::camp::system_t* system = dunvel::camp::current_camp();
+    return camp_waits() && system && dynamic_cast<dunvel::camp::shop_t*>(system->facilitator_ref) != nullptr;
+}
+bool shop_waits() { return in_the_shop() && camp_depth() == 1; }
+// The demo's money lies in the game's integer 3.
+int32_t money() { return dunvel::data::ivalue(3); }
+
 // The whole demo as a player meets it: the title's "はじめから", the story's
 // pages and its choice, the first floor (a slime felled, an item picked up,
 // a quick save, three steps, a quick load back to the saved cell and turn),
-// the camp after each floor's stairs (each visit left with Escape), the
+// the camp after each floor's stairs (each visit left with Escape; in the
+// first one's shop the first good is bought with the arrows and Enter), the
 // companion who joins before the third floor, the ending, the staff roll
 // and the title again.
 play_t full_demo(recorder_t& d) {
@@ -322,11 +424,51 @@ play_t full_demo(recorder_t& d) {
     for (int32_t floor = 2; floor <= 3; ++floor) {
         PLAY_DOWN_THE_STAIRS(d);
         PLAY_UNTIL(d, GetScriptVar("Floor") == floor, 600);
+        if (floor == 2) {
+            // The shop's goods (its first row: what it sells), the first
+            // good, one of it.
+            // The camp proper first, left with Escape.
+            PASS_THE_CAMP_UNTIL(d, camp_waits());
+            for (int i = 0; i < 10; ++i) co_await d.frame();
+            d.tap(kEscape);
+            PLAY_UNTIL(d, shop_waits(), 600);
+            for (int i = 0; i < 10; ++i) co_await d.frame();
+            for (int move = 0; move < 4 && camp_cursor_row() != 0; ++move) {
+                d.tap(kUp);
+                for (int i = 0; i < 8; ++i) co_await d.frame();
+            }
+            PLAY_ASSERT(camp_cursor_row() == 0);
+            d.tap(kEnter);
+            PLAY_UNTIL(d, camp_depth() == 2, 60);
+            for (int i = 0; i < 10; ++i) co_await d.frame();
+            const int32_t purse = money();
+            const size_t belongings = dunvel::data::items_mut().records.size();
+            // Down past the header row and the armour (1,000) to the first
+            // of the goods; its counts, from the most the purse buys down to
+            // one, and a last row back: down to one, and Enter.
+            for (int down = 0; down < 2; ++down) {
+                d.tap(kDown);
+                for (int i = 0; i < 10; ++i) co_await d.frame();
+            }
+            d.tap(kEnter);
+            PLAY_UNTIL(d, camp_depth() == 3, 60);
+            for (int i = 0; i < 10; ++i) co_await d.frame();
+            for (int down = 0; down < 30 && camp_cursor_row() != camp_rows() - 2; ++down) {
+                d.tap(kDown);
+                for (int i = 0; i < 8; ++i) co_await d.frame();
+            }
+            PLAY_ASSERT(camp_cursor_row() == camp_rows() - 2);
+            d.tap(kEnter);
+            PLAY_UNTIL(d, money() != purse, 60);
+            PLAY_ASSERT(money() == purse - kFirstGoodPrice);
+            PLAY_ASSERT(dunvel::data::items_mut().records.size() == belongings + 1);
+            PLAY_ASSERT(dunvel::data::items_mut().records.back().id == kFirstGood);
+            for (int i = 0; i < 10; ++i) co_await d.frame();
+        }
         PASS_THE_CAMP_UNTIL(d, floor_with_player() != nullptr && player_may_act());
         PLAY_ASSERT(battle::running_system()->floor_record->serial == 3000 + floor);
     }
     PLAY_ASSERT(valet_on_floor(50));
-    PLAY_ASSERT(dunvel::data::ivalue(3) >= 2500000);
     PLAY_DOWN_THE_STAIRS(d);
     PLAY_UNTIL(d, battle::running_system() == nullptr, 600);
     PLAY_ASSERT(GetScriptVar("Won") == 1);
@@ -346,27 +488,12 @@ const play_case_t kPlays[] = {
     {"fight_to_a_defeat", &fight_to_a_defeat, 12},
     {"save_and_load_midway", &save_and_load_midway, 13},
     {"full_demo", &full_demo, 14, true},
+    {"the_party_falls", &the_party_falls, 15},
 };
 
-// The environment line a recording that starts on the title carries, read
-// by replay_check.cmake and by the checks below.
-const char* const kTitleEnvironment = "# environment TRELVASH_DEMO_TITLE=1\n";
-
-// The story's title asked for while it lives.
-class title_asked_t {
-public:
-    explicit title_asked_t(bool asked) : asked_(asked) {
-        if (asked_) setenv("TRELVASH_DEMO_TITLE", "1", 1);
-    }
-    ~title_asked_t() {
-        if (asked_) unsetenv("TRELVASH_DEMO_TITLE");
-    }
-    title_asked_t(const title_asked_t&) = delete;
-    title_asked_t& operator=(const title_asked_t&) = delete;
-
-private:
-    bool asked_;
-};
+// The environment of a recording that starts on the title: the story shows
+// its title first.
+const dunvel::program::recording_variable_t kTitleEnvironment{"TRELVASH_DEMO_TITLE", "1"};
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -380,20 +507,22 @@ std::map<std::string, std::string> expected_hashes() {
     return out;
 }
 
-// Not a check: makes the recordings again from the plays, when asked.
+// Not a check: makes the recordings again from the plays, when asked
+// (DV_WRITE_RECORDINGS=1: all of them; or the name of one).
 TEST(Recordings, WriteFromThePlaysWhenAsked) {
-    if (!std::getenv("DV_WRITE_RECORDINGS")) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=1 to write the recordings";
+    const char* asked = std::getenv("DV_WRITE_RECORDINGS");
+    if (!asked) GTEST_SKIP() << "set DV_WRITE_RECORDINGS=1 to write the recordings";
     for (const play_case_t& c : kPlays) {
-        const title_asked_t title(c.title);
+        if (std::string_view(asked) != "1" && std::string_view(asked) != c.name) continue;
         recorder_t recorder(c.play);
         recorder.recording.seed = c.seed;
+        if (c.title) recorder.recording.environment = {kTitleEnvironment};
         const auto result = dunvel::program::run_program(recorder.recording, kContentRoot, 60, 60 * 60 * 30,
                                                           [&](uint64_t frame) { return recorder.after_frame(frame); });
         ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
         recorder.recording.end_frame = result.frames;
         std::ofstream(kFolder + c.name + ".txt", std::ios::trunc)
             << "# " << c.name << ": made by tests/program/recordings_test.cpp\n"
-            << (c.title ? kTitleEnvironment : "")
             << dunvel::program::format_recording(recorder.recording);
         std::printf("%s: %llu frames, %s\n", c.name, static_cast<unsigned long long>(result.frames),
                     dunvel::program::document_hash(result.document).c_str());
@@ -401,20 +530,39 @@ TEST(Recordings, WriteFromThePlaysWhenAsked) {
 }
 
 // The story's recording and then the fight's replay to their fingerprints
-// in one process: a play repeats whatever ran before it.
+// in one process: a play repeats whatever ran before it. The second starts
+// with no save slot in use, though the first saved into three. Both play in
+// the environment their recordings name, whatever the caller's holds: the
+// demo's title and its unattended start asked for here change neither.
 TEST(Recordings, TwoRecordingsReplayToTheirSaveDocumentsOneAfterTheOther) {
     const auto hashes = expected_hashes();
     ASSERT_EQ(hashes.size(), std::size(kPlays));
+    ::setenv("TRELVASH_DEMO_TITLE", "1", 1);
+    ::setenv("TRELVASH_DEMO_UNATTENDED", "1", 1);
     for (const std::string name : {"story_to_the_floors_and_back", "fight_to_a_defeat"}) {
         std::string error;
         const auto recording = dunvel::program::parse_recording(read_text(kFolder + name + ".txt"), &error);
         ASSERT_TRUE(recording) << name << ": " << error;
         dunvel::program::replay_options_t options;
         options.content_root = kContentRoot;
+        int used_at_start = -1, used_at_end = 0;
+        options.after_frame = [&](uint64_t frame) {
+            const auto used =
+                std::count_if(SaveSlots().begin(), SaveSlots().end(), [](const auto& slot) { return slot.used; });
+            if (frame == 1) used_at_start = static_cast<int>(used);
+            used_at_end = static_cast<int>(used);
+        };
         const auto result = dunvel::program::play_recording(*recording, options);
         ASSERT_TRUE(result.ok) << name << ": " << result.error;
         EXPECT_EQ(dunvel::program::document_hash(result.document), hashes.at(name)) << name;
+        EXPECT_EQ(used_at_start, 0) << name << ": save slots in use as the play starts";
+        if (name == "story_to_the_floors_and_back") {
+            EXPECT_GE(used_at_end, 3) << "each floor saved";
+        }
     }
+    EXPECT_STREQ(std::getenv("TRELVASH_DEMO_TITLE"), "1") << "the caller's environment is given back";
+    ::unsetenv("TRELVASH_DEMO_TITLE");
+    ::unsetenv("TRELVASH_DEMO_UNATTENDED");
 }
 
 // What a replay of the whole demo passed through, looked at after every frame.
@@ -425,6 +573,7 @@ struct full_demo_seen_t {
     int32_t standing_serial = 0;
     size_t most_held = 0;              // the most belongings held at once
     int32_t money = 0;                 // the money when the party left the hall
+    std::map<int32_t, int32_t> money_first_on, money_last_on;  // by floor serial
     bool companion = false;            // the camp's companion stood on the last floor
     std::optional<std::pair<cell_t, uint32_t>> saved;  // the quick save's cell and turn
     bool moved_on = false, loaded_back = false;        // walked on after it; stood there again
@@ -453,6 +602,8 @@ struct full_demo_seen_t {
             if (saved && moved_on && !loaded_back && player_turn() == saved->second && player_may_act())
                 loaded_back = cell_of(*player()) == saved->first;
             money = dunvel::data::ivalue(3);
+            money_first_on.emplace(serial, money);
+            money_last_on[serial] = money;
         }
         most_held = std::max(most_held, dunvel::data::items_mut().records.size());
         if (CProcess::FindProcess("Staffroll")) staff_roll = true;
@@ -525,20 +676,25 @@ std::vector<std::string> content_fault_lines(const std::u16string& log) {
 
 // The whole demo's recording, from the title through the three floors and
 // the camp between them to the staff roll and the title again, gives its
-// save document and passes the play's checkpoints on the way. The same play
-// draws the demo's screens (where headless OpenGL is at hand) and keeps its
-// log, which must hold no line of a content fault. A suite of its own, so
-// that CTest plays it in a fresh process: the story's drifting motes carry
-// over from a play run before in the same process, and its pictures would not.
+// save document and passes the play's checkpoints on the way, and keeps its
+// log, which must hold no line of a content fault. The play runs on the null
+// display device: drawing every frame of it through the software renderer
+// takes minutes. With DV_FULL_DEMO_SCREENS=1 (the labelled CTest test
+// program.full_demo_screens_full) the same play draws through headless
+// OpenGL, where it is at hand, and its screens are compared with their
+// golden pictures. A suite of its own, so that CTest plays it in a fresh
+// process: the story's drifting motes carry over from a play run before in
+// the same process, and its pictures would not.
 TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
     const std::string text = read_text(kFolder + "full_demo.txt");
-    ASSERT_NE(text.find(kTitleEnvironment), std::string::npos) << "the recording starts on the title";
     std::string error;
     const auto recording = dunvel::program::parse_recording(text, &error);
     ASSERT_TRUE(recording) << error;
-    const std::string no_pixels = dunvel::testing_support::pixels_unavailable();
+    ASSERT_EQ(recording->environment, std::vector{kTitleEnvironment}) << "the recording starts on the title";
+    const bool screens_asked = std::getenv("DV_FULL_DEMO_SCREENS") != nullptr;
+    const std::string no_pixels =
+        screens_asked ? dunvel::testing_support::pixels_unavailable() : std::string("asked for with DV_FULL_DEMO_SCREENS=1");
     const bool draw = no_pixels.empty();
-    const title_asked_t title(true);
     full_demo_seen_t seen;
     std::vector<std::pair<std::string, platform::testing::rgba_image>> screens;
     std::vector<std::string> not_shown;
@@ -593,7 +749,10 @@ TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
     EXPECT_EQ(seen.floors, (std::set<int32_t>{3001, 3002, 3003})) << "the three floors";
     EXPECT_GE(seen.felled.size(), 1u) << "a slime fell";
     EXPECT_GT(seen.most_held, 4u) << "the starting belongings and what was picked up";
-    EXPECT_GE(seen.money, 2500000) << "the camp's money";
+    // The story's purse, less the good bought in the first camp's shop.
+    EXPECT_EQ(seen.money_first_on[3001], kPurse) << "the purse the story gives";
+    EXPECT_EQ(seen.money_last_on[3001] - seen.money_first_on[3002], kFirstGoodPrice) << "the shop's good";
+    EXPECT_EQ(seen.money, kMoneyLeavingTheHall) << "the money as the party left the hall";
     EXPECT_TRUE(seen.companion) << "the companion on the last floor";
     EXPECT_TRUE(seen.saved && seen.moved_on && seen.loaded_back) << "the quick load stood the player where it saved";
     EXPECT_TRUE(seen.staff_roll && seen.title_after) << "the staff roll, then the title";
@@ -613,7 +772,8 @@ TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
 
 // The rules do not depend on the frame rate: played at twice the rate it
 // was recorded at, each recording (its events at the same moments of game
-// time) gives the same save document.
+// time) gives the same save document. The party's fall is seen on the way:
+// the defeat recorded, the story on its lost ending.
 TEST(Recordings, EachReplaysToItsSaveDocumentAtTwiceItsFrameRate) {
     for (const auto& [name, hash] : expected_hashes()) {
         std::string error;
@@ -622,19 +782,90 @@ TEST(Recordings, EachReplaysToItsSaveDocumentAtTwiceItsFrameRate) {
         dunvel::program::replay_options_t options;
         options.content_root = kContentRoot;
         options.rate = recording->rate * 2;
+        bool fell = false;
+        int64_t won = -1;
+        options.after_frame = [&](uint64_t) {
+            fell = fell || party_defeated();
+            won = GetScriptVar("Won");
+        };
         const auto result = dunvel::program::play_recording(*recording, options);
         ASSERT_TRUE(result.ok) << name << ": " << result.error;
         EXPECT_EQ(dunvel::program::document_hash(result.document), hash) << name;
+        if (name == "the_party_falls") {
+            EXPECT_TRUE(fell) << "the party fell";
+            EXPECT_EQ(won, 0) << "the story took the lost ending";
+        } else if (name == "story_to_the_floors_and_back" || name == "full_demo") {
+            EXPECT_FALSE(fell) << name;
+        }
     }
+}
+
+// The rates a recording plays at alike: from half its own up to the
+// renderer's highest (990 frames a second, where a frame's step is the
+// shortest the game takes). Each plays to its fingerprint at the rates below
+// (every recording with DV_RECORDING_RATES=all, the labelled CTest test
+// program.recording_rates_full; else the fight, a short one). Half a
+// recording's rate less one frame is refused before anything runs: a tap's
+// two changes would fall into one frame.
+TEST(RecordingRates, EachRecordingReplaysAlikeAtEveryRateItPlaysAt) {
+    const auto hashes = expected_hashes();
+    const bool all = std::getenv("DV_RECORDING_RATES") && std::string_view(std::getenv("DV_RECORDING_RATES")) == "all";
+    std::vector<std::string> names{"fight_to_a_defeat"};
+    if (all) {
+        names.clear();
+        for (const auto& [name, hash] : hashes) names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        std::string error;
+        const auto recording = dunvel::program::parse_recording(read_text(kFolder + name + ".txt"), &error);
+        ASSERT_TRUE(recording) << name << ": " << error;
+        dunvel::program::replay_options_t options;
+        options.content_root = kContentRoot;
+        options.rate = (recording->rate + 1) / 2 - 1;
+        const auto refused = dunvel::program::play_recording(*recording, options);
+        EXPECT_FALSE(refused.ok) << name << " at " << options.rate;
+        EXPECT_EQ(refused.frames, 0u) << name;
+        EXPECT_NE(refused.error.find("below half its rate"), std::string::npos) << refused.error;
+        const std::vector<uint32_t> rates =
+            all ? std::vector<uint32_t>{30, 45, 50, 75, 90, 144, 240, 500, 990} : std::vector<uint32_t>{30, 50, 75, 990};
+        for (const uint32_t rate : rates) {
+            options.rate = rate;
+            const auto result = dunvel::program::play_recording(*recording, options);
+            ASSERT_TRUE(result.ok) << name << " at " << rate << ": " << result.error;
+            EXPECT_EQ(dunvel::program::document_hash(result.document), hashes.at(name)) << name << " at " << rate;
+        }
+    }
+}
+
+// A play needs its content: a missing folder, or one without the game's
+// archive, is an error before any frame runs.
+TEST(Recordings, APlayWithoutItsContentIsAnError) {
+    const auto recording = dunvel::program::parse_recording("recording 1\n10 end\n");
+    ASSERT_TRUE(recording);
+    dunvel::program::replay_options_t options;
+    options.content_root = kContentRoot + "/no such folder";
+    auto result = dunvel::program::play_recording(*recording, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.frames, 0u);
+    EXPECT_NE(result.error.find("no content folder"), std::string::npos) << result.error;
+    options.content_root = std::string(DV_SOURCE_DIR) + "/tests/program";  // "demo" is not below it
+    dunvel::program::recording_t elsewhere = *recording;
+    elsewhere.content = "recordings";  // a folder, but no archive in it
+    result = dunvel::program::play_recording(elsewhere, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("holds no archive"), std::string::npos) << result.error;
 }
 
 // The text form: what it keeps, and the faults it refuses with their line.
 TEST(Recordings, TheTextFormRoundTripsAndRefusesMalformedLines) {
     const std::string text =
+        "# environment TRELVASH_DEMO_TITLE=1\n# environment TRELVASH_X=\n"
         "recording 1\ncontent demo\nseed 7\nrate 60\nsetting main TextSpeed 3\n"
         "5 key 0x28 down\n6 key 0x28 up\n6 mouse 1 down 640 -2\n9 menu 41001\n12 end\n";
     const auto r = dunvel::program::parse_recording("# a comment\n\n" + text);
     ASSERT_TRUE(r);
+    EXPECT_EQ(r->environment, (std::vector<dunvel::program::recording_variable_t>{{"TRELVASH_DEMO_TITLE", "1"},
+                                                                                 {"TRELVASH_X", ""}}));
     EXPECT_EQ(r->seed, 7u);
     ASSERT_EQ(r->settings.size(), 1u);
     EXPECT_EQ(r->settings[0].value, 3u);
@@ -657,6 +888,9 @@ TEST(Recordings, TheTextFormRoundTripsAndRefusesMalformedLines) {
         {"recording 1\nrate 1000\n9 end\n", "line 2: not understood: rate 1000"},
         {"recording 1\n9 end\n10 key 0x28 up\n", "line 3: nothing may follow the end"},
         {"recording 1\n9 key 0x28 up\n8 end\n", "line 3: events go in frame order, from frame 1"},
+        {"# environment TITLE\nrecording 1\n9 end\n", "line 1: not an environment variable (NAME=VALUE): # environment TITLE"},
+        {"recording 1\n# environment demo=1\n9 end\n",
+         "line 2: not an environment variable (NAME=VALUE): # environment demo=1"},
     };
     for (const bad_t& b : bad) {
         std::string error;

@@ -44,6 +44,7 @@ struct figures_t {
     uint32_t items = 0;     // items taken into the bag
     int32_t floor = 0;      // the floor reached: 1 to 3, 4 once out of the hall
     std::string hash;       // the save document's fingerprint at the end
+    std::string error;      // why the program did not run the play to its end; "" when it did
     friend bool operator==(const figures_t&, const figures_t&) = default;
 };
 
@@ -216,6 +217,7 @@ inline figures_t run(uint32_t seed, uint32_t turns, const each_turn_fn& each_tur
     const auto result = dunvel::program::run_program(start, DV_BINARY_DIR, kRate, 400'000,
                                                      [&](uint64_t) { return driver.after_frame(); }, render, fast);
     EXPECT_TRUE(result.ok) << "seed " << seed << ": " << result.error;
+    if (!result.ok) f.error = result.error.empty() ? "the run failed" : result.error;
     f.hash = dunvel::program::document_hash(result.document);
     return f;
 }

@@ -20,6 +20,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "script/system_flags.h"
+#include "system/save_data.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,10 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+
+#include <stdlib.h>
+
+extern char** environ;
 
 namespace dunvel::program {
 
@@ -63,6 +68,18 @@ bool read_int(const std::string& word, int32_t& out, int64_t lo, int64_t hi) {
     const int64_t s = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     if (v > 0x7FFFFFFFull || s < lo || s > hi) return false;
     out = static_cast<int32_t>(s);
+    return true;
+}
+
+// NAME=VALUE, the name of capitals, digits and underscores (not first a
+// digit), the value without blanks.
+bool environment_word(const std::string& word) {
+    const size_t equals = word.find('=');
+    if (equals == 0 || equals == std::string::npos || (word[0] >= '0' && word[0] <= '9')) return false;
+    for (size_t i = 0; i < equals; ++i) {
+        const char c = word[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
     return true;
 }
 
@@ -150,6 +167,7 @@ std::deque<uint32_t>& menu_picks() {
 class surroundings_t {
 public:
     surroundings_t(const recording_t& start, const std::string& content_root, bool render) {
+        enter_environment(start.environment);
         std::string pattern = (std::filesystem::temp_directory_path() / "dvreplay-XXXXXX").string();
         if (::mkdtemp(pattern.data())) root_ = pattern;
         platform::testing::set_registry_folder((root_ / "config").string());
@@ -206,6 +224,7 @@ public:
         platform::set_program_folder(u"");
         std::error_code ignored;
         if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+        leave_environment();
     }
     surroundings_t(const surroundings_t&) = delete;
     surroundings_t& operator=(const surroundings_t&) = delete;
@@ -225,8 +244,33 @@ private:
         // The story's system flags are the process's: a run must not find
         // the new game an earlier run started (saving allowed) already begun.
         ResetSystemFlags();
+        // So is the table of save slots: a run must not find the slots an
+        // earlier run saved into in use, though its data folder is fresh.
+        ResetSaveState();
+    }
+    // The demo's switches come from the recording alone: every TRELVASH_*
+    // variable of the caller's environment is put aside, and the recording's
+    // set in their place.
+    void enter_environment(const std::vector<recording_variable_t>& environment) {
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string_view text(*entry);
+            const size_t equals = text.find('=');
+            if (equals == std::string_view::npos || !text.starts_with("TRELVASH_")) continue;
+            put_aside_.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+        }
+        for (const auto& [name, value] : put_aside_) ::unsetenv(name.c_str());
+        for (const recording_variable_t& v : environment) {
+            ::setenv(v.name.c_str(), v.value.c_str(), 1);
+            set_.push_back(v.name);
+        }
+    }
+    void leave_environment() {
+        for (const std::string& name : set_) ::unsetenv(name.c_str());
+        for (const auto& [name, value] : put_aside_) ::setenv(name.c_str(), value.c_str(), 1);
     }
     std::filesystem::path root_;
+    std::vector<std::pair<std::string, std::string>> put_aside_;
+    std::vector<std::string> set_;
     bool recorded_draws_ = false;
     std::optional<scoped_hook> dungeon_clock_, controller_clock_;
 };
@@ -305,6 +349,13 @@ std::optional<recording_t> parse_recording(std::string_view text, std::string* e
         std::istringstream words(line);
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
+        if (w.size() >= 2 && w[0] == "#" && w[1] == "environment") {
+            if (w.size() != 3 || !environment_word(w[2]))
+                return fail("not an environment variable (NAME=VALUE): " + line);
+            const size_t equals = w[2].find('=');
+            r.environment.push_back({w[2].substr(0, equals), w[2].substr(equals + 1)});
+            continue;
+        }
         if (w.empty() || w[0][0] == '#') continue;
         if (ended) return fail("nothing may follow the end");
         if (!versioned) {
@@ -357,6 +408,7 @@ std::optional<recording_t> parse_recording(std::string_view text, std::string* e
 
 std::string format_recording(const recording_t& r) {
     std::ostringstream out;
+    for (const recording_variable_t& v : r.environment) out << "# environment " << v.name << "=" << v.value << "\n";
     out << "recording 1\n";
     out << "content " << r.content << "\n";
     out << "seed " << r.seed << "\n";
@@ -399,6 +451,21 @@ replay_result_t run_program(const recording_t& start, const std::string& content
         result.error = "the frame rate must be 15 to 990 frames a second";
         return result;
     }
+    // A folder without the game's archive would run its frames with nothing
+    // and still hand back a document.
+    const std::filesystem::path content = std::filesystem::path(content_root) / start.content;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(content, ec)) {
+        result.error = "no content folder " + content.string();
+        return result;
+    }
+    bool archive = false;
+    for (const auto& entry : std::filesystem::directory_iterator(content, ec))
+        archive = archive || (entry.path().extension() == ".pak" && entry.is_regular_file(ec));
+    if (!archive) {
+        result.error = "the content folder " + content.string() + " holds no archive (*.pak)";
+        return result;
+    }
     surroundings_t surroundings(start, content_root, render);
     if (!surroundings.ready()) {
         result.error = "no temporary folder for the run";
@@ -427,10 +494,24 @@ replay_result_t run_program(const recording_t& start, const std::string& content
 
 replay_result_t play_recording(const recording_t& recording, const replay_options_t& options) {
     const uint32_t rate = options.rate ? options.rate : recording.rate;
+    if (rate * 2 < recording.rate) {
+        replay_result_t refused;
+        refused.error = "a recording at " + std::to_string(recording.rate) + " frames a second plays at " +
+                        std::to_string((recording.rate + 1) / 2) +
+                        " or more: below half its rate a tap's two changes fall into one frame";
+        return refused;
+    }
     const uint64_t last = play_frame(recording.end_frame, recording.rate, rate);
     // The events in the order they go in: by frame, and in the recording's
     // order within a frame.
     const std::vector<uint64_t> frames = play_frames(recording, rate);
+    if (!frames.empty() && *std::max_element(frames.begin(), frames.end()) > last) {
+        replay_result_t refused;
+        refused.error = "at " + std::to_string(rate) + " frames a second an event goes in after frame " +
+                        std::to_string(*std::max_element(frames.begin(), frames.end())) + ", past the end (" +
+                        std::to_string(last) + ")";
+        return refused;
+    }
     std::vector<size_t> order(frames.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames[a] < frames[b]; });

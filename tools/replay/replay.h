@@ -3,6 +3,8 @@
 // through the program's composition and hands back the game's save document.
 //
 // The text form, one item a line ('#' starts a comment line):
+//   # environment TRELVASH_DEMO_TITLE=1   a variable of the environment the
+//                                     play runs in (a comment to older readers)
 //   recording 1                       the format's version, first
 //   content demo                      the content folder, below the caller's root
 //   seed 1234                         the seed source's seed (set_seed_source)
@@ -17,16 +19,26 @@
 //
 // Promises:
 //   - parse(format(r)) == r, and format(parse(text)) is the text's items in
-//     their order, comments and blank lines left out.
+//     their order (the environment's first), comments and blank lines left out.
 //   - Playing runs the program on a virtual clock from a fresh data folder,
 //     registry and temporary folder (made and removed by the player), on the
-//     null sound and display devices, and with the seed source fixed. An
+//     null sound and display devices, and with the seed source fixed; in
+//     the recording's environment: the variables it names set, and every
+//     other TRELVASH_* variable (the demo's switches) unset, whatever the
+//     caller's environment holds; all put back when the play ends. A
+//     content folder that is missing or holds no archive is an error. An
 //     event recorded after frame f is delivered after the first frame whose
 //     clock has reached f / rate, so a play at another frame rate (the
 //     renderer's frames per second) sees each event at the same time or the
 //     next frame after it; a key or mouse button let go stays held at least
 //     as long as in the recording, from the frame its press went in, and
 //     each change of one key or button goes in a frame after its last one.
+//   - A play renders at no less than half the recording's rate: the
+//     recorder writes a key's changes at least two frames apart, so at half
+//     its rate each still goes in on a frame of its own, and below it two
+//     changes (a tap) would fall into one frame, unseen. A lower rate is
+//     refused with an error, as is a recording whose events would go in
+//     after its end at the play's rate.
 //   - The result is the save document the game would write when the run
 //     ends (the data layer's document), or an error when the program could
 //     not run the recording to its end.
@@ -60,7 +72,13 @@ struct recording_setting_t {
     friend bool operator==(const recording_setting_t&, const recording_setting_t&) = default;
 };
 
+struct recording_variable_t {
+    std::string name, value;
+    friend bool operator==(const recording_variable_t&, const recording_variable_t&) = default;
+};
+
 struct recording_t {
+    std::vector<recording_variable_t> environment;
     std::string content = "demo";
     uint32_t seed = 0;
     uint32_t rate = 60;
