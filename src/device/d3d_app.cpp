@@ -2,6 +2,7 @@
 #include "device/skinning.h"
 
 #include "device/d3d_helpers.h"
+#include "device/d3d_object.h"
 #include "device/d3d_runtime.h"
 #include "device/effect.h"
 #include "device/font.h"
@@ -11,6 +12,7 @@
 #include "device/texture.h"
 #include "device/texture_file_cache.h"
 #include "engine/core_services.h"
+#include "engine/graphic.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
 #include "engine/system.h"
@@ -80,6 +82,18 @@ int format_bits(D3DFORMAT format) {
     return bits;
 }
 
+// The engine's file textures hold textures of their own, outside the
+// resource lists: they let go of them before a reset and load them again
+// after it.
+void reset_engine_textures(int phase, int /*result*/, void* /*context*/) {
+    dunvel::graphic::reset_file_textures(phase == 0);
+}
+
+// Meshes keep their buffers inside the mesh objects, outside the resource
+// lists: those in the default pool are copied before a reset and made again
+// after it.
+void reset_meshes(int phase, int /*result*/, void* /*context*/) { ResetDefaultPoolMeshes(phase == 0); }
+
 // The engine's texture loader while a device exists: the shared texture of
 // the path, its Direct3D texture handed out with a reference of its own.
 HRESULT load_engine_texture(const char* path, IDirect3DTexture9** out) {
@@ -108,6 +122,8 @@ bool D3DApp::Create(bool prefer_9on12) {
     auto* manager = new (std::nothrow) D3DApp();
     if (!manager) return false;
     the_manager = manager;
+    AddResetCallback(&reset_engine_textures, nullptr);
+    AddResetCallback(&reset_meshes, nullptr);
     dunvel::graphic_services::set_view_hooks({&D3D_SetPerspective, &D3D_SetViewLookAt, &D3D_UpdateScreenTransform});
     manager->d3d = dunvel::device::create_direct3d(prefer_9on12, dunvel::device::runtime_entry_points());
     if (!manager->d3d) {
@@ -137,6 +153,8 @@ void D3DApp::Destroy() {
         manager->publish_device();
         the_manager = nullptr;
         dunvel::graphic_services::set_view_hooks({});
+        static_cast<void>(RemoveResetCallback(&reset_engine_textures, nullptr));
+        static_cast<void>(RemoveResetCallback(&reset_meshes, nullptr));
     }
     delete manager;
 }

@@ -97,6 +97,54 @@ std::list<D3DMesh*>& D3DMesh::List() {
     return list;
 }
 
+namespace {
+
+bool in_default_pool(ID3DXMesh* mesh) {
+    const DWORD options = mesh->GetOptions();
+    return !(options & (D3DXMESH_VB_SYSTEMMEM | D3DXMESH_VB_MANAGED)) ||
+           !(options & (D3DXMESH_IB_SYSTEMMEM | D3DXMESH_IB_MANAGED));
+}
+
+// A copy of `mesh` with its own layout and the given options; null on failure.
+ID3DXMesh* copy_mesh(ID3DXMesh* mesh, DWORD options) {
+    D3DVERTEXELEMENT9 layout[MAX_FVF_DECL_SIZE];
+    IDirect3DDevice9* device = nullptr;
+    ID3DXMesh* copy = nullptr;
+    if (SUCCEEDED(mesh->GetDeclaration(layout)) && SUCCEEDED(mesh->GetDevice(&device)) &&
+        FAILED(mesh->CloneMesh(options | (mesh->GetOptions() & D3DXMESH_32BIT), layout, device, &copy)))
+        copy = nullptr;
+    if (device) device->Release();
+    return copy;
+}
+
+}  // namespace
+
+void ResetDefaultPoolMeshes(bool lost) {
+    if (SkinningPending) WaitForSkinningWorkers();
+    EnterCriticalSection(MeshLock());
+    for (D3DMesh* c : D3DMesh::List()) {
+        ID3DXMesh** meshes[2] = {&c->MeshData.pMesh, &c->unskinned_mesh};
+        for (int i = 0; i < 2; ++i) {
+            ID3DXMesh*& mesh = *meshes[i];
+            ID3DXMesh*& saved = c->reset_copies[i];
+            if (lost) {
+                if (mesh && !saved && in_default_pool(mesh)) saved = copy_mesh(mesh, D3DXMESH_SYSTEMMEM);
+                continue;
+            }
+            if (!saved) continue;
+            if (mesh) {
+                if (ID3DXMesh* made = copy_mesh(saved, mesh->GetOptions())) {
+                    mesh->Release();
+                    mesh = made;
+                }
+            }
+            saved->Release();
+            saved = nullptr;
+        }
+    }
+    LeaveCriticalSection(MeshLock());
+}
+
 D3DMesh::D3DMesh() : D3DXMESHCONTAINER{} {
     MeshData.Type = D3DXMESHTYPE_MESH;
     mesh_lock lock;
@@ -120,6 +168,10 @@ void D3DMesh::Destroy() {
     MeshData.pMesh = nullptr;
     if (unskinned_mesh) unskinned_mesh->Release();
     unskinned_mesh = nullptr;
+    for (ID3DXMesh*& copy : reset_copies) {
+        if (copy) copy->Release();
+        copy = nullptr;
+    }
     if (pSkinInfo) pSkinInfo->Release();
     pSkinInfo = nullptr;
     if (pMaterials) {

@@ -92,11 +92,21 @@ public:
     // object's destroy callback; a copy starts without them.
     dunvel::field::SSubsetDraw* subset_draws = nullptr;
     int32_t subset_draw_uses = 0;
+    // System-memory copies of the drawn and the unskinned mesh whose buffers
+    // live in the default pool, kept across a device reset.
+    ID3DXMesh* reset_copies[2] = {nullptr, nullptr};
 
 private:
     std::list<D3DMesh*>::iterator listed_;
     bool destroyed_ = false;
 };
+
+// The listed meshes around a device reset, which takes the contents of
+// buffers in the default pool: before it (`lost`), each such mesh of a
+// container is copied to system memory; after it, the copy is cloned back
+// with the mesh's own options and takes the old mesh's place (a mesh that
+// cannot be made again keeps the old one, which draws nothing).
+void ResetDefaultPoolMeshes(bool lost);
 
 // One key of an animation key list: time in ticks, kind, value.
 struct D3DAnimationKey {

@@ -5,6 +5,7 @@
 #include "effect/skills/tracks.h"
 #include "effect/vertex_mgr.h"
 
+#include "device/d3d_app.h"
 #include "device/texture.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
@@ -164,6 +165,65 @@ IDirect3DIndexBuffer9* CBasicIndexBuffer::Create(UINT n) {
     IDirect3DIndexBuffer9* made = nullptr;
     if (!d || FAILED(d->CreateIndexBuffer(n * size, 0, format, D3DPOOL_DEFAULT, &made, nullptr))) return nullptr;
     return made;
+}
+
+namespace {
+
+std::vector<BufferPair*>& buffer_pairs() {
+    static std::vector<BufferPair*> pairs;
+    return pairs;
+}
+
+template <class Holder> void save_buffer(Holder& holder, UINT element_size, std::vector<uint8_t>& saved) {
+    if (!holder.buffer) return;
+    void* data = nullptr;
+    if (SUCCEEDED(holder.buffer->Lock(0, 0, &data, D3DLOCK_NOSYSLOCK))) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        saved.assign(bytes, bytes + size_t{holder.count} * element_size);
+        holder.buffer->Unlock();
+    }
+    holder.buffer->Release();
+    holder.buffer = nullptr;
+}
+
+template <class Holder> void remake_buffer(Holder& holder, std::vector<uint8_t>& saved) {
+    if (holder.count == 0 || holder.buffer) return;
+    holder.buffer = holder.Create(holder.count);
+    void* data = nullptr;
+    if (holder.buffer && !saved.empty() && SUCCEEDED(holder.buffer->Lock(0, 0, &data, D3DLOCK_NOSYSLOCK))) {
+        std::memcpy(data, saved.data(), saved.size());
+        holder.buffer->Unlock();
+    }
+    if (!holder.buffer) holder.count = 0;
+    std::vector<uint8_t>().swap(saved);
+}
+
+void reset_buffer_pairs(int phase, int /*result*/, void* /*context*/) {
+    for (BufferPair* pair : buffer_pairs()) {
+        if (phase == 0) {
+            save_buffer(pair->vertices, pair->vertices.stride, pair->saved_vertices);
+            save_buffer(pair->indices, pair->indices.size, pair->saved_indices);
+        } else {
+            remake_buffer(pair->vertices, pair->saved_vertices);
+            remake_buffer(pair->indices, pair->saved_indices);
+        }
+    }
+}
+
+}  // namespace
+
+BufferPair::BufferPair() {
+    static const bool registered = [] {
+        D3DApp::AddResetCallback(&reset_buffer_pairs, nullptr);
+        return true;
+    }();
+    static_cast<void>(registered);
+    buffer_pairs().push_back(this);
+}
+
+BufferPair::~BufferPair() {
+    auto& pairs = buffer_pairs();
+    pairs.erase(std::find(pairs.begin(), pairs.end(), this));
 }
 
 bool ResizeBufferPair(BufferPair* pair, UINT vertex_count, UINT index_count) {

@@ -25,6 +25,7 @@
 #include "platform/d3dx9.h"
 
 #include <cstdint>
+#include <vector>
 
 class D3DTexture;
 
@@ -71,10 +72,20 @@ public:
     UINT size = 2;
 };
 
+// The pair's buffers live in the default pool, which a device reset
+// empties: every live pair keeps their bytes before a reset and makes them
+// again after it (a buffer that cannot be made again is gone, count 0).
 struct BufferPair {
+    BufferPair();
+    ~BufferPair();
+    BufferPair(const BufferPair&) = delete;
+    BufferPair& operator=(const BufferPair&) = delete;
+
     D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
     CBasicVertexBuffer vertices;
     CBasicIndexBuffer indices;
+    // The buffers' bytes while the device is reset.
+    std::vector<uint8_t> saved_vertices, saved_indices;
 };
 
 // For each buffer whose count changes: a count of 0 releases it; another

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace dunvel::graphic {
 namespace {
@@ -336,6 +337,48 @@ bool texture_t::prepare() {
         state = base_texture() ? 1 : -1;
     }
     return state == 1;
+}
+
+namespace {
+
+// The live file textures, in creation order.
+struct file_texture_list {
+    std::mutex lock;
+    std::vector<file_texture_t*> items;
+};
+
+file_texture_list& file_textures() {
+    static file_texture_list list;
+    return list;
+}
+
+}  // namespace
+
+file_texture_t::file_texture_t(string_t name) : name(std::move(name)) {
+    file_texture_list& list = file_textures();
+    std::lock_guard lock(list.lock);
+    list.items.push_back(this);
+}
+
+file_texture_t::~file_texture_t() {
+    file_texture_list& list = file_textures();
+    std::lock_guard lock(list.lock);
+    list.items.erase(std::find(list.items.begin(), list.items.end(), this));
+}
+
+void reset_file_textures(bool lost) {
+    file_texture_list& list = file_textures();
+    std::lock_guard lock(list.lock);
+    for (file_texture_t* t : list.items) {
+        if (lost) {
+            t->reload_after_reset = t->texture != nullptr;
+            t->texture.reset();
+        } else if (t->reload_after_reset) {
+            t->reload_after_reset = false;
+            t->load();
+            if (!t->texture) t->state = 0;
+        }
+    }
 }
 
 void file_texture_t::load() {

@@ -200,17 +200,27 @@ struct texture_releaser_t {
 // A texture made from a file by name. `load` (re)loads it under the
 // process-wide file-texture lock, with D3D_TextureMipLevels set to
 // `mip_levels` while mip-mapping is on (1 otherwise); a failed load keeps the
-// texture held before (none at first).
+// texture held before (none at first). Every live file texture is listed for
+// reset_file_textures.
 class file_texture_t : public texture_t {
 public:
-    explicit file_texture_t(string_t name) : name(std::move(name)) {}
+    explicit file_texture_t(string_t name);
+    ~file_texture_t() override;
     void load() override;
     [[nodiscard]] IDirect3DBaseTexture9* base_texture() const noexcept override { return texture.get(); }
 
     string_t name;
     std::shared_ptr<IDirect3DTexture9> texture;
     int mip_levels = 1;
+    // Held a texture when the device was lost: loads it again once reset.
+    bool reload_after_reset = false;
 };
+
+// The file textures around a device reset, which takes their textures from
+// the device: before it (`lost`), every live file texture lets go of its
+// texture; after it, each one that held a texture loads it again from its
+// file (one that cannot goes back to "not loaded", so its next use retries).
+void reset_file_textures(bool lost);
 
 // ---- shared records and defaults ----
 
