@@ -2,6 +2,7 @@
 
 #include "effect/catalogue/effect_creators.h"
 #include "effect/catalogue/recipe_table.h"
+#include "effect/effect.h"
 #include "effect/effect_sound.h"
 
 #include "engine/hook_slot.h"
@@ -120,7 +121,11 @@ CEffect* play_effect_by_number(const EffectParam& record) {
     const int32_t number = record.number;
     const EffectRecipe recipe = GetEffectRecipe(number);
     if (!recipe) {
-        DebugPrintA("%s: no effect number %d", "play_effect_by_number", static_cast<int>(number));
+        // The fallback's smoke source is made unregistered for an owner to
+        // keep; here there is none, so the table takes it.
+        if (CEffect* smoke = CreateEffectBy(EffectCreator::CSmokeTest, record);
+            smoke && !(smoke->flags & CEffect::flag_registered))
+            smoke->Register(1);
         return nullptr;
     }
     CEffect* main = recipe(record);

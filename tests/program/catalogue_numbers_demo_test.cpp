@@ -1,0 +1,52 @@
+// The effect catalogue in the running demo, with the creators the program's
+// registration puts in its slots: a number without a recipe shows the smoke
+// source and the effect table runs it. The program runs as in the
+// end-to-end play (demo_program.h) and the effects are asked for while it
+// stands on its first screen.
+#include "demo_program.h"
+#include "play_driver.h"
+
+#include "effect/catalogue/effect_catalogue.h"
+#include "effect/effect.h"
+#include "effect/skills/emitters.h"
+
+#include <gtest/gtest.h>
+
+namespace catalogue_numbers_demo_test {
+
+using namespace playtest;
+
+int live_smoke_sources() {
+    int n = 0;
+    for (CEffect* e : GetEffectTable().entries) n += dynamic_cast<efEffect::CSmokeTest*>(e) != nullptr;
+    return n;
+}
+
+class CatalogueNumbers : public demo_program_test {};
+
+play_t fallback(driver_t& d) {
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+
+    // 106, 108, 109 and the numbers outside 1 .. 725 each leave one smoke
+    // source in the table, which runs it from the next frame on.
+    const int before = live_smoke_sources();
+    const D3DXVECTOR3 spot(2.0f, 0.0f, -3.0f);
+    for (int32_t n : {106, 108, 109, 0, 726}) EXPECT_EQ(play_effect_at(n, spot), nullptr) << n;
+    EXPECT_EQ(live_smoke_sources(), before + 5);
+    co_await d.frame();
+    co_await d.frame();
+    EXPECT_EQ(live_smoke_sources(), before + 5) << "a smoke source stands until the scene is released";
+    for (CEffect* e : GetEffectTable().entries) {
+        if (dynamic_cast<efEffect::CSmokeTest*>(e)) {
+            EXPECT_TRUE(e->flags & CEffect::flag_registered);
+        }
+    }
+}
+
+TEST_F(CatalogueNumbers, UnknownNumbersSmoke) {
+    driver_t driver(fallback);
+    run(driver, 600);
+    EXPECT_TRUE(driver.finished());
+}
+
+}  // namespace catalogue_numbers_demo_test
