@@ -40,6 +40,7 @@
 #include "effect/effect_resource.h"
 #include "effect/effect_step.h"
 #include "effect/skills/skill_creators.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "effect/catalogue/upper_recipes.h"
 #include "effect/skills/emitters.h"
 #include "engine/input_services.h"
@@ -276,6 +277,8 @@ void register_hooks() {
     (void)Interface::register_puppet_figures();
     RegisterEffectScene();
     efEffect::RegisterSkillEffectCreators();
+    // Number 154's bursts are the skill effects' angled hits.
+    RegisterRecordBurstSpawner();
     // Number 480 gives its trap glow big motes.
     (void)SetTrapBigMotesMarker(&efEffect::MarkTrapBigMotes);
     field::RegisterFieldScene();

@@ -4,6 +4,7 @@
 #include "effect/catalogue/recipe_table.h"
 #include "effect/effect.h"
 #include "effect/effect_sound.h"
+#include "effect/skills/spawners.h"
 
 #include "engine/hook_slot.h"
 #include "engine/log.h"
@@ -189,4 +190,12 @@ CEffect* RepeatRecordBurst(const EffectParam& record) {
         PlaySE("sb024", 100, delay);
     }
     return nullptr;
+}
+
+void RegisterRecordBurstSpawner() {
+    static_cast<void>(SetEffectCreator(  // nothing held before
+        EffectCreator::SpawnRecordBurst, [](EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
+            efEffect::SpawnAngledHit(record, static_cast<double>(args.values[0]));
+            return static_cast<CEffect*>(nullptr);
+        }));
 }

@@ -71,3 +71,9 @@ EffectColourPair EffectColourSet(const EffectParam& record);
 // sound delayed 0.05 × i s (the delay goes to the spawner as its first
 // constant). The copies carry `value` 90 and `value2` 3. Answers null.
 CEffect* RepeatRecordBurst(const EffectParam& record);
+// Fills the SpawnRecordBurst slot with the skill effects' angled hit
+// (effect/skills/spawners.h): "ball_03", "ball_02", "hit1" and "hit2" turned
+// by the record's `value` in degrees, coloured by its `value2` type, started
+// after the first constant. Number 154's copies (90, type 3) make a green
+// hit whose spark flies straight along x.
+void RegisterRecordBurstSpawner();
