@@ -4,6 +4,7 @@
 #include "program/battle_script_functions.h"
 
 #include "app/config_pages.h"
+#include "app/disguise.h"
 #include "app/info_page.h"
 #include "app/launch_dialogs.h"
 #include "app/login.h"
@@ -75,6 +76,7 @@
 #include "script/script_registration.h"
 #include "script/story_sound.h"
 #include "script/timeline_curve.h"
+#include "system/disguise_memo.h"
 #include "system/system_registration.h"
 #include "ui/image_table.h"
 
@@ -347,6 +349,8 @@ void register_hooks() {
         }
         return {};
     }});
+    // The text-editor disguise reads its memo file in whatever encoding it was saved.
+    (void)disguise::set_memo_reader(&system_menu::load_disguise_memo);
     // The about box names the player logged in to the web service.
     (void)shell_dialogs::set_login_param_lookup(&login::LookupLoginParam);
     // The network dialogs: the screenshot upload, the information page and
