@@ -50,8 +50,6 @@ std::unique_ptr<act::suborder_t> command_hooks_i::take_pending_discard(system_t&
 void command_hooks_i::follow_up(exec_context_t&, actor_state_t&, act::subject_t&) {}
 void command_hooks_i::party_conditions(exec_context_t&) {}
 void command_hooks_i::apply_condition_changes(exec_context_t&, actor_state_t&) {}
-void command_hooks_i::conditions_changed(act::action_t*, actor_state_t&, const std::vector<uint32_t>&,
-                                         const std::vector<uint32_t>&) {}
 // An enemy that falls in the action falls for good: its actor falls with
 // the action, it leaves the floor and its defeat pays the party.
 void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind) {
