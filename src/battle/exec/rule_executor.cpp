@@ -841,7 +841,7 @@ int32_t executor_t::run() {
         after_hooks();
 
         // 14. Closing the per-target work.
-        use.call_back();
+        use.call_back(act.suborders);
         if (act.roll_flag && extra_out_)
             *extra_out_ = is_hit_flag_roll(*ctx_.actor, ctx_.locals.targets, use, ctx_.effective) ? 1 : 0;
         if (!ctx_.floor_effects.empty()) command_hooks().floor_clearance(ctx_);
