@@ -9,11 +9,11 @@
 #include "device/d3d_app.h"
 #include "device/dsound_device.h"
 #include "device/music.h"
+#include "engine/hook_slot.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/savefile.h"
 #include "engine/system.h"
-#include "engine/text_file.h"
 #include "platform/win32/win32_menu_info.h"
 
 #include <algorithm>
@@ -633,6 +633,15 @@ memo_state_t& MemoState() {
     return memo;
 }
 
+namespace {
+hook_slot<memo_reader_fn>& memo_reader_slot() {
+    static hook_slot<memo_reader_fn> slot{"app/disguise.memo_reader"};
+    return slot;
+}
+}  // namespace
+
+memo_reader_fn set_memo_reader(memo_reader_fn reader) { return memo_reader_slot().set(reader); }
+
 void LoadMemo(HWND dialog) {
     if (g_memo_loaded) return;
     g_memo_loaded = true;
@@ -641,7 +650,9 @@ void LoadMemo(HWND dialog) {
     if (memo.pending) {
         text = memo.text;
     } else {
-        const std::u16string read = ReadTextFileW(MakePathW(0, u"memo.txt"));
+        const memo_reader_fn reader = memo_reader_slot().get();
+        const char16_t* path = MakePathW(0, u"memo.txt");
+        const std::u16string read = reader && path ? reader(path) : std::u16string();
         text = NormalizeNewlines(read.c_str(), static_cast<int>(read.size()));
     }
     std::u16string_view shown = text;

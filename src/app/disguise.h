@@ -18,8 +18,10 @@
 // otherwise; a disguise that cannot confirm answers 0 without asking.
 //
 // The memo ("memo.txt" in the user data folder) is UTF-16LE with its
-// signature and CR LF line ends; any encoding ReadTextFileW knows is read. A
-// memo that cannot be written stays pending in memory for the rest of the
+// signature and CR LF line ends; it is read through the registered memo
+// reader (the save layer's, which knows UTF-32, UTF-8, UTF-16 either way and
+// the ANSI code page), its line ends made CR LF. A memo that cannot be
+// written stays pending in memory for the rest of the
 // process and is shown by the next look-alike; a read-only memo file is not
 // replaced.
 //
@@ -181,6 +183,10 @@ struct memo_state_t {
     std::u16string text;  // the file's units, signature first
 };
 memo_state_t& MemoState();
+// The text of the memo file at a path, whatever it was saved in; empty when
+// it cannot be read. Without a reader the look-alike shows an empty memo.
+using memo_reader_fn = std::u16string (*)(const char16_t* path);
+memo_reader_fn set_memo_reader(memo_reader_fn reader);
 void LoadMemo(HWND dialog);
 void SaveMemo(HWND dialog);
 bool WriteMemo(memo_state_t& memo);

@@ -76,18 +76,6 @@ bool battle_ready() {
 
 }  // namespace
 
-void command_hooks_t::conditions_changed(battle::act::action_t* act, logic::actor_state_t& state,
-                                         const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) {
-    logic::conditions_change_t change;
-    change.act = act;
-    change.unit = state.raw;
-    change.before = before;
-    change.current = after;
-    change.flag = false;
-    change.argument = -4;
-    logic::on_conditions_changed_default(change);
-}
-
 void command_hooks_t::npc_react(logic::exec_context_t& ctx) {
     if (!ctx.act || !ctx.actor) return;
     auto* npc = dynamic_cast<battle::unit::npc_unit_t*>(ctx.actor->raw);

@@ -21,8 +21,6 @@ namespace dunvel::program {
 
 // The executor's seams the program fills; every other one keeps the
 // interface's default.
-//   conditions_changed: the common conditions-changed report, with no added
-//                       ids, flag 0 and argument -4.
 //   npc_react:          an NPC actor's own reaction to its command (argument
 //                       1, no cause), built into the command's act action.
 //   flush_pending_npcs: the reacting NPCs react to the party unit that moved
@@ -32,8 +30,6 @@ namespace dunvel::program {
 //                       (battle/rules/target_follow_up.h, thrown_items.h).
 class command_hooks_t final : public battle::logic::command_hooks_i {
 public:
-    void conditions_changed(battle::act::action_t* act, battle::logic::actor_state_t& state,
-                            const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) override;
     void npc_react(battle::logic::exec_context_t& ctx) override;
     void flush_pending_npcs(battle::logic::exec_context_t& ctx) override;
     void follow_up(battle::logic::exec_context_t& ctx, battle::logic::actor_state_t& target,

@@ -4,6 +4,7 @@
 #include "program/battle_script_functions.h"
 
 #include "app/config_pages.h"
+#include "app/disguise.h"
 #include "app/info_page.h"
 #include "app/launch_dialogs.h"
 #include "app/login.h"
@@ -40,6 +41,7 @@
 #include "effect/effect_resource.h"
 #include "effect/effect_step.h"
 #include "effect/skills/skill_creators.h"
+#include "effect/catalogue/effect_catalogue.h"
 #include "effect/catalogue/upper_recipes.h"
 #include "effect/skills/emitters.h"
 #include "engine/input_services.h"
@@ -74,6 +76,7 @@
 #include "script/script_registration.h"
 #include "script/story_sound.h"
 #include "script/timeline_curve.h"
+#include "system/disguise_memo.h"
 #include "system/system_registration.h"
 #include "ui/image_table.h"
 
@@ -276,6 +279,8 @@ void register_hooks() {
     (void)Interface::register_puppet_figures();
     RegisterEffectScene();
     efEffect::RegisterSkillEffectCreators();
+    // Number 154's bursts are the skill effects' angled hits.
+    RegisterRecordBurstSpawner();
     // Number 480 gives its trap glow big motes.
     (void)SetTrapBigMotesMarker(&efEffect::MarkTrapBigMotes);
     field::RegisterFieldScene();
@@ -344,6 +349,8 @@ void register_hooks() {
         }
         return {};
     }});
+    // The text-editor disguise reads its memo file in whatever encoding it was saved.
+    (void)disguise::set_memo_reader(&system_menu::load_disguise_memo);
     // The about box names the player logged in to the web service.
     (void)shell_dialogs::set_login_param_lookup(&login::LookupLoginParam);
     // The network dialogs: the screenshot upload, the information page and

@@ -45,9 +45,11 @@ public:
 
 class startup_link final : public dunvel::startup::script_host_i {
 public:
-    // Slot thumbnails belong to the save menus, which this program does not
-    // have: nothing is scanned.
-    void ScanSaveThumbnails() override { DebugPrintA("%s", "(stand-in) save thumbnails"); }
+    // The save folder is the save layer's: its start-up side (system
+    // registration) scans it, bringing the Interrupt slot back from its aside
+    // copy, before it hands the step on here. The story has no files of its
+    // own to scan.
+    void ScanSaveThumbnails() override {}
     void InitScriptVariables() override { ::InitScriptVariables(true, false); }
     // The global script starts everything: it names the start script.
     std::string MissingStartScript() override {

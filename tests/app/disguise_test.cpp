@@ -10,6 +10,7 @@
 #include "device/dsound_device.h"
 #include "device/music.h"
 #include "engine/path.h"
+#include "engine/text_file.h"
 #include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/golden_image.h"
@@ -69,10 +70,15 @@ std::string window_title(HWND window) {
     return text;
 }
 
+// The save layer above reads the memo in the program; here the engine's
+// text reader stands in for it.
+std::u16string read_memo_file(const char16_t* path) { return ReadTextFileW(path); }
+
 class Disguise : public ::testing::Test {
 protected:
     void SetUp() override {
         dunvel::settings::ResetSettings();
+        saved_reader_ = set_memo_reader(&read_memo_file);
         platform::testing::capture_debug_output(true);
         static bool registered = false;
         if (!registered) {
@@ -95,6 +101,7 @@ protected:
     }
     void TearDown() override {
         ResetDisguises();
+        (void)set_memo_reader(saved_reader_);
         platform::testing::set_dialog_driver(nullptr);
         platform::testing::set_popup_menu_pick(nullptr);
         platform::testing::set_tray_watcher(false);
@@ -128,6 +135,7 @@ protected:
     testsupport::data_folder content;
     HWND window = nullptr;
     int answer = 6;
+    memo_reader_fn saved_reader_ = nullptr;
     std::vector<WORD> questions;
 };
 

@@ -122,11 +122,6 @@ struct recording_hooks_t : command_hooks_i {
     }
     void after_command_open(system_t&) override { events.push_back("open"); }
     void after_command_close(system_t&) override { events.push_back("close"); }
-    void conditions_changed(act::action_t*, actor_state_t& state, const std::vector<uint32_t>& before,
-                            const std::vector<uint32_t>& after) override {
-        events.push_back("conditions " + std::to_string(state.raw->id()) + " " + std::to_string(before.size()) + "->" +
-                         std::to_string(after.size()));
-    }
     void apply_condition_changes(exec_context_t&, actor_state_t& state) override {
         events.push_back("apply " + std::to_string(state.raw->id()));
     }

@@ -424,19 +424,17 @@ TEST_F(UpperRecipes, RowQuadsAreBillboardsOrFlatRings) {
 }
 
 // Only 106, 108, 109 and the numbers outside 1 .. 725 are left without a
-// recipe.
-TEST_F(UpperRecipes, OnlyTheNumbersWithoutARecipeWarn) {
+// recipe; they show the fallback smoke source.
+TEST_F(UpperRecipes, OnlyTheNumbersWithoutARecipeShowTheFallback) {
     for (int32_t n = 1; n <= kEffectNumberCount; ++n) {
         const bool none = n == 106 || n == 108 || n == 109;
         EXPECT_EQ(GetEffectRecipe(n) == nullptr, none) << n;
     }
     for (int32_t n : {0, -4, 726}) EXPECT_EQ(GetEffectRecipe(n), nullptr) << n;
-    take_log();
-    run(725);
-    run(500);
-    EXPECT_EQ(take_log().find("no effect number"), std::string::npos);
-    run(726);
-    EXPECT_NE(take_log().find("no effect number 726"), std::string::npos);
+    for (int32_t n : {725, 500, 726, 0}) {
+        run(n);
+        EXPECT_EQ(recorder.calls_of(EffectCreator::CSmokeTest).size(), n == 726 || n == 0 ? 1u : 0u) << n;
+    }
 }
 
 TEST_F(UpperRecipes, TrapsTakeTheirColourAndIntegersAndFourEightyItsBigMotes) {

@@ -18,6 +18,7 @@
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
 #include "battle/main/reach_preview.h"
+#include "battle/orders/act_suborder.h"
 #include "battle/rules/rule_state.h"
 #include "data/item_list.h"
 #include "data/sections.h"
@@ -47,7 +48,8 @@ public:
     void run_queued_action(const info::skillinf_t&, int32_t, int32_t) override { ++turns; }
     void run_queued_action(unit::unit_t&, advance_info*, logic::use_t& use) override {
         ++turns;
-        use.call_back();
+        std::vector<std::unique_ptr<act::suborder_t>> suborders;
+        use.call_back(suborders);
     }
     void unit_action(unit::unit_t&, bool, advance_info*, logic::use_t&) override { ++turns; }
     int turns = 0;

@@ -102,6 +102,36 @@ play_t hide_and_come_back(driver_t& d) {
     for (int i = 0; i < 60; ++i) co_await d.frame();
 }
 
+// A memo saved elsewhere as UTF-32 with its signature and bare LF line ends
+// shows as its text with CR LF.
+play_t shows_a_utf32_memo(driver_t& d) {
+    PLAY_UNTIL(d, page_waits(), 600);
+    {
+        std::ofstream out(platform::native_path(MakePathW(0, u"memo.txt")), std::ios::binary);
+        const char bytes[] = {'\xFF', '\xFE', 0, 0, 'h', 0, 0, 0, 'i', 0, 0, 0, '\n', 0, 0, 0, 'y', 0, 0, 0, 'o', 0, 0, 0};
+        out.write(bytes, sizeof bytes);
+    }
+    platform::testing::set_dialog_driver([](HWND dialog, WORD id) {
+        if (id == kQuestionTemplate) {
+            EXPECT_TRUE(platform::dialog_click(dialog, 6));
+        }
+    });
+    HWND main = dunvel::startup::AppState().main_window;
+    PLAY_ASSERT(toggle(main));
+    EXPECT_EQ(memo_shown(), "hi\r\nyo");
+    PLAY_ASSERT(!toggle(main));
+    platform::testing::set_dialog_driver(nullptr);
+    co_await d.frame();
+}
+
+class DemoDisguiseMemo : public DemoDisguise {};
+
+TEST_F(DemoDisguiseMemo, AMemoInAnyEncodingIsShown) {
+    driver_t driver(&shows_a_utf32_memo);
+    run(driver, 60 * 60);
+    EXPECT_TRUE(driver.finished());
+}
+
 TEST_F(DemoDisguise, F1HidesTheGameBehindTheMemoAndBringsItBack) {
     driver_t driver(&hide_and_come_back);
     run(driver, 60 * 60 * 2);

@@ -9,6 +9,7 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/orders/act_orders.h"
 #include "battle/step/floor_countdowns.h"
 #include "data/item.h"
 #include "data/item_list.h"
@@ -106,6 +107,12 @@ TEST_F(ProgramFloorStates, AlarmPlateGloomJostleAndLoss) {
     EXPECT_EQ(*system->field_state.loss, 1);
     battle::logic::tick_loss(*player, orders, nullptr);
     EXPECT_EQ(system->field_state.loss, nullptr);
+    // Its log line is the serial-stamped one that plays beside the main flow.
+    ASSERT_FALSE(orders.empty());
+    const auto* line = dynamic_cast<const battle::act::log_t*>(orders.back().get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->in_sub, 1);
+    EXPECT_EQ(line->actor, 0u);
 }
 
 }  // namespace floor_state_demo_test

@@ -160,7 +160,7 @@ std::vector<composite_t> composites() {
                        {DV_RULE(passives), DV_RULE(make_rule_action), DV_PROGRAM(command_hooks_t, take_pending_discard),
                         DV_PROGRAM(command_hooks_t, follow_up), DV_PROGRAM(command_hooks_t, party_conditions),
                         DV_PROGRAM(command_hooks_t, apply_condition_changes),
-                        DV_PROGRAM(command_hooks_t, conditions_changed), DV_PROGRAM(command_hooks_t, hp_changed),
+                        DV_PROGRAM(command_hooks_t, hp_changed),
                         DV_RULE(defeated), DV_PROGRAM(command_hooks_t, floor_clearance),
                         DV_PROGRAM(command_hooks_t, player_view), DV_PROGRAM(command_hooks_t, throw_held_item),
                         DV_PROGRAM(command_hooks_t, consume_floor_item), DV_PROGRAM(command_hooks_t, weapon_row_check),

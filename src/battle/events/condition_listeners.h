@@ -47,6 +47,9 @@ struct actor_state_t;
 // default, 5 no line.
 using CL_TIMING = int32_t;
 inline constexpr CL_TIMING kNoLine = 5;
+// The execution core's own condition reports (a use's passive-160 drop, the
+// kept conditions' count-down): their lines in show_log_t<0>.
+inline constexpr CL_TIMING kConditionsTiming = -4;
 
 struct condition_listeners_t {
     std::function<void(const string_t& text, CL_TIMING timing, bool flag)> on_log;

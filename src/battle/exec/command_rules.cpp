@@ -1,5 +1,6 @@
 #include "battle/exec/command_rules.h"
 
+#include "battle/events/condition_listeners.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"
@@ -309,8 +310,10 @@ void drop_conditions_on_use(actor_state_t& state, const use_context_t& context) 
         removed = unit.erase_condition(static_cast<uint32_t>(source)).changed || removed;
     }
     if (!removed) return;
-    state.conditions_changed = 1;
-    command_hooks().conditions_changed(context.act, state, before, unit.fold_kind_passives());
+    if (context.act)
+        on_conditions_changed_flagged(*context.act, state, before, unit.fold_kind_passives(), {}, kConditionsTiming);
+    else
+        state.conditions_changed = 1;
 }
 
 bool count_down_kept_conditions(unit::unit_t& unit) { return !unit.kind_ids_24000015().empty(); }

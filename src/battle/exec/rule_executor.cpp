@@ -50,8 +50,6 @@ std::unique_ptr<act::suborder_t> command_hooks_i::take_pending_discard(system_t&
 void command_hooks_i::follow_up(exec_context_t&, actor_state_t&, act::subject_t&) {}
 void command_hooks_i::party_conditions(exec_context_t&) {}
 void command_hooks_i::apply_condition_changes(exec_context_t&, actor_state_t&) {}
-void command_hooks_i::conditions_changed(act::action_t*, actor_state_t&, const std::vector<uint32_t>&,
-                                         const std::vector<uint32_t>&) {}
 // An enemy that falls in the action falls for good: its actor falls with
 // the action, it leaves the floor and its defeat pays the party.
 void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind) {
@@ -843,7 +841,7 @@ int32_t executor_t::run() {
         after_hooks();
 
         // 14. Closing the per-target work.
-        use.call_back();
+        use.call_back(act.suborders);
         if (act.roll_flag && extra_out_)
             *extra_out_ = is_hit_flag_roll(*ctx_.actor, ctx_.locals.targets, use, ctx_.effective) ? 1 : 0;
         if (!ctx_.floor_effects.empty()) command_hooks().floor_clearance(ctx_);

@@ -232,9 +232,6 @@ public:
     // The passive-160 rule reaching the other party units after the last target.
     virtual void party_conditions(exec_context_t& ctx);
     virtual void apply_condition_changes(exec_context_t& ctx, actor_state_t& state);
-    // The conditions-changed presentation: ids before and after, no added ids.
-    virtual void conditions_changed(act::action_t* act, actor_state_t& state, const std::vector<uint32_t>& before,
-                                    const std::vector<uint32_t>& after);
     // The HP change handler of the unit's side; by default an enemy that
     // fell is defeated (events/defeat.h) and leaves the floor, and a living
     // enemy reported removed (kind 6: spawns took its place) leaves it

@@ -162,8 +162,6 @@ const std::vector<logic::summon_entry_t>& cached_summons() {
 
 }  // namespace
 
-void show_floor_item_name(system_t& system, const unit::litem_t& item) { push_footer_name(system, item); }
-
 bool identifies_on_placing(int32_t origin, uint32_t flags) {
     switch (origin) {
     case 0:

@@ -39,9 +39,6 @@ inline constexpr std::array<int32_t, 8> kItemGroupA = {0x06300001, 0x06300002, 0
                                                        0x06300005, 0x06300006, 0x06300007, 0x06300008};
 inline constexpr std::array<int32_t, 2> kItemGroupB = {0x0620000A, 0x0620000B};
 
-// Shows the floor item's name over it on the battle screen (nothing without one).
-void show_floor_item_name(system_t& system, const unit::litem_t& item);
-
 // Whether add_floor_item identifies the item, by origin.
 [[nodiscard]] bool identifies_on_placing(int32_t origin, uint32_t flags);
 

@@ -15,6 +15,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/main/battle_main.h"
+#include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_state.h"
@@ -472,27 +473,33 @@ namespace {
 // records of one id keep the order they came in.
 using identified_set_t = std::multimap<int32_t, data::item_t>;
 
+using suborder_list_t = std::vector<std::unique_ptr<act::suborder_t>>;
+
+// A log line in the middle of the use's presentation (show_log_t<4>).
+void push_line(suborder_list_t& list, string_t text) {
+    if (text.empty()) return;
+    auto line = std::make_unique<act::show_log_t<4>>();
+    line->text = std::move(text);
+    line->serial = command_serial();
+    list.push_back(std::move(line));
+}
+
 // The presentation of an identify: one log line per identified record, the
 // line of the whole party when the roll won, and the floor's items of the
-// identified ids become known too.
-void present_identified(system_t* system, const identified_set_t& set, bool all) {
-    screen_i* screen = system ? system->presentation.screen.get() : nullptr;
-    if (screen) {
-        for (const auto& [id, record] : set)
-            (void)screen->main_driver()->push(
-                screen->log_line(command_serial(), message_with_items(kMessageIdentified, &record, nullptr)));
-        if (all) {
-            btText::message_t m;
-            btText::begin_message(m, kMessageAllIdentified, 0);
-            (void)screen->main_driver()->push(screen->log_line(command_serial(), btText::narrow_text(m)));
-        }
+// identified ids become known too, each showing its new name.
+void present_identified(system_t* system, const identified_set_t& set, bool all, suborder_list_t& list) {
+    for (const auto& [id, record] : set) push_line(list, message_with_items(kMessageIdentified, &record, nullptr));
+    if (all) {
+        btText::message_t m;
+        btText::begin_message(m, kMessageAllIdentified, 0);
+        push_line(list, btText::narrow_text(m));
     }
     if (!system) return;
     // Every item of an identified kind on the floor or carried by an enemy
-    // becomes known; the floor's show their names.
-    logic::sweep_items(
-        *system, [system](const unit::litem_t& item, data::item_t&) { show_floor_item_name(*system, item); },
-        [&set](data::item_t& probe) { return probe.id != 0 && set.count(probe.id) != 0; });
+    // becomes known.
+    logic::sweep_items_to_list(*system, &list, [&set](data::item_t& probe) {
+        return probe.id != 0 && set.count(probe.id) != 0;
+    });
 }
 
 }  // namespace
@@ -543,20 +550,14 @@ void io_t::run_item_use(const data::item_t& record, logic::use_t& use, const dat
                 use.skill = replaced;
         }
         system_t* system = system_;
-        use.callback = [system, set, all] { present_identified(system, *set, all); };
+        use.callback = [system, set, all](suborder_list_t& list) { present_identified(system, *set, all, list); };
     } else if (kind == kUseApply && first_target && second_target) {
         const data::item_t a = *first_target, b = *second_target;
-        system_t* system = system_;
-        use.callback = [system, a, b] {
-            screen_i* screen = system ? system->presentation.screen.get() : nullptr;
-            if (screen)
-                (void)screen->main_driver()->push(
-                    screen->log_line(command_serial(), message_with_items(kMessageApplied, &a, &b)));
-        };
+        use.callback = [a, b](suborder_list_t& list) { push_line(list, message_with_items(kMessageApplied, &a, &b)); };
     } else if (kind == kUseKeep && second_target) {
         // The target stays alive as long as the presentation does; nothing is logged.
         auto kept = std::make_shared<data::item_t>(*second_target);
-        use.callback = [kept] { (void)kept; };
+        use.callback = [kept](suborder_list_t&) { (void)kept; };
     }
     main_->run_queued_action(*unit, system_->state().current_info, use);
 }

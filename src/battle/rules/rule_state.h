@@ -32,6 +32,10 @@ namespace dunvel::battle::unit {
 class unit_t;
 }
 
+namespace dunvel::battle::act {
+struct suborder_t;
+}
+
 namespace dunvel::battle::logic {
 
 struct pending_result_t;
@@ -91,7 +95,9 @@ public:
     int32_t command_value = 0;
     int32_t counter_a = 0;
     int32_t counter_b = 0;
-    std::function<void()> callback;  // an empty callback is never called
+    // Called once the targets are done with the act action's suborder list,
+    // where a presentation of the use's own goes; an empty one is never called.
+    std::function<void(std::vector<std::unique_ptr<act::suborder_t>>& suborders)> callback;
     uint32_t mode = 0;               // 0xFFFFFFFF (the rules' override -1): no announcement
     int32_t partner_id = 0;          // the partner unit of a partner skill (0: none)
 
@@ -106,8 +112,8 @@ public:
     int32_t chosen_item_index = kNoIndex;
 
     // Calls the callback when one is set.
-    void call_back() const {
-        if (callback) callback();
+    void call_back(std::vector<std::unique_ptr<act::suborder_t>>& suborders) const {
+        if (callback) callback(suborders);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "battle/exec/command_rules.h"
 #include "battle/exec/npc_helpers.h"
 #include "battle/exec/unit_controllers.h"
+#include "battle/events/condition_listeners.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/npc_unit.h"
@@ -195,8 +196,10 @@ void count_down_kept(exec_context_t& ctx, actor_state_t& target) {
     unit::unit_t& t = *target.raw;
     const std::vector<uint32_t> before = t.fold_kind_passives();
     if (!count_down_kept_conditions(t) || t.kind_has_id(kKeptConditions)) return;
-    command_hooks().conditions_changed(ctx.act, target, before, t.fold_kind_passives());
-    target.conditions_changed = 1;
+    if (ctx.act)
+        on_conditions_changed_flagged(*ctx.act, target, before, t.fold_kind_passives(), {}, kConditionsTiming);
+    else
+        target.conditions_changed = 1;
 }
 
 void summons(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject) {

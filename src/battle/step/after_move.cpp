@@ -6,6 +6,7 @@
 #include "battle/exec/controller_rules.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/events/noticing.h"
+#include "battle/events/event_makers.h"
 #include "battle/events/order_builders.h"
 #include "battle/rules/belongings_rules.h"
 #include "battle/floor/player_unit.h"
@@ -155,7 +156,7 @@ int32_t after_move(act::order_list_t& orders, const moved_units_t& moved, bool a
 
 void refresh_aura_state(act::order_list_t& orders, unit::unit_t& unit) {
     unit::clear_append_conditions_cache();
-    orders.push_back(make_actor_condition_of_unit(unit, unit.id(), unit.passive_ids(), unit.sorted_ids()));
+    make_unit_condition_order(orders, unit, nullptr);
     const object_contact_t contact = floor_object_at(unit, unit.log(), unit.has_passive(kObjectAura));
     if (contact.changed) make_change_aura_c(unit, contact.state > 0, orders);
 }

@@ -3,6 +3,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/floor/battle_system.h"
 #include "data/bt_text.h"
+#include "battle/events/event_makers.h"
 #include "battle/events/order_builders.h"
 #include "battle/step/reach_tests.h"
 #include "data/text_format.h"
@@ -40,7 +41,11 @@ void push_end(unit::unit_t& unit, act::order_list_t& orders, const unit::unit_t*
     orders.push_back(order);
     const string_t text =
         btText::fill_text(btText::text_or(kTextGroup, message, 0), {std::string(unit.name().c_str())});
-    orders.push_back(commander ? make_log_order(unit, commander, text) : make_log_free(text));
+    // Without a commander the line is the serial-stamped one beside the main flow.
+    if (commander)
+        orders.push_back(make_log_order(unit, commander, text));
+    else
+        orders.push_back(std::shared_ptr<act::log_t>(make_act_log(text)));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "effect/catalogue/effect_creators.h"
 #include "effect/catalogue/recipe_table.h"
+#include "effect/effect.h"
 #include "effect/effect_sound.h"
+#include "effect/skills/spawners.h"
 
 #include "engine/hook_slot.h"
 #include "engine/log.h"
@@ -120,7 +122,11 @@ CEffect* play_effect_by_number(const EffectParam& record) {
     const int32_t number = record.number;
     const EffectRecipe recipe = GetEffectRecipe(number);
     if (!recipe) {
-        DebugPrintA("%s: no effect number %d", "play_effect_by_number", static_cast<int>(number));
+        // The fallback's smoke source is made unregistered for an owner to
+        // keep; here there is none, so the table takes it.
+        if (CEffect* smoke = CreateEffectBy(EffectCreator::CSmokeTest, record);
+            smoke && !(smoke->flags & CEffect::flag_registered))
+            smoke->Register(1);
         return nullptr;
     }
     CEffect* main = recipe(record);
@@ -184,4 +190,12 @@ CEffect* RepeatRecordBurst(const EffectParam& record) {
         PlaySE("sb024", 100, delay);
     }
     return nullptr;
+}
+
+void RegisterRecordBurstSpawner() {
+    static_cast<void>(SetEffectCreator(  // nothing held before
+        EffectCreator::SpawnRecordBurst, [](EffectCreator, const EffectParam& record, const EffectCreatorArgs& args) {
+            efEffect::SpawnAngledHit(record, static_cast<double>(args.values[0]));
+            return static_cast<CEffect*>(nullptr);
+        }));
 }

@@ -11,8 +11,12 @@
 //     every other number answers null, also when it made effects. Those of
 //     105, 281, 679, 681, 707 and 708 come back unregistered: the caller
 //     that keeps one registers or runs it.
-//   - A number outside 1 .. 725, 106, 108, 109 and a number without a
-//     recipe make nothing: one warning in the log, null.
+//   - A number outside 1 .. 725, 106, 108, 109 and a number whose recipe
+//     was taken out run the fallback: one smoke source (CSmokeTest, through
+//     its creator seam) at the record's position with its scale. Its
+//     creator leaves it out of the effect table and nobody asks for it
+//     back, so the catalogue registers it (mode 1) and the table owns it;
+//     the answer is null. No log line: an unknown number is no error.
 //   - The catalogue keeps nothing; the record is read, never changed.
 //
 // Main thread only.
@@ -67,3 +71,9 @@ EffectColourPair EffectColourSet(const EffectParam& record);
 // sound delayed 0.05 × i s (the delay goes to the spawner as its first
 // constant). The copies carry `value` 90 and `value2` 3. Answers null.
 CEffect* RepeatRecordBurst(const EffectParam& record);
+// Fills the SpawnRecordBurst slot with the skill effects' angled hit
+// (effect/skills/spawners.h): "ball_03", "ball_02", "hit1" and "hit2" turned
+// by the record's `value` in degrees, coloured by its `value2` type, started
+// after the first constant. Number 154's copies (90, type 3) make a green
+// hit whose spark flies straight along x.
+void RegisterRecordBurstSpawner();

@@ -10,6 +10,7 @@
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_suborders.h"
+#include "battle/rules/rule_state.h"
 #include "data/bt_text.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,21 @@ TEST_F(ConditionListeners, TheDefaultSetPlacesLinesByTiming) {
     on_conditions_changed_to_orders(orders, *unit, {0x24000001}, {}, {}, &none);
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(top(orders[0]).actor, unit->id()) << "a pointer at no unit is no other unit";
+}
+
+// The execution core's own reports: the state is marked changed and the
+// default set reports with the given timing.
+TEST_F(ConditionListeners, TheFlaggedSetMarksTheStateAndReports) {
+    floor({"#######", "#.....#", "#######"});
+    auto unit = plain(kValetSide, 2, 1);
+    actor_state_t state(unit);
+    act::action_t act(&battle());
+    on_conditions_changed_flagged(act, state, {0x24000001}, {}, {}, kConditionsTiming);
+    EXPECT_EQ(state.conditions_changed, 1);
+    ASSERT_EQ(act.suborders.size(), 1u);
+    const auto* line = dynamic_cast<const act::timing_suborder_t<0>*>(act.suborders[0].get());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->timing, 0);
 }
 
 TEST(ConditionEndMessages, TheTable) {

@@ -165,8 +165,8 @@ TEST_F(CommandHelpers, BasicUseDropsTheConditionsPassive160TiesToIt) {
     EXPECT_EQ(execute(actor, kBasic), 1);
     EXPECT_FALSE(actor.kind_has_id(kPoison));
     const std::string id = std::to_string(actor.id());
-    ASSERT_GE(hooks.events.size(), 2u);
-    EXPECT_EQ(hooks.events.front(), "conditions " + id + " 1->0");
+    // The drop marks the actor's conditions changed (the report itself:
+    // ConditionListeners.TheFlaggedSetMarksTheStateAndReports).
     EXPECT_NE(std::find(hooks.events.begin(), hooks.events.end(), "apply " + id), hooks.events.end())
         << "the actor's condition changes are applied after the after-hooks";
 }

@@ -9,6 +9,8 @@
 #include "battle/floor/player_unit.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/dungeon_io.h"
+#include "battle/orders/act_records.h"
+#include "battle/orders/act_suborders.h"
 #include "battle/rules/rule_state.h"
 #include "data/bt_text.h"
 #include "data/game_data.h"
@@ -42,7 +44,7 @@ public:
         int32_t command_value = 0;
         bool as_command = false;
         bool has_object = false;
-        std::function<void()> present;
+        std::function<void(std::vector<std::unique_ptr<act::suborder_t>>&)> present;
     };
     void run_queued_action(const info::skillinf_t& skill, int32_t first, int32_t second) override {
         queued.push_back({skill.id(), first, second});
@@ -141,6 +143,22 @@ protected:
     std::vector<std::string> log_texts() {
         std::vector<std::string> out;
         for (const auto& r : screen().of("log_line")) out.push_back(r.args.substr(r.args.find(' ') + 1));
+        return out;
+    }
+    // Runs a use's presentation into a suborder list: the texts of its log
+    // lines, and the footers it made.
+    struct presented_t {
+        std::vector<std::string> lines;
+        std::vector<const act::footer_so*> footers;
+        std::vector<std::unique_ptr<act::suborder_t>> list;
+    };
+    static std::unique_ptr<presented_t> present(const probe_main::use_note_t& use) {
+        auto out = std::make_unique<presented_t>();
+        if (use.present) use.present(out->list);
+        for (const auto& so : out->list) {
+            if (const auto* line = dynamic_cast<const act::show_log_t<4>*>(so.get())) out->lines.push_back(line->text.c_str());
+            if (const auto* footer = dynamic_cast<const act::footer_so*>(so.get())) out->footers.push_back(footer);
+        }
         return out;
     }
 

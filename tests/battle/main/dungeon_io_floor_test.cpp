@@ -129,9 +129,9 @@ TEST_F(DungeonIoFloor, IdentifyingWithALuckyRollKnowsTheWholeParty) {
     EXPECT_EQ(main->uses[0].skill, kLens);
     EXPECT_EQ(main->uses[0].action, 0x23000009) << "the identify-all action";
     ASSERT_TRUE(main->uses[0].present);
-    main->uses[0].present();
-    // The chosen one, then the party's: both records of kind 171 and the one of 174.
-    EXPECT_EQ(log_texts(), (std::vector<std::string>{"known", "known", "known", "known", "all known"}));
+    // The chosen one, then the party's: both records of kind 171 and the one
+    // of 174, as lines of the use's presentation.
+    EXPECT_EQ(present(main->uses[0])->lines, (std::vector<std::string>{"known", "known", "known", "known", "all known"}));
     btConfig::unload();
 }
 
@@ -144,8 +144,29 @@ TEST_F(DungeonIoFloor, IdentifyingWithoutTheRollKnowsOnlyTheChosenOne) {
     EXPECT_EQ(data::items().value.records[1].flags & 0x18u, 0u);
     EXPECT_EQ(data::items().value.records[2].flags & 0x18u, 0x10u);
     EXPECT_EQ(main->uses.at(0).action, 0) << "the item's own action";
-    main->uses.at(0).present();
-    EXPECT_EQ(log_texts(), std::vector<std::string>{"known"});
+    EXPECT_EQ(present(main->uses.at(0))->lines, std::vector<std::string>{"known"});
+    btConfig::unload();
+}
+
+// The presentation sweeps the floor: a lying item of the identified kind
+// becomes known and shows its new name in a footer of the same list; one of
+// another kind stays as it was.
+TEST_F(DungeonIoFloor, IdentifyingReachesTheFloorsItemsOfTheKind) {
+    configure({{76, 0.0}});
+    (void)add_player(2, 1);
+    data::items_mut().records = {goods(kLens, 1), goods(kThrowable, 1, 0x08)};
+    const auto same = item_at(3, 1, goods(kThrowable, 1, 0x08));
+    const auto other = item_at(4, 1, goods(kGlue, 1, 0x08));
+    const data::item_t chosen = data::items().value.records[1];
+    EXPECT_EQ(io()->use(0, 0, nullptr, &chosen), io_t::handed_to_turn);
+    EXPECT_EQ(same->item.flags & 0x18u, 0x08u) << "nothing before the presentation runs";
+    const auto shown = present(main->uses.at(0));
+    EXPECT_EQ(shown->lines, std::vector<std::string>{"known"});
+    EXPECT_EQ(same->item.flags & 0x18u, 0x10u);
+    EXPECT_EQ(other->item.flags & 0x18u, 0x08u);
+    ASSERT_EQ(shown->footers.size(), 1u);
+    EXPECT_EQ(shown->footers[0]->unit_id, same->id());
+    EXPECT_GT(shown->list.size(), 1u) << "the footer follows the line";
     btConfig::unload();
 }
 
@@ -154,8 +175,7 @@ TEST_F(DungeonIoFloor, AnAppliedItemLogsBothTargets) {
     data::items_mut().records = {goods(kGlue, 1), goods(kBlade, 0), goods(kThrowable, 1)};
     const data::item_t a = data::items().value.records[1], b = data::items().value.records[2];
     EXPECT_EQ(io()->use(0, 0, &a, &b), io_t::handed_to_turn);
-    main->uses.at(0).present();
-    EXPECT_EQ(log_texts(), std::vector<std::string>{"applied"});
+    EXPECT_EQ(present(main->uses.at(0))->lines, std::vector<std::string>{"applied"});
 }
 
 TEST_F(DungeonIoFloor, EveryIndexOrSlotOutsideItsListIsRefused) {

@@ -87,13 +87,15 @@ TEST_F(RuleState, UseReleaseOrder) {
         use.shared_extra = std::make_shared<tracker_t>("shared extra");
         // A callback too large for the function object's local storage.
         std::array<char, 256> padding{};
-        use.callback = [tracker = std::make_shared<tracker_t>("callback"), watched, padding] { (void)padding; };
+        use.callback = [tracker = std::make_shared<tracker_t>("callback"), watched,
+                        padding](std::vector<std::unique_ptr<act::suborder_t>>&) { (void)padding; };
         use.item_copy = std::shared_ptr<data::item_t>(new data::item_t, [](data::item_t* item) {
             tracker_t::released().push_back("item copy");
             delete item;
         });
         EXPECT_EQ(watched.use_count(), 2);
-        use.call_back();
+        std::vector<std::unique_ptr<act::suborder_t>> suborders;
+        use.call_back(suborders);
     }
     EXPECT_EQ(watched.use_count(), 1) << "the callback's storage was freed";
     EXPECT_EQ(tracker_t::released(), (std::vector<std::string>{"callback", "holder", "shared extra", "item copy"}));

@@ -261,4 +261,23 @@ TEST_F(AfterMove, TheAuraStateFollowsTheObjectContact) {
     EXPECT_EQ(auras(), (std::vector<int32_t>{0}));
 }
 
+// The unit's condition order is the condition maker's: its conditions,
+// sorted and distinct, and its passive list, beside the main flow.
+TEST_F(AfterMove, TheAuraRefreshShowsTheUnitsConditions) {
+    floor({"#######", "#.....#", "#######"});
+    auto unit = plain(kValetSide, 2, 1);
+    data::insert_condition(*unit->condition_passives_mut(), data::make_held_condition(0x24000035, 1, 5.0));
+    data::insert_condition(*unit->condition_passives_mut(), data::make_held_condition(0x24000010, 1, 5.0));
+    refresh_aura_state(orders, *unit);
+    ASSERT_FALSE(orders.empty());
+    const auto* shown = dynamic_cast<const act::actor_condition_t*>(orders[0].get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->target, unit->id());
+    EXPECT_EQ(shown->kinds, (std::vector<int32_t>{0x24000010, 0x24000035}));
+    EXPECT_EQ(shown->granted, unit->passive_ids());
+    EXPECT_EQ(shown->actor, unit->id());
+    EXPECT_TRUE(shown->targets.empty());
+    EXPECT_EQ(shown->in_sub, 1);
+}
+
 }  // namespace

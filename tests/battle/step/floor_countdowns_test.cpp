@@ -4,6 +4,7 @@
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
+#include "battle/floor/battle_system.h"
 #include "battle/step/floor_countdowns.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,14 @@ TEST_F(FloorCountdowns, StoppedWorldAndLossCountDown) {
     tick_loss(player, orders, nullptr);
     EXPECT_FALSE(state.loss) << "a count of 1 ends at the next upkeep";
     EXPECT_EQ(count<act::show_loss_t>(orders), 1);
-    EXPECT_EQ(count<act::log_t>(orders), 1);
+    ASSERT_EQ(count<act::log_t>(orders), 1);
+    // Without a commander: the serial-stamped line beside the main flow.
+    const auto* line = dynamic_cast<const act::log_t*>(orders.back().get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->actor, 0u);
+    EXPECT_TRUE(line->targets.empty());
+    EXPECT_EQ(line->in_sub, 1);
+    EXPECT_EQ(line->serial, dunvel::battle::command_serial());
     auto commander = plain(kEnemySide, 3, 1);
     tick_the_world(player, orders, commander.get());
     EXPECT_FALSE(state.time_stop);
