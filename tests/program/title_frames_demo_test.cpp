@@ -155,7 +155,7 @@ bool g_broken_kept_title = false, g_menu_opened = false, g_chose = false;
 // A gallery label that fails (its menu function broken for the moment)
 // leaves the title on top and answering; the cell then opens its menu of
 // two alternatives, the seen first one lit and the unseen second greyed, and
-// Enter chooses the first; "NEW GAME" still starts the story.
+// a click chooses the first; "NEW GAME" still starts the story.
 play_t play_gallery(driver_t& d) {
     PLAY_UNTIL(d, title_waits(), 600);
     const size_t depth = frame_depth();
@@ -168,14 +168,16 @@ play_t play_gallery(driver_t& d) {
 
     d.click(kCellX, kCellY);
     PLAY_UNTIL(d, title_choice().menu != nullptr, 30);
-    const CMenu* menu = title_choice().menu;
+    CMenu* menu = title_choice().menu;
     PLAY_ASSERT(menu->item_count() == 2);
     g_menu_opened = !(menu->GetItem(0).flags & CMenuItem::flag_disabled) &&
                     (menu->GetItem(1).flags & CMenuItem::flag_disabled) && menu->GetItem(0).text &&
                     *menu->GetItem(0).text == "Day" && menu->GetItem(1).text && *menu->GetItem(1).text == "Night";
     for (int i = 0; i < 10; ++i) co_await d.frame();
     SetScriptVar("Result", -1);
-    d.tap(kEnter);
+    RECT day{};
+    PLAY_ASSERT(menu->GetItemRect(&day, 0));
+    d.click((day.left + day.right) / 2, (day.top + day.bottom) / 2);
     PLAY_UNTIL(d, title_choice().menu == nullptr, 30);
     co_await d.frame();
     g_chose = GetScriptVar("Result") == 0 && title_waits() && frame_depth() == depth && ScriptErrorCount() == 0;
@@ -204,7 +206,7 @@ TEST_F(DemoTitleGallery, TheSeenCellOpensItsMenuAndAFailingLabelLeavesTheTitleUs
     EXPECT_TRUE(driver.finished());
     EXPECT_TRUE(g_broken_kept_title) << "the failed label left the title on top, its frames and error count as before";
     EXPECT_TRUE(g_menu_opened) << "the menu of \"Day\" (seen) and \"Night\" (greyed)";
-    EXPECT_TRUE(g_chose) << "Enter chose \"Day\", whose \"_mecall\" ran without an error";
+    EXPECT_TRUE(g_chose) << "a click chose \"Day\", whose \"_mecall\" ran without an error";
 }
 
 }  // namespace title_frames_demo_test
