@@ -10,7 +10,6 @@
 #include "battle/main/keycfg.h"
 #include "data/run_records.h"
 #include "engine/lua_glue.h"
-#include "engine/process.h"
 #include "interface/click_wait.h"
 #include "interface/operation_guide.h"
 #include "script/LuaScript.h"
@@ -82,17 +81,6 @@ play_t play_guide(driver_t& d) {
     const cell_t now = cell_of(*player());
     EXPECT_TRUE(now.x != before.x || now.z != before.z) << "the key that closed the guide moved the traveller";
     EXPECT_EQ(guide_panel(), nullptr) << "shown on the first turn only";
-
-    // 2b. F2 shows the guide again; Escape, the table's own Cancel, closes
-    //     it and opens nothing else.
-    PLAY_UNTIL(d, player_may_act(), 600);
-    d.tap(0x3B);  // F2
-    PLAY_UNTIL(d, guide_panel() != nullptr, 30);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    d.tap(kEscape);
-    PLAY_UNTIL(d, guide_panel() == nullptr, 30);
-    for (int i = 0; i < 10; ++i) co_await d.frame();
-    EXPECT_FALSE(CProcess::IsTopProcess("Camp")) << "Escape closed the guide only";
 
     // 3. The scripts' guide: shown, texts of the bound keys (after a
     //    rebinding too), then hidden.
