@@ -8,7 +8,8 @@
 - gallery.png (240 x 360): four gallery cells of 120 x 90, a page's worth,
   over the same four lit for the hover look below them;
 - shut.png (240 x 180): the cells of unseen entries, a locked grey;
-- page.png (260 x 120): the page turner in three looks of 40 pixels.
+- page.png (260 x 120): the page turner in three looks of 40 pixels;
+- label.png (260 x 30): the gallery's label, "GALLERY" on nothing.
 
     tools/titlepics.py <content folder>
 """
@@ -37,6 +38,7 @@ FONT = {
     "V": "#...##...##...##...#.#.#..#.#...#..",
     "W": "#...##...##...##.#.##.#.##.#.#.#.#.",
     "X": "#...#.#.#...#...#.#.#...##...##...#",
+    "Y": "#...##...#.#.#...#....#....#....#..",
     " ": "." * 35,
 }
 
@@ -125,6 +127,11 @@ def page():
     return png(260, 120, pixel)
 
 
+def label():
+    text = lettered("GALLERY", 3, 260, 30)
+    return png(260, 30, lambda x, y: (200, 170, 80, 255) if text(x, y) else (0, 0, 0, 0))
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -134,7 +141,8 @@ def write(path, data):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else "content/demo"
     folder = os.path.join(root, "bmp", "title")
-    for name, make in (("logo", logo), ("button", buttons), ("gallery", gallery), ("shut", shut), ("page", page)):
+    for name, make in (("logo", logo), ("button", buttons), ("gallery", gallery), ("shut", shut), ("page", page),
+                       ("label", label)):
         write(os.path.join(folder, name + ".png"), make())
 
 

@@ -140,6 +140,10 @@ bool ExecScript(const std::string& path, const std::string& label);
 bool JumpScript(const std::string& label);
 bool RunScript();
 int CallScript(const char* path, const std::string& label);
+// Pops the frames above `depth` as returns would (each releases the process
+// on top), so that a caller can drop a label that failed and leave the
+// stack as it was before the call.
+void UnwindScriptFrames(size_t depth);
 void RestartScript();
 int32_t ScriptHostNotify(ScriptHost* host, int32_t code, int32_t value, uintptr_t user);
 

@@ -299,6 +299,15 @@ int CallScript(const char* path, const std::string& label) {
     return host->RunLabel(script, label, ": CallScript:") ? 1 : 0;
 }
 
+void UnwindScriptFrames(size_t depth) {
+    ScriptHost* host = GetScriptHost();
+    while (host && host->frames.size() > depth) {
+        pop_frame(*host);
+        // A released process may have ended the host with it.
+        if (GetScriptHost() != host) return;
+    }
+}
+
 void RestartScript() {
     ResetScene();
     InitScriptHost();

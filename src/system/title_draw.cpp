@@ -267,7 +267,11 @@ void title_manager_t::draw() {
     const D3DApplication& d3d = dunvel::graphic_services::d3d();
     set_viewport(d, RECT{0, 0, LONG(d3d.back_buffer_width), LONG(d3d.back_buffer_height)});
     const RECT area = game_area();
-    if (area.left != 0 || area.top != 0) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    // The title is the only thing the frame draws while it is on top, and its
+    // items need not cover the screen: the whole back buffer starts black, so
+    // that nothing of the frame before (the pointer, a closed menu, the
+    // letterbox bars, the scene the title came from) stays behind the items.
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     set_viewport(d, area);
     const int32_t count = int32_t(items.size());
     auto valid = [&](int32_t i) { return i >= 0 && i < count; };

@@ -69,11 +69,20 @@ void nudge_mouse() {
 
 // A label of the title runs at once: the script process below the title
 // does not step while the title is on top, so the script is stepped here
-// until the label waits or returns.
+// until the label waits or returns. A label that fails (a script error) is
+// dropped with the frames it pushed, and their script processes with them:
+// left standing, they would cover the title and stop its input for good.
 int run_label(const char* path, const std::string& label) {
+    const ScriptHost* host = GetScriptHost();
+    const size_t depth = host ? host->frames.size() : 0;
     const int called = CallScript(path, label);
-    if (called) (void)RunScript();
-    return called;
+    if (called && RunScript()) return called;
+    if (GetScriptHost() && GetScriptHost()->frames.size() > depth) {
+        DebugPrintA("Title: label %s failed; the title goes on.", label.c_str());
+        UnwindScriptFrames(depth);
+        ScriptErrorCount() = 0;
+    }
+    return 0;
 }
 
 void capture(const char* layer) { (void)CaptureToLayer(layer, nullptr, 1.0f, 0); }

@@ -2,7 +2,7 @@
 // program from the title: the camp proper's save command opens the save
 // menu over the story and the camp comes back once it closes. The save is
 // then loaded twice, from the system menu on the next floor and from the
-// title's "つづきから" after going back to the title; each load puts the
+// title's "CONTINUE" after going back to the title; each load puts the
 // player back in the camp with the belongings, the money and the companions
 // as they were saved, and the camp goes on to the second floor.
 #include "demo_program.h"
@@ -162,7 +162,7 @@ play_t play_camp_save(driver_t& d) {
     PLAY_UNTIL(d, CProcess::IsTopProcess("Title"), 600);
     for (int i = 0; i < 60; ++i) co_await d.frame();
     for (int try_ = 0; try_ < 4 && CProcess::FindProcess("Title") != nullptr; ++try_) {
-        d.click(640, 330);  // "はじめから"
+        d.click(640, 330);  // "NEW GAME"
         for (int f = 0; f < 30 && CProcess::FindProcess("Title") != nullptr; ++f) co_await d.frame();
     }
     TAKE_THE_RIGHT_ROAD(d);
@@ -225,7 +225,7 @@ play_t play_camp_save(driver_t& d) {
     PLAY_UNTIL(d, sm::toplevel_menus().empty(), 300);
     CHECK_RESUMED_IN_CAMP(d, saved);
 
-    // Back to the title from the system menu, then "つづきから" and the slot.
+    // Back to the title from the system menu, then "CONTINUE" and the slot.
     dunvel::data::set_ivalue(kMoney, saved.money - 1000);
     SYSTEM_MENU_ROW(d, 4, front_is(sm::toplevel_menu_t::kind_t::message_box));
     co_await d.frame();
@@ -233,7 +233,7 @@ play_t play_camp_save(driver_t& d) {
     PLAY_UNTIL(d, CProcess::IsTopProcess("Title"), 600);
     for (int i = 0; i < 60; ++i) co_await d.frame();
     for (int try_ = 0; try_ < 4 && !front_is(sm::toplevel_menu_t::kind_t::load_menu); ++try_) {
-        d.click(640, 410);  // "つづきから"
+        d.click(640, 410);  // "CONTINUE"
         for (int f = 0; f < 30 && !front_is(sm::toplevel_menu_t::kind_t::load_menu); ++f) co_await d.frame();
     }
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::load_menu), 120);

@@ -18,7 +18,7 @@ using namespace playtest;
 
 // The demo's title as a player meets it: the gallery's page turner goes
 // forward with a left click and back with a right click, a cell of an unseen
-// entry does nothing, and "はじめから" starts the story at its first page.
+// entry does nothing, and "NEW GAME" starts the story at its first page.
 play_t play_title(driver_t& d) {
     PLAY_UNTIL(d, TitleManager() != nullptr && CProcess::IsTopProcess("Title"), 600);
     PLAY_ASSERT(current_title_page() == 1);
@@ -33,7 +33,7 @@ play_t play_title(driver_t& d) {
     d.click(1100, 345);  // the second cell: an unseen entry, shut
     for (int i = 0; i < 5; ++i) co_await d.frame();
     PLAY_ASSERT(title_choice().menu == nullptr && CProcess::IsTopProcess("Title"));
-    d.click(640, 330);  // "はじめから"
+    d.click(640, 330);  // "NEW GAME"
     PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
     PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
 }

@@ -367,7 +367,7 @@ bool shop_waits() { return in_the_shop() && camp_depth() == 1; }
 // The demo's money lies in the game's integer 3.
 int32_t money() { return dunvel::data::ivalue(3); }
 
-// The whole demo as a player meets it: the title's "はじめから", the story's
+// The whole demo as a player meets it: the title's "NEW GAME", the story's
 // pages and its choice, the first floor (a slime felled, an item picked up,
 // a quick save, three steps, a quick load back to the saved cell and turn),
 // the camp after each floor's stairs (each visit left with Escape; in the
@@ -377,7 +377,7 @@ int32_t money() { return dunvel::data::ivalue(3); }
 play_t full_demo(recorder_t& d) {
     PLAY_UNTIL(d, title_on_top(), 600);
     for (int i = 0; i < 120; ++i) co_await d.frame();  // the logo has slid in
-    d.click(640, 330);                                 // "はじめから"
+    d.click(640, 330);                                 // "NEW GAME"
     PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
     PLAY_INTO_THE_HALL(d);
     PLAY_ASSERT(battle::running_system()->floor_record->serial == 3001);
@@ -633,7 +633,7 @@ const screen_frame_t kScreenFrames[] = {
     {2112, "demo_screen_shop.png", &camp_waits, "the camp's shop"},
     {5400, "demo_screen_staff_roll.png", &staff_roll_runs, "the staff roll"},
 };
-// After the recording's end, on the title again: its "つづきから" (the
+// After the recording's end, on the title again: its "CONTINUE" (the
 // second button) opens the load menu, whose slots show the thumbnails of
 // the quick save and the automatic saves the play made. (The save document
 // is taken at the recording's end, before it.)

@@ -54,7 +54,7 @@ play_t play_open_the_load_menu(driver_t& d) {
     PLAY_UNTIL(d, CProcess::IsTopProcess("Title"), 600);
     for (int i = 0; i < 60; ++i) co_await d.frame();
     for (int try_ = 0; try_ < 4 && !front_load_menu(); ++try_) {
-        d.click(640, 410);  // "つづきから"
+        d.click(640, 410);  // "CONTINUE"
         for (int f = 0; f < 30 && !front_load_menu(); ++f) co_await d.frame();
     }
     PLAY_UNTIL(d, front_load_menu() != nullptr, 120);

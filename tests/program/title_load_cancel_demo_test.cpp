@@ -1,5 +1,5 @@
-// The title's load menu closed without loading (つづきから, then a right
-// click): the title takes the pointer again, and its はじめから starts the
+// The title's load menu closed without loading (CONTINUE, then a right
+// click): the title takes the pointer again, and its NEW GAME starts the
 // story.
 #include "demo_program.h"
 #include "demo_steps.h"
@@ -33,7 +33,7 @@ play_t play_cancel_then_new_game(driver_t& d) {
     PLAY_UNTIL(d, CProcess::IsTopProcess("Title"), 600);
     for (int i = 0; i < 60; ++i) co_await d.frame();
     for (int try_ = 0; try_ < 4 && !load_menu_open(); ++try_) {
-        d.click(640, 410);  // "つづきから"
+        d.click(640, 410);  // "CONTINUE"
         for (int f = 0; f < 30 && !load_menu_open(); ++f) co_await d.frame();
     }
     PLAY_ASSERT(load_menu_open());
@@ -43,7 +43,7 @@ play_t play_cancel_then_new_game(driver_t& d) {
     g_outcome.load_menu_closed = true;
     for (int i = 0; i < 30; ++i) co_await d.frame();
     for (int try_ = 0; try_ < 4 && CProcess::FindProcess("Title") != nullptr; ++try_) {
-        d.click(640, 330);  // "はじめから"
+        d.click(640, 330);  // "NEW GAME"
         for (int f = 0; f < 30 && CProcess::FindProcess("Title") != nullptr; ++f) co_await d.frame();
     }
     PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr && page_waits(), 600);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace title_pixels_test {
 
 uint32_t g_now = 0;
@@ -72,16 +74,23 @@ TEST_F(TitlePixels, TheDemoTitleWithAHoveredGlowingButton) {
     ASSERT_TRUE(LoadTitleItem("title_items", "title_tracks"));
     EndAddTitleItem();
     title_manager_t& m = *TitleManager();
-    ASSERT_EQ(m.items.size(), 4u);  // the logo, two buttons, the page turner
+    ASSERT_EQ(m.items.size(), 5u);  // the logo, two buttons, the gallery's label, the page turner
     for (auto& item : m.items)
         for (title_track_t& t : item->tracks) t.duration = 0.0f;  // every track over
     m.hovered = 1;
     m.hover_time = 0.0;
+    // What the frame before left in the back buffer (a pointer, a menu): the
+    // title starts from black, so none of it shows between the items.
     device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFB0B8C8u, 1.0f, 0);
     device()->BeginScene();
     m.draw();
     device()->EndScene();
-    dunvel::testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(device()), "title_hover.png");
+    const auto frame = platform::testing::d3d9_read_render_target(device());
+    for (const auto& [x, y] : {std::pair{2u, 2u}, std::pair{frame.width - 3, frame.height - 3}}) {
+        const uint8_t* p = &frame.pixels[(size_t(y) * frame.width + x) * 4];
+        EXPECT_EQ(p[0] + p[1] + p[2], 0) << "left over at " << x << ", " << y;
+    }
+    dunvel::testing_support::expect_like_golden(frame, "title_hover.png");
 }
 
 TEST_F(TitlePixels, AStaffRollFrameWithItsPinnedLogoHalfFaded) {
