@@ -1,6 +1,7 @@
 #include "effect/skills/blast_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/skills/explosion.h"
 #include "effect/skills/fire_bursts.h"
 #include "effect/skills/fireball.h"
@@ -23,11 +24,9 @@ D3DXVECTOR3 Heading(const EffectParam& record) {
 // A grid's count from the record's first value, truncated. A record is
 // data: the count is held to 9 (a grid of at most 17 × 17 strikes, some
 // nine hundred effects), and NaN makes none.
-constexpr float kLargestGrid = 9.0f;
+constexpr int32_t kLargestGrid = 9;
 int32_t GridCount(const EffectParam& record) {
-    const float v = record.value.AsFloat();
-    if (!(v == v)) return 0;
-    return static_cast<int32_t>(std::clamp(v, -1.0f, kLargestGrid));
+    return std::clamp(effect_int(record.value.AsFloat()), -1, kLargestGrid);
 }
 
 CEffect* MakeBlast(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {

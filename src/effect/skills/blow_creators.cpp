@@ -1,6 +1,7 @@
 #include "effect/skills/blow_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/skills/god_power.h"
 #include "effect/skills/knife_flurry.h"
 #include "effect/skills/marro_skill7.h"
@@ -21,8 +22,7 @@ double delay(const EffectParam& record) { return record.start < 0.0 ? -record.st
 // A count written as a float, truncated; a value no count could be (not a
 // number, or beyond a billion) counts as none.
 int count_of(float value) {
-    if (!(std::fabs(value) < 1e9f)) return 0;
-    return static_cast<int>(value);
+    return std::fabs(value) < 1e9f ? effect_int(value) : 0;
 }
 
 // A row that repeats one step calls it with the same record each time: the

@@ -1,6 +1,7 @@
 #include "effect/skills/skill_effect.h"
 
 #include "effect/effect_camera.h"
+#include "effect/effect_int.h"
 #include "effect/effect_resource.h"
 #include "effect/vertex_mgr.h"
 
@@ -17,8 +18,7 @@ bool Crossed(double elapsed, double dt, double t) { return elapsed >= t && elaps
 // two frames, each seeing it on the other's side, and its spawn be lost.
 int TicksCrossed(double elapsed, double dt, double period) {
     if (!(period > 0.0)) return 0;
-    return static_cast<int>(std::floor(elapsed / period + kStepSlack) -
-                            std::floor((elapsed - dt) / period + kStepSlack));
+    return effect_int(std::floor(elapsed / period + kStepSlack) - std::floor((elapsed - dt) / period + kStepSlack));
 }
 
 bool Reached(double elapsed, double t) { return elapsed + kStepSlack * t >= t; }

@@ -1,6 +1,7 @@
 #include "effect/skills/vortex_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/skills/cut_picture.h"
 #include "effect/skills/fire_barrage.h"
 #include "effect/skills/heal_spiral.h"
@@ -18,8 +19,7 @@ float or_value(float value, float fallback) { return value != 0.0f ? value : fal
 // A count written as a float, truncated; a value no count could be (not a
 // number, or beyond a billion) counts as none.
 int count_of(float value) {
-    if (!(std::fabs(value) < 1e9f)) return 0;
-    return static_cast<int>(value);
+    return std::fabs(value) < 1e9f ? effect_int(value) : 0;
 }
 
 CEffect* make_blizzard(EffectCreator, const EffectParam& record, const EffectCreatorArgs&) {
