@@ -8,6 +8,7 @@
 #include "battle/main/battle_main.h"
 #include "data/game_data.h"
 #include "data/sections.h"
+#include "engine/node.h"
 
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             system.driver = main;
         }
     }
+    // The battle ends with the input, as the game ends one: the system's
+    // keep-alive list would otherwise hold every input's battle (and each
+    // battle's debug lines) for the rest of the run.
+    (void)suicider::suicide(*main);
     system.driver.reset();
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "battle/rules/rule_state.h"
 #include "data/item_list.h"
 #include "data/sections.h"
+#include "engine/node.h"
 #include "engine/pre_shared.h"
 #include "klib/kdl_reader.h"
 
@@ -216,6 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         screen->actors.clear();
         screen->log->commands.clear();
     }
+    // The battle ends with the input, as the game ends one: the system's
+    // keep-alive list would otherwise hold every input's battle.
+    (void)suicider::suicide(*made);
     system.driver.reset();
     return 0;
 }

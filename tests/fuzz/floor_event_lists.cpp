@@ -12,6 +12,7 @@
 #include "battle/main/battle_main.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
+#include "engine/node.h"
 #include "klib/kdl_reader.h"
 
 #include <cstdint>
@@ -72,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     screen->records.clear();
     if (main->is_busy()) __builtin_trap();
+    // The battle ends with the input, as the game ends one: the system's
+    // keep-alive list would otherwise hold every input's battle.
+    (void)suicider::suicide(*main);
     system.driver.reset();
     return 0;
 }

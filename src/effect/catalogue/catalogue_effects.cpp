@@ -81,7 +81,7 @@ CSakura::CSakura(const EffectParam& record, double start)
     : CCatalogueEffect(16, 1, 1, start, kRegistered),
       position(record.position + D3DXVECTOR3(0.0f, record.value.AsFloat(), 0.0f)),
       travel(1.82f * record.scale.x),
-      count_limit(effect_int(13.0f * record.scale.x)),
+      count_limit(RecordCount("CSakura", "leaf bursts", 13.0f * record.scale.x, kMostBursts)),
       landing_height(record.position.y) {}
 
 CSakura::CSakura(const char* texture, const D3DXVECTOR3& position, float size, D3DCOLOR colour, float travel,

@@ -151,7 +151,7 @@ void SpawnLeafHealing(const D3DXVECTOR3& position, float radius, float height) {
     static_cast<void>(CreateAreaHealing(position, radius, height));  // left to the table
     const D3DXVECTOR3 above(position.x, position.y + 0.7f * height, position.z);
     for (int i = 0; i < 3; ++i)
-        new CSakura("leaf00", above, 0.5f, 0xD2FFFFFFu, 1.26f * radius, effect_int(9.0f * radius),
+        new CSakura("leaf00", above, 0.5f, 0xD2FFFFFFu, 1.26f * radius, RecordCount("SpawnLeafHealing", "leaf bursts", 9.0f * radius, CSakura::kMostBursts),
                     position.y, 2, true, 3.0, 0.2 * i);  // left to the table
 }
 

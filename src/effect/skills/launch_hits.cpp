@@ -27,7 +27,7 @@ uint32_t next() { return dunvel::xor128_global().next(); }
 
 // Every twinkle along the ground slam's volt is a live effect: at most this
 // many, one every 3 units of its length.
-constexpr int32_t kMostTwinkles = 256;
+constexpr int32_t kMostTwinkles = 128;
 
 CBillboard* quad(const D3DXVECTOR3& at, float half, float rotation, D3DCOLOR colour, double lifetime) {
     BillboardParam param;

@@ -232,7 +232,7 @@ void SpawnThunderBallStrike(const D3DXVECTOR3& position, float factor) {
 // ---- the railgun ----
 
 int RailgunRows(double duration) {
-    return std::clamp(effect_int(0.9 * duration / 0.2), 1, kMaxRailRows);  // NaN: 1 row
+    return std::max(1, RecordCount("CRailgun", "rows", 0.9 * duration / 0.2, kMaxRailRows));  // NaN: 1 row
 }
 
 CRailgun* SpawnRailgun(const EffectParam& record) {
