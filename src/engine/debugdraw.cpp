@@ -100,12 +100,7 @@ void text_draw_t::hide() {
 }
 
 void text_draw_t::add_supplier(std::weak_ptr<supplier_t> supplier) {
-    // Gone suppliers are dropped when the list is full, not on every add: with
-    // many live ones a purge per add would make adding them quadratic.
-    if (suppliers.size() == suppliers.capacity()) {
-        std::erase_if(suppliers, [](const std::weak_ptr<supplier_t>& s) { return s.expired(); });
-        if (suppliers.size() < suppliers.capacity() / 4) suppliers.shrink_to_fit();
-    }
+    std::erase_if(suppliers, [](const std::weak_ptr<supplier_t>& s) { return s.expired(); });
     suppliers.push_back(std::move(supplier));
 }
 

@@ -26,13 +26,9 @@ TEST(CampExit, EndingTheProgramWithTheBarnOpenExitsCleanly) {
     // The demo's files, with a start script of its own; loose files come
     // before the archives.
     const fs::path program = root.path() / "program";
-    const fs::path demo = fs::path(DV_BINARY_DIR) / "demo";
-    fs::create_directories(program / "script");
-    for (const fs::directory_entry& entry : fs::directory_iterator(demo))
+    fs::create_directories(program);
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(DV_BINARY_DIR) / "demo"))
         if (entry.path().filename() != "script") fs::create_symlink(entry.path(), program / entry.path().filename());
-    for (const fs::directory_entry& entry : fs::directory_iterator(demo / "script"))
-        if (entry.path().filename() != "start.scb")
-            fs::create_symlink(entry.path(), program / "script" / entry.path().filename());
     // The story waits while the barn is open, which is to the end.
     root.write("program/script/start.scb",
                "labels('start', {\n"
