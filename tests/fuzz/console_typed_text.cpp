@@ -78,12 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // began with is checked for leaks, which costs a hundred inputs' time.
     (void)suicider::suicide(*main);
     system.driver.reset();
-    // What the console asked the screen for (a level's pop-up holds its
-    // battle) plays out, and the records go.
+    // What the console asked the screen for plays out, and what the fakes
+    // recorded goes: an input that ends holding more than it began with is
+    // checked for leaks, which costs a hundred inputs' time.
     if (auto screen = surroundings->services.last_screen.lock()) {
         (void)screen->run(600);
         screen->records.clear();
     }
+    surroundings->services.log.commands.clear();
+    surroundings->sound.played.clear();
+    surroundings->sound.random_voices.clear();
     system.life_list().purge();
     return 0;
 }

@@ -229,5 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)suicider::suicide(*made);
     system.driver.reset();
     system.life_list().purge();
+    f->services.log.commands.clear();
+    f->sound.played.clear();
+    f->sound.random_voices.clear();
     return 0;
 }

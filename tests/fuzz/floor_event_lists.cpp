@@ -85,5 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)suicider::suicide(*main);
     system.driver.reset();
     system.life_list().purge();
+    surroundings->services.log.commands.clear();
+    surroundings->sound.played.clear();
+    surroundings->sound.random_voices.clear();
     return 0;
 }

@@ -16,10 +16,13 @@ float v1(const EffectParam& record) { return record.value.AsFloat(); }
 float v2(const EffectParam& record) { return record.value2.AsFloat(); }
 float or_value(float value, float fallback) { return value != 0.0f ? value : fallback; }
 
-// A count written as a float, truncated; a value no count could be (not a
-// number, or beyond a billion) counts as none.
+// A count of waves written as a float, truncated; a value no count could be
+// (not a number, or beyond a billion) counts as none. A count from a record
+// is held to kMostWaves, the cut logged.
+constexpr int32_t kMostWaves = 256;
 int count_of(float value) {
-    return std::fabs(value) < 1e9f ? effect_int(value) : 0;
+    if (!(std::fabs(value) < 1e9f)) return 0;
+    return value < 0.0f ? effect_int(value) : RecordCount("CHeal", "waves", value, kMostWaves);
 }
 
 CEffect* make_blizzard(EffectCreator, const EffectParam& record, const EffectCreatorArgs&) {
