@@ -84,8 +84,11 @@ void draw_text(D3DFont* font, int32_t x, int32_t y, const char* begin, const cha
 }  // namespace
 
 std::list<CBalloon*>& BalloonList() {
-    static std::list<CBalloon*> list;
-    return list;
+    // Never destroyed: a balloon whose owner ends at exit (a camp a script
+    // opened lives in a process-wide slot made before the first balloon)
+    // leaves the list after this function's statics would be gone.
+    static auto* const list = new std::list<CBalloon*>;
+    return *list;
 }
 
 CBalloon::CBalloon() { BalloonList().push_back(this); }

@@ -28,6 +28,7 @@
 //   36      to_angle
 #pragma once
 
+#include "effect/effect_int.h"
 #include "klib/fld_table.h"
 
 #include <cmath>
@@ -98,13 +99,8 @@ void reload_effect_table();
 // Once; later calls add nothing.
 void register_battle_table_resets();
 
-// A float made an integer for an effect record: truncated toward zero,
-// saturated at the ends of the 32-bit range, NaN as 0.
-[[nodiscard]] inline int32_t effect_int(double value) noexcept {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
+// A float made an integer for an effect record: the effect layer's one
+// saturating conversion (NaN 0, held at the ends of the 32-bit range).
+using efEffect::effect_int;
 
 }  // namespace dunvel::Interface

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +185,25 @@ TEST_F(balloon_test, DrawBalloonsSkipsBalloonsDestroyedOnTheWay) {
     // Its teardown reports to `calls`, which must outlive it.
     delete first;
     EXPECT_TRUE(BalloonList().empty());
+}
+
+// A balloon whose owner lives in a process-wide slot made before the first
+// balloon (a camp a script opened) is destroyed at exit, after everything
+// made later: it still leaves the list cleanly. Its own process, so that the
+// list is made after the owner.
+TEST(balloon_exit, ABalloonOwnedByAnEarlierStaticLeavesTheListAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct owner_t {
+                CBalloon* balloon = nullptr;
+                ~owner_t() { delete balloon; }
+            };
+            static owner_t owner;
+            owner.balloon = new CBalloon;
+            std::exit(BalloonList().size() == 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

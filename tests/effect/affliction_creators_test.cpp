@@ -11,9 +11,12 @@
 #include "effect/skills/healing.h"
 #include "effect/skills/leaves.h"
 #include "effect/skills/recovery.h"
+#include "platform/testing.h"
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 
 namespace affliction_creators_test {
 
@@ -124,6 +127,45 @@ TEST_F(AfflictionCreators, TheStatusNumbersMakeTheirClassesWithTheRecordsValues)
         record.value = EffectValue::FromFloat(c.value);
         static_cast<void>(play_effect_by_number(record));  // the table holds them
         EXPECT_TRUE(c.made()) << c.number << " " << c.what;
+        ReleaseAllEffects();
+    }
+}
+
+// A revival's bursts come from the record's value: whatever it holds, one
+// record spawns a bounded number of crosses, and a cut is logged.
+TEST_F(AfflictionCreators, ARevivalRecordSpawnsABoundedNumberOfCrosses) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int32_t number;
+        float value;
+        int32_t bursts;
+        size_t crosses;      // two a burst, and number 25's large one
+        const char* logged;  // null: nothing is cut
+    };
+    const Case cases[] = {
+        {317, 64.9f, 64, 128, nullptr},
+        {317, 1e5f, 64, 128, "CRevival: 100000 cross bursts asked for, 64 made"},
+        {25, 2e9f, 64, 129, "CRevival: 2e+09 cross bursts asked for, 64 made"},
+        {317, inf, 64, 128, " cross bursts asked for, 64 made"},
+        {317, nan, 0, 0, nullptr},
+        {25, -3.0f, 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        static_cast<void>(platform::testing::take_debug_output());
+        EffectParam record = record_of(c.number, 1.0f);
+        record.value = EffectValue::FromFloat(c.value);
+        static_cast<void>(play_effect_by_number(record));  // the table holds it
+        const auto revivals = live<CRevival>();
+        ASSERT_EQ(revivals.size(), 1u) << c.value;
+        EXPECT_EQ(revivals[0]->cross_bursts, c.bursts) << c.value;
+        std::string log;
+        for (char16_t ch : platform::testing::take_debug_output()) log += ch < 0x80 ? static_cast<char>(ch) : '?';
+        if (c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else EXPECT_EQ(log.find("cross bursts"), std::string::npos) << log;
+        // 1.33 s: past the bursts at 1.2 s.
+        for (int frame = 0; frame < 80; ++frame) UpdateAllEffects(frame == 0 ? 0.0 : 1.0 / 60.0);
+        EXPECT_EQ(anywhere("cross_01").size(), c.crosses) << c.value;
         ReleaseAllEffects();
     }
 }

@@ -92,6 +92,11 @@ TEST_F(SkillEffects, TimelinesRunTheSameAtSixtyAndFifteenFrames) {
     }
     EXPECT_EQ(TicksCrossed(0.5, 0.0, 0.005), 0);
     EXPECT_EQ(TicksCrossed(1.0 / 15, 1.0 / 15, 0.005), 13);
+    // A period from a record may be any tiny number: a frame spawns at most
+    // kMostTicks pieces, however many ticks it spans.
+    EXPECT_EQ(TicksCrossed(0.3, 0.3, 0.3 / 1024), 1024);
+    EXPECT_EQ(TicksCrossed(0.3, 0.3, 1e-30), efEffect::kMostTicks);
+    EXPECT_EQ(TicksCrossed(1e300, 1e300, 1e-300), efEffect::kMostTicks);
 }
 
 TEST_F(SkillEffects, LayerTwoReachesPiecesAndSubEffectsAndAnInactiveLayerStopsIt) {

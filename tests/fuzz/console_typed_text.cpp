@@ -8,6 +8,8 @@
 #include "battle/main/battle_main.h"
 #include "data/game_data.h"
 #include "data/sections.h"
+#include "engine/log.h"
+#include "engine/node.h"
 
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,9 @@ void quiet(const std::string&) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Hostile input is refused with a log line on nearly every run: kept, the
+    // lines grow the test process's debug output from input to input.
+    LogEnabled = 0;
     static surroundings_t* surroundings = new surroundings_t();
     static const bool logged = [] {
         (void)battle::set_console_log(&quiet);
@@ -66,6 +71,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             system.driver = main;
         }
     }
+    // The battle ends with the input, as the game ends one: the system's
+    // keep-alive list would otherwise hold every input's battle (and each
+    // battle's debug lines) for the rest of the run. Its life-list entry goes
+    // too, as a frame would drop it: an input that ends holding more than it
+    // began with is checked for leaks, which costs a hundred inputs' time.
+    (void)suicider::suicide(*main);
     system.driver.reset();
+    // What the console asked the screen for plays out, and what the fakes
+    // recorded goes: an input that ends holding more than it began with is
+    // checked for leaks, which costs a hundred inputs' time.
+    if (auto screen = surroundings->services.last_screen.lock()) {
+        (void)screen->run(600);
+        screen->records.clear();
+    }
+    surroundings->services.log.commands.clear();
+    surroundings->sound.played.clear();
+    surroundings->sound.random_voices.clear();
+    system.life_list().purge();
     return 0;
 }

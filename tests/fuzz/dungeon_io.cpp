@@ -22,6 +22,8 @@
 #include "battle/rules/rule_state.h"
 #include "data/item_list.h"
 #include "data/sections.h"
+#include "engine/log.h"
+#include "engine/node.h"
 #include "engine/pre_shared.h"
 #include "klib/kdl_reader.h"
 
@@ -127,6 +129,9 @@ int64_t units_held(system_t& system) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Hostile input is refused with a log line on nearly every run: kept, the
+    // lines grow the test process's debug output from input to input.
+    LogEnabled = 0;
     static fixture_t* f = new fixture_t();
     system_t& system = *f->system;
     program_t in{data, data + size};
@@ -218,6 +223,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         screen->actors.clear();
         screen->log->commands.clear();
     }
+    // The battle ends with the input, as the game ends one: the system's
+    // keep-alive list would otherwise hold every input's battle. Its
+    // life-list entry goes too, as a frame would drop it: an input that ends
+    // holding more than it began with is checked for leaks, which costs a
+    // hundred inputs' time.
+    (void)suicider::suicide(*made);
     system.driver.reset();
+    system.life_list().purge();
+    f->services.log.commands.clear();
+    f->sound.played.clear();
+    f->sound.random_voices.clear();
     return 0;
 }

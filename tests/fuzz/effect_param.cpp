@@ -1,8 +1,9 @@
 // Effect records of any content (NaN, infinities, huge values, any variant
 // and start) for the numbers with recipes, through the real dispatch with
 // the program's real creators: nothing may crash, and one call makes a
-// bounded number of effects and quads. Input: two bytes of number (taken
-// modulo 725, plus 1), then the record's fields as raw bits.
+// bounded number of effects and quads, when it is made and as it runs for
+// 1.5 s. Input: two bytes of number (taken modulo 725, plus 1), then the
+// record's fields as raw bits.
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -60,9 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CEffect* kept = play_effect_by_number(record);
     if (kept && !(kept->flags & CEffect::flag_registered)) delete kept;
     // The largest row makes 256 breaths or 256 bursts; quads a few hundred.
-    size_t effects = 0;
-    for (CEffect* e : GetEffectTable().entries) effects += e != nullptr;
-    if (effects > 1024 || quads() > 4096) __builtin_trap();
+    // Many effects spawn as they run (a revival's crosses at 1.2 s): a
+    // looser bound holds through the first second and a half, where the
+    // plain thunder's 35 strikes, each with a ball of sparks, reach some
+    // 1,400 effects.
+    double at = 0.0;
+    for (const double dt : {0.0, 0.3, 0.3, 0.3, 0.3, 0.3}) {
+        if (dt > 0.0) static_cast<void>(UpdateAllEffects(dt));  // always true
+        at += dt;
+        size_t effects = 0;
+        for (CEffect* e : GetEffectTable().entries) effects += e != nullptr;
+        const size_t made = quads();
+        const bool running = at > 0.0;
+        if (effects > (running ? 4096u : 1024u) || made > (running ? 16384u : 4096u)) {
+            std::fprintf(stderr, "number %d after %g s: %zu effects, %zu quads\n", static_cast<int>(record.number),
+                         at, effects, made);
+            __builtin_trap();
+        }
+    }
     ReleaseAllEffects();
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "battle/main/battle_main.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
+#include "engine/log.h"
+#include "engine/node.h"
 #include "klib/kdl_reader.h"
 
 #include <cstdint>
@@ -30,6 +32,9 @@ struct surroundings_t : testing_support::battle_surroundings_t {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Hostile input is refused with a log line on nearly every run: kept, the
+    // lines grow the test process's debug output from input to input.
+    LogEnabled = 0;
     static surroundings_t* surroundings = new surroundings_t();
     battle::system_t& system = *surroundings->system;
     data::reset_game_data();
@@ -72,6 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     screen->records.clear();
     if (main->is_busy()) __builtin_trap();
+    // The battle ends with the input, as the game ends one: the system's
+    // keep-alive list would otherwise hold every input's battle. Its
+    // life-list entry goes too, as a frame would drop it: an input that ends
+    // holding more than it began with is checked for leaks, which costs a
+    // hundred inputs' time.
+    (void)suicider::suicide(*main);
     system.driver.reset();
+    system.life_list().purge();
+    surroundings->services.log.commands.clear();
+    surroundings->sound.played.clear();
+    surroundings->sound.random_voices.clear();
     return 0;
 }

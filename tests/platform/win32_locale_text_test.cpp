@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -65,6 +66,42 @@ TEST(LocaleText, LocalTimeFollowsTheZone) {
     ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
     ASSERT_TRUE(FileTimeToSystemTime(&local, &t));
     EXPECT_EQ(t.wHour, 12);
+    if (saved) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+// A stored file time is outside data: any 64-bit value shifts without
+// overflow, held at both ends of the range.
+TEST(LocaleText, LocalTimeOfAnyFileTimeStaysInRange) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    constexpr uint64_t hour = 36'000'000'000ull;  // in 100-ns ticks
+    constexpr uint64_t top = ~0ull;
+    struct case_t {
+        const char* zone;
+        uint64_t utc, local;
+    };
+    const case_t cases[] = {
+        {"JST-9", 1ull << 63, (1ull << 63) + 9 * hour},
+        {"JST-9", top - hour, top},
+        {"JST-9", top, top},
+        {"EST5", 1ull << 63, (1ull << 63) - 5 * hour},
+        {"EST5", 2 * hour, 0},
+        {"EST5", 0, 0},
+    };
+    for (const case_t& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        const FILETIME utc{DWORD(c.utc & 0xFFFFFFFFu), DWORD(c.utc >> 32)};
+        FILETIME local{};
+        ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local)) << c.zone << " " << c.utc;
+        EXPECT_EQ((uint64_t(local.dwHighDateTime) << 32) | local.dwLowDateTime, c.local) << c.zone << " " << c.utc;
+        SYSTEMTIME t{};
+        if (c.local >> 63) {
+            EXPECT_FALSE(FileTimeToSystemTime(&local, &t)) << "beyond the calendar";
+        }
+    }
     if (saved) setenv("TZ", before.c_str(), 1);
     else unsetenv("TZ");
     tzset();

@@ -2,6 +2,7 @@
 
 #include "effect/billboard.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/healing.h"
 #include "effect/skills/skill_hit10.h"
@@ -11,6 +12,7 @@
 #include "field/field_map.h"
 #include "field/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -79,7 +81,7 @@ CSakura::CSakura(const EffectParam& record, double start)
     : CCatalogueEffect(16, 1, 1, start, kRegistered),
       position(record.position + D3DXVECTOR3(0.0f, record.value.AsFloat(), 0.0f)),
       travel(1.82f * record.scale.x),
-      count_limit(static_cast<int32_t>(13.0f * record.scale.x)),
+      count_limit(RecordCount("CSakura", "leaf bursts", 13.0f * record.scale.x, kMostBursts)),
       landing_height(record.position.y) {}
 
 CSakura::CSakura(const char* texture, const D3DXVECTOR3& position, float size, D3DCOLOR colour, float travel,
@@ -164,14 +166,8 @@ CEffect* BuildPlimStrike(const EffectParam& record) {
 }
 
 int FireBreathCount(float value) {
-    const double n = static_cast<double>(value) / 0.2;
-    if (std::isnan(n) || n < 1.0) return 1;
-    if (n >= kMaxBreaths + 1.0) {
-        // Every breath is a live effect: an unbounded count would stall the frame.
-        DebugPrintA("%s: %g breaths asked for, %d made", "CFireBreath", n, kMaxBreaths);
-        return kMaxBreaths;
-    }
-    return static_cast<int>(n);
+    // Every breath is a live effect: an unbounded count would stall the frame.
+    return std::max(1, RecordCount("CFireBreath", "breaths", static_cast<double>(value) / 0.2, kMaxBreaths));
 }
 
 CEffect* BuildFireBreaths(const EffectParam& record, D3DCOLOR colour) {

@@ -158,13 +158,15 @@ public:
             int32_t count_limit, float landing_height, int32_t piece_pass, bool long_path, double lifetime,
             double start_delay);
     bool Update(double dt) override;
+    // Every leaf is a live piece: a count from a record is held here.
+    static constexpr int32_t kMostBursts = 64;
     std::string texture = "leaf00";
     double lifetime = 3.0;  // the mean life of a leaf
     D3DXVECTOR3 position;   // the record's position raised by its value
     float size = 0.5f;
     D3DCOLOR colour = 0xD2FFFFFFu;
     float travel;         // 1.82 × scale
-    int32_t count_limit;  // 13 × scale, truncated
+    int32_t count_limit;  // bursts: 13 × scale, truncated, at most kMostBursts
     int32_t count = 0;
     float landing_height;
     int32_t piece_pass = 2;

@@ -3,6 +3,7 @@
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/recipe_table.h"
 #include "effect/effect.h"
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 
@@ -745,7 +746,7 @@ EffectCreatorArgs cut_in(int32_t picture, int32_t letter, int32_t second, float 
 
 // A float that an integer field takes truncated; NaN and out-of-range give 0.
 int32_t truncated(float v) {
-    return std::isfinite(v) && std::fabs(v) < 2147483520.0f ? static_cast<int32_t>(v) : 0;
+    return std::fabs(v) < 2147483520.0f ? efEffect::effect_int(v) : 0;
 }
 
 EffectParam at_origin(const EffectParam& record) {

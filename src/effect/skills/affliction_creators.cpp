@@ -2,6 +2,7 @@
 
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/skills/afflictions.h"
 #include "effect/skills/ground_rings.h"
 #include "effect/skills/healing.h"
@@ -74,7 +75,7 @@ CEffect* make_stat_down(EffectCreator which, const EffectParam& record, const Ef
 CEffect* make_recovery(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {
     const D3DXVECTOR3& p = record.position;
     const float k = record.scale.x;
-    const auto bursts = static_cast<int32_t>(std::trunc(w1(record)));
+    const int32_t bursts = RecordCount("CRevival", "cross bursts", w1(record), CRevival::kMostCrossBursts);
     switch (which) {
         case EffectCreator::CCureBadStatus:
             return new CCureBadStatus(p, k, args.colours[0] != 0 ? args.colours[0] : 0x78FFFFFFu, 1.0f);

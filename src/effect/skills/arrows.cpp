@@ -3,6 +3,7 @@
 #include "device/d3d_helpers.h"
 #include "device/d3d_object.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/effect_light.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
@@ -85,9 +86,7 @@ void launch_flash(const D3DXVECTOR3& from, const D3DXVECTOR3& to, bool blue, flo
 namespace ad = arrows_detail;
 
 int ArrowHalfTurns(double duration) {
-    const double turns = std::trunc(64.0 * duration);
-    if (!(turns > 0.0)) return 0;
-    return turns >= kMaxArrowHalfTurns ? kMaxArrowHalfTurns : static_cast<int>(turns);
+    return std::clamp(effect_int(64.0 * duration), 0, kMaxArrowHalfTurns);
 }
 
 CArrow::CArrow(const D3DXVECTOR3* start, const D3DXVECTOR3* apex, const D3DXVECTOR3* end, float size,

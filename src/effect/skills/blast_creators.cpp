@@ -1,6 +1,7 @@
 #include "effect/skills/blast_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/skills/explosion.h"
 #include "effect/skills/fire_bursts.h"
 #include "effect/skills/fireball.h"
@@ -21,13 +22,14 @@ D3DXVECTOR3 Heading(const EffectParam& record) {
 }
 
 // A grid's count from the record's first value, truncated. A record is
-// data: the count is held to 9 (a grid of at most 17 × 17 strikes, some
-// nine hundred effects), and NaN makes none.
-constexpr float kLargestGrid = 9.0f;
+// data: the count is held to 4 (a grid of at most 7 × 7 strikes, whose
+// thunder balls throw sparks: some thousand live effects), the cut logged,
+// and NaN makes none.
+constexpr int32_t kLargestGrid = 4;
 int32_t GridCount(const EffectParam& record) {
-    const float v = record.value.AsFloat();
-    if (!(v == v)) return 0;
-    return static_cast<int32_t>(std::clamp(v, -1.0f, kLargestGrid));
+    const float value = record.value.AsFloat();
+    const int32_t n = effect_int(value);
+    return n > kLargestGrid ? RecordCount("SpawnThunderStrikes", "grid rings", value, kLargestGrid) : std::max(n, -1);
 }
 
 CEffect* MakeBlast(EffectCreator which, const EffectParam& record, const EffectCreatorArgs& args) {

@@ -1,6 +1,7 @@
 #include "effect/skills/blow_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/skills/god_power.h"
 #include "effect/skills/knife_flurry.h"
 #include "effect/skills/marro_skill7.h"
@@ -18,11 +19,14 @@ constexpr float kTwoPi = 6.2831855f;
 float heading(const EffectParam& record) { return record.rotation.x; }
 double delay(const EffectParam& record) { return record.start < 0.0 ? -record.start : 0.0; }
 
-// A count written as a float, truncated; a value no count could be (not a
-// number, or beyond a billion) counts as none.
+// A count of slashes written as a float, truncated; a value no count could
+// be (not a number, or beyond a billion) counts as none. Every slash is a
+// burst of live effects: a count from a record is held to kMostSlashes, the
+// cut logged.
+constexpr int32_t kMostSlashes = 64;
 int count_of(float value) {
     if (!(std::fabs(value) < 1e9f)) return 0;
-    return static_cast<int>(value);
+    return value < 0.0f ? effect_int(value) : RecordCount("make_knife", "slashes", value, kMostSlashes);
 }
 
 // A row that repeats one step calls it with the same record each time: the

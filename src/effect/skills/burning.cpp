@@ -1,5 +1,6 @@
 #include "effect/skills/burning.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
@@ -46,7 +47,7 @@ CBillboard* puff(const D3DXVECTOR3& point, D3DCOLOR colour, float k, double life
 // The colour with its alpha byte scaled, rounded and kept inside a byte.
 D3DCOLOR scaled_alpha(D3DCOLOR colour, float factor) {
     const float a = std::round(static_cast<float>(colour >> 24) * factor);
-    const auto byte = static_cast<uint32_t>(std::clamp(a, 0.0f, 255.0f));
+    const auto byte = static_cast<uint32_t>(std::clamp(effect_int(a), 0, 255));
     return (byte << 24) | (colour & 0x00FFFFFFu);
 }
 

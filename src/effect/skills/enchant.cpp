@@ -1,5 +1,6 @@
 #include "effect/skills/enchant.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
@@ -217,7 +218,7 @@ CAria* CreateAria(const D3DXVECTOR3& position, int32_t variant, float size, doub
 CAria* CreateAriaFromParam(const EffectParam& record) {
     const float value = record.value.AsFloat();
     // A variant beyond the int range is no variant: white.
-    const int32_t variant = std::fabs(value) < 1e9f ? static_cast<int32_t>(value) : 0;
+    const int32_t variant = std::fabs(value) < 1e9f ? effect_int(value) : 0;
     const float seconds = record.value2.AsFloat();
     return CreateAria(record.position, variant, record.scale.x, seconds == 0.0f ? 1.2 : static_cast<double>(seconds));
 }

@@ -1,6 +1,7 @@
 #include "effect/skills/fire.h"
 
 #include "effect/catalogue/catalogue_effects.h"
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/flames.h"
@@ -18,6 +19,8 @@ namespace fire_detail {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
+// A fan's rows of five breaths from a record's duration, at most these.
+constexpr int32_t kMostBreathRows = 48;
 
 float smoke_scale(float size) { return static_cast<float>(RandomRange(0.7, 0.8)) * size; }
 
@@ -212,7 +215,9 @@ D3DCOLOR FireBreathColour(int32_t variant) {
 void CreateFireBreath(const D3DXVECTOR3& origin, const D3DXVECTOR3& target, float size, int32_t variant,
                       double duration) {
     const D3DCOLOR colour = FireBreathColour(variant);
-    const int n = FireBreathCount(static_cast<float>(duration));
+    // Every breath is a live effect, five a row.
+    const int n = std::max(1, RecordCount("CreateFireBreath", "breath rows", static_cast<float>(duration) / 0.2,
+                                          fire_detail::kMostBreathRows));
     const D3DXVECTOR3 way = target - origin;
     for (int i = 0; i < 5; ++i) {
         D3DXMATRIX turn;

@@ -1,5 +1,6 @@
 #include "effect/skills/fire_storm.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
@@ -46,7 +47,7 @@ CFireStorm::CFireStorm(const D3DXVECTOR3& position, bool blue, float scale)
       scale(scale),
       width(6.0f * scale),
       height(12.0f * scale),
-      steps_total(static_cast<int32_t>(12.0f * scale * 3.0f)),
+      steps_total(effect_int(12.0f * scale * 3.0f)),
       blue(blue) {}
 
 void CFireStorm::Open() {

@@ -1,6 +1,7 @@
 #include "effect/skills/flames.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/particles.h"
@@ -8,6 +9,7 @@
 #include "effect/skills/upper.h"
 #include "effect/skills/wind.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace efEffect {
@@ -88,7 +90,7 @@ void CGroundFlame::GetScreenRects(std::vector<EffectScreenRect>* rects) {
 
 CGroundFlame* CreateGroundFlame(const EffectParam& record, D3DCOLOR colour, uint8_t second_flame) {
     const float first = record.value.AsFloat();
-    const auto count = std::isfinite(first) ? static_cast<int32_t>(std::fmax(-1e6f, std::fmin(1e6f, first))) : 0;
+    const auto count = std::isfinite(first) ? std::clamp(effect_int(first), -1000000, 1000000) : 0;
     const float direction = count < 0 ? -record.rotation.x : record.rotation.x;
     return new CGroundFlame(record.position, direction, record.scale.x, colour, count < 0 ? -count : count,
                             second_flame, record.start);

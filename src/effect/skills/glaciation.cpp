@@ -1,5 +1,6 @@
 #include "effect/skills/glaciation.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/ice.h"
@@ -150,7 +151,7 @@ bool CGlaciation::Update(double dt) {
         const float k = 3.0f * s * (0.8f + 0.4f * u());
         const float length = (std::asin(a.y) / (glaciation_detail::kPi / 2.0f) + 1.0f) * 12.0f * s;
         const double life = duration - t;
-        if (MakeIceSpike(position, k, length, life, a, static_cast<uint32_t>(std::max(0, static_cast<int>(17.0f * s))),
+        if (MakeIceSpike(position, k, length, life, a, static_cast<uint32_t>(std::max(0, effect_int(17.0f * s))),
                          -240)) {
             static_cast<void>(SpawnIceGlow(position + a * length * std::sqrt(u()), 0.8f * k, 0xA0643296u, life));
             static_cast<void>(SpawnIceGlow(position + a * length * std::sqrt(u()), 0.8f * k, 0xA06464C8u, life));
@@ -190,7 +191,7 @@ CEffectModel* SpawnIceSpike(const D3DXVECTOR3* foot, const D3DXVECTOR3* tilt, fl
     D3DXVECTOR3 axis = (tilt ? *tilt : D3DXVECTOR3(0.0f, 0.0f, 0.0f)) + D3DXVECTOR3(0.0f, 1.0f, 0.0f);
     D3DXVec3Normalize(&axis, &axis);
     CEffectModel* spike =
-        MakeIceSpike(q, k, length, 0.8, axis, static_cast<uint32_t>(std::max(0, static_cast<int>(17.0f * size))), -240);
+        MakeIceSpike(q, k, length, 0.8, axis, static_cast<uint32_t>(std::max(0, effect_int(17.0f * size))), -240);
     for (int i = 0; i < 2; ++i) {
         const double life = 0.7 + 0.2 * EffectRandom();
         SpawnWindRingPair(q, 0xC8FFFFFFu, life, 7.0f * size * (0.8f + 0.4f * u()));

@@ -1,5 +1,6 @@
 #include "effect/skills/ground_marks.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
@@ -84,9 +85,9 @@ void Glow(const D3DXVECTOR3& position, float size, D3DCOLOR colour, int32_t pass
 int MarksCrossed(double elapsed, double dt, double period) {
     if (dt <= 0.0) return 0;
     const double before = elapsed - dt;
-    const auto now = static_cast<int64_t>(elapsed / period);
-    const auto then = before > 0.0 ? static_cast<int64_t>(before / period) : 0;
-    return static_cast<int>(now - then);
+    const double now = std::trunc(elapsed / period);
+    const double then = before > 0.0 ? std::trunc(before / period) : 0.0;
+    return effect_int(now - then);
 }
 
 void GroundSmoke(const D3DXVECTOR3& position, float spread, float lift, D3DCOLOR colour, double lifetime, double age,

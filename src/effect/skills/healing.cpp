@@ -2,6 +2,7 @@
 
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/emitters.h"
@@ -150,7 +151,7 @@ void SpawnLeafHealing(const D3DXVECTOR3& position, float radius, float height) {
     static_cast<void>(CreateAreaHealing(position, radius, height));  // left to the table
     const D3DXVECTOR3 above(position.x, position.y + 0.7f * height, position.z);
     for (int i = 0; i < 3; ++i)
-        new CSakura("leaf00", above, 0.5f, 0xD2FFFFFFu, 1.26f * radius, static_cast<int32_t>(9.0f * radius),
+        new CSakura("leaf00", above, 0.5f, 0xD2FFFFFFu, 1.26f * radius, RecordCount("SpawnLeafHealing", "leaf bursts", 9.0f * radius, CSakura::kMostBursts),
                     position.y, 2, true, 3.0, 0.2 * i);  // left to the table
 }
 

@@ -1,5 +1,6 @@
 #include "effect/skills/ice.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/particles.h"
@@ -185,7 +186,7 @@ void CIceNeedle::MakeCluster(double now) {
         if (!shard) continue;
         shard->elapsed = start;
         shard->finished = ShatterIceShard;
-        shard->spare[0] = static_cast<uint32_t>(std::max(0, static_cast<int>(2.0f * s)));
+        shard->spare[0] = static_cast<uint32_t>(std::max(0, effect_int(2.0f * s)));
         SlideIceTexture(shard, 2.0f, 3.0f);
         D3DXVECTOR3 axis = unit;
         axis.x *= kLean[j];
@@ -222,7 +223,7 @@ void CIceNeedle::GetScreenRects(std::vector<EffectScreenRect>* rects) { ice_deta
 
 CIceNeedle* CreateIceNeedle(const EffectParam& record) {
     const float first = record.value.AsFloat();
-    const auto count = std::isfinite(first) ? static_cast<int32_t>(std::fmax(-1e6f, std::fmin(1e6f, first))) : 0;
+    const auto count = std::isfinite(first) ? std::clamp(effect_int(first), -1000000, 1000000) : 0;
     const float direction = count < 0 ? -record.rotation.x : record.rotation.x;
     return new CIceNeedle(record.position, count < 0 ? -count : count, 0, record.start, direction, record.scale.x);
 }

@@ -1,5 +1,6 @@
 #include "effect/skills/ice_crystal.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/glaciation.h"
 #include "effect/skills/lime_bomb.h"
@@ -13,7 +14,7 @@ namespace ice_crystal_detail {
 
 constexpr float kPi = 3.1415927f;
 
-uint32_t shatter_count(float k) { return static_cast<uint32_t>(std::max(0, static_cast<int>(k))); }
+uint32_t shatter_count(float k) { return static_cast<uint32_t>(std::max(0, effect_int(k))); }
 
 void delay_model(CEffectModel* model, double delay) {
     if (model && delay > 0.0) model->elapsed = -delay;

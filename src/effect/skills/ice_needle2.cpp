@@ -1,5 +1,6 @@
 #include "effect/skills/ice_needle2.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/ice.h"
@@ -39,7 +40,7 @@ void CIceNeedle2::MakeNeedle(double now, int tick) {
         CEffectModel* needle = MakeIceModel(life, q, D3DXVECTOR3(s, 0.0f, s), 0.0f, block, segments, 2, -240);
         if (!needle) continue;
         needle->finished = ShatterIceShard;
-        needle->spare[0] = static_cast<uint32_t>(std::max(0, static_cast<int>(2.0f * s)));
+        needle->spare[0] = static_cast<uint32_t>(std::max(0, effect_int(2.0f * s)));
         SlideIceTexture(needle, 2.0f, 3.0f);
         needle->axis = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
         needle->up_axis = 1;

@@ -1,5 +1,6 @@
 #include "effect/skills/ice_rows.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/glaciation.h"
@@ -18,7 +19,7 @@ constexpr float kTwoPi = 6.2831855f;
 float u() { return RandomUnit(); }
 double e() { return EffectRandom(); }
 
-uint32_t shatter_count(float t) { return static_cast<uint32_t>(std::max(0, static_cast<int>(17.0f * t))); }
+uint32_t shatter_count(float t) { return static_cast<uint32_t>(std::max(0, effect_int(17.0f * t))); }
 
 D3DXVECTOR3 unit(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
@@ -195,7 +196,7 @@ void SpawnIceBurst(const D3DXVECTOR3* position, float size) {
         const float turn = u() * ice_rows_detail::kTwoPi;
         if (CEffectModel* ball = MakeIceModel(1.0, p, D3DXVECTOR3(0.0f, 0.0f, 0.0f), turn, block, 5, 5, 255)) {
             ball->finished = ShatterIceSpike;
-            ball->spare[0] = static_cast<uint32_t>(std::max(0, static_cast<int>(2.0f * size)));
+            ball->spare[0] = static_cast<uint32_t>(std::max(0, effect_int(2.0f * size)));
             const float a = (0.9f + 0.2f * u()) * size;
             const float b = (0.9f + 0.2f * u()) * size;
             SetTrack(ball->scale_track, {kTrackPosition, TrackLerp3, EaseSqrtWithin15, {a, b, a}});

@@ -1,5 +1,6 @@
 #include "effect/skills/launch_hits.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
 #include "effect/skills/easing.h"
@@ -23,6 +24,10 @@ constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 float r() { return RandomUnit(); }
 uint32_t next() { return dunvel::xor128_global().next(); }
+
+// Every twinkle along the ground slam's volt is a live effect: at most this
+// many, one every 3 units of its length.
+constexpr int32_t kMostTwinkles = 128;
 
 CBillboard* quad(const D3DXVECTOR3& at, float half, float rotation, D3DCOLOR colour, double lifetime) {
     BillboardParam param;
@@ -276,8 +281,8 @@ CEffect* SpawnGroundSlamVolt(const EffectParam& record) {
                 ring->elapsed = -(lag + 0.15 * i);
         }
     }
-    // A length from data beyond any row is held before it becomes an int.
-    const int n = static_cast<int>(std::clamp(L / 3.0f, 0.0f, 1e4f));
+    // Every twinkle is a live effect: a length from data beyond any row is held.
+    const int n = RecordCount("SpawnGroundSlamVolt", "twinkles", L / 3.0f, lh::kMostTwinkles);
     const float q = 0.2f * S;
     for (int j = 0; j < n; ++j) {
         const float x = p.x + L * a * static_cast<float>(j) / static_cast<float>(n);
@@ -304,13 +309,13 @@ void SpawnUpperLightning(const EffectParam& record) {
             const D3DXVECTOR3 Q = P + D3DXVECTOR3(g * std::sin(c) * e, (std::cos(c) + 0.7f) * e, 0.0f);
             const D3DXVECTOR3 M = P + (Q - P) / 2.0f;
             if (CLightningRun* run = CreateLightningRun("thunder_04", P, M, Q, 0.2f * h, 0.8f * h,
-                                                        static_cast<int32_t>(3.0f * h), 0.3, 0.7f * h)) {
+                                                        effect_int(3.0f * h), 0.3, 0.7f * h)) {
                 run->z_enable = 0;
                 run->elapsed = -W;
             }
         }
     }
-    const int32_t segments = static_cast<int32_t>(std::clamp(L, 0.0f, 1e6f)) / 2;
+    const int32_t segments = std::max(0, effect_int(L)) / 2;  // the bolt holds it to its points
     for (int i = 0; i < 3; ++i) {
         if (CLightningRun* run =
                 CreateLightningRun("thunder_04", P, P + D3DXVECTOR3(0.0f, L / 2.0f, 0.0f),

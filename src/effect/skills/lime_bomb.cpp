@@ -37,7 +37,7 @@ CPrimitive* flat(const D3DXVECTOR3& at, float size, D3DCOLOR colour, double life
 
 uint32_t alpha_byte(float a) {
     if (a >= 1.0f) return 255u;
-    if (a <= 0.0f) return 0u;
+    if (!(a > 0.0f)) return 0u;  // NaN too
     return static_cast<uint32_t>(std::trunc(255.0f * a + 0.5f));
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/d3d_helpers.h"
 #include "device/d3d_object.h"
+#include "effect/effect_int.h"
 #include "effect/skills/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
@@ -108,7 +109,7 @@ CProjectile::~CProjectile() {
 
 int CProjectile::HalfTurns() const {
     if (!(flight_time > 0.0)) return 0;
-    return static_cast<int>(std::trunc((kind == 4 ? 16.0 : 64.0) * flight_time));
+    return effect_int((kind == 4 ? 16.0 : 64.0) * flight_time);
 }
 
 D3DXVECTOR3 CProjectile::PointOnHalf(bool first, double s) const {

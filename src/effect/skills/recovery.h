@@ -13,7 +13,8 @@
 // CRevival (pass 16): two "effect01" light beams shoot down 12 s at once
 // with "ef107"; "cross_00" crosses rain every 0.02 s until 1.0 s; at 1.2 s
 // a large heal cross (heal size above 0) and n bursts of heal-cross pairs
-// 0.05 s apart with "ef108" and "ef112" (none of them for n = 0); from
+// 0.05 s apart with "ef108" and "ef112" (none of them for n = 0; a record
+// asks for at most kMostCrossBursts, the creator logs the cut); from
 // 1.2 s a pair of wind rings per 0.1 s tick, ending with the tenth pair.
 //
 // CFortune (pass 16): on its first run two "effect01" beams turning from
@@ -62,6 +63,8 @@ public:
     bool Update(double dt) override;
 
     static constexpr int32_t kRings = 10;
+    // Every burst is two live crosses: a count from a record is held here.
+    static constexpr int32_t kMostCrossBursts = 64;
 
     D3DXVECTOR3 position;
     float scale;

@@ -1,5 +1,6 @@
 #include "effect/skills/set_trap.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
@@ -23,6 +24,8 @@ constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 const D3DXVECTOR3 kUp(0.0f, 1.0f, 0.0f);
 // The disc's pass: it darkens what lies under it.
 constexpr int32_t kDarkPass = 6;
+// The ring fountain makes a ring every 0.1 s of its duration, at most these.
+constexpr int32_t kMostRings = 256;
 
 BillboardParam quad(const D3DXVECTOR3& p, float w, D3DCOLOR colour, float rotation = 0.0f) {
     BillboardParam param;
@@ -116,7 +119,8 @@ bool CSetTrap::Draw() {
 
 void SpawnRingFountain(const D3DXVECTOR3& position, float size, double duration) {
     using namespace set_trap_detail;
-    const int rings = static_cast<int>(duration / 0.1);
+    // Every ring is a live piece: a duration from data beyond any row is held.
+    const int rings = RecordCount("SpawnRingFountain", "rings", duration / 0.1, kMostRings);
     for (int i = 0; i < rings; ++i) {
         if (CPrimitive* ring = SpawnWindRing(position, 0xA06464C8u, 5, 0.8, 0.1f * size, 1.2f * size))
             ring->elapsed = -0.1 * i;

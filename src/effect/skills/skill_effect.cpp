@@ -1,8 +1,10 @@
 #include "effect/skills/skill_effect.h"
 
 #include "effect/effect_camera.h"
+#include "effect/effect_int.h"
 #include "effect/effect_resource.h"
 #include "effect/vertex_mgr.h"
+#include "engine/log.h"
 
 #include <cmath>
 
@@ -17,8 +19,14 @@ bool Crossed(double elapsed, double dt, double t) { return elapsed >= t && elaps
 // two frames, each seeing it on the other's side, and its spawn be lost.
 int TicksCrossed(double elapsed, double dt, double period) {
     if (!(period > 0.0)) return 0;
-    return static_cast<int>(std::floor(elapsed / period + kStepSlack) -
-                            std::floor((elapsed - dt) / period + kStepSlack));
+    const double ticks = std::floor(elapsed / period + kStepSlack) - std::floor((elapsed - dt) / period + kStepSlack);
+    if (ticks > kMostTicks) {
+        static bool told = false;
+        if (!told) DebugPrintA("%s: %g ticks in one step, %d made", "TicksCrossed", ticks, kMostTicks);
+        told = true;
+        return kMostTicks;
+    }
+    return effect_int(ticks);
 }
 
 bool Reached(double elapsed, double t) { return elapsed + kStepSlack * t >= t; }

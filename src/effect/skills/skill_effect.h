@@ -38,7 +38,10 @@ bool Crossed(double elapsed, double dt, double t);
 constexpr double kStepSlack = 1e-9;
 // How many period-long ticks this frame crossed:
 // floor(elapsed / period) - floor((elapsed - dt) / period), each allowing
-// kStepSlack; 0 when dt is 0 or the period is not above 0.
+// kStepSlack; 0 when dt is 0 or the period is not above 0. Most effects
+// spawn a piece a tick, and a period from a record may be any tiny number:
+// one frame crosses at most kMostTicks (the first cut is logged).
+constexpr int kMostTicks = 1024;
 int TicksCrossed(double elapsed, double dt, double period);
 // Whether elapsed has reached t, with the same slack: an end that falls on a
 // step ends in the frame that counted the step.

@@ -1,5 +1,6 @@
 #include "effect/skills/spawners.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
@@ -163,7 +164,7 @@ int row_of(int type) { return type >= 1 && type <= 6 ? type - 1 : 6; }
 // takes the last row).
 int record_type(const EffectParam& record) {
     const float t = record.value2.AsFloat();
-    return std::fabs(t) < 1e6f ? static_cast<int>(t) : 0;
+    return std::fabs(t) < 1e6f ? effect_int(t) : 0;
 }
 
 // A blood splash: a 4 × 4 sheet, four frames over 0.5 s, the last held.

@@ -2,6 +2,7 @@
 
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
@@ -178,9 +179,8 @@ CLightningVolt::CLightningVolt(const D3DXVECTOR3& start, float width, bool regis
     SetTrack(timer->tracks[kTrackPosition], {kTrackPosition, TrackLerp3, EaseLinear, {end.x, end.y, end.z}});
     SetTrack(timer->tracks[kTrackHalfSize], {kTrackHalfSize, TrackLerp2, EaseVoltWidth, {0.5f * length, 0.5f * width}});
     SetTrack(timer->tracks[kTrackAnchor], {kTrackAnchor, TrackLerp2, EaseLinear, {angle, 0.0f}});
-    // A length from data beyond any run is held before it becomes an int
-    // (the framework keeps 32 segments at most anyway).
-    const int32_t segments = static_cast<int32_t>(std::clamp(length, 0.0f, 1e6f)) / 2;
+    // The framework keeps 32 segments at most anyway.
+    const int32_t segments = std::max(0, effect_int(length)) / 2;
     for (int i = 0; i < 3; ++i)
         static_cast<void>(CreateLightningRun("thunder_04", start, middle, end, (i == 0 ? 0.35f : 0.15f) * width,
                                              0.9f * width, segments, life, length / 10.0f));  // the table owns it
@@ -216,7 +216,7 @@ CLightningVolt* SpawnLightningBurst(const EffectParam& record, bool registered) 
             // The fan opens behind the run: toward -z at angle 0.
             const float reach = 4.0f + 2.0f * RandomUnit();
             CLightningRun* run = CreateLightningRun("thunder_04", p, p + reach * way / 2.0f, p + reach * way, 0.2f * s,
-                                                    0.8f * s, static_cast<int32_t>(3.0f * s), 0.3, 0.7f * s);
+                                                    0.8f * s, effect_int(3.0f * s), 0.3, 0.7f * s);
             run->z_enable = 0;
             run->elapsed = -0.02 * (k - 1);
         }
@@ -232,8 +232,7 @@ void SpawnThunderBallStrike(const D3DXVECTOR3& position, float factor) {
 // ---- the railgun ----
 
 int RailgunRows(double duration) {
-    const double rows = std::max(1.0, 0.9 * duration / 0.2);
-    return rows >= kMaxRailRows ? kMaxRailRows : static_cast<int>(rows);  // NaN compares false: 1 row
+    return std::max(1, RecordCount("CRailgun", "rows", 0.9 * duration / 0.2, kMaxRailRows));  // NaN: 1 row
 }
 
 CRailgun* SpawnRailgun(const EffectParam& record) {
@@ -257,7 +256,7 @@ CRailgun* SpawnRailgun(const EffectParam& record) {
                 const D3DXVECTOR3 offset = r * D3DXVECTOR3(d * (std::cos(a) + 0.7f), g * std::sin(a), 0.0f);
                 CLightningRun* run = CreateLightningRun(blue ? "thunder_00" : "thunder_04", p, p + offset / 2.0f,
                                                         p + offset, 0.2f * s, 0.8f * s,
-                                                        static_cast<int32_t>(3.0f * s), 0.3, 0.7f * s);
+                                                        effect_int(3.0f * s), 0.3, 0.7f * s);
                 run->z_enable = 0;
                 run->elapsed = -(0.2 * b + 0.02 * (k - 1));
             }

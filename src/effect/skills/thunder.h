@@ -117,8 +117,9 @@ private:
 };
 
 // Rows of lightning fanned from the muzzle: int(max(1, 0.9 T / 0.2)), held
-// to kMaxRailRows so that a huge duration from data stays bounded.
-constexpr int kMaxRailRows = 256;
+// to kMaxRailRows (eight runs a row) so that a huge duration from data stays
+// bounded; the cut is logged.
+constexpr int kMaxRailRows = 96;
 int RailgunRows(double duration);
 // The sounds, two muzzle flashes, the rows of runs and the railgun, from the
 // record: position, scale.x, the heading rotation.x as the direction value,

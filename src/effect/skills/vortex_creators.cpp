@@ -1,6 +1,7 @@
 #include "effect/skills/vortex_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/effect_int.h"
 #include "effect/skills/cut_picture.h"
 #include "effect/skills/fire_barrage.h"
 #include "effect/skills/heal_spiral.h"
@@ -15,11 +16,13 @@ float v1(const EffectParam& record) { return record.value.AsFloat(); }
 float v2(const EffectParam& record) { return record.value2.AsFloat(); }
 float or_value(float value, float fallback) { return value != 0.0f ? value : fallback; }
 
-// A count written as a float, truncated; a value no count could be (not a
-// number, or beyond a billion) counts as none.
+// A count of waves written as a float, truncated; a value no count could be
+// (not a number, or beyond a billion) counts as none. A count from a record
+// is held to kMostWaves, the cut logged.
+constexpr int32_t kMostWaves = 256;
 int count_of(float value) {
     if (!(std::fabs(value) < 1e9f)) return 0;
-    return static_cast<int>(value);
+    return value < 0.0f ? effect_int(value) : RecordCount("CHeal", "waves", value, kMostWaves);
 }
 
 CEffect* make_blizzard(EffectCreator, const EffectParam& record, const EffectCreatorArgs&) {

@@ -1,5 +1,6 @@
 #include "effect/skills/wind.h"
 
+#include "effect/effect_int.h"
 #include "effect/effect_sound.h"
 #include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
@@ -125,7 +126,7 @@ CTornado::CTornado(const D3DXVECTOR3& position, float radius, float height)
       centre(position + D3DXVECTOR3(0.0f, height / 2.0f, 0.0f)),
       radius(radius),
       height(height),
-      total(static_cast<int32_t>(height * 6.0f)) {
+      total(effect_int(height * 6.0f)) {
     for (const char* name : {"wind_00", "wind_03"}) static_cast<void>(resources.AddTexture(name));  // drawn untextured
     PlaySE("ef077", 100, 0.0);
     PlaySE("ef121", 100, 0.0);
@@ -191,7 +192,7 @@ CWindSonic::CWindSonic(const D3DXVECTOR3& position, uint8_t rings, float alpha_f
     : CSkillEffect(kPassNone, start_delay),
       position(position),
       size(size),
-      alpha(static_cast<int32_t>(std::clamp(alpha_factor, 0.0f, 1.0f) * 255.0f)),
+      alpha(std::clamp(effect_int(alpha_factor * 255.0f), 0, 255)),
       rings(rings),
       second_sound(rings) {
     for (int i = 0; i < 3; ++i) PlaySE("ef075b", 100, start_delay + 0.01 + 0.2 * i);

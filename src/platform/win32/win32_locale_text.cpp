@@ -1,5 +1,6 @@
 #include "platform/win32/win32_locale_text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -45,15 +46,23 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A file time may be any 64-bit value (a stored one is outside data):
+    // reckoned unsigned, a time at or beyond 2^63 overflows nothing. The
+    // shift stops at both ends of the range.
     const uint64_t ticks = ticks_of(*utc);
-    const time_t seconds = time_t((int64_t(ticks) - int64_t(kUnixEpochTicks)) / int64_t(kTicksPerSecond));
+    const time_t seconds = ticks >= kUnixEpochTicks ? time_t((ticks - kUnixEpochTicks) / kTicksPerSecond)
+                                                    : -time_t((kUnixEpochTicks - ticks) / kTicksPerSecond);
     tm parts{};
     if (!localtime_r(&seconds, &parts)) {
         *local = *utc;
         return TRUE;
     }
-    const int64_t shifted = int64_t(ticks) + int64_t(parts.tm_gmtoff) * int64_t(kTicksPerSecond);
-    *local = filetime_of(uint64_t(shifted < 0 ? 0 : shifted));
+    const uint64_t offset = uint64_t(parts.tm_gmtoff < 0 ? -int64_t(parts.tm_gmtoff) : int64_t(parts.tm_gmtoff)) *
+                            kTicksPerSecond;
+    uint64_t shifted = 0;
+    if (parts.tm_gmtoff >= 0) shifted = ticks > UINT64_MAX - offset ? UINT64_MAX : ticks + offset;
+    else shifted = ticks < offset ? 0 : ticks - offset;
+    *local = filetime_of(shifted);
     return TRUE;
 }
 
