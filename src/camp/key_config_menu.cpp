@@ -175,7 +175,13 @@ void kc_targets_menu_t::rebuild() {
     build(out, kcd::row_height, position.first, position.second, kcd::list_rows, kcd::list_width, 1,
           [this, dungeon, row_flags](menu_widget_t& w, store_t&) {
               w.set_icon_strip("battle\\bt_icons16");
-              w.add_text_row(kcd::device_name(device).str(), any::CAny(), kcd::heading_colour);
+              // The heading is a pair whose right-hand item is empty, so each
+              // key below stays on the row of its action.
+              auto heading = std::make_unique<menu2::CMenu2Item>(0, kcd::device_name(device).str(),
+                                                                 kcd::heading_colour, any::CAny());
+              auto blank = std::make_unique<menu2::CMenu2Item>(0, std::string(), kcd::heading_colour, any::CAny());
+              blank->state = 0x20000;
+              w.add_row(std::move(heading), std::move(blank), any::CAny());
               const auto every_key = [](uint32_t) { return true; };
               for (const target_t& t : targets) {
                   if (t.excluded == device) continue;

@@ -1,6 +1,7 @@
 #include "system/messagebox.h"
 
 #include "engine/log.h"
+#include "engine/string.h"
 
 #include <cstring>
 
@@ -12,8 +13,10 @@ constexpr UINT kMessageNative = 1110;
 constexpr UINT kMessageUpdate = 1104;
 constexpr size_t kPieceLimit = 4095;
 
+// Button texts are engine text (code page 932), like the question beside
+// them; the literals are kept as UTF-16 and converted where the box is built.
 struct button_t {
-    const char* text;
+    const char16_t* text;
     int result;
 };
 
@@ -26,13 +29,13 @@ struct button_set_t {
 button_set_t button_set(UINT type) {
     switch (type & 0xF) {
     case 0: return {{}, false, false};
-    case 1: return {{{"ＯＫ", 1}, {"キャンセル", 2}}, true, false};
-    case 2: return {{{"中止", 3}, {"再試行", 4}, {"無視", 5}}, false, false};
-    case 3: return {{{"はい", 6}, {"いいえ", 7}, {"キャンセル", 2}}, true, true};
-    case 4: return {{{"はい", 6}, {"いいえ", 7}}, false, true};
-    case 5: return {{{"再試行", 4}, {"キャンセル", 2}}, true, false};
-    case 6: return {{{"キャンセル", 2}, {"再実行", 10}, {"続行", 11}}, true, false};
-    default: return {{{"ＯＫ", 1}}, false, false};
+    case 1: return {{{u"ＯＫ", 1}, {u"キャンセル", 2}}, true, false};
+    case 2: return {{{u"中止", 3}, {u"再試行", 4}, {u"無視", 5}}, false, false};
+    case 3: return {{{u"はい", 6}, {u"いいえ", 7}, {u"キャンセル", 2}}, true, true};
+    case 4: return {{{u"はい", 6}, {u"いいえ", 7}}, false, true};
+    case 5: return {{{u"再試行", 4}, {u"キャンセル", 2}}, true, false};
+    case 6: return {{{u"キャンセル", 2}, {u"再実行", 10}, {u"続行", 11}}, true, false};
+    default: return {{{u"ＯＫ", 1}}, false, false};
     }
 }
 
@@ -73,7 +76,8 @@ messagebox_t::messagebox_t(bool system_menu_flag, const char* text, const char* 
         menu.active = false;
         menu.visible = false;
         log_dialog_mode(true, s.enable_dialog_box(true));
-        native_result_ = s.message_box(s.main_window(), text ? text : "", caption ? caption : "お知らせ", type);
+        const std::string notice = to_engine(u"お知らせ").str();
+        native_result_ = s.message_box(s.main_window(), text ? text : "", caption ? caption : notice.c_str(), type);
         log_dialog_mode(false, s.enable_dialog_box(false));
         PostMessageA(s.main_window(), kMessageNative, 0, 0);
         return;
@@ -102,7 +106,7 @@ messagebox_t::messagebox_t(bool system_menu_flag, const char* text, const char* 
     }
 
     const button_set_t set = button_set(type);
-    for (const button_t& b : set.buttons) menu.items.push_back(text_item(b.text, b.result));
+    for (const button_t& b : set.buttons) menu.items.push_back(text_item(to_engine(b.text).str(), b.result));
     has_cancel_ = set.has_cancel;
     has_no_ = set.has_no;
 

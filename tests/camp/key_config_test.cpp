@@ -126,6 +126,38 @@ TEST_F(KeyConfig, ActionListsFollowTheTableForEachDevice) {
     EXPECT_FALSE(open_node(*buttons));
 }
 
+TEST_F(KeyConfig, EachKeyIsOnTheRowOfItsAction) {
+    // What the grid holds row by row, both columns: the heading's right-hand
+    // cell is empty and every action's cell shows that action's own keys.
+    system_t* s = open();
+    KEYCFG& config = KEYCFG::instance();
+    const auto every_key = [](uint32_t) { return true; };
+    for (const int32_t device : {key_config_base_t::keyboard, key_config_base_t::pad}) {
+        auto menu = make_kc_targets_menu(*s, {}, device);
+        ASSERT_TRUE(menu && menu->widget);
+        menu2::CMenu2& grid = menu->widget->list();
+        const menu2::CMenu2Item* heading = grid.GetItem({0, 0});
+        const menu2::CMenu2Item* heading_right = grid.GetItem({1, 0});
+        ASSERT_TRUE(heading && heading_right) << "device " << device;
+        EXPECT_EQ(trim(heading->text), device == key_config_base_t::keyboard ? "Keyboard" : "Pad");
+        EXPECT_EQ(trim(heading_right->text), "");
+        int32_t actions = 0;
+        for (int32_t row = 1; row < grid.GetCurrentGroupSize(); ++row) {
+            const any::CAny* value = menu->widget->row_data_at(row);
+            if (!value || value->kind() != any::CAny::kInt64) continue;
+            const int64_t action = value->int64();
+            if (action == kc_targets_menu_t::reset_value || action == kc_targets_menu_t::close_value) continue;
+            std::string expected = config.action_key_text(device, int32_t(action), every_key);
+            if (expected.empty()) expected = "(none)";
+            const menu2::CMenu2Item* keys = grid.GetItem({1, row});
+            ASSERT_NE(keys, nullptr) << "row " << row;
+            EXPECT_EQ(trim(keys->text), expected) << "device " << device << " action " << action;
+            ++actions;
+        }
+        EXPECT_EQ(actions, device == key_config_base_t::keyboard ? 32 : 14);
+    }
+}
+
 TEST_F(KeyConfig, ActionOnesHelpFollowsActionFoursBindingOnTheDevice) {
     system_t* s = open();
     auto viewer = make_balloon_viewer(*s);

@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace camp_shop_pages_demo_test {
@@ -28,6 +31,13 @@ using namespace dunvel;
 // The goods the story's shop lists, in the story's order.
 const std::vector<int32_t> kStoryGoods = {0x2000301, 0x2000302, 0x2000201, 0x2000303, 0x2000304, 0x2000305,
                                           0x2000306, 0x2000307, 0x2000314, 0x2000329, 0x2000429, 0x2000316};
+
+// What the goods list calls them.
+const std::map<int32_t, std::string> kGoodsNames = {
+    {0x2000301, "Healing Herb"}, {0x2000302, "Tonic"},          {0x2000201, "Plate Armour"},
+    {0x2000303, "Strong Tonic"}, {0x2000304, "Healing Salve"},  {0x2000305, "Warp Scroll"},
+    {0x2000306, "Cure-all"},     {0x2000307, "Forgetting Scroll"}, {0x2000314, "Binding Net"},
+    {0x2000329, "Throwing Stone"}, {0x2000429, "Lens of Insight"}, {0x2000316, "Refining Scroll"}};
 
 class ProgramCampShopPages : public programtest::demo_floor_fixture {
 protected:
@@ -53,6 +63,17 @@ protected:
             if (!v.holds<camp::data_value_t>()) return true;
             if (const auto* row = dynamic_cast<const camp::item_data_t*>(v.get<camp::data_value_t>()->first.get()))
                 out.push_back(row->item.id);
+            return true;
+        });
+        return out;
+    }
+    // The label text of each data row on the page shown, by item.
+    static std::vector<std::pair<int32_t, std::string>> shown_names(camp::itemlike_menu_t& list) {
+        std::vector<std::pair<int32_t, std::string>> out;
+        list.widget->for_each_row([&](const any::CAny& v, menu2::CMenu2Item& label, menu2::CMenu2Item*) {
+            if (!v.holds<camp::data_value_t>()) return true;
+            if (const auto* row = dynamic_cast<const camp::item_data_t*>(v.get<camp::data_value_t>()->first.get()))
+                out.emplace_back(row->item.id, label.text);
             return true;
         });
         return out;
@@ -97,12 +118,21 @@ TEST_F(ProgramCampShopPages, TheStorysShopPagesBuysFromItsSecondPageSellsAndRepo
     ASSERT_EQ(goods->pages(), 2) << "twelve goods, ten a page";
     const std::vector<int32_t> first = shown_goods(*goods);
     EXPECT_EQ(first.size(), 10u);
+    std::vector<std::pair<int32_t, std::string>> names = shown_names(*goods);
 
     // The right key on the list turns to the second page.
     EXPECT_EQ(goods->filter_input(4, false, false), -1);
     EXPECT_EQ(goods->page(), 1);
     const std::vector<int32_t> second = shown_goods(*goods);
     ASSERT_EQ(second.size(), 2u);
+    // Every good shows its name after the row's icon.
+    for (auto& named : shown_names(*goods)) names.push_back(std::move(named));
+    ASSERT_EQ(names.size(), kStoryGoods.size());
+    for (const auto& [id, text] : names) {
+        const size_t icon_end = text.find('}');
+        const std::string name = icon_end == std::string::npos ? text : text.substr(icon_end + 1);
+        EXPECT_EQ(name, kGoodsNames.at(id)) << std::hex << id << ": " << text;
+    }
     std::set<int32_t> all(first.begin(), first.end());
     all.insert(second.begin(), second.end());
     EXPECT_EQ(all, std::set<int32_t>(kStoryGoods.begin(), kStoryGoods.end())) << "every good once";

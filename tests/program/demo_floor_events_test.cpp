@@ -16,6 +16,7 @@
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "script/script_vars.h"
+#include "support/drawn_text_recorder.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,12 @@ play_t play_floor_events(driver_t& d) {
     const cell_t stairs = object_of_floor(kStairs);
     WALK_ONTO(d, stairs);
     PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    // The box shows its question and both answers: what the fonts were
+    // handed while it stood open.
+    dunvel::testing_support::drawn_text_recorder drawn;
     for (int i = 0; i < 10; ++i) co_await d.frame();
+    for (const char* row : {"  Take the stairs down? The way back up is lost once you go.", "  Yes, go down", "  No"})
+        EXPECT_TRUE(drawn.drew_since(0, row)) << row << " among " << ::testing::PrintToString(drawn.texts_since(0));
     d.tap(kEnter);
     PLAY_UNTIL(d, GetScriptVar("EventHeard") == 5, 600);
 }

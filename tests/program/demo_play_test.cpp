@@ -376,6 +376,13 @@ play_t play_demo(driver_t& d) {
         const std::vector<std::string> last_blow(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end());
         for (const std::string& line : fall_lines)
             EXPECT_EQ(std::count(last_blow.begin(), last_blow.end(), line), 1) << line;
+        // In the order it happened: the felling blow, the fall, the reward.
+        std::vector<std::string> told;
+        for (const std::string& line : last_blow)
+            if (line == blow_line || std::find(fall_lines.begin(), fall_lines.end(), line) != fall_lines.end())
+                told.push_back(line);
+        EXPECT_EQ(told, (std::vector<std::string>{blow_line, fall_lines[0], fall_lines[1]}))
+            << ::testing::PrintToString(last_blow);
         // The fall asked "kill" about the slime: the served request left
         // its race and the request flag in the story's variables.
         EXPECT_EQ(GetScriptVar("BtlParam"), race);

@@ -15,6 +15,7 @@
 #include "engine/process.h"
 #include "script/message_log.h"
 #include "script/script_vars.h"
+#include "support/drawn_text_recorder.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,13 @@ play_t play_to_defeat(driver_t& d) {
     PLAY_UNTIL(d, main_object() == nullptr || !main_object()->wait_list.empty(), 900);
     PLAY_ASSERT(battle::running_system() != nullptr);
     EXPECT_FALSE(battle::running_system()->has_player()) << "the leader left the floor";
+    {
+        // The question and both its answers are on screen.
+        dunvel::testing_support::drawn_text_recorder drawn;
+        for (int i = 0; i < 10; ++i) co_await d.frame();
+        for (const char* row : {"  Hina has fallen. Look back over the battle log?", "  Yes, show the log", "  No"})
+            EXPECT_TRUE(drawn.drew_since(0, row)) << row << " among " << ::testing::PrintToString(drawn.texts_since(0));
+    }
     for (int answer = 0; answer < 20 && main_object() != nullptr; ++answer) {
         for (int i = 0; i < 15; ++i) co_await d.frame();
         if (main_object() != nullptr) d.tap(kEscape);

@@ -1,9 +1,14 @@
 #include "system/toplevel_fixture.h"
 
+#include "engine/string.h"
+#include "support/fake_menu_services.h"
 #include "ui/grid_menu.h"
 
 namespace dunvel::system_menu::testing {
 namespace {
+
+// Engine text (code page 932), the encoding every row of a box is drawn in.
+std::string sjis(std::u16string_view text) { return to_engine(text).str(); }
 
 std::vector<std::string> button_texts(const messagebox_t& box) {
     std::vector<std::string> texts;
@@ -20,14 +25,14 @@ TEST_F(Toplevel, ButtonSetsFollowTheLowFourBitsOfTheType) {
     };
     const Case cases[] = {
         {0, {}},
-        {1, {"ＯＫ=1", "キャンセル=2"}},
-        {2, {"中止=3", "再試行=4", "無視=5"}},
-        {3, {"はい=6", "いいえ=7", "キャンセル=2"}},
-        {4, {"はい=6", "いいえ=7"}},
-        {5, {"再試行=4", "キャンセル=2"}},
-        {6, {"キャンセル=2", "再実行=10", "続行=11"}},
-        {7, {"ＯＫ=1"}},
-        {15, {"ＯＫ=1"}},
+        {1, {sjis(u"ＯＫ") + "=1", sjis(u"キャンセル") + "=2"}},
+        {2, {sjis(u"中止") + "=3", sjis(u"再試行") + "=4", sjis(u"無視") + "=5"}},
+        {3, {sjis(u"はい") + "=6", sjis(u"いいえ") + "=7", sjis(u"キャンセル") + "=2"}},
+        {4, {sjis(u"はい") + "=6", sjis(u"いいえ") + "=7"}},
+        {5, {sjis(u"再試行") + "=4", sjis(u"キャンセル") + "=2"}},
+        {6, {sjis(u"キャンセル") + "=2", sjis(u"再実行") + "=10", sjis(u"続行") + "=11"}},
+        {7, {sjis(u"ＯＫ") + "=1"}},
+        {15, {sjis(u"ＯＫ") + "=1"}},
     };
     for (const Case& c : cases) {
         auto box = show_messagebox(false, "Question", nullptr, c.type, {});
@@ -73,12 +78,12 @@ TEST_F(Toplevel, TheCursorStartsOnTheLastButtonUnlessADefaultBitMovesIt) {
         UINT type;
         std::string at;
     };
-    const Case cases[] = {{MB_YESNO, "いいえ"},
-                          {MB_OKCANCEL, "キャンセル"},
-                          {MB_YESNOCANCEL | MB_DEFBUTTON2, "いいえ"},
-                          {MB_YESNOCANCEL | 0x200, "キャンセル"},
-                          {MB_YESNO | 0x200, "いいえ"},
-                          {MB_YESNO | 0x300, "いいえ"}};
+    const Case cases[] = {{MB_YESNO, sjis(u"いいえ")},
+                          {MB_OKCANCEL, sjis(u"キャンセル")},
+                          {MB_YESNOCANCEL | MB_DEFBUTTON2, sjis(u"いいえ")},
+                          {MB_YESNOCANCEL | 0x200, sjis(u"キャンセル")},
+                          {MB_YESNO | 0x200, sjis(u"いいえ")},
+                          {MB_YESNO | 0x300, sjis(u"いいえ")}};
     for (const Case& c : cases) {
         auto box = show_messagebox(false, "Line one\nLine two", nullptr, c.type, {});
         EXPECT_EQ(box->menu.items.at(size_t(box->menu.cursor)).text, c.at) << "type " << c.type;
@@ -173,8 +178,8 @@ TEST_F(Toplevel, TheToolkitMenuShowsTheRowsAndButtonsAndAnswersThroughTheCursor)
         int32_t state;
     };
     const Row rows[] = {{"Overwrite?", 0xFF7FF4FF, 26}, {"Slot 3", 0xFF7FF4FF, 26},
-                        {"はい", 0xFFFFFFFF, 0x10000}, {"いいえ", 0xFFFFFFFF, 0x10000},
-                        {"キャンセル", 0xFFFFFFFF, 0x10000}};
+                        {sjis(u"はい"), 0xFFFFFFFF, 0x10000}, {sjis(u"いいえ"), 0xFFFFFFFF, 0x10000},
+                        {sjis(u"キャンセル"), 0xFFFFFFFF, 0x10000}};
     for (int32_t row = 0; row < 5; ++row) {
         const menu2::CMenu2Item* item = widget->GetItem({0, row});
         ASSERT_NE(item, nullptr);
@@ -216,7 +221,7 @@ TEST_F(Toplevel, UnderDisableSystemMenuTheNativeBoxAnswersThrough1110) {
     EXPECT_FALSE(box->widget()->IsVisible());
     EXPECT_EQ(box->widget()->GetCurrentGroupSize(), 0);
     EXPECT_EQ(services.native_calls,
-              (std::vector<std::string>{"dialog on", "Quit?|お知らせ|268435460", "dialog off"}));
+              (std::vector<std::string>{"dialog on", "Quit?|" + sjis(u"お知らせ") + "|268435460", "dialog off"}));
     EXPECT_EQ(answer, 0);
     const int32_t row = 0;
     box->on_decide(true, &row);

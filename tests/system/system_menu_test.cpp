@@ -6,7 +6,9 @@
 #include "engine/string.h"
 #include "platform/win32/win32_menu_info.h"
 #include "script/system_flags.h"
+#include "support/fake_menu_services.h"
 #include "ui/grid_menu.h"
+#include "ui/registry.h"
 
 namespace dunvel::system_menu::testing {
 namespace system_menu_test {
@@ -163,6 +165,24 @@ TEST_F(SystemMenu, NoToTheRestartQuestionPlaysOnlyTheBoxSound) {
     box->on_decide(true, &no_row);
     EXPECT_TRUE(toplevel_menus().empty());
     EXPECT_EQ(services.sounds, std::vector<std::string>{"se002"});
+}
+
+TEST_F(SystemMenu, TheRestartQuestionAndItsAnswersReachTheFontsInOneEncoding) {
+    // What the fonts are handed is what the player reads: every text drawn
+    // must decode to the question or to one of its answers.
+    dunvel::testing_support::fake_text_services fonts;
+    dunvel::testing_support::fake_menu_shell shell;
+    menu2::CWidgets& widgets = menu2::CWidgets::GetInstance();
+    ASSERT_TRUE(request_restart());
+    for (int i = 0; i < 3; ++i) {
+        widgets.UpdateAll(1.0 / 60.0);
+        widgets.DrawAll();
+    }
+    std::set<std::u16string> drawn;
+    for (const auto& draw : fonts.draws) drawn.insert(dunvel::to_wide(dunvel::string_t(draw.text)));
+    EXPECT_EQ(drawn, (std::set<std::u16string>{u"タイトルに戻ってもよろしいですか？", u"はい", u"いいえ"}));
+    dismiss_toplevel_menus();
+    widgets.reset_for_test();
 }
 
 TEST_F(SystemMenu, TitleAndQuitItemsPostTheirRequestsSilently) {

@@ -374,7 +374,13 @@ void play_downed(build_t& b) {
     chain_t& lines = b.lines;
     const timing_t& timing = b.timing;
     if (action.downed.empty()) return;
-    push_target_t lane1 = timeline_lane(lines.b, timing.follow);
+    // A motion with no time between the blow and its follow-through leaves
+    // follow a rounding step past contact. Waits that end in the same step
+    // start what they hold in the order they were made, which could log the
+    // fall before the blow's own lines; such a follow shares the blow's lane,
+    // where the fall's nodes come after the lines already pushed there.
+    const double follow = timing.follow - timing.contact < 1e-9 ? timing.contact : timing.follow;
+    push_target_t lane1 = timeline_lane(lines.b, follow);
     push_target_t lane2 = timeline_lane(lines.b, timing.last);
     push_target_t lane3 = timeline_lane(lines.a, std::max({timing.end, timing.follow, timing.last}));
     bool cry = false;

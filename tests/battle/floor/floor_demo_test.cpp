@@ -79,7 +79,7 @@ TEST_F(FloorDemo, EveryDemoFloorSetsUpFromThePackedTables) {
 TEST_F(FloorDemo, TheMainObjectRunsTheDemoFloorForAHundredFrames) {
     btText::reset();
     EXPECT_EQ(btText::text_or(2, 6, 0).str(), "Monsters lurk on this floor!");
-    EXPECT_EQ(battle::lose_message(string_t("Hero")).str(), "Hero has fallen.");
+    EXPECT_EQ(battle::lose_message(string_t("Hero")).str(), "Hero has fallen. Look back over the battle log?");
     EXPECT_FALSE(btText::text(0, 0x1b).empty());
 
     data::kdl_party_get().value = {1};
