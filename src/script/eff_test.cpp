@@ -21,7 +21,7 @@ namespace dunvel::field {
 
 namespace {
 
-constexpr int kSpriteKind = 2, kCameraKind = 6;
+constexpr int kSpriteKind = 2, kModelKind = 3, kCameraKind = 6;
 constexpr int kFieldId = -1, kFigureId = -10, kCameraId = -20;
 constexpr int kWarmUpSteps = 30;
 constexpr UINT kMouseMove = 0x0200, kActivate = 0x0006;
@@ -88,7 +88,7 @@ bool CEffTest::Create(const char* fieldName, const char* figure) {
 
     const char* figureName = figure ? figure : "";
     const bool sprite = FindFileA(MakePathA(5, figureName), nullptr, nullptr) != FALSE;
-    ObjectHandle fig = CreateFieldObject(sprite ? 2 : 3, figureName);
+    ObjectHandle fig = CreateFieldObject(sprite ? kSpriteKind : kModelKind, figureName);
     player = fig;
     if (fig) {
         fig->id = kFigureId;

@@ -228,6 +228,7 @@ TEST_F(Facilities, TheScriptOpensFacilitiesByIdWithTheirGoods) {
 // The dungeon's interface as the battle main object hands it over.
 class field_dungeon_io_t final : public dungeon_io_t, public battle::field_io_i {
 public:
+    using dungeon_io_t::use_skill;
     bool skill_usable(const info::skillinf_t&) override { return false; }
     int32_t use_skill(const info::skillinf_t&) override { return -1; }
     void show_caption_for(const std::weak_ptr<const void>&) override {}

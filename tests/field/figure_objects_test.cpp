@@ -9,6 +9,7 @@
 #include "device/texture.h"
 #include "engine/graphic_services.h"
 #include "field/camera_object.h"
+#include "field/material_draw.h"
 #include "field/model_fixtures.h"
 #include "field/object_timeline.h"
 #include "platform/d3d9/d3d9_backend.h"

@@ -1,6 +1,7 @@
 // The facade's operations on actors: facing and lean, placing, scaling,
 // poses, markers, fades, smoke, and the world stop a new actor joins.
 #include "actor_fixture.h"
+#include "engine/view_snapshot.h"
 #include "interface/markers.h"
 #include "support/effect_creator_recorder.h"
 

@@ -5,6 +5,7 @@
 #include "demo_floor_fixture.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "device/d3d_app.h"
 #include "device/texture_file_cache.h"
 #include "engine/graphic.h"

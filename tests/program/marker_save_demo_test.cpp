@@ -9,6 +9,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/party_setup.h"
+#include "battle/floor/player_unit.h"
 #include "battle/orders/act_orders.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit.h"
@@ -20,6 +21,7 @@
 #include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
+#include "platform/win32.h"
 #include "support/data_folder.h"
 #include "ui/image_table.h"
 

@@ -5,6 +5,7 @@
 // where they stood.
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"

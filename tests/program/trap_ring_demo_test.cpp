@@ -7,6 +7,7 @@
 #include "battle/exec/npc_helpers.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_runner.h"

@@ -40,7 +40,7 @@ struct level_result_t;
 
 namespace dunvel::battle::logic {
 
-struct actor_state_t;
+class actor_state_t;
 
 // When a log line shows within an action's presentation: -4 to 4 pick the
 // log suborder of that moment (show_log_t<value + 4>), 0 the listener set's

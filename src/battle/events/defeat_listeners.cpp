@@ -6,6 +6,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/orders/act_orders.h"

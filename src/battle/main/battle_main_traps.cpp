@@ -19,6 +19,7 @@
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
+#include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/passives.h"
 #include "data/random_helpers.h"

@@ -3,6 +3,7 @@
 // commands onto timeline B; none changes game state.
 #include "battle/orders/act_steps.h"
 
+#include "battle/floor/system_services.h"
 #include "battle/orders/act_suborders.h"
 #include "engine/xorshift.h"
 

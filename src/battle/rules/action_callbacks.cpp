@@ -2,6 +2,7 @@
 
 #include "battle/events/order_builders.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"

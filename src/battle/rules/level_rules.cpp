@@ -23,7 +23,6 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-constexpr info::passive kCurseProofPassive{107};
 constexpr uint32_t kCurseEquipmentBit = 0x01, kCurseBit = 0x20;
 constexpr int32_t kCurseAllTypes = INT32_MIN;
 // The use's outcome list learns that a curse changed.

@@ -25,8 +25,7 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-constexpr uint8_t kUnlitAtStart = 0x01;   // byte 71: the trap starts unlit
-constexpr uint8_t kNpcTrapFlag = 0x04;    // byte 71: the traps kind 59's verdict looks at
+constexpr uint8_t kNpcTrapFlag = 0x04;  // byte 71: the traps kind 59's verdict looks at
 constexpr int32_t kTrapType = 4;
 constexpr uint32_t kFirstCandidate = 199;
 

@@ -20,7 +20,6 @@
 namespace efEffect {
 namespace fire_barrage_detail {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kWholeUV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 

@@ -6,6 +6,7 @@
 #include "puppet/articulated/articulated.h"
 #include "puppet/articulated/frame_evaluation.h"
 
+#include "device/texture.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"
 

@@ -3,6 +3,7 @@
 #include "support/battle_test_util.h"
 
 #include "battle/exec/npc_helpers.h"
+#include "battle/exec/unit_controllers.h"
 #include "engine/hook_slot.h"
 #include "support/fake_script_host.h"
 

@@ -28,8 +28,6 @@ using namespace dunvel::battle;
 using namespace dunvel::battle::act;
 using dunvel::testing::recording_screen;
 
-constexpr double nan_d = std::numeric_limits<double>::quiet_NaN();
-
 rect_t cell(int32_t x, int32_t y, int32_t n = 1) { return {x, y, x + n, y + n}; }
 
 struct kinds_fixture : ::testing::Test {

@@ -3,6 +3,7 @@
 #include "battle/exec/npc_helpers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/rules/level_rules.h"
+#include "battle/rules/rule_utils.h"
 #include "data/item.h"
 #include "data/item_list.h"
 

@@ -104,7 +104,8 @@ protected:
             std::string line = std::to_string(turn) + ":";
             for (const auto& order : orders) {
                 if (!order) continue;
-                line += std::string(" ") + typeid(*order).name();
+                const act::order_t& shown = *order;
+                line += std::string(" ") + typeid(shown).name();
                 const auto* act = dynamic_cast<const act::action_t*>(order.get());
                 if (!act) continue;
                 line += "<" + std::to_string(act->user.unit_id) + ":" + std::to_string(act->skill ? act->skill.id() : 0);
