@@ -52,14 +52,7 @@ class DIApp : public DIApplication {
 public:
     struct keyboard_buffer_t {
         BYTE keys[256] = {};  // by virtual key; 0x80 held
-        // 0x80: the key went down / up since the last poll. The poll shows a
-        // key that went down held even when it is up again, so that a press
-        // and release between two polls is still one press; a key held at
-        // the last poll that went up and down again shows up for one poll
-        // and held at the next, so that the second press is one too.
-        BYTE went_down[256] = {};
-        BYTE went_up[256] = {};
-        BYTE raw = 0;  // raw keyboard input is registered
+        BYTE raw = 0;         // raw keyboard input is registered
     };
     struct mouse_buffer_t {
         LONG x = 0, y = 0, wheel = 0;  // since the last poll

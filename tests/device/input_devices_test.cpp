@@ -108,47 +108,6 @@ TEST_F(InputDevicesTest, AHeldKeyFiresAtThePressAfterTheDelayThenEveryInterval) 
     EXPECT_EQ(app->keys[size_t{'A'}], 0);
 }
 
-// A press and release that both come between two polls is still one press:
-// the next poll shows the key held (its edge), the one after that up again,
-// also when the key state is sampled afresh in between; a key let go of at
-// its own poll is up at the next one; a held key let go and pressed again
-// between two polls is up at the next poll and pressed at the one after.
-TEST_F(InputDevicesTest, APressReleasedBeforeThePollIsSeenOnce) {
-    for (const bool raw : {true, false}) {
-        if (!raw) start(false);
-        for (const bool refresh : {false, true}) {
-            key(0x51, true);  // Down
-            key(0x51, false);
-            if (refresh) app->RefreshKeyState();
-            else poll_at(0.0);
-            EXPECT_EQ(app->keys[VK_DOWN], 0x80) << raw << refresh;
-            EXPECT_EQ(app->keys_previous[VK_DOWN], 0) << raw << refresh;
-            poll_at(0.0);
-            EXPECT_EQ(app->keys[VK_DOWN], 0) << raw << refresh;
-            EXPECT_EQ(app->keys_previous[VK_DOWN], 0x80) << raw << refresh;
-            poll_at(0.0);
-            EXPECT_EQ(app->keys_previous[VK_DOWN], 0) << raw << refresh;
-        }
-        key(0x51, true);
-        poll_at(0.0);
-        key(0x51, false);
-        poll_at(0.0);
-        EXPECT_EQ(app->keys[VK_DOWN], 0) << raw << " held over a poll";
-        // Held, let go and pressed again between two polls: up, then a new press.
-        key(0x51, true);
-        poll_at(0.0);
-        key(0x51, false);
-        key(0x51, true);
-        poll_at(0.0);
-        EXPECT_EQ(app->keys[VK_DOWN], 0) << raw << " pressed again";
-        poll_at(0.0);
-        EXPECT_EQ(app->keys[VK_DOWN], 0x80) << raw << " pressed again";
-        EXPECT_EQ(app->keys_previous[VK_DOWN], 0) << raw << " pressed again";
-        key(0x51, false);
-        poll_at(0.0);
-    }
-}
-
 TEST_F(InputDevicesTest, KeypadEnterAndTheRightHandModifiersAreTheirOwnKeysInBothModes) {
     for (const bool raw : {true, false}) {
         if (!raw) start(false);

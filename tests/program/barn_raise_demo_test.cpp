@@ -65,6 +65,8 @@ play_t play_barn_raise(driver_t& d) {
         d.tap(kEscape);
     }
     PLAY_UNTIL(d, visit_waits<camp::barn_t>(), 600);
+    // A level of build-up costs about a million, far past the story's purse.
+    data::set_ivalue(3, 2500000);
     g_outcome.level_before = data::valet_level(kPup);
     g_outcome.money_before = data::ivalue(3);
     const std::vector<int64_t> costs = data::valet_build_up_costs(kPup, true);
