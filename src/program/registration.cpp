@@ -5,6 +5,7 @@
 
 #include "app/config_pages.h"
 #include "app/disguise.h"
+#include "app/frame_services.h"
 #include "app/info_page.h"
 #include "app/launch_dialogs.h"
 #include "app/login.h"
@@ -306,6 +307,9 @@ void register_hooks() {
     RegisterSystemServices();
     // The menus' pointer warps, balloons and settings come from the shell.
     menu_services::install();
+    // The frame step draws over the program's own window: its cursor, the
+    // shown sprites and overlay planes, the menus and the status text.
+    (void)frame_services::set_hooks(&frame_services::shell_hooks());
     camp::register_camp_hooks();
     // The camp's notices and questions open the screen's boxes on the camp's core.
     (void)camp::set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});
