@@ -123,14 +123,13 @@ public:
     }
     int32_t cursor_auto_move() override { return static_cast<int32_t>(settings::Settings().CursorAutoMove); }
     // A speed of 0 would divide the step by nothing: it moves at once.
-    int32_t cursor_speed() override { return std::max<int32_t>(1, static_cast<int32_t>(settings::Settings().CursorSpeed)); }
+    int32_t cursor_speed() override {
+        return std::max<int32_t>(1, static_cast<int32_t>(settings::Settings().CursorSpeed));
+    }
     int32_t display_adapter() override { return static_cast<int32_t>(settings::Settings().DisplayAdapter); }
 
     void draw_sprites() override {
-        // A sprite's own draw may destroy nothing, but owners may add
-        // sprites from their callbacks: walk a copy.
-        const std::vector<ISprite*> sprites = ISprite::List();
-        for (ISprite* sprite : sprites) {
+        for (ISprite* sprite : ISprite::List()) {
             if ((sprite->play_flags & ISprite::flag_shown) == 0 || !sprite->data || sprite->animation_name.empty() ||
                 sprite->drawn != 0)
                 continue;
