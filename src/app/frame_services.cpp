@@ -5,6 +5,8 @@
 #include "app/disguise.h"
 #include "app/main_window.h"
 #include "app/menu_services.h"
+#include "app/settings.h"
+#include "app/startup.h"
 #include "device/d3d_app.h"
 #include "device/overlay_font.h"
 #include "device/plane.h"
@@ -23,7 +25,7 @@ dunvel::hook_slot<toplevel_menu_counter_fn> g_menu_counter{"app/frame_services.t
 dunvel::hook_slot<save_snapshot_hooks_t> g_snapshot{"app/frame_services.save_snapshot_hooks", {},
                                                    [](const save_snapshot_hooks_t& h) { return h.pending || h.take; }};
 
-class idle_hooks_t final : public hooks_i {
+class idle_hooks_t : public hooks_i {
 public:
     bool main_window_hidden() override { return false; }
     bool disguise_active() override { return disguise::Active() != nullptr; }
@@ -97,6 +99,60 @@ public:
     bool scroll_lock_on() override { return false; }
 };
 
+// The running program's answers: the stand-in's, with the main window, the
+// pointer, the settings and the drawn lists of the program itself.
+class shell_hooks_t final : public idle_hooks_t {
+    static constexpr int kScrollLock = 0x91;  // the Scroll Lock key's virtual key
+
+public:
+    bool main_window_hidden() override {
+        const HWND window = main_window();
+        return !window || IsIconic(window) || !IsWindowVisible(window);
+    }
+
+    void SetCursorPos(point_t screen) override { (void)::SetCursorPos(screen.x, screen.y); }
+    point_t screen_to_client(point_t screen) override {
+        POINT p{screen.x, screen.y};
+        if (const HWND window = main_window()) (void)ScreenToClient(window, &p);
+        return {p.x, p.y};
+    }
+    point_t client_to_screen(point_t client) override {
+        POINT p{client.x, client.y};
+        if (const HWND window = main_window()) (void)ClientToScreen(window, &p);
+        return {p.x, p.y};
+    }
+    int32_t cursor_auto_move() override { return static_cast<int32_t>(settings::Settings().CursorAutoMove); }
+    // A speed of 0 would divide the step by nothing: it moves at once.
+    int32_t cursor_speed() override {
+        return std::max<int32_t>(1, static_cast<int32_t>(settings::Settings().CursorSpeed));
+    }
+    int32_t display_adapter() override { return static_cast<int32_t>(settings::Settings().DisplayAdapter); }
+
+    void draw_sprites() override {
+        for (ISprite* sprite : ISprite::List()) {
+            if ((sprite->play_flags & ISprite::flag_shown) == 0 || !sprite->data || sprite->animation_name.empty() ||
+                sprite->drawn != 0)
+                continue;
+            sprite->Draw(true);
+            sprite->drawn = 1;
+        }
+    }
+    // The caller holds the resource lock.
+    void draw_overlay_planes() override {
+        for (D3DPlane* plane : D3DPlane::List())
+            if (plane->flags & D3DPlane::flag_overlay) (void)plane->Draw(true);
+    }
+
+    point_t content_origin() override {
+        const RECT& r = startup::AppState().content_rect;
+        return {r.left, r.top};
+    }
+    bool scroll_lock_on() override { return (GetKeyState(kScrollLock) & 1) != 0; }
+
+private:
+    static HWND main_window() { return startup::AppState().main_window; }
+};
+
 dunvel::hook_slot<hooks_i*> registered{"app/frame_services.hooks"};
 
 }  // namespace
@@ -108,6 +164,11 @@ toplevel_menu_counter_fn set_toplevel_menu_counter(toplevel_menu_counter_fn coun
 save_snapshot_hooks_t set_save_snapshot_hooks(save_snapshot_hooks_t hooks) { return g_snapshot.set(hooks); }
 
 hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
+
+hooks_i& shell_hooks() {
+    static shell_hooks_t shell;
+    return shell;
+}
 
 hooks_i& hooks() {
     if (registered.get()) return *registered.get();

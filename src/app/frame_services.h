@@ -135,4 +135,13 @@ hooks_i* set_hooks(hooks_i* hooks);
 // The registered object, or the stand-in described above.
 hooks_i& hooks();
 
+// The running program's hooks, which its registration registers: the
+// stand-in's answers, and from the program itself the main window (drawing
+// stops while it is minimised or hidden, and the pointer is turned between
+// its client and the screen), the cursor settings ("CursorAutoMove",
+// "CursorSpeed", "DisplayAdapter"), the sprites shown on the sprite list and
+// the planes flagged as overlays (D3DPlane::flag_overlay), the content
+// rectangle's corner for the status text and Scroll Lock's toggle.
+hooks_i& shell_hooks();
+
 }  // namespace dunvel::frame_services

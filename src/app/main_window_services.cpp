@@ -22,7 +22,8 @@ namespace {
 dunvel::hook_slot<script_tools_t> g_tools{
     "app/main_window_services.script_tools", {}, [](const script_tools_t& t) {
         return t.dump_script_state || t.show_text_input || t.system_flag || t.toggle_skip || t.toggle_auto ||
-               t.toggle_backlog || t.message_log_has_entries;
+               t.toggle_backlog || t.message_log_has_entries || t.pause_looping_sounds || t.stop_named_sounds ||
+               t.stop_all_voices;
     }};
 dunvel::hook_slot<toplevel_tools_t> g_toplevel{
     "app/main_window_services.toplevel_tools", {}, [](const toplevel_tools_t& t) {
@@ -33,7 +34,7 @@ dunvel::hook_slot<toplevel_tools_t> g_toplevel{
 
 bool flag_or(int32_t type, bool fallback) { return g_tools.get().system_flag ? g_tools.get().system_flag(type) : fallback; }
 
-class idle_hooks_t final : public hooks_i {
+class idle_hooks_t : public hooks_i {
 public:
     bool disguise_active() override { return disguise::Active() != nullptr; }
     LRESULT disguise_on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
@@ -148,16 +149,41 @@ private:
     static HWND startup_window() { return startup::AppState().main_window; }
 };
 
+// The running program's answers: the stand-in's, with the menu toolkit's
+// frames, the top-level menus and the scene's sounds.
+class shell_hooks_t final : public idle_hooks_t {
+public:
+    bool menu_frames_finished() override { return CMenu::AllFinished(); }
+    // Every top-level menu (the system menu, the save and load menus, the
+    // message boxes) stands over the game, so the first one open blocks.
+    bool toplevel_menu_blocks() override { return toplevel_menu_open(); }
+    void stop_looping_sounds(bool stop) override {
+        if (g_tools.get().pause_looping_sounds) g_tools.get().pause_looping_sounds(stop);
+    }
+    void stop_named_sounds() override {
+        if (g_tools.get().stop_named_sounds) g_tools.get().stop_named_sounds();
+    }
+    void StopAllVoices() override {
+        if (g_tools.get().stop_all_voices) g_tools.get().stop_all_voices();
+    }
+};
+
 dunvel::hook_slot<hooks_i*> registered{"app/main_window_services.hooks"};
 
 }  // namespace
 
 script_tools_t set_script_tools(const script_tools_t& tools) { return g_tools.set(tools); }
+const script_tools_t& script_tools() { return g_tools.get(); }
 
 toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools) { return g_toplevel.set(tools); }
 const toplevel_tools_t& toplevel_tools() { return g_toplevel.get(); }
 
 hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
+
+hooks_i& shell_hooks() {
+    static shell_hooks_t shell;
+    return shell;
+}
 
 hooks_i& hooks() {
     if (registered.get()) return *registered.get();

@@ -123,9 +123,15 @@ struct script_tools_t {
     // command's item is greyed without).
     bool (*toggle_backlog)() = nullptr;
     bool (*message_log_has_entries)() = nullptr;
+    // The scene's sounds around a pause: its looping sounds stopped (true)
+    // or started again; its other named sounds stopped; every voice stopped.
+    void (*pause_looping_sounds)(bool stop) = nullptr;
+    void (*stop_named_sounds)() = nullptr;
+    void (*stop_all_voices)() = nullptr;
 };
 // Returns the previous tools, as does the next.
 script_tools_t set_script_tools(const script_tools_t& tools);
+[[nodiscard]] const script_tools_t& script_tools();
 
 // The top-level menu stack, for the stand-in above: the system-menu toggle
 // (command 41020), the questions about open menus, and the save and load
@@ -156,5 +162,12 @@ toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools);
 hooks_i* set_hooks(hooks_i* hooks);
 // The registered object, or the stand-in described above.
 hooks_i& hooks();
+
+// The running program's hooks, which its registration registers: the
+// stand-in's answers, and besides them the menu toolkit's frames (finished
+// when every framed text menu has finished), the menu bar blocked while a
+// top-level menu is open, and the scene's sounds around a pause through the
+// script tools above.
+hooks_i& shell_hooks();
 
 }  // namespace dunvel::main_window

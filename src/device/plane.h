@@ -55,6 +55,9 @@ public:
     static constexpr DWORD flag_own_texture = 1u << 21;
     static constexpr DWORD flag_mirror_u = 1u << 22;
     static constexpr DWORD flag_snap = 1u << 23;
+    // The frame step draws the plane over the top process, before the
+    // sprites and menus.
+    static constexpr DWORD flag_overlay = 1u << 24;
 
     // Listed, count 1, everything cleared.
     D3DPlane();

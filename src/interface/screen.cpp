@@ -190,8 +190,14 @@ battle::command_t screen_t::puppet_motion(uint32_t unit, const string_t& motion,
         if (keep) actor.held.push_back(std::const_pointer_cast<void>(std::move(keep)));
     });
 }
-battle::command_t screen_t::show_actor(uint32_t unit, std::weak_ptr<const void>) {
-    return placeholder("show_actor", "", unit);
+// The concealed actor is shown, fading in, while the action that reveals it
+// lives; the fader holds the action only weakly.
+battle::command_t screen_t::show_actor(uint32_t unit, std::weak_ptr<const void> holder) {
+    implement_t* implement = facade_->implement_raw;
+    return std::make_shared<unit_call_t>(implement, unit, [implement, unit, holder = std::move(holder)] {
+        if (const auto actor = implement->find_actor(unit))
+            actor->push_show(holder, fade_time::by_default(), fade_time::by_default(), 0);
+    });
 }
 // The aura requests come as three 32-bit words: the kind and the two
 // parameters' float bits.

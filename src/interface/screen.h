@@ -3,12 +3,11 @@
 // object owns it, so destroying the screen destroys the implementation
 // object and drops what its containers still hold.
 //
-// Operations whose screen parts (actors, scene, the guide panels)
-// are not on this screen report themselves in the log and hand back
-// placeholder nodes: a moment node (keyed by its unit for actor operations,
-// so the waits on actors still see it) that logs when it runs and lets go of
-// what it was given; the panels answer none opened. The orders run through
-// them unchanged. Notices and questions open real boxes on the battle core;
+// The two operations on flags that neither the heads-up display nor the
+// actors keep (the display's flag entry 13 cleared at an action's end, the
+// actors' flags cleared after a status refresh) report themselves in the
+// log and hand back placeholder nodes: a moment node that logs when it runs
+// and lets go of what it was given. The orders run through them unchanged. Notices and questions open real boxes on the battle core;
 // the heads-up display, its captions and the battle log's history panel
 // are the cockpit's.
 //

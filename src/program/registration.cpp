@@ -5,7 +5,9 @@
 
 #include "app/config_pages.h"
 #include "app/disguise.h"
+#include "app/frame_services.h"
 #include "app/info_page.h"
+#include "app/main_window_services.h"
 #include "app/launch_dialogs.h"
 #include "app/login.h"
 #include "app/shell_dialogs.h"
@@ -36,6 +38,7 @@
 #include "camp/storage_menus.h"
 #include "data/data_hooks.h"
 #include "data/item.h"
+#include "device/dsound_device.h"
 #include "device/input_devices.h"
 #include "device/key_names.h"
 #include "effect/effect_resource.h"
@@ -73,6 +76,7 @@
 #include "script/script_api.h"
 #include "script/model_bindings.h"
 #include "script/scene_reset.h"
+#include "script/scene_restore.h"
 #include "script/script_registration.h"
 #include "script/story_sound.h"
 #include "script/timeline_curve.h"
@@ -80,7 +84,9 @@
 #include "system/system_registration.h"
 #include "ui/image_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -251,6 +257,34 @@ void register_demo_shop_link() {
     (void)battle::set_main_links(std::move(links));
 }
 
+// The story's looping sounds stop where they are over a pause and loop on
+// after it; the list keeps them either way.
+void pause_looping_sounds(bool stop) {
+    std::lock_guard guard(SoundLock());
+    for (const KeptSound& kept : LoopingSounds()) {
+        if (!kept.sound) continue;
+        if (stop)
+            (void)kept.sound->Stop();
+        else if (IDirectSoundBuffer8* buffer = kept.sound->buffer())
+            (void)buffer->Play(0, 0, DSBPLAY_LOOPING);
+    }
+}
+
+// The story's other named sounds (its one-shot sound effects started with a
+// name) stop over a pause; each goes as its one-shot buffers do.
+void stop_named_sounds() {
+    std::lock_guard guard(SoundLock());
+    DirectSound* device = DirectSound::instance();
+    if (!device) return;
+    const auto& looping = LoopingSounds();
+    for (DSSound* sound : device->buffers) {
+        if (!sound->name() || sound->play_mode != 1) continue;
+        if (std::any_of(looping.begin(), looping.end(), [&](const KeptSound& k) { return k.sound == sound; }))
+            continue;
+        (void)sound->Stop();
+    }
+}
+
 }  // namespace
 
 void register_hooks() {
@@ -306,6 +340,19 @@ void register_hooks() {
     RegisterSystemServices();
     // The menus' pointer warps, balloons and settings come from the shell.
     menu_services::install();
+    // The frame step draws over the program's own window: its cursor, the
+    // shown sprites and overlay planes, the menus and the status text.
+    (void)frame_services::set_hooks(&frame_services::shell_hooks());
+    // The main window pauses the story's sounds with the game and asks the
+    // menus whether its menu bar is blocked.
+    {
+        main_window::script_tools_t tools = main_window::script_tools();
+        tools.pause_looping_sounds = &pause_looping_sounds;
+        tools.stop_named_sounds = &stop_named_sounds;
+        tools.stop_all_voices = &StopAllVoices;
+        (void)main_window::set_script_tools(tools);
+        (void)main_window::set_hooks(&main_window::shell_hooks());
+    }
     camp::register_camp_hooks();
     // The camp's notices and questions open the screen's boxes on the camp's core.
     (void)camp::set_msgbox_openers({&Interface::open_camp_notice, &Interface::open_camp_query});

@@ -92,6 +92,28 @@ TEST_F(screen_makers, AFadeHoldsWhileItsTokenLivesAndAShowLetsItGo) {
     EXPECT_TRUE(watched.expired()) << "the fade lets its holder go once it ran";
 }
 
+// An action whose user was concealed shows it again: the show outranks the
+// concealing fade while the action lives, and the fade rules once it is over.
+TEST_F(screen_makers, AConcealedActorIsShownWhileTheActionThatRevealsItLives) {
+    ASSERT_TRUE(actor);
+    const auto level = [&] { return actor->fader && actor->fader->level ? *actor->fader->level : 1.0; };
+    const auto settle = [&] {
+        for (int i = 0; i < 60; ++i) step(1.0 / 60.0);
+    };
+    auto concealed = std::make_shared<int>(0);
+    play(screen->make_actor_fade_callback(7, concealed, 5, 0.0));
+    settle();
+    EXPECT_EQ(level(), 0.0);
+    auto action = std::make_shared<int>(0);
+    play(screen->show_actor(7, action));
+    settle();
+    EXPECT_EQ(level(), 1.0) << "shown while the action lives";
+    action.reset();
+    settle();
+    EXPECT_EQ(level(), 0.0) << "concealed again once it is over";
+    concealed.reset();
+}
+
 TEST_F(screen_makers, PosesHoldTheirPassiveAndMotionsKeepWhatTheyAreGiven) {
     ASSERT_TRUE(actor && actor->puppet);
     auto keep = std::make_shared<int>(0);

@@ -66,10 +66,11 @@ play_t play_stands_and_links(driver_t& d) {
     EXPECT_EQ(slot_of("s_traveller02"), 5);
     EXPECT_EQ(stand("s_traveller01"), nullptr);
 
-    // Two lanterns wait for a pick; pointing at the eastern one lights it,
+    // Two lanterns by the road (and one on the tower) wait for a pick;
+    // pointing at the eastern one lights it,
     // a click takes it.
     PLAY_UNTIL(d, link_waits(), 600);
-    PLAY_ASSERT(Links().links.size() == 2);
+    PLAY_ASSERT(Links().links.size() == 3);
     const CSprite* east = FindSceneSprite("lamp_east");
     PLAY_ASSERT(east != nullptr);
     const int x = static_cast<int>(east->x), y = static_cast<int>(east->y) - 8;
