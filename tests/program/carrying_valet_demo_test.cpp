@@ -7,6 +7,7 @@
 
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
