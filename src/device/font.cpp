@@ -586,6 +586,26 @@ void write_glyph(int32_t gx, int32_t gy, const platform::gdi::glyph_view& glyph,
     cell.written = true;
 }
 
+// The covered texels of every ANSI table entry, from the locked ANSI texture.
+void record_ansi_ink(D3DFont::SSharedObject& s, const D3DLOCKED_RECT& locked, D3DFORMAT format) {
+    int32_t size = 0;
+    switch (format) {
+        case D3DFMT_A8:
+        case D3DFMT_A4L4: size = 1; break;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A2B10G10R10: size = 4; break;
+        default: size = 2; break;
+    }
+    s.ansi_ink.assign(s.ansi_table.size(), RECT{0, 0, 0, 0});
+    for (size_t i = 0; i < s.ansi_table.size(); ++i) {
+        const RECT& r = s.ansi_table[i];
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        const auto* corner = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(r.top) * locked.Pitch +
+                             static_cast<ptrdiff_t>(r.left) * size;
+        s.ansi_ink[i] = GlyphInk(corner, locked.Pitch, r.right - r.left, r.bottom - r.top, format);
+    }
+}
+
 }  // namespace
 
 HRESULT ConvertGlyphPixels(const void* source, int32_t source_stride, UINT width, UINT height, void* dest,
@@ -744,6 +764,7 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
                 case 2: write.template operator()<2>(); break;
                 default: write.template operator()<4>(); break;
             }
+            slot.ink = GlyphInk(locked.pBits, locked.Pitch, cw, ch, target->format);
             t->UnlockRect(0);
             ok = drawn == Gdiplus::Ok;
         }
@@ -768,6 +789,7 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
                 ok = SUCCEEDED(ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(cw),
                                                   static_cast<UINT>(ch), locked.pBits, locked.Pitch, target->format,
                                                   shared->gamma_percent));
+                slot.ink = GlyphInk(locked.pBits, locked.Pitch, cw, ch, target->format);
                 t->UnlockRect(0);
             }
         }
@@ -784,6 +806,37 @@ uint32_t RasterizeGlyph(D3DFont::SSharedObject* shared, int32_t code) {
     return static_cast<uint32_t>(chosen);
 }
 
+RECT GlyphInk(const void* bits, int32_t pitch, int32_t width, int32_t height, D3DFORMAT format) {
+    int32_t size = 0;
+    switch (format) {
+        case D3DFMT_A8:
+        case D3DFMT_A4L4: size = 1; break;
+        case D3DFMT_A8L8:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A1R5G5B5: size = 2; break;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A2B10G10R10: size = 4; break;
+        default: return RECT{0, 0, 0, 0};
+    }
+    RECT ink{width, height, 0, 0};
+    if (!bits) return RECT{0, 0, 0, 0};
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bits) + static_cast<ptrdiff_t>(y) * pitch;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* texel = row + static_cast<ptrdiff_t>(x) * size;
+            bool covered = false;
+            for (int32_t b = 0; b < size; ++b) covered = covered || texel[b] != 0;
+            if (!covered) continue;
+            ink.left = std::min<LONG>(ink.left, x);
+            ink.top = std::min<LONG>(ink.top, y);
+            ink.right = std::max<LONG>(ink.right, x + 1);
+            ink.bottom = std::max<LONG>(ink.bottom, y + 1);
+        }
+    }
+    return ink.right > ink.left ? ink : RECT{0, 0, 0, 0};
+}
+
 // ---- fonts ----
 
 D3DFont::SSharedObject::~SSharedObject() {
@@ -793,6 +846,7 @@ D3DFont::SSharedObject::~SSharedObject() {
     release_texture(ansi_texture);
     release_texture(glyph_texture);
     ansi_table.clear();
+    ansi_ink.clear();
     slots.clear();
 }
 
@@ -939,6 +993,7 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
                 if (SUCCEEDED(hr)) {
                     hr = ConvertGlyphPixels(bits.Scan0, bits.Stride, static_cast<UINT>(size), static_cast<UINT>(size),
                                             locked.pBits, locked.Pitch, target->format, s.gamma_percent);
+                    if (SUCCEEDED(hr)) record_ansi_ink(s, locked, target->format);
                     texture2d(target)->UnlockRect(0);
                 }
                 bitmap->UnlockBits(&bits);
@@ -991,7 +1046,7 @@ HRESULT D3DFont::Create(D3DFont* font, const SDesc* desc, UINT texture_size, uin
         const auto size = static_cast<int32_t>(texture_size);
         if (s.cell_width > 0 && s.cell_height > 0)
             s.slot_count = static_cast<uint32_t>((size / s.cell_width) * (size / s.cell_height));
-        s.slots.assign(s.slot_count, SGlyph{0, 0, {0, 0, 0, 0}, 0.0f});
+        s.slots.assign(s.slot_count, SGlyph{0, 0, {0, 0, 0, 0}, 0.0f, {0, 0, 0, 0}});
         s.ansi_height = std::max(s.ansi_height, s.cell_height);
     }
 

@@ -67,6 +67,7 @@ public:
         int32_t code;  // the byte, or lead byte | trail byte << 8
         RECT rect;     // cell in the glyph texture
         float advance;
+        RECT ink{};    // the texels the glyph covers, from the cell's corner (empty: none)
     };
 
     struct SSharedObject {
@@ -82,6 +83,7 @@ public:
         int32_t rendering_hint = 0;
         int32_t gamma_percent = 0;
         std::vector<RECT> ansi_table;  // characters 0x20-0x7E
+        std::vector<RECT> ansi_ink;    // their covered texels, from each entry's corner
         int32_t cell_width = 0, cell_height = 0;
         uint32_t slot_count = 0;
         std::vector<SGlyph> slots;
@@ -195,6 +197,37 @@ private:
     D3DFont* font_ = nullptr;
     uint64_t generation_ = 0;
 };
+
+// What a text drawn by D3DFont::Draw covers, for a check that no text spills
+// out of its box or off the screen. Only the plain pass is reported: the
+// stamps of an outline or a shadow (a draw at offsets) stay out of it.
+struct DrawnTextInk {
+    const char* begin;
+    const char* end;
+    RECT ink;        // the covered pixels, glyphs and icons, before clipping
+    bool has_ink;    // false: nothing covered (white space, an empty text)
+    RECT box;        // where the text must stay: the innermost text box, else the scissor
+                     // rectangle and the viewport, else the target
+    bool boxed;      // a box other than the target
+    RECT target;     // the render target
+};
+using DrawnTextObserver = void (*)(const DrawnTextInk& drawn, void* context);
+// Registers the observer (null: none); returns the previous one.
+std::pair<DrawnTextObserver, void*> SetDrawnTextObserver(DrawnTextObserver observer, void* context);
+
+// The box the texts drawn in this scope belong in (a menu's inside, a row):
+// boxes nest, the innermost counts. Costs nothing unless an observer is set.
+class TextBoxScope {
+public:
+    explicit TextBoxScope(const RECT& box);
+    ~TextBoxScope();
+    TextBoxScope(const TextBoxScope&) = delete;
+    TextBoxScope& operator=(const TextBoxScope&) = delete;
+};
+
+// The covered texels of a locked rectangle of a glyph texture (a texel of no
+// coverage is 0 in every glyph format): relative to its corner, empty when none.
+RECT GlyphInk(const void* bits, int32_t pitch, int32_t width, int32_t height, D3DFORMAT format);
 
 // For tests: the live fonts and shared objects, and the caches forgotten.
 size_t LiveFontCount();

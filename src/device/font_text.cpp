@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -228,7 +229,95 @@ private:
     bool armed_ = false;
 };
 
+// The drawn-text check: its observer and the open text boxes.
+struct drawn_text_check_t {
+    DrawnTextObserver observer = nullptr;
+    void* context = nullptr;
+    std::vector<RECT> boxes;
+};
+drawn_text_check_t& drawn_text_check() {
+    static drawn_text_check_t check;
+    return check;
+}
+
+// The union of the pixels a text covers, while an observer listens.
+struct ink_bounds_t {
+    RECT rect{0, 0, 0, 0};
+    bool any = false;
+    void add(float left, float top, float right, float bottom) {
+        if (right <= left || bottom <= top) return;
+        const RECT r{static_cast<LONG>(std::floor(left)), static_cast<LONG>(std::floor(top)),
+                     static_cast<LONG>(std::ceil(right)), static_cast<LONG>(std::ceil(bottom))};
+        if (!any) {
+            rect = r;
+            any = true;
+            return;
+        }
+        rect = {std::min(rect.left, r.left), std::min(rect.top, r.top), std::max(rect.right, r.right),
+                std::max(rect.bottom, r.bottom)};
+    }
+    // A glyph's covered texels `ink` (from its source corner) drawn at the pen.
+    void add_glyph(float x, float y, const RECT& ink, const D3DXVECTOR2& scale, const D3DFont::STransform* tf) {
+        if (ink.right <= ink.left) return;
+        const float dx = tf ? tf->dx : 0.0f, dy = tf ? tf->dy : 0.0f;
+        add(x + dx + static_cast<float>(ink.left) * scale.x, y + dy + static_cast<float>(ink.top) * scale.y,
+            x + dx + static_cast<float>(ink.right) * scale.x, y + dy + static_cast<float>(ink.bottom) * scale.y);
+    }
+};
+
+// The box a text belongs in: the innermost open text box; else the scissor
+// rectangle while the scissor test is on, within the viewport.
+bool current_text_box(IDirect3DDevice9* d, RECT* box) {
+    const drawn_text_check_t& check = drawn_text_check();
+    if (!check.boxes.empty()) {
+        *box = check.boxes.back();
+        return true;
+    }
+    if (!d) return false;
+    bool boxed = false;
+    D3DVIEWPORT9 viewport{};
+    if (SUCCEEDED(d->GetViewport(&viewport))) {
+        const RECT v{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y),
+                     static_cast<LONG>(viewport.X + viewport.Width), static_cast<LONG>(viewport.Y + viewport.Height)};
+        if (v.left != box->left || v.top != box->top || v.right != box->right || v.bottom != box->bottom) {
+            *box = v;
+            boxed = true;
+        }
+    }
+    DWORD scissor_on = FALSE;
+    RECT scissor{};
+    if (SUCCEEDED(d->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissor_on)) && scissor_on &&
+        SUCCEEDED(d->GetScissorRect(&scissor))) {
+        *box = {std::max(box->left, scissor.left), std::max(box->top, scissor.top), std::min(box->right, scissor.right),
+                std::min(box->bottom, scissor.bottom)};
+        boxed = true;
+    }
+    return boxed;
+}
+
+void report_drawn_text(const char* begin, const char* end, const ink_bounds_t& ink, const RECT& target) {
+    const drawn_text_check_t& check = drawn_text_check();
+    if (!check.observer) return;
+    DrawnTextInk drawn{begin, end, ink.rect, ink.any, target, false, target};
+    drawn.boxed = current_text_box(dunvel::graphic_services::d3d().device, &drawn.box);
+    check.observer(drawn, check.context);
+}
+
 }  // namespace
+
+std::pair<DrawnTextObserver, void*> SetDrawnTextObserver(DrawnTextObserver observer, void* context) {
+    drawn_text_check_t& check = drawn_text_check();
+    std::pair<DrawnTextObserver, void*> previous{check.observer, check.context};
+    check.observer = observer;
+    check.context = context;
+    return previous;
+}
+
+TextBoxScope::TextBoxScope(const RECT& box) { drawn_text_check().boxes.push_back(box); }
+TextBoxScope::~TextBoxScope() {
+    std::vector<RECT>& boxes = drawn_text_check().boxes;
+    if (!boxes.empty()) boxes.pop_back();
+}
 
 D3DCOLOR TextIconColour(D3DCOLOR colour, bool grey) {
     if (!grey) return (colour & 0xFF000000u) | 0xFFFFFFu;
@@ -413,8 +502,21 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
         DebugPrintA("%s: %s", "D3DFont::Draw", GetErrorText(static_cast<DWORD>(hr)));
         return hr;
     }
-    if (int64_t{x} > desc.Width || start_y > desc.Height) return S_OK;
     const RECT clip{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    // Only the plain pass of a text is checked, not the stamps of its edge.
+    const bool plain_pass = !offsets || offset_count == 0 ||
+                            (offset_count == 1 && offsets[0].x == 0.0f && offsets[0].y == 0.0f);
+    const bool checking = drawn_text_check().observer && plain_pass;
+    ink_bounds_t ink;
+    if (int64_t{x} > desc.Width || start_y > desc.Height) {
+        if (checking && begin < end) {
+            // Wholly beyond the target: the point it starts at stands for it.
+            ink.add(static_cast<float>(x), static_cast<float>(start_y), static_cast<float>(x) + 1.0f,
+                    static_cast<float>(start_y) + 1.0f);
+            report_drawn_text(begin, end, ink, clip);
+        }
+        return S_OK;
+    }
     D3DCOLOR icon_colour = TextIconColour(colour, flags & draw_grey_icons);
     const D3DXVECTOR2 scale(scale_x, scale_y);
     static const D3DXVECTOR2 origin(0.0f, 0.0f);
@@ -462,6 +564,7 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
                         r.top = std::floor((static_cast<float>(s.cell_height) - size) * 0.5f + pen_y + e + dy + 0.5f);
                         r.right = r.left + size * scale_x;
                         r.bottom = r.top + size * scale_y;
+                        if (checking && i == 0) ink.add(r.left, r.top, r.right, r.bottom);
                         DrawUserIcon(*set, r, static_cast<int32_t>(t.value), icon_colour);
                     }
                 }
@@ -477,13 +580,18 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
                     const RECTF source{static_cast<float>(r.left), static_cast<float>(r.top),
                                        static_cast<float>(r.right), static_cast<float>(r.bottom)};
                     hr = DrawGlyphQuads(pen_x, pen_y, offs, n_offs, colour, scale, clip, s.ansi_texture, tf, source);
+                    if (checking && s.ansi_ink.size() == s.ansi_table.size())
+                        ink.add_glyph(pen_x, pen_y, s.ansi_ink[static_cast<size_t>(t.code - 0x20)], scale, tf);
                 } else if (g.source == glyph_plan::cache) {
+                    float glyph_x = pen_x;
                     if (voiced_sign(t, flags)) {
                         pen_x -= advance * scale_x;
-                        hr = DrawGlyph(&s, pen_x + 0.75f * advance * scale_x, pen_y, offs, n_offs, t.code, colour,
-                                       scale, clip, nullptr, tf);
-                    } else {
-                        hr = DrawGlyph(&s, pen_x, pen_y, offs, n_offs, t.code, colour, scale, clip, nullptr, tf);
+                        glyph_x = pen_x + 0.75f * advance * scale_x;
+                    }
+                    hr = DrawGlyph(&s, glyph_x, pen_y, offs, n_offs, t.code, colour, scale, clip, nullptr, tf);
+                    if (checking) {
+                        const int64_t slot = find_slot(s, t.code);
+                        if (slot >= 0) ink.add_glyph(glyph_x, pen_y, s.slots[static_cast<size_t>(slot)].ink, scale, tf);
                     }
                 }
                 if (FAILED(hr)) {
@@ -497,6 +605,7 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
         }
     }
     if (current_colour) *current_colour = colour;
+    if (checking) report_drawn_text(begin, end, ink, clip);
     return hr;
 }
 

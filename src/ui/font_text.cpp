@@ -242,7 +242,13 @@ void font_text_t::layout(const draw::draw_context& context) {
     const float w = float(size.first), h = float(size.second);
     const float x = align_h == -1 ? 0.0f : align_h == 0 ? -w * 0.5f : -w;
     const float P = font_height(*font) * 0.25f, H = h * 0.625f;
-    const float y = align_v == -1 ? -P : align_v == 0 ? -(P + H * 0.45f) : align_v == 1 ? -(P + H * 0.8f) : -(P + H);
+    // Bottom alignment stands the whole measured line above the point, so
+    // that a text set on an edge (the battle log's last row on the screen's
+    // bottom) keeps its descenders.
+    const float y = align_v == -1 ? -P
+                    : align_v == 0 ? -(P + H * 0.45f)
+                    : align_v == 1 ? -(P + H * 0.8f)
+                                   : -std::max(P + H, h);
     offset_x = std::nearbyint(x);
     offset_y = std::nearbyint(y);
 }

@@ -873,6 +873,7 @@ void CMenu::Draw() {
         if (item->flags & CMenuItem::flag_centred) x = L + (W - size.first) / 2;
         else if (item->flags & CMenuItem::flag_right) x = L + W - size.first;
         f->colour = (item->flags & CMenuItem::flag_disabled) ? disabled_colour(item->colour) : item->colour;
+        const TextBoxScope box(RECT{L, T, L + W, T + H});
         (void)f->Draw(x, y, text.data(), text.data() + text.size());
     }
     flags &= ~flag_just_active;

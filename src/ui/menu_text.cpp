@@ -71,9 +71,12 @@ font_ptr CreateSharedFont(const FontRequest& request) {
     D3DFont::SDesc desc = source;
     desc.logfont.lfHeight = request.height;
     desc.flags = (source.flags & 3u) | request.extra_flags;
-    desc.vertical_offset = !std::isnan(request.scale) ? request.scale
-                           : request.kind == 2       ? 0.35f
-                                                     : source.vertical_offset;
+    // Without a scale of its own a font keeps its kind's vertical offset. The
+    // faces drawn here start their glyphs at the top of the line they are
+    // laid out on, so a further 0.35 of the height for the fixed-pitch kind
+    // stood every such text that much below its row, its cell or the point
+    // it was aligned to, and cut the last row of a box.
+    desc.vertical_offset = !std::isnan(request.scale) ? request.scale : source.vertical_offset;
     text_services_i* services = &text_services();
     D3DFont* font = services->create_font(desc, UINT(std::max(request.texture_size, 0)));
     if (font) result = font_ptr(font, [services](D3DFont* f) { services->release_font(f); });

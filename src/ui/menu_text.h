@@ -27,7 +27,7 @@ struct FontRequest {
     bool variant_a;  // bold
     bool variant_b;  // anti-aliased
     int32_t texture_size;  // 0: the font chooses
-    float scale;  // not a number: the kind's own (0.35 for kind 2)
+    float scale;  // the vertical offset; not a number: the kind's own
     uint32_t extra_flags;
 };
 

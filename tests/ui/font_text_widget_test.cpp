@@ -59,8 +59,9 @@ TEST(font_text_widget, AlignmentPlacesTheMeasuredText) {
         int32_t h, v;
         float x, y;
     };
-    // P = 24 / 4 = 6, H = 24 x 0.625 = 15.
-    const Case cases[] = {{-1, -1, 0, -6}, {0, 0, -20, -13}, {1, 1, -40, -18}, {2, 2, -40, -21}};
+    // P = 24 / 4 = 6, H = 24 x 0.625 = 15; bottom alignment stands the whole
+    // 24-pixel line above the point, more than P + H = 21.
+    const Case cases[] = {{-1, -1, 0, -6}, {0, 0, -20, -13}, {1, 1, -40, -18}, {2, 2, -40, -24}};
     for (const Case& c : cases) {
         text.set_align(c.h, c.v);
         text.layout(context_with(nullptr));

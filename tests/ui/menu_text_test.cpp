@@ -108,7 +108,7 @@ TEST_F(menu_text, FontRequestsPickKindVariantAndScale) {
     };
     const float nan = std::nanf("");
     const Case cases[] = {
-        {{18, 2, false, true, 0, nan, 0}, 0.35f},
+        {{18, 2, false, true, 0, nan, 0}, FontKindVariant(2, 0).vertical_offset},
         {{18, 2, true, false, 512, 0.5f, 0x10000}, 0.5f},
         {{18, 1, false, true, 0, nan, 0}, FontKindVariant(1, 0).vertical_offset},
     };
