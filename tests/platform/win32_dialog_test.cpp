@@ -102,6 +102,17 @@ TEST(Dialogs, TemplatesControlsLimitsAndTheModalDriver) {
     DestroyWindow(owner);
 }
 
+TEST(Dialogs, LabelsAreDrawnWithoutMnemonics) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"解像度(&R)", "解像度"},  {"詳細表示(&V)", "詳細表示"}, {"&Open", "Open"}, {"Save && quit", "Save & quit"},
+        {"(&A) first", " first"}, {"plain", "plain"},           {"trailing &", "trailing &"}, {"(&)", "()"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::label_without_mnemonic(c.text), c.shown) << c.text;
+}
+
 // A modal dialog shows over the middle of its owner's client area (the
 // part the game draws in), kept on the screen, and its owner has the
 // keyboard again once it is gone.

@@ -451,6 +451,25 @@ HWND usable_control(HWND dialog, int id, const char* kind1, const char* kind2 = 
 }  // namespace
 
 namespace platform {
+std::string label_without_mnemonic(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' && i + 3 < text.size() && text[i + 1] == '&' && text[i + 2] != '&' &&
+            static_cast<unsigned char>(text[i + 2]) < 0x80 && text[i + 3] == ')') {
+            i += 3;
+            continue;
+        }
+        if (c == '&' && i + 1 < text.size()) {
+            out += text[++i];
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 void dialog_pump() {
     for (int round = 0; round < 64; ++round) {
         bool any = false;

@@ -474,6 +474,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
             if (control) GetWindowTextA(control, raw, sizeof raw);
             else std::snprintf(raw, sizeof raw, "%s", item.text.c_str());
             const std::string text = gdi::cp932_to_utf8(raw);
+            const std::string label = label_without_mnemonic(text);
             const bool disabled = control && !IsWindowEnabled(control);
             if (disabled) ImGui::BeginDisabled();
             const std::string& kind = item.klass;
@@ -518,10 +519,10 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 if (activated && control) (void)SetFocus(control);
                 if (deactivated && control && GetFocus() == control) (void)SetFocus(nullptr);
             } else if (kind == "button") {
-                if (ImGui::Button((text + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
+                if (ImGui::Button((label + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
             } else if (kind == "check") {
                 bool on = IsDlgButtonChecked(d, item.id) == BST_CHECKED;
-                if (ImGui::Checkbox((text + tag).c_str(), &on)) dialog_click(d, item.id);
+                if (ImGui::Checkbox((label + tag).c_str(), &on)) dialog_click(d, item.id);
             } else if (kind == "combo" || kind == "tab") {
                 const std::vector<std::string> items = dialog_control_items(control);
                 const int selected = dialog_control_selection(control);
@@ -529,7 +530,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                     if (ImGui::BeginTabBar(tag.c_str())) {
                         for (size_t k = 0; k < items.size(); ++k) {
                             const ImGuiTabItemFlags f = static_cast<int>(k) == selected ? ImGuiTabItemFlags_SetSelected : 0;
-                            if (ImGui::BeginTabItem((gdi::cp932_to_utf8(items[k].c_str()) + tag + "_" + std::to_string(k)).c_str(),
+                            if (ImGui::BeginTabItem((label_without_mnemonic(gdi::cp932_to_utf8(items[k].c_str())) + tag + "_" + std::to_string(k)).c_str(),
                                                     nullptr, f))
                                 ImGui::EndTabItem();
                             if (ImGui::IsItemClicked() && static_cast<int>(k) != selected)
@@ -561,7 +562,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 const float span = static_cast<float>(std::max(1, s.high - s.low));
                 ImGui::ProgressBar(static_cast<float>(s.position - s.low) / span, ImVec2(w, 0.0f), "");
             } else if (kind == "static" || kind == "group") {
-                ImGui::TextUnformatted(text.c_str());
+                ImGui::TextUnformatted(label.c_str());
             } else if (kind == "frame") {
                 draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);
             } else if (kind == "listview") {
@@ -581,7 +582,10 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
         (void)GetWindowRect(dialog, &screen);
         dialog_pointer_moved(POINT{screen.left - 1000, screen.top - 1000});
     }
-    for (const std::string& tip : shown_tooltips()) ImGui::SetTooltip("%s", gdi::cp932_to_utf8(tip.c_str()).c_str());
+    // A help text shows only while the pointer is over a control, next to
+    // the pointer, never left over the controls after it moved away.
+    if (hovered_any)
+        for (const std::string& tip : shown_tooltips()) ImGui::SetTooltip("%s", gdi::cp932_to_utf8(tip.c_str()).c_str());
 }
 
 // One frame of a dialog's view: the messages waiting for its windows are
