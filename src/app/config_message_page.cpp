@@ -202,6 +202,9 @@ void close_page(HWND page) {
 
 void init_page(HWND page) {
     PrepareConfigPage(page);
+    // The template's small edit 1249 has no role; shown, it looks like a
+    // check box without a label.
+    (void)ShowWindow(GetDlgItem(page, 1249), SW_HIDE);
     std::copy(WindowColorHSV, WindowColorHSV + 4, g_hsv);
     show_components(page);
     const settings::settings_t& s = cfg();

@@ -43,8 +43,20 @@ public:
         return {p.x, p.y};
     }
     void SetCursorPos(point_t) override {}
-    point_t screen_to_client(point_t screen) override { return screen; }
-    point_t client_to_screen(point_t client) override { return client; }
+    // The pointer is measured on the screen; the game draws in the main
+    // window's client area, which starts wherever the window system put it.
+    point_t screen_to_client(point_t screen) override {
+        POINT p{screen.x, screen.y};
+        const HWND window = startup::AppState().main_window;
+        if (window) (void)ScreenToClient(window, &p);
+        return {p.x, p.y};
+    }
+    point_t client_to_screen(point_t client) override {
+        POINT p{client.x, client.y};
+        const HWND window = startup::AppState().main_window;
+        if (window) (void)ClientToScreen(window, &p);
+        return {p.x, p.y};
+    }
     void UpdateCursor(double dt) override { (void)cursor::UpdateCursor(dt); }
     software_cursor_t software_cursor() override {
         const POINT hot = cursor::SoftwareCursorHotSpot();

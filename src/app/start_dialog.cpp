@@ -579,7 +579,7 @@ void RegisterStartTemplates() {
         item(login::kPassword, "edit", 218, 164, 100, 14),
         item(login::kClear, "button", 60, 184, 60, 14, "クリア"),
         item(login::kLoginTest, "button", 124, 184, 80, 14, "ログインテスト"),
-        item(kResetPage, "button", 236, 184, 100, 14, "このページを初期設定に戻す"),
+        item(kResetPage, "button", 220, 184, 116, 14, "このページを初期設定に戻す"),
     };
     platform::register_dialog_template(kLauncherTemplate, std::move(page));
 

@@ -116,6 +116,8 @@ TEST_F(MessagePageTest, AutoAdvanceRowOfTheUnit) {
     int position = -1;
     std::string label;
     open([&](HWND page) {
+        // The template's edit without a role stays out of sight.
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, 1249)));
         position = static_cast<int>(SendDlgItemMessageA(page, 1260, TBM_GETPOS, 0, 0));
         label = text_of(page, 1259);
         ASSERT_TRUE(platform::dialog_slide(page, 1260, 0));

@@ -381,6 +381,32 @@ TEST_F(MainWindowTest, AltAloneOpensTheMenuBarInAWindow) {
     EXPECT_NE(GetMenuState(GetMenu(window), 41007, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 
+// The player's way to quick save without the pointer: Alt opens the menu
+// bar, Enter opens the file menu, Down goes to the save submenu, Down again
+// passes over the separator and the greyed quick load (no quick slot yet) to
+// quick save, Enter saves; the
+// window has the keyboard again afterwards.
+TEST_F(MainWindowTest, AltArrowsAndEnterReachQuickSave) {
+    hooks.slot_used = false;
+    platform::testing::set_active_window(nullptr);  // the menu's window had the focus
+    platform::testing::set_menu_keys({VK_RETURN, VK_DOWN, VK_DOWN, VK_RETURN});
+    constexpr int kLeftAlt = 0xE2;
+    platform::testing::inject_key(window, kLeftAlt, true);
+    platform::testing::inject_key(window, kLeftAlt, false);
+    drain();
+    EXPECT_TRUE(has(hooks.events, "save_load 40400 -1 -1")) << ::testing::PrintToString(hooks.events);
+    EXPECT_EQ(GetActiveWindow(), window);
+    // With a quick slot the same keys stop on quick load instead.
+    hooks.events.clear();
+    hooks.slot_used = true;
+    platform::testing::set_menu_keys({VK_RETURN, VK_DOWN, VK_DOWN, VK_RETURN});
+    platform::testing::inject_key(window, kLeftAlt, true);
+    platform::testing::inject_key(window, kLeftAlt, false);
+    drain();
+    EXPECT_TRUE(has(hooks.events, "save_load 40200 1 -1"));
+    platform::testing::set_menu_keys({});
+}
+
 TEST_F(MainWindowTest, TopEdgeOpensThePopUpUnlessLeftOrRightHeld) {
     RunState().windowed = 0;
     struct Case {

@@ -102,6 +102,58 @@ TEST(Dialogs, TemplatesControlsLimitsAndTheModalDriver) {
     DestroyWindow(owner);
 }
 
+TEST(Dialogs, LabelsAreDrawnWithoutMnemonics) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"解像度(&R)", "解像度"},  {"詳細表示(&V)", "詳細表示"}, {"&Open", "Open"}, {"Save && quit", "Save & quit"},
+        {"(&A) first", " first"}, {"plain", "plain"},           {"trailing &", "trailing &"}, {"(&)", "()"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::label_without_mnemonic(c.text), c.shown) << c.text;
+}
+
+// A modal dialog shows over the middle of its owner's client area (the
+// part the game draws in), kept on the screen, and its owner has the
+// keyboard again once it is gone.
+TEST(Dialogs, AModalDialogIsCentredOverItsOwnerWhichGetsTheKeyboardBack) {
+    platform::testing::set_screen_size(1280, 720);
+    HWND owner = make_owner();  // at 100, 50: its client area from 103, 76, 394 x 271
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(owner, &client));
+    ASSERT_EQ(client.right, 400 - 2 * platform::kWindowBorder);
+    ASSERT_EQ(client.bottom, 300 - 2 * platform::kWindowBorder - platform::kWindowCaption);
+    platform::dialog_template t{0, 0, 100, 40, WS_POPUP | WS_CAPTION, "", "", 9,
+                                {{IDCANCEL, "button", 2, 26, 40, 10, 0, "Cancel"}}};
+    platform::register_dialog_template(902, t);
+    struct Case {
+        POINT owner_at;
+        RECT want;
+    };
+    const Case cases[] = {
+        {{100, 50}, {103 + (394 - 200) / 2, 76 + (271 - 80) / 2, 0, 0}},
+        {{1100, 600}, {1280 - 200, 720 - 80, 0, 0}},  // kept on the screen
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetWindowPos(owner, nullptr, c.owner_at.x, c.owner_at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+        RECT placed{};
+        platform::testing::set_dialog_driver([&](HWND dialog, WORD) {
+            (void)GetWindowRect(dialog, &placed);
+            // The dialog's own window takes the focus while it shows.
+            platform::testing::set_active_window(nullptr);
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+        });
+        EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(902), owner, probe, 0), 77);
+        EXPECT_EQ(placed.left, c.want.left) << c.owner_at.x;
+        EXPECT_EQ(placed.top, c.want.top) << c.owner_at.x;
+        EXPECT_EQ(placed.right - placed.left, 200);
+        EXPECT_EQ(GetActiveWindow(), owner);
+    }
+    platform::testing::set_dialog_driver(nullptr);
+    DestroyWindow(owner);
+    platform::testing::set_screen_size(0, 0);
+}
+
 // A modeless page with a check box, a combo box, a trackbar and an edit.
 struct page_seen_t {
     std::vector<std::pair<UINT, WPARAM>> notes;

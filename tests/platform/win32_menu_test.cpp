@@ -1,6 +1,7 @@
 // The menu model, window placement with frames and the shell's open hook.
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "platform/win32/menu_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,139 @@ TEST(ShellOpen, TheHookReceivesTheTarget) {
     ShellExecuteW(nullptr, u"open", u"\\tmp\\ss", nullptr, nullptr, 1);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://a.example/", "/tmp/ss"}));
     platform::testing::set_shell_open_hook(nullptr);
+}
+
+// The keys' walk through an open menu, on a menu bar shaped like a game's:
+// a file menu with a submenu, a greyed row and separators, then a view menu.
+HMENU walk_sample() {
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    HMENU load = CreatePopupMenu();
+    AppendMenuA(load, MF_STRING, 10, "slot &1");
+    AppendMenuA(load, MF_STRING, 11, "slot &2");
+    AppendMenuA(file, MF_POPUP, reinterpret_cast<UINT_PTR>(load), "&Load");
+    AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(file, MF_STRING | MF_GRAYED, 20, "Quick &load");
+    AppendMenuA(file, MF_STRING, 21, "Quick &save");
+    AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(file, MF_STRING, 22, "E&xit\tAlt+F4");
+    HMENU view = CreatePopupMenu();
+    AppendMenuA(view, MF_STRING, 30, "&Full screen");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+    return bar;
+}
+
+TEST(MenuWalk, KeysMoveOpenCloseAndChoose) {
+    HMENU bar = walk_sample();
+    struct Case {
+        std::vector<UINT> keys;
+        bool done;
+        UINT chosen;
+        std::vector<int> rows;  // the row taken in each open column
+    };
+    const Case cases[] = {
+        {{}, false, 0, {0}},                                          // the first row is taken at once
+        {{VK_DOWN}, false, 0, {1}},                                   // the next menu of the bar
+        {{VK_DOWN, VK_DOWN}, false, 0, {0}},                          // wrapping around
+        {{VK_UP}, false, 0, {1}},
+        {{VK_RIGHT}, false, 0, {0, 0}},                               // a submenu opens, its first row taken
+        {{VK_RETURN, VK_DOWN}, false, 0, {0, 3}},                     // separators and greyed rows are passed over
+        {{VK_RETURN, VK_DOWN, VK_RETURN}, true, 21, {0, 3}},          // quick save
+        {{VK_RETURN, VK_UP, VK_RETURN}, true, 22, {0, 5}},            // wrapping upwards to the last row
+        {{VK_RETURN, VK_RETURN, VK_DOWN, VK_RETURN}, true, 11, {0, 0, 1}},  // a submenu in a submenu
+        {{VK_RETURN, VK_RIGHT, VK_LEFT}, false, 0, {0, 0}},           // Left closes the innermost column
+        {{VK_RETURN, VK_ESCAPE, VK_DOWN}, false, 0, {1}},             // as Escape does
+        {{VK_ESCAPE}, true, 0, {0}},                                  // Escape on the bar ends the walk
+        {{VK_RETURN, VK_MENU}, true, 0, {0, 0}},                      // as Alt does anywhere
+        {{'F', 'S'}, true, 21, {0, 3}},                               // mnemonics
+        {{'F', 'L'}, false, 0, {0, 0, 0}},                            // "&Load", not the greyed "Quick &load"
+        {{VK_LEFT, VK_RIGHT, VK_DOWN, 'X'}, true, 22, {0, 5}},
+    };
+    for (const Case& c : cases) {
+        platform::menu_walk walk(bar);
+        for (UINT k : c.keys) walk.key(k);
+        std::string keys;
+        for (UINT k : c.keys) keys += std::to_string(k) + " ";
+        EXPECT_EQ(walk.done(), c.done) << keys;
+        EXPECT_EQ(walk.chosen(), c.chosen) << keys;
+        std::vector<int> rows;
+        for (const auto& column : walk.columns()) rows.push_back(column.row);
+        EXPECT_EQ(rows, c.rows) << keys;
+    }
+    DestroyMenu(bar);
+}
+
+// The pointer: over a submenu's row it opens that submenu in a column of its
+// own beside the row (the row of the column before that opened it); over
+// another row the deeper columns close; a click chooses a command.
+TEST(MenuWalk, ThePointerOpensEachSubmenuInAColumnOfItsOwn) {
+    HMENU bar = walk_sample();
+    platform::menu_walk walk(bar);
+    walk.hover(0, 0);
+    ASSERT_EQ(walk.columns().size(), 2u);
+    EXPECT_EQ(walk.columns()[1].menu, GetSubMenu(bar, 0));
+    EXPECT_EQ(walk.columns()[1].opener, 0);
+    walk.hover(1, 0);
+    ASSERT_EQ(walk.columns().size(), 3u);
+    EXPECT_EQ(walk.columns()[2].menu, GetSubMenu(GetSubMenu(bar, 0), 0));
+    walk.hover(1, 2);  // greyed: nothing changes
+    EXPECT_EQ(walk.columns().size(), 3u);
+    walk.hover(1, 3);
+    EXPECT_EQ(walk.columns().size(), 2u);
+    EXPECT_EQ(walk.columns()[1].row, 3);
+    walk.hover(0, 1);
+    ASSERT_EQ(walk.columns().size(), 2u);
+    EXPECT_EQ(walk.columns()[1].menu, GetSubMenu(bar, 1));
+    EXPECT_EQ(walk.columns()[1].opener, 1);
+    walk.click(1, 0);
+    EXPECT_TRUE(walk.done());
+    EXPECT_EQ(walk.chosen(), 30u);
+    DestroyMenu(bar);
+}
+
+// Alt opens the bar at the client area's corner; the test's keys walk it to
+// the command, and the window has the keyboard back once the menu is gone.
+TEST(MenuWalk, AltThenKeysReachACommandAndTheWindowKeepsTheKeyboard) {
+    platform::set_headless_windows(true);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = menu_recording_proc;
+    wc.lpszClassName = "menu_walk_test";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "menu_walk_test", "", WS_CAPTION | WS_SYSMENU, 40, 30, 320, 240, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HMENU bar = walk_sample();
+    SetMenu(window, bar);
+    // The menu's own window takes the focus from the game's while it shows.
+    platform::testing::set_active_window(nullptr);
+    platform::testing::set_menu_keys({VK_RETURN, VK_DOWN, VK_RETURN});
+    g_menu_messages.clear();
+    constexpr int kLeftAlt = 0xE2;
+    platform::testing::inject_key(window, kLeftAlt, true);
+    platform::testing::inject_key(window, kLeftAlt, false);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    ASSERT_FALSE(g_menu_messages.empty());
+    EXPECT_EQ(g_menu_messages.back(), 0x10000u + 21);
+    EXPECT_EQ(GetActiveWindow(), window);
+    EXPECT_EQ(GetForegroundWindow(), window);
+    // Keys of the window system go to the active window again.
+    keybd_event(VK_DOWN, 0, 0, 0);
+    keybd_event(VK_DOWN, 0, KEYEVENTF_KEYUP, 0);
+    bool down_seen = false;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) down_seen |= m.hwnd == window && m.message == WM_KEYDOWN && m.wParam == VK_DOWN;
+    EXPECT_TRUE(down_seen);
+    // Keys that run out leave the menu closed with nothing chosen.
+    platform::testing::set_menu_keys({VK_RETURN});
+    g_menu_messages.clear();
+    EXPECT_TRUE(platform::TrackMenuBar(window, bar));
+    EXPECT_EQ(g_menu_messages, (std::vector<UINT>{WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_INITMENUPOPUP, WM_EXITMENULOOP}));
+    DestroyWindow(window);
+    DestroyMenu(bar);
+    UnregisterClassA("menu_walk_test", nullptr);
+    platform::set_headless_windows(false);
 }
 
 }  // namespace

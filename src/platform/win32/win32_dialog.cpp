@@ -5,6 +5,7 @@
 #include "platform/win32/win32_dialog_driver.h"
 #include "platform/win32/win32_cursor.h"
 #include "platform/win32/win32_debug.h"
+#include "platform/win32/win32_display.h"
 #include "platform/win32/win32_time.h"
 
 #include <algorithm>
@@ -450,6 +451,25 @@ HWND usable_control(HWND dialog, int id, const char* kind1, const char* kind2 = 
 }  // namespace
 
 namespace platform {
+std::string label_without_mnemonic(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' && i + 3 < text.size() && text[i + 1] == '&' && text[i + 2] != '&' &&
+            static_cast<unsigned char>(text[i + 2]) < 0x80 && text[i + 3] == ')') {
+            i += 3;
+            continue;
+        }
+        if (c == '&' && i + 1 < text.size()) {
+            out += text[++i];
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 void dialog_pump() {
     for (int round = 0; round < 64; ++round) {
         bool any = false;
@@ -465,9 +485,47 @@ void dialog_pump() {
 }
 }  // namespace platform
 
+namespace {
+
+// A modal dialog shows over the middle of its owner's top-level window (the
+// part the game draws in), or of the primary screen's work area when it has
+// no owner, kept on that screen.
+void centre_modal(HWND dialog, HWND owner) {
+    RECT own{};
+    (void)GetWindowRect(dialog, &own);
+    const LONG width = own.right - own.left, height = own.bottom - own.top;
+    HWND top = owner;
+    while (top && (GetWindowLongA(top, GWL_STYLE) & WS_CHILD) && GetParent(top)) top = GetParent(top);
+    RECT over{};
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    if (top && GetClientRect(top, &over) && over.right > 0 && over.bottom > 0) {
+        POINT origin{0, 0};
+        (void)ClientToScreen(top, &origin);
+        over = RECT{origin.x, origin.y, origin.x + over.right, origin.y + over.bottom};
+        (void)GetMonitorInfoA(MonitorFromRect(&over, MONITOR_DEFAULTTONEAREST), &screen);
+    } else {
+        (void)GetMonitorInfoA(MonitorFromRect(nullptr, MONITOR_DEFAULTTOPRIMARY), &screen);
+        over = screen.rcWork;
+    }
+    POINT at{over.left + (over.right - over.left - width) / 2, over.top + (over.bottom - over.top - height) / 2};
+    const RECT& work = screen.rcWork;
+    if (work.right > work.left && work.bottom > work.top) {
+        at.x = std::max(work.left, std::min(at.x, work.right - width));
+        at.y = std::max(work.top, std::min(at.y, work.bottom - height));
+    }
+    // The dialog's place counts in its parent's client area.
+    POINT parent_origin{0, 0};
+    if (owner) (void)ClientToScreen(owner, &parent_origin);
+    (void)SetWindowPos(dialog, nullptr, at.x - parent_origin.x, at.y - parent_origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+}  // namespace
+
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM param) {
     HWND dialog = make_dialog(instance, templateName, owner, procedure, false);
     if (!dialog) return -1;
+    centre_modal(dialog, owner);
     const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(templateName));
     platform::dialog_driver_t driver;
     platform::dialog_template tmpl;
@@ -495,6 +553,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         if (it != ds().dialogs.end() && it->second.ended) result = it->second.result;
     }
     if (IsWindow(dialog)) (void)DestroyWindow(dialog);
+    if (owner) platform::return_focus(owner);
     return result;
 }
 

@@ -174,6 +174,11 @@ HWND dialog_add_control(HWND dialog, const dialog_item_template& item, RECT pixe
 // `ended` answers true or the window is closed; false at once, showing
 // nothing, headless or without a display.
 bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended);
+// A control's label as drawn: the keyboard mnemonics are Windows' and mean
+// nothing here, so "解像度(&R)" shows as "解像度", "&Open" as "Open", and
+// "&&" as "&". UTF-8 or code page 932 alike ('&', '(' and ')' are ASCII and
+// never a trail byte of a double-byte character there).
+std::string label_without_mnemonic(const std::string& text);
 // Dialog units to pixels of this layer: 2 horizontal, 2 vertical per unit.
 inline constexpr int kDialogUnitPixels = 2;
 

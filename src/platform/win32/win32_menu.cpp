@@ -1,5 +1,8 @@
 #include "platform/win32/win32_menu.h"
 #include "platform/win32/win32_menu_info.h"
+#include "platform/win32/menu_walk.h"
+
+#include <deque>
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +35,7 @@ struct menu_system {
     std::map<HWND, HMENU> window_menus;
     std::map<HWND, HMENU> system_menus;  // owned: each window's window menu
     std::function<UINT(HMENU)> pick;
+    std::deque<UINT> keys;  // a test's keys for the next menus
     ~menu_system();
 };
 
@@ -238,6 +242,30 @@ HMENU GetMenu(HWND window) {
 
 BOOL DrawMenuBar(HWND window) { return IsWindow(window); }
 
+namespace {
+
+// The command the user takes from an open menu: a test's pick or keys, else
+// the menu's own window, after which its owner has the keyboard again.
+UINT run_menu(HMENU menu, int x, int y, bool bar, HWND owner) {
+    UINT command = 0;
+    if (ms().pick) {
+        command = ms().pick(menu);
+    } else if (!ms().keys.empty()) {
+        platform::menu_walk walk(menu);
+        while (!walk.done() && !ms().keys.empty()) {
+            walk.key(ms().keys.front());
+            ms().keys.pop_front();
+        }
+        command = walk.done() ? walk.chosen() : 0;
+    } else {
+        command = platform::RunMenuWindow(menu, x, y, bar);
+    }
+    if (owner) platform::return_focus(owner);
+    return command;
+}
+
+}  // namespace
+
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const void*) {
     if (!find(menu)) return FALSE;
     // The owner sees the menu loop as around a real pop-up.
@@ -245,7 +273,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const vo
         SendMessageA(owner, WM_ENTERMENULOOP, TRUE, 0);
         SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
     }
-    const UINT command = ms().pick ? ms().pick(menu) : platform::RunMenuWindow(menu, x, y, false);
+    const UINT command = run_menu(menu, x, y, false, owner);
     if (owner) SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageA(owner, WM_COMMAND, command, 0);
@@ -357,9 +385,11 @@ BOOL TrackMenuBar(HWND owner, HMENU menu) {
     for (size_t i = 0; i < bar->items.size(); ++i)
         if (HMENU sub = bar->items[i].submenu)
             SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), static_cast<LPARAM>(i));
-    RECT at{};
-    GetWindowRect(owner, &at);
-    const UINT command = ms().pick ? ms().pick(menu) : RunMenuWindow(menu, at.left, at.top, true);
+    // The menu drops down where a menu bar would end: at the client area's
+    // top-left corner, which is what the window system places.
+    POINT at{0, 0};
+    ClientToScreen(owner, &at);
+    const UINT command = run_menu(menu, at.x, at.y, true, owner);
     SendMessageA(owner, WM_EXITMENULOOP, FALSE, 0);
     if (command) PostMessageA(owner, WM_COMMAND, command, 0);
     return TRUE;
@@ -370,5 +400,7 @@ BOOL TrackMenuBar(HWND owner, HMENU menu) {
 namespace platform::testing {
 
 void set_popup_menu_pick(std::function<UINT(HMENU menu)> pick) { ms().pick = std::move(pick); }
+
+void set_menu_keys(std::vector<UINT> keys) { ms().keys.assign(keys.begin(), keys.end()); }
 
 }  // namespace platform::testing

@@ -15,15 +15,18 @@
 //     menu bar as a pop-up instead (platform::TrackMenuBar).
 //   - TrackPopupMenuEx sends the owner WM_ENTERMENULOOP and WM_INITMENUPOPUP,
 //     takes the command that platform::testing's pick hook chooses (0: none;
-//     without a hook, the menu drawn in a small window of its own while a
-//     display exists, else 0), sends WM_EXITMENULOOP, and answers the
+//     without a hook, the menu walked by the test's keys, or drawn in a small
+//     window of its own while a display exists, else 0), gives the owner's
+//     window the keyboard back, sends WM_EXITMENULOOP, and answers the
 //     command with TPM_RETURNCMD; otherwise a chosen command is posted to the
 //     owner as WM_COMMAND.
+//   - The menu bar drops down at the owner's client area's top-left corner.
 #pragma once
 
 #include "platform/win32/win32_window.h"
 
 #include <functional>
+#include <vector>
 
 struct HMENU__;
 using HMENU = HMENU__*;
@@ -76,7 +79,9 @@ BOOL TrackMenuBar(HWND owner, HMENU menu);
 
 // Shows `menu` in a window of its own at (x, y) while a display exists and
 // runs its loop until an item is chosen (its command) or the menu is closed
-// (0). Headless, or without a display, 0 at once.
+// (0): a column of rows walked by the keys and the pointer (menu_walk.h),
+// each submenu opened in a column of its own beside its row. Headless, or
+// without a display, 0 at once.
 UINT RunMenuWindow(HMENU menu, int x, int y, bool bar);
 
 }  // namespace platform
@@ -86,5 +91,9 @@ namespace platform::testing {
 // Chooses the command of a pop-up menu TrackPopupMenuEx shows (0: the user
 // closes it). Empty: none is chosen.
 void set_popup_menu_pick(std::function<UINT(HMENU menu)> pick);
+// The keys (virtual keys) that the menus opened from now on read in place
+// of the window system's, used up in order; a menu still open when they run
+// out closes with nothing chosen.
+void set_menu_keys(std::vector<UINT> keys);
 
 }  // namespace platform::testing

@@ -7,6 +7,7 @@
 // game window gets such a window too, kept while the dialog shows; it has no
 // loop of its own: the message pump draws it between the game's frames.
 #include "platform/win32/win32_menu.h"
+#include "platform/win32/menu_walk.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/commctrl.h"
 #include "platform/win32/win32_dialog_driver.h"
@@ -71,33 +72,6 @@ void split_label(const std::string& text, std::string& label, std::string& short
     if (tab != std::string::npos) shortcut = text.substr(tab + 1);
 }
 
-// The items of `menu`; the chosen command goes to `chosen`.
-void draw_items(HMENU menu, UINT& chosen) {
-    const int count = GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-        if (state & MF_SEPARATOR) {
-            ImGui::Separator();
-            continue;
-        }
-        char raw[512] = {};
-        GetMenuStringA(menu, static_cast<UINT>(i), raw, sizeof raw, MF_BYPOSITION);
-        std::string label, shortcut;
-        split_label(platform::gdi::cp932_to_utf8(raw), label, shortcut);
-        label += "##" + std::to_string(i);
-        const bool enabled = !(state & (MF_GRAYED | MF_DISABLED));
-        if (HMENU sub = GetSubMenu(menu, i)) {
-            if (ImGui::BeginMenu(label.c_str(), enabled)) {
-                draw_items(sub, chosen);
-                ImGui::EndMenu();
-            }
-        } else if (ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
-                                   (state & MF_CHECKED) != 0, enabled)) {
-            chosen = GetMenuItemID(menu, i);
-        }
-    }
-}
-
 }  // namespace
 
 namespace platform {
@@ -115,20 +89,45 @@ void set_up_view(ImGuiIO& io) {
 // One frame of the view into the framebuffer bound now, over the whole
 // display size: `frame` draws the widgets and answers whether the view
 // stays, which is returned. The backends' own frame starts come first.
-template <class Frame> bool render_view_frame(ImGuiIO& io, Frame&& frame) {
+// A view that is not `whole` places windows of its own (a menu's columns).
+template <class Frame> bool render_view_frame(ImGuiIO& io, Frame&& frame, bool whole = true) {
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("view", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    const bool open = frame();
-    ImGui::End();
+    bool open = true;
+    if (whole) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("view", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        open = frame();
+        ImGui::End();
+    } else {
+        open = frame();
+    }
     ImGui::Render();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
     glClearColor(0.12f, 0.12f, 0.14f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     return open;
+}
+
+// The keys a menu walks by, as virtual keys; 0 for others.
+UINT menu_key_of(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_UP: return VK_UP;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_LALT:
+        case SDLK_RALT: return VK_MENU;
+        default: break;
+    }
+    if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<UINT>('0' + (key - SDLK_0));
+    return 0;
 }
 
 // Whether the window system shows its windows to a person: SDL's dummy and
@@ -145,7 +144,11 @@ bool video_seen() {
 // outside, focus lost, the application's own close). False when no window
 // could be made. A dialog may come before the program's first window, so the
 // window system's video is started here when nothing has started it yet.
-template <class Frame> bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& frame) {
+// A menu reads the keys itself (`keys` gets each key pressed, as a virtual
+// key); other windows close on Escape.
+template <class Frame>
+bool run_imgui_window(int x, int y, int width, int height, bool popup, Frame&& frame,
+                      const std::function<void(UINT)>& keys = nullptr) {
     if (headless_windows() || !windowing::sdl_video() || !video_seen()) return false;
     SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
     SDL_GLContext previous_context = SDL_GL_GetCurrentContext();
@@ -182,7 +185,11 @@ template <class Frame> bool run_imgui_window(int x, int y, int width, int height
                 open = false;
                 break;
             }
-            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) open = false;
+            if (e.type == SDL_KEYDOWN && keys) {
+                if (const UINT vk = menu_key_of(e.key.keysym.sym)) keys(vk);
+            } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
+                open = false;
+            }
             if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focused_once = true;
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && focused_once && popup) open = false;
@@ -192,7 +199,7 @@ template <class Frame> bool run_imgui_window(int x, int y, int width, int height
         if (!open) break;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        open = render_view_frame(io, frame);
+        open = render_view_frame(io, frame, !keys);
         SDL_GL_SwapWindow(window);
         SDL_Delay(10);
     }
@@ -222,14 +229,106 @@ std::string utf8_to_cp932(const std::string& text) {
 
 }  // namespace
 
-UINT RunMenuWindow(HMENU menu, int x, int y, bool bar) {
+UINT RunMenuWindow(HMENU menu, int x, int y, bool) {
     if (!menu) return 0;
-    UINT chosen = 0;
-    run_imgui_window(x, y, 360, bar ? 420 : 320, true, [&] {
-        draw_items(menu, chosen);
-        return chosen == 0;
-    });
-    return chosen;
+    menu_walk walk(menu);
+    if (walk.done()) return 0;
+    int shown_width = 1, shown_height = 1;
+    run_imgui_window(
+        x, y, shown_width, shown_height, true,
+        [&] {
+            // Each column is a window of its own, beside the row that opened
+            // it; the SDL window grows and shrinks to hold them all.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float row_height = ImGui::GetTextLineHeight() + 2 * style.FramePadding.y;
+            const float separator_height = style.ItemSpacing.y + 1;
+            float left = 0, top = 0, right = 1, bottom = 1;
+            const std::vector<menu_walk::column> columns = walk.columns();
+            std::vector<float> row_tops;
+            for (size_t c = 0; c < columns.size() && !walk.done(); ++c) {
+                const menu_walk::column& column = columns[c];
+                const int count = GetMenuItemCount(column.menu);
+                // The width of the longest label and shortcut.
+                float label_width = 0, shortcut_width = 0;
+                std::vector<std::pair<std::string, std::string>> texts(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i) {
+                    char raw[512] = {};
+                    GetMenuStringA(column.menu, static_cast<UINT>(i), raw, sizeof raw, MF_BYPOSITION);
+                    split_label(platform::gdi::cp932_to_utf8(raw), texts[i].first, texts[i].second);
+                    if (GetSubMenu(column.menu, i)) texts[i].second = ">";
+                    label_width = std::max(label_width, ImGui::CalcTextSize(texts[i].first.c_str()).x);
+                    shortcut_width = std::max(shortcut_width, ImGui::CalcTextSize(texts[i].second.c_str()).x);
+                }
+                const float check_width = ImGui::GetTextLineHeight();
+                const float width = check_width + label_width + (shortcut_width > 0 ? 24 + shortcut_width : 0) +
+                                    2 * style.WindowPadding.x + 2 * style.FramePadding.x;
+                if (c > 0 && column.opener >= 0 && static_cast<size_t>(column.opener) < row_tops.size())
+                    top += row_tops[static_cast<size_t>(column.opener)];
+                row_tops.assign(static_cast<size_t>(count), 0.0f);
+                float height = style.WindowPadding.y;
+                for (int i = 0; i < count; ++i) {
+                    row_tops[static_cast<size_t>(i)] = height - style.WindowPadding.y;
+                    height += (GetMenuState(column.menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR)
+                                  ? separator_height
+                                  : row_height;
+                }
+                height += style.WindowPadding.y;
+                ImGui::SetNextWindowPos(ImVec2(left, top));
+                ImGui::SetNextWindowSize(ImVec2(width, height));
+                ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
+                ImGui::Begin(("menu" + std::to_string(c)).c_str(), nullptr,
+                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoFocusOnAppearing);
+                for (int i = 0; i < count && !walk.done(); ++i) {
+                    const UINT state = GetMenuState(column.menu, static_cast<UINT>(i), MF_BYPOSITION);
+                    if (state & MF_SEPARATOR) {
+                        ImGui::Dummy(ImVec2(1, style.ItemSpacing.y / 2));
+                        ImGui::Separator();
+                        ImGui::Dummy(ImVec2(1, separator_height - style.ItemSpacing.y / 2 - 1));
+                        continue;
+                    }
+                    const bool enabled = !(state & (MF_GRAYED | MF_DISABLED));
+                    if (!enabled) ImGui::BeginDisabled();
+                    const std::string tag = "##" + std::to_string(c) + "_" + std::to_string(i);
+                    const ImVec2 at = ImGui::GetCursorPos();
+                    if (ImGui::Selectable(tag.c_str(), column.row == i, 0, ImVec2(width - 2 * style.WindowPadding.x, row_height)))
+                        walk.click(c, i);
+                    else if (ImGui::IsItemHovered() && (ImGui::GetIO().MouseDelta.x != 0 || ImGui::GetIO().MouseDelta.y != 0))
+                        walk.hover(c, i);
+                    if (state & MF_CHECKED) {
+                        const ImVec2 corner = ImGui::GetItemRectMin();
+                        ImGui::GetWindowDrawList()->AddCircleFilled(
+                            ImVec2(corner.x + check_width / 2, corner.y + row_height / 2), check_width / 5,
+                            ImGui::GetColorU32(ImGuiCol_Text));
+                    }
+                    const float text_top = at.y + style.FramePadding.y;
+                    ImGui::SetCursorPos(ImVec2(at.x + check_width, text_top));
+                    ImGui::TextUnformatted(texts[i].first.c_str());
+                    if (!texts[i].second.empty()) {
+                        ImGui::SetCursorPos(ImVec2(width - style.WindowPadding.x - style.FramePadding.x -
+                                                       ImGui::CalcTextSize(texts[i].second.c_str()).x,
+                                                   text_top));
+                        ImGui::TextUnformatted(texts[i].second.c_str());
+                    }
+                    ImGui::SetCursorPos(ImVec2(at.x, at.y + row_height));
+                    if (!enabled) ImGui::EndDisabled();
+                }
+                ImGui::End();
+                ImGui::PopStyleVar();
+                right = std::max(right, left + width);
+                bottom = std::max(bottom, top + height);
+                left += width;
+            }
+            const int w = static_cast<int>(right + 0.5f), h = static_cast<int>(bottom + 0.5f);
+            if ((w != shown_width || h != shown_height) && SDL_GL_GetCurrentWindow()) {
+                SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), w, h);
+                shown_width = w;
+                shown_height = h;
+            }
+            return !walk.done();
+        },
+        [&](UINT vk) { walk.key(vk); });
+    return walk.chosen();
 }
 
 namespace {
@@ -375,6 +474,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
             if (control) GetWindowTextA(control, raw, sizeof raw);
             else std::snprintf(raw, sizeof raw, "%s", item.text.c_str());
             const std::string text = gdi::cp932_to_utf8(raw);
+            const std::string label = label_without_mnemonic(text);
             const bool disabled = control && !IsWindowEnabled(control);
             if (disabled) ImGui::BeginDisabled();
             const std::string& kind = item.klass;
@@ -419,10 +519,10 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 if (activated && control) (void)SetFocus(control);
                 if (deactivated && control && GetFocus() == control) (void)SetFocus(nullptr);
             } else if (kind == "button") {
-                if (ImGui::Button((text + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
+                if (ImGui::Button((label + tag).c_str(), ImVec2(w, h))) dialog_click(d, item.id);
             } else if (kind == "check") {
                 bool on = IsDlgButtonChecked(d, item.id) == BST_CHECKED;
-                if (ImGui::Checkbox((text + tag).c_str(), &on)) dialog_click(d, item.id);
+                if (ImGui::Checkbox((label + tag).c_str(), &on)) dialog_click(d, item.id);
             } else if (kind == "combo" || kind == "tab") {
                 const std::vector<std::string> items = dialog_control_items(control);
                 const int selected = dialog_control_selection(control);
@@ -430,7 +530,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                     if (ImGui::BeginTabBar(tag.c_str())) {
                         for (size_t k = 0; k < items.size(); ++k) {
                             const ImGuiTabItemFlags f = static_cast<int>(k) == selected ? ImGuiTabItemFlags_SetSelected : 0;
-                            if (ImGui::BeginTabItem((gdi::cp932_to_utf8(items[k].c_str()) + tag + "_" + std::to_string(k)).c_str(),
+                            if (ImGui::BeginTabItem((label_without_mnemonic(gdi::cp932_to_utf8(items[k].c_str())) + tag + "_" + std::to_string(k)).c_str(),
                                                     nullptr, f))
                                 ImGui::EndTabItem();
                             if (ImGui::IsItemClicked() && static_cast<int>(k) != selected)
@@ -462,7 +562,7 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
                 const float span = static_cast<float>(std::max(1, s.high - s.low));
                 ImGui::ProgressBar(static_cast<float>(s.position - s.low) / span, ImVec2(w, 0.0f), "");
             } else if (kind == "static" || kind == "group") {
-                ImGui::TextUnformatted(text.c_str());
+                ImGui::TextUnformatted(label.c_str());
             } else if (kind == "frame") {
                 draw_owner_picture(d, item.id, control, r.right - r.left, r.bottom - r.top, view);
             } else if (kind == "listview") {
@@ -482,7 +582,10 @@ void draw_dialog_controls(HWND dialog, dialog_view_state& view) {
         (void)GetWindowRect(dialog, &screen);
         dialog_pointer_moved(POINT{screen.left - 1000, screen.top - 1000});
     }
-    for (const std::string& tip : shown_tooltips()) ImGui::SetTooltip("%s", gdi::cp932_to_utf8(tip.c_str()).c_str());
+    // A help text shows only while the pointer is over a control, next to
+    // the pointer, never left over the controls after it moved away.
+    if (hovered_any)
+        for (const std::string& tip : shown_tooltips()) ImGui::SetTooltip("%s", gdi::cp932_to_utf8(tip.c_str()).c_str());
 }
 
 // One frame of a dialog's view: the messages waiting for its windows are
@@ -497,9 +600,12 @@ void draw_dialog_frame(HWND dialog, dialog_view_state& view) {
 }  // namespace
 
 bool RunDialogWindow(HWND dialog, const dialog_template& tmpl, const std::function<bool()>& ended) {
-    constexpr int u = kDialogUnitPixels;
     dialog_view_state view;
-    const bool shown = run_imgui_window(tmpl.x * u, tmpl.y * u, tmpl.cx * u, tmpl.cy * u, false, [&] {
+    (void)tmpl;
+    RECT at{};
+    (void)GetWindowRect(dialog, &at);
+    const bool shown = run_imgui_window(at.left, at.top, std::max<int>(1, at.right - at.left),
+                                        std::max<int>(1, at.bottom - at.top), false, [&] {
         draw_dialog_frame(dialog, view);
         return !ended();
     });

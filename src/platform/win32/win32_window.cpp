@@ -761,6 +761,19 @@ void platform::set_window_has_menu(HWND handle, bool menu) {
     }
 }
 
+void platform::return_focus(HWND owner) {
+    std::lock_guard lock(ws().lock);
+    window_object* w = find_window(owner);
+    while (w && w->parent && (w->style & WS_CHILD)) w = find_window(w->parent);
+    if (!w || w->foreign) return;
+    ws().active = w;
+    ws().foreground = w;
+    if (w->sdl && w->visible) {
+        SDL_RaiseWindow(w->sdl);
+        (void)SDL_SetWindowInputFocus(w->sdl);
+    }
+}
+
 BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD, UINT dpi) {
     if (!rect) return FALSE;
     const RECT f = frame_of(style, menu != FALSE, dpi ? dpi : 96);

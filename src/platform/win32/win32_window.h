@@ -244,6 +244,11 @@ namespace platform {
 inline constexpr int kWindowBorder = 3, kWindowCaption = 23, kWindowMenuBar = 20;
 // Whether the window's frame holds a menu bar (SetMenu keeps it).
 void set_window_has_menu(HWND window, bool menu);
+// A menu or dialog of `owner` has closed: the top-level window that holds
+// `owner` is the active and foreground window again and, with a display,
+// raised with the keyboard's focus (the window system gives the focus to no
+// window when a pop-up of ours goes away).
+void return_focus(HWND owner);
 
 // Top-level windows made from now on are virtual (no display needed).
 void set_headless_windows(bool on);
