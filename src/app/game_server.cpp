@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/savefile.h"
 #include "engine/system.h"
+#include "platform/wininet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -149,25 +150,7 @@ bool PostGameServer(const http::HttpForm& form, char* answer, size_t capacity) {
     return ok;
 }
 
-std::string WithoutAccount(std::string_view url) {
-    const size_t question = url.find('?');
-    if (question == std::string_view::npos) return std::string(url);
-    std::string out(url.substr(0, question));
-    std::string_view query = url.substr(question + 1);
-    char separator = '?';
-    while (true) {
-        const size_t end = query.find('&');
-        const std::string_view parameter = query.substr(0, end);
-        if (!parameter.starts_with("account=")) {
-            out += separator;
-            out += parameter;
-            separator = '&';
-        }
-        if (end == std::string_view::npos) break;
-        query.remove_prefix(end + 1);
-    }
-    return out;
-}
+std::string WithoutAccount(std::string_view url) { return platform::url_without_parameter(url, "account"); }
 
 bool tokenizer_t::next(std::string_view delimiters, std::string_view* token) {
     while (position < text.size() && delimiters.find(text[position]) != std::string_view::npos) ++position;

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct internet_object;
 using HINTERNET = internet_object*;
@@ -148,6 +149,10 @@ namespace platform {
 
 // The flag that cancels the session's transfers (above); null: none.
 void internet_set_cancel_flag(HINTERNET session, std::shared_ptr<const std::atomic<bool>> flag);
+
+// `url` without its query parameters called `name`, the others in their order:
+// an address that carries a secret is shown or handed on without it.
+std::string url_without_parameter(std::string_view url, std::string_view name);
 
 }  // namespace platform
 

@@ -2,6 +2,7 @@
 
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_text.h"
+#include "platform/wininet.h"
 
 #include <map>
 #include <string>
@@ -12,27 +13,6 @@
 namespace {
 
 class stand_in_browser;
-
-// `address` without its "account=" query parameters.
-std::string shown_address(std::string_view address) {
-    const size_t question = address.find('?');
-    if (question == std::string_view::npos) return std::string(address);
-    std::string out(address.substr(0, question));
-    std::string_view query = address.substr(question + 1);
-    char separator = '?';
-    for (;;) {
-        const size_t end = query.find('&');
-        const std::string_view parameter = query.substr(0, end);
-        if (!parameter.starts_with("account=")) {
-            out += separator;
-            out += parameter;
-            separator = '&';
-        }
-        if (end == std::string_view::npos) break;
-        query.remove_prefix(end + 1);
-    }
-    return out;
-}
 
 class connection_point final : public IConnectionPoint {
 public:
@@ -116,7 +96,7 @@ public:
         if (!url || url->vt != VT_BSTR) return E_INVALIDARG;
         address_ = platform::narrowed(url->bstrVal, CP_UTF8);
         // The control shows where it went, never the account a query may carry.
-        (void)SetWindowTextA(control_, shown_address(platform::narrowed(url->bstrVal, CP_ACP)).c_str());
+        (void)SetWindowTextA(control_, platform::url_without_parameter(platform::narrowed(url->bstrVal, CP_ACP), "account").c_str());
         AddRef();
         // BeforeNavigate2: (browser, URL, Flags, TargetFrameName, PostData, Headers, Cancel).
         VARIANT_BOOL cancel = VARIANT_FALSE;

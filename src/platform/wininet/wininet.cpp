@@ -665,6 +665,27 @@ void internet_set_cancel_flag(HINTERNET session, std::shared_ptr<const std::atom
     if (session && session->type == internet_object::kind::session) session->cancel = std::move(flag);
 }
 
+std::string url_without_parameter(std::string_view url, std::string_view name) {
+    const size_t question = url.find('?');
+    if (question == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, question));
+    std::string_view query = url.substr(question + 1);
+    const std::string prefix = std::string(name) + "=";
+    char separator = '?';
+    for (;;) {
+        const size_t end = query.find('&');
+        const std::string_view parameter = query.substr(0, end);
+        if (!parameter.starts_with(prefix)) {
+            out += separator;
+            out += parameter;
+            separator = '&';
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return out;
+}
+
 }  // namespace platform
 
 namespace platform::testing {
