@@ -212,8 +212,11 @@ struct DrawnTextInk {
     RECT target;     // the render target
 };
 using DrawnTextObserver = void (*)(const DrawnTextInk& drawn, void* context);
-// Registers the observer (null: none); returns the previous one.
+// A test control the program never calls: registers the observer (null:
+// none); returns the previous one.
+namespace font_testing {
 std::pair<DrawnTextObserver, void*> SetDrawnTextObserver(DrawnTextObserver observer, void* context);
+}  // namespace font_testing
 
 // The box the texts drawn in this scope belong in (a menu's inside, a row):
 // boxes nest, the innermost counts. Costs nothing unless an observer is set.

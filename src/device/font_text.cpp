@@ -305,6 +305,8 @@ void report_drawn_text(const char* begin, const char* end, const ink_bounds_t& i
 
 }  // namespace
 
+namespace font_testing {
+
 std::pair<DrawnTextObserver, void*> SetDrawnTextObserver(DrawnTextObserver observer, void* context) {
     drawn_text_check_t& check = drawn_text_check();
     std::pair<DrawnTextObserver, void*> previous{check.observer, check.context};
@@ -312,6 +314,8 @@ std::pair<DrawnTextObserver, void*> SetDrawnTextObserver(DrawnTextObserver obser
     check.context = context;
     return previous;
 }
+
+}  // namespace font_testing
 
 TextBoxScope::TextBoxScope(const RECT& box) { drawn_text_check().boxes.push_back(box); }
 TextBoxScope::~TextBoxScope() {

@@ -24,8 +24,8 @@ struct text_fit_recorder {
         bool boxed;
     };
 
-    text_fit_recorder() : previous(SetDrawnTextObserver(&observe, this)) {}
-    ~text_fit_recorder() { SetDrawnTextObserver(previous.first, previous.second); }
+    text_fit_recorder() : previous(font_testing::SetDrawnTextObserver(&observe, this)) {}
+    ~text_fit_recorder() { font_testing::SetDrawnTextObserver(previous.first, previous.second); }
     text_fit_recorder(const text_fit_recorder&) = delete;
     text_fit_recorder& operator=(const text_fit_recorder&) = delete;
 
