@@ -6,6 +6,7 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "play_log.h"
 
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -622,9 +623,11 @@ TEST_F(DemoFirstPage, CanBeSavedAndAQuickLoadRestoresIt) {
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
     const auto started = std::chrono::steady_clock::now();
+    play_log_t log;
     driver_t driver(&play_demo);
     run(driver, 60 * 60 * 30);
     EXPECT_TRUE(driver.finished()) << "the play ended within the program's frames";
+    EXPECT_NO_LOG_FAULTS(log);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("the play took %llu frames, %.1f s\n", static_cast<unsigned long long>(driver.frames()), seconds);
 }
