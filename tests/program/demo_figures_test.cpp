@@ -5,6 +5,9 @@
 // of them; the stone imp is a jointed figure.
 #include "demo_floor_fixture.h"
 
+#include "device/d3d_app.h"
+#include "device/texture_file_cache.h"
+#include "engine/graphic_services.h"
 #include "interface/actor.h"
 #include "interface/actor_table.h"
 #include "interface/puppet_figure.h"
@@ -12,6 +15,7 @@
 #include "puppet/implement.h"
 #include "puppet/sprite_body.h"
 #include "support/data_folder.h"
+#include "support/present_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +27,25 @@ namespace demo_figures_test {
 
 using namespace dunvel;
 
+// With a device on the null backend: the sprites' pictures load onto it.
 class DemoFigures : public programtest::demo_floor_fixture {
 protected:
+    void SetUp() override {
+        demo_floor_fixture::SetUp();
+        device_ = graphic_services::d3d().device;
+        ASSERT_TRUE(D3DApp::Create(false));
+        D3DPRESENT_PARAMETERS pp = testing_support::windowed_parameters();
+        ASSERT_EQ(D3DApp::instance()->SetDevice(&pp, D3DDEVTYPE_HAL), S_OK);
+    }
+    void TearDown() override {
+        if (D3DApp::instance()) D3DApp::Destroy();
+        TextureFileCache::Clear();
+        graphic_services::d3d().device = device_;
+        demo_floor_fixture::TearDown();
+    }
+
     testsupport::data_folder folder;  // empty: everything comes from the archive
+    decltype(graphic_services::d3d().device) device_ = nullptr;
 
     static puppet::holder_t* body_of(const Interface::figure_i& figure) {
         const auto* made = dynamic_cast<const Interface::puppet_figure_t*>(&figure);
@@ -72,13 +92,17 @@ TEST_F(DemoFigures, EachUnitPlaysTheMotionsOfTheBattle) {
         ASSERT_TRUE(record) << kind.id();
         const Interface::built_figure_t built = Interface::build_figure(nullptr, record, 0, 1.0f, 1.0f, 0, false);
         ASSERT_NE(built.figure, nullptr) << kind.id();
-        for (const char* motion : {"STAND", "RUN", "DAMAGE", "DEAD", "ATTACK0", "ATTACK1", "ATTACK2"})
-            EXPECT_TRUE(built.figure->play_motion(string_t(motion), 0.0)) << "unit " << kind.id() << " " << motion;
-        if (record.figure_kind() == 'S') {
-            auto* body = dynamic_cast<puppet::sprite_t*>(body_of(*built.figure));
-            ASSERT_NE(body, nullptr) << kind.id();
+        puppet::holder_t* body = body_of(*built.figure);
+        ASSERT_NE(body, nullptr) << kind.id();
+        for (const char* motion : {"STAND", "RUN", "DAMAGE", "DEAD", "ATTACK0", "ATTACK1", "ATTACK2"}) {
+            // The figure table's parts of the motion, played on the body.
+            const auto anime = built.figure->find_anime(string_t(motion), false);
+            ASSERT_TRUE(anime) << "unit " << kind.id() << " " << motion;
+            if (record.figure_kind() != 'S') continue;
+            EXPECT_TRUE(body->play(string_t(motion), false)) << "unit " << kind.id() << " " << motion;
             // The facings: the five direction variants.
-            EXPECT_EQ(body->direction.mode, 4) << kind.id();
+            EXPECT_EQ(body->direction.mode, 4) << "unit " << kind.id() << " " << motion;
+            EXPECT_GT(body->directional_length(string_t(motion)), 0.0) << "unit " << kind.id() << " " << motion;
         }
         seen_numbers.insert(record.figure_number());
     }
