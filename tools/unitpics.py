@@ -14,7 +14,8 @@ figure engine mirrors them for the other side):
     ATTACK0 to ATTACK2  three frames, the wind-up, the blow and the recovery
 
 Floor objects (the stairs, the pressure plate, the item kinds, the lantern
-stone, the stop marker) have one view and a STAND motion.
+stone, the stop marker) have one view and a STAND motion, as has the item
+figure <stage>/sprite/BATTLE/ITEM (an item in flight, a bundle).
 
 Each frame is a 24 x 24 cell standing on its bottom centre. The figures are
 plain shapes with a dark outline, drawn here so that they can be made again.
@@ -436,8 +437,7 @@ def unit_cells(draw, look):
     return cells, animations
 
 
-def write_figure(folder, sprwrite, number, cells, animations, comment):
-    name = "CH%03d" % number
+def write_figure(folder, sprwrite, name, cells, animations, comment):
     columns = min(len(cells), 11)
     write_png(os.path.join(folder, name + ".png"), cells, columns)
     lines = ["# " + comment, "magic SPA4", "texture %s.png 0" % name]
@@ -458,12 +458,17 @@ def main():
     os.makedirs(folder, exist_ok=True)
     for number, (draw, look) in UNITS.items():
         cells, animations = unit_cells(draw, look)
-        write_figure(folder, sys.argv[2], number, cells, animations, "unit figure %d" % number)
+        write_figure(folder, sys.argv[2], "CH%03d" % number, cells, animations, "unit figure %d" % number)
     for number, draw in OBJECTS.items():
         cell = Cell()
         draw(cell)
-        write_figure(folder, sys.argv[2], number, [cell.outlined()], ["animation STAND s1000p0"],
+        write_figure(folder, sys.argv[2], "CH%03d" % number, [cell.outlined()], ["animation STAND s1000p0"],
                      "floor object %d" % number)
+    battle = os.path.join(sys.argv[1], "sprite", "BATTLE")
+    os.makedirs(battle, exist_ok=True)
+    cell = Cell()
+    pouch(cell)
+    write_figure(battle, sys.argv[2], "ITEM", [cell.outlined()], ["animation STAND s1000p0"], "the item figure")
 
 
 if __name__ == "__main__":
