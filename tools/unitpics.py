@@ -7,7 +7,8 @@ Unit figures have their motions in the five direction variants _00 (seen
 from behind) to _04 (facing the viewer), the side views facing right (the
 figure engine mirrors them for the other side):
 
-    STAND   two frames, a slow breath
+    STAND   two frames, a slow breath (STAND_1 as well: the front view,
+            which the puppets shown outside the floor stand in)
     RUN     three frames, the walk
     DAMAGE  one frame, knocked back and flashing
     DEAD    two frames, falling and lying
@@ -434,6 +435,9 @@ def unit_cells(draw, look):
             names = ATTACKS if name == "ATTACK" else [name]
             for motion in names:
                 animations.append("animation %s_%02d s%d%s" % (motion, view, step, frames))
+            if name == "STAND" and view == 4:
+                # the figure shown standing outside the floor (the valets' puppets)
+                animations.append("animation STAND_1 s%d%s" % (step, frames))
     return cells, animations
 
 
