@@ -20,6 +20,9 @@ figure <stage>/sprite/BATTLE/ITEM (an item in flight, a bundle).
 
 Each frame is a 24 x 24 cell standing on its bottom centre. The figures are
 plain shapes with a dark outline, drawn here so that they can be made again.
+On the sheet every cell has a transparent gutter of GUTTER pixels on each
+side: a figure drawn scaled samples the sheet between texels, and without the
+gutter its edge would pick up the neighbouring cell's pixels.
 
     tools/unitpics.py <stage folder> <sprwrite>
 """
@@ -31,6 +34,8 @@ import sys
 import zlib
 
 CELL = 24
+GUTTER = 2
+PITCH = CELL + 2 * GUTTER
 OUTLINE = (20, 16, 24, 255)
 
 
@@ -401,13 +406,15 @@ def chunk(kind, data):
 
 def write_png(path, cells, columns):
     rows_of_cells = (len(cells) + columns - 1) // columns
-    width, height = columns * CELL, rows_of_cells * CELL
+    width, height = columns * PITCH, rows_of_cells * PITCH
     raw = bytearray()
     for y in range(height):
         raw.append(0)
         for x in range(width):
-            index = (y // CELL) * columns + x // CELL
-            c = cells[index].px[y % CELL][x % CELL] if index < len(cells) else None
+            index = (y // PITCH) * columns + x // PITCH
+            cx, cy = x % PITCH - GUTTER, y % PITCH - GUTTER
+            inside_cell = index < len(cells) and 0 <= cx < CELL and 0 <= cy < CELL
+            c = cells[index].px[cy][cx] if inside_cell else None
             raw.extend(c if c is not None else (0, 0, 0, 0))
     png = (b"\x89PNG\r\n\x1a\n"
            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
@@ -446,7 +453,8 @@ def write_figure(folder, sprwrite, name, cells, animations, comment):
     write_png(os.path.join(folder, name + ".png"), cells, columns)
     lines = ["# " + comment, "magic SPA4", "texture %s.png 0" % name]
     for i in range(len(cells)):
-        lines.append("cell 0 %d %d %d %d %d -12 -24" % (i, (i % columns) * CELL, (i // columns) * CELL, CELL, CELL))
+        x, y = (i % columns) * PITCH + GUTTER, (i // columns) * PITCH + GUTTER
+        lines.append("cell 0 %d %d %d %d %d -12 -24" % (i, x, y, CELL, CELL))
     lines.extend(animations)
     description = os.path.join(folder, name + ".txt")
     with open(description, "w", newline="\n") as f:
