@@ -71,7 +71,11 @@ class recorder_t {
 public:
     explicit recorder_t(std::function<play_t(recorder_t&)> play) : make_(std::move(play)) {}
 
-    // The run's after-frame step: false once the play has ended.
+    // The run's after-frame step: false a few frames after the play has
+    // ended. A play often ends on the frame its last outcome lands (a turn
+    // ends, the player may act); at half the rate a press of an odd frame
+    // goes in half a recorded frame late, and its outcome lands after such
+    // an end. The recording runs on until the floor has settled.
     bool after_frame(uint64_t frame) {
         frame_ = frame;
         for (const int usage : tapped_) key(usage, false, frame_);
@@ -80,9 +84,12 @@ public:
         clicked_.clear();
         deliver_due();
         if (!play_) play_.emplace(make_(*this));
-        play_->step();
+        if (play_->done())
+            ++frames_after_the_end_;
+        else
+            play_->step();
         deliver_due();
-        return !play_->done();
+        return frames_after_the_end_ < kEndFrames;
     }
     [[nodiscard]] driver_t::frame_t frame() const { return {}; }
     void tap(int usage) {
@@ -103,6 +110,8 @@ public:
 
 private:
     static constexpr uint64_t kSettleFrames = 4;
+    // Frames recorded after the play's end.
+    static constexpr uint64_t kEndFrames = 8;
     // A key's event goes in no sooner than two frames after its last one, so
     // that every change of a key is seen by a frame at half the rate too.
     static constexpr uint64_t kKeyGap = 2;
@@ -131,7 +140,7 @@ private:
     std::vector<std::pair<int32_t, int32_t>> clicked_;
     std::vector<recording_event_t> pending_;
     std::map<int, uint64_t> key_frames_;
-    uint64_t frame_ = 0, last_due_ = 0;
+    uint64_t frame_ = 0, last_due_ = 0, frames_after_the_end_ = 0;
 };
 
 // The file menu's quick save and quick load, picked from the menu Alt opens.
