@@ -129,7 +129,13 @@ actor_t::actor_t(const std::weak_ptr<actor_t>& self, const battle::unit_actor_in
                                         figure_option, true);
     puppet = std::move(built.figure);
     alpha = std::move(built.alpha);
-    if (!puppet) DebugPrintA("Screen: no figure for unit %u of race %d", unit, static_cast<int>(race));
+    // A figure whose picture is missing draws nothing: the unit would be on
+    // the floor unseen.
+    if (!puppet)
+        DebugPrintA("Screen: error: no figure for unit %u of race %d", unit, static_cast<int>(race));
+    else if (!puppet->has_body())
+        DebugPrintA("Screen: error: the figure of unit %u of race %d (kind %c, number %d) was not found", unit,
+                    static_cast<int>(race), record.figure_kind(), record.figure_number());
     // 6: a fixed facing turns a little at random around 270 degrees.
     if (record.flags() & actorinf_t::flag_fixed_facing)
         yaw = (static_cast<float>(random_below(13)) - 6.0f) * 0.17453292f + 4.712389f;

@@ -77,6 +77,9 @@ public:
 
     // Recomputes the transform from the placement at once.
     virtual void recompute() = 0;
+    // Whether the figure has something to draw (its picture, mesh or jointed
+    // figure was found).
+    [[nodiscard]] virtual bool has_body() const { return true; }
     // The first base value (what a rebuilt figure is handed on).
     [[nodiscard]] virtual float figure_value() const = 0;
     // Stores b (NaN gives 0) and, unless NaN, a.

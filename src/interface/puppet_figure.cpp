@@ -56,6 +56,11 @@ void puppet_figure_t::push_placement(puppet::implement_t& raw) const {
     raw.scale_y = scale[1];
 }
 
+bool puppet_figure_t::has_body() const {
+    const puppet::implement_t* raw = puppet_->raw;
+    return raw && raw->body && raw->body->body_loaded();
+}
+
 void puppet_figure_t::recompute() {
     puppet::implement_t& raw = *puppet_->raw;
     push_placement(raw);

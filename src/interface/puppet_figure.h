@@ -26,6 +26,7 @@ public:
     puppet_figure_t& operator=(const puppet_figure_t&) = delete;
 
     void recompute() override;
+    [[nodiscard]] bool has_body() const override;
     [[nodiscard]] float figure_value() const override;
     void set_base_values(float a, float b) override;
     std::shared_ptr<void> add_passive(const string_t& name, int32_t id, bool flag) override;

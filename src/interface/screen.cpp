@@ -268,13 +268,25 @@ battle::command_t screen_t::clear_hud_flag_callback() { return placeholder("clea
 
 // ------------------------------------------------------------ the stand-alone orders
 
+namespace {
+
+// A unit the rules placed and the screen cannot show is an error: the player
+// would meet it unseen (a race missing from btActor gives no actor at all).
+void log_added_actor(const battle::unit_actor_init_t& init, const actor_t* actor) {
+    if (actor && actor->puppet)
+        DebugPrintA("Screen: run add_actor %d race %d", init.unit_id, init.figure_key);
+    else
+        DebugPrintA("Screen: error: run add_actor %d race %d: %s", init.unit_id, init.figure_key,
+                    actor ? "without a figure" : "no actor");
+}
+
+}  // namespace
+
 battle::command_t screen_t::create_actor(const battle::unit_actor_init_t& init) {
     implement_t* implement = facade_->implement_raw;
     auto record = std::make_shared<const battle::unit_actor_init_t>(init);
     return std::make_shared<unit_call_t>(implement, static_cast<uint32_t>(init.unit_id), [implement, record] {
-        const auto actor = implement->add_actor(record);
-        DebugPrintA("Screen: run add_actor %d race %d%s", record->unit_id, record->figure_key,
-                    actor ? (actor->puppet ? "" : " without a figure") : ": no actor");
+        log_added_actor(*record, implement->add_actor(record).get());
     });
 }
 battle::command_t screen_t::make_run_command(uint32_t unit, int32_t x, int32_t y, double seconds) {
@@ -829,9 +841,7 @@ battle::order_chain_t screen_t::make_unit_actor(const battle::unit_actor_init_t&
     implement_t* implement = facade_->implement_raw;
     auto record = std::make_shared<const battle::unit_actor_init_t>(init);
     auto add = std::make_shared<unit_call_t>(implement, static_cast<uint32_t>(init.unit_id), [implement, record] {
-        const auto actor = implement->add_actor(record);
-        DebugPrintA("Screen: run add_actor %d race %d%s", record->unit_id, record->figure_key,
-                    actor ? (actor->puppet ? "" : " without a figure") : ": no actor");
+        log_added_actor(*record, implement->add_actor(record).get());
     });
     // The actor is made at once, in the main container: not every caller
     // places the chain, and the steps appended to it follow the creation.

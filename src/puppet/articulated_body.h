@@ -49,6 +49,7 @@ public:
     static double length_of(const articulated::AnimationPair& pair);
 
     articulated::CArticulated* figure() const { return figure_; }
+    [[nodiscard]] bool body_loaded() const override { return figure_ != nullptr; }
 
     int suffix_style;
     articulated::AnimationPair pair;  // last started by a repeat play or a direction switch

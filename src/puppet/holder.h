@@ -139,6 +139,9 @@ public:
     virtual void stop() = 0;
     // Only a mesh body (the figure engine then steps it finely).
     virtual bool is_3d() const { return false; }
+    // Whether the body's picture, mesh or jointed figure was found; a body
+    // that failed to load draws nothing.
+    [[nodiscard]] virtual bool body_loaded() const { return true; }
     virtual void advance(double dt) = 0;
     // Places the body for this frame. `context` is null outside drawing;
     // `scale` is x and y; the two reserved words are 0; a NaN ground height
@@ -176,6 +179,7 @@ public:
     bool play_at(const string_t& motion, double time) override;
     bool play_repeat(const string_t& motion, double time, int count) override;
     void stop() override;
+    [[nodiscard]] bool body_loaded() const override { return loaded(); }
 
     // The kind calls this when a motion started without looping reaches its
     // end: a repeat starts again while plays remain, else the body stops.

@@ -90,6 +90,7 @@ public:
     static void on_motion_end(int code, model_t* body);
 
     field::CModel* model() const { return model_; }
+    [[nodiscard]] bool body_loaded() const override { return model_ != nullptr; }
     const std::deque<history_entry_t>& history() const { return history_; }
 
     int mesh_flag;

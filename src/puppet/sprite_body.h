@@ -48,6 +48,7 @@ public:
     bool is_blended() const override { return blended; }
     void set_blended(bool value) override { blended = value; }
     std::unique_ptr<holder_t> clone() const override;
+    [[nodiscard]] bool body_loaded() const override { return sprite_ != nullptr; }
     double directional_length(const string_t& motion) override;
     double motion_length(const string_t& motion) override;
     bool play(const string_t& motion, bool random_start) override;

@@ -34,6 +34,8 @@ using namespace dunvel::Interface;
 using namespace dunvel::screen_testing;
 
 const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
+const std::filesystem::path built_units =
+    std::filesystem::path(DV_BINARY_DIR) / "demo" / "stage" / "sprite" / "UNIT";
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,8 +56,9 @@ protected:
         std::filesystem::copy_file(demo / "bmp" / "battle" / "pop.png", bmp / "pop.png");
         const auto unit = folder.folder().path() / "sprite" / "unit";
         std::filesystem::create_directories(unit);
-        std::filesystem::copy_file(demo / "sprite" / "UNIT" / "CH050.spr", unit / "ch050.spr");
-        std::filesystem::copy_file(demo / "sprite" / "UNIT" / "units.png", unit / "units.png");
+        // The unit figures are drawn when the demo content is built.
+        std::filesystem::copy_file(built_units / "CH050.spr", unit / "ch050.spr");
+        std::filesystem::copy_file(built_units / "CH050.png", unit / "CH050.png");
         std::vector<uint8_t> file;
         std::string error;
         ASSERT_TRUE(kdl::fld_text_to_file(read_text(demo / "tables" / "btImage.txt"), file, error)) << error;

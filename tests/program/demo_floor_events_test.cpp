@@ -6,6 +6,7 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "play_log.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
@@ -84,9 +85,11 @@ play_t play_floor_events(driver_t& d) {
 class DemoFloorEvents : public demo_program_test {};
 
 TEST_F(DemoFloorEvents, ThePlateGivesWayAndTheStoryAnswersAKotodama) {
+    play_log_t log;
     driver_t driver(&play_floor_events);
     run(driver, 60 * 60 * 10);
     EXPECT_TRUE(driver.finished());
+    EXPECT_NO_LOG_FAULTS(log);
 }
 
 }  // namespace demo_floor_events_test

@@ -6,6 +6,7 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "play_log.h"
 
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -28,6 +29,7 @@
 #include "interface/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
+#include "klib/kdl_node.h"
 #include "klib/kdl_reader.h"
 #include "engine/path.h"
 #include "engine/process.h"
@@ -54,7 +56,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,10 +154,55 @@ std::vector<std::string> differences(const std::vector<uint8_t>& a, const std::v
 }
 // What a load changes by design: the dungeon record's two chance streams,
 // stirred by the clock whenever the record is read, and the ids of the
-// floor objects, which a restored battle gives anew.
+// floor objects, which a restored battle gives anew. The marker record names
+// floor objects by those ids; markers_after_a_load checks it instead.
 bool changed_by_a_load(const std::string& path) {
-    return path == "/dungeon{}[4]" || path == "/dungeon{}[5]" ||
+    return path == "/dungeon{}[4]" || path == "/dungeon{}[5]" || path.rfind("/battle{}/marker{}", 0) == 0 ||
            (path.rfind("/battle{}/lowers[", 0) == 0 && path.size() > 5 && path.ends_with("]/unit"));
+}
+
+// The ids a save document's battle names: the completed markers, and the
+// units and floor objects in the order the battle saved them.
+struct battle_ids_t {
+    std::set<int32_t> markers;
+    std::vector<int32_t> units, lowers;
+};
+battle_ids_t battle_ids(const std::vector<uint8_t>& document) {
+    battle_ids_t ids;
+    const kdl::node_t root = kdl::deserialize(document.data(), document.data() + document.size());
+    const kdl::node_t* battle = kdl::map_find(root, dunvel::string_t("battle"));
+    if (!battle) return ids;
+    const auto [blob, blob_ok] = battle->as_binary();
+    if (!blob_ok) return ids;
+    const kdl::node_t floor = kdl::deserialize(blob.data(), blob.data() + blob.size());
+    if (const kdl::node_t* marker = kdl::map_find(floor, dunvel::string_t("marker"))) {
+        const auto [bytes, ok] = marker->as_binary();
+        const kdl::node_t record = ok ? kdl::deserialize(bytes.data(), bytes.data() + bytes.size()) : kdl::node_t{};
+        if (record.list())
+            for (const kdl::node_t& id : *record.list()) ids.markers.insert(id.as_int().first);
+    }
+    const auto ids_of = [&floor](const char* key, std::vector<int32_t>& out) {
+        if (const kdl::node_t* list = kdl::map_find(floor, dunvel::string_t(key)); list && list->list())
+            for (const kdl::node_t& entry : *list->list())
+                out.push_back(kdl::map_int_or(entry, dunvel::string_t("unit"), 0));
+    };
+    ids_of("units", ids.units);
+    ids_of("lowers", ids.lowers);
+    return ids;
+}
+// The marker record a load must give back: the saved one with each unit and
+// floor object under its id after the load (the n-th saved floor object is
+// the n-th loaded one, all else about them being equal), and without the ids
+// of what had left the floor before the save.
+std::set<int32_t> markers_after_a_load(const battle_ids_t& saved, const battle_ids_t& loaded) {
+    std::map<int32_t, int32_t> renamed;
+    for (size_t i = 0; i < saved.units.size() && i < loaded.units.size(); ++i) renamed[saved.units[i]] = loaded.units[i];
+    for (size_t i = 0; i < saved.lowers.size() && i < loaded.lowers.size(); ++i)
+        renamed[saved.lowers[i]] = loaded.lowers[i];
+    std::set<int32_t> expected;
+    for (const int32_t id : saved.markers)
+        if (const auto it = renamed.find(id); it != renamed.end()) expected.insert(it->second);
+    return expected;
 }
 
 int count_in_belongings(int32_t id) {
@@ -473,8 +522,17 @@ play_t play_demo(driver_t& d) {
     EXPECT_EQ(player_turn(), saved_turn);
     // The loaded floor saves as it was saved, byte for byte but for what a
     // load changes by design.
-    for (const std::string& path : differences(saved, running_document()))
+    const std::vector<uint8_t> loaded = running_document();
+    for (const std::string& path : differences(saved, loaded))
         EXPECT_TRUE(changed_by_a_load(path)) << "the loaded game differs at " << path;
+    {
+        // The completed markers come back, the floor objects' among them.
+        const battle_ids_t before = battle_ids(saved), after = battle_ids(loaded);
+        EXPECT_EQ(after.markers, markers_after_a_load(before, after));
+        EXPECT_TRUE(std::any_of(after.markers.begin(), after.markers.end(), [&after](int32_t id) {
+            return std::find(after.lowers.begin(), after.lowers.end(), id) != after.lowers.end();
+        })) << "a floor object's marker was completed when the game was saved";
+    }
 
     // The forgetting scroll, read by the player (as the item's use runs it):
     //    the party forgets the floor's map, and the radar shows nothing.
@@ -629,9 +687,11 @@ TEST_F(DemoFirstPage, CanBeSavedAndAQuickLoadRestoresIt) {
 
 TEST_F(DemoPlay, APlayerPlaysTheDemoFloorsThroughKeyPresses) {
     const auto started = std::chrono::steady_clock::now();
+    play_log_t log;
     driver_t driver(&play_demo);
     run(driver, 60 * 60 * 30);
     EXPECT_TRUE(driver.finished()) << "the play ended within the program's frames";
+    EXPECT_NO_LOG_FAULTS(log);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("the play took %llu frames, %.1f s\n", static_cast<unsigned long long>(driver.frames()), seconds);
 }

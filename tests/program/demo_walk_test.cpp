@@ -5,6 +5,7 @@
 // platform's key events.
 #include "demo_program.h"
 #include "play_driver.h"
+#include "play_log.h"
 
 #include "app/showcase_walk.h"
 #include "app/sound_showcase.h"
@@ -87,9 +88,11 @@ play_t walk_the_field(driver_t& d) {
 }
 
 TEST_F(DemoWalk, TheFigureWalksOnTheCollisionMeshAndTurnsAtWalls) {
+    play_log_t log;
     driver_t driver(&walk_the_field);
     run(driver, 60 * 60 * 3);
     EXPECT_TRUE(driver.finished());
+    EXPECT_NO_LOG_FAULTS(log);
 }
 
 }  // namespace demo_walk_test

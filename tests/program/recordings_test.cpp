@@ -16,6 +16,7 @@
 // hashes.txt ("<name> <fingerprint>" a line).
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "play_log.h"
 
 #include "app/startup.h"
 #include "battle/floor/battle_system.h"
@@ -141,7 +142,7 @@ private:
     std::vector<std::pair<int32_t, int32_t>> clicked_;
     std::vector<recording_event_t> pending_;
     std::map<int, uint64_t> key_frames_;
-    uint64_t frame_ = 0, last_due_ = 0;
+    uint64_t frame_ = 0, last_due_ = 0, frames_after_the_end_ = 0;
 };
 
 // The file menu's quick save and quick load, picked from the menu Alt opens.
@@ -629,9 +630,9 @@ const screen_frame_t kScreenFrames[] = {
     {140, "demo_screen_choice.png", &message_box_waits, "the choice of roads"},
     {468, "demo_screen_skill_effect.png", &on_a_floor, "a slime's skill striking the traveller"},
     {600, "demo_screen_battle.png", &on_a_floor, "the fight with the first slime, HUD, radar and log"},
-    {2100, "demo_screen_camp.png", &camp_waits, "the camp's main menu"},
-    {2112, "demo_screen_shop.png", &camp_waits, "the camp's shop"},
-    {5400, "demo_screen_staff_roll.png", &staff_roll_runs, "the staff roll"},
+    {1592, "demo_screen_camp.png", &camp_waits, "the camp's main menu"},
+    {1604, "demo_screen_shop.png", &camp_waits, "the camp's shop"},
+    {4523, "demo_screen_staff_roll.png", &staff_roll_runs, "the staff roll"},
 };
 // After the recording's end, on the title again: its "CONTINUE" (the
 // second button) opens the load menu, whose slots show the thumbnails of
@@ -646,32 +647,6 @@ void hide_save_time(platform::testing::rgba_image& image) {
     for (unsigned y = 208; y < 234 && y < image.height; ++y)
         for (unsigned x = 320; x < 528 && x < image.width; ++x)
             for (unsigned c = 0; c < 4; ++c) image.pixels[(size_t(y) * image.width + x) * 4 + c] = c == 3 ? 255 : 0;
-}
-
-// Lines of the log that tell of a fault in the demo's content: a missing
-// file (a picture, a sound, a script), a picture or sound that would not
-// load, the battle configuration's unknown types and mismatched ids, a
-// script's error.
-const char16_t* const kContentFaults[] = {u"error", u"Error", u"ERROR", u"not found", u"E_FAIL",
-                                          u"unknown config type", u"mismatch config id", u"attempt to"};
-std::vector<std::string> content_fault_lines(const std::u16string& log) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find(u'\n', start);
-        if (end == std::u16string::npos) end = log.size();
-        const std::u16string_view line(log.data() + start, end - start);
-        for (const char16_t* fault : kContentFaults) {
-            if (line.find(fault) == std::u16string_view::npos) continue;
-            std::string narrow;
-            for (const char16_t c : line)
-                if (c != u'\r') narrow += c < 0x80 ? static_cast<char>(c) : '?';
-            out.push_back(narrow);
-            break;
-        }
-        start = end + 1;
-    }
-    return out;
 }
 
 // The whole demo's recording, from the title through the three floors and
@@ -760,8 +735,8 @@ TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
 
     EXPECT_TRUE(not_shown.empty()) << "not on the screen at its frame: " << ::testing::PrintToString(not_shown);
     EXPECT_TRUE(load_menu_open) << "the title's second button opens the load menu";
-    EXPECT_TRUE(content_fault_lines(log).empty())
-        << "the log of the play tells of faults in the content:\n" << ::testing::PrintToString(content_fault_lines(log));
+    EXPECT_TRUE(playtest::log_fault_lines(log).empty())
+        << "the log of the play tells of faults:\n" << ::testing::PrintToString(playtest::log_fault_lines(log));
     if (!draw) {
         std::printf("the screens were not drawn: %s\n", no_pixels.c_str());
         return;

@@ -9,6 +9,8 @@
 #include "support/battle_test_util.h"
 #include "klib/kdl_node.h"
 
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,32 @@ TEST_F(BattleBlob, TrapOutsideTheRestoredMapIsOffTheGrid) {
     std::vector<uint32_t> keys;
     for (const auto& entry : back->lowers.entries()) keys.push_back(entry.key);
     EXPECT_EQ(keys, (std::vector<uint32_t>{2u + 16u * 2u, lower_index_t::kOutside}));
+}
+
+// Floor objects come back under new ids (the restore numbers them in cell
+// order); their completed markers follow them, and the marker of an object
+// that had left the floor before the save is not carried over.
+TEST_F(BattleBlob, MarkersOfFloorObjectsFollowTheirNewIds) {
+    ASSERT_TRUE(battle().load_sized_stratum(12, 10, "plain", 0, false));
+    make_player()->move_to(2, 3);
+    const auto trap = add_trap(6, 6, 5);
+    const auto gone = add_item(4, 4);
+    const auto item = add_item(1, 1);
+    ASSERT_EQ(battle().lowers.remove_object(gone->id()), 1u);
+    screen_of(battle()).markers = {static_cast<int32_t>(trap->id()), static_cast<int32_t>(item->id()),
+                                   static_cast<int32_t>(gone->id())};
+
+    system_t* back = restored(save(battle()));
+    ASSERT_NE(back, nullptr);
+    int32_t new_trap = 0, new_item = 0;
+    for (const auto& entry : back->lowers.entries()) {
+        if (std::dynamic_pointer_cast<ltrap_t>(entry.object)) new_trap = static_cast<int32_t>(entry.object->id());
+        if (std::dynamic_pointer_cast<litem_t>(entry.object)) new_item = static_cast<int32_t>(entry.object->id());
+    }
+    ASSERT_NE(new_trap, 0);
+    ASSERT_NE(new_item, 0);
+    EXPECT_NE(new_trap, static_cast<int32_t>(trap->id())) << "the fixture must renumber the trap";
+    EXPECT_EQ(screen_of(*back).markers, (std::set<int32_t>{new_trap, new_item}));
 }
 
 TEST_F(BattleBlob, GrabLinkReturnsOnlyWithBothUnits) {
