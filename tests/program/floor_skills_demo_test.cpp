@@ -5,6 +5,7 @@
 // an item thrown from the belongings leaves them, flies and hits the slime
 // or lies on the floor; and a slime two cells away does not hit.
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
@@ -135,9 +136,15 @@ TEST_F(ProgramFloorSkills, EachSkillKeyActsOnTheSlimeInFront) {
         const std::string log_after = log_text();
         EXPECT_NE(log_after.substr(std::min(log_before.size(), log_after.size())).find(c.line), std::string::npos)
             << log_after;
-        if (c.hurts) EXPECT_LT(slime->hp(), before) << "the slime took the blow";
-        if (c.pushes) EXPECT_NE(slime->cell_area(), stood) << "and was pushed";
-        if (c.moves_player) EXPECT_NE(player->cell_area(), home) << "the traveller dashed";
+        if (c.hurts) {
+            EXPECT_LT(slime->hp(), before) << "the slime took the blow";
+        }
+        if (c.pushes) {
+            EXPECT_NE(slime->cell_area(), stood) << "and was pushed";
+        }
+        if (c.moves_player) {
+            EXPECT_NE(player->cell_area(), home) << "the traveller dashed";
+        }
         (void)system->units.erase(static_cast<int32_t>(slime->id()));
         if (player->cell_area() != home) {
             // Back where the open cells are, for the next skill.
