@@ -355,9 +355,11 @@ effect_record_t effect_record_of(const info::skillinf_t& row) {
     const auto params = row.params();
     r.subtype = params[0];
     r.skill = params[0];
-    r.amount = double(params[1]);
-    r.value = real(44);
-    r.chance = real(48);
+    // The row's first two reals: an attack's multiplier and addend, a
+    // repair's factor and offset. Bytes 44 and 48 hold whole numbers, never
+    // a rate, so they are not read as one.
+    r.value = real(52);
+    r.amount = real(56).value_or(0.0);
     r.f1 = b[81];
     r.f2 = b[82];
     r.flags = b[83];

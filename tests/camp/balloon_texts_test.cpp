@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -169,6 +172,32 @@ TEST_F(BalloonTexts, EqualEffectsMergeWithDoubledCounts) {
     const std::vector<effect_record_t> three(3, r);
     EXPECT_EQ(effect_lines(*viewer, page, three, 0x80, false, nullptr), 5);
     EXPECT_EQ(parts_of(*page), (std::vector<std::string>{"1:([3f7f3f]P0[]x100%)x6"}));
+}
+
+// An attack row as the skill table stores it: whole numbers at bytes 32 to
+// 51 (the damage class 1 at 32, a strength of 0 at 48), the multiplier 1.0
+// and the addend at 52 and 56. The help reads the reals, never the whole
+// numbers as rates: no "()x0%".
+TEST_F(BalloonTexts, AnAttackRowsHelpReadsItsMultiplierAndAddend) {
+    const auto row_of = [](float multiplier, float addend) {
+        std::array<uint8_t, 88> b{};
+        const auto put = [&b](size_t at, const void* v) { std::memcpy(b.data() + at, v, 4); };
+        const int32_t kind = 2, physical = 1;
+        put(28, &kind);
+        put(32, &physical);
+        put(52, &multiplier);
+        put(56, &addend);
+        return b;
+    };
+    const struct {
+        float multiplier, addend;
+        const char* text;
+    } cases[] = {{1.0f, 0.0f, "[ff4020]P1[]x100%"}, {1.0f, 2.0f, "[ff4020]P1[]+2"}, {1.5f, 0.0f, "[ff4020]P1[]x150%"}};
+    for (const auto& c : cases) {
+        const auto bytes = row_of(c.multiplier, c.addend);
+        const effect_record_t r = effect_record_of(info::skillinf_t(bytes.data()));
+        EXPECT_EQ(effect_description(r, false, false).str(), c.text) << c.multiplier << " " << c.addend;
+    }
 }
 
 TEST_F(BalloonTexts, NamedSkillsExpandOneLevelOnly) {

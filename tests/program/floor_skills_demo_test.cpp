@@ -1,0 +1,212 @@
+// The party's skills, throws and the enemies' reach on the demo floor, as a
+// player meets them: each skill key's skill used on a slime in front of the
+// traveller shows its line in the battle log and does what it says (the
+// attacks hurt, Shove moves the slime away, Dash carries the traveller);
+// an item thrown from the belongings leaves them, flies and hits the slime
+// or lies on the floor; and a slime two cells away does not hit.
+#include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/player_unit.h"
+#include "battle/floor/stratum_geometry.h"
+#include "battle/floor/stratum_map.h"
+#include "battle/main/battle_main.h"
+#include "battle/main/dungeon_io.h"
+#include "battle/orders/act_records.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+#include "demo_floor_fixture.h"
+#include "interface/battle_showcase.h"
+#include "interface/cockpit.h"
+#include "interface/implement.h"
+#include "interface/screen.h"
+#include "support/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace floor_skills_demo_test {
+
+using namespace dunvel;
+
+constexpr int32_t kSlime = 100;
+
+class ProgramFloorSkills : public programtest::demo_floor_fixture {
+protected:
+    void SetUp() override {
+        demo_floor_fixture::SetUp();
+        Interface::advance_battle_showcase(1.0 / 60.0);
+        system = battle::running_system();
+        ASSERT_NE(system, nullptr);
+        battle::drive_main(*system);
+        main = std::dynamic_pointer_cast<battle::main_t>(system->driver.lock());
+        ASSERT_NE(main, nullptr);
+        player = system->current_player_unit();
+        ASSERT_NE(player, nullptr);
+        saved_items = data::items().value;
+        settle();
+    }
+    void TearDown() override {
+        data::items_mut() = saved_items;
+        demo_floor_fixture::TearDown();
+    }
+
+    // Plays the screen until its lanes are idle again.
+    void settle() {
+        for (int frame = 0; frame < 900 && (frame < 30 || !system->presentation.screen->main_driver_idle()); ++frame)
+            Interface::advance_battle_showcase(1.0 / 60.0);
+    }
+    std::string log_text() const {
+        auto* screen = dynamic_cast<Interface::screen_t*>(system->presentation.screen.get());
+        auto* hud = screen ? screen->facade().implement_raw->cockpit_raw : nullptr;
+        std::ostringstream out;
+        if (hud) hud->compose_log_text(out);
+        return out.str();
+    }
+    // Every enemy leaves the floor, so that only the test's slime acts.
+    void clear_enemies() {
+        std::vector<std::shared_ptr<battle::unit::unit_t>> gone;
+        for (const auto& [id, unit] : system->units)
+            if (unit->enemy_byte() != 0) gone.push_back(unit);
+        for (const auto& unit : gone) (void)system->units.erase(static_cast<int32_t>(unit->id()));
+    }
+    // A direction whose next `depth` cells ahead of the player are free.
+    std::optional<int32_t> open_direction(int32_t depth) {
+        const battle::unit::rect_t at = player->cell_area();
+        for (int32_t d = 0; d < 8; d += 2) {
+            const horizontal_t<int> s = stratum::dir_offset(d);
+            bool open = true;
+            for (int32_t k = 1; k <= depth && open; ++k) open = free_cell(*system, at.x0 + k * s.x, at.z0 + k * s.y);
+            if (open) return d;
+        }
+        return std::nullopt;
+    }
+    std::shared_ptr<battle::unit::unit_t> slime_at(int32_t facing, int32_t distance) {
+        const battle::unit::rect_t at = player->cell_area();
+        const horizontal_t<int> s = stratum::dir_offset(facing);
+        auto slime = system->add_enemy(info::find_unitinf(kSlime), {at.x0 + distance * s.x, at.z0 + distance * s.y},
+                                       (facing + 4) % 8, 0, 30, false, false, true, {}, false, 0)
+                         .unit;
+        if (slime) (void)slime->set_hp(slime->max_hp(), false);
+        return slime;
+    }
+
+    testsupport::data_folder folder;  // empty: everything comes from the archive
+    battle::system_t* system = nullptr;
+    std::shared_ptr<battle::main_t> main;
+    std::shared_ptr<battle::unit::player_unit_t> player;
+    data::item_list_t saved_items;
+};
+
+// Each skill key's skill on a slime in front of the traveller: its line in
+// the log, and what it does to the slime (or the traveller).
+TEST_F(ProgramFloorSkills, EachSkillKeyActsOnTheSlimeInFront) {
+    clear_enemies();
+    const std::optional<int32_t> facing = open_direction(5);
+    ASSERT_TRUE(facing.has_value()) << "four open cells ahead";
+    const struct {
+        int32_t skill;
+        const char* line;
+        bool hurts, pushes, moves_player;
+    } cases[] = {
+        {0x10000050, "Strike", true, false, false},
+        {0x10000051, "Twin Slash", true, false, false},
+        {0x10000052, "Dark Pact", true, false, false},
+        {0x10000053, "Shove", true, true, false},
+        {0x10000054, "Dash", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        player->set_dir(*facing);
+        const battle::unit::rect_t home = player->cell_area();
+        const auto slime = slime_at(*facing, c.moves_player ? 4 : 1);
+        ASSERT_NE(slime, nullptr);
+        const battle::unit::rect_t stood = slime->cell_area();
+        settle();
+        const double before = slime->hp();
+        const std::string log_before = log_text();
+        advance_info info;
+        info.accept_input = 1;
+        EXPECT_TRUE(main->use_skill_key(info, c.skill));
+        settle();
+        const std::string log_after = log_text();
+        EXPECT_NE(log_after.substr(std::min(log_before.size(), log_after.size())).find(c.line), std::string::npos)
+            << log_after;
+        if (c.hurts) {
+            EXPECT_LT(slime->hp(), before) << "the slime took the blow";
+        }
+        if (c.pushes) {
+            EXPECT_NE(slime->cell_area(), stood) << "and was pushed";
+        }
+        if (c.moves_player) {
+            EXPECT_NE(player->cell_area(), home) << "the traveller dashed";
+        }
+        (void)system->units.erase(static_cast<int32_t>(slime->id()));
+        if (player->cell_area() != home) {
+            // Back where the open cells are, for the next skill.
+            player->move_to(home.x0, home.z0);
+        }
+    }
+}
+
+// An item thrown from the belongings at the slime in front: it leaves the
+// bag, flies, and either hits the slime (which takes the blow) or lies on
+// the floor; Throw near and far are offered for it too.
+TEST_F(ProgramFloorSkills, AGoodsItemIsThrownAtTheSlime) {
+    clear_enemies();
+    const std::optional<int32_t> facing = open_direction(2);
+    ASSERT_TRUE(facing.has_value());
+    player->set_dir(*facing);
+    const auto slime = slime_at(*facing, 1);
+    ASSERT_NE(slime, nullptr);
+    settle();
+    data::item_t tonic(info::find_unitinf(0x2000302), 2);
+    tonic.flags = (tonic.flags & ~0x18u) | 0x10u;
+    tonic.count_or_owner = 2;
+    data::items_mut().records = {tonic};
+    const std::shared_ptr<battle::io_t> io = battle::make_io();
+    ASSERT_NE(io, nullptr);
+    ASSERT_TRUE(io->can_throw_item(0, 0)) << "goods may be thrown";
+    for (const int32_t mode : {1, 2}) EXPECT_TRUE(io->throw_finds_target(0, mode) || io->throw_spares_party(0, mode)) << mode;
+    const double before = slime->hp();
+    const size_t lying = system->lowers.entries().size();
+    EXPECT_EQ(io->throw_item(0, 0, 0), battle::io_t::handed_to_turn);
+    EXPECT_EQ(data::items().value.records.size() == 1 ? data::items().value.records[0].count_or_owner : 0, 1)
+        << "one left the bag";
+    settle();
+    const bool hit = slime->hp() < before;
+    const bool landed = system->lowers.entries().size() > lying;
+    EXPECT_TRUE(hit || landed) << "the tonic hit the slime or lies on the floor";
+}
+
+// A slime two cells away, in line with the traveller or not, does not reach
+// it; the traveller's turns pass and its hit points stay.
+TEST_F(ProgramFloorSkills, ASlimeTwoCellsAwayDoesNotHit) {
+    clear_enemies();
+    const std::optional<int32_t> facing = open_direction(3);
+    ASSERT_TRUE(facing.has_value());
+    const auto slime = slime_at(*facing, 2);
+    ASSERT_NE(slime, nullptr);
+    settle();
+    const double hp = player->hp();
+    for (int turn = 0; turn < 3; ++turn) {
+        // The traveller stays where it is; the slime may come closer, so it
+        // is put back two cells away before each turn.
+        const battle::unit::rect_t at = player->cell_area();
+        const horizontal_t<int> s = stratum::dir_offset(*facing);
+        slime->move_to(at.x0 + 2 * s.x, at.z0 + 2 * s.y);
+        slime->set_dir((*facing + 4) % 8);
+        advance_info info;
+        info.accept_input = 1;
+        battle::act::order_list_t orders;
+        main->run_stay_command(orders, *player, false, &info, -1);
+        settle();
+    }
+    EXPECT_EQ(player->hp(), hp) << "no blow from two cells away";
+}
+
+}  // namespace floor_skills_demo_test
