@@ -232,6 +232,7 @@ public:
     bool skill_usable(const info::skillinf_t&) override { return false; }
     int32_t use_skill(const info::skillinf_t&) override { return -1; }
     void show_caption_for(const std::weak_ptr<const void>&) override {}
+    battle::logic::floor_pickup_t pick_up_at(battle::unit::unit_t&, int32_t) override { return {}; }
 };
 
 class battle_only_io_t final : public battle::field_io_i {
@@ -239,6 +240,7 @@ public:
     bool skill_usable(const info::skillinf_t&) override { return false; }
     int32_t use_skill(const info::skillinf_t&) override { return -1; }
     void show_caption_for(const std::weak_ptr<const void>&) override {}
+    battle::logic::floor_pickup_t pick_up_at(battle::unit::unit_t&, int32_t) override { return {}; }
 };
 
 TEST_F(Facilities, TheBattleMainOpensTheCampWithItsInterfaceThroughItsLinks) {

@@ -5,6 +5,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
+#include "battle/step/reach_callbacks.h"
 #include "data/item_list.h"
 #include "data/random_helpers.h"
 #include "engine/hook_slot.h"
@@ -191,10 +192,10 @@ bool can_place(system_t* system, horizontal_t<int> point, int32_t mover_id, int3
             return false;
         }
     } else if (kind >= 3 && kind <= 12) {
-        const bool object_in_way = system->lowers.any_in_rect(rect, [exclude_id](unit::lower_t& object) {
-            const int32_t type = object.info() ? object.info().type() : 0;
-            return !(exclude_id != 0 && type >= 6 && type <= 11 && object.id() == exclude_id);
-        });
+        // Any object blocks, except the item that is being placed itself.
+        const logic::placement_blocker blocks{exclude_id};
+        const bool object_in_way = system->lowers.any_in_rect(
+            rect, [&blocks, exclude_id](unit::lower_t& object) { return exclude_id == 0 || blocks(object); });
         if (object_in_way) return false;
         for (const auto& [id, other] : system->units)
             if (other && unit::has_side_override_flag(other->info()) && overlaps(other->cell_area(), rect))

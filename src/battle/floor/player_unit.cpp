@@ -1,6 +1,7 @@
 #include "battle/floor/player_unit.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/step/reach_callbacks.h"
 #include "data/bt_config.h"
 #include "battle/exec/unit_controllers.h"
 #include "data/dungeon_body.h"
@@ -294,10 +295,7 @@ uint32_t player_unit_t::passive16_flags() const {
     data::status_data_t& status = data::status_data();
     if (status.passive16_cache != -1) return static_cast<uint32_t>(status.passive16_cache);
     uint32_t flags = 0;
-    visit_passives(info::passive{16}, [&](const info::passiveinf_t& row) {
-        flags |= static_cast<uint32_t>(row.target_id());
-        return false;
-    });
+    visit_passives(info::passive{16}, logic::or_passive_w{flags});
     status.passive16_cache = static_cast<int32_t>(flags);
     status.blob_valid = 0;
     return flags;

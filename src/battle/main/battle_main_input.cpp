@@ -130,8 +130,6 @@ bool hold_walk_t::may_step(double now) const {
     return held && now + kClockSlack >= next_time && now > first_time && now + kClockSlack >= repeat_time;
 }
 
-logic::floor_pickup_t field_io_i::pick_up_at(unit::unit_t&, int32_t) { return {}; }
-
 main_links_t set_main_links(main_links_t links) { return g_links.set(std::move(links)); }
 
 const main_links_t& main_links() { return g_links.get(); }

@@ -403,6 +403,16 @@ void io_t::show_caption_for(const std::weak_ptr<const void>& node) {
     (void)screen->main_driver()->push(screen->show_caption(floor_name(serial), live));
 }
 
+logic::floor_pickup_t io_t::pick_up_at(unit::unit_t& unit, int32_t) {
+    // The cell is the unit's own: the floor's scan reads it from the unit's area.
+    picked_items_t found = pick_up_items_under(unit);
+    logic::floor_pickup_t pickup;
+    pickup.stop = found.blocked;
+    pickup.picked = std::move(found.picked);
+    pickup.left = std::move(found.kept);
+    return pickup;
+}
+
 camp::value_list_t io_t::usable_skill_rows() {
     camp::value_list_t rows;
     const std::shared_ptr<unit::unit_t> unit = leader();

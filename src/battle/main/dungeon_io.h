@@ -248,6 +248,11 @@ public:
     bool skill_usable(const info::skillinf_t& skill) override;
     int32_t use_skill(const info::skillinf_t& skill) override;
     void show_caption_for(const std::weak_ptr<const void>& node) override;
+    // What the unit takes from its cell after its move: the items the bag
+    // accepts are taken, the others left lying; an active object that is not
+    // an item stops the step and nothing is taken. A cell handled last time
+    // gives nothing.
+    logic::floor_pickup_t pick_up_at(unit::unit_t& unit, int32_t cell) override;
 
 private:
     struct caption_t {

@@ -37,9 +37,9 @@ public:
     virtual int32_t use_skill(const info::skillinf_t& skill) = 0;
     // Shows the caption of the facility node opened with this interface.
     virtual void show_caption_for(const std::weak_ptr<const void>& node) = 0;
-    // The pick-up of `unit` at `cell` (x + y * W) after its move; by default
-    // nothing lies there.
-    virtual logic::floor_pickup_t pick_up_at(unit::unit_t& unit, int32_t cell);
+    // The pick-up of `unit` at `cell` (x + y * W) after its move: whether an
+    // object there stops the step, the items taken and those left lying.
+    virtual logic::floor_pickup_t pick_up_at(unit::unit_t& unit, int32_t cell) = 0;
 };
 
 struct main_links_t {

@@ -14,6 +14,7 @@
 #include "battle/rules/departure_rules.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_state.h"
+#include "battle/step/after_command_callbacks.h"
 #include "battle/step/reach_tests.h"
 #include "battle/step/turn_support.h"
 #include "data/random_helpers.h"
@@ -62,11 +63,7 @@ bool start_rain(unit::unit_t& enemy, act::order_list_t& orders, system_t& system
     if (!(maximum > 0.0)) return false;
     const double ratio = enemy.clamp_to_hp(maximum) / maximum;
     int32_t key = 0;
-    (void)enemy.visit_passives(info::passive{167}, [&](const info::passiveinf_t& row) {
-        if (!(row.param_a() >= ratio) || row.target_id() == 0) return false;
-        key = row.target_id();
-        return true;
-    });
+    (void)enemy.visit_passives(info::passive{167}, x1_threshold_w{ratio, key});
     const info::skillinf_t skill = key != 0 ? info::find_skillinf(key) : info::skillinf_t{};
     if (!skill) return false;
     (void)run_skill(enemy, orders, skill, kStartMessage);

@@ -9,6 +9,7 @@
 #include "battle/orders/screen_facade.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/rule_record.h"
+#include "battle/step/step_orders.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"
@@ -29,13 +30,6 @@ bool goes_ahead(const exec_context_t& ctx) { return ctx.forced || !ctx.act->subj
 
 void push_cell(std::vector<int32_t>& out, int32_t x, int32_t z, int32_t width, int32_t height) {
     if (x >= 0 && z >= 0 && x < width && z < height) out.push_back(x + z * width);
-}
-
-// Marks every party record of the ids as identified.
-void forward_pair(const std::set<int32_t>& ids) {
-    if (ids.empty()) return;
-    for (data::item_t& record : data::items_mut().records)
-        if (ids.count(record.id) != 0) record.flags = (record.flags & ~0x18u) | 0x10u;
 }
 
 }  // namespace
@@ -137,7 +131,7 @@ void player_view_rules(exec_context_t& ctx) {
     // 2. Item knowledge.
     if (ctx.is_player && use.item_id != 0 && ((ctx.forced && !common) || !act.subjects.empty()))
         if (make_item_known(use.item_id)) ctx.ids.insert(use.item_id);
-    forward_pair(ctx.ids);
+    forward_pair(system, &act, ctx.ids);
 
     // 3. The held item's own line.
     const int32_t message = rec_i32(use.skill, 0x24);

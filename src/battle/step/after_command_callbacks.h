@@ -68,7 +68,7 @@ struct object_is_unit {
 };
 
 struct x1_threshold_w {
-    float threshold;
+    double threshold;
     int32_t& found;
     bool operator()(const info::passiveinf_t& row) const {
         const int32_t w = passive_w(row);

@@ -2,6 +2,7 @@
 
 #include "battle/events/defeat.h"
 #include "battle/events/defeat_listeners.h"
+#include "battle/events/item_sweeps.h"
 #include "battle/events/order_builders.h"
 #include "battle/events/outcome_orders.h"
 #include "battle/floor/enemy_unit.h"
@@ -154,6 +155,13 @@ void mark_item_known(int32_t id) {
     data::item_list_t& bag = data::items_mut();
     for (data::item_t& record : bag.records)
         if (record.id == id) record.flags = (record.flags & ~0x18u) | 0x10u;
+}
+
+void forward_pair(system_t* system, act::action_t* act, const std::set<int32_t>& ids) {
+    if (ids.empty()) return;
+    for (const int32_t id : ids) mark_item_known(id);
+    if (!system) return;
+    sweep_items_to_action(*system, act, [&ids](data::item_t& probe) { return probe.id != 0 && ids.count(probe.id) != 0; });
 }
 
 bool mark_item_known_and_check(int32_t id) {

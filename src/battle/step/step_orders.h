@@ -15,6 +15,11 @@
 //   defeat_all_enemies    every enemy falls: the ordinary ones with reason 6,
 //                         then the party-side ones with reason 0.
 //   mark_item_known       every bag record of the id becomes known (state 2).
+//   forward_pair          the ids a use made known go on to identification:
+//                         the bag's records of each become known, and the
+//                         floor-wide sweep identifies the items of those ids
+//                         lying on the floor (their names shown on the act
+//                         action) or carried by enemies.
 //
 // Main thread only.
 #pragma once
@@ -24,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace dunvel::battle::unit {
@@ -63,6 +69,8 @@ void show_kind4_removal(system_t& system, act::order_list_t& orders);
 act::order_list_t defeat_all_enemies(system_t& system);
 
 void mark_item_known(int32_t id);
+// Nothing for an empty set; without a system only the bag is marked.
+void forward_pair(system_t* system, act::action_t* act, const std::set<int32_t>& ids);
 // False for id 0; else marks it and answers whether the run saw it first now.
 bool mark_item_known_and_check(int32_t id);
 

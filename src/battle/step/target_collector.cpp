@@ -1,4 +1,5 @@
 #include "battle/step/target_collector.h"
+#include "battle/step/reach_callbacks.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/rules/cell_rules.h"
@@ -120,12 +121,8 @@ private:
         }
         request_.id = rec_i32(record_, kReachId);
         request_.flag = false;
-        (void)actor_.visit_passives(info::passive{106}, [&](const info::passiveinf_t& row) {
-            if (static_cast<uint32_t>(p_word(row, kP10)) != skill_id()) return false;
-            request_.id = p_word(row, kP14);
-            request_.flag = p_word(row, kP18) != 0;
-            return true;
-        });
+        (void)actor_.visit_passives(info::passive{106},
+                                    passive_id_match_b{static_cast<int32_t>(skill_id()), request_.id, request_.flag});
         request_.bonus = actor_.passives_of_kind(info::passive{86});
     }
 
@@ -203,10 +200,10 @@ private:
             for (const info::passiveinf_t row : info::passiveinf_equal_range(static_cast<int32_t>(skill_id())))
                 add_points(row, 0);
         } else {
-            (void)actor_.visit_passives(info::passive{164}, [&](const info::passiveinf_t& row) {
-                add_points(row, skill_id());
-                return false;
-            });
+            const passive_note_fn note = [&](const info::passiveinf_t& row, int32_t key) {
+                add_points(row, static_cast<uint32_t>(key));
+            };
+            (void)actor_.visit_passives(info::passive{164}, target_passive_note{note, static_cast<int32_t>(skill_id())});
         }
         D3DXVECTOR3 centre;
         FLOAT radius = 0.0f;
@@ -322,12 +319,13 @@ private:
 
     // ---- Steps 4 to 9: the area phase ------------------------------------------------------
     void area_phase() {
-        (void)actor_.visit_passives(info::passive{104}, [&](const info::passiveinf_t& row) {
-            if (static_cast<uint32_t>(p_word(row, kP10)) != skill_id()) return false;
-            rng_.key = static_cast<uint32_t>(p_word(row, kP14));
-            area_index_ = p_word(row, kP18) == 0 ? 1 : 0;
-            return true;
-        });
+        int32_t area_key = 0;
+        bool first_area = false;
+        if (actor_.visit_passives(info::passive{104},
+                                  passive_id_match{static_cast<int32_t>(skill_id()), area_key, first_area})) {
+            rng_.key = static_cast<uint32_t>(area_key);
+            area_index_ = first_area ? 1 : 0;
+        }
         const uint32_t area = rng_.key;
         if (area == kEveryCell || area == kObjects) {
             whole_reach_entry(area == kObjects);
@@ -372,10 +370,11 @@ private:
                 for (const info::passiveinf_t row : info::passiveinf_equal_range(static_cast<int32_t>(skill_id())))
                     keep(row, 0);
             } else {
-                (void)actor_.visit_passives(info::passive{163}, [&](const info::passiveinf_t& row) {
-                    keep(row, skill_id());
-                    return false;
-                });
+                const passive_note_fn apply = [&](const info::passiveinf_t& row, int32_t key) {
+                    keep(row, static_cast<uint32_t>(key));
+                };
+                (void)actor_.visit_passives(info::passive{163},
+                                            target_passive_apply{apply, static_cast<int32_t>(skill_id())});
             }
         }
         add_entry(aim_, cells_, units_in_cells(cells_, false));

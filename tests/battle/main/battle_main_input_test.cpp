@@ -59,6 +59,7 @@ struct fake_io final : field_io_i {
     }
     int32_t use_skill(const info::skillinf_t&) override { return result; }
     void show_caption_for(const std::weak_ptr<const void>& node) override { captions.push_back(node); }
+    logic::floor_pickup_t pick_up_at(unit::unit_t&, int32_t) override { return {}; }
 };
 
 class BattleInput : public RuleFloorFixture {
