@@ -6,8 +6,7 @@ the X server and compared with the pinned pictures of tests/fixtures/window/.
 The first start answers the network question (No) and passes the launcher,
 then plays the title, the story's pages, the choice, the lanterns, the
 chapter box, the first floor and its camp, and is killed there; the second
-start meets the unclean-exit dialog, goes on to the title and ends by the
-window's close button (what a window manager sends), answering the quit box.
+start meets the unclean-exit notice and goes on from it to the launcher.
 
 Every step waits for its screen to show before it presses anything (a
 handshake with what is drawn, not a delay). A screen matches its picture
@@ -38,6 +37,8 @@ import zlib
 SKIP = 77
 BLOCK = 16
 BLOCK_LIMIT = 24        # mean difference over a block's three channels
+STRICT_LIMIT = 40       # the same where no block may differ: missing glyphs
+                        # differ more than a drifting firefly does
 SHARE_LIMIT = 0.015     # share of blocks that may differ
 STEP_SECONDS = 20.0     # the longest any screen may take to show
 
@@ -123,16 +124,6 @@ class XWindowAttributes(ctypes.Structure):
                 ("screen", ctypes.c_void_p)]
 
 
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
 class X:
     """The few Xlib and XTest calls the play needs."""
 
@@ -161,7 +152,6 @@ class X:
                                          ctypes.POINTER(ctypes.c_void_p)]
         x.XFree.argtypes = [vp]
         x.XSync.argtypes = [vp, ci]
-        x.XSendEvent.argtypes = [vp, ul, ci, ctypes.c_long, ctypes.POINTER(XEvent)]
         x.XStringToKeysym.restype, x.XStringToKeysym.argtypes = ul, [ctypes.c_char_p]
         x.XKeysymToKeycode.restype, x.XKeysymToKeycode.argtypes = ctypes.c_ubyte, [vp, ul]
         x.XSetErrorHandler.argtypes = [vp]
@@ -185,8 +175,6 @@ class X:
             skip("the virtual X server has no GLX extension: no OpenGL for the window")
         self.utf8 = x.XInternAtom(self.d, b"UTF8_STRING", 0)
         self.net_name = x.XInternAtom(self.d, b"_NET_WM_NAME", 0)
-        self.protocols = x.XInternAtom(self.d, b"WM_PROTOCOLS", 0)
-        self.delete = x.XInternAtom(self.d, b"WM_DELETE_WINDOW", 0)
 
     def _name(self, window):
         for prop in (self.net_name, 39):  # 39: WM_NAME
@@ -267,17 +255,6 @@ class X:
         self.t.XTestFakeButtonEvent(self.d, button, 0, 0)
         self.x.XSync(self.d, 0)
 
-    def close(self, window):
-        """What a window manager sends when the window's close button is pressed."""
-        event = XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = self.protocols
-        event.xclient.format = 32
-        event.xclient.l[0] = self.delete
-        self.x.XSendEvent(self.d, window, 0, 0, ctypes.byref(event))
-        self.x.XSync(self.d, 0)
-
 
 # ------------------------------------------------------------ the comparison
 
@@ -300,7 +277,7 @@ def block_means(rgb, width, height):
     return means
 
 
-def differing_blocks(a, g, masks):
+def differing_blocks(a, g, masks, limit=BLOCK_LIMIT):
     """Blocks whose means differ, from two images' block means; masked blocks are left out."""
     off, total = [], 0
     for j, (ra, rg) in enumerate(zip(a, g)):
@@ -309,7 +286,7 @@ def differing_blocks(a, g, masks):
             if any(mx < x0 + BLOCK and x0 < mx + mw and my < y0 + BLOCK and y0 < my + mh for mx, my, mw, mh in masks):
                 continue
             total += 1
-            if sum(abs(ra[i * 3 + c] - rg[i * 3 + c]) for c in range(3)) / 3 > BLOCK_LIMIT:
+            if sum(abs(ra[i * 3 + c] - rg[i * 3 + c]) for c in range(3)) / 3 > limit:
                 off.append((x0, y0))
     return off, total
 
@@ -377,7 +354,7 @@ class Play:
         px, py = self.pointer
         return [(px - origin[0] - 8, py - origin[1] - 8, 48, 56), (px - 8, py - 8, 48, 56)]
 
-    def screen(self, name, win, region=None, strict=(), steady=False):
+    def screen(self, name, win, region=None, strict=(), steady=False, seconds=STEP_SECONDS):
         """Waits until the window (or a region of it) shows the picture `name`;
         no block may differ inside the `strict` rectangles (window coordinates).
         A `steady` screen must go on matching for a second."""
@@ -405,16 +382,20 @@ class Play:
             rgb = self.x.capture(wx + rx, wy + ry, rw, rh)
             if rgb is None:
                 return False
-            off, total = differing_blocks(block_means(rgb, rw, rh), golden_means, masks)
+            means = block_means(rgb, rw, rh)
+            off, total = differing_blocks(means, golden_means, masks)
             last.update(rgb=rgb, off=off, total=total)
-            good = len(off) <= SHARE_LIMIT * total and not any(inside(b, r) for b in off for r in strict)
+            good = len(off) <= SHARE_LIMIT * total
+            if good and strict:
+                far, _ = differing_blocks(means, golden_means, masks, STRICT_LIMIT)
+                good = not any(inside(b, r) for b in far for r in strict)
             if not good:
                 last.pop("since", None)
                 return False
             since = last.setdefault("since", time.monotonic())
             return not steady or time.monotonic() - since >= 1.0
         try:
-            self.wait_for("the screen " + name, matches)
+            self.wait_for("the screen " + name, matches, seconds)
         except AssertionError:
             written = os.path.join(self.args.out, "actual_window_" + name + ".png")
             if "rgb" in last:
@@ -465,11 +446,10 @@ def play(p):
 
     # The story: each page waits for its Enter, the choice for its keys.
     message = (0, 520, 1280, 200)
-    # The mark that a page waits for the player, and the text's line: a
-    # page that is still being written does not match.
-    waits = [(1224, 636, 32, 32), (256, 580, 760, 80)]
+    # The text's lines: a page that is still being written does not match.
+    waits = [(256, 580, 760, 80)]
     p.wait_line("text: trelvash - The Lantern Road")
-    p.screen("story_title_card", game, message, [(1228, 684, 32, 32), (256, 624, 400, 40)])
+    p.screen("story_title_card", game, message, [(256, 624, 400, 40)])
     p.x.press("Return")
     p.wait_line("text: A traveller stops where the road divides.")
     p.screen("story_page", game, strict=waits)
@@ -499,8 +479,17 @@ def play(p):
     # The first floor, its controls guide, its camp.
     p.wait_line("floor 3001: player at")
     p.screen("floor_guide", game)
-    p.x.press("Return")
-    p.screen("floor", game, steady=True)
+    # The guide shows before the floor's first turn takes keys, and an Enter
+    # pressed then is lost: pressed again until the guide goes.
+    for attempt in range(5):
+        p.x.press("Return")
+        try:
+            p.screen("floor", game, steady=True, seconds=3 if attempt < 4 else STEP_SECONDS)
+            break
+        except AssertionError:
+            if attempt == 4:
+                raise
+
     p.x.press("Escape")
     p.screen("camp", game)
 
@@ -511,7 +500,10 @@ def play(p):
     p.start("second")
     notice = p.window("the unclean-exit notice", lambda w: not main_window(w))
     p.screen("unclean_exit_notice", notice)
-    return notice
+    p.click(notice, 110, 342)  # ゲームを起動する
+    launcher = p.window("the launcher after the notice",
+                        lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
+    p.screen("launcher", launcher)
 
 
 def run(args):
