@@ -490,8 +490,17 @@ def play(p):
             if attempt == 4:
                 raise
 
-    p.x.press("Escape")
-    p.screen("camp", game)
+    # The first turn may bring the guide back over the floor (it waits for
+    # a key again): Escape opens the camp once the guide has gone.
+    for attempt in range(5):
+        p.x.press("Escape")
+        try:
+            p.screen("camp", game, seconds=3 if attempt < 4 else STEP_SECONDS)
+            break
+        except AssertionError:
+            if attempt == 4:
+                raise
+            p.x.press("Return")
 
     # Killed in the camp: the next start finds the run unclean.
     p.process.send_signal(signal.SIGKILL)
