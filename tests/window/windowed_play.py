@@ -6,14 +6,19 @@ the X server and compared with the pinned pictures of tests/fixtures/window/.
 The first start answers the network question (No) and passes the launcher,
 then plays the title, the story's pages, the choice, the lanterns, the
 chapter box, the first floor and its camp, and is killed there; the second
-start meets the unclean-exit notice and goes on from it to the launcher.
+start meets the unclean-exit notice, goes on from it through the launcher
+to the title, and ends there by Alt+F4 and the quit question's Yes, with
+exit code 0.
 
-Every step waits for its screen to show before it presses anything (a
-handshake with what is drawn, not a delay). A screen matches its picture
+Every step waits for its handshake before it presses anything: the line the
+program writes to its log and the screen it draws (a page takes its key
+once its page mark shows), never a delay. A screen matches its picture
 when at most a small share of its 16x16 blocks differ in mean colour: the
 story's fireflies drift at random and the software renderer rounds its own
-way. The places of the drawn pointer (both where the pointer is and where
-the root window's coordinates would put it) are left out of the comparison.
+way. The floor is laid out at random, so on the floor and in the camp only
+the HUD, the controls guide's table and the camp's panels are compared.
+The places of the drawn pointer (both where the pointer is and where the
+root window's coordinates would put it) are left out of the comparison.
 
 With DV_UPDATE_GOLDEN=1 each screen is written as its new picture instead,
 after its handshake and a settling moment; look at every one before
@@ -41,6 +46,7 @@ STRICT_LIMIT = 40       # the same where no block may differ: missing glyphs
                         # differ more than a drifting firefly does
 SHARE_LIMIT = 0.015     # share of blocks that may differ
 STEP_SECONDS = 20.0     # the longest any screen may take to show
+POLL_SECONDS = 0.1      # between two looks at the screen or the log
 
 
 def skip(why):
@@ -235,16 +241,29 @@ class X:
         self.t.XTestFakeMotionEvent(self.d, 0, x, y, 0)
         self.x.XSync(self.d, 0)
 
-    def press(self, keysym, hold=0.06):
-        """A key pressed and let go as a player does: held a few frames."""
+    def code(self, keysym):
         code = self.x.XKeysymToKeycode(self.d, self.x.XStringToKeysym(keysym.encode()))
         if not code:
             raise RuntimeError("no key code for " + keysym)
+        return code
+
+    def press(self, keysym, hold=0.06, modifier=None):
+        """A key pressed and let go as a player does: held a few frames,
+        with `modifier` held around it."""
+        code = self.code(keysym)
+        if modifier:
+            self.t.XTestFakeKeyEvent(self.d, self.code(modifier), 1, 0)
+            self.x.XSync(self.d, 0)
+            time.sleep(hold)
         self.t.XTestFakeKeyEvent(self.d, code, 1, 0)
         self.x.XSync(self.d, 0)
         time.sleep(hold)
         self.t.XTestFakeKeyEvent(self.d, code, 0, 0)
         self.x.XSync(self.d, 0)
+        if modifier:
+            time.sleep(hold)
+            self.t.XTestFakeKeyEvent(self.d, self.code(modifier), 0, 0)
+            self.x.XSync(self.d, 0)
 
     def click(self, x, y, button=1, hold=0.06):
         self.move(x, y)
@@ -258,37 +277,52 @@ class X:
 
 # ------------------------------------------------------------ the comparison
 
-def block_means(rgb, width, height):
-    """Each block's mean colour, from every second pixel of every second row
-    (enough for a tolerance of this size, and four times quicker)."""
+def block_means(rgb, width, height, wanted=None):
+    """Each block's mean colour (a flat list of r, g, b per block, row by
+    row), from every second pixel of every fourth row: enough for a
+    tolerance of this size, and what keeps the waiting cheap. `wanted`, a
+    set of block rows, leaves the other rows' means at 0."""
     stride = width * 3
     across = width // BLOCK
     half = BLOCK // 2
+    samples = half * (BLOCK // 4)
     means = []
-    for by in range(0, height - BLOCK + 1, BLOCK):
+    for j, by in enumerate(range(0, height - BLOCK + 1, BLOCK)):
         sums = [0] * (across * 3)
-        for y in range(by, by + BLOCK, 2):
-            row = rgb[y * stride:(y + 1) * stride]
-            for c in range(3):
-                acc = [0, *itertools.accumulate(row[c::6])]
-                for bx in range(across):
-                    sums[bx * 3 + c] += acc[(bx + 1) * half] - acc[bx * half]
-        means.append([v / (half * half) for v in sums])
+        if wanted is None or j in wanted:
+            for y in range(by + 1, by + BLOCK, 4):
+                row = rgb[y * stride:(y + 1) * stride]
+                for c in range(3):
+                    acc = [0, *itertools.accumulate(row[c::6])]
+                    for bx in range(across):
+                        sums[bx * 3 + c] += acc[(bx + 1) * half] - acc[bx * half]
+        means.append([v / samples for v in sums])
     return means
 
 
-def differing_blocks(a, g, masks, limit=BLOCK_LIMIT):
-    """Blocks whose means differ, from two images' block means; masked blocks are left out."""
-    off, total = [], 0
-    for j, (ra, rg) in enumerate(zip(a, g)):
-        for i in range(len(ra) // 3):
-            x0, y0 = i * BLOCK, j * BLOCK
+def block_set(width, height, masks, only):
+    """The blocks compared: those outside every mask and, where `only` gives
+    rectangles, with their centre inside one of them."""
+    kept = []
+    for y0 in range(0, height - BLOCK + 1, BLOCK):
+        for x0 in range(0, width - BLOCK + 1, BLOCK):
             if any(mx < x0 + BLOCK and x0 < mx + mw and my < y0 + BLOCK and y0 < my + mh for mx, my, mw, mh in masks):
                 continue
-            total += 1
-            if sum(abs(ra[i * 3 + c] - rg[i * 3 + c]) for c in range(3)) / 3 > limit:
-                off.append((x0, y0))
-    return off, total
+            cx, cy = x0 + BLOCK // 2, y0 + BLOCK // 2
+            if only is not None and not any(ox <= cx < ox + ow and oy <= cy < oy + oh for ox, oy, ow, oh in only):
+                continue
+            kept.append((x0, y0))
+    return kept
+
+
+def differing_blocks(a, g, blocks, limit=BLOCK_LIMIT):
+    """The blocks of `blocks` whose means differ, from two images' block means."""
+    off = []
+    for x0, y0 in blocks:
+        ra, rg, i = a[y0 // BLOCK], g[y0 // BLOCK], x0 // BLOCK * 3
+        if (abs(ra[i] - rg[i]) + abs(ra[i + 1] - rg[i + 1]) + abs(ra[i + 2] - rg[i + 2])) / 3 > limit:
+            off.append((x0, y0))
+    return off
 
 
 # ------------------------------------------------------------------ the play
@@ -337,7 +371,7 @@ class Play:
                 return got
             if time.monotonic() > end:
                 raise AssertionError("waited %d s for %s" % (seconds, what))
-            time.sleep(0.05)
+            time.sleep(POLL_SECONDS)
 
     def window(self, what, pick):
         try:
@@ -354,10 +388,13 @@ class Play:
         px, py = self.pointer
         return [(px - origin[0] - 8, py - origin[1] - 8, 48, 56), (px - 8, py - 8, 48, 56)]
 
-    def screen(self, name, win, region=None, strict=(), steady=False, seconds=STEP_SECONDS):
-        """Waits until the window (or a region of it) shows the picture `name`;
-        no block may differ inside the `strict` rectangles (window coordinates).
-        A `steady` screen must go on matching for a second."""
+    def screen(self, name, win, region=None, strict=(), only=None, steady=False, seconds=STEP_SECONDS):
+        """Waits until the window (or a region of it) shows the picture `name`.
+        Only the blocks whose centres lie in the `only` rectangles count,
+        where they are given (the parts of a screen that do not depend on
+        the random floor). No block may differ inside the `strict`
+        rectangles: (x, y, width, height[, limit]), window coordinates. A
+        `steady` screen must go on matching for a second."""
         wx, wy = win[2], win[3]
         rx, ry, rw, rh = region or (0, 0, win[4], win[5])
         path = os.path.join(self.args.fixtures, name + ".png")
@@ -366,29 +403,34 @@ class Play:
             rgb = self.x.capture(wx + rx, wy + ry, rw, rh)
             png_write(path, rw, rh, rgb)
             print("wrote " + path)
+            self.shown.append(name)
             return
         gw, gh, golden = png_read(path)
         if (gw, gh) != (rw, rh):
             raise AssertionError("%s is %dx%d; the screen is %dx%d" % (path, gw, gh, rw, rh))
         masks = [(mx - rx, my - ry, mw, mh) for mx, my, mw, mh in self.masks((wx, wy))]
-        golden_means = block_means(golden, rw, rh)
+        local = None if only is None else [(ox - rx, oy - ry, ow, oh) for ox, oy, ow, oh in only]
+        blocks = block_set(rw, rh, masks, local)
+        wanted = {y0 // BLOCK for _, y0 in blocks}
+        golden_means = block_means(golden, rw, rh, wanted)
+        # Each strict rectangle with its limit and the blocks it covers.
+        checks = []
+        for rect in strict:
+            sx, sy, sw, sh = rect[0] - rx, rect[1] - ry, rect[2], rect[3]
+            limit = rect[4] if len(rect) > 4 else STRICT_LIMIT
+            checks.append((limit, [b for b in blocks if sx < b[0] + BLOCK and b[0] < sx + sw and
+                                   sy < b[1] + BLOCK and b[1] < sy + sh]))
         last = {}
-
-        def inside(block, rect):
-            return rect[0] - rx < block[0] + BLOCK and block[0] < rect[0] - rx + rect[2] and \
-                rect[1] - ry < block[1] + BLOCK and block[1] < rect[1] - ry + rect[3]
 
         def matches():
             rgb = self.x.capture(wx + rx, wy + ry, rw, rh)
             if rgb is None:
                 return False
-            means = block_means(rgb, rw, rh)
-            off, total = differing_blocks(means, golden_means, masks)
-            last.update(rgb=rgb, off=off, total=total)
-            good = len(off) <= SHARE_LIMIT * total
-            if good and strict:
-                far, _ = differing_blocks(means, golden_means, masks, STRICT_LIMIT)
-                good = not any(inside(b, r) for b in far for r in strict)
+            means = block_means(rgb, rw, rh, wanted)
+            off = differing_blocks(means, golden_means, blocks)
+            last.update(rgb=rgb, off=off)
+            good = len(off) <= SHARE_LIMIT * len(blocks) and \
+                not any(differing_blocks(means, golden_means, covered, limit) for limit, covered in checks)
             if not good:
                 last.pop("since", None)
                 return False
@@ -397,14 +439,30 @@ class Play:
         try:
             self.wait_for("the screen " + name, matches, seconds)
         except AssertionError:
+            if "rgb" not in last:
+                raise
             written = os.path.join(self.args.out, "actual_window_" + name + ".png")
-            if "rgb" in last:
-                png_write(written, rw, rh, last["rgb"])
-                raise AssertionError("the screen %s never matched %s: %d of %d blocks differ (first at %s); "
-                                     "the last screen read is at %s" % (name, path, len(last["off"]), last["total"],
-                                                                        last["off"][:3], written))
-            raise
+            png_write(written, rw, rh, last["rgb"])
+            raise AssertionError("the screen %s never matched %s: %d of %d blocks differ (first at %s); "
+                                 "the last screen read is at %s" % (name, path, len(last["off"]), len(blocks),
+                                                                    last["off"][:3], written)) from None
         self.shown.append(name)
+
+    def gone(self, name, win, rect, seconds=STEP_SECONDS):
+        """Waits until most of `rect` (window coordinates) no longer shows
+        what it shows in the picture `name`: a panel has closed."""
+        wx, wy = win[2], win[3]
+        gw, gh, golden = png_read(os.path.join(self.args.fixtures, name + ".png"))
+        blocks = block_set(gw, gh, [], [rect])
+        wanted = {y0 // BLOCK for _, y0 in blocks}
+        golden_means = block_means(golden, gw, gh, wanted)
+
+        def closed():
+            rgb = self.x.capture(wx, wy, gw, gh)
+            return rgb is not None and \
+                len(differing_blocks(block_means(rgb, gw, gh, wanted), golden_means, blocks)) > 0.2 * len(blocks)
+        if not self.update:
+            self.wait_for("what %s shows at %s to go" % (name, rect), closed, seconds)
 
     def point(self, win, x, y):
         self.pointer = (win[2] + x, win[3] + y)
@@ -444,12 +502,16 @@ def play(p):
     p.click(game, 640, 330)
     p.park(game)
 
-    # The story: each page waits for its Enter, the choice for its keys.
+    # The story: each page waits for its Enter, the choice for its keys. A
+    # key goes in only once the page mark shows: a key pressed while the
+    # text is still being written shows the rest of it at once instead of
+    # turning the page.
     message = (0, 520, 1280, 200)
+    mark = (1228, 640, 32, 32, 12)
     # The text's lines: a page that is still being written does not match.
-    waits = [(256, 580, 760, 80)]
+    waits = [(256, 580, 760, 80), mark]
     p.wait_line("text: trelvash - The Lantern Road")
-    p.screen("story_title_card", game, message, [(256, 624, 400, 40)])
+    p.screen("story_title_card", game, message, [(256, 624, 400, 40), mark])
     p.x.press("Return")
     p.wait_line("text: A traveller stops where the road divides.")
     p.screen("story_page", game, strict=waits)
@@ -458,6 +520,7 @@ def play(p):
     p.screen("story_choice", game, strict=waits)
     p.x.press("Down")
     p.x.press("Return")
+    p.wait_line("chose: Result 1, Code 20")
     p.wait_line("text: The right road drops into the fog.")
     p.screen("story_right_road", game, message, waits)
     p.x.press("Return")
@@ -476,31 +539,19 @@ def play(p):
     p.screen("story_chapter_box", game)
     p.x.press("Return")
 
-    # The first floor, its controls guide, its camp.
+    # The first floor, its controls guide, its camp. The floor is laid out
+    # at random: only the guide's table, the HUD and the camp's panels are
+    # compared, never the floor around them.
+    hud = [(0, 8, 266, 44), (278, 8, 244, 38), (1158, 8, 124, 76)]
+    guide = (72, 88, 1138, 562)
     p.wait_line("floor 3001: player at")
-    p.screen("floor_guide", game)
-    # The guide shows before the floor's first turn takes keys, and an Enter
-    # pressed then is lost: pressed again until the guide goes.
-    for attempt in range(5):
-        p.x.press("Return")
-        try:
-            p.screen("floor", game, steady=True, seconds=3 if attempt < 4 else STEP_SECONDS)
-            break
-        except AssertionError:
-            if attempt == 4:
-                raise
-
-    # The first turn may bring the guide back over the floor (it waits for
-    # a key again): Escape opens the camp once the guide has gone.
-    for attempt in range(5):
-        p.x.press("Escape")
-        try:
-            p.screen("camp", game, seconds=3 if attempt < 4 else STEP_SECONDS)
-            break
-        except AssertionError:
-            if attempt == 4:
-                raise
-            p.x.press("Return")
+    p.wait_line("Screen: order guide_until_input")
+    p.screen("floor_guide", game, only=hud + [guide])
+    p.x.press("Return")
+    p.gone("floor_guide", game, guide)
+    p.screen("floor", game, only=hud)
+    p.x.press("Escape")
+    p.screen("camp", game, only=hud + [(54, 118, 164, 208), (910, 190, 324, 284), (480, 48, 320, 32)])
 
     # Killed in the camp: the next start finds the run unclean.
     p.process.send_signal(signal.SIGKILL)
@@ -513,6 +564,24 @@ def play(p):
     launcher = p.window("the launcher after the notice",
                         lambda w: not main_window(w) and (w[4], w[5]) == (720, 520))
     p.screen("launcher", launcher)
+    p.click(launcher, 604, 494)  # ゲームを開始します
+    game = p.window("the game's window", main_window)
+    p.park(game)
+    p.wait_line("title: shown")
+    p.screen("title", game)
+
+    # Alt+F4 asks before the game ends, on its No; its Yes ends it cleanly.
+    p.x.press("F4", modifier="Alt_L")
+    p.screen("quit_question", game)
+    p.click(game, 640, 367)  # はい
+    end = time.monotonic() + STEP_SECONDS
+    while p.process.poll() is None:
+        if time.monotonic() > end:
+            raise AssertionError("the program did not end after the quit question's Yes")
+        time.sleep(POLL_SECONDS)
+    if p.process.returncode != 0:
+        raise AssertionError("the program ended with exit code %d after the quit question's Yes; its output:\n%s"
+                             % (p.process.returncode, p.said()[-4000:]))
 
 
 def run(args):
@@ -540,7 +609,8 @@ def run(args):
         start = time.monotonic()
         p = Play(args, display, home)
         play(p)
-        print("windowed play: %s matched in %.1f s" % (", ".join(p.shown), time.monotonic() - start))
+        print("windowed play: %s matched in %.1f s (%.1f s of this script's own processor time)"
+              % (", ".join(p.shown), time.monotonic() - start, time.process_time()))
         return 0
     finally:
         os.close(read_end)
@@ -553,6 +623,11 @@ def run(args):
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+        # The program's own output, next to the screens a failure writes.
+        for start in ("first", "second"):
+            said = os.path.join(home, start + ".stderr")
+            if os.path.exists(said):
+                shutil.copyfile(said, os.path.join(args.out, "actual_window_%s_start.log" % start))
         shutil.rmtree(home, ignore_errors=True)
 
 
