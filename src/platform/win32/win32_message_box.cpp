@@ -1,6 +1,7 @@
 // Message boxes: shown by the window system when it has video, else
-// answered by a test's hook (or the default button); every box is recorded
-// and written to the debugger output.
+// answered by a test's hook (or, headless, the default button); a box the
+// window system cannot show answers as a player who declined it would.
+// Every box is recorded and written to the debugger output.
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
@@ -33,6 +34,14 @@ std::string display_text(const char* text) {
     return out;
 }
 
+// The answer of a player who declined the question: a box that could not be
+// shown never consents to anything.
+int declined(UINT buttons) {
+    if (buttons == MB_YESNO) return IDNO;
+    if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL) return IDCANCEL;
+    return IDOK;
+}
+
 }  // namespace
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
@@ -60,6 +69,12 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         if (SDL_ShowMessageBox(&data, &pressed) == 0) {
             answer = pressed;
             shown = true;
+        } else {
+            // No box on this display (an X server without fonts, a video
+            // driver without boxes): nobody saw the question.
+            answer = declined(buttons);
+            const std::string why = std::string("MessageBox: cannot be shown: ") + SDL_GetError() + "\n";
+            OutputDebugStringA(why.c_str());
         }
     }
     if (!shown) {
