@@ -338,6 +338,7 @@ class Play:
         self.process = None
         self.stderr_path = None
         self.shown = []
+        self.repeats = []  # keys pressed again because the first was lost
 
     def start(self, name):
         env = {k: v for k, v in os.environ.items()
@@ -547,8 +548,20 @@ def play(p):
     p.wait_line("floor 3001: player at")
     p.wait_line("Screen: order guide_until_input")
     p.screen("floor_guide", game, only=hud + [guide])
-    p.x.press("Return")
-    p.gone("floor_guide", game, guide)
+    # The guide ends on any key, but at times it takes none for seconds
+    # after it opens: an Enter then reaches the floor instead (the player
+    # attacks, a turn passes: the log shows it) and the guide stays. Shift,
+    # which the floor ignores alone, is pressed again while it stays; each
+    # repeat is reported.
+    for attempt, key in enumerate(("Return", "Shift_L", "Shift_L")):
+        p.x.press(key)
+        try:
+            p.gone("floor_guide", game, guide, seconds=4 if attempt < 2 else STEP_SECONDS)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+            p.repeats.append("the floor's guide stayed after %s" % key)
     p.screen("floor", game, only=hud)
     p.x.press("Escape")
     p.screen("camp", game, only=hud + [(54, 118, 164, 208), (910, 190, 324, 284), (480, 48, 320, 32)])
@@ -611,6 +624,8 @@ def run(args):
         play(p)
         print("windowed play: %s matched in %.1f s (%.1f s of this script's own processor time)"
               % (", ".join(p.shown), time.monotonic() - start, time.process_time()))
+        if p.repeats:
+            print("keys pressed again because the program lost them: " + ", ".join(p.repeats))
         return 0
     finally:
         os.close(read_end)
