@@ -368,11 +368,14 @@ play_t play_demo(driver_t& d) {
     //    of the plain attack's damage, 13 (the player's attack 12 less half
     //    the slime's defence 3, then x 0.8, x 1.5 and x 1.1 by the
     //    character's passive rows: 13.86, truncated), and takes that much
-    //    off the slime's HP. The fallen slime leaves the floor, and the
+    //    off the slime's HP; a critical blow (a roll of the attack's own)
+    //    skips the defence: 12 x 0.8 x 1.5 x 1.1 = 15.84, 15. The fallen slime leaves the floor, and the
     //    player gains 5 experience: the slime's base 9 plus 1 (it stands at
     //    the floor's level), x 1.0 (the difficulty), x 0.5 (the share of a
     //    player who took part).
     const std::string blow_line = "[ff8000]Slime[] took 13[] damage.";
+    const std::string critical_line = "[ff8000]Slime[] took 15[] damage.";
+    const auto is_blow = [&](const std::string& line) { return line == blow_line || line == critical_line; };
     const std::vector<std::string> fall_lines{"[ff8000]Slime[] was defeated.", "[80ffff]Hina[] gained 5[] experience."};
     for (int slime = 0; slime < 2; ++slime) {
         const auto target = nearest_enemy();
@@ -415,8 +418,10 @@ play_t play_demo(driver_t& d) {
             PLAY_UNTIL(d, watch_blow(), 600);
             EXPECT_TRUE(shook_with_line) << "turn " << turn;
             const std::vector<std::string> log = battle_log();
-            EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end(), blow_line), 1);
-            EXPECT_EQ(target->hp(), hp - 13.0);
+            const auto blows = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end(), is_blow);
+            EXPECT_EQ(blows, 1);
+            const bool critical = std::count(log.begin() + static_cast<std::ptrdiff_t>(blows_logged), log.end(), critical_line) == 1;
+            EXPECT_EQ(target->hp(), hp - (critical ? 15.0 : 13.0));
         }
         EXPECT_FALSE(target->alive()) << "slime " << slime << " fell";
         EXPECT_FALSE(battle::running_system()->units.count(static_cast<int32_t>(target->id()))) << "and left the floor";
@@ -428,8 +433,8 @@ play_t play_demo(driver_t& d) {
         // In the order it happened: the felling blow, the fall, the reward.
         std::vector<std::string> told;
         for (const std::string& line : last_blow)
-            if (line == blow_line || std::find(fall_lines.begin(), fall_lines.end(), line) != fall_lines.end())
-                told.push_back(line);
+            if (is_blow(line) || std::find(fall_lines.begin(), fall_lines.end(), line) != fall_lines.end())
+                told.push_back(is_blow(line) ? blow_line : line);
         EXPECT_EQ(told, (std::vector<std::string>{blow_line, fall_lines[0], fall_lines[1]}))
             << ::testing::PrintToString(last_blow);
         // The fall asked "kill" about the slime: the served request left
