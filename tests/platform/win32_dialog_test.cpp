@@ -149,6 +149,16 @@ TEST(Dialogs, AModalDialogIsCentredOverItsOwnerWhichGetsTheKeyboardBack) {
         EXPECT_EQ(placed.right - placed.left, 200);
         EXPECT_EQ(GetActiveWindow(), owner);
     }
+    // Without an owner (the launcher before the game's window exists) it
+    // shows in the middle of the screen, never above or left of it.
+    RECT alone{};
+    platform::testing::set_dialog_driver([&](HWND dialog, WORD) {
+        (void)GetWindowRect(dialog, &alone);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    });
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(902), nullptr, probe, 0), 77);
+    EXPECT_EQ(alone.left, (1280 - 200) / 2);
+    EXPECT_EQ(alone.top, (720 - 80) / 2);
     platform::testing::set_dialog_driver(nullptr);
     DestroyWindow(owner);
     platform::testing::set_screen_size(0, 0);

@@ -402,6 +402,8 @@ class Play:
         if self.update:
             time.sleep(1.5)
             rgb = self.x.capture(wx + rx, wy + ry, rw, rh)
+            if rgb is None:
+                raise AssertionError("could not read the screen %s at %s" % (name, (wx + rx, wy + ry, rw, rh)))
             png_write(path, rw, rh, rgb)
             print("wrote " + path)
             self.shown.append(name)

@@ -505,7 +505,7 @@ void centre_modal(HWND dialog, HWND owner) {
         over = RECT{origin.x, origin.y, origin.x + over.right, origin.y + over.bottom};
         (void)GetMonitorInfoA(MonitorFromRect(&over, MONITOR_DEFAULTTONEAREST), &screen);
     } else {
-        (void)GetMonitorInfoA(MonitorFromRect(nullptr, MONITOR_DEFAULTTOPRIMARY), &screen);
+        (void)GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &screen);
         over = screen.rcWork;
     }
     POINT at{over.left + (over.right - over.left - width) / 2, over.top + (over.bottom - over.top - height) / 2};

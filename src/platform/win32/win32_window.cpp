@@ -366,7 +366,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
         const RECT asked{x, y, x + (width == CW_USEDEFAULT ? 0 : width), y + (height == CW_USEDEFAULT ? 0 : height)};
         w->dpi = platform::monitor_dpi(MonitorFromRect(&asked, MONITOR_DEFAULTTONEAREST));
     } else {
-        w->dpi = platform::monitor_dpi(MonitorFromRect(nullptr, MONITOR_DEFAULTTOPRIMARY));
+        w->dpi = platform::monitor_dpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
     }
     const RECT frame = frame_of(style, w->menu, w->dpi);
     w->x = x == CW_USEDEFAULT ? 0 : x;
