@@ -258,7 +258,7 @@ void read_dungeon_body(dungeon_body_t& b, const kdl::node_t& value) {
         if (ok) b.max_hp_bonus = x;
     }
     if (count >= 49) read_int(at(49), b.satiety_modifier);
-    if (count >= 50) read_uint(at(50), b.word_a);
+    if (count >= 50) read_uint(at(50), b.reveal_flags);
     if (count >= 51) read_state(at(51), b.hit_flag);
     if (count >= 52) read_int(at(52), b.mode_value);
 
@@ -337,7 +337,7 @@ void write_dungeon_body(kdl::writer_t& list, dungeon_body_t& b) {
     state(b.counter);
     list.put_f64(b.max_hp_bonus);
     list.put_int(b.satiety_modifier);
-    list.put_uint(b.word_a);
+    list.put_uint(b.reveal_flags);
     state(b.hit_flag);
     list.put_int(b.mode_value);
 }

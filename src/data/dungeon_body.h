@@ -30,7 +30,7 @@
 //   21   u    poison_source.type            47   u    counter [28] (passives 90, 140)
 //   22   i    hug_source.id                 48   d    max_hp_bonus
 //   23   u    hug_source.type               49   i    satiety_modifier
-//   24   u    sweets [18]                   50   u    word_a
+//   24   u    sweets [18]                   50   u    reveal_flags
 //   25   u    burn [19]                     51   u    hit_flag [29]
 //   26   i    unset_a (INT32_MIN)           52   i    mode_value (4)
 //   (32: the fallen valet when there is one, a list of its eight fields)
@@ -137,7 +137,9 @@ struct dungeon_body_t {
     generator32_t uniform, counter;
     double max_hp_bonus = 0.0;
     int32_t satiety_modifier = 0;
-    uint32_t word_a = 0;
+    // The difficulty's flag word as the floor start copied it; a restored
+    // floor takes it back from here.
+    uint32_t reveal_flags = 0;
     generator32_t hit_flag;
     int32_t mode_value = 4;
     // Not saved.

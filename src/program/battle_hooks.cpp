@@ -9,6 +9,7 @@
 #include "battle/floor/unit_object.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
+#include "battle/main/battle_run.h"
 #include "battle/exec/controller_rules.h"
 #include "battle/exec/npc_helpers.h"
 #include "battle/main/dungeon_io.h"
@@ -209,6 +210,8 @@ void register_battle_hooks() {
     floor.party_member_routine = [](battle::system_t& system, battle::unit::unit_t& unit) {
         system.note_party_member(unit);
     };
+    // A restored floor takes its reveal flags back from the dungeon record.
+    floor.apply_reveal_flags = &battle::apply_reveal_flags;
     (void)battle::set_floor_hooks(floor);
     (void)battle::unit::set_attach_to_actor(&Interface::attach_to_actor);
     (void)SetBattleReadyQuery(&battle_ready);

@@ -146,6 +146,7 @@ TEST_F(DungeonBodyTest, SaveLoadSaveIsByteIdentical) {
     body.delivery_record = std::make_unique<delivery_record_t>();
     body.max_hp_bonus = 0.25;
     body.satiety_modifier = -3;
+    body.reveal_flags = 0x0D00;
     body.chance_b[1].discard(5);
     record.blob_valid = 0;
 
@@ -159,6 +160,7 @@ TEST_F(DungeonBodyTest, SaveLoadSaveIsByteIdentical) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(dungeon_data().parsed()->knowledge_map().at(0x2000070), (item_knowledge_t{2, 1}));
     EXPECT_EQ(dungeon_data().parsed()->max_hp_bonus, 0.25);
+    EXPECT_EQ(dungeon_data().parsed()->reveal_flags, 0x0D00u) << "the unsigned word at position 50";
 }
 
 // A record loaded from a save and flagged changed before anything read it

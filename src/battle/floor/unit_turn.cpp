@@ -8,6 +8,7 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/system_callbacks.h"
 #include "battle/floor/unit.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/valet_unit.h"
@@ -187,11 +188,8 @@ double valet_unit_t::reaction_weight() const {
     system_t* floor = system();
     if (const auto player = floor ? floor->current_player_unit() : nullptr; player && player->has_passive(info::passive{29}))
         return 0.0;
-    double best = 0.0;
-    (void)visit_passives(info::passive{91}, [&best](const info::passiveinf_t& row) {
-        best = std::max(best, static_cast<double>(row.param_a()));
-        return false;
-    });
+    float best = 0.0f;
+    (void)visit_passives(info::passive{91}, logic::max_passive_x1{best});
     return best;
 }
 

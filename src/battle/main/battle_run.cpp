@@ -8,7 +8,10 @@
 #include "battle/floor/unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "data/bt_message.h"
 #include "data/dungeon_body.h"
+#include "data/game_data.h"
+#include "data/random_helpers.h"
 #include "data/item_list.h"
 #include "data/run_records.h"
 #include "data/sections.h"
@@ -36,6 +39,13 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int32_t kNone = static_cast<int32_t>(0x80000000u);
+// The passive under which bag items change kind and grow at a floor's start.
+constexpr info::passive kItemGrowth{110};
+// The per-floor flag word's bit that turns those passes off.
+constexpr uint32_t kNoItemPasses = 0x400u;
+constexpr int32_t kItemChangedText = 209;
+// The reveal flags' bit that opens the whole radar map.
+constexpr uint32_t kRevealMap = 0x100u;
 
 bool g_first_run = false;
 // The program's first battle shows the operation guide on its first turn.
@@ -187,14 +197,76 @@ std::set<int32_t> floor_start_marks(system_t& system, uint8_t reveal) {
     return ids;
 }
 
+float passive_item_level(float level, float amount, float maximum) {
+    const float s = level + amount;
+    return s > maximum ? maximum : std::max(s, 1.0f);
+}
+
+bool floor_start_item_passes(system_t& system) {
+    if (system.floor_style && (*system.floor_style & kNoItemPasses)) return false;
+    const auto player = system.current_player_unit();
+    if (!player) return false;
+    data::item_list_t& bag = data::items_mut();
+    screen_i* screen = system.presentation.screen.get();
+    bool changed = false;
+    bool sounded = false;
+    (void)player->visit_passives(kItemGrowth, [&](const info::passiveinf_t& row) {
+        const int32_t source = row.source_id();
+        if (source == 0) return false;
+        for (data::item_t& item : bag.records) {
+            if (item.id != source) continue;
+            const double level = item.is_equipment() ? 0.0 : static_cast<double>(item.level_float());
+            if (!data::roll_chance64(system.generators.item, level / 100.0)) continue;
+            const info::unitinf_t target = info::find_unitinf(row.target_id());
+            if (!target) continue;
+            if (item.is_identified() && screen) {
+                btText::message_t message;
+                btText::begin_message(message, kItemChangedText, 0);
+                data::item_display_name(message, item);
+                (void)screen->main_driver()->push(
+                    screen->show_log(command_serial(), btText::narrow_text(message), {}, {}));
+                if (!sounded) screen->push_sound_effect("ef098");
+                sounded = true;
+            }
+            item.id = target.id();
+            item.info = target;
+            item.set_level_int(0);
+            changed = true;
+        }
+        return false;
+    });
+    (void)player->visit_passives(kItemGrowth, [&](const info::passiveinf_t& row) {
+        const int32_t source = row.source_id();
+        if (source == 0) return false;
+        // An equipment item's level is its plus level, which no growth raises.
+        for (data::item_t& item : bag.records)
+            if (item.id == source && !item.is_equipment())
+                item.set_level_float(passive_item_level(item.level_float(), row.param_a(), row.param_b()));
+        return false;
+    });
+    // Items of another kind grant other passives.
+    if (changed) data::invalidate_passives();
+    return changed;
+}
+
+void apply_reveal_flags(system_t& system) {
+    const data::dungeon_body_t* body = data::dungeon_data().parsed();
+    const uint32_t flags = body ? body->reveal_flags : 0;
+    system.switches.reveal_flags = flags;
+    if ((flags & kRevealMap) && system.floor_map && system.floor_map->map) system.floor_map->map->reveal_all();
+}
+
 void on_initialized_floor() {
     system_t* system = running_system();
     if (!system) return;
     const uint32_t flags = system->difficulty ? system->difficulty.rule_flags() : 0;
+    data::dungeon_data_t& record = data::dungeon_data();
+    record.mark_changed();
+    if (data::dungeon_body_t* body = record.parsed()) body->reveal_flags = flags;
     system->switches.reveal_flags = flags;
-    data::dungeon_data().mark_changed();
+    (void)floor_start_item_passes(*system);
     const uint8_t reveal = static_cast<uint8_t>(flags >> 8);
-    if ((reveal & 0x01) && system->floor_map && system->floor_map->map) system->floor_map->map->reveal_all();
+    if ((flags & kRevealMap) && system->floor_map && system->floor_map->map) system->floor_map->map->reveal_all();
     const std::set<int32_t> ids = floor_start_marks(*system, reveal);
     if (!ids.empty() && system->presentation.screen) (void)system->presentation.screen->main_driver()->push(system->presentation.screen->mark_units(ids));
 }

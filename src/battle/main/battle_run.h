@@ -34,10 +34,26 @@ void run_battle(system_t& system);
 // without a battle process.
 void hand_back();
 
-// BTL_OnInitializedFloor: the floor-start reveal by the second byte of the
-// difficulty record's flag word: bit 0 the whole radar map, bits 2, 3 and 1
-// mark traps, items and visible units. Nothing without a battle system.
+// BTL_OnInitializedFloor: the difficulty record's flag word becomes the
+// dungeon record's reveal flags; the bag's passes under the player's passive
+// 110 (floor_start_item_passes); then the floor-start reveal by the second
+// byte of those flags: bit 0 the whole radar map, bits 2, 3 and 1 mark traps,
+// items and visible units. Nothing without a battle system.
 void on_initialized_floor();
+// The bag at a floor's start, unless the per-floor flag word has 0x400. For
+// every passive-110 row of the current player (its source an item kind, its
+// target id another kind, its two reals an amount and a maximum): first each
+// bag item of the source kind becomes the target kind, with level 0, by a
+// chance of its level in hundredths (0 for equipment; none when the target
+// kind is unknown; an identified item is named in the battle log, the first
+// with a sound); then, in a second walk, each goods item of the source kind
+// grows to passive_item_level. True when an item changed kind.
+bool floor_start_item_passes(system_t& system);
+// level + amount, but at most the maximum and, below it, at least 1.
+float passive_item_level(float level, float amount, float maximum);
+// A restored floor takes its reveal flags back from the dungeon record (and
+// with bit 0 of their second byte the whole radar map is revealed again).
+void apply_reveal_flags(system_t& system);
 // The set of ids the reveal marks for the byte (exposed for tests).
 std::set<int32_t> floor_start_marks(system_t& system, uint8_t reveal);
 

@@ -27,11 +27,13 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/main/keycfg.h"
 #include "data/bt_config.h"
+#include "data/dungeon_body.h"
 #include "data/dungeon_state.h"
 #include "data/floor_tables.h"
 #include "data/item.h"
 #include "data/item_list.h"
 #include "data/random_helpers.h"
+#include "data/run_records.h"
 #include "data/save_permit.h"
 #include "data/sections.h"
 #include "engine/core_services.h"
@@ -308,6 +310,10 @@ bool main_t::debug_console(advance_info& info) {
             flags ^= r.bit;
             on = (flags & r.bit) != 0;
         }
+        // The dungeon record keeps the word for a restored floor.
+        data::dungeon_data_t& record = data::dungeon_data();
+        record.mark_changed();
+        if (data::dungeon_body_t* body = record.parsed()) body->reveal_flags = flags;
         char echo[32];
         std::snprintf(echo, sizeof echo, "@%s %s", r.word, on ? "on " : "off");
         console_line(echo);

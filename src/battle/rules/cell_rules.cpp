@@ -13,12 +13,14 @@
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/floor/valet_unit.h"
+#include "battle/step/reach_callbacks.h"
 #include "battle/step/reach_tests.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -130,19 +132,11 @@ int32_t turn_rule(const unit::unit_t& unit, int32_t d, float angle, int32_t n) {
     return area_free(1, unit, moved(unit.cell_area(), direction_step(turned))) ? turned : -1;
 }
 
+// The seal passive's records carry their categories in the word w.
 uint32_t seal_mask(const unit::unit_t& unit) {
     uint32_t mask = 0;
-    (void)unit.visit_passives(kSeal, [&mask](const info::passiveinf_t& row) {
-        mask |= static_cast<uint32_t>(row.level()) & 0xFFFFu;
-        return false;
-    });
+    (void)unit.visit_passives(kSeal, or_passive_w{mask});
     return mask;
-}
-
-bool any_seal_has(const unit::unit_t& unit, uint32_t bit) {
-    return unit.visit_passives(kSeal, [bit](const info::passiveinf_t& row) {
-        return (static_cast<uint32_t>(row.level()) & bit) != 0;
-    });
 }
 
 }  // namespace
@@ -322,22 +316,20 @@ int32_t inactive_reason(const unit::unit_t& unit) {
 bool can_act(const unit::unit_t& unit) {
     if (side_override(unit)) return false;
     if (inactive_reason(unit) != 0) return false;
-    if (any_seal_has(unit, 0x0002)) return false;
+    if (unit.visit_passives(kSeal, passive_w_bit1{})) return false;
     return !in_hug_link(unit);
 }
 
 bool passive25_free(const unit::unit_t& unit) {
     if (inactive_reason(unit) != 0) return false;
     if (!unit.has_passive(kSeal)) return true;
-    uint32_t mask = 0x0F38;
-    (void)unit.visit_passives(kSeal, [&mask](const info::passiveinf_t& row) {
-        mask &= ~(static_cast<uint32_t>(row.level()) & 0x0F38u);
-        return false;
-    });
-    return mask != 0;
+    // 0x0F38: the seven categories, two bytes low first.
+    std::array<uint8_t, 2> mask{0x38, 0x0F};
+    (void)unit.visit_passives(kSeal, clear_blocked_actions{mask});
+    return mask[0] != 0 || mask[1] != 0;
 }
 
-bool passive_value_b(const unit::unit_t& unit) { return !any_seal_has(unit, 0x0100); }
+bool passive_value_b(const unit::unit_t& unit) { return !unit.visit_passives(kSeal, passive_w_bit8{}); }
 
 bool skill_flags_allow(const info::skillinf_t& record, uint32_t mask) {
     if (mask == 0) return true;

@@ -21,8 +21,9 @@
 // category): 0x0008 target byte 0x80, 0x0010 first use byte 0x01, 0x0020
 // first use byte 0x08, 0x0080 a record in force, 0x0100 kind 1, 0x0200,
 // 0x0400 and 0x0800 item uses of the items 0x21000060, 0x21000061 and
-// 0x21000063. Passive 25 carries them in its value; its bit 0x0002 stops
-// the unit from acting.
+// 0x21000063. Passive 25 carries them in its word w (the record's 32 bits
+// at 16, battle/rules/passive_values.h); its bit 0x0002 stops the unit from
+// acting.
 //
 // Main thread only.
 #pragma once

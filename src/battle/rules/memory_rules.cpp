@@ -111,7 +111,10 @@ bool forget_map_t::before_compute(exec_locals_t&) {
         return false;
     }
 
-    data::dungeon_data().mark_changed();
+    data::dungeon_data_t& record = data::dungeon_data();
+    record.mark_changed();
+    // The record's copy too, so that a restored floor does not reveal again.
+    if (data::dungeon_body_t* body = record.parsed()) body->reveal_flags &= ~kMapFlagBits;
     system->switches.reveal_flags &= ~kMapFlagBits;
 
     field_state_t& state = system->field_state;

@@ -4,6 +4,7 @@
 #include "battle/exec/npc_helpers.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/events/condition_listeners.h"
+#include "battle/events/helper_callbacks.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/npc_unit.h"
@@ -114,13 +115,14 @@ bool counter_skill(exec_context_t& ctx, actor_state_t& target, bool kept_place) 
         info::passiveinf_t row;
         double chance;
     };
+    // The side's real of each row is its chance, drawn from the copy.
+    const int32_t k = side + 1;
+    std::vector<info::passiveinf_t> won;
+    (void)t.visit_passives(info::passive{140}, collect_by_chance{k, won, copy});
+    if (won.empty()) return false;
     std::vector<candidate_row_t> rows;
-    (void)t.visit_passives(info::passive{140}, [&](const info::passiveinf_t& row) {
-        const double chance = rec_f32(row, 0x20 + 4 * side);
-        if (chance_wins(chance, &copy)) rows.push_back({row, chance});
-        return false;
-    });
-    if (rows.empty()) return false;
+    rows.reserve(won.size());
+    for (const info::passiveinf_t& row : won) rows.push_back({row, static_cast<double>(passive_x(row, k))});
     for (size_t i = rows.size() - 1; i > 0; --i) std::swap(rows[i], rows[copy.next() % (i + 1)]);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const candidate_row_t& a, const candidate_row_t& b) { return a.chance < b.chance; });

@@ -17,6 +17,7 @@
 #include "platform/d3dx9.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -441,13 +442,14 @@ private:
         if (area == kFocused || !actor_.has_passive(info::passive{59})) return;
         const info::unitinf_t own = actor_.origin_info();
         const std::array<int32_t, 3> equipped = data::equipped_ids(data::items().value, own ? own.id() : 0);
-        (void)actor_.visit_passives(info::passive{59}, [&](const info::passiveinf_t& row) {
+        const std::function<bool(const info::passiveinf_t&)> check = [&](const info::passiveinf_t& row) {
             if (!data::flags_match(equipped, {p_word(row, kP10), p_word(row, kP14), p_word(row, kP18)})) return false;
             cells_t offsets = shape_offsets_for_id(p_word(row, kP1C), 0, direction_);
             if (offsets.empty()) return false;
             extra_ = std::move(offsets);
             return true;
-        });
+        };
+        (void)actor_.visit_passives(info::passive{59}, passive_check_b{check});
     }
 
     int32_t area_shape(uint32_t area) const { return static_cast<int32_t>(area == 0 ? kPerUnit : area); }

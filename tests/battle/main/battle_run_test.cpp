@@ -171,6 +171,18 @@ TEST_F(BattleRun, TheFloorStartRevealMarksByItsByte) {
     EXPECT_TRUE(floor_start_marks(battle(), 0x08).empty());
 }
 
+// A passive-110 row's growth: level + amount, capped by the maximum, and at
+// least 1 below it.
+TEST(PassiveItemLevel, GrowsToTheMaximumAndNeverBelowOne) {
+    struct Case {
+        float level, amount, maximum, grown;
+    };
+    const Case cases[] = {{0.0f, 25.0f, 100.0f, 25.0f}, {90.0f, 25.0f, 100.0f, 100.0f}, {100.0f, 25.0f, 60.0f, 60.0f},
+                          {0.0f, 0.5f, 100.0f, 1.0f},   {3.0f, -10.0f, 100.0f, 1.0f}, {40.0f, -10.0f, 100.0f, 30.0f}};
+    for (const Case& c : cases)
+        EXPECT_EQ(passive_item_level(c.level, c.amount, c.maximum), c.grown) << c.level << " + " << c.amount;
+}
+
 TEST_F(BattleRun, AnEnemyCarriesTheSelectedItemAndOnlyABossCarriesMore) {
     const auto ordinary = enemy_at(3, 3, 0x100);
     const auto boss = enemy_at(6, 6, 0x300);
