@@ -411,6 +411,7 @@ void DIApp::OnRawKey(UINT vk, bool released, const RAWKEYBOARD& record) {
     vk = specific_key(vk, record.MakeCode | static_cast<uint32_t>(record.Flags & 6) << 16);
     if (!vk) return;
     keyboard_buffer->keys[vk] = released ? 0 : 0x80;
+    if (!released) keyboard_buffer->went_down[vk] = 0x80;
 }
 
 void DIApp::OnKeyMessage(UINT vk, bool released, LPARAM lParam) {
@@ -419,6 +420,7 @@ void DIApp::OnKeyMessage(UINT vk, bool released, LPARAM lParam) {
     vk = specific_key(vk, ((data >> 16) & 0xFF) | (((data >> 24) & 1) ? 2u << 16 : 0u));
     if (!vk) return;
     keyboard_buffer->keys[vk] = released ? 0 : 0x80;
+    if (!released) keyboard_buffer->went_down[vk] = 0x80;
 }
 
 // ---------------------------------------------------------------- polling
@@ -460,7 +462,10 @@ HRESULT DIApp::PollDevices() {
     if (window && GetActiveWindow() != window) {
         std::memcpy(keys_previous, keys, sizeof keys);
         std::memset(keys, 0, sizeof keys);
-        if (keyboard_buffer) std::memset(keyboard_buffer->keys, 0, sizeof keyboard_buffer->keys);
+        if (keyboard_buffer) {
+            std::memset(keyboard_buffer->keys, 0, sizeof keyboard_buffer->keys);
+            std::memset(keyboard_buffer->went_down, 0, sizeof keyboard_buffer->went_down);
+        }
         mouse_previous = mouse;
         mouse = mouse_state_t{};
         if (mouse_buffer) {
@@ -483,7 +488,11 @@ HRESULT DIApp::PollDevices() {
         }
     } else {
         std::memcpy(keys_previous, keys, sizeof keys);
-        if (keyboard_buffer) std::memcpy(keys, keyboard_buffer->keys, sizeof keys);
+        if (keyboard_buffer) {
+            keyboard_buffer_t& b = *keyboard_buffer;
+            for (size_t vk = 0; vk < sizeof keys; ++vk) keys[vk] = static_cast<BYTE>(b.keys[vk] | b.went_down[vk]);
+            std::memset(b.went_down, 0, sizeof b.went_down);
+        }
         mouse_previous = mouse;
         if (mouse_buffer) {
             mouse.x = mouse_buffer->x;

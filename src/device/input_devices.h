@@ -17,6 +17,9 @@
 //     Ctrl and Alt are their own keys (0xA1, 0xA3, 0xA5). Keys 0, 255 and
 //     above, the mouse keys and the pad keys 0xC3..0xDA are never taken from
 //     a keyboard event.
+//   - A key that went down since the last poll is held at the next poll, even
+//     when it went up again before it: a press shorter than a poll is one
+//     press, seen by one poll.
 //   - A poll while the main window is not the active window releases every
 //     key, button and pad element (the previous state keeps what was held).
 //   - Mouse button 0 is the primary button, with or without the system's
@@ -52,7 +55,12 @@ class DIApp : public DIApplication {
 public:
     struct keyboard_buffer_t {
         BYTE keys[256] = {};  // by virtual key; 0x80 held
-        BYTE raw = 0;         // raw keyboard input is registered
+        // 0x80: the key went down since the last poll. The poll shows such a
+        // key held even when it is up again, so that a press and release
+        // between two polls is still one press. A held key let go and pressed
+        // again between two polls stays held: the second press has no edge.
+        BYTE went_down[256] = {};
+        BYTE raw = 0;  // raw keyboard input is registered
     };
     struct mouse_buffer_t {
         LONG x = 0, y = 0, wheel = 0;  // since the last poll

@@ -23,6 +23,7 @@ namespace dunvel::core {
 namespace {
 
 constexpr double input_delay_seconds = 0.25;
+constexpr double input_delay_rest = 1e-6;  // seconds of delay too short to be one
 // Sub-steps are at most this long while fine stepping.
 constexpr double fine_step = 1.0 / 59.0;
 // The time fields of the zero-time sub-steps that follow a frame's steps.
@@ -306,7 +307,13 @@ void core_t::advance(CProcess* body, bool hold, double dt) {
                               : 0;
     state.suppress_active = 0;
     state.last_input_frame = devices.frame;
-    if (state.input_delay > 0.0) state.input_delay = std::max(0.0, state.input_delay - step);
+    // Frame steps of a nanosecond clock leave a quarter second a few
+    // nanoseconds over after its fifteenth frame: that rest is no delay, or
+    // it would hold the input back for a frame more.
+    if (state.input_delay > 0.0) {
+        state.input_delay -= step;
+        if (state.input_delay < input_delay_rest) state.input_delay = 0.0;
+    }
     info_scope_t scope(state, record);
     boosted_last = record.boosted;
 

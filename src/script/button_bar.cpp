@@ -1,5 +1,6 @@
 #include "script/button_bar.h"
 
+#include "app/balloon.h"
 #include "app/cursor.h"
 #include "app/frame_services.h"
 #include "app/settings.h"
@@ -10,6 +11,7 @@
 #include "engine/path.h"
 #include "engine/process.h"
 #include "engine/registry.h"
+#include "engine/string.h"
 #include "script/enter_cursor.h"
 #include "script/message_log.h"
 #include "script/message_services.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -188,7 +191,37 @@ POINT MessageFourthPoint(int window) {
     return f ? f->fourth : POINT{0, 0};
 }
 
+namespace {
+
+constexpr double kSkipHintSeconds = 4.0;
+
+const char* skip_hint_text() {
+    static const std::string text =
+        dunvel::to_engine(u"Unread pages are not skipped./Hold Ctrl to pass them, or tick"
+                          u"/「未読メッセージも早送りする」 on the メッセージ page/of the settings (F6, 環境設定).")
+            .str();
+    return text.c_str();
+}
+
+void hide_skip_hint() {
+    delete g_bar.skip_hint;
+    g_bar.skip_hint = nullptr;
+    g_bar.skip_hint_left = 0.0;
+}
+
+// A SKIP the unread page refused says why, in a balloon over the button.
+void show_skip_hint() {
+    hide_skip_hint();
+    RECT r{};
+    if (!GetButtonRect(BUTTON_SKIP, &r, true)) return;
+    g_bar.skip_hint = CBalloon::Create((r.left + r.right) / 2, r.top, skip_hint_text(), 0);
+    if (g_bar.skip_hint) g_bar.skip_hint_left = kSkipHintSeconds;
+}
+
+}  // namespace
+
 void ReleaseButtonSprites() {
+    hide_skip_hint();
     for (MessageButton& b : g_bar.buttons) {
         delete b.sprite;
         b.sprite = nullptr;
@@ -448,11 +481,23 @@ bool ButtonAction(int32_t button, bool open) {
     auto& system = story_system::system();
     auto& scene = story_services::scene();
     switch (button) {
-        case BUTTON_SKIP:
+        case BUTTON_SKIP: {
+            const bool was_requested = SystemFlagWord(MsgSkipMode) != 0;
             UpdateSkipState();
             (void)UpdateButtonHoverAtCursor();
-            play("se001");
+            // Refused for the unread page alone: the refusal's sound, and why.
+            const bool refused = !was_requested && SystemFlagWord(MsgSkipMode) == 0 &&
+                                 !dunvel::settings::Settings().MsgSkipUnseen && MessageText().page_unread != 0 &&
+                                 scene.AllMenusFinished();
+            if (refused) {
+                show_skip_hint();
+                play("se003");
+            } else {
+                hide_skip_hint();
+                play("se001");
+            }
             return true;
+        }
         case BUTTON_AUTO:
             ToggleAutoMode();
             (void)UpdateButtonHoverAtCursor();
@@ -539,6 +584,10 @@ bool MoveCursorOffButtonBar(POINT mouse, bool& in_client) {
 }
 
 void UpdateButtonBarVisibility(POINT mouse, double elapsed) {
+    if (g_bar.skip_hint) {
+        g_bar.skip_hint_left -= elapsed;
+        if (g_bar.skip_hint_left <= 0.0 || Story().click_wait == 0) hide_skip_hint();
+    }
     if (!dunvel::settings::Settings().MsgBtnAutoHide) {
         if (g_bar.visibility < 1.0) {
             g_bar.visibility = 1.0;

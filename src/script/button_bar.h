@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdint>
 
+class CBalloon;
 class ISprite;
 
 enum MessageButtonIndex : int32_t {
@@ -54,6 +55,10 @@ struct ButtonBarState {
     int32_t threshold = 0;            // horizontal bars below it are at the bottom
     int32_t scene_command_value = 0;  // 2 x min(window top, text top) - B
     KeyRepeatState repeat;
+    // Why SKIP did not start: a help balloon over the button while the page
+    // it was refused on waits, for a few seconds.
+    CBalloon* skip_hint = nullptr;
+    double skip_hint_left = 0.0;  // seconds
 };
 ButtonBarState& ButtonBar();
 
@@ -75,7 +80,7 @@ struct CursorGlide {
 };
 CursorGlide& SoftwareCursorGlide();
 
-// Deletes the eight button sprites (the scene reset's part).
+// Deletes the eight button sprites and the skip hint (the scene reset's part).
 void ReleaseButtonSprites();
 // The visibility a reset bar starts with: 1 without MsgBtnAutoHide, else 0.
 void ResetButtonBarVisibility();

@@ -108,6 +108,54 @@ TEST_F(InputDevicesTest, AHeldKeyFiresAtThePressAfterTheDelayThenEveryInterval) 
     EXPECT_EQ(app->keys[size_t{'A'}], 0);
 }
 
+// A press and release that both come between two polls is still one press:
+// the next poll shows the key held (its edge), the one after that up again,
+// also when the key state is sampled afresh in between; a key let go of at
+// its own poll is up at the next one; a held key let go and pressed again
+// between two polls stays held, with no second edge.
+TEST_F(InputDevicesTest, APressReleasedBeforeThePollIsSeenOnce) {
+    for (const bool raw : {true, false}) {
+        if (!raw) start(false);
+        for (const bool refresh : {false, true}) {
+            key(0x51, true);  // Down
+            key(0x51, false);
+            if (refresh) app->RefreshKeyState();
+            else poll_at(0.0);
+            EXPECT_EQ(app->keys[VK_DOWN], 0x80) << raw << refresh;
+            EXPECT_EQ(app->keys_previous[VK_DOWN], 0) << raw << refresh;
+            EXPECT_LT(app->key_timers[VK_DOWN], 0.0) << raw << refresh << " fired";
+            poll_at(0.0);
+            EXPECT_EQ(app->keys[VK_DOWN], 0) << raw << refresh;
+            EXPECT_EQ(app->keys_previous[VK_DOWN], 0x80) << raw << refresh;
+            poll_at(0.0);
+            EXPECT_EQ(app->keys_previous[VK_DOWN], 0) << raw << refresh;
+        }
+        key(0x51, true);
+        poll_at(0.0);
+        key(0x51, false);
+        poll_at(0.0);
+        EXPECT_EQ(app->keys[VK_DOWN], 0) << raw << " held over a poll";
+        key(0x51, true);
+        poll_at(1.0);
+        key(0x51, false);
+        key(0x51, true);
+        poll_at(1.1);
+        EXPECT_EQ(app->keys[VK_DOWN], 0x80) << raw << " pressed again";
+        EXPECT_EQ(app->keys_previous[VK_DOWN], 0x80) << raw << " pressed again";
+        EXPECT_GT(app->key_timers[VK_DOWN], 0.0) << raw << " no second edge";
+        key(0x51, false);
+        poll_at(1.2);
+        // A short press while the window is away is dropped with the rest.
+        key(0x51, true);
+        key(0x51, false);
+        platform::testing::set_active_window(nullptr);
+        poll_at(1.3);
+        platform::testing::set_active_window(window);
+        poll_at(1.4);
+        EXPECT_EQ(app->keys[VK_DOWN], 0) << raw << " dropped while inactive";
+    }
+}
+
 TEST_F(InputDevicesTest, KeypadEnterAndTheRightHandModifiersAreTheirOwnKeysInBothModes) {
     for (const bool raw : {true, false}) {
         if (!raw) start(false);

@@ -249,6 +249,21 @@ TEST_F(Core, InputIsIgnoredForAQuarterSecondAfterActivation) {
     }
     // 0.25 s: three frames of 0.1 s pass before the delay has run out.
     EXPECT_EQ(accepted, (std::vector<int>{0, 0, 0, 1, 1}));
+
+    // At sixty frames a second, each a few nanoseconds short of its sixtieth
+    // as a nanosecond clock rounds it, the delay is fifteen frames, not
+    // sixteen: what is left over is no delay.
+    core->message(shell.window, 6, 1, &body);
+    accepted.clear();
+    for (int frame = 0; frame < 17; ++frame) {
+        poll();
+        core->advance(&body, false, 1.0 / 60.0 - 2e-9);
+        accepted.push_back(recorder->seen.back().accept_input);
+    }
+    std::vector<int> fifteen(15, 0);
+    fifteen.push_back(1);
+    fifteen.push_back(1);
+    EXPECT_EQ(accepted, fifteen);
 }
 
 TEST_F(Core, RecordFlagsFollowTheProcessAndTheShell) {

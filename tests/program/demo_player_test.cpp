@@ -166,19 +166,33 @@ TEST_F(DemoSpeaker, TheTravellerStandsInThePictureWithNameAndFace) {
 }
 
 // A page's own wait stands still while the backlog is open over it and
-// runs on once it closes, whichever way the backlog was opened and closed.
-// The title's five seconds, read again through the window's Backlog
-// command (F5): the page moves on by itself only after the rest of its wait
-// has passed, counted from the close. The traveller's voiced line, read
-// again with the wheel: one notch toward the screen opens the backlog at
-// the newest page, whose last row is the spoken page with its voice and the
-// icon beside it; a notch back closes it, and the rest of the page's second
-// runs out then, as after the command.
+// runs on once it closes, whichever way the backlog was opened and closed;
+// a page without a wait of its own waits for the player through it. The
+// title's five seconds, read again first with the wheel (one notch toward
+// the screen opens the backlog, a notch back at the newest row closes it),
+// then through the window's Backlog command (F5): the page moves on by
+// itself only after the rest of its wait has passed, counted from the
+// close. The traveller's voiced line, read again with the wheel: the
+// backlog opens at the newest page, whose last row is the spoken page with
+// its voice and the icon beside it; once it closes, the page still waits
+// until Enter turns it.
 play_t read_the_road_again(driver_t& d) {
     PLAY_UNTIL(d, page_waits(), 600);
     PLAY_ASSERT(pages_shown() == 1);
-    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
     const HWND window = dunvel::startup::AppState().main_window;
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    platform::testing::inject_mouse_wheel(window, 120);
+    PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
+    const uint32_t wheel_left = Story().page_wait;
+    EXPECT_GT(wheel_left, 1000u);
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
+    EXPECT_EQ(pages_shown(), 1) << "the title's wait went on under the wheel's backlog";
+    EXPECT_EQ(Story().page_wait, wheel_left);
+    platform::testing::inject_mouse_wheel(window, -120);
+    PLAY_UNTIL(d, !GetMessageLog().IsBacklogOpen(), kSecond);
+    EXPECT_EQ(pages_shown(), 1) << "the wheel's close turned the title";
+
+    for (int i = 0; i < kSecond; ++i) co_await d.frame();
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(41019, 0), 0);
     PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
     const uint32_t title_left = Story().page_wait;
@@ -198,10 +212,9 @@ play_t read_the_road_again(driver_t& d) {
 
     PLAY_UNTIL(d, page_waits() && pages_shown() == 2, 600);
     for (int i = 0; i < kSecond * 3 / 4; ++i) co_await d.frame();
+    EXPECT_EQ(Story().page_wait, 0u) << "the spoken page has no wait of its own";
     platform::testing::inject_mouse_wheel(window, 120);
     PLAY_UNTIL(d, GetMessageLog().IsBacklogOpen(), kSecond);
-    const uint32_t spoken_left = Story().page_wait;
-    EXPECT_GT(spoken_left, 0u);
     for (int i = 0; i < kSecond / 2; ++i) co_await d.frame();
     const MessageLog& log = GetMessageLog();
     PLAY_ASSERT(log.backlog != nullptr);
@@ -214,12 +227,14 @@ play_t read_the_road_again(driver_t& d) {
     EXPECT_NE(log.backlog->icons[3], nullptr) << "the voice icon of the built sprite";
     EXPECT_FALSE(MessageWindowRecord(0).state == 2) << "the window hides under the backlog";
     EXPECT_TRUE(page_waits());
-    EXPECT_EQ(Story().page_wait, spoken_left) << "the wait went on under the backlog";
     // A notch back toward the player at the newest row closes it.
     platform::testing::inject_mouse_wheel(window, -120);
     PLAY_UNTIL(d, !GetMessageLog().IsBacklogOpen(), kSecond);
     EXPECT_EQ(MessageWindowRecord(0).state, 2);
-    PLAY_UNTIL(d, !page_waits(), static_cast<int>(spoken_left) * kSecond / 1000 + kSecond / 2);
+    for (int i = 0; i < 3 * kSecond; ++i) co_await d.frame();
+    EXPECT_TRUE(page_waits() && pages_shown() == 2) << "the spoken page went on without the player";
+    d.tap(kEnter);
+    PLAY_UNTIL(d, !page_waits(), kSecond);
     EXPECT_EQ(pages_shown(), 2) << "the story goes on to the fork, which has no page of its own";
 }
 

@@ -44,15 +44,11 @@ play_t play_guide_keys(driver_t& d) {
     PLAY_UNTIL(d, player_may_act(), 600);
     for (const int close : {kEscape, kSpace, kF2}) {
         for (int i = 0; i < 10; ++i) co_await d.frame();
-        // Right after the hall's announcement closes, a press can be taken
-        // before the guide sees it, so F2 is pressed again until the guide
-        // opens; this play proves how the guide closes.
-        for (int tries = 0; tries < 5 && guide_panel() == nullptr; ++tries) {
-            d.press(kF2);
-            for (int i = 0; i < 30 && guide_panel() == nullptr; ++i) co_await d.frame();
-            d.release(kF2);
-            for (int i = 0; i < 5 && guide_panel() == nullptr; ++i) co_await d.frame();
-        }
+        // One press of F2 opens the guide, also the first one right after
+        // the hall's announcement has closed.
+        d.press(kF2);
+        for (int i = 0; i < 30 && guide_panel() == nullptr; ++i) co_await d.frame();
+        d.release(kF2);
         PLAY_ASSERT(guide_panel() != nullptr);
         const std::weak_ptr<dunvel::Interface::manual_t> panel = guide_panel();
         for (int i = 0; i < 10; ++i) co_await d.frame();

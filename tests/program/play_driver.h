@@ -6,7 +6,9 @@
 //
 // The driver is the program's after-frame hook: after each frame it lets go
 // of the keys pressed one frame before, moves the clock and resumes the play
-// for one step. When the play ends (or fails a fatal check), the driver asks
+// for one step. A key tapped again in the step that let it go goes down
+// after the next frame: let go and pressed again between two frames, it
+// would be held on rather than pressed again, as no finger lifts that fast. When the play ends (or fails a fatal check), the driver asks
 // the program to close as the window's close button would.
 //
 // Main thread only.
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -77,7 +80,10 @@ public:
     void after_frame() {
         ++frames_;
         for (const int usage : tapped_) platform::testing::inject_key(window(), usage, false);
+        lifted_ = std::move(tapped_);
         tapped_.clear();
+        for (const int usage : deferred_) tap(usage);
+        deferred_.clear();
         for (const click_t& c : clicked_) platform::testing::inject_mouse_button(window(), c.button, false, c.x, c.y);
         clicked_.clear();
         platform::testing::step_clock(kFrameNanoseconds);
@@ -96,6 +102,10 @@ public:
     [[nodiscard]] frame_t frame() const { return {}; }
     // The key goes down now and up after the next frame.
     void tap(int usage) {
+        if (std::find(lifted_.begin(), lifted_.end(), usage) != lifted_.end()) {
+            deferred_.push_back(usage);
+            return;
+        }
         platform::testing::inject_key(window(), usage, true);
         tapped_.push_back(usage);
     }
@@ -120,6 +130,8 @@ private:
     std::function<play_t(driver_t&)> make_;
     std::vector<play_t> play_;  // the one play, once the first frame has run
     std::vector<int> tapped_;
+    std::vector<int> lifted_;    // let go at the start of this step
+    std::vector<int> deferred_;  // tapped again in the step that let them go
     struct click_t {
         int button, x, y;
     };

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,13 +58,21 @@ public:
     explicit driver_t(std::function<play_t(driver_t&)> play) : make_(std::move(play)) {}
     bool after_frame() {
         for (const int usage : tapped_) key(usage, false);
+        lifted_ = std::move(tapped_);
         tapped_.clear();
+        for (const int usage : deferred_) tap(usage);
+        deferred_.clear();
         if (!play_) play_.emplace(make_(*this));
         play_->step();
         return !play_->done();
     }
     [[nodiscard]] playtest::driver_t::frame_t frame() const { return {}; }
+    // A key tapped again in the step that let it go goes down a frame later.
     void tap(int usage) {
+        if (std::find(lifted_.begin(), lifted_.end(), usage) != lifted_.end()) {
+            deferred_.push_back(usage);
+            return;
+        }
         key(usage, true);
         tapped_.push_back(usage);
     }
@@ -76,7 +85,7 @@ private:
     }
     std::function<play_t(driver_t&)> make_;
     std::optional<play_t> play_;
-    std::vector<int> tapped_;
+    std::vector<int> tapped_, lifted_, deferred_;
 };
 
 inline bool out_of_the_hall() { return battle::running_system() == nullptr && GetScriptVar("Won") == 1; }

@@ -1,7 +1,7 @@
 // The developer's variable window through the real program: typing
 // "checkvar" into the game window while the story runs opens the "Value
 // List" beside the game, listing the demo's story flags with their values;
-// it is refreshed while the story goes on and closes with its window.
+// it is refreshed as the story steps on and closes with its window.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -37,9 +37,15 @@ play_t type_checkvar(driver_t& d) {
     PLAY_ASSERT(!list.rows.empty() && list.rows[0].size() == 5u);
     EXPECT_EQ(list.rows[0][4], dunvel::to_engine(u"読んだページ数").str());
 
-    // The next page counts itself; the list follows.
-    d.tap(kEnter);
-    PLAY_UNTIL(d, platform::dialog_list_view(GetDlgItem(window, 1202)).rows[0][2] != list.rows[0][2], 600);
+    // The next page counts itself; the list follows as the story steps on
+    // from a page the player turns (Enter, a second apart: the first may
+    // only show the rest of a page still being typed).
+    const auto counted = [&] { return platform::dialog_list_view(GetDlgItem(window, 1202)).rows[0][2]; };
+    for (int tries = 0; tries < 8 && counted() == list.rows[0][2]; ++tries) {
+        d.tap(kEnter);
+        for (int i = 0; i < 60 && counted() == list.rows[0][2]; ++i) co_await d.frame();
+    }
+    EXPECT_NE(counted(), list.rows[0][2]) << "the list did not follow the pages read";
 
     (void)PostMessageA(window, WM_CLOSE, 0, 0);
     PLAY_UNTIL(d, Story().debug_window == nullptr, 60);

@@ -169,8 +169,9 @@ TEST_F(DemoPage, TheStoryPlaysToItsEndOneClickPerPage) {
     }
     EXPECT_EQ(GetScriptVar("PagesRead"), 4);
     // The fork's question stays queued through the choice and opens the
-    // page of the road taken.
-    EXPECT_EQ(lines_per_page, (std::vector<int32_t>{1, 2, 2, 1}));
+    // page of the road taken; the lantern road's page tells of the lanterns
+    // on a line of its own.
+    EXPECT_EQ(lines_per_page, (std::vector<int32_t>{1, 2, 2, 2}));
     EXPECT_EQ(PageCommands().page_count, 4);
     ASSERT_EQ(ReadFlags().entries.size(), 1u);
     EXPECT_EQ(ReadFlags().entries[0].key, "start");

@@ -6,7 +6,8 @@
 # menus only), and the hall's first floor set up (the party, its enemies), saved
 # and opened with its caption; there the story waits for the player, whom
 # this run does not play (the end-to-end play test does). The demo's pages
-# wait a second each by the clock (the title five), and a headless run draws
+# turn a second after their text is out when unattended (the title after
+# five), and a headless run draws
 # frames as fast as it can, so no frame count fits every machine: the run
 # goes on until the floor's caption is in the log (or two minutes pass) and
 # is then asked to close as a user would.
