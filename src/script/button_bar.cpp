@@ -485,17 +485,16 @@ bool ButtonAction(int32_t button, bool open) {
             const bool was_requested = SystemFlagWord(MsgSkipMode) != 0;
             UpdateSkipState();
             (void)UpdateButtonHoverAtCursor();
-            // Refused for the unread page alone: the refusal's sound, and why.
+            // Refused for the unread page alone: the bar's own sound, and a
+            // balloon that says why.
             const bool refused = !was_requested && SystemFlagWord(MsgSkipMode) == 0 &&
                                  !dunvel::settings::Settings().MsgSkipUnseen && MessageText().page_unread != 0 &&
                                  scene.AllMenusFinished();
-            if (refused) {
+            if (refused)
                 show_skip_hint();
-                play("se003");
-            } else {
+            else
                 hide_skip_hint();
-                play("se001");
-            }
+            play("se001");
             return true;
         }
         case BUTTON_AUTO:
