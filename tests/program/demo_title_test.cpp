@@ -1,5 +1,6 @@
 #include "demo_program.h"
 #include "play_driver.h"
+#include "device/music.h"
 #include "engine/input_services.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
@@ -10,7 +11,10 @@
 #include "system/title_data.h"
 #include "system/title_process.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace demo_title_test {
 
@@ -21,6 +25,15 @@ using namespace playtest;
 // entry does nothing, and "NEW GAME" starts the story at its first page.
 play_t play_title(driver_t& d) {
     PLAY_UNTIL(d, TitleManager() != nullptr && CProcess::IsTopProcess("Title"), 600);
+    // The title's own tune: its call, then its melody in a loop, heard on the
+    // sound device.
+    PLAY_UNTIL(d, dunvel::music::running(), 60);
+    EXPECT_EQ(GetScriptVar("MusicNo"), 2);
+    EXPECT_NE(dunvel::music::current_name().find("bgm02b"), std::string::npos) << dunvel::music::current_name();
+    {
+        const std::vector<int16_t> heard = platform::testing::mix_audio(4410);
+        EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](int16_t s) { return std::abs(s) > 1000; }));
+    }
     PLAY_ASSERT(current_title_page() == 1);
     PLAY_ASSERT(TitleData().flags.size() == 8 && TitleData().flags[0] == 1);
     co_await d.frame();
@@ -36,6 +49,9 @@ play_t play_title(driver_t& d) {
     d.click(640, 330);  // "NEW GAME"
     PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
     PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
+    // The story's road has its own music in place of the title's.
+    EXPECT_EQ(GetScriptVar("MusicNo"), 1);
+    EXPECT_NE(dunvel::music::current_name().find("bgm01"), std::string::npos) << dunvel::music::current_name();
 }
 
 int32_t item_with_click(int32_t click) {
