@@ -62,6 +62,13 @@ public:
                            [&] { return arrived_ >= target || !dunvel::music::running(); });
     }
 
+    // The thread starts on its own time, not the frames': waits for it to
+    // have started a piece (a few seconds at most).
+    bool wait_running() {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, std::chrono::seconds(10), [] { return dunvel::music::running(); });
+    }
+
 private:
     std::mutex m_;
     std::condition_variable cv_;
@@ -86,6 +93,7 @@ listener_t* g_listener = nullptr;
 
 // Stands `seconds` on the floor; every frame must be heard.
 #define LISTEN(d, seconds, where)                                                                   \
+    if (!g_listener->pacer.wait_running()) ADD_FAILURE() << (where) << ": the music does not start"; \
     for (int listened_ = 0; listened_ < (seconds) * 60; ++listened_) {                              \
         co_await (d).frame();                                                                       \
         PLAY_ASSERT(floor_with_player() != nullptr);                                                \
