@@ -1,7 +1,8 @@
 // The hall's music through the real program, headless on the null sound
-// device: the device's output is mixed one frame's worth after every frame
-// and the music's streaming thread refills its ring once a frame, so what the
-// test hears is what a player would hear at that point of the play. The
+// device: the device's output is mixed one frame's worth after every frame,
+// in the blocks a sound card takes, and the music's streaming thread refills
+// its ring once a frame, so what the test hears is what a player would hear
+// at that point of the play. The
 // player stands on the first floor, saves and loads there (a load stops the
 // music, and the floor it rebuilds must start it again), stands on the loaded
 // floor, then goes down to the second floor; all that while the device plays
@@ -76,17 +77,22 @@ private:
     bool woken_ = false;
 };
 
-// The device's output over the frame just drawn, loud enough to be heard
-// (the hall's music alone mixes to about 1,400 RMS at the default volumes).
+// The device's output as a sound card takes it, in blocks of 1,024 frames,
+// a frame's worth after each frame; the last block is heard when it is loud
+// enough (the hall's music alone mixes to about 1,400 RMS at the default
+// volumes).
 struct listener_t {
     frame_pacer pacer;
     bool heard = false;
+    size_t owed = 0;
     void after_frame() {
-        const std::vector<int16_t> out = platform::testing::mix_audio(44100 / 60);
+        for (owed += 44100 / 60; owed >= 1024; owed -= 1024) {
+            const std::vector<int16_t> out = platform::testing::mix_audio(1024);
+            double sum = 0;
+            for (const int16_t s : out) sum += double(s) * s;
+            heard = !out.empty() && std::sqrt(sum / double(out.size())) > 300.0;
+        }
         if (dunvel::music::running()) pacer.poll();
-        double sum = 0;
-        for (const int16_t s : out) sum += double(s) * s;
-        heard = !out.empty() && std::sqrt(sum / double(out.size())) > 300.0;
     }
 };
 listener_t* g_listener = nullptr;
