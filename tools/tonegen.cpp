@@ -2,12 +2,8 @@
 // 16-bit PCM): the sound effects sound/se001.wav .. se005.wav, the skill
 // effects' hits, whooshes and booms (sound/ef037.wav and the others named
 // below), and the music intro music/bgm01a.wav with its loop
-// music/bgm01b.wav; the story's looping wind (sound/wind.wav) and its
-// voices: two spoken lines (voice/Me_traveller01.wav, voice/La_guide01.wav)
-// and two background murmurs (voice/Me_murmur01.wav, voice/La_murmur01.wav),
-// the traveller's call-out in battle (voice/Or00028.wav) and the sample
-// line of the volume and voice settings (voice/Ch00028.wav),
-// hummed syllables whose file-name prefixes name the speaker's group.
+// music/bgm01b.wav; the story's looping wind (sound/wind.wav). The voices
+// are spoken by tools/voicegen.py.
 //
 //   tonegen <output folder>
 #include <algorithm>
@@ -155,6 +151,30 @@ int main(int argc, char** argv) {
              const double third = first ? 329.63 : 261.63;
              return 0.2 * (tone(root, t) + tone(third, t) + tone(root * 1.5, t + c * 0.001));
          });
+    // The title's tune: a rising call in A minor (music/bgm02a.wav), then an
+    // eight-second melody over a held chord (music/bgm02b.wav). Each note dies
+    // away to nothing before the next, and the chords' pitches finish whole
+    // cycles at each change and at the loop's end, so neither the changes nor
+    // the loop's seam click.
+    const double call[] = {220.00, 261.63, 329.63, 440.00};
+    const auto note = [](double hz, double local, double length) {
+        const double fall = std::max(0.0, 1.0 - local / length);
+        return std::min(1.0, local / 0.01) * fall * fall * (tone(hz, local) + 0.3 * tone(2 * hz, local));
+    };
+    ok = ok && write_wave(out / "music" / "bgm02a.wav", 2, 44100, 2.0, [&](double t, int c) {
+             const int step = std::min(3, static_cast<int>(t / 0.5));
+             return 0.3 * note(call[step], t - step * 0.5, step == 3 ? 1.5 : 0.5) * (c == 0 ? 0.8 : 1.0);
+         });
+    // 0 is a rest.
+    const double melody[16] = {659.25, 0.0,    587.33, 523.25, 440.00, 0.0,    523.25, 587.33,
+                               659.25, 783.99, 659.25, 587.33, 523.25, 0.0,    440.00, 0.0};
+    ok = ok && write_wave(out / "music" / "bgm02b.wav", 2, 44100, 8.0, [&](double t, int c) {
+             const int step = std::min(15, static_cast<int>(t / 0.5));
+             const double root = t < 4.0 ? 110.0 : 87.5;  // A, then F
+             const double pad = tone(root, t) + tone(root * 1.5, t) + 0.5 * tone(root * 2, t);
+             const double lead = melody[step] > 0 ? note(melody[step], t - step * 0.5, 0.5) : 0.0;
+             return 0.07 * pad * (c == 0 ? 0.9 : 1.0) + 0.25 * lead * (c == 0 ? 1.0 : 0.85);
+         });
     // Wind: noise swelling and ebbing over its two-second loop, so the seam
     // does not show.
     ok = ok && write_wave(out / "sound" / "wind.wav", 1, 22050, 2.0, [](double t, int) {
@@ -162,30 +182,6 @@ int main(int argc, char** argv) {
              for (int k = 0; k < 8; ++k) smooth += noise(static_cast<uint32_t>(t * 22050.0) + 7u * k);
              return 0.05 * smooth * (0.6 + 0.4 * std::sin(kPi * t));
          });
-    // A voice: syllables of a hummed vowel (a pitch and three harmonics)
-    // whose pitch glides by `glide` over the line.
-    struct Voice {
-        const char* name;
-        double seconds, pitch, glide, loudness;
-        int syllables;
-    };
-    const Voice voices[] = {
-        {"Me_traveller01", 1.6, 120.0, -20.0, 0.5, 6},
-        {"La_guide01", 1.4, 230.0, 30.0, 0.5, 5},
-        {"Me_murmur01", 0.9, 105.0, -10.0, 0.25, 3},
-        {"La_murmur01", 0.8, 210.0, -15.0, 0.25, 3},
-        {"Or00028", 1.2, 260.0, 20.0, 0.5, 4},
-        {"Ch00028", 1.1, 240.0, -15.0, 0.5, 4},
-    };
-    for (const Voice& v : voices) {
-        ok = ok && write_wave(out / "voice" / (std::string(v.name) + ".wav"), 1, 22050, v.seconds,
-                              [v](double t, int) {
-                                  const double f = v.pitch + v.glide * t / v.seconds;
-                                  const double syllable = std::sin(kPi * std::fmod(t * v.syllables / v.seconds, 1.0));
-                                  const double hum = tone(f, t) + 0.5 * tone(2 * f, t) + 0.25 * tone(3 * f, t);
-                                  return v.loudness * syllable * syllable * hum / 1.75;
-                              });
-    }
     if (!ok) {
         std::fprintf(stderr, "tonegen: cannot write to %s\n", argv[1]);
         return 1;

@@ -14,6 +14,7 @@
 #include "script/script_vars.h"
 #include "script/story_state.h"
 #include "script/select_menu.h"
+#include "script/story_sound.h"
 #include "script/story_system.h"
 #include "system/save_data.h"
 #include "system/save_flows.h"
@@ -75,6 +76,11 @@ public:
     bool WriteSnapshotFile(int slot) override { return !SaveSnapshot().texture || ::WriteSnapshotFile(slot); }
     void delete_slot_thumbnail(int slot) override { (void)::delete_slot_thumbnail(slot); }
     std::vector<int>& AutoThumbnailQueue() override { return SaveSnapshot().write_queue; }
+    // The loaded variables name the music that played when the game was
+    // saved, but the load has stopped it: the story's next music request
+    // starts it again, even with that number.
+    void RaiseAfterLoadMusicFlag() override { MusicRestart() = 1; }
+    bool AfterLoadMusicFlag() override { return MusicRestart() != 0; }
 };
 
 struct pending_command_t {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,15 @@ public:
     int polls() {
         std::lock_guard l(m_);
         return arrived_;
+    }
+    // As poll(), but gives up after a moment: false when the thread did not
+    // poll again (it has ended).
+    bool poll_or_end() {
+        std::unique_lock l(m_);
+        const int target = arrived_ + 1;
+        ++permits_;
+        cv_.notify_all();
+        return cv_.wait_for(l, std::chrono::seconds(2), [&] { return arrived_ >= target; });
     }
 
 private:
@@ -181,6 +191,25 @@ TEST_F(Music, ModeTwoFollowsTheIntroWithTheLoopFile) {
     EXPECT_EQ(DirectSound::instance()->buffers.size(), 1u);
     EXPECT_EQ(ring(998, 1)[0], 1000);  // the intro again
     EXPECT_EQ(dunvel::music::current_name(), path("music/bgm02b.wav"));
+}
+
+TEST_F(Music, ALoopStreamsOnWhenTheOutputTakesBlocksThatDivideTheRing) {
+    // A sound card takes the output in blocks of a power of two frames, so a
+    // block ends exactly where the 256 KB ring wraps, once a lap; the thread
+    // polls after every block. Three laps of a long file in a loop: the
+    // stream never stops and what plays is the file, never a stale ring.
+    std::vector<int16_t> samples(200000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(1000 + i % 1000);
+    write("music/bgm04a.wav", wave(1, 44100, 16, pcm16(samples)));
+    play(path("music/bgm04a.wav"), 1);
+    size_t played = 0;
+    for (int block = 0; block < 3 * 128; ++block) {
+        const std::vector<int16_t> out = mix(1024);
+        ASSERT_TRUE(pacer.poll_or_end()) << "the stream stopped after " << block << " blocks";
+        for (size_t k = 0; k < 1024; ++k, ++played)
+            ASSERT_EQ(out[2 * k], samples[played % samples.size()]) << "frame " << played;
+    }
+    EXPECT_TRUE(dunvel::music::running());
 }
 
 TEST_F(Music, LevelsFadesAndTheCeiling) {

@@ -179,6 +179,25 @@ TEST_F(DirectSoundMixer, OncePlaysToTheEndLoopingWraps) {
     const std::vector<int16_t> out = platform::testing::mix_audio(5);
     EXPECT_EQ(out[6], 1);  // the fourth frame is the first again
     EXPECT_EQ(out[8], 2);
+
+    // A looping buffer's play cursor stays inside it: an output that takes
+    // frames in blocks which divide the buffer (as a sound card's do) ends a
+    // block exactly at its end, and the cursor is then back at 0, never at
+    // its size, where no lock can start.
+    IDirectSoundBuffer* ring = make(1, 44100, 16, mono16({4, 5, 6, 7}));
+    ring->Play(0, 0, DSBPLAY_LOOPING);
+    struct Block {
+        size_t frames;
+        DWORD cursor;
+    };
+    for (const Block b : {Block{4, 0}, Block{2, 4}, Block{2, 0}, Block{8, 0}}) {
+        platform::testing::mix_audio(b.frames);
+        ring->GetCurrentPosition(&play, nullptr);
+        EXPECT_EQ(play, b.cursor) << "after a block of " << b.frames;
+    }
+    platform::testing::mix_audio(3);
+    ring->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 6u);
 }
 
 TEST_F(DirectSoundMixer, LockAnswersTwoRegionsAcrossTheEnd) {

@@ -1,5 +1,6 @@
 #include "demo_program.h"
 #include "play_driver.h"
+#include "device/music.h"
 #include "engine/input_services.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
@@ -10,17 +11,70 @@
 #include "system/title_data.h"
 #include "system/title_process.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace demo_title_test {
 
 using namespace playtest;
+
+// Tells the test when the music's streaming thread has started a piece (its
+// first poll) and otherwise polls as the program's own pacer does, every
+// 100 ms: the thread starts on its own time, not the frames'.
+class start_pacer final : public dunvel::music::poll_pacer_i {
+public:
+    void start() override {
+        std::lock_guard l(m_);
+        woken_ = false;
+        polled_ = false;
+    }
+    void wait() override {
+        std::unique_lock l(m_);
+        if (!polled_) {
+            polled_ = true;
+            ++starts_;
+            cv_.notify_all();
+        }
+        (void)cv_.wait_for(l, std::chrono::milliseconds(100), [&] { return woken_; });
+    }
+    void wake() override {
+        std::lock_guard l(m_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    // Waits until `n` pieces have started since the program did.
+    bool wait_starts(int n) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, std::chrono::seconds(10), [&] { return starts_ >= n; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int starts_ = 0;
+    bool woken_ = false, polled_ = false;
+};
+start_pacer* g_music_starts = nullptr;
 
 // The demo's title as a player meets it: the gallery's page turner goes
 // forward with a left click and back with a right click, a cell of an unseen
 // entry does nothing, and "NEW GAME" starts the story at its first page.
 play_t play_title(driver_t& d) {
     PLAY_UNTIL(d, TitleManager() != nullptr && CProcess::IsTopProcess("Title"), 600);
+    // The title's own tune: its call, then its melody in a loop, heard on the
+    // sound device.
+    PLAY_ASSERT(g_music_starts->wait_starts(1));
+    EXPECT_EQ(GetScriptVar("MusicNo"), 2);
+    EXPECT_NE(dunvel::music::current_name().find("bgm02b"), std::string::npos) << dunvel::music::current_name();
+    {
+        const std::vector<int16_t> heard = platform::testing::mix_audio(4410);
+        EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](int16_t s) { return std::abs(s) > 1000; }));
+    }
     PLAY_ASSERT(current_title_page() == 1);
     PLAY_ASSERT(TitleData().flags.size() == 8 && TitleData().flags[0] == 1);
     co_await d.frame();
@@ -36,6 +90,10 @@ play_t play_title(driver_t& d) {
     d.click(640, 330);  // "NEW GAME"
     PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
     PLAY_UNTIL(d, GetScriptVar("PagesRead") >= 1, 60 * 30);
+    // The story's road has its own music in place of the title's.
+    PLAY_ASSERT(g_music_starts->wait_starts(2));
+    EXPECT_EQ(GetScriptVar("MusicNo"), 1);
+    EXPECT_NE(dunvel::music::current_name().find("bgm01"), std::string::npos) << dunvel::music::current_name();
 }
 
 int32_t item_with_click(int32_t click) {
@@ -112,11 +170,16 @@ protected:
     void SetUp() override {
         demo_program_test::SetUp();
         setenv("TRELVASH_DEMO_TITLE", "1", 1);
+        g_music_starts = &music_starts_;
+        (void)dunvel::music::set_poll_pacer(&music_starts_);
     }
     void TearDown() override {
+        (void)dunvel::music::set_poll_pacer(nullptr);
+        g_music_starts = nullptr;
         unsetenv("TRELVASH_DEMO_TITLE");
         demo_program_test::TearDown();
     }
+    start_pacer music_starts_;
 };
 
 TEST_F(DemoTitleScreen, ANewGameFromTheTitleStartsTheStory) {

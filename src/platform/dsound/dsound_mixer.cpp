@@ -64,11 +64,16 @@ void mix_voice(voice_state& v, int32_t* sum, size_t frames) {
         sum[2 * n] += static_cast<int32_t>(l * left);
         sum[2 * n + 1] += static_cast<int32_t>(r * right);
         v.position += step;
-        if ((v.position >> 32) >= total && !v.looping) {
-            // The last frame has played.
-            v.playing = false;
-            v.position = 0;
-            return;
+        if ((v.position >> 32) >= total) {
+            if (!v.looping) {
+                // The last frame has played.
+                v.playing = false;
+                v.position = 0;
+                return;
+            }
+            // Back round at once: the play cursor stays inside the buffer
+            // even when a block ends exactly at its end.
+            v.position %= static_cast<uint64_t>(total) << 32;
         }
     }
 }
