@@ -1,7 +1,9 @@
 // The story's message window as a player reads it in the real program: an
 // inline icon takes its own cell of the line, English breaks between words,
-// and a page loaded from a save shows its whole window (the frame, the
-// button bar) and turns on Enter and on a click as any page does.
+// a page loaded from a save shows its whole window (the frame, the button
+// bar) and nothing else (no bare frame of the empty upper window) and turns
+// on Enter and on a click as any page does; the chapter box closes before
+// the floor and its controls guide come.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -9,7 +11,6 @@
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/sprite.h"
-#include "device/plane.h"
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "engine/string.h"
@@ -162,7 +163,7 @@ std::string g_after_load, g_turned_by;
 platform::testing::rgba_image g_loaded_frame;
 bool g_pixels = false;
 
-constexpr UINT kQuickSave = 41001, kQuickLoad = 41000;
+constexpr UINT kQuickSave = 41001;
 
 // The window's file menu (Alt) answering with one of its commands.
 void quick_command(driver_t& d, UINT command) {
@@ -191,9 +192,28 @@ void quick_command(driver_t& d, UINT command) {
     PLAY_UNTIL(d, AllCharactersShown(), 600);                                               \
     for (int f_ = 0; f_ < 30; ++f_) co_await d.frame();
 
-// The traveller's page quick-saved; loaded through the system menu (F6, its
-// load row, the quick save's cell): the window as it stands, then Enter
-// turns the page. On the next page, a quick load; a click turns the page.
+// The load screen's first cell (the quick save) clicked until it asks.
+#define CHOOSE_THE_QUICK_SAVE(d)                                                                       \
+    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::load_menu), 120);                              \
+    for (int f_ = 0; f_ < 10; ++f_) co_await d.frame();                                                \
+    {                                                                                                  \
+        const auto& m_ = static_cast<const sm::save_load_menu_t*>(front().get())->metrics();           \
+        const int x_ = int(m_.grid_x + 0.5f * float(m_.cell_width));                                  \
+        const int y_ = int(m_.grid_y + 0.5f * float(m_.cell_height));                                 \
+        d.point(x_, y_);                                                                               \
+        co_await d.frame();                                                                            \
+        co_await d.frame();                                                                            \
+        for (int t_ = 0; t_ < 4 && !front_is(sm::toplevel_menu_t::kind_t::message_box); ++t_) {        \
+            d.click(x_, y_);                                                                           \
+            for (int f_ = 0; f_ < 10 && !front_is(sm::toplevel_menu_t::kind_t::message_box); ++f_)     \
+                co_await d.frame();                                                                    \
+        }                                                                                              \
+    }
+
+// The traveller's page quick-saved and loaded back through the system menu
+// (F6, its load row, the quick save's cell): the window as it stands, then
+// Enter turns the page. On the next page, loaded again through the button
+// bar's LOAD: a click turns the page.
 play_t play_load(driver_t& d) {
     READ_PAGES_UNTIL(d, GetScriptVar("PagesRead") >= 2);
     PLAY_UNTIL(d, page_waits(), 600);
@@ -209,25 +229,14 @@ play_t play_load(driver_t& d) {
     d.tap(kDown);
     for (int f = 0; f < 10; ++f) co_await d.frame();
     d.tap(kEnter);
-    PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::load_menu), 120);
-    for (int f = 0; f < 10; ++f) co_await d.frame();
-    {
-        const auto& m = static_cast<const sm::save_load_menu_t*>(front().get())->metrics();
-        const int x = int(m.grid_x + 0.5f * float(m.cell_width)), y = int(m.grid_y + 0.5f * float(m.cell_height));
-        d.point(x, y);
-        co_await d.frame();
-        co_await d.frame();
-        for (int t = 0; t < 4 && !front_is(sm::toplevel_menu_t::kind_t::message_box); ++t) {
-            d.click(x, y);
-            for (int f = 0; f < 10 && !front_is(sm::toplevel_menu_t::kind_t::message_box); ++f) co_await d.frame();
-        }
-    }
+    CHOOSE_THE_QUICK_SAVE(d);
     UNTIL_LOADED(d, pages);
     g_after_load = window_state();
     // The fireflies drift at random: the picture is taken without them.
     PLAY_ASSERT(run_lua("_SceneSetVisible(false)"));
     co_await d.frame();
     if (g_pixels) g_loaded_frame = platform::testing::d3d9_read_render_target(D3DApp::instance()->device);
+    PLAY_ASSERT(run_lua("_SceneSetVisible(true)"));
     TURN_WITH(d, kEnter, "Enter ");
 
     // The right road, then its page.
@@ -237,7 +246,12 @@ play_t play_load(driver_t& d) {
         d.tap(road_key);
     }
     PLAY_UNTIL(d, !FramedMenus().active && page_waits(), 600);
-    quick_command(d, kQuickLoad);
+    RECT load{};
+    PLAY_ASSERT(GetButtonRect(BUTTON_LOAD, &load, true));
+    d.point((load.left + load.right) / 2, (load.top + load.bottom) / 2);
+    for (int f = 0; f < 10; ++f) co_await d.frame();
+    d.click((load.left + load.right) / 2, (load.top + load.bottom) / 2);
+    CHOOSE_THE_QUICK_SAVE(d);
     UNTIL_LOADED(d, pages);
     TURN_WITH(d, 0, "click ");
 }
