@@ -737,6 +737,13 @@ void DrawButtonBar(float fade) {
     }
 }
 
+void MarkMessageSpritesDrawn() {
+    for (int window = 0; window < 2; ++window)
+        if (ISprite* s = MessageFrameSprite(window)) s->drawn = 1;
+    for (MessageButton& b : g_bar.buttons)
+        if (b.sprite) b.sprite->drawn = 1;
+}
+
 void DrawMessageFrame(int32_t alpha) {
     ISprite* s = MessageFrameSprite(CurrentMessageWindow());
     if (!s || !(s->play_flags & kSpriteVisible)) return;

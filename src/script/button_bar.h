@@ -109,3 +109,9 @@ void HandleButtonBarInput(POINT mouse, double elapsed, bool& handled, bool& in_c
 void DrawButtonBar(float fade);
 // The current window's frame sprite at an alpha of 0..255.
 void DrawMessageFrame(int32_t alpha);
+// The windows' frame sprites and the bar's buttons are drawn by the windows
+// alone: each is marked drawn for this frame, so that the frame step's walk
+// of the sprite list passes over the ones a hidden or empty window left
+// undrawn (a window's frame would otherwise stand on the scene as a bare
+// box, without its text or its buttons).
+void MarkMessageSpritesDrawn();

@@ -55,6 +55,22 @@ const std::string& ideographic_space() {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte of an English word: a single-byte letter, digit or sign, except the
+// ones that open a tag, a variable or an escape.
+bool is_word_byte(char c) {
+    return c > ' ' && c <= '~' && c != '[' && c != '{' && c != '#' && c != '\\';
+}
+
+bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The byte length of an inline icon tag "{n}" at p (n: digits and letters),
+// 0 when none is there.
+size_t icon_tag_length(std::string_view text, size_t p) {
+    size_t q = p + 1;
+    while (q < text.size() && is_alnum(text[q])) ++q;
+    return q < text.size() && text[q] == '}' ? q + 1 - p : 0;
+}
+
 int32_t hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -169,8 +185,10 @@ MessageMeasure SetMessageMeasure(MessageMeasure measure) { return g_measure.set(
 int32_t MeasureMessageText(D3DFont* font, std::string_view text) {
     if (const auto measure = g_measure.get()) return measure(font, text);
     if (!font || !font->shared || text.empty()) return 0;
-    return D3DFont::MeasureText(font->shared.get(), text.data(), text.data() + text.size(), font->draw_flags,
-                                nullptr, &font->user_icons)
+    // An inline icon takes a cell of the line, as the font's pen gives it
+    // when the line is drawn.
+    return D3DFont::MeasureText(font->shared.get(), text.data(), text.data() + text.size(),
+                                font->draw_flags | D3DFont::draw_measure_icons, nullptr, &font->user_icons)
         .first;
 }
 
@@ -225,6 +243,7 @@ int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, 
     }
     int result = 1;
     bool placed = false;  // this call has put something on the line
+    size_t word_end = 0;  // the end of the English word being placed
     auto emit = [&](std::string_view ch, int32_t at) {
         if (typewriter) QueueCharacterDraw(draw, at, y, font, current, ch, true);
         else SetTextEndCursor(at, y, font, ch);
@@ -282,6 +301,16 @@ int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, 
             p = tag_end;
             continue;
         }
+        // An inline icon is placed whole, so that the font draws the icon
+        // (never its number) and the text after it starts past its cell.
+        if (c == '{') {
+            if (const size_t n = icon_tag_length(text, p); n != 0) {
+                if (wl >= limit && placed) break;
+                place(text.substr(p, n), n);
+                p += n;
+                continue;
+            }
+        }
         ruby_group ruby;
         if (c == '{' && find_ruby(text, p, ruby)) {
             const int32_t bw = MeasureMessageText(font, ruby.base);
@@ -332,6 +361,18 @@ int GetGlobalWord(int32_t x0, int32_t y, std::string_view text, int32_t* count, 
             *count += static_cast<int32_t>(1 + dlen);
             p += 1 + dlen;
             continue;
+        }
+        // English breaks between words: a word that does not fit moves to the
+        // next line whole, as a run of digits does; one wider than a whole
+        // line breaks where its characters reach the limit. A word of digits
+        // alone keeps the rule of the runs of digits below.
+        if (p >= word_end && is_word_byte(c)) {
+            size_t q = p;
+            bool digits_only = true;
+            for (; q < text.size() && is_word_byte(text[q]); ++q) digits_only = digits_only && is_digit(text[q]);
+            word_end = q;
+            if (!digits_only && placed && MeasureMessageText(font, line + std::string(text.substr(p, q - p))) >= limit)
+                break;
         }
         if (is_digit(c)) {
             size_t q = p;

@@ -1,8 +1,10 @@
 // Message text laid out into lines of the current window: the width limit,
 // the characters that may not begin a line, the indent, colour tags, ruby
-// ("{base/reading}"), the variable codes "#0" to "#5" and runs of digits
-// kept whole; the typewriter queues each character with its reveal time,
-// otherwise a line is drawn whole once it is laid out.
+// ("{base/reading}"), inline icons ("{n}", a cell wide), the variable codes
+// "#0" to "#5", and runs of digits and English words kept whole (Japanese
+// breaks between any two characters the line-start rule allows); the
+// typewriter queues each character with its reveal time, otherwise a line is
+// drawn whole once it is laid out.
 //
 // Text is Shift-JIS; lengths are byte lengths. Nothing is read past the end
 // of a text, and lines and results have no fixed limit.

@@ -6,6 +6,7 @@
 #include "device/d3d_helpers.h"
 #include "device/font_desc.h"
 #include "engine/path.h"
+#include "script/button_bar.h"
 #include "script/char_queue.h"
 #include "script/message_services.h"
 #include "script/story_services.h"
@@ -546,6 +547,7 @@ void DrawMessageWindows() {
         draw_text_planes(w, i != cur, m);
         if (w.state == 2) nb.CommitLogEntry();
     }
+    MarkMessageSpritesDrawn();
 }
 
 void ResetMessageWindows(bool text_state) {

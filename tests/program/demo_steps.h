@@ -50,6 +50,10 @@ inline bool link_waits() { return Links().active != 0 && !Links().links.empty() 
             /* A frame without the key lets the cancel latch go. */                      \
             co_await d.frame();                                                          \
             d.tap(kEscape);                                                              \
+        } else if (message_box_waits()) {                                                \
+            /* A box holds the story: a frame without the key between presses. */       \
+            co_await d.frame();                                                          \
+            d.tap(kEnter);                                                               \
         } else {                                                                         \
             d.tap(kEnter);                                                               \
         }                                                                                \

@@ -33,11 +33,13 @@ play_t play_guide_keys(driver_t& d) {
     // The first turn's guide goes with the first key.
     PLAY_UNTIL(d, guide_panel() != nullptr, 60);
     const std::weak_ptr<dunvel::Interface::manual_t> first = guide_panel();
-    // The hall's announcement may still be answered first.
+    // It ends on any key, which the floor still takes: Shift alone does
+    // nothing there.
+    constexpr int kLeftShift = 0xE1;
     for (int tries = 0; tries < 10 && !first.expired(); ++tries) {
-        d.press(kSpace);
+        d.press(kLeftShift);
         for (int i = 0; i < 5; ++i) co_await d.frame();
-        d.release(kSpace);
+        d.release(kLeftShift);
         for (int i = 0; i < 5; ++i) co_await d.frame();
     }
     PLAY_ASSERT(first.expired());

@@ -62,6 +62,45 @@ TEST_F(MessageLayout, LineEndsIndentsAndDigitRuns) {
     }
 }
 
+// A line holds the indent and 60 single bytes (27 + 60 x 13 = 807, under
+// the limit of 810): English moves to the next line a word at a time.
+TEST_F(MessageLayout, EnglishBreaksBetweenWords) {
+    const std::string sp = sj(u"\u3000");
+    const std::string x70(70, 'x');
+    struct row {
+        const char* what;
+        std::string message;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"the word that would pass the limit moves whole",
+         "So the companion from the camp joins the traveller for the deep rooms.",
+         {sp + "So the companion from the camp joins the traveller for the ", sp + "deep rooms."}},
+        {"a word wider than a line breaks where it reaches the limit", x70 + " end.",
+         {sp + x70.substr(0, 61), sp + x70.substr(61) + " end."}},
+        {"after Japanese text too", repeat(u"あ", 27) + "rooms", {sp + repeat(u"あ", 27), sp + "rooms"}},
+        {"a word that fits stays", repeat(u"あ", 27) + "deep", {sp + repeat(u"あ", 27) + "deep"}},
+        {"signs cling to their word", std::string(55, 'a') + " (deep).", {sp + std::string(55, 'a') + " ", sp + "(deep)."}},
+    };
+    for (const row& r : rows) {
+        ResetMessageWindows(true);
+        drawn().clear();
+        EXPECT_EQ(lay_out(r.message), r.lines) << r.what;
+    }
+}
+
+// Under the typewriter an inline icon is one draw of its whole tag, so the
+// font draws the icon and not its number, and a tag never splits.
+TEST_F(MessageLayout, AnInlineIconIsPlacedWhole) {
+    dunvel::settings::Settings().TextSpeed = 8;
+    const std::string text = "a{0}b{1f}";
+    int32_t count = 0;
+    (void)LayoutMessageLine(nullptr, text, &count, nullptr, nullptr, false, nullptr, true, &record_draw);
+    std::vector<std::string> queued;
+    for (const auto& e : Characters().entries) queued.push_back(e.text);
+    EXPECT_EQ(queued, (std::vector<std::string>{sj(u"\u3000"), "a", "{0}", "b", "{1f}"}));
+    EXPECT_EQ(count, static_cast<int32_t>(text.size()) + 1);
+}
+
 TEST_F(MessageLayout, LinesStackFromTheWindowLayout) {
     (void)lay_out(repeat(u"あ", 40));
     ASSERT_EQ(drawn().size(), 2u);
