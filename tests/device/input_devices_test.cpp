@@ -605,8 +605,8 @@ TEST(KeyNames, DisplayNamesAreTheSystemsOwn) {
     };
     const Case cases[] = {
         {VK_SPACE, "Space"},     {VK_RETURN, "Enter"},      {VK_LCONTROL, "Ctrl"},   {VK_CONTROL, "Ctrl"},
-        {VK_SHIFT, "Shift"},     {VK_TAB, "Tab"},           {VK_ESCAPE, "Esc"},      {VK_PRIOR, "Page Up"},
-        {VK_INSERT, "Insert"},   {VK_DELETE, "Delete"},     {VK_HOME, "Home"},       {VK_UP, "Up"},
+        {VK_SHIFT, "Shift"},     {VK_TAB, "Tab"},           {VK_ESCAPE, "Esc"},      {0x21, "Page Up"},
+        {0x2D, "Insert"},   {0x2E, "Delete"},     {0x24, "Home"},       {VK_UP, "Up"},
         {'Q', "Q"},              {0x71, "F2"},              {VK_NUMPAD_ENTER, "Num Enter"}, {0x07, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(GetKeyDisplayName(c.vk), c.name) << std::hex << c.vk;
