@@ -11,10 +11,12 @@
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
+#include "play_log.h"
 
 #include "battle/main/keycfg.h"
 #include "data/bt_text.h"
 #include "data/sections.h"
+#include "engine/system.h"
 #include "interface/click_wait.h"
 #include "platform/win32.h"
 
@@ -36,7 +38,6 @@ using namespace demo_steps;
 
 using row_cells = std::array<std::string, 4>;
 
-constexpr int kF2 = 0x3B;
 
 // The HID usages of the keys by the names a keyboard's keys carry.
 const std::map<std::string, int>& usage_by_name() {
@@ -169,6 +170,23 @@ struct outcome_t {
 };
 outcome_t g_outcome;
 
+// The floor waits for the player's command with no box, guide or panel open.
+bool floor_waits() {
+    battle::main_t* main = main_object();
+    if (!main || !player_may_act() || guide_panel() != nullptr) return false;
+    (void)main->is_busy();  // drops the boxes that have closed
+    return main->wait_list.empty();
+}
+
+// Escape until the floor waits for a command again: the guide, a box or
+// the camp closed.
+#define BACK_TO_THE_FLOOR(d)                                                  \
+    for (int back_tries_ = 0; back_tries_ < 20 && !floor_waits(); ++back_tries_) { \
+        (d).tap(kEscape);                                                     \
+        for (int back_frame_ = 0; back_frame_ < 20; ++back_frame_) co_await (d).frame(); \
+    }                                                                         \
+    PLAY_UNTIL(d, floor_waits(), 600)
+
 #define SAY(text) g_outcome.failures.push_back(std::string("row ") + std::to_string(row) + ": " + (text))
 
 // The arrow of a step onto a free cell; straight or diagonal as asked.
@@ -179,6 +197,7 @@ const arrow_t* free_arrow(bool diagonal) {
 }
 
 play_t play_guide_rows(driver_t& d) {
+    play_log_t debug;
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr, 600);
     PLAY_UNTIL(d, player_may_act(), 600);
@@ -189,15 +208,10 @@ play_t play_guide_rows(driver_t& d) {
     PLAY_ASSERT(!first.expired());
     g_outcome.table = drawn_table(*first.lock());
     auto& table = g_outcome.table;
-    // The hall's announcement may still be answered first.
-    for (int tries = 0; tries < 10 && !first.expired(); ++tries) {
-        d.press(kF2);
-        for (int i = 0; i < 5; ++i) co_await d.frame();
-        d.release(kF2);
-        for (int i = 0; i < 5; ++i) co_await d.frame();
-    }
+    // Escape closes the guide (and the hall's announcement before it); the
+    // camp it may open as well is closed the same way.
+    BACK_TO_THE_FLOOR(d);
     PLAY_ASSERT(first.expired());
-    PLAY_UNTIL(d, player_may_act() && !main_object()->is_busy(), 600);
 
     // A key by its name; "Attack" is the key of the Attack row.
     const auto keys_of = [&](const std::string& name) -> std::vector<int> {
@@ -227,7 +241,7 @@ play_t play_guide_rows(driver_t& d) {
         if (!(cell_of(*player()) == at)) SAY("\"" + table[row][2] + "\" moved the player");
         for (int i = 0; i < 10; ++i) co_await d.frame();
         if (camp_waits()) SAY("\"" + table[row][2] + "\" opened the camp");
-        PLAY_UNTIL(d, player_may_act() && !main_object()->is_busy(), 600);
+        PLAY_UNTIL(d, floor_waits(), 600);
     }
 
     // Row 306: the modifier held with a step still walks.
@@ -249,7 +263,7 @@ play_t play_guide_rows(driver_t& d) {
             if (cell_of(*player()) == at) SAY("no step with \"" + table[row][2] + "\"");
         }
         for (int i = 0; i < 10; ++i) co_await d.frame();
-        PLAY_UNTIL(d, player_may_act() && !main_object()->is_busy(), 600);
+        PLAY_UNTIL(d, floor_waits(), 600);
     }
 
     // Row 307: with the key held a straight step is refused, a diagonal taken.
@@ -282,7 +296,7 @@ play_t play_guide_rows(driver_t& d) {
             if (!(cell_of(*player()) == target)) SAY("no diagonal step with \"" + table[row][2] + "\"");
         }
         for (int i = 0; i < 10; ++i) co_await d.frame();
-        PLAY_UNTIL(d, player_may_act() && !main_object()->is_busy(), 600);
+        PLAY_UNTIL(d, floor_waits(), 600);
     }
 
     // Row 308: the key held with a direction turns the player where it stands.
@@ -311,7 +325,7 @@ play_t play_guide_rows(driver_t& d) {
             if (!(cell_of(*player()) == at) || player_turn() != turn) SAY("\"" + table[row][2] + "\" did more than turn");
         }
         for (int i = 0; i < 10; ++i) co_await d.frame();
-        PLAY_UNTIL(d, player_may_act() && !main_object()->is_busy(), 600);
+        PLAY_UNTIL(d, floor_waits(), 600);
     }
 
     // Rows 310, 313 and 314: each key named opens what the row says, and
@@ -323,20 +337,21 @@ play_t play_guide_rows(driver_t& d) {
                 SAY("unknown key \"" + name + "\"");
                 continue;
             }
-            const bool guide = row == 314;
+            // The battle log's window opens once the log holds a line; before
+            // the first blow the battle's request for it is what shows.
+            const size_t mark = debug.text().size();
             d.tap(usages[0]);
             bool opened = false;
             for (int i = 0; i < 60 && !opened; ++i) {
                 co_await d.frame();
-                opened = row == 310 ? camp_waits() : guide ? guide_panel() != nullptr : main_object()->is_busy();
+                opened = row == 310   ? camp_waits()
+                         : row == 314 ? guide_panel() != nullptr
+                                      : !main_object()->wait_list.empty() ||
+                                            debug.text().find(u"Screen: order log_panel", mark) != std::u16string::npos;
             }
             if (!opened) SAY("\"" + name + "\" opened nothing");
             for (int i = 0; i < 20; ++i) co_await d.frame();
-            for (int tries = 0; tries < 10 && (camp_waits() || !player_may_act() || main_object()->is_busy()); ++tries) {
-                d.tap(guide ? kF2 : kEscape);
-                for (int i = 0; i < 20; ++i) co_await d.frame();
-            }
-            PLAY_UNTIL(d, player_may_act() && !main_object()->is_busy(), 600);
+            BACK_TO_THE_FLOOR(d);
         }
     }
 
@@ -354,7 +369,7 @@ play_t play_guide_rows(driver_t& d) {
             for (int i = 0; i < 60 && dunvel::data::ivalue(5) == view; ++i) co_await d.frame();
             if (dunvel::data::ivalue(5) == view) SAY("\"" + name + "\" left the radar as it was");
             for (int i = 0; i < 10; ++i) co_await d.frame();
-            PLAY_UNTIL(d, player_may_act() && !main_object()->is_busy(), 600);
+            PLAY_UNTIL(d, floor_waits(), 600);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "play_log.h"
 
 #include "engine/log.h"
+#include "interface/click_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +57,22 @@ std::string header_value(const std::u16string& log, const std::u16string& name) 
     return value;
 }
 
+// The first turn's guide panel has gone.
+bool guide_closed() {
+    battle::system_t* system = battle::running_system();
+    if (!system) return false;
+    for (const auto& entry : system->keep_alive().entries)
+        if (std::dynamic_pointer_cast<dunvel::Interface::manual_t>(entry)) return false;
+    return true;
+}
+
 play_t play_a_few_turns(driver_t& d, play_log_t& debug) {
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
     // The first turn's guide and the hall's announcement go with Escape.
     for (int i = 0; i < 10; ++i) {
         for (int f = 0; f < 10; ++f) co_await d.frame();
-        if (player_may_act() && !main_object()->is_busy()) break;
+        if (player_may_act() && guide_closed()) break;
         d.tap(kEscape);
     }
     for (int turn = 0; turn < 4; ++turn) {
