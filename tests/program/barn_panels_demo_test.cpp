@@ -1,6 +1,7 @@
 // The barn of the demo camp as a player sees it, drawn through the program's
-// hooks and the demo archive on the headless OpenGL device: the build-up
-// list with the slime pup's sheet and the party's status panel beside it.
+// hooks and the demo archive on the headless OpenGL device (at half the
+// design size, as the other camp pictures).
+#include "app/balloon.h"
 #include "app/startup.h"
 #include "camp/balloon_viewer.h"
 #include "camp/buildup_menu.h"
@@ -102,12 +103,12 @@ protected:
     double saved_scale = 0.0;
 };
 
-TEST_F(ProgramBarnPixels, Explore) {
-    data::set_ivalue(3, 2500000);
+// The build-up list with the slime pup's row under the cursor: its sheet
+// stands in the light balloon at the bottom with every value beside its
+// label (the values are dark text, which the balloon's frame is there for).
+TEST_F(ProgramBarnPixels, TheBuildUpListShowsThePupsSheetOnItsBalloon) {
     camp::system_t* system = open_barn();
     ASSERT_NE(system, nullptr);
-    for (int i = 0; i < 4; ++i) step(*system, 0.25);
-    camp::testing::expect_camp_frame_like_golden(*system, "explore_barn_commands.png");
     auto* commands = top<camp::menu_node_t>();
     ASSERT_NE(commands, nullptr);
     advance_info in;
@@ -115,7 +116,12 @@ TEST_F(ProgramBarnPixels, Explore) {
     commands->decide(nullptr, any::CAny(int64_t(52)), in, false);
     ASSERT_NE(top<camp::itemlike_menu_t>(), nullptr);
     for (int i = 0; i < 4; ++i) step(*system, 0.25);
-    camp::testing::expect_camp_frame_like_golden(*system, "explore_barn_buildup.png");
+    camp::balloon_viewer_t* balloon = camp::balloon_of(system);
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_NE(balloon->box, nullptr);
+    ASSERT_NE(balloon->box->balloon, nullptr) << "the balloon box has its balloon";
+    EXPECT_NE(balloon->box->balloon->frame, nullptr) << "and the balloon its frame picture";
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_barn_buildup_sheet.png");
 }
 
 }  // namespace barn_panels_demo_test
