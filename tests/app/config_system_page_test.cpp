@@ -118,7 +118,12 @@ TEST_F(SystemPageTest, SummaryDetailViewAndCopy) {
         (void)ReleaseDC(GetDlgItem(page, 1230), dc);
         ASSERT_TRUE(platform::dialog_click(page, 1229));
     };
+    // No sound device: the version of none.
+    std::vector<SoundDriverInfo>& drivers = SoundDriverList();
+    const std::vector<SoundDriverInfo> saved = drivers;
+    drivers.clear();
     ShowConfigDialog(kCommandSystem);
+    drivers = saved;
     const SystemReport& report = GetSystemReport();
     EXPECT_EQ(clock, FormatProcessorClock(report.frequency));
     EXPECT_EQ(memory, FormatByteSize(report.memory.ullTotalPhys));
