@@ -34,8 +34,6 @@ namespace barn_panels_demo_test {
 
 using namespace dunvel;
 
-constexpr int32_t kPup = 50;
-
 template <class Menu> Menu* top() {
     auto& stack = camp::menu_focus_stack();
     return stack.empty() ? nullptr : dynamic_cast<Menu*>(stack.back().lock().get());
