@@ -13,6 +13,7 @@
 #include <vector>
 
 class DSSound;
+struct SoundDriverInfo;
 
 namespace dunvel::config {
 
@@ -128,6 +129,9 @@ inline constexpr WORD kSystemPageTemplate = 117;
 std::string FormatProcessorClock(uint32_t clock);
 // A 64-bit driver version as "%d.%02d.%02d.%04d" (product, version, sub-version, build).
 std::string FormatDriverVersion(uint64_t version);
+// The sound card's version field: its driver version, or, where the driver
+// has no version (a Linux sound server or driver), the driver's name.
+std::string SoundDriverVersionText(const SoundDriverInfo& driver);
 // Installs (or with null removes) the repaint-everything subclass on a control.
 void SetInvalidateOnPaint(HWND control);
 

@@ -8,6 +8,7 @@
 #include "engine/system.h"
 #include "engine/system_report.h"
 #include "platform/gdi.h"
+#include "platform/win32/win32_volume.h"
 
 #include <cstdio>
 #include <string>
@@ -91,9 +92,14 @@ void fill_drives(HWND page, const SystemReport& report) {
     LRESULT chosen = -1;
     for (int i = 0; i < 26; ++i) {
         if (!(report.drives[i] & kDrivePresent)) continue;
-        char text[8];
-        std::snprintf(text, sizeof text, " %c: ", 'A' + i);
-        const auto at = SendDlgItemMessageA(page, kDriveList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        // A drive stands for a mounted file system: it is named by where that
+        // is mounted, as a Linux user knows it.
+        const std::string mount = platform::drive_mount_point(i);
+        char letter[8];
+        std::snprintf(letter, sizeof letter, " %c: ", 'A' + i);
+        const std::string text = mount.empty() ? std::string(letter) : " " + mount + " ";
+        const auto at =
+            SendDlgItemMessageA(page, kDriveList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         (void)SendDlgItemMessageA(page, kDriveList, CB_SETITEMDATA, static_cast<WPARAM>(at), i);
         if (report.drives[i] & kDriveTemporary) chosen = at;
     }
@@ -129,10 +135,7 @@ void init_page(HWND page) {
     }
     const std::vector<SoundDriverInfo>& drivers = SoundDriverList();
     set_text(page, kSound, drivers.empty() ? std::string() : drivers.front().name);
-    const uint64_t sound_version = drivers.empty() ? 0
-                                                   : (static_cast<uint64_t>(drivers.front().version_high) << 32) |
-                                                         drivers.front().version_low;
-    set_text(page, kSoundVersion, FormatDriverVersion(sound_version));
+    set_text(page, kSoundVersion, drivers.empty() ? FormatDriverVersion(0) : SoundDriverVersionText(drivers.front()));
     AttachHelpTexts(page, kHelp);
 }
 
@@ -198,6 +201,14 @@ std::string FormatDriverVersion(uint64_t version) {
                   static_cast<unsigned>((version >> 32) & 0xFFFF), static_cast<unsigned>((version >> 16) & 0xFFFF),
                   static_cast<unsigned>(version & 0xFFFF));
     return text;
+}
+
+std::string SoundDriverVersionText(const SoundDriverInfo& driver) {
+    const uint64_t version = (static_cast<uint64_t>(driver.version_high) << 32) | driver.version_low;
+    // Linux sound drivers carry no version resource: the sound server or
+    // driver the output goes through ("pulseaudio", "alsa") says more.
+    if (version == 0 && !driver.file.empty()) return driver.file;
+    return FormatDriverVersion(version);
 }
 
 void SetInvalidateOnPaint(HWND control) {

@@ -152,9 +152,14 @@ void log_start_lines() {
                        nullptr);
     }
     DebugPrintA("%s", line);
-    DebugPrintW(u"ExecutePath:     %s", GetModulePath().c_str());
-    DebugPrintW(u"WritePath:       %s", MakePathW(0, u""));
-    DebugPrintW(u"LogPath:         %s", GetLogFilePath().c_str());
+    // Paths as this machine names them: the program's real file (the layer
+    // answers for it with a name inside the content folder), the content
+    // folder, and the folders written to.
+    const auto native = [](std::u16string_view path) { return platform::wide_path(platform::native_path(path)); };
+    DebugPrintW(u"ExecutePath:     %s", platform::wide_path(platform::executable_file()).c_str());
+    DebugPrintW(u"ContentPath:     %s", native(platform::program_folder()).c_str());
+    DebugPrintW(u"WritePath:       %s", native(MakePathW(0, u"")).c_str());
+    DebugPrintW(u"LogPath:         %s", native(GetLogFilePath()).c_str());
 }
 
 // Narrow texts are code page 932, as everywhere in the program.

@@ -171,7 +171,13 @@ void buildup_menu_t::decide(const menu2::CMenu2Item*, const any::CAny& value, ad
     play_flourish(*system);
     auto kept = std::make_shared<std::vector<std::shared_ptr<void>>>();
     if (balloon_viewer_t* balloon = balloon_of(system)) keep_sheet(*kept, balloon->show_status(id, 1));
-    (void)report_valet_changes(before, *system, [kept]() mutable { kept.reset(); });
+    // The list shows each valet's level: once the report of the raise has
+    // been read, it is built again, so that its row shows the level bought.
+    const std::weak_ptr<node_t> list = lineage.size() >= 2 ? lineage[lineage.size() - 2] : std::weak_ptr<node_t>();
+    (void)report_valet_changes(before, *system, [kept, list]() mutable {
+        kept.reset();
+        if (const auto menu = std::dynamic_pointer_cast<menu_node_t>(list.lock())) menu->refresh();
+    });
     input.accept_input = 0;
     close_self();
 }

@@ -394,10 +394,18 @@ void D3D_DispInfo() {
     D3DApp* app = D3DApp::instance();
     if (app && app->device)
         DebugPrintA("\r\n%-24s: %s", "AvailableTextureMem", FormatByteSize(app->device->GetAvailableTextureMem()));
-    // The video-memory report asks the DirectDraw runtime, which only Windows
-    // has: what gets reported here is the failure to load it.
-    HMODULE ddraw = LoadSystemLibrary(u"ddraw.dll");
-    const DWORD error = ddraw ? ERROR_PROC_NOT_FOUND : GetLastError();
-    if (ddraw) FreeLibrary(ddraw);
-    DebugPrintA("%s: %s", "D3D_DispInfo", GetErrorText(HRESULT_FROM_WIN32(error)));
+    // Windows reports the video memory through DirectDraw, which Linux does
+    // not have and whose failure to load told a reader nothing. The display
+    // the frames go to is reported instead: the adapter that draws them and
+    // the mode of the screen they are shown on.
+    if (!app) return;
+    DebugPrintA("%-24s: %s", "Display Adapter",
+                app->adapter_identifier.Description[0] ? app->adapter_identifier.Description : "unknown");
+    D3DDISPLAYMODE mode{};
+    if (app->device && SUCCEEDED(app->device->GetDisplayMode(0, &mode)) && mode.Width && mode.Height) {
+        if (mode.RefreshRate)
+            DebugPrintA("%-24s: %ux%u, %u Hz", "Display Mode", mode.Width, mode.Height, mode.RefreshRate);
+        else
+            DebugPrintA("%-24s: %ux%u", "Display Mode", mode.Width, mode.Height);
+    }
 }

@@ -107,5 +107,6 @@ private:
     void publish_device();
 };
 
-// Writes the texture memory report to the log.
+// Writes the display report to the log: the texture memory, the adapter and
+// the display mode.
 void D3D_DispInfo();

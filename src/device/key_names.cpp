@@ -91,3 +91,15 @@ std::string GetKeyNameByVk(uint32_t vk) {
     const uint32_t data = id ? ((id & 0xFF) | (((id >> 16) & 2) ? 0x100u : 0u)) << 16 : 0;
     return GetKeyName(data, vk);
 }
+
+std::string GetKeyDisplayName(uint32_t vk) {
+    if (vk == VK_SHIFT) vk = VK_LSHIFT;
+    else if (vk == VK_CONTROL) vk = VK_LCONTROL;
+    else if (vk == VK_MENU) vk = VK_LMENU;
+    const uint32_t id = dunvel::input_keys::key_id_of(vk);
+    if (id == 0) return {};
+    const uint32_t data = ((id & 0xFF) | (((id >> 16) & 2) ? 0x100u : 0u)) << 16;
+    char buffer[256] = {};
+    if (GetKeyNameTextA(static_cast<LONG>(data), buffer, 255) <= 0) return {};
+    return buffer;
+}

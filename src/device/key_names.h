@@ -28,3 +28,9 @@ key_of_data_t KeyDataToKey(uint32_t key_data);
 std::string GetKeyName(uint32_t key_data, uint32_t virtual_key);
 // VK_SHIFT, VK_CONTROL and VK_MENU name their left-hand keys.
 std::string GetKeyNameByVk(uint32_t virtual_key);
+// The name the system's key-name function gives the key's scan code (its
+// extended flag included), with no override: the name guides and key
+// assignment menus show beside the game's own texts. VK_SHIFT, VK_CONTROL
+// and VK_MENU name their left-hand keys; a key the layout lacks, or one the
+// system leaves unnamed, gives the empty string.
+std::string GetKeyDisplayName(uint32_t virtual_key);

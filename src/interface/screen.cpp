@@ -23,6 +23,7 @@
 #include "interface/radar.h"
 #include "interface/speech.h"
 #include "interface/warp.h"
+#include "platform/win32.h"
 
 #include <bit>
 #include <cmath>
@@ -52,6 +53,15 @@ void report(const char* what, const std::string& op, const std::string& args) {
 }
 
 void order(const std::string& op, const std::string& args = {}) { report("order", op, args); }
+
+// Orders that come for every unit at every turn (the markers, the condition
+// icons) go to the debugger's output only: in the log they would bury the
+// lines a reader looks for.
+void frequent_order(const std::string& op, const std::string& args) {
+    if (!LogEnabled.load()) return;
+    const std::string line = "Screen: order " + op + (args.empty() ? "" : " ") + args + "\r\n";
+    OutputDebugStringA(line.c_str());
+}
 
 // The placeholder of a screen command: logs and lets go when it runs.
 template <class Node> class logged_t : public basic_moment_command_t<Node> {
@@ -811,7 +821,7 @@ void screen_t::push_scope_update(const uint32_t* watched_flags) {
     facade_->main_raw->push(facade_->marker_mode_callback(watched_flags ? *watched_flags : 0u));
 }
 void screen_t::push_marker_update(uint8_t marker) {
-    order("marker_update", std::to_string(marker));
+    frequent_order("marker_update", std::to_string(marker));
     facade_->main_raw->push(facade_->make_marker_update_callback(marker != 0));
 }
 void screen_t::push_wait(double seconds) {
@@ -1072,7 +1082,7 @@ void screen_t::push_exclamation(int32_t x, int32_t y) {
 }
 void screen_t::push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
                                     const std::vector<uint32_t>&) {
-    order("condition_icons", std::to_string(unit_id) + " " + ids_text(ids));
+    frequent_order("condition_icons", std::to_string(unit_id) + " " + ids_text(ids));
     // The icons only: the actor keeps the condition auras the orders gave it.
     facade_->sub_raw->push(facade_->actor_callback(static_cast<uint32_t>(unit_id), [ids](actor_t& actor) {
         std::vector<aura_request_t> kept;

@@ -94,10 +94,12 @@ namespace dunvel::program {
 
 namespace {
 
-// The battle's operation guides name keys and pads through the input devices.
+// The battle's operation guides and the key configuration name keys and pads
+// through the input devices: keys by the names the system gives them, as the
+// English screens around them read.
 class input_names final : public btText::input_names_i {
 public:
-    std::string key_display_name(uint32_t virtual_key) override { return GetKeyNameByVk(virtual_key); }
+    std::string key_display_name(uint32_t virtual_key) override { return GetKeyDisplayName(virtual_key); }
     bool generic_pad_in_use() override {
         const DIApp* input = DIApp::instance();
         return input && input->pad_device && !input->xinput_record;

@@ -7,6 +7,7 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 
+#include "device/dsound_device.h"
 #include "engine/log.h"
 #include "engine/system_report.h"
 #include "platform/gdi/gdiplus.h"
@@ -28,7 +29,7 @@ namespace config_pages_pixels_test {
 using namespace dunvel;
 using namespace dunvel::config;
 
-// A machine of fixed facts, so that the system page reads the same on every machine.
+// A Linux machine of fixed facts, so that the system page reads the same on every machine.
 struct fixed_machine final : system_probe_i {
     bool has_cpuid() override { return true; }
     cpuid_regs cpuid(uint32_t leaf, uint32_t) override {
@@ -65,8 +66,9 @@ struct fixed_machine final : system_probe_i {
     uint32_t native_processor_count() override { return 4; }
     WORD native_architecture() override { return PROCESSOR_ARCHITECTURE_AMD64; }
     os_version version() override { return {VER_PLATFORM_WIN32_NT, 10, 0, 19045, ""}; }
+    // The layer's management service answers from os-release and uname.
     std::vector<std::vector<std::string>> wmi_rows(const char16_t*, const std::vector<std::u16string>&) override {
-        return {};
+        return {{"Debian GNU/Linux 12 (bookworm)", "64-bit", "6.1.0-28-amd64", ""}};
     }
     std::string user_language() override { return "ja-JP"; }
     bool memory_status(MEMORYSTATUSEX& status) override {
@@ -80,7 +82,7 @@ struct fixed_machine final : system_probe_i {
     DWORD logical_drives() override { return 1u << 2; }
     DriveReport drive(int index) override {
         if (index != 2) return {};
-        return DriveReport{DRIVE_FIXED, uint64_t{500} << 30, uint64_t{123} << 30, "System", "NTFS"};
+        return DriveReport{DRIVE_FIXED, uint64_t{500} << 30, uint64_t{123} << 30, "", "ext4"};
     }
     std::string windows_folder() override { return "C:\\Windows"; }
     std::string temp_folder() override { return "C:\\Temp\\"; }
@@ -186,7 +188,11 @@ TEST_F(ConfigPagesPixels, PagesLookAsTheirGoldenImages) {
 // The system page of a fixed machine: the summary, then the log in its detail view.
 TEST_F(ConfigPagesPixels, SystemPageSummaryAndDetail) {
     use_fixed_machine();
+    std::vector<SoundDriverInfo>& drivers = SoundDriverList();
+    const std::vector<SoundDriverInfo> saved = drivers;
+    drivers = {{"Built-in Audio Analog Stereo", "pulseaudio", 0, 0}};
     const platform::testing::rgba_image summary = page_image(kCommandSystem);
+    drivers = saved;
     ASSERT_FALSE(summary.pixels.empty());
     testing_support::expect_like_golden(summary, "config_system_page.png");
     const platform::testing::rgba_image detail =

@@ -4,6 +4,7 @@
 #include "app/shell_dialogs.h"
 #include "app/shell_state.h"
 
+#include "device/dsound_device.h"
 #include "engine/log.h"
 #include "engine/system.h"
 #include "engine/system_report.h"
@@ -31,6 +32,22 @@ TEST(SystemPageTexts, ClockAndDriverVersion) {
     for (const Case& c : cases) EXPECT_EQ(FormatProcessorClock(c.clock), c.text) << c.clock;
     EXPECT_EQ(FormatDriverVersion(0), "0.00.00.0000");
     EXPECT_EQ(FormatDriverVersion((uint64_t{31} << 48) | (uint64_t{0} << 32) | (uint64_t{15} << 16) | 4601), "31.00.15.4601");
+}
+
+// The sound card's version: a driver's version where it has one, its name
+// where it has none (every Linux sound server and driver), zeros for neither.
+TEST(SystemPageTexts, SoundDriverVersionInLinuxTerms) {
+    struct Case {
+        SoundDriverInfo driver;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"Built-in Audio Analog Stereo", "pulseaudio", 0, 0}, "pulseaudio"},
+        {{"HDA Intel PCH", "alsa", 0, 0}, "alsa"},
+        {{"Speakers", "hdaudio.sys", (6u << 16) | 1u, (7600u << 16) | 16385u}, "6.01.7600.16385"},
+        {{"Speakers", "", 0, 0}, "0.00.00.0000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SoundDriverVersionText(c.driver), c.text) << c.driver.file;
 }
 
 class SystemPageTest : public ::testing::Test {
@@ -101,7 +118,12 @@ TEST_F(SystemPageTest, SummaryDetailViewAndCopy) {
         (void)ReleaseDC(GetDlgItem(page, 1230), dc);
         ASSERT_TRUE(platform::dialog_click(page, 1229));
     };
+    // No sound device: the version of none.
+    std::vector<SoundDriverInfo>& drivers = SoundDriverList();
+    const std::vector<SoundDriverInfo> saved = drivers;
+    drivers.clear();
     ShowConfigDialog(kCommandSystem);
+    drivers = saved;
     const SystemReport& report = GetSystemReport();
     EXPECT_EQ(clock, FormatProcessorClock(report.frequency));
     EXPECT_EQ(memory, FormatByteSize(report.memory.ullTotalPhys));
@@ -122,22 +144,31 @@ TEST_F(SystemPageTest, SummaryDetailViewAndCopy) {
     EXPECT_EQ(file.substr(0, pasted.size()), pasted);
 }
 
-TEST_F(SystemPageTest, DrivesComeFromTheReport) {
+// This machine in Linux terms: its one drive is the root file system, named
+// "/" (no drive letter), with that file system's type, free space and size;
+// the sound card shows the driver the sound goes through, not a version of
+// zeros.
+TEST_F(SystemPageTest, DrivesAndSoundInLinuxTerms) {
     std::vector<std::string> drives;
-    std::string total;
+    std::string name, total, sound, sound_version;
     play_ = [&](HWND page) {
         drives = platform::dialog_control_items(GetDlgItem(page, 1356));
+        name = text(page, 1221);
         total = text(page, 1223);
+        sound = text(page, 1226);
+        sound_version = text(page, 1227);
     };
+    std::vector<SoundDriverInfo>& list = SoundDriverList();
+    const std::vector<SoundDriverInfo> saved = list;
+    list = {{"Built-in Audio Analog Stereo", "pulseaudio", 0, 0}};
     ShowConfigDialog(kCommandSystem);
-    const SystemReport& report = GetSystemReport();
-    std::vector<std::string> expected;
-    for (int i = 0; i < 26; ++i)
-        if (report.drives[i] & kDrivePresent) expected.push_back(std::string(" ") + static_cast<char>('A' + i) + ": ");
-    EXPECT_EQ(drives, expected);
-    if (!expected.empty()) {
-        EXPECT_FALSE(total.empty());
-    }
+    list = saved;
+    EXPECT_EQ(drives, std::vector<std::string>{" / "});
+    EXPECT_FALSE(name.empty()) << "the root file system's type";
+    EXPECT_EQ(name.find(':'), std::string::npos) << name;
+    EXPECT_FALSE(total.empty());
+    EXPECT_EQ(sound, "Built-in Audio Analog Stereo");
+    EXPECT_EQ(sound_version, "pulseaudio");
 }
 
 TEST_F(SystemPageTest, AboutBoxWithAndWithoutALogin) {

@@ -197,11 +197,18 @@ TEST_F(d3d_app_test, DestroyReleasesATextureWhateverItsCount) {
     EXPECT_EQ(object->Release(), 0u);  // ours was the last reference
 }
 
-TEST_F(d3d_app_test, DispInfoReportsMemoryAndTheMissingVideoMemoryRuntime) {
+// The display report says what this machine draws with, not that a Windows
+// runtime failed to load.
+TEST_F(d3d_app_test, DispInfoReportsMemoryAdapterAndMode) {
     D3D_DispInfo();
     const std::string log = take_log();
     EXPECT_EQ(log.rfind("\r\nAvailableTextureMem     : ", 0), 0u) << log;
-    EXPECT_NE(log.find("D3D_DispInfo: "), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nDisplay Adapter         : " + std::string(D3DApp::instance()->adapter_identifier.Description)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\r\nDisplay Mode            : "), std::string::npos) << log;
+    EXPECT_EQ(log.find("D3D_DispInfo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("0x8007"), std::string::npos) << log;
 }
 
 }  // namespace

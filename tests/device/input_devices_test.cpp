@@ -643,6 +643,27 @@ TEST_F(InputDevicesTest, FinalizeRemovesTheRawInputAndTheObject) {
     EXPECT_EQ(m.message, WM_KEYDOWN);
 }
 
+// The names guides and the key configuration show: the system's own, none
+// of the overrides above (the space bar is "Space" beside English texts).
+TEST(KeyNames, DisplayNamesAreTheSystemsOwn) {
+    platform::testing::reset_input();
+    struct Case {
+        uint32_t vk;
+        const char* name;
+    };
+    const Case cases[] = {
+        {VK_SPACE, "Space"},     {VK_RETURN, "Enter"},      {VK_LCONTROL, "Ctrl"},   {VK_CONTROL, "Ctrl"},
+        {VK_SHIFT, "Shift"},     {VK_TAB, "Tab"},           {VK_ESCAPE, "Esc"},      {0x21, "Page Up"},
+        {0x2D, "Insert"},   {0x2E, "Delete"},     {0x24, "Home"},       {VK_UP, "Up"},
+        {'Q', "Q"},              {0x71, "F2"},              {VK_NUMPAD_ENTER, "Num Enter"}, {0x07, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetKeyDisplayName(c.vk), c.name) << std::hex << c.vk;
+    // A name the system gives is taken as it is.
+    platform::testing::set_key_name_text(0x39, false, "Leertaste");
+    EXPECT_EQ(GetKeyDisplayName(VK_SPACE), "Leertaste");
+    platform::testing::reset_key_name_texts();
+}
+
 TEST(KeyNames, OverridesSystemNamesAndFallbacks) {
     platform::testing::reset_input();
     struct Case {

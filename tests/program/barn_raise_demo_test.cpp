@@ -2,7 +2,8 @@
 // story's start: down the first floor's stairs into the camp visit, past the
 // camp proper and the shop (Escape), into the barn that the visit's script
 // opens, then Enter on the build-up command, on the slime pup and on
-// "raise by 1". The raise is paid and the barn goes on until it is left.
+// "raise by 1". The raise is paid, the list's row shows the new level once
+// the notices are read, and the barn goes on until it is left.
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -15,12 +16,14 @@
 #include "data/sections.h"
 #include "data/valets.h"
 #include "engine/process.h"
+#include "interface/msgbox.h"
 #include "script/script_vars.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace barn_raise_demo_test {
@@ -44,7 +47,36 @@ template <class Facility> bool visit_waits() {
     return camp_waits() && c && dynamic_cast<Facility*>(c->facilitator_ref) != nullptr;
 }
 
+// A notice of the camp waits to be read.
+bool notice_shown() {
+    camp::system_t* c = camp::current_camp();
+    if (!c) return false;
+    for (const auto& entry : c->keep_alive().entries)
+        if (std::dynamic_pointer_cast<dunvel::Interface::notice_msgbox_t>(entry)) return true;
+    return false;
+}
+
+// The level the build-up list's row of the pup shows.
+std::string pup_row_level() {
+    std::shared_ptr<camp::itemlike_menu_t> list;
+    auto& stack = camp::menu_focus_stack();
+    for (auto it = stack.rbegin(); it != stack.rend() && !list; ++it)
+        if (auto node = it->lock()) list = std::dynamic_pointer_cast<camp::itemlike_menu_t>(node);
+    if (!list || !list->widget) return {};
+    std::string shown;
+    list->widget->for_each_row([&](const any::CAny&, menu2::CMenu2Item& item, menu2::CMenu2Item* value) {
+        if (item.text.find("Slime Pup") != std::string::npos && value) {
+            shown = value->text;
+            shown.erase(0, shown.find_first_not_of(' '));
+            shown.erase(shown.find_last_not_of(' ') + 1);
+        }
+        return true;
+    });
+    return shown;
+}
+
 struct outcome_t {
+    std::string row_after;
     int32_t level_before = 0, level_after = 0;
     int64_t money_before = 0, cost = 0, money_after = 0;
     bool story_went_on = false;
@@ -87,6 +119,12 @@ play_t play_barn_raise(driver_t& d) {
     for (int i = 0; i < 60; ++i) co_await d.frame();
     g_outcome.level_after = data::valet_level(kPup);
     g_outcome.money_after = data::ivalue(3);
+    // Its notices read (Enter), the list's row shows the level bought.
+    for (int i = 0; i < 20 && notice_shown(); ++i) {
+        d.tap(kEnter);
+        for (int f = 0; f < 10; ++f) co_await d.frame();
+    }
+    g_outcome.row_after = pup_row_level();
 
     // The notices close with Enter, the list and the barn with Escape; the
     // story then turns its page and goes on toward the second floor.
@@ -113,6 +151,7 @@ TEST_F(DemoBarnRaise, RaisingTheSlimePupByOneLevelPaysAndTheVisitGoesOn) {
     run(driver, 60 * 60 * 5);
     EXPECT_TRUE(driver.finished());
     EXPECT_EQ(g_outcome.level_after, g_outcome.level_before + 1);
+    EXPECT_EQ(g_outcome.row_after, std::to_string(g_outcome.level_before + 1)) << "the list's row shows the level bought";
     EXPECT_EQ(g_outcome.money_after, g_outcome.money_before - g_outcome.cost);
     EXPECT_TRUE(g_outcome.story_went_on) << "the barn was left and the camp visit counted";
 }

@@ -58,6 +58,10 @@ namespace platform {
 void set_program_folder(std::u16string_view folder);
 // The folder set above (backslash separators, no trailing one), or empty.
 std::u16string program_folder();
+// The running program's file as Linux names it ("/usr/games/trelvash"):
+// GetModuleFileNameW answers with a name inside the program folder instead.
+// Empty when it cannot be read.
+std::string executable_file();
 
 // Makes `folder` (and the folders above it) when missing and checks that it
 // is a real folder of this user's, not a link, that no other user may enter;

@@ -351,3 +351,9 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
     }
     return TRUE;
 }
+
+namespace platform {
+
+std::string executable_file() { return native_path(executable_path()); }
+
+}  // namespace platform

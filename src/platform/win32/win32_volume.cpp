@@ -93,3 +93,9 @@ BOOL GetVolumePathNameW(LPCWSTR path, LPWSTR out, DWORD size) {
     out[3] = u'\0';
     return TRUE;
 }
+
+namespace platform {
+
+std::string drive_mount_point(int index) { return index == 2 ? facts::root_path() : std::string(); }
+
+}  // namespace platform

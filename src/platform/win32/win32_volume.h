@@ -15,9 +15,13 @@
 //     and always end in a zero. Other roots fail with ERROR_PATH_NOT_FOUND.
 //   - GetWindowsDirectoryA is "C:\Windows" (a name only: nothing is kept
 //     there). GetVolumePathNameW gives "C:\" for any path but one on another drive.
+//   - platform::drive_mount_point names a drive as Linux does, by the place
+//     its file system is mounted: the root file system's path for C:.
 #pragma once
 
 #include "platform/win32/win32_base.h"
+
+#include <string>
 
 constexpr UINT DRIVE_UNKNOWN = 0;
 constexpr UINT DRIVE_NO_ROOT_DIR = 1;
@@ -38,3 +42,11 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, DWORD* ser
 // (with it) when `size` is too small.
 UINT GetWindowsDirectoryA(LPSTR out, UINT size);
 BOOL GetVolumePathNameW(LPCWSTR path, LPWSTR out, DWORD size);
+
+namespace platform {
+
+// Where the drive of index `index` (0 = A:) is mounted: the root file
+// system's path ("/") for C:, empty for a drive the layer does not have.
+std::string drive_mount_point(int index);
+
+}  // namespace platform
