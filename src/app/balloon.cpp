@@ -333,11 +333,9 @@ struct widget_balloon_access final : dunvel::widget::balloon_access_t {
     void set_flags(CBalloon& balloon, uint32_t value) override { balloon.flags = value; }
     void set_colour(CBalloon& balloon, D3DCOLOR colour) override { balloon.frame_colour = colour; }
     int draw(CBalloon& balloon) override { return balloon.Draw(); }
-    CBalloon* create(uint32_t style) override {
-        auto* b = new CBalloon();
-        b->flags = style;
-        return b;
-    }
+    // Made as a balloon of no size yet, with its frame picture: the box
+    // sizes and places it; without the picture there is no balloon to draw.
+    CBalloon* create(uint32_t style) override { return CBalloon::Show(0, 0, 0, 0, nullptr, nullptr, style); }
     void destroy(CBalloon* balloon) override { delete balloon; }
     std::pair<int32_t, int32_t> frame_size(const CBalloon& balloon) override {
         if (!balloon.frame) return {0, 0};

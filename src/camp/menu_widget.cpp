@@ -28,6 +28,20 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
     // The registry reports activation from inside its focus walk, where a
     // menu must not be rebuilt: the change waits for the next input step.
     l.OnGroupActiveChange = [self](menu2::CMenu2&, bool active) { self->activations_.push_back(active); };
+    // The title of a two-column list (the header of its first column) spans
+    // both columns: a title centred in the first column alone would be cut
+    // by the window's left edge as soon as it is wider than that column.
+    const auto draw_item = std::move(l.DrawItem);
+    l.DrawItem = [draw_item](const menu2::CMenu2& list, const menu2::SDrawParam& param) {
+        if (!draw_item) return;
+        if (param.row == -1 && param.column == 0 && list.columns.size() == 2) {
+            menu2::SDrawParam whole = param;
+            whole.width = param.width * float(list.columns.size());
+            draw_item(list, whole);
+            return;
+        }
+        draw_item(list, param);
+    };
     const auto keep_column = std::move(l.OnCursorMove);
     l.OnCursorMove = [self, keep_column](menu2::CMenu2& list, const menu2::GridT& position) {
         if (self->on_cursor_moved)
@@ -42,6 +56,38 @@ menu_widget_t::~menu_widget_t() {
     l.InputFilter = {};
     l.OnGroupActiveChange = {};
     l.OnCursorMove = {};
+}
+
+void menu_widget_t::set_title(const std::string& title, const std::string& right, D3DCOLOR colour) {
+    caption_title = title;
+    caption_colour = colour;
+    caption_right.clear();
+    set_caption_right(right);
+}
+
+void menu_widget_t::set_caption_right(std::string right) {
+    caption_right = std::move(right);
+    constexpr uint32_t centre = 0x10000u, horizontal = 0x30000u;
+    // The close button sits on the title row's right end: the row ends that
+    // much earlier (the window is measured with the room).
+    const std::string clear_of_button = buttons[close_slot] ? "   " : "";
+    if (!two_columns()) {
+        // One column: both parts share the title's cell.
+        set_caption((caption_right.empty() ? caption_title : caption_title + "  " + caption_right) + clear_of_button,
+                    caption_colour);
+        return;
+    }
+    set_caption(caption_right.empty() ? caption_title + clear_of_button : caption_title, caption_colour);
+    menu2::CMenu2& l = list();
+    if (l.columns.size() < 2) return;
+    if (menu2::CMenu2Item* title = l.columns[0].header.get(); title && !caption_right.empty())
+        title->state = int32_t((uint32_t(title->state) & ~horizontal));
+    const std::string shown = caption_right.empty() ? std::string() : caption_right + clear_of_button;
+    auto part = std::make_unique<menu2::CMenu2Item>(0, std::string(shown), caption_colour, any::CAny());
+    part->state = int32_t(0x1Au | (caption_right.empty() ? centre : 0x20000u));
+    part->set_shadow_color(shadow_colour);
+    if (l.SetHeader(1, std::move(part))) l.state_flags |= menu2::CMenu2::F_LAYOUT;
+    widget::bump(shape_revision);
 }
 
 void menu_widget_t::add_text_row(std::string text, any::CAny value, D3DCOLOR colour, int32_t item_state) {
