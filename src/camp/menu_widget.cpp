@@ -1,5 +1,7 @@
 #include "camp/menu_widget.h"
 
+#include "ui/menu_text.h"
+
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -31,16 +33,34 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
     // The title of a two-column list (the header of its first column) spans
     // both columns: a title centred in the first column alone would be cut
     // by the window's left edge as soon as it is wider than that column.
+    // The title's right-hand part is drawn on the title's line in the value
+    // font it was measured with, and a value whose line is taller than its
+    // row stands on the row's label line instead of below it, so that
+    // neither leaves its row.
     const auto draw_item = std::move(l.DrawItem);
-    l.DrawItem = [draw_item](const menu2::CMenu2& list, const menu2::SDrawParam& param) {
+    l.DrawItem = [self, draw_item](const menu2::CMenu2& list, const menu2::SDrawParam& param) {
         if (!draw_item) return;
-        if (param.row == -1 && param.column == 0 && list.columns.size() == 2) {
-            menu2::SDrawParam whole = param;
-            whole.width = param.width * float(list.columns.size());
-            draw_item(list, whole);
+        if (list.columns.size() != 2 || !self->value_column || !self->value_column->font) {
+            draw_item(list, param);
             return;
         }
-        draw_item(list, param);
+        menu2::SDrawParam p = param;
+        if (param.row == -1 && param.column == 0) {
+            p.width = param.width * float(list.columns.size());
+        } else if (param.column == 1 && param.item) {
+            D3DFont& font = *self->value_column->font;
+            const float dy = self->value_column->offset.y;
+            if (param.row == -1) {
+                p.font = &font;
+                p.column = 0;
+            } else if (dy > 0.0f) {
+                const std::string& text = param.item->text;
+                const float h = float(
+                    menu2::text_services().measure(font, text.data(), text.data() + text.size(), font.draw_flags).second);
+                if ((param.height - h) * 0.5f + h + dy > param.height) p.y -= dy;
+            }
+        }
+        draw_item(list, p);
     };
     const auto keep_column = std::move(l.OnCursorMove);
     l.OnCursorMove = [self, keep_column](menu2::CMenu2& list, const menu2::GridT& position) {
