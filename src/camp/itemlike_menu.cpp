@@ -6,6 +6,8 @@
 #include "camp/camp_services.h"
 #include "engine/input_services.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace dunvel::camp {

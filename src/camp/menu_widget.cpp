@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace dunvel::camp {
