@@ -572,7 +572,10 @@ std::shared_ptr<void> show_item_status(balloon_viewer_t& viewer, const data::ite
     const bool identified = item_identified(item);
     std::string title(item.long_name({}).view());
     if (identified) {
-        title += fill(text0(135), {item.menu_name().str()}).view();
+        // The bracketed second name only when the item has one: an empty
+        // pair of brackets says nothing.
+        const string_t second = item.menu_name();
+        if (!second.empty()) title += fill(text0(135), {second.str()}).view();
         const std::pair<int32_t, int32_t> target{item.id, item.is_equipment() ? item.count_or_owner : 0};
         const string_t digits = shortcut_digits(viewer, &target);
         title += digits.view();

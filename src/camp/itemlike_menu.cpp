@@ -6,6 +6,8 @@
 #include "camp/camp_services.h"
 #include "engine/input_services.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace dunvel::camp {
@@ -157,15 +159,6 @@ void itemlike_menu_t::fill(menu_widget_t& w, store_t& store, bool show, bool fli
     const int32_t before = w.row_count();
     plugin->fill(w, *this);
     const bool empty = w.row_count() == before;
-    // 7.
-    const std::string title = plugin->title().str();
-    if (auto page = plugin->page_text()) {
-        w.set_caption(title, caption_colour);
-        w.caption_right = page->str();
-    } else {
-        w.set_caption(title, caption_colour);
-        w.caption_right.clear();
-    }
     const bool exit_row = plugin->exit_row();
     const bool in_dungeon = io_ref && io_ref->is_in_dungeon();
     // 8.
@@ -185,6 +178,10 @@ void itemlike_menu_t::fill(menu_widget_t& w, store_t& store, bool show, bool fli
         else
             widget::menu::add_close_row(w, any::CAny(int64_t(exit_id)));
     }
+    // 7. The title once the close button is known: the title row keeps
+    // clear of it.
+    const std::optional<string_t> page = plugin->page_text();
+    w.set_title(plugin->title().str(), page ? page->str() : std::string(), caption_colour);
     // 10.
     int32_t c = plugin->initial_cursor();
     if (c == -1 && show && !organize_disabled) c = header ? 1 : 0;

@@ -1,7 +1,11 @@
 #include "camp/menu_widget.h"
 
+#include "ui/menu_text.h"
+
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace dunvel::camp {
@@ -28,6 +32,38 @@ menu_widget_t::menu_widget_t(int32_t height, int32_t m, float x, float y, float 
     // The registry reports activation from inside its focus walk, where a
     // menu must not be rebuilt: the change waits for the next input step.
     l.OnGroupActiveChange = [self](menu2::CMenu2&, bool active) { self->activations_.push_back(active); };
+    // The title of a two-column list (the header of its first column) spans
+    // both columns: a title centred in the first column alone would be cut
+    // by the window's left edge as soon as it is wider than that column.
+    // The title's right-hand part is drawn on the title's line in the value
+    // font it was measured with, and a value whose line is taller than its
+    // row stands on the row's label line instead of below it, so that
+    // neither leaves its row.
+    const auto draw_item = std::move(l.DrawItem);
+    l.DrawItem = [self, draw_item](const menu2::CMenu2& list, const menu2::SDrawParam& param) {
+        if (!draw_item) return;
+        if (list.columns.size() != 2 || !self->value_column || !self->value_column->font) {
+            draw_item(list, param);
+            return;
+        }
+        menu2::SDrawParam p = param;
+        if (param.row == -1 && param.column == 0) {
+            p.width = param.width * float(list.columns.size());
+        } else if (param.column == 1 && param.item) {
+            D3DFont& font = *self->value_column->font;
+            const float dy = self->value_column->offset.y;
+            if (param.row == -1) {
+                p.font = &font;
+                p.column = 0;
+            } else if (dy > 0.0f) {
+                const std::string& text = param.item->text;
+                const float h = float(
+                    menu2::text_services().measure(font, text.data(), text.data() + text.size(), font.draw_flags).second);
+                if ((param.height - h) * 0.5f + h + dy > param.height) p.y -= dy;
+            }
+        }
+        draw_item(list, p);
+    };
     const auto keep_column = std::move(l.OnCursorMove);
     l.OnCursorMove = [self, keep_column](menu2::CMenu2& list, const menu2::GridT& position) {
         if (self->on_cursor_moved)
@@ -42,6 +78,38 @@ menu_widget_t::~menu_widget_t() {
     l.InputFilter = {};
     l.OnGroupActiveChange = {};
     l.OnCursorMove = {};
+}
+
+void menu_widget_t::set_title(const std::string& title, const std::string& right, D3DCOLOR colour) {
+    caption_title = title;
+    caption_colour = colour;
+    caption_right.clear();
+    set_caption_right(right);
+}
+
+void menu_widget_t::set_caption_right(std::string right) {
+    caption_right = std::move(right);
+    constexpr uint32_t centre = 0x10000u, horizontal = 0x30000u;
+    // The close button sits on the title row's right end: the row ends that
+    // much earlier (the window is measured with the room).
+    const std::string clear_of_button = buttons[close_slot] ? "   " : "";
+    if (!two_columns()) {
+        // One column: both parts share the title's cell.
+        set_caption((caption_right.empty() ? caption_title : caption_title + "  " + caption_right) + clear_of_button,
+                    caption_colour);
+        return;
+    }
+    set_caption(caption_right.empty() ? caption_title + clear_of_button : caption_title, caption_colour);
+    menu2::CMenu2& l = list();
+    if (l.columns.size() < 2) return;
+    if (menu2::CMenu2Item* title = l.columns[0].header.get(); title && !caption_right.empty())
+        title->state = int32_t((uint32_t(title->state) & ~horizontal));
+    const std::string shown = caption_right.empty() ? std::string() : caption_right + clear_of_button;
+    auto part = std::make_unique<menu2::CMenu2Item>(0, std::string(shown), caption_colour, any::CAny());
+    part->state = int32_t(0x1Au | (caption_right.empty() ? centre : 0x20000u));
+    part->set_shadow_color(shadow_colour);
+    if (l.SetHeader(1, std::move(part))) l.state_flags |= menu2::CMenu2::F_LAYOUT;
+    widget::bump(shape_revision);
 }
 
 void menu_widget_t::add_text_row(std::string text, any::CAny value, D3DCOLOR colour, int32_t item_state) {

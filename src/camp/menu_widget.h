@@ -41,6 +41,15 @@ public:
                   bool x_given, bool y_given);
     ~menu_widget_t() override;
 
+    // ---- title
+    // The title row: a title alone is centred across the whole window; with
+    // a right-hand part (a page indicator, a count) the title stands on the
+    // left and the part on the right. The window is measured wide enough for
+    // both (two-column menus measure the title row like a row).
+    void set_title(const std::string& title, const std::string& right, D3DCOLOR colour);
+    // Replaces the right-hand part of the title row, keeping the title.
+    void set_caption_right(std::string right);
+
     // ---- rows
     // A row of `text` carrying `value` (an empty value: a row without one).
     void add_text_row(std::string text, any::CAny value, D3DCOLOR colour = 0xFFFFFFFF, int32_t item_state = 0);
@@ -77,6 +86,8 @@ public:
     bool paged = false;
     // The right-hand part of a two-part title (a page indicator), or empty.
     std::string caption_right;
+    std::string caption_title;
+    D3DCOLOR caption_colour = 0xFFFFFFFF;
 
     activation_t on_activate;
     filter_t on_filter;

@@ -1,5 +1,7 @@
 #include "data/text_format.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +32,7 @@ string_t fill_text(const string_t& format, std::initializer_list<text_arg_t> arg
         }
         size_t width = 0;
         for (; j < n && s[j] >= '0' && s[j] <= '9' && width < 1000; ++j) width = width * 10 + static_cast<size_t>(s[j] - '0');
-        if (j >= n || !std::strchr("sdiu", s[j])) {
+        if (j >= n || !std::strchr("sdiuxX", s[j])) {
             out.append(s + i, j - i);
             i = j;
             continue;
@@ -38,8 +40,19 @@ string_t fill_text(const string_t& format, std::initializer_list<text_arg_t> arg
         std::string piece;
         if (next < list.size()) {
             const text_arg_t& arg = list[next];
-            if (s[j] == 's') piece = std::holds_alternative<std::string>(arg) ? std::get<std::string>(arg) : std::to_string(std::get<int64_t>(arg));
-            else piece = std::holds_alternative<int64_t>(arg) ? std::to_string(std::get<int64_t>(arg)) : std::string();
+            if (s[j] == 's') {
+                piece = std::holds_alternative<std::string>(arg) ? std::get<std::string>(arg) : std::to_string(std::get<int64_t>(arg));
+            } else if (s[j] == 'x' || s[j] == 'X') {
+                // Hexadecimal of the low 32 bits: the icon codes of "{%02x}" tags.
+                if (std::holds_alternative<int64_t>(arg)) {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, s[j] == 'x' ? "%x" : "%X",
+                                  static_cast<unsigned>(static_cast<uint32_t>(std::get<int64_t>(arg))));
+                    piece = hex;
+                }
+            } else {
+                piece = std::holds_alternative<int64_t>(arg) ? std::to_string(std::get<int64_t>(arg)) : std::string();
+            }
         }
         ++next;
         if (piece.size() < width) {

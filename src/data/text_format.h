@@ -1,5 +1,5 @@
 // Texts of the data that carry conversions for a name or a number ("%s",
-// "%d", with flags and a width): filled in here, one argument per
+// "%d", "%x" for an icon code, with flags and a width): filled in here, one argument per
 // conversion, so that data never reaches a printf-style formatter. "%%" is
 // a percent sign; a conversion without an argument gives nothing; anything
 // this filler does not know is copied as it stands.

@@ -245,14 +245,19 @@ void register_demo_shop_link() {
                               std::shared_ptr<battle::field_io_i>& field_io) -> std::weak_ptr<const void> {
         if (id != 1 || !control_held())
             return camp_opener ? camp_opener(id, argument, field_io) : std::weak_ptr<const void>();
-        std::shared_ptr<camp::io_t> io = std::dynamic_pointer_cast<camp::io_t>(field_io);
-        if (io)
-            field_io.reset();
-        else
-            io = camp::make_camp_io();
-        (void)camp::start_process(std::move(io), shift_held() ? next_trade_facility()
-                                                              : std::shared_ptr<camp::facilitator_t>(
-                                                                    camp::make_shop(0, demo_shop_goods)));
+        if (shift_held()) {
+            // The trade row belongs to the camp: its lists run on the camp's
+            // item actions, so that an item under the cursor shows what it
+            // is and not what it would do on the floor (no reach, no aim).
+            (void)camp::start_process(camp::make_camp_io(), next_trade_facility());
+        } else {
+            std::shared_ptr<camp::io_t> io = std::dynamic_pointer_cast<camp::io_t>(field_io);
+            if (io)
+                field_io.reset();
+            else
+                io = camp::make_camp_io();
+            (void)camp::start_process(std::move(io), camp::make_shop(0, demo_shop_goods));
+        }
         if (camp::system_t* core = camp::camp_process().core()) return core->weak_from_this();
         return {};
     };

@@ -35,7 +35,7 @@ inline constexpr const char* kTexts = R"json({
         "231": "up %s", "232": "down %s", "241": "more %s", "242": "less %s",
         "285": "P0", "286": "P1", "316": "sees traps", "40": ["Help title", "one/two\nthree"],
         "90": ["Act", "body/x"]},
-  "1": {"33554480": ["Dried Herb", "A dry herb."], "33554448": "Sword", "100": "Slime",
+  "1": {"33554480": ["Dried Herb", "A dry herb."], "33554448": ["Sword", "", "", "blade"], "100": "Slime",
         "7": ["Burn", "", "", "@burns"], "8": ["Chill", "", "", "chills"], "11": "Fire Bolt", "12": "Ice Bolt"},
   "3": {"0": "Fire", "1": "Ice", "2": "Wind"}
 })json";
@@ -121,6 +121,20 @@ TEST_F(BalloonTexts, UnidentifiedItemShowsTitlePriceAndHintOnly) {
     EXPECT_EQ(parts[1], "17:[3f7f3f]Price");
     EXPECT_EQ(parts[2].substr(0, 3), "17:");
     EXPECT_EQ(parts[3], "17:Price");
+}
+
+// An identified item's title carries its second name (variant 3 of its
+// name entry) in text 135's brackets, and no brackets when it has none.
+TEST_F(BalloonTexts, IdentifiedTitleBracketsOnlyASecondName) {
+    const std::pair<int32_t, const char*> cases[] = {{kHerb, "1:Dried Herb"}, {balloon_texts_test::kSword, "1:Sword [blade]"}};
+    for (const auto& [id, title] : cases) {
+        data::item_t item(info::find_unitinf(id), 2);
+        item.flags = (item.flags & ~0x18u) | 0x10u;
+        auto handle = show_item_status(*viewer, item, 0, 0);
+        const auto parts = parts_of(newest());
+        ASSERT_FALSE(parts.empty()) << id;
+        EXPECT_EQ(parts.front(), title) << id;
+    }
 }
 
 TEST_F(BalloonTexts, RepeatedNotesAndTheirSeparators) {

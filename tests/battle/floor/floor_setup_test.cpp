@@ -207,7 +207,10 @@ TEST_F(FloorSetup, NamesFillTheirFormatsThemselves) {
                  {"[%-4d|%4s]", {int64_t{7}, std::string("b")}, "[7   |   b]"},
                  {"%05d", {int64_t{-7}}, "-0007"},
                  {"100%", {}, "100%"},
-                 {"%.2f %n", {int64_t{1}}, "%.2f %n"}};
+                 {"%.2f %n", {int64_t{1}}, "%.2f %n"},
+                 {"{%02x}%s", {int64_t{5}, std::string("Hina")}, "{05}Hina"},
+                 {"%X|%x", {int64_t{0x2A}, int64_t{-1}}, "2A|ffffffff"},
+                 {"%x", {std::string("a")}, ""}};
     for (const auto& c : cases) EXPECT_EQ(std::string(btText::fill_text(string_t(c.format), c.args).c_str()), c.out) << c.format;
     EXPECT_EQ(terrain_number(22), 0x2500000A) << "bits 20 to 23 clear";
     EXPECT_EQ(terrain_number(99), 0);
