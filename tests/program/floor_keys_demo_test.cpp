@@ -23,6 +23,8 @@
 #include "camp/itemlike_menu.h"
 #include "data/item_list.h"
 #include "data/unit_table.h"
+#include "device/texture.h"
+#include "effect/vertex_mgr.h"
 #include "engine/process.h"
 #include "interface/cockpit.h"
 #include "interface/implement.h"
@@ -76,6 +78,16 @@ int damage_told(const std::vector<std::string>& lines, const std::string& who) {
     return total;
 }
 
+// The digits of the hit-point pop-ups still drawn over the units.
+int number_popups() {
+    int count = 0;
+    for (int32_t pass = 0; pass < kBillboardPassCount; ++pass)
+        if (const CVertexMgr* batcher = GetBillboardBatcher(pass))
+            for (const CBillboard* piece : batcher->billboards)
+                count += piece && piece->texture && piece->texture->name.find("bt_number") != std::string::npos;
+    return count;
+}
+
 // Every enemy leaves the floor with its figure, so that only the play's slime acts.
 void clear_enemies() {
     battle::system_t& system = *battle::running_system();
@@ -124,6 +136,7 @@ const skill_case_t kSkillCases[] = {
     {"Shift+Delete", kDelete, true, "Dash", 4, false, false, true},
 };
 std::vector<std::string> g_skill_faults;
+bool g_popped = false;
 
 play_t use_each_skill_key(driver_t& d) {
     TAKE_THE_RIGHT_ROAD(d);
@@ -163,7 +176,11 @@ play_t use_each_skill_key(driver_t& d) {
         co_await d.frame();
         if (c.shift) d.release(kLeftShift);
         PLAY_UNTIL(d, !player_may_act(), 60);
-        PLAY_UNTIL(d, player_may_act(), 600);
+        for (int i = 0; i < 600 && !player_may_act(); ++i) {
+            g_popped = g_popped || number_popups() > 0;
+            co_await d.frame();
+        }
+        PLAY_ASSERT(player_may_act());
         for (int i = 0; i < 30; ++i) co_await d.frame();
         const std::vector<std::string> told = lines_since(logged);
         if (!any_line_has(told, c.skill)) g_skill_faults.push_back(what + ": no line names the skill");
@@ -176,6 +193,9 @@ play_t use_each_skill_key(driver_t& d) {
         }
         if (c.pushes && cell_of(*slime) == stood) g_skill_faults.push_back(what + ": the slime was not pushed");
         if (c.carries && cell_of(*player()) == home) g_skill_faults.push_back(what + ": the traveller did not dash");
+        // The turn's pop-ups ("13" over the slime, "4" over the traveller) came and went.
+        for (int i = 0; i < 60; ++i) co_await d.frame();
+        if (number_popups() != 0) g_skill_faults.push_back(what + ": a hit-point pop-up is still drawn a second on");
         battle::running_system()->units.erase(static_cast<int32_t>(slime->id()));
         screen_implement()->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(slime->id()));
         if (!(cell_of(*player()) == home)) player()->move_to(home.x, home.z);
@@ -272,6 +292,7 @@ TEST_F(FloorSkillKeys, EachSkillKeyActsOnTheSlimeInFront) {
     run(driver, 60 * 60 * 2);
     EXPECT_TRUE(driver.finished());
     EXPECT_TRUE(g_skill_faults.empty()) << ::testing::PrintToString(g_skill_faults);
+    EXPECT_TRUE(g_popped) << "the blows showed their hit points";
 }
 
 TEST_F(FloorThrow, AnItemThrownFromTheBelongingsLandsOrHits) {
