@@ -23,16 +23,21 @@
 #include "camp/itemlike_menu.h"
 #include "data/item_list.h"
 #include "data/unit_table.h"
+#include "device/d3d_app.h"
 #include "device/texture.h"
 #include "effect/vertex_mgr.h"
 #include "engine/process.h"
 #include "interface/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
+#include "platform/testing.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -211,7 +216,34 @@ template <class Menu> Menu* camp_top() {
 
 constexpr int32_t kTonic = 0x2000302;
 std::vector<std::string> g_throw_faults;
-bool g_thrown = false, g_landed_or_hit = false;
+// On a drawing device: the frames of the throw after the camp closes.
+bool g_pictures = false;
+std::vector<platform::testing::rgba_image> g_throw_frames;
+platform::testing::rgba_image screen_frame() {
+    return platform::testing::d3d9_read_render_target(D3DApp::instance()->device);
+}
+bool g_thrown = false, g_landed_or_hit = false, g_seen_in_flight = false;
+
+// The thrown tonic as the screen shows it: the actor of a tonic lying object
+// drawn on the way from the traveller to the slime, not at either end.
+bool tonic_in_flight(const cell_t& from, const cell_t& to) {
+    auto* implement = screen_implement();
+    if (!implement) return false;
+    const D3DXVECTOR3 a = dunvel::stratum::int_point_to_world({from.x, from.z});
+    const D3DXVECTOR3 b = dunvel::stratum::int_point_to_world({to.x, to.z});
+    const D3DXVECTOR3 way = b - a;
+    const float length = D3DXVec3Dot(&way, &way);
+    for (const auto& entry : battle::running_system()->lowers.entries()) {
+        const auto* item = dynamic_cast<const battle::unit::litem_t*>(entry.object.get());
+        if (!item || item->item.id != kTonic) continue;
+        const auto actor = implement->find_actor(static_cast<dunvel::gameid::UNIT_ID>(item->id()));
+        if (!actor || !actor->puppet || !actor->puppet->has_body() || length <= 0.0f) continue;
+        const D3DXVECTOR3 along = actor->display - a;
+        const float t = D3DXVec3Dot(&along, &way) / length;
+        if (t > 0.15f && t < 0.85f) return true;
+    }
+    return false;
+}
 
 // A tonic first in the bag, the slime two cells ahead: Escape opens the
 // camp and Enter its belongings; the tonic's row opens its actions, whose
@@ -278,6 +310,11 @@ play_t throw_at_the_slime(driver_t& d) {
     for (int i = 0; i < 10; ++i) co_await d.frame();
     d.tap(kEnter);
     PLAY_UNTIL(d, CProcess::FindProcess("Camp") == nullptr, 120);
+    for (int i = 0; i < 40; ++i) {
+        if (g_pictures) g_throw_frames.push_back(screen_frame());
+        g_seen_in_flight = g_seen_in_flight || tonic_in_flight(cell_of(*player()), cell_of(*slime));
+        co_await d.frame();
+    }
     g_thrown = data::items().value.records.front().id != kTonic || data::items().value.records.front().count_or_owner == held - 1;
     PLAY_UNTIL(d, player_may_act(), 600);
     g_landed_or_hit = slime->hp() < hp || battle::running_system()->lowers.entries().size() > lying;
@@ -301,7 +338,51 @@ TEST_F(FloorThrow, AnItemThrownFromTheBelongingsLandsOrHits) {
     EXPECT_TRUE(driver.finished());
     EXPECT_TRUE(g_throw_faults.empty()) << ::testing::PrintToString(g_throw_faults);
     EXPECT_TRUE(g_thrown) << "one tonic left the bag";
+    EXPECT_TRUE(g_seen_in_flight) << "the tonic's figure flew from the traveller toward the slime";
     EXPECT_TRUE(g_landed_or_hit) << "it hit the slime or lies on the floor";
+}
+
+// The same throw drawn at 1280 x 720 through headless OpenGL, its frame in
+// flight compared with its golden frame. Drawing the road to the floor takes
+// about a minute: only when DV_FLOOR_PICTURES is set (the labelled CTest
+// test program.floor_throw_pictures_full).
+class FloorThrowPictures : public demo_program_test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DV_FLOOR_PICTURES")) GTEST_SKIP() << "asked for with DV_FLOOR_PICTURES=1";
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        demo_program_test::SetUp();
+        platform::testing::use_null_d3d9(false);
+        g_pictures = true;
+    }
+    void TearDown() override {
+        g_pictures = false;
+        demo_program_test::TearDown();
+    }
+};
+
+// The frame 18 frames after the camp closed: the tonic halfway to the slime.
+// The hall's glowing motes drift at random: only the part of the screen
+// where the slime stands and the tonic flies is compared.
+constexpr size_t kInFlight = 18;
+platform::testing::rgba_image throw_crop(const platform::testing::rgba_image& from) {
+    constexpr unsigned x = 455, y = 230, w = 145, h = 75;
+    platform::testing::rgba_image out;
+    out.width = w;
+    out.height = h;
+    for (unsigned row = 0; row < h; ++row) {
+        const auto* start = from.pixels.data() + (size_t(y + row) * from.width + x) * 4;
+        out.pixels.insert(out.pixels.end(), start, start + size_t(w) * 4);
+    }
+    return out;
+}
+
+TEST_F(FloorThrowPictures, TheTonicInFlight) {
+    driver_t driver(&throw_at_the_slime);
+    run(driver, 60 * 60 * 2);
+    EXPECT_TRUE(driver.finished());
+    ASSERT_GT(g_throw_frames.size(), kInFlight);
+    dunvel::testing_support::expect_like_golden(throw_crop(g_throw_frames[kInFlight]), "floor_throw_in_flight.png");
 }
 
 }  // namespace floor_keys_demo_test
