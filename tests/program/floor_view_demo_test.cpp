@@ -13,6 +13,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/floor/rogue_map.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/main/battle_main.h"
 #include "device/d3d_app.h"
@@ -69,6 +70,14 @@ std::string radar_fault(const char* when) {
     auto* radar = implement && implement->cockpit_raw ? implement->cockpit_raw->radar.get() : nullptr;
     if (!radar) return std::string(when) + ": no radar";
     if (radar->hidden || radar->type != 2) return std::string(when) + ": the radar is hidden or not in its corner";
+    // The floor's whole map drawn at the corner's five pixels a cell, its
+    // right and bottom edges on the screen's (the 1280 x 720 back buffer):
+    // what is known of it shows where it lies on the floor.
+    const ROGUE::CRogueMap& map = battle::running_system()->floor_map->map->generator();
+    if (map.radar_mode() != 0 || map.radar_drawn_width() != 5.0f * static_cast<float>(map.cellsW) ||
+        map.radar_drawn_height() != 5.0f * static_cast<float>(map.cellsH))
+        return std::string(when) + ": the radar map was drawn in mode " + std::to_string(map.radar_mode()) + " at " +
+               std::to_string(map.radar_drawn_width()) + " x " + std::to_string(map.radar_drawn_height());
     return {};
 }
 
