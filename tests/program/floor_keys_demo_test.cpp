@@ -362,8 +362,9 @@ protected:
 };
 
 // The frame 18 frames after the camp closed: the tonic halfway to the slime.
-// The hall's glowing motes drift at random: only the part of the screen
-// where the slime stands and the tonic flies is compared.
+// The items lying elsewhere change their pictures from one new game to the
+// next: only the part of the screen where the slime stands and the tonic
+// flies is compared.
 constexpr size_t kInFlight = 18;
 platform::testing::rgba_image throw_crop(const platform::testing::rgba_image& from) {
     constexpr unsigned x = 455, y = 230, w = 145, h = 75;
