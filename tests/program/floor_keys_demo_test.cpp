@@ -3,7 +3,8 @@
 // configuration gives it one, and each with Shift) used on a slime in front
 // shows the skill's line in the battle log, its damage line with the hit
 // points the slime lost and what the skill does (Shove pushes the slime
-// away, Dash carries the traveller); and a tonic thrown from the camp's
+// away, Dash carries the traveller), and the turn's hit-point pop-ups are
+// gone a second later; and a tonic thrown from the camp's
 // belongings at the slime (Throw, Throw near and Throw far offered, not
 // greyed; Down and Enter on its actions throw it) leaves the bag and hits
 // the slime or lands on the floor.
