@@ -3,7 +3,8 @@
 // traveller shows its line in the battle log and does what it says (the
 // attacks hurt, Shove moves the slime away, Dash carries the traveller);
 // an item thrown from the belongings leaves them, flies and hits the slime
-// or lies on the floor; and a slime two cells away does not hit.
+// or lies on the floor; and each enemy kind of the floors hits from the
+// next cell and not from farther away.
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
@@ -28,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace floor_skills_demo_test {
 
@@ -183,30 +185,55 @@ TEST_F(ProgramFloorSkills, AGoodsItemIsThrownAtTheSlime) {
     EXPECT_TRUE(hit || landed) << "the tonic hit the slime or lies on the floor";
 }
 
-// A slime two cells away, in line with the traveller or not, does not reach
-// it; the traveller's turns pass and its hit points stay.
-TEST_F(ProgramFloorSkills, ASlimeTwoCellsAwayDoesNotHit) {
+// Each enemy kind of the demo's floors against the reach of its skills: all
+// of them attack with enemy 100's plain attack (reach 0x22000004, the one
+// cell ahead), their other skills reach no farther or do no harm (the
+// slime's 5 x 5 take, the pickpocket's jostle, the summoner's call and the
+// cutpurse's pilfer). So each hits the traveller from the next cell and
+// never from two or three cells away, in line with it. The enemy is put
+// back at its distance before each of four turns (it would close in), and
+// whatever else the turn brought onto the floor (the summoner's slimes)
+// leaves it.
+TEST_F(ProgramFloorSkills, EachEnemyHitsFromItsSkillsReachAndNoFarther) {
     clear_enemies();
-    const std::optional<int32_t> facing = open_direction(3);
+    const std::optional<int32_t> facing = open_direction(4);
     ASSERT_TRUE(facing.has_value());
-    const auto slime = slime_at(*facing, 2);
-    ASSERT_NE(slime, nullptr);
-    settle();
-    const double hp = player->hp();
-    for (int turn = 0; turn < 3; ++turn) {
-        // The traveller stays where it is; the slime may come closer, so it
-        // is put back two cells away before each turn.
-        const battle::unit::rect_t at = player->cell_area();
-        const horizontal_t<int> s = stratum::dir_offset(*facing);
-        slime->move_to(at.x0 + 2 * s.x, at.z0 + 2 * s.y);
-        slime->set_dir((*facing + 4) % 8);
-        advance_info info;
-        info.accept_input = 1;
-        battle::act::order_list_t orders;
-        main->run_stay_command(orders, *player, false, &info, -1);
-        settle();
+    const horizontal_t<int> s = stratum::dir_offset(*facing);
+    for (const int32_t kind : {100, 103, 104, 119, 219, 319, 121, 122}) {
+        for (int32_t distance = 1; distance <= 3; ++distance) {
+            SCOPED_TRACE("enemy " + std::to_string(kind) + " " + std::to_string(distance) + " cells away");
+            clear_enemies();
+            const battle::unit::rect_t at = player->cell_area();
+            const auto enemy = system->add_enemy(info::find_unitinf(kind), {at.x0 + distance * s.x, at.z0 + distance * s.y},
+                                                 (*facing + 4) % 8, 1, static_cast<int32_t>(0x80000000u), false, false,
+                                                 true, {}, false, 0)
+                                   .unit;
+            ASSERT_NE(enemy, nullptr);
+            (void)player->set_hp(player->max_hp(), false);
+            int hits = 0;
+            for (int turn = 0; turn < 4; ++turn) {
+                std::vector<int32_t> others;
+                for (const auto& [id, unit] : system->units)
+                    if (unit->enemy_byte() != 0 && unit != enemy) others.push_back(id);
+                for (const int32_t id : others) (void)system->units.erase(id);
+                enemy->move_to(at.x0 + distance * s.x, at.z0 + distance * s.y);
+                enemy->set_dir((*facing + 4) % 8);
+                const double before = player->hp();
+                advance_info info;
+                info.accept_input = 1;
+                battle::act::order_list_t orders;
+                main->run_stay_command(orders, *player, false, &info, -1);
+                settle();
+                hits += player->hp() < before;
+            }
+            if (distance == 1) {
+                EXPECT_GE(hits, 3) << "it hits from the next cell";
+            } else {
+                EXPECT_EQ(hits, 0) << "no blow from beyond its reach";
+            }
+        }
     }
-    EXPECT_EQ(player->hp(), hp) << "no blow from two cells away";
+    clear_enemies();
 }
 
 }  // namespace floor_skills_demo_test
