@@ -115,7 +115,7 @@ TEST_F(GameServerTest, ALongAccountReachesTheServerWhole) {
     ASSERT_TRUE(RequestGameServer(kLoginPage, "", answer, sizeof answer));
     EXPECT_STREQ("100 Welcome\n", answer);
     ASSERT_EQ(1u, server.requests().size());
-    const std::string& target = server.requests()[0].target;
+    const std::string target = server.requests()[0].target;
     const size_t at = target.find("&account=");
     ASSERT_NE(std::string::npos, at) << target;
     const std::string decoded = dunvel::http::UrlDecode(target.substr(at + 9).c_str());

@@ -4,6 +4,7 @@
 // one-time goods bought through the goods list, the Ctrl start on the
 // largest count, and where the lists open.
 #include "camp/shop_menus.h"
+#include "camp/factories.h"
 
 #include "data/shop_tables.h"
 #include "trade_fixture.h"

@@ -142,7 +142,7 @@ private:
     std::vector<std::pair<int32_t, int32_t>> clicked_;
     std::vector<recording_event_t> pending_;
     std::map<int, uint64_t> key_frames_;
-    uint64_t frame_ = 0, last_due_ = 0, frames_after_the_end_ = 0;
+    uint64_t frame_ = 0, last_due_ = 0;
 };
 
 // The file menu's quick save and quick load, picked from the menu Alt opens.
