@@ -123,13 +123,16 @@ play_t play_hall(driver_t& d) {
     platform::testing::set_popup_menu_pick([](HMENU) { return kQuickSave; });
     d.tap(kAlt);
     PLAY_UNTIL(d, SaveSlots()[0].used, 120);
+    // A variable the save does not hold: the load takes it away, however
+    // quickly the story rebuilds the floor.
+    SetScriptVar("HallMusicMark", 1);
     platform::testing::set_popup_menu_pick([](HMENU) { return kQuickLoad; });
     for (int i = 0; i < 10; ++i) co_await d.frame();
     d.tap(kAlt);
     PLAY_UNTIL(d, !dunvel::system_menu::toplevel_menus().empty(), 120);
     for (int i = 0; i < 3; ++i) co_await d.frame();
     d.tap(kY);
-    PLAY_UNTIL(d, battle::running_system() == nullptr, 120);
+    PLAY_UNTIL(d, battle::running_system() == nullptr || GetScriptVar("HallMusicMark") != 1, 120);
     platform::testing::set_popup_menu_pick(nullptr);
     READ_PAGES_UNTIL(d, floor_with_player() != nullptr && player_may_act());
     EXPECT_EQ(GetScriptVar("MusicNo"), 1);
