@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+
 namespace {
 
 using dunvel::xor128_engine;
@@ -74,6 +79,21 @@ TEST(SeedSource, AFixedSeedGivesTheSameWordsAndSeedsTheSharedStateAgain) {
     EXPECT_EQ(again[0], words[0]);
     EXPECT_EQ(dunvel::xor128_global(), first) << "seeded again, not drawn on";
 
+    dunvel::set_seed_source(std::nullopt);
+}
+
+// Unfixed, the seed source is seeded from the system's random source when it
+// is first used: each start of the program (here, each source made afresh)
+// draws other words, and so lays out other floors.
+TEST(SeedSource, AnUnfixedSourceDrawsOtherWordsEachTimeItIsMade) {
+    std::set<std::array<uint32_t, 4>> drawn;
+    for (int start = 0; start < 4; ++start) {
+        dunvel::set_seed_source(std::nullopt);
+        std::array<uint32_t, 4> words{};
+        dunvel::generate_unique_id(words.data());
+        drawn.insert(words);
+    }
+    EXPECT_EQ(drawn.size(), 4u);
     dunvel::set_seed_source(std::nullopt);
 }
 

@@ -180,7 +180,10 @@ bool can_place(system_t* system, horizontal_t<int> point, int32_t mover_id, int3
         for (int64_t x = rect.x0; x < rect.x1; ++x)
             if (!walkable_cell(*map, x, y)) return false;
 
-    if (kind == 1) {
+    // Every unit kind (0 to 2: the player's, the companions' and the
+    // enemies') is placed as a unit: a summoned or spawned enemy must not
+    // land on a cell another unit stands on.
+    if (kind >= 0 && kind <= 2) {
         int pass_through = -1;  // looked up at the first unit that might let the mover by
         for (const auto& [id, other] : system->units) {
             if (!other || !overlaps(other->cell_area(), rect)) continue;

@@ -65,8 +65,8 @@ namespace dunvel::battle::logic {
 // nothing.
 void shuffle(generator_t& generator, int32_t* first, int32_t* last);
 
-// Whether a thing of `kind` (1 a unit; 3 to 12 floor objects; anything else
-// terrain only) and `size` cells a side can be put with its first corner
+// Whether a thing of `kind` (0 to 2 a unit; 3 to 12 floor objects; anything
+// else terrain only) and `size` cells a side can be put with its first corner
 // at `point`: every cell walkable; for a unit no other unit in the way
 // (units with the side-override flag let a mover with the pass-through flag
 // through); for a floor object no floor object in the way (other than

@@ -273,6 +273,9 @@ TEST_F(Placement, CanPlaceByAnExitAndAmongUnitsAndObjects) {
         {{6, 2}, kUnitReq, 1, true, 0, true},
         {{0, 0}, kUnitReq, 0, false, 0, false},  // a wall, whatever the kind
         {{2, 2}, kUnitReq, 1, false, 0, false},  // a unit in the way
+        {{2, 2}, kUnitReq, 0, false, 0, false},  // of every unit kind
+        {{2, 2}, kUnitReq, 2, false, 0, false},
+        {{1, 1}, kUnitReq, 2, false, 0, true},
         {{2, 2}, kTrapReq, 3, false, 0, true},   // units do not block objects
         {{2, 3}, kUnitReq, 1, false, 0, false},
         {{2, 3}, kPasser, 1, false, 0, true},    // the pass-through mover
