@@ -555,7 +555,7 @@ private:
         }
         if (ties.empty()) return aim_;
         if (ties.size() == 1) return one_cell(cells_[ties.front()]);
-        return one_cell(cells_[ties[xor128_global().next() % ties.size()]]);
+        return one_cell(cells_[ties[xor128_rules().next() % ties.size()]]);
     }
 
     void add_unit_entries(std::vector<std::shared_ptr<unit::unit_t>> units) {
