@@ -6,6 +6,7 @@
 // Larger floors (N x N blocks, as many rooms as the generator makes) show how
 // the route search grows with the room count: time per floor with all routes.
 #include "battle/floor/stratum_map.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include "../tests/battle/route_reference.h"

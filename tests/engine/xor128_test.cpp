@@ -1,5 +1,7 @@
 #include "engine/xorshift.h"
 
+#include "engine/rules_random.h"
+
 #include <gtest/gtest.h>
 
 #include <array>

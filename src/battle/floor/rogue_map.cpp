@@ -3,6 +3,7 @@
 #include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
 #include "engine/log.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

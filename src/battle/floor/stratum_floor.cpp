@@ -4,6 +4,7 @@
 #include "battle/floor/stratum_records.h"
 #include "data/bt_config.h"
 #include "engine/log.h"
+#include "engine/rules_random.h"
 
 #include <algorithm>
 #include <optional>

@@ -7,6 +7,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "data/dungeon_body.h"
 #include "data/item_list.h"
+#include "engine/rules_random.h"
 #include "data/run_records.h"
 #include "data/unit_params.h"
 #include "engine/xorshift.h"

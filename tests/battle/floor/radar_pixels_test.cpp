@@ -8,6 +8,7 @@
 #include "device/texture_file_cache.h"
 #include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 #include "platform/testing.h"
 #include "support/golden_image.h"

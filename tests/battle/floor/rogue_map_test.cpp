@@ -1,6 +1,7 @@
 #include "battle/floor/radar_record.h"
 #include "battle/floor/rogue_map.h"
 #include "engine/hook_slot.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include "support/data_folder.h"

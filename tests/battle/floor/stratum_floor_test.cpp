@@ -4,6 +4,7 @@
 #include "battle/floor/radar_record.h"
 #include "battle/floor/stratum_records.h"
 #include "engine/byte_io.h"
+#include "engine/rules_random.h"
 #include "klib/fld_writer.h"
 #include "klib/kdl_writer.h"
 #include "support/data_folder.h"

@@ -1,5 +1,6 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/stratum_routes.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include "route_reference.h"

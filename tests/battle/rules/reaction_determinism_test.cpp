@@ -15,6 +15,7 @@
 #include "battle/step/turn_ends.h"
 #include "battle/step/turn_support.h"
 #include "battle/rules/cell_rules.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <gtest/gtest.h>

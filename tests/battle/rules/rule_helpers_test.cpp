@@ -4,6 +4,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit_hug.h"
+#include "engine/rules_random.h"
 #include "support/ascii_map.h"
 
 #include <cmath>

@@ -14,6 +14,7 @@
 #include "battle/step/npc_phases.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/step/turn_ends.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <gtest/gtest.h>
