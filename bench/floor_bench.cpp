@@ -6,6 +6,7 @@
 // Larger floors (N x N blocks, as many rooms as the generator makes) show how
 // the route search grows with the room count: time per floor with all routes.
 #include "battle/floor/stratum_map.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include "../tests/battle/route_reference.h"
@@ -22,7 +23,7 @@ constexpr uint32_t kSeeds = 1000;
 xor128_engine seed_of(uint32_t s) { return {s * 2654435761u + 1u, 0x1234567u + s, 0x89ABCDEFu, 0x55555555u ^ s}; }
 
 void layout(ROGUE::CRogueMap& m, uint32_t seed) {
-    xor128_global() = seed_of(seed);
+    xor128_rules() = seed_of(seed);
     if (!(m.SplitRect(9, 9, 5, 5, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6)))
         throw std::runtime_error("layout failed");
 }
@@ -105,7 +106,7 @@ void BM_LargeFloorWithAllRoutes(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t s = 1; s <= kFloors; ++s) {
             implement_t map(nullptr, nullptr, [&](ROGUE::CRogueMap& m) {
-                xor128_global() = seed_of(s);
+                xor128_rules() = seed_of(s);
                 if (!(m.SplitRect(1, n * n, n, n, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6)))
                     throw std::runtime_error("layout failed");
             });

@@ -32,7 +32,7 @@ int forward_field_pass(int stage, unsigned flags) {
 }
 
 // The layer's own random state: shakes draw from it, so a shake never moves
-// the sequence that map generation and effects share.
+// the sequence the effects draw from.
 // Seeded again after each set_seed_source, so a seeded run draws alike
 // however many ran in the process before it.
 xor128_engine& private_random() {

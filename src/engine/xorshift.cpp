@@ -1,5 +1,7 @@
 #include "engine/xorshift.h"
 
+#include "engine/rules_random.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -44,18 +46,35 @@ void set_seed_source(std::optional<uint32_t> seed) {
 
 uint32_t seed_source_epoch() { return g_epoch.load(); }
 
-xor128_engine& xor128_global() {
-    static xor128_engine engine;
-    static uint32_t seeded_under = 0;
-    static bool seeded = false;
-    if (!seeded || seeded_under != seed_source_epoch()) {
-        seeded = true;
-        seeded_under = seed_source_epoch();
-        uint32_t words[4];
-        generate_unique_id(words);
-        engine = xor128_engine{words[0], words[1], words[2], words[3]};
+namespace {
+
+// A state seeded on its first use, and again on the first use after each
+// set_seed_source.
+struct lazily_seeded_t {
+    xor128_engine engine;
+    std::optional<uint32_t> seeded_under;
+
+    xor128_engine& get() {
+        if (seeded_under != seed_source_epoch()) {
+            seeded_under = seed_source_epoch();
+            uint32_t words[4];
+            generate_unique_id(words);
+            engine = xor128_engine{words[0], words[1], words[2], words[3]};
+        }
+        return engine;
     }
-    return engine;
+};
+
+}  // namespace
+
+xor128_engine& xor128_global() {
+    static lazily_seeded_t state;
+    return state.get();
+}
+
+xor128_engine& xor128_rules() {
+    static lazily_seeded_t state;
+    return state.get();
 }
 
 float random_float_range(float lo, float hi) {

@@ -127,11 +127,13 @@ struct xor128_engine {
     friend bool operator==(const xor128_engine&, const xor128_engine&) = default;
 };
 
-// The process-wide 128-bit state shared by map generation, effects and the 3D
-// layer: seeded on first use with four words of the seed source. Main thread.
+// The presentation's process-wide 128-bit state: effects, the 3D layer, voice
+// choices. The rules draw from one of their own (engine/rules_random.h), so
+// that what is only shown or heard never changes the game. Seeded on first
+// use with four words of the seed source. Main thread.
 xor128_engine& xor128_global();
 
-// A uniform float from one draw of the process-wide 128-bit state: the output,
+// A uniform float from one draw of the presentation's 128-bit state: the output,
 // rounded to a float and divided by 2^32 (so the largest outputs give
 // exactly 1), scaled into lo + (hi - lo) * u in single precision.
 float random_float_range(float lo, float hi);
@@ -202,7 +204,7 @@ void generate_unique_id(void* dest16);
 // Gives the seed source a fixed seed instead of the machine's entropy, so a
 // run (a replayed recording, a seeded test run) draws the same seeds in any
 // process: the twister starts again from `seed`, and every generator that is
-// seeded from the source once per process (the 128-bit state above, the game
+// seeded from the source once per process (the 128-bit states, the game
 // session's seed words, the units' reseed counter) is seeded again on its
 // next use. Without a seed the source goes back to the machine's entropy.
 // Thread-safe; call it before the run starts.

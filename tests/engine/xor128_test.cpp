@@ -1,6 +1,13 @@
 #include "engine/xorshift.h"
 
+#include "engine/rules_random.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -47,6 +54,35 @@ TEST(Xor128, TheProcessWideStateIsSeededAndShared) {
     EXPECT_EQ(dunvel::xor128_global(), (xor128_engine{5, 6, 7, 8}));
 }
 
+// The rules' state and the presentation's are apart: however many draws the
+// presentation makes (as many as the frames it is watched in), the rules'
+// next draws are the same, and the other way round.
+TEST(Xor128, ThePresentationsDrawsNeverMoveTheRulesState) {
+    const xor128_engine saved_rules = dunvel::xor128_rules(), saved_shown = dunvel::xor128_global();
+    const auto rules_draws = [](int presentation_draws) {
+        dunvel::xor128_rules() = xor128_engine{5, 6, 7, 8};
+        std::array<uint32_t, 6> out{};
+        for (uint32_t& v : out) {
+            for (int i = 0; i < presentation_draws; ++i) {
+                (void)dunvel::xor128_global().next();
+                (void)dunvel::random_float_range(-1.0f, 1.0f);
+            }
+            v = dunvel::xor128_rules().below(1000);
+        }
+        return out;
+    };
+    const std::array<uint32_t, 6> unwatched = rules_draws(0);
+    EXPECT_EQ(rules_draws(1), unwatched);
+    EXPECT_EQ(rules_draws(37), unwatched);
+
+    dunvel::xor128_global() = xor128_engine{1, 2, 3, 4};
+    for (int i = 0; i < 10; ++i) (void)dunvel::xor128_rules().next();
+    EXPECT_EQ(dunvel::xor128_global(), (xor128_engine{1, 2, 3, 4})) << "the rules drew from the presentation's state";
+
+    dunvel::xor128_rules() = saved_rules;
+    dunvel::xor128_global() = saved_shown;
+}
+
 }  // namespace
 
 namespace xor128_seed_source_test {
@@ -74,6 +110,31 @@ TEST(SeedSource, AFixedSeedGivesTheSameWordsAndSeedsTheSharedStateAgain) {
     EXPECT_EQ(again[0], words[0]);
     EXPECT_EQ(dunvel::xor128_global(), first) << "seeded again, not drawn on";
 
+    // The rules' state is seeded on its own first use, with its own words.
+    const xor128_engine rules = dunvel::xor128_rules();
+    EXPECT_NE(rules, first);
+    EXPECT_NE(rules, (xor128_engine{0, 0, 0, 0}));
+    dunvel::xor128_rules().next();
+    dunvel::set_seed_source(7u);
+    dunvel::generate_unique_id(again);
+    (void)dunvel::xor128_global();
+    EXPECT_EQ(dunvel::xor128_rules(), rules) << "seeded again, not drawn on";
+
+    dunvel::set_seed_source(std::nullopt);
+}
+
+// Unfixed, the seed source is seeded from the system's random source when it
+// is first used: each start of the program (here, each source made afresh)
+// draws other words, and so lays out other floors.
+TEST(SeedSource, AnUnfixedSourceDrawsOtherWordsEachTimeItIsMade) {
+    std::set<std::array<uint32_t, 4>> drawn;
+    for (int start = 0; start < 4; ++start) {
+        dunvel::set_seed_source(std::nullopt);
+        std::array<uint32_t, 4> words{};
+        dunvel::generate_unique_id(words.data());
+        drawn.insert(words);
+    }
+    EXPECT_EQ(drawn.size(), 4u);
     dunvel::set_seed_source(std::nullopt);
 }
 

@@ -1,7 +1,8 @@
 // The real program on the demo content for a play: start-up with the
 // program's own registration, headless, on the null graphics and sound
 // devices, over the built demo content and a fresh data folder, on a
-// virtual clock, with fake pads only; all of it put back afterwards.
+// virtual clock, with fake pads only, and with the seed source fixed (a new
+// game draws its floors' seeds from it); all of it put back afterwards.
 //
 // Main thread only.
 #pragma once
@@ -12,6 +13,7 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 #include "engine/path.h"
+#include "engine/xorshift.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "program/registration.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace playtest {
@@ -38,10 +41,12 @@ protected:
         platform::testing::use_null_audio(true);
         platform::testing::use_fake_pads_only(true);
         platform::testing::use_virtual_clock(true);
+        dunvel::set_seed_source(kSeed);
         reset();
     }
     void TearDown() override {
         reset();
+        dunvel::set_seed_source(std::nullopt);
         platform::testing::use_virtual_clock(false);
         platform::testing::reset_input();
         platform::testing::use_null_audio(false);
@@ -67,6 +72,9 @@ protected:
         o.after_frame = [&driver] { driver.after_frame(); };
         EXPECT_EQ(dunvel::startup::WinMain(nullptr, o), 0);
     }
+
+    // The seed source's seed in every play: the same floors each time.
+    static constexpr uint32_t kSeed = 1;
 
     testsupport::temp_folder root_;
 };

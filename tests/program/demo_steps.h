@@ -150,8 +150,9 @@ inline bool camp_waits() { return CProcess::IsTopProcess("Camp"); }
         PLAY_UNTIL(d, player_may_act(), 600);                                 \
     } while (false)
 
-// As WALK_ONTO, but where units stand in the way (an enemy in a passage),
-// the player goes at the nearest enemy and strikes it until the way is free.
+// As WALK_ONTO, but where units stand in the way (an enemy in a passage, or
+// on the cell itself), the player goes at the nearest enemy and strikes it
+// until the way is free.
 #define WALK_FIGHTING_ONTO(d, target)                                         \
     for (int walk_turn_ = 0; walk_turn_ < 200 && !(cell_of(*player()) == (target)); ++walk_turn_) { \
         const arrow_t* walk_arrow_ = arrow_along_way(target);                 \
@@ -169,6 +170,10 @@ inline bool camp_waits() { return CProcess::IsTopProcess("Camp"); }
         }                                                                     \
         if (!(after(*walk_arrow_) == (target))) {                             \
             STEP(d, *walk_arrow_);                                            \
+            continue;                                                         \
+        }                                                                     \
+        if (const auto standing_ = enemy_at(target)) {                        \
+            STRIKE(d, standing_);                                             \
             continue;                                                         \
         }                                                                     \
         (d).press(walk_arrow_->key);                                          \
@@ -231,6 +236,12 @@ inline std::shared_ptr<battle::unit::unit_t> nearest_enemy() {
         if (!best || distance(cell_of(*e), at) < distance(cell_of(*best), at)) best = e;
     return best;
 }
+// The living enemy standing on the cell, or null.
+inline std::shared_ptr<battle::unit::unit_t> enemy_at(cell_t c) {
+    for (const auto& e : enemies())
+        if (cell_of(*e) == c) return e;
+    return nullptr;
+}
 // Whether the player may step onto the cell: open floor without a unit.
 inline bool free_cell(cell_t c) {
     battle::system_t* system = battle::running_system();
@@ -259,8 +270,10 @@ inline bool open_cell(cell_t c) {
     return c.x >= 0 && c.z >= 0 && c.x < w && c.z < h && map.cell(c.x + c.z * w).walkable;
 }
 // The first step of a shortest way to `target` over free cells, a diagonal
-// step never cutting a wall's corner; null when there is no way.
-inline const arrow_t* arrow_along_way(cell_t target) {
+// step never cutting a wall's corner, and never through `avoid` (a cell
+// that would stop the walk, the stairs on the way to something else);
+// null when there is no way.
+inline const arrow_t* arrow_along_way(cell_t target, cell_t avoid = {-1, -1}) {
     const auto& map = *battle::running_system()->floor_map->map;
     const int32_t w = static_cast<int32_t>(map.width()), h = static_cast<int32_t>(map.height());
     const cell_t from = cell_of(*player());
@@ -271,7 +284,7 @@ inline const arrow_t* arrow_along_way(cell_t target) {
         const cell_t at = queue[next];
         for (const arrow_t& a : kArrows) {
             const cell_t to{at.x + a.step.x, at.z + a.step.z};
-            if (!(to == target) && !free_cell(to)) continue;
+            if (!(to == target) && (!free_cell(to) || to == avoid)) continue;
             if (!open_cell(to) || to == from || first[static_cast<size_t>(to.x + to.z * w)]) continue;
             if (a.step.x && a.step.z && (!open_cell({at.x + a.step.x, at.z}) || !open_cell({at.x, at.z + a.step.z})))
                 continue;

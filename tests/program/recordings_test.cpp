@@ -52,6 +52,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -159,12 +160,13 @@ constexpr int kQuickSave = 41001, kQuickLoad = 41000;
     READ_PAGES_UNTIL(d, battle::running_system() != nullptr);               \
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900)
 
-// Onto the floor's stairs, answering their question yes.
+// Onto the floor's stairs, answering their question yes. The question comes
+// once the turn the step began has run, which may take some seconds.
 #define PLAY_DOWN_THE_STAIRS(d)                                                   \
     do {                                                                          \
         const cell_t stairs_ = stairs_of_floor();                                 \
         WALK_FIGHTING_ONTO(d, stairs_);                                           \
-        PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);   \
+        PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 600);   \
         for (int i_ = 0; i_ < 10; ++i_) co_await (d).frame();                     \
         (d).tap(kEnter);                                                          \
     } while (false)
@@ -810,6 +812,89 @@ TEST(RecordingRates, EachRecordingReplaysAlikeAtEveryRateItPlaysAt) {
             EXPECT_EQ(dunvel::program::document_hash(result.document), hashes.at(name)) << name << " at " << rate;
         }
     }
+}
+
+// Where the first floor puts what: the player's cell, then each enemy's and
+// each floor object's (the stairs, the plate, the items) kind and cell.
+using layout_t = std::vector<std::tuple<int32_t, int32_t, int32_t>>;
+layout_t floor_layout() {
+    layout_t out;
+    const cell_t at = cell_of(*player());
+    out.emplace_back(0, at.x, at.z);
+    for (const auto& enemy : enemies()) {
+        const cell_t c = cell_of(*enemy);
+        out.emplace_back(enemy->info().id(), c.x, c.z);
+    }
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (const auto* object = dynamic_cast<const battle::unit::lower_t*>(entry.object.get()))
+            out.emplace_back(object->info() ? object->info().id() : -1, object->x, object->z);
+    std::sort(out.begin() + 1, out.end());
+    return out;
+}
+
+// The file menu's way back to the title.
+constexpr int kBackToTitle = 41002;
+
+// Two new games from the title, one after the other: the first floor of
+// each is taken down as the player first stands on it, and the file menu
+// goes back to the title (its question answered yes) between them.
+play_t two_new_games(recorder_t& d, std::vector<layout_t>& layouts) {
+    for (int game = 0; game < 2; ++game) {
+        PLAY_UNTIL(d, title_on_top(), 600);
+        for (int i = 0; i < 120; ++i) co_await d.frame();  // the logo has slid in
+        d.click(640, 330);                                 // "はじめから"
+        PLAY_UNTIL(d, CProcess::FindProcess("Title") == nullptr, 300);
+        PLAY_INTO_THE_HALL(d);
+        PLAY_ASSERT(battle::running_system()->floor_record->serial == 3001);
+        layouts.push_back(floor_layout());
+        if (game == 1) break;
+        d.menu(kBackToTitle);
+        d.tap(kAlt);
+        PLAY_UNTIL(d, !dunvel::system_menu::toplevel_menus().empty(), 120);
+        for (int i = 0; i < 3; ++i) co_await d.frame();
+        d.tap(kY);
+    }
+}
+
+// Each new game draws the seeds of its floors afresh, so no two lay the
+// first floor out alike: not the second new game of one run, and not the
+// first of a run whose seed source was seeded otherwise. A recording keeps
+// its seed source's seed, and its replay lays each floor out as the play
+// did.
+TEST(NewGames, EachNewGameLaysTheFirstFloorOutAfreshAndAReplayAsRecorded) {
+    const auto record = [](uint32_t seed, std::vector<layout_t>& layouts) {
+        recorder_t recorder([&layouts](recorder_t& r) { return two_new_games(r, layouts); });
+        recorder.recording.seed = seed;
+        recorder.recording.environment = {kTitleEnvironment};
+        const auto result = dunvel::program::run_program(recorder.recording, kContentRoot, 60, 60 * 60 * 4,
+                                                          [&](uint64_t frame) { return recorder.after_frame(frame); });
+        EXPECT_TRUE(result.ok) << result.error;
+        recorder.recording.end_frame = result.frames;
+        return recorder.recording;
+    };
+    std::vector<layout_t> played;
+    const recording_t recording = record(21, played);
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_NE(played[0], played[1]) << "the second new game laid the first floor out as the first had";
+
+    std::vector<layout_t> elsewhere;
+    (void)record(22, elsewhere);
+    ASSERT_FALSE(elsewhere.empty());
+    EXPECT_NE(elsewhere[0], played[0]) << "another seed source's new game laid the first floor out alike";
+
+    // The replay: each floor taken down as the player first stands on it.
+    std::vector<layout_t> replayed;
+    bool on_floor = false;
+    dunvel::program::replay_options_t options;
+    options.content_root = kContentRoot;
+    options.after_frame = [&](uint64_t) {
+        const bool ready = floor_with_player() != nullptr && player_may_act();
+        if (ready && !on_floor) replayed.push_back(floor_layout());
+        on_floor = ready || (on_floor && battle::running_system() != nullptr);
+    };
+    const auto result = dunvel::program::play_recording(recording, options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(replayed, played) << "the replay laid the floors out otherwise than the play";
 }
 
 // A play needs its content: a missing folder, or one without the game's

@@ -110,14 +110,16 @@ inline std::shared_ptr<battle::unit::litem_t> item_beside() {
     return nullptr;
 }
 // The nearest enemy the player can walk up to, and the first step there.
+// The way keeps off the stairs, which would ask to leave the floor.
 inline std::pair<std::shared_ptr<battle::unit::unit_t>, const arrow_t*> reachable_enemy() {
     std::shared_ptr<battle::unit::unit_t> best;
     const arrow_t* best_way = nullptr;
     const cell_t at = cell_of(*player());
+    const cell_t stairs = stairs_of_floor();
     for (const auto& e : enemies()) {
         const int32_t d = distance(cell_of(*e), at);
         if (best && d >= distance(cell_of(*best), at)) continue;
-        const arrow_t* way = d == 1 ? arrow_onto(cell_of(*e)) : arrow_along_way(cell_of(*e));
+        const arrow_t* way = d == 1 ? arrow_onto(cell_of(*e)) : arrow_along_way(cell_of(*e), stairs);
         if (!way) continue;
         best = e;
         best_way = way;
@@ -134,12 +136,15 @@ inline std::pair<std::shared_ptr<battle::unit::unit_t>, const arrow_t*> reachabl
     else f.floor = GetScriptVar("Floor")
 
 // One step, as demo_steps.h's STEP, whose enemies' turn may fell the leader.
+// A step the floor does not let the player take (held where it stands)
+// still spends the turn.
 #define SEEDED_STEP(d, arrow)                                            \
     do {                                                                 \
         const cell_t step_from_ = cell_of(*player());                    \
+        const uint32_t step_turn_ = player_turn();                       \
         (d).press((arrow).key);                                          \
         if ((arrow).second) (d).press((arrow).second);                   \
-        PLAY_UNTIL(d, party_fallen() || !(cell_of(*player()) == step_from_), 120); \
+        PLAY_UNTIL(d, party_fallen() || !(cell_of(*player()) == step_from_) || player_turn() != step_turn_, 120); \
         (d).release((arrow).key);                                        \
         if ((arrow).second) (d).release((arrow).second);                 \
         PLAY_UNTIL(d, party_fallen() || player_may_act(), 600);          \
@@ -205,9 +210,11 @@ inline play_t scripted_player(driver_t& d, uint32_t turns, figures_t& f, const e
         ++f.turns;
         if (battle::system_t* system = battle::running_system())
             for (const uint32_t id : before) f.defeated += !system->units.count(static_cast<int32_t>(id));
+        SEEDED_SETTLE(d);
+        // Counted once the floor waits again: a pick-up may finish while it
+        // settles, sooner or later as the presentation runs.
         const size_t bag_after = dunvel::data::items_mut().records.size();
         if (bag_after > bag) f.items += static_cast<uint32_t>(bag_after - bag);
-        SEEDED_SETTLE(d);
         if (party_fallen()) break;
         if (each_turn) each_turn(f);
     }

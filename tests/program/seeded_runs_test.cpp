@@ -8,9 +8,10 @@
 //
 // Each run starts the program again in this process, and gives what it
 // gives as the process's first: the catalogue is written in seed order, and
-// the check plays the last seed, a middle one and the first, in that order.
-// DV_CATALOGUE_SEEDS=N plays the first N in order instead (the labelled CTest
-// test program.seeded_runs_full plays all).
+// the check plays the last seed, a middle one and the first, in that order,
+// and the unwatched check three others. DV_CATALOGUE_SEEDS=N makes both
+// play the first N in order instead (the labelled CTest test
+// program.seeded_runs_full plays all, watched and unwatched).
 //
 // The property run plays seeds and checks the floor after every turn:
 // DV_PROPERTY_SEEDS=N plays N seeds (3 unless given; the labelled CTest test
@@ -75,16 +76,21 @@ std::map<uint32_t, std::string> catalogue() {
     return lines;
 }
 
+// The seeds a check plays: `usual`, or the first N of DV_CATALOGUE_SEEDS=N.
+std::vector<uint32_t> seeds_to_play(std::vector<uint32_t> usual) {
+    if (const char* n = std::getenv("DV_CATALOGUE_SEEDS")) {
+        usual.clear();
+        for (uint32_t seed = 1; seed <= std::min<uint32_t>(kSeeds, std::strtoul(n, nullptr, 10)); ++seed)
+            usual.push_back(seed);
+    }
+    return usual;
+}
+
 TEST(SeededRuns, EverySeedOfTheCatalogueEndsAsCatalogued) {
     std::map<uint32_t, std::string> lines = catalogue();
     ASSERT_EQ(lines.size(), kSeeds) << kCatalogue;
-    std::vector<uint32_t> seeds{kSeeds, kSeeds / 2, 1};
-    if (const char* n = std::getenv("DV_CATALOGUE_SEEDS")) {
-        seeds.clear();
-        for (uint32_t seed = 1; seed <= std::min<uint32_t>(kSeeds, std::strtoul(n, nullptr, 10)); ++seed)
-            seeds.push_back(seed);
-    }
-    for (const uint32_t seed : seeds) EXPECT_EQ(catalogue_line(seed, run(seed, kTurns)), lines[seed]);
+    for (const uint32_t seed : seeds_to_play({kSeeds, kSeeds / 2, 1}))
+        EXPECT_EQ(catalogue_line(seed, run(seed, kTurns)), lines[seed]);
 }
 
 // With the presentation finishing at once (the driver's and the
@@ -93,8 +99,8 @@ TEST(SeededRuns, EverySeedOfTheCatalogueEndsAsCatalogued) {
 TEST(SeededRuns, TheUnwatchedPresentationPlaysTheCataloguedGames) {
     std::map<uint32_t, std::string> lines = catalogue();
     ASSERT_EQ(lines.size(), kSeeds) << kCatalogue;
-    for (const uint32_t seed : {kSeeds - 1, kSeeds / 2 + 1, 2u})
-        EXPECT_EQ(catalogue_line(seed, run(seed, kTurns, {}, false, true)), lines[seed]);
+    for (const uint32_t seed : seeds_to_play({kSeeds - 1, kSeeds / 2 + 1, 2u}))
+        EXPECT_EQ(catalogue_line(seed, run(seed, kTurns, {}, false, true)), lines[seed]) << "unwatched";
 }
 
 // ---- the property run ----

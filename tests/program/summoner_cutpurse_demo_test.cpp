@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace summoner_cutpurse_demo_test {
 
@@ -109,6 +111,57 @@ TEST_F(ProgramSummonerCutpurse, TheSummonerCallsTwoSlimesRoundTheLeader) {
             EXPECT_LE(std::abs(u->cell_area().x0 - at.x0), 4) << "near the leader";
             EXPECT_LE(std::abs(u->cell_area().z0 - at.z0), 4);
         }
+}
+
+// Every enemy kind of the demo and every valet is a unit kind (type 1), so
+// the floor places it as a unit: never on a cell another unit stands on,
+// wherever it comes from (the floor's own enemies, a summon, a bomb, a
+// valet's entry, the script's warden).
+TEST_F(ProgramSummonerCutpurse, EveryEnemyAndValetKindIsPlacedAsAUnit) {
+    const struct {
+        int32_t id;
+        const char* name;
+    } kinds[] = {{100, "slime"},        {101, "hall guardian"}, {102, "fixed-hit-point enemy"},
+                 {103, "stone imp"},    {104, "pickpocket"},    {116, "bomber"},
+                 {119, "counter imp"},  {120, "trapper"},       {121, "summoner"},
+                 {122, "cutpurse"},     {216, "bomb"},          {219, "dozing bat"},
+                 {319, "storm caller"}, {50, "valet 50"},       {51, "valet 51, the warden's kind"},
+                 {52, "moss sprite"}};
+    const battle::unit::rect_t at = player->cell_area();
+    for (const auto& k : kinds) {
+        const info::unitinf_t record = info::find_unitinf(k.id);
+        ASSERT_TRUE(record) << k.name;
+        EXPECT_EQ(record.type(), 1) << k.name;
+        EXPECT_FALSE(battle::logic::can_place(system, {at.x0, at.z0}, k.id, 1, record.type(), false))
+            << k.name << " may be put on the leader's cell";
+    }
+}
+
+// The summoner's call round a leader hemmed in by enemies: the slimes come
+// onto free cells only.
+TEST_F(ProgramSummonerCutpurse, TheSummonedSlimesNeverLandOnAUnit) {
+    const auto summoner = beside_leader(kSummoner);
+    ASSERT_NE(summoner, nullptr);
+    const battle::unit::rect_t at = player->cell_area();
+    for (int32_t dz = -2; dz <= 2; ++dz)
+        for (int32_t dx = -2; dx <= 2; ++dx)
+            if ((dx + dz) % 2 == 0 && free_cell(at.x0 + dx, at.z0 + dz))
+                (void)system->add_enemy(info::find_unitinf(104), {at.x0 + dx, at.z0 + dz}, 0, 0, 1, false, false,
+                                        true, {}, false, 0);
+    const int slimes = count_of(kSlime);
+    (void)use_on_leader(*summoner, kCall);
+    EXPECT_GT(count_of(kSlime), slimes) << "no slime came";
+    std::map<std::pair<int32_t, int32_t>, int32_t> taken;
+    for (const auto& [id, u] : system->units) {
+        if (!u || !u->alive()) continue;
+        const battle::unit::rect_t a = u->cell_area();
+        for (int32_t z = a.z0; z < a.z1; ++z)
+            for (int32_t x = a.x0; x < a.x1; ++x) {
+                const auto [other, fresh] = taken.emplace(std::pair{x, z}, u->info_id());
+                EXPECT_TRUE(fresh) << "a unit of kind " << u->info_id() << " stands on one of kind "
+                                   << other->second << " at " << x << ", " << z;
+            }
+    }
 }
 
 TEST_F(ProgramSummonerCutpurse, TheCutpurseTakesTheSalveAndItsFallGivesItBack) {

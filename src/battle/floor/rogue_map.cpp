@@ -3,6 +3,7 @@
 #include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
 #include "engine/log.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>
@@ -28,13 +29,13 @@ constexpr int dx4[4] = {-1, 0, 1, 0};  // left, up, right, down
 constexpr int dy4[4] = {0, -1, 0, 1};
 
 // A uniform integer in [0, 2147483647]: the low 31 bits of one output.
-uint32_t draw_r() { return dunvel::xor128_global().next() & 0x7FFFFFFFu; }
+uint32_t draw_r() { return dunvel::xor128_rules().next() & 0x7FFFFFFFu; }
 
 // A uniform integer between a and b, both included, in either order.
 int32_t uniform(int32_t a, int32_t b) {
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
     const uint32_t n = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo) + 1u;
-    auto& g = dunvel::xor128_global();
+    auto& g = dunvel::xor128_rules();
     const uint32_t v = n == 0 ? g.next() : g.below(n);
     return static_cast<int32_t>(static_cast<uint32_t>(lo) + v);
 }

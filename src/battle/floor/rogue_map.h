@@ -4,8 +4,8 @@
 //   SetPass    decides which neighbouring blocks are joined;
 //   SetTip     turns the block layout into the floor's cell grid, with rooms
 //              of random size inside their blocks and one-cell-wide passages.
-// Every draw comes from the process-wide 128-bit xorshift state
-// (xor128_global), in a fixed order, so one seed always gives one map.
+// Every draw comes from the rules' process-wide 128-bit xorshift state
+// (xor128_rules), in a fixed order, so one seed always gives one map.
 //
 // The object also keeps the radar's cell flags and, through a canvas the
 // device layer supplies, the radar's two textures (radar_canvas_i). Without a
@@ -17,7 +17,7 @@
 // build, rectangle reveal and cell redraw are BuildRadar, SetSeen and
 // RedrawOpenMap, its room bounds GetRoomRect; the cell flag bits it calls
 // explored, revealed and revealed-by-reveal-all are trodden, seen and
-// revealed here; and its "map random engine" is xor128_global.
+// revealed here; and its "map random engine" is xor128_rules.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "battle/floor/stratum_records.h"
 #include "data/bt_config.h"
 #include "engine/log.h"
+#include "engine/rules_random.h"
 
 #include <algorithm>
 #include <optional>
@@ -44,7 +45,7 @@ void CreateRogueMap(ROGUE::CRogueMap& map, uint32_t record_id, const xor128_engi
                     static_cast<int>(ROGUE::CRogueMap::kMaxBlocks), ROGUE::CRogueMap::kMaxCellsSide);
         throw std::domain_error("rouge map error.");
     }
-    if (seed) xor128_global() = *seed;
+    if (seed) xor128_rules() = *seed;
     const char* failed = nullptr;
     if (!map.SplitRect(p[6], p[7], p[0], p[1], p[2], p[3], p[4], p[5])) failed = "SplitRect";
     else if (!map.SetPass()) failed = "SetPass";

@@ -11,7 +11,7 @@
 //
 // The same seed record always gives the same floor, which is how a saved
 // battle is rebuilt: the driver never changes the record, it draws from
-// copies (and mode 0 copies it into the process-wide map engine).
+// copies (and mode 0 copies it into the rules' process-wide 128-bit state).
 //
 // The seed record is the 16-byte state {x, y, z, w} of a 128-bit xorshift.
 #pragma once

@@ -7,6 +7,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_hug.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ int32_t random_between(int32_t a, int32_t b) {
     if (a == b) return a;
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
     const uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo) + 1u;
-    xor128_engine& g = xor128_global();
+    xor128_engine& g = xor128_rules();
     const uint32_t r = span == 0 ? g.next() : g.below(span);
     return static_cast<int32_t>(static_cast<uint32_t>(lo) + r);
 }

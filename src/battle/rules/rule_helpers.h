@@ -54,7 +54,7 @@ int32_t direction_of(float x, float z);
 [[nodiscard]] bool cell_is_open(const stratum::implement_t& floor, int32_t x, int32_t z);
 
 // a when a == b, else a uniform integer between the two (inclusive) from the
-// process-wide 128-bit generator.
+// rules' process-wide 128-bit generator (xor128_rules).
 int32_t random_between(int32_t a, int32_t b);
 
 // Strict overlap of [x0, x1) x [z0, z1) rectangles on both axes.

@@ -11,6 +11,7 @@
 #include "battle/exec/unit_controllers.h"
 #include "data/dungeon_body.h"
 #include "data/item_list.h"
+#include "engine/rules_random.h"
 #include "data/run_records.h"
 #include "data/unit_params.h"
 #include "engine/xorshift.h"
@@ -557,7 +558,7 @@ private:
         }
         if (ties.empty()) return aim_;
         if (ties.size() == 1) return one_cell(cells_[ties.front()]);
-        return one_cell(cells_[ties[xor128_global().next() % ties.size()]]);
+        return one_cell(cells_[ties[xor128_rules().next() % ties.size()]]);
     }
 
     void add_unit_entries(std::vector<std::shared_ptr<unit::unit_t>> units) {

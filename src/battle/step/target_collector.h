@@ -23,9 +23,9 @@
 //
 // Nearness is the squared distance in floats between cell points (a unit's
 // area by its centre); the first in list order wins among equals, except
-// that the aim of a narrowed area breaks ties with the process-wide 128-bit
-// generator. With `forced` the entry list is never empty. Units below 1 hit
-// point are never targets.
+// that the aim of a narrowed area breaks ties with the rules' process-wide
+// 128-bit generator (xor128_rules). With `forced` the entry list is never
+// empty. Units below 1 hit point are never targets.
 //
 // Main thread only.
 #pragma once

@@ -4,10 +4,10 @@
 // precision; the angle constants are the single-precision values of π/2, π,
 // 2π and 4π.
 //
-// Every effect draw advances the one process-wide xorshift128 state
-// (xor128_global, engine/xorshift.h), so effects and the floor generator
-// share one sequence; code that wants a repeatable pattern saves the state,
-// seeds it, draws and puts it back.
+// Every effect draw advances the presentation's process-wide xorshift128
+// state (xor128_global, engine/xorshift.h), never the rules' one, so what an
+// effect draws never changes the game; code that wants a repeatable pattern
+// saves the state, seeds it, draws and puts it back.
 //
 // Main thread only.
 #pragma once

@@ -8,6 +8,7 @@
 #include "device/texture_file_cache.h"
 #include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 #include "platform/testing.h"
 #include "support/golden_image.h"
@@ -41,7 +42,7 @@ protected:
 TEST_F(RadarPixels, HalfTroddenFloorThroughItsMask) {
     const dunvel::scoped_hook factory(&ROGUE::set_radar_canvas_factory, &ROGUE::make_radar_canvas);
     CRogueMap map;
-    dunvel::xor128_global() = {21u * 2654435761u + 1u, 0x1234567u + 21u, 0x89ABCDEFu, 0x55555555u ^ 21u};
+    dunvel::xor128_rules() = {21u * 2654435761u + 1u, 0x1234567u + 21u, 0x89ABCDEFu, 0x55555555u ^ 21u};
     ASSERT_TRUE(map.SplitRect(9, 9, 5, 5, 1, 1, 2, 2) && map.SetPass() && map.SetTip(10, 10, 13, 13, 6, 6));
     ASSERT_TRUE(map.BuildRadar(0, true));
     ASSERT_LE(map.cellsH * 4, static_cast<int>(height));

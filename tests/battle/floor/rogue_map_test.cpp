@@ -1,6 +1,7 @@
 #include "battle/floor/radar_record.h"
 #include "battle/floor/rogue_map.h"
 #include "engine/hook_slot.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include "support/data_folder.h"
@@ -13,14 +14,14 @@
 namespace {
 
 using dunvel::xor128_engine;
-using dunvel::xor128_global;
+using dunvel::xor128_rules;
 using ROGUE::CRogueMap;
 
 xor128_engine seed_of(uint32_t s) { return {s * 2654435761u + 1u, 0x1234567u + s, 0x89ABCDEFu, 0x55555555u ^ s}; }
 
 // The default parameters of a floor without a generator record.
 bool generate(CRogueMap& m, uint32_t seed) {
-    xor128_global() = seed_of(seed);
+    xor128_rules() = seed_of(seed);
     return m.SplitRect(9, 9, 5, 5, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6);
 }
 
@@ -97,9 +98,9 @@ TEST(RogueMap, TheSameSeedGivesTheSameMapByteForByte) {
     for (uint32_t seed : {1u, 77u, 4242u}) {
         CRogueMap a, b;
         ASSERT_TRUE(generate(a, seed));
-        const xor128_engine after = xor128_global();
+        const xor128_engine after = xor128_rules();
         ASSERT_TRUE(generate(b, seed));
-        EXPECT_EQ(xor128_global(), after) << "the same draws, in the same order";
+        EXPECT_EQ(xor128_rules(), after) << "the same draws, in the same order";
         EXPECT_EQ(dunvel::stratum::write_radar_record(a), dunvel::stratum::write_radar_record(b)) << seed;
     }
     CRogueMap a, c;
@@ -110,10 +111,10 @@ TEST(RogueMap, TheSameSeedGivesTheSameMapByteForByte) {
 
 TEST(RogueMap, AGridTooSmallForTheRoomsFailsWithoutDrawing) {
     CRogueMap m;
-    xor128_global() = seed_of(5);
+    xor128_rules() = seed_of(5);
     // (5 div 2) x (5 div 2) = 4 rooms of 2 x 2 blocks at most.
     EXPECT_FALSE(m.SplitRect(5, 5, 5, 5, 2, 2, 2, 2));
-    EXPECT_EQ(xor128_global(), seed_of(5));
+    EXPECT_EQ(xor128_rules(), seed_of(5));
     EXPECT_FALSE(m.SplitRect(1, 1, 0, 5, 1, 1, 1, 1)) << "an empty layout";
     EXPECT_FALSE(m.SplitRect(0, 0, -3, -3, 1, 1, 1, 1)) << "negative sizes make no layout";
 }
@@ -121,9 +122,9 @@ TEST(RogueMap, AGridTooSmallForTheRoomsFailsWithoutDrawing) {
 TEST(RogueMap, RoomSizesOfZeroOrLessTakeTheDefaults) {
     // A minimum of 0 used to divide by zero; it now means one block, the default.
     CRogueMap a, b;
-    xor128_global() = seed_of(9);
+    xor128_rules() = seed_of(9);
     ASSERT_TRUE(a.SplitRect(9, 9, 5, 5, 0, -1, 0, -2));
-    xor128_global() = seed_of(9);
+    xor128_rules() = seed_of(9);
     ASSERT_TRUE(b.SplitRect(9, 9, 5, 5, 1, 1, 2, 2));
     EXPECT_EQ(a.blocks, b.blocks);
     EXPECT_EQ(a.rooms, b.rooms);
@@ -132,7 +133,7 @@ TEST(RogueMap, RoomSizesOfZeroOrLessTakeTheDefaults) {
 TEST(RogueMap, LoopsThatCannotEndFailInsteadOfHanging) {
     // Fewer rooms allowed than required: phase 1 could only start over for ever.
     CRogueMap m;
-    xor128_global() = seed_of(3);
+    xor128_rules() = seed_of(3);
     EXPECT_FALSE(m.SplitRect(9, 3, 5, 5, 1, 1, 2, 2));
 
     // Rooms of at least 14 cells in blocks that may be 10 cells wide: a room
@@ -140,7 +141,7 @@ TEST(RogueMap, LoopsThatCannotEndFailInsteadOfHanging) {
     int failed = 0;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         CRogueMap r;
-        xor128_global() = seed_of(seed);
+        xor128_rules() = seed_of(seed);
         ASSERT_TRUE(r.SplitRect(9, 9, 5, 5, 1, 1, 2, 2) && r.SetPass());
         if (!r.SetTip(10, 10, 20, 20, 14, 14)) ++failed;
     }

@@ -4,6 +4,7 @@
 #include "battle/floor/radar_record.h"
 #include "battle/floor/stratum_records.h"
 #include "engine/byte_io.h"
+#include "engine/rules_random.h"
 #include "klib/fld_writer.h"
 #include "klib/kdl_writer.h"
 #include "support/data_folder.h"
@@ -95,7 +96,7 @@ TEST_F(FloorDriver, WithoutARecordTheDefaultsAreUsedAndNothingIsDrawnBeforehand)
     floor_holder_t holder;
     ASSERT_TRUE(generate_floor(holder, seed_of(3), nullptr, nullptr, 0, 2000, nullptr));
     ROGUE::CRogueMap direct;
-    xor128_global() = seed_of(3);
+    xor128_rules() = seed_of(3);
     ASSERT_TRUE(direct.SplitRect(9, 9, 5, 5, 1, 1, 2, 2) && direct.SetPass() && direct.SetTip(10, 10, 13, 13, 6, 6));
     EXPECT_EQ(write_radar_record(holder.map->generator()), write_radar_record(direct));
 }
@@ -126,7 +127,7 @@ TEST_F(FloorDriver, AnInfeasibleRecordFailsWithTheGeneratorsError) {
         EXPECT_STREQ(e.what(), "rouge map error.");
     }
     EXPECT_EQ(data.take_log(), "CreateRogueMap: SplitRect error.\r\n");
-    EXPECT_EQ(xor128_global(), seed_of(1)) << "seeded, and not drawn from";
+    EXPECT_EQ(xor128_rules(), seed_of(1)) << "seeded, and not drawn from";
     EXPECT_FALSE(holder.map);
 
     // Rooms of 14 cells in blocks that may be 10 wide: once they cannot fit,

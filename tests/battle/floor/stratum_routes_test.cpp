@@ -1,5 +1,6 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/stratum_routes.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include "route_reference.h"
@@ -219,7 +220,7 @@ TEST(FloorCorridors, GeneratedFloorsMatchTheRecursiveReference) {
     for (uint32_t seed = 1; seed <= 1000; ++seed) {
         const xor128_engine start{seed * 2654435761u + 1u, 0x1234567u + seed, 0x89ABCDEFu, 0x55555555u ^ seed};
         implement_t map(nullptr, nullptr, [&](ROGUE::CRogueMap& m) {
-            xor128_global() = start;
+            xor128_rules() = start;
             ASSERT_TRUE(m.SplitRect(9, 9, 5, 5, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6));
         });
         std::vector<std::vector<grid_no>> exits;
@@ -292,7 +293,7 @@ TEST(FloorRoutes, LargerFloorsMatchTheRecursiveReference) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         const xor128_engine start{seed * 2654435761u + 1u, 0x1234567u + seed, 0x89ABCDEFu, 0x55555555u ^ seed};
         implement_t map(nullptr, nullptr, [&](ROGUE::CRogueMap& m) {
-            xor128_global() = start;
+            xor128_rules() = start;
             ASSERT_TRUE(m.SplitRect(1, 64, 8, 8, 1, 1, 2, 2) && m.SetPass() && m.SetTip(10, 10, 13, 13, 6, 6));
         });
         ASSERT_GT(map.room_count(), 9u);

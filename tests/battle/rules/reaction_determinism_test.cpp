@@ -15,6 +15,7 @@
 #include "battle/step/turn_ends.h"
 #include "battle/step/turn_support.h"
 #include "battle/rules/cell_rules.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ protected:
         system.reset();
         counter = 1;  // the same unit ids
         data::reset_game_data();
-        dunvel::xor128_global() = dunvel::xor128_engine{seed, 362436069u, 521288629u, 88675123u};
+        dunvel::xor128_rules() = dunvel::xor128_engine{seed, 362436069u, 521288629u, 88675123u};
         Xorshift::xorshift_t<64> rng(0x9E3779B97F4A7C15ull ^ seed);
         // Two rooms joined by a corridor; the enemies start in the far one.
         floor({"###############", "#00000#...#111#", "#00000a...b111#", "#00000#...#111#", "###############"});

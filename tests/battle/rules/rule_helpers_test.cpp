@@ -4,6 +4,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit_hug.h"
+#include "engine/rules_random.h"
 #include "support/ascii_map.h"
 
 #include <cmath>
@@ -58,14 +59,19 @@ TEST_F(RuleHelpers, OpenCells) {
 }
 
 TEST_F(RuleHelpers, RandomBetweenAndSmallTests) {
-    const xor128_engine before = xor128_global();
+    const xor128_engine before = xor128_rules();
     EXPECT_EQ(random_between(4, 4), 4);
-    EXPECT_EQ(xor128_global(), before) << "no draw";
+    EXPECT_EQ(xor128_rules(), before) << "no draw";
     for (int i = 0; i < 50; ++i) {
         const int32_t v = random_between(9, -3);
         EXPECT_GE(v, -3);
         EXPECT_LE(v, 9);
     }
+    // Drawn from the rules' state, whatever the presentation drew meanwhile.
+    xor128_rules() = xor128_engine{5, 6, 7, 8};
+    xor128_engine expected{5, 6, 7, 8};
+    (void)dunvel::xor128_global().next();
+    EXPECT_EQ(random_between(100, 999), static_cast<int32_t>(100 + expected.below(900)));
     EXPECT_EQ(set_bits(0xF8, true, false), 0xFB);
     EXPECT_EQ(set_bits(0x06, false, true), 0x05);
     EXPECT_TRUE(rect_overlaps({0, 0, 2, 2}, {1, 1, 3, 3}));

@@ -14,6 +14,7 @@
 #include "battle/step/npc_phases.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/step/turn_ends.h"
+#include "engine/rules_random.h"
 #include "engine/xorshift.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ protected:
     std::string run_seed(uint32_t seed) {
         // The process-wide engine some rules draw from starts from the seed
         // too, so that a failing seed fails again on its own.
-        dunvel::xor128_global() = dunvel::xor128_engine{seed, 362436069u, 521288629u, 88675123u};
+        dunvel::xor128_rules() = dunvel::xor128_engine{seed, 362436069u, 521288629u, 88675123u};
         std::mt19937 rng(seed);
         const seeded_floor_t f = make_floor(rng);
         floor(f.rows);
