@@ -632,8 +632,8 @@ const screen_frame_t kScreenFrames[] = {
     {140, "demo_screen_choice.png", &message_box_waits, "the choice of roads"},
     {468, "demo_screen_skill_effect.png", &on_a_floor, "a slime's skill striking the traveller"},
     {600, "demo_screen_battle.png", &on_a_floor, "the fight with the first slime, HUD, radar and log"},
-    {1478, "demo_screen_camp.png", &camp_waits, "the camp's main menu"},
-    {1490, "demo_screen_shop.png", &camp_waits, "the camp's shop"},
+    {1335, "demo_screen_camp.png", &camp_waits, "the camp's main menu"},
+    {1347, "demo_screen_shop.png", &camp_waits, "the camp's shop"},
     {4523, "demo_screen_staff_roll.png", &staff_roll_runs, "the staff roll"},
 };
 // After the recording's end, on the title again: its "CONTINUE" (the
