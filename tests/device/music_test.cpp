@@ -1,6 +1,7 @@
 #include "device/music.h"
 
 #include "sound_fixture.h"
+#include "support/music_pacer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,61 +16,7 @@ using soundtest::wave;
 
 namespace {
 
-// Lets the streaming thread poll only when the test says so.
-class step_pacer final : public dunvel::music::poll_pacer_i {
-public:
-    void start() override {
-        std::lock_guard l(m_);
-        woken_ = false;
-    }
-    void wait() override {
-        std::unique_lock l(m_);
-        ++arrived_;
-        cv_.notify_all();
-        cv_.wait(l, [&] { return permits_ > 0 || woken_; });
-        if (permits_ > 0) --permits_;
-    }
-    void wake() override {
-        std::lock_guard l(m_);
-        woken_ = true;
-        cv_.notify_all();
-    }
-    // Waits until the thread has polled `n` times in all.
-    void wait_polls(int n) {
-        std::unique_lock l(m_);
-        cv_.wait(l, [&] { return arrived_ >= n; });
-    }
-    // Lets one more poll run and waits for it.
-    void poll() {
-        int target;
-        {
-            std::lock_guard l(m_);
-            target = arrived_ + 1;
-            ++permits_;
-            cv_.notify_all();
-        }
-        wait_polls(target);
-    }
-    int polls() {
-        std::lock_guard l(m_);
-        return arrived_;
-    }
-    // As poll(), but gives up after a moment: false when the thread did not
-    // poll again (it has ended).
-    bool poll_or_end() {
-        std::unique_lock l(m_);
-        const int target = arrived_ + 1;
-        ++permits_;
-        cv_.notify_all();
-        return cv_.wait_for(l, std::chrono::seconds(2), [&] { return arrived_ >= target; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int permits_ = 0, arrived_ = 0;
-    bool woken_ = false;
-};
+using step_pacer = dunvel::testing_support::music_pacer;
 
 std::vector<uint8_t> mono16(size_t frames, int16_t value) { return pcm16(std::vector<int16_t>(frames, value)); }
 

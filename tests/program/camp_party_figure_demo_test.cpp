@@ -4,6 +4,7 @@
 // display puppet in the lower right corner. The pixel test draws the camp's
 // frame (sheet and figure) against a golden image where a headless OpenGL
 // device exists.
+#include "app/balloon.h"
 #include "app/startup.h"
 #include "camp/balloon_viewer.h"
 #include "camp/camp_system.h"
@@ -186,6 +187,40 @@ TEST_F(ProgramCampPartyFigurePixels, TheSheetWithItsFigure) {
     ASSERT_NE(puppet, nullptr);
     ASSERT_NE(puppet->sprite, nullptr) << "unit\\ch050 loads from the archive";
     camp::testing::expect_camp_frame_like_golden(*system, "camp_party_sheet_figure.png");
+}
+
+// The barn of the demo camp as a player sees it, on the same device: the
+// barn as the camp visit opens it, with the three valets recorded.
+class ProgramBarnPixels : public ProgramCampPartyFigurePixels {
+protected:
+    static camp::system_t* open_barn() {
+        data::valets_mut().clear();
+        for (const int32_t valet : {50, 51, 52})
+            if (!data::record_valet(valet, 1).first) return nullptr;
+        if (camp::start_process(camp::make_camp_io(), camp::make_barn()) == 0) return nullptr;
+        return camp::current_camp();
+    }
+};
+
+// The build-up list with the slime pup's row under the cursor: its sheet
+// stands in the light balloon at the bottom with every value beside its
+// label (the values are dark text, which the balloon's frame is there for).
+TEST_F(ProgramBarnPixels, TheBuildUpListShowsThePupsSheetOnItsBalloon) {
+    camp::system_t* system = open_barn();
+    ASSERT_NE(system, nullptr);
+    auto* commands = top<camp::menu_node_t>();
+    ASSERT_NE(commands, nullptr);
+    advance_info in;
+    in.accept_input = 1;
+    commands->decide(nullptr, any::CAny(int64_t(52)), in, false);
+    ASSERT_NE(top<camp::itemlike_menu_t>(), nullptr);
+    for (int i = 0; i < 4; ++i) step(*system, 0.25);
+    camp::balloon_viewer_t* balloon = camp::balloon_of(system);
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_NE(balloon->box, nullptr);
+    ASSERT_NE(balloon->box->balloon, nullptr) << "the balloon box has its balloon";
+    EXPECT_NE(balloon->box->balloon->frame, nullptr) << "and the balloon its frame picture";
+    camp::testing::expect_camp_frame_like_golden(*system, "camp_barn_buildup_sheet.png");
 }
 
 }  // namespace camp_party_figure_demo_test

@@ -13,6 +13,7 @@
 
 #include "device/music.h"
 #include "platform/testing.h"
+#include "support/music_pacer.h"
 #include "script/script_vars.h"
 #include "system/save_data.h"
 #include "system/toplevel_menu.h"
@@ -32,50 +33,9 @@ namespace hall_music_demo_test {
 using namespace playtest;
 using namespace demo_steps;
 
-// Lets the music's streaming thread poll once a frame, in step with the
-// virtual clock, instead of every 100 ms of wall time.
-class frame_pacer final : public dunvel::music::poll_pacer_i {
-public:
-    void start() override {
-        std::lock_guard l(m_);
-        woken_ = false;
-    }
-    void wait() override {
-        std::unique_lock l(m_);
-        ++arrived_;
-        cv_.notify_all();
-        cv_.wait(l, [&] { return permits_ > 0 || woken_; });
-        if (permits_ > 0) --permits_;
-    }
-    void wake() override {
-        std::lock_guard l(m_);
-        woken_ = true;
-        cv_.notify_all();
-    }
-    // Lets the thread poll once and waits until it has (a thread that ends on
-    // its own is waited for no longer than a moment).
-    void poll() {
-        std::unique_lock l(m_);
-        const int target = arrived_ + 1;
-        ++permits_;
-        cv_.notify_all();
-        (void)cv_.wait_for(l, std::chrono::seconds(2),
-                           [&] { return arrived_ >= target || !dunvel::music::running(); });
-    }
-
-    // The thread starts on its own time, not the frames': waits for it to
-    // have started a piece (a few seconds at most).
-    bool wait_running() {
-        std::unique_lock l(m_);
-        return cv_.wait_for(l, std::chrono::seconds(10), [] { return dunvel::music::running(); });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int permits_ = 0, arrived_ = 0;
-    bool woken_ = false;
-};
+// The music's streaming thread polls once a frame, in step with the virtual
+// clock.
+using frame_pacer = dunvel::testing_support::music_pacer;
 
 // The device's output as a sound card takes it, in blocks of 1,024 frames,
 // a frame's worth after each frame; the last block is heard when it is loud
@@ -92,7 +52,7 @@ struct listener_t {
             for (const int16_t s : out) sum += double(s) * s;
             heard = !out.empty() && std::sqrt(sum / double(out.size())) > 300.0;
         }
-        if (dunvel::music::running()) pacer.poll();
+        if (dunvel::music::running()) (void)pacer.poll_or_end();
     }
 };
 listener_t* g_listener = nullptr;
