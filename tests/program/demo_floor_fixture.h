@@ -4,11 +4,14 @@
 #pragma once
 
 #include "battle/floor/battle_system.h"
+#include "battle/floor/floor_setup.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/stratum_records.h"
 #include "battle/floor/unit.h"
+#include "battle/main/battle_main.h"
 #include "data/floor_tables.h"
 #include "data/game_data.h"
+#include "data/item_list.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "engine/archive.h"
@@ -62,6 +65,30 @@ protected:
         }
         return true;
     }
+};
+
+// The demo's first floor running with its leader, for tests that act on the
+// floor directly; the belongings are given back after each test.
+class running_floor_fixture : public demo_floor_fixture {
+protected:
+    void SetUp() override {
+        demo_floor_fixture::SetUp();
+        dunvel::Interface::advance_battle_showcase(1.0 / 60.0);
+        system = dunvel::battle::running_system();
+        ASSERT_NE(system, nullptr);
+        dunvel::battle::drive_main(*system);
+        player = system->current_player_unit();
+        ASSERT_NE(player, nullptr);
+        saved_items = dunvel::data::items().value;
+    }
+    void TearDown() override {
+        dunvel::data::items_mut() = saved_items;
+        demo_floor_fixture::TearDown();
+    }
+
+    dunvel::battle::system_t* system = nullptr;
+    std::shared_ptr<dunvel::battle::unit::player_unit_t> player;
+    dunvel::data::item_list_t saved_items;
 };
 
 }  // namespace programtest

@@ -29,22 +29,8 @@ using namespace dunvel;
 constexpr int32_t kSalve = 0x2000304, kStone = 0x2000329, kLens = 0x2000429, kWarpScroll = 0x2000305;
 constexpr int32_t kPlainAttack = 0x22000001;  // the character's strike
 
-class ProgramDungeonIo : public programtest::demo_floor_fixture {
+class ProgramDungeonIo : public programtest::running_floor_fixture {
 protected:
-    void SetUp() override {
-        demo_floor_fixture::SetUp();
-        Interface::advance_battle_showcase(1.0 / 60.0);
-        system = battle::running_system();
-        ASSERT_NE(system, nullptr);
-        battle::drive_main(*system);
-        player = system->current_player_unit();
-        ASSERT_NE(player, nullptr);
-        saved_items = data::items().value;
-    }
-    void TearDown() override {
-        data::items_mut() = saved_items;
-        demo_floor_fixture::TearDown();
-    }
     // The interface the camp's menus receive now, from the program's registration.
     static std::shared_ptr<battle::io_t> camp_io() {
         const camp::dungeon_io_source_t source = camp::set_dungeon_io_source(nullptr);
@@ -65,9 +51,6 @@ protected:
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    battle::system_t* system = nullptr;
-    std::shared_ptr<battle::unit::player_unit_t> player;
-    data::item_list_t saved_items;
 };
 
 TEST_F(ProgramDungeonIo, TheBagsItemsArePutDownPickedUpUsedAndThrownAsTheLeadersTurns) {

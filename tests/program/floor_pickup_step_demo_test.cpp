@@ -28,28 +28,18 @@ using namespace dunvel;
 constexpr int32_t kSalve = 0x2000304, kStairs = 0x1000A01;
 constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
-class ProgramFloorPickupStep : public programtest::demo_floor_fixture {
+class ProgramFloorPickupStep : public programtest::running_floor_fixture {
 protected:
     void SetUp() override {
-        demo_floor_fixture::SetUp();
-        Interface::advance_battle_showcase(1.0 / 60.0);
-        system = battle::running_system();
-        ASSERT_NE(system, nullptr);
-        battle::drive_main(*system);
+        running_floor_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         main = dynamic_cast<battle::main_t*>(system->driver.lock().get());
         ASSERT_NE(main, nullptr);
-        player = system->current_player_unit();
-        ASSERT_NE(player, nullptr);
-        saved_items = data::items().value;
         data::items_mut().records.clear();
         dir = free_direction();
         ASSERT_GE(dir, 0);
         const battle::unit::rect_t at = player->cell_area();
         target = {at.x0 + kSteps[dir][0], at.z0 + kSteps[dir][1]};
-    }
-    void TearDown() override {
-        data::items_mut() = saved_items;
-        demo_floor_fixture::TearDown();
     }
     // A direction whose neighbour cell of the leader is free of units and objects.
     int32_t free_direction() {
@@ -78,10 +68,7 @@ protected:
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    battle::system_t* system = nullptr;
     battle::main_t* main = nullptr;
-    std::shared_ptr<battle::unit::player_unit_t> player;
-    data::item_list_t saved_items;
     int32_t dir = -1;
     horizontal_t<int> target{};
 };

@@ -37,24 +37,14 @@ using namespace dunvel;
 
 constexpr int32_t kSlime = 100;
 
-class ProgramFloorSkills : public programtest::demo_floor_fixture {
+class ProgramFloorSkills : public programtest::running_floor_fixture {
 protected:
     void SetUp() override {
-        demo_floor_fixture::SetUp();
-        Interface::advance_battle_showcase(1.0 / 60.0);
-        system = battle::running_system();
-        ASSERT_NE(system, nullptr);
-        battle::drive_main(*system);
+        running_floor_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         main = std::dynamic_pointer_cast<battle::main_t>(system->driver.lock());
         ASSERT_NE(main, nullptr);
-        player = system->current_player_unit();
-        ASSERT_NE(player, nullptr);
-        saved_items = data::items().value;
         settle();
-    }
-    void TearDown() override {
-        data::items_mut() = saved_items;
-        demo_floor_fixture::TearDown();
     }
 
     // Plays the screen until its lanes are idle again.
@@ -98,10 +88,7 @@ protected:
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    battle::system_t* system = nullptr;
     std::shared_ptr<battle::main_t> main;
-    std::shared_ptr<battle::unit::player_unit_t> player;
-    data::item_list_t saved_items;
 };
 
 // Each skill key's skill on a slime in front of the traveller: its line in

@@ -27,17 +27,11 @@ using namespace dunvel;
 constexpr int32_t kStone = 0x2000329, kSlime = 100;
 constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
-class ProgramItemKnowledge : public programtest::demo_floor_fixture {
+class ProgramItemKnowledge : public programtest::running_floor_fixture {
 protected:
     void SetUp() override {
-        demo_floor_fixture::SetUp();
-        Interface::advance_battle_showcase(1.0 / 60.0);
-        system = battle::running_system();
-        ASSERT_NE(system, nullptr);
-        battle::drive_main(*system);
-        player = system->current_player_unit();
-        ASSERT_NE(player, nullptr);
-        saved_items = data::items().value;
+        running_floor_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // A sturdy slime beside the leader, which faces it: every throw hits.
         const battle::unit::rect_t at = player->cell_area();
         for (int32_t d = 0; d < 8 && !slime; ++d) {
@@ -48,10 +42,6 @@ protected:
         }
         ASSERT_NE(slime, nullptr);
         (void)slime->set_hp(1000.0, false);
-    }
-    void TearDown() override {
-        data::items_mut() = saved_items;
-        demo_floor_fixture::TearDown();
     }
     static std::shared_ptr<battle::io_t> camp_io() {
         const camp::dungeon_io_source_t source = camp::set_dungeon_io_source(nullptr);
@@ -85,10 +75,7 @@ protected:
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    battle::system_t* system = nullptr;
-    std::shared_ptr<battle::unit::player_unit_t> player;
     std::shared_ptr<battle::unit::unit_t> slime;
-    data::item_list_t saved_items;
 };
 
 TEST_F(ProgramItemKnowledge, AThrownStoneMakesTheFloorsStonesKnown) {

@@ -42,22 +42,8 @@ constexpr int32_t kPlainAttack = 0x22000001;
 constexpr int32_t kRoomsBelow = 3002;
 constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
-class ProgramReactions : public programtest::demo_floor_fixture {
+class ProgramReactions : public programtest::running_floor_fixture {
 protected:
-    void SetUp() override {
-        demo_floor_fixture::SetUp();
-        Interface::advance_battle_showcase(1.0 / 60.0);
-        system = battle::running_system();
-        ASSERT_NE(system, nullptr);
-        battle::drive_main(*system);
-        player = system->current_player_unit();
-        ASSERT_NE(player, nullptr);
-        saved_items = data::items().value;
-    }
-    void TearDown() override {
-        data::items_mut() = saved_items;
-        demo_floor_fixture::TearDown();
-    }
     bool free_cell(int32_t x, int32_t z) {
         if (!battle::logic::can_place(system, {x, z}, 0, 1, 1, false)) return false;
         for (const auto& [id, u] : system->units)
@@ -81,9 +67,6 @@ protected:
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    battle::system_t* system = nullptr;
-    std::shared_ptr<battle::unit::player_unit_t> player;
-    data::item_list_t saved_items;
 };
 
 TEST_F(ProgramReactions, AThrownStoneLandsInFrontOfTheLeader) {

@@ -34,22 +34,8 @@ constexpr int32_t kSummoner = 121, kCutpurse = 122, kSlime = 100, kSalve = 0x200
 constexpr int32_t kCall = 0x22000141, kPilfer = 0x22000137, kPlainAttack = 0x22000001;
 constexpr int32_t kSteps[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
-class ProgramSummonerCutpurse : public programtest::demo_floor_fixture {
+class ProgramSummonerCutpurse : public programtest::running_floor_fixture {
 protected:
-    void SetUp() override {
-        demo_floor_fixture::SetUp();
-        Interface::advance_battle_showcase(1.0 / 60.0);
-        system = battle::running_system();
-        ASSERT_NE(system, nullptr);
-        battle::drive_main(*system);
-        player = system->current_player_unit();
-        ASSERT_NE(player, nullptr);
-        saved_items = data::items().value;
-    }
-    void TearDown() override {
-        data::items_mut() = saved_items;
-        demo_floor_fixture::TearDown();
-    }
     bool free_cell(int32_t x, int32_t z) {
         if (!battle::logic::can_place(system, {x, z}, 0, 1, 1, false)) return false;
         for (const auto& [id, u] : system->units)
@@ -93,9 +79,6 @@ protected:
     }
 
     testsupport::data_folder folder;  // empty: everything comes from the archive
-    battle::system_t* system = nullptr;
-    std::shared_ptr<battle::unit::player_unit_t> player;
-    data::item_list_t saved_items;
 };
 
 TEST_F(ProgramSummonerCutpurse, TheSummonerCallsTwoSlimesRoundTheLeader) {
