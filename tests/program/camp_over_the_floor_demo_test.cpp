@@ -43,7 +43,7 @@ namespace camp = dunvel::camp;
 namespace data = dunvel::data;
 
 constexpr int kCtrl = 0xE0, kShift = 0xE1, kOne = 0x1E;
-constexpr int32_t kSword = 0x2000011, kWhetstone = 0x2000252, kTonic = 0x2000302;
+constexpr int32_t kWhetstone = 0x2000252, kTonic = 0x2000302;
 
 camp::menu_node_t* front_menu() {
     auto& stack = camp::menu_focus_stack();
