@@ -16,6 +16,7 @@
 #include "demo_floor_fixture.h"
 #include "platform/testing.h"
 #include "program/registration.h"
+#include "script/system_flags.h"
 #include "support/data_folder.h"
 #include "support/demo_archive.h"
 #include "support/pixel_device.h"
@@ -64,6 +65,7 @@ protected:
         D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         data::reset_game_data();
         data::KEYCFG::instance().reset_defaults();
+        ResetSystemFlags();  // a play run before in the process may have left saving on
         program::register_hooks();
         ASSERT_TRUE(testing_support::mount_demo_archive());
         reload_tables();
@@ -76,6 +78,7 @@ protected:
         startup::AppState().content_scale = saved_scale;
         camp::camp_process().release_body();
         data::KEYCFG::instance().reset_defaults();
+        ResetSystemFlags();
         ResetArchives();
         reload_tables();
         data::reset_game_data();

@@ -641,8 +641,9 @@ const screen_frame_t kScreenFrames[] = {
 // the quick save and the automatic saves the play made. (The save document
 // is taken at the recording's end, before it.)
 constexpr int32_t kContinueX = 640, kContinueY = 410;
-// The title the staff roll gave way to, at the recording's end.
-const char* const kTitleAfterEndingGolden = "demo_screen_title_after_ending.png";
+// The title the staff roll gave way to, at the recording's end: the same
+// picture as the title the play started from, nothing of the story over it.
+const char* const kTitleAfterEndingGolden = "demo_screen_title.png";
 constexpr uint64_t kLoadMenuFrames = 90;
 const char* const kLoadMenuGolden = "demo_screen_load_menu.png";
 // The first slot tells when its save was made by the wall clock: that
