@@ -160,7 +160,8 @@ bool run_lua(const std::string& chunk) {
 }
 
 std::string g_after_load, g_turned_by;
-platform::testing::rgba_image g_loaded_frame;
+// The page loaded back, and the question of the second load.
+platform::testing::rgba_image g_question_frame, g_loaded_frame;
 bool g_pixels = false;
 
 constexpr UINT kQuickSave = 41001;
@@ -182,11 +183,32 @@ void quick_command(driver_t& d, UINT command) {
     }                                                                                      \
     if (!page_waits()) g_turned_by += label;
 
+// The load's question box, cut out of the frame (the fireflies switched off
+// for it): around it the load screen shows the save's wall-clock time.
+platform::testing::rgba_image question_box(const platform::testing::rgba_image& from) {
+    constexpr unsigned kX = 432, kY = 280, kWidth = 416, kHeight = 162;
+    platform::testing::rgba_image out;
+    if (from.width < kX + kWidth || from.height < kY + kHeight) return out;
+    out.width = kWidth;
+    out.height = kHeight;
+    for (unsigned row = 0; row < kHeight; ++row) {
+        const auto* start = from.pixels.data() + (size_t(kY + row) * from.width + kX) * 4;
+        out.pixels.insert(out.pixels.end(), start, start + size_t(kWidth) * 4);
+    }
+    return out;
+}
+
 // After a load of the quick save: the page shown again, its characters out.
 #define UNTIL_LOADED(d, pages)                                                              \
     PLAY_UNTIL(d, front_is(sm::toplevel_menu_t::kind_t::message_box), 120);                 \
     platform::testing::set_popup_menu_pick(nullptr);                                        \
     for (int f_ = 0; f_ < 3; ++f_) co_await d.frame();                                      \
+    if (g_pixels && g_loaded_frame.width != 0 && g_question_frame.width == 0) {             \
+        PLAY_ASSERT(run_lua("_SceneSetVisible(false)"));                                    \
+        co_await d.frame();                                                                 \
+        g_question_frame = question_box(platform::testing::d3d9_read_render_target(D3DApp::instance()->device)); \
+        PLAY_ASSERT(run_lua("_SceneSetVisible(true)"));                                     \
+    }                                                                                       \
     d.tap(kY);                                                                              \
     PLAY_UNTIL(d, sm::toplevel_menus().empty() && GetScriptVar("PagesRead") == (pages) && page_waits(), 600); \
     PLAY_UNTIL(d, AllCharactersShown(), 600);                                               \
@@ -272,6 +294,8 @@ TEST_F(DemoLoadedWindow, ShowsItsFrameAndButtonsAndTurnsOnEnterAndClick) {
     EXPECT_EQ(g_after_load, "backlog closed, frame shown, button bar 1, page waits yes");
     EXPECT_EQ(g_turned_by, "Enter click ");
     if (!g_pixels) GTEST_SKIP() << dunvel::testing_support::pixels_unavailable();
+    ASSERT_GT(g_question_frame.width, 0u) << "the second load's question";
+    dunvel::testing_support::expect_like_golden(g_question_frame, "demo_load_question.png");
     dunvel::testing_support::expect_like_golden(g_loaded_frame, "demo_message_window_after_load.png");
 }
 

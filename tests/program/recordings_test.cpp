@@ -641,6 +641,9 @@ const screen_frame_t kScreenFrames[] = {
 // the quick save and the automatic saves the play made. (The save document
 // is taken at the recording's end, before it.)
 constexpr int32_t kContinueX = 640, kContinueY = 410;
+// The title the staff roll gave way to, at the recording's end: the same
+// picture as the title the play started from, nothing of the story over it.
+const char* const kTitleAfterEndingGolden = "demo_screen_title.png";
 constexpr uint64_t kLoadMenuFrames = 90;
 const char* const kLoadMenuGolden = "demo_screen_load_menu.png";
 // The first slot tells when its save was made by the wall clock: that
@@ -704,6 +707,7 @@ TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
                     not_shown.push_back("the title after the play");
                     return false;
                 }
+                if (draw) take_screen(kTitleAfterEndingGolden);
                 dunvel::program::deliver_event({frame, recording_event_t::device_t::mouse, 1, true, kContinueX, kContinueY});
                 return true;
             }
@@ -743,7 +747,7 @@ TEST(FullDemoReplay, TheFullDemoReplaysFromTheTitleBackToTheTitle) {
         std::printf("the screens were not drawn: %s\n", no_pixels.c_str());
         return;
     }
-    EXPECT_EQ(screens.size(), std::size(kScreenFrames) + 1);
+    EXPECT_EQ(screens.size(), std::size(kScreenFrames) + 2);
     for (const auto& [golden, image] : screens) dunvel::testing_support::expect_like_golden(image, golden.c_str());
 }
 

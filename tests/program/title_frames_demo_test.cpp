@@ -12,6 +12,7 @@
 #include "engine/process.h"
 #include "script/LuaScript.h"
 #include "script/script_vars.h"
+#include "support/golden_image.h"
 #include "support/pixel_device.h"
 #include "system/title_process.h"
 #include "ui/framed_menu.h"
@@ -146,6 +147,10 @@ TEST_F(DemoTitleFrames, NothingStaysBehindThePointerAMenuOrTheStory) {
     EXPECT_TRUE(g_fireflies_ran) << "the story's fireflies drifted";
     EXPECT_FALSE(g_fireflies_left) << "they ended at the title";
     EXPECT_EQ(differing(g_rest, g_after_story), 0u) << "the title after the story";
+    // The same picture pinned for both: the items as they stand when nothing
+    // is hovered, and the pointer at rest.
+    dunvel::testing_support::expect_like_golden(g_after_pointer, "demo_title_after_pointer.png");
+    dunvel::testing_support::expect_like_golden(g_after_story, "demo_title_after_pointer.png");
 }
 
 // ---- the gallery ----
