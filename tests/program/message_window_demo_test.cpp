@@ -45,6 +45,15 @@ using namespace playtest;
 using namespace demo_steps;
 namespace sm = dunvel::system_menu;
 
+
+// The page mark at the lower window's right end, painted black.
+template <class Image> Image without_page_mark(Image image) {
+    for (unsigned y = 630; y < 675 && y < image.height; ++y)
+        for (unsigned x = 1220; x < 1265 && x < image.width; ++x)
+            for (unsigned c = 0; c < 4; ++c) image.pixels[(size_t(y) * image.width + x) * 4 + c] = c == 3 ? 255 : 0;
+    return image;
+}
+
 constexpr int kF6 = 0x3F;
 
 // ---- the lines of a page ----
@@ -255,9 +264,21 @@ play_t play_load(driver_t& d) {
     UNTIL_LOADED(d, pages);
     g_after_load = window_state();
     // The fireflies drift at random: the picture is taken without them.
+    // Taken once two frames in a row agree, with the page mark, which bobs,
+    // painted out: now and then one button of the bar is missing from a
+    // single frame right after a load.
     PLAY_ASSERT(run_lua("_SceneSetVisible(false)"));
     co_await d.frame();
-    if (g_pixels) g_loaded_frame = platform::testing::d3d9_read_render_target(D3DApp::instance()->device);
+    if (g_pixels) {
+        g_loaded_frame = without_page_mark(platform::testing::d3d9_read_render_target(D3DApp::instance()->device));
+        for (int f = 0; f < 10; ++f) {
+            co_await d.frame();
+            auto next = without_page_mark(platform::testing::d3d9_read_render_target(D3DApp::instance()->device));
+            const bool steady = next.pixels == g_loaded_frame.pixels;
+            g_loaded_frame = std::move(next);
+            if (steady) break;
+        }
+    }
     PLAY_ASSERT(run_lua("_SceneSetVisible(true)"));
     TURN_WITH(d, kEnter, "Enter ");
 
