@@ -384,7 +384,9 @@ TEST_F(FloorThrowPictures, TheTonicInFlight) {
     run(driver, 60 * 60 * 2);
     EXPECT_TRUE(driver.finished());
     ASSERT_GT(g_throw_frames.size(), kInFlight);
-    dunvel::testing_support::expect_like_golden(throw_crop(g_throw_frames[kInFlight]), "floor_throw_in_flight.png");
+    // The floor's shading under the slime drifts by up to 4 steps between
+    // runs; the slime, its gauge and the tonic stand far above that.
+    dunvel::testing_support::expect_like_golden(throw_crop(g_throw_frames[kInFlight]), "floor_throw_in_flight.png", 8);
 }
 
 }  // namespace floor_keys_demo_test

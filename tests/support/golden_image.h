@@ -15,7 +15,9 @@
 
 namespace dunvel::testing_support {
 
-inline void expect_like_golden(const platform::testing::rgba_image& actual, const char* name) {
+// `steps`: how far a channel may differ (a frame whose shading drifts a
+// little from run to run may allow more).
+inline void expect_like_golden(const platform::testing::rgba_image& actual, const char* name, int steps = 3) {
     const std::string path = std::string(DV_FIXTURES "/golden/").append(name);
     if (std::getenv("DV_UPDATE_GOLDEN")) {
         ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
@@ -31,12 +33,12 @@ inline void expect_like_golden(const platform::testing::rgba_image& actual, cons
     for (size_t i = 0; i < golden.pixels.size(); ++i) {
         const int d = std::abs(int(golden.pixels[i]) - int(actual.pixels[i]));
         worst = std::max(worst, d);
-        if (d > 3) ++off;
+        if (d > steps) ++off;
     }
     if (off > 0) {
         const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
         platform::testing::save_png(written, actual);
-        ADD_FAILURE() << off << " channel values differ from " << path << " by more than 3 (worst " << worst
+        ADD_FAILURE() << off << " channel values differ from " << path << " by more than " << steps << " (worst " << worst
                       << "); the image drawn is at " << written;
     }
 }
