@@ -1,0 +1,254 @@
+// The first floor as the player sees it, in three frames: a floor with a
+// slime, an item, a revealed pressure plate and the stairs in view; the
+// stairs' question with its Yes and No rows; the defeat's question with its
+// rows. The default run plays each on the null device and checks the
+// screen's own record: each unit's and floor object's actor stands at its
+// cell with its figure, and the fonts were handed the questions' rows. The
+// same plays drawn at 1280 x 720 through headless OpenGL are compared with
+// their golden frames only when DV_FLOOR_PICTURES is set (the labelled CTest
+// test program.floor_question_pictures_full).
+#include "demo_program.h"
+#include "demo_steps.h"
+#include "play_driver.h"
+
+#include "battle/floor/battle_system.h"
+#include "battle/floor/lower.h"
+#include "battle/floor/player_unit.h"
+#include "battle/main/battle_main.h"
+#include "data/item_list.h"
+#include "data/sections.h"
+#include "data/unit_table.h"
+#include "device/d3d_app.h"
+#include "interface/actor.h"
+#include "interface/implement.h"
+#include "interface/screen.h"
+#include "platform/testing.h"
+#include "support/drawn_text_recorder.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <tuple>
+#include <string>
+#include <vector>
+
+namespace floor_questions_pictures_test {
+
+using namespace playtest;
+using namespace demo_steps;
+namespace battle = dunvel::battle;
+
+constexpr int32_t kSlime = 100, kTonic = 0x2000302, kPlate = 0x1000A28;
+
+cell_t stairs_cell() {
+    for (const auto& entry : battle::running_system()->lowers.entries())
+        if (entry.object && entry.object->info_id() == kStairs) return {entry.object->x, entry.object->z};
+    return {-1, -1};
+}
+
+dunvel::Interface::implement_t* screen_implement() {
+    battle::system_t* system = battle::running_system();
+    auto* screen = system ? dynamic_cast<dunvel::Interface::screen_t*>(system->presentation.screen.get()) : nullptr;
+    return screen ? screen->facade().implement_raw : nullptr;
+}
+
+// What is wrong with the actor of `id` standing at `cell`; empty when it is shown there.
+std::string actor_fault(uint32_t id, cell_t cell, const std::string& what) {
+    const auto actor = screen_implement()->find_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
+    if (!actor) return what + ": no actor";
+    if (!actor->puppet || !actor->puppet->has_body()) return what + ": no figure";
+    if (actor->marker.cell.x != cell.x || actor->marker.cell.y != cell.z)
+        return what + ": drawn at " + std::to_string(actor->marker.cell.x) + "," + std::to_string(actor->marker.cell.y) +
+               ", not at " + std::to_string(cell.x) + "," + std::to_string(cell.z);
+    return {};
+}
+
+bool g_pictures = false;
+platform::testing::rgba_image screen_frame() {
+    return g_pictures ? platform::testing::d3d9_read_render_target(D3DApp::instance()->device)
+                      : platform::testing::rgba_image{};
+}
+
+// The frames and what the record showed.
+struct seen_t {
+    platform::testing::rgba_image objects, stairs_question, defeat_question;
+    std::vector<std::string> faults;
+    bool stairs_rows = false, defeat_rows = false;
+};
+seen_t g_seen;
+
+// A free cell `distance` cells from the player along `facing`, or none.
+bool free_along(int32_t facing, int32_t distance, cell_t& out) {
+    const cell_t at = cell_of(*player());
+    out = {at.x + distance * kArrows[facing].step.x, at.z + distance * kArrows[facing].step.z};
+    return free_cell(out);
+}
+
+// The floor's own enemies and lying items go with their actors (the items'
+// pictures change from one new game to the next); the player walks up to
+// one step short of the stairs; a slime, a tonic and a pressure plate shown
+// as revealed are placed around it through the floor's own placement.
+play_t objects_in_view(driver_t& d) {
+    TAKE_THE_RIGHT_ROAD(d);
+    PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 900);
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+    battle::system_t& system = *battle::running_system();
+    {
+        std::vector<uint32_t> gone_units, gone_items;
+        for (const auto& [id, unit] : system.units)
+            if (unit && unit->enemy_byte() != 0) gone_units.push_back(static_cast<uint32_t>(id));
+        for (const auto& entry : system.lowers.entries())
+            if (dynamic_cast<const battle::unit::litem_t*>(entry.object.get())) gone_items.push_back(entry.object->id());
+        for (const uint32_t id : gone_units) {
+            (void)system.units.erase(static_cast<int32_t>(id));
+            screen_implement()->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
+        }
+        for (const uint32_t id : gone_items) {
+            (void)system.lowers.remove_object(id);
+            screen_implement()->erase_actor(static_cast<dunvel::gameid::UNIT_ID>(id));
+        }
+    }
+    const cell_t stairs = stairs_cell();
+    PLAY_ASSERT(stairs.x >= 0);
+    for (int turn = 0; turn < 80; ++turn) {
+        const cell_t at = cell_of(*player());
+        if (std::abs(at.x - stairs.x) <= 1 && std::abs(at.z - stairs.z) <= 1) break;
+        const arrow_t* arrow = arrow_along_way(stairs);
+        PLAY_ASSERT(arrow != nullptr);
+        if (after(*arrow) == stairs) break;
+        STEP(d, *arrow);
+    }
+    PLAY_UNTIL(d, player_may_act(), 600);
+    // The slime two cells away, the tonic and the plate beside the player,
+    // on the first free cells going round from up.
+    std::vector<cell_t> cells;
+    for (int32_t facing = 0; facing < 8 && cells.size() < 3; ++facing) {
+        cell_t c;
+        const int32_t distance = cells.empty() ? 2 : 1;
+        if (free_along(facing, distance, c) && !(c == stairs)) cells.push_back(c);
+    }
+    PLAY_ASSERT(cells.size() == 3);
+    const auto slime = system.add_enemy(dunvel::info::find_unitinf(kSlime), {cells[0].x, cells[0].z}, 4, 1,
+                                        static_cast<int32_t>(0x80000000u), false, false, false, {}, false, 0);
+    PLAY_ASSERT(slime.unit != nullptr);
+    dunvel::data::item_t tonic(dunvel::info::find_unitinf(kTonic), 1);
+    const auto item = system.add_floor_item(dunvel::info::find_unitinf(kTonic), {cells[1].x, cells[1].z}, 0, tonic, nullptr);
+    PLAY_ASSERT(item.item != nullptr);
+    const auto plate = system.add_lower_object(dunvel::info::find_unitinf(kPlate), {cells[2].x, cells[2].z}, 0, 1, nullptr, 0);
+    PLAY_ASSERT(plate.object != nullptr);
+    for (int i = 0; i < 60; ++i) co_await d.frame();
+    PLAY_UNTIL(d, player_may_act(), 600);
+    for (int i = 0; i < 30; ++i) co_await d.frame();
+
+    // By the screen's record: each placed thing, the stairs and the player at its cell.
+    for (const auto& [what, id, cell] :
+         std::vector<std::tuple<std::string, uint32_t, cell_t>>{{"the slime", slime.unit->id(), cells[0]},
+                                                               {"the tonic", item.item->id(), cells[1]},
+                                                               {"the plate", plate.object->id(), cells[2]},
+                                                               {"the player", player()->id(), cell_of(*player())}})
+        if (const std::string fault = actor_fault(id, cell, what); !fault.empty()) g_seen.faults.push_back(fault);
+    for (const auto& entry : system.lowers.entries())
+        if (entry.object && entry.object->info_id() == kStairs)
+            if (const std::string fault = actor_fault(entry.object->id(), stairs, "the stairs"); !fault.empty())
+                g_seen.faults.push_back(fault);
+    g_seen.objects = screen_frame();
+
+    // The stairs' question, answered No.
+    WALK_ONTO(d, stairs);
+    PLAY_UNTIL(d, main_object() && !main_object()->wait_list.empty(), 120);
+    {
+        dunvel::testing_support::drawn_text_recorder drawn;
+        for (int i = 0; i < 30; ++i) co_await d.frame();
+        g_seen.stairs_rows = drawn.drew_since(0, "  Take the stairs down? The way back up is lost once you go.") &&
+                             drawn.drew_since(0, "  Yes, go down") && drawn.drew_since(0, "  No");
+    }
+    g_seen.stairs_question = screen_frame();
+    d.tap(kDown);
+    for (int i = 0; i < 10; ++i) co_await d.frame();
+    d.tap(kEnter);
+    PLAY_UNTIL(d, player_may_act(), 600);
+
+    // The defeat: the player at 1 HP, the slime's blow fells it; the lose question.
+    for (int turn = 0; turn < 60 && dunvel::data::latest_result().value.latest != 3; ++turn) {
+        (void)player()->set_hp(1.0, false);
+        const uint32_t started = player_turn();
+        // A turn waited: Space held with Enter.
+        d.press(kSpace);
+        co_await d.frame();
+        d.tap(kEnter);
+        PLAY_UNTIL(d, dunvel::data::latest_result().value.latest == 3 || player_turn() != started, 240);
+        d.release(kSpace);
+        PLAY_UNTIL(d, dunvel::data::latest_result().value.latest == 3 || player_may_act(), 600);
+    }
+    PLAY_ASSERT(dunvel::data::latest_result().value.latest == 3);
+    PLAY_UNTIL(d, main_object() == nullptr || !main_object()->wait_list.empty(), 900);
+    {
+        dunvel::testing_support::drawn_text_recorder drawn;
+        for (int i = 0; i < 30; ++i) co_await d.frame();
+        g_seen.defeat_rows = drawn.drew_since(0, "  Hina has fallen. Look back over the battle log?") &&
+                             drawn.drew_since(0, "  Yes, show the log") && drawn.drew_since(0, "  No");
+    }
+    g_seen.defeat_question = screen_frame();
+}
+
+class FloorObjectsInView : public demo_program_test {
+protected:
+    void SetUp() override {
+        demo_program_test::SetUp();
+        g_seen = {};
+    }
+};
+
+TEST_F(FloorObjectsInView, EachThingAtItsCellAndEachQuestionWithItsRows) {
+    driver_t driver(&objects_in_view);
+    run(driver, 60 * 60 * 3);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(g_seen.faults.empty()) << ::testing::PrintToString(g_seen.faults);
+    EXPECT_TRUE(g_seen.stairs_rows) << "the stairs' question and its Yes and No rows drawn";
+    EXPECT_TRUE(g_seen.defeat_rows) << "the defeat's question and its Yes and No rows drawn";
+}
+
+class FloorQuestionPictures : public demo_program_test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DV_FLOOR_PICTURES")) GTEST_SKIP() << "asked for with DV_FLOOR_PICTURES=1";
+        if (const std::string why = dunvel::testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        demo_program_test::SetUp();
+        platform::testing::use_null_d3d9(false);
+        g_pictures = true;
+        g_seen = {};
+    }
+    void TearDown() override {
+        g_pictures = false;
+        demo_program_test::TearDown();
+    }
+};
+
+platform::testing::rgba_image crop(const platform::testing::rgba_image& from, unsigned x, unsigned y, unsigned w,
+                                   unsigned h) {
+    platform::testing::rgba_image out;
+    out.width = w;
+    out.height = h;
+    for (unsigned row = 0; row < h; ++row) {
+        const auto* start = from.pixels.data() + (size_t(y + row) * from.width + x) * 4;
+        out.pixels.insert(out.pixels.end(), start, start + size_t(w) * 4);
+    }
+    return out;
+}
+
+TEST_F(FloorQuestionPictures, TheObjectsAndTheQuestions) {
+    driver_t driver(&objects_in_view);
+    run(driver, 60 * 60 * 3);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(g_seen.faults.empty()) << ::testing::PrintToString(g_seen.faults);
+    ASSERT_EQ(g_seen.objects.width, 1280u);
+    ASSERT_EQ(g_seen.stairs_question.width, 1280u);
+    ASSERT_EQ(g_seen.defeat_question.width, 1280u);
+    dunvel::testing_support::expect_like_golden(g_seen.objects, "floor_objects_in_view.png");
+    dunvel::testing_support::expect_like_golden(g_seen.stairs_question, "floor_stairs_question.png");
+    dunvel::testing_support::expect_like_golden(g_seen.defeat_question, "floor_defeat_question.png");
+}
+
+}  // namespace floor_questions_pictures_test
