@@ -5,8 +5,8 @@
 // screen's own record: each unit's and floor object's actor stands at its
 // cell with its figure, and the fonts were handed the questions' rows. The
 // same plays drawn at 1280 x 720 through headless OpenGL are compared with
-// their golden frames only when DV_FLOOR_PICTURES is set (the labelled CTest
-// test program.floor_question_pictures_full).
+// their golden frames only when DV_FLOOR_PICTURES is set (the CTest test
+// program.floor_question_pictures sets it).
 #include "demo_program.h"
 #include "demo_steps.h"
 #include "play_driver.h"
@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 #include <string>
@@ -226,17 +227,55 @@ protected:
     }
 };
 
-platform::testing::rgba_image crop(const platform::testing::rgba_image& from, unsigned x, unsigned y, unsigned w,
-                                   unsigned h) {
-    platform::testing::rgba_image out;
-    out.width = w;
-    out.height = h;
-    for (unsigned row = 0; row < h; ++row) {
-        const auto* start = from.pixels.data() + (size_t(y + row) * from.width + x) * 4;
-        out.pixels.insert(out.pixels.end(), start, start + size_t(w) * 4);
+// A screen rectangle left out of a comparison.
+struct rect_t {
+    unsigned x0, y0, x1, y1;
+    bool holds(unsigned x, unsigned y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The frame against its golden picture by 4 x 4 blocks: software OpenGL
+// scatters single pixels of the floor's texture a few steps apart from one
+// run to the next, which a block's mean smooths away, while a figure or a
+// row of text missing or moved changes whole blocks. The rectangles left out
+// change with time of their own (the radar's blinking dot, a fall's sparks).
+void expect_like_golden_by_blocks(const platform::testing::rgba_image& actual, const char* name,
+                                  const std::vector<rect_t>& left_out) {
+    const std::string path = std::string(DV_FIXTURES "/golden/").append(name);
+    if (std::getenv("DV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(platform::testing::save_png(path, actual)) << path;
+        return;
     }
-    return out;
+    const platform::testing::rgba_image golden = platform::testing::load_png(path);
+    ASSERT_FALSE(golden.pixels.empty()) << "no golden image at " << path;
+    ASSERT_EQ(golden.width, actual.width);
+    ASSERT_EQ(golden.height, actual.height);
+    constexpr unsigned kBlock = 4;
+    size_t off = 0;
+    int worst = 0;
+    for (unsigned by = 0; by + kBlock <= golden.height; by += kBlock)
+        for (unsigned bx = 0; bx + kBlock <= golden.width; bx += kBlock)
+            for (unsigned c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (unsigned y = by; y < by + kBlock; ++y)
+                    for (unsigned x = bx; x < bx + kBlock; ++x) {
+                        if (std::any_of(left_out.begin(), left_out.end(), [&](const rect_t& r) { return r.holds(x, y); }))
+                            continue;
+                        const size_t at = (size_t(y) * golden.width + x) * 4 + c;
+                        sum += int(golden.pixels[at]) - int(actual.pixels[at]);
+                    }
+                const int d = std::abs(sum) / int(kBlock * kBlock);
+                worst = std::max(worst, d);
+                if (d > 3) ++off;
+            }
+    if (off > 0) {
+        const std::string written = std::string(DV_BINARY_DIR) + "/actual_" + name;
+        platform::testing::save_png(written, actual);
+        ADD_FAILURE() << off << " block means differ from " << path << " by more than 3 (worst " << worst
+                      << "); the image drawn is at " << written;
+    }
 }
+
+const rect_t kRadar{1160, 625, 1280, 710};
 
 TEST_F(FloorQuestionPictures, TheObjectsAndTheQuestions) {
     driver_t driver(&objects_in_view);
@@ -246,9 +285,9 @@ TEST_F(FloorQuestionPictures, TheObjectsAndTheQuestions) {
     ASSERT_EQ(g_seen.objects.width, 1280u);
     ASSERT_EQ(g_seen.stairs_question.width, 1280u);
     ASSERT_EQ(g_seen.defeat_question.width, 1280u);
-    dunvel::testing_support::expect_like_golden(g_seen.objects, "floor_objects_in_view.png");
-    dunvel::testing_support::expect_like_golden(g_seen.stairs_question, "floor_stairs_question.png");
-    dunvel::testing_support::expect_like_golden(g_seen.defeat_question, "floor_defeat_question.png");
+    expect_like_golden_by_blocks(g_seen.objects, "floor_objects_in_view.png", {kRadar});
+    expect_like_golden_by_blocks(g_seen.stairs_question, "floor_stairs_question.png", {kRadar});
+    expect_like_golden_by_blocks(g_seen.defeat_question, "floor_defeat_question.png", {kRadar, {380, 140, 500, 210}});
 }
 
 }  // namespace floor_questions_pictures_test
