@@ -13,7 +13,7 @@
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "engine/graphic_services.h"
-#include "demo_floor_fixture.h"
+#include "camp_demo_pixels.h"
 #include "platform/testing.h"
 #include "program/registration.h"
 #include "script/system_flags.h"
@@ -52,57 +52,21 @@ void step(camp::system_t& system, double dt) {
     system.advancers().advance_all(info);
 }
 
-class ProgramKeyConfigPixels : public ::testing::Test {
+class ProgramKeyConfigPixels : public programtest::camp_demo_pixels_fixture {
 protected:
     void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        data::reset_game_data();
+        camp_demo_pixels_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         data::KEYCFG::instance().reset_defaults();
         ResetSystemFlags();  // a play run before in the process may have left saving on
-        program::register_hooks();
-        ASSERT_TRUE(testing_support::mount_demo_archive());
-        reload_tables();
-        data::reset_game_data();
-        saved_scale = startup::AppState().content_scale;
-        startup::AppState().content_scale = 0.5;
     }
     void TearDown() override {
-        if (!D3DApp::instance()) return;
-        startup::AppState().content_scale = saved_scale;
-        camp::camp_process().release_body();
-        data::KEYCFG::instance().reset_defaults();
-        ResetSystemFlags();
-        ResetArchives();
-        reload_tables();
-        data::reset_game_data();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
+        if (D3DApp::instance()) {
+            data::KEYCFG::instance().reset_defaults();
+            ResetSystemFlags();
+        }
+        camp_demo_pixels_fixture::TearDown();
     }
-
-    static void reload_tables() {
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        info::skill_table().request_reload();
-        info::passive_inf_table().request_reload();
-        info::condition_inf_table().request_reload();
-        Interface::reload_actor_table();
-        stratum::reload_floor_tables();
-    }
-
-    testsupport::data_folder folder;  // empty: everything comes from the archive
-    double saved_scale = 0.0;
 };
 
 // The keyboard's action list with the default keys and the cursor on the

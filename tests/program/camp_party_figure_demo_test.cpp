@@ -13,6 +13,7 @@
 #include "camp/itemlike_menu.h"
 #include "camp/node.h"
 #include "data/valets.h"
+#include "camp_demo_pixels.h"
 #include "demo_floor_fixture.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
@@ -119,60 +120,23 @@ TEST_F(ProgramCampPartyFigure, TheSheetOfTheRowUnderTheCursorBringsItsFigure) {
 
 // On the headless OpenGL device instead of the null one the other program
 // tests draw on; the program's hooks and the demo archive as there.
-class ProgramCampPartyFigurePixels : public ::testing::Test, protected camp_steps {
+class ProgramCampPartyFigurePixels : public programtest::camp_demo_pixels_fixture, protected camp_steps {
 protected:
     void SetUp() override {
-        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
-        platform::testing::use_null_d3d9(false);
-        graphic_services::reset();
-        ASSERT_TRUE(testing_support::make_pixel_device(640, 360, false));
-        GdiPlusStartUp();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        data::reset_game_data();
-        program::register_hooks();
-        ASSERT_TRUE(testing_support::mount_demo_archive());
-        reload_tables();
-        data::reset_game_data();
+        camp_demo_pixels_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         saved_valets = data::valets().value;
         camp::figure_requests().clear();
-        // The frame is drawn at half the design size; the figure, placed in
-        // screen pixels, follows the display scale.
-        saved_scale = startup::AppState().content_scale;
-        startup::AppState().content_scale = 0.5;
     }
     void TearDown() override {
-        if (!D3DApp::instance()) return;
-        startup::AppState().content_scale = saved_scale;
-        camp::camp_process().release_body();
-        camp::figure_requests().clear();
-        data::valets_mut() = saved_valets;
-        ResetArchives();
-        reload_tables();
-        data::reset_game_data();
-        menu2::CWidgets::GetInstance().reset_for_test();
-        ReleaseAllFonts();
-        GdiPlusShutDown();
-        ResetFontCachesForTests();
-        menu2::ResetFrameImages();
-        D3DApp::Destroy();
-        graphic_services::reset();
+        if (D3DApp::instance()) {
+            camp::figure_requests().clear();
+            data::valets_mut() = saved_valets;
+        }
+        camp_demo_pixels_fixture::TearDown();
     }
 
-    static void reload_tables() {
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        info::skill_table().request_reload();
-        info::passive_inf_table().request_reload();
-        info::condition_inf_table().request_reload();
-        Interface::reload_actor_table();
-        stratum::reload_floor_tables();
-    }
-
-    testsupport::data_folder folder;
     data::valet_map_t saved_valets;
-    double saved_scale = 0.0;
 };
 
 TEST_F(ProgramCampPartyFigurePixels, TheSheetWithItsFigure) {

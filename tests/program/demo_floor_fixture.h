@@ -25,6 +25,18 @@
 
 namespace programtest {
 
+// The tables the demo archive holds, read again (from it, or from nothing).
+inline void reload_demo_tables() {
+    using namespace dunvel;
+    info::unit_table().request_reload();
+    info::floor_table().request_reload();
+    info::skill_table().request_reload();
+    info::passive_inf_table().request_reload();
+    info::condition_inf_table().request_reload();
+    Interface::reload_actor_table();
+    stratum::reload_floor_tables();
+}
+
 class demo_floor_fixture : public dunvel::core_testing::core_fixture {
 protected:
     void SetUp() override {
@@ -42,16 +54,7 @@ protected:
         dunvel::data::reset_game_data();
         core_fixture::TearDown();
     }
-    static void reload() {
-        using namespace dunvel;
-        info::unit_table().request_reload();
-        info::floor_table().request_reload();
-        info::skill_table().request_reload();
-        info::passive_inf_table().request_reload();
-        info::condition_inf_table().request_reload();
-        Interface::reload_actor_table();
-        stratum::reload_floor_tables();
-    }
+    static void reload() { reload_demo_tables(); }
     // A walkable cell of the floor that no unit covers.
     static bool free_cell(dunvel::battle::system_t& system, int32_t x, int32_t z) {
         using namespace dunvel;
