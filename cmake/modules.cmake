@@ -54,8 +54,9 @@ set(DV_UNITY_ALONE
   src/field/model.cpp
   src/field/shadow_map.cpp
   src/effect/effect_model.cpp
+  src/effect/effect_step.cpp
   src/effect/lightning.cpp
-  src/effect/skills/easing.cpp
+  src/effect/easing.cpp
   src/effect/skills/projectile.cpp
   src/puppet/model_body.cpp
   src/system/staffroll.cpp
@@ -203,8 +204,15 @@ endfunction()
 # alone: build/include/<name>/<name> is a link to src/<name>. So "engine/x.h"
 # resolves only for targets that link dv_engine, and an include of a module
 # above fails to compile. Adding a module is one dv_module() call.
+#
+# A module whose sub-folders form a library above it (EXCLUDE names them) keeps
+# its include root over the whole folder, and that library (SHARED_ROOT, its
+# FOLDERS under DIR) reaches its headers through it: the paths stay
+# "effect/skills/x.h", and the targets above see no further include root.
+# There the compiler does not stop an include of the library above;
+# scripts/check_includes does.
 function(dv_module name)
-  cmake_parse_arguments(M "OWN_PCH" "DIR" "FOLDERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "OWN_PCH;SHARED_ROOT" "DIR" "FOLDERS;EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   set(module_deps)
   foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
     if(dep MATCHES "^dv_(.+)$")
@@ -223,16 +231,22 @@ function(dv_module name)
   # of its own keeps one include prefix, "battle/floor/x.h", and each library
   # sees only its own folders and those of the libraries it links.
   set(root ${PROJECT_BINARY_DIR}/include/${name})
-  file(MAKE_DIRECTORY ${root})
+  if(NOT M_SHARED_ROOT)
+    file(MAKE_DIRECTORY ${root})
+  endif()
   set(paths)
   if(M_FOLDERS)
     if(NOT M_DIR)
       set(M_DIR ${name})
     endif()
-    file(MAKE_DIRECTORY ${root}/${M_DIR})
+    if(NOT M_SHARED_ROOT)
+      file(MAKE_DIRECTORY ${root}/${M_DIR})
+    endif()
     set(srcs)
     foreach(folder IN LISTS M_FOLDERS)
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder} ${root}/${M_DIR}/${folder} SYMBOLIC)
+      if(NOT M_SHARED_ROOT)
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder} ${root}/${M_DIR}/${folder} SYMBOLIC)
+      endif()
       file(GLOB_RECURSE folder_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder}/*.cpp
            ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder}/*.c)
       list(APPEND srcs ${folder_srcs})
@@ -241,6 +255,9 @@ function(dv_module name)
   else()
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${root}/${name} SYMBOLIC)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+    foreach(folder IN LISTS M_EXCLUDE)
+      list(FILTER srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${name}/${folder}/")
+    endforeach()
     set(paths ${name})
   endif()
   set_property(GLOBAL PROPERTY DV_MODULE_PATHS_${name} "${paths}")
@@ -253,7 +270,9 @@ function(dv_module name)
     return()
   endif()
   add_library(dv_${name} STATIC ${srcs})
-  target_include_directories(dv_${name} PUBLIC ${root})
+  if(NOT M_SHARED_ROOT)
+    target_include_directories(dv_${name} PUBLIC ${root})
+  endif()
   target_link_libraries(dv_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   dv_unity(dv_${name})
   if(M_OWN_PCH)

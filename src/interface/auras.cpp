@@ -1,8 +1,8 @@
 #include "interface/auras.h"
 
 #include "effect/catalogue/effect_catalogue.h"
+#include "effect/catalogue/shared_effects.h"
 #include "effect/effect.h"
-#include "effect/shared_effects.h"
 #include "engine/view_snapshot.h"
 #include "interface/actor.h"
 #include "interface/conditions.h"

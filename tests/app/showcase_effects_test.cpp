@@ -19,7 +19,7 @@
 #include "effect/lightning.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/projectile.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 #include "engine/hook_slot.h"
 #include "engine/process.h"

@@ -9,7 +9,7 @@
 // Main thread only; nothing here keeps state or allocates.
 #pragma once
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #define DV_TRACK_ARGS                                                                                              \
     float *out, const float *base, double elapsed, double lifetime, EaseFunction ease, const float *a,             \

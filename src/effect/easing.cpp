@@ -1,4 +1,4 @@
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #include "engine/xorshift.h"
 

@@ -1,4 +1,4 @@
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "effect/effect_camera.h"
 #include "effect/effect_int.h"

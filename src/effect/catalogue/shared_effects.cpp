@@ -1,4 +1,4 @@
-#include "effect/shared_effects.h"
+#include "effect/catalogue/shared_effects.h"
 
 #include "effect/catalogue/effect_creators.h"
 
