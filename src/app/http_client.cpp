@@ -285,6 +285,21 @@ bool HttpHandle::Read(void* buffer, DWORD size, DWORD* received, bool single) {
     }
 }
 
+bool HttpHandle::QueryHeader(DWORD info, char* text, DWORD* size) {
+    return HttpQueryInfoA(request, info, text, size, nullptr) != FALSE;
+}
+
+bool HttpHandle::DataAvailable(DWORD* ready) { return InternetQueryDataAvailable(request, ready, 0, 0) != FALSE; }
+
+bool HttpHandle::ReadOnce(void* buffer, DWORD size, DWORD* got) {
+    return InternetReadFile(request, buffer, size, got) != FALSE;
+}
+
+void HttpHandle::CloseRequest() {
+    (void)InternetCloseHandle(request);
+    request = nullptr;
+}
+
 void HttpStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
     HttpHandle::status_handler_t handler = nullptr;
     {
@@ -413,10 +428,10 @@ std::string UrlDecode(const char* text) {
     return out;
 }
 
-char* UrlDecode(const char* text, char* out) {
+char* UrlDecode(const char* text, char* out, size_t capacity) {
     const std::string decoded = UrlDecode(text);
-    if (!out) return out;
-    const size_t n = std::min<size_t>(decoded.size(), 1023);
+    if (!out || capacity == 0) return out;
+    const size_t n = std::min(decoded.size(), capacity - 1);
     std::memcpy(out, decoded.data(), n);
     out[n] = '\0';
     return out;

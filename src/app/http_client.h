@@ -96,6 +96,25 @@ public:
     // The final HTTP status of the open request; 0 without one.
     [[nodiscard]] DWORD StatusCode() const;
 
+    // A download read piece by piece, on the open request: a header of the
+    // answer (`info` an HTTP_QUERY_ value; `size` the buffer's bytes in,
+    // the text's out), the bytes ready to read, one read of up to `size`
+    // bytes (size 0 reads nothing), and the request closed, leaving the
+    // connection for the next.
+    bool QueryHeader(DWORD info, char* text, DWORD* size);
+    bool DataAvailable(DWORD* ready);
+    bool ReadOnce(void* buffer, DWORD size, DWORD* got);
+    void CloseRequest();
+
+    // False when the client was made offline: every operation fails.
+    [[nodiscard]] bool Online() const { return session != nullptr; }
+    // Called with the session's status notifications (HttpStatusCallback).
+    void SetStatusHandler(status_handler_t handler) { status_handler = handler; }
+
+private:
+    friend void HttpStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
+                                   DWORD length);
+
     HINTERNET session = nullptr;
     HINTERNET connection = nullptr;
     HINTERNET request = nullptr;
@@ -109,7 +128,6 @@ public:
     char url_path[2048] = {};
     char extra_info[1024] = {};
 
-private:
     void close_request_and_connection();
     [[nodiscard]] DWORD request_flags() const;
     bool post_urlencoded(const HttpForm& form);
@@ -149,8 +167,9 @@ char* UrlEncode(const char* text, char* out, size_t capacity);
 // names (0 without one); an escape cut short by the end of the text is
 // copied as it is. "+" stays "+".
 std::string UrlDecode(const char* text);
-// Into `out` (1024 bytes), truncated to 1023 bytes; returns `out`.
-char* UrlDecode(const char* text, char* out);
+// Into `out`, truncated to capacity - 1 bytes (capacity 0: nothing
+// written); returns `out`.
+char* UrlDecode(const char* text, char* out, size_t capacity);
 
 // The live clients, for tests of the client list.
 size_t LiveClientCount();

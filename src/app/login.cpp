@@ -135,8 +135,9 @@ void store_switch(HWND page, int id, DWORD* setting, const char* name) {
 }
 
 // The value of "key=" in `text` up to the next "&", decoded into `out`
-// (1024 bytes); the view after the value. False without the key.
-bool account_field(std::string_view* text, const char* key, char* out) {
+// (`capacity` bytes, truncated); the view after the value. False without the
+// key.
+bool account_field(std::string_view* text, const char* key, char* out, size_t capacity) {
     const size_t at = text->find(key);
     if (at == std::string_view::npos) return false;
     std::string_view value = text->substr(at + std::strlen(key));
@@ -144,7 +145,7 @@ bool account_field(std::string_view* text, const char* key, char* out) {
     *text = end == std::string_view::npos ? std::string_view() : value.substr(end);
     value = value.substr(0, end);
     std::string raw(value);
-    (void)http::UrlDecode(raw.c_str(), out);
+    (void)http::UrlDecode(raw.c_str(), out, capacity);
     wipe(raw.data(), raw.size());
     return true;
 }
@@ -158,10 +159,10 @@ void show_account(HWND page) {
     if (!text) return;
     char decoded[kAccountBuffer] = {};
     std::string_view view(text, strnlen(text, size));
-    if (account_field(&view, "username=", decoded)) {
+    if (account_field(&view, "username=", decoded, sizeof decoded)) {
         (void)SetDlgItemTextA(page, kUserName, decoded);
         wipe(decoded, sizeof decoded);
-        if (account_field(&view, "password=", decoded)) (void)SetDlgItemTextA(page, kPassword, decoded);
+        if (account_field(&view, "password=", decoded, sizeof decoded)) (void)SetDlgItemTextA(page, kPassword, decoded);
     }
     wipe(decoded, sizeof decoded);
     wipe(text, size);

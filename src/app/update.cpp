@@ -192,7 +192,7 @@ std::string query_url(const game_server::server_config_t& where) {
 // so that it may run on any thread.
 asked_t ask(http::HttpHandle& client, const std::string& url) {
     asked_t out;
-    if (!client.session) {
+    if (!client.Online()) {
         out.offline = true;
         return out;
     }
@@ -358,7 +358,7 @@ std::string VersionText(const answer_t& answer) {
 }
 
 bool CheckUpdateQuery(http::HttpHandle& client, std::string* answer) {
-    if (!client.session) return false;
+    if (!client.Online()) return false;
     const game_server::server_config_t where = game_server::ServerConfig();
     if (where.update.empty()) return false;
     const asked_t asked = ask(client, query_url(where));
@@ -558,7 +558,7 @@ void UpdateDownloadThread(HWND dialog) {
         finish(true);
     };
 
-    if (!client.session || files.empty()) return finish(true);
+    if (!client.Online() || files.empty()) return finish(true);
     const std::u16string folder = private_update_folder();
     if (folder.empty()) return finish(true);
     const uint64_t limit = download_limit();
@@ -574,7 +574,7 @@ void UpdateDownloadThread(HWND dialog) {
             return error_end(printed(sjis("%s のダウンロードでエラーが発生しました(HTTP %u)。\nアップデートを中断します。").c_str(),
                                      url.c_str(), static_cast<unsigned>(client.StatusCode())));
         }
-        if (!HttpQueryInfoA(client.request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)) {
+        if (!client.QueryHeader(HTTP_QUERY_CONTENT_LENGTH, length, &size)) {
             log_connect_failed(url.c_str());
             return finish(true);
         }
@@ -589,8 +589,7 @@ void UpdateDownloadThread(HWND dialog) {
         const auto bytes = static_cast<uint32_t>(announced);
         total += bytes;
         list.push_back({url, bytes});
-        (void)InternetCloseHandle(client.request);
-        client.request = nullptr;
+        client.CloseRequest();
     }
 
     uint64_t done = 0;
@@ -622,7 +621,7 @@ void UpdateDownloadThread(HWND dialog) {
         if (!status_ok(client, e.url)) return fail(download_error);
         Sleep(100);
         DWORD ready = 0;
-        (void)InternetQueryDataAvailable(client.request, &ready, 0, 0);
+        (void)client.DataAvailable(&ready);
         if (buffer.size() < ready) buffer.assign(ready, '\0');
         DWORD last_text = timeGetTime();
         uint64_t file_done = 0;
@@ -642,7 +641,7 @@ void UpdateDownloadThread(HWND dialog) {
             }
             if (previous_empty) break;
             DWORD got = 0;
-            if (!InternetReadFile(client.request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+            if (!client.ReadOnce(buffer.data(), static_cast<DWORD>(buffer.size()), &got))
                 return fail(download_error);
             // Never more than the server announced.
             if (file_done + got > e.size) {
@@ -659,7 +658,7 @@ void UpdateDownloadThread(HWND dialog) {
             // only when the answer has nothing more to come.
             if (previous_empty) {
                 DWORD more = 0;
-                if (!InternetQueryDataAvailable(client.request, &more, 0, 0)) return fail(download_error);
+                if (!client.DataAvailable(&more)) return fail(download_error);
                 if (more > 0) {
                     previous_empty = false;
                     if (buffer.size() < more) buffer.assign(more, '\0');
@@ -669,8 +668,7 @@ void UpdateDownloadThread(HWND dialog) {
         (void)FlushFileBuffers(file);
         (void)CloseHandle(file);
         file_open = false;
-        (void)InternetCloseHandle(client.request);
-        client.request = nullptr;
+        client.CloseRequest();
         if (g_cancel) {
             (void)DeleteFileW(partial.c_str());
             break;

@@ -100,9 +100,9 @@ public:
         case 43:
         case 51: return std::make_unique<sell_menu_t::plugin_t>(&system, id == 43 ? 0 : 2);
         case 44: return std::make_unique<buy_menu_t::plugin_t>(&system);
-        case 45: return std::make_unique<entrust_menu_t::plugin_t>(&system);
-        case 46: return std::make_unique<withdraw_menu_t::plugin_t>(&system);
-        case 47: return std::make_unique<delivery_menu_t::plugin_t>(&system);
+        case 45: return entrust_menu_t::make(&system);
+        case 46: return withdraw_menu_t::make(&system);
+        case 47: return delivery_menu_t::make(&system);
         case 48: return std::make_unique<shortcuts_menu_t::plugin_t>(&system, 0);
         case 52: return std::make_unique<buildup_menu_t::plugin_t>(&system);
         case 54: return std::make_unique<youkon_menu_t::plugin_t>(&system);

@@ -59,6 +59,9 @@ move_all_result_t move_all_records(const std::vector<data::item_t>& source,
     return out;
 }
 
+namespace storage_menus_detail {
+
+// The walk made on copies of both containers; the containers do not change.
 move_all_result_t dry_run_move_all(const data::item_list_t& destination, const data::item_list_t& source) {
     data::item_list_t to = destination;
     data::item_list_t from = source;
@@ -68,6 +71,8 @@ move_all_result_t dry_run_move_all(const data::item_list_t& destination, const d
         [&](int32_t i) { (void)to.move_one(from, &from.records[size_t(i)], true); });
 }
 
+// The move of a row's decide: "se001" and the interface's result, or
+// "se003" and -1 when the destination refuses.
 int32_t move_row_item(system_t* system, data::container_id destination, data::container_id source, int32_t index) {
     io_t* io = system ? system->io_ref : nullptr;
     if (io && io->can_move(destination, source, index)) {
@@ -81,11 +86,129 @@ int32_t move_row_item(system_t* system, data::container_id destination, data::co
     return io_t::refused;
 }
 
+// "%s %u/%u"-like caption: the format text filled with the command's text
+// and the destination's record count and limit.
 string_t storage_caption(int32_t format_id, int32_t command_id, const data::item_list_t& destination) {
     return btText::fill_text(btText::text(0, format_id), {btText::text(0, command_id).str(),
                                                           int64_t(destination.records.size()),
                                                           int64_t(destination.limit)});
 }
+
+}  // namespace storage_menus_detail
+
+// ---- the lists' classes
+
+class entrust_menu_t::data_t : public belongings_item_data_t {
+public:
+    using belongings_item_data_t::belongings_item_data_t;
+    void on_cursor(std::vector<std::shared_ptr<void>>& extras) const override { show_item(extras, 3); }
+    int32_t decide(itemlike_menu_t& menu, const menu2::CMenu2Item* item, advance_info& input,
+                   bool flag) const override;
+    std::unique_ptr<itemlike_data_t> clone() const override { return std::make_unique<data_t>(*this); }
+};
+
+class entrust_menu_t::plugin_t : public belongings_plugin_t {
+public:
+    explicit plugin_t(system_t* system);
+    string_t title() override { return {}; }
+    void adjust_position(std::pair<int32_t, int32_t>& position) override;
+    std::optional<string_t> header_left() override;
+    bool exit_row() override { return true; }
+    bool tall_rows() override { return true; }
+    bool number_registers() override { return false; }
+    std::unique_ptr<itemlike_data_t> make_row(const data::item_t& record, int32_t index) override;
+};
+
+// A list over the storage or the delivery box whose rows move into the belongings.
+class to_belongings_plugin_t : public packed_itemlike_plugin_t {
+public:
+    to_belongings_plugin_t(system_t* system, int32_t command, data::container_id source);
+    string_t title() override { return {}; }
+    void adjust_position(std::pair<int32_t, int32_t>& position) override;
+    std::optional<string_t> header_left() override;
+    bool exit_row() override { return true; }
+    bool tall_rows() override { return true; }
+    bool depends_on_player(itemlike_menu_t& menu) override {
+        (void)menu;
+        return false;
+    }
+    std::unique_ptr<itemlike_data_t> make_row(const data::item_t& record, int32_t index) override;
+
+    int32_t command;
+    data::container_id source;
+};
+
+// A row of the storage or the delivery box; choosing it moves the item into the belongings.
+class to_belongings_data_t : public packed_items_item_data_t {
+public:
+    to_belongings_data_t(system_t* system, const data::item_t& item, data::container_id source, int32_t index);
+    bool enabled() const override { return true; }
+    void on_cursor(std::vector<std::shared_ptr<void>>& extras) const override { show_item(extras, 1); }
+    int32_t decide(itemlike_menu_t& menu, const menu2::CMenu2Item* item, advance_info& input,
+                   bool flag) const override;
+
+    data::container_id source;
+};
+
+class withdraw_menu_t::data_t : public to_belongings_data_t {
+public:
+    using to_belongings_data_t::to_belongings_data_t;
+    std::unique_ptr<itemlike_data_t> clone() const override { return std::make_unique<data_t>(*this); }
+};
+
+class withdraw_menu_t::plugin_t : public to_belongings_plugin_t {
+public:
+    explicit plugin_t(system_t* system)
+        : itemlike_plugin_t(system), to_belongings_plugin_t(system, command_id, data::container_id::strage) {}
+};
+
+class delivery_menu_t::data_t : public to_belongings_data_t {
+public:
+    using to_belongings_data_t::to_belongings_data_t;
+    std::unique_ptr<itemlike_data_t> clone() const override { return std::make_unique<data_t>(*this); }
+};
+
+class delivery_menu_t::plugin_t : public to_belongings_plugin_t {
+public:
+    explicit plugin_t(system_t* system)
+        : itemlike_plugin_t(system), to_belongings_plugin_t(system, command_id, data::container_id::delivery) {}
+    int32_t visible_rows() override { return to_belongings_plugin_t::visible_rows() + 1; }
+    void fill(menu_widget_t& widget, itemlike_menu_t& menu) override;
+    int32_t decide_command(int32_t text_id, bool enabled, advance_info& input, itemlike_menu_t& menu,
+                           std::vector<std::shared_ptr<void>>& extras) override;
+};
+
+struct swap_menu_t {
+    static constexpr int32_t command_id = 89;
+    class data_t : public belongings_item_data_t {
+    public:
+        data_t(system_t* system, const data::item_t& item, int32_t index, std::shared_ptr<data::item_t> target)
+            : belongings_item_data_t(system, item, index), target(std::move(target)) {}
+        bool enabled() const override;
+        void on_cursor(std::vector<std::shared_ptr<void>>& extras) const override { show_item(extras, 3); }
+        int32_t decide(itemlike_menu_t& menu, const menu2::CMenu2Item* item, advance_info& input,
+                       bool flag) const override;
+        std::unique_ptr<itemlike_data_t> clone() const override { return std::make_unique<data_t>(*this); }
+
+        // The floor item the list was opened for.
+        std::shared_ptr<data::item_t> target;
+    };
+    class plugin_t : public belongings_plugin_t {
+    public:
+        plugin_t(system_t* system, const data::item_t& item, const string_t& name);
+        string_t title() override { return name; }
+        bool exit_row() override { return true; }
+        bool number_registers() override { return false; }
+        bool depends_on_player(itemlike_menu_t& menu) override {
+            (void)menu;
+            return true;
+        }
+        std::unique_ptr<itemlike_data_t> make_row(const data::item_t& record, int32_t index) override;
+
+        string_t name;
+        std::shared_ptr<data::item_t> target;
+    };
+};
 
 // ---- entrust
 
@@ -99,15 +222,19 @@ void entrust_menu_t::plugin_t::adjust_position(std::pair<int32_t, int32_t>& posi
 }
 
 std::optional<string_t> entrust_menu_t::plugin_t::header_left() {
-    return storage_caption(caption_id, command_id, data::strage().value);
+    return smd::storage_caption(caption_id, command_id, data::strage().value);
 }
 
 std::unique_ptr<itemlike_data_t> entrust_menu_t::plugin_t::make_row(const data::item_t& record, int32_t index) {
     return std::make_unique<data_t>(system, record, index);
 }
 
+std::unique_ptr<itemlike_plugin_t> entrust_menu_t::make(system_t* system) {
+    return std::make_unique<plugin_t>(system);
+}
+
 int32_t entrust_menu_t::data_t::decide(itemlike_menu_t&, const menu2::CMenu2Item*, advance_info&, bool) const {
-    return move_row_item(system, data::container_id::strage, data::container_id::items, place.index);
+    return smd::move_row_item(system, data::container_id::strage, data::container_id::items, place.index);
 }
 
 // ---- withdraw and delivery
@@ -123,7 +250,7 @@ void to_belongings_plugin_t::adjust_position(std::pair<int32_t, int32_t>& positi
 }
 
 std::optional<string_t> to_belongings_plugin_t::header_left() {
-    return storage_caption(withdraw_menu_t::caption_id, command, data::items().value);
+    return smd::storage_caption(withdraw_menu_t::caption_id, command, data::items().value);
 }
 
 std::unique_ptr<itemlike_data_t> to_belongings_plugin_t::make_row(const data::item_t& record, int32_t index) {
@@ -136,15 +263,23 @@ to_belongings_data_t::to_belongings_data_t(system_t* system, const data::item_t&
     : packed_items_item_data_t(system, item, data::container_mut(source), index), source(source) {}
 
 int32_t to_belongings_data_t::decide(itemlike_menu_t&, const menu2::CMenu2Item*, advance_info&, bool) const {
-    return move_row_item(system, data::container_id::items, source, place.index);
+    return smd::move_row_item(system, data::container_id::items, source, place.index);
 }
 
-int32_t delivery_menu_t::plugin_t::refusal() {
+std::unique_ptr<itemlike_plugin_t> withdraw_menu_t::make(system_t* system) {
+    return std::make_unique<plugin_t>(system);
+}
+
+std::unique_ptr<itemlike_plugin_t> delivery_menu_t::make(system_t* system) {
+    return std::make_unique<plugin_t>(system);
+}
+
+int32_t delivery_menu_t::refusal() {
     const data::item_list_t& box = data::delivery().value;
     if (box.records.empty()) return box_empty_id;
     const data::item_list_t& storage = data::strage().value;
     const bool full = storage.limit >= 0 && int32_t(storage.records.size()) >= storage.limit;
-    if (full && dry_run_move_all(storage, box).moves == 0) return nothing_fits_id;
+    if (full && smd::dry_run_move_all(storage, box).moves == 0) return nothing_fits_id;
     return 0;
 }
 
@@ -169,7 +304,7 @@ int32_t delivery_menu_t::plugin_t::decide_command(int32_t text_id, bool enabled,
         (void)services().notice_msgbox(btText::text(0, why), {});
         return menu_node_t::keep;
     }
-    const bool everything = dry_run_move_all(data::strage().value, data::delivery().value).source_empty;
+    const bool everything = smd::dry_run_move_all(data::strage().value, data::delivery().value).source_empty;
     menu_node_t::play("se001");
     const auto answer = [weak, copy, everything](bool yes) {
         if (!yes) {

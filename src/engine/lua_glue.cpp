@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <regex>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
@@ -1077,14 +1076,50 @@ template <int Op> int number_class(lua_State* L) {
 std::string remove_no_print_char(std::string_view text, bool strip) {
     const std::u16string wide = dunvel::to_wide(dunvel::string_t(text));
     const std::u16string clean = StripControlChars(wide.data(), static_cast<int>(wide.size()));
-    std::wstring w(clean.begin(), clean.end());
+    size_t from = 0;
     if (strip) {
-        static const std::wregex sign_prefix(L"^([*@+!]|&[\\+\\-]?.)+");
-        w = std::regex_replace(w, sign_prefix, L"", std::regex_constants::format_first_only);
+        // The leading signs: each "*", "@", "+" or "!" alone, or "&" with one
+        // more character (not a line end: LF, CR, U+2028, U+2029), taking an
+        // optional "+" or "-" before that character when one follows.
+        const auto character_at = [&](size_t i) {
+            return i < clean.size() && clean[i] != u'\n' && clean[i] != u'\r' && clean[i] != u'\u2028' &&
+                   clean[i] != u'\u2029';
+        };
+        while (from < clean.size()) {
+            const char16_t c = clean[from];
+            if (c == u'*' || c == u'@' || c == u'+' || c == u'!') {
+                from += 1;
+            } else if (c != u'&') {
+                break;
+            } else if (const bool sign = character_at(from + 1) && (clean[from + 1] == u'+' || clean[from + 1] == u'-');
+                       sign && character_at(from + 2)) {
+                from += 3;
+            } else if (character_at(from + 1)) {
+                from += 2;
+            } else {
+                break;
+            }
+        }
     }
-    static const std::wregex tags(L"\\[[0-9a-zA-Z]*\\]|\\{[0-9a-zA-Z]*\\}");
-    w = std::regex_replace(w, tags, L"");
-    return dunvel::to_engine(std::u16string(w.begin(), w.end())).str();
+    // Every tag: letters and digits (ASCII) in square or curly brackets.
+    const auto tag_letter = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    std::u16string kept;
+    kept.reserve(clean.size() - from);
+    for (size_t i = from; i < clean.size(); ++i) {
+        const char16_t open = clean[i];
+        if (open == u'[' || open == u'{') {
+            size_t end = i + 1;
+            while (end < clean.size() && tag_letter(clean[end])) ++end;
+            if (end < clean.size() && clean[end] == (open == u'[' ? u']' : u'}')) {
+                i = end;
+                continue;
+            }
+        }
+        kept.push_back(open);
+    }
+    return dunvel::to_engine(kept).str();
 }
 
 void reset_pending_text_input() { global_helper_detail::pending_input().reset(); }

@@ -63,7 +63,9 @@ void frequent_order(const std::string& op, const std::string& args) {
     OutputDebugStringA(line.c_str());
 }
 
-// The placeholder of a screen command: logs and lets go when it runs.
+// The command of an operation on a flag that neither the heads-up display nor
+// the actors keep: running it writes "Screen: run <op> <args>", so the log
+// shows where among the orders it fell, and lets go of what it holds.
 template <class Node> class logged_t : public basic_moment_command_t<Node> {
 public:
     template <class... A>

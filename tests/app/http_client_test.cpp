@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
@@ -102,7 +103,15 @@ TEST(HttpEncoders, UrlEncodeAndDecode) {
     for (const auto& [text, expected] : decodes) EXPECT_EQ(expected, UrlDecode(text.c_str())) << text;
     const std::string long_text(1500, 'q');
     char out[1024];
-    EXPECT_EQ(1023u, std::string(UrlDecode(long_text.c_str(), out)).size());
+    EXPECT_EQ(1023u, std::string(UrlDecode(long_text.c_str(), out, sizeof out)).size());
+    // The bound is the buffer's: a short one is filled and terminated, and
+    // the bytes after it stay as they were.
+    char bounded[12];
+    std::memset(bounded, '#', sizeof bounded);
+    (void)UrlDecode("abc", bounded, 0);
+    EXPECT_EQ(std::string(12, '#'), std::string(bounded, 12)) << "capacity 0 writes nothing";
+    EXPECT_EQ("%A", std::string(UrlDecode("%25A%42", bounded, 3)));
+    EXPECT_EQ(std::string(9, '#'), std::string(bounded + 3, 9));
 }
 
 TEST(HttpEncoders, BoundedFormat) {
@@ -290,7 +299,7 @@ TEST_F(HttpClient, AnOfflineClientFailsAtOnce) {
     platform::testing::set_network_state(platform::testing::network_state::offline);
     server.on("/a", {200, "x"});
     HttpHandle client;
-    EXPECT_EQ(nullptr, client.session);
+    EXPECT_FALSE(client.Online());
     HttpForm form;
     form.fields.push_back({"a", "b"});
     const auto start = std::chrono::steady_clock::now();
@@ -311,7 +320,7 @@ TEST_F(HttpClient, StatusReachesTheClientsHandlerAndTheListStaysWhole) {
     g_statuses.clear();
     {
         HttpHandle client;
-        client.status_handler = record_status;
+        client.SetStatusHandler(record_status);
         ASSERT_TRUE(client.OpenUrl(server.url("/a").c_str()));
         client.Close();
     }

@@ -50,7 +50,7 @@ TEST_F(StorageMenus, AMoveTakesOneUnitOrWithCtrlWhatTheDestinationTakes) {
         data::strage_mut().records = c.storage;
         data::strage_mut().limit = c.storage_limit;
         open_at(make_storage());
-        auto list = open_list(std::make_unique<entrust_menu_t::plugin_t>(current_camp()));
+        auto list = open_list(entrust_menu_t::make(current_camp()));
         if (c.ctrl) input.press(0xA3);
         sound.played.clear();
         EXPECT_EQ(decide_row(*list, 0), 1) << c.what;
@@ -66,7 +66,7 @@ TEST_F(StorageMenus, AFullStorageRefusesAndTheCaptionCountsRecords) {
     data::strage_mut().records = {record(kStone)};
     data::strage_mut().limit = 1;
     open_at(make_storage());
-    auto list = open_list(std::make_unique<entrust_menu_t::plugin_t>(current_camp()));
+    auto list = open_list(entrust_menu_t::make(current_camp()));
     sound.played.clear();
     EXPECT_EQ(decide_row(*list, 0), -1);
     EXPECT_EQ(sound.played, std::vector<std::string>{"se003"});
@@ -75,12 +75,12 @@ TEST_F(StorageMenus, AFullStorageRefusesAndTheCaptionCountsRecords) {
 
     data::strage_mut().records = {record(kPotion, 9)};
     data::strage_mut().limit = 10;
-    entrust_menu_t::plugin_t entrust(current_camp());
-    EXPECT_EQ(entrust.header_left()->str(), "Entrust 1/10") << "a stack of 9 is one record";
-    withdraw_menu_t::plugin_t withdraw(current_camp());
-    EXPECT_EQ(withdraw.header_left()->str(), "Withdraw 2/20") << "withdrawing shows the belongings";
+    const auto entrust = entrust_menu_t::make(current_camp());
+    EXPECT_EQ(entrust->header_left()->str(), "Entrust 1/10") << "a stack of 9 is one record";
+    const auto withdraw = withdraw_menu_t::make(current_camp());
+    EXPECT_EQ(withdraw->header_left()->str(), "Withdraw 2/20") << "withdrawing shows the belongings";
     std::pair<int32_t, int32_t> at;
-    withdraw.adjust_position(at);
+    withdraw->adjust_position(at);
     EXPECT_EQ(at, (std::pair<int32_t, int32_t>{422, 133}));
 }
 
@@ -88,7 +88,7 @@ TEST_F(StorageMenus, ADeliveryRowGoesToTheBelongingsAndReceiveAllToTheStorage) {
     set_belongings({});
     data::delivery_mut().records = {record(kPotion, 2), record(kSword)};
     open_at(make_delivery());
-    auto list = open_list(std::make_unique<delivery_menu_t::plugin_t>(current_camp()));
+    auto list = open_list(delivery_menu_t::make(current_camp()));
     EXPECT_EQ(row_kinds(*list->widget).substr(0, 10), "-,49,c50,d") << "header, organise, receive all, items";
     EXPECT_EQ(decide_row(*list, 1), 1);
     EXPECT_EQ(counts(data::items().value), std::vector<int32_t>{1}) << "the sword";
@@ -111,7 +111,7 @@ TEST_F(StorageMenus, ReceiveAllAnsweredNoKeepsTheBoxAndYesAfterTheListClosedStil
     set_belongings({});
     data::delivery_mut().records = {record(kPotion, 2), record(kSword)};
     open_at(make_delivery());
-    auto list = open_list(std::make_unique<delivery_menu_t::plugin_t>(current_camp()));
+    auto list = open_list(delivery_menu_t::make(current_camp()));
     const auto shown = std::make_shared<int>(0);
     list->extras = {shown};
     advance_info in;
@@ -153,7 +153,7 @@ TEST_F(StorageMenus, TheReceiveAllRowSaysWhyNothingCanBeReceived) {
         fakes.notices.clear();
         fakes.queries.clear();
         open_at(make_delivery());
-        auto list = open_list(std::make_unique<delivery_menu_t::plugin_t>(current_camp()));
+        auto list = open_list(delivery_menu_t::make(current_camp()));
         const std::vector<D3DCOLOR> shades = colours(*list->widget);
         EXPECT_EQ(shades.at(2), c.enabled ? 0xFFFFFFFFu : 0xFF808080u) << c.what;
         sound.played.clear();

@@ -126,7 +126,7 @@ protected:
         EXPECT_EQ(data::items().value.records.back().count_or_owner, 1);
         EXPECT_EQ(counts(data::delivery().value), (std::vector<int32_t>{2, 2}));
 
-        EXPECT_EQ(camp::delivery_menu_t::plugin_t::refusal(), 0) << "receive-all is offered";
+        EXPECT_EQ(camp::delivery_menu_t::refusal(), 0) << "receive-all is offered";
         choose(*box, any::CAny::boxed(camp::command_value_t{camp::delivery_menu_t::receive_all_id, true}));
         auto* query = box_of<Interface::query_msgbox_t>();
         ASSERT_NE(query, nullptr) << "receive-all asks first";
