@@ -2,6 +2,7 @@
 // text encoders.
 #include "app/http_client.h"
 
+#include "platform/crt.h"
 #include "platform/testing.h"
 #include "platform/wininet.h"
 #include "support/data_folder.h"
