@@ -99,8 +99,7 @@ public:
     // A download read piece by piece, on the open request: a header of the
     // answer (`info` an HTTP_QUERY_ value; `size` the buffer's bytes in,
     // the text's out), the bytes ready to read, one read of up to `size`
-    // bytes (size 0 reads nothing), and the request closed, leaving the
-    // connection for the next.
+    // bytes, and the request closed, leaving the connection for the next.
     bool QueryHeader(DWORD info, char* text, DWORD* size);
     bool DataAvailable(DWORD* ready);
     bool ReadOnce(void* buffer, DWORD size, DWORD* got);

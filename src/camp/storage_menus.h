@@ -35,6 +35,7 @@ struct move_all_result_t {
 move_all_result_t move_all_records(const std::vector<data::item_t>& source,
                                    const std::function<bool(int32_t index)>& can_move,
                                    const std::function<void(int32_t index)>& move);
+
 // The three lists by their commands. Each `make` answers the list's plugin
 // as the camp's menu factory opens it.
 struct entrust_menu_t {
