@@ -2,7 +2,7 @@
 // with its page rendered once into the page texture and reused, against the
 // four rows laid out and drawn again every frame (the path taken when the
 // page texture cannot be made).
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/plane.h"

@@ -7,7 +7,7 @@
 //   - the per-frame draw of both windows (three text planes each), against
 //     their textures drawn as plain quads.
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "device/font.h"

@@ -5,7 +5,7 @@
 // And a story frame (update and draw of the "Script" process over the null
 // device, the story waiting) with a save snapshot taken at its end, against
 // the frame without.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "bench_device.h"
 #include "engine/path.h"
 #include "engine/process.h"

@@ -3,7 +3,7 @@
 // against the same page laid out with the lines drawn whole (skipping), in
 // the same run, on a device over the null backend.
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "platform/d3d9/d3d9_backend.h"

@@ -30,7 +30,7 @@ set(DV_PCH_SKIP
   # once the precompiled headers or a batch come before it (the program's
   # start copying a registry name, a field map sizing a frame name); these
   # compile as they always did.
-  src/app/startup.cpp
+  src/app/start/startup.cpp
   src/field/field_map.cpp
 )
 
@@ -65,9 +65,9 @@ set(DV_UNITY_ALONE
   src/data/valets.cpp
   src/ui/bokeh.cpp
   src/ui/frame_appearance.cpp
-  src/app/main_window.cpp
-  src/app/main_window_menu.cpp
-  src/app/showcase_puppet.cpp
+  src/app/window/main_window.cpp
+  src/app/window/main_window_menu.cpp
+  src/app/showcase/showcase_puppet.cpp
   src/morph2d/core/model_update.cpp
   src/battle/floor/floor_items.cpp
   src/battle/floor/floor_objects.cpp

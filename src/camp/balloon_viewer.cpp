@@ -1,6 +1,6 @@
 #include "camp/balloon_viewer.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "camp/balloon_texts.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"

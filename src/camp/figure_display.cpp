@@ -1,6 +1,6 @@
 #include "camp/figure_display.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "camp/camp_system.h"
 #include "engine/hook_slot.h"
 #include "engine/input_services.h"

@@ -1,6 +1,6 @@
 #include "camp/status_viewer.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "camp/viewer_makers.h"
 #include "data/bt_text.h"
 #include "data/floor_tables.h"

@@ -1,7 +1,7 @@
 #include "camp/valet_panels.h"
 
-#include "app/balloon.h"
-#include "app/startup.h"
+#include "app/frame/balloon.h"
+#include "app/start/startup.h"
 #include "camp/balloon_texts.h"
 #include "data/bt_text.h"
 #include "data/game_services.h"

@@ -1,6 +1,6 @@
 #include "interface/hud_panels.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "data/bt_config.h"
 #include "data/shop_tables.h"
 #include "interface/actor_table.h"

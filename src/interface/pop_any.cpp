@@ -1,7 +1,7 @@
 #include "interface/pop_any.h"
 #include "interface/hud_requests.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "data/unit_table.h"
 #include "device/sprite.h"
 #include "engine/core_services.h"

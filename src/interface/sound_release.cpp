@@ -1,6 +1,6 @@
 #include "interface/sound_release.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/dsound_device.h"
 #include "device/music.h"
 #include "device/sound_levels.h"

@@ -2,9 +2,9 @@
 // scrolling, its input and its drawing (script/message_log.h).
 #include "script/message_log.h"
 
-#include "app/cursor.h"
+#include "app/frame/cursor.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "device/input_devices.h"

@@ -1,7 +1,7 @@
 #include "script/debug_tools.h"
 
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "app/window/main_window.h"
+#include "app/start/startup.h"
 #include "engine/log.h"
 #include "engine/process.h"
 #include "engine/system.h"

@@ -1,6 +1,6 @@
 #include "script/eff_test.h"
 
-#include "app/cursor.h"
+#include "app/frame/cursor.h"
 #include "device/d3d_helpers.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"

@@ -1,8 +1,8 @@
 // The player's control step of the field test scene and its input helpers.
 #include "script/eff_test.h"
 
-#include "app/cursor.h"
-#include "app/frame_services.h"
+#include "app/frame/cursor.h"
+#include "app/frame/frame_services.h"
 #include "app/settings.h"
 #include "battle/main/keycfg.h"
 #include "device/dsound_device.h"

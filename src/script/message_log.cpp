@@ -1,7 +1,7 @@
 #include "script/message_log.h"
 
 
-#include "app/message_font.h"
+#include "app/config/message_font.h"
 #include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "engine/archive.h"

@@ -1,7 +1,7 @@
 #include "script/message_window.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "device/font_desc.h"

@@ -1,7 +1,7 @@
 #include "script/novel_bindings.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "device/texture_file_cache.h"

@@ -1,6 +1,6 @@
 #include "script/object_commands.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/dsound_device.h"
 #include "device/input_devices.h"
 #include "device/sound_levels.h"

@@ -1,6 +1,6 @@
 #include "script/save_snapshot.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/texture.h"
 #include "script/page_commands.h"

@@ -1,6 +1,6 @@
 #include "script/scene_objects.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "device/effect.h"

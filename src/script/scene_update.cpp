@@ -1,7 +1,7 @@
 #include "script/scene_update.h"
 
-#include "app/frame_services.h"
-#include "app/startup.h"
+#include "app/frame/frame_services.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "device/dsound_device.h"

@@ -1,8 +1,8 @@
 #include "script/script_registration.h"
 
-#include "app/frame_services.h"
-#include "app/main_window_services.h"
-#include "app/startup_services.h"
+#include "app/frame/frame_services.h"
+#include "app/window/main_window_services.h"
+#include "app/start/startup_services.h"
 #include "device/d3d_app.h"
 #include "device/sound_levels.h"
 #include "engine/archive.h"

@@ -1,6 +1,6 @@
 #include "script/select_menu.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/hook_slot.h"
 #include "engine/input_services.h"
 #include "engine/log.h"

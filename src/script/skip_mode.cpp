@@ -1,7 +1,7 @@
 #include "script/skip_mode.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/input_services.h"
 #include "engine/registry.h"
 #include "platform/win32.h"

@@ -1,7 +1,7 @@
 #include "script/story_system.h"
 
-#include "app/frame_services.h"
-#include "app/main_window_services.h"
+#include "app/frame/frame_services.h"
+#include "app/window/main_window_services.h"
 #include "engine/hook_slot.h"
 
 namespace story_system {

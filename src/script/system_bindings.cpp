@@ -6,11 +6,11 @@
 // and colour, the cancel label, the debug message and the program clock.
 #include "script/system_bindings.h"
 
-#include "app/login.h"
-#include "app/main_window.h"
+#include "app/net/login.h"
+#include "app/window/main_window.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/core_services.h"
 #include "engine/path.h"
 #include "engine/system.h"

@@ -1,7 +1,7 @@
 #include "system/staffroll.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_helpers.h"
 #include "device/font.h"
 #include "device/font_desc.h"

@@ -25,8 +25,8 @@
 #include "system/save_load_menu.h"
 #include "system/slot_menu_items.h"
 #include "system/system_menu.h"
-#include "app/main_window_services.h"
-#include "app/startup_services.h"
+#include "app/window/main_window_services.h"
+#include "app/start/startup_services.h"
 
 #include <algorithm>
 #include <climits>

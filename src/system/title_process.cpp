@@ -1,8 +1,8 @@
 #include "system/title_process.h"
 
-#include "app/balloon.h"
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "app/frame/balloon.h"
+#include "app/window/main_window.h"
+#include "app/start/startup.h"
 #include "device/texture.h"
 #include "engine/core_services.h"
 #include "engine/input_services.h"

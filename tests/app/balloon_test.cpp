@@ -1,9 +1,9 @@
 // Help balloons: layout of the text, placement against the anchor and the
 // screen, the frame's drawing through the null device, the list and the
 // teardown with its callback.
-#include "app/balloon.h"
+#include "app/frame/balloon.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "support/data_folder.h"
 #include "support/font_fixture.h"

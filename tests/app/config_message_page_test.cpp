@@ -1,6 +1,6 @@
-#include "app/config_dialog.h"
-#include "app/config_pages.h"
-#include "app/message_font.h"
+#include "app/config/config_dialog.h"
+#include "app/config/config_pages.h"
+#include "app/config/message_font.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 

@@ -1,11 +1,11 @@
 // The configuration dialog's pages as their view draws them, against golden
 // images: the frame with its tabs and the page shown over it, drawn on the
 // headless OpenGL context with the settings' defaults.
-#include "app/config_dialog.h"
-#include "app/config_pages.h"
+#include "app/config/config_dialog.h"
+#include "app/config/config_pages.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 
 #include "device/dsound_device.h"
 #include "engine/log.h"

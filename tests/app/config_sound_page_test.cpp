@@ -1,5 +1,5 @@
-#include "app/config_dialog.h"
-#include "app/config_sound_page.h"
+#include "app/config/config_dialog.h"
+#include "app/config/config_sound_page.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 

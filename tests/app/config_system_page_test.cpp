@@ -1,7 +1,7 @@
-#include "app/config_dialog.h"
-#include "app/config_pages.h"
+#include "app/config/config_dialog.h"
+#include "app/config/config_pages.h"
 #include "app/settings.h"
-#include "app/shell_dialogs.h"
+#include "app/window/shell_dialogs.h"
 #include "app/shell_state.h"
 
 #include "device/dsound_device.h"

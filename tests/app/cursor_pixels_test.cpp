@@ -1,11 +1,11 @@
 // The software cursor as the frame step draws it, against a golden image: the
 // cell of the cursor kind with its hot spot on the pointer.
-#include "app/cursor.h"
+#include "app/frame/cursor.h"
 
-#include "app/frame.h"
+#include "app/frame/frame.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "engine/graphic_services.h"
 #include "engine/system.h"

@@ -1,9 +1,9 @@
-#include "app/cursor.h"
+#include "app/frame/cursor.h"
 
-#include "app/main_window_services.h"
+#include "app/window/main_window_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/texture.h"
 #include "engine/hook_slot.h"
 #include "platform/testing.h"

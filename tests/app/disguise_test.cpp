@@ -1,12 +1,12 @@
 // The window disguises over a plain main window: the kinds and their
 // fallbacks, what a disguise silences and restores, the questions, the tray
 // icon and the memo of the look-alike on disk.
-#include "app/disguise.h"
+#include "app/window/disguise.h"
 
-#include "app/config_dialog.h"
+#include "app/config/config_dialog.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/dsound_device.h"
 #include "device/music.h"
 #include "engine/path.h"

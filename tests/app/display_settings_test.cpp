@@ -1,6 +1,6 @@
-#include "app/display_settings.h"
+#include "app/start/display_settings.h"
 
-#include "app/config_dialog.h"
+#include "app/config/config_dialog.h"
 #include "app/settings.h"
 #include "device/d3d_app.h"
 #include "engine/registry.h"

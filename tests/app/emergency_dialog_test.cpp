@@ -1,9 +1,9 @@
 // The dialog after an unclean exit, driven as a user would: the start and
 // give-up buttons and what they leave in `SafetyQuit`, the shipped text, and
 // the help-desk mail's clipboard report.
-#include "app/emergency_dialog.h"
+#include "app/start/emergency_dialog.h"
 
-#include "app/config_dialog.h"
+#include "app/config/config_dialog.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/registry.h"

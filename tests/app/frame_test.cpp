@@ -1,4 +1,4 @@
-#include "app/frame.h"
+#include "app/frame/frame.h"
 
 #include "app/shell_state.h"
 #include "device/d3d_app.h"

@@ -1,5 +1,5 @@
 // The game server's query and requests against a server of the test's own.
-#include "app/game_server.h"
+#include "app/net/game_server.h"
 
 #include "game_server_fixture.h"
 

@@ -1,6 +1,6 @@
 // The HTTP client against a server of the test's own on loopback, and its
 // text encoders.
-#include "app/http_client.h"
+#include "app/net/http_client.h"
 
 #include "platform/testing.h"
 #include "platform/wininet.h"

@@ -1,9 +1,9 @@
 // The information page: its address, and the browser events' sink driven
 // through a fake browser control that records what it is asked.
-#include "app/info_page.h"
+#include "app/start/info_page.h"
 
-#include "app/config_dialog.h"
-#include "app/game_server.h"
+#include "app/config/config_dialog.h"
+#include "app/net/game_server.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/system.h"

@@ -1,8 +1,8 @@
 // The login answer, the login parameters and the network group of the
 // launcher page, driven as a user would against a server of the test's own.
-#include "app/login.h"
+#include "app/net/login.h"
 
-#include "app/config_dialog.h"
+#include "app/config/config_dialog.h"
 #include "engine/registry.h"
 #include "engine/savefile.h"
 #include "game_server_fixture.h"

@@ -1,9 +1,9 @@
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
-#include "app/main_window_services.h"
+#include "app/window/main_window_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/hook_slot.h"
 #include "engine/process.h"
 #include "engine/registry.h"

@@ -1,6 +1,6 @@
-#include "app/message_font.h"
+#include "app/config/message_font.h"
 
-#include "app/config_dialog.h"
+#include "app/config/config_dialog.h"
 #include "device/font_desc.h"
 #include "engine/hook_slot.h"
 #include "engine/registry.h"

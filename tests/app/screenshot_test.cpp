@@ -1,9 +1,9 @@
 // Screenshots on a drawing device: the file names after the local time, the
 // caller's own path, and the picture that lands in the file.
-#include "app/screenshot.h"
+#include "app/window/screenshot.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "engine/path.h"
 #include "platform/testing.h"

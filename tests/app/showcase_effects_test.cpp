@@ -5,7 +5,7 @@
 // screen and G lights the ground; C crushes the ground, K flashes a critical
 // hit and the digits shoot projectiles. S steps through the skill effects,
 // each named in the log and played at the centre.
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "device/input_devices.h"
 #include "effect/skills/crush.h"
 #include "effect/skills/fire_storm.h"

@@ -1,4 +1,4 @@
-#include "app/showcase_field.h"
+#include "app/showcase/showcase_field.h"
 
 #include "device/d3d_app.h"
 #include "engine/archive.h"

@@ -1,4 +1,4 @@
-#include "app/showcase_puppet.h"
+#include "app/showcase/showcase_puppet.h"
 
 #include "device/d3d_app.h"
 #include "device/d3d_object.h"

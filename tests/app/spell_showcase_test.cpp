@@ -1,7 +1,7 @@
 // The showcase's spell key: O plays the world end (light, then dark), the
 // iceberg with its camera flight, the catastrophe and the tempest in turn,
 // logging each, and round again; other keys play nothing.
-#include "app/spell_showcase.h"
+#include "app/showcase/spell_showcase.h"
 #include "effect/effect.h"
 #include "effect/effect_camera.h"
 #include "effect/effect_step.h"

@@ -1,11 +1,11 @@
 // The start dialog and its settings page, driven as a user would over a
 // null Direct3D object: the start button's wait for the archives, the key
 // tool's error box, and what each settings control stores.
-#include "app/start_dialog.h"
+#include "app/start/start_dialog.h"
 
-#include "app/config_dialog.h"
-#include "app/display_settings.h"
-#include "app/login.h"
+#include "app/config/config_dialog.h"
+#include "app/start/display_settings.h"
+#include "app/net/login.h"
 #include "app/settings.h"
 #include "engine/registry.h"
 #include "platform/testing.h"

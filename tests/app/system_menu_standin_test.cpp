@@ -1,7 +1,7 @@
 // The stand-in system menu: the key opens three framed rows in a group of
 // their own, the yes/no and notice boxes open in front with the cursor on
 // their first button, and choices and cancels close what they should.
-#include "app/system_menu_standin.h"
+#include "app/window/system_menu_standin.h"
 
 #include "support/fake_menu_services.h"
 

@@ -1,9 +1,9 @@
 // The update check and download against a server of the test's own on
 // loopback: the answer's lines, the question, the progress dialog driven as
 // a user would, the files in the update folder.
-#include "app/update.h"
+#include "app/net/update.h"
 
-#include "app/config_dialog.h"
+#include "app/config/config_dialog.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "platform/wininet.h"
@@ -11,7 +11,7 @@
 #include "support/loopback_http.h"
 #include "support/temp_folder.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 
 #include <gtest/gtest.h>
 

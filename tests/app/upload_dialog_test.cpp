@@ -1,10 +1,10 @@
 // The screenshot upload dialog against a server of the test's own, driven
 // as a user would: the rules, the title, the question, the form sent and
 // the box that reports the answer.
-#include "app/upload_dialog.h"
+#include "app/net/upload_dialog.h"
 
-#include "app/config_dialog.h"
-#include "app/wait_note.h"
+#include "app/config/config_dialog.h"
+#include "app/net/wait_note.h"
 #include "game_server_fixture.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "camp/valet_panels.h"
 
-#include "app/balloon.h"
-#include "app/startup.h"
+#include "app/frame/balloon.h"
+#include "app/start/startup.h"
 #include "data/valets.h"
 #include "device/d3d_app.h"
 #include "itemlike_fixture.h"

@@ -5,7 +5,7 @@
 // where no headless OpenGL exists.
 #include "actor_fixture.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "engine/graphic_services.h"

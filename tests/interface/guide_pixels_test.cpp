@@ -4,7 +4,7 @@
 // exists.
 #include "hud_fixture.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/main/bt_guide.h"
 #include "battle/main/keycfg.h"
 #include "data/bt_text.h"

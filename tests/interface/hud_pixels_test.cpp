@@ -6,7 +6,7 @@
 // Skips, saying why, where no headless OpenGL exists.
 #include "hud_fixture.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "engine/graphic_services.h"

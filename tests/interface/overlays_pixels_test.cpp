@@ -5,7 +5,7 @@
 // headless OpenGL exists.
 #include "actor_fixture.h"
 #include "battle/floor/battle_system.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/floor/radar_canvas.h"
 #include "device/d3d_app.h"
 #include "engine/field_view.h"

@@ -2,7 +2,7 @@
 // mute (token, silenced sound effects, music fading out and back in).
 #include "interface/sound_release.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/dsound_device.h"
 #include "device/sound_levels.h"
 #include "device/sound_fixture.h"

@@ -2,7 +2,7 @@
 // Configuration, key configuration; no pad set up, so the keyboard's list at
 // once), drawn through the program's hooks and the demo archive on the
 // headless OpenGL device at half the design size, as the other camp pictures.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/main/keycfg.h"
 #include "camp/camp_system.h"
 #include "camp/config_menu.h"

@@ -12,7 +12,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/balloon.h"
+#include "app/frame/balloon.h"
 #include "camp/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"

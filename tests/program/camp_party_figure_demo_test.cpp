@@ -4,8 +4,8 @@
 // display puppet in the lower right corner. The pixel test draws the camp's
 // frame (sheet and figure) against a golden image where a headless OpenGL
 // device exists.
-#include "app/balloon.h"
-#include "app/startup.h"
+#include "app/frame/balloon.h"
+#include "app/start/startup.h"
 #include "camp/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"

@@ -7,8 +7,8 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/config_dialog.h"
-#include "app/config_sound_page.h"
+#include "app/config/config_dialog.h"
+#include "app/config/config_sound_page.h"
 #include "app/settings.h"
 #include "device/music.h"
 #include "engine/registry.h"

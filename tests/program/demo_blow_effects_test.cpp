@@ -9,7 +9,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/skills/god_power.h"
 #include "effect/skills/knife.h"
 #include "effect/skills/marro_skill7.h"

@@ -8,8 +8,8 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/effect.h"
 #include "effect/skills/dark_magic.h"
 #include "effect/skills/lime_bomb.h"

@@ -7,7 +7,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "engine/process.h"
 #include "engine/script_services.h"
 #include "platform/testing.h"

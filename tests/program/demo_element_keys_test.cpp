@@ -8,7 +8,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/effect.h"
 #include "effect/skills/fire.h"

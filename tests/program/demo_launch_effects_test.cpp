@@ -8,8 +8,8 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/skills/burning.h"
 #include "effect/skills/launch_hits.h"
 #include "effect/skills/slash_bars.h"

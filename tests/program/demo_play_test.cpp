@@ -10,7 +10,7 @@
 
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"

@@ -9,7 +9,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "device/d3d_app.h"
 #include "effect/effect.h"
 #include "effect/effect_camera.h"

@@ -9,8 +9,8 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/skills/cut_picture.h"
 #include "effect/skills/heal_spiral.h"
 #include "effect/skills/snowstorm.h"

@@ -7,8 +7,8 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "app/showcase_walk.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/showcase_walk.h"
+#include "app/showcase/sound_showcase.h"
 #include "engine/process.h"
 #include "field/collision_mesh.h"
 #include "field/field_obj.h"

@@ -18,7 +18,7 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "camp/camp_system.h"

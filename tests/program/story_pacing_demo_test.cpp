@@ -7,7 +7,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/balloon.h"
+#include "app/frame/balloon.h"
 #include "script/button_bar.h"
 #include "script/script_vars.h"
 #include "script/system_flags.h"

@@ -7,7 +7,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/main_window_menu.h"
+#include "app/window/main_window_menu.h"
 #include "app/shell_state.h"
 #include "device/dsound_device.h"
 #include "engine/process.h"

@@ -2,7 +2,7 @@
 // 0.5), drawn by the headless device and read back at display scales 1 and
 // 1.5, against golden images. Skips where no headless OpenGL context can be
 // made.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/sprite_data.h"

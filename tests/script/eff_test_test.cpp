@@ -2,7 +2,7 @@
 // operations driven from a test-only Lua table, the scene's frame step, the
 // process's drawing of the processes below it, and the player's control
 // step driven through the input devices, the cursor and the typed keys.
-#include "app/cursor.h"
+#include "app/frame/cursor.h"
 #include "effect/effect.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"

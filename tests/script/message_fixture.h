@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/hook_slot.h"
 #include "engine/string.h"
 #include "script/char_queue.h"

@@ -4,7 +4,7 @@
 // the reset, and the skip and auto toggles.
 #include "message_fixture.h"
 #include "script_fixture.h"
-#include "app/main_window_services.h"
+#include "app/window/main_window_services.h"
 #include "engine/script_services.h"
 #include "script/page_commands.h"
 #include "script/script_registration.h"

@@ -5,9 +5,9 @@
 #include "script/script_api.h"
 
 #include "app/settings.h"
-#include "app/shell_dialogs.h"
-#include "app/wait_note.h"
-#include "app/web_sites.h"
+#include "app/window/shell_dialogs.h"
+#include "app/net/wait_note.h"
+#include "app/net/web_sites.h"
 #include "engine/hook_slot.h"
 #include "engine/system.h"
 #include "fuzz/script_api_driver.h"

@@ -2,7 +2,7 @@
 // background colour, colour layers, waits, the strict wait, fonts, link
 // queries and the link wait answered during a replay.
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/path.h"
 #include "fuzz/script_api_driver.h"
 #include "platform/testing.h"

@@ -1,7 +1,7 @@
 // The scene objects' timed commands: progress and easing, the time a
 // finished blocking command passes on, skipping, the rewind to the first
 // label, the scale under a base scale, and the list operations.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "script/object_commands.h"
 #include "script/scene_update.h"
 #include "script/system_flags.h"

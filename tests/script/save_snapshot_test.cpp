@@ -1,7 +1,7 @@
 // The save snapshot: when the scene counts as quiet, what a decision sets,
 // the queued thumbnails written from the end of the queue, the caption kept
 // from the last quiet moment, and the picture's size in both modes.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/texture.h"
 #include "script/page_commands.h"
 #include "script/save_snapshot.h"

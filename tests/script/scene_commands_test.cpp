@@ -3,7 +3,7 @@
 // null backend and a program folder of tiny sprites and pictures.
 #include "../../tools/sprite_text.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/path.h"
 #include "platform/testing.h"
 #include "platform/win32.h"

@@ -2,7 +2,7 @@
 // across kinds, the drawing order, captures and "#" clones, over a device
 // manager with the null backend.
 #include "../../tools/sprite_text.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/path.h"
 #include "platform/testing.h"
 #include "platform/win32.h"

@@ -1,7 +1,7 @@
 // The scene frame's arithmetic and its walk: the curtain, the threshold
 // rule's reference, the rule fitted to 16:9, and the removal of objects
 // whose command lists end.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "script/scene_update.h"
 #include "script/story_state.h"
 #include "script/system_flags.h"

@@ -1,7 +1,7 @@
 #include "script_fixture.h"
 
-#include "app/frame_services.h"
-#include "app/startup_services.h"
+#include "app/frame/frame_services.h"
+#include "app/start/startup_services.h"
 #include "engine/hook_slot.h"
 #include "engine/script_services.h"
 #include "script/page_commands.h"

@@ -3,7 +3,7 @@
 // sounds, the cursor function, the replay after a load and the hotkeys.
 #include "script/select_menu.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/log.h"
 #include "message_fixture.h"
 #include "platform/testing.h"

@@ -1,7 +1,7 @@
 // The sound, random, draw, branch, save-point, curtain, movie, existence and
 // snapshot bindings as scripts call them, in a Lua state with the script
 // API.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/registry.h"
 #include "platform/testing.h"
 #include "script/back_voices.h"

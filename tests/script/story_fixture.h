@@ -7,7 +7,7 @@
 
 #include "app/settings.h"
 #include "app/shell.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/log.h"
 #include "script/script_process.h"
 #include "script/story_services.h"

@@ -1,6 +1,6 @@
 #include "story_fixture.h"
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/shell_state.h"
 #include "engine/process.h"
 

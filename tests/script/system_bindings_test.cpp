@@ -1,7 +1,7 @@
 // The system, text and menu bindings through a Lua state: sizes, the
 // version number, the login parameters, the flag resets, the text settings,
 // the menu colour, the cancel label and the message box.
-#include "app/login.h"
+#include "app/net/login.h"
 #include "engine/process.h"
 #include "fuzz/script_api_driver.h"
 #include "script/message_log.h"

@@ -1,6 +1,6 @@
 #include "save_fixture.h"
 
-#include "app/startup_services.h"
+#include "app/start/startup_services.h"
 #include "klib/kdl_reader.h"
 #include "script/script_api.h"
 #include "script/script_registration.h"

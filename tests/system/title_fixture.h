@@ -4,7 +4,7 @@
 // before and after each test.
 #pragma once
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/font_desc.h"

@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/main/battle_main.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/orders/act_orders.h"
