@@ -8,9 +8,9 @@
 #include "device/plane.h"
 #include "device/texture.h"
 #include "platform/testing.h"
-#include "script/message_log.h"
-#include "script/message_window.h"
-#include "script/system_flags.h"
+#include "script/message/message_log.h"
+#include "script/message/message_window.h"
+#include "script/host/system_flags.h"
 
 #include "bench_device.h"
 

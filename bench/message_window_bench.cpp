@@ -14,10 +14,10 @@
 #include "engine/string.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
-#include "script/message_layout.h"
-#include "script/message_services.h"
-#include "script/message_window.h"
-#include "script/system_flags.h"
+#include "script/message/message_layout.h"
+#include "script/message/message_services.h"
+#include "script/message/message_window.h"
+#include "script/host/system_flags.h"
 
 #include "bench_device.h"
 

@@ -10,12 +10,12 @@
 #include "engine/path.h"
 #include "engine/process.h"
 #include "platform/win32.h"
-#include "script/LuaScript.h"
-#include "script/page_commands.h"
-#include "script/save_snapshot.h"
-#include "script/scene_reset.h"
-#include "script/scene_restore.h"
-#include "script/story_state.h"
+#include "script/host/LuaScript.h"
+#include "script/message/page_commands.h"
+#include "script/scene/save_snapshot.h"
+#include "script/scene/scene_reset.h"
+#include "script/scene/scene_restore.h"
+#include "script/host/story_state.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,11 +8,11 @@
 #include "device/d3d_helpers.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
-#include "script/char_queue.h"
-#include "script/message_layout.h"
-#include "script/message_services.h"
-#include "script/message_window.h"
-#include "script/system_flags.h"
+#include "script/message/char_queue.h"
+#include "script/message/message_layout.h"
+#include "script/message/message_services.h"
+#include "script/message/message_window.h"
+#include "script/host/system_flags.h"
 
 #include "bench_device.h"
 

@@ -21,8 +21,8 @@
 #include "data/shop_tables.h"
 #include "data/skill_tables.h"
 #include "engine/hook_slot.h"
-#include "script/LuaScript.h"
-#include "script/script_process.h"
+#include "script/host/LuaScript.h"
+#include "script/host/script_process.h"
 #include "system/save_data.h"
 #include "system/toplevel_menu.h"
 

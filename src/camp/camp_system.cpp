@@ -8,7 +8,7 @@
 #include "engine/pre_shared.h"
 #include "engine/process.h"
 #include "engine/system_menu_services.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "data/unit_table.h"
 #include "engine/core_services.h"
 #include "platform/win32.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -12,8 +12,8 @@
 #include "engine/hook_slot.h"
 #include "ui/grid_menu.h"
 #include "engine/log.h"
-#include "script/script_vars.h"
-#include "script/system_flags.h"
+#include "script/host/script_vars.h"
+#include "script/host/system_flags.h"
 #include "ui/widget.h"
 
 #include <algorithm>

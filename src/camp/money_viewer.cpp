@@ -6,7 +6,7 @@
 #include "data/item_list.h"
 #include "data/item_script_ops.h"
 #include "data/sections.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "data/floor_tables.h"
 #include "data/sections.h"
 #include "data/text_format.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "data/text_format.h"
 #include "data/unit_params.h"
 #include "data/unit_table.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "ui/font_text.h"
 #include "ui/widget.h"
 #include "ui/widget_boxes.h"

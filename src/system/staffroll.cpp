@@ -13,7 +13,7 @@
 #include "engine/path.h"
 #include "engine/registry.h"
 #include "platform/win32/win32_input.h"
-#include "script/scene_objects.h"
+#include "script/scene/scene_objects.h"
 #include "system/title_data.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "device/sprite.h"
 #include "engine/hook_slot.h"
 #include "engine/system_menu_services.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "system/toplevel_still.h"
 #include "ui/frame_appearance.h"
 #include "ui/grid_menu.h"

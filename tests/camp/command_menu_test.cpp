@@ -8,8 +8,8 @@
 #include "interface/msgbox.h"
 #include "interface/msgbox_forms.h"
 #include "itemlike_fixture.h"
-#include "script/script_process.h"
-#include "script/system_flags.h"
+#include "script/host/script_process.h"
+#include "script/host/system_flags.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "data/floor_tables.h"
 #include "data/valets.h"
 #include "itemlike_fixture.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "ui/font_text.h"
 
 #include <gtest/gtest.h>

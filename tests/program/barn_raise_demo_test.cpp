@@ -17,7 +17,7 @@
 #include "data/valets.h"
 #include "engine/process.h"
 #include "interface/msgbox.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "camp_demo_pixels.h"
 #include "platform/testing.h"
 #include "program/registration.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "support/data_folder.h"
 #include "support/demo_archive.h"
 #include "support/pixel_device.h"

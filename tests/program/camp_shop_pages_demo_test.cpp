@@ -13,7 +13,7 @@
 #include "data/sections.h"
 #include "demo_floor_fixture.h"
 #include "engine/input_services.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "app/settings.h"
 #include "device/music.h"
 #include "engine/registry.h"
-#include "script/message_window.h"
+#include "script/message/message_window.h"
 
 #include <gtest/gtest.h>
 

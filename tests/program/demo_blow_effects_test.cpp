@@ -14,7 +14,7 @@
 #include "effect/skills/knife.h"
 #include "effect/skills/marro_skill7.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "effect/skills/lime_bomb.h"
 #include "engine/process.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

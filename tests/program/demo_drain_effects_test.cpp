@@ -13,7 +13,7 @@
 #include "effect/skills/drain.h"
 #include "effect/skills/set_trap.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "engine/process.h"
 #include "engine/script_services.h"
 #include "platform/testing.h"
-#include "script/eff_test.h"
-#include "script/story_state.h"
+#include "script/debug/eff_test.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "interface/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/drawn_text_recorder.h"
 #include "ui/framed_menu.h"
 

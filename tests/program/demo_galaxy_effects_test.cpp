@@ -13,7 +13,7 @@
 #include "effect/skills/galaxy_ball.h"
 #include "effect/skills/vorin.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

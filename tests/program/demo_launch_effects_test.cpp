@@ -15,7 +15,7 @@
 #include "effect/skills/slash_bars.h"
 #include "effect/skills/toxic_bubbles.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "app/showcase/sound_showcase.h"
 #include "effect/skills/morning_shot.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

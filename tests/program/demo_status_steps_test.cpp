@@ -17,7 +17,7 @@
 #include "effect/skills/healing.h"
 #include "effect/skills/recovery.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "effect/skills/enchant.h"
 #include "effect/skills/thunder.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "effect/skills/heal_spiral.h"
 #include "effect/skills/snowstorm.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

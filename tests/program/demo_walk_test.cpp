@@ -13,7 +13,7 @@
 #include "field/collision_mesh.h"
 #include "field/field_obj.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@
 #include "interface/radar.h"
 #include "interface/screen.h"
 #include "platform/testing.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
 #include "system/save_data.h"

@@ -21,7 +21,7 @@
 #include "interface/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

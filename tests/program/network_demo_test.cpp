@@ -14,7 +14,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "platform/wininet.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "support/loopback_http.h"
 
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 #include "engine/lua_glue.h"
 #include "interface/click_wait.h"
 #include "interface/operation_guide.h"
-#include "script/LuaScript.h"
-#include "script/script_vars.h"
+#include "script/host/LuaScript.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

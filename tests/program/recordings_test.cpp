@@ -31,7 +31,7 @@
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "replay/replay.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
 #include "system/save_data.h"

@@ -12,7 +12,7 @@
 #include "device/dsound_device.h"
 #include "engine/process.h"
 #include "engine/registry.h"
-#include "script/story_sound.h"
+#include "script/scene/story_sound.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

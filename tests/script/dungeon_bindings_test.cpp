@@ -1,6 +1,6 @@
-#include "script/battle_link.h"
-#include "script/dungeon_bindings.h"
-#include "script/script_api.h"
+#include "script/bindings/battle_link.h"
+#include "script/bindings/dungeon_bindings.h"
+#include "script/bindings/script_api.h"
 
 #include "battle/main/battle_run.h"
 #include "battle/floor/floor_setup.h"
@@ -19,7 +19,7 @@
 #include "klib/kdl_writer.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "recording_battle_link.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/data_folder.h"
 #include "support/fake_battle_services.h"
 #include "support/fake_core_services.h"

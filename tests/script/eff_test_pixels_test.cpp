@@ -11,7 +11,7 @@
 #include "field/field_map.h"
 #include "field/object_timeline.h"
 #include "platform/testing.h"
-#include "script/eff_test.h"
+#include "script/debug/eff_test.h"
 #include "support/demo_archive.h"
 #include "support/fake_input.h"
 #include "support/golden_image.h"

@@ -6,10 +6,10 @@
 #include "engine/path.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/enter_cursor.h"
-#include "script/system_flags.h"
+#include "script/message/enter_cursor.h"
+#include "script/host/system_flags.h"
 #include "platform/d3d9/d3d9_backend.h"
-#include "script/message_window.h"
+#include "script/message/message_window.h"
 #include "support/font_fixture.h"
 #include "support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 // The item bindings through a real script state, over unit tables written
 // as the game's files and the containers of the saved game.
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include "data/data_test_util.h"
 #include "data/data_hooks.h"

@@ -1,6 +1,6 @@
 #include "script_fixture.h"
 
-#include "script/script_process.h"
+#include "script/host/script_process.h"
 
 #include <lua.hpp>
 

@@ -1,8 +1,8 @@
 // The script message box: its lines and their kinds, the log text without
 // ruby groups, and which menu events close it.
-#include "script/message_box.h"
-#include "script/message_log.h"
-#include "script/story_state.h"
+#include "script/message/message_box.h"
+#include "script/message/message_log.h"
+#include "script/host/story_state.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

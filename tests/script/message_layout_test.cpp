@@ -4,7 +4,7 @@
 // plain-text length.
 #include "message_fixture.h"
 #include "script_fixture.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The message log: how AddEntry cleans and folds a text, which entries a
 // commit keeps, the backlog and the no-logging flag, the dump, the speaker
 // name table and the font cache's limit.
-#include "script/message_log.h"
+#include "script/message/message_log.h"
 
 #include "device/font_desc.h"
 #include "message_fixture.h"
 #include "platform/testing.h"
-#include "script/page_commands.h"
-#include "script/script_vars.h"
-#include "script/system_flags.h"
+#include "script/message/page_commands.h"
+#include "script/host/script_vars.h"
+#include "script/host/system_flags.h"
 #include "support/font_fixture.h"
 
 #include <gtest/gtest.h>

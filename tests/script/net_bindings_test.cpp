@@ -2,7 +2,7 @@
 // own on loopback: what the requests send and when they send nothing, the
 // answers' bounds, the encoders, the pages the browser is handed, the
 // version texts, the update check and the fixed answers.
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include "app/settings.h"
 #include "app/window/shell_dialogs.h"

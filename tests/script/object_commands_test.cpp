@@ -2,9 +2,9 @@
 // finished blocking command passes on, skipping, the rewind to the first
 // label, the scale under a base scale, and the list operations.
 #include "app/start/startup.h"
-#include "script/object_commands.h"
-#include "script/scene_update.h"
-#include "script/system_flags.h"
+#include "script/scene/object_commands.h"
+#include "script/scene/scene_update.h"
+#include "script/host/system_flags.h"
 #include "support/d3d_app_fixture.h"
 
 #include <gtest/gtest.h>

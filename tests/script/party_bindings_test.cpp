@@ -1,7 +1,7 @@
 // The data-variable and party bindings through a real script state: the
 // variable vectors' growth and trimming, refused slots, the party set, the
 // active player's turns and the player's level changes.
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include "data/data_hooks.h"
 #include "data/game_data.h"

@@ -4,9 +4,9 @@
 #include "engine/path.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_file.h"
-#include "script/message_window.h"
-#include "script/read_flags.h"
-#include "script/system_flags.h"
+#include "script/message/message_window.h"
+#include "script/message/read_flags.h"
+#include "script/host/system_flags.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -154,9 +154,9 @@ TEST_F(ReadFlagFiles, ACorruptFileIsKeptAsideAndTheTableStartsEmpty) {
 
 }  // namespace
 
-#include "script/char_queue.h"
-#include "script/page_commands.h"
-#include "script/story_state.h"
+#include "script/message/char_queue.h"
+#include "script/message/page_commands.h"
+#include "script/host/story_state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The save and load commands posted to the game window, the menus and slot
 // loads asked of the save layer, the import family's empty answers and the
 // user icons with their record's fields, through a real script state.
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include "device/font_desc.h"
 #include "fuzz/script_api_driver.h"
-#include "script/story_system.h"
+#include "script/scene/story_system.h"
 #include "support/fake_core_services.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The save point binding `_save`: the title made of its label, what it
 // empties, when it asks the save layer for the image, and the refusal
 // inside a nested call.
-#include "script/LuaScript.h"
-#include "script/page_commands.h"
-#include "script/save_point.h"
-#include "script/scene_restore.h"
-#include "script/select_menu.h"
-#include "script/story_system.h"
-#include "script/system_flags.h"
+#include "script/host/LuaScript.h"
+#include "script/message/page_commands.h"
+#include "script/bindings/save_point.h"
+#include "script/scene/scene_restore.h"
+#include "script/message/select_menu.h"
+#include "script/scene/story_system.h"
+#include "script/host/system_flags.h"
 #include "script_fixture.h"
 
 #include <gtest/gtest.h>

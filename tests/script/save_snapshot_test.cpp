@@ -3,12 +3,12 @@
 // from the last quiet moment, and the picture's size in both modes.
 #include "app/start/startup.h"
 #include "device/texture.h"
-#include "script/page_commands.h"
-#include "script/save_snapshot.h"
-#include "script/story_services.h"
-#include "script/story_state.h"
-#include "script/story_system.h"
-#include "script/system_flags.h"
+#include "script/message/page_commands.h"
+#include "script/scene/save_snapshot.h"
+#include "script/scene/story_services.h"
+#include "script/host/story_state.h"
+#include "script/scene/story_system.h"
+#include "script/host/system_flags.h"
 #include "support/d3d_app_fixture.h"
 
 #include <gtest/gtest.h>

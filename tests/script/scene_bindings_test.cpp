@@ -1,12 +1,12 @@
 // The ambient scene's bindings: the flags with and without a scene, the
 // settings record and spawn box by type, the pre-run by type, the camera and
 // its field of view; and the field test bindings without a test process.
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include "effect/effect.h"
 #include "effect/scene_particles.h"
 #include "fuzz/script_api_driver.h"
-#include "script/eff_test.h"
+#include "script/debug/eff_test.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -4,10 +4,10 @@
 #include "app/shell_state.h"
 #include "fuzz/script_api_driver.h"
 #include "morph2d/app_support.h"
-#include "script/model_bindings.h"
-#include "script/scene_objects.h"
-#include "script/scene_update.h"
-#include "script/system_flags.h"
+#include "script/bindings/model_bindings.h"
+#include "script/scene/scene_objects.h"
+#include "script/scene/scene_update.h"
+#include "script/host/system_flags.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -6,7 +6,7 @@
 #include "engine/path.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/scene_objects.h"
+#include "script/scene/scene_objects.h"
 #include "support/d3d_app_fixture.h"
 #include "support/temp_folder.h"
 

@@ -2,9 +2,9 @@
 // rule's reference, the rule fitted to 16:9, and the removal of objects
 // whose command lists end.
 #include "app/start/startup.h"
-#include "script/scene_update.h"
-#include "script/story_state.h"
-#include "script/system_flags.h"
+#include "script/scene/scene_update.h"
+#include "script/host/story_state.h"
+#include "script/host/system_flags.h"
 #include "support/d3d_app_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 #include "app/start/startup_services.h"
 #include "engine/hook_slot.h"
 #include "engine/script_services.h"
-#include "script/page_commands.h"
-#include "script/save_snapshot.h"
-#include "script/script_api.h"
-#include "script/script_process.h"
-#include "script/script_registration.h"
-#include "script/story_state.h"
+#include "script/message/page_commands.h"
+#include "script/scene/save_snapshot.h"
+#include "script/bindings/script_api.h"
+#include "script/host/script_process.h"
+#include "script/host/script_registration.h"
+#include "script/host/story_state.h"
 
 #include <lua.hpp>
 

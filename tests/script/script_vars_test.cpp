@@ -1,4 +1,4 @@
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

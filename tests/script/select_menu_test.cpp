@@ -1,15 +1,15 @@
 // The story's choice menu: items and prefixes from _param, the menu from
 // _select, decide and cancel with their variables, history, log entries and
 // sounds, the cursor function, the replay after a load and the hotkeys.
-#include "script/select_menu.h"
+#include "script/message/select_menu.h"
 
 #include "app/start/startup.h"
 #include "engine/log.h"
 #include "message_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/message_log.h"
-#include "script/story_services.h"
+#include "script/message/message_log.h"
+#include "script/scene/story_services.h"
 #include "script_fixture.h"
 #include "support/fake_input.h"
 

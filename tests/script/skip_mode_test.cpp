@@ -2,7 +2,7 @@
 // and how auto mode and skipping exclude each other.
 #include "engine/registry.h"
 #include "platform/testing.h"
-#include "script/skip_mode.h"
+#include "script/message/skip_mode.h"
 #include "story_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "engine/hook_slot.h"
 #include "message_fixture.h"
 #include "story_fixture.h"
-#include "script/story_scene.h"
+#include "script/scene/story_scene.h"
 #include "support/present_parameters.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "app/window/main_window.h"
 #include "app/shell_state.h"
 #include "engine/log.h"
-#include "script/debug_tools.h"
-#include "script/script_registration.h"
+#include "script/debug/debug_tools.h"
+#include "script/host/script_registration.h"
 
 namespace scripttest {
 namespace {

@@ -1,4 +1,4 @@
-#include "script/timeline_curve.h"
+#include "script/host/timeline_curve.h"
 
 #include "engine/hook_slot.h"
 #include "field/object_timeline.h"

@@ -1,8 +1,8 @@
 // The typewriter queue: reveal times at a fixed text speed and when the
 // page counts as fully shown.
 #include "app/settings.h"
-#include "script/char_queue.h"
-#include "script/message_window.h"
+#include "script/message/char_queue.h"
+#include "script/message/message_window.h"
 
 #include <gtest/gtest.h>
 

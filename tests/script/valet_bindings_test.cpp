@@ -1,7 +1,7 @@
 // The valet bindings through a real script state: youkon pools and slots
 // with their limits and costs, youriki values and ranks, liveliness,
 // activity, exps and the shortcut slots.
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include "data/data_hooks.h"
 #include "data/data_test_util.h"

@@ -1,11 +1,11 @@
 // The variable list file's rows, the fresh start of the script variables with
 // the scripts told, and the "Value List" window over the list.
-#include "script/variable_list.h"
+#include "script/host/variable_list.h"
 
 #include "engine/string.h"
 #include "platform/commctrl.h"
-#include "script/script_vars.h"
-#include "script/story_state.h"
+#include "script/host/script_vars.h"
+#include "script/host/story_state.h"
 #include "script_fixture.h"
 
 namespace variable_list_test {

@@ -2,8 +2,8 @@
 
 #include "app/start/startup_services.h"
 #include "klib/kdl_reader.h"
-#include "script/script_api.h"
-#include "script/script_registration.h"
+#include "script/bindings/script_api.h"
+#include "script/host/script_registration.h"
 #include "system/system_registration.h"
 
 namespace savetest {

@@ -19,7 +19,7 @@
 #include "morph2d/framework/morph_framework.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "system/save_data.h"
 
 #include <cerrno>
