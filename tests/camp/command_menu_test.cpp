@@ -5,8 +5,8 @@
 // written), the cursor kept across a list, and the opening of the menu.
 #include "camp/command_menu.h"
 #include "engine/hook_slot.h"
-#include "interface/msgbox.h"
-#include "interface/msgbox_forms.h"
+#include "interface/boxes/msgbox.h"
+#include "interface/boxes/msgbox_forms.h"
 #include "itemlike_fixture.h"
 #include "script/host/script_process.h"
 #include "script/host/system_flags.h"

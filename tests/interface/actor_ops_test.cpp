@@ -2,7 +2,7 @@
 // poses, markers, fades, smoke, and the world stop a new actor joins.
 #include "actor_fixture.h"
 #include "engine/view_snapshot.h"
-#include "interface/markers.h"
+#include "interface/actors/markers.h"
 #include "support/effect_creator_recorder.h"
 
 #include <gtest/gtest.h>

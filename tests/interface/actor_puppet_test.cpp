@@ -4,7 +4,7 @@
 // motions, passive handles and the residuum).
 #include "actor_fixture.h"
 #include "engine/hook_slot.h"
-#include "interface/puppet_figure.h"
+#include "interface/actors/puppet_figure.h"
 
 #include <algorithm>
 #include <cmath>

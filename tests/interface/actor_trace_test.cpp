@@ -4,9 +4,9 @@
 // home when the step lets the warp go), a fade and its death.
 #include "actor_fixture.h"
 
-#include "interface/arcs.h"
-#include "interface/fader.h"
-#include "interface/warp.h"
+#include "interface/actors/arcs.h"
+#include "interface/actors/fader.h"
+#include "interface/actors/warp.h"
 #include "support/golden_trace.h"
 
 #include <cstdio>

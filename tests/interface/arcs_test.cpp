@@ -4,7 +4,7 @@
 // directions, and the step back.
 #include "actor_fixture.h"
 
-#include "interface/arcs.h"
+#include "interface/actors/arcs.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,7 +2,7 @@
 // outline, that it draws in pass 7 only, the degenerate arrow, its line
 // object's settings and reset callbacks, and the render list holding it
 // weakly.
-#include "interface/arrow.h"
+#include "interface/effects/arrow.h"
 
 #include "device/d3d_app.h"
 #include "engine/view_snapshot.h"

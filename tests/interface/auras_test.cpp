@@ -3,8 +3,8 @@
 // goes silent once the effect table lets it go, and kinds without a slot.
 #include "actor_fixture.h"
 #include "effect/catalogue/effect_catalogue.h"
-#include "interface/auras.h"
-#include "interface/singly_table.h"
+#include "interface/actors/auras.h"
+#include "interface/effects/singly_table.h"
 #include "support/effect_creator_recorder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // end and renewal, and the history as text.
 #include "hud_fixture.h"
 
-#include "interface/battle_log.h"
+#include "interface/hud/battle_log.h"
 
 #include <gtest/gtest.h>
 

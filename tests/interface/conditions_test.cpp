@@ -2,8 +2,8 @@
 // its restart and jump rules, the merge of the condition auras, and the
 // placement that hides an icon behind the camera.
 #include "actor_fixture.h"
-#include "interface/auras.h"
-#include "interface/conditions.h"
+#include "interface/actors/auras.h"
+#include "interface/actors/conditions.h"
 #include "engine/view_snapshot.h"
 #include "ui/image_table.h"
 

@@ -7,8 +7,8 @@
 #include "../../tools/sprite_text.h"
 #include "device/sprite.h"
 #include "device/sprite_data.h"
-#include "interface/display_puppet.h"
-#include "interface/pop_any.h"
+#include "interface/actors/display_puppet.h"
+#include "interface/effects/pop_any.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "battle_effects_fixture.h"
 
 #include "engine/core.h"
-#include "interface/effect_player.h"
-#include "interface/screen_flash.h"
+#include "interface/effects/effect_player.h"
+#include "interface/effects/screen_flash.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // effects sweep.
 #include "actor_fixture.h"
 
-#include "interface/fader.h"
-#include "interface/warp.h"
+#include "interface/actors/fader.h"
+#include "interface/actors/warp.h"
 #include "support/fake_core_services.h"
 #include "support/fake_scene_services.h"
 

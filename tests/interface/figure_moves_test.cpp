@@ -5,7 +5,7 @@
 
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect.h"
-#include "interface/figure_moves.h"
+#include "interface/actors/figure_moves.h"
 
 #include <cmath>
 #include <vector>

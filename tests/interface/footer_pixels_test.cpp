@@ -11,7 +11,7 @@
 #include "engine/graphic_services.h"
 #include "engine/render_state.h"
 #include "engine/view_snapshot.h"
-#include "interface/footer.h"
+#include "interface/hud/footer.h"
 #include "klib/fld_writer.h"
 #include "platform/testing.h"
 #include "ui/image_table.h"

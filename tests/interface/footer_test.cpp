@@ -4,8 +4,8 @@
 // a marker kind change.
 #include "actor_fixture.h"
 #include "engine/view_snapshot.h"
-#include "interface/footer.h"
-#include "interface/hud_nodes.h"
+#include "interface/hud/footer.h"
+#include "interface/hud/hud_nodes.h"
 #include "ui/font_text.h"
 #include "ui/image_table.h"
 

@@ -12,7 +12,7 @@
 #include "device/font.h"
 #include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
-#include "interface/click_wait.h"
+#include "interface/boxes/click_wait.h"
 #include "klib/fld_writer.h"
 #include "platform/testing.h"
 #include "support/battle_test_util.h"

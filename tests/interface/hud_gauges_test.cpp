@@ -2,7 +2,7 @@
 // drawers' queue and fades.
 #include "hud_fixture.h"
 
-#include "interface/hud_gauges.h"
+#include "interface/hud/hud_gauges.h"
 
 #include <gtest/gtest.h>
 

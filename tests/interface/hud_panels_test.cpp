@@ -3,7 +3,7 @@
 // its cards by value.
 #include "hud_fixture.h"
 
-#include "interface/hud_panels.h"
+#include "interface/hud/hud_panels.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "engine/graphic_services.h"
-#include "interface/hud_panels.h"
+#include "interface/hud/hud_panels.h"
 #include "klib/fld_writer.h"
 #include "platform/testing.h"
 #include "support/golden_image.h"

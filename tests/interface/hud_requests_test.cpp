@@ -6,12 +6,12 @@
 #include "hud_fixture.h"
 
 #include "engine/hook_slot.h"
-#include "interface/arcs.h"
-#include "interface/battle_log.h"
-#include "interface/hud_panels.h"
-#include "interface/hud_requests.h"
+#include "interface/actors/arcs.h"
+#include "interface/hud/battle_log.h"
+#include "interface/hud/hud_panels.h"
+#include "interface/hud/hud_requests.h"
 #include "interface/implement.h"
-#include "interface/radar.h"
+#include "interface/hud/radar.h"
 #include "support/fake_script_host.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "screen_fixture.h"
 
 #include "data/bt_config.h"
-#include "interface/cockpit.h"
-#include "interface/drawers.h"
+#include "interface/hud/cockpit.h"
+#include "interface/hud/drawers.h"
 #include "klib/kdl_writer.h"
 #include "support/data_folder.h"
 #include "ui/widget.h"

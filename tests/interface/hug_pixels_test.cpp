@@ -11,7 +11,7 @@
 #include "device/sprite.h"
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
-#include "interface/hug.h"
+#include "interface/actors/hug.h"
 #include "platform/testing.h"
 #include "puppet/implement.h"
 #include "puppet/sprite_body.h"

@@ -3,7 +3,7 @@
 // position published for the carried unit.
 #include "actor_fixture.h"
 #include "engine/graphic.h"
-#include "interface/hug.h"
+#include "interface/actors/hug.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // hold switch, reset, the mask, and the completed set through the battle
 // save's "marker" value.
 #include "actor_fixture.h"
-#include "interface/markers.h"
+#include "interface/actors/markers.h"
 #include "interface/screen.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"

@@ -12,7 +12,7 @@
 #include "device/sprite.h"
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
-#include "interface/figure_moves.h"
+#include "interface/actors/figure_moves.h"
 #include "platform/testing.h"
 #include "puppet/sprite_body.h"
 #include "support/golden_image.h"

@@ -2,7 +2,7 @@
 // durations, the boost, carried time, the run motion and the stop.
 #include "actor_fixture.h"
 
-#include "interface/moves.h"
+#include "interface/actors/moves.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // "+" row and a query box, drawn as the battle draws them (the core's draw
 // walk, then the toolkit registry), at half the design size. Skips, saying
 // why, where no headless OpenGL exists.
-#include "interface/msgbox.h"
+#include "interface/boxes/msgbox.h"
 
 #include "device/d3d_app.h"
 #include "device/font.h"

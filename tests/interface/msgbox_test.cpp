@@ -3,8 +3,8 @@
 #include "screen_fixture.h"
 
 #include "engine/input_services.h"
-#include "interface/msgbox.h"
-#include "interface/msgbox_forms.h"
+#include "interface/boxes/msgbox.h"
+#include "interface/boxes/msgbox_forms.h"
 #include "interface/screen.h"
 #include "support/fake_core_services.h"
 #include "support/fake_menu_services.h"

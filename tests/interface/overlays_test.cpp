@@ -5,7 +5,7 @@
 #include "hud_fixture.h"
 
 #include "engine/has_3d.h"
-#include "interface/sound_release.h"
+#include "interface/hud/sound_release.h"
 
 #include <gtest/gtest.h>
 

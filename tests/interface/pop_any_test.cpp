@@ -5,7 +5,7 @@
 
 #include "data/unit_table.h"
 #include "engine/view_snapshot.h"
-#include "interface/pop_any.h"
+#include "interface/effects/pop_any.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // map. No device: the batches are read as built.
 #include "actor_fixture.h"
 #include "battle/floor/battle_system.h"
-#include "interface/cockpit.h"
-#include "interface/radar.h"
+#include "interface/hud/cockpit.h"
+#include "interface/hud/radar.h"
 #include "interface/screen.h"
 #include "support/ascii_map.h"
 

@@ -1,7 +1,7 @@
 #include "actor_fixture.h"
 
 #include "engine/core.h"
-#include "interface/screen_flash.h"
+#include "interface/effects/screen_flash.h"
 #include "ui/widget_boxes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "battle_effects_fixture.h"
 
-#include "interface/screen_flash.h"
-#include "interface/singly_player.h"
+#include "interface/effects/screen_flash.h"
+#include "interface/effects/singly_player.h"
 #include "support/fake_core_services.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The deferred sound release (fading ticks, timer, quitting) and the sound
 // mute (token, silenced sound effects, music fading out and back in).
-#include "interface/sound_release.h"
+#include "interface/hud/sound_release.h"
 
 #include "app/start/startup.h"
 #include "device/dsound_device.h"

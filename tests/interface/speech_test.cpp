@@ -3,7 +3,7 @@
 // queue node's self-removal.
 #include "screen_fixture.h"
 
-#include "interface/speech.h"
+#include "interface/actors/speech.h"
 
 #include <set>
 #include <string>

@@ -2,7 +2,7 @@
 // and hide fades (with the marker they block), the scale change, and the
 // take-along holders behind inverted colours and frozen motion.
 #include "actor_fixture.h"
-#include "interface/markers.h"
+#include "interface/actors/markers.h"
 
 #include <algorithm>
 #include <cmath>

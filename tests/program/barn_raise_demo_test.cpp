@@ -16,7 +16,7 @@
 #include "data/sections.h"
 #include "data/valets.h"
 #include "engine/process.h"
-#include "interface/msgbox.h"
+#include "interface/boxes/msgbox.h"
 #include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>

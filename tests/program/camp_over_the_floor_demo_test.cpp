@@ -23,7 +23,7 @@
 #include "camp/status_viewer.h"
 #include "data/item_list.h"
 #include "data/sections.h"
-#include "interface/arrow.h"
+#include "interface/effects/arrow.h"
 #include "support/drawn_text_recorder.h"
 #include "support/text_fit_recorder.h"
 #include "ui/font_text.h"

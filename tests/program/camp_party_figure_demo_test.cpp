@@ -19,7 +19,7 @@
 #include "device/font.h"
 #include "device/sprite.h"
 #include "engine/graphic_services.h"
-#include "interface/display_puppet.h"
+#include "interface/actors/display_puppet.h"
 #include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/pixel_device.h"

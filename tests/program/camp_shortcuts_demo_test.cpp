@@ -19,7 +19,7 @@
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "engine/has_3d.h"
-#include "interface/arrow.h"
+#include "interface/effects/arrow.h"
 #include "demo_floor_fixture.h"
 #include "support/data_folder.h"
 

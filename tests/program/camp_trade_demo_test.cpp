@@ -22,7 +22,7 @@
 #include "data/unit_params.h"
 #include "demo_floor_fixture.h"
 #include "engine/input_services.h"
-#include "interface/msgbox.h"
+#include "interface/boxes/msgbox.h"
 #include "support/data_folder.h"
 #include "ui/font_text.h"
 

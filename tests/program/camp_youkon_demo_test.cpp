@@ -18,7 +18,7 @@
 #include "demo_floor_fixture.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"
-#include "interface/msgbox.h"
+#include "interface/boxes/msgbox.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "battle/main/battle_main.h"
 #include "data/run_records.h"
 #include "engine/process.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "script/host/script_vars.h"

@@ -26,7 +26,7 @@
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "data/valets.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "klib/kdl_node.h"

@@ -28,7 +28,7 @@
 #include "device/texture.h"
 #include "effect/vertex_mgr.h"
 #include "engine/process.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "platform/testing.h"

@@ -14,7 +14,7 @@
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "engine/string.h"
-#include "interface/click_wait.h"
+#include "interface/boxes/click_wait.h"
 #include "script/host/LuaScript.h"
 #include "script/message/button_bar.h"
 #include "script/message/char_queue.h"

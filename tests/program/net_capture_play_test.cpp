@@ -18,7 +18,7 @@
 #include "data/sections.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "script/host/script_vars.h"

@@ -22,9 +22,9 @@
 #include "platform/testing.h"
 #include "support/present_parameters.h"
 #include "interface/battle_showcase.h"
-#include "interface/cockpit.h"
-#include "interface/display_puppet.h"
-#include "interface/pop_any.h"
+#include "interface/hud/cockpit.h"
+#include "interface/actors/display_puppet.h"
+#include "interface/effects/pop_any.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
 
