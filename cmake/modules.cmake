@@ -100,7 +100,8 @@ set(DV_UNITY_ALONE
   src/script/scene/scene_links.cpp
   src/script/scene/stand_pictures.cpp
   src/system/toplevel_menu.cpp
-  src/camp/itemlike_menu.cpp
+  src/camp/menus/itemlike_menu.cpp
+  src/camp/valets/valet_panels.cpp
   src/battle/step/turn_ends.cpp
   # Outside the batches, so that the script bindings' file-local row tables
   # (kRows) keep the batches they compile apart in.

@@ -1,7 +1,7 @@
 #include "camp/camp_system.h"
 
 #include "battle/floor/party_setup.h"
-#include "camp/menu_widget.h"
+#include "camp/menus/menu_widget.h"
 #include "camp/node.h"
 #include "effect/effect_step.h"
 #include "engine/input_services.h"

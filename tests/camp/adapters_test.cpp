@@ -1,5 +1,5 @@
 // The distribute grid's pinned edge and the key-reception input filter.
-#include "camp/adapters.h"
+#include "camp/menus/adapters.h"
 
 #include "engine/input_services.h"
 

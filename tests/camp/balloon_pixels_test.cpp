@@ -3,9 +3,9 @@
 // then the toolkit registry) at half the design size: a valet's unit sheet
 // with a one-level preview and its underline, and an item's status page.
 // Skips, saying why, where no headless OpenGL exists.
-#include "camp/balloon_viewer.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
-#include "camp/unit_status.h"
+#include "camp/viewers/unit_status.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "data/data_test_util.h"

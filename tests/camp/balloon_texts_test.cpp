@@ -1,4 +1,4 @@
-#include "camp/balloon_texts.h"
+#include "camp/viewers/balloon_texts.h"
 
 #include "camp_fixture.h"
 #include "data/bt_config.h"

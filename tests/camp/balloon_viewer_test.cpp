@@ -1,4 +1,4 @@
-#include "camp/balloon_viewer.h"
+#include "camp/viewers/balloon_viewer.h"
 
 #include "camp_fixture.h"
 #include "data/bt_config.h"

@@ -2,9 +2,9 @@
 // with the counts, the commands in the camp and in the dungeon (use, equip
 // or unequip by owner, the throws and putting down), the target lists that
 // special items open, and the place of the menu beside the list's cursor.
-#include "camp/belongings_menu.h"
+#include "camp/items/belongings_menu.h"
 
-#include "camp/target_menus.h"
+#include "camp/items/target_menus.h"
 #include "item_menus_fixture.h"
 
 #include <gtest/gtest.h>

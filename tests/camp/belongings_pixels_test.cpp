@@ -3,11 +3,11 @@
 // balloon, drawn as the camp draws them (the core's draw walk, then the
 // toolkit registry) at half the design size. Skips, saying why, where no
 // headless OpenGL exists.
-#include "camp/balloon_viewer.h"
-#include "camp/belongings_menu.h"
+#include "camp/viewers/balloon_viewer.h"
+#include "camp/items/belongings_menu.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"

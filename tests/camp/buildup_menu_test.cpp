@@ -1,8 +1,8 @@
-#include "camp/buildup_menu.h"
+#include "camp/valets/buildup_menu.h"
 
 #include "camp/camp_effects.h"
 #include "camp/facilities.h"
-#include "camp/money_viewer.h"
+#include "camp/viewers/money_viewer.h"
 #include "data/level_table.h"
 #include "data/valets.h"
 #include "effect/effect.h"

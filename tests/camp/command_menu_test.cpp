@@ -3,7 +3,7 @@
 // refusals, save and load by the camp's owner, suspend with its interrupt
 // save (asked in the screen's box too, and the refusal when nothing was
 // written), the cursor kept across a list, and the opening of the menu.
-#include "camp/command_menu.h"
+#include "camp/menus/command_menu.h"
 #include "engine/hook_slot.h"
 #include "interface/boxes/msgbox.h"
 #include "interface/boxes/msgbox_forms.h"

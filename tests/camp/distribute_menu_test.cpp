@@ -1,7 +1,7 @@
-#include "camp/distribute_menu.h"
+#include "camp/valets/distribute_menu.h"
 
-#include "camp/adapters.h"
-#include "camp/youkon_menu.h"
+#include "camp/menus/adapters.h"
+#include "camp/valets/youkon_menu.h"
 #include "data/valets.h"
 #include "effect/effect_step.h"
 #include "itemlike_fixture.h"

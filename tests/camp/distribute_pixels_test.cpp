@@ -3,7 +3,7 @@
 // camp draws its menus (the core's draw walk, then the toolkit registry), at
 // half the design size. Skips, saying why, where no headless OpenGL exists.
 #include "camp/camp_system.h"
-#include "camp/distribute_menu.h"
+#include "camp/valets/distribute_menu.h"
 #include "camp/node.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"

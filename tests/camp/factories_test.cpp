@@ -4,9 +4,9 @@
 // ends the camp on any choice but a refusal; opening a list consumes the
 // input record and a failed opening leaves the opener as it was; the valet
 // and record rows carry their kinds.
-#include "camp/factories.h"
+#include "camp/menus/factories.h"
 
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "trade_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "camp/figure_display.h"
+#include "camp/viewers/figure_display.h"
 
 #include "camp_fixture.h"
 

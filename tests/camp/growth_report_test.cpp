@@ -1,4 +1,4 @@
-#include "camp/growth_report.h"
+#include "camp/valets/growth_report.h"
 
 #include "data/valets.h"
 #include "engine/hook_slot.h"

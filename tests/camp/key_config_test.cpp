@@ -2,18 +2,18 @@
 // both devices, the per-device reset, the reception of a new key or button
 // (driven through the input layer's key and button arrays) and the
 // configuration menu's rows.
-#include "camp/config_menu.h"
+#include "camp/menus/config_menu.h"
 #include "camp/facilities.h"
-#include "camp/key_config_menu.h"
+#include "camp/menus/key_config_menu.h"
 
 #include "battle/main/bt_guide.h"
 #include "battle/main/keycfg.h"
-#include "camp/balloon_viewer.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "engine/path.h"
 #include "itemlike_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32/win32_file.h"
-#include "camp/option_menu.h"
+#include "camp/menus/option_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // but back grey and refused with its own refusal text) and in the dungeon
 // (the actions, their sounds and the status refresh), the target list an
 // appraisal scroll at the feet opens, and the player switch.
-#include "camp/lower_menu.h"
+#include "camp/menus/lower_menu.h"
 
-#include "camp/target_menus.h"
+#include "camp/items/target_menus.h"
 #include "item_menus_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "camp/money_viewer.h"
+#include "camp/viewers/money_viewer.h"
 
 #include "camp/facilities.h"
 #include "camp_fixture.h"

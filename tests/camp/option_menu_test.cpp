@@ -1,7 +1,7 @@
 // The option settings menu: its rows and active marks, what a change writes
 // to a fresh registry store, the tidy choices' help bodies, and the refresh
 // when the shell reports a settings change.
-#include "camp/option_menu.h"
+#include "camp/menus/option_menu.h"
 
 #include "app/settings.h"
 #include "engine/registry.h"

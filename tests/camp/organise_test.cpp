@@ -1,7 +1,7 @@
 // The organising order over a small unit table: owners, identification and
 // look groups, listing order, stacks, strength, stability, and a sort that
 // survives an order that is not transitive.
-#include "camp/organise.h"
+#include "camp/items/organise.h"
 
 #include "data/data_test_util.h"
 #include "data/game_data.h"

@@ -1,7 +1,7 @@
 // The visitors over an item's passive table: the walk's repeats and early
 // stop, the description kinds as records, the condition recolouring and the
 // element bonus counters.
-#include "camp/passive_visitors.h"
+#include "camp/viewers/passive_visitors.h"
 
 #include "camp_fixture.h"
 #include "data/bt_text.h"

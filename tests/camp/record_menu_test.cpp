@@ -1,4 +1,4 @@
-#include "camp/record_menu.h"
+#include "camp/valets/record_menu.h"
 
 #include "data/level_table.h"
 #include "data/valets.h"

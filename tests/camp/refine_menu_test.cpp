@@ -2,7 +2,7 @@
 // levels at the first step's price), the messages in place of options, the
 // cursor on the largest affordable option, and paying only for a level that
 // rose.
-#include "camp/refine_menu.h"
+#include "camp/items/refine_menu.h"
 
 #include "data/unit_params.h"
 #include "trade_fixture.h"

@@ -3,8 +3,8 @@
 // equipment's confirmation), a sale that runs over several stacks, the
 // one-time goods bought through the goods list, the Ctrl start on the
 // largest count, and where the lists open.
-#include "camp/shop_menus.h"
-#include "camp/factories.h"
+#include "camp/items/shop_menus.h"
+#include "camp/menus/factories.h"
 
 #include "data/shop_tables.h"
 #include "trade_fixture.h"

@@ -5,9 +5,9 @@
 // size. Skips, saying why, where no headless OpenGL exists.
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
-#include "camp/shop_menus.h"
+#include "camp/items/shop_menus.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "data/data_test_util.h"

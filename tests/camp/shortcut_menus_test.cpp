@@ -2,9 +2,9 @@
 // lists and the shortcuts menu: registration rules and key switching, the
 // viewer's lines, the lists' values and usability, and what each kind of
 // shortcut row shows and does.
-#include "camp/shortcut_register.h"
-#include "camp/shortcuts_menu.h"
-#include "camp/skill_menus.h"
+#include "camp/skills/shortcut_register.h"
+#include "camp/skills/shortcuts_menu.h"
+#include "camp/skills/skill_menus.h"
 #include "data/table_fixtures.h"
 #include "data/floor_tables.h"
 #include "data/valets.h"

@@ -5,7 +5,7 @@
 // design size. Skips, saying why, where no headless OpenGL exists.
 #include "camp/camp_system.h"
 #include "camp/node.h"
-#include "camp/shortcut_register.h"
+#include "camp/skills/shortcut_register.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "data/data_test_util.h"

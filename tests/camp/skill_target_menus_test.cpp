@@ -1,6 +1,6 @@
 // The two skill target lists: the sweets skill offers only foods of its look
 // group, a valet already out shows in yellow, and in the camp both refuse.
-#include "camp/skill_target_menus.h"
+#include "camp/skills/skill_target_menus.h"
 
 #include "data/valets.h"
 #include "trade_fixture.h"

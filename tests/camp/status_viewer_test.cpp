@@ -1,4 +1,4 @@
-#include "camp/status_viewer.h"
+#include "camp/viewers/status_viewer.h"
 
 #include "camp_fixture.h"
 #include "data/bt_config.h"

@@ -2,7 +2,7 @@
 // stack moves, a full destination refuses without a change, captions count
 // records, the delivery box's receive-all row with its refusals, question
 // and notices, and a move-all that always ends.
-#include "camp/storage_menus.h"
+#include "camp/items/storage_menus.h"
 
 #include "trade_fixture.h"
 

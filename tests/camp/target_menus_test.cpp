@@ -2,7 +2,7 @@
 // stack has gone, appraisal, the level raise with its preview held inside
 // the level limit, the transfer to the storage with the applied index
 // lowered when the moved stack lay before it, and the dimmed colour tags.
-#include "camp/target_menus.h"
+#include "camp/items/target_menus.h"
 
 #include "item_menus_fixture.h"
 

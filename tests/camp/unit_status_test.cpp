@@ -1,6 +1,6 @@
-#include "camp/unit_status.h"
+#include "camp/viewers/unit_status.h"
 
-#include "camp/balloon_texts.h"
+#include "camp/viewers/balloon_texts.h"
 #include "camp/camp_services.h"
 #include "camp_fixture.h"
 #include "data/bt_config.h"

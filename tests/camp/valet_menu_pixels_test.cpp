@@ -5,9 +5,9 @@
 // list (an owned valet in yellow, a saved record, an unrecorded number in grey
 // with its placed text). Skips, saying why, where no headless OpenGL exists.
 #include "camp/camp_system.h"
-#include "camp/itemlike_menu.h"
-#include "camp/record_menu.h"
-#include "camp/youriki_menu.h"
+#include "camp/menus/itemlike_menu.h"
+#include "camp/valets/record_menu.h"
+#include "camp/valets/youriki_menu.h"
 #include "camp/node.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"

@@ -1,4 +1,4 @@
-#include "camp/valet_panels.h"
+#include "camp/valets/valet_panels.h"
 
 #include "app/frame/balloon.h"
 #include "app/start/startup.h"

@@ -1,8 +1,8 @@
 // The status panel's text cells and lines, the valet menus' value text
 // records, and the advancer inserts of the camp's viewers.
-#include "camp/viewer_makers.h"
+#include "camp/viewers/viewer_makers.h"
 
-#include "camp/figure_display.h"
+#include "camp/viewers/figure_display.h"
 #include "engine/draw_tree.h"
 #include "trade_fixture.h"
 #include "ui/font_text.h"

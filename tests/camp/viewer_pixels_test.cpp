@@ -5,10 +5,10 @@
 // strip with the money and youkon columns of a youkon preview. Skips, saying
 // why, where no headless OpenGL exists.
 #include "camp/camp_system.h"
-#include "camp/captions.h"
+#include "camp/viewers/captions.h"
 #include "camp/facilities.h"
-#include "camp/money_viewer.h"
-#include "camp/status_viewer.h"
+#include "camp/viewers/money_viewer.h"
+#include "camp/viewers/status_viewer.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "data/data_test_util.h"

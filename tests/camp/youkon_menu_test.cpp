@@ -1,8 +1,8 @@
-#include "camp/youkon_menu.h"
+#include "camp/valets/youkon_menu.h"
 
 #include "camp/facilities.h"
-#include "camp/money_viewer.h"
-#include "camp/valet_changes.h"
+#include "camp/viewers/money_viewer.h"
+#include "camp/valets/valet_changes.h"
 #include "data/valets.h"
 #include "engine/hook_slot.h"
 #include "itemlike_fixture.h"

@@ -1,7 +1,7 @@
-#include "camp/youriki_menu.h"
+#include "camp/valets/youriki_menu.h"
 
 #include "camp/facilities.h"
-#include "camp/money_viewer.h"
+#include "camp/viewers/money_viewer.h"
 #include "data/shop_tables.h"
 #include "data/valets.h"
 #include "itemlike_fixture.h"

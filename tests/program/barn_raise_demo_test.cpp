@@ -8,10 +8,10 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "camp/buildup_menu.h"
+#include "camp/valets/buildup_menu.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
 #include "data/sections.h"
 #include "data/valets.h"

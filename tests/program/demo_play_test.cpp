@@ -20,7 +20,7 @@
 #include "battle/exec/command_entry.h"
 #include "battle/floor/placement.h"
 #include "battle/main/battle_main.h"
-#include "camp/balloon_viewer.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "data/game_data.h"
 #include "data/item_list.h"

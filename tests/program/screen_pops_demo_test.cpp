@@ -11,7 +11,7 @@
 #include "battle/orders/act_runner.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/figure_display.h"
+#include "camp/viewers/figure_display.h"
 #include "data/unit_table.h"
 #include "demo_floor_fixture.h"
 #include "device/sprite.h"
