@@ -30,7 +30,7 @@ set(DV_PCH_SKIP
   # once the precompiled headers or a batch come before it (the program's
   # start copying a registry name, a field map sizing a frame name); these
   # compile as they always did.
-  src/app/startup.cpp
+  src/app/start/startup.cpp
   src/field/field_map.cpp
 )
 
@@ -66,9 +66,9 @@ set(DV_UNITY_ALONE
   src/data/valets.cpp
   src/ui/bokeh.cpp
   src/ui/frame_appearance.cpp
-  src/app/main_window.cpp
-  src/app/main_window_menu.cpp
-  src/app/showcase_puppet.cpp
+  src/app/window/main_window.cpp
+  src/app/window/main_window_menu.cpp
+  src/app/showcase/showcase_puppet.cpp
   src/morph2d/core/model_update.cpp
   src/battle/floor/floor_items.cpp
   src/battle/floor/floor_objects.cpp
@@ -82,31 +82,32 @@ set(DV_UNITY_ALONE
   src/battle/step/reach_tests.cpp
   src/battle/step/hp_tick.cpp
   src/battle/main/battle_main_input.cpp
-  src/script/enter_cursor.cpp
-  src/script/message_log.cpp
-  src/script/page_commands.cpp
-  src/script/scene_objects.cpp
-  src/script/floor_bindings.cpp
-  src/script/model_bindings.cpp
-  src/script/save_point.cpp
-  src/script/scene_update.cpp
-  src/script/script_process.cpp
-  src/script/select_menu.cpp
-  src/script/skip_mode.cpp
-  src/script/story_services.cpp
-  src/script/story_system.cpp
-  src/script/var_bindings.cpp
-  src/script/novel_bindings.cpp
-  src/script/scene_commands.cpp
-  src/script/scene_links.cpp
-  src/script/stand_pictures.cpp
+  src/script/message/enter_cursor.cpp
+  src/script/message/message_log.cpp
+  src/script/message/page_commands.cpp
+  src/script/scene/scene_objects.cpp
+  src/script/bindings/floor_bindings.cpp
+  src/script/bindings/model_bindings.cpp
+  src/script/bindings/save_point.cpp
+  src/script/scene/scene_update.cpp
+  src/script/host/script_process.cpp
+  src/script/message/select_menu.cpp
+  src/script/message/skip_mode.cpp
+  src/script/scene/story_services.cpp
+  src/script/scene/story_system.cpp
+  src/script/bindings/var_bindings.cpp
+  src/script/bindings/novel_bindings.cpp
+  src/script/scene/scene_commands.cpp
+  src/script/scene/scene_links.cpp
+  src/script/scene/stand_pictures.cpp
   src/system/toplevel_menu.cpp
-  src/camp/itemlike_menu.cpp
+  src/camp/menus/itemlike_menu.cpp
+  src/camp/valets/valet_panels.cpp
   src/battle/step/turn_ends.cpp
   # Outside the batches, so that the script bindings' file-local row tables
   # (kRows) keep the batches they compile apart in.
-  src/script/eff_test.cpp
-  src/script/eff_test_control.cpp
+  src/script/debug/eff_test.cpp
+  src/script/debug/eff_test_control.cpp
 )
 
 # The headers precompiled once for every library, tool and fuzz replay.

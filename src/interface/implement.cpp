@@ -1,5 +1,5 @@
 #include "interface/implement.h"
-#include "interface/hud_requests.h"
+#include "interface/hud/hud_requests.h"
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/system_services.h"

@@ -33,7 +33,7 @@
 #include "data/game_data.h"
 #include "camp/facilities.h"
 #include "interface/screen.h"
-#include "script/select_menu.h"
+#include "script/message/select_menu.h"
 
 #include <unordered_set>
 

@@ -1,6 +1,6 @@
 // URL decoding of any text: never past its end, never longer than it, and
 // the bounded form always terminated within its 1024 bytes.
-#include "app/http_client.h"
+#include "app/net/http_client.h"
 
 #include <cstddef>
 #include <cstdint>

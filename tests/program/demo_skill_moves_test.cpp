@@ -17,7 +17,7 @@
 #include "data/valets.h"
 #include "demo_floor_fixture.h"
 #include "engine/core_services.h"
-#include "interface/actor.h"
+#include "interface/actors/actor.h"
 #include "interface/battle_showcase.h"
 #include "interface/implement.h"
 #include "interface/screen.h"

@@ -17,7 +17,7 @@
 #include "device/sound_buffer.h"
 #include "demo_floor_fixture.h"
 #include "interface/battle_showcase.h"
-#include "interface/speech.h"
+#include "interface/actors/speech.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
