@@ -10,18 +10,19 @@
 // renderer's filling.
 //
 // Beside each time, what the screen's draws fill per frame: `full_screen`,
-// the draws whose extent covers the whole viewport; `clears`, colour
-// clears of the whole viewport; `screens`, the draws' extents added up in
-// viewports; `draws`, every draw. The software renderer's cost follows
-// `full_screen` and `screens`.
+// the draws whose extent covers a whole viewport of 1280 x 720 or more
+// (into the back buffer or an offscreen target); `clears`, colour clears of
+// such a viewport; `screens`, the draws' extents added up in screens;
+// `draws`, every draw. The software renderer's cost follows `full_screen`
+// and `screens`; `median_ms` is the median frame.
 //
 // The anchor, in the same run: one frame of nothing but a clear and a
 // textured quad over the whole viewport, the least a screen can cost.
 //
 // The goal: every screen within 16.7 ms on four cores. Skipped (an error)
 // where no headless OpenGL context can be made. The replay takes a minute
-// or two (about 4,500 frames); run as
-//   LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=4 build/test/bench/screen_frames_bench
+// or two (about 4,500 frames); on four of the renderer's threads:
+//   LP_NUM_THREADS=4 build/test/bench/screen_frames_bench
 #include "demo_steps.h"
 
 #include "app/startup.h"

@@ -15,6 +15,7 @@ namespace platform::d3d9::gl {
 namespace {
 
 std::atomic<bool> counting{false};
+double screen_area = 0;  // pixels of the screen the counts are in
 std::mutex counts_lock;
 testing::d3d9_fill_counts counts;
 
@@ -40,18 +41,18 @@ void add(const device_state_t& state, extent_t e, bool draw) {
     const extent_t b = bound_of(state);
     // Half a pixel either way: a quad drawn over the screen's pixel centres
     // starts half a pixel outside it.
-    const bool full = e.left <= float(vp.X) + 1.0f && e.top <= float(vp.Y) + 1.0f &&
+    const double viewport_area = double(vp.Width) * double(vp.Height);
+    const bool full = viewport_area >= screen_area && e.left <= float(vp.X) + 1.0f && e.top <= float(vp.Y) + 1.0f &&
                       e.right >= float(vp.X + vp.Width) - 1.0f && e.bottom >= float(vp.Y + vp.Height) - 1.0f &&
                       b.left <= float(vp.X) && b.top <= float(vp.Y) && b.right >= float(vp.X + vp.Width) &&
                       b.bottom >= float(vp.Y + vp.Height);
     const float w = std::max(0.0f, std::min(e.right, b.right) - std::max(e.left, b.left));
     const float h = std::max(0.0f, std::min(e.bottom, b.bottom) - std::max(e.top, b.top));
-    const double area = double(vp.Width) * double(vp.Height);
     std::lock_guard hold(counts_lock);
     if (draw) {
         ++counts.draws;
         if (full) ++counts.full_screen;
-        if (area > 0) counts.screens += double(w) * double(h) / area;
+        if (screen_area > 0) counts.screens += double(w) * double(h) / screen_area;
     } else if (full) {
         ++counts.clears;
     }
@@ -111,7 +112,13 @@ void count_draw_fill(const device_state_t& state, const draw_call_t& call, const
 
 namespace platform::testing {
 
-void d3d9_count_fills(bool on) { d3d9::gl::counting.store(on); }
+void d3d9_count_fills(bool on, unsigned screen_width, unsigned screen_height) {
+    {
+        std::lock_guard hold(d3d9::gl::counts_lock);
+        d3d9::gl::screen_area = double(screen_width) * double(screen_height);
+    }
+    d3d9::gl::counting.store(on);
+}
 
 d3d9_fill_counts d3d9_take_fill_counts() {
     std::lock_guard hold(d3d9::gl::counts_lock);

@@ -1,7 +1,8 @@
 // What the OpenGL device's draws fill, counted while a benchmark or test
 // asks (platform::testing::d3d9_count_fills): the software renderer spends
 // most of a frame filling pixels, so a screen's cost follows how many times
-// its draws cover the whole viewport. A draw's extent is the rectangle
+// its draws cover a whole viewport of the screen's size, and how many
+// screens' worth of pixels they reach. A draw's extent is the rectangle
 // around its vertices on the screen (pre-transformed positions as they are,
 // others through the world, view and projection matrices), clipped to the
 // viewport and the scissor rectangle; a draw with a vertex at or behind the
