@@ -23,6 +23,8 @@
 // where no headless OpenGL context can be made. The replay takes a minute
 // or two (about 4,500 frames); on four of the renderer's threads:
 //   LP_NUM_THREADS=4 build/test/bench/screen_frames_bench
+// DV_SCREENS_UNTIL=150 ends the replay after that frame (the title, the
+// story page and the choice; the later screens are then skipped).
 #include "demo_steps.h"
 
 #include "app/startup.h"
@@ -112,6 +114,9 @@ const replay_t& replayed() {
         }
         uint64_t last = 0;
         for (const screen_t& s : kScreens) last = std::max(last, s.last);
+        // A shorter replay for the early screens (the title and the story's
+        // first pages come before frame 150).
+        if (const char* until = std::getenv("DV_SCREENS_UNTIL")) last = std::min<uint64_t>(last, std::strtoull(until, nullptr, 10));
         size_t next = 0;
         clock_type::time_point before{};
         platform::testing::d3d9_count_fills(true);
