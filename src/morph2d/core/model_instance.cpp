@@ -85,6 +85,7 @@ void walk(planner& p, const mdl_access& m, model_header& h) {
     p.place(h.part_draw_orders, parts);
     p.place(h.part_opacities, parts);
     p.place(h.part_caller_opacities, parts);
+    p.place(h.part_updated_opacities, parts);
     place_set(p, h.part_set, parts, set_total(m, 0, 4), part_quantities, false);
 
     const uint64_t deformers = count_of(m, 1);

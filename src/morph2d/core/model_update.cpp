@@ -5,6 +5,7 @@
 #include "morph2d/core/deformers.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace morph2d::core {
@@ -519,6 +520,34 @@ void update_dynamic_flags(model_header& h, bool v4) {
     h.reset_request = 0;
 }
 
+// Whether this update would give every result exactly as the last one left
+// it, asked after the parameter and binding steps: no effective parameter
+// value and no part opacity changed, the last update logged nothing, and no
+// object whose positions an update adds to in place (a glued mesh, a blend
+// shape's target) is inactive, where its positions are not computed afresh
+// first.
+bool results_stand(const model_header& h) {
+    for (int32_t i = 0; i < h.counts[5]; ++i)
+        if (h.parameters[i].changed) return false;
+    for (int32_t i = 0; i < h.counts[0]; ++i) {
+        const float o = h.part_caller_opacities[i];
+        const float clamped = o < 0 ? 0.0f : (o > 1 ? 1.0f : o);
+        // Compared bit for bit: a NaN or a -0 put there counts as a change.
+        if (std::memcmp(&clamped, &h.part_updated_opacities[i], sizeof clamped) != 0) return false;
+    }
+    // What the last update reported, this one would report again.
+    if (h.update_logged) return false;
+    for (int32_t g = 0; g < h.counts[20]; ++g)
+        if (!h.mesh_active[h.glues[g].first] || !h.mesh_active[h.glues[g].second]) return false;
+    if (h.version >= 4) {
+        for (int32_t i = 0; i < h.counts[27]; ++i)
+            if (!h.warp_active[h.warp_shapes[i].target]) return false;
+        for (int32_t i = 0; i < h.counts[28]; ++i)
+            if (!h.mesh_active[h.mesh_shapes[i].target]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void install_update_routines() {
@@ -541,6 +570,12 @@ void update_model(model_header& h) {
     update_shape_parameter_bindings(h);
     update_keyform_bindings(h);
     update_shape_keyform_bindings(h);
+    if (!h.first_update && results_stand(h)) {
+        // Only the change flags move: against the snapshot, nothing differs.
+        update_dynamic_flags(h, v4);
+        return;
+    }
+    const unsigned long long lines = log_lines_asked();
     update_parts(h, r);
     update_deformer_flags(h);
     update_warps(h, v4);
@@ -557,6 +592,8 @@ void update_model(model_header& h) {
     if (!h.orientation) r.vertical_flip(h);
     update_render_orders(h);
     update_dynamic_flags(h, v4);
+    for (int32_t i = 0; i < h.counts[0]; ++i) h.part_updated_opacities[i] = h.part_caller_opacities[i];
+    h.update_logged = log_lines_asked() != lines;
     h.first_update = 0;
 }
 
