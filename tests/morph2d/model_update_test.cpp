@@ -439,6 +439,8 @@ TEST_F(CoreTest, IncrementalUpdatesEqualAFreshFullUpdate) {
         ASSERT_NE(fresh, nullptr);
         for (int32_t i = 0; i < parameters; ++i) mphGetParameterValues(fresh)[i] = mphGetParameterValues(stepped)[i];
         for (int32_t i = 0; i < mphGetPartCount(fresh); ++i) mphGetPartOpacities(fresh)[i] = mphGetPartOpacities(stepped)[i];
+        // The whole model computed again, as on its first update.
+        reinterpret_cast<morph2d::core::model_header*>(fresh)->first_update = 1;
         mphUpdateModel(fresh);
         // Models share their mdl: no update writes to it.
         EXPECT_TRUE(image.bytes() == revived_bytes);

@@ -91,6 +91,7 @@ void walk(planner& p, const mdl_access& m, model_header& h) {
     const uint64_t deformers = count_of(m, 1);
     p.place(h.deformers, deformers);
     p.place(h.deformer_active, deformers);
+    p.place(h.deformer_moved, deformers);
     p.place(h.deformer_opacities, deformers);
     p.place(h.deformer_scales, deformers);
     p.place(h.deformer_multiply, mul(4, deformers));
@@ -127,6 +128,7 @@ void walk(planner& p, const mdl_access& m, model_header& h) {
     const uint64_t meshes = count_of(m, 4);
     p.place(h.meshes, meshes);
     p.place(h.mesh_active, meshes);
+    p.place(h.mesh_moved, meshes);
     p.place(h.mesh_render_orders, meshes);
     p.place(h.mesh_draw_orders, meshes);
     p.place(h.mesh_opacities, meshes);

@@ -207,6 +207,7 @@ struct model_header {
 
     deformer_record* deformers;
     int32_t* deformer_active;
+    int32_t* deformer_moved;  // active, and its mapping may differ from the last update's
     float* deformer_opacities;
     float* deformer_scales;
     float* deformer_multiply;  // RGBA
@@ -235,6 +236,7 @@ struct model_header {
 
     mesh_record* meshes;
     int32_t* mesh_active;
+    int32_t* mesh_moved;  // active, and its positions are computed afresh this update
     int32_t* mesh_render_orders;
     int32_t* mesh_draw_orders;
     float* mesh_opacities;
