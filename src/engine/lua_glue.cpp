@@ -690,8 +690,9 @@ bool read_plain_arguments(lua_State* state, const arg_t* types, int count, arg_v
         const int index = i + 1;
         switch (types[i]) {
         case arg_t::number:
-            if (lua_type(state, index) != LUA_TNUMBER) return false;  // numeric texts too
+            // Anything but a number or a numeric text converts to 0.
             values[i].number = static_cast<double>(lua_tonumber(state, index));
+            if (values[i].number == 0 && !lua_isnumber(state, index)) return false;
             break;
         case arg_t::string:
             values[i].text = lua_tolstring(state, index, nullptr);
