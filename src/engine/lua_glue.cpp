@@ -677,6 +677,53 @@ void check_arguments(lua_State* state, const char* lua_name, const arg_t* types,
     if (lua_gettop(state) > count) raise(state, lua_name, count + 1, "[no object]");
 }
 
+namespace {
+
+// The common case, each argument tested and converted with as few calls into
+// the library as its type allows; false sends the arguments to the full test.
+// (A number given to a text argument is turned into a text in place, as
+// string_arg does.)
+bool read_plain_arguments(lua_State* state, const arg_t* types, int count, arg_value_t* values) {
+    if (lua_gettop(state) != count) return false;
+    for (int i = 0; i < count; ++i) {
+        const int index = i + 1;
+        switch (types[i]) {
+        case arg_t::number:
+            // Anything but a number or a numeric text converts to 0.
+            values[i].number = static_cast<double>(lua_tonumber(state, index));
+            if (values[i].number == 0 && !lua_isnumber(state, index)) return false;
+            break;
+        case arg_t::string:
+            values[i].text = lua_tolstring(state, index, nullptr);
+            if (!values[i].text && !lua_isnil(state, index)) return false;
+            break;
+        default:
+            switch (lua_type(state, index)) {
+            case LUA_TNIL: values[i].flag = false; break;
+            case LUA_TBOOLEAN: values[i].flag = lua_toboolean(state, index) != 0; break;
+            default: return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void read_arguments(lua_State* state, const char* lua_name, const arg_t* types, int count, arg_value_t* values) {
+    if (read_plain_arguments(state, types, count, values)) return;
+    // The full test raises the report exactly as it always has, or lets the
+    // arguments through.
+    check_arguments(state, lua_name, types, count);
+    for (int i = 0; i < count; ++i) {
+        switch (types[i]) {
+        case arg_t::number: values[i].number = number_arg(state, i + 1); break;
+        case arg_t::string: values[i].text = string_arg(state, i + 1); break;
+        default: values[i].flag = boolean_arg(state, i + 1); break;
+        }
+    }
+}
+
 double number_arg(lua_State* state, int index) { return static_cast<double>(lua_tonumber(state, index)); }
 
 bool number_test(lua_State* state, int index) { return lua_isnumber(state, index) != 0; }
@@ -686,16 +733,6 @@ const char* string_arg(lua_State* state, int index) {
 }
 
 bool boolean_arg(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
-
-int32_t to_int32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-uint32_t to_uint32(double value) {
-    if (!(value > -1.0 && value < 4294967296.0)) return UINT32_MAX;
-    return value <= 0.0 ? 0u : static_cast<uint32_t>(value);
-}
 
 void push_number(lua_State* state, double value) { lua_pushnumber(state, value); }
 void push_boolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }

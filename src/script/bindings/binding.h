@@ -33,36 +33,32 @@ struct arg;
 template <>
 struct arg<const char*> {
     static constexpr auto kind = dunvel::lua::bind::arg_t::string;
-    static const char* get(lua_State* L, int i) { return dunvel::lua::bind::string_arg(L, i); }
+    static const char* get(const dunvel::lua::bind::arg_value_t& v) { return v.text; }
 };
 template <>
 struct arg<int32_t> {
     static constexpr auto kind = dunvel::lua::bind::arg_t::number;
-    static int32_t get(lua_State* L, int i) {
-        return dunvel::lua::bind::to_int32(dunvel::lua::bind::number_arg(L, i));
-    }
+    static int32_t get(const dunvel::lua::bind::arg_value_t& v) { return dunvel::lua::bind::to_int32(v.number); }
 };
 template <>
 struct arg<uint32_t> {
     static constexpr auto kind = dunvel::lua::bind::arg_t::number;
-    static uint32_t get(lua_State* L, int i) {
-        return dunvel::lua::bind::to_uint32(dunvel::lua::bind::number_arg(L, i));
-    }
+    static uint32_t get(const dunvel::lua::bind::arg_value_t& v) { return dunvel::lua::bind::to_uint32(v.number); }
 };
 template <>
 struct arg<double> {
     static constexpr auto kind = dunvel::lua::bind::arg_t::number;
-    static double get(lua_State* L, int i) { return dunvel::lua::bind::number_arg(L, i); }
+    static double get(const dunvel::lua::bind::arg_value_t& v) { return v.number; }
 };
 template <>
 struct arg<float> {
     static constexpr auto kind = dunvel::lua::bind::arg_t::number;
-    static float get(lua_State* L, int i) { return static_cast<float>(dunvel::lua::bind::number_arg(L, i)); }
+    static float get(const dunvel::lua::bind::arg_value_t& v) { return static_cast<float>(v.number); }
 };
 template <>
 struct arg<bool> {
     static constexpr auto kind = dunvel::lua::bind::arg_t::boolean;
-    static bool get(lua_State* L, int i) { return dunvel::lua::bind::boolean_arg(L, i); }
+    static bool get(const dunvel::lua::bind::arg_value_t& v) { return v.flag; }
 };
 
 template <typename R>
@@ -81,12 +77,13 @@ int push_result(lua_State* L, R value) {
 template <name_t Name, typename R, typename... Args, size_t... I>
 int call(lua_State* L, R (*operation)(Args...), std::index_sequence<I...>) {
     static constexpr dunvel::lua::bind::arg_t kinds[sizeof...(Args) + 1] = {arg<Args>::kind...};
-    dunvel::lua::bind::check_arguments(L, Name.chars, kinds, static_cast<int>(sizeof...(Args)));
+    dunvel::lua::bind::arg_value_t values[sizeof...(Args) + 1];
+    dunvel::lua::bind::read_arguments(L, Name.chars, kinds, static_cast<int>(sizeof...(Args)), values);
     if constexpr (std::is_void_v<R>) {
-        operation(arg<Args>::get(L, static_cast<int>(I) + 1)...);
+        operation(arg<Args>::get(values[I])...);
         return 0;
     } else {
-        return push_result<R>(L, operation(arg<Args>::get(L, static_cast<int>(I) + 1)...));
+        return push_result<R>(L, operation(arg<Args>::get(values[I])...));
     }
 }
 

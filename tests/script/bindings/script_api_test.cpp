@@ -210,6 +210,10 @@ TEST_F(ScriptApi, ArgumentTestsReportWhatWasGivenAndExpected) {
         {"probe(1, 'a', 1)", report("probe", 1, "number", "boolean")},
         {"probe('true', 'a', 1)", report("probe", 1, "string", "boolean")},
         {"probe(nil, nil)", report("probe", 3, "[no object]", "number")},
+        // Earlier arguments that pass (a number as text among them) do not change the report.
+        {"probe(true, 12, {})", report("probe", 3, "table", "number")},
+        {"probe(false, 'a', 1, nil)", report("probe", 4, "nil", "[no object]")},
+        {"SetVar(12, '3', 1)", report("SetVar", 3, "number", "[no object]")},
         {"GetVar({})", report("GetVar", 1, "table", "string")},
         {"GetVar(print)", report("GetVar", 1, "function", "string")},
         {"GetVar(USERICONINF)", report("GetVar", 1, "class USERICONINF", "string")},
@@ -235,6 +239,10 @@ TEST_F(ScriptApi, ArgumentsThatPassAndWhatTheOperationSees) {
     EXPECT_EQ(run("probe(true, 'a', 1)"), "");
     EXPECT_TRUE(g_probe.flag);
     EXPECT_FALSE(g_probe.text_null);
+    EXPECT_EQ(run("probe(false, 7, '-3.5')"), "");  // a numeric text among other arguments
+    EXPECT_FALSE(g_probe.flag);
+    EXPECT_FALSE(g_probe.text_null);
+    EXPECT_EQ(g_probe.number, -3);
     EXPECT_EQ(run("SetVar(nil, 4)"), "");  // an absent name is the empty one
     EXPECT_EQ(GetScriptVar(""), 4);
 }
