@@ -27,7 +27,7 @@
 // story page and the choice; the later screens are then skipped).
 #include "demo_steps.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "engine/process.h"
 #include "platform/d3d9.h"
