@@ -30,7 +30,10 @@ namespace dunvel::battle {
 
 namespace {
 
-dunvel::hook_slot<floor_hooks_t> g_hooks{"battle/floor/battle_blob.floor_hooks", {}, [](const floor_hooks_t& h) {
+// A restored party-side enemy joins the party list as a placed one does.
+void note_party_member(system_t& system, unit::unit_t& unit) { system.note_party_member(unit); }
+
+dunvel::hook_slot<floor_hooks_t> g_hooks{"battle/floor/battle_blob.floor_hooks", {.party_member_routine = &note_party_member}, [](const floor_hooks_t& h) {
     return h.apply_reveal_flags || h.party_member_routine || h.flush_turn_set;
 }};
 
