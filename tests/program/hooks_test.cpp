@@ -1,11 +1,11 @@
-// The program's registration fills every hook of the modules, or the hook is
-// a stand-in named in stand_ins.txt with who fills it. A hook is a slot, a
-// member of a slot's record of callables, or a method of a battle hook
-// interface: a method whose default is the battle's own rule is filled while
-// its slot holds an object, one whose default does nothing only where the
-// program's registered object overrides it. A slot whose default was cleared
-// is empty, whatever its methods' defaults. An empty hook that is not listed
-// fails, and so does a listed hook that is filled, so the list only shrinks.
+// The program's registration fills every hook that crosses a module's line,
+// or the hook is a stand-in named in stand_ins.txt with who fills it. A hook
+// is a slot, a member of a slot's record of callables, or a method of the
+// command hooks that the program's object overrides (the dungeon item
+// interface's). The hooks a module fills for itself are its slots' defaults:
+// a slot whose default was cleared is empty. An empty hook that is not
+// listed fails, and so does a listed hook that is filled, so the list only
+// shrinks.
 //
 // The slots come from two places that must agree: the process's slot list
 // after the registration (hook_slots) and the slot declarations in src/. A
@@ -146,19 +146,16 @@ struct composite_t {
     std::vector<member_t> members;
 };
 
-// A method whose default is the battle's own rule: filled while the slot
-// holds an object (which runs the rule, or a replacement of it).
-#define DV_RULE(method) member_t{#method, slot_filled}
-// A method that asks the dungeon item interface, above the battle's rules:
-// filled where the program's registered object overrides it.
+// A method of the command hooks that asks the dungeon item interface of the
+// battle's main object, above the rules: filled while the slot holds an
+// object and the program's registered object overrides it.
 #define DV_PROGRAM(type, method) member_t{#method, slot_filled && program_object && declared_in<type>(&type::method)}
-// A method whose default does nothing.
-#define DV_NOTHING(method) member_t{#method, false}
 
 // The slots whose members are told one by one, given whether each slot of
-// the process holds a value. An interface whose methods are all the battle's
-// own rules (the action steps, the step hooks, the moved handlers) is filled
-// as its slot is, and is not listed here.
+// the process holds a value. A battle interface whose methods the battle
+// answers itself (the turn hooks, the action steps, the step hooks, the
+// moved handlers) is filled as its slot is: by the battle's own object
+// unless something cleared it.
 std::vector<composite_t> composites(const std::map<std::string, bool>& slots) {
     const auto filled = [&](const std::string& name) {
         const auto at = slots.find(name);
@@ -171,22 +168,8 @@ std::vector<composite_t> composites(const std::map<std::string, bool>& slots) {
         const bool slot_filled = filled(slot);
         const bool program_object = dynamic_cast<command_hooks_t*>(&logic::command_hooks()) != nullptr;
         all.push_back({slot,
-                       {DV_RULE(passives), DV_RULE(make_rule_action), DV_NOTHING(take_pending_discard),
-                        DV_RULE(follow_up), DV_RULE(party_conditions), DV_RULE(apply_condition_changes),
-                        DV_RULE(hp_changed), DV_RULE(defeated), DV_RULE(floor_clearance), DV_RULE(player_view),
-                        DV_RULE(throw_held_item), DV_PROGRAM(command_hooks_t, consume_floor_item),
-                        DV_PROGRAM(command_hooks_t, weapon_row_check), DV_NOTHING(capacity),
-                        DV_PROGRAM(command_hooks_t, use_item), DV_NOTHING(after_command_open),
-                        DV_NOTHING(after_command_close), DV_RULE(flush_pending_npcs), DV_RULE(npc_react)}});
-    }
-    {
-        const std::string slot = "battle/step/turn_support.turn_hooks";
-        const bool slot_filled = filled(slot);
-        all.push_back({slot,
-                       {DV_RULE(on_conditions_changed), DV_NOTHING(dp_follow_up), DV_RULE(party_visit),
-                        DV_RULE(party_dp_gain), DV_NOTHING(party_scan_after_defeat), DV_RULE(defeat_to_hide),
-                        DV_RULE(dead_to_hide_orders), DV_RULE(enemy_sleep_check), DV_RULE(enemy_rain_reaction),
-                        DV_RULE(add_random_traps), DV_NOTHING(unit_voices)}});
+                       {DV_PROGRAM(command_hooks_t, consume_floor_item), DV_PROGRAM(command_hooks_t, weapon_row_check),
+                        DV_PROGRAM(command_hooks_t, use_item)}});
     }
 
     const battle::floor_hooks_t& floor = battle::floor_hooks();
@@ -210,9 +193,7 @@ std::vector<composite_t> composites(const std::map<std::string, bool>& slots) {
     return all;
 }
 
-#undef DV_RULE
 #undef DV_PROGRAM
-#undef DV_NOTHING
 
 // A game's keyed random streams are made from its own seed variables: the
 // reset of a new game or a load forgets those of the game before.
@@ -266,8 +247,8 @@ TEST(ProgramHooks, EveryHookIsFilledOrAListedStandIn) {
 }
 
 // A battle's own default counts only while it is in its slot: one cleared
-// after the registration is seen as empty, the slot and every rule member of
-// an interface with it, the program's own fillers left as they are.
+// after the registration is seen as empty, and so are the program's members
+// of an interface whose slot was cleared; the other slots stay filled.
 TEST(ProgramHooks, ADefaultClearedLaterIsSeenEmpty) {
     program::register_hooks();
     const std::set<std::string> declared = declared_slots_of_src();
@@ -275,8 +256,7 @@ TEST(ProgramHooks, ADefaultClearedLaterIsSeenEmpty) {
     const std::map<std::string, bool> before = hook_states(declared, faults);
     const std::vector<std::string> defaults = {"battle/main/battle_main.move_step",
                                                "battle/orders/act_steps.action_steps",
-                                               "battle/step/turn_support.turn_hooks.enemy_sleep_check",
-                                               "battle/exec/rule_executor.command_hooks.follow_up",
+                                               "battle/step/turn_support.turn_hooks",
                                                "battle/exec/rule_executor.command_hooks.use_item"};
     for (const std::string& name : defaults) EXPECT_TRUE(before.at(name)) << name;
 
