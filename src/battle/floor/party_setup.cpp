@@ -34,7 +34,13 @@ std::shared_ptr<void> placed_conditions_changed(unit::unit_t& unit, const std::v
     return orders;
 }
 
-dunvel::hook_slot<party_hooks_t> g_hooks{"battle/floor/party_setup.party_hooks", {.on_conditions_changed = &placed_conditions_changed}, [](const party_hooks_t& h) {
+party_hooks_t own_party_hooks() {
+    party_hooks_t hooks;
+    hooks.on_conditions_changed = &placed_conditions_changed;
+    return hooks;
+}
+
+dunvel::hook_slot<party_hooks_t> g_hooks{"battle/floor/party_setup.party_hooks", own_party_hooks(), [](const party_hooks_t& h) {
     return h.on_conditions_changed || h.refresh_status_window || h.camp_exists || h.notify_switch_player || h.marker_byte;
 }};
 

@@ -1,8 +1,8 @@
 // The steps of an action's presentation that move whole units through the
 // air (the combine toss, the scatter, the item pops) and the fall of a unit
 // the action left down. The action's presentation hands each its records
-// and lanes; the steps themselves are registered by the code that shows
-// them, and with none registered they show nothing.
+// and lanes; the steps are the battle's own unless a test registers others,
+// and with null registered they show nothing.
 //
 // Main thread only.
 #pragma once
