@@ -415,7 +415,7 @@ void register_hooks() {
     // The emergency dialog, the start dialog and the missing-runtime notice
     // before the main window.
     startup::services().dialogs = &startup::launch_dialogs();
-    // The battle's own hooks whose rules are built.
+    // The battle's hooks that cross its lines (its own rules are its defaults).
     register_battle_hooks();
 }
 

@@ -207,8 +207,8 @@ struct count_record_t {
 };
 // The process-wide generation of the summon list; whoever changes the list bumps it.
 uint32_t& summon_generation();
-// Counts the summon list's entries whose exclusion flag is clear; registered
-// by the owner of the list (none: 0).
+// Counts the summon list's entries whose exclusion flag is clear; by default
+// the valet roster's count (rules/summon_actions.h). None: 0.
 using summon_count_fn = int32_t (*)();
 summon_count_fn set_summon_counter(summon_count_fn fn);
 // Forgets the process-wide caches of the scaled values and the shared count

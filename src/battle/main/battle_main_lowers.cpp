@@ -19,7 +19,6 @@
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/sections.h"
-#include "engine/hook_slot.h"
 #include "engine/input.h"
 
 #include <algorithm>
@@ -29,8 +28,6 @@
 namespace dunvel::battle {
 
 namespace {
-
-dunvel::hook_slot<turn_end_pass_fn> g_turn_end_pass{"battle/main/battle_main.turn_end_pass"};
 
 constexpr int32_t kMessagePicked = 9;
 constexpr int32_t kMessageItem = 109;
@@ -84,7 +81,6 @@ int32_t take_item(main_t* main, unit::unit_t& player, const data::item_t& item) 
 
 }  // namespace
 
-turn_end_pass_fn set_turn_end_pass(turn_end_pass_fn fn) { return g_turn_end_pass.set(fn); }
 
 bool pick_up_modifier_held() { return input_info::is_fast_forward_held(); }
 
@@ -318,10 +314,6 @@ void main_t::turn_end_phase() {
     saved_turns->player = static_cast<int32_t>(system->turn.player);
     saved_turns->enemy = static_cast<int32_t>(system->turn.enemy);
     if (screen) screen->age_turn_entries();
-    if (g_turn_end_pass.get()) {
-        const act::order_list_t orders = g_turn_end_pass.get()(*system);
-        run_orders(orders);
-    }
     if (!player) return;
     const int32_t reason = logic::inactive_reason(*player);
     logic::pc_t& pc = player->pc();

@@ -16,8 +16,6 @@ constexpr const char kModulePath[] = "script\\LuaScript";
 ScriptHost* g_host = nullptr;
 int32_t g_error_count = 0;
 bool g_init_done = false;
-dunvel::hook_slot<api_registrar_t> g_api_registrar{"script/LuaScript.ScriptApiRegistrar",
-                                                   [](lua_State* state) { (void)OpenScriptBindings(state); }};
 dunvel::hook_slot<api_registrar_t> g_helper_registrar{"script/LuaScript.GlobalHelperRegistrar"};
 dunvel::hook_slot<api_registrar_t> g_program_registrar{"script/LuaScript.ProgramGlobalsRegistrar"};
 
@@ -71,8 +69,6 @@ void AppendBoolean(std::vector<ScriptCallArg>& args, bool value) {
 ScriptHost* GetScriptHost() { return g_host; }
 int32_t& ScriptErrorCount() { return g_error_count; }
 
-api_registrar_t SetScriptApiRegistrar(api_registrar_t registrar) { return g_api_registrar.set(registrar); }
-
 api_registrar_t SetGlobalHelperRegistrar(api_registrar_t registrar) { return g_helper_registrar.set(registrar); }
 
 api_registrar_t SetProgramGlobalsRegistrar(api_registrar_t registrar) { return g_program_registrar.set(registrar); }
@@ -107,7 +103,7 @@ bool ScriptHost::SetupState() {
         dunvel::lua::set_panic(state_, &dunvel::lua::LuaPrint);
         dunvel::lua::set_global_function(state_, "coroutine_resume", &dunvel::lua::LuaCoroutineResume);
         dunvel::lua::open_bit_libraries(state_);
-        if (const auto& hook = g_api_registrar.get()) hook(state_);
+        (void)OpenScriptBindings(state_);
         if (const auto& hook = g_program_registrar.get()) hook(state_);
     }
     callback = nullptr;

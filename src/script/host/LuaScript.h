@@ -122,10 +122,7 @@ bool InitScriptHost();
 void ShutdownScriptHost();
 void ReportScriptError(lua_State* state, int status, const char* context);
 
-// The registration of the script API into a new state (OpenScriptBindings);
-// a test may replace it (null: nothing is registered). Returns the previous one.
 using api_registrar_t = void (*)(lua_State* state);
-api_registrar_t SetScriptApiRegistrar(api_registrar_t registrar);
 // The helper globals registered after "_global" has loaded (null: none).
 api_registrar_t SetGlobalHelperRegistrar(api_registrar_t registrar);
 // The program's own globals outside the script API, registered into every

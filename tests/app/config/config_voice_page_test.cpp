@@ -4,6 +4,7 @@
 #include "app/shell_state.h"
 
 #include "device/sound_fixture.h"
+#include "engine/hook_slot.h"
 #include "engine/registry.h"
 #include "platform/testing.h"
 #include "support/temp_folder.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace config_voice_page_test {
@@ -117,8 +119,10 @@ TEST_F(VoicePageTest, PreviewPlaysTheRowsFileOnlyWhereItHasOne) {
     for (const Case& c : cases) {
         static const char* heard;
         heard = c.last_heard;
-        const voice_page_link_t previous = set_voice_page_link(
-            {[](int32_t, int32_t, bool) {}, [](const char*) { return heard ? std::string(heard) : std::string(); }});
+        std::optional<dunvel::scoped_hook> link_hook;
+        link_hook.emplace(&set_voice_page_link, voice_page_link_t{[](int32_t, int32_t, bool) {}, [](const char*) {
+                              return heard ? std::string(heard) : std::string();
+                          }});
         bool playing = false, released = false;
         actions_[kVoiceVolumeTemplate] = [&](HWND dialog) {
             ASSERT_TRUE(platform::dialog_track(dialog, 1244, 40));
@@ -128,7 +132,7 @@ TEST_F(VoicePageTest, PreviewPlaysTheRowsFileOnlyWhereItHasOne) {
             (void)platform::dialog_click(dialog, IDCANCEL);
         };
         open([&](HWND page) { ASSERT_TRUE(platform::dialog_click(page, kVoiceButtonBase + c.row)); });
-        (void)set_voice_page_link(previous);
+        link_hook.reset();
         EXPECT_EQ(playing, c.plays) << c.row << " " << (c.last_heard ? c.last_heard : "-");
         EXPECT_TRUE(released);
     }

@@ -3,6 +3,7 @@
 // mask, placement under the feet, the party gauge hide, and the rebuild on
 // a marker kind change.
 #include "actor_fixture.h"
+#include "engine/hook_slot.h"
 #include "engine/view_snapshot.h"
 #include "interface/hud/footer.h"
 #include "interface/hud/hud_nodes.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace footer_test {
 
@@ -128,7 +130,8 @@ TEST_F(footer_test, TheTextVisibleSettingKeepsTextsAndOtherKindsGateTheirGauge) 
     frame(footer);
     EXPECT_FALSE(footer.hp->gauge);
     EXPECT_FALSE(footer.text->widget);
-    const auto previous = Interface::set_text_visible_setting([] { return true; });
+    std::optional<dunvel::scoped_hook> text_visible;
+    text_visible.emplace(&Interface::set_text_visible_setting, [] { return true; });
     frame(footer);
     EXPECT_TRUE(footer.hp->gauge);
     ASSERT_TRUE(footer.text->widget);
@@ -139,7 +142,7 @@ TEST_F(footer_test, TheTextVisibleSettingKeepsTextsAndOtherKindsGateTheirGauge) 
     plain->set_footer_text("Rock");
     frame(*plain->footer);
     EXPECT_FALSE(plain->footer->text->widget);
-    (void)Interface::set_text_visible_setting(previous);
+    text_visible.reset();
     frame(footer);
     EXPECT_FALSE(footer.hp->gauge);
     EXPECT_FALSE(footer.text->widget);
@@ -249,7 +252,7 @@ TEST_F(footer_test, KindTwoShowsOnlyWithTheMaskBitAndChildrenDrawFrameGaugeText)
     actor->set_footer_hp(0, 5.0, 10.0);
     actor->footer->set_text_style("x", false, 0xFFFFFFFF);
     footer_t& footer = *actor->footer;
-    const auto previous = Interface::set_text_visible_setting([] { return true; });
+    const dunvel::scoped_hook text_visible(&Interface::set_text_visible_setting, [] { return true; });
     frame(footer);
     EXPECT_FALSE(footer.hp->gauge);
     ui->implement->marker_mask = 0x20;
@@ -268,7 +271,6 @@ TEST_F(footer_test, KindTwoShowsOnlyWithTheMaskBitAndChildrenDrawFrameGaugeText)
     ui->implement->marker_mask = 0;
     frame(footer);
     EXPECT_FALSE(footer.hp->gauge);
-    (void)Interface::set_text_visible_setting(previous);
 }
 
 TEST_F(footer_test, PartyGaugesHideWhileATokenLivesAndComeBackAfter) {

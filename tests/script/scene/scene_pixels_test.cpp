@@ -17,12 +17,15 @@
 #include "support/golden_image.h"
 
 #include "engine/archive.h"
+#include "engine/hook_slot.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "engine/system.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+
+#include <optional>
 
 namespace {
 
@@ -262,7 +265,8 @@ TEST_F(ScenePixels, DemoStandsInTwoSlotsAndTheirCrossFade) {
     ASSERT_NO_FATAL_FAILURE(open_demo());
     UseProgramSceneHooks();
     drawing_scene scene;
-    story_services::scene_i* previous = story_services::set_scene(&scene);
+    std::optional<dunvel::scoped_hook> scene_hook;
+    scene_hook.emplace(&story_services::set_scene, &scene);
     ASSERT_NE(StandPictureCommand("s_traveller01", 4, 0.0f, 0, nullptr), nullptr) << take_log();
     ASSERT_NE(StandPictureCommand("s_traveller02", 5, 0.0f, 0, nullptr), nullptr) << take_log();
     ScriptSceneUpdate(0.0);
@@ -274,7 +278,7 @@ TEST_F(ScenePixels, DemoStandsInTwoSlotsAndTheirCrossFade) {
     ScriptSceneUpdate(0.0);  // the commands start
     ScriptSceneUpdate(0.5);
     expect_like_golden(frame(), "stand_cross_fade.png");
-    (void)story_services::set_scene(previous);
+    scene_hook.reset();
     close_demo();
 }
 
