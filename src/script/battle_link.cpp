@@ -9,6 +9,7 @@
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/run_records.h"

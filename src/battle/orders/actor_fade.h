@@ -3,6 +3,7 @@
 // attached objects, so whoever waits on it waits for the actor.
 #pragma once
 
+#include "battle/orders/battle_screen.h"
 #include "battle/floor/system_services.h"
 
 #include <cstdint>
