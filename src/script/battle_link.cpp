@@ -1,5 +1,6 @@
 #include "script/battle_link.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_run.h"
 #include "battle/floor/floor_items.h"
 #include "battle/floor/floor_objects.h"

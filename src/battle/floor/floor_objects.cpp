@@ -1,5 +1,6 @@
 #include "battle/floor/floor_objects.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/orders/actor_fade.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/floor_setup.h"

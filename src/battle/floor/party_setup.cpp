@@ -1,5 +1,6 @@
 #include "battle/floor/party_setup.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/rules/condition_rules.h"
 
 #include "battle/floor/floor_setup.h"

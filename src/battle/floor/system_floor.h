@@ -96,7 +96,7 @@ struct stratum_desc_t {
     string_t name;
 };
 
-// The script table of BTL_AddInitialStopSp (battle/floor_objects.h).
+// The script table of BTL_AddInitialStopSp (battle/floor/floor_objects.h).
 struct stop_sp_value_t;
 
 // Where the floor is left: the exit trap's cell, direction 4 and its kind.
