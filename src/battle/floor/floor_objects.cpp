@@ -6,6 +6,7 @@
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/rule_utils.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"
