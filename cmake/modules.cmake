@@ -356,6 +356,18 @@ function(dv_fuzz name)
   endif()
 endfunction()
 
+# The order of a module's folders, lowest first (DIR the module's folder under
+# src/): a header includes headers of its own folder and of those before it.
+# The include check below enforces it.
+function(dv_folder_order dir)
+  set(order)
+  foreach(folder IN LISTS ARGN)
+    list(APPEND order ${dir}/${folder})
+  endforeach()
+  string(REPLACE ";" "," order "${order}")
+  set_property(GLOBAL APPEND PROPERTY DV_FOLDER_ORDERS "${order}")
+endfunction()
+
 # The include lines of src/ against the layer order (scripts/check_includes):
 # each module folder may include its own headers and those of the modules it
 # links; `program_folder` holds the program's entry point, which may include
@@ -381,6 +393,10 @@ function(dv_include_check program_folder program_target)
   endforeach()
   string(REPLACE ";" "," program_deps "${program_deps}")
   list(APPEND args --module "${program_folder}=${program_deps}")
+  get_property(orders GLOBAL PROPERTY DV_FOLDER_ORDERS)
+  foreach(order IN LISTS orders)
+    list(APPEND args --order "${order}")
+  endforeach()
   add_test(NAME layering.includes
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_includes
                    --src ${PROJECT_SOURCE_DIR}/src ${args})

@@ -10,6 +10,7 @@
 #include "data/shop_tables.h"
 #include "data/unit_table.h"
 #include "engine/hook_slot.h"
+#include "platform/win32.h"
 #include "ui/grid_menu.h"
 #include "engine/log.h"
 #include "script/host/script_vars.h"

@@ -1,6 +1,5 @@
 // The battle's always-skip query reads the program's setting each time it
 // is asked, so a change the camp makes counts at the next question.
-#include "battle/floor/battle_system.h"
 #include "engine/hook_slot.h"
 #include "interface/screen.h"
 

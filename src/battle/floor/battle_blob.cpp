@@ -12,6 +12,7 @@
 #include "battle/floor/unit_init.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/orders/battle_screen.h"
 #include "data/game_services.h"
 #include "data/run_records.h"
 #include "data/sections.h"

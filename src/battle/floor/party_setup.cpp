@@ -1,6 +1,7 @@
 #include "battle/floor/party_setup.h"
 
 #include "battle/events/condition_listeners.h"
+#include "battle/floor/battle_system.h"
 #include "battle/rules/condition_rules.h"
 
 #include "battle/floor/floor_setup.h"

@@ -6,11 +6,14 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace dunvel::battle::unit {
+class unit_t;
+class player_unit_t;
+}
 
 namespace dunvel::battle {
 

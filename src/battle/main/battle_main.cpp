@@ -1,5 +1,6 @@
 #include "battle/main/battle_main.h"
 
+#include "battle/floor/battle_system.h"
 #include "data/bt_text.h"
 #include "battle/main/keycfg.h"
 #include "battle/floor/npc_unit.h"

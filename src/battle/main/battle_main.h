@@ -25,7 +25,8 @@
 #pragma once
 
 #include "battle/orders/act_runner.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_services.h"
+#include "battle/floor/system_turn.h"
 #include "battle/step/command_step.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/stratum_geometry.h"
@@ -53,7 +54,19 @@ namespace dunvel::info {
 struct floorinf_t;
 }
 
+namespace dunvel::battle::unit {
+class unit_t;
+class player_unit_t;
+class lower_t;
+class litem_t;
+class ltrap_t;
+class enemy_unit_t;
+class valet_unit_t;
+}
+
 namespace dunvel::battle {
+
+class system_t;
 
 class field_io_i;
 
@@ -237,7 +250,7 @@ public:
         bool stopped = false;
     };
 
-    using turn_counters_t = system_t::saved_turns_t;
+    using turn_counters_t = saved_turns_t;
 
     // A shared drawer pair (grid lines and the player's area, or the turn overlay).
     using drawer_pair_t = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
@@ -345,7 +358,7 @@ public:
     virtual void run_queued_action(unit::unit_t& unit, advance_info* info, logic::use_t& use);
     // Drains the queue: every entry but the last executes directly, the last
     // runs a full step; the orders of all play in queue order.
-    void run_player_queue(unit::unit_t& player, advance_info* info, std::deque<system_t::follow_up_t>& queue);
+    void run_player_queue(unit::unit_t& player, advance_info* info, std::deque<follow_up_t>& queue);
     // Plays "se001" when asked, stops later phases of the sub-step from
     // using the input and runs the floor-clear check.
     void finish_input(advance_info* info, bool sound);

@@ -10,6 +10,7 @@
 // `logic::find_unit_by_visitor` over the action's shape; the searches by
 // target class are `logic::find_target_unit` over the basic action's reach
 // in one direction (`logic::attack_reach_cells_dir`).
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "data/bt_text.h"

@@ -2,6 +2,7 @@
 // player walked over or stopped on take effect one per frame, then the turn
 // closes and the status is refreshed. Also the pick-up of floor items, by
 // the main object and by the rules while a step is built.
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/orders/act_orders.h"

@@ -2,6 +2,7 @@
 // the rules, hands it the player's command, takes the step's orders and
 // starts playing them, and records what kind of command ran. Also the
 // queued unit actions and the leader's throw question.
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_callbacks.h"
 

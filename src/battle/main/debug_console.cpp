@@ -17,6 +17,7 @@
 //   showcase     the program's showcase of components, over the game   "@SHOWCASE"  false
 //   uu nn (without the console key, once the level keys are enabled)  false
 //   the quit check (quit option set: Escape just pressed)             true
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/floor/floor_items.h"

@@ -6,6 +6,7 @@
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_steps.h"
 #include "battle/orders/fall_orders.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"

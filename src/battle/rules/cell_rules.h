@@ -28,7 +28,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "battle/exec/command_rules.h"
 #include "battle/exec/npc_helpers.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/events/condition_listeners.h"
 #include "battle/events/helper_callbacks.h"

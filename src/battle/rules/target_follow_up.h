@@ -36,13 +36,19 @@
 // Main thread only.
 #pragma once
 
-#include "battle/exec/rule_executor.h"
-
 #include <cstdint>
 #include <deque>
 #include <vector>
 
+namespace dunvel::battle::act {
+class action_t;
+struct subject_t;
+}
+
 namespace dunvel::battle::logic {
+
+struct exec_context_t;
+class actor_state_t;
 
 // The follow-up walk of one target (steps 1 to 13).
 void follow_up_target(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);

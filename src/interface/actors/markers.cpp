@@ -1,7 +1,7 @@
 #include "interface/actors/markers.h"
 
+#include "battle/floor/system_floor.h"
 #include "engine/log.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/stratum_map.h"
 #include "engine/pre_shared.h"
 #include "interface/implement.h"

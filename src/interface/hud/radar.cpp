@@ -1,8 +1,8 @@
 #include "interface/hud/radar.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/system_floor.h"
 #include "data/bt_config.h"
 #include "engine/graphic_services.h"
 #include "engine/render_state.h"

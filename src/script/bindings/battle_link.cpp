@@ -1,5 +1,6 @@
 #include "script/bindings/battle_link.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_run.h"
 #include "battle/floor/floor_items.h"
 #include "battle/floor/floor_objects.h"
@@ -9,6 +10,7 @@
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/run_records.h"

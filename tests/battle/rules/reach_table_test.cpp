@@ -4,7 +4,7 @@
 // hand-drawn floors.
 #include "rule_fixture.h"
 
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/floor/stratum_map.h"
 #include "data/valets.h"
 #include "support/ascii_map.h"

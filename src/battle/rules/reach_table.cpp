@@ -1,4 +1,4 @@
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
