@@ -28,12 +28,23 @@ bool ref_counted::implements(REFIID iid) const { return iid == IID_IUnknown; }
 // ---- stores ----
 
 std::vector<uint8_t>& surface_store::cpu_bytes() {
-    if (bytes.size() != byte_size() && format->kind != format_kind::depth) bytes.resize(byte_size(), 0);
+    if (bytes.size() != byte_size() && format->kind != format_kind::depth) {
+        const bool fresh = bytes.empty();
+        bytes.resize(byte_size(), 0);
+        uniform_version = fresh ? version : 0;
+        std::fill(std::begin(uniform), std::end(uniform), uint8_t{0});
+    }
     if (gpu_newer) {
         gpu_newer = false;
+        uniform_version = 0;
         if (core && core->backend && !dropped) core->backend->download(*this);
     }
     return bytes;
+}
+
+const uint8_t* surface_store::uniform_texel() {
+    cpu_bytes();
+    return uniform_version == version && format->kind == format_kind::color && !bytes.empty() ? uniform : nullptr;
 }
 
 std::vector<uint8_t>& surface_store::cpu_bytes_for_write() {
@@ -138,6 +149,23 @@ void write_rect(surface_store& s, const RECT& r, const rgba_t* texels) {
     for (UINT y = 0; y < h; ++y) {
         uint8_t* dst = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * f.block_bytes;
         encode_texels(f, texels + size_t{y} * w, w, dst);
+    }
+}
+
+void fill_rect(surface_store& s, const RECT& r, const rgba_t& colour) {
+    const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+    uint8_t texel[16];
+    encode_texels(*s.format, &colour, 1, texel);
+    const UINT n = s.format->block_bytes;
+    auto& bytes = s.cpu_bytes_for_write();
+    // The first row texel by texel, the others copies of it.
+    uint8_t* first = bytes.data() + size_t(r.top) * s.pitch + size_t(r.left) * n;
+    for (UINT x = 0; x < w; ++x) std::memcpy(first + size_t{x} * n, texel, n);
+    for (UINT y = 1; y < h; ++y) std::memcpy(first + size_t{y} * s.pitch, first, size_t{w} * n);
+    // A fill of the whole surface leaves it of one texel.
+    if (r.left == 0 && r.top == 0 && UINT(r.right) == s.desc.Width && UINT(r.bottom) == s.desc.Height) {
+        std::memcpy(s.uniform, texel, n);
+        s.uniform_version = s.version;
     }
 }
 
