@@ -376,7 +376,7 @@ TEST_F(NullDirect3D, PointStretchPicksTheNearestSourceTexels) {
 // A source known to be one texel throughout (new, or filled whole) is
 // converted once; any later write to it, whole or in part, is seen by the
 // next stretch.
-TEST_F(NullDirect3D, PointStretchOfAnEvenSourceSeesEveryLaterWrite) {
+TEST_F(NullDirect3D, StretchOfAnEvenSourceGivesWhatItsTexelsGiveAndSeesLaterWrites) {
     IDirect3DSurface9* source = nullptr;
     ASSERT_EQ(device->CreateRenderTarget(8, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &source, nullptr),
               D3D_OK);
@@ -412,6 +412,35 @@ TEST_F(NullDirect3D, PointStretchOfAnEvenSourceSeesEveryLaterWrite) {
     ASSERT_EQ(source->UnlockRect(), D3D_OK);
     EXPECT_EQ(stretched(nullptr), (std::vector<uint16_t>{0xFFFF, 0x83E0, 0x83E0, 0x83E0, 0x83E0, 0x83E0, 0x83E0, 0x83E0}))
         << "a write through a lock";
+
+    // The linear filter gives a source filled whole what it gives the same
+    // texels written one by one: halving (the box) and other sizes.
+    IDirect3DSurface9* written = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &written, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->ColorFill(source, nullptr, 0xFF3A7FC1), D3D_OK);
+    ASSERT_EQ(written->LockRect(&r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 8; ++x) {
+            auto* p = static_cast<uint8_t*>(r.pBits) + size_t{y} * r.Pitch + x * 4;
+            p[0] = 0xC1, p[1] = 0x7F, p[2] = 0x3A, p[3] = 0xFF;
+        }
+    ASSERT_EQ(written->UnlockRect(), D3D_OK);
+    for (const RECT to : {RECT{0, 0, 4, 2}, RECT{0, 0, 3, 2}, RECT{1, 0, 2, 1}}) {
+        std::vector<uint8_t> got[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(device->ColorFill(target, nullptr, 0), D3D_OK);
+            ASSERT_EQ(device->StretchRect(i == 0 ? source : written, nullptr, target, &to, D3DTEXF_LINEAR), D3D_OK);
+            ASSERT_EQ(target->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+            for (UINT y = 0; y < 2; ++y)
+                got[i].insert(got[i].end(), static_cast<uint8_t*>(r.pBits) + y * r.Pitch,
+                              static_cast<uint8_t*>(r.pBits) + y * r.Pitch + 8);
+            target->UnlockRect();
+        }
+        EXPECT_EQ(got[0], got[1]) << "into " << to.right - to.left << " x " << to.bottom - to.top;
+        EXPECT_NE(got[0], std::vector<uint8_t>(16, 0)) << "drawn";
+    }
+    written->Release();
     target->Release();
     source->Release();
 }

@@ -562,9 +562,15 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         d3d::write_rect(d, dr, scaled.data());
         return D3D_OK;
     }
-    const auto texels = d3d::read_rect(s, sr);
     std::vector<d3d::rgba_t> scaled(size_t{dw} * dh);
-    d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
+    if (const uint8_t* texel = s.uniform_texel()) {
+        d3d::rgba_t c;
+        d3d::decode_texels(*s.format, texel, 1, &c);
+        d3d::resample_one(c, sw, sh, scaled.data(), dw, dh, true);
+    } else {
+        const auto texels = d3d::read_rect(s, sr);
+        d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
+    }
     d3d::write_rect(d, dr, scaled.data());
     return D3D_OK;
 }

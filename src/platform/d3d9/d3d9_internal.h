@@ -153,6 +153,8 @@ void fill_rect(surface_store& s, const RECT& r, const rgba_t& colour);
 void copy_rect(surface_store& src, const RECT& source, surface_store& dst, POINT at);
 // Scales `src` (sw x sh texels) into `dst` (dw x dh) with a point or linear filter.
 void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear);
+// The same over a source whose every texel is `texel`, with the same arithmetic.
+void resample_one(const rgba_t& texel, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear);
 // The source texel (0 .. source_size - 1) the point filter picks for
 // destination texel `i` of `dest_size`.
 UINT point_sample(UINT i, UINT source_size, UINT dest_size);
