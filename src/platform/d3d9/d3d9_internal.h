@@ -97,6 +97,8 @@ struct surface_store {
     // cpu_bytes(), and the one texel every texel is, or null when they differ
     // (or it is not known that they do not).
     const uint8_t* uniform_texel();
+    // Replaces every byte (`from` holds byte_size() of them), as a write.
+    void overwrite(const std::vector<uint8_t>& from);
     void drop();
 };
 

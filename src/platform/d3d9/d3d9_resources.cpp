@@ -42,6 +42,13 @@ std::vector<uint8_t>& surface_store::cpu_bytes() {
     return bytes;
 }
 
+void surface_store::overwrite(const std::vector<uint8_t>& from) {
+    // Nothing of the old bytes stays: no zeros first, nothing downloaded.
+    bytes.assign(from.begin(), from.end());
+    gpu_newer = false;
+    ++version;
+}
+
 const uint8_t* surface_store::uniform_texel() {
     cpu_bytes();
     return uniform_version == version && format->kind == format_kind::color && !bytes.empty() ? uniform : nullptr;
