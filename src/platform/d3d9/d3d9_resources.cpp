@@ -153,9 +153,18 @@ void write_rect(surface_store& s, const RECT& r, const rgba_t* texels) {
         encode_blocks(f, texels, w, h, dst, s.pitch);
         return;
     }
+    // A run of equal texels (a blur of an even picture, say) is converted once.
+    const UINT n = f.block_bytes;
     for (UINT y = 0; y < h; ++y) {
-        uint8_t* dst = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * f.block_bytes;
-        encode_texels(f, texels + size_t{y} * w, w, dst);
+        uint8_t* dst = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * n;
+        const rgba_t* in = texels + size_t{y} * w;
+        for (UINT x = 0; x < w;) {
+            encode_texels(f, in + x, 1, dst + size_t{x} * n);
+            UINT same = x + 1;
+            for (; same < w && std::memcmp(&in[same], &in[x], sizeof(rgba_t)) == 0; ++same)
+                std::memcpy(dst + size_t{same} * n, dst + size_t{x} * n, n);
+            x = same;
+        }
     }
 }
 
