@@ -3,6 +3,7 @@
 #include "platform/win32/win32_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dunvel::device {
 namespace {
@@ -66,6 +67,8 @@ std::string lower_case_path(std::string_view path) {
 
 bool same_texture_path(const char* a, const char* b) {
     if (!a || !b) return a == b;
+    // The same bytes are the same path, without mapping either.
+    if (std::strcmp(a, b) == 0) return true;
     return upper_case_path(a) == upper_case_path(b);
 }
 

@@ -477,7 +477,9 @@ void has_3d_t::implement_t::draw(const std::function<void()>& background,
             back_buffer = app.device ? scene_services::back_buffer_size_t{app.back_buffer_width, app.back_buffer_height}
                                      : scene_services::back_buffer_size_t{1280, 720};
         }
-        scene_services::field().RenderField(current, *back_buffer, field_map);
+        // Nobody sees an unwatched presentation's field (headless, finishing
+        // at once): its models are neither posed nor drawn.
+        if (presentation_speed() == 1.0) scene_services::field().RenderField(current, *back_buffer, field_map);
     } else {
         pass_sequence(layer);
     }

@@ -30,6 +30,9 @@ visit_state_t visit;
 dunvel::hook_slot<SubsetSetup> installed_setup{"field/model.SubsetSetup", LoadFieldMaterials};
 int32_t pass_table[kPassCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// A released model leaves the table to be rebuilt when next read: a floor's
+// end releases every model, and each would walk all the others.
+bool pass_table_stale = false;
 double model_clock = 0.0;
 
 const char* file_part(const char* path) {
@@ -198,7 +201,7 @@ CModel::CModel() {
 CModel::~CModel() {
     DropMesh();
     ModelList().remove(this);
-    RebuildPassTable();
+    pass_table_stale = true;
 }
 
 ULONG CModel::AddRef() { return static_cast<ULONG>(++refCount); }
@@ -320,6 +323,7 @@ int AdvanceAllModels(double dt, void* context) {
 }
 
 void RebuildPassTable() {
+    pass_table_stale = false;
     std::fill(std::begin(pass_table), std::end(pass_table), -1);
     // Models that share a mesh share its bounds and records: each mesh is
     // walked once. The table is a maximum, so the meshes' order is free.
@@ -340,7 +344,10 @@ void RebuildPassTable() {
     }
 }
 
-int32_t GetPassMaxOrder(int pass) { return pass >= 0 && pass < kPassCount ? pass_table[pass] : -1; }
+int32_t GetPassMaxOrder(int pass) {
+    if (pass_table_stale) RebuildPassTable();
+    return pass >= 0 && pass < kPassCount ? pass_table[pass] : -1;
+}
 
 SMeshBounds* MeshBounds(D3DObject* mesh) {
     if (!mesh || mesh->destroy_callback != ReleaseMeshBounds) return nullptr;
@@ -408,6 +415,7 @@ HRESULT ComputeBoundingBoxMesh(D3DObject* mesh, D3DFrame* frame, D3DXVECTOR3* mi
 void ResetModels() {
     ModelList().clear();
     model_clock = 0.0;
+    pass_table_stale = false;
     std::fill(std::begin(pass_table), std::end(pass_table), -1);
     installed_setup.set(LoadFieldMaterials);
     visit = visit_state_t();

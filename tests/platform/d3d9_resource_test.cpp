@@ -373,6 +373,78 @@ TEST_F(NullDirect3D, PointStretchPicksTheNearestSourceTexels) {
     source->Release();
 }
 
+// A source known to be one texel throughout (new, or filled whole) is
+// converted once; any later write to it, whole or in part, is seen by the
+// next stretch.
+TEST_F(NullDirect3D, StretchOfAnEvenSourceGivesWhatItsTexelsGiveAndSeesLaterWrites) {
+    IDirect3DSurface9* source = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &source, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(4, 2, D3DFMT_X1R5G5B5, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
+              D3D_OK);
+    // The target's texels as 16-bit words, row by row.
+    const auto stretched = [&](const RECT* to) {
+        EXPECT_EQ(device->StretchRect(source, nullptr, target, to, D3DTEXF_NONE), D3D_OK);
+        std::vector<uint16_t> words(8);
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(target->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < 2; ++y) std::memcpy(&words[y * 4], static_cast<uint8_t*>(r.pBits) + y * r.Pitch, 8);
+        target->UnlockRect();
+        return words;
+    };
+    const std::vector<uint16_t> black(8, 0x8000);
+    EXPECT_EQ(stretched(nullptr), black) << "a new source reads as zero";
+    ASSERT_EQ(device->ColorFill(source, nullptr, 0xFFFF0000), D3D_OK);
+    EXPECT_EQ(stretched(nullptr), std::vector<uint16_t>(8, 0xFC00)) << "filled whole";
+    const RECT half{0, 0, 2, 1};
+    ASSERT_EQ(device->ColorFill(target, nullptr, 0), D3D_OK);
+    EXPECT_EQ(stretched(&half), (std::vector<uint16_t>{0xFC00, 0xFC00, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000}))
+        << "into a part of the target";
+    const RECT corner{6, 2, 8, 4};
+    ASSERT_EQ(device->ColorFill(source, &corner, 0xFF0000FF), D3D_OK);
+    EXPECT_EQ(stretched(nullptr), (std::vector<uint16_t>{0xFC00, 0xFC00, 0xFC00, 0xFC00, 0xFC00, 0xFC00, 0xFC00, 0x801F}))
+        << "a fill of a part";
+    ASSERT_EQ(device->ColorFill(source, nullptr, 0xFF00FF00), D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(source->LockRect(&r, nullptr, 0), D3D_OK);
+    std::memset(static_cast<uint8_t*>(r.pBits) + r.Pitch + 4, 0xFF, 4);  // the texel at 1,1 (the first picked) white
+    ASSERT_EQ(source->UnlockRect(), D3D_OK);
+    EXPECT_EQ(stretched(nullptr), (std::vector<uint16_t>{0xFFFF, 0x83E0, 0x83E0, 0x83E0, 0x83E0, 0x83E0, 0x83E0, 0x83E0}))
+        << "a write through a lock";
+
+    // The linear filter gives a source filled whole what it gives the same
+    // texels written one by one: halving (the box) and other sizes.
+    IDirect3DSurface9* written = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &written, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->ColorFill(source, nullptr, 0xFF3A7FC1), D3D_OK);
+    ASSERT_EQ(written->LockRect(&r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 8; ++x) {
+            auto* p = static_cast<uint8_t*>(r.pBits) + size_t{y} * r.Pitch + x * 4;
+            p[0] = 0xC1, p[1] = 0x7F, p[2] = 0x3A, p[3] = 0xFF;
+        }
+    ASSERT_EQ(written->UnlockRect(), D3D_OK);
+    for (const RECT to : {RECT{0, 0, 4, 2}, RECT{0, 0, 3, 2}, RECT{1, 0, 2, 1}}) {
+        std::vector<uint8_t> got[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(device->ColorFill(target, nullptr, 0), D3D_OK);
+            ASSERT_EQ(device->StretchRect(i == 0 ? source : written, nullptr, target, &to, D3DTEXF_LINEAR), D3D_OK);
+            ASSERT_EQ(target->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+            for (UINT y = 0; y < 2; ++y)
+                got[i].insert(got[i].end(), static_cast<uint8_t*>(r.pBits) + y * r.Pitch,
+                              static_cast<uint8_t*>(r.pBits) + y * r.Pitch + 8);
+            target->UnlockRect();
+        }
+        EXPECT_EQ(got[0], got[1]) << "into " << to.right - to.left << " x " << to.bottom - to.top;
+        EXPECT_NE(got[0], std::vector<uint8_t>(16, 0)) << "drawn";
+    }
+    written->Release();
+    target->Release();
+    source->Release();
+}
+
 TEST_F(NullDirect3D, RenderTargetsAndDepthSurfacesBindWithTheirRules) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);

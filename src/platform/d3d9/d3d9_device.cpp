@@ -550,13 +550,27 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         return D3D_OK;
     }
     if (filter != D3DTEXF_LINEAR) {
+        // A source of one texel throughout (a back buffer the null device
+        // never draws into, say) gives that texel everywhere.
+        if (const uint8_t* texel = s.uniform_texel()) {
+            d3d::rgba_t c;
+            d3d::decode_texels(*s.format, texel, 1, &c);
+            d3d::fill_rect(d, dr, c);
+            return D3D_OK;
+        }
         const auto scaled = d3d::read_point_sampled(s, sr, dw, dh);
         d3d::write_rect(d, dr, scaled.data());
         return D3D_OK;
     }
-    const auto texels = d3d::read_rect(s, sr);
     std::vector<d3d::rgba_t> scaled(size_t{dw} * dh);
-    d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
+    if (const uint8_t* texel = s.uniform_texel()) {
+        d3d::rgba_t c;
+        d3d::decode_texels(*s.format, texel, 1, &c);
+        d3d::resample_one(c, sw, sh, scaled.data(), dw, dh, true);
+    } else {
+        const auto texels = d3d::read_rect(s, sr);
+        d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
+    }
     d3d::write_rect(d, dr, scaled.data());
     return D3D_OK;
 }
@@ -568,17 +582,7 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
         return D3DERR_INVALIDCALL;
     const RECT r = rect ? *rect : whole(s);
     if (!in_rect(r, s.desc.Width, s.desc.Height)) return D3DERR_INVALIDCALL;
-    const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
-    // One converted texel, repeated.
-    uint8_t texel[16];
-    const d3d::rgba_t c = d3d::color_to_rgba(color);
-    d3d::encode_texels(*s.format, &c, 1, texel);
-    const UINT n = s.format->block_bytes;
-    auto& bytes = s.cpu_bytes_for_write();
-    for (UINT y = 0; y < h; ++y) {
-        uint8_t* row = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * n;
-        for (UINT x = 0; x < w; ++x) std::memcpy(row + size_t{x} * n, texel, n);
-    }
+    d3d::fill_rect(s, r, d3d::color_to_rgba(color));
     return D3D_OK;
 }
 

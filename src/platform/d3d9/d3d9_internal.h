@@ -77,6 +77,11 @@ struct surface_store {
     // The backend drew into the surface after the last CPU write: bytes are
     // stale until the backend downloads them.
     bool gpu_newer = false;
+    // While `uniform_version` equals `version`, every texel is `uniform`'s
+    // first block_bytes (a new surface's zeros, or a fill of the whole):
+    // a copy from it converts one texel, not each.
+    uint64_t uniform_version = 0;
+    uint8_t uniform[16] = {};
     // Set for a level or face of a texture; the texture owns the surface.
     IDirect3DBaseTexture9* container = nullptr;
     UINT level = 0;
@@ -89,6 +94,11 @@ struct surface_store {
     std::vector<uint8_t>& cpu_bytes();
     // cpu_bytes() and marks them newer than the backend's copy.
     std::vector<uint8_t>& cpu_bytes_for_write();
+    // cpu_bytes(), and the one texel every texel is, or null when they differ
+    // (or it is not known that they do not).
+    const uint8_t* uniform_texel();
+    // Replaces every byte (`from` holds byte_size() of them), as a write.
+    void overwrite(const std::vector<uint8_t>& from);
     void drop();
 };
 
@@ -138,10 +148,15 @@ IDirect3DSurface9* make_surface(UINT width, UINT height, D3DFORMAT format, DWORD
 // work on the 4x4 blocks the rectangle covers; callers pass whole blocks.
 std::vector<rgba_t> read_rect(surface_store& s, const RECT& r);
 void write_rect(surface_store& s, const RECT& r, const rgba_t* texels);
+// Fills a rectangle of an uncompressed colour surface with one colour,
+// converted once.
+void fill_rect(surface_store& s, const RECT& r, const rgba_t& colour);
 // Copies a rectangle between surfaces of one format, byte for byte.
 void copy_rect(surface_store& src, const RECT& source, surface_store& dst, POINT at);
 // Scales `src` (sw x sh texels) into `dst` (dw x dh) with a point or linear filter.
 void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear);
+// The same over a source whose every texel is `texel`, with the same arithmetic.
+void resample_one(const rgba_t& texel, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear);
 // The source texel (0 .. source_size - 1) the point filter picks for
 // destination texel `i` of `dest_size`.
 UINT point_sample(UINT i, UINT source_size, UINT dest_size);

@@ -28,12 +28,30 @@ bool ref_counted::implements(REFIID iid) const { return iid == IID_IUnknown; }
 // ---- stores ----
 
 std::vector<uint8_t>& surface_store::cpu_bytes() {
-    if (bytes.size() != byte_size() && format->kind != format_kind::depth) bytes.resize(byte_size(), 0);
+    if (bytes.size() != byte_size() && format->kind != format_kind::depth) {
+        const bool fresh = bytes.empty();
+        bytes.resize(byte_size(), 0);
+        uniform_version = fresh ? version : 0;
+        std::fill(std::begin(uniform), std::end(uniform), uint8_t{0});
+    }
     if (gpu_newer) {
         gpu_newer = false;
+        uniform_version = 0;
         if (core && core->backend && !dropped) core->backend->download(*this);
     }
     return bytes;
+}
+
+void surface_store::overwrite(const std::vector<uint8_t>& from) {
+    // Nothing of the old bytes stays: no zeros first, nothing downloaded.
+    bytes.assign(from.begin(), from.end());
+    gpu_newer = false;
+    ++version;
+}
+
+const uint8_t* surface_store::uniform_texel() {
+    cpu_bytes();
+    return uniform_version == version && format->kind == format_kind::color && !bytes.empty() ? uniform : nullptr;
 }
 
 std::vector<uint8_t>& surface_store::cpu_bytes_for_write() {
@@ -135,9 +153,35 @@ void write_rect(surface_store& s, const RECT& r, const rgba_t* texels) {
         encode_blocks(f, texels, w, h, dst, s.pitch);
         return;
     }
+    // A run of equal texels (a blur of an even picture, say) is converted once.
+    const UINT n = f.block_bytes;
     for (UINT y = 0; y < h; ++y) {
-        uint8_t* dst = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * f.block_bytes;
-        encode_texels(f, texels + size_t{y} * w, w, dst);
+        uint8_t* dst = bytes.data() + size_t(r.top + y) * s.pitch + size_t(r.left) * n;
+        const rgba_t* in = texels + size_t{y} * w;
+        for (UINT x = 0; x < w;) {
+            encode_texels(f, in + x, 1, dst + size_t{x} * n);
+            UINT same = x + 1;
+            for (; same < w && std::memcmp(&in[same], &in[x], sizeof(rgba_t)) == 0; ++same)
+                std::memcpy(dst + size_t{same} * n, dst + size_t{x} * n, n);
+            x = same;
+        }
+    }
+}
+
+void fill_rect(surface_store& s, const RECT& r, const rgba_t& colour) {
+    const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+    uint8_t texel[16];
+    encode_texels(*s.format, &colour, 1, texel);
+    const UINT n = s.format->block_bytes;
+    auto& bytes = s.cpu_bytes_for_write();
+    // The first row texel by texel, the others copies of it.
+    uint8_t* first = bytes.data() + size_t(r.top) * s.pitch + size_t(r.left) * n;
+    for (UINT x = 0; x < w; ++x) std::memcpy(first + size_t{x} * n, texel, n);
+    for (UINT y = 1; y < h; ++y) std::memcpy(first + size_t{y} * s.pitch, first, size_t{w} * n);
+    // A fill of the whole surface leaves it of one texel.
+    if (r.left == 0 && r.top == 0 && UINT(r.right) == s.desc.Width && UINT(r.bottom) == s.desc.Height) {
+        std::memcpy(s.uniform, texel, n);
+        s.uniform_version = s.version;
     }
 }
 
@@ -185,9 +229,15 @@ std::vector<rgba_t> read_point_sampled(surface_store& s, const RECT& r, UINT dw,
     return out;
 }
 
-void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear) {
+namespace {
+
+// resample() over a source read through `at(x, y)`: a surface's texels, or
+// one texel everywhere; the same arithmetic either way.
+template <class At>
+void resample_from(const At& at, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear) {
     if (sw == dw && sh == dh) {
-        std::copy(src, src + size_t{sw} * sh, dst);
+        for (UINT y = 0; y < dh; ++y)
+            for (UINT x = 0; x < dw; ++x) dst[size_t{y} * dw + x] = at(x, y);
         return;
     }
     // Exact halving averages 2x2 blocks (a box filter); other sizes sample
@@ -195,12 +245,10 @@ void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh
     if (linear && sw == dw * 2 && sh == dh * 2) {
         for (UINT y = 0; y < dh; ++y) {
             for (UINT x = 0; x < dw; ++x) {
-                const rgba_t* a = src + size_t(2 * y) * sw + 2 * x;
-                const rgba_t* b = a + sw;
-                dst[size_t{y} * dw + x] = {(a[0].r + a[1].r + b[0].r + b[1].r) * 0.25f,
-                                           (a[0].g + a[1].g + b[0].g + b[1].g) * 0.25f,
-                                           (a[0].b + a[1].b + b[0].b + b[1].b) * 0.25f,
-                                           (a[0].a + a[1].a + b[0].a + b[1].a) * 0.25f};
+                const rgba_t &a0 = at(2 * x, 2 * y), &a1 = at(2 * x + 1, 2 * y);
+                const rgba_t &b0 = at(2 * x, 2 * y + 1), &b1 = at(2 * x + 1, 2 * y + 1);
+                dst[size_t{y} * dw + x] = {(a0.r + a1.r + b0.r + b1.r) * 0.25f, (a0.g + a1.g + b0.g + b1.g) * 0.25f,
+                                           (a0.b + a1.b + b0.b + b1.b) * 0.25f, (a0.a + a1.a + b0.a + b1.a) * 0.25f};
             }
         }
         return;
@@ -211,15 +259,15 @@ void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh
             const float fx = (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f;
             rgba_t& o = dst[size_t{y} * dw + x];
             if (!linear) {
-                o = src[size_t{point_sample(y, sh, dh)} * sw + point_sample(x, sw, dw)];
+                o = at(point_sample(x, sw, dw), point_sample(y, sh, dh));
                 continue;
             }
             const float cx = std::clamp(fx, 0.0f, float(sw - 1)), cy = std::clamp(fy, 0.0f, float(sh - 1));
             const UINT x0 = UINT(cx), y0 = UINT(cy);
             const UINT x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
             const float tx = cx - float(x0), ty = cy - float(y0);
-            const rgba_t &p00 = src[size_t{y0} * sw + x0], &p10 = src[size_t{y0} * sw + x1];
-            const rgba_t &p01 = src[size_t{y1} * sw + x0], &p11 = src[size_t{y1} * sw + x1];
+            const rgba_t &p00 = at(x0, y0), &p10 = at(x1, y0);
+            const rgba_t &p01 = at(x0, y1), &p11 = at(x1, y1);
             auto mix = [&](float a, float b, float c, float d) {
                 return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
             };
@@ -227,6 +275,17 @@ void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh
                  mix(p00.a, p10.a, p01.a, p11.a)};
         }
     }
+}
+
+}  // namespace
+
+void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear) {
+    resample_from([src, sw](UINT x, UINT y) -> const rgba_t& { return src[size_t{y} * sw + x]; }, sw, sh, dst, dw, dh,
+                  linear);
+}
+
+void resample_one(const rgba_t& texel, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear) {
+    resample_from([&texel](UINT, UINT) -> const rgba_t& { return texel; }, sw, sh, dst, dw, dh, linear);
 }
 
 }  // namespace platform::d3d9

@@ -271,8 +271,7 @@ bool put_made(IDirect3DBaseTexture9* texture, const dx::made_texture& made) {
         if (from.empty()) continue;
         auto& s = t.surfaces[i]->store();
         if (s.dropped || s.locked || s.byte_size() != from.size()) return false;
-        auto& bytes = s.cpu_bytes_for_write();
-        std::copy(from.begin(), from.end(), bytes.begin());
+        s.overwrite(from);
     }
     return true;
 }

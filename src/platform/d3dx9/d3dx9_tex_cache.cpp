@@ -18,9 +18,8 @@ uint64_t made_mix(uint64_t h) {
     return h;
 }
 
-// Four independent lanes of eight bytes, so the multiplies overlap; only
-// used to find candidates, which are then compared byte for byte.
-uint64_t made_hash_bytes(const uint8_t* p, size_t n) {
+// Four independent lanes of eight bytes, so the multiplies overlap.
+uint64_t made_hash_all(const uint8_t* p, size_t n) {
     uint64_t lane[4] = {n, made_hash_multiplier, ~n, made_hash_multiplier >> 1};
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -35,6 +34,21 @@ uint64_t made_hash_bytes(const uint8_t* p, size_t n) {
     for (size_t shift = 0; i < n; ++i, shift = (shift + 8) & 63) tail ^= uint64_t{p[i]} << shift;
     uint64_t h = made_mix(lane[0]) ^ (made_mix(lane[1]) * 3) ^ (made_mix(lane[2]) * 5) ^ (made_mix(lane[3]) * 7);
     return made_mix(h ^ (tail * made_hash_multiplier));
+}
+
+// Only used to find candidates, which are then compared byte for byte: of
+// a large file the length, its first and last bytes and words spread
+// between them, without a pass over every byte (the comparison makes one).
+uint64_t made_hash_bytes(const uint8_t* p, size_t n) {
+    constexpr size_t kEnds = 128, kWords = 64;
+    constexpr size_t kSample = 2 * kEnds + 8 * kWords;
+    if (n <= kSample) return made_hash_all(p, n);
+    uint8_t sample[kSample];
+    std::memcpy(sample, p, kEnds);
+    std::memcpy(sample + kEnds, p + n - kEnds, kEnds);
+    const size_t span = n - 2 * kEnds - 8;
+    for (size_t i = 0; i < kWords; ++i) std::memcpy(sample + 2 * kEnds + 8 * i, p + kEnds + span * i / (kWords - 1), 8);
+    return made_hash_all(sample, kSample) ^ made_mix(n * made_hash_multiplier);
 }
 
 uint64_t made_hash_recipe(uint64_t h, const texture_recipe& r) {
