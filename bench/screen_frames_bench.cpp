@@ -19,6 +19,9 @@
 // such a viewport; `screens`, the draws' extents added up in screens;
 // `draws`, every draw. The software renderer's cost follows `full_screen`
 // and `screens`; the time is the mean frame, `median_ms` the median one.
+// A draw's extent is the rectangle around all its vertices, so a batch of
+// small billboards spread over the screen (the spells' particles) counts as
+// one full-screen draw: there the two counts are upper bounds.
 //
 // The anchor, in the same run: one frame of nothing but a clear and a
 // textured quad over the whole viewport, the least a screen can cost.
