@@ -5,7 +5,11 @@
 // screen's golden frame (program.Recordings) timed: the title, the story's
 // first page, the choice of roads, a slime's skill striking the traveller,
 // the fight with HUD, radar and log, the camp's menu, its shop and the staff
-// roll. Each frame is waited for until its pixels are drawn, and timed from
+// roll; then the showcase of components opened over the staff roll's end
+// (`showcase`: its own frames, nothing played) and its set-piece spells,
+// played one after the other with its O key (the world end, light and dark,
+// the iceberg with its camera flight, the catastrophe and the tempest), each
+// timed from its start to its end. Each frame is waited for until its pixels are drawn, and timed from
 // the end of the frame before: the game's update, its draws and the
 // renderer's filling.
 //
@@ -14,21 +18,33 @@
 // (into the back buffer or an offscreen target); `clears`, colour clears of
 // such a viewport; `screens`, the draws' extents added up in screens;
 // `draws`, every draw. The software renderer's cost follows `full_screen`
-// and `screens`; `median_ms` is the median frame.
+// and `screens`; the time is the mean frame, `median_ms` the median one.
+// A draw's extent is the rectangle around all its vertices, so a batch of
+// small billboards spread over the screen (the spells' particles) counts as
+// one full-screen draw: there the two counts are upper bounds.
 //
 // The anchor, in the same run: one frame of nothing but a clear and a
 // textured quad over the whole viewport, the least a screen can cost.
 //
-// The goal: every screen within 16.7 ms on four cores. Skipped (an error)
-// where no headless OpenGL context can be made. The replay takes a minute
-// or two (about 4,500 frames); on four of the renderer's threads:
+// The goal: every screen within 16.7 ms on four cores, the set-piece
+// spells within 33 ms. Skipped (an error)
+// where no headless OpenGL context can be made. The replay takes a few
+// minutes (about 6,200 frames, the spells' 1,700 the slowest); on four of
+// the renderer's threads:
 //   LP_NUM_THREADS=4 build/test/bench/screen_frames_bench
 // DV_SCREENS_UNTIL=150 ends the replay after that frame (the title, the
-// story page and the choice; the later screens are then skipped).
+// story page and the choice; the later screens and the spells are then
+// skipped).
 #include "demo_steps.h"
 
+#include "app/showcase/sound_showcase.h"
+#include "app/showcase/spell_showcase.h"
 #include "app/start/startup.h"
 #include "device/d3d_app.h"
+#include "effect/effect.h"
+#include "effect/skills/catastrophe.h"
+#include "effect/skills/iceberg.h"
+#include "effect/skills/world_end.h"
 #include "engine/process.h"
 #include "platform/d3d9.h"
 #include "platform/testing.h"
@@ -41,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -80,6 +97,24 @@ const screen_t kScreens[] = {
     {"staff_roll", 4505, 4525, &staff_roll_runs},
 };
 
+// The set-piece spells, in the order the showcase's O key plays them; each
+// is timed from the frame after its key to its end (at most eight seconds).
+const char* const kSpells[] = {"spell_world_end", "spell_world_end_dark", "spell_iceberg", "spell_catastrophe",
+                               "spell_tempest"};
+constexpr uint64_t kShowcaseFrame = 4530;  // the showcase opened over the staff roll
+constexpr uint64_t kShowcaseTimed = 10;    // its frames before the first spell, timed as "showcase"
+constexpr uint64_t kSpellLimit = 8 * 60;   // frames a spell may live
+
+template <class T> int live() {
+    int n = 0;
+    for (CEffect* e : GetEffectTable().entries) n += dynamic_cast<T*>(e) != nullptr;
+    return n;
+}
+int live_spells() {
+    return live<efEffect::CWorldEnd>() + live<efEffect::CIceberg>() + live<efEffect::CCatastrophe>() +
+           live<efEffect::CTempest>();
+}
+
 struct frame_t {
     double seconds;
     platform::testing::d3d9_fill_counts fills;
@@ -114,14 +149,22 @@ const replay_t& replayed() {
         }
         uint64_t last = 0;
         for (const screen_t& s : kScreens) last = std::max(last, s.last);
+        bool spells = true;
         // A shorter replay for the early screens (the title and the story's
         // first pages come before frame 150).
-        if (const char* until = std::getenv("DV_SCREENS_UNTIL")) last = std::min<uint64_t>(last, std::strtoull(until, nullptr, 10));
+        if (const char* until = std::getenv("DV_SCREENS_UNTIL")) {
+            last = std::min<uint64_t>(last, std::strtoull(until, nullptr, 10));
+            spells = false;
+        }
         size_t next = 0;
+        // The spell being timed (an index into kSpells; past the end when
+        // all have run) and the frame its key went down.
+        size_t spell = 0;
+        uint64_t spell_start = 0;
         clock_type::time_point before{};
         platform::testing::d3d9_count_fills(true);
         const auto result = dunvel::program::run_program(
-            *recording, DV_BINARY_DIR, recording->rate, last + 2,
+            *recording, DV_BINARY_DIR, recording->rate, spells ? kShowcaseFrame + 2 * kShowcaseTimed + (kSpellLimit + 2) * std::size(kSpells) : last + 2,
             [&](uint64_t frame) {
                 platform::testing::d3d9_finish_drawing();
                 const clock_type::time_point now = clock_type::now();
@@ -129,9 +172,27 @@ const replay_t& replayed() {
                 for (const screen_t& s : kScreens)
                     if (frame >= s.first && frame <= s.last && before != clock_type::time_point{} && s.shows())
                         out.frames[s.name].push_back({std::chrono::duration<double>(now - before).count(), fills});
+                if (spells && frame > kShowcaseFrame + kShowcaseTimed && frame <= kShowcaseFrame + 2 * kShowcaseTimed &&
+                    before != clock_type::time_point{})
+                    out.frames["showcase"].push_back({std::chrono::duration<double>(now - before).count(), fills});
+                if (spells && frame > kShowcaseFrame && spell_start != 0 && frame > spell_start) {
+                    if (before != clock_type::time_point{})
+                        out.frames[kSpells[spell]].push_back({std::chrono::duration<double>(now - before).count(), fills});
+                    if (live_spells() == 0 || frame >= spell_start + kSpellLimit) {
+                        ++spell;
+                        spell_start = 0;
+                    }
+                }
                 for (; next < recording->events.size() && recording->events[next].frame <= frame; ++next)
                     dunvel::program::deliver_event(recording->events[next]);
-                const bool more = frame <= last;
+                if (spells && frame == kShowcaseFrame) startup::PushSoundShowcase();
+                // The showcase's spell key, pressed as its key handler would.
+                if (spells && frame >= kShowcaseFrame + 2 * kShowcaseTimed && spell_start == 0 && spell < std::size(kSpells) &&
+                    live_spells() == 0) {
+                    (void)startup::PlaySpellShowcaseKey('O');
+                    spell_start = frame;
+                }
+                const bool more = spells ? spell < std::size(kSpells) : frame <= last;
                 // Timed from here: the events' handling is the next frame's.
                 before = clock_type::now();
                 return more;
@@ -166,9 +227,12 @@ void screen_frames(benchmark::State& state, const char* name) {
         draws += double(f.fills.draws);
     }
     std::sort(times.begin(), times.end());
-    size_t i = 0;
-    for (auto _ : state) state.SetIterationTime(frames[i++ % frames.size()].seconds);
     const double n = double(frames.size());
+    // Every iteration the mean frame, so that the time is the mean over all
+    // the screen's frames whatever the iteration count.
+    double total = 0;
+    for (const double t : times) total += t;
+    for (auto _ : state) state.SetIterationTime(total / n);
     state.counters["full_screen"] = full / n;
     state.counters["clears"] = clears / n;
     state.counters["screens"] = screens / n;
@@ -269,6 +333,16 @@ const int registered = [] {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(static_cast<benchmark::IterationCount>(s.last - s.first + 1));
+    benchmark::RegisterBenchmark("BM_Screen/showcase", [](benchmark::State& state) { screen_frames(state, "showcase"); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kShowcaseTimed);
+    for (const char* spell : kSpells)
+        benchmark::RegisterBenchmark((std::string("BM_Screen/") + spell).c_str(),
+                                     [spell](benchmark::State& state) { screen_frames(state, spell); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(100);
     return 0;
 }();
 
