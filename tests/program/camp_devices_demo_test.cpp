@@ -12,7 +12,6 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "battle/floor/battle_system.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
 #include "camp/node.h"

@@ -11,6 +11,7 @@
 #include "battle/floor/stratum_map.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"
+#include "battle/orders/battle_screen.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
 #include "data/valets.h"

@@ -6,6 +6,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/events/outcome_orders.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/step/turn_support.h"
 #include "battle/exec/unit_controllers.h"
 

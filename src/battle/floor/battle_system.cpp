@@ -6,6 +6,7 @@
 #include "battle/orders/act_runner.h"
 
 #include "battle/floor/stratum_map.h"
+#include "battle/orders/battle_screen.h"
 #include "data/game_data.h"
 #include "data/run_records.h"
 #include "data/sections.h"

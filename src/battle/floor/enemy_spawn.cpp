@@ -2,6 +2,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/orders/actor_fade.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/enemy_unit.h"

@@ -2,6 +2,7 @@
 
 #include "battle/events/condition_listeners.h"
 #include "battle/floor/battle_system.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/condition_rules.h"
 
 #include "battle/floor/floor_setup.h"

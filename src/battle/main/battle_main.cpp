@@ -1,6 +1,7 @@
 #include "battle/main/battle_main.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_text.h"
 #include "battle/main/keycfg.h"
 #include "battle/floor/npc_unit.h"

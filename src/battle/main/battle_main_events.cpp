@@ -13,6 +13,7 @@
 
 #include "battle/exec/command_rules.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_message.h"
 #include "data/run_records.h"
 #include "engine/script_services.h"

@@ -13,6 +13,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
+#include "battle/orders/battle_screen.h"
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/floor_setup.h"

@@ -7,6 +7,7 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/main/battle_run.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"

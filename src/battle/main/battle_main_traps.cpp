@@ -17,6 +17,7 @@
 #include "battle/exec/command_rules.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"

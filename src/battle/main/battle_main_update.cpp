@@ -7,6 +7,7 @@
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/valet_join.h"
 #include "battle/floor/stratum_floor.h"

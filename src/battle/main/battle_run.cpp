@@ -9,6 +9,7 @@
 #include "battle/floor/unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_message.h"
 #include "data/dungeon_body.h"
 #include "data/game_data.h"

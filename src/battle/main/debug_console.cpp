@@ -27,6 +27,7 @@
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/keycfg.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/step/step_orders.h"
 #include "data/bt_config.h"
 #include "data/dungeon_body.h"

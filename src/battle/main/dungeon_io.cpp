@@ -10,6 +10,7 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/reach_preview.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/step/target_collector.h"
 #include "data/shop_tables.h"
 #include "data/text_format.h"

@@ -6,6 +6,7 @@
 
 #include "battle/events/item_sweeps.h"
 #include "battle/floor/floor_items.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/usage_rules.h"
 #include "battle/main/dungeon_io_records.h"
 

@@ -9,7 +9,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/orders/screen_facade.h"
+#include "battle/orders/screen_types.h"
 #include "battle/step/step_orders.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 #include "klib/fld_table.h"
 
 #include <algorithm>
@@ -263,6 +264,20 @@ template <int N> show_log_t<N>* push_moved(action_t& act, string_t&& text) {
 }
 
 }  // namespace
+
+template <int N> void show_log_t<N>::body(screen_i& ui, const push_target_t& lane) {
+    lane->push(ui.show_log(serial, text, hidden, {}));
+}
+
+template struct show_log_t<0>;
+template struct show_log_t<1>;
+template struct show_log_t<2>;
+template struct show_log_t<3>;
+template struct show_log_t<4>;
+template struct show_log_t<5>;
+template struct show_log_t<6>;
+template struct show_log_t<7>;
+template struct show_log_t<8>;
 
 suborder_t* action_t::push_suborder(std::unique_ptr<suborder_t> suborder) { return push(*this, std::move(suborder)); }
 

@@ -17,7 +17,6 @@
 #include "battle/orders/act_suborders.h"
 #include "battle/orders/act_units.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/orders/battle_screen.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit_object.h"
 #include "data/skill_tables.h"
@@ -51,13 +50,24 @@ using unit::rect_t;
 // current when it was made; a shared hidden flag lets a later rule hide it.
 template <int N> struct show_log_t final : timing_suborder_t<0> {
     show_log_t() : timing_suborder_t<0>(N) {}
-    void body(screen_i& ui, const push_target_t& lane) override { lane->push(ui.show_log(serial, text, hidden, {})); }
+    void body(screen_i& ui, const push_target_t& lane) override;
 
     string_t text;
     uint64_t serial = 0;
     int32_t tag = 0;  // the reaction tag of a condition line, 0 without
     std::shared_ptr<bool> hidden;
 };
+
+// Every timing form; the line bodies are built with the records' source.
+extern template struct show_log_t<0>;
+extern template struct show_log_t<1>;
+extern template struct show_log_t<2>;
+extern template struct show_log_t<3>;
+extern template struct show_log_t<4>;
+extern template struct show_log_t<5>;
+extern template struct show_log_t<6>;
+extern template struct show_log_t<7>;
+extern template struct show_log_t<8>;
 
 // The acting unit begins to grab: {the carried unit's id, the receiver's id, flag}.
 struct begin_hug_so final : suborder_t {

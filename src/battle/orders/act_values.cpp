@@ -1,6 +1,7 @@
 #include "battle/orders/act_values.h"
 
 #include "battle/orders/act_records.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/step/reach_tests.h"
 #include "battle/floor/unit.h"
 #include "engine/string.h"

@@ -9,6 +9,7 @@
 #include "battle/orders/motion_parts.h"
 
 #include "battle/orders/act_motion.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/orders/motion_table.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/rules/reach_table.h"
@@ -104,7 +105,7 @@ namespace {
 
 // One step of a unit: scaled offsets, then an aimed step toward the point or
 // a plain one of the part's reach.
-void push_step(const step_t& part, screen_i& ui, const push_target_t& lane, const pre_unit_t& unit,
+void push_step(const step_t& part, screen_actors_i& ui, const push_target_t& lane, const pre_unit_t& unit,
                const rect_t& after, int32_t dir, int32_t user_dir, const floor_point_t& extra,
                const floor_point_t* aim, double length, command_t* made) {
     float ox = part.dx, oy = part.dy;
@@ -395,7 +396,7 @@ blow_path_t blow_path(const blow_t& part, const action_t& action, const rect_t& 
 }
 
 // One knock-back move of a unit behind `lane`; answers the last node.
-command_t blow_move(const blow_t& part, screen_i& ui, const action_t& action, const push_target_t& lane,
+command_t blow_move(const blow_t& part, screen_actors_i& ui, const action_t& action, const push_target_t& lane,
                     uint32_t unit, const rect_t& from, const rect_t& to, const displace_t* record,
                     const std::shared_ptr<int32_t>& fade) {
     int32_t dir = action.user.direction;
@@ -471,7 +472,7 @@ void toss_t::act(part_lanes& lanes, screen_i& ui, action_t& action, double, timi
 
 namespace {
 
-void place_units(screen_i& ui, const push_target_t& lane, const action_t& action) {
+void place_units(screen_actors_i& ui, const push_target_t& lane, const action_t& action) {
     for (const auto& [id, cell] : action.placements) lane->push(ui.make_place_actor_callback(id, cell.x, cell.y));
 }
 

@@ -9,7 +9,7 @@ namespace dunvel::battle::act {
 
 namespace {
 // `delay` seconds after the target, or the target itself.
-push_target_t after_delay(screen_i& ui, const push_target_t& target, double delay) {
+push_target_t after_delay(screen_lanes_i& ui, const push_target_t& target, double delay) {
     return delay > 0.0 ? push_target_t(target->push(ui.wait_time(delay))) : target;
 }
 constexpr int32_t kResumeStopThenBattleMusic = 2;

@@ -5,6 +5,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/attack_rules.h"
 
 #include <bit>

@@ -1,6 +1,5 @@
 #include "battle/rules/reserve_rules.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/departure_rules.h"
 #include "battle/rules/return_rules.h"

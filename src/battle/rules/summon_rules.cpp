@@ -6,6 +6,7 @@
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/unit.h"
 #include "battle/floor/unit_object.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/rules/clearance_rules.h"
 #include "battle/rules/rule_helpers.h"

@@ -2,7 +2,6 @@
 // the counts of living units.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/rules/rule_factory.h"
 #include "battle/rules/usage_rules.h"
 #include "data/bt_param.h"
