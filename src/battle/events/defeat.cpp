@@ -1,6 +1,7 @@
 #include "battle/events/defeat.h"
 
 #include "battle/events/outcome_orders.h"
+#include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
