@@ -6,7 +6,7 @@
 #include "battle/floor/system_services.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
-#include "interface/figure_moves.h"
+#include "interface/actors/figure_moves.h"
 #include "interface/implement.h"
 
 #include "bench_core.h"

@@ -8,7 +8,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
-#include "interface/auras.h"
+#include "interface/actors/auras.h"
 #include "interface/implement.h"
 
 #include "bench_core.h"

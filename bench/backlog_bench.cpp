@@ -2,15 +2,15 @@
 // with its page rendered once into the page texture and reused, against the
 // four rows laid out and drawn again every frame (the path taken when the
 // page texture cannot be made).
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/plane.h"
 #include "device/texture.h"
 #include "platform/testing.h"
-#include "script/message_log.h"
-#include "script/message_window.h"
-#include "script/system_flags.h"
+#include "script/message/message_log.h"
+#include "script/message/message_window.h"
+#include "script/host/system_flags.h"
 
 #include "bench_device.h"
 

@@ -1,7 +1,7 @@
 // Base64 of 1 MiB (with the line breaks, without escapes) against a plain
 // copy of the same bytes in the same run: the ratio is what encoding costs
 // per byte over moving it.
-#include "app/http_client.h"
+#include "app/net/http_client.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "engine/graphic_services.h"
 #include "mdl3write/mdl3_writer.h"

@@ -5,7 +5,7 @@
 // same run.
 #include "camp/camp_services.h"
 #include "camp/camp_system.h"
-#include "camp/itemlike.h"
+#include "camp/menus/itemlike.h"
 #include "data/camp_io.h"
 #include "data/item.h"
 

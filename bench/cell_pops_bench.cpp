@@ -8,7 +8,7 @@
 #include "engine/pre_shared.h"
 #include "engine/view_snapshot.h"
 #include "interface/implement.h"
-#include "interface/pop_any.h"
+#include "interface/effects/pop_any.h"
 
 #include "bench_device.h"
 

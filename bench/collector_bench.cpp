@@ -6,7 +6,7 @@
 #include "bench_tables.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/step/target_collector.h"
 #include "engine/pre_shared.h"
 

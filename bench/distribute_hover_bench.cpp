@@ -3,9 +3,9 @@
 // youkon viewer's changes; the camp here has no balloon), against the same
 // number of bare money-viewer previews, in the same run.
 #include "camp/camp_system.h"
-#include "camp/distribute_menu.h"
+#include "camp/valets/distribute_menu.h"
 #include "camp/facilities.h"
-#include "camp/money_viewer.h"
+#include "camp/viewers/money_viewer.h"
 #include "camp/node.h"
 #include "data/camp_io.h"
 #include "data/sections.h"

@@ -3,8 +3,8 @@
 // kind 0 (found by name, assigned, run once with a zero step), against the
 // same two-command lists built and assigned in C++ in the same run. The
 // ratio is the cost of the script-facing path over the bare assignment.
-#include "script/object_commands.h"
-#include "script/scene_commands.h"
+#include "script/scene/object_commands.h"
+#include "script/scene/scene_commands.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "effect/effect_step.h"
 #include "engine/core.h"
 #include "engine/pre_shared.h"
-#include "interface/effect_table.h"
+#include "interface/effects/effect_table.h"
 #include "interface/implement.h"
 #include "klib/fld_writer.h"
 #include "support/data_folder.h"

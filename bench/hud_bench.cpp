@@ -6,7 +6,7 @@
 #include "engine/core.h"
 #include "engine/draw_tree.h"
 #include "engine/pre_shared.h"
-#include "interface/hud_panels.h"
+#include "interface/hud/hud_panels.h"
 #include "interface/implement.h"
 
 #include "bench_device.h"

@@ -4,8 +4,8 @@
 // makers are counted: each request is one block.
 #include "engine/core.h"
 #include "engine/pre_shared.h"
-#include "interface/hud_panels.h"
-#include "interface/hud_requests.h"
+#include "interface/hud/hud_panels.h"
+#include "interface/hud/hud_requests.h"
 #include "interface/implement.h"
 
 #include "bench_device.h"

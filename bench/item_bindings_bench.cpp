@@ -3,7 +3,7 @@
 // run: the cost of the binding layer over the data operation.
 #include "data/item_list.h"
 #include "data/item_script_ops.h"
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

@@ -12,7 +12,7 @@
 // one SpawnThunderSparks (thirty short lightning runs) joins the runs still
 // alive, all advanced and drawn, on the discarding device; compare with the
 // bolts above ("effects" is the table entries a frame: runs and batchers).
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
 #include "effect/skills/impacts.h"

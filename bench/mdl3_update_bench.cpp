@@ -2,7 +2,9 @@
 // ten 5 x 5 warp deformers, 50 parameters): a full update (every binding and
 // keyform gathered again), an update after one parameter changed and one
 // after none, against a plain loop that writes the same number of vertex
-// floats from two keyforms in the same run. Every benchmark counts the
+// floats from two keyforms and against a plain warp loop (every vertex blended
+// from two keyforms and mapped bilinearly through its 5 x 5 grid, itself
+// blended from two keyforms) in the same run. Every benchmark counts the
 // allocations made inside its timed loop ("allocs" per iteration).
 #include "mdl3write/mdl3_writer.h"
 #include "morph2d/core/model_instance.h"
@@ -10,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -167,7 +170,45 @@ void BM_PlainVertexLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMeshes * kVertices);
 }
 
+// The work of an update with every art mesh moving, written plainly.
+void BM_PlainWarpLoop(benchmark::State& state) {
+    constexpr int kPoints = (kCells + 1) * (kCells + 1);
+    const size_t floats = size_t{2} * kMeshes * kVertices;
+    std::vector<float> a(floats), b(floats), out(floats);
+    for (size_t k = 0; k < floats; ++k) a[k] = static_cast<float>(k % 97) / 97, b[k] = static_cast<float>(k % 89) / 89;
+    std::vector<float> grid_a(size_t{2} * kPoints * kWarps), grid_b(grid_a.size()), grid(size_t{2} * kPoints);
+    for (size_t k = 0; k < grid_a.size(); ++k) grid_a[k] = static_cast<float>(k % 11) * 100, grid_b[k] = grid_a[k] + 3;
+    float t = 0.25f;
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        t = t == 0.25f ? 0.5f : 0.25f;
+        for (int mesh = 0; mesh < kMeshes; ++mesh) {
+            const size_t g0 = size_t{2} * kPoints * static_cast<size_t>(mesh % kWarps);
+            for (int k = 0; k < 2 * kPoints; ++k) grid[k] = grid_a[g0 + k] * (1 - t) + grid_b[g0 + k] * t;
+            const size_t v0 = size_t{2} * kVertices * static_cast<size_t>(mesh);
+            for (int v = 0; v < kVertices; ++v) {
+                const float x = a[v0 + 2 * v] * (1 - t) + b[v0 + 2 * v] * t;
+                const float y = a[v0 + 2 * v + 1] * (1 - t) + b[v0 + 2 * v + 1] * t;
+                const float cx = x * kCells, cy = y * kCells;
+                const int ix = std::min(static_cast<int>(cx), kCells - 1), iy = std::min(static_cast<int>(cy), kCells - 1);
+                const float tx = cx - static_cast<float>(ix), ty = cy - static_cast<float>(iy);
+                const float* p00 = &grid[2 * (ix + (kCells + 1) * iy)];
+                const float* p10 = p00 + 2;
+                const float* p01 = p00 + 2 * (kCells + 1);
+                const float* p11 = p01 + 2;
+                for (int c = 0; c < 2; ++c)
+                    out[v0 + 2 * v + c] = (p00[c] * (1 - tx) + p10[c] * tx) * (1 - ty) + (p01[c] * (1 - tx) + p11[c] * tx) * ty;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    count_allocations(state, before);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMeshes * kVertices);
+}
+
 BENCHMARK(BM_PlainVertexLoop);
+BENCHMARK(BM_PlainWarpLoop);
 BENCHMARK(BM_UpdateModel)->Arg(kParameters)->Arg(1)->Arg(0);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // 10,000 five-line entries added to the message log (cleaning, folding and
 // committing each), against the text work alone: the same texts cleaned and
 // folded into lines without an entry, in the same run.
-#include "script/message_log.h"
-#include "script/system_flags.h"
+#include "script/message/message_log.h"
+#include "script/host/system_flags.h"
 
 #include <benchmark/benchmark.h>
 

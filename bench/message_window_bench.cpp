@@ -7,17 +7,17 @@
 //   - the per-frame draw of both windows (three text planes each), against
 //     their textures drawn as plain quads.
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "device/font.h"
 #include "engine/string.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
-#include "script/message_layout.h"
-#include "script/message_services.h"
-#include "script/message_window.h"
-#include "script/system_flags.h"
+#include "script/message/message_layout.h"
+#include "script/message/message_services.h"
+#include "script/message/message_window.h"
+#include "script/host/system_flags.h"
 
 #include "bench_device.h"
 

@@ -3,7 +3,7 @@
 // by the scene's command runner, against a bare loop in the same run that
 // only advances each command's clock. The ratio of the two is the runner's
 // cost per command over the least any walk of the lists must do.
-#include "script/object_commands.h"
+#include "script/scene/object_commands.h"
 
 #include <benchmark/benchmark.h>
 

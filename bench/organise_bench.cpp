@@ -1,7 +1,7 @@
 // Organising 200 belongings of twenty kinds (equipment of three owners,
 // identified and not, stacks of goods) in the organising order, against
 // std::stable_sort of the same records by item id alone, in the same run.
-#include "camp/organise.h"
+#include "camp/items/organise.h"
 #include "data/item.h"
 #include "data/unit_table.h"
 

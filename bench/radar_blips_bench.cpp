@@ -2,16 +2,16 @@
 // and the draw with 60 shown actors of every marker kind and their pings,
 // against drawing the floor's map texture alone, in the same process, on
 // the null device.
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/floor/radar_canvas.h"
 #include "battle/floor/system_services.h"
 #include "engine/core.h"
 #include "engine/draw_tree.h"
 #include "engine/pre_shared.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
-#include "interface/actor_table.h"
-#include "interface/radar.h"
+#include "interface/actors/actor_table.h"
+#include "interface/hud/radar.h"
 #include "klib/fld_writer.h"
 #include "support/data_folder.h"
 #include "support/ascii_map.h"

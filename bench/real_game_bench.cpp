@@ -21,7 +21,7 @@
 
 #include "seeded_run.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/valet_unit.h"

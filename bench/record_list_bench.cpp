@@ -4,7 +4,7 @@
 // rows with their value texts, the ordered multimap) against sorting the
 // same 600 readings alone, in one run.
 #include "bench_tables.h"
-#include "camp/record_menu.h"
+#include "camp/valets/record_menu.h"
 #include "data/bt_text.h"
 #include "data/data_hooks.h"
 #include "data/game_data.h"

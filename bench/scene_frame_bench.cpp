@@ -10,8 +10,8 @@
 #include "platform/d3d9.h"
 #include "platform/testing.h"
 #include "platform/win32/crt.h"
-#include "script/scene_objects.h"
-#include "script/scene_update.h"
+#include "script/scene/scene_objects.h"
+#include "script/scene/scene_update.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,17 +5,17 @@
 // And a story frame (update and draw of the "Script" process over the null
 // device, the story waiting) with a save snapshot taken at its end, against
 // the frame without.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "bench_device.h"
 #include "engine/path.h"
 #include "engine/process.h"
 #include "platform/win32.h"
-#include "script/LuaScript.h"
-#include "script/page_commands.h"
-#include "script/save_snapshot.h"
-#include "script/scene_reset.h"
-#include "script/scene_restore.h"
-#include "script/story_state.h"
+#include "script/host/LuaScript.h"
+#include "script/message/page_commands.h"
+#include "script/scene/save_snapshot.h"
+#include "script/scene/scene_reset.h"
+#include "script/scene/scene_restore.h"
+#include "script/host/story_state.h"
 
 #include <benchmark/benchmark.h>
 

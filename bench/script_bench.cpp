@@ -12,9 +12,9 @@
 //     layer's tests and conversions.
 #include "engine/path.h"
 #include "platform/win32.h"
-#include "script/LuaScript.h"
-#include "script/script_api.h"
-#include "script/script_vars.h"
+#include "script/host/LuaScript.h"
+#include "script/bindings/script_api.h"
+#include "script/host/script_vars.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

@@ -2,8 +2,8 @@
 // (five goods found among 200 belongings, five skills looked up in a skill
 // list of 60 entries) against ten plain empty rows, in the same run.
 #include "camp/camp_system.h"
-#include "camp/shortcut_register.h"
-#include "camp/shortcuts_menu.h"
+#include "camp/skills/shortcut_register.h"
+#include "camp/skills/shortcuts_menu.h"
 #include "camp/dungeon_io.h"
 #include "data/game_data.h"
 #include "data/item_list.h"

@@ -5,7 +5,7 @@
 // and wrap their elapsed time within the lifetime, so the timed loop
 // allocates nothing. Compare the two times.
 #include "effect/billboard.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <benchmark/benchmark.h>
 

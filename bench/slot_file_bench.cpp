@@ -13,7 +13,7 @@
 #include "engine/savefile.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/LuaScript.h"
+#include "script/host/LuaScript.h"
 #include "system/save_data.h"
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 #include "engine/path.h"
 #include "engine/process.h"
 #include "platform/win32.h"
-#include "script/LuaScript.h"
-#include "script/script_process.h"
-#include "script/scene_reset.h"
+#include "script/host/LuaScript.h"
+#include "script/host/script_process.h"
+#include "script/scene/scene_reset.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,16 +3,16 @@
 // against the same page laid out with the lines drawn whole (skipping), in
 // the same run, on a device over the null backend.
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
-#include "script/char_queue.h"
-#include "script/message_layout.h"
-#include "script/message_services.h"
-#include "script/message_window.h"
-#include "script/system_flags.h"
+#include "script/message/char_queue.h"
+#include "script/message/message_layout.h"
+#include "script/message/message_services.h"
+#include "script/message/message_window.h"
+#include "script/host/system_flags.h"
 
 #include "bench_device.h"
 

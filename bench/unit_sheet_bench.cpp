@@ -3,9 +3,9 @@
 // sheet written), against pages of as many plain text parts as one sheet
 // writes, in the same run. The valets have records but the tables are empty,
 // so the figure is what the sheet's own layout costs.
-#include "camp/balloon_viewer.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
-#include "camp/unit_status.h"
+#include "camp/viewers/unit_status.h"
 #include "data/camp_io.h"
 #include "data/valets.h"
 

@@ -6,8 +6,8 @@
 // so the money viewer builds its caption lines but the strip is not made.
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/money_viewer.h"
-#include "camp/status_viewer.h"
+#include "camp/viewers/money_viewer.h"
+#include "camp/viewers/status_viewer.h"
 #include "data/camp_io.h"
 #include "data/sections.h"
 

@@ -30,7 +30,7 @@ set(DV_PCH_SKIP
   # once the precompiled headers or a batch come before it (the program's
   # start copying a registry name, a field map sizing a frame name); these
   # compile as they always did.
-  src/app/startup.cpp
+  src/app/start/startup.cpp
   src/field/field_map.cpp
 )
 
@@ -54,8 +54,9 @@ set(DV_UNITY_ALONE
   src/field/model.cpp
   src/field/shadow_map.cpp
   src/effect/effect_model.cpp
+  src/effect/effect_step.cpp
   src/effect/lightning.cpp
-  src/effect/skills/easing.cpp
+  src/effect/easing.cpp
   src/effect/skills/projectile.cpp
   src/puppet/model_body.cpp
   src/system/staffroll.cpp
@@ -65,9 +66,9 @@ set(DV_UNITY_ALONE
   src/data/valets.cpp
   src/ui/bokeh.cpp
   src/ui/frame_appearance.cpp
-  src/app/main_window.cpp
-  src/app/main_window_menu.cpp
-  src/app/showcase_puppet.cpp
+  src/app/window/main_window.cpp
+  src/app/window/main_window_menu.cpp
+  src/app/showcase/showcase_puppet.cpp
   src/morph2d/core/model_update.cpp
   src/battle/floor/floor_items.cpp
   src/battle/floor/floor_objects.cpp
@@ -81,31 +82,32 @@ set(DV_UNITY_ALONE
   src/battle/step/reach_tests.cpp
   src/battle/step/hp_tick.cpp
   src/battle/main/battle_main_input.cpp
-  src/script/enter_cursor.cpp
-  src/script/message_log.cpp
-  src/script/page_commands.cpp
-  src/script/scene_objects.cpp
-  src/script/floor_bindings.cpp
-  src/script/model_bindings.cpp
-  src/script/save_point.cpp
-  src/script/scene_update.cpp
-  src/script/script_process.cpp
-  src/script/select_menu.cpp
-  src/script/skip_mode.cpp
-  src/script/story_services.cpp
-  src/script/story_system.cpp
-  src/script/var_bindings.cpp
-  src/script/novel_bindings.cpp
-  src/script/scene_commands.cpp
-  src/script/scene_links.cpp
-  src/script/stand_pictures.cpp
+  src/script/message/enter_cursor.cpp
+  src/script/message/message_log.cpp
+  src/script/message/page_commands.cpp
+  src/script/scene/scene_objects.cpp
+  src/script/bindings/floor_bindings.cpp
+  src/script/bindings/model_bindings.cpp
+  src/script/bindings/save_point.cpp
+  src/script/scene/scene_update.cpp
+  src/script/host/script_process.cpp
+  src/script/message/select_menu.cpp
+  src/script/message/skip_mode.cpp
+  src/script/scene/story_services.cpp
+  src/script/scene/story_system.cpp
+  src/script/bindings/var_bindings.cpp
+  src/script/bindings/novel_bindings.cpp
+  src/script/scene/scene_commands.cpp
+  src/script/scene/scene_links.cpp
+  src/script/scene/stand_pictures.cpp
   src/system/toplevel_menu.cpp
-  src/camp/itemlike_menu.cpp
+  src/camp/menus/itemlike_menu.cpp
+  src/camp/valets/valet_panels.cpp
   src/battle/step/turn_ends.cpp
   # Outside the batches, so that the script bindings' file-local row tables
   # (kRows) keep the batches they compile apart in.
-  src/script/eff_test.cpp
-  src/script/eff_test_control.cpp
+  src/script/debug/eff_test.cpp
+  src/script/debug/eff_test_control.cpp
 )
 
 # The headers precompiled once for every library, tool and fuzz replay.
@@ -203,8 +205,15 @@ endfunction()
 # alone: build/include/<name>/<name> is a link to src/<name>. So "engine/x.h"
 # resolves only for targets that link dv_engine, and an include of a module
 # above fails to compile. Adding a module is one dv_module() call.
+#
+# A module whose sub-folders form a library above it (EXCLUDE names them) keeps
+# its include root over the whole folder, and that library (SHARED_ROOT, its
+# FOLDERS under DIR) reaches its headers through it: the paths stay
+# "effect/skills/x.h", and the targets above see no further include root.
+# There the compiler does not stop an include of the library above;
+# scripts/check_includes does.
 function(dv_module name)
-  cmake_parse_arguments(M "OWN_PCH" "DIR" "FOLDERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "OWN_PCH;SHARED_ROOT" "DIR" "FOLDERS;EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   set(module_deps)
   foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
     if(dep MATCHES "^dv_(.+)$")
@@ -223,16 +232,22 @@ function(dv_module name)
   # of its own keeps one include prefix, "battle/floor/x.h", and each library
   # sees only its own folders and those of the libraries it links.
   set(root ${PROJECT_BINARY_DIR}/include/${name})
-  file(MAKE_DIRECTORY ${root})
+  if(NOT M_SHARED_ROOT)
+    file(MAKE_DIRECTORY ${root})
+  endif()
   set(paths)
   if(M_FOLDERS)
     if(NOT M_DIR)
       set(M_DIR ${name})
     endif()
-    file(MAKE_DIRECTORY ${root}/${M_DIR})
+    if(NOT M_SHARED_ROOT)
+      file(MAKE_DIRECTORY ${root}/${M_DIR})
+    endif()
     set(srcs)
     foreach(folder IN LISTS M_FOLDERS)
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder} ${root}/${M_DIR}/${folder} SYMBOLIC)
+      if(NOT M_SHARED_ROOT)
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder} ${root}/${M_DIR}/${folder} SYMBOLIC)
+      endif()
       file(GLOB_RECURSE folder_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder}/*.cpp
            ${PROJECT_SOURCE_DIR}/src/${M_DIR}/${folder}/*.c)
       list(APPEND srcs ${folder_srcs})
@@ -241,6 +256,9 @@ function(dv_module name)
   else()
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${root}/${name} SYMBOLIC)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+    foreach(folder IN LISTS M_EXCLUDE)
+      list(FILTER srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${name}/${folder}/")
+    endforeach()
     set(paths ${name})
   endif()
   set_property(GLOBAL PROPERTY DV_MODULE_PATHS_${name} "${paths}")
@@ -253,7 +271,9 @@ function(dv_module name)
     return()
   endif()
   add_library(dv_${name} STATIC ${srcs})
-  target_include_directories(dv_${name} PUBLIC ${root})
+  if(NOT M_SHARED_ROOT)
+    target_include_directories(dv_${name} PUBLIC ${root})
+  endif()
   target_link_libraries(dv_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   dv_unity(dv_${name})
   if(M_OWN_PCH)
@@ -336,6 +356,18 @@ function(dv_fuzz name)
   endif()
 endfunction()
 
+# The order of a module's folders, lowest first (DIR the module's folder under
+# src/): a header includes headers of its own folder and of those before it.
+# The include check below enforces it.
+function(dv_folder_order dir)
+  set(order)
+  foreach(folder IN LISTS ARGN)
+    list(APPEND order ${dir}/${folder})
+  endforeach()
+  string(REPLACE ";" "," order "${order}")
+  set_property(GLOBAL APPEND PROPERTY DV_FOLDER_ORDERS "${order}")
+endfunction()
+
 # The include lines of src/ against the layer order (scripts/check_includes):
 # each module folder may include its own headers and those of the modules it
 # links; `program_folder` holds the program's entry point, which may include
@@ -361,6 +393,10 @@ function(dv_include_check program_folder program_target)
   endforeach()
   string(REPLACE ";" "," program_deps "${program_deps}")
   list(APPEND args --module "${program_folder}=${program_deps}")
+  get_property(orders GLOBAL PROPERTY DV_FOLDER_ORDERS)
+  foreach(order IN LISTS orders)
+    list(APPEND args --order "${order}")
+  endforeach()
   add_test(NAME layering.includes
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_includes
                    --src ${PROJECT_SOURCE_DIR}/src ${args})

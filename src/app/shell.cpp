@@ -2,7 +2,7 @@
 
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/input_services.h"
 #include "platform/win32/win32_window.h"
 

@@ -1,28 +1,28 @@
 #include "camp/camp_services.h"
 
-#include "camp/belongings_menu.h"
-#include "camp/buildup_menu.h"
-#include "camp/config_menu.h"
+#include "camp/items/belongings_menu.h"
+#include "camp/valets/buildup_menu.h"
+#include "camp/menus/config_menu.h"
 #include "camp/facilities.h"
-#include "camp/itemlike.h"
-#include "camp/lower_menu.h"
-#include "camp/organise.h"
-#include "camp/record_menu.h"
-#include "camp/refine_menu.h"
-#include "camp/shortcut_register.h"
-#include "camp/shortcuts_menu.h"
-#include "camp/shop_menus.h"
-#include "camp/skill_menus.h"
-#include "camp/skill_target_menus.h"
-#include "camp/storage_menus.h"
-#include "camp/target_menus.h"
-#include "camp/youkon_menu.h"
-#include "camp/youriki_menu.h"
+#include "camp/menus/itemlike.h"
+#include "camp/menus/lower_menu.h"
+#include "camp/items/organise.h"
+#include "camp/valets/record_menu.h"
+#include "camp/items/refine_menu.h"
+#include "camp/skills/shortcut_register.h"
+#include "camp/skills/shortcuts_menu.h"
+#include "camp/items/shop_menus.h"
+#include "camp/skills/skill_menus.h"
+#include "camp/skills/skill_target_menus.h"
+#include "camp/items/storage_menus.h"
+#include "camp/items/target_menus.h"
+#include "camp/valets/youkon_menu.h"
+#include "camp/valets/youriki_menu.h"
 #include "data/shop_tables.h"
 #include "data/skill_tables.h"
 #include "engine/hook_slot.h"
-#include "script/LuaScript.h"
-#include "script/script_process.h"
+#include "script/host/LuaScript.h"
+#include "script/host/script_process.h"
 #include "system/save_data.h"
 #include "system/toplevel_menu.h"
 
@@ -100,9 +100,9 @@ public:
         case 43:
         case 51: return std::make_unique<sell_menu_t::plugin_t>(&system, id == 43 ? 0 : 2);
         case 44: return std::make_unique<buy_menu_t::plugin_t>(&system);
-        case 45: return std::make_unique<entrust_menu_t::plugin_t>(&system);
-        case 46: return std::make_unique<withdraw_menu_t::plugin_t>(&system);
-        case 47: return std::make_unique<delivery_menu_t::plugin_t>(&system);
+        case 45: return entrust_menu_t::make(&system);
+        case 46: return withdraw_menu_t::make(&system);
+        case 47: return delivery_menu_t::make(&system);
         case 48: return std::make_unique<shortcuts_menu_t::plugin_t>(&system, 0);
         case 52: return std::make_unique<buildup_menu_t::plugin_t>(&system);
         case 54: return std::make_unique<youkon_menu_t::plugin_t>(&system);

@@ -1,14 +1,14 @@
 #include "camp/camp_system.h"
 
 #include "battle/floor/party_setup.h"
-#include "camp/menu_widget.h"
+#include "camp/menus/menu_widget.h"
 #include "camp/node.h"
 #include "effect/effect_step.h"
 #include "engine/input_services.h"
 #include "engine/pre_shared.h"
 #include "engine/process.h"
 #include "engine/system_menu_services.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <algorithm>
 

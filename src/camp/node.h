@@ -28,7 +28,7 @@
 #pragma once
 
 #include "camp/camp_system.h"
-#include "camp/menu_widget.h"
+#include "camp/menus/menu_widget.h"
 #include "engine/any.h"
 #include "engine/node.h"
 #include "engine/pre_shared.h"

@@ -48,7 +48,6 @@ void register_data_reset_hooks() {
     register_passive_hooks();
     register_valet_section();
     register_dungeon_body();
-    register_pick_best();
     register_script_storage_settings();
     if (registered) return;
     registered = true;

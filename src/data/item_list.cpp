@@ -3,7 +3,6 @@
 #include "data/game_data.h"
 #include "data/game_services.h"
 #include "data/sections.h"
-#include "engine/hook_slot.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 
@@ -13,8 +12,6 @@
 namespace dunvel::data {
 
 namespace {
-
-dunvel::hook_slot<pick_best_fn> g_pick_best{"data/item_list.pick_best"};
 
 int32_t stack_max_of(const item_t& record) { return record.info ? std::max(1, record.info.stack_or_classes()) : 1; }
 
@@ -236,8 +233,7 @@ const item_t* item_list_t::find_smallest_stack(int32_t id, int32_t level, int32_
     if (id == 0) return nullptr;
     const info::unitinf_t row = info::find_unitinf(id);
     if (row && row.type() >= 7 && row.type() <= 9) {
-        const auto pick = g_pick_best.get();
-        return pick ? pick(*this, owner_key, {id, level}) : nullptr;
+        return pick_best(owner_key, {id, level});
     }
     const item_t* best = nullptr;
     for (const item_t& r : records) {
@@ -280,8 +276,6 @@ const item_t* item_list_t::pick_best(int32_t owner_key, std::pair<int32_t, int32
     }
     return unowned.record ? unowned.record : others.record ? others.record : own.record;
 }
-
-pick_best_fn set_pick_best(pick_best_fn fn) { return g_pick_best.set(fn); }
 
 // ---- Sections ---------------------------------------------------------------
 

@@ -80,12 +80,6 @@ struct item_list_t {
     void sort();
 };
 
-// What a weapon or armour of a container may stand in for when the caller
-// asks for the best of a kind; registered by the record-lookup helpers. Until
-// then the first record of the id (levels equal when level is not 0) wins.
-using pick_best_fn = const item_t* (*)(const item_list_t& list, int32_t owner_key, std::pair<int32_t, int32_t> id_level);
-pick_best_fn set_pick_best(pick_best_fn fn);
-
 enum class container_id : int32_t { none = 0, items = 1, strage = 2, delivery = 3 };
 
 // The containers, decoded on first use; the _mut forms flag the saved form stale.

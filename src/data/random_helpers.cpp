@@ -10,10 +10,6 @@ namespace dunvel::data {
 
 namespace {
 
-const item_t* pick_best_hook(const item_list_t& list, int32_t owner_key, std::pair<int32_t, int32_t> id_level) {
-    return list.pick_best(owner_key, id_level);
-}
-
 template <class Table, class Removed, class Test> Removed erase_where(Table& table, Test test) {
     Removed removed;
     for (auto it = table.begin(); it != table.end();) {
@@ -188,7 +184,6 @@ void visit_owner_equipment(const item_list_t& list, int32_t owner, const item_t*
     if (candidate && replace) visitor(*candidate);
 }
 
-void register_pick_best() { set_pick_best(&pick_best_hook); }
 
 removed_conditions_t passive_list_from(condition_table_t& table, uint32_t condition_id) {
     return erase_where<condition_table_t, removed_conditions_t>(table, [&](held_condition_t& held) {

@@ -85,8 +85,6 @@ using equipment_visitor_t = std::function<void(const item_t&)>;
 // the candidate is left out. Nothing for owner 0.
 void visit_owner_equipment(const item_list_t& list, int32_t owner, const item_t* candidate, bool replace,
                            const equipment_visitor_t& visitor);
-// Registers item_list_t::pick_best as the containers' best-of-a-kind lookup.
-void register_pick_best();
 
 // ---- Condition and passive tables --------------------------------------------------------
 

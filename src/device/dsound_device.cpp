@@ -16,9 +16,13 @@ std::atomic<int32_t> g_kept_ceiling{0};
 
 void log_failure(const char* operation, HRESULT hr) { DebugPrintA("%s: %s", operation, GetErrorText(static_cast<DWORD>(hr))); }
 
-// What the enumeration chose.
+// What the enumeration chose, and the device its probe opened: the very
+// device DirectSoundCreate8 would open next for that id. Keeping it spares a
+// second open and the close of the first, which waits for the output to
+// drain.
 struct enum_context {
     std::optional<GUID> id;
+    IDirectSound8* device = nullptr;
 };
 
 // The driver version of a module's version resource; 0 when it has none.
@@ -42,6 +46,8 @@ BOOL SoundDeviceEnumCallback(GUID* id, LPCSTR description, LPCSTR module, LPVOID
     if (!id) return TRUE;
     IDirectSound* probe = nullptr;
     if (FAILED(DirectSoundCreate(id, &probe, nullptr))) return TRUE;
+    auto& chosen = *static_cast<enum_context*>(context);
+    if (FAILED(probe->QueryInterface(IID_IDirectSound8, reinterpret_cast<void**>(&chosen.device)))) chosen.device = nullptr;
     probe->Release();
     // The platform has no audio endpoints with property stores: the report
     // names the device by its description and its driver module.
@@ -49,7 +55,7 @@ BOOL SoundDeviceEnumCallback(GUID* id, LPCSTR description, LPCSTR module, LPVOID
     info.name = description ? description : "";
     info.file = module ? module : "";
     module_version(module, info.version_high, info.version_low);
-    static_cast<enum_context*>(context)->id = *id;
+    chosen.id = *id;
     SoundDriverList().push_back(info);
     DebugPrintA("Sound Driver Name: %s", info.name.c_str());
     if (!info.file.empty()) DebugPrintA("Driver File Name: %s", info.file.c_str());
@@ -110,7 +116,11 @@ HRESULT DirectSound::Initialize(HWND window) {
     DirectSound* d = g_device;
     d->window = window;
     d->device_id = chosen.id;
-    HRESULT hr = DirectSoundCreate8(d->device_id ? &*d->device_id : nullptr, &d->device, nullptr);
+    HRESULT hr = S_OK;
+    if (chosen.device)
+        d->device = chosen.device;
+    else
+        hr = DirectSoundCreate8(d->device_id ? &*d->device_id : nullptr, &d->device, nullptr);
     if (SUCCEEDED(hr)) hr = d->device->SetCooperativeLevel(window, DSSCL_PRIORITY);
     if (SUCCEEDED(hr)) {
         DSBUFFERDESC desc{};

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "device/d3d_app.h"
 #include "device/d3d_helpers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "engine/graphic_services.h"
 #include "engine/render_state.h"
 

@@ -13,9 +13,9 @@
 // Main thread only.
 #pragma once
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/effect_step.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "effect/effect_resource.h"
 #include "effect/effect_step.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 
 #include "device/d3d_app.h"

@@ -16,7 +16,7 @@
 // Main thread only; the texture and mesh lists lock inside the device layer.
 #pragma once
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #include "platform/d3dx9.h"
 

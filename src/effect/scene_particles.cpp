@@ -1,9 +1,9 @@
 #include "effect/scene_particles.h"
 
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_step.h"
-#include "effect/skills/easing.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 
 #include "device/texture.h"

@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <regex>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
@@ -678,6 +677,53 @@ void check_arguments(lua_State* state, const char* lua_name, const arg_t* types,
     if (lua_gettop(state) > count) raise(state, lua_name, count + 1, "[no object]");
 }
 
+namespace {
+
+// The common case, each argument tested and converted with as few calls into
+// the library as its type allows; false sends the arguments to the full test.
+// (A number given to a text argument is turned into a text in place, as
+// string_arg does.)
+bool read_plain_arguments(lua_State* state, const arg_t* types, int count, arg_value_t* values) {
+    if (lua_gettop(state) != count) return false;
+    for (int i = 0; i < count; ++i) {
+        const int index = i + 1;
+        switch (types[i]) {
+        case arg_t::number:
+            // Anything but a number or a numeric text converts to 0.
+            values[i].number = static_cast<double>(lua_tonumber(state, index));
+            if (values[i].number == 0 && !lua_isnumber(state, index)) return false;
+            break;
+        case arg_t::string:
+            values[i].text = lua_tolstring(state, index, nullptr);
+            if (!values[i].text && !lua_isnil(state, index)) return false;
+            break;
+        default:
+            switch (lua_type(state, index)) {
+            case LUA_TNIL: values[i].flag = false; break;
+            case LUA_TBOOLEAN: values[i].flag = lua_toboolean(state, index) != 0; break;
+            default: return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void read_arguments(lua_State* state, const char* lua_name, const arg_t* types, int count, arg_value_t* values) {
+    if (read_plain_arguments(state, types, count, values)) return;
+    // The full test raises the report exactly as it always has, or lets the
+    // arguments through.
+    check_arguments(state, lua_name, types, count);
+    for (int i = 0; i < count; ++i) {
+        switch (types[i]) {
+        case arg_t::number: values[i].number = number_arg(state, i + 1); break;
+        case arg_t::string: values[i].text = string_arg(state, i + 1); break;
+        default: values[i].flag = boolean_arg(state, i + 1); break;
+        }
+    }
+}
+
 double number_arg(lua_State* state, int index) { return static_cast<double>(lua_tonumber(state, index)); }
 
 bool number_test(lua_State* state, int index) { return lua_isnumber(state, index) != 0; }
@@ -687,16 +733,6 @@ const char* string_arg(lua_State* state, int index) {
 }
 
 bool boolean_arg(lua_State* state, int index) { return lua_toboolean(state, index) != 0; }
-
-int32_t to_int32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-uint32_t to_uint32(double value) {
-    if (!(value > -1.0 && value < 4294967296.0)) return UINT32_MAX;
-    return value <= 0.0 ? 0u : static_cast<uint32_t>(value);
-}
 
 void push_number(lua_State* state, double value) { lua_pushnumber(state, value); }
 void push_boolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }
@@ -1077,14 +1113,50 @@ template <int Op> int number_class(lua_State* L) {
 std::string remove_no_print_char(std::string_view text, bool strip) {
     const std::u16string wide = dunvel::to_wide(dunvel::string_t(text));
     const std::u16string clean = StripControlChars(wide.data(), static_cast<int>(wide.size()));
-    std::wstring w(clean.begin(), clean.end());
+    size_t from = 0;
     if (strip) {
-        static const std::wregex sign_prefix(L"^([*@+!]|&[\\+\\-]?.)+");
-        w = std::regex_replace(w, sign_prefix, L"", std::regex_constants::format_first_only);
+        // The leading signs: each "*", "@", "+" or "!" alone, or "&" with one
+        // more character (not a line end: LF, CR, U+2028, U+2029), taking an
+        // optional "+" or "-" before that character when one follows.
+        const auto character_at = [&](size_t i) {
+            return i < clean.size() && clean[i] != u'\n' && clean[i] != u'\r' && clean[i] != u'\u2028' &&
+                   clean[i] != u'\u2029';
+        };
+        while (from < clean.size()) {
+            const char16_t c = clean[from];
+            if (c == u'*' || c == u'@' || c == u'+' || c == u'!') {
+                from += 1;
+            } else if (c != u'&') {
+                break;
+            } else if (const bool sign = character_at(from + 1) && (clean[from + 1] == u'+' || clean[from + 1] == u'-');
+                       sign && character_at(from + 2)) {
+                from += 3;
+            } else if (character_at(from + 1)) {
+                from += 2;
+            } else {
+                break;
+            }
+        }
     }
-    static const std::wregex tags(L"\\[[0-9a-zA-Z]*\\]|\\{[0-9a-zA-Z]*\\}");
-    w = std::regex_replace(w, tags, L"");
-    return dunvel::to_engine(std::u16string(w.begin(), w.end())).str();
+    // Every tag: letters and digits (ASCII) in square or curly brackets.
+    const auto tag_letter = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    std::u16string kept;
+    kept.reserve(clean.size() - from);
+    for (size_t i = from; i < clean.size(); ++i) {
+        const char16_t open = clean[i];
+        if (open == u'[' || open == u'{') {
+            size_t end = i + 1;
+            while (end < clean.size() && tag_letter(clean[end])) ++end;
+            if (end < clean.size() && clean[end] == (open == u'[' ? u']' : u'}')) {
+                i = end;
+                continue;
+            }
+        }
+        kept.push_back(open);
+    }
+    return dunvel::to_engine(kept).str();
 }
 
 void reset_pending_text_input() { global_helper_detail::pending_input().reset(); }

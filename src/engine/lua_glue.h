@@ -242,6 +242,19 @@ enum class arg_t : uint8_t { number, string, boolean };
 // the report on the first failure and does not return then.
 void check_arguments(lua_State* state, const char* lua_name, const arg_t* types, int count);
 
+// One argument as read_arguments converted it: `number` for arg_t::number,
+// `text` for arg_t::string (null for nil), `flag` for arg_t::boolean.
+union arg_value_t {
+    double number;
+    const char* text;
+    bool flag;
+};
+
+// check_arguments, then each argument converted into values[0..count) as
+// number_arg, string_arg and boolean_arg convert it, in one pass over the
+// stack: a binding's whole argument handling in one call.
+void read_arguments(lua_State* state, const char* lua_name, const arg_t* types, int count, arg_value_t* values);
+
 [[nodiscard]] double number_arg(lua_State* state, int index);
 // The binding layer's number test: a number, or a text that converts to one.
 [[nodiscard]] bool number_test(lua_State* state, int index);
@@ -250,10 +263,17 @@ void check_arguments(lua_State* state, const char* lua_name, const arg_t* types,
 [[nodiscard]] bool boolean_arg(lua_State* state, int index);
 
 // Truncation toward zero; outside the range, and NaN, give INT32_MIN.
-[[nodiscard]] int32_t to_int32(double value);
+// Inline: every numeric argument of every binding passes through one of these.
+[[nodiscard]] inline int32_t to_int32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 // Truncation toward zero for -1 < value < 2^32 (above -1 and below 0: 0);
 // anything else, and NaN, gives UINT32_MAX.
-[[nodiscard]] uint32_t to_uint32(double value);
+[[nodiscard]] inline uint32_t to_uint32(double value) {
+    if (!(value > -1.0 && value < 4294967296.0)) return UINT32_MAX;
+    return value <= 0.0 ? 0u : static_cast<uint32_t>(value);
+}
 
 void push_number(lua_State* state, double value);
 void push_boolean(lua_State* state, bool value);

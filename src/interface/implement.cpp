@@ -1,7 +1,7 @@
 #include "interface/implement.h"
-#include "interface/hud_requests.h"
+#include "interface/hud/hud_requests.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/floor/system_services.h"
 #include "engine/log.h"
 #include "engine/view_snapshot.h"

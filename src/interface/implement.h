@@ -27,13 +27,13 @@
 #include "engine/driver.h"
 #include "engine/has_3d.h"
 #include "engine/node.h"
-#include "interface/actor.h"
-#include "interface/arcs.h"
-#include "interface/auras.h"
-#include "interface/cockpit.h"
+#include "interface/actors/actor.h"
+#include "interface/actors/arcs.h"
+#include "interface/actors/auras.h"
+#include "interface/hud/cockpit.h"
 #include "interface/commands.h"
-#include "interface/effect_player.h"
-#include "interface/speech.h"
+#include "interface/effects/effect_player.h"
+#include "interface/actors/speech.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "battle/floor/stratum_geometry.h"
 #include "battle/orders/act_downed.h"
 #include "engine/has_3d.h"
-#include "interface/speech.h"
+#include "interface/actors/speech.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 #include "interface/screen.h"
-#include "interface/hud_requests.h"
+#include "interface/hud/hud_requests.h"
 
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_units.h"
@@ -10,19 +10,19 @@
 #include "engine/log.h"
 #include "engine/core_services.h"
 #include "engine/holder.h"
-#include "interface/markers.h"
+#include "interface/actors/markers.h"
 #include "engine/view_snapshot.h"
-#include "interface/arcs.h"
-#include "interface/fader.h"
-#include "interface/footer.h"
-#include "interface/figure_moves.h"
-#include "interface/singly_player.h"
-#include "interface/moves.h"
-#include "interface/msgbox.h"
-#include "interface/click_wait.h"
-#include "interface/radar.h"
-#include "interface/speech.h"
-#include "interface/warp.h"
+#include "interface/actors/arcs.h"
+#include "interface/actors/fader.h"
+#include "interface/hud/footer.h"
+#include "interface/actors/figure_moves.h"
+#include "interface/effects/singly_player.h"
+#include "interface/actors/moves.h"
+#include "interface/boxes/msgbox.h"
+#include "interface/boxes/click_wait.h"
+#include "interface/hud/radar.h"
+#include "interface/actors/speech.h"
+#include "interface/actors/warp.h"
 #include "platform/win32.h"
 
 #include <bit>
@@ -63,7 +63,9 @@ void frequent_order(const std::string& op, const std::string& args) {
     OutputDebugStringA(line.c_str());
 }
 
-// The placeholder of a screen command: logs and lets go when it runs.
+// The command of an operation on a flag that neither the heads-up display nor
+// the actors keep: running it writes "Screen: run <op> <args>", so the log
+// shows where among the orders it fell, and lets go of what it holds.
 template <class Node> class logged_t : public basic_moment_command_t<Node> {
 public:
     template <class... A>

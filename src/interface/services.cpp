@@ -9,7 +9,7 @@
 #include "data/game_services.h"
 #include "engine/hook_slot.h"
 #include "engine/input_services.h"
-#include "interface/operation_guide.h"
+#include "interface/boxes/operation_guide.h"
 #include "interface/screen.h"
 
 namespace dunvel::Interface {

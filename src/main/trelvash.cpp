@@ -9,7 +9,7 @@
 //   --data DIR  the content folder (default: the executable's folder)
 //   --help      print the usage and end
 // A refused command line prints why and the usage and ends with code 2.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "platform/win32.h"
 #include "program/registration.h"
 

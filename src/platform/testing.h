@@ -160,6 +160,24 @@ void d3d9_clear_buffer_failures();
 // the device, the back buffer and automatic depth buffer excluded.
 size_t d3d9_live_default_pool(IDirect3DDevice9* device);
 
+// What the OpenGL device's draws fill, counted while on (off at the start)
+// and handed over by d3d9_take_fill_counts(), which starts again from zero.
+// A draw's extent is the rectangle around its vertices on the target,
+// clipped to the viewport and the scissor rectangle; a full-screen draw or
+// clear covers a whole viewport at least as large as the screen (of the
+// size given), into whichever target.
+struct d3d9_fill_counts {
+    uint64_t draws = 0;        // every draw
+    uint64_t full_screen = 0;  // full-screen draws
+    uint64_t clears = 0;       // full-screen colour clears
+    double screens = 0;        // the draws' extents added up, in screens
+};
+void d3d9_count_fills(bool on, unsigned screen_width = 1280, unsigned screen_height = 720);
+d3d9_fill_counts d3d9_take_fill_counts();
+// Waits until the headless OpenGL context has drawn all it was given, so
+// that a frame's time includes its pixels.
+void d3d9_finish_drawing();
+
 // RGBA bytes, rows top-down.
 struct rgba_image {
     unsigned width = 0;

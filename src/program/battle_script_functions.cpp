@@ -3,7 +3,7 @@
 #include "camp/camp_bindings.h"
 #include "data/valets.h"
 #include "engine/lua_glue.h"
-#include "script/dungeon_bindings.h"
+#include "script/bindings/dungeon_bindings.h"
 
 #include <cstdint>
 #include <string_view>

@@ -28,7 +28,7 @@
 #pragma once
 
 #include "platform/win32/win32_base.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <array>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "engine/string.h"
 #include "engine/system.h"
 #include "engine/system_report.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "system/messagebox.h"
 #include "system/save_flows.h"
 #include "system/slot_files.h"

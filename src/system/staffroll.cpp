@@ -1,7 +1,7 @@
 #include "system/staffroll.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_helpers.h"
 #include "device/font.h"
 #include "device/font_desc.h"
@@ -13,7 +13,7 @@
 #include "engine/path.h"
 #include "engine/registry.h"
 #include "platform/win32/win32_input.h"
-#include "script/scene_objects.h"
+#include "script/scene/scene_objects.h"
 #include "system/title_data.h"
 
 #include <algorithm>

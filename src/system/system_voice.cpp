@@ -1,7 +1,7 @@
 #include "system/system_voice.h"
 
 #include "engine/lua_glue.h"
-#include "script/LuaScript.h"
+#include "script/host/LuaScript.h"
 #include "system/toplevel_menu.h"
 
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "system/title_bindings.h"
 
 #include "engine/log.h"
-#include "script/LuaScript.h"
-#include "script/select_menu.h"
+#include "script/host/LuaScript.h"
+#include "script/message/select_menu.h"
 #include "system/staffroll.h"
 #include "system/title_data.h"
 #include "system/title_process.h"

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "script/binding.h"
+#include "script/bindings/binding.h"
 
 #include <cstdint>
 #include <optional>

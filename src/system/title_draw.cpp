@@ -1,8 +1,8 @@
 #include "system/title_draw.h"
 
-#include "app/balloon.h"
+#include "app/frame/balloon.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/texture.h"
 #include "engine/graphic_services.h"
 #include "engine/log.h"

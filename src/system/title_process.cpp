@@ -1,8 +1,8 @@
 #include "system/title_process.h"
 
-#include "app/balloon.h"
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "app/frame/balloon.h"
+#include "app/window/main_window.h"
+#include "app/start/startup.h"
 #include "device/texture.h"
 #include "engine/core_services.h"
 #include "engine/input_services.h"
@@ -13,10 +13,10 @@
 #include "platform/win32/win32_cursor.h"
 #include "platform/win32/win32_input.h"
 #include "platform/win32/win32_window.h"
-#include "script/LuaScript.h"
-#include "script/scene_objects.h"
-#include "script/script_vars.h"
-#include "script/story_services.h"
+#include "script/host/LuaScript.h"
+#include "script/scene/scene_objects.h"
+#include "script/host/script_vars.h"
+#include "script/scene/story_services.h"
 #include "ui/framed_menu.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // folders, the network allowed and message boxes answered and recorded.
 #pragma once
 
-#include "app/game_server.h"
+#include "app/net/game_server.h"
 #include "app/settings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"

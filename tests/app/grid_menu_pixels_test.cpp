@@ -3,8 +3,8 @@
 // frame, the cursor, the vertical scroll bar, the arrows and a help balloon;
 // and the stand-in system menu's yes/no box in front of its menu. Skips,
 // saying why, where no headless OpenGL exists.
-#include "app/balloon.h"
-#include "app/system_menu_standin.h"
+#include "app/frame/balloon.h"
+#include "app/window/system_menu_standin.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "engine/graphic_services.h"

@@ -107,6 +107,9 @@ public:
     recording_hooks_t& hooks;
 };
 
+// Records the seams it swaps (the item use, the weapon row, the condition
+// changes, the HP report, the after-command sequence); the other seams run
+// the battle's own rules.
 struct recording_hooks_t : command_hooks_i {
     std::unique_ptr<action_t> make_rule_action(act::action_t* act, actor_state_t* actor, shared_ids_t* ids,
                                                const use_t* use, info::skillinf_t record,

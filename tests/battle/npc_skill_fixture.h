@@ -6,9 +6,8 @@
 
 #include "executor_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/exec/npc_skill.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/exec/unit_controllers.h"
 #include "data/level_table.h"
 

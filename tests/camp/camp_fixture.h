@@ -10,7 +10,7 @@
 #include "engine/draw_tree.h"
 #include "engine/process.h"
 #include "engine/system_menu_services.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 #include "support/fake_core_services.h"
 #include "support/fake_input.h"
 #include "support/fake_menu_services.h"

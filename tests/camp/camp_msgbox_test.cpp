@@ -5,8 +5,8 @@
 #include "camp/camp_services.h"
 #include "camp_fixture.h"
 #include "engine/hook_slot.h"
-#include "interface/msgbox.h"
-#include "interface/msgbox_forms.h"
+#include "interface/boxes/msgbox.h"
+#include "interface/boxes/msgbox_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // lists behind commands 90 to 92, the level action read from an item's own
 // skill record, and the item's skill preview on the running camp's floor.
 #include "camp/camp_services.h"
-#include "camp/skill_target_menus.h"
-#include "camp/target_menus.h"
+#include "camp/skills/skill_target_menus.h"
+#include "camp/items/target_menus.h"
 
 #include "item_menus_fixture.h"
 

@@ -7,8 +7,8 @@
 #include "camp/facilities.h"
 #include "engine/hook_slot.h"
 #include "itemlike_fixture.h"
-#include "script/script_vars.h"
-#include "script/system_flags.h"
+#include "script/host/script_vars.h"
+#include "script/host/system_flags.h"
 #include "ui/widget.h"
 
 #include <gtest/gtest.h>

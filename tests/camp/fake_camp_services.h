@@ -9,7 +9,7 @@
 #pragma once
 
 #include "camp/camp_services.h"
-#include "camp/itemlike.h"
+#include "camp/menus/itemlike.h"
 
 #include <algorithm>
 #include <functional>

@@ -5,7 +5,7 @@
 // the test sets and which notes the actions it was asked for.
 #pragma once
 
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "itemlike_fixture.h"
 
 #include <algorithm>

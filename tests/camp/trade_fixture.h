@@ -6,7 +6,7 @@
 #pragma once
 
 #include "camp/facilities.h"
-#include "camp/money_viewer.h"
+#include "camp/viewers/money_viewer.h"
 #include "item_menus_fixture.h"
 
 #include <string>

@@ -303,8 +303,7 @@ TEST_F(UnitParamsTest, BestRecordOfAKind) {
     EXPECT_EQ(list.pick_best(41, {0x2000070, 1}), &list.records[2]) << "the better of another owner's";
     EXPECT_EQ(list.pick_best(40, {0x2000070, 3}), nullptr);
     EXPECT_EQ(list.pick_best(40, {0, 1}), nullptr);
-    register_pick_best();
-    EXPECT_EQ(list.find_smallest_stack(0x2000070, 2, 40), &list.records[3]) << "registered as the hook";
+    EXPECT_EQ(list.find_smallest_stack(0x2000070, 2, 40), &list.records[3]) << "a weapon's smallest stack is its best";
 }
 
 TEST_F(UnitParamsTest, EquipmentVisitAndParameters) {

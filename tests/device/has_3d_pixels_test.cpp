@@ -7,6 +7,7 @@
 #include "device/d3d_app.h"
 #include "engine/core_services.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/has_3d.h"
 #include "engine/render_state.h"
 #include "engine/view_snapshot.h"
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,7 +179,8 @@ protected:
 TEST_F(Has3dPixels, FrameWithFieldBoxesShadowsFogLightAndBothLayers) {
     ground_field_t field;
     core::has_3d_t layer;
-    const double previous_aspect = core_services::set_display_aspect(16.0 / 9.0);
+    std::optional<dunvel::scoped_hook> aspect_hook;
+    aspect_hook.emplace(&core_services::set_display_aspect, 16.0 / 9.0);
     ASSERT_TRUE(layer.implement->load_field([](core::has_3d_t::view_t& view, CFieldMap*, std::vector<CModel*>&) {
         FieldViewSettings& s = view.loaded;
         s.camera = {0.0f, 0.5f, 0.0f, 0.35f, 0.55f, 16.0f};
@@ -191,7 +194,7 @@ TEST_F(Has3dPixels, FrameWithFieldBoxesShadowsFogLightAndBothLayers) {
         s.fogEnd = 40.0f;
         return true;
     }));
-    core_services::set_display_aspect(previous_aspect);
+    aspect_hook.reset();
 
     std::vector<std::shared_ptr<box_node_t>> boxes;
     const D3DCOLOR colours[7] = {0xFFE04040, 0xFFE0A040, 0xFFE0E040, 0xFF40E040,

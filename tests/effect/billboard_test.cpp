@@ -4,7 +4,7 @@
 #include "billboard_fixture.h"
 
 #include "device/texture.h"
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #include <cmath>
 #include <cstring>

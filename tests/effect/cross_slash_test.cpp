@@ -8,7 +8,7 @@
 #include "effect/skills/cross_slash.h"
 #include "effect/skills/explosion.h"
 #include "effect/skills/smoke.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "support/effect_creator_recorder.h"
 
 #include <cmath>

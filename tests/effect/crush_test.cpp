@@ -7,7 +7,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/skills/crush.h"
 #include "effect/effect_model.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 #include "support/effect_creator_recorder.h"

@@ -7,8 +7,8 @@
 
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/skills/curling_sprites.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/upper.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

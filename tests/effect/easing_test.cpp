@@ -1,4 +1,4 @@
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/effect_camera.h"
 #include "effect_probe.h"
 

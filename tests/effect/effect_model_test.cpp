@@ -5,7 +5,7 @@
 #include "billboard_fixture.h"
 
 #include "effect/effect_model.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 #include <vector>

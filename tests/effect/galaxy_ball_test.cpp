@@ -6,7 +6,7 @@
 #include "effect/lightning.h"
 #include "effect/skills/galaxy_ball.h"
 #include "effect/skills/smoke.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 #include <memory>

@@ -7,11 +7,11 @@
 #include "effect_pixels.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/fire_spear.h"
 #include "effect/skills/galaxy_ball.h"
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/vorin.h"
+#include "effect/tracks.h"
 #include "support/golden_image.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "emitter_harness.h"
 
 #include "effect/skills/ground_marks.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // pieces, sizes and sounds.
 #include "affliction_harness.h"
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/skills/ground_rings.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 // allocate nothing.
 #include "billboard_fixture.h"
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/lightning.h"
 #include "engine/xorshift.h"
 

@@ -5,12 +5,12 @@
 #include "slash_harness.h"
 
 #include "effect/catalogue/effect_catalogue.h"
-#include "effect/shared_effects.h"
+#include "effect/catalogue/shared_effects.h"
 #include "effect/skills/knife.h"
 #include "effect/skills/leaves.h"
 #include "effect/skills/maple_storm.h"
 #include "effect/skills/rotate_blow.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "support/effect_creator_recorder.h"
 
 #include <algorithm>

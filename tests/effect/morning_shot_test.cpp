@@ -6,7 +6,7 @@
 
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/skills/morning_shot.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "effect/skills/enchant.h"
 #include "effect/skills/paper_summon.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "support/effect_creator_recorder.h"
 
 namespace paper_summon_test {

@@ -8,8 +8,8 @@
 
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_step.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/skill_creators.h"
-#include "effect/skills/skill_effect.h"
 
 #include <cmath>
 #include <vector>

@@ -4,7 +4,7 @@
 // at u = -1/k, and the wind ring's spin.
 #include "particle_harness.h"
 
-#include "effect/shared_effects.h"
+#include "effect/catalogue/shared_effects.h"
 #include "effect/skills/particles.h"
 
 #include <cmath>

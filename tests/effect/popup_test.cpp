@@ -7,7 +7,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/skills/popup.h"
 #include "effect/skills/skill_creators.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,7 +9,7 @@
 #include "effect/skills/crush.h"
 #include "effect/skills/projectile.h"
 #include "effect/skills/skill_creators.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "platform/testing.h"
 #include "support/effect_creator_recorder.h"

@@ -5,8 +5,8 @@
 #include "skill_harness.h"
 
 #include "effect/effect_camera.h"
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
+#include "effect/skill_effect.h"
+#include "effect/tracks.h"
 
 #include <functional>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "particle_harness.h"
 
 #include "effect/catalogue/effect_catalogue.h"
-#include "effect/shared_effects.h"
+#include "effect/catalogue/shared_effects.h"
 #include "effect/skills/smoke.h"
 
 #include <cfloat>

@@ -3,7 +3,7 @@
 // spawner keeps nothing.
 #include "skill_harness.h"
 
-#include "effect/shared_effects.h"
+#include "effect/catalogue/shared_effects.h"
 #include "effect/skills/skill_creators.h"
 #include "effect/skills/particles.h"
 

@@ -8,10 +8,10 @@
 
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/byako.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/spell_circles.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "support/golden_image.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // The track functions and the effect random draws, as figures: each case a
 // track at one time against the value worked out by hand.
 #include "effect/billboard.h"
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/effect_model.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "effect/vertex_mgr.h"
 #include "engine/xorshift.h"
 

@@ -3,8 +3,8 @@
 // wind sonic's delayed first gust and its end at the second flash.
 #include "element_harness.h"
 
-#include "effect/skills/tracks.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 
 namespace wind_test {
 

@@ -9,7 +9,7 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_light.h"
 #include "effect/skills/skill_creators.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "effect/skills/world_end.h"
 
 #include <cmath>

@@ -86,6 +86,18 @@ TEST_F(GlobalHelpers, TheCleanerRemovesControlsSignsAndTags) {
         {"*@A[b1]x\r\ny", false, "*@Ax y"},
         {"&+z&qA{c2}B", true, "AB"},
         {"a\tb\x01" "c\rd[not tag]", false, "a bc d[not tag]"},
+        // An "&" takes the next character, after a "+" or "-" if there is
+        // one more; alone at the end it stays.
+        {"&", true, "&"},
+        {"&+", true, ""},
+        {"!&-+Ab", true, "Ab"},
+        {"&&&x", true, ""},
+        {"a*b", true, "a*b"},
+        // Tags: only letters and digits, closed by their own bracket.
+        {"[ab[cd]", false, "[ab"},
+        {"{A]x[B}", false, "{A]x[B}"},
+        {"[]{}z", false, "z"},
+        {"[a_b]{9}", false, "[a_b]"},
     };
     for (const Case& c : cases) EXPECT_EQ(dunvel::lua::remove_no_print_char(c.text, c.strip), c.answer) << c.text;
     // A missing text counts as empty.

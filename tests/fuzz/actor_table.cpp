@@ -2,7 +2,7 @@
 // 96-byte records inside the file, sort them by race, and find every
 // record's race again; every field of every record is read.
 #include "fuzz_folder.h"
-#include "interface/actor_table.h"
+#include "interface/actors/actor_table.h"
 
 #include <cstddef>
 #include <cstdint>

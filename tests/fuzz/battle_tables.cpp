@@ -6,9 +6,9 @@
 // huge and duplicate values included.
 #include "fuzz_folder.h"
 #include "battle/floor/stratum_geometry.h"
-#include "interface/effect_player.h"
-#include "interface/effect_table.h"
-#include "interface/singly_table.h"
+#include "interface/effects/effect_player.h"
+#include "interface/effects/effect_table.h"
+#include "interface/effects/singly_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // effect run (with skills naming skills, themselves included) and the skill
 // list. Every text is missing, so the builders meet empty names throughout;
 // nothing may loop, read out of bounds or print past a buffer.
-#include "camp/balloon_texts.h"
+#include "camp/viewers/balloon_texts.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 // frame lookup stays inside its frame count for every kind (also kinds
 // outside the table and frame intervals of 0), and a record's fixed fields
 // write back to the same bytes.
-#include "app/cursor.h"
+#include "app/frame/cursor.h"
 
 #include <cstdint>
 #include <cstring>

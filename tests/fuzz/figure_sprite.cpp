@@ -6,10 +6,10 @@
 #include "engine/core.h"
 #include "font_fuzz_device.h"
 #include "fuzz_folder.h"
-#include "interface/actor_table.h"
-#include "interface/display_puppet.h"
+#include "interface/actors/actor_table.h"
+#include "interface/actors/display_puppet.h"
 #include "interface/implement.h"
-#include "interface/pop_any.h"
+#include "interface/effects/pop_any.h"
 #include "klib/fld_writer.h"
 
 #include <cstddef>

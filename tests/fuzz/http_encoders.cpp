@@ -1,7 +1,7 @@
 // The encoders on any bytes, each undone by a decoder written from the
 // rules: Base64 (with and without escapes, line breaks dropped, which may
 // split an escape) and URL encoding undone by URL decoding.
-#include "app/http_client.h"
+#include "app/net/http_client.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The login answer as any bytes may hold it: the status line and at most 128
 // name and value pairs, each a piece of the answer that no line end splits.
-#include "app/login.h"
+#include "app/net/login.h"
 
 #include <cstddef>
 #include <cstdint>

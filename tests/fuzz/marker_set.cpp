@@ -7,7 +7,7 @@
 #include "engine/has_3d.h"
 #include "engine/pre_shared.h"
 #include "interface/implement.h"
-#include "interface/markers.h"
+#include "interface/actors/markers.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_writer.h"
 

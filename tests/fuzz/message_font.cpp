@@ -3,7 +3,7 @@
 // value and the offset stored under the shared font key for the face that
 // value names (a 4-byte NaN among them), then the message font is loaded
 // and the offset read as the offset dialog reads it.
-#include "app/message_font.h"
+#include "app/config/message_font.h"
 #include "engine/registry.h"
 #include "fuzz_folder.h"
 #include "platform/testing.h"

@@ -5,10 +5,10 @@
 // measure. The text sits in a buffer of exactly its size, so a read past its
 // end is caught; every text line must consume something.
 #include "app/settings.h"
-#include "script/char_queue.h"
-#include "script/message_layout.h"
-#include "script/message_window.h"
-#include "script/script_vars.h"
+#include "script/message/char_queue.h"
+#include "script/message/message_layout.h"
+#include "script/message/message_window.h"
+#include "script/host/script_vars.h"
 
 #include <cstdint>
 #include <cstdlib>

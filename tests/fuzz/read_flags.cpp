@@ -1,6 +1,6 @@
 // Any bytes as the flag file: the reader stays inside them, and what it
 // accepts is written back byte for byte.
-#include "script/read_flags.h"
+#include "script/message/read_flags.h"
 
 #include <cstddef>
 #include <cstdint>

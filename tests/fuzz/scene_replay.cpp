@@ -7,11 +7,11 @@
 // choice (result, code), each as a signed byte.
 #include "fuzz_folder.h"
 #include "engine/process.h"
-#include "script/LuaScript.h"
-#include "script/page_commands.h"
-#include "script/scene_restore.h"
-#include "script/select_menu.h"
-#include "script/story_state.h"
+#include "script/host/LuaScript.h"
+#include "script/message/page_commands.h"
+#include "script/scene/scene_restore.h"
+#include "script/message/select_menu.h"
+#include "script/host/story_state.h"
 #include "ui/framed_menu.h"
 
 #include <cstddef>

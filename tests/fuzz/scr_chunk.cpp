@@ -1,6 +1,6 @@
 // The "SCR " chunk reader over arbitrary bytes: it never reads past them, and
 // what it accepts writes back as a chunk that reads to the same map.
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,13 +4,13 @@
 #include "../script/recording_battle_link.h"
 #include "effect/scene_particles.h"
 #include "platform/win32.h"
-#include "script/eff_test.h"
-#include "script/message_log.h"
-#include "script/message_window.h"
-#include "script/page_commands.h"
-#include "script/back_voices.h"
-#include "script/select_menu.h"
-#include "script/sound_bindings.h"
+#include "script/debug/eff_test.h"
+#include "script/message/message_log.h"
+#include "script/message/message_window.h"
+#include "script/message/page_commands.h"
+#include "script/scene/back_voices.h"
+#include "script/message/select_menu.h"
+#include "script/bindings/sound_bindings.h"
 
 #include <cstdlib>
 

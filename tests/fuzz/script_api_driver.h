@@ -4,7 +4,7 @@
 // target. Header-only, beside the fuzz targets.
 #pragma once
 
-#include "script/script_api.h"
+#include "script/bindings/script_api.h"
 
 #include <lua.hpp>
 

@@ -1,7 +1,7 @@
 // Any bytes as the speaker name table and as the menu frame metrics: the
 // readers stay inside them, every record's texts are at most 32 bytes, the
 // table is never empty, and the metrics come only from exactly 64 bytes.
-#include "script/message_log.h"
+#include "script/message/message_log.h"
 #include "ui/framed_menu.h"
 
 #include <cstddef>

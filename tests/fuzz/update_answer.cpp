@@ -1,6 +1,6 @@
 // The update endpoint's answer as any bytes may hold it: the status token,
 // the key lines and the version text made from them.
-#include "app/update.h"
+#include "app/net/update.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The screenshot upload's answer as any bytes may hold it: the box that
 // reports it always has one of its two captions, and a server's message
 // never runs past its line.
-#include "app/config_dialog.h"
-#include "app/upload_dialog.h"
+#include "app/config/config_dialog.h"
+#include "app/net/upload_dialog.h"
 
 #include <cstddef>
 #include <cstdint>

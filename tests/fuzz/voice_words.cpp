@@ -4,8 +4,8 @@
 // and bytes, as a damaged store or another program's writes leave them.
 //
 // Input: records of [value index, type, length, bytes...] until the input ends.
-#include "app/config_pages.h"
-#include "app/display_settings.h"
+#include "app/config/config_pages.h"
+#include "app/start/display_settings.h"
 #include "app/settings.h"
 #include "engine/registry.h"
 #include "fuzz_folder.h"

@@ -6,7 +6,7 @@
 
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/system_services.h"
-#include "interface/actor_table.h"
+#include "interface/actors/actor_table.h"
 #include "interface/implement.h"
 #include "klib/fld_writer.h"
 #include "screen_fixture.h"

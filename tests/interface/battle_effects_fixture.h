@@ -11,8 +11,8 @@
 #include "effect/effect.h"
 #include "effect/effect_step.h"
 #include "engine/view_snapshot.h"
-#include "interface/effect_table.h"
-#include "interface/singly_table.h"
+#include "interface/effects/effect_table.h"
+#include "interface/effects/singly_table.h"
 
 #include <gtest/gtest.h>
 

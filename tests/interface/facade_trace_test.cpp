@@ -3,7 +3,7 @@
 // fade held by a counter, and its death.
 #include "actor_fixture.h"
 
-#include "interface/fader.h"
+#include "interface/actors/fader.h"
 #include "support/golden_trace.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "data/bt_config.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "klib/fld_writer.h"
 #include "klib/kdl_writer.h"
 #include "screen_fixture.h"

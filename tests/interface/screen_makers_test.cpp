@@ -3,8 +3,8 @@
 // markers and their blind switch, the camera shake and the time stop's handle.
 #include "actor_fixture.h"
 
-#include "interface/fader.h"
-#include "interface/markers.h"
+#include "interface/actors/fader.h"
+#include "interface/actors/markers.h"
 #include "interface/screen.h"
 
 #include <gtest/gtest.h>

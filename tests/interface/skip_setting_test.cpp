@@ -1,6 +1,5 @@
 // The battle's always-skip query reads the program's setting each time it
 // is asked, so a change the camp makes counts at the next question.
-#include "battle/floor/battle_system.h"
 #include "engine/hook_slot.h"
 #include "interface/screen.h"
 
@@ -13,7 +12,9 @@ using namespace dunvel;
 bool g_setting = false;
 
 TEST(SkipSetting, AlwaysSkipFollowsTheSettingLive) {
-    battle::services_i* previous_services = Interface::register_battle_services();
+    // Puts back at the end whatever is registered before the test.
+    const dunvel::scoped_hook services_hook(&battle::set_services, battle::services());
+    (void)Interface::register_battle_services();
     const dunvel::scoped_hook skip_setting_hook(&Interface::set_skip_setting, nullptr);
     battle::services_i* services = battle::services();
     ASSERT_NE(services, nullptr);
@@ -24,7 +25,6 @@ TEST(SkipSetting, AlwaysSkipFollowsTheSettingLive) {
     EXPECT_TRUE(services->always_skip()) << "read at the question, not cached";
     g_setting = false;
     EXPECT_FALSE(services->always_skip());
-    (void)battle::set_services(previous_services);
 }
 
 }  // namespace

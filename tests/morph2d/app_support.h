@@ -8,7 +8,7 @@
 #include "framework_support.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/texture_file_cache.h"
 #include "engine/graphic_services.h"

@@ -225,4 +225,46 @@ TEST_F(CoreTest, TheHierarchyAccumulatesOpacityScaleAndColours) {
     EXPECT_EQ(std::vector<float>(screen + 4, screen + 8), (std::vector<float>{0.5f, 0, 0, 1}));
 }
 
+// Art meshes that no parameter moves directly still follow their deformers:
+// a rotation turned by a parameter carries a mesh under it and, through a
+// warp under it, a mesh under the warp; a mesh beside them keeps its place.
+// After each turn the positions equal those of a fresh model at that angle.
+TEST_F(CoreTest, MeshesFollowADeformerAParameterMovesAnywhereAboveThem) {
+    mdl3w::model m = base_model();
+    m.keyform_bindings = {{}, {0}};
+    mdl3w::parameter turn;
+    turn.id = "Turn";
+    turn.minimum = 0, turn.maximum = 1;
+    turn.bindings = {{0, 1}};
+    m.parameters = {turn};
+    mdl3w::deformer turner = rotation(0, 1, 1, 1);
+    turner.binding = 1;
+    mdl3w::rotation_keyform quarter = turner.rotation_keyforms[0];
+    quarter.angle = 90;
+    turner.rotation_keyforms.push_back(quarter);
+    mdl3w::deformer grid = warp(10, 10, true);
+    grid.parent_deformer = 0;
+    m.deformers = {turner, grid};
+    add_mesh(m, 1, {0.5f, 0.25f});
+    add_mesh(m, 0, {2, 1});
+    add_mesh(m, -1, {3, 4});
+    const std::vector<uint8_t> bytes = mdl3w::write(m, 4, false).bytes;
+    revived_model stepped(bytes);
+    ASSERT_NE(stepped.model, nullptr);
+    for (const float value : {0.5f, 1.0f, 0.25f}) {
+        SCOPED_TRACE(value);
+        mphGetParameterValues(stepped.model)[0] = value;
+        mphUpdateModel(stepped.model);
+        revived_model fresh(bytes);
+        ASSERT_NE(fresh.model, nullptr);
+        mphGetParameterValues(fresh.model)[0] = value;
+        // Everything computed again, as on the model's first update.
+        reinterpret_cast<morph2d::core::model_header*>(fresh.model)->first_update = 1;
+        mphUpdateModel(fresh.model);
+        for (int mesh = 0; mesh < 3; ++mesh) EXPECT_EQ(positions(stepped.model, mesh), positions(fresh.model, mesh)) << mesh;
+        EXPECT_EQ(positions(stepped.model, 2), (std::vector<float>{3, 4}));
+    }
+    EXPECT_NE(positions(stepped.model, 1), std::vector<float>({3, 2})) << "the rotation's mesh turned";
+}
+
 }  // namespace

@@ -439,6 +439,8 @@ TEST_F(CoreTest, IncrementalUpdatesEqualAFreshFullUpdate) {
         ASSERT_NE(fresh, nullptr);
         for (int32_t i = 0; i < parameters; ++i) mphGetParameterValues(fresh)[i] = mphGetParameterValues(stepped)[i];
         for (int32_t i = 0; i < mphGetPartCount(fresh); ++i) mphGetPartOpacities(fresh)[i] = mphGetPartOpacities(stepped)[i];
+        // The whole model computed again, as on its first update.
+        reinterpret_cast<morph2d::core::model_header*>(fresh)->first_update = 1;
         mphUpdateModel(fresh);
         // Models share their mdl: no update writes to it.
         EXPECT_TRUE(image.bytes() == revived_bytes);
@@ -467,6 +469,59 @@ TEST_F(CoreTest, IncrementalUpdatesEqualAFreshFullUpdate) {
                 EXPECT_EQ(a.part_opacities[i], b.part_opacities[i]);
             }
         }
+    }
+    EXPECT_TRUE(take_log().empty());
+}
+
+// Every result of a model, bit for bit.
+std::vector<uint32_t> results(const mphModel* model) {
+    const auto& h = header(model);
+    std::vector<uint32_t> r;
+    const auto put = [&](float v) { r.push_back(std::bit_cast<uint32_t>(v)); };
+    for (int32_t i = 0; i < mphGetDrawableCount(model); ++i) {
+        r.push_back(static_cast<uint32_t>(h.mesh_active[i]));
+        r.push_back(static_cast<uint32_t>(h.mesh_draw_orders[i]));
+        r.push_back(static_cast<uint32_t>(h.mesh_render_orders[i]));
+        put(h.mesh_opacities[i]);
+        for (int32_t k = 0; k < 2 * h.meshes[i].vertex_count; ++k) put(h.mesh_positions[i][k]);
+        for (int32_t c = 0; c < 4; ++c) put(h.mesh_multiply[4 * i + c]), put(h.mesh_screen[4 * i + c]);
+    }
+    for (int32_t i = 0; i < mphGetPartCount(model); ++i) put(h.part_opacities[i]);
+    return r;
+}
+
+// An update with no input changed leaves every result as it was and reports
+// no change; a change of a part's opacity alone, or of a parameter, still
+// reaches the results.
+TEST_F(CoreTest, AnUpdateWithNothingChangedLeavesTheResultsAndReportsNoChange) {
+    for (int version : {2, 4}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        revived_model revived(mdl3w::write(mdl3w::sample_model(), version, false).bytes);
+        ASSERT_NE(revived.model, nullptr);
+        mphModel* model = revived.model;
+        mphGetParameterValues(model)[0] = -12.5f;
+        mphUpdateModel(model);
+        const std::vector<uint32_t> before = results(model);
+        for (int round = 0; round < 2; ++round) {
+            mphResetDrawableDynamicFlags(model);
+            mphUpdateModel(model);
+            EXPECT_EQ(results(model), before);
+            const auto& h = header(model);
+            for (int32_t i = 0; i < mphGetDrawableCount(model); ++i) {
+                const int visible = h.mesh_active[i] && h.mesh_opacities[i] != 0 ? 1 : 0;
+                EXPECT_EQ(mphGetDrawableDynamicFlags(model)[i], (h.mesh_active[i] ? 0x20 : 0) | visible) << i;
+            }
+        }
+        mphGetPartOpacities(model)[0] = 0.5f;
+        mphUpdateModel(model);
+        EXPECT_NE(results(model), before) << "a part's opacity alone";
+        EXPECT_EQ(header(model).part_opacities[0], 0.5f);
+        mphGetPartOpacities(model)[0] = 1;
+        mphUpdateModel(model);
+        EXPECT_EQ(results(model), before) << "the opacity back";
+        mphGetParameterValues(model)[0] = 20;
+        mphUpdateModel(model);
+        EXPECT_NE(results(model), before) << "a parameter";
     }
     EXPECT_TRUE(take_log().empty());
 }

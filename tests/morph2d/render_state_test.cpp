@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 using platform::d3d9::describe_difference;
@@ -179,6 +181,73 @@ TEST_F(OffscreenFrameTest, EndRestoresTargetAndDepthAndClearPacksTheColour) {
     EXPECT_EQ(state_of(device).render_target, target);
     EXPECT_EQ(state_of(device).depth_stencil, depth);
     // The scene was split, not ended.
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    frame.DestroyOffscreenFrame();
+}
+
+// A frame cleared to one colour holds it outside what the draws since were
+// told to reach: the next clear of that colour clears only there (nothing
+// when they reached nothing); a clear of another colour, one cut by the
+// scissor rectangle, one after untold draws and the first of a new frame
+// clear the whole frame.
+TEST_F(OffscreenFrameTest, AClearOfTheSameColourClearsOnlyWhereTheToldDrawsReached) {
+    MorphOffscreenFrame_D3D9 frame;
+    ASSERT_TRUE(frame.CreateOffscreenFrame(device, 64, 32));
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    frame.BeginDraw(device);
+    const RECT whole{0, 0, 64, 32};
+    enum class told_t { nothing, area, scissored };
+    struct step_t {
+        const char* what;
+        told_t told;
+        RECT area;
+        float red;
+        bool whole_clear;   // a clear of the whole frame (no rectangles)
+        size_t rects;       // else: the rectangles cleared (0: no clear at all)
+        RECT rect;
+    };
+    const step_t steps[] = {
+        {"the first clear", told_t::nothing, {}, 0.0f, true, 0, {}},
+        {"a told area", told_t::area, {10, 5, 30, 20}, 0.0f, false, 1, {10, 5, 30, 20}},
+        {"nothing drawn", told_t::area, {}, 0.0f, false, 0, {}},
+        {"untold draws", told_t::nothing, {}, 0.0f, false, 1, whole},
+        {"an area past the edges", told_t::area, {-5, -5, 100, 100}, 0.0f, false, 1, whole},
+        {"another colour", told_t::area, {1, 1, 2, 2}, 1.0f, true, 0, {}},
+        {"cut by the scissor", told_t::scissored, {1, 1, 2, 2}, 1.0f, true, 0, {}},
+        {"after a cut clear", told_t::area, {1, 1, 2, 2}, 1.0f, true, 0, {}},
+        {"known again", told_t::area, {3, 4, 5, 6}, 1.0f, false, 1, {3, 4, 5, 6}},
+    };
+    for (const step_t& step : steps) {
+        if (step.told != told_t::nothing) frame.SetDrawnArea(step.area);
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, step.told == told_t::scissored);
+        backend->log.clear();
+        frame.Clear(device, step.red, 0.0f, 0.0f, 0.0f);
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        if (!step.whole_clear && step.rects == 0) {
+            EXPECT_TRUE(backend->log.empty()) << step.what;
+            continue;
+        }
+        ASSERT_EQ(backend->log.size(), 1u) << step.what;
+        const auto& clear = backend->log[0];
+        EXPECT_EQ(clear.color, step.red > 0.0f ? 0x00FF0000u : 0u) << step.what;
+        ASSERT_EQ(clear.rects.size(), step.rects) << step.what;
+        if (step.rects == 1) {
+            const D3DRECT& r = clear.rects[0];
+            EXPECT_EQ((std::array<LONG, 4>{r.x1, r.y1, r.x2, r.y2}),
+                      (std::array<LONG, 4>{step.rect.left, step.rect.top, step.rect.right, step.rect.bottom}))
+                << step.what;
+        }
+    }
+    // A frame made again starts unknown.
+    frame.EndDraw(device);
+    ASSERT_TRUE(frame.CreateOffscreenFrame(device, 64, 32));
+    frame.BeginDraw(device);
+    frame.SetDrawnArea(RECT{1, 1, 2, 2});
+    backend->log.clear();
+    frame.Clear(device, 1.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(backend->log.size(), 1u);
+    EXPECT_TRUE(backend->log[0].rects.empty()) << "the first clear of a new frame";
+    frame.EndDraw(device);
     EXPECT_EQ(device->EndScene(), D3D_OK);
     frame.DestroyOffscreenFrame();
 }

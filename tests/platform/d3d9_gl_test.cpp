@@ -511,6 +511,56 @@ TEST_F(GLDevice, PreTransformedQuadsCoverThePixelsWhoseCentresTheyHold) {
     }
 }
 
+// The fill counts a screen's benchmark prints: a draw is full-screen when
+// its rectangle on the target (pre-transformed, or through the matrices)
+// covers a viewport of the screen's size, which the scissor rectangle may
+// narrow; the area filled is in screens; nothing is counted while off.
+TEST_F(GLDevice, FillCountsTellFullScreenDrawsClearsAndTheScreensFilled) {
+    device->SetTexture(0, nullptr);
+    platform::testing::d3d9_count_fills(true, 64, 64);
+    (void)platform::testing::d3d9_take_fill_counts();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);           // no colour: not a fill
+    const D3DRECT corner{0, 0, 8, 8};
+    device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);   // part of it
+    quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);                      // full
+    quad(0, 0, 32, 64, 0xFFFFFFFF);                                    // half
+    const RECT left_half{0, 0, 32, 64};
+    device->SetScissorRect(&left_half);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);                      // cut to half
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    // Through identity matrices: clip space spans the viewport.
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) device->SetTransform(t, &identity);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    const LVertex whole[4] = {{-1, 1, 0.5f, 0xFFFFFFFF, 0, 0}, {1, 1, 0.5f, 0xFFFFFFFF, 1, 0},
+                              {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1}, {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}};
+    const LVertex quarter[4] = {{0, 1, 0.5f, 0xFFFFFFFF, 0, 0}, {1, 1, 0.5f, 0xFFFFFFFF, 1, 0},
+                                {0, 0, 0.5f, 0xFFFFFFFF, 0, 1}, {1, 0, 0.5f, 0xFFFFFFFF, 1, 1}};
+    device->SetFVF(lvertex_fvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, whole, sizeof(LVertex)), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quarter, sizeof(LVertex)), D3D_OK);
+    platform::testing::d3d9_fill_counts counts = platform::testing::d3d9_take_fill_counts();
+    EXPECT_EQ(counts.clears, 1u);
+    EXPECT_EQ(counts.draws, 5u);
+    EXPECT_EQ(counts.full_screen, 2u);
+    EXPECT_NEAR(counts.screens, 1.0 + 0.5 + 0.5 + 1.0 + 0.25, 0.05);
+    // A screen larger than the viewport: the same draw is no full-screen one.
+    platform::testing::d3d9_count_fills(true, 128, 128);
+    quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+    counts = platform::testing::d3d9_take_fill_counts();
+    EXPECT_EQ(counts.full_screen, 0u);
+    EXPECT_NEAR(counts.screens, 0.25, 0.01);
+    platform::testing::d3d9_count_fills(false);
+    quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+    counts = platform::testing::d3d9_take_fill_counts();
+    EXPECT_EQ(counts.draws, 0u);
+    EXPECT_EQ(counts.full_screen, 0u);
+}
+
 TEST_F(GLDevice, TransformedGeometryFollowsRowVectorsAndClockwiseFronts) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     D3DXMATRIX identity, world;

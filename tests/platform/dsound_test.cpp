@@ -138,6 +138,48 @@ TEST_F(DirectSoundMixer, EightLoudVoicesNeverReachFullScaleAndTheLevelComesBack)
     EXPECT_EQ(platform::testing::mix_audio(1)[0], 1000);
 }
 
+TEST_F(DirectSoundMixer, LimiterOutputMatchesTheFrameByFrameRuleInAnyBlockSize) {
+    // Two identical voices at full volume and centre: each side's sum is
+    // exactly twice the sample. A quiet tone with a loud burst, sums right at
+    // and just past the ceiling, then a long quiet tail in which the gain
+    // recovers; played twice round the loop.
+    constexpr double kPi = 3.14159265358979;
+    std::vector<int16_t> wave(44100);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<int16_t>(8000.0 * std::sin(double(i) / 7.0));
+    for (size_t i = 10000; i < 10500; ++i) wave[i] = static_cast<int16_t>(16000.0 * std::sin(2.0 * kPi * double(i) / 50.0));
+    const int16_t edge[] = {14602, -14602, 14603, -14603, 14602};
+    std::copy(std::begin(edge), std::end(edge), wave.begin() + 30000);
+    make(1, 44100, 16, mono16(wave))->Play(0, 0, DSBPLAY_LOOPING);
+    make(1, 44100, 16, mono16(wave))->Play(0, 0, DSBPLAY_LOOPING);
+
+    // The limiter's rule, one frame at a time: the gain falls at once to what
+    // holds the frame at 29204 and recovers with a 50 ms time constant.
+    const double recovery = 1.0 - std::exp(-1.0 / (0.05 * 44100));
+    double gain = 1.0;
+    std::vector<int16_t> expected;
+    for (size_t n = 0; n < 2 * wave.size(); ++n) {
+        const int32_t v = 2 * wave[n % wave.size()];
+        const double peak = std::abs(static_cast<double>(v));
+        gain = std::min(peak > 29204 ? 29204 / peak : 1.0, gain + (1.0 - gain) * recovery);
+        const int16_t o = gain == 1.0 ? static_cast<int16_t>(v)
+                                      : static_cast<int16_t>(std::clamp(std::nearbyint(v * gain), -29204.0, 29204.0));
+        expected.push_back(o);
+        expected.push_back(o);
+    }
+
+    const size_t blocks[] = {1, 3, 64, 441, 1000, 4410};
+    std::vector<int16_t> mixed;
+    for (size_t b = 0; mixed.size() < expected.size(); ++b) {
+        const size_t frames = std::min(blocks[b % std::size(blocks)], (expected.size() - mixed.size()) / 2);
+        const std::vector<int16_t> block = platform::testing::mix_audio(frames);
+        mixed.insert(mixed.end(), block.begin(), block.end());
+    }
+    ASSERT_EQ(mixed.size(), expected.size());
+    for (size_t i = 0; i < mixed.size(); ++i) ASSERT_EQ(mixed[i], expected[i]) << "sample " << i;
+    EXPECT_EQ(*std::max_element(mixed.begin(), mixed.end()), 29204) << "the burst is held at the ceiling";
+    EXPECT_EQ(mixed[2 * 44000], 2 * wave[44000]) << "the quiet tail passes untouched";
+}
+
 TEST_F(DirectSoundMixer, ResamplesLinearlyAndConvertsEightBits) {
     IDirectSoundBuffer* ramp = make(1, 22050, 16, mono16({0, 1000, 2000, 3000}));
     ramp->Play(0, 0, 0);

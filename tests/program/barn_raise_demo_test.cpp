@@ -8,16 +8,16 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "camp/buildup_menu.h"
+#include "camp/valets/buildup_menu.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "engine/process.h"
-#include "interface/msgbox.h"
-#include "script/script_vars.h"
+#include "interface/boxes/msgbox.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

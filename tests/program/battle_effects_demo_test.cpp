@@ -11,10 +11,10 @@
 #include "battle/floor/player_unit.h"
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/effect.h"
-#include "interface/effect_table.h"
+#include "interface/effects/effect_table.h"
 #include "interface/screen.h"
-#include "interface/screen_flash.h"
-#include "interface/singly_table.h"
+#include "interface/effects/screen_flash.h"
+#include "interface/effects/singly_table.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

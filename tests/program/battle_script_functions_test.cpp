@@ -8,8 +8,8 @@
 #include "engine/hook_slot.h"
 #include "engine/lua_glue.h"
 #include "engine/script_services.h"
-#include "script/LuaScript.h"
-#include "script/script_api.h"
+#include "script/host/LuaScript.h"
+#include "script/bindings/script_api.h"
 #include "support/script_folders.h"
 
 #include <gtest/gtest.h>

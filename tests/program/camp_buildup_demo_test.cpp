@@ -2,14 +2,14 @@
 // composition, on the demo's data: the moss sprite rises two youriki ranks in
 // one step with the flourish, the pup builds up two levels, and the record
 // menu lists the demo's races in reading order, each record number once.
-#include "camp/buildup_menu.h"
+#include "camp/valets/buildup_menu.h"
 #include "camp/camp_effects.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
-#include "camp/record_menu.h"
-#include "camp/youriki_menu.h"
+#include "camp/valets/record_menu.h"
+#include "camp/valets/youriki_menu.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "demo_floor_fixture.h"

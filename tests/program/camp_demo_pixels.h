@@ -4,7 +4,7 @@
 // read again and the device gone afterwards.
 #pragma once
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "camp/camp_system.h"
 #include "device/d3d_app.h"
 #include "device/font.h"

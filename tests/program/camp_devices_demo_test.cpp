@@ -19,7 +19,7 @@
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "ui/framed_menu.h"
 #include "ui/grid_menu.h"
 #include "ui/menu2.h"

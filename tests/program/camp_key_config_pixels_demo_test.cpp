@@ -2,12 +2,12 @@
 // Configuration, key configuration; no pad set up, so the keyboard's list at
 // once), drawn through the program's hooks and the demo archive on the
 // headless OpenGL device at half the design size, as the other camp pictures.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/main/keycfg.h"
 #include "camp/camp_system.h"
-#include "camp/config_menu.h"
+#include "camp/menus/config_menu.h"
 #include "camp/facilities.h"
-#include "camp/key_config_menu.h"
+#include "camp/menus/key_config_menu.h"
 #include "camp/node.h"
 #include "data/sections.h"
 #include "device/d3d_app.h"
@@ -16,7 +16,7 @@
 #include "camp_demo_pixels.h"
 #include "platform/testing.h"
 #include "program/registration.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "support/data_folder.h"
 #include "support/demo_archive.h"
 #include "support/pixel_device.h"

@@ -4,13 +4,13 @@
 // display puppet in the lower right corner. The pixel test draws the camp's
 // frame (sheet and figure) against a golden image where a headless OpenGL
 // device exists.
-#include "app/balloon.h"
-#include "app/startup.h"
-#include "camp/balloon_viewer.h"
+#include "app/frame/balloon.h"
+#include "app/start/startup.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/figure_display.h"
-#include "camp/itemlike_menu.h"
+#include "camp/viewers/figure_display.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
 #include "data/valets.h"
 #include "camp_demo_pixels.h"
@@ -19,7 +19,7 @@
 #include "device/font.h"
 #include "device/sprite.h"
 #include "engine/graphic_services.h"
-#include "interface/display_puppet.h"
+#include "interface/actors/display_puppet.h"
 #include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/pixel_device.h"

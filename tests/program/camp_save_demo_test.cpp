@@ -18,7 +18,7 @@
 #include "data/valets.h"
 #include "engine/process.h"
 #include "replay/replay.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "ui/framed_menu.h"
 #include "system/save_data.h"
 #include "system/save_load_menu.h"

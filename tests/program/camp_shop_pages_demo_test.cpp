@@ -5,15 +5,15 @@
 // "Result" 3 (bought and sold).
 #include "battle/main/main_links.h"
 #include "camp/camp_system.h"
-#include "camp/command_menu.h"
+#include "camp/menus/command_menu.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
-#include "camp/shop_menus.h"
+#include "camp/menus/itemlike_menu.h"
+#include "camp/items/shop_menus.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "demo_floor_fixture.h"
 #include "engine/input_services.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -8,21 +8,21 @@
 // of the story's parcel to the belongings and the rest to the storage.
 #include "battle/main/main_links.h"
 #include "camp/camp_system.h"
-#include "camp/command_menu.h"
+#include "camp/menus/command_menu.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
-#include "camp/money_viewer.h"
-#include "camp/refine_menu.h"
-#include "camp/shop_menus.h"
-#include "camp/status_viewer.h"
-#include "camp/storage_menus.h"
+#include "camp/menus/itemlike_menu.h"
+#include "camp/viewers/money_viewer.h"
+#include "camp/items/refine_menu.h"
+#include "camp/items/shop_menus.h"
+#include "camp/viewers/status_viewer.h"
+#include "camp/items/storage_menus.h"
 #include "data/bt_text.h"
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "data/unit_params.h"
 #include "demo_floor_fixture.h"
 #include "engine/input_services.h"
-#include "interface/msgbox.h"
+#include "interface/boxes/msgbox.h"
 #include "support/data_folder.h"
 #include "ui/font_text.h"
 
@@ -126,7 +126,7 @@ protected:
         EXPECT_EQ(data::items().value.records.back().count_or_owner, 1);
         EXPECT_EQ(counts(data::delivery().value), (std::vector<int32_t>{2, 2}));
 
-        EXPECT_EQ(camp::delivery_menu_t::plugin_t::refusal(), 0) << "receive-all is offered";
+        EXPECT_EQ(camp::delivery_menu_t::refusal(), 0) << "receive-all is offered";
         choose(*box, any::CAny::boxed(camp::command_value_t{camp::delivery_menu_t::receive_all_id, true}));
         auto* query = box_of<Interface::query_msgbox_t>();
         ASSERT_NE(query, nullptr) << "receive-all asks first";

@@ -1,13 +1,13 @@
 // The valet panels on the demo's data: the moss sprite's youriki ladder with
 // the demo's rank thresholds and its youkon abilities, as the barn's menus
 // show them.
-#include "camp/balloon_viewer.h"
+#include "camp/viewers/balloon_viewer.h"
 #include "camp/camp_system.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
-#include "camp/valet_panels.h"
-#include "camp/youriki_menu.h"
+#include "camp/valets/valet_panels.h"
+#include "camp/valets/youriki_menu.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "demo_floor_fixture.h"

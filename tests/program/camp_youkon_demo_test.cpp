@@ -6,19 +6,19 @@
 // and tells what the valet gained in the screen's notice box.
 #include "camp/camp_effects.h"
 #include "camp/camp_system.h"
-#include "camp/distribute_menu.h"
+#include "camp/valets/distribute_menu.h"
 #include "camp/facilities.h"
-#include "camp/itemlike_menu.h"
+#include "camp/menus/itemlike_menu.h"
 #include "camp/node.h"
 #include "app/shell_state.h"
 #include "camp/solid_flash.h"
-#include "camp/youkon_menu.h"
+#include "camp/valets/youkon_menu.h"
 #include "data/sections.h"
 #include "data/valets.h"
 #include "demo_floor_fixture.h"
 #include "effect/effect.h"
 #include "effect/effect_step.h"
-#include "interface/msgbox.h"
+#include "interface/boxes/msgbox.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -7,12 +7,12 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/config_dialog.h"
-#include "app/config_sound_page.h"
+#include "app/config/config_dialog.h"
+#include "app/config/config_sound_page.h"
 #include "app/settings.h"
 #include "device/music.h"
 #include "engine/registry.h"
-#include "script/message_window.h"
+#include "script/message/message_window.h"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/effect.h"
 #include "effect/skills/explosion.h"
 #include "effect/skills/line_blast.h"
 #include "engine/process.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

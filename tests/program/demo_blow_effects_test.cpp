@@ -9,12 +9,12 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/skills/god_power.h"
 #include "effect/skills/knife.h"
 #include "effect/skills/marro_skill7.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

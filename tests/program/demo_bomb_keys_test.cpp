@@ -8,14 +8,14 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/effect.h"
 #include "effect/skills/dark_magic.h"
 #include "effect/skills/lime_bomb.h"
 #include "engine/process.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "engine/process.h"
 #include "engine/script_services.h"
 #include "platform/testing.h"
-#include "script/eff_test.h"
-#include "script/story_state.h"
+#include "script/debug/eff_test.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "effect/catalogue/effect_catalogue.h"
 #include "effect/effect.h"
 #include "interface/battle_showcase.h"
-#include "interface/effect_table.h"
+#include "interface/effects/effect_table.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "play_driver.h"
 
 #include "engine/process.h"
-#include "script/eff_test.h"
-#include "script/scene_objects.h"
-#include "script/script_vars.h"
+#include "script/debug/eff_test.h"
+#include "script/scene/scene_objects.h"
+#include "script/host/script_vars.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

@@ -13,10 +13,10 @@
 #include "battle/main/battle_main.h"
 #include "data/run_records.h"
 #include "engine/process.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/drawn_text_recorder.h"
 #include "ui/framed_menu.h"
 

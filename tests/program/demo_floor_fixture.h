@@ -16,7 +16,7 @@
 #include "data/unit_table.h"
 #include "engine/archive.h"
 #include "engine/core_test_support.h"
-#include "interface/actor_table.h"
+#include "interface/actors/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "program/registration.h"
 #include "support/demo_archive.h"

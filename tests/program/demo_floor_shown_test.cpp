@@ -12,7 +12,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
-#include "interface/actor.h"
+#include "interface/actors/actor.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 

@@ -7,13 +7,13 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/skills/fire_spear.h"
 #include "effect/skills/galaxy_ball.h"
 #include "effect/skills/vorin.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -8,14 +8,14 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/skills/burning.h"
 #include "effect/skills/launch_hits.h"
 #include "effect/skills/slash_bars.h"
 #include "effect/skills/toxic_bubbles.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/path.h"
 #include "engine/xorshift.h"
 #include "platform/testing.h"

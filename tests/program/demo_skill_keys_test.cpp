@@ -8,7 +8,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/effect.h"
 #include "effect/skills/circles.h"
 #include "effect/skills/knife.h"
@@ -19,7 +19,7 @@
 #include "effect/vertex_mgr.h"
 #include "engine/process.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

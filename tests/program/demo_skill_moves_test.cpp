@@ -17,7 +17,8 @@
 #include "data/valets.h"
 #include "demo_floor_fixture.h"
 #include "engine/core_services.h"
-#include "interface/actor.h"
+#include "engine/hook_slot.h"
+#include "interface/actors/actor.h"
 #include "interface/battle_showcase.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
@@ -190,7 +191,8 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
     solver.reset();
 
     heard_t heard;
-    core_services::sound_i* previous = core_services::set_sound(&heard);
+    std::optional<dunvel::scoped_hook> sound_hook;
+    sound_hook.emplace(&core_services::set_sound, &heard);
     battle::act::play_orders(*system->presentation.screen, battle::act::order_list_t(orders.begin(), orders.end()));
     ASSERT_NE(actor->puppet, nullptr);
     const float full = actor->puppet->scale[0];
@@ -202,7 +204,7 @@ TEST_F(ProgramSkillWarp, TheValetsAttackWithAWarpShowsTheValetThereAndBack) {
         smallest = std::min(smallest, actor->puppet->scale[0]);
         if (frame > 30 && system->presentation.screen->main_driver_idle()) break;
     }
-    (void)core_services::set_sound(previous);
+    sound_hook.reset();
 
     EXPECT_GT(warping, 0) << "the screen made the warp of the valet";
     EXPECT_TRUE(act->warp->executor.expired()) << "and ended it with the action";

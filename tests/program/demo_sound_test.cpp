@@ -8,11 +8,11 @@
 
 #include "device/dsound_device.h"
 #include "device/music.h"
-#include "script/back_voices.h"
-#include "script/message_log.h"
-#include "script/scene_restore.h"
-#include "script/script_vars.h"
-#include "script/story_sound.h"
+#include "script/scene/back_voices.h"
+#include "script/message/message_log.h"
+#include "script/scene/scene_restore.h"
+#include "script/host/script_vars.h"
+#include "script/scene/story_sound.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

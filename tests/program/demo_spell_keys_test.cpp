@@ -9,7 +9,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/sound_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "device/d3d_app.h"
 #include "effect/effect.h"
 #include "effect/effect_camera.h"
@@ -18,7 +18,7 @@
 #include "effect/skills/world_end.h"
 #include "engine/process.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -9,15 +9,15 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/effect.h"
 #include "effect/skills/afflictions.h"
 #include "effect/skills/healing.h"
 #include "effect/skills/recovery.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

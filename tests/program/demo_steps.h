@@ -18,7 +18,7 @@
 #include "battle/floor/valet_unit.h"
 #include "battle/main/battle_main.h"
 #include "engine/process.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 #include "ui/framed_menu.h"
 
 #include <algorithm>

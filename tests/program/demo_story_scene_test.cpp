@@ -8,9 +8,9 @@
 #include "play_driver.h"
 
 #include "effect/scene_particles.h"
-#include "script/scene_objects.h"
-#include "script/script_vars.h"
-#include "script/story_state.h"
+#include "script/scene/scene_objects.h"
+#include "script/host/script_vars.h"
+#include "script/host/story_state.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/skill_showcase.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/skill_showcase.h"
+#include "app/showcase/sound_showcase.h"
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/effect.h"
 #include "effect/skills/fatal_hit.h"
@@ -19,7 +19,7 @@
 #include "effect/skills/skill_hit1.h"
 #include "engine/process.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

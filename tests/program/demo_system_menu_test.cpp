@@ -7,7 +7,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "system/save_data.h"
 #include "system/save_load_menu.h"
 #include "system/toplevel_menu.h"

@@ -5,9 +5,9 @@
 #include "engine/lua_glue.h"
 #include "engine/process.h"
 #include "engine/registry.h"
-#include "script/LuaScript.h"
+#include "script/host/LuaScript.h"
 #include "system/staffroll.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "system/title_data.h"
 #include "system/title_process.h"
 

@@ -7,13 +7,13 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "app/showcase_walk.h"
-#include "app/sound_showcase.h"
+#include "app/showcase/showcase_walk.h"
+#include "app/showcase/sound_showcase.h"
 #include "engine/process.h"
 #include "field/collision_mesh.h"
 #include "field/field_obj.h"
 #include "platform/testing.h"
-#include "script/story_state.h"
+#include "script/host/story_state.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "device/d3d_app.h"
 #include "platform/testing.h"
 

@@ -6,8 +6,8 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/config_dialog.h"
-#include "app/disguise.h"
+#include "app/config/config_dialog.h"
+#include "app/window/disguise.h"
 #include "engine/path.h"
 #include "support/golden_image.h"
 #include "platform/win32/win32_dialog_driver.h"

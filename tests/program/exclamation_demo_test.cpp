@@ -23,7 +23,7 @@
 #include "data/unit_table.h"
 #include "demo_floor_fixture.h"
 #include "interface/battle_showcase.h"
-#include "interface/pop_any.h"
+#include "interface/effects/pop_any.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 #include "data/sections.h"
 #include "data/unit_table.h"
 #include "device/d3d_app.h"
-#include "interface/actor.h"
+#include "interface/actors/actor.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "platform/testing.h"

@@ -18,7 +18,7 @@
 #include "data/sections.h"
 #include "demo_floor_fixture.h"
 #include "interface/battle_showcase.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"

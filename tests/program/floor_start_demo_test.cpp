@@ -20,7 +20,7 @@
 #include "data/run_records.h"
 #include "klib/fld_writer.h"
 #include "klib/kdl_writer.h"
-#include "script/battle_link.h"
+#include "script/bindings/battle_link.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

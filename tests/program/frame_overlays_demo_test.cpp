@@ -5,7 +5,7 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/cursor.h"
+#include "app/frame/cursor.h"
 #include "device/d3d_app.h"
 #include "device/plane.h"
 #include "device/sprite.h"

@@ -4,7 +4,7 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "interface/click_wait.h"
+#include "interface/boxes/click_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "data/bt_text.h"
 #include "data/sections.h"
 #include "engine/system.h"
-#include "interface/click_wait.h"
+#include "interface/boxes/click_wait.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>

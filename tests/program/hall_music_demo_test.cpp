@@ -14,7 +14,7 @@
 #include "device/music.h"
 #include "platform/testing.h"
 #include "support/music_pacer.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "system/save_data.h"
 #include "system/toplevel_menu.h"
 

@@ -1,9 +1,11 @@
-// The program's registration fills every hook of the modules, or the hook is
-// a stand-in named in stand_ins.txt with who fills it. A hook is a slot, a
-// member of a slot's record of callables, or a method of a battle hook
-// interface whose default does nothing: a slot holding a do-nothing object
-// is no more filled than an empty one. An empty hook that is not listed
-// fails, and so does a listed hook that is filled, so the list only shrinks.
+// The program's registration fills every hook that crosses a module's line,
+// or the hook is a stand-in named in stand_ins.txt with who fills it. A hook
+// is a slot, a member of a slot's record of callables, or a method of the
+// command hooks that the program's object overrides (the dungeon item
+// interface's). The hooks a module fills for itself are its slots' defaults:
+// a slot whose default was cleared is empty. An empty hook that is not
+// listed fails, and so does a listed hook that is filled, so the list only
+// shrinks.
 //
 // The slots come from two places that must agree: the process's slot list
 // after the registration (hook_slots) and the slot declarations in src/. A
@@ -13,9 +15,9 @@
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/battle_blob.h"
 #include "battle/floor/party_setup.h"
+#include "battle/orders/act_steps.h"
+#include "battle/main/battle_main.h"
 #include "battle/main/main_links.h"
-#include "battle/step/after_move.h"
-#include "battle/step/command_step.h"
 #include "battle/step/turn_support.h"
 #include "data/game_data.h"
 #include "engine/hook_slot.h"
@@ -144,59 +146,31 @@ struct composite_t {
     std::vector<member_t> members;
 };
 
-// A method whose default runs the rule itself counts as filled.
-#define DV_RULE(method) member_t{#method, true}
-// A method with a do-nothing default is filled when the registered object
-// is the program's and the program's type overrides it.
-#define DV_PROGRAM(type, method) member_t{#method, program_object && declared_in<type>(&type::method)}
-#define DV_NOTHING(method) member_t{#method, false}
+// A method of the command hooks that asks the dungeon item interface of the
+// battle's main object, above the rules: filled while the slot holds an
+// object and the program's registered object overrides it.
+#define DV_PROGRAM(type, method) member_t{#method, slot_filled && program_object && declared_in<type>(&type::method)}
 
-std::vector<composite_t> composites() {
+// The slots whose members are told one by one, given whether each slot of
+// the process holds a value. A battle interface whose methods the battle
+// answers itself (the turn hooks, the action steps, the step hooks, the
+// moved handlers) is filled as its slot is: by the battle's own object
+// unless something cleared it.
+std::vector<composite_t> composites(const std::map<std::string, bool>& slots) {
+    const auto filled = [&](const std::string& name) {
+        const auto at = slots.find(name);
+        return at != slots.end() && at->second;
+    };
     std::vector<composite_t> all;
     {
         using program::command_hooks_t;
+        const std::string slot = "battle/exec/rule_executor.command_hooks";
+        const bool slot_filled = filled(slot);
         const bool program_object = dynamic_cast<command_hooks_t*>(&logic::command_hooks()) != nullptr;
-        all.push_back({"battle/exec/rule_executor.command_hooks",
-                       {DV_RULE(passives), DV_RULE(make_rule_action), DV_PROGRAM(command_hooks_t, take_pending_discard),
-                        DV_PROGRAM(command_hooks_t, follow_up), DV_PROGRAM(command_hooks_t, party_conditions),
-                        DV_PROGRAM(command_hooks_t, apply_condition_changes),
-                        DV_PROGRAM(command_hooks_t, hp_changed),
-                        DV_RULE(defeated), DV_PROGRAM(command_hooks_t, floor_clearance),
-                        DV_PROGRAM(command_hooks_t, player_view), DV_PROGRAM(command_hooks_t, throw_held_item),
-                        DV_PROGRAM(command_hooks_t, consume_floor_item), DV_PROGRAM(command_hooks_t, weapon_row_check),
-                        DV_PROGRAM(command_hooks_t, capacity), DV_PROGRAM(command_hooks_t, use_item),
-                        DV_PROGRAM(command_hooks_t, after_command_open),
-                        DV_PROGRAM(command_hooks_t, after_command_close),
-                        DV_PROGRAM(command_hooks_t, flush_pending_npcs), DV_PROGRAM(command_hooks_t, npc_react)}});
+        all.push_back({slot,
+                       {DV_PROGRAM(command_hooks_t, consume_floor_item), DV_PROGRAM(command_hooks_t, weapon_row_check),
+                        DV_PROGRAM(command_hooks_t, use_item)}});
     }
-    {
-        using program::turn_hooks_t;
-        const bool program_object = dynamic_cast<turn_hooks_t*>(&logic::turn_hooks()) != nullptr;
-        all.push_back({"battle/step/turn_support.turn_hooks",
-                       {DV_RULE(on_conditions_changed), DV_NOTHING(dp_follow_up),
-                        DV_PROGRAM(turn_hooks_t, party_visit), DV_PROGRAM(turn_hooks_t, party_dp_gain),
-                        DV_NOTHING(party_scan_after_defeat), DV_RULE(defeat_to_hide),
-                        DV_PROGRAM(turn_hooks_t, dead_to_hide_orders), DV_PROGRAM(turn_hooks_t, enemy_sleep_check),
-                        DV_PROGRAM(turn_hooks_t, enemy_rain_reaction),
-                        DV_RULE(add_random_traps), DV_NOTHING(unit_voices)}});
-    }
-    {
-        using program::action_steps_t;
-        const bool program_object = dynamic_cast<action_steps_t*>(battle::act::action_steps()) != nullptr;
-        all.push_back({"battle/orders/act_steps.action_steps",
-                       {DV_PROGRAM(action_steps_t, push_fall), DV_PROGRAM(action_steps_t, toss_step),
-                        DV_PROGRAM(action_steps_t, scatter_step), DV_PROGRAM(action_steps_t, item_pop_step)}});
-    }
-    // The program registers no object of these; their methods keep the defaults.
-    all.push_back({"battle/step/command_step.step_hooks",
-                   {DV_RULE(run_phases), DV_RULE(npc_after_move), DV_RULE(after_move), DV_RULE(show_floor_pickup),
-                    DV_RULE(update_markers), DV_RULE(update_markers_core), DV_RULE(show_alert),
-                    DV_RULE(show_anacoustic), DV_RULE(count_down_reserves), DV_RULE(spawn_random_enemies),
-                    DV_RULE(deliver_valet), DV_RULE(slow_unit_defeat)}});
-    all.push_back({"battle/step/after_move.moved_handlers",
-                   {DV_RULE(on_npc_moved), DV_RULE(update_markers_c), DV_RULE(on_unit_moved),
-                    DV_RULE(on_unit_moved_b), DV_RULE(update_markers), DV_RULE(update_markers_b),
-                    DV_RULE(visibility_suborders)}});
 
     const battle::floor_hooks_t& floor = battle::floor_hooks();
     all.push_back({"battle/floor/battle_blob.floor_hooks",
@@ -219,9 +193,7 @@ std::vector<composite_t> composites() {
     return all;
 }
 
-#undef DV_RULE
 #undef DV_PROGRAM
-#undef DV_NOTHING
 
 // A game's keyed random streams are made from its own seed variables: the
 // reset of a new game or a load forgets those of the game before.
@@ -236,26 +208,29 @@ TEST(ProgramHooks, TheGameDataResetForgetsTheKeyedStreams) {
     battle::logic::clear_keyed_streams();
 }
 
+// Every hook of the process by name: whether it is filled. Slots the scan of
+// src/ missed and composites without a slot are faults.
+std::map<std::string, bool> hook_states(const std::set<std::string>& declared, std::vector<std::string>& faults) {
+    std::map<std::string, bool> hooks;
+    for (const std::string& name : declared) hooks[name] = false;
+    for (const hook_slot_state_t& slot : hook_slots()) {
+        if (!declared.count(slot.name)) faults.push_back(std::string(slot.name) + ": a slot the scan of src/ missed");
+        hooks[slot.name] = slot.filled;
+    }
+    for (const composite_t& composite : composites(hooks)) {
+        if (!hooks.erase(composite.slot)) faults.push_back(composite.slot + ": no such slot");
+        for (const member_t& member : composite.members) hooks[composite.slot + "." + member.name] = member.filled;
+    }
+    return hooks;
+}
+
 TEST(ProgramHooks, EveryHookIsFilledOrAListedStandIn) {
     program::register_hooks();
 
     std::vector<std::string> faults;
     const std::map<std::string, stand_in_t> listed = read_stand_ins(faults);
     const std::set<std::string> declared = declared_slots_of_src();
-
-    std::map<std::string, bool> hooks;  // every hook by name: filled
-    for (const std::string& name : declared) hooks[name] = false;
-    for (const hook_slot_state_t& slot : hook_slots()) {
-        if (!declared.count(slot.name)) faults.push_back(std::string(slot.name) + ": a slot the scan of src/ missed");
-        hooks[slot.name] = slot.filled;
-    }
-    // The battle's interfaces are not registered but by the program.
-    for (const char* slot : {"battle/step/command_step.step_hooks", "battle/step/after_move.moved_handlers"})
-        if (hooks[slot]) faults.push_back(std::string(slot) + ": filled; give the test the filler's type");
-    for (const composite_t& composite : composites()) {
-        if (!hooks.erase(composite.slot)) faults.push_back(composite.slot + ": no such slot");
-        for (const member_t& member : composite.members) hooks[composite.slot + "." + member.name] = member.filled;
-    }
+    const std::map<std::string, bool> hooks = hook_states(declared, faults);
 
     for (const auto& [name, filled] : hooks) {
         const bool on_list = listed.count(name) != 0;
@@ -269,6 +244,30 @@ TEST(ProgramHooks, EveryHookIsFilledOrAListedStandIn) {
     for (const std::string& fault : faults) report += "\n  " + fault;
     EXPECT_TRUE(faults.empty()) << faults.size() << " fault(s):" << report;
     EXPECT_GE(declared.size(), 90u) << "the scan of src/ finds too few slots";
+}
+
+// A battle's own default counts only while it is in its slot: one cleared
+// after the registration is seen as empty, and so are the program's members
+// of an interface whose slot was cleared; the other slots stay filled.
+TEST(ProgramHooks, ADefaultClearedLaterIsSeenEmpty) {
+    program::register_hooks();
+    const std::set<std::string> declared = declared_slots_of_src();
+    std::vector<std::string> faults;
+    const std::map<std::string, bool> before = hook_states(declared, faults);
+    const std::vector<std::string> defaults = {"battle/main/battle_main.move_step",
+                                               "battle/orders/act_steps.action_steps",
+                                               "battle/step/turn_support.turn_hooks",
+                                               "battle/exec/rule_executor.command_hooks.use_item"};
+    for (const std::string& name : defaults) EXPECT_TRUE(before.at(name)) << name;
+
+    const scoped_hook move(&battle::set_move_step, nullptr);
+    const scoped_hook steps(&battle::act::set_action_steps, nullptr);
+    const scoped_hook turn(&logic::set_turn_hooks, nullptr);
+    const scoped_hook command(&logic::set_command_hooks, nullptr);
+    const std::map<std::string, bool> after = hook_states(declared, faults);
+    for (const std::string& name : defaults) EXPECT_FALSE(after.at(name)) << name;
+    EXPECT_TRUE(after.at("battle/floor/rogue_map.radar_canvas_factory")) << "the others stay";
+    EXPECT_TRUE(faults.empty());
 }
 
 }  // namespace

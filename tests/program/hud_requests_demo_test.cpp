@@ -5,7 +5,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
-#include "interface/hud_panels.h"
+#include "interface/hud/hud_panels.h"
 #include "interface/screen.h"
 #include "support/data_folder.h"
 

@@ -11,7 +11,7 @@
 #include "engine/graphic.h"
 #include "engine/graphic_services.h"
 #include "interface/battle_showcase.h"
-#include "interface/puppet_figure.h"
+#include "interface/actors/puppet_figure.h"
 #include "platform/d3d9/d3d9_backend.h"
 #include "puppet/articulated_body.h"
 #include "puppet/implement.h"

@@ -9,7 +9,7 @@
 #include "play_log.h"
 
 #include "engine/log.h"
-#include "interface/click_wait.h"
+#include "interface/boxes/click_wait.h"
 
 #include <gtest/gtest.h>
 

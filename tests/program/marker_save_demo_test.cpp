@@ -15,7 +15,7 @@
 #include "battle/floor/unit.h"
 #include "data/game_data.h"
 #include "data/passives.h"
-#include "interface/footer.h"
+#include "interface/hud/footer.h"
 #include "interface/screen.h"
 #include "engine/input_services.h"
 #include "klib/kdl_node.h"

@@ -14,7 +14,7 @@
 #include "engine/archive.h"
 #include "demo_floor_fixture.h"
 #include "engine/core_test_support.h"
-#include "interface/actor_table.h"
+#include "interface/actors/actor_table.h"
 #include "interface/battle_showcase.h"
 #include "program/registration.h"
 #include "support/data_folder.h"

@@ -18,10 +18,10 @@
 #include "data/sections.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

@@ -5,16 +5,16 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/config_dialog.h"
-#include "app/game_server.h"
-#include "app/login.h"
+#include "app/config/config_dialog.h"
+#include "app/net/game_server.h"
+#include "app/net/login.h"
 #include "app/settings.h"
-#include "app/shell_dialogs.h"
-#include "app/upload_dialog.h"
+#include "app/window/shell_dialogs.h"
+#include "app/net/upload_dialog.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "platform/wininet.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "support/loopback_http.h"
 
 #include <gtest/gtest.h>

@@ -10,10 +10,10 @@
 #include "battle/main/keycfg.h"
 #include "data/run_records.h"
 #include "engine/lua_glue.h"
-#include "interface/click_wait.h"
-#include "interface/operation_guide.h"
-#include "script/LuaScript.h"
-#include "script/script_vars.h"
+#include "interface/boxes/click_wait.h"
+#include "interface/boxes/operation_guide.h"
+#include "script/host/LuaScript.h"
+#include "script/host/script_vars.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "play_driver.h"
 
 #include "camp/camp_system.h"
-#include "camp/config_menu.h"
+#include "camp/menus/config_menu.h"
 #include "camp/node.h"
-#include "camp/option_menu.h"
+#include "camp/menus/option_menu.h"
 #include "engine/process.h"
 #include "engine/string.h"
 #include "support/text_fit_recorder.h"

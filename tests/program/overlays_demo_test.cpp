@@ -13,10 +13,10 @@
 #include "demo_floor_fixture.h"
 #include "engine/sound_volume.h"
 #include "interface/battle_showcase.h"
-#include "interface/cockpit.h"
-#include "interface/radar.h"
+#include "interface/hud/cockpit.h"
+#include "interface/hud/radar.h"
 #include "interface/screen.h"
-#include "interface/sound_release.h"
+#include "interface/hud/sound_release.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>

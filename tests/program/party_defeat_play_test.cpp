@@ -13,8 +13,8 @@
 #include "battle/main/battle_main.h"
 #include "data/sections.h"
 #include "engine/process.h"
-#include "script/message_log.h"
-#include "script/script_vars.h"
+#include "script/message/message_log.h"
+#include "script/host/script_vars.h"
 #include "support/drawn_text_recorder.h"
 #include "ui/framed_menu.h"
 

@@ -14,7 +14,7 @@
 // Main thread only.
 #pragma once
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 #include "play_driver.h"
 #include "play_log.h"
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "camp/camp_system.h"
@@ -31,7 +31,7 @@
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "replay/replay.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"
 #include "system/save_data.h"

@@ -12,8 +12,8 @@
 #include "battle/main/battle_run.h"
 #include "support/data_folder.h"
 #include "engine/has_3d.h"
-#include "interface/auras.h"
-#include "interface/conditions.h"
+#include "interface/actors/auras.h"
+#include "interface/actors/conditions.h"
 #include "interface/screen.h"
 #include "ui/image_table.h"
 

@@ -21,7 +21,7 @@
 #include "data/item_list.h"
 #include "data/sections.h"
 #include "replay/replay.h"
-#include "script/script_vars.h"
+#include "script/host/script_vars.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

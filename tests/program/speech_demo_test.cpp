@@ -16,8 +16,9 @@
 #include "data/valets.h"
 #include "device/sound_buffer.h"
 #include "demo_floor_fixture.h"
+#include "engine/hook_slot.h"
 #include "interface/battle_showcase.h"
-#include "interface/speech.h"
+#include "interface/actors/speech.h"
 #include "support/data_folder.h"
 
 #include <gtest/gtest.h>
@@ -100,13 +101,14 @@ TEST_F(ProgramSpeech, ThePlayersCallOutIsAnsweredByTheValet) {
         << "the valet on the floor answers the call-out";
 
     table_voices voices;
-    Interface::speech_sound_i* previous = Interface::set_speech_sound(&voices);
+    std::optional<dunvel::scoped_hook> voices_hook;
+    voices_hook.emplace(&Interface::set_speech_sound, &voices);
     battle::act::play_orders(*system->presentation.screen, battle::act::order_list_t(orders.begin(), orders.end()));
     for (int frame = 0; frame < 600 && voices.played.size() < 2; ++frame) {
         Interface::advance_battle_showcase(1.0 / 60.0);
         voices.clock += 1.0 / 60.0;
     }
-    (void)Interface::set_speech_sound(previous);
+    voices_hook.reset();
 
     const uint32_t call = sound::pack_voice_id({kPlayerType, 0, kCallOut});
     const uint32_t answer = sound::pack_voice_id({kSlimeValet, 0, kAnswer});

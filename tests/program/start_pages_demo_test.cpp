@@ -6,9 +6,9 @@
 #include "demo_program.h"
 #include "play_driver.h"
 
-#include "app/info_page.h"
+#include "app/start/info_page.h"
 #include "app/settings.h"
-#include "app/start_dialog.h"
+#include "app/start/start_dialog.h"
 #include "engine/path.h"
 #include "platform/browser.h"
 #include "platform/testing.h"

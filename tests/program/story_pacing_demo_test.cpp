@@ -7,11 +7,11 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/balloon.h"
-#include "script/button_bar.h"
-#include "script/script_vars.h"
-#include "script/system_flags.h"
-#include "script/story_state.h"
+#include "app/frame/balloon.h"
+#include "script/message/button_bar.h"
+#include "script/host/script_vars.h"
+#include "script/host/system_flags.h"
+#include "script/host/story_state.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

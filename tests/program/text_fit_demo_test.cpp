@@ -8,7 +8,7 @@
 
 #include "camp/camp_system.h"
 #include "camp/node.h"
-#include "interface/cockpit.h"
+#include "interface/hud/cockpit.h"
 #include "interface/implement.h"
 #include "interface/screen.h"
 #include "support/text_fit_recorder.h"

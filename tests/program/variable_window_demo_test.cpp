@@ -9,8 +9,8 @@
 #include "engine/string.h"
 #include "platform/commctrl.h"
 #include "platform/win32/win32_dialog_driver.h"
-#include "script/story_state.h"
-#include "script/variable_list.h"
+#include "script/host/story_state.h"
+#include "script/host/variable_list.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include "demo_steps.h"
 #include "play_driver.h"
 
-#include "app/main_window_menu.h"
+#include "app/window/main_window_menu.h"
 #include "app/shell_state.h"
 #include "device/dsound_device.h"
 #include "engine/process.h"
 #include "engine/registry.h"
-#include "script/story_sound.h"
+#include "script/scene/story_sound.h"
 #include "ui/framed_menu.h"
 
 #include <gtest/gtest.h>

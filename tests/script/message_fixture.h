@@ -5,14 +5,14 @@
 #pragma once
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "engine/hook_slot.h"
 #include "engine/string.h"
-#include "script/char_queue.h"
-#include "script/message_layout.h"
-#include "script/message_services.h"
-#include "script/message_window.h"
-#include "script/system_flags.h"
+#include "script/message/char_queue.h"
+#include "script/message/message_layout.h"
+#include "script/message/message_services.h"
+#include "script/message/message_window.h"
+#include "script/host/system_flags.h"
 
 #include <optional>
 #include <string>

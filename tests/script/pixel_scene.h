@@ -5,7 +5,7 @@
 // all of it taken down again.
 #pragma once
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/texture_file_cache.h"

@@ -3,7 +3,7 @@
 // answers from the fields below. Installed for its lifetime.
 #pragma once
 
-#include "script/battle_link.h"
+#include "script/bindings/battle_link.h"
 
 #include <cstdio>
 #include <string>

@@ -7,9 +7,9 @@
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/LuaScript.h"
-#include "script/scene_reset.h"
-#include "script/script_vars.h"
+#include "script/host/LuaScript.h"
+#include "script/scene/scene_reset.h"
+#include "script/host/script_vars.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and action steps that record what they were handed.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
 #include "battle/orders/act_motion.h"
 #include "battle/orders/act_records.h"
 #include "battle/orders/act_runner.h"

@@ -4,6 +4,7 @@
 // lifetime.
 #pragma once
 
+#include "battle/orders/battle_screen.h"
 #include "battle/floor/system_services.h"
 #include "recording_screen.h"
 #include "klib/kdl_node.h"

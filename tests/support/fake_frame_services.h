@@ -7,7 +7,7 @@
 // on a test's link line.
 #pragma once
 
-#include "app/frame_services.h"
+#include "app/frame/frame_services.h"
 #include "app/shell_state.h"
 #include "device/d3d_app.h"
 

@@ -6,7 +6,7 @@
 // Registered for the life of a `recording_figures` object.
 #pragma once
 
-#include "interface/figure.h"
+#include "interface/actors/figure.h"
 
 #include <cmath>
 #include <cstdio>

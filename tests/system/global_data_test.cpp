@@ -1,9 +1,9 @@
 #include "save_fixture.h"
 
-#include "app/startup_services.h"
+#include "app/start/startup_services.h"
 #include "klib/kdl_reader.h"
-#include "script/script_api.h"
-#include "script/script_registration.h"
+#include "script/bindings/script_api.h"
+#include "script/host/script_registration.h"
 #include "system/system_registration.h"
 
 namespace savetest {

@@ -2,7 +2,7 @@
 
 #include "app/shell_state.h"
 #include "engine/string.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "system/save_load_menu.h"
 #include "system/system_menu.h"
 

@@ -1,5 +1,5 @@
 #include "save_fixture.h"
-#include "script/select_menu.h"
+#include "script/message/select_menu.h"
 #include "system/system_registration.h"
 
 #include "engine/byte_io.h"

@@ -8,7 +8,7 @@
 #include "device/font.h"
 #include "device/texture_file_cache.h"
 #include "engine/graphic_services.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "support/demo_archive.h"
 #include "support/golden_image.h"
 #include "support/pixel_device.h"

@@ -1,6 +1,6 @@
 // The staff roll over a fake music clock: timing from the records, line
 // placement, the end of a roll, and skipping and fading in the process.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/font.h"
 #include "engine/input_services.h"
 #include "engine/registry.h"

@@ -5,7 +5,7 @@
 #include "app/shell_state.h"
 #include "engine/string.h"
 #include "platform/win32/win32_menu_info.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "support/fake_menu_services.h"
 #include "ui/grid_menu.h"
 #include "ui/registry.h"

@@ -1,7 +1,7 @@
 // Title drawing on the null backend's recording device: the easing table,
 // what tracks make of an item, and which quads the title draws in what order.
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/texture.h"
 #include "system/title_draw.h"
 #include "title_fixture.h"

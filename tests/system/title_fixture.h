@@ -4,7 +4,7 @@
 // before and after each test.
 #pragma once
 
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/font_desc.h"
@@ -16,9 +16,9 @@
 #include "engine/process.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/LuaScript.h"
-#include "script/script_vars.h"
-#include "script/story_services.h"
+#include "script/host/LuaScript.h"
+#include "script/host/script_vars.h"
+#include "script/scene/story_services.h"
 #include "support/script_folders.h"
 #include "system/title_data.h"
 #include "system/title_process.h"

@@ -2,7 +2,7 @@
 // demo title with "NEW GAME" hovered (glowing) over the shadowed logo and
 // buttons, and a staff-roll frame on black with its pinned logo half faded
 // in. Skips, saying why, where no headless OpenGL exists.
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font.h"
 #include "device/texture_file_cache.h"

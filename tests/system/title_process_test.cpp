@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "title_fixture.h"
 #include "ui/framed_menu.h"
 

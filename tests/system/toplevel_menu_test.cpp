@@ -1,6 +1,6 @@
 #include "system/toplevel_fixture.h"
 
-#include "app/balloon.h"
+#include "app/frame/balloon.h"
 #include "device/input_devices.h"
 #include "device/sprite.h"
 #include "platform/win32/win32_cursor.h"

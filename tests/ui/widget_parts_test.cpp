@@ -3,7 +3,7 @@
 // anti-aliased line across a device reset.
 #include "ui/widget_boxes.h"
 
-#include "app/balloon.h"
+#include "app/frame/balloon.h"
 #include "engine/hook_slot.h"
 #include "ui/frame_appearance.h"
 #include "support/null_device.h"

@@ -5,8 +5,8 @@
 #include "ui/widget.h"
 #include "ui/font_text.h"
 
-#include "app/balloon.h"
-#include "app/startup.h"
+#include "app/frame/balloon.h"
+#include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "engine/graphic_services.h"

@@ -5,7 +5,7 @@
 
 #include "ui/frame_appearance.h"
 
-#include "app/balloon.h"
+#include "app/frame/balloon.h"
 #include "engine/hook_slot.h"
 #include "support/null_device.h"
 

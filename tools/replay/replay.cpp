@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/startup.h"
+#include "app/start/startup.h"
 #include "battle/main/battle_main.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/orders/act_orders.h"
@@ -19,7 +19,7 @@
 #include "morph2d/framework/morph_framework.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "script/system_flags.h"
+#include "script/host/system_flags.h"
 #include "system/save_data.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "battle/events/noticing.h"
 
+#include "battle/exec/unit_controllers.h"
 #include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
 #include "battle/floor/enemy_unit.h"

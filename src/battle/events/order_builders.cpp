@@ -4,6 +4,7 @@
 #include "battle/floor/unit.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/floor/valet_walk.h"
+#include "battle/step/markers.h"
 #include "engine/hook_slot.h"
 
 namespace dunvel::battle::logic {
@@ -27,10 +28,9 @@ std::shared_ptr<act::log_t> log_with(uint64_t serial, const string_t& text) {
     return order;
 }
 
-dunvel::hook_slot<floor_object_test_fn>& object_test() {
-    static dunvel::hook_slot<floor_object_test_fn> slot{"battle/events/order_builders.floor_object_test"};
-    return slot;
-}
+// The aura's floor-object test looks for object 1014 under the unit.
+dunvel::hook_slot<floor_object_test_fn> g_object_test{"battle/events/order_builders.floor_object_test",
+                                                      &object_contact_test};
 
 std::vector<int32_t> kind_ids(const unit::unit_t& unit) { return unit.sorted_ids(); }
 
@@ -168,10 +168,10 @@ void push_flash_units(system_t& system, act::action_t& act) {
     });
 }
 
-floor_object_test_fn set_floor_object_test(floor_object_test_fn fn) { return object_test().set(fn); }
+floor_object_test_fn set_floor_object_test(floor_object_test_fn fn) { return g_object_test.set(fn); }
 
 object_contact_t floor_object_at(unit::unit_t& unit, log_t& controller, bool enabled) {
-    if (const floor_object_test_fn fn = object_test().get()) return fn(unit, controller, enabled);
+    if (const floor_object_test_fn fn = g_object_test.get()) return fn(unit, controller, enabled);
     object_contact_t result;
     result.state = -1;
     result.changed = controller.object_contact != result.state;

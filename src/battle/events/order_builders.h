@@ -80,8 +80,9 @@ struct object_contact_t {
     bool changed = false;
 };
 using floor_object_test_fn = object_contact_t (*)(unit::unit_t& unit, log_t& controller, bool enabled);
-// Registers the floor's object test (null: none) and returns the previous
-// one. Without one no object is ever in contact.
+// Registers the floor's object test (null: none; by default the aura's test
+// for object 1014, step/markers.h) and returns the previous one. Without one
+// no object is ever in contact.
 floor_object_test_fn set_floor_object_test(floor_object_test_fn fn);
 object_contact_t floor_object_at(unit::unit_t& unit, log_t& controller, bool enabled);
 

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "engine/xorshift.h"
 
 #include <cstdint>

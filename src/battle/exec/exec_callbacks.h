@@ -28,7 +28,7 @@
 
 #include "battle/floor/lower.h"
 #include "battle/rules/passive_values.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include <cstdint>
 #include <functional>

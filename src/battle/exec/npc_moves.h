@@ -19,7 +19,7 @@
 #pragma once
 
 #include "battle/step/move_step.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "battle/exec/command_rules.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/player_unit.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/step/reach_tests.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"

@@ -3,6 +3,12 @@
 #include "battle/events/defeat.h"
 #include "battle/events/defeat_listeners.h"
 #include "battle/events/outcome_orders.h"
+#include "battle/events/party_hp.h"
+#include "battle/exec/npc_helpers.h"
+#include "battle/floor/npc_unit.h"
+#include "battle/rules/clearance_rules.h"
+#include "battle/rules/target_follow_up.h"
+#include "battle/rules/thrown_items.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/floor/enemy_unit.h"
 
@@ -28,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace dunvel::battle::logic {
 
@@ -47,12 +54,25 @@ std::unique_ptr<action_t> command_hooks_i::make_rule_action(act::action_t* act, 
     return made;
 }
 std::unique_ptr<act::suborder_t> command_hooks_i::take_pending_discard(system_t&, bool) { return {}; }
-void command_hooks_i::follow_up(exec_context_t&, actor_state_t&, act::subject_t&) {}
-void command_hooks_i::party_conditions(exec_context_t&) {}
-void command_hooks_i::apply_condition_changes(exec_context_t&, actor_state_t&) {}
-// An enemy that falls in the action falls for good: its actor falls with
-// the action, it leaves the floor and its defeat pays the party.
+void command_hooks_i::follow_up(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject) {
+    follow_up_target(ctx, target, subject);
+}
+void command_hooks_i::party_conditions(exec_context_t& ctx) { party_conditions_on_use(ctx); }
+void command_hooks_i::apply_condition_changes(exec_context_t& ctx, actor_state_t& state) {
+    logic::apply_condition_changes(ctx, state);
+}
+// The leader's and the valets' sides have their own handlers. An enemy that
+// falls in the action falls for good: its actor falls with the action, it
+// leaves the floor and its defeat pays the party.
 void command_hooks_i::hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind) {
+    if (unit.is_player()) {
+        player_hp_changed(act, subject, unit);
+        return;
+    }
+    if (dynamic_cast<unit::valet_unit_t*>(&unit)) {
+        valet_hp_changed(act, subject, unit);
+        return;
+    }
     auto* enemy = dynamic_cast<unit::enemy_unit_t*>(&unit);
     if (!enemy) return;
     system_t* system = unit.system();
@@ -90,31 +110,55 @@ void command_hooks_i::defeated(exec_context_t& ctx, actor_state_t& target, act::
         apply_defeats(*ctx.act, &participation, *enemy, subject.down);
     }
 }
-void command_hooks_i::floor_clearance(exec_context_t&) {}
-void command_hooks_i::player_view(exec_context_t&) {}
-void command_hooks_i::throw_held_item(exec_context_t&) {}
+// The floor clearance after a reserve-bit enemy fell, with the executor's defeat.
+void command_hooks_i::floor_clearance(exec_context_t& ctx) {
+    if (!ctx.act) return;
+    std::unordered_set<int32_t> fallen;
+    for (const auto& unit : ctx.floor_effects)
+        if (unit) fallen.insert(static_cast<int32_t>(unit->id()));
+    logic::floor_clearance(*ctx.act, ctx.actor_unit, fallen, &defeat_in_command);
+}
+void command_hooks_i::player_view(exec_context_t& ctx) { player_view_rules(ctx); }
+void command_hooks_i::throw_held_item(exec_context_t& ctx) { throw_held_item_rules(ctx); }
 int32_t command_hooks_i::consume_floor_item(exec_context_t&) { return 0; }
 bool command_hooks_i::weapon_row_check(system_t&, int32_t) { return false; }
 double command_hooks_i::capacity(const unit::unit_t&) { return 1.0; }
 bool command_hooks_i::use_item(system_t&, int32_t, int32_t, item_use_t&) { return false; }
 void command_hooks_i::after_command_open(system_t&) {}
 void command_hooks_i::after_command_close(system_t&) {}
-void command_hooks_i::flush_pending_npcs(exec_context_t&) {}
-void command_hooks_i::npc_react(exec_context_t&) {}
+// The act action outlives the call; the handlers' pointer only points at it.
+void command_hooks_i::flush_pending_npcs(exec_context_t& ctx) {
+    if (!ctx.act) return;
+    std::shared_ptr<void> action(std::shared_ptr<void>{}, ctx.act);
+    logic::flush_pending_npcs(action, ctx.actor_unit.get());
+}
+// An NPC actor's own reaction to its command (argument 1, no cause).
+void command_hooks_i::npc_react(exec_context_t& ctx) {
+    if (!ctx.act || !ctx.actor) return;
+    auto* npc = dynamic_cast<unit::npc_unit_t*>(ctx.actor->raw);
+    if (!npc) return;
+    std::shared_ptr<void> action(std::shared_ptr<void>{}, ctx.act);
+    npc->react_b(action, 1, nullptr);
+}
 
 namespace {
 
+// The battle's own rules: the interface's defaults.
+command_hooks_i& own_hooks() {
+    static command_hooks_i rules;
+    return rules;
+}
+
 dunvel::hook_slot<command_hooks_i*>& registered_hooks() {
-    static dunvel::hook_slot<command_hooks_i*> slot{"battle/exec/rule_executor.command_hooks"};
+    static dunvel::hook_slot<command_hooks_i*> slot{"battle/exec/rule_executor.command_hooks", &own_hooks()};
     return slot;
 }
 
 }  // namespace
 
 command_hooks_i& command_hooks() {
-    static command_hooks_i inert;
     command_hooks_i* hooks = registered_hooks().get();
-    return hooks ? *hooks : inert;
+    return hooks ? *hooks : own_hooks();
 }
 
 command_hooks_i* set_command_hooks(command_hooks_i* hooks) { return registered_hooks().set(hooks); }

@@ -8,8 +8,8 @@
 // The rules that run around it and belong to other parts of the battle
 // (the target follow-ups, the thrown floor item, condition presentation,
 // defeats, the io object, the warp solver, the NPC reactions) are reached
-// through command_hooks_i; without a registered object they do nothing
-// (the command's passive flags are computed all the same).
+// through command_hooks_i, whose defaults are the battle's own rules; a test
+// swaps one by registering an object that overrides it.
 //
 // Target states and subjects stay where they are while the computes run:
 // the states are held one by one behind owning pointers and the subjects
@@ -212,8 +212,11 @@ struct exec_context_t {
 };
 
 // The seams of the executor and the command entry points to the rules that
-// live elsewhere. Every default does nothing (or answers the neutral value),
-// but the HP-change handler's, which defeats a fallen enemy.
+// live elsewhere. The defaults run the battle's own rules; those that ask the
+// dungeon item interface of the battle's main object (the floor item's
+// consumption, the weapon row check, the item use) answer the neutral value
+// until the program registers an object that asks it, and the after-command
+// sequence, the capacity and the pending discard have no rule.
 class command_hooks_i {
 public:
     virtual ~command_hooks_i();
@@ -227,22 +230,24 @@ public:
     // (basic use) or 2, handed over; null when there is none.
     virtual std::unique_ptr<act::suborder_t> take_pending_discard(system_t& system, bool basic_use);
     // The target follow-up rules before the HP report (no-effect line,
-    // counters, memories, summons, condition changes, is-hit flags).
+    // counters, memories, summons, condition changes, is-hit flags:
+    // rules/target_follow_up.h).
     virtual void follow_up(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);
     // The passive-160 rule reaching the other party units after the last target.
     virtual void party_conditions(exec_context_t& ctx);
     virtual void apply_condition_changes(exec_context_t& ctx, actor_state_t& state);
-    // The HP change handler of the unit's side; by default an enemy that
-    // fell is defeated (events/defeat.h) and leaves the floor, and a living
-    // enemy reported removed (kind 6: spawns took its place) leaves it
-    // without a defeat.
+    // The HP change handler of the unit's side: the leader's and the
+    // valets' (events/party_hp.h); an enemy that fell is defeated
+    // (events/defeat.h) and leaves the floor, and a living enemy reported
+    // removed (kind 6: spawns took its place) leaves it without a defeat.
     virtual void hp_changed(act::action_t& act, act::subject_t& subject, unit::unit_t& unit, int32_t kind);
     // A unit that fell in the action: the player's defeat is recorded, a
     // valet falls (record_fallen_valet), an enemy not yet settled is defeated.
     virtual void defeated(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);
+    // The floor clearance after a reserve-bit enemy fell (rules/clearance_rules.h).
     virtual void floor_clearance(exec_context_t& ctx);
     // The player view, item knowledge and held-item message; then the throw
-    // of a held floor item.
+    // of a held floor item (rules/thrown_items.h).
     virtual void player_view(exec_context_t& ctx);
     virtual void throw_held_item(exec_context_t& ctx);
     // A used floor item leaves the floor or its stack; answers the item id
@@ -263,14 +268,16 @@ public:
     // The after-command sequence around a player command.
     virtual void after_command_open(system_t& system);
     virtual void after_command_close(system_t& system);
-    // The pending NPCs react to a party unit that moved; an NPC actor reacts itself.
+    // The pending NPCs react to a party unit that moved (exec/npc_helpers.h);
+    // an NPC actor reacts itself.
     virtual void flush_pending_npcs(exec_context_t& ctx);
     virtual void npc_react(exec_context_t& ctx);
 };
 
-// The registered hooks (a do-nothing object when none is registered).
+// The registered hooks; by default (and when null is registered) the
+// battle's own rules.
 command_hooks_i& command_hooks();
-// Registers hooks (null: none); answers the previous ones.
+// Registers hooks; answers the previous ones.
 command_hooks_i* set_command_hooks(command_hooks_i* hooks);
 
 // Result: 0 nothing done (no target and not forced), 1 the use went ahead,

@@ -12,6 +12,7 @@
 #include "battle/floor/unit_init.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/orders/battle_screen.h"
 #include "data/game_services.h"
 #include "data/run_records.h"
 #include "data/sections.h"
@@ -30,7 +31,16 @@ namespace dunvel::battle {
 
 namespace {
 
-dunvel::hook_slot<floor_hooks_t> g_hooks{"battle/floor/battle_blob.floor_hooks", {}, [](const floor_hooks_t& h) {
+// A restored party-side enemy joins the party list as a placed one does.
+void note_party_member(system_t& system, unit::unit_t& unit) { system.note_party_member(unit); }
+
+floor_hooks_t own_floor_hooks() {
+    floor_hooks_t hooks;
+    hooks.party_member_routine = &note_party_member;
+    return hooks;
+}
+
+dunvel::hook_slot<floor_hooks_t> g_hooks{"battle/floor/battle_blob.floor_hooks", own_floor_hooks(), [](const floor_hooks_t& h) {
     return h.apply_reveal_flags || h.party_member_routine || h.flush_turn_set;
 }};
 

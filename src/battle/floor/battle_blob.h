@@ -40,7 +40,8 @@ class system_t;
 struct floor_hooks_t {
     // Applies the dungeon record's reveal flags to the floor.
     void (*apply_reveal_flags)(system_t& system) = nullptr;
-    // The floor routine of a unit whose second state byte has bit 1 set.
+    // The floor routine of a unit whose second state byte has bit 1 set; by
+    // default the unit joins the party list as a placed one does.
     void (*party_member_routine)(system_t& system, unit::unit_t& unit) = nullptr;
     // Empties the dungeon record's per-turn set when it is not empty or
     // changed, marking the record's stored form stale.

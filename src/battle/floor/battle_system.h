@@ -21,8 +21,11 @@
 #include "battle/floor/pending_trigger.h"
 #include "battle/floor/script_requests.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_floor.h"
 #include "battle/floor/unit_object.h"
 #include "battle/floor/system_services.h"
+#include "battle/floor/system_turn.h"
+#include "battle/floor/system_units.h"
 #include "data/floor_tables.h"
 #include "data/skill_tables.h"
 #include "engine/core.h"
@@ -68,96 +71,6 @@ class writer_t;
 
 namespace dunvel::battle {
 
-// Where a party member stands in the party chain: keys with a clear flag
-// come before keys with a set flag, each group by number.
-struct party_key_t {
-    uint32_t number = 0;
-    uint8_t flag = 0;
-    friend bool operator==(const party_key_t&, const party_key_t&) = default;
-    friend bool operator<(const party_key_t& a, const party_key_t& b) {
-        if (a.flag != b.flag) return a.flag < b.flag;
-        return a.number < b.number;
-    }
-};
-
-// The floor map of the floor being played; empty until the floor set-up builds it.
-struct floor_map_holder_t {
-    std::unique_ptr<stratum::implement_t> map;
-    ~floor_map_holder_t();
-};
-
-// The rules' command serial (logic::command_serial), as the battle's records read it.
-uint64_t& command_serial();
-
-// The floor-wide condition record. b[0] is the merge of b[1..4] and the flag
-// words of every timed pair; merge_flags restores that after every change.
-struct field_state_t {
-    struct timed_t {
-        int32_t turns = 0;
-        uint32_t flags = 0;
-    };
-    struct gauge_t {
-        int32_t a = 0;
-        float b = 0.0f;
-        int32_t c = 0;
-    };
-    struct thunder_t {
-        int32_t a = 0;
-        uint32_t b = 0, c = 0;
-    };
-    struct time_stop_t {
-        int32_t value = 0;
-        std::shared_ptr<void> presentation;
-    };
-
-    std::unique_ptr<uint32_t[]> words = std::make_unique<uint32_t[]>(5);
-    std::vector<timed_t> pairs;
-    bool flag9 = false;
-    // Each record is in force while it exists.
-    std::unique_ptr<gauge_t> alert;
-    std::unique_ptr<gauge_t> silence;
-    std::unique_ptr<int32_t> loss;
-    std::unique_ptr<float> darkness;
-    std::unique_ptr<time_stop_t> time_stop;
-    std::unique_ptr<thunder_t> thunderstorm;
-    int32_t general8 = 0, general11 = 0;
-    // Every unit gets the floor's appended conditions while set.
-    bool appended_conditions = false;
-    // The least reach of a unit's ranged actions.
-    int32_t range_base = 0;
-
-    uint32_t& b(int n) { return words[n]; }
-    // b(4): the floor's marker value, the marker flags of the unit last
-    // placed or restored as the leader. Not saved: a restored floor takes
-    // them from its leader again.
-    uint32_t& marker_value() { return words[4]; }
-    [[nodiscard]] const uint32_t* merged() const { return &words[0]; }
-};
-
-void merge_flags(field_state_t& state);
-
-// Which floor is played.
-struct floor_record_t {
-    uint16_t floor_no = 0;
-    uint16_t floor_type = 0;
-    int32_t serial = 0;
-    int32_t level = 0;
-    int32_t dungeon_mode = 0;
-    info::floorinf_t floor_info;
-    int32_t width = 0, height = 0;
-};
-
-// The dungeon mode of the stage in integer game variable 12.
-int32_t dungeon_mode_of(int32_t stage);
-
-// How the floor map was built.
-struct stratum_desc_t {
-    int32_t kind = 0;  // 1 generated, 2 plain
-    int32_t version = 0;
-    int32_t size = 0;  // rank (kind 1) or width | height << 16 (kind 2)
-    string_t name;
-};
-
 // The graphics kept alive for the next floor, as the script global holds them.
 class btl_backuped_resource_t final : public lua::full_userdata_t {
 public:
@@ -165,55 +78,6 @@ public:
     void register_members(lua_State* state, int members, int metatable, int userdata) override;
     resource_list_t resources;
 };
-
-// What the floor-entry presentation shows of the player: the raw values
-// (the snapshot clamps them) and the maxima.
-struct entry_player_t {
-    int32_t info_id = 0;
-    int32_t level = 0;
-    hud_values_t maxima;  // HP maximum, MP cap, satiety cap, TP of the skill holder
-    hud_values_t values;  // HP, MP and satiety of the status record, TP
-};
-
-// The current-value copy of the HUD snapshot: HP 0 below 1 and at most the
-// maximum; MP, satiety and TP clamped into [0, maximum].
-hud_values_t hud_current(const entry_player_t& player);
-
-// The one conversion of a real to a 32-bit integer in battle code:
-// truncation toward zero; not a number or out of range gives 0x80000000.
-int32_t to_int32(double value);
-
-// The script table of BTL_AddInitialStopSp (battle/floor_objects.h).
-struct stop_sp_value_t;
-
-// Where the floor is left: the exit trap's cell, direction 4 and its kind.
-struct exit_record_t {
-    int32_t x = -1, y = 0, dir = 0;
-    int32_t kind = 0;
-    uint32_t user1 = 0, user2 = 0;
-    friend bool operator==(const exit_record_t&, const exit_record_t&) = default;
-};
-inline constexpr int32_t kExitNext = static_cast<int32_t>(0x80000001u);
-inline constexpr int32_t kExitSkip = static_cast<int32_t>(0x80000002u);
-inline constexpr int32_t kExitExit = static_cast<int32_t>(0x80000003u);
-inline constexpr int32_t kExitExit2 = static_cast<int32_t>(0x80000005u);
-inline constexpr int32_t kExitRetreat = static_cast<int32_t>(0x80000007u);
-inline constexpr int32_t kExitRescue = static_cast<int32_t>(0x80000008u);
-
-// The shared record of the party bonuses that depend on the number of
-// entries of the global summon list without the exclusion flag.
-struct count_record_t {
-    int32_t count = 0;
-};
-// The process-wide generation of the summon list; whoever changes the list bumps it.
-uint32_t& summon_generation();
-// Counts the summon list's entries whose exclusion flag is clear; registered
-// by the owner of the list (none: 0).
-using summon_count_fn = int32_t (*)();
-summon_count_fn set_summon_counter(summon_count_fn fn);
-// Forgets the process-wide caches of the scaled values and the shared count
-// record, so that the next floor reads the configuration again.
-void reset_query_caches();
 
 // The 3D layer is the first base, so that the core can be handed it.
 class system_t : public core::has_3d_t, public core::stepping::core_t {
@@ -548,17 +412,10 @@ public:
     // initialised.
     void on_initialized();
 
-    // A queued skill of the direct and idle queues.
-    struct queued_action_t {
-        info::skillinf_t skill;
-        int32_t first = 0;
-        int32_t second = 0;
-    };
-    // The turn counters as the after-step processing last saved them.
-    struct saved_turns_t {
-        int32_t player = 0;
-        int32_t enemy = 0;
-    };
+    // The turn face's records (battle/floor/system_turn.h), under the names the
+    // system gives them.
+    using queued_action_t = battle::queued_action_t;
+    using saved_turns_t = battle::saved_turns_t;
     // What the battle main object carries over between its lives (it ends
     // itself every frame and a fresh one takes over); kept by battle_main*.cpp.
     struct main_state_t {
@@ -695,20 +552,8 @@ public:
         const uint8_t* record = nullptr;
         uint8_t valid = 0;
     };
-    // Skills queued to follow a command: the player's, the NPCs' (with the
-    // unit id), and the delayed ones as a heap with the smallest key on top.
-    struct follow_up_t {
-        info::skillinf_t skill;
-        uint8_t first = 0;
-        int32_t unit_id = 0;
-    };
-    struct delayed_skill_t {
-        info::skillinf_t skill;
-        int32_t value = 0;
-        int32_t unit_id = -1;
-        uint32_t key = 0;
-        uint8_t flag = 0;
-    };
+    using follow_up_t = battle::follow_up_t;
+    using delayed_skill_t = battle::delayed_skill_t;
     // The player's room as last remembered; -1 after a warp onto the own cell.
     int32_t player_room = -1;
     // The places a formation asks to remember for the valets, keyed by the
@@ -758,53 +603,14 @@ public:
     // Kept for the placement calls; not a number until set.
     double placement_a = std::numeric_limits<double>::quiet_NaN();
     double placement_b = std::numeric_limits<double>::quiet_NaN();
-    // The turn counters and flags; moved on by the command step and the
-    // after-step processing, saved "turn".
-    struct turn_state_t {
-        uint32_t turn6 = 0, turn7 = 0;
-        uint32_t player = 1, extra = 0, enemy = 1, time_stop = 0;
-        uint8_t flag3 = 1, flag4 = 1;
-        // The player's turn has started (controller resets, upkeep, the NPC
-        // turn-start flags); the battle main object starts it once per
-        // command and a command step clears it. Saved with the turn.
-        uint8_t started = 0;
-    };
+    using turn_state_t = battle::turn_state_t;
     turn_state_t turn;
-    // The player's upkeep at the turn ends (turn_ends.cpp); not saved.
-    struct upkeep_t {
-        // The hunger the player's upkeeps gathered toward the next point of
-        // satiety; the floor lies past the dungeon's floor limit; the battle's
-        // option bytes.
-        int32_t hunger_accumulator = 0;
-        uint8_t past_limit = 0;
-        std::array<uint8_t, 2> option_bytes{0, 0};
-    };
+    using upkeep_t = battle::upkeep_t;
     upkeep_t upkeep;
     int32_t general1 = -1, general2 = 0, general3 = 0, general4 = 0;
     uint8_t general6 = 0, general7 = 0;
     uint8_t construction_flag;
-    // The actions waiting to run: filled by the rules, the script and the
-    // input, drained by the battle main object and the command step.
-    struct queues_t {
-        // The direct and idle queues of skills.
-        std::deque<queued_action_t> direct_actions;
-        std::deque<queued_action_t> idle_actions;
-        // Units defeated by attacks and waiting for their defeat handling, made
-        // on first use; saved "hi".
-        std::unique_ptr<std::deque<int32_t>> knocked_out;
-        std::deque<follow_up_t> player_follow_ups;
-        std::deque<follow_up_t> npc_follow_ups;
-        // Ids of NPCs waiting for a turn of their own, made on demand by the
-        // rules and dropped once the NPC phases have served it.
-        std::unique_ptr<std::deque<int32_t>> waiting_turns;
-        std::vector<std::unique_ptr<delayed_skill_t>> delayed_skills;
-        // Filled by the action executor, run and discarded by the command step.
-        std::deque<std::unique_ptr<logic::pending_trigger_t>> pending_triggers;
-        // The request the command step's phases are serving, while active: an
-        // NPC's skill choice then considers the request's skill alone.
-        std::shared_ptr<logic::pending_trigger_t> current_trigger;
-        uint8_t current_trigger_active = 0;
-    };
+    using queues_t = battle::queues_t;
     queues_t queues;
     // Random enemies join the floor at the turn ends while set.
     uint8_t spawn_switch = 1;
@@ -812,19 +618,7 @@ public:
     // The name of the script that made the battle, as a script path.
     string_t creator_script;
 
-    // The floor time stages and the counters they follow; kept by floor_stages.cpp.
-    struct stages_t {
-        // The elapsed turn at which the last stage began, the next stage's
-        // turn (0 not computed, 0x7FFFFFFF none left) and index.
-        int32_t milestone_passed = 0, milestone_next = 0, milestone_index = 0;
-        // The extra turn counter as the floor time stages last saw it.
-        int32_t turn_snapshot = 0;
-        uint32_t scheduled_turn_stamp = 0;
-        // The stage the floor's time has reached is the last one.
-        uint8_t final_stage = 0;
-        // The scale stage of the floor (-1 none).
-        int32_t scale_stage = -1;
-    };
+    using stages_t = battle::stages_t;
     stages_t stages;
     // Lookups made once per floor or system and kept until dropped; filled
     // and dropped by the floor set-up, the floor objects and the unit queries.

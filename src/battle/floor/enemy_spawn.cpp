@@ -1,5 +1,6 @@
 #include "battle/floor/enemy_spawn.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/orders/actor_fade.h"
 #include "data/bt_config.h"
 #include "battle/rules/cell_rules.h"

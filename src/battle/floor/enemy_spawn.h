@@ -28,13 +28,21 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/stratum_geometry.h"
+#include "battle/floor/system_services.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+namespace dunvel::battle::unit {
+class unit_t;
+class enemy_unit_t;
+}
+
 namespace dunvel::battle {
+
+class system_t;
 
 // The level an enemy is given (see above): the sum in 64 bits, clamped.
 int32_t enemy_level(int64_t level, int32_t bonus, bool mutant, int32_t mutant_bonus);

@@ -1,6 +1,8 @@
 #include "battle/floor/floor_items.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/orders/actor_fade.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "battle/rules/cell_rules.h"

@@ -25,7 +25,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/battle_seed.h"
+#include "battle/floor/system_services.h"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace dunvel::battle {
+
+class system_t;
 
 // The special item groups of the initial items and the bonus rewards.
 inline constexpr std::array<int32_t, 8> kItemGroupA = {0x06300001, 0x06300002, 0x06300003, 0x06300004,

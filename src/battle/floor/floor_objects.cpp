@@ -1,10 +1,12 @@
 #include "battle/floor/floor_objects.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/orders/actor_fade.h"
 #include "battle/floor/enemy_spawn.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/placement.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/rule_utils.h"
 #include "battle/floor/stratum_geometry.h"
 #include "battle/floor/unit.h"

@@ -27,7 +27,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_services.h"
+#include "data/floor_tables.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@
 #include <vector>
 
 namespace dunvel::battle {
+
+class system_t;
 
 // The special stop ids (low 24 bits of a stop row's id).
 inline constexpr uint32_t kStopA = 0x3F3;  // field bit 0

@@ -1,6 +1,7 @@
 #include "battle/floor/floor_setup.h"
 
 #include "battle/floor/battle_blob.h"
+#include "battle/floor/battle_system.h"
 #include "data/bt_config.h"
 #include "data/bt_text.h"
 #include "battle/floor/stratum_env.h"

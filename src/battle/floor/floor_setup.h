@@ -12,7 +12,8 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_services.h"
+#include "data/floor_tables.h"
 #include "battle/floor/stratum_records.h"
 #include "engine/process_body.h"
 #include "engine/string.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 namespace dunvel::battle {
+
+class system_t;
 
 using battle_process_t = process::stepping::process_t<system_t>;
 

@@ -7,6 +7,7 @@
 
 #include "battle/floor/battle_system.h"
 
+#include "battle/orders/battle_screen.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/dungeon_state.h"

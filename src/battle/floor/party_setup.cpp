@@ -1,5 +1,7 @@
 #include "battle/floor/party_setup.h"
 
+#include "battle/events/condition_listeners.h"
+#include "battle/floor/battle_system.h"
 #include "battle/rules/condition_rules.h"
 
 #include "battle/floor/floor_setup.h"
@@ -23,7 +25,23 @@ namespace dunvel::battle {
 
 namespace {
 
-dunvel::hook_slot<party_hooks_t> g_hooks{"battle/floor/party_setup.party_hooks", {}, [](const party_hooks_t& h) {
+// A placed leader's held forms, reported by the condition listeners as the
+// orders that present them; the placement chain plays them when it reaches them.
+std::shared_ptr<void> placed_conditions_changed(unit::unit_t& unit, const std::vector<uint32_t>& before,
+                                                const std::vector<uint32_t>& after) {
+    auto orders = std::make_shared<act::order_list_t>();
+    logic::on_conditions_changed_to_orders(*orders, unit, before, after, {}, nullptr);
+    if (orders->empty()) return nullptr;
+    return orders;
+}
+
+party_hooks_t own_party_hooks() {
+    party_hooks_t hooks;
+    hooks.on_conditions_changed = &placed_conditions_changed;
+    return hooks;
+}
+
+dunvel::hook_slot<party_hooks_t> g_hooks{"battle/floor/party_setup.party_hooks", own_party_hooks(), [](const party_hooks_t& h) {
     return h.on_conditions_changed || h.refresh_status_window || h.camp_exists || h.notify_switch_player || h.marker_byte;
 }};
 

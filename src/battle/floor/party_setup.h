@@ -6,11 +6,14 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace dunvel::battle::unit {
+class unit_t;
+class player_unit_t;
+}
 
 namespace dunvel::battle {
 
@@ -20,7 +23,8 @@ struct party_hooks_t {
     // The rule layer's change detection for the placed unit: the report of
     // what changed between the two sorted id lists (a shared
     // act::order_list_t that presents it, played when the placement chain
-    // reaches it), or null when nothing did.
+    // reaches it), or null when nothing did. By default the condition
+    // listeners' (events/condition_listeners.h).
     std::shared_ptr<void> (*on_conditions_changed)(unit::unit_t& unit, const std::vector<uint32_t>& before,
                                                    const std::vector<uint32_t>& after) = nullptr;
     // The script's status window.

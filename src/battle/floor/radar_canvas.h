@@ -79,7 +79,7 @@ private:
     int width_ = 0, height_ = 0;
 };
 
-// The factory the program installs with set_radar_canvas_factory.
+// The maps' default canvas factory (set_radar_canvas_factory).
 std::unique_ptr<radar_canvas_i> make_radar_canvas(CRogueMap& map);
 
 }  // namespace ROGUE

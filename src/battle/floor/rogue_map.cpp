@@ -1,5 +1,7 @@
 #include "battle/floor/rogue_map.h"
 
+#include "battle/floor/radar_canvas.h"
+
 #include "engine/graphic_services.h"
 #include "engine/hook_slot.h"
 #include "engine/log.h"
@@ -14,7 +16,8 @@ namespace ROGUE {
 
 namespace {
 
-dunvel::hook_slot<radar_canvas_factory_t> canvas_factory{"battle/floor/rogue_map.radar_canvas_factory"};
+// A random floor's radar paints its textures on the device.
+dunvel::hook_slot<radar_canvas_factory_t> canvas_factory{"battle/floor/rogue_map.radar_canvas_factory", &make_radar_canvas};
 
 // Phase 1 starts over while it placed too few rooms. A layout that the block
 // grid can hold comes out within a few dozen tries; past this many the

@@ -52,7 +52,7 @@ public:
     virtual void draw(float left, float top, float width, float height) = 0;
 };
 
-// Makes the canvas of a new map (installed at start-up; none: no radar).
+// Makes the canvas of a new map (by default make_radar_canvas; none: no radar).
 using radar_canvas_factory_t = std::unique_ptr<radar_canvas_i> (*)(CRogueMap& map);
 radar_canvas_factory_t set_radar_canvas_factory(radar_canvas_factory_t factory);
 

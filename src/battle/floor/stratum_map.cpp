@@ -5,6 +5,7 @@
 #include "engine/log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -49,9 +50,23 @@ void implement_t::collect_rooms() {
     const cell_reader_t reader = cells();
     room_rects_.assign(room_count_, h_rect_t<int>{});
     room_exits_.assign(room_count_, {});
+    // Every room's bounds (as GetRoomRect gives them) in one pass over the
+    // cells rather than one pass a room.
+    std::vector<h_rect_t<int>> bounds(room_count_, h_rect_t<int>{INT32_MAX, INT32_MAX, -1, -1});
+    const auto& g = *generator_;
+    for (int y = 0; y < g.cellsH; ++y)
+        for (int x = 0; x < g.cellsW; ++x) {
+            const int32_t room = g.cell_at(x, y).room;
+            if (room < 1 || static_cast<uint32_t>(room) > room_count_) continue;
+            h_rect_t<int>& b = bounds[static_cast<size_t>(room - 1)];
+            b.x0 = std::min(b.x0, x);
+            b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x);
+            b.y1 = std::max(b.y1, y);
+        }
     for (uint32_t r = 0; r < room_count_; ++r) {
-        int x0, y0, x1, y1;
-        if (generator_->GetRoomRect(static_cast<int>(r + 1), x0, y0, x1, y1)) room_rects_[r] = {x0, y0, x1 + 1, y1 + 1};
+        const h_rect_t<int>& b = bounds[r];
+        if (b.x1 >= 0) room_rects_[r] = {b.x0, b.y0, b.x1 + 1, b.y1 + 1};
         auto& exits = room_exits_[r];
         for (const auto& p : generator_->room_exits(static_cast<int>(r + 1))) {
             const grid_no n = reader.number({p.x, p.y});

@@ -3,6 +3,7 @@
 #include "engine/log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -300,6 +301,7 @@ route_graph_t::route_graph_t(const graph_t& graph, const corridor_map_t& corrido
                 corridor = it->second;
             }
             arcs_.push_back(arc_t{index_of(to), edge.cost, corridor});
+            max_cost_ = std::max(max_cost_, edge.cost);
         }
     }
     for (size_t u = 0; u < cells_.size(); ++u) first_[u + 1] += first_[u];
@@ -310,7 +312,10 @@ route_graph_t::route_graph_t(const graph_t& graph, const corridor_map_t& corrido
         for (const auto& [room, end] : {std::pair{c.room_a, c.cell_a}, std::pair{c.room_b, c.cell_b}}) {
             if (room < 0) continue;
             if (static_cast<size_t>(room) >= room_ends_.size()) room_ends_.resize(static_cast<size_t>(room) + 1);
-            room_ends_[static_cast<size_t>(room)].push_back(end);
+            // An end met again (every way round a loop is a corridor of its
+            // own) would link the same cell at the same cost: nothing new.
+            auto& ends = room_ends_[static_cast<size_t>(room)];
+            if (std::find(ends.begin(), ends.end(), end) == ends.end()) ends.push_back(end);
         }
     }
 }
@@ -322,6 +327,46 @@ int32_t route_graph_t::index_of(grid_no n) const {
 
 namespace detail {
 
+// What a route search works in besides the graph, kept per thread from one
+// search to the next so that a warm search allocates nothing but its route.
+struct route_scratch_t {
+    using arc_t = route_graph_t::arc_t;
+    struct frame_t {
+        int32_t node;
+        bool filter;  // whether blocked corridors are among the edges left
+        const arc_t* next;
+        const arc_t* end;
+    };
+    std::vector<grid_no> extra;              // the cells of the nodes linked in, after the graph's
+    std::vector<int32_t> patch;              // per node: its own edge list in lists, -1 for none
+    std::vector<std::vector<arc_t>> lists;   // the first `used` are this search's
+    size_t used = 0;
+    std::vector<uint8_t> blocked;            // per corridor
+    std::vector<int64_t> dist;
+    std::vector<int32_t> pred;
+    std::vector<uint8_t> entered;
+    std::vector<frame_t> stack;
+
+    // The nodes waiting with their distances, taken nearest first: a ring of
+    // buckets, one a distance, more than the costliest edge (every waiting
+    // distance lies within one edge of the last one taken), each a list
+    // threaded through `entries`.
+    struct entry_t {
+        int32_t node;
+        int32_t next;
+    };
+    std::vector<entry_t> entries;  // at least as many as a search pushes
+    std::vector<int32_t> heads;    // per bucket: its last entry pushed, -1 for none
+    uint32_t mask = 0;
+
+    void start_queue(int32_t max_cost, size_t capacity) {
+        const size_t size = std::bit_ceil(static_cast<size_t>(std::max(max_cost, 1)) + 1);
+        heads.assign(size, -1);
+        mask = static_cast<uint32_t>(size - 1);
+        if (entries.size() < capacity) entries.resize(capacity);
+    }
+};
+
 // One route's view of a route graph: the blocked corridors left out, and the
 // start and goal linked in where they are not nodes already. Only the edge
 // lists that linking changes are copied; every other node reads the shared
@@ -331,26 +376,44 @@ public:
     using arc_t = route_graph_t::arc_t;
 
     route_view_t(const std::vector<grid_no>& cells, const std::vector<uint8_t>& keys,
-                 const std::vector<uint32_t>& first, const std::vector<arc_t>& arcs, size_t corridorCount)
-        : base_(cells.size()), keys_(keys), first_(first), arcs_(arcs), cells_(cells), patch_(cells.size(), -1),
-          blocked_(corridorCount, 0) {}
+                 const std::vector<uint32_t>& first, const std::vector<arc_t>& arcs, size_t corridorCount,
+                 route_scratch_t& scratch)
+        : base_(cells.size()), keys_(keys), first_(first), arcs_(arcs), cells_(cells), s_(scratch) {
+        s_.extra.clear();
+        s_.patch.assign(base_, -1);
+        s_.used = 0;
+        s_.blocked.assign(corridorCount, 0);
+    }
 
-    void block(int32_t corridor) { blocked_[static_cast<size_t>(corridor)] = 1; }
-    bool is_blocked(const arc_t& a) const { return a.corridor >= 0 && blocked_[static_cast<size_t>(a.corridor)]; }
+    void block(int32_t corridor) {
+        s_.blocked[static_cast<size_t>(corridor)] = 1;
+        any_blocked_ = true;
+    }
+    bool is_blocked(const arc_t& a) const {
+        return any_blocked_ && a.corridor >= 0 && s_.blocked[static_cast<size_t>(a.corridor)];
+    }
+    bool any_blocked() const { return any_blocked_; }
+    // The costliest edge linking added.
+    int32_t max_added_cost() const { return max_added_; }
+    // At least the edges linking added.
+    size_t added_edges() const { return added_; }
 
-    size_t size() const { return cells_.size(); }
-    grid_no cell(int32_t n) const { return cells_[static_cast<size_t>(n)]; }
+    size_t size() const { return base_ + s_.extra.size(); }
+    grid_no cell(int32_t n) const {
+        const auto u = static_cast<size_t>(n);
+        return u < base_ ? cells_[u] : s_.extra[u - base_];
+    }
 
     // The node of a cell, made when `make` and the cell is none yet; -1 else.
     int32_t node(grid_no c, const route_graph_t& graph, bool make) {
         const int32_t n = graph.index_of(c);
         if (n >= 0) return n;
-        for (size_t i = base_; i < cells_.size(); ++i)
-            if (cells_[i] == c) return static_cast<int32_t>(i);
+        for (size_t i = 0; i < s_.extra.size(); ++i)
+            if (s_.extra[i] == c) return static_cast<int32_t>(base_ + i);
         if (!make) return -1;
-        cells_.push_back(c);
-        patch_.push_back(-1);
-        return static_cast<int32_t>(cells_.size() - 1);
+        s_.extra.push_back(c);
+        s_.patch.push_back(-1);
+        return static_cast<int32_t>(size() - 1);
     }
 
     // Whether the node has a list of edges of its own: it had one and did not
@@ -358,7 +421,7 @@ public:
     bool has_list(int32_t n) const {
         if (n < 0) return false;
         const auto u = static_cast<size_t>(n);
-        if (patch_[u] >= 0) return true;
+        if (s_.patch[u] >= 0) return true;
         if (u >= base_ || !keys_[u]) return false;
         bool removed = false, kept = false;
         for (uint32_t a = first_[u]; a < first_[u + 1]; ++a) (is_blocked(arcs_[a]) ? removed : kept) = true;
@@ -367,6 +430,8 @@ public:
 
     // add_edge for an edge without corridor, the edge list kept in cell order.
     void add(int32_t from, int32_t to, int32_t cost) {
+        max_added_ = std::max(max_added_, cost);
+        ++added_;
         std::vector<arc_t>& list = own(from);
         const grid_no target = cell(to);
         auto it = std::lower_bound(list.begin(), list.end(), target,
@@ -378,21 +443,9 @@ public:
         }
     }
 
-    // Calls `visit(arc)` for the node's edges in cell order.
-    template <class F>
-    void for_each_arc(int32_t n, F&& visit) const {
-        const auto u = static_cast<size_t>(n);
-        if (patch_[u] >= 0) {
-            for (const arc_t& a : lists_[static_cast<size_t>(patch_[u])]) visit(a);
-        } else if (u < base_) {
-            for (uint32_t a = first_[u]; a < first_[u + 1]; ++a)
-                if (!is_blocked(arcs_[a])) visit(arcs_[a]);
-        }
-    }
-
     const std::vector<arc_t>* own_list(int32_t n) const {
-        const int32_t p = patch_[static_cast<size_t>(n)];
-        return p >= 0 ? &lists_[static_cast<size_t>(p)] : nullptr;
+        const int32_t p = s_.patch[static_cast<size_t>(n)];
+        return p >= 0 ? &s_.lists[static_cast<size_t>(p)] : nullptr;
     }
     const arc_t* base_begin(int32_t n) const { return arcs_.data() + first_[static_cast<size_t>(n)]; }
     const arc_t* base_end(int32_t n) const { return arcs_.data() + first_[static_cast<size_t>(n) + 1]; }
@@ -401,25 +454,27 @@ public:
 private:
     std::vector<arc_t>& own(int32_t n) {
         const auto u = static_cast<size_t>(n);
-        if (patch_[u] < 0) {
-            std::vector<arc_t> list;
+        if (s_.patch[u] < 0) {
+            if (s_.used == s_.lists.size()) s_.lists.emplace_back();
+            std::vector<arc_t>& list = s_.lists[s_.used];
+            list.clear();
             if (u < base_)
                 for (uint32_t a = first_[u]; a < first_[u + 1]; ++a)
                     if (!is_blocked(arcs_[a])) list.push_back(arcs_[a]);
-            patch_[u] = static_cast<int32_t>(lists_.size());
-            lists_.push_back(std::move(list));
+            s_.patch[u] = static_cast<int32_t>(s_.used++);
         }
-        return lists_[static_cast<size_t>(patch_[u])];
+        return s_.lists[static_cast<size_t>(s_.patch[u])];
     }
 
     size_t base_;
     const std::vector<uint8_t>& keys_;
     const std::vector<uint32_t>& first_;
     const std::vector<arc_t>& arcs_;
-    std::vector<grid_no> cells_;
-    std::vector<int32_t> patch_;
-    std::vector<std::vector<arc_t>> lists_;
-    std::vector<uint8_t> blocked_;
+    const std::vector<grid_no>& cells_;
+    route_scratch_t& s_;
+    bool any_blocked_ = false;
+    int32_t max_added_ = 0;
+    size_t added_ = 0;
 };
 
 }  // namespace detail
@@ -463,12 +518,21 @@ void route_graph_t::link_cell(route_view_t& view, const cell_reader_t& cells, gr
 // in cell order, each node entered once) enters them, and each keeps the node
 // it was entered from. So the distances come from a plain shortest-path
 // search, and that walk, stopped once it enters the start, gives the route.
+//
+// The search stops once the start's distance is final: every node nearer the
+// goal has its own by then, and so has every node as far as the start (the
+// node before it on a shortest way is nearer, and was settled). The walk
+// enters no node farther than the start (costs are positive, so nothing past
+// it leads back to the start), and that leaves it the same walk: the nodes it
+// skips could not have led it to the start, and every distance it compares
+// is final.
 route_t route_graph_t::find_route(const cell_reader_t& cells, grid_no from, grid_no to,
                                   std::span<const grid_no> blocked) const {
     const int rf = cells.room_of(from);
     if (rf >= 0 && rf == cells.room_of(to)) return {from, to};
 
-    route_view_t view(cells_, key_, first_, arcs_, corridors_.size());
+    thread_local detail::route_scratch_t scratch;
+    route_view_t view(cells_, key_, first_, arcs_, corridors_.size(), scratch);
     for (grid_no b : blocked)
         for (size_t c = 0; c < corridors_.size(); ++c)
             if (std::binary_search(corridors_[c]->begin(), corridors_[c]->end(), b))
@@ -480,52 +544,92 @@ route_t route_graph_t::find_route(const cell_reader_t& cells, grid_no from, grid
     if (start < 0 || goal < 0) return from == to ? route_t{from} : route_t{};
 
     const size_t n = view.size();
-    std::vector<int64_t> dist(n, unreached);
-    using item_t = std::pair<int64_t, int32_t>;
-    std::vector<item_t> heap;
+    scratch.dist.assign(n, unreached);
+    int64_t* const dist = scratch.dist.data();
+    // The edges a node leaves by, and whether blocked corridors are among them.
+    auto edges_of = [&](int32_t u, const arc_t*& begin, const arc_t*& end) {
+        if (const auto* own = view.own_list(u)) {
+            begin = own->data();
+            end = begin + own->size();
+            return false;
+        }
+        if (view.is_base(u)) {
+            begin = view.base_begin(u);
+            end = view.base_end(u);
+            return view.any_blocked();
+        }
+        begin = end = nullptr;
+        return false;
+    };
+
+    // Each node's edges are followed once, so no more entries are pushed
+    // than there are edges, and one for the goal.
+    scratch.start_queue(std::max(max_cost_, view.max_added_cost()), arcs_.size() + view.added_edges() + 1);
+    auto* entries = scratch.entries.data();
+    int32_t* const heads = scratch.heads.data();
+    const uint32_t mask = scratch.mask;
+    int32_t pushed = 0, waiting = 0;
+    auto push = [&](int64_t distance, int32_t node) {
+        if (static_cast<size_t>(pushed) == scratch.entries.size()) {
+            scratch.entries.resize(scratch.entries.size() * 2);
+            entries = scratch.entries.data();
+        }
+        int32_t& head = heads[static_cast<uint32_t>(distance) & mask];
+        entries[pushed] = {node, head};
+        head = pushed++;
+        ++waiting;
+    };
     dist[static_cast<size_t>(goal)] = 0;
-    heap.push_back({0, goal});
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-        const int64_t d = heap.back().first;
-        const int32_t u = heap.back().second;
-        heap.pop_back();
+    push(0, goal);
+    // Distances pushed are below `unreached`.
+    for (uint32_t current = 0; waiting > 0;) {
+        int32_t* head = &heads[current & mask];
+        while (*head < 0) head = &heads[++current & mask];
+        const int32_t u = entries[*head].node;
+        *head = entries[*head].next;
+        --waiting;
+        const int64_t d = current;
         if (d != dist[static_cast<size_t>(u)]) continue;
-        view.for_each_arc(u, [&](const arc_t& a) {
-            const int64_t next = d + a.cost;
-            int64_t& known = dist[static_cast<size_t>(a.to)];
+        if (u == start) break;
+        const arc_t *a, *e;
+        const bool filter = edges_of(u, a, e);
+        for (; a != e; ++a) {
+            if (filter && view.is_blocked(*a)) continue;
+            const int64_t next = d + a->cost;
+            int64_t& known = dist[static_cast<size_t>(a->to)];
             if (next < known) {
                 known = next;
-                heap.push_back({next, a.to});
-                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+                push(next, a->to);
             }
-        });
+        }
     }
+    const int64_t reach = dist[static_cast<size_t>(start)];
+    if (reach >= unreached) return {};
 
-    std::vector<int32_t> pred(n, -1);
-    std::vector<uint8_t> entered(n, 0);
-    struct frame_t {
-        int32_t node;
-        const arc_t* next;
-        const arc_t* end;
-    };
-    std::vector<frame_t> stack;
+    scratch.pred.assign(n, -1);
+    scratch.entered.assign(n, 0);
+    int32_t* const pred = scratch.pred.data();
+    uint8_t* const entered = scratch.entered.data();
+    auto& stack = scratch.stack;
+    stack.clear();
     auto enter = [&](int32_t u) {
         entered[static_cast<size_t>(u)] = 1;
-        if (const auto* own = view.own_list(u)) stack.push_back({u, own->data(), own->data() + own->size()});
-        else if (view.is_base(u)) stack.push_back({u, view.base_begin(u), view.base_end(u)});
+        detail::route_scratch_t::frame_t f;
+        f.node = u;
+        f.filter = edges_of(u, f.next, f.end);
+        if (f.next != f.end) stack.push_back(f);
     };
     enter(goal);
     while (!stack.empty() && !entered[static_cast<size_t>(start)]) {
-        frame_t& f = stack.back();
+        auto& f = stack.back();
         if (f.next == f.end) {
             stack.pop_back();
             continue;
         }
         const arc_t& a = *f.next++;
-        if (!view.own_list(f.node) && view.is_blocked(a)) continue;
+        if (f.filter && view.is_blocked(a)) continue;
         const auto v = static_cast<size_t>(a.to);
-        if (entered[v] || dist[v] >= unreached || dist[static_cast<size_t>(f.node)] + a.cost != dist[v]) continue;
+        if (entered[v] || dist[v] > reach || dist[static_cast<size_t>(f.node)] + a.cost != dist[v]) continue;
         pred[v] = f.node;
         enter(a.to);  // f may dangle from here on
     }

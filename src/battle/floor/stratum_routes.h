@@ -144,6 +144,7 @@ private:
     std::vector<const std::vector<grid_no>*> corridors_;  // the corridors' sorted cells, by index
     std::vector<link_t> links_;                          // corridors between two ends, in map order
     std::vector<std::vector<grid_no>> room_ends_;        // per room: its corridor ends, in map order
+    int32_t max_cost_ = 0;                               // the costliest edge
 };
 
 // The same search on a graph as it is (made into a route graph first).

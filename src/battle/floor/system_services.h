@@ -1,5 +1,6 @@
 // What the battle system object needs of the modules beside and above it: the
-// battle screen (its figures, cockpit and command containers), the battle
+// battle screen (its figures, cockpit and command containers, declared with
+// the presentation orders in battle/orders/battle_screen.h), the battle
 // driver's idle report and the input resample. The battle screen registers a
 // maker at start-up; tests register fakes (tests/support/fake_battle_services.h).
 //
@@ -7,7 +8,7 @@
 // reference keeps it alive, which is all the resource hand-over needs.
 #pragma once
 
-#include "battle/orders/screen_facade.h"
+#include "battle/floor/unit_object.h"
 #include "engine/graphic.h"
 #include "engine/string.h"
 #include "platform/d3d9.h"
@@ -28,6 +29,7 @@ class node_t;
 
 namespace dunvel::battle {
 
+class screen_i;
 class system_t;
 namespace unit {
 class unit_t;
@@ -132,134 +134,6 @@ struct unit_actor_init_t : actor_init_t {
     int32_t dir = 0;       // facing 0..7; 8 and above keep the figure's own
     uint8_t shadow = 0;    // the figure option
     uint8_t enemy = 0;     // takes part in the world stop
-};
-
-// The battle screen implement and its command containers; the presentation
-// orders make their nodes through the facade part.
-class screen_i : public screen_facade_i {
-public:
-    virtual ~screen_i() = default;
-    // Lets every actor's figure add its drawables' resources.
-    virtual void collect_resources(resource_list_t& list) = 0;
-    virtual void preload_puppet(int32_t race) = 0;
-    virtual void cockpit_setup_player(int32_t info_id, int32_t level, const hud_values_t& current,
-                                      const hud_values_t& maxima, uint32_t floor_no) = 0;
-    virtual void refresh_companion_panels() = 0;
-    // Command makers, each pushed into the main container.
-    virtual void push_scope_update(const uint32_t* watched_flags) = 0;
-    virtual void push_marker_update(uint8_t marker) = 0;
-    virtual void push_wait(double seconds) = 0;
-    virtual void push_mp_update(int32_t mp, int32_t cap) = 0;
-    virtual void push_mp_flash() = 0;
-    virtual void push_sound_effect(const char* name) = 0;
-
-    // Order chains: a unit's actor with its chain (empty when the actor cannot
-    // be made), a new node of the driven container, and appending one step.
-    virtual order_chain_t make_unit_actor(const unit_actor_init_t& init) = 0;
-    virtual order_chain_t make_driven_node() = 0;
-    virtual void push(const order_chain_t& chain, presentation_step_t step) = 0;
-    // Puts the chain (null: a new empty one) on a lane; answers it.
-    virtual order_chain_t place(const order_chain_t& chain, order_lane_t lane) = 0;
-    // The length in seconds of a named motion of the unit's figure; 0 when absent.
-    [[nodiscard]] virtual double motion_length(int32_t unit_id, const char* motion) = 0;
-    // The miasma overlay switched to a floor time stage (quiet: without its fanfare).
-    virtual command_t miasma(int32_t stage, bool quiet) = 0;
-
-    // ---- The battle save and its restore ----
-    // The marker set as a tagged-value list of the unit ids whose markers are
-    // shown; encoded again only after the set changed.
-    virtual std::vector<uint8_t> marker_record() = 0;
-    // The unit ids a saved marker record names (none for unreadable bytes).
-    virtual std::set<int32_t> read_marker_record(std::span<const uint8_t> bytes) = 0;
-    virtual void insert_marker(int32_t unit_id) = 0;
-    // One chain that runs on only when both chains have reached it.
-    virtual order_chain_t join_with_stopper(const order_chain_t& first, const order_chain_t& second) = 0;
-    // The grab link of two units drawn again, on the chain (null: the main container).
-    virtual void push_hug_begin(const order_chain_t& chain, int32_t first_id, int32_t second_id) = 0;
-    // The time-stop presentation, main container; `done` runs when it ends.
-    virtual void push_time_stop(std::function<void()> done) = 0;
-    // The effect clean-up, sub container.
-    virtual void push_effect_clear() = 0;
-    // The TP display of a unit with the satiety cap and the second cap, sub container.
-    virtual void push_tp_display(int32_t unit_id, int32_t satiety_cap, int32_t second_cap) = 0;
-    // The loss and darkness overlays, main container.
-    virtual void push_loss_overlay(int32_t first, int32_t second) = 0;
-    virtual void push_darkness_overlay(int32_t value) = 0;
-
-    // Whether the unit's actor is still fading in or out.
-    [[nodiscard]] virtual bool is_fading(uint32_t unit) = 0;
-
-    // ---- What the battle main object asks ----
-    // The main container runs no node.
-    [[nodiscard]] virtual bool main_driver_idle() = 0;
-    // Drives the main container once by `seconds`.
-    virtual void drive_main(double seconds) = 0;
-    // A notice box with the text; the box while it is open (empty: none opened).
-    virtual std::weak_ptr<const void> open_notice(const string_t& text) = 0;
-    // A yes/no box behind `tail` (a new chain of the sub container) that
-    // asks `question`, shows the log first on yes and then runs `then`
-    // after either answer; the box while it is open (empty: none opened).
-    virtual std::weak_ptr<const void> ask_log_then(const command_t& tail, const string_t& question,
-                                                   const string_t& second, std::function<void()> then) = 0;
-    // A yes/no box with the two texts; `answer` gets the choice. The box
-    // while it is open (empty: none opened, `answer` never runs).
-    virtual std::weak_ptr<const void> open_query(const string_t& question, const string_t& second,
-                                                 std::function<void(bool)> answer) = 0;
-    // The stable battle-log panel; `closed` runs when it closes. The panel
-    // while it is open (empty: none opened).
-    virtual std::weak_ptr<const void> open_stable_log_panel(std::function<void()> closed) = 0;
-    // The operation-guide panel while it is open (empty: none opened).
-    virtual std::weak_ptr<const void> open_manual() = 0;
-    // The operation-guide panel over a battle that goes on: it leaves at the
-    // player's first key, button or click and does not take that input.
-    // The panel while it is shown (empty: none shown).
-    virtual std::weak_ptr<const void> show_guide_until_input() { return {}; }
-    // A moment that puts the object in the global weak list, which the
-    // presentation waits on while it lives.
-    virtual command_t make_global_register_callback(std::weak_ptr<const void> object) = 0;
-    // The exclamation over the cell, sub container.
-    virtual void push_exclamation(int32_t x, int32_t y) = 0;
-    // The condition icons of the unit's actor, sub container.
-    virtual void push_condition_icons(int32_t unit_id, const std::vector<uint32_t>& ids,
-                                      const std::vector<uint32_t>& second) = 0;
-    // A query request for the scripts, main container behind what it holds.
-    virtual void push_query(const std::string& name, std::function<void()> first, std::function<void()> second) = 0;
-    // Every actor's per-step flag cleared, main container.
-    virtual void push_clear_actor_flags() = 0;
-    // A turn has ended: every entry of the turn-aged map grows one turn
-    // older, and those three turns old are dropped.
-    virtual void age_turn_entries() = 0;
-    // The radar's display type (0: the cockpit has no radar), and setting it
-    // (the flag raises the radar's refresh flag).
-    [[nodiscard]] virtual int32_t radar_type() = 0;
-    virtual void set_radar(int32_t type, bool flag) = 0;
-    // The battle log panel scrolled by `step`; the node while it is open.
-    virtual std::weak_ptr<const void> open_log_panel(int32_t step) = 0;
-
-    // ---- The floor's run and the script camera ----
-    // The floor caption with the text, shown while `tie` lives.
-    virtual command_t show_caption(const string_t& text, std::shared_ptr<const void> tie) = 0;
-    // Registers itself at once: runs `function` (none: only waits) in the
-    // first sub-step in which the main container runs nothing.
-    virtual std::shared_ptr<void> wait_drive(std::function<void()> function) = 0;
-    // The floor's overlays.
-    virtual command_t make_alert_callback(bool on) = 0;
-    virtual command_t make_anacoustic_callback(bool on) = 0;
-    virtual command_t make_rain_callback(int32_t first, int32_t second) = 0;
-    // The marks over the units and floor objects of the ids.
-    virtual command_t mark_units(const std::set<int32_t>& ids) = 0;
-    // The camera regard at a world point with the object id over `seconds`;
-    // a NaN axis stays where it is.
-    virtual command_t make_regard_callback(const D3DXVECTOR3& at, int32_t object_id, double seconds) = 0;
-    // The camera values over `seconds`: two, three (a quick change), three
-    // (a slow one) and the single value; a NaN value goes back to its default.
-    virtual command_t make_light_pair_callback(float first, float second, double seconds) = 0;
-    virtual command_t make_light_colour_callback(float first, float second, float third, double seconds) = 0;
-    virtual command_t make_light_value_callback(float first, float second, float third, double seconds) = 0;
-    virtual command_t make_light_single_callback(float value, double seconds) = 0;
-    // The light of `holder` played with the record and its four timing values.
-    virtual command_t light_sequence(std::shared_ptr<void> holder, const D3DLIGHT9& light,
-                                     const std::array<float, 4>& timings) = 0;
 };
 
 // The battle driver object, as the system's speed value asks it.

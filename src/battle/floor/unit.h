@@ -153,22 +153,16 @@ struct skill_entry_t {
     uint8_t flag = 1;
 };
 
-// The skills a unit may choose from; the rules build the usable map. The
-// list owns the rows its entries point at, so that no entry outlives its
-// row when the unit's rows are replaced or the other cache slot is rebuilt.
+// The skills a unit may choose from. The list owns the rows its entries
+// point at, so that no entry outlives its row when the unit's rows are
+// replaced or the other cache slot is rebuilt.
 struct skill_list_t {
     std::vector<skill_entry_t> entries;
-    std::shared_ptr<void> usable;
     std::deque<skill_row_t> rows;
 
     // Appends {a copy of row, 0, 1}.
     void append(const skill_row_t& row);
 };
-
-// The rule layer's usable-skill map of a unit's list; null while the rule
-// layer has not registered its maker.
-using usable_skills_fn = std::shared_ptr<void> (*)(const unit_t& unit, const skill_list_t& list);
-usable_skills_fn set_usable_skills_maker(usable_skills_fn maker);
 
 struct basic_action_t {
     int32_t skill_id = 0;

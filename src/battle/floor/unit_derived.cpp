@@ -7,7 +7,6 @@
 #include "data/shop_tables.h"
 #include "data/unit_params.h"
 #include "data/valets.h"
-#include "engine/hook_slot.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -24,8 +23,6 @@ constexpr uint32_t kTurnedCondition = 0x24000015;
 constexpr uint8_t kReapplyA = 0x01;
 constexpr uint8_t kReapplyB = 0x02;
 
-dunvel::hook_slot<usable_skills_fn> g_usable_skills{"battle/floor/unit.usable_skills_maker"};
-
 std::vector<uint32_t> sorted_distinct(std::vector<uint32_t> ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -38,8 +35,6 @@ void skill_list_t::append(const skill_row_t& row) {
     rows.push_back(row);
     entries.push_back({&rows.back(), 0, 1});
 }
-
-usable_skills_fn set_usable_skills_maker(usable_skills_fn maker) { return g_usable_skills.set(maker); }
 
 const std::vector<std::pair<int32_t, int32_t>>& skill_upgrades() {
     static const std::vector<std::pair<int32_t, int32_t>> table;
@@ -214,7 +209,6 @@ const skill_list_t& unit_t::skill_list() const {
         if (rank == 3) push_rank_entry(0x100801B3);
     }
 
-    if (const auto& make = g_usable_skills.get()) list->usable = make(*this, *list);
     slot.list = std::move(list);
     return *slot.list;
 }

@@ -7,6 +7,7 @@
 #include "battle/floor/lower.h"
 #include "battle/floor/player_unit.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/rules/summon_actions.h"
 #include "engine/hook_slot.h"
 
 #include <algorithm>
@@ -17,7 +18,8 @@ namespace dunvel::battle {
 
 namespace {
 
-dunvel::hook_slot<summon_count_fn> g_summon_counter{"battle/floor/battle_system.summon_counter"};
+// The party bonuses that count the summons count the valet roster.
+dunvel::hook_slot<summon_count_fn> g_summon_counter{"battle/floor/battle_system.summon_counter", &logic::roster_summon_count};
 
 struct query_caches_t {
     std::optional<double> party_factor;  // configuration 52, read once

@@ -19,6 +19,7 @@
 #include "battle/floor/battle_system.h"
 
 #include "battle/orders/actor_fade.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/placement.h"
 #include "battle/floor/player_unit.h"

@@ -1,10 +1,12 @@
 #include "battle/main/battle_main.h"
 
+#include "battle/floor/battle_system.h"
 #include "data/bt_text.h"
 #include "battle/main/keycfg.h"
 #include "battle/floor/npc_unit.h"
 #include "battle/floor/party_setup.h"
 #include "battle/floor/player_unit.h"
+#include "battle/step/after_move.h"
 #include "battle/step/turn_ends.h"
 #include "battle/floor/unit.h"
 #include "data/dungeon_body.h"
@@ -51,8 +53,20 @@ void write_pair(std::ostringstream& out, float a, float b) { out << '(' << a << 
 }  // namespace
 
 namespace {
-dunvel::hook_slot<move_follow_fn> current_move_follow{"battle/main/battle_main.move_follow"};
+
+// A unit's arrival in a cell: the moved handlers' bookkeeping (the arguments
+// in their order: new cell, old cell, reveal, force).
+act::order_list_t follow_move(unit::unit_t& unit, int32_t cell, int32_t from, bool reveal, int32_t force) {
+    act::order_list_t orders;
+    // The floor's first placement marks the radar as a step does.
+    if ((unit.side_byte() & 0x03) != 0) logic::mark_party_radar(unit, cell);
+    logic::moved_handlers().on_unit_moved(orders, unit, cell, from, reveal ? 1 : 0, force != 0);
+    return orders;
 }
+
+dunvel::hook_slot<move_follow_fn> current_move_follow{"battle/main/battle_main.move_follow", &follow_move};
+
+}  // namespace
 
 move_follow_fn set_move_follow(move_follow_fn fn) { return current_move_follow.set(fn); }
 

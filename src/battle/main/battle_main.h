@@ -25,7 +25,8 @@
 #pragma once
 
 #include "battle/orders/act_runner.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_services.h"
+#include "battle/floor/system_turn.h"
 #include "battle/step/command_step.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/floor/stratum_geometry.h"
@@ -53,7 +54,19 @@ namespace dunvel::info {
 struct floorinf_t;
 }
 
+namespace dunvel::battle::unit {
+class unit_t;
+class player_unit_t;
+class lower_t;
+class litem_t;
+class ltrap_t;
+class enemy_unit_t;
+class valet_unit_t;
+}
+
 namespace dunvel::battle {
+
+class system_t;
 
 class field_io_i;
 
@@ -108,8 +121,8 @@ hold_walk_t& hold_walk();
 double& mouse_walk_time();
 
 // The rules' builder of the orders that follow a unit's move (the unit, its
-// cell number, the cell it came from or -1, a flag and an extra value);
-// registered by the rules. None: no orders.
+// cell number, the cell it came from or -1, a flag and an extra value); by
+// default the moved handlers' (step/after_move.h). None: no orders.
 using move_follow_fn = act::order_list_t (*)(unit::unit_t& unit, int32_t cell, int32_t from, bool flag,
                                              int32_t extra);
 move_follow_fn set_move_follow(move_follow_fn fn);
@@ -126,13 +139,15 @@ inline constexpr int32_t kUnitActionKind = 4;
 inline constexpr int32_t kEventKind = 5;
 
 // The rules' one-cell move of a unit in a direction 0..8, appending its
-// orders; registered by the movement rules. None: the unit does not move.
+// orders; by default the player's plain step (step/move_step.h). None: the
+// unit does not move.
 using move_step_fn = void (*)(act::order_list_t& orders, unit::unit_t& unit, int32_t direction);
 move_step_fn set_move_step(move_step_fn fn);
 
 class main_t;
 // The item-action interface's answer whether the leader may throw the party
-// item at `index` (strict: the menus' stricter test). None: no.
+// item at `index` (strict: the menus' stricter test); by default the dungeon
+// item interface's (dungeon_io.h). None: no.
 using throw_question_fn = bool (*)(system_t& system, main_t* main, int32_t index, bool strict);
 throw_question_fn set_throw_question(throw_question_fn fn);
 // The question answered from the belongings: the index names a record that
@@ -235,7 +250,7 @@ public:
         bool stopped = false;
     };
 
-    using turn_counters_t = system_t::saved_turns_t;
+    using turn_counters_t = saved_turns_t;
 
     // A shared drawer pair (grid lines and the player's area, or the turn overlay).
     using drawer_pair_t = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
@@ -343,7 +358,7 @@ public:
     virtual void run_queued_action(unit::unit_t& unit, advance_info* info, logic::use_t& use);
     // Drains the queue: every entry but the last executes directly, the last
     // runs a full step; the orders of all play in queue order.
-    void run_player_queue(unit::unit_t& player, advance_info* info, std::deque<system_t::follow_up_t>& queue);
+    void run_player_queue(unit::unit_t& player, advance_info* info, std::deque<follow_up_t>& queue);
     // Plays "se001" when asked, stops later phases of the sub-step from
     // using the input and runs the floor-clear check.
     void finish_input(advance_info* info, bool sound);
@@ -477,11 +492,11 @@ public:
     // first (the battle waits for it); without a pending result the
     // battle's latest result becomes 4 (the floor left) with the exit's
     // value; then the main object removes itself, which ends the battle
-    // run. The main links' leave_floor of the program.
+    // run. The main links' default leave_floor.
     static void leave_floor(const std::weak_ptr<main_t>& main, int32_t value, bool with_pose,
                             const std::weak_ptr<unit::unit_t>& unit, const push_target_t& tail);
     // The unit's exit pose after the tail, watched on the main driver, then
-    // a wait of 0.5 s. The main links' leave_floor_animated of the program.
+    // a wait of 0.5 s. The main links' default leave_floor_animated.
     static void leave_floor_animated(main_t& main, const std::shared_ptr<unit::unit_t>& unit,
                                      const push_target_t& tail, const std::weak_ptr<const void>& node);
     // The fall question: the floor ends whatever the answer; the unit's exit
@@ -668,16 +683,9 @@ picked_items_t pick_up_items_under(unit::unit_t& unit);
 // Whether the pick-up modifier is held (the player leaves items lying).
 [[nodiscard]] bool pick_up_modifier_held();
 
-// The rules' pass over the units' controllers at the turn end; registered
-// by the controller rules. None: no orders.
-using turn_end_pass_fn = act::order_list_t (*)(system_t& system);
-turn_end_pass_fn set_turn_end_pass(turn_end_pass_fn fn);
-
-// What the console's "win" asks of the battle: the floor-clear result
-// (latest -1: not cleared) and the orders that defeat every enemy (none
-// without enemies). Registered by the rules; none: not cleared, no orders.
-using floor_clear_result_fn = data::result_record_t (*)(system_t& system);
-floor_clear_result_fn set_floor_clear_result(floor_clear_result_fn fn);
+// What the console's "win" asks of the battle when no result is pending:
+// the orders that defeat every enemy (none without enemies); by default the
+// rules' (step/step_orders.h). None: no orders.
 using defeat_all_enemies_fn = act::order_list_t (*)(system_t& system);
 defeat_all_enemies_fn set_defeat_all_enemies(defeat_all_enemies_fn fn);
 // What the console's "showcase" opens over the game; registered by the

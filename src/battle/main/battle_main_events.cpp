@@ -8,6 +8,7 @@
 // A busy token made per call is held by every callback of that call and
 // watched by the main object's wait list, so no command starts until every
 // request has been served and destroyed.
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/exec/command_rules.h"

@@ -10,11 +10,13 @@
 // `logic::find_unit_by_visitor` over the action's shape; the searches by
 // target class are `logic::find_target_unit` over the basic action's reach
 // in one direction (`logic::attack_reach_cells_dir`).
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "data/bt_text.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/floor/floor_setup.h"
+#include "battle/main/dungeon_io.h"
 #include "battle/main/keycfg.h"
 #include "battle/main/main_links.h"
 #include "battle/floor/player_unit.h"
@@ -46,7 +48,18 @@ constexpr uint32_t kHighlightColour = 0xFFFFD680u;
 constexpr int32_t kFirstSkillKey = 0x10000050;
 constexpr float quarter_turn = 1.5707964f;
 
-dunvel::hook_slot<main_links_t> g_links{"battle/main/main_links.main_links", {}, [](const main_links_t& l) {
+// The battle's own links: an exit's question ends the floor through the main
+// object, and the menus and skill keys act through the dungeon's item-action
+// interface. The camp opens its facilities.
+main_links_t own_links() {
+    main_links_t links;
+    links.make_io = [](main_t& main) -> std::shared_ptr<field_io_i> { return make_io_for(*main.system, main); };
+    links.leave_floor = &main_t::leave_floor;
+    links.leave_floor_animated = &main_t::leave_floor_animated;
+    return links;
+}
+
+dunvel::hook_slot<main_links_t> g_links{"battle/main/main_links.main_links", own_links(), [](const main_links_t& l) {
     return l.make_io || l.open_facility || l.leave_floor || l.leave_floor_animated;
 }};
 

@@ -2,6 +2,7 @@
 // player walked over or stopped on take effect one per frame, then the turn
 // closes and the status is refreshed. Also the pick-up of floor items, by
 // the main object and by the rules while a step is built.
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/orders/act_orders.h"
@@ -19,7 +20,6 @@
 #include "data/game_data.h"
 #include "data/item_list.h"
 #include "data/sections.h"
-#include "engine/hook_slot.h"
 #include "engine/input.h"
 
 #include <algorithm>
@@ -29,8 +29,6 @@
 namespace dunvel::battle {
 
 namespace {
-
-dunvel::hook_slot<turn_end_pass_fn> g_turn_end_pass{"battle/main/battle_main.turn_end_pass"};
 
 constexpr int32_t kMessagePicked = 9;
 constexpr int32_t kMessageItem = 109;
@@ -84,7 +82,6 @@ int32_t take_item(main_t* main, unit::unit_t& player, const data::item_t& item) 
 
 }  // namespace
 
-turn_end_pass_fn set_turn_end_pass(turn_end_pass_fn fn) { return g_turn_end_pass.set(fn); }
 
 bool pick_up_modifier_held() { return input_info::is_fast_forward_held(); }
 
@@ -318,10 +315,6 @@ void main_t::turn_end_phase() {
     saved_turns->player = static_cast<int32_t>(system->turn.player);
     saved_turns->enemy = static_cast<int32_t>(system->turn.enemy);
     if (screen) screen->age_turn_entries();
-    if (g_turn_end_pass.get()) {
-        const act::order_list_t orders = g_turn_end_pass.get()(*system);
-        run_orders(orders);
-    }
     if (!player) return;
     const int32_t reason = logic::inactive_reason(*player);
     logic::pc_t& pc = player->pc();

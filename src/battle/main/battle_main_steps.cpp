@@ -2,15 +2,18 @@
 // the rules, hands it the player's command, takes the step's orders and
 // starts playing them, and records what kind of command ran. Also the
 // queued unit actions and the leader's throw question.
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 #include "battle/main/main_callbacks.h"
 
 #include "battle/orders/act_orders.h"
 #include "battle/main/battle_run.h"
+#include "battle/main/dungeon_io.h"
 #include "battle/rules/cell_rules.h"
 #include "battle/exec/command_entry.h"
 #include "battle/exec/command_rules.h"
 #include "battle/step/command_step.h"
+#include "battle/step/move_step.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_state.h"
@@ -28,8 +31,18 @@ namespace dunvel::battle {
 
 namespace {
 
-dunvel::hook_slot<move_step_fn> g_move_step{"battle/main/battle_main.move_step"};
-dunvel::hook_slot<throw_question_fn> g_throw_question{"battle/main/battle_main.throw_question"};
+// The player's own move: phase 0, a plain step that passive 26 may bend.
+void move_player(act::order_list_t& orders, unit::unit_t& unit, int32_t direction) {
+    (void)logic::move_step(orders, unit, 0, 0, direction, false);
+}
+
+// Whether the leader may throw a party item: the dungeon item interface answers.
+bool may_throw(system_t& system, main_t* main, int32_t index, bool strict) {
+    return main && make_io_for(system, *main)->can_throw_item(index, strict ? 1 : 0);
+}
+
+dunvel::hook_slot<move_step_fn> g_move_step{"battle/main/battle_main.move_step", &move_player};
+dunvel::hook_slot<throw_question_fn> g_throw_question{"battle/main/battle_main.throw_question", &may_throw};
 
 constexpr double kBoostSeconds = 0.1;
 

@@ -10,6 +10,7 @@
 // word at 40) makes the player's act presentation, the effect id (the word
 // at 24) a one-shot effect on the trap; flag byte 71: 0x01 reveal the trap
 // after it acted, 0x02 remove it, 0x04 delay the presentation.
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/exec/command_entry.h"

@@ -1,5 +1,6 @@
 // The per-sub-step update of the battle main object: the order of its phases
 // and what gates each. What each phase does inside lives with the phase.
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/main/keycfg.h"

@@ -1,5 +1,6 @@
 #include "battle/main/battle_run.h"
 
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/floor_setup.h"

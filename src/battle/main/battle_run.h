@@ -10,11 +10,13 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_services.h"
 
 #include <cstdint>
 
 namespace dunvel::battle {
+
+class system_t;
 
 // _BTL_Run: without a battle process false. Brings the process to the top of
 // the process stack; the first run of the program's life also switches the

@@ -17,6 +17,7 @@
 //   showcase     the program's showcase of components, over the game   "@SHOWCASE"  false
 //   uu nn (without the console key, once the level keys are enabled)  false
 //   the quit check (quit option set: Escape just pressed)             true
+#include "battle/floor/battle_system.h"
 #include "battle/main/battle_main.h"
 
 #include "battle/floor/floor_items.h"
@@ -26,6 +27,7 @@
 #include "battle/floor/unit.h"
 #include "battle/floor/valet_unit.h"
 #include "battle/main/keycfg.h"
+#include "battle/step/step_orders.h"
 #include "data/bt_config.h"
 #include "data/dungeon_body.h"
 #include "data/dungeon_state.h"
@@ -56,8 +58,8 @@ constexpr int32_t kNextFloor = static_cast<int32_t>(0x80000001u);
 constexpr int32_t kJumpBarred = static_cast<int32_t>(0x80000002u);
 constexpr size_t kReportSlice = 16383;
 
-dunvel::hook_slot<floor_clear_result_fn> g_floor_clear_result{"battle/main/battle_main.floor_clear_result"};
-dunvel::hook_slot<defeat_all_enemies_fn> g_defeat_all_enemies{"battle/main/battle_main.defeat_all_enemies"};
+// The massacre.
+dunvel::hook_slot<defeat_all_enemies_fn> g_defeat_all_enemies{"battle/main/battle_main.defeat_all_enemies", &logic::defeat_all_enemies};
 dunvel::hook_slot<open_showcase_fn> g_open_showcase{"battle/main/battle_main.open_showcase"};
 console_log_fn g_console_log = nullptr;
 
@@ -131,7 +133,6 @@ void console_result(int32_t result, int32_t value, bool flag) {
 
 }  // namespace
 
-floor_clear_result_fn set_floor_clear_result(floor_clear_result_fn fn) { return g_floor_clear_result.set(fn); }
 defeat_all_enemies_fn set_defeat_all_enemies(defeat_all_enemies_fn fn) { return g_defeat_all_enemies.set(fn); }
 open_showcase_fn set_open_showcase(open_showcase_fn fn) { return g_open_showcase.set(fn); }
 console_log_fn set_console_log(console_log_fn sink) {
@@ -258,10 +259,6 @@ bool main_t::debug_console(advance_info& info) {
     }
     // 7. Win.
     if (console_typed("win")) {
-        if (const floor_clear_result_fn clear_result = g_floor_clear_result.get()) {
-            const data::result_record_t clear = clear_result(*system);
-            if (clear.latest != -1) console_result(clear.latest, clear.value, clear.flag != 0);
-        }
         if (data::latest_result().value.latest != -1) {
             console_line("@WIN");
             info.accept_input = 0;

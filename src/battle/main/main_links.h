@@ -1,10 +1,10 @@
-// What the battle main object's input reaches above the battle module: the
-// camp's facilities (the camp menu opened from the field), the dungeon's
+// What the battle main object's input reaches through links: the camp's
+// facilities (the camp menu opened from the field), the dungeon's
 // item-action interface the menus and the skill keys act through, and the
-// end of a floor its question boxes lead to. The modules that own them
-// register the functions at start-up; tests register fakes. An empty
-// function answers as if nothing were there: no interface, no facility, a floor
-// that does not end.
+// end of a floor its question boxes lead to. The battle's own interface and
+// exits are the defaults; the camp registers its facilities at start-up;
+// tests register fakes. An empty function answers as if nothing were there:
+// no interface, no facility, a floor that does not end.
 //
 // Main thread only.
 #pragma once

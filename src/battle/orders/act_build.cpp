@@ -5,6 +5,8 @@
 #include "battle/orders/act_motion.h"
 #include "battle/orders/act_runner.h"
 #include "battle/orders/act_steps.h"
+#include "battle/orders/fall_orders.h"
+#include "battle/orders/battle_screen.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
@@ -35,7 +37,8 @@ constexpr int32_t kSoundingType = 1011;
 // A camera height that keeps the camera's own height.
 const float kNoHeight = std::bit_cast<float>(uint32_t{0x7FC00000});
 
-dunvel::hook_slot<action_steps_i*> g_steps{"battle/orders/act_steps.action_steps"};
+action_steps_i own_steps;
+dunvel::hook_slot<action_steps_i*> g_steps{"battle/orders/act_steps.action_steps", &own_steps};
 
 // Line 105: a unit of the party that went down, its name in the party colour.
 string_t party_down_text(int32_t type_id) {
@@ -72,6 +75,21 @@ point_t rect_centre(const rect_t& r, float height) {
 }  // namespace
 
 action_steps_i::~action_steps_i() = default;
+void action_steps_i::toss_step(screen_i& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record,
+                               uint64_t serial) {
+    act::toss_step(ui, lines, timing, record, serial);
+}
+void action_steps_i::scatter_step(screen_i& ui, chain_t& lines, const timing_t& timing,
+                                  const scatter_record_t& record, uint64_t serial) {
+    act::scatter_step(ui, lines, timing, record, serial);
+}
+void action_steps_i::item_pop_step(screen_i& ui, chain_t& lines, const std::vector<int32_t>& items,
+                                   const rect_t& area, bool late) {
+    act::item_pop_step(ui, lines, items, area, late);
+}
+void action_steps_i::push_fall(screen_i& ui, const push_target_t& lane, const fall_request_t& fall) {
+    push_downed_fall(ui, lane, fall);
+}
 
 action_steps_i* set_action_steps(action_steps_i* steps) { return g_steps.set(steps); }
 action_steps_i* action_steps() { return g_steps.get(); }

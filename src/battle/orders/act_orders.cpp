@@ -1,6 +1,5 @@
 #include "battle/orders/act_orders.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/unit.h"
 
 namespace dunvel::battle::act {

@@ -17,6 +17,7 @@
 #include "battle/orders/act_suborders.h"
 #include "battle/orders/act_units.h"
 #include "battle/floor/stratum_geometry.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit_object.h"
 #include "data/skill_tables.h"

@@ -2,6 +2,7 @@
 
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 
 #include <bit>
 #include <limits>

@@ -15,7 +15,7 @@
 
 #include "battle/orders/act_order.h"
 #include "battle/orders/act_records.h"
-#include "battle/orders/screen_facade.h"
+#include "battle/orders/screen_types.h"
 #include "engine/driver.h"
 #include "engine/noncopyable.h"
 

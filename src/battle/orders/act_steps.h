@@ -1,14 +1,14 @@
 // The steps of an action's presentation that move whole units through the
 // air (the combine toss, the scatter, the item pops) and the fall of a unit
 // the action left down. The action's presentation hands each its records
-// and lanes; the steps themselves are registered by the code that shows
-// them, and with none registered they show nothing.
+// and lanes; the steps are the battle's own unless a test registers others,
+// and with null registered they show nothing.
 //
 // Main thread only.
 #pragma once
 
 #include "battle/orders/act_suborder.h"
-#include "battle/orders/screen_facade.h"
+#include "battle/orders/screen_types.h"
 #include "battle/floor/unit_object.h"
 #include "engine/string.h"
 
@@ -64,19 +64,21 @@ struct fall_request_t {
     bool info_45_20 = false;   // bit 0x20 of byte 0x45 of the unit's record
 };
 
+// The steps an action's presentation takes; the defaults are the battle's
+// own (below, and push_downed_fall of orders/fall_orders.h).
 class action_steps_i {
 public:
     virtual ~action_steps_i();
     virtual void toss_step(screen_i& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record,
-                           uint64_t serial) = 0;
+                           uint64_t serial);
     virtual void scatter_step(screen_i& ui, chain_t& lines, const timing_t& timing,
-                              const scatter_record_t& record, uint64_t serial) = 0;
+                              const scatter_record_t& record, uint64_t serial);
     virtual void item_pop_step(screen_i& ui, chain_t& lines, const std::vector<int32_t>& items, const rect_t& area,
-                               bool late) = 0;
-    virtual void push_fall(screen_i& ui, const push_target_t& lane, const fall_request_t& fall) = 0;
+                               bool late);
+    virtual void push_fall(screen_i& ui, const push_target_t& lane, const fall_request_t& fall);
 };
 
-// The steps as the battle shows them; the program's registration hands them on.
+// The steps as the battle shows them.
 // The toss of a combine record on B at the combine base time.
 void toss_step(screen_i& ui, chain_t& lines, const timing_t& timing, const combine_record_t& record, uint64_t serial);
 // Every scatter entry tossed from the record's point on B at the combine base
@@ -90,7 +92,8 @@ void item_pop_step(screen_i& ui, chain_t& lines, const std::vector<int32_t>& ite
 // along a column, by the flight's angle; 1.125 for a flight without cells.
 float hiscale_factor(float from_x, float from_y, float to_x, float to_y);
 
-// Registers the steps (null: none) and returns the previous registration.
+// Registers the steps (null: none; by default the battle's own) and returns
+// the previous registration.
 action_steps_i* set_action_steps(action_steps_i* steps);
 [[nodiscard]] action_steps_i* action_steps();
 

@@ -1,6 +1,7 @@
 #include "battle/orders/act_suborder.h"
 
 #include "battle/floor/system_services.h"
+#include "battle/orders/battle_screen.h"
 
 #include <cmath>
 

@@ -3,6 +3,7 @@
 #include "battle/orders/act_records.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 #include "battle/rules/attack_rules.h"
 #include "data/skill_tables.h"
 #include "engine/xorshift.h"

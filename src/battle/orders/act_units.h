@@ -14,7 +14,7 @@
 #pragma once
 
 #include "battle/orders/act_suborder.h"
-#include "battle/orders/screen_facade.h"
+#include "battle/orders/screen_types.h"
 #include "battle/floor/unit_object.h"
 #include "data/passives.h"
 #include "data/unit_table.h"

@@ -8,8 +8,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/orders/screen_facade.h"
-#include "battle/exec/unit_controllers.h"
+#include "battle/orders/screen_types.h"
 #include "battle/floor/unit_object.h"
 #include "data/skill_tables.h"
 #include "data/unit_table.h"
@@ -37,6 +36,7 @@ class screen_i;
 }
 namespace dunvel::battle::logic {
 struct meddling_pair_t;
+struct scope_tracker_t;
 }
 
 namespace dunvel::battle::act {

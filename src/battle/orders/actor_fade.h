@@ -3,6 +3,7 @@
 // attached objects, so whoever waits on it waits for the actor.
 #pragma once
 
+#include "battle/orders/screen_floor.h"
 #include "battle/floor/system_services.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 namespace dunvel::battle {
 
 // `flag` is the fade's own flag; the fade takes no time of its own.
-inline void push_actor_fade_in(screen_i& screen, const order_chain_t& order, int32_t unit_id,
+inline void push_actor_fade_in(screen_floor_i& screen, const order_chain_t& order, int32_t unit_id,
                                const std::shared_ptr<void>& completion, bool flag) {
     presentation_step_t fade;
     fade.kind = presentation_step_t::fade;

@@ -4,6 +4,7 @@
 
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 
 #include "battle/floor/system_services.h"
 #include "battle/orders/act_suborders.h"
+#include "battle/orders/battle_screen.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

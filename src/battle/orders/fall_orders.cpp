@@ -2,6 +2,7 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/floor/system_services.h"
+#include "battle/orders/battle_screen.h"
 #include "data/unit_table.h"
 #include "engine/script_services.h"
 

@@ -4,6 +4,7 @@
 #include "battle/orders/act_orders.h"
 
 #include "battle/floor/system_services.h"
+#include "battle/orders/battle_screen.h"
 
 namespace dunvel::battle::act {
 

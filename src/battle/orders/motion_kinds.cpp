@@ -11,7 +11,7 @@
 #include "battle/orders/act_motion.h"
 #include "battle/orders/motion_table.h"
 #include "battle/floor/stratum_geometry.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include <algorithm>
 #include <cfloat>

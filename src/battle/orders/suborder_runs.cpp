@@ -6,6 +6,7 @@
 #include "battle/floor/battle_system.h"
 #include "battle/floor/system_services.h"
 #include "battle/floor/unit.h"
+#include "battle/orders/battle_screen.h"
 #include "data/unit_table.h"
 
 #include <cmath>

@@ -8,6 +8,7 @@
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
+#include "battle/rules/summon_actions.h"
 #include "battle/floor/stratum_map.h"
 #include "battle/floor/unit.h"
 #include "battle/exec/unit_controllers.h"
@@ -379,7 +380,8 @@ bool skill_ready(const unit::unit_t& unit, const info::skillinf_t& record) {
 }
 
 namespace {
-dunvel::hook_slot<summon_entries_fn> g_summon_entries{"battle/rules/cell_rules.summon_entries"};
+// The valet roster is the summon list.
+dunvel::hook_slot<summon_entries_fn> g_summon_entries{"battle/rules/cell_rules.summon_entries", &roster_summon_entries};
 constexpr info::passive kOutOfReach{131};
 constexpr uint32_t kEveryUnitReach = 0x220000fcu;
 constexpr uint32_t kSealedGone = 0x24000028u;

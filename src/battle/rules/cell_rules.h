@@ -28,7 +28,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include <cstdint>
 #include <memory>
@@ -111,7 +111,8 @@ struct summon_entry_t {
     int32_t id = 0;
     bool excluded = false;
 };
-// The summon list as its owner hands it out; registered by that owner (none: empty).
+// The summon list as its owner hands it out; by default the valet roster
+// (summon_actions.h). None: empty.
 using summon_entries_fn = std::vector<summon_entry_t> (*)();
 summon_entries_fn set_summon_entries(summon_entries_fn fn);
 // The summon list as registered now (none registered: empty).

@@ -1,6 +1,7 @@
 #include "battle/rules/condition_rules.h"
 
 #include "battle/floor/battle_system.h"
+#include "battle/events/condition_listeners.h"
 #include "data/bt_config.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
@@ -166,10 +167,9 @@ constexpr text_row_t kTextRows[] = {
     {0x24000036, 272, 0},
 };
 
-dunvel::hook_slot<conditions_changed_fn>& changed_handler() {
-    static dunvel::hook_slot<conditions_changed_fn> slot{"battle/rules/condition_rules.conditions_changed_handler"};
-    return slot;
-}
+// The condition listeners answer every change the rules report.
+dunvel::hook_slot<conditions_changed_fn> g_changed_handler{"battle/rules/condition_rules.conditions_changed_handler",
+                                                           &conditions_changed_handler};
 
 }  // namespace
 
@@ -451,10 +451,10 @@ unit_text_t log_unit_text(const unit::unit_t& unit, uint32_t condition_id, bool 
     return out;
 }
 
-conditions_changed_fn set_conditions_changed_handler(conditions_changed_fn handler) { return changed_handler().set(handler); }
+conditions_changed_fn set_conditions_changed_handler(conditions_changed_fn handler) { return g_changed_handler.set(handler); }
 
 void on_conditions_changed_default(const conditions_change_t& change) {
-    if (const conditions_changed_fn handler = changed_handler().get()) handler(change);
+    if (const conditions_changed_fn handler = g_changed_handler.get()) handler(change);
 }
 
 // ---- condition_t ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "battle/rules/floor_state_rules.h"
 
 #include "battle/events/order_builders.h"
+#include "battle/floor/battle_system.h"
 #include "battle/floor/floor_setup.h"
 #include "battle/floor/unit.h"
 #include "battle/rules/rule_helpers.h"

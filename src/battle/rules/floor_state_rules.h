@@ -32,7 +32,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/rules/rule_action.h"
 
 #include <cstdint>

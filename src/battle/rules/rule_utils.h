@@ -22,7 +22,7 @@
 // Main thread only (the generators are the caller's).
 #pragma once
 
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/floor/unit_object.h"
 #include "engine/xorshift.h"
 

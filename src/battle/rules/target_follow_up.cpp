@@ -2,6 +2,7 @@
 
 #include "battle/exec/command_rules.h"
 #include "battle/exec/npc_helpers.h"
+#include "battle/exec/rule_executor.h"
 #include "battle/exec/unit_controllers.h"
 #include "battle/events/condition_listeners.h"
 #include "battle/events/helper_callbacks.h"
@@ -15,6 +16,7 @@
 #include "battle/rules/condition_rules.h"
 #include "battle/rules/rule_helpers.h"
 #include "battle/rules/rule_record.h"
+#include "battle/rules/summon_rules.h"
 #include "data/bt_message.h"
 #include "data/bt_text.h"
 #include "data/dungeon_body.h"
@@ -30,7 +32,8 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-dunvel::hook_slot<summon_units_fn> g_summon_units{"battle/rules/target_follow_up.summon_units"};
+// A hit target's summon requests spawn their enemies in its place.
+dunvel::hook_slot<summon_units_fn> g_summon_units{"battle/rules/target_follow_up.summon_units", &spawn_summons};
 
 constexpr uint32_t kKeptConditions = 0x24000015;
 constexpr int32_t kNoEffectText = 0xBA, kCounterSkillText = 0x76, kAllyText = 0xE8;

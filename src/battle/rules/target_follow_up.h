@@ -36,13 +36,19 @@
 // Main thread only.
 #pragma once
 
-#include "battle/exec/rule_executor.h"
-
 #include <cstdint>
 #include <deque>
 #include <vector>
 
+namespace dunvel::battle::act {
+class action_t;
+struct subject_t;
+}
+
 namespace dunvel::battle::logic {
+
+struct exec_context_t;
+class actor_state_t;
 
 // The follow-up walk of one target (steps 1 to 13).
 void follow_up_target(exec_context_t& ctx, actor_state_t& target, act::subject_t& subject);
@@ -61,7 +67,9 @@ void apply_condition_changes(exec_context_t& ctx, actor_state_t& state);
 // to the newest place; at most 4 are kept, the oldest going first.
 void remember_cells(std::deque<int32_t>& memory, const std::vector<int32_t>& cells);
 
-// The summon spawners: 0 a single record, 1 a record list, 2 a group.
+// The summon spawners: 0 a single record, 1 a record list, 2 a group. By
+// default the summon rules' (summon_rules.h): a hit target's summon requests
+// spawn their enemies in its place.
 enum class summon_kind_t { single, list, group };
 using summon_units_fn = void (*)(summon_kind_t kind, act::action_t& act, act::subject_t& subject,
                                  actor_state_t& target);

@@ -28,7 +28,6 @@
 // Main thread only.
 #pragma once
 
-#include "battle/exec/rule_executor.h"
 #include "battle/orders/act_suborder.h"
 
 #include <cstdint>
@@ -40,6 +39,8 @@ class litem_t;
 }
 
 namespace dunvel::battle::logic {
+
+struct exec_context_t;
 
 // The flight of a thrown item: a landing (end_kind 0) or an ending (1 on a
 // target, 2 no landing cell, 3 broken by the landing).

@@ -24,7 +24,7 @@ constexpr int32_t kAuraKind = 2;
 constexpr info::passive kObjectAura{79};
 
 moved_handlers_i g_default_handlers;
-dunvel::hook_slot<moved_handlers_i*> g_handlers{"battle/step/after_move.moved_handlers"};
+dunvel::hook_slot<moved_handlers_i*> g_handlers{"battle/step/after_move.moved_handlers", &g_default_handlers};
 
 act::aura_t aura_of(const unit::unit_t& unit) {
     const auto [first, second] = unit.passive_rate_pair();

@@ -38,7 +38,7 @@ constexpr uint32_t kTriggerKind = 0x13000000;  // ids of the skills any unit's t
 constexpr size_t kSpawnIntervalOffset = 96;    // the floor record's 16-bit spawn interval
 
 step_hooks_i g_default_hooks;
-dunvel::hook_slot<step_hooks_i*> g_hooks{"battle/step/command_step.step_hooks"};
+dunvel::hook_slot<step_hooks_i*> g_hooks{"battle/step/command_step.step_hooks", &g_default_hooks};
 
 std::shared_ptr<unit::unit_t> shared_of(unit::unit_t& unit) {
     return std::static_pointer_cast<unit::unit_t>(unit.weak_from_this().lock());

@@ -26,7 +26,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include <cstdint>
 #include <deque>

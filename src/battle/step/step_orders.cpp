@@ -5,6 +5,7 @@
 #include "battle/events/item_sweeps.h"
 #include "battle/events/order_builders.h"
 #include "battle/events/outcome_orders.h"
+#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/lower.h"
 #include "battle/floor/lower_index.h"

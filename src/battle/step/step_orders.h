@@ -24,7 +24,7 @@
 // Main thread only.
 #pragma once
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/orders/act_runner.h"
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 #include "battle/events/condition_listeners.h"
 #include "battle/events/defeat_listeners.h"
 #include "battle/floor/battle_system.h"
+#include "battle/rules/clearance_rules.h"
 #include "battle/rules/condition_rules.h"
+#include "battle/rules/enemy_reactions.h"
 #include "battle/floor/unit.h"
 #include "engine/hook_slot.h"
 
@@ -26,7 +28,7 @@ void set_header(act::toppable_t& order, uint32_t actor, std::vector<uint32_t> ta
 uint32_t id_of(const unit::unit_t* unit) { return unit ? unit->id() : 0u; }
 
 turn_hooks_i default_hooks_object;
-dunvel::hook_slot<turn_hooks_i*> g_hooks{"battle/step/turn_support.turn_hooks"};
+dunvel::hook_slot<turn_hooks_i*> g_hooks{"battle/step/turn_support.turn_hooks", &default_hooks_object};
 
 }  // namespace
 
@@ -65,8 +67,8 @@ void turn_hooks_i::on_conditions_changed(order_list_t& orders, unit::unit_t& uni
     on_conditions_changed_to_orders(orders, unit, was, now, {}, &commander);
 }
 void turn_hooks_i::dp_follow_up(order_list_t&, unit::unit_t&, const dp_drain_t&) {}
-bool turn_hooks_i::party_visit(system_t&, int32_t) { return false; }
-double turn_hooks_i::party_dp_gain(system_t&) { return 0.0; }
+bool turn_hooks_i::party_visit(system_t& system, int32_t flag) { return system.has_party_member(flag != 0); }
+double turn_hooks_i::party_dp_gain(system_t& system) { return system.scaled_one(); }
 void turn_hooks_i::party_scan_after_defeat(order_list_t&, unit::unit_t&, int32_t, const int32_t[2]) {}
 void turn_hooks_i::defeat_to_hide(order_list_t& orders, unit::unit_t& unit, const unit::unit_t* commander,
                                   bool listeners) {
@@ -77,9 +79,16 @@ void turn_hooks_i::defeat_to_hide(order_list_t& orders, unit::unit_t& unit, cons
     if (listeners) make_dead_to_hide_with_listeners(orders, nullptr, unit, 0, other, 0, true);
     else make_dead_to_hide(orders, unit, other, 0);
 }
-void turn_hooks_i::dead_to_hide_orders(order_list_t&, unit::unit_t&, const unit::unit_t*, double) {}
-bool turn_hooks_i::enemy_sleep_check(unit::unit_t&, order_list_t&, const unit::unit_t*) { return false; }
-void turn_hooks_i::enemy_rain_reaction(unit::unit_t&, order_list_t&) {}
+void turn_hooks_i::dead_to_hide_orders(order_list_t& orders, unit::unit_t& unit, const unit::unit_t* commander,
+                                       double delay) {
+    make_dead_to_hide_orders(orders, unit, commander, delay);
+}
+bool turn_hooks_i::enemy_sleep_check(unit::unit_t& enemy, order_list_t& orders, const unit::unit_t* commander) {
+    return logic::enemy_sleep_check(enemy, orders, commander);
+}
+void turn_hooks_i::enemy_rain_reaction(unit::unit_t& enemy, order_list_t& orders) {
+    logic::enemy_rain_reaction(enemy, orders);
+}
 void turn_hooks_i::add_random_traps(system_t& system, int32_t count, const std::shared_ptr<int32_t>& token) {
     // From the floor's own trap table, without the fixed list or restrictions.
     system.add_random_traps(nullptr, count, false, false, false, token);

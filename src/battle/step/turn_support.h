@@ -1,8 +1,8 @@
 // What the turn-boundary sequences share: the header forms ("stamps") of the
 // orders they build, and the services they reach in other rule code through
-// one registered hook object (turn_hooks_i). Every hook's default does
-// nothing (or answers "no"), so the sequences run on their own in tests and
-// before the code that owns a hook registers it.
+// one registered hook object (turn_hooks_i). The defaults are the battle's
+// own rules; the hooks that have no rule do nothing (or answer "no"). A test
+// swaps one by registering an object that overrides it.
 //
 // Stamps (actor; targets; lane flag; sub flag), the order always armed:
 //   own              the unit          none                      0  1
@@ -52,9 +52,12 @@ public:
     // The follow-up of a DP drain that changed the DP (the conditions and
     // skills its result lists).
     virtual void dp_follow_up(order_list_t& orders, unit::unit_t& player, const dp_drain_t& drain);
-    // The system's party visit: answers whether it found what flag asks for.
+    // The system's party visit: answers whether it found what flag asks for
+    // (flag 1: a unit of the party registry with at least 1 HP).
     virtual bool party_visit(system_t& system, int32_t flag);
-    // The DP the party earns at an upkeep after a passed turn.
+    // The DP the party earns at an upkeep after a passed turn: one scaled by
+    // the difficulty, by configuration 52 while a party unit lives and by
+    // the floor's stage.
     virtual double party_dp_gain(system_t& system);
     // The party scan after a unit fell, with the tally's cause.
     virtual void party_scan_after_defeat(order_list_t& orders, unit::unit_t& unit, int32_t cause_kind,
@@ -63,11 +66,11 @@ public:
     // listeners first (an enemy's defeat path).
     virtual void defeat_to_hide(order_list_t& orders, unit::unit_t& unit, const unit::unit_t* commander,
                                 bool listeners);
-    // The floor clearance after a reserve enemy fell.
+    // The floor clearance after a reserve enemy fell (rules/clearance_rules.h).
     virtual void dead_to_hide_orders(order_list_t& orders, unit::unit_t& unit, const unit::unit_t* commander,
                                      double delay);
     // The enemy reactions at its turn end: sleep (true: it sleeps on and
-    // its turn end stops) and rain.
+    // its turn end stops) and rain (rules/enemy_reactions.h).
     virtual bool enemy_sleep_check(unit::unit_t& enemy, order_list_t& orders, const unit::unit_t* commander);
     virtual void enemy_rain_reaction(unit::unit_t& enemy, order_list_t& orders);
     // Places `count` random traps on the floor; the token lives until the
@@ -77,7 +80,7 @@ public:
     virtual std::vector<sound::voice_request_t> unit_voices(const unit::unit_t& unit, int32_t voice_id);
 };
 
-// Registers the hooks (null: the defaults) and answers the previous ones.
+// Registers the hooks (null: the battle's own) and answers the previous ones.
 turn_hooks_i* set_turn_hooks(turn_hooks_i* hooks);
 turn_hooks_i& turn_hooks();
 

@@ -1,14 +1,14 @@
 // The effects the catalogue builds itself: seventeen classes without a
 // creator of their own, constructed with the state the recipes put into
-// them. Their update and draw belong to the skill effects; until those
-// land, each ends on its first step and draws nothing. The flower light,
-// barrier, encounter and yin-yang circle run already: their classes are
-// the skill effects' (effect/skills/emitters.h, ground_marks.h). So do the
-// fire breath, the last curse, the blindness and the falling leaves, whose
-// timelines the skill effects give them (effect/skills/fire.h, laser.h,
-// afflictions.h, leaves.h), the energy ball and the magma, which their
-// holders carry (effect/skills/galaxy_ball.h), and the resonance's rings
-// (effect/skills/resonance.h).
+// them. Their update and draw belong to the skill effects, each beside the
+// family it draws with, as the class comments below say. The flower light,
+// barrier, encounter and yin-yang circle are the skill effects' own classes
+// (effect/skills/emitters.h, ground_marks.h). The fire breath, the last
+// curse, the blindness and the falling leaves have their timelines from the
+// skill effects (effect/skills/fire.h, laser.h, afflictions.h, leaves.h),
+// the energy ball and the magma are carried by their holders
+// (effect/skills/galaxy_ball.h), and the resonance's rings come from
+// effect/skills/resonance.h.
 //
 // Every base is set up with layer 1 (2 under the inherit-layer flag), draw
 // mask 1 and the current volume percent; the registration mode is 5 (append
@@ -57,12 +57,11 @@ class CBillboard;
 
 namespace efEffect {
 
-// What the catalogue's own classes share until their behaviour lands: one
-// step, nothing drawn.
+// The base of the classes the catalogue defines itself, below (the skill
+// effects' classes it builds keep their own bases); each gives its Update.
 class CCatalogueEffect : public CEffect {
 public:
     using CEffect::CEffect;
-    bool Update(double) override { return false; }
 };
 
 class CPlanetThunderSpark final : public CCatalogueEffect {

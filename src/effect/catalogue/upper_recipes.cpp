@@ -2,10 +2,10 @@
 
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/recipe_table.h"
+#include "effect/easing.h"
 #include "effect/effect.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 
 #include "engine/xorshift.h"
 

@@ -1,12 +1,12 @@
 #include "effect/skills/afflictions.h"
 
 #include "effect/catalogue/catalogue_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
 #include "effect/skills/sword_beam.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "device/d3d_app.h"
 #include "engine/xorshift.h"

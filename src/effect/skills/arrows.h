@@ -20,7 +20,7 @@
 // Main thread only.
 #pragma once
 
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 
@@ -83,7 +83,7 @@ CPrimitive* SpawnArrowStreak(const D3DXVECTOR3& position, const D3DXVECTOR3& dir
 CEffectModel* SpawnArrowRing(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float red, float green,
                              float blue, float size);
 
-// Kept apart from effect/shared_effects.h's SpawnSparkShower, which reaches
+// Kept apart from effect/catalogue/shared_effects.h's SpawnSparkShower, which reaches
 // this one through the catalogue's slot.
 namespace arrows {
 // 24 "ball_03" sparks thrown up and out from the position and a short light

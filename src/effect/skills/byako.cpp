@@ -1,15 +1,15 @@
 #include "effect/skills/byako.h"
 
 #include "effect/billboard.h"
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
 #include "effect/skills/cross_slash.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/explosion.h"
 #include "effect/skills/galaxy_ball.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

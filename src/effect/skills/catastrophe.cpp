@@ -1,11 +1,11 @@
 #include "effect/skills/catastrophe.h"
 
+#include "effect/catalogue/shared_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_camera.h"
 #include "effect/effect_light.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
-#include "effect/shared_effects.h"
-#include "effect/skills/easing.h"
 #include "engine/xorshift.h"
 #include "field/field_map.h"
 #include "field/model.h"

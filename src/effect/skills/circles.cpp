@@ -1,9 +1,9 @@
 #include "effect/skills/circles.h"
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

@@ -1,7 +1,7 @@
 #include "effect/skills/column_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/skills/fire_storm.h"
 #include "effect/skills/hit_flashes.h"
 #include "effect/skills/hit_thrust.h"

@@ -1,13 +1,13 @@
 #include "effect/skills/cross_slash.h"
 
+#include "effect/catalogue/shared_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/shared_effects.h"
-#include "effect/skills/easing.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/explosion.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

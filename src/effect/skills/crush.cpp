@@ -1,12 +1,12 @@
 #include "effect/skills/crush.h"
 
 #include "device/d3d_object.h"
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "effect/skills/makers.h"
-#include "effect/shared_effects.h"
-#include "effect/skills/tracks.h"
+#include "effect/catalogue/shared_effects.h"
+#include "effect/tracks.h"
 #include "engine/render_state.h"
 #include "engine/xorshift.h"
 

@@ -1,9 +1,9 @@
 #include "effect/skills/curling_sprites.h"
 
 #include "effect/effect_sound.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/afflictions.h"
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

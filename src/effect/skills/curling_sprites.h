@@ -22,7 +22,7 @@
 // Main thread only; the batchers and the effect table own every piece.
 #pragma once
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #include "platform/d3dx9.h"
 

@@ -8,7 +8,7 @@
 // Main thread only.
 #pragma once
 
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

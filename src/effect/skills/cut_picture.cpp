@@ -1,10 +1,10 @@
 #include "effect/skills/cut_picture.h"
 
 #include "device/texture.h"
+#include "effect/easing.h"
 #include "effect/effect.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/graphic_services.h"
 #include "engine/path.h"

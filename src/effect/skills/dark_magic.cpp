@@ -2,12 +2,12 @@
 
 #include "effect/billboard.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/lime_bomb.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

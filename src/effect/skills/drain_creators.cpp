@@ -1,8 +1,8 @@
 #include "effect/skills/drain_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/skills/drain.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/hokaku.h"
 #include "effect/skills/paper_summon.h"
 #include "effect/skills/rock_thrust.h"

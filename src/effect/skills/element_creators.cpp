@@ -1,7 +1,7 @@
 #include "effect/skills/element_creators.h"
 
 #include "effect/catalogue/effect_creators.h"
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/skills/fire.h"
 #include "effect/skills/flames.h"
 #include "effect/skills/glaciation.h"

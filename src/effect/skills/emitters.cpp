@@ -3,10 +3,10 @@
 #include "effect/catalogue/effect_creators.h"
 #include "effect/effect_step.h"
 #include "effect/skills/ground_marks.h"
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

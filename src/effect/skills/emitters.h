@@ -36,7 +36,7 @@
 
 #include "effect/catalogue/effect_param.h"
 #include "effect/effect_resource.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

@@ -1,12 +1,12 @@
 #include "effect/skills/enchant.h"
 
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

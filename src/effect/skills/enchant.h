@@ -19,7 +19,7 @@
 #pragma once
 
 #include "effect/catalogue/effect_param.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

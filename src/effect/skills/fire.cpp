@@ -1,15 +1,15 @@
 #include "effect/skills/fire.h"
 
 #include "effect/catalogue/catalogue_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/flames.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "effect/skills/fire_barrage.h"
 
+#include "effect/easing.h"
 #include "effect/effect_light.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/smoke.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 
 #include "engine/graphic_services.h"
 #include "engine/xorshift.h"

@@ -24,8 +24,8 @@
 
 #include "effect/catalogue/effect_param.h"
 #include "effect/effect_resource.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/fire.h"
-#include "effect/skills/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

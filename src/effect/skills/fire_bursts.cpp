@@ -2,13 +2,13 @@
 
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/fire_slots.h"
 #include "effect/skills/fire_storm.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 #include "field/geometry.h"

@@ -36,7 +36,7 @@
 // Main thread only.
 #pragma once
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #include "platform/d3dx9.h"
 

@@ -1,12 +1,12 @@
 #include "effect/skills/fire_spear.h"
 
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/fire_slots.h"
 #include "effect/skills/hit_flashes.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "effect/skills/fire_storm.h"
 
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

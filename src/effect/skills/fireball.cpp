@@ -1,13 +1,13 @@
 #include "effect/skills/fireball.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/fire_slots.h"
 #include "effect/skills/hit_flashes.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/spawners.h"
 #include "effect/skills/thrust.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

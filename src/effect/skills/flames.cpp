@@ -1,13 +1,13 @@
 #include "effect/skills/flames.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/particles.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/upper.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

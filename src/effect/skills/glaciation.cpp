@@ -1,12 +1,12 @@
 #include "effect/skills/glaciation.h"
 
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/ice.h"
 #include "effect/skills/particles.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

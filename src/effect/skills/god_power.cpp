@@ -1,10 +1,10 @@
 #include "effect/skills/god_power.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/hit_thrust.h"
 #include "effect/skills/thrust.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 namespace efEffect {
 namespace god_power_detail {

@@ -1,14 +1,14 @@
 #include "effect/skills/ground_blows.h"
 
 #include "effect/catalogue/catalogue_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/hit_flashes.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
 #include "effect/skills/thrust.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

@@ -1,10 +1,10 @@
 #include "effect/skills/ground_rings.h"
 
 #include "effect/billboard.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
+#include "effect/skill_effect.h"
+#include "effect/tracks.h"
 
 #include <initializer_list>
 

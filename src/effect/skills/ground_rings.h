@@ -13,7 +13,7 @@
 //   SpawnPulsingRings    the same pairs shrinking to half and back, then to
 //                        half again, by 1.12 s; "ef098", "se027" twice
 //
-// The easings and TrackSpiral3 these use are in effect/skills/easing.h and
+// The easings and TrackSpiral3 these use are in effect/easing.h and
 // tracks.h. A refused piece gets no texture or tracks.
 //
 // Main thread only.

@@ -1,10 +1,10 @@
 #include "effect/skills/heal_spiral.h"
 
 #include "effect/catalogue/catalogue_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/glaciation.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

@@ -2,12 +2,12 @@
 
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/emitters.h"
 #include "effect/skills/glaciation.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

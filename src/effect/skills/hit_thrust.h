@@ -35,7 +35,7 @@
 #pragma once
 
 #include "effect/effect_resource.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

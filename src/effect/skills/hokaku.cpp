@@ -1,8 +1,8 @@
 #include "effect/skills/hokaku.h"
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

@@ -29,7 +29,7 @@
 
 #include "effect/catalogue/effect_param.h"
 #include "effect/effect_resource.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

@@ -4,7 +4,7 @@
 #include "effect/effect_sound.h"
 #include "effect/skills/glaciation.h"
 #include "effect/skills/lime_bomb.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -36,9 +36,9 @@
 // Main thread only.
 #pragma once
 
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
-#include "effect/skills/easing.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

@@ -1,11 +1,11 @@
 #include "effect/skills/ice_rows.h"
 
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/glaciation.h"
 #include "effect/skills/ice.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

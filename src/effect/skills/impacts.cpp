@@ -1,15 +1,15 @@
 #include "effect/skills/impacts.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
-#include "effect/skills/easing.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/knife.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/graphic_services.h"
 #include "field/geometry.h"

@@ -4,7 +4,7 @@
 #include "effect/skills/knife.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

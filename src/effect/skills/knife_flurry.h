@@ -30,8 +30,8 @@
 // it up. Main thread only.
 #pragma once
 
-#include "effect/skills/easing.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/easing.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

@@ -1,13 +1,13 @@
 #include "effect/skills/laser.h"
 
 #include "effect/catalogue/catalogue_effects.h"
+#include "effect/catalogue/shared_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_light.h"
 #include "effect/effect_sound.h"
-#include "effect/shared_effects.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/hit_thrust.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "effect/skills/leaves.h"
 
-#include "effect/skills/easing.h"
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
+#include "effect/easing.h"
+#include "effect/skill_effect.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

@@ -1,14 +1,14 @@
 #include "effect/skills/lime_bomb.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/catalogue/shared_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
-#include "effect/shared_effects.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/explosion.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

@@ -1,7 +1,7 @@
 #include "effect/skills/makers.h"
 
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
+#include "effect/skill_effect.h"
+#include "effect/tracks.h"
 
 namespace efEffect {
 namespace {

@@ -38,7 +38,7 @@ void SpawnMapleLeaves(const D3DXVECTOR3& position, float size, double delay);
 void SpawnShineHitCombo(const D3DXVECTOR3& position, float size);
 void SpawnMapleStorm(const D3DXVECTOR3& position);
 
-// Beside effect/shared_effects.h's SpawnBlueWhiteSparks, which reaches this
+// Beside effect/catalogue/shared_effects.h's SpawnBlueWhiteSparks, which reaches this
 // one through the creator slot.
 namespace showers {
 void SpawnBlueWhiteSparks(const D3DXVECTOR3& position, float radius, float size);

@@ -1,14 +1,14 @@
 #include "effect/skills/marro_skill7.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/laser.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "field/geometry.h"
 
 #include <cmath>

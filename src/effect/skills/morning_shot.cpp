@@ -1,10 +1,10 @@
 #include "effect/skills/morning_shot.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 namespace efEffect {
 namespace morning_shot_detail {

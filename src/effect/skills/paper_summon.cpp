@@ -1,13 +1,13 @@
 #include "effect/skills/paper_summon.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/afflictions.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/enchant.h"
 #include "effect/skills/particles.h"
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

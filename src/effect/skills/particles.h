@@ -32,7 +32,7 @@
 // fades from its start alpha whatever the end colour's alpha is.
 //
 // The spark rings live in `particles`: efEffect::SpawnOrangeSparks and its
-// kin (effect/shared_effects.h) reach them through the catalogue's creator
+// kin (effect/catalogue/shared_effects.h) reach them through the catalogue's creator
 // slots. A particle its batcher refuses makes the call answer null (the
 // rings go on with the next spark).
 //

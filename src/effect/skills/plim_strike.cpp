@@ -1,13 +1,13 @@
 #include "effect/skills/plim_strike.h"
 
 #include "effect/catalogue/catalogue_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "field/field_map.h"
 #include "field/model.h"

@@ -1,7 +1,7 @@
 #include "effect/skills/popup.h"
 
 #include "effect/effect_step.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

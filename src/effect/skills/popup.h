@@ -12,7 +12,7 @@
 // Main thread only.
 #pragma once
 
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #include "effect/skills/recovery.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/emitters.h"
 #include "effect/skills/glaciation.h"
 #include "effect/skills/particles.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "device/d3d_app.h"
 #include "engine/xorshift.h"

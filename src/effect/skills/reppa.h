@@ -23,7 +23,7 @@
 // Main thread only; the batchers and the effect table own every piece.
 #pragma once
 
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

@@ -3,14 +3,14 @@
 #include "effect/billboard.h"
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_model.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/impacts.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

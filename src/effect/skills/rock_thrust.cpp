@@ -1,12 +1,12 @@
 #include "effect/skills/rock_thrust.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/hit_thrust.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/thrust.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "field/geometry.h"
 

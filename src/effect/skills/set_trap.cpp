@@ -1,14 +1,14 @@
 #include "effect/skills/set_trap.h"
 
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/particles.h"
 #include "effect/skills/rock_thrust.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/render_state.h"
 #include "engine/xorshift.h"

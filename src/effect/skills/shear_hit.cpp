@@ -1,9 +1,9 @@
 #include "effect/skills/shear_hit.h"
 
+#include "effect/catalogue/shared_effects.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/shared_effects.h"
 #include "effect/skills/crush.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/hit_thrust.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/spawners.h"

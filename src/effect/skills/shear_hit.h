@@ -19,12 +19,12 @@
 // s k; two "circle_11" rings of 2 s 0.08 s apart and a "circle_04" ring of
 // 4 s; seven sounds ("ef073", "ef060", "ef061", "ef704", "ef803", "ef703",
 // "ef078c"). The explosion sprites and the gathering particles are made by
-// whatever fills the catalogue's slots for them (effect/shared_effects.h).
+// whatever fills the catalogue's slots for them (effect/catalogue/shared_effects.h).
 //
 // Main thread only.
 #pragma once
 
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

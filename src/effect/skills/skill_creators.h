@@ -24,7 +24,7 @@
 //   spawners.h,            delay; a row's colours and values where it gives
 //   particles.h)           them, else each spawner's usual ones (SpawnBallParticle
 //                          takes the record's value as its scale)
-//   CConcentrate, CExplode the order of effect/shared_effects.h; a CConcentrate
+//   CConcentrate, CExplode the order of effect/catalogue/shared_effects.h; a CConcentrate
 //                          row of six values (the catalogue's) gives length
 //                          and width first and runs 0.15 s at 0.005 s; a
 //                          CExplode row without values is SpawnExplosion's

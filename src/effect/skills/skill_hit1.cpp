@@ -1,12 +1,12 @@
 #include "effect/skills/skill_hit1.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/skill_hit10.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 
 namespace efEffect {
 namespace skill_hit1_detail {

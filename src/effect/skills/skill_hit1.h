@@ -33,7 +33,7 @@
 
 #include "effect/billboard.h"
 #include "effect/catalogue/effect_param.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 
 #include "platform/d3dx9.h"
 

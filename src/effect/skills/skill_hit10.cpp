@@ -1,9 +1,9 @@
 #include "effect/skills/skill_hit10.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

@@ -1,12 +1,12 @@
 #include "effect/skills/snowstorm.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
 #include "effect/lightning.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

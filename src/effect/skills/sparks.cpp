@@ -1,7 +1,7 @@
 #include "effect/skills/sparks.h"
 
 #include "effect/catalogue/effect_creators.h"
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/particles.h"
 

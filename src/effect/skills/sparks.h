@@ -1,4 +1,4 @@
-// The aura sparks' creator slots (effect/shared_effects.h gives the argument
+// The aura sparks' creator slots (effect/catalogue/shared_effects.h gives the argument
 // order: values radius, scale; ints[0] the type or colour index). The spark
 // rings of effect/skills/particles.h fill them, but for
 // SpawnBlueWhiteSparks: ten "ball_02" quads (half a second, pass 5) on the

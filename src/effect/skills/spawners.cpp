@@ -1,11 +1,11 @@
 #include "effect/skills/spawners.h"
 
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/makers.h"
-#include "effect/skills/skill_effect.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/graphic_services.h"
 #include "engine/xorshift.h"

@@ -1,17 +1,17 @@
 #include "effect/skills/spell_circles.h"
 
 #include "effect/billboard.h"
+#include "effect/catalogue/shared_effects.h"
 #include "effect/effect_model.h"
 #include "effect/effect_sound.h"
-#include "effect/shared_effects.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/emitters.h"
 #include "effect/skills/galaxy_ball.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/recovery.h"
-#include "effect/skills/skill_effect.h"
 #include "effect/skills/thrust.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/upper.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 

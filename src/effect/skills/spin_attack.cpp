@@ -1,12 +1,12 @@
 #include "effect/skills/spin_attack.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/spawners.h"
 #include "effect/skills/thrust.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

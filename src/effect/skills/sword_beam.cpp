@@ -2,13 +2,13 @@
 
 #include "device/d3d_app.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/fire_storm.h"
 #include "effect/skills/laser.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "field/geometry.h"
 
 #include <cmath>

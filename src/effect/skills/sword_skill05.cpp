@@ -1,15 +1,15 @@
 #include "effect/skills/sword_skill05.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/rotate_blow.h"
 #include "effect/skills/skill_hit10.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spin_attack.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <algorithm>
 #include <cmath>

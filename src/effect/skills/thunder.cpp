@@ -2,16 +2,16 @@
 
 #include "effect/catalogue/catalogue_effects.h"
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_int.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/ice.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/smoke.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 #include "engine/xorshift.h"
 
 #include <algorithm>

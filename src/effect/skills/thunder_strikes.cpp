@@ -1,10 +1,10 @@
 #include "effect/skills/thunder_strikes.h"
 
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
 #include "effect/skills/crush.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/fire_storm.h"
 #include "effect/skills/glaciation.h"
 #include "effect/skills/makers.h"

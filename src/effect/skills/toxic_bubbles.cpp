@@ -1,10 +1,10 @@
 #include "effect/skills/toxic_bubbles.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
 #include "effect/effect_step.h"
-#include "effect/skills/easing.h"
-#include "effect/skills/tracks.h"
 #include "effect/skills/wind.h"
+#include "effect/tracks.h"
 #include "field/geometry.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "effect/skills/upper.h"
 
+#include "effect/easing.h"
 #include "effect/effect_sound.h"
-#include "effect/skills/easing.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include <cmath>
 

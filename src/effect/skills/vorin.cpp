@@ -1,15 +1,15 @@
 #include "effect/skills/vorin.h"
 
 #include "effect/catalogue/effect_creators.h"
+#include "effect/easing.h"
 #include "effect/effect_resource.h"
 #include "effect/effect_sound.h"
 #include "effect/lightning.h"
 #include "effect/skills/afflictions.h"
-#include "effect/skills/easing.h"
 #include "effect/skills/fire_slots.h"
 #include "effect/skills/makers.h"
 #include "effect/skills/spawners.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 #include "engine/xorshift.h"
 #include "engine/render_state.h"

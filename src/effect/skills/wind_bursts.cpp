@@ -1,9 +1,9 @@
 #include "effect/skills/wind_bursts.h"
 
 #include "effect/billboard.h"
-#include "effect/skills/skill_effect.h"
+#include "effect/skill_effect.h"
 #include "effect/skills/spell_circles.h"
-#include "effect/skills/tracks.h"
+#include "effect/tracks.h"
 
 namespace efEffect {
 namespace wind_bursts_detail {

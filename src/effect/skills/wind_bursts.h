@@ -11,7 +11,7 @@
 // Main thread only; nothing is kept.
 #pragma once
 
-#include "effect/skills/easing.h"
+#include "effect/easing.h"
 
 #include "platform/d3dx9.h"
 

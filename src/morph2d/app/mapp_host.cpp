@@ -1,8 +1,8 @@
 #include "morph2d/app/mapp_host.h"
 
 #include "app/settings.h"
-#include "app/startup.h"
-#include "app/startup_services.h"
+#include "app/start/startup.h"
+#include "app/start/startup_services.h"
 #include "device/d3d_app.h"
 #include "engine/archive.h"
 #include "engine/log.h"

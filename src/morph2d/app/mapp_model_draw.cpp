@@ -11,6 +11,7 @@
 #include "morph2d/framework/morph_renderer.h"
 #include "platform/d3dx9.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,39 @@ constexpr D3DRENDERSTATETYPE kRenderStates[7] = {D3DRS_ALPHABLENDENABLE, D3DRS_S
                                                  D3DRS_SRCBLENDALPHA,    D3DRS_DESTBLENDALPHA,
                                                  D3DRS_SRCBLEND,         D3DRS_DESTBLEND,
                                                  D3DRS_CULLMODE};
+
+// The frame's pixels (right and bottom excluded) that the model's drawables
+// reach through `mvp`, a column-vector matrix into clip space, widened by
+// two pixels each way for the rasteriser's rounding; the whole frame when a
+// vertex lies at or behind the eye.
+template <class Model> RECT reached_area(const Model& model, const MorphMatrix44& mvp, int32_t width, int32_t height) {
+    const RECT whole{0, 0, width, height};
+    const float* m = mvp.GetArray();
+    float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+    for (int32_t d = 0; d < model.GetDrawableCount(); ++d) {
+        const int32_t count = model.GetDrawableVertexCount(d);
+        const float* positions = model.GetDrawableVertexPositions(d);
+        if (count <= 0 || !positions) continue;
+        for (int32_t i = 0; i < count; ++i) {
+            const float x = positions[2 * i], y = positions[2 * i + 1];
+            const float cw = m[3] * x + m[7] * y + m[15];
+            if (!(cw > 1e-6f)) return whole;
+            const float px = ((m[0] * x + m[4] * y + m[12]) / cw + 1.0f) * 0.5f * static_cast<float>(width);
+            const float py = (1.0f - (m[1] * x + m[5] * y + m[13]) / cw) * 0.5f * static_cast<float>(height);
+            if (!std::isfinite(px) || !std::isfinite(py)) return whole;
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+            bottom = std::max(bottom, py);
+        }
+    }
+    if (left > right) return RECT{};
+    const auto edge = [](float v, int32_t limit) {
+        return static_cast<LONG>(std::clamp(v, -4.0f, static_cast<float>(limit) + 4.0f));
+    };
+    return RECT{edge(std::floor(left) - 2.0f, width), edge(std::floor(top) - 2.0f, height),
+                edge(std::ceil(right) + 3.0f, width), edge(std::ceil(bottom) + 3.0f, height)};
+}
 
 }  // namespace
 
@@ -106,8 +140,10 @@ void MAppModel::Draw() {
     int32_t targetWidth = 0, targetHeight = 0;
     GetRenderTargetSize(&targetWidth, &targetHeight);
     MorphRenderer_D3D9::BeginFrame(device, static_cast<uint32_t>(targetWidth), static_cast<uint32_t>(targetHeight));
+    MorphOffscreenFrame_D3D9* target = nullptr;
     if (view->GetTargetMode() != 0) {
         MorphOffscreenFrame_D3D9& frame = view->GetTargetMode() == 2 ? view->GetSharedFrame() : _offscreenFrame;
+        target = &frame;
         if (!frame.IsValid()) {
             if (!frame.CreateOffscreenFrame(device, static_cast<uint32_t>(targetWidth),
                                             static_cast<uint32_t>(targetHeight))) {
@@ -127,6 +163,11 @@ void MAppModel::Draw() {
         ComputeProjection(_modelMatrix->GetArray(), mvp.GetArray());
         _renderer->SetMvpMatrix(&mvp);
         _renderer->DrawModel();
+        if (target)
+            target->SetDrawnArea(reached_area(*_model, mvp, static_cast<int32_t>(target->GetBufferWidth()),
+                                              static_cast<int32_t>(target->GetBufferHeight())));
+    } else if (target) {
+        target->SetDrawnArea(RECT{});
     }
     for (DWORD stage = 0; stage < 2; ++stage) {
         device->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);

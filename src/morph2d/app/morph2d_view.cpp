@@ -243,10 +243,58 @@ void Morph2DView::PostModelDraw(MAppModel* model) {
     device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     if (_targetMode == 1 || _targetMode == 2) {
         _sprite->SetColor(1.0f, 1.0f, 1.0f, model->GetAlpha());
+        // Outside what the model's draws reached, the frame holds its clear;
+        // a clear of alpha 0 leaves the screen as it is under the sprite's
+        // blend, so the scissor rectangle keeps the renderer from filling
+        // those pixels (the ones inside are computed as before).
+        DWORD scissorOn = FALSE;
+        RECT scissorRect{};
+        const bool cut = _clearColor[3] * 255.0f < 1.0f &&
+                         SUCCEEDED(device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissorOn)) &&
+                         SUCCEEDED(device->GetScissorRect(&scissorRect));
+        if (cut) {
+            RECT shown = ScreenAreaOf(frame.GetDrawnArea(), frame.GetBufferWidth(), frame.GetBufferHeight(), screen);
+            if (scissorOn) {
+                shown.left = std::max(shown.left, scissorRect.left);
+                shown.top = std::max(shown.top, scissorRect.top);
+                shown.right = std::min(shown.right, scissorRect.right);
+                shown.bottom = std::min(shown.bottom, scissorRect.bottom);
+            }
+            if (shown.right < shown.left) shown.right = shown.left;
+            if (shown.bottom < shown.top) shown.bottom = shown.top;
+            device->SetScissorRect(&shown);
+            device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        }
         _sprite->Render(device, screen.width, screen.height, frame.GetTexture());
+        if (cut) {
+            device->SetScissorRect(&scissorRect);
+            device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissorOn);
+        }
     }
     device->SetSamplerState(0, D3DSAMP_ADDRESSU, addressU);
     device->SetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
+}
+
+RECT Morph2DView::ScreenAreaOf(const RECT& drawn, uint32_t frameWidth, uint32_t frameHeight,
+                               const Morph2DScreen& screen) {
+    if (drawn.left >= drawn.right || drawn.top >= drawn.bottom || frameWidth == 0 || frameHeight == 0) return RECT{};
+    // The sprite spans the display area with the frame's top row at its top,
+    // give or take the pixel its corners are snapped by and its vertical
+    // shift; eight pixels more each way cover those and the filter's reach
+    // into neighbouring texels.
+    const double dy = std::fabs((static_cast<double>(screen.height) - std::trunc(screen.scale * 720.0)) * 0.5 -
+                                static_cast<double>(screen.area.top));
+    const double w = screen.AreaWidth(), h = screen.AreaHeight();
+    const double fw = frameWidth, fh = frameHeight;
+    const double left = screen.area.left + drawn.left / fw * w - 8.0;
+    const double right = screen.area.left + drawn.right / fw * w + 8.0;
+    const double top = screen.area.top + drawn.top / fh * h - 8.0 - dy;
+    const double bottom = screen.area.top + drawn.bottom / fh * h + 8.0 + dy;
+    const auto clamp = [](double v, int32_t limit) {
+        return static_cast<LONG>(std::clamp(v, 0.0, static_cast<double>(limit)));
+    };
+    return RECT{clamp(std::floor(left), screen.width), clamp(std::floor(top), screen.height),
+                clamp(std::ceil(right), screen.width), clamp(std::ceil(bottom), screen.height)};
 }
 
 void Morph2DView::ReleaseSprite() {

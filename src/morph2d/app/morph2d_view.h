@@ -40,6 +40,8 @@ void SetRenderTargetSize(int32_t width, int32_t height);
 // Forgets the cached size (a new screen).
 void ResetRenderTargetSize();
 
+struct Morph2DScreen;
+
 class Morph2DSprite {
 public:
     Morph2DSprite(float left, float right, float bottom, float top);
@@ -87,6 +89,9 @@ public:
     void CreateSprite();
     // Ends drawing into the model's frame and puts it on the screen.
     void PostModelDraw(MAppModel* model);
+    // The screen's pixels the sprite may change when only `drawn` of a
+    // frameWidth x frameHeight frame holds more than the frame's clear.
+    static RECT ScreenAreaOf(const RECT& drawn, uint32_t frameWidth, uint32_t frameHeight, const Morph2DScreen& screen);
     void ReleaseSprite();
     void OnDeviceLost();
     // Removes the view's reset registration (the scene's teardown).

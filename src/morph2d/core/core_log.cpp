@@ -9,9 +9,13 @@ namespace morph2d::core {
 
 namespace {
 mphLogFunction g_log = nullptr;
+unsigned long long g_lines = 0;
 }
 
+unsigned long long log_lines_asked() { return g_lines; }
+
 void log_line(const char* format, ...) {
+    ++g_lines;
     if (!g_log) return;
     char buffer[256];
     va_list args;

@@ -5,6 +5,8 @@
 namespace morph2d::core {
 
 void log_line(const char* format, ...);
+// Lines log_line was asked for so far, with or without a log function.
+unsigned long long log_lines_asked();
 // An argument complaint: "[MPH] [E]<operation>: <complaint>\n".
 void log_argument(const char* operation, const char* complaint);
 

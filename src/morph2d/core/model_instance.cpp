@@ -85,11 +85,13 @@ void walk(planner& p, const mdl_access& m, model_header& h) {
     p.place(h.part_draw_orders, parts);
     p.place(h.part_opacities, parts);
     p.place(h.part_caller_opacities, parts);
+    p.place(h.part_updated_opacities, parts);
     place_set(p, h.part_set, parts, set_total(m, 0, 4), part_quantities, false);
 
     const uint64_t deformers = count_of(m, 1);
     p.place(h.deformers, deformers);
     p.place(h.deformer_active, deformers);
+    p.place(h.deformer_moved, deformers);
     p.place(h.deformer_opacities, deformers);
     p.place(h.deformer_scales, deformers);
     p.place(h.deformer_multiply, mul(4, deformers));
@@ -126,6 +128,7 @@ void walk(planner& p, const mdl_access& m, model_header& h) {
     const uint64_t meshes = count_of(m, 4);
     p.place(h.meshes, meshes);
     p.place(h.mesh_active, meshes);
+    p.place(h.mesh_moved, meshes);
     p.place(h.mesh_render_orders, meshes);
     p.place(h.mesh_draw_orders, meshes);
     p.place(h.mesh_opacities, meshes);

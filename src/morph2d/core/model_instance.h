@@ -186,6 +186,7 @@ struct model_header {
     const mdl_side* mdl;
     int32_t first_update;
     int32_t reset_request;
+    int32_t update_logged;  // the last full update logged a line
     int32_t orientation;  // canvas flags bit 0
     int32_t version;
     int32_t counts[kCountEntries];
@@ -201,10 +202,12 @@ struct model_header {
     int32_t* part_draw_orders;
     float* part_opacities;         // effective
     float* part_caller_opacities;  // written by the caller
+    float* part_updated_opacities;  // the caller's, as the last update clamped them
     interpolation_set part_set;
 
     deformer_record* deformers;
     int32_t* deformer_active;
+    int32_t* deformer_moved;  // active, and its mapping may differ from the last update's
     float* deformer_opacities;
     float* deformer_scales;
     float* deformer_multiply;  // RGBA
@@ -233,6 +236,7 @@ struct model_header {
 
     mesh_record* meshes;
     int32_t* mesh_active;
+    int32_t* mesh_moved;  // active, and its positions are computed afresh this update
     int32_t* mesh_render_orders;
     int32_t* mesh_draw_orders;
     float* mesh_opacities;

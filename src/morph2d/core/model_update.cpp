@@ -5,6 +5,7 @@
 #include "morph2d/core/deformers.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace morph2d::core {
@@ -70,7 +71,7 @@ void position_sum(const interpolation_set& s, const int32_t* active, float* cons
 
 void vertical_flip(model_header& h) {
     for (int32_t a = 0; a < h.counts[4]; ++a) {
-        if (!h.mesh_active[a]) continue;
+        if (!h.mesh_moved[a]) continue;
         float* p = h.mesh_positions[a];
         for (int32_t v = 0; v < h.meshes[a].vertex_count; ++v) p[2 * v + 1] = -p[2 * v + 1];
     }
@@ -245,6 +246,12 @@ void sum_colours(const update_routines& r, const interpolation_set& s, int first
 
 bool in_range(const model_header& h, int32_t binding) { return !h.keyform_bindings[binding].out_of_range; }
 
+// Whether the values an object gathers through `binding` changed this update.
+bool regathered(const model_header& h, int32_t binding) {
+    const keyform_binding_state& kb = h.keyform_bindings[binding];
+    return h.first_update || kb.index_changed || kb.weight_changed;
+}
+
 void update_parts(model_header& h, const update_routines& r) {
     for (int32_t i = 0; i < h.counts[0]; ++i) {
         float& o = h.part_caller_opacities[i];
@@ -262,11 +269,26 @@ void update_parts(model_header& h, const update_routines& r) {
     r.integer_sum(s, s.values[part_draw_order], h.part_active, h.part_draw_orders);
 }
 
+// A warp a blend shape works on counts as moved on every update.
+void mark_shape_warps(model_header& h) {
+    if (h.version < 4) return;
+    for (int32_t i = 0; i < h.counts[27]; ++i) {
+        const int32_t warp = h.warp_shapes[i].target;
+        for (int32_t d = 0; d < h.counts[1]; ++d)
+            if (h.deformers[d].operations == warp_operations && h.deformers[d].type_index == warp) h.deformer_moved[d] = 1;
+    }
+}
+
 void update_deformer_flags(model_header& h) {
+    for (int32_t i = 0; i < h.counts[1]; ++i) h.deformer_moved[i] = 0;
+    mark_shape_warps(h);
     for (int32_t i = 0; i < h.counts[1]; ++i) {
         const deformer_record& d = h.deformers[i];
         int32_t active = d.enabled && (d.parent_part < 0 || h.part_active[d.parent_part]) &&
                          (d.parent_deformer < 0 || h.deformer_active[d.parent_deformer]) && in_range(h, d.binding);
+        // Parents come before their children.
+        const bool moved = h.deformer_moved[i] || !h.deformer_active[i] || regathered(h, d.binding) ||
+                           (d.parent_deformer >= 0 && h.deformer_moved[d.parent_deformer]);
         if (d.operations == warp_operations) {
             h.warp_active[d.type_index] = active;
         } else if (d.operations == rotation_operations) {
@@ -277,6 +299,7 @@ void update_deformer_flags(model_header& h) {
             active = 0;
         }
         h.deformer_active[i] = active;
+        h.deformer_moved[i] = active && moved;
     }
 }
 
@@ -326,11 +349,25 @@ void interpolate_rotations(model_header& h, const update_routines& r, bool v4) {
     if (v4) sum_colours(r, s, rotation_multiply_r, h.rotation_active, s.count, h.rotation_multiply, h.rotation_screen);
 }
 
+// Art meshes whose positions an update adds to in place: they are computed
+// afresh on every update.
+void mark_worked_meshes(model_header& h) {
+    for (int32_t g = 0; g < h.counts[20]; ++g) h.mesh_moved[h.glues[g].first] = h.mesh_moved[h.glues[g].second] = 1;
+    if (h.version < 4) return;
+    for (int32_t i = 0; i < h.counts[28]; ++i) h.mesh_moved[h.mesh_shapes[i].target] = 1;
+}
+
 void update_meshes(model_header& h, const update_routines& r, bool v4) {
+    for (int32_t i = 0; i < h.counts[4]; ++i) h.mesh_moved[i] = 0;
+    mark_worked_meshes(h);
     for (int32_t i = 0; i < h.counts[4]; ++i) {
         const mesh_record& a = h.meshes[i];
-        h.mesh_active[i] = a.enabled && (a.parent_part < 0 || h.part_active[a.parent_part]) &&
-                           (a.parent_deformer < 0 || h.deformer_active[a.parent_deformer]) && in_range(h, a.binding);
+        const int32_t active = a.enabled && (a.parent_part < 0 || h.part_active[a.parent_part]) &&
+                               (a.parent_deformer < 0 || h.deformer_active[a.parent_deformer]) && in_range(h, a.binding);
+        const bool moved = h.mesh_moved[i] || !h.mesh_active[i] || regathered(h, a.binding) ||
+                           (a.parent_deformer >= 0 && h.deformer_moved[a.parent_deformer]);
+        h.mesh_active[i] = active;
+        h.mesh_moved[i] = active && moved;
     }
     const int32_t* begins = section<int32_t>(h, kMeshKeyBegin);
     const int32_t* colour_begins = v4 ? section<int32_t>(h, kMeshColourBegin) : nullptr;
@@ -348,7 +385,7 @@ void update_meshes(model_header& h, const update_routines& r, bool v4) {
     });
     r.float_sum(s, s.values[mesh_opacity], h.mesh_active, h.mesh_opacities, 1);
     r.integer_sum(s, s.values[mesh_draw_order], h.mesh_active, h.mesh_draw_orders);
-    r.position_sum(s, h.mesh_active, h.mesh_positions, section<int32_t>(h, kMeshVertexCount));
+    r.position_sum(s, h.mesh_moved, h.mesh_positions, section<int32_t>(h, kMeshVertexCount));
     if (v4) sum_colours(r, s, mesh_multiply_r, h.mesh_active, s.count, h.mesh_multiply, h.mesh_screen);
 }
 
@@ -392,7 +429,8 @@ void update_mesh_results(model_header& h, bool v4) {
         if (a.parent_part >= 0) h.mesh_opacities[i] *= h.part_opacities[a.parent_part];
         if (a.parent_deformer < 0) continue;
         h.mesh_opacities[i] *= h.deformer_opacities[a.parent_deformer];
-        deformer_transform(h, a.parent_deformer, h.mesh_positions[i], h.mesh_positions[i], a.vertex_count);
+        if (h.mesh_moved[i])
+            deformer_transform(h, a.parent_deformer, h.mesh_positions[i], h.mesh_positions[i], a.vertex_count);
     }
     if (!v4) return;
     for (int32_t i = 0; i < h.counts[4]; ++i) {
@@ -519,6 +557,34 @@ void update_dynamic_flags(model_header& h, bool v4) {
     h.reset_request = 0;
 }
 
+// Whether this update would give every result exactly as the last one left
+// it, asked after the parameter and binding steps: no effective parameter
+// value and no part opacity changed, the last update logged nothing, and no
+// object whose positions an update adds to in place (a glued mesh, a blend
+// shape's target) is inactive, where its positions are not computed afresh
+// first.
+bool results_stand(const model_header& h) {
+    for (int32_t i = 0; i < h.counts[5]; ++i)
+        if (h.parameters[i].changed) return false;
+    for (int32_t i = 0; i < h.counts[0]; ++i) {
+        const float o = h.part_caller_opacities[i];
+        const float clamped = o < 0 ? 0.0f : (o > 1 ? 1.0f : o);
+        // Compared bit for bit: a NaN or a -0 put there counts as a change.
+        if (std::memcmp(&clamped, &h.part_updated_opacities[i], sizeof clamped) != 0) return false;
+    }
+    // What the last update reported, this one would report again.
+    if (h.update_logged) return false;
+    for (int32_t g = 0; g < h.counts[20]; ++g)
+        if (!h.mesh_active[h.glues[g].first] || !h.mesh_active[h.glues[g].second]) return false;
+    if (h.version >= 4) {
+        for (int32_t i = 0; i < h.counts[27]; ++i)
+            if (!h.warp_active[h.warp_shapes[i].target]) return false;
+        for (int32_t i = 0; i < h.counts[28]; ++i)
+            if (!h.mesh_active[h.mesh_shapes[i].target]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void install_update_routines() {
@@ -541,6 +607,12 @@ void update_model(model_header& h) {
     update_shape_parameter_bindings(h);
     update_keyform_bindings(h);
     update_shape_keyform_bindings(h);
+    if (!h.first_update && results_stand(h)) {
+        // Only the change flags move: against the snapshot, nothing differs.
+        update_dynamic_flags(h, v4);
+        return;
+    }
+    const unsigned long long lines = log_lines_asked();
     update_parts(h, r);
     update_deformer_flags(h);
     update_warps(h, v4);
@@ -557,6 +629,8 @@ void update_model(model_header& h) {
     if (!h.orientation) r.vertical_flip(h);
     update_render_orders(h);
     update_dynamic_flags(h, v4);
+    for (int32_t i = 0; i < h.counts[0]; ++i) h.part_updated_opacities[i] = h.part_caller_opacities[i];
+    h.update_logged = log_lines_asked() != lines;
     h.first_update = 0;
 }
 

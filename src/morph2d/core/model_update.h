@@ -4,7 +4,9 @@
 // Promises: the update writes only inside its model, allocates nothing, and
 // is incremental without changing a result: bindings of unchanged parameters
 // are left alone and keyform values are gathered again only for changed
-// combinations, so a model updated step by step holds, for its active
+// combinations, and an art mesh's positions are computed again only when its
+// keyforms, its deformers or its activity changed (or a glue or a blend shape
+// works on it), so a model updated step by step holds, for its active
 // objects, bit for bit what a fresh model updated once with the same values
 // holds. Sums run in slot order in single precision.
 #pragma once
@@ -27,7 +29,8 @@ struct update_routines {
     // Object i's 2 x points[i] floats = the weighted sum of its keyform runs.
     void (*position_sum)(const interpolation_set& set, const int32_t* active, float* const* results,
                          const int32_t* points);
-    // Negates every y of the vertex positions of active art meshes.
+    // Negates every y of the vertex positions of the art meshes whose
+    // positions this update computed afresh (mesh_moved).
     void (*vertical_flip)(model_header& h);
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/d3dx9.h"
 
+#include <algorithm>
+
 namespace {
 
 template <class T> void ReleaseAndNull(T*& object) {
@@ -28,6 +30,8 @@ bool MorphOffscreenFrame_D3D9::CreateOffscreenFrame(IDirect3DDevice9* device, ui
     }
     _bufferWidth = displayBufferWidth;
     _bufferHeight = displayBufferHeight;
+    _cleared = false;
+    _drawn = RECT{0, 0, LONG(_bufferWidth), LONG(_bufferHeight)};
     return true;
 }
 
@@ -37,6 +41,7 @@ void MorphOffscreenFrame_D3D9::DestroyOffscreenFrame() {
     ReleaseAndNull(_textureSurface);
     ReleaseAndNull(_depthSurface);
     ReleaseAndNull(_texture);
+    _cleared = false;
 }
 
 void MorphOffscreenFrame_D3D9::BeginDraw(IDirect3DDevice9* device) {
@@ -74,5 +79,24 @@ void MorphOffscreenFrame_D3D9::Clear(IDirect3DDevice9* device, float r, float g,
     if (!device) return;
     const auto channel = [](float v) { return static_cast<DWORD>(static_cast<int32_t>(v * 255.0f)) & 0xFF; };
     const D3DCOLOR color = (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color, 1.0f, 0);
+    const RECT whole{0, 0, LONG(_bufferWidth), LONG(_bufferHeight)};
+    DWORD scissor = FALSE;
+    if (FAILED(device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissor))) scissor = TRUE;
+    if (!_cleared || scissor || color != _clearColor) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color, 1.0f, 0);
+    } else if (_drawn.left < _drawn.right && _drawn.top < _drawn.bottom) {
+        const D3DRECT area{_drawn.left, _drawn.top, _drawn.right, _drawn.bottom};
+        device->Clear(1, &area, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color, 1.0f, 0);
+    }
+    // A clear outside the frame's own scene (no frame bound), or cut by the
+    // scissor rectangle, leaves nothing known.
+    _cleared = _textureSurface != nullptr && !scissor;
+    _clearColor = color;
+    _drawn = whole;
+}
+
+void MorphOffscreenFrame_D3D9::SetDrawnArea(const RECT& area) {
+    _drawn = RECT{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0),
+                  std::min<LONG>(area.right, LONG(_bufferWidth)), std::min<LONG>(area.bottom, LONG(_bufferHeight))};
+    if (_drawn.left >= _drawn.right || _drawn.top >= _drawn.bottom) _drawn = RECT{};
 }

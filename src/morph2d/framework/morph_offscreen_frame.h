@@ -27,8 +27,19 @@ public:
     // Splits the scene and binds back what BeginDraw found.
     void EndDraw(IDirect3DDevice9* device);
     // Clears colour and depth (1.0); each channel is scaled by 255 and
-    // truncated.
+    // truncated. Where the frame is known to hold that clear already (the
+    // draws since the last clear of the same colour were told with
+    // SetDrawnArea), only the area those draws reached is cleared: the
+    // frame's contents afterwards are the same, and the software renderer
+    // fills a 2048-pixel frame in a fraction of the time.
     void Clear(IDirect3DDevice9* device, float r, float g, float b, float a);
+    // The draws since the last Clear reached no pixel outside `area` (the
+    // frame's pixels, right and bottom excluded). Untold, they may have
+    // reached any.
+    void SetDrawnArea(const RECT& area);
+    // What the draws since the last Clear may have reached: the area told,
+    // or the whole frame.
+    RECT GetDrawnArea() const { return _drawn; }
 
     bool IsValid() const { return _depthSurface != nullptr && _texture != nullptr; }
     IDirect3DTexture9* GetTexture() const { return _texture; }
@@ -43,4 +54,9 @@ private:
     IDirect3DSurface9* _backupDepth = nullptr;
     uint32_t _bufferWidth = 0;
     uint32_t _bufferHeight = 0;
+    // Outside `_drawn` the frame holds `_clearColor` and depth 1.0, when
+    // `_cleared`.
+    bool _cleared = false;
+    D3DCOLOR _clearColor = 0;
+    RECT _drawn{};
 };

@@ -7,6 +7,7 @@
 // downloads what a draw wrote before it reads. Render targets keep Direct3D's
 // top row first, so a read-back needs no flip; windows get a flipped blit.
 #include "platform/d3d9/d3d9_gl_backend.h"
+#include "platform/d3d9/d3d9_gl_fills.h"
 
 #include <epoxy/gl.h>
 
@@ -63,6 +64,7 @@ void gl_backend::clear(const device_state_t& state, const clear_call_t& call) {
         glScissor(l, t, r - l, b - t);
         glClear(mask);
     };
+    if (counting_fills()) count_clear_fill(state, call);
     if (call.rects.empty()) {
         clear_rect(bound.left, bound.top, bound.right, bound.bottom);
     } else {
@@ -84,6 +86,7 @@ void gl_backend::draw(const device_state_t& state, const draw_call_t& call) {
     const gl::vertex_layout& layout = layout_;
     if (!layout.valid || layout.stride > call.stride) return;
     if (!context_->make_current_for_draw() || !bind_targets(state)) return;
+    if (counting_fills()) count_draw_fill(state, call, layout);
     if (effect_) {
         draw_effect(state, call, layout);
         return;

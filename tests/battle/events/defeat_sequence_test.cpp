@@ -1,13 +1,14 @@
 // The defeat sequence as its listeners hear it: a table of scripted defeats
 // whose listener calls are recorded, then the standard listener sets and
 // the fall orders, and the fallen-valet record.
+#include "battle/exec/unit_controllers.h"
 #include "support/battle_test_util.h"
 #include "unit_kinds_fixture.h"
 
 #include "battle/events/defeat.h"
 #include "battle/events/defeat_listeners.h"
 #include "battle/events/party_hp.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
 #include "battle/floor/player_unit.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"

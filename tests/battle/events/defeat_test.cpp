@@ -8,7 +8,6 @@
 #include "battle/events/defeat.h"
 #include "battle/exec/rule_executor.h"
 #include "battle/orders/act_records.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/player_unit.h"
 #include "data/bt_text.h"
 #include "data/sections.h"

@@ -5,7 +5,8 @@
 
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_records.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_units.h"
+#include "battle/floor/system_turn.h"
 #include "battle/events/order_builders.h"
 #include "battle/events/outcome_orders.h"
 #include "battle/floor/player_unit.h"

@@ -1,7 +1,7 @@
 // The command serial and the executor's small shared rules.
 #include "battle/exec/command_rules.h"
 
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_turn.h"
 #include "battle/floor/unit_hug.h"
 #include "data/unit_table.h"
 #include "rule_fixture.h"

@@ -3,9 +3,8 @@
 // erases an expired entry.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/cell_room.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/exec/valet_visits.h"
 #include "data/sections.h"
 

@@ -87,6 +87,8 @@ protected:
     }
     void TearDown() override {
         release();
+        // The floor's radar keeps textures of the device: it goes first.
+        floor_.reset();
         field::ResetModels();
         reload_floor_tables();
         data_.reset();

@@ -231,6 +231,10 @@ TEST(FloorCorridors, GeneratedFloorsMatchTheRecursiveReference) {
 
         const cell_reader_t cells = map.cells();
         for (uint32_t i = 0; i < map.room_count(); ++i) {
+            // The map's room bounds are the generator's own.
+            int x0, y0, x1, y1;
+            ASSERT_TRUE(map.generator().GetRoomRect(static_cast<int>(i + 1), x0, y0, x1, y1));
+            ASSERT_EQ(map.room_rect(i), (h_rect_t<int>{x0, y0, x1 + 1, y1 + 1})) << "seed " << seed << " room " << i;
             const uint32_t j = (i * 4 + seed) % map.room_count();
             const h_rect_t<int> ri = map.room_rect(i), rj = map.room_rect(j);
             const grid_no from = ri.x0 + 1 + (ri.y0 + 2) * static_cast<int>(map.width());

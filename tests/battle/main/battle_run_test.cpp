@@ -7,6 +7,7 @@
 #include "battle/floor/stratum_geometry.h"
 #include "data/item_list.h"
 #include "data/run_records.h"
+#include "engine/hook_slot.h"
 #include "engine/process.h"
 
 #include <cmath>
@@ -234,6 +235,9 @@ TEST_F(BattleRun, OnlyTheFirstRunOfTheProgramSwitchesTheBattleOn) {
 }
 
 TEST_F(BattleRun, RunningWithAPlayerOpensTheFloorAndDrivesTheMainObject) {
+    // The leader's first arrival plays the moved handlers' orders before the
+    // opening; this test looks at the opening alone.
+    const dunvel::scoped_hook follow(&set_move_follow, nullptr);
     ASSERT_TRUE(initialize_battle(false, true));
     system_t* system = running_system();
     auto& shown = dynamic_cast<dunvel::testing::fake_screen&>(*system->presentation.screen);

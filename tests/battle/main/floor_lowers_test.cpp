@@ -11,6 +11,7 @@
 #include "battle/floor/player_unit.h"
 #include "support/battle_test_util.h"
 #include "data/item_list.h"
+#include "engine/hook_slot.h"
 #include "engine/input.h"
 #include "platform/win32.h"
 #include "support/fake_input.h"
@@ -358,7 +359,7 @@ TEST_F(FloorLowers, StairsAskAndYesLeavesTheFloorWithTheirValue) {
     system->driver = real;
     main_links_t links = main_links();
     links.leave_floor = &main_t::leave_floor;
-    const main_links_t previous = set_main_links(links);
+    const dunvel::scoped_hook links_hook(&set_main_links, links);
     data::set_ivalue(22, 5);
     real->after_step.trail.push_back({{1, 1, 2, 2}, true});
     real->after_step.phase = 0;
@@ -376,7 +377,6 @@ TEST_F(FloorLowers, StairsAskAndYesLeavesTheFloorWithTheirValue) {
     EXPECT_EQ(data::latest_result().value.latest, 4);
     EXPECT_EQ(data::latest_result().value.value, static_cast<int32_t>(0x80000001u));
     EXPECT_EQ(real->suicider::node_t::owner(), nullptr) << "the main object removed itself";
-    (void)set_main_links(previous);
     data::latest_result().value = {};
     (void)player;
 }

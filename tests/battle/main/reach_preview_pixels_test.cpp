@@ -6,7 +6,6 @@
 #include "reach_preview_fixture.h"
 
 #include "battle/floor/battle_render_state.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/stratum_grid.h"
 #include "device/d3d_app.h"
 #include "device/texture_file_cache.h"

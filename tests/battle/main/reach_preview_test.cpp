@@ -5,7 +5,6 @@
 // an aimed line by facing and weight.
 #include "reach_preview_fixture.h"
 
-#include "battle/floor/battle_system.h"
 
 #include <cmath>
 #include <memory>

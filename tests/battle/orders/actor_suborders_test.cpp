@@ -4,7 +4,6 @@
 #include "unit_kinds_fixture.h"
 #include "battle/orders/act_orders.h"
 #include "battle/orders/act_suborders.h"
-#include "battle/floor/battle_system.h"
 #include "support/recording_screen.h"
 
 #include <gtest/gtest.h>

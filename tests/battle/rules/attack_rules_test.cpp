@@ -1,6 +1,5 @@
 #include "attack_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/floor/player_unit.h"
 #include "battle/exec/unit_controllers.h"

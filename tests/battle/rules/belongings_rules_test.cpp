@@ -2,7 +2,6 @@
 // equipment, the sacrifice, and the scatter's NPC verdict.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/lower.h"
 #include "battle/rules/belongings_rules.h"
 #include "battle/rules/floor_state_rules.h"

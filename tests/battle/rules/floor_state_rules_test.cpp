@@ -4,7 +4,7 @@
 #include "rule_floor.h"
 
 #include "battle/exec/npc_helpers.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/rules/floor_state_rules.h"
 #include "battle/rules/rule_factory.h"
 #include "data/bt_text.h"

@@ -1,7 +1,6 @@
 #include "more_rules_fixture.h"
 
 #include "battle/exec/npc_helpers.h"
-#include "battle/floor/battle_system.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/item_change_rules.h"
 #include "data/item.h"

@@ -1,7 +1,6 @@
 #include "more_rules_fixture.h"
 
 #include "battle/exec/npc_helpers.h"
-#include "battle/floor/battle_system.h"
 #include "battle/rules/level_rules.h"
 #include "battle/rules/rule_utils.h"
 #include "data/item.h"

@@ -3,7 +3,7 @@
 #include "rule_floor.h"
 
 #include "battle/exec/controller_rules.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
 #include "battle/floor/enemy_unit.h"
 #include "battle/rules/memory_rules.h"
 #include "battle/rules/rule_factory.h"

@@ -1,9 +1,8 @@
 #include "more_rules_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/floor/unit_hug.h"
 #include "battle/rules/movement_rules.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 
 #include <cstring>
 #include <map>

@@ -4,6 +4,7 @@
 // NPCs keep their memories. The same seed gives the same records twice: the
 // orders of every step, the act actions' subjects, and where every unit
 // stands and whether it sleeps.
+#include "battle/exec/rule_executor.h"
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"

@@ -2,7 +2,6 @@
 // their release.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/rules/reserve_rules.h"
 #include "battle/rules/rule_factory.h"
 #include "data/reserve.h"

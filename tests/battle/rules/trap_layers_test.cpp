@@ -3,7 +3,6 @@
 // kind 59.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/rules/rule_factory.h"
 #include "battle/rules/trap_layers.h"
 #include "data/bt_param.h"

@@ -1,6 +1,5 @@
 #include "more_rules_fixture.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/rules/vital_rules.h"
 
 #include <climits>

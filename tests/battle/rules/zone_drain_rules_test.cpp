@@ -1,7 +1,6 @@
 // The zone, step-request and drain actions.
 #include "rule_floor.h"
 
-#include "battle/floor/battle_system.h"
 #include "battle/rules/rule_factory.h"
 #include "battle/rules/zone_drain_rules.h"
 #include "data/bt_text.h"

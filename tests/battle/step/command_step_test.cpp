@@ -9,7 +9,7 @@
 #include "battle/events/order_builders.h"
 #include "battle/floor/player_unit.h"
 #include "battle/rules/rule_helpers.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/rules/rule_record.h"
 #include "battle/rules/rule_utils.h"
 #include "data/floor_tables.h"

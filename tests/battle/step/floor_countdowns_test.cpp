@@ -4,7 +4,8 @@
 #include "rule_floor.h"
 
 #include "battle/orders/act_orders.h"
-#include "battle/floor/battle_system.h"
+#include "battle/floor/system_floor.h"
+#include "battle/floor/system_turn.h"
 #include "battle/step/floor_countdowns.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "battle/rules/cell_rules.h"
 #include "battle/step/move_step.h"
 #include "battle/floor/player_unit.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "data/run_records.h"
 
 #include <gtest/gtest.h>

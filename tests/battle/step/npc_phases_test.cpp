@@ -11,7 +11,7 @@
 #include "battle/step/npc_phases.h"
 #include "battle/step/npc_turn.h"
 #include "battle/floor/pending_trigger.h"
-#include "battle/step/reach_table.h"
+#include "battle/rules/reach_table.h"
 #include "battle/floor/valet_unit.h"
 #include "data/sections.h"
 #include "engine/hook_slot.h"

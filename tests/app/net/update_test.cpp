@@ -1,0 +1,414 @@
+// The update check and download against a server of the test's own on
+// loopback: the answer's lines, the question, the progress dialog driven as
+// a user would, the files in the update folder.
+#include "app/net/update.h"
+
+#include "app/config/config_dialog.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "platform/wininet.h"
+#include "support/data_folder.h"
+#include "support/loopback_http.h"
+#include "support/temp_folder.h"
+#include "app/settings.h"
+#include "app/start/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace update_test {
+
+using namespace dunvel::update;
+using dunvel::config::Sjis;
+
+TEST(UpdateAnswer, LinesAndVersionText) {
+    struct Case {
+        const char* answer;
+        int64_t status;
+        size_t entries;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"101", 101, 0, " ver.0.00 "},
+        {"", 0, 0, " ver.0.00 "},
+        {"100\nname=x", 100, 1, "x ver.0.00 "},
+        {"101\nName=x\nfilename=y\nNAME=z", 101, 2, "x ver.0.00 "},
+        {"101 major=1\n\nminor=5\nrevision=2\nname=Game\nmajor=1", 101, 5, "Game ver.1.05b"},
+        {"101\nrevision=1\nminor=12\nmajor=3\nmajor", 101, 3, " ver.3.12a"},
+        {"101\nexec=a\nunknown=1\n=x", 101, 1, " ver.0.00 "},
+    };
+    for (const Case& c : cases) {
+        const answer_t a = ParseUpdateAnswer(c.answer);
+        EXPECT_EQ(c.status, a.status) << c.answer;
+        EXPECT_EQ(c.entries, a.entries.size()) << c.answer;
+        EXPECT_EQ(c.version, VersionText(a)) << c.answer;
+    }
+    // CR LF answers keep the CR in the values; files keep their order.
+    const answer_t a = ParseUpdateAnswer("101\r\nfile=b\r\nfile=a\r\n");
+    ASSERT_EQ(2u, a.entries.count(key_file));
+    auto [first, last] = a.entries.equal_range(key_file);
+    EXPECT_EQ("b\r", first->second);
+    EXPECT_EQ("a\r", std::next(first)->second);
+}
+
+int g_answer = IDYES;
+std::thread::id g_box_thread;
+int answer_boxes(const char*, const char*, UINT) {
+    g_box_thread = std::this_thread::get_id();
+    return g_answer;
+}
+
+class Update : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::testing::set_network_state(platform::testing::network_state::online);
+        platform::testing::set_message_box_answer(answer_boxes);
+        (void)platform::testing::take_message_boxes();
+        platform::testing::set_shell_open_hook([this](const std::string& target) { opened.push_back(target); });
+        g_answer = IDYES;
+        content.folder().write("update.txt", "endpoint=" + server.url("/check") + "\nedition=demo\n");
+    }
+    void TearDown() override {
+        StopUpdateCheck();
+        dunvel::startup::AppState().main_loop_running = 0;
+        platform::testing::set_dialog_driver(nullptr);
+        platform::testing::set_shell_open_hook(nullptr);
+        platform::testing::set_message_box_answer(nullptr);
+        platform::testing::set_network_state(platform::testing::network_state::system);
+    }
+    std::filesystem::path folder() const { return platform::native_path(UpdateFilePath(u"")); }
+    std::vector<std::string> files_in_folder() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder(), ec)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    struct snapshot {
+        std::string text;
+        int position;
+    };
+    // Plays the user of the progress dialog: watches it until it ends, and
+    // presses Cancel once `cancel_when` says so.
+    void drive(std::function<bool(const std::vector<snapshot>&)> cancel_when = nullptr) {
+        platform::testing::set_dialog_driver([this, cancel_when](HWND d, WORD id) {
+            EXPECT_EQ(kProgressTemplate, id);
+            char title[256] = {};
+            (void)GetWindowTextA(d, title, sizeof title);
+            dialog_title = title;
+            bool cancelled = false;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!platform::testing::dialog_ended(d) && std::chrono::steady_clock::now() < until) {
+                platform::dialog_pump();
+                char text[512] = {};
+                (void)GetDlgItemTextA(d, kProgressText, text, sizeof text);
+                const int position = platform::dialog_slider(GetDlgItem(d, kProgressBar)).position;
+                if (seen.empty() || seen.back().text != text || seen.back().position != position)
+                    seen.push_back({text, position});
+                if (!cancelled && cancel_when && cancel_when(seen)) {
+                    cancelled = true;
+                    (void)SendMessageA(d, WM_COMMAND, IDCANCEL, 0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            const auto bar = platform::dialog_slider(GetDlgItem(d, kProgressBar));
+            bar_range = {bar.low, bar.high};
+        });
+    }
+
+    testsupport::loopback_http server;
+    testsupport::data_folder content;
+    std::vector<std::string> opened;
+    std::vector<snapshot> seen;
+    std::string dialog_title;
+    std::pair<int, int> bar_range{};
+};
+
+TEST_F(Update, NoUpdateAsksNothing) {
+    server.on("/check", {200, "100\nname=x\nfile=" + server.url("/f")});
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+    ASSERT_EQ(1u, server.requests().size());
+    const std::string target = server.requests()[0].target;
+    EXPECT_EQ(0u, target.find("/check?product=trelvash_27&type=demo&major=")) << target;
+
+    // Without the content file there is nothing to ask.
+    std::filesystem::remove(content.folder().path() / "update.txt");
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_EQ(1u, server.requests().size());
+    // An unreachable endpoint is logged.
+    content.folder().write("update.txt", "endpoint=http://127.0.0.1:1/check\n");
+    (void)content.take_log();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_NE(std::string::npos, content.take_log().find("Connect failed(")) ;
+}
+
+TEST_F(Update, AnEmptyListEndsTheDialogWithThree) {
+    server.on("/check", {200, "101"});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(" ver.0.00 ", boxes[0].text);
+    EXPECT_EQ(Sjis("確認"), boxes[0].caption);
+    EXPECT_EQ(MB_YESNO | MB_ICONQUESTION, boxes[0].type);
+    // The worker may end the dialog before it is ever shown, so its title is
+    // checked where the download takes a while.
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, ADeclinedCheckLeavesNoFilesForTheNext) {
+    server.on("/check", {200, "101\nfile=" + server.url("/stale.bin")});
+    server.on("/stale.bin", {200, "old"});
+    g_answer = IDNO;
+    EXPECT_FALSE(RunUpdate(nullptr));
+    auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(Sjis("環境設定でアップデートのチェックを行わないようにすることが出来ます。"), boxes[1].text);
+    EXPECT_EQ(Sjis("お知らせ"), boxes[1].caption);
+    EXPECT_TRUE(UpdateInfo().empty());
+
+    // The next, accepted check lists no file: nothing is fetched.
+    server.on("/check", {200, "101\nname=n"});
+    g_answer = IDYES;
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    for (const auto& r : server.requests()) EXPECT_NE(0u, r.target.find("/stale.bin")) << r.target;
+}
+
+TEST_F(Update, TwoFilesDownloadInOrderAndTheFolderOpens) {
+    const std::string first(3000, 'a'), second(1000, 'b');
+    server.on("/check", {200, "101\nname=Game\nmajor=1\nminor=5\nrevision=2\nfile=" + server.url("/d/one.bin") +
+                                  "\nfile=" + server.url("/d/two.dat") + "\nexec=" + server.url("/d/two.dat")});
+    server.on("/d/one.bin", {200, first});
+    testsupport::loopback_http::answer late{200, second};
+    late.body_delay = std::chrono::milliseconds(300);
+    server.on("/d/two.dat", late);
+    // A file of an earlier attempt goes first.
+    std::filesystem::create_directories(folder());
+    std::ofstream(folder() / "old.tmp") << "x";
+    drive();
+    EXPECT_TRUE(RunUpdate(nullptr));
+    EXPECT_EQ((std::vector<std::string>{"one.bin", "two.dat"}), files_in_folder());
+    std::ifstream one(folder() / "one.bin"), two(folder() / "two.dat");
+    EXPECT_EQ(first, std::string(std::istreambuf_iterator<char>(one), {}));
+    EXPECT_EQ(second, std::string(std::istreambuf_iterator<char>(two), {}));
+    EXPECT_EQ("Game ver.1.05b", platform::testing::take_message_boxes().at(0).text);
+    EXPECT_EQ("Game ver.1.05b" + Sjis(" をダウンロードしています..."), dialog_title);
+    EXPECT_EQ((std::pair{0, 1000}), bar_range);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(1000, seen.back().position);
+    EXPECT_EQ(Sjis("two.dat をダウンロードしています(1000byte/1000byte)\n100.0% 完了しました。"), seen.back().text);
+    // The text is refreshed at most every 0.1 s while the bar follows every
+    // read, so a text may lag behind the bar; each on its own never goes back,
+    // and the first file's text never counts past its share of the whole.
+    int last_position = 0;
+    for (const snapshot& s : seen) {
+        EXPECT_LE(last_position, s.position) << s.text;
+        last_position = s.position;
+        if (s.text.find("one.bin") != std::string::npos) {
+            EXPECT_EQ(std::string::npos, s.text.find("100.0%")) << s.text;
+        }
+    }
+    bool first_done = false;
+    for (const snapshot& s : seen)
+        first_done |= s.text == Sjis("one.bin をダウンロードしています(2KB/2KB)\n75.0% 完了しました。");
+    EXPECT_TRUE(first_done);
+    // The folder, never the file, goes to the opener.
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(folder().string(), opened[0]);
+    EXPECT_TRUE(UpdateInfo().empty());
+}
+
+TEST_F(Update, CancellingEmptiesTheFolder) {
+    server.on("/check", {200, "101\nfile=" + server.url("/a.bin") + "\nfile=" + server.url("/b.bin")});
+    server.on("/a.bin", {200, std::string(100, 'a')});
+    testsupport::loopback_http::answer slow{200, std::string(100, 'b')};
+    // Long enough that a busy machine still answers the cancel before the
+    // second file has come.
+    slow.body_delay = std::chrono::milliseconds(2000);
+    server.on("/b.bin", slow);
+    // Cancel once the first file is on disk, whole.
+    drive([this](const std::vector<snapshot>&) { return std::filesystem::exists(folder() / "a.bin"); });
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_TRUE(files_in_folder().empty());
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(3u, boxes.size());
+    EXPECT_EQ(Sjis("アップデートを中断しますか？"), boxes[1].text);
+    EXPECT_EQ(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, boxes[1].type);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, ANameThatIsTheFolderIsAnError) {
+    server.on("/check", {200, "101\nfile=" + server.url("/x/..")});
+    server.on("/", {200, "zz"});
+    server.on("/x", {200, "zz"});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(Sjis("エラー"), boxes[1].caption);
+    EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("の作成に失敗しました。")));
+    EXPECT_TRUE(files_in_folder().empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, PlantedLinksAreNeverFollowed) {
+    namespace fs = std::filesystem;
+    testsupport::temp_folder victim;
+    victim.write("keep.txt", "the player's file");
+    server.on("/check", {200, "101\nfile=" + server.url("/one.bin")});
+    server.on("/one.bin", {200, "download"});
+
+    // The update folder is a link to a folder of the player's: nothing in it
+    // is deleted and nothing is written through it.
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    fs::create_directories(folder().parent_path());
+    fs::create_directory_symlink(victim.path(), folder());
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_TRUE(fs::exists(victim.path() / "keep.txt"));
+    EXPECT_FALSE(fs::exists(victim.path() / "one.bin"));
+    EXPECT_TRUE(opened.empty());
+    (void)platform::testing::take_message_boxes();
+
+    // Links planted inside a real folder: the cleaning removes neither them
+    // nor what they point at, and the download replaces the link instead of
+    // writing through it.
+    fs::remove(folder());
+    fs::create_directories(folder());
+    fs::create_symlink(victim.path() / "keep.txt", folder() / "stale.lnk");
+    fs::create_symlink(victim.path() / "keep.txt", folder() / "one.bin");
+    drive();
+    EXPECT_TRUE(RunUpdate(nullptr));
+    std::ifstream kept(victim.path() / "keep.txt");
+    EXPECT_EQ("the player's file", std::string(std::istreambuf_iterator<char>(kept), {}));
+    EXPECT_TRUE(fs::is_symlink(folder() / "stale.lnk"));
+    EXPECT_FALSE(fs::is_symlink(folder() / "one.bin"));
+    std::ifstream got(folder() / "one.bin");
+    EXPECT_EQ("download", std::string(std::istreambuf_iterator<char>(got), {}));
+    // The folder is the player's alone.
+    EXPECT_EQ(fs::perms::none, fs::status(folder()).permissions() & (fs::perms::group_all | fs::perms::others_all));
+}
+
+TEST_F(Update, AnswersOtherThan2xxAreFailures) {
+    // A server error is not "an update is available".
+    server.on("/check", {500, "101\nfile=" + server.url("/one.bin")});
+    (void)content.take_log();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+    EXPECT_NE(std::string::npos, content.take_log().find("HTTP status 500"));
+
+    // A missing file is an error, and its error page is never kept.
+    server.on("/check", {200, "101\nfile=" + server.url("/gone.bin")});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(Sjis("エラー"), boxes[1].caption);
+    EXPECT_NE(std::string::npos, boxes[1].text.find("HTTP 404")) << boxes[1].text;
+    EXPECT_NE(std::string::npos, content.take_log().find("HTTP status 404"));
+    EXPECT_TRUE(files_in_folder().empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, DownloadsStopAtTheAnnouncedSizeAndTheLimit) {
+    // Ten bytes announced, far more sent (the length is ignored by a chunked
+    // answer): the download ends as an error and leaves no file.
+    std::string chunked;
+    for (int i = 0; i < 64; ++i) chunked += "1000\r\n" + std::string(4096, 'z') + "\r\n";
+    chunked += "0\r\n\r\n";
+    testsupport::loopback_http::answer liar{200, chunked};
+    liar.content_length = false;
+    liar.headers = "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n";
+    server.on("/big.bin", liar);
+    server.on("/check", {200, "101\nfile=" + server.url("/big.bin")});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("のダウンロードでエラーが発生しました")));
+    EXPECT_TRUE(files_in_folder().empty());
+
+    // A file announced larger than the update settings allow is refused
+    // before a byte of it is written.
+    content.folder().write("update.txt", "endpoint=" + server.url("/check") + "\ndownload_limit=5\n");
+    server.on("/six.bin", {200, "123456"});
+    server.on("/check", {200, "101\nfile=" + server.url("/six.bin")});
+    drive();
+    EXPECT_FALSE(RunUpdate(nullptr));
+    boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[1].text.find(Sjis("上限を超えています"))) << boxes[1].text;
+    EXPECT_TRUE(files_in_folder().empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+// The start-up check: the call returns while the server holds the query; the
+// answer is taken on the calling thread's message loop once the main loop
+// runs; stopping it ends a held query at once.
+TEST_F(Update, TheStartUpCheckAnswersLaterOnTheMainThread) {
+    using clock = std::chrono::steady_clock;
+    // Takes the thread's messages until the check's answer has been handled.
+    const auto pump = [] {
+        const auto until = clock::now() + std::chrono::seconds(20);
+        MSG msg{};
+        while (UpdateCheckPending() && clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
+            (void)DispatchMessageA(&msg);
+    };
+    testsupport::loopback_http::answer held{200, "101\nname=New\nmajor=2\n"};
+    held.held = true;
+    server.on("/check", held);
+    g_answer = IDNO;
+    dunvel::startup::AppState().main_loop_running = 1;
+    const auto start = clock::now();
+    StartUpdateCheck();
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(5)) << "the start waits for nobody";
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_TRUE(UpdateCheckPending());
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+    server.release();
+    pump();
+    EXPECT_FALSE(UpdateCheckPending());
+    const auto boxes = platform::testing::take_message_boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ("New ver.2.00 ", boxes[0].text);
+    EXPECT_EQ(Sjis("お知らせ"), boxes[1].caption);
+    EXPECT_EQ(std::this_thread::get_id(), g_box_thread) << "the player is asked on the main thread";
+
+    // Stopped while the server holds the query: it ends at once, unanswered.
+    testsupport::loopback_http stalled;
+    stalled.on("/check", held);
+    content.folder().write("update.txt", "endpoint=" + stalled.url("/check") + "\n");
+    StartUpdateCheck();
+    ASSERT_TRUE(stalled.wait_for_requests(1));
+    const auto stop = clock::now();
+    StopUpdateCheck();
+    EXPECT_LT(clock::now() - stop, std::chrono::seconds(10)) << "a held query would wait 30 s";
+    EXPECT_FALSE(UpdateCheckPending());
+    EXPECT_TRUE(platform::testing::take_message_boxes().empty());
+}
+
+TEST_F(Update, WithTheNetworkOffNothingIsSentOrDeleted) {
+    server.on("/check", {200, "101\nfile=" + server.url("/one.bin")});
+    std::filesystem::create_directories(folder());
+    std::ofstream(folder() / "earlier.bin") << "x";
+    dunvel::settings::Settings().ConnectNetwork = 0;
+    EXPECT_FALSE(RunUpdate(nullptr));
+    dunvel::settings::Settings().ConnectNetwork = 1;
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ((std::vector<std::string>{"earlier.bin"}), files_in_folder());
+    // Nor without an endpoint to ask.
+    content.folder().write("update.txt", "edition=demo\n");
+    EXPECT_FALSE(RunUpdate(nullptr));
+    EXPECT_EQ((std::vector<std::string>{"earlier.bin"}), files_in_folder());
+}
+
+}  // namespace update_test

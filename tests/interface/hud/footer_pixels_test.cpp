@@ -1,0 +1,118 @@
+// Golden image on a headless OpenGL device of actor footers from the demo's
+// pictures: an enemy with its number and a normal gauge, a second enemy in a
+// pinch (orange number, large gauge), a valet's large gauge and a named
+// actor's text, with the texts kept shown by the setting. Skips, saying why,
+// where no headless OpenGL exists.
+#include "actor_fixture.h"
+
+#include "app/start/startup.h"
+#include "device/d3d_app.h"
+#include "device/font.h"
+#include "engine/graphic_services.h"
+#include "engine/render_state.h"
+#include "engine/view_snapshot.h"
+#include "interface/hud/footer.h"
+#include "klib/fld_writer.h"
+#include "platform/testing.h"
+#include "ui/image_table.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace footer_pixels_test {
+
+using namespace dunvel;
+using namespace dunvel::screen_testing;
+
+const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
+
+struct footer_pixels : actor_fixture {
+    graphic::view_snapshot_t saved = graphic::shared_view_snapshot();
+    Interface::text_visible_fn setting = Interface::set_text_visible_setting([] { return true; });
+
+    void SetUp() override {
+        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        platform::testing::use_null_d3d9(false);
+        graphic_services::reset();
+        ASSERT_TRUE(testing_support::make_pixel_device(1280, 720, false));
+        GdiPlusStartUp();
+        std::ifstream picture(demo / "bmp" / "battle" / "hud.png", std::ios::binary);
+        std::stringstream bytes;
+        bytes << picture.rdbuf();
+        folder.folder().write("bmp/battle/hud.png", bytes.str());
+        std::ifstream in(demo / "tables" / "btImage.txt", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(kdl::fld_text_to_file(text.str(), file, error)) << error;
+        folder.write("btImage", file);
+        widget::reload_image_tables();
+        load("1 \"S\" 9 \"\" \"\" 0 0 1 0 0 0 1 2 0\n");
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    }
+    void TearDown() override {
+        (void)Interface::set_text_visible_setting(setting);
+        graphic::shared_view_snapshot() = saved;
+        if (!D3DApp::instance()) return;
+        ui.reset();
+        widget::reload_image_tables();
+        ReleaseAllFonts();
+        GdiPlusShutDown();
+        ResetFontCachesForTests();
+        D3DApp::Destroy();
+        graphic_services::reset();
+    }
+};
+
+TEST_F(footer_pixels, EnemiesValetAndNameUnderTheirFeet) {
+    auto& view = graphic::shared_view_snapshot();
+    view.captured.viewport = {0, 0, 1280, 720, 0.0f, 1.0f};
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, 0.05f, 0.05f, 1.0f);
+    view.captured.view = scale;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    view.captured.projection = identity;
+
+    const struct {
+        int32_t unit, kind;
+        float x;
+    } actors[] = {{1, 6, -12.0f}, {2, 9, -4.0f}, {3, 12, 4.0f}, {4, 3, 12.0f}};
+    std::vector<std::shared_ptr<Interface::actor_t>> held;
+    for (const auto& a : actors) {
+        auto actor = add(a.unit, 1);
+        actor->marker.kind = a.kind;
+        figure_of(*actor).position = D3DXVECTOR3(a.x, 0.0f, 0.5f);
+        held.push_back(actor);
+    }
+    held[0]->set_footer_hp(0, 35.0, 50.0);
+    held[1]->set_footer_hp(1, 6.0, 40.0);
+    held[2]->set_footer_hp(1, 9.0, 30.0);
+    held[3]->set_footer_text("Slime");
+    advance_info info;
+    core->inputters().dispatch(info);
+
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
+    d->BeginScene();
+    {
+        graphic::device_state_snapshot snapshot;
+        draw::draw_context root;
+        root.transform = std::make_shared<D3DXMATRIXA16>();
+        D3DXMatrixIdentity(root.transform.get());
+        core->draw_nodes().sort();
+        core->draw_nodes().prepare_all(root);
+        core->draw_nodes().draw_all(root);
+    }
+    d->EndScene();
+    testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), "actor_footers_1280.png");
+}
+
+}  // namespace footer_pixels_test

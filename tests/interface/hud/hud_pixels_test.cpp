@@ -1,0 +1,153 @@
+// Golden images on a headless OpenGL device of the whole battle HUD from the
+// demo's pictures and glyph tables: the player panel, three valet panels
+// under the DP cards at their top card, the MP pips with a flash half-way,
+// the TP and floor numbers, a cut caption and a five-line log, at the design
+// size and at 1920 x 1080; the DP drawer at four values of a maximum of 300.
+// Skips, saying why, where no headless OpenGL exists.
+#include "hud_fixture.h"
+
+#include "app/start/startup.h"
+#include "device/d3d_app.h"
+#include "device/font.h"
+#include "engine/graphic_services.h"
+#include "interface/hud/hud_panels.h"
+#include "klib/fld_writer.h"
+#include "platform/testing.h"
+#include "support/golden_image.h"
+#include "support/pixel_device.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace hud_pixels_test {
+
+using namespace dunvel;
+using namespace dunvel::Interface;
+using namespace dunvel::screen_testing;
+
+const std::filesystem::path demo = std::filesystem::path(DV_FIXTURES) / ".." / ".." / "content" / "demo";
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct size_case_t {
+    UINT width, height;
+    const char* golden;
+};
+
+class hud_pixels : public hud_fixture, public ::testing::WithParamInterface<size_case_t> {
+protected:
+    void SetUp() override {
+        if (const std::string why = testing_support::pixels_unavailable(); !why.empty()) GTEST_SKIP() << why;
+        platform::testing::use_null_d3d9(false);
+        graphic_services::reset();
+        ASSERT_TRUE(testing_support::make_pixel_device(GetParam().width, GetParam().height, false));
+        GdiPlusStartUp();
+        const auto bmp = data.folder().path() / "bmp";
+        std::filesystem::create_directories(bmp / "battle");
+        for (const char* name : {"digits.png", "battle/hud.png"}) std::filesystem::copy_file(demo / "bmp" / name, bmp / name);
+        for (const char* name : {"btImage", "btChCode"}) {
+            std::vector<uint8_t> file;
+            std::string error;
+            ASSERT_TRUE(kdl::fld_text_to_file(read_text(demo / "tables" / (std::string(name) + ".txt")), file, error))
+                << error;
+            data.write(name, file);
+        }
+        widget::reload_image_tables();
+        scale = static_cast<double>(GetParam().width) / 1280.0;
+        startup::AppState().content_scale = scale;
+        dp_maximum_cache() = 90;
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        D3DApp::instance()->device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    }
+    void TearDown() override {
+        dp_maximum_cache().reset();
+        startup::AppState().content_scale = 0.0;
+        if (!D3DApp::instance()) return;
+        suicider::clear(core->keep_alive());
+        ui.reset();
+        ReleaseAllFonts();
+        GdiPlusShutDown();
+        ResetFontCachesForTests();
+        D3DApp::Destroy();
+        graphic_services::reset();
+    }
+
+    double scale = 1.0;
+};
+
+TEST_P(hud_pixels, TheFullHud) {
+    cockpit().set_up_drawers({80.0, 120.0, 12, 0}, 3, 6, 87, 100, 2);
+    cockpit().set_dp(75);
+    run(ui->add_valet_cockpit(11, 50, 8, 45.0, 60.0, 1, false));
+    run(ui->add_valet_cockpit(12, 51, 7, 12.0, 55.0, 2, false));
+    run(ui->add_valet_cockpit(13, 52, 9, 70.0, 70.0, 3, false));
+    for (int i = 0; i < 300; ++i) step();
+    for (int i = 1; i <= 5; ++i) cockpit().append_log(i, string_t(("The slime takes " + std::to_string(i * 3) + " damage.").c_str()), {});
+    auto token = std::make_shared<int>(0);
+    cockpit().show_caption(string_t("The Lantern Hall"), string_t("B2"), token, true);
+    step(0.25);
+    cockpit().mp_flash(2);
+    step(0.1875);
+
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
+    d->BeginScene();
+    {
+        graphic::device_state_snapshot snapshot;
+        draw::draw_context root;
+        root.transform = std::make_shared<D3DXMATRIXA16>();
+        D3DXMatrixScaling(root.transform.get(), static_cast<float>(scale), static_cast<float>(scale), 1.0f);
+        core->draw_nodes().sort();
+        core->draw_nodes().prepare_all(root);
+        core->draw_nodes().draw_all(root);
+    }
+    d->EndScene();
+    testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), GetParam().golden);
+}
+
+// Four DP drawers of maximum 300 one below the other, at 0, 101, 201 and 300:
+// no group lit but the first (empty), two groups, three, and all full.
+TEST_P(hud_pixels, TheDpDrawerByValue) {
+    if (GetParam().width != 1280) GTEST_SKIP() << "drawn at the design size only";
+    dp_maximum_cache() = 300;
+    std::vector<std::shared_ptr<dp_drawer_t>> drawers;
+    const int32_t values[] = {0, 101, 201, 300};
+    for (size_t i = 0; i < 4; ++i) {
+        auto dp = make_dp_drawer(core.get(), 1.0);
+        dp->move_to({0.0f, 20.0f + 90.0f * static_cast<float>(i)}, true, false);
+        dp->set_value(values[i], true);
+        drawers.push_back(std::move(dp));
+    }
+    step();
+
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
+    d->BeginScene();
+    {
+        graphic::device_state_snapshot snapshot;
+        draw::draw_context root;
+        root.transform = std::make_shared<D3DXMATRIXA16>();
+        D3DXMatrixIdentity(root.transform.get());
+        core->draw_nodes().sort();
+        core->draw_nodes().prepare_all(root);
+        core->draw_nodes().draw_all(root);
+    }
+    d->EndScene();
+    testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), "dp_drawer_by_value.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, hud_pixels,
+                         ::testing::Values(size_case_t{1280, 720, "hud_full_1280.png"},
+                                           size_case_t{1920, 1080, "hud_full_1920.png"}));
+
+}  // namespace hud_pixels_test
