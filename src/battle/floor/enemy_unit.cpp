@@ -301,6 +301,11 @@ data::passive_table_ptr enemy_unit_t::own_passives() const {
     return data::share_passives(own_, info(), held, special);
 }
 
+const data::passive_table_t* enemy_unit_t::lend_own_passives(data::passive_table_ptr&) const {
+    if (!own_) (void)own_passives();
+    return own_.get();
+}
+
 data::condition_table_t* enemy_unit_t::condition_passives_mut() { return &record_mut().conditions; }
 const data::condition_table_t* enemy_unit_t::condition_passives() const { return &record().conditions; }
 

@@ -101,6 +101,7 @@ public:
     bool is_still() const override { return has_still_condition(); }
     bool is_inert_object() const override;
     data::passive_table_ptr own_passives() const override;
+    const data::passive_table_t* lend_own_passives(data::passive_table_ptr& keep) const override;
     data::condition_table_t* condition_passives_mut() override;
     const data::condition_table_t* condition_passives() const override;
     void invalidate_caches() override;

@@ -274,6 +274,13 @@ public:
     // unit holds passive 27, which keeps it.
     [[nodiscard]] bool take_repeat();
     virtual data::passive_table_ptr own_passives() const = 0;
+    // The own table for one query that calls back into nothing: a unit that
+    // keeps its table itself lends it (no share taken, the lookups are hot);
+    // otherwise `keep` holds a share for the query's length.
+    virtual const data::passive_table_t* lend_own_passives(data::passive_table_ptr& keep) const {
+        keep = own_passives();
+        return keep.get();
+    }
     // The condition table for change; the kind marks its saved copy stale.
     [[nodiscard]] virtual data::condition_table_t* condition_passives_mut() = 0;
     // Ids granted by passive 32: each row's first then second parameter, when non-zero.

@@ -62,7 +62,8 @@ const std::shared_ptr<data::append_conditions_t>& unit_t::append_conditions() co
 }
 
 bool unit_t::has_passive(info::passive k) const {
-    const data::passive_table_ptr own = own_passives();
+    data::passive_table_ptr keep;
+    const data::passive_table_t* own = lend_own_passives(keep);
     const data::condition_table_t* cond = condition_passives();
     const std::shared_ptr<data::append_conditions_t>& app = append_conditions();
     bool consult = true;
@@ -80,7 +81,8 @@ bool unit_t::has_passive(info::passive k) const {
 }
 
 data::passive_counts_t unit_t::passives_of_kind(info::passive kind) const {
-    const data::passive_table_ptr own = own_passives();
+    data::passive_table_ptr keep;
+    const data::passive_table_t* own = lend_own_passives(keep);
     return data::collect_passives(kind, own ? *own : empty_table(), condition_passives(),
                                   append_conditions().get());
 }

@@ -204,6 +204,11 @@ data::passive_table_ptr valet_unit_t::own_passives() const {
     return data::valet_passives(own_, info(), held.held, special);
 }
 
+const data::passive_table_t* valet_unit_t::lend_own_passives(data::passive_table_ptr&) const {
+    if (!own_) (void)own_passives();
+    return own_.get();
+}
+
 data::condition_table_t* valet_unit_t::condition_passives_mut() {
     data::unit_status_t* saved = state(true);
     return saved ? saved->conditions.get() : nullptr;

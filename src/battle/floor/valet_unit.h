@@ -45,6 +45,7 @@ public:
     void add_equipment_parameters(data::param_block_t&, const data::param_block_t&) const override {}
     bool set_info(info::unitinf_t info, bool side_flag, bool form_flag) override;
     data::passive_table_ptr own_passives() const override;
+    const data::passive_table_t* lend_own_passives(data::passive_table_ptr& keep) const override;
     data::condition_table_t* condition_passives_mut() override;
     const data::condition_table_t* condition_passives() const override;
     void invalidate_caches() override;
