@@ -5,7 +5,7 @@
 // and the choice menu's history and a load gives them back and replays the
 // script to that page; the story's bar, save points and scene reset reach
 // the top-level menus, the saves, the slot thumbnails and the game data
-// (script/story_system.h); its save and load buttons and the main window's
+// (script/scene/story_system.h); its save and load buttons and the main window's
 // save and load commands run through the save and load flows; and the
 // start-up restores the Interrupt slot from its aside copy before the slots
 // are first read.

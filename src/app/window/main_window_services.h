@@ -1,15 +1,15 @@
-// What the main window (app/main_window.h) asks of the parts around it that
+// What the main window (app/window/main_window.h) asks of the parts around it that
 // have their own homes: the window disguise, the menu toolkit's message hook,
 // the system menu and save/load menus, the script engine's switches and
 // sounds, the system dialogs, screenshots and the upload. Each of those parts
 // registers its hooks object; until then the window sees a program with the
-// window disguise (app/disguise.h) and the help-desk mail
-// (app/emergency_dialog.h) and none of the others: no menus open, nothing allowed that needs a script
+// window disguise (app/window/disguise.h) and the help-desk mail
+// (app/start/emergency_dialog.h) and none of the others: no menus open, nothing allowed that needs a script
 // scene, a script restart through engine/script_services.h, the
-// configuration dialog (app/config_dialog.h), the screenshot upload dialog
-// (app/upload_dialog.h) while the script allows uploads, other dialogs that answer at
+// configuration dialog (app/config/config_dialog.h), the screenshot upload dialog
+// (app/net/upload_dialog.h) while the script allows uploads, other dialogs that answer at
 // once, a quit request that quits at once, and screenshots saved in "ss"
-// (app/screenshot.h).
+// (app/window/screenshot.h).
 //
 // Main thread only.
 #pragma once

@@ -2,7 +2,7 @@
 // taken before a change of a valet's youkon, youriki or level, and the report
 // that compares it with the valet's state afterwards and shows one notice
 // per text of the registered growth-text source (the program registers
-// camp/growth_report.h's). Without a source nothing is announced and the
+// camp/valets/growth_report.h's). Without a source nothing is announced and the
 // report finishes at once.
 //
 // Main thread only.

@@ -1,6 +1,6 @@
 // The script engine's registrations: the engine's view of the script host
-// (engine/script_services.h), the start-up's (app/startup_services.h), the
-// story scene (script/story_scene.h) and the main window's script tools
+// (engine/script_services.h), the start-up's (app/start/startup_services.h), the
+// story scene (script/scene/story_scene.h) and the main window's script tools
 // (its skip and auto menu commands among them).
 //
 // Start-up, through script_host_i:

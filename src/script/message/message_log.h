@@ -148,7 +148,7 @@ public:
     void Clear();
     [[nodiscard]] bool backlog_open() const { return backlog && backlog->IsOpen(); }
 
-    // ---- the backlog (script/backlog_view.cpp) ----
+    // ---- the backlog (script/message/backlog_view.cpp) ----
     // Opens at the oldest entry (at_top) or at the newest page.
     void OpenBacklog(bool at_top);
     // Starts the fade out; the view, or null when none was open.
