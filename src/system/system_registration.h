@@ -13,5 +13,18 @@
 // Main thread only.
 #pragma once
 
+namespace save_services {
+class script_side_i;
+}  // namespace save_services
+namespace dunvel::system_menu {
+class toplevel_services_i;
+}  // namespace dunvel::system_menu
+
 // Safe to call again.
 void RegisterSystemServices();
+
+// The script side of a save (save_services::script_side's default) and the
+// concrete top-level menus, the system menu and the save and load menus
+// (system_menu::toplevel_services's default).
+save_services::script_side_i& StoryScriptSide();
+dunvel::system_menu::toplevel_services_i& ProgramToplevelMenus();

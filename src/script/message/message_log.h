@@ -43,6 +43,10 @@ struct MessageLogEntry {
     std::vector<std::string> lines;
 };
 
+namespace message_services {
+class neighbours_i;
+}  // namespace message_services
+
 class CMenu;
 class D3DPlane;
 class D3DTexture;
@@ -230,6 +234,6 @@ void TrimFontCache();
 void ClearFontCache();
 [[nodiscard]] size_t CachedFontCount();
 
-// Fills the message windows' neighbour seam with the log, the name table
-// and the font creation.
-void RegisterMessageLogNeighbours();
+// The message windows' neighbours: the log, the name table and the font
+// creation.
+message_services::neighbours_i& MessageLogNeighbours();
