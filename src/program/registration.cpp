@@ -316,8 +316,6 @@ void register_hooks() {
     // The exclamation marks over enemies back in sight follow the setting, read once per battle.
     (void)battle::logic::set_exclamation_setting([] { return settings::Settings().BtlExclamation != 0; });
     (void)battle::logic::register_npc_visibility();
-    // Its actors stand as figures of the figure engine.
-    (void)Interface::register_puppet_figures();
     RegisterEffectScene();
     efEffect::RegisterSkillEffectCreators();
     // Number 154's bursts are the skill effects' angled hits.
