@@ -376,10 +376,6 @@ void register_hooks() {
     });
     // Ctrl with the camp key opens the demo story's shop instead.
     register_demo_shop_link();
-    // The lower menu's swap command lists the belongings to swap with the item at the feet.
-    (void)camp::set_swap_plugin_maker(&camp::make_swap_plugin);
-    // A valet's growth in the camp is told in one notice of what it gained.
-    (void)camp::set_valet_growth_text(&camp::growth_texts);
     SetProgramGlobalsRegistrar(&register_program_globals);
     (void)SetGlobalHelperRegistrar(&dunvel::lua::RegisterGlobalHelpers);
     SetReleaseAllEffects(&ReleaseAllEffects);
@@ -403,8 +399,6 @@ void register_hooks() {
     }});
     // The text-editor disguise reads its memo file in whatever encoding it was saved.
     (void)disguise::set_memo_reader(&system_menu::load_disguise_memo);
-    // The about box names the player logged in to the web service.
-    (void)shell_dialogs::set_login_param_lookup(&login::LookupLoginParam);
     // The network dialogs: the screenshot upload, the information page and
     // the launcher page's network group.
     upload::RegisterUploadTemplate();
