@@ -347,7 +347,6 @@ void register_hooks() {
     menu_services::install();
     // The frame step draws over the program's own window: its cursor, the
     // shown sprites and overlay planes, the menus and the status text.
-    (void)frame_services::set_hooks(&frame_services::shell_hooks());
     // The main window pauses the story's sounds with the game and asks the
     // menus whether its menu bar is blocked.
     {
@@ -356,7 +355,6 @@ void register_hooks() {
         tools.stop_named_sounds = &stop_named_sounds;
         tools.stop_all_voices = &StopAllVoices;
         (void)main_window::set_script_tools(tools);
-        (void)main_window::set_hooks(&main_window::shell_hooks());
     }
     camp::register_camp_hooks();
     // The camp's notices and questions open the screen's boxes on the camp's core.

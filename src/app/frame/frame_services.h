@@ -129,13 +129,14 @@ struct save_snapshot_hooks_t {
 };
 save_snapshot_hooks_t set_save_snapshot_hooks(save_snapshot_hooks_t hooks);
 
-// Register (null: none) and return the previous registration. A registered
-// object must outlive its registration.
+// Register (null: none) and return the previous registration; the shell's
+// hooks below unless a test registers its own. A registered object must
+// outlive its registration.
 hooks_i* set_hooks(hooks_i* hooks);
-// The registered object, or the stand-in described above.
+// The registered object, or (with none) the stand-in described above.
 hooks_i& hooks();
 
-// The running program's hooks, which its registration registers: the
+// The running program's hooks, the registration's default: the
 // stand-in's answers, and from the program itself the main window (drawing
 // stops while it is minimised or hidden, and the pointer is turned between
 // its client and the screen), the cursor settings ("CursorAutoMove",

@@ -157,13 +157,14 @@ struct toplevel_tools_t {
 toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools);
 [[nodiscard]] const toplevel_tools_t& toplevel_tools();
 
-// Register (null: none) and return the previous registration. A registered
-// object must outlive its registration.
+// Register (null: none) and return the previous registration; the shell's
+// hooks below unless a test registers its own. A registered object must
+// outlive its registration.
 hooks_i* set_hooks(hooks_i* hooks);
-// The registered object, or the stand-in described above.
+// The registered object, or (with none) the stand-in described above.
 hooks_i& hooks();
 
-// The running program's hooks, which its registration registers: the
+// The running program's hooks, the registration's default: the
 // stand-in's answers, and besides them the menu toolkit's frames (finished
 // when every framed text menu has finished), the menu bar blocked while a
 // top-level menu is open, and the scene's sounds around a pause through the
