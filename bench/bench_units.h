@@ -10,6 +10,7 @@
 #include "data/dungeon_body.h"
 #include "data/game_data.h"
 #include "data/passives.h"
+#include "data/run_records.h"
 #include "engine/archive.h"
 #include "engine/path.h"
 #include "platform/win32/win32_folders.h"
@@ -28,7 +29,7 @@ inline void open_bench_game_data(const std::filesystem::path& root, bool dungeon
     RegisterPathTables(u"Maker\\bench");
     data::register_data_reset_hooks();
     data::register_passive_hooks();
-    if (dungeon_body) data::register_dungeon_body();
+    if (dungeon_body) (void)data::set_dungeon_body_ops(&data::dungeon_body_ops());
     data::reset_game_data();
     battle::unit::register_unit_kinds();
 }

@@ -16,8 +16,8 @@
 // special items' appraisal (90), summon (91) and transfer (92) lists, the
 // configuration menu (67), the record menu (73) and the lower menu for the pending lists, reads the
 // shortcut keys from the key configuration and opens the shortcut register
-// menu (camp/shortcut_register.h), organises in the organising order
-// (camp/organise.h), reads an item's level action and previews its skill
+// menu (camp/skills/shortcut_register.h), organises in the organising order
+// (camp/items/organise.h), reads an item's level action and previews its skill
 // from the item's own skill record, and refuses the rest: the lists, menus
 // and viewers it cannot make answer null.
 //
@@ -43,7 +43,7 @@ namespace dunvel::camp {
 
 class itemlike_plugin_t;
 
-// The camp's balloon viewer (camp/balloon_viewer.h) as the list menus use
+// The camp's balloon viewer (camp/viewers/balloon_viewer.h) as the list menus use
 // it: each call returns a handle that keeps what it shows while it is held.
 class balloon_view_t {
 public:

@@ -27,7 +27,7 @@ namespace dunvel::camp {
 [[nodiscard]] std::shared_ptr<void> make_static_youkon_viewer(system_t& system);
 [[nodiscard]] std::shared_ptr<void> make_dynamic_youkon_viewer(system_t& system);
 // The balloon viewer every facility shows its help and status pages in
-// (camp/balloon_viewer.h).
+// (camp/viewers/balloon_viewer.h).
 [[nodiscard]] std::shared_ptr<balloon_view_t> new_balloon_viewer(system_t& system);
 
 class static_money_facilitator_t : public command_facilitator_t {

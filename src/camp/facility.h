@@ -62,7 +62,7 @@ public:
     uint8_t from_script = 0;
 };
 
-// A facility whose first menu is the command menu (camp/command_menu.h): it
+// A facility whose first menu is the command menu (camp/menus/command_menu.h): it
 // lists its commands and keeps the pending lists the command menu offers.
 class command_facilitator_t : public facilitator_t {
 public:
@@ -79,7 +79,7 @@ public:
     // The camp proper's save/load request to the script (1 save, 2 load);
     // null for every other facility.
     virtual int32_t* script_request() { return nullptr; }
-    // The party member's panel (camp/status_viewer.h).
+    // The party member's panel (camp/viewers/status_viewer.h).
     void make_status_viewer(std::shared_ptr<status_view_t>& out, system_t& system) override;
     // Puts the command menu up as the camp's first menu (open_command_menu).
     void open(system_t& system) override;

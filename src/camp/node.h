@@ -7,7 +7,7 @@
 // node last) and removes itself from the core when it closes.
 //
 // Every camp menu is a `menu_node_t`: a camp node that owns one widget menu
-// (camp/menu_widget.h), receives its input through five handlers, turns a
+// (camp/menus/menu_widget.h), receives its input through five handlers, turns a
 // decision into a result id (`apply_result`, also called `close_path`) and remembers
 // its scroll and cursor across rebuilds (`store`). Menus build their widget
 // with `build` (also called `build_menu`), usually from their constructor and
@@ -201,7 +201,7 @@ private:
     void put_on_focus_stack();
 };
 
-// The base of the command menu (camp/command_menu.h), where closing back
+// The base of the command menu (camp/menus/command_menu.h), where closing back
 // through a lineage stops.
 class command_menu_base_t : public menu_node_t {
 public:

@@ -162,9 +162,11 @@ const string_t& text_or(int32_t group, int32_t id, int32_t variant) {
 
 const std::map<int32_t, group_t>& table() { return g_table; }
 
-void register_with_data() {
+data::text_source_i& data_source() {
     static data_source_t source;
-    data::set_text_source(&source);
+    return source;
 }
+
+void register_with_data() { (void)data::set_text_source(&data_source()); }
 
 }  // namespace dunvel::btText

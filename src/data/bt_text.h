@@ -14,6 +14,7 @@
 // main thread; the load itself is serialised with any other loader.
 #pragma once
 
+#include "data/text_source.h"
 #include "engine/string.h"
 
 #include <cstdint>
@@ -43,8 +44,10 @@ const string_t& text_or(int32_t group, int32_t id, int32_t variant);
 // The table as it stands, for tests and diagnostics.
 const std::map<int32_t, group_t>& table();
 
-// Registers this table as the data layer's text source (data/text_source.h);
-// the program calls it once at start-up.
+// This table as the data layer's text source (data/text_source.h), the
+// source's default; and its registration, which puts it back after a test
+// put its own in.
+data::text_source_i& data_source();
 void register_with_data();
 
 }  // namespace dunvel::btText

@@ -47,7 +47,6 @@ void register_data_reset_hooks() {
     register_item_sections();
     register_passive_hooks();
     register_valet_section();
-    register_dungeon_body();
     register_script_storage_settings();
     if (registered) return;
     registered = true;

@@ -2,9 +2,7 @@
 // passive caches, every database table of the layer flagged for reloading,
 // the battle parameters dropped, the dungeon state cleared and the valet
 // build-up costs emptied; also binds the item containers and the valet
-// records to the save document, and registers the held-condition table, the
-// dungeon run body, the containers' best-of-a-kind lookup and the script
-// side as the source of the storage settings. The
+// records to the save document. The
 // application calls it once at start-up; a second call does nothing.
 #pragma once
 

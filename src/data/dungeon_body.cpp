@@ -350,6 +350,6 @@ void dungeon_record_init(dungeon_data_t& record) {
 
 dungeon_clock_fn set_dungeon_clock(dungeon_clock_fn clock) { return g_clock.set(clock); }
 
-void register_dungeon_body() { set_dungeon_body_ops(&body_ops); }
+const dungeon_body_ops_t& dungeon_body_ops() { return body_ops; }
 
 }  // namespace dunvel::data

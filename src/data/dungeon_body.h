@@ -183,7 +183,5 @@ void dungeon_record_init(dungeon_data_t& record);
 using dungeon_clock_fn = double (*)();
 dungeon_clock_fn set_dungeon_clock(dungeon_clock_fn clock);
 
-// Registers the body with the dungeon record (run_records.h); safe to call again.
-void register_dungeon_body();
 
 }  // namespace dunvel::data

@@ -1,6 +1,7 @@
 #include "data/item.h"
 
 #include "data/game_data.h"
+#include "data/script_ops.h"
 #include "data/text_source.h"
 #include "engine/hook_slot.h"
 
@@ -23,8 +24,16 @@ public:
 
 no_toolkit_t g_no_toolkit;
 dunvel::hook_slot<gui_toolkit_i*> g_toolkit{"data/item.gui_toolkit"};
+// The script side's settings (data/script_ops.h) unless a test puts its own in.
+std::array<int32_t, 3> script_settings() {
+    const storage_settings_t s = script_storage_settings();
+    return {s.first, s.second, s.third};
+}
+bool script_settings_valid() { return script_storage_settings().valid != 0; }
+
 dunvel::hook_slot<storage_settings_source_t> g_storage_settings{
-    "data/item.storage_settings_source", {}, [](const storage_settings_source_t& s) { return s.settings != nullptr; }};
+    "data/item.storage_settings_source", {&script_settings, &script_settings_valid},
+    [](const storage_settings_source_t& s) { return s.settings != nullptr; }};
 
 // The low byte as sorting and kind comparison see it: the saved-form bits out.
 uint32_t kind_flags(uint32_t flags) noexcept { return (flags & ~0xFFu) | (flags & 0xB9u); }

@@ -125,9 +125,11 @@ gui_toolkit_i* set_gui_toolkit(gui_toolkit_i* toolkit);
 gui_toolkit_i& gui_toolkit();
 
 // The storage settings of the script side: three integers (the first feeds
-// some item descriptions, the third is the storage's default limit). Until a
-// source is registered they read as zeros. A source may come with a test of
-// whether it holds settings at the moment (without one, it always does).
+// some item descriptions, the third is the storage's default limit). The
+// source is the script side's (script_storage_settings, data/script_ops.h),
+// which reads zeros while no script answers; a test may put its own in. A
+// source may come with a test of whether it holds settings at the moment
+// (without one, it always does).
 using storage_settings_fn = std::array<int32_t, 3> (*)();
 using storage_settings_valid_fn = bool (*)();
 struct storage_settings_source_t {

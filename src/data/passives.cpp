@@ -141,8 +141,9 @@ void register_passive_hooks() {
         add_passive_invalidation_hook(&drop_caches);
         c.hooked = true;
     }
-    set_condition_table_ops(&kConditionOps);
 }
+
+const condition_table_ops_t& held_condition_table_ops() { return kConditionOps; }
 
 // ---- Queries --------------------------------------------------------------------
 

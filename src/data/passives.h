@@ -103,8 +103,8 @@ passive_table_ptr& share_passives(passive_table_ptr& slot, const info::unitinf_t
 // The counter advanced by every invalidation; never 0 after the first.
 uint32_t passive_generation();
 
-// Joins the passive invalidation and registers the held-condition table
-// with the run records; safe to call again.
+// Joins the passive invalidation; safe to call again. (The run records hold
+// their conditions in the held-condition table by default.)
 void register_passive_hooks();
 
 // ---- Queries --------------------------------------------------------------------

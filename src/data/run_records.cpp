@@ -18,8 +18,11 @@ std::span<const node_t> elements(const node_t& node) {
     return list ? std::span<const node_t>(*list) : std::span<const node_t>();
 }
 
-dunvel::hook_slot<const condition_table_ops_t*> condition_ops{"data/run_records.condition_table_ops"};
-dunvel::hook_slot<const dungeon_body_ops_t*> body_ops{"data/run_records.dungeon_body_ops"};
+// The held-condition table's and the dungeon body's own operations unless a
+// test puts others in.
+dunvel::hook_slot<const condition_table_ops_t*> condition_ops{"data/run_records.condition_table_ops",
+                                                              &held_condition_table_ops()};
+dunvel::hook_slot<const dungeon_body_ops_t*> body_ops{"data/run_records.dungeon_body_ops", &dungeon_body_ops()};
 
 condition_table_ptr new_conditions() {
     return condition_table_ptr(condition_ops.get() ? condition_ops.get()->make() : nullptr);

@@ -44,7 +44,10 @@ struct condition_table_ops_t {
     // Writes the table as one value into the parent scope.
     void (*write)(kdl::writer_t& parent, const condition_table_t& table);
 };
-// Registers the operations (null: none); returns the previous ones.
+// The held-condition table's operations (data/passives.cpp), the records'
+// own unless others are registered. Registers the operations (null: none);
+// returns the previous ones.
+const condition_table_ops_t& held_condition_table_ops();
 const condition_table_ops_t* set_condition_table_ops(const condition_table_ops_t* ops);
 
 struct condition_table_deleter_t {
@@ -94,6 +97,10 @@ struct dungeon_body_ops_t {
     // The body's finished document.
     void (*write)(dungeon_body_t& body, std::vector<uint8_t>& out);
 };
+// The body's operations (data/dungeon_body.cpp), the record's own unless
+// others are registered. Registers the operations (null: none); returns the
+// previous ones.
+const dungeon_body_ops_t& dungeon_body_ops();
 const dungeon_body_ops_t* set_dungeon_body_ops(const dungeon_body_ops_t* ops);
 
 struct dungeon_body_deleter_t {

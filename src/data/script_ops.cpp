@@ -53,13 +53,6 @@ storage_cache_t& storage_cache() {
     return cache;
 }
 
-std::array<int32_t, 3> storage_source() {
-    const storage_settings_t s = script_storage_settings();
-    return {s.first, s.second, s.third};
-}
-
-bool storage_source_valid() { return script_storage_settings().valid != 0; }
-
 // A whole decimal integer, optionally signed, with nothing else around it.
 bool parse_decimal(std::string_view text, int64_t& out) {
     size_t i = 0;
@@ -240,7 +233,6 @@ void forget_storage_settings() { storage_cache() = {}; }
 
 void register_script_storage_settings() {
     static bool registered = false;
-    (void)set_storage_settings_source({&storage_source, &storage_source_valid});
     if (registered) return;
     registered = true;
     add_reset_hook(reset_point::caches, [] {

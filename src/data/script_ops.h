@@ -79,9 +79,9 @@ void request_storage_settings();
 // The copy back to zeros, not valid, and flagged for asking: for tests that
 // stand in for the script side.
 void forget_storage_settings();
-// Makes the script side the item containers' source of the settings, and
-// joins the new-game reset (settings asked again, run memo emptied). Safe
-// to call again.
+// Joins the new-game reset (settings asked again, run memo emptied); the
+// item containers read their settings here unless a test puts its own source
+// in. Safe to call again.
 void register_script_storage_settings();
 
 // ---- Battle restore readers --------------------------------------------------------

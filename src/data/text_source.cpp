@@ -1,5 +1,6 @@
 #include "data/text_source.h"
 
+#include "data/bt_text.h"
 #include "engine/hook_slot.h"
 
 namespace dunvel::data {
@@ -15,7 +16,8 @@ private:
     const string_t none_{};
 };
 
-dunvel::hook_slot<text_source_i*> g_source{"data/text_source.text_source"};
+// The battle text table unless a test puts its own in.
+dunvel::hook_slot<text_source_i*> g_source{"data/text_source.text_source", &btText::data_source()};
 
 }  // namespace
 

@@ -1,7 +1,7 @@
-// What the data layer needs of the battle text table, which sits above it:
-// the display texts by {group, id} and their variants. The battle module
-// registers its table at start-up (btText::register_with_data); until then
-// every lookup gives the empty text.
+// What the data layer's records need of the battle text table
+// (data/bt_text.h): the display texts by {group, id} and their variants. The
+// table is the source unless another is registered; with none (null), every
+// lookup gives the empty text.
 #pragma once
 
 #include "engine/string.h"

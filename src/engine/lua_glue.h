@@ -136,7 +136,7 @@ std::vector<std::string> script_sources(lua_State* state);
 
 // ---- The script host's side of the script library ----
 //
-// The host (script/LuaScript.h) owns one state and reaches it only through
+// The host (script/host/LuaScript.h) owns one state and reaches it only through
 // these: making and closing the state, loading and calling chunks with a
 // message handler, reading and pushing the few value kinds that cross, and
 // the native functions the host installs (the message handler, "print" and

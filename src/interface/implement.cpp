@@ -261,7 +261,7 @@ std::shared_ptr<callback_t> interface_t::marker_mode_callback(uint32_t mask) con
     return make_marker_mode_callback(*this, static_cast<int32_t>(mask));
 }
 
-// The HUD operations are the requests of interface/hud_requests.h with the
+// The HUD operations are the requests of interface/hud/hud_requests.h with the
 // arguments the facade fills in itself.
 std::shared_ptr<callback_t> interface_t::log(uint32_t key_low, uint32_t key_high, const string_t& text) const {
     return make_log_callback(*this, static_cast<int32_t>(key_low), static_cast<int32_t>(key_high), text);

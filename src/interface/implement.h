@@ -284,8 +284,8 @@ public:
     // Every actor's carried move time back to 0.
     [[nodiscard]] std::shared_ptr<callback_t> make_reset_move_time_callback() const;
 
-    // ---- Battle effects (interface/effect_player.h, interface/singly_player.h,
-    // interface/effect_callbacks.h); each fixes its places when it is made ----
+    // ---- Battle effects (interface/effects/effect_player.h, interface/effects/singly_player.h,
+    // interface/effects/effect_callbacks.h); each fixes its places when it is made ----
     [[nodiscard]] std::shared_ptr<callback_t> effect(int32_t id, const effect_subject_t& subject, int32_t direction,
                                                      const std::vector<horizontal_t<float>>& points,
                                                      const std::vector<horizontal_t<float>>& second,
@@ -362,7 +362,7 @@ public:
     // With `show` the overlay starts; without, a live one stops pulsing and hides.
     [[nodiscard]] std::shared_ptr<callback_t> alert(bool show) const;
     [[nodiscard]] std::shared_ptr<callback_t> anacoustic(bool show) const;
-    // Pop-ups over a cell (interface/pop_any.h), each made when the node runs.
+    // Pop-ups over a cell (interface/effects/pop_any.h), each made when the node runs.
     // Image 1015 + ((value >> 20) & 15), standard curve.
     [[nodiscard]] std::shared_ptr<callback_t> make_pop_callback(uint32_t value, horizontal_t<int> cell) const;
     // Image 1014, standard curve.
@@ -375,7 +375,7 @@ public:
     [[nodiscard]] std::shared_ptr<callback_t> make_unit_portrait_callback(gameid::RACE_ID race,
                                                                           horizontal_t<int> cell) const;
 
-    // ---- Display puppets (interface/display_puppet.h) ----
+    // ---- Display puppets (interface/actors/display_puppet.h) ----
     // The race's sprite figure drawn flat in `core` at `position` (screen
     // pixels) while the caller holds it; empty for a race without a record
     // or whose figure is not a plain sprite ('S').

@@ -255,7 +255,7 @@ std::optional<battle::act::motion_values_t> screen_t::figures_t::table_motion(in
     if (!find_actorinf(race)) return std::nullopt;
     return screen->facade_->implement_raw->race_motion_timing(race, motion);
 }
-// The battle's speaker set is the line's reply table (interface/speech.h).
+// The battle's speaker set is the line's reply table (interface/actors/speech.h).
 battle::command_t screen_t::speak(const std::set<uint32_t>& speakers, int32_t speaker, int32_t kind) {
     core::core_t* core = facade_->core;
     return facade_->callback_with([core, speaker, kind, replies = reply_table_of(speakers)] {

@@ -316,8 +316,6 @@ void register_hooks() {
     // The exclamation marks over enemies back in sight follow the setting, read once per battle.
     (void)battle::logic::set_exclamation_setting([] { return settings::Settings().BtlExclamation != 0; });
     (void)battle::logic::register_npc_visibility();
-    // Its actors stand as figures of the figure engine.
-    (void)Interface::register_puppet_figures();
     RegisterEffectScene();
     efEffect::RegisterSkillEffectCreators();
     // Number 154's bursts are the skill effects' angled hits.
@@ -349,7 +347,6 @@ void register_hooks() {
     menu_services::install();
     // The frame step draws over the program's own window: its cursor, the
     // shown sprites and overlay planes, the menus and the status text.
-    (void)frame_services::set_hooks(&frame_services::shell_hooks());
     // The main window pauses the story's sounds with the game and asks the
     // menus whether its menu bar is blocked.
     {
@@ -358,7 +355,6 @@ void register_hooks() {
         tools.stop_named_sounds = &stop_named_sounds;
         tools.stop_all_voices = &StopAllVoices;
         (void)main_window::set_script_tools(tools);
-        (void)main_window::set_hooks(&main_window::shell_hooks());
     }
     camp::register_camp_hooks();
     // The camp's notices and questions open the screen's boxes on the camp's core.
@@ -378,10 +374,6 @@ void register_hooks() {
     });
     // Ctrl with the camp key opens the demo story's shop instead.
     register_demo_shop_link();
-    // The lower menu's swap command lists the belongings to swap with the item at the feet.
-    (void)camp::set_swap_plugin_maker(&camp::make_swap_plugin);
-    // A valet's growth in the camp is told in one notice of what it gained.
-    (void)camp::set_valet_growth_text(&camp::growth_texts);
     SetProgramGlobalsRegistrar(&register_program_globals);
     (void)SetGlobalHelperRegistrar(&dunvel::lua::RegisterGlobalHelpers);
     SetReleaseAllEffects(&ReleaseAllEffects);
@@ -405,8 +397,6 @@ void register_hooks() {
     }});
     // The text-editor disguise reads its memo file in whatever encoding it was saved.
     (void)disguise::set_memo_reader(&system_menu::load_disguise_memo);
-    // The about box names the player logged in to the web service.
-    (void)shell_dialogs::set_login_param_lookup(&login::LookupLoginParam);
     // The network dialogs: the screenshot upload, the information page and
     // the launcher page's network group.
     upload::RegisterUploadTemplate();

@@ -1,6 +1,7 @@
 #include "system/save_services.h"
 
 #include "engine/hook_slot.h"
+#include "system/system_registration.h"
 
 namespace save_services {
 
@@ -21,7 +22,8 @@ namespace {
 class default_side final : public script_side_i {};
 
 default_side g_default;
-dunvel::hook_slot<script_side_i*> g_side{"system/save_services.script_side"};
+// The story's side unless a test puts its own in.
+dunvel::hook_slot<script_side_i*> g_side{"system/save_services.script_side", &StoryScriptSide()};
 
 }  // namespace
 

@@ -60,8 +60,9 @@ private:
     bool after_load_music_ = false;
 };
 
-// Register (null: the defaults) and return the previous registration. A
-// registered object must outlive its registration.
+// The story's side (StoryScriptSide, system/system_registration.h) unless
+// another is registered. Register (null: the defaults above) and return the
+// previous registration. A registered object must outlive its registration.
 script_side_i* set_script_side(script_side_i* side);
 script_side_i& script_side();
 

@@ -192,6 +192,16 @@ private:
 
 }  // namespace
 
+save_services::script_side_i& StoryScriptSide() {
+    static story_side side;
+    return side;
+}
+
+dunvel::system_menu::toplevel_services_i& ProgramToplevelMenus() {
+    static program_toplevel_services menus;
+    return menus;
+}
+
 void RegisterSystemServices() {
     (void)SetLoadGlobalData(&LoadGlobalData);
     (void)SetRedefineMemoryVars(&redefine);
@@ -208,10 +218,6 @@ void RegisterSystemServices() {
     tools.request_quit = &dunvel::system_menu::request_quit;
     tools.refresh_slot_menu_items = &dunvel::system_menu::refresh_slot_menu_items;
     (void)dunvel::main_window::set_toplevel_tools(tools);
-    static program_toplevel_services menus;
-    (void)dunvel::system_menu::set_toplevel_services(&menus);
-    static story_side side;
-    (void)save_services::set_script_side(&side);
     static story_system_side system;
     (void)story_system::set_system(&system);
     static startup_side startup;

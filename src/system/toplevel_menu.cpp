@@ -12,6 +12,7 @@
 #include "engine/hook_slot.h"
 #include "engine/system_menu_services.h"
 #include "script/host/system_flags.h"
+#include "system/system_registration.h"
 #include "system/toplevel_still.h"
 #include "ui/frame_appearance.h"
 #include "ui/grid_menu.h"
@@ -42,7 +43,8 @@ std::weak_ptr<toplevel_t>& process_ref() {
     return ref;
 }
 
-dunvel::hook_slot<toplevel_services_i*> g_services{"system/toplevel_menu.toplevel_services"};
+// The concrete menus unless a test puts its own services in.
+dunvel::hook_slot<toplevel_services_i*> g_services{"system/toplevel_menu.toplevel_services", &ProgramToplevelMenus()};
 
 template <class Pred> bool any_menu(Pred pred) {
     const auto& menus = stack();

@@ -237,6 +237,9 @@ public:
     virtual std::shared_ptr<toplevel_menu_t> make_save_menu(bool system_menu_flag, bool option);
     virtual std::shared_ptr<toplevel_menu_t> make_load_menu(bool system_menu_flag);
 };
+// The concrete menus (ProgramToplevelMenus, system/system_registration.h)
+// unless other services are registered. Register (null: the defaults above)
+// and return the previous registration.
 toplevel_services_i* set_toplevel_services(toplevel_services_i* services);
 [[nodiscard]] toplevel_services_i& toplevel_services();
 

@@ -13,28 +13,33 @@
 #include "data/floor_tables.h"
 #include "data/game_data.h"
 #include "data/passives.h"
+#include "data/run_records.h"
 #include "data/sections.h"
 #include "data/unit_params.h"
 #include "data/unit_table.h"
 #include "data/valets.h"
 #include "engine/archive.h"
+#include "engine/hook_slot.h"
 #include "support/data_folder.h"
 #include "support/demo_archive.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace battletest {
 
 class demo_floor_fixture : public battle_fixture {
 protected:
-    // `with_dungeon_body`: the dungeon body section is registered as well.
+    // `with_dungeon_body`: the dungeon record keeps its body (without, its
+    // operations are cleared for the test).
     explicit demo_floor_fixture(bool with_dungeon_body = true) : with_dungeon_body_(with_dungeon_body) {}
 
     void SetUp() override {
         battle_fixture::SetUp();
         dunvel::data::register_passive_hooks();
         dunvel::data::register_valet_section();
-        if (with_dungeon_body_) dunvel::data::register_dungeon_body();
+        if (!with_dungeon_body_) no_body_.emplace(&dunvel::data::set_dungeon_body_ops, nullptr);
         dunvel::battle::unit::register_unit_kinds();
         ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();
@@ -45,6 +50,7 @@ protected:
         ResetArchives();
         reload();
         battle_fixture::TearDown();
+        no_body_.reset();
     }
     static void reload() {
         dunvel::info::unit_table().request_reload();
@@ -69,6 +75,7 @@ protected:
 
 private:
     bool with_dungeon_body_;
+    std::optional<dunvel::scoped_hook> no_body_;
 };
 
 }  // namespace battletest

@@ -25,7 +25,6 @@ protected:
     void SetUp() override {
         battle_fixture::SetUp();
         dunvel::data::register_passive_hooks();
-        dunvel::data::register_dungeon_body();
         dunvel::battle::unit::register_unit_kinds();
         ASSERT_TRUE(dunvel::testing_support::mount_demo_archive());
         reload();

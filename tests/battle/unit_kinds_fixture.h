@@ -47,7 +47,6 @@ protected:
         data::register_passive_hooks();
         data::register_valet_section();
         data::register_item_sections();
-        data::register_dungeon_body();
         register_unit_kinds();
         data.write("btUnit", datatest::fld_file(std::string(datatest::kUnitFields) + unit_rows()));
         data.write("btSkill", datatest::fld_file(std::string(kSkillLayout) + R"(

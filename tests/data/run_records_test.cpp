@@ -1,6 +1,7 @@
 #include "data/run_records.h"
 
 #include "data/game_data.h"
+#include "engine/hook_slot.h"
 #include "klib/kdl_reader.h"
 #include "klib/kdl_test_util.h"
 
@@ -9,6 +10,7 @@
 #include <cfloat>
 #include <climits>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace dunvel::data {
@@ -75,15 +77,22 @@ const dungeon_body_ops_t fake_body_ops = {
 
 class RunRecords : public ::testing::Test {
 protected:
+    // The records without operations unless a test installs its own; the
+    // records' own come back after the test.
     void SetUp() override {
         reset_game_data();
+        no_conditions_.emplace(&set_condition_table_ops, nullptr);
+        no_body_.emplace(&set_dungeon_body_ops, nullptr);
         tables_made = tables_destroyed = bodies_made = bodies_destroyed = 0;
     }
     void TearDown() override {
         reset_game_data();
-        set_condition_table_ops(nullptr);
-        set_dungeon_body_ops(nullptr);
+        no_body_.reset();
+        no_conditions_.reset();
     }
+
+private:
+    std::optional<dunvel::scoped_hook> no_conditions_, no_body_;
 };
 
 TEST_F(RunRecords, RecordsAreMadeOnFirstUseAndDestroyedByTheReset) {

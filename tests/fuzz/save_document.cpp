@@ -74,7 +74,6 @@ double still_clock() { return 0.0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = [] {
         register_valet_section();
-        register_dungeon_body();
         set_dungeon_clock(&still_clock);
         return true;
     }();

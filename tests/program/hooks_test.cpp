@@ -20,6 +20,7 @@
 #include "battle/main/main_links.h"
 #include "battle/step/turn_support.h"
 #include "data/game_data.h"
+#include "data/run_records.h"
 #include "engine/hook_slot.h"
 #include "program/battle_hooks.h"
 #include "program/registration.h"
@@ -246,7 +247,7 @@ TEST(ProgramHooks, EveryHookIsFilledOrAListedStandIn) {
     EXPECT_GE(declared.size(), 90u) << "the scan of src/ finds too few slots";
 }
 
-// A battle's own default counts only while it is in its slot: one cleared
+// A module's own default counts only while it is in its slot: one cleared
 // after the registration is seen as empty, and so are the program's members
 // of an interface whose slot was cleared; the other slots stay filled.
 TEST(ProgramHooks, ADefaultClearedLaterIsSeenEmpty) {
@@ -257,13 +258,15 @@ TEST(ProgramHooks, ADefaultClearedLaterIsSeenEmpty) {
     const std::vector<std::string> defaults = {"battle/main/battle_main.move_step",
                                                "battle/orders/act_steps.action_steps",
                                                "battle/step/turn_support.turn_hooks",
-                                               "battle/exec/rule_executor.command_hooks.use_item"};
+                                               "battle/exec/rule_executor.command_hooks.use_item",
+                                               "data/run_records.dungeon_body_ops"};
     for (const std::string& name : defaults) EXPECT_TRUE(before.at(name)) << name;
 
     const scoped_hook move(&battle::set_move_step, nullptr);
     const scoped_hook steps(&battle::act::set_action_steps, nullptr);
     const scoped_hook turn(&logic::set_turn_hooks, nullptr);
     const scoped_hook command(&logic::set_command_hooks, nullptr);
+    const scoped_hook body(&data::set_dungeon_body_ops, nullptr);
     const std::map<std::string, bool> after = hook_states(declared, faults);
     for (const std::string& name : defaults) EXPECT_FALSE(after.at(name)) << name;
     EXPECT_TRUE(after.at("battle/floor/rogue_map.radar_canvas_factory")) << "the others stay";

@@ -1,4 +1,4 @@
-// A stand-in for the frame step's neighbours (app/frame_services.h): it
+// A stand-in for the frame step's neighbours (app/frame/frame_services.h): it
 // answers from public fields and records, in order, what the frame step
 // asked it to do. It registers itself for its lifetime (the previous
 // registration comes back afterwards).

@@ -52,7 +52,7 @@ protected:
         RegisterPathTables(u"Maker\\trelvash");
         ResetSaveState();
         dunvel::data::reset_game_data();
-        script_side_hook.emplace(&save_services::set_script_side, nullptr);
+        script_side_hook.emplace(&save_services::set_script_side, &StoryScriptSide());
         system_hook.emplace(&story_system::set_system, nullptr);
         RegisterSystemServices();
         scene_hook.emplace(&story_services::set_scene, &ProgramStoryScene());

@@ -430,8 +430,7 @@ namespace savetest {
 namespace save_load_test {
 
 TEST(ChoiceHistorySide, SavesCarryTheChoicesAndALoadGivesThemBack) {
-    const dunvel::scoped_hook script_side_hook(&save_services::set_script_side, nullptr);
-    RegisterSystemServices();
+    const dunvel::scoped_hook script_side_hook(&save_services::set_script_side, &StoryScriptSide());
     ResetSelectMenuState();
     SelectMenus().history = {{1, 20}, {-1, -1}};
     SelectMenus().replay_index = 5;

@@ -1,4 +1,4 @@
-// The pages of the configuration dialog (app/config_dialog.h) built here:
+// The pages of the configuration dialog (app/config/config_dialog.h) built here:
 // "メッセージ" (template 119) with the message font and offset dialogs
 // (template 133), and "その他" (template 115) with its battle options group.
 //

@@ -165,7 +165,13 @@ private:
     static HWND main_window() { return startup::AppState().main_window; }
 };
 
-dunvel::hook_slot<hooks_i*> registered{"app/frame_services.hooks"};
+hooks_i& shell_hooks_object() {
+    static shell_hooks_t shell;
+    return shell;
+}
+
+// The shell's answers unless a test puts its own in.
+dunvel::hook_slot<hooks_i*> registered{"app/frame_services.hooks", &shell_hooks_object()};
 
 }  // namespace
 
@@ -177,10 +183,7 @@ save_snapshot_hooks_t set_save_snapshot_hooks(save_snapshot_hooks_t hooks) { ret
 
 hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
 
-hooks_i& shell_hooks() {
-    static shell_hooks_t shell;
-    return shell;
-}
+hooks_i& shell_hooks() { return shell_hooks_object(); }
 
 hooks_i& hooks() {
     if (registered.get()) return *registered.get();

@@ -1,4 +1,4 @@
-// What the frame step (app/frame.h) asks of the parts around it that have
+// What the frame step (app/frame/frame.h) asks of the parts around it that have
 // their own homes: the window and its disguise, the display-mode switch, the
 // cursor, the sprite and plane lists, the menu toolkit, the help balloons, the
 // script host, the top-level menus, save snapshots, a few settings and the
@@ -7,9 +7,9 @@
 //
 // Each of those parts registers its hooks object at start-up. Until then the
 // frame step sees a program with nothing of them but the help balloons
-// (app/balloon.h), the status text's font (device/overlay_font.h), the
+// (app/frame/balloon.h), the status text's font (device/overlay_font.h), the
 // menu registry (ui/registry.h), which it updates, draws and stamps, and the
-// window disguise (app/disguise.h): a visible window, no sprites, planes or top-level menus,
+// window disguise (app/window/disguise.h): a visible window, no sprites, planes or top-level menus,
 // the script host as engine/script_services.h reports it (without one, no
 // call frame: the frame is cleared black), the save snapshot the script
 // engine registers (without one, none pending), no software cursor, cursor auto-move off, the cursor at
@@ -129,13 +129,14 @@ struct save_snapshot_hooks_t {
 };
 save_snapshot_hooks_t set_save_snapshot_hooks(save_snapshot_hooks_t hooks);
 
-// Register (null: none) and return the previous registration. A registered
-// object must outlive its registration.
+// Register (null: none) and return the previous registration; the shell's
+// hooks below unless a test registers its own. A registered object must
+// outlive its registration.
 hooks_i* set_hooks(hooks_i* hooks);
-// The registered object, or the stand-in described above.
+// The registered object, or (with none) the stand-in described above.
 hooks_i& hooks();
 
-// The running program's hooks, which its registration registers: the
+// The running program's hooks, the registration's default: the
 // stand-in's answers, and from the program itself the main window (drawing
 // stops while it is minimised or hidden, and the pointer is turned between
 // its client and the screen), the cursor settings ("CursorAutoMove",

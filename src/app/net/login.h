@@ -59,7 +59,7 @@ void StoreLoginParameters(parameters_t parameters);
 // name continues with the name given last, so repeated calls enumerate a
 // repeated name. Null at the end. The text stays valid until the next call.
 const char* GetLoginParam(const char* name);
-// The about box's lookup (app/shell_dialogs.h).
+// The about box's lookup (app/window/shell_dialogs.h).
 bool LookupLoginParam(const char* name, std::string* value);
 
 // The logged-in flag: 1 after a login test answered 100.

@@ -13,7 +13,7 @@
 //     above 100 "エラー" with the message, below 100 the connection failure
 //     text, no status token "Error".
 //
-// Main thread only. The requests run under a wait note (app/wait_note.h):
+// Main thread only. The requests run under a wait note (app/net/wait_note.h):
 // its Cancel ends the request at once and the dialog with it, without a
 // message.
 #pragma once

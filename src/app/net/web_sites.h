@@ -1,7 +1,7 @@
 // The fixed web pages the scripts and the Help menu open in the browser. One
 // table for the whole program; this build points every address at a test
 // server on loopback (127.0.0.1, port 27027), so nothing leaves the machine.
-// (The game server's own address comes from the content, app/game_server.h.)
+// (The game server's own address comes from the content, app/net/game_server.h.)
 //
 // Main thread only.
 #pragma once

@@ -3,7 +3,7 @@
 // "music\bgm01a" with its loop file "music\bgm01b" (mode 2); it shows the
 // sprite "walker" walking (its script plays "se001") and the picture
 // "sprite\walker.png" as a plane drawn through the effect "shader\demo",
-// and the demo puppet turning at the lower right (app/showcase_puppet.h).
+// and the demo puppet turning at the lower right (app/showcase/showcase_puppet.h).
 // Every key and pad button pressed is logged with its name ("Key: Enter
 // (0x0D)", "Pad: A"); Enter, keypad Enter and the pad's first button play
 // "se001"; E plays "se002" through the effect sounds twice at once (heard
@@ -18,12 +18,12 @@
 // C crushes the ground, K flashes a critical hit and 0 to 9 shoot a
 // projectile of that kind (arrows, kunai, shuriken, rock, thrown pictures);
 // Y, S, X, U, J, V and M play sparkles, smoke, an explosion, status puffs,
-// thrusts, a spin hit and casting circles (app/skill_showcase.h); L plays
+// thrusts, a spin hit and casting circles (app/showcase/skill_showcase.h); L plays
 // the large spells in turn, the iceberg with a camera flight
-// (app/spell_showcase.h);
+// (app/showcase/spell_showcase.h);
 // N plays the next catalogued effect number (1 to 725, then round again),
 // shown in digits at the lower left. Z opens or closes the walk window
-// (app/showcase_walk.h): a figure walking over the demo field's collision
+// (app/showcase/showcase_walk.h): a figure walking over the demo field's collision
 // mesh, drawn through a field object; Shift+Z opens the field test scene on
 // the demo field with its figure through the opener the program registers
 // (a right click there hands control back to the "Script" process).

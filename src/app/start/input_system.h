@@ -1,4 +1,4 @@
-// The input devices as start-up sees them (app/startup_services.h): the
+// The input devices as start-up sees them (app/start/startup_services.h): the
 // input object with raw input, the system's mouse and key-repeat settings
 // and the game pad the pad settings choose, and its frame request.
 #pragma once

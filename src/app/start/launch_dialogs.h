@@ -1,6 +1,6 @@
 // Start-up's dialogs before the main window: the emergency dialog
-// (app/emergency_dialog.h), the update check (app/update.h), the
-// missing-runtime notice and the start dialog (app/start_dialog.h).
+// (app/start/emergency_dialog.h), the update check (app/net/update.h), the
+// missing-runtime notice and the start dialog (app/start/start_dialog.h).
 //
 // Where nobody can press a button (headless runs, or a window system that
 // shows no dialog to anyone), each dialog is still made and run through the

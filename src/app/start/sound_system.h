@@ -1,5 +1,5 @@
 // The sound device, the music window and the sound players as start-up sees
-// them (app/startup_services.h).
+// them (app/start/startup_services.h).
 #pragma once
 
 #include "app/start/startup_services.h"

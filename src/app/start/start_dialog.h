@@ -1,5 +1,5 @@
 // The launcher before the main window exists: the start dialog (template
-// 127) with its two tabs, the information page (app/info_page.h) and the
+// 127) with its two tabs, the information page (app/start/info_page.h) and the
 // launcher settings page (template 129), and the missing-runtime notice
 // (template 114).
 //

@@ -4,8 +4,8 @@
 // script host. Start-up reaches each through one of these
 // interfaces; each has a stand-in that only logs what it was asked, until
 // its subsystem registers the real one. Sound, music, the input devices and
-// the update check are real (app/sound_system.h, app/input_system.h,
-// app/update.h).
+// the update check are real (app/start/sound_system.h, app/start/input_system.h,
+// app/net/update.h).
 //
 // Main thread only.
 #pragma once
@@ -71,7 +71,7 @@ protected:
 
 class interface_i {
 public:
-    // The cursor table ("mainCursor.dat"; app/cursor.h); clamps CursorImage.
+    // The cursor table ("mainCursor.dat"; app/frame/cursor.h); clamps CursorImage.
     virtual void LoadCursorTable() = 0;
     virtual void ReleaseCursors() = 0;
     // The menu toolkit's default frame ("frame.png").
@@ -116,7 +116,7 @@ struct services_t {
     script_host_i* script = nullptr;
 };
 
-// The fonts of the device layer (app/fonts_service.cpp); they have no stand-in.
+// The fonts of the device layer (app/start/fonts_service.cpp); they have no stand-in.
 fonts_i& font_service();
 
 // The registered services; every null entry answers with its stand-in.

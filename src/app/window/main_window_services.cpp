@@ -168,7 +168,13 @@ public:
     }
 };
 
-dunvel::hook_slot<hooks_i*> registered{"app/main_window_services.hooks"};
+hooks_i& shell_hooks_object() {
+    static shell_hooks_t shell;
+    return shell;
+}
+
+// The shell's answers unless a test puts its own in.
+dunvel::hook_slot<hooks_i*> registered{"app/main_window_services.hooks", &shell_hooks_object()};
 
 }  // namespace
 
@@ -180,10 +186,7 @@ const toplevel_tools_t& toplevel_tools() { return g_toplevel.get(); }
 
 hooks_i* set_hooks(hooks_i* hooks) { return registered.set(hooks); }
 
-hooks_i& shell_hooks() {
-    static shell_hooks_t shell;
-    return shell;
-}
+hooks_i& shell_hooks() { return shell_hooks_object(); }
 
 hooks_i& hooks() {
     if (registered.get()) return *registered.get();

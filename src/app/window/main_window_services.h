@@ -1,15 +1,15 @@
-// What the main window (app/main_window.h) asks of the parts around it that
+// What the main window (app/window/main_window.h) asks of the parts around it that
 // have their own homes: the window disguise, the menu toolkit's message hook,
 // the system menu and save/load menus, the script engine's switches and
 // sounds, the system dialogs, screenshots and the upload. Each of those parts
 // registers its hooks object; until then the window sees a program with the
-// window disguise (app/disguise.h) and the help-desk mail
-// (app/emergency_dialog.h) and none of the others: no menus open, nothing allowed that needs a script
+// window disguise (app/window/disguise.h) and the help-desk mail
+// (app/start/emergency_dialog.h) and none of the others: no menus open, nothing allowed that needs a script
 // scene, a script restart through engine/script_services.h, the
-// configuration dialog (app/config_dialog.h), the screenshot upload dialog
-// (app/upload_dialog.h) while the script allows uploads, other dialogs that answer at
+// configuration dialog (app/config/config_dialog.h), the screenshot upload dialog
+// (app/net/upload_dialog.h) while the script allows uploads, other dialogs that answer at
 // once, a quit request that quits at once, and screenshots saved in "ss"
-// (app/screenshot.h).
+// (app/window/screenshot.h).
 //
 // Main thread only.
 #pragma once
@@ -157,13 +157,14 @@ struct toplevel_tools_t {
 toplevel_tools_t set_toplevel_tools(const toplevel_tools_t& tools);
 [[nodiscard]] const toplevel_tools_t& toplevel_tools();
 
-// Register (null: none) and return the previous registration. A registered
-// object must outlive its registration.
+// Register (null: none) and return the previous registration; the shell's
+// hooks below unless a test registers its own. A registered object must
+// outlive its registration.
 hooks_i* set_hooks(hooks_i* hooks);
-// The registered object, or the stand-in described above.
+// The registered object, or (with none) the stand-in described above.
 hooks_i& hooks();
 
-// The running program's hooks, which its registration registers: the
+// The running program's hooks, the registration's default: the
 // stand-in's answers, and besides them the menu toolkit's frames (finished
 // when every framed text menu has finished), the menu bar blocked while a
 // top-level menu is open, and the scene's sounds around a pause through the

@@ -1,6 +1,7 @@
 #include "app/window/shell_dialogs.h"
 
 #include "app/config/config_dialog.h"
+#include "app/net/login.h"
 #include "app/start/startup.h"
 #include "engine/hook_slot.h"
 #include "engine/system.h"
@@ -13,10 +14,10 @@ namespace {
 constexpr int kAboutText = 1200, kAboutIcon = 1201;
 constexpr int kWindowFailed = 1311, kFullScreenFailed = 1272, kAdvice = 1312;
 
-hook_slot<login_param_fn>& login_slot() {
-    static hook_slot<login_param_fn> slot{"app/shell_dialogs.login_param"};
-    return slot;
-}
+// The login's own parameters unless a test puts its own lookup in.
+hook_slot<login_param_fn> g_login{"app/shell_dialogs.login_param", &login::LookupLoginParam};
+
+hook_slot<login_param_fn>& login_slot() { return g_login; }
 
 std::string utf8_of(const std::u16string& text) {
     if (text.empty()) return {};

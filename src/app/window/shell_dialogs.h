@@ -32,9 +32,9 @@ void ShowAboutBox();
 int ShowModeSwitchFailed(LPARAM window_mode_failed);
 
 // A parameter of the web-service login ("nickname"), UTF-8; false when the
-// player is not logged in or the login has no such parameter. The login
-// registers the lookup; without one nobody is logged in. Returns the
-// previous lookup.
+// player is not logged in or the login has no such parameter. The login's
+// own lookup (app/net/login.h) unless another is registered; without one
+// nobody is logged in. Returns the previous lookup.
 using login_param_fn = bool (*)(const char* name, std::string* value);
 login_param_fn set_login_param_lookup(login_param_fn lookup);
 // The registered lookup's answer for `name`; false without a lookup.

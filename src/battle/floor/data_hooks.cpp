@@ -28,7 +28,6 @@ void register_battle_data_hooks() {
     static bool reset_hooked = false;
     data::set_config_source(&adapter);
     data::set_config_number_source(&config_number);
-    btText::register_with_data();
     unit::register_unit_kinds();
     register_floor_objects();
     register_floor_items();

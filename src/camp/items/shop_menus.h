@@ -7,7 +7,7 @@
 //
 // A row's price is signed from the party's side: negative when the party
 // pays, positive when it is paid. Money goes through the facility's money
-// viewer (camp/money_viewer.h), which also previews every change while the
+// viewer (camp/viewers/money_viewer.h), which also previews every change while the
 // cursor is on a row; items go through the item-action interface.
 //
 // A trade that stops early (money ran out, the belongings filled up, the

@@ -1,5 +1,5 @@
 // Item-like rows and lists: the two interfaces every list menu of the camp is
-// described by (camp/itemlike_menu.h shows them). A row (`itemlike_data_t`)
+// described by (camp/menus/itemlike_menu.h shows them). A row (`itemlike_data_t`)
 // says what it is (key, name, value text, colour), whether it may be chosen,
 // what the viewers show while the cursor is on it and what choosing it does.
 // A list (`itemlike_plugin_t`) says which rows exist, its title, header and

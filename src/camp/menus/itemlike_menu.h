@@ -1,5 +1,5 @@
 // The item-like menu: the one menu behind every camp list described by an
-// `itemlike_plugin_t` (camp/itemlike.h). It builds its widget from the
+// `itemlike_plugin_t` (camp/menus/itemlike.h). It builds its widget from the
 // plugin's texts and rows, adds its own rows (organise 49, exit 41, the empty
 // row 127), pages with Left and Right, organises the list by hand or by the
 // `BtlSortMode` setting (0 never, 1 not in the dungeon, 2 on request, 3

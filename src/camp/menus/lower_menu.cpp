@@ -6,6 +6,7 @@
 #include "camp/camp_services.h"
 #include "camp/facility.h"
 #include "camp/menus/itemlike_menu.h"
+#include "camp/items/storage_menus.h"
 #include "camp/items/target_menus.h"
 #include "data/bt_text.h"
 #include "data/skill_tables.h"
@@ -25,10 +26,11 @@ constexpr D3DCOLOR lower_disabled_colour = 0xFF808080;
 // The feet operations name the first item or object at the feet.
 constexpr int32_t feet_slot = 0;
 
-dunvel::hook_slot<swap_plugin_maker_t>& swap_maker() {
-    static dunvel::hook_slot<swap_plugin_maker_t> slot{"camp/lower_menu.swap_plugin_maker"};
-    return slot;
-}
+// The storage's swap list unless a test puts its own maker in.
+dunvel::hook_slot<swap_plugin_maker_t> g_swap_maker{"camp/lower_menu.swap_plugin_maker",
+                                                    &dunvel::camp::make_swap_plugin};
+
+dunvel::hook_slot<swap_plugin_maker_t>& swap_maker() { return g_swap_maker; }
 
 void add_row(menu_widget_t& w, int32_t id, bool enabled) {
     w.add_text_row(btText::text(0, id).str(), any::CAny(int64_t(enabled ? id : -id)),

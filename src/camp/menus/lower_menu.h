@@ -49,7 +49,8 @@ io_t::result_id feet_pick(io_t& io, bool& keep_open);
 io_t::result_id feet_touch(io_t& io);
 
 // The swap list's columns for the floor item (its long name given); null
-// when none can be made.
+// when none can be made. The storage's swap list (camp/items/storage_menus.h)
+// unless another maker is registered.
 using swap_plugin_maker_t =
     std::function<std::unique_ptr<itemlike_plugin_t>(system_t& system, const data::item_t& item, const string_t& name)>;
 swap_plugin_maker_t set_swap_plugin_maker(swap_plugin_maker_t maker);

@@ -66,7 +66,7 @@ struct growth_news_t {
 // The notice's text for the valet `race`.
 [[nodiscard]] string_t growth_message(int32_t race, const growth_news_t& news);
 
-// The valet changes' growth text (camp/valet_changes.h): the one message
+// The valet changes' growth text (camp/valets/valet_changes.h): the one message
 // telling what changed since the snapshot, or nothing.
 [[nodiscard]] std::vector<string_t> growth_texts(const valet_snapshot_t& before);
 

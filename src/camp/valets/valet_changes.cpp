@@ -1,6 +1,7 @@
 #include "camp/valets/valet_changes.h"
 
 #include "camp/camp_services.h"
+#include "camp/valets/growth_report.h"
 #include "data/valets.h"
 #include "engine/hook_slot.h"
 
@@ -10,11 +11,15 @@ namespace dunvel::camp {
 
 namespace valet_changes_detail {
 
-dunvel::hook_slot<valet_growth_text_t>& growth_text() {
-    static dunvel::hook_slot<valet_growth_text_t> slot{"camp/valet_changes.growth_text", {},
-                                                       [](const valet_growth_text_t& f) { return bool(f); }};
-    return slot;
-}
+namespace {
+
+// The growth report's texts unless a test puts its own in.
+dunvel::hook_slot<valet_growth_text_t> g_growth_text{"camp/valet_changes.growth_text", &growth_texts,
+                                                     [](const valet_growth_text_t& f) { return bool(f); }};
+
+}  // namespace
+
+dunvel::hook_slot<valet_growth_text_t>& growth_text() { return g_growth_text; }
 
 // Opens the notices from `index` on; the last one's closing runs `done`.
 std::weak_ptr<void> show_notices(std::shared_ptr<std::vector<string_t>> texts, size_t index,

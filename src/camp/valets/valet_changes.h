@@ -1,8 +1,8 @@
 // What a valet was before a change and how the change is told: the snapshot
 // taken before a change of a valet's youkon, youriki or level, and the report
 // that compares it with the valet's state afterwards and shows one notice
-// per text of the registered growth-text source (the program registers
-// camp/growth_report.h's). Without a source nothing is announced and the
+// per text of the growth-text source (camp/valets/growth_report.h's unless
+// another is registered). Without a source nothing is announced and the
 // report finishes at once.
 //
 // Main thread only.

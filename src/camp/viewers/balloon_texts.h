@@ -11,7 +11,7 @@
 //
 // Texts come from the text table by {group, id}; a missing text is written
 // as an empty string. Rows and columns are the balloon's units
-// (camp/balloon_viewer.h): the body at row 5, the parameter line at row 13,
+// (camp/viewers/balloon_viewer.h): the body at row 5, the parameter line at row 13,
 // the bottom line at row 17.
 //
 // Main thread only.

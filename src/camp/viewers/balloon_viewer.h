@@ -165,7 +165,7 @@ public:
     // Appends an under-line part to the page; nothing without a page.
     void add_under_line(page_t* page, int32_t row, float thickness, double start, double end);
 
-    // The unit's status sheet (camp/unit_status.h) as the menus ask for it.
+    // The unit's status sheet (camp/viewers/unit_status.h) as the menus ask for it.
     // Every request keeps the unit's figure shown except the one without a
     // handle; what a request does not name stays at its neutral value (no
     // level preview, no row, no youkon or rank preview, no under-line).

@@ -1,5 +1,5 @@
 // The money and youkon viewers: the party's currency in the caption strip
-// (camp/captions.h).
+// (camp/viewers/captions.h).
 //
 // Static viewers show one caption for as long as they live. Dynamic viewers
 // show a table (the amount, a pending change, the amount after it): a menu

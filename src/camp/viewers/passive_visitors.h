@@ -4,7 +4,7 @@
 // covers every record of its kind).
 //
 // The note visitors hand each record to the item page's description
-// builders (camp/balloon_texts.h), so a record walked from a table and one
+// builders (camp/viewers/balloon_texts.h), so a record walked from a table and one
 // listed on the page give the same notes. The condition visitor adds the
 // condition text of one wanted target, its colour tags recoloured by the
 // sign: below 1 red ("[ff0000]"), 1 or more blue ("[0000ff]"), 0 unchanged.

@@ -8,6 +8,7 @@
 #include "interface/actors/auras.h"
 #include "interface/actors/conditions.h"
 #include "interface/actors/hug.h"
+#include "interface/actors/puppet_figure.h"
 #include "interface/implement.h"
 
 #include <algorithm>
@@ -21,7 +22,8 @@ namespace dunvel::Interface {
 
 namespace {
 
-dunvel::hook_slot<figure_factory_i*> g_factory{"interface/figure.figure_factory"};
+// The figure engine unless a test puts its own factory in.
+dunvel::hook_slot<figure_factory_i*> g_factory{"interface/figure.figure_factory", &puppet_figures()};
 
 bool any_nan(const D3DXVECTOR3& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 

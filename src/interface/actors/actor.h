@@ -2,7 +2,7 @@
 // which the rules and effects ask about a unit whether or not it is still on
 // screen, and the residuum an actor leaves behind.
 //
-// An actor owns the unit's figure (interface/figure.h), its position on the
+// An actor owns the unit's figure (interface/actors/figure.h), its position on the
 // grid and in the world, its facing, its scale and visibility modifiers and
 // its marker state. It is made only by `make_actor` (from the actor map,
 // implement_t::add_actor) and found again by unit through the map.

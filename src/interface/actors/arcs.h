@@ -1,7 +1,7 @@
 // The vertical moves, arcs and steps of an actor, and the two helpers every
 // arc of the battle screen uses.
 //
-// All commands here are sustained actor commands (interface/moves.h): no
+// All commands here are sustained actor commands (interface/actors/moves.h): no
 // actor at start finishes them at once, an actor gone at an advance
 // finishes them there, and an advance does nothing while the core is not
 // running.

@@ -1,6 +1,6 @@
 // Pictures that flip above an actor: the icons of the unit's conditions
 // (`conditions_t`) and the emotion marks (`manpu_t`, owned by the emotion
-// aura `angry_aura_t` of interface/auras.h). Both are an advancer node (the
+// aura `angry_aura_t` of interface/actors/auras.h). Both are an advancer node (the
 // half-second image timer) and a draw node with children (the current image
 // box, placed over the actor's head every frame) at once.
 //

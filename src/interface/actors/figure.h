@@ -151,7 +151,9 @@ public:
     virtual std::shared_ptr<figure_i> make_effect(core::core_t* core, const effect_figure_request_t& request) = 0;
 };
 
-// Registers the factory (null: none) and returns the previous one.
+// The figure engine (puppet_figures, interface/actors/puppet_figure.h)
+// unless another factory is registered. Registers the factory (null: none)
+// and returns the previous one.
 figure_factory_i* set_figure_factory(figure_factory_i* factory);
 [[nodiscard]] figure_factory_i* figure_factory();
 

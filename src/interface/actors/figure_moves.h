@@ -18,7 +18,7 @@
 //   swap_t       swings a figure on a half circle of 0.2 cells     at the time
 //                while it fades in or out (after its watch)
 //
-// All but swap_t are sustained actor commands (interface/moves.h).
+// All but swap_t are sustained actor commands (interface/actors/moves.h).
 //
 // Main thread only.
 #pragma once

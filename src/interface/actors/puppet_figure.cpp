@@ -221,10 +221,9 @@ std::shared_ptr<figure_i> puppet_figures_t::make_effect(core::core_t* core, cons
     return std::make_shared<puppet_figure_t>(std::move(scene), std::move(made));
 }
 
-figure_factory_i* register_puppet_figures() {
+figure_factory_i& puppet_figures() {
     static puppet_figures_t figures;
-    if (figure_factory() != &figures) (void)set_figure_factory(&figures);
-    return &figures;
+    return figures;
 }
 
 }  // namespace dunvel::Interface

@@ -73,8 +73,7 @@ public:
     std::shared_ptr<figure_i> make_effect(core::core_t* core, const effect_figure_request_t& request) override;
 };
 
-// Registers the figure engine as the screen's figure factory (once; later
-// calls keep it) and returns it.
-figure_factory_i* register_puppet_figures();
+// The figure engine as the screen's figure factory: the factory's default.
+figure_factory_i& puppet_figures();
 
 }  // namespace dunvel::Interface

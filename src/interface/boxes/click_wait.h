@@ -8,7 +8,7 @@
 // while the pad-state query answers 0. Cancel: Escape, Backspace, Space or
 // the secondary mouse button; pad buttons 1 and 2 under the same rule. The
 // battle's guide panel (`manual_t`) also ends on F2, the key that opens it,
-// and shows the operation guide table (interface/operation_guide.h) at full
+// and shows the operation guide table (interface/boxes/operation_guide.h) at full
 // opacity while it waits.
 //
 // Main thread only, inside the core's sub-steps.

@@ -2,7 +2,7 @@
 // screen, whose rows name an input action (the battle text table's group 0,
 // rows 300 to 314) and show the keyboard keys and pad buttons bound to it.
 //
-// The battle's guide panel (interface/click_wait.h) draws one table while it
+// The battle's guide panel (interface/boxes/click_wait.h) draws one table while it
 // waits. Scripts show tables over the story scenes through
 // `set_operation_guide`; those tables live in `operation_guide_drawers`,
 // which the story scene walks every frame with `guide_time_update` (the

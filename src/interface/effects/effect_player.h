@@ -1,5 +1,5 @@
 // The effect-table player: `interface_t::effect` turns a record of the
-// effect table (interface/effect_table.h) and the targets of an action into
+// effect table (interface/effects/effect_table.h) and the targets of an action into
 // a callback that plays one catalogued effect per target when its command
 // lane reaches it, and `effect_timing` gives the presentation the record's
 // four moments.
@@ -15,7 +15,7 @@
 // The numbers 65536 and 65537 are no catalogue numbers: they start a white
 // screen flash (speed by `value`: below -0.01 slow, above 0.01 sudden, else
 // normal; `value2` seconds) and a flying item image "ITEM005"
-// (interface/screen_flash.h).
+// (interface/effects/screen_flash.h).
 //
 // A number whose main effect comes back unregistered is deleted at once:
 // nothing here keeps the effects it starts.

@@ -1,6 +1,6 @@
 // The effect table "btEffect": one 92-byte record per effect that goes from
 // an acting unit (the subject) towards target points, read by the
-// effect-table player (interface/effect_player.h).
+// effect-table player (interface/effects/effect_player.h).
 //
 // Promises:
 //   - The table loads on first use under its own lock; its records are

@@ -1,5 +1,5 @@
 // The singly player: one-shot effects of the singly table "btSingly"
-// (interface/singly_table.h) placed on units, a burst where a blow lands, a
+// (interface/effects/singly_table.h) placed on units, a burst where a blow lands, a
 // glint, a flash over a unit. `play_singly` fixes one point and one size per
 // target when it is called and hands back a callback that starts one
 // catalogued effect per point when its command lane runs it.

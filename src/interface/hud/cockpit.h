@@ -128,7 +128,7 @@ public:
 
     [[nodiscard]] render_light_t render_light_lookup();
 
-    // ---- Pop-ups over cells (interface/pop_any.h) ----
+    // ---- Pop-ups over cells (interface/effects/pop_any.h) ----
     // The item's image (its record's image number | 0x200000) along the
     // curve of `style`; a follow-up value other than 0 plays effect 82 with
     // it 0.3 s before the end. An item without a record pops nothing.

@@ -45,7 +45,7 @@ std::span<const script_api::row_t> PartyBindings();
 // The valet bindings: existence, levels and exps, youkon, youriki and its
 // ranks, and the shortcut slots.
 std::span<const script_api::row_t> ValetBindings();
-// The system, text and menu bindings (script/system_bindings.h): screen
+// The system, text and menu bindings (script/bindings/system_bindings.h): screen
 // geometry, version, login parameters, system flags, the gallery record,
 // variable reset, quit and restart, configuration and screen mode, the log
 // and the message box, the enter cursor, text metrics and layout, the next

@@ -1,5 +1,5 @@
 // The system, text and menu bindings of the script API (the table is
-// SystemBindings in script/script_api.h) and the two rules they share with
+// SystemBindings in script/bindings/script_api.h) and the two rules they share with
 // their tests: the program version as scripts see it and the reset value of
 // a system flag.
 //

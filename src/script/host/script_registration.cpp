@@ -16,7 +16,6 @@
 #include "script/scene/save_snapshot.h"
 #include "script/scene/scene_objects.h"
 #include "script/scene/scene_reset.h"
-#include "script/scene/story_scene.h"
 #include "script/scene/story_sound.h"
 #include "script/host/story_state.h"
 #include "script/host/script_vars.h"
@@ -82,9 +81,7 @@ startup_link g_startup_link;
 
 void RegisterScriptServices() {
     (void)dunvel::script::set_services(&g_engine_link);
-    (void)story_services::set_scene(&ProgramStoryScene());
     (void)dunvel::sound::set_voice_volume(&StoryVoiceVolume);
-    RegisterMessageLogNeighbours();
     dunvel::startup::services().script = &g_startup_link;
     dunvel::main_window::script_tools_t tools;
     tools.dump_script_state = &DumpScriptState;

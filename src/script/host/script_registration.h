@@ -1,7 +1,9 @@
 // The script engine's registrations: the engine's view of the script host
-// (engine/script_services.h), the start-up's (app/startup_services.h), the
-// story scene (script/story_scene.h) and the main window's script tools
-// (its skip and auto menu commands among them).
+// (engine/script_services.h), the start-up's (app/start/startup_services.h)
+// and the main window's script tools (its skip and auto menu commands among
+// them). The story scene and the message windows' neighbours are the
+// module's own defaults (script/scene/story_services.h,
+// script/message/message_services.h).
 //
 // Start-up, through script_host_i:
 //   - InitScriptVariables makes sure the host exists, empties the variables

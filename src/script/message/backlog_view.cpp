@@ -1,5 +1,5 @@
 // The backlog view: opening and closing, the layout of its four rows, the
-// scrolling, its input and its drawing (script/message_log.h).
+// scrolling, its input and its drawing (script/message/message_log.h).
 #include "script/message/message_log.h"
 
 #include "app/frame/cursor.h"

@@ -519,7 +519,7 @@ public:
 
 }  // namespace
 
-void RegisterMessageLogNeighbours() {
+message_services::neighbours_i& MessageLogNeighbours() {
     static log_neighbours neighbours;
-    (void)message_services::set_neighbours(&neighbours);
+    return neighbours;
 }

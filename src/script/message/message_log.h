@@ -43,6 +43,10 @@ struct MessageLogEntry {
     std::vector<std::string> lines;
 };
 
+namespace message_services {
+class neighbours_i;
+}  // namespace message_services
+
 class CMenu;
 class D3DPlane;
 class D3DTexture;
@@ -148,7 +152,7 @@ public:
     void Clear();
     [[nodiscard]] bool backlog_open() const { return backlog && backlog->IsOpen(); }
 
-    // ---- the backlog (script/backlog_view.cpp) ----
+    // ---- the backlog (script/message/backlog_view.cpp) ----
     // Opens at the oldest entry (at_top) or at the newest page.
     void OpenBacklog(bool at_top);
     // Starts the fade out; the view, or null when none was open.
@@ -230,6 +234,6 @@ void TrimFontCache();
 void ClearFontCache();
 [[nodiscard]] size_t CachedFontCount();
 
-// Fills the message windows' neighbour seam with the log, the name table
-// and the font creation.
-void RegisterMessageLogNeighbours();
+// The message windows' neighbours: the log, the name table and the font
+// creation.
+message_services::neighbours_i& MessageLogNeighbours();

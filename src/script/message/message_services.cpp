@@ -3,6 +3,7 @@
 #include "device/d3d_app.h"
 #include "device/font_desc.h"
 #include "engine/hook_slot.h"
+#include "script/message/message_log.h"
 #include "script/message/message_window.h"
 
 namespace message_services {
@@ -10,7 +11,8 @@ namespace {
 
 class default_neighbours final : public neighbours_i {};
 
-dunvel::hook_slot<neighbours_i*> g_registered{"script/message_services.neighbours"};
+// The message log's neighbours unless a test puts its own in.
+dunvel::hook_slot<neighbours_i*> g_registered{"script/message_services.neighbours", &MessageLogNeighbours()};
 
 }  // namespace
 

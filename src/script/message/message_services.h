@@ -47,8 +47,10 @@ protected:
     ~neighbours_i() = default;
 };
 
-// Register (null: the defaults) and return the previous registration. A
-// registered object must outlive its registration.
+// The message log's (MessageLogNeighbours, script/message/message_log.h)
+// unless others are registered. Register (null: the defaults above) and
+// return the previous registration. A registered object must outlive its
+// registration.
 neighbours_i* set_neighbours(neighbours_i* neighbours);
 neighbours_i& neighbours();
 

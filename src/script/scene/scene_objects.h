@@ -42,7 +42,7 @@ struct CommandValue {
     [[nodiscard]] int32_t i() const { return static_cast<int32_t>(bits); }
 };
 
-// One timed command of an object's list (script/object_commands.h runs them).
+// One timed command of an object's list (script/scene/object_commands.h runs them).
 struct ObjectCommand {
     static constexpr int32_t kActive = 1;    // still running
     static constexpr int32_t kBlocking = 2;  // later commands wait for it

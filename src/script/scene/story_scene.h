@@ -68,7 +68,7 @@ public:
     void SnapshotForSave() override;
 
     // The script variables of a fresh state and the variable-check window
-    // (script/variable_list.h).
+    // (script/host/variable_list.h).
     void InitScriptVariables(bool new_game, bool keep_game_data) override;
     HWND OpenVariableCheckWindow(HWND owner) override;
     void PeriodicCopy() override;

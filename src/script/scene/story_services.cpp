@@ -2,13 +2,15 @@
 
 #include "device/sound_buffer.h"
 #include "engine/hook_slot.h"
+#include "script/scene/story_scene.h"
 
 namespace story_services {
 namespace {
 
 class default_scene final : public scene_i {};
 
-dunvel::hook_slot<scene_i*> g_registered{"script/story_services.scene"};
+// The story's own scene unless a test puts another in.
+dunvel::hook_slot<scene_i*> g_registered{"script/story_services.scene", &ProgramStoryScene()};
 
 }  // namespace
 

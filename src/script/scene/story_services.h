@@ -167,8 +167,9 @@ protected:
     ~scene_i() = default;
 };
 
-// Register (null: the defaults) and return the previous registration. A
-// registered object must outlive its registration.
+// The story's scene (ProgramStoryScene, script/scene/story_scene.h) unless
+// another is registered. Register (null: the defaults above) and return the
+// previous registration. A registered object must outlive its registration.
 scene_i* set_scene(scene_i* scene);
 scene_i& scene();
 

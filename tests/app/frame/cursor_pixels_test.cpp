@@ -3,11 +3,13 @@
 #include "app/frame/cursor.h"
 
 #include "app/frame/frame.h"
+#include "app/frame/frame_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "app/start/startup.h"
 #include "device/d3d_app.h"
 #include "engine/graphic_services.h"
+#include "engine/hook_slot.h"
 #include "engine/system.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 
@@ -56,6 +59,8 @@ protected:
         dunvel::graphic_services::reset();
         dunvel::settings::ResetSettings();
         ResetShellState();
+        // The cursor alone: none of the shell's window, disguise or menus around it.
+        idle_frame_.emplace(&dunvel::frame_services::set_hooks, nullptr);
         ASSERT_TRUE(dunvel::testing_support::make_pixel_device(kWidth, kHeight, false));
         RunState().active = 1;
         RunState().windowed = 0;  // client pixels are screen pixels
@@ -69,7 +74,9 @@ protected:
         ResetShellState();
         platform::testing::set_cursor_position(0, 0);
         platform::testing::use_virtual_clock(false);
+        idle_frame_.reset();
     }
+    std::optional<dunvel::scoped_hook> idle_frame_;
     // A cursor of kind 1 from a sheet of two kinds of 8 x 8 cells: kind 1 a
     // white square with a red pixel at its hot spot (6, 1).
     void use_sheet_cursor() {

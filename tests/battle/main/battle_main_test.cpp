@@ -448,7 +448,6 @@ TEST_F(BattleMain, ABossGreetsOncePerFloorOfTheVisit) {
     data.write("btUnit", datatest::fld_file(std::string(datatest::kUnitFields) + unit_row(kSmall, 1, 0, 0) +
                                             "45 0 1 1 0 0 0 0 0 0  0 0 0 0 0  0  32 0 0 0 0 0\n"));
     reload();
-    data::register_dungeon_body();
     data::reset_game_data();
     ASSERT_TRUE(data::dungeon_data().parsed());
     add_player();

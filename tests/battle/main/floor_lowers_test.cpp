@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ constexpr int32_t kTrap12 = 94;    // type 12
 constexpr int32_t kTrap7 = 95;     // a floor object of type 2: no trap, no item
 constexpr int32_t kStairs = 96;    // type 3, action 2: the floor is left after a question
 constexpr int32_t kIdle = 97;      // type 3, action 5: does nothing
-// The battle-log name of the fixture's goods in the item colour.
+// The battle-log name of the fixture's goods in the item colour: the item
+// records read no texts here (the fixture clears their text source).
 const std::string kHerb = "[ffff40]{00}[]";
 
 // A main object whose trap handler records its calls.
@@ -62,6 +64,7 @@ protected:
                   "111": "PRESS <trap>", "124": "STUCK <unit>", "125": "HELD <unit>"}
         })"));
         btText::reset();
+        no_item_texts_.emplace(&data::set_text_source, nullptr);
         data::items_mut() = {};
         data::items_mut().limit = 20;
         input_info::key_stacks() = {};
@@ -69,8 +72,10 @@ protected:
     void TearDown() override {
         main.reset();
         btText::reset();
+        no_item_texts_.reset();
         RuleFloorFixture::TearDown();
     }
+    std::optional<dunvel::scoped_hook> no_item_texts_;
     std::string unit_rows() const override {
         return RuleFloorFixture::unit_rows() + kind_row(kExit, 3, 0, 1) + object_row(kInert, 4, 0x08) +
                kind_row(kTrap12, 12, 0, 1) + kind_row(kTrap7, 2, 0, 1) + action_row(kStairs, 2) + action_row(kIdle, 5);

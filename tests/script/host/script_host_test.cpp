@@ -1,6 +1,8 @@
 #include "script_fixture.h"
 
+#include "engine/hook_slot.h"
 #include "engine/script_budget.h"
+#include "script/scene/story_services.h"
 
 #include <lua.hpp>
 
@@ -12,6 +14,8 @@ namespace {
 using ScriptHostTest = ScriptTest;
 
 TEST_F(ScriptHostTest, ReloadRunsForEveryHostAndInitOncePerRun) {
+    // The bare scene: the story's own would start the host again on the reset.
+    const dunvel::scoped_hook bare_scene(&story_services::set_scene, nullptr);
     script("_global",
            "function reload() print('reload') end\n"
            "function init() print('init') return 'start' end\n");

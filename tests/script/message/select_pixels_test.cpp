@@ -5,8 +5,10 @@
 #include "pixel_scene.h"
 
 #include "device/d3d_app.h"
+#include "engine/hook_slot.h"
 #include "engine/path.h"
 #include "platform/testing.h"
+#include "script/message/message_services.h"
 #include "script/message/message_window.h"
 #include "script/message/select_menu.h"
 #include "script/host/system_flags.h"
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,6 +35,8 @@ protected:
         ResetMessageWindows(true);
         ResetFramedMenusForTest();
         ResetSelectMenuState();
+        // The menu alone: no message frame of the story's windows around it.
+        bare_neighbours_.emplace(&message_services::set_neighbours, nullptr);
         // The demo's metrics (content/demo/frames/mainFrame.txt).
         const int32_t metrics[16] = {0, 0, 4, 4, 4, 4, 2, 0};
         std::copy(std::begin(metrics), std::end(metrics), FramedMenus().metrics);
@@ -45,7 +50,9 @@ protected:
         ResetMessageWindows(true);
         ResetSystemFlags();
         close_scene();
+        bare_neighbours_.reset();
     }
+    std::optional<dunvel::scoped_hook> bare_neighbours_;
 };
 
 TEST_P(SelectPixels, ThreeItemChoiceInTheDemoFrame) {
