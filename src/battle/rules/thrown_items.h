@@ -28,6 +28,7 @@
 // Main thread only.
 #pragma once
 
+#include "battle/floor/stratum_geometry.h"
 #include "battle/orders/act_suborder.h"
 
 #include <cstdint>
