@@ -388,6 +388,84 @@ TEST_F(GLDevice, RenderTargetDataCopiesWhatWasDrawn) {
     back->Release();
 }
 
+// A same-sized StretchRect from the drawn back buffer into a render-target
+// texture copies on the GPU; the texture's bytes then read exactly as those
+// of the copy made from the back buffer's bytes (alpha 0xFF from a back
+// buffer without alpha, the texels outside the rectangle kept), and a byte
+// the CPU side writes afterwards survives the next GPU copy.
+TEST_F(GLDevice, StretchRectOnTheGpuGivesTheBytesOfTheCopyOnTheCpu) {
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    auto draw_scene = [&](D3DCOLOR tint) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        // Colours differing from texel to texel, with alpha the back buffer drops.
+        const TVertex v[4] = {{0, 0, 0, 1, 0x80FF0000 | tint, 0, 0}, {64, 0, 0, 1, 0x4000FF00, 0, 0},
+                              {0, 64, 0, 1, 0x200000FF, 0, 0}, {64, 64, 0, 1, 0xC0FFFFFF, 0, 0}};
+        device->SetFVF(tvertex_fvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)), D3D_OK);
+    };
+    auto target = [&]() {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* s = nullptr;
+        EXPECT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
+        EXPECT_EQ(device->ColorFill(s, nullptr, 0x11223344), D3D_OK);
+        s->Release();
+        return t;
+    };
+    auto bytes_of = [&](IDirect3DTexture9* t) {
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(t->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<D3DCOLOR> texels(32 * 32);
+        for (UINT y = 0; y < 32; ++y)
+            std::memcpy(texels.data() + y * 32, static_cast<const uint8_t*>(r.pBits) + size_t{y} * r.Pitch, 32 * 4);
+        t->UnlockRect(0);
+        return texels;
+    };
+    auto stretch = [&](IDirect3DTexture9* t) {
+        IDirect3DSurface9* s = nullptr;
+        EXPECT_EQ(t->GetSurfaceLevel(0, &s), D3D_OK);
+        const RECT from{8, 4, 28, 20}, to{2, 3, 22, 19};
+        EXPECT_EQ(device->StretchRect(back, &from, s, &to, D3DTEXF_LINEAR), D3D_OK);
+        s->Release();
+    };
+
+    IDirect3DTexture9* on_gpu = target();
+    IDirect3DTexture9* on_cpu = target();
+    draw_scene(0);
+    stretch(on_gpu);
+    // Reading the back buffer brings its texels back: the next copy is made from its bytes.
+    const rgba_image drawn = frame();
+    stretch(on_cpu);
+    const std::vector<D3DCOLOR> gpu = bytes_of(on_gpu), cpu = bytes_of(on_cpu);
+    EXPECT_EQ(gpu, cpu);
+    EXPECT_EQ(gpu[0], 0x11223344u);
+    EXPECT_EQ(gpu[3 * 32 + 2], pixel(drawn, 8, 4));
+    EXPECT_EQ(gpu[18 * 32 + 21], pixel(drawn, 27, 19));
+    EXPECT_EQ(gpu[18 * 32 + 21] >> 24, 0xFFu);
+    EXPECT_EQ(gpu[19 * 32 + 21], 0x11223344u);
+    EXPECT_NE(gpu[3 * 32 + 2], gpu[18 * 32 + 21]);
+
+    // A texel written on the CPU side goes up before the next GPU copy.
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(on_gpu->LockRect(0, &r, nullptr, 0), D3D_OK);
+    reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(r.pBits) + 30 * r.Pitch)[30] = 0x55667788;
+    on_gpu->UnlockRect(0);
+    draw_scene(0x0000FF00);
+    stretch(on_gpu);
+    const rgba_image redrawn = frame();
+    const std::vector<D3DCOLOR> again = bytes_of(on_gpu);
+    EXPECT_EQ(again[30 * 32 + 30], 0x55667788u);
+    EXPECT_EQ(again[0], 0x11223344u);
+    EXPECT_EQ(again[3 * 32 + 2], pixel(redrawn, 8, 4));
+    EXPECT_NE(again[3 * 32 + 2], gpu[3 * 32 + 2]);
+
+    on_gpu->Release();
+    on_cpu->Release();
+    back->Release();
+}
+
 // Effect passes between fixed-function draws in one frame: a small texture
 // that fixed-function draws read from a page reads the same through an
 // effect's sampler, and the draws after an effect pass use their own

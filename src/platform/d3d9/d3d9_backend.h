@@ -123,6 +123,15 @@ public:
     // Copies what was drawn into the surface back to its bytes (sized by the
     // caller's surface_store::byte_size()).
     virtual void download(surface_store& /*surface*/) {}
+    // Copies the rectangle `from` of `source` to the same-sized rectangle at
+    // `to` of `dest` where both live, without bringing texels back; `dest`
+    // is then newer than its bytes. False when the backend cannot (the
+    // caller copies the bytes itself); the caller checked that the result
+    // equals that of a copy of the bytes.
+    virtual bool copy_rect(surface_store& /*source*/, const RECT& /*from*/, surface_store& /*dest*/,
+                           POINT /*to*/) {
+        return false;
+    }
     // A short name for logs and the adapter identifier.
     virtual const char* name() const { return "null"; }
     // The effect container's hooks. Compiling reports the compiler's text;

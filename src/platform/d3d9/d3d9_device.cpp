@@ -529,6 +529,24 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* render_target, 
     return D3D_OK;
 }
 
+namespace {
+
+// Whether a same-sized copy the backend makes between the texels it drew
+// gives the bytes a copy on the CPU side would, so that the texels need not
+// come back first. The source must hold what was drawn (its bytes would be
+// downloaded, so an X8 source's unused byte reads 0xFF either way); both
+// formats keep 8 bits a channel, which the backend stores exactly; an X8
+// destination's unused bytes come back as 0xFF, as the CPU copy writes them
+// only where it copies, so elsewhere they must have been drawn already.
+bool copies_exactly_where_drawn(const d3d::surface_store& s, const d3d::surface_store& d) {
+    const auto eight_bits = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
+    return s.gpu_newer && eight_bits(s.desc.Format) &&
+           (d.desc.Format == D3DFMT_A8R8G8B8 || (d.desc.Format == D3DFMT_X8R8G8B8 && d.gpu_newer)) &&
+           s.desc.MultiSampleType == D3DMULTISAMPLE_NONE && d.desc.MultiSampleType == D3DMULTISAMPLE_NONE;
+}
+
+}  // namespace
+
 HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* dest,
                                       const RECT* dest_rect, D3DTEXTUREFILTERTYPE filter) {
     if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
@@ -545,6 +563,10 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         return D3DERR_INVALIDCALL;
     const UINT sw = UINT(sr.right - sr.left), sh = UINT(sr.bottom - sr.top);
     const UINT dw = UINT(dr.right - dr.left), dh = UINT(dr.bottom - dr.top);
+    if (sw == dw && sh == dh && s.core == core_.get() && d.core == core_.get() && copies_exactly_where_drawn(s, d) &&
+        core_->loss == d3d::loss_t::ok &&
+        core_->backend->copy_rect(s, sr, d, {dr.left, dr.top}))
+        return D3D_OK;
     if (sw == dw && sh == dh && s.desc.Format == d.desc.Format) {
         d3d::copy_rect(s, sr, d, {dr.left, dr.top});
         return D3D_OK;

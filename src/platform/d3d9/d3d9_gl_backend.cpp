@@ -117,6 +117,69 @@ void gl_backend::download(surface_store& s) {
     read_back(s);
 }
 
+bool gl_backend::attachment_of(surface_store& s, attachment_t& out) {
+    if (s.dropped || s.format->kind != format_kind::color) return false;
+    const gl_format* format = nullptr;
+    if (s.container) {
+        auto& t = s.container->store();
+        if (t.dropped || paged(t, context_->s3tc)) return false;
+        auto* tex = texture_object(t);
+        if (!tex || tex->page) return false;
+        out = {tex->name, face_target(t, s.face), GLint(s.level)};
+        format = tex->format;
+    } else {
+        auto* surf = surface_object(s);
+        if (!surf || surf->renderbuffer) return false;
+        out = {surf->name, GL_TEXTURE_2D, 0};
+        format = surf->format;
+    }
+    return format && format != &converted_format && !format->compressed;
+}
+
+bool gl_backend::copy_rect(surface_store& source, const RECT& from, surface_store& dest, POINT to) {
+    if (!context_->make_current()) return false;
+    attachment_t read{}, write{};
+    if (!attachment_of(source, read) || !attachment_of(dest, write)) return false;
+    const gl_context::fbo_key key{write.name, write.target, write.level, 0};
+    auto it = context_->fbos.find(key);
+    context_->flush();
+    if (it == context_->fbos.end()) {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, key.target, key.color, key.level);
+        context_->bound_fbo = ~0u;
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            glDeleteFramebuffers(1, &fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return false;
+        }
+        it = context_->fbos.emplace(key, fbo).first;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, context_->read_fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, read.target, read.name, read.level);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, it->second);
+    // Both keep Direct3D's top row first: the rectangles need no flip. A
+    // same-sized blit with the nearest filter copies each texel as it is; a
+    // source without alpha reads alpha 1, as its bytes do.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const GLint w = GLint(from.right - from.left), h = GLint(from.bottom - from.top);
+    glBlitFramebuffer(GLint(from.left), GLint(from.top), GLint(from.right), GLint(from.bottom), GLint(to.x),
+                      GLint(to.y), GLint(to.x) + w, GLint(to.y) + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    context_->bound_fbo = ~0u;
+    context_->fixed_valid = false;
+    dest.gpu_newer = true;
+    if (dest.container && dest.level == 0) {
+        if (auto* tex = dynamic_cast<gl_texture*>(dest.container->store().gpu.get()))
+            tex->mips_dirty = (dest.container->store().usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    }
+    return true;
+}
+
 void gl_backend::show(IDirect3DSurface9* back_buffer, UINT interval) {
     if (!context_->windowed() || !back_buffer || !context_->make_current()) {
         // Headless, the frame is complete when Present returns, as a swap would pace it.

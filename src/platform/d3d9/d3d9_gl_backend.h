@@ -33,10 +33,20 @@ public:
     void draw(const device_state_t& state, const draw_call_t& call) override;
     void present(IDirect3DSurface9* back_buffer, UINT interval) override;
     void download(surface_store& s) override;
+    bool copy_rect(surface_store& source, const RECT& from, surface_store& dest, POINT to) override;
 
 private:
     void show(IDirect3DSurface9* back_buffer, UINT interval);
     void read_back(surface_store& s);
+    // The GL texture, its target and level holding a colour surface, brought
+    // up to date with its bytes; false for a surface GL holds otherwise (in
+    // a page, converted on the CPU, as a renderbuffer).
+    struct attachment_t {
+        name_t name = 0;
+        enum_t target = 0;
+        int_t level = 0;
+    };
+    bool attachment_of(surface_store& s, attachment_t& out);
     gl::texture_kind texture_kind_of(IDirect3DBaseTexture9* t) const;
 
     // The GL texture of a Direct3D texture, made and brought up to date.
