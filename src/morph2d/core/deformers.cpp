@@ -3,7 +3,9 @@
 #include "morph2d/core/core_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 
 namespace morph2d::core {
 
@@ -127,33 +129,99 @@ point transform_one(const model_header& h, int32_t deformer, point p) {
 
 float angle_of(point p) { return static_cast<float>(std::atan2(static_cast<double>(p.y), static_cast<double>(p.x))); }
 
+// The general mapping of one point: inside the square through its cell,
+// around it through the bands of the frame (made on first need), far out
+// through the frame alone.
+point map_point(const grid& g, bool quad, frame& f, bool& framed, float x, float y) {
+    if (!(x < 0 || y < 0 || x >= 1 || y >= 1)) {
+        // A not-a-number coordinate lands here too: it names no cell.
+        if (std::isnan(x) || std::isnan(y)) return {x, y};
+        return inside(g, quad, x, y);
+    }
+    if (!framed) f = g.make_frame(), framed = true;
+    if (-2 < x && x < 3 && -2 < y && y < 3) return near(g, f, x, y);
+    return f.at(x, y);
+}
+
+[[gnu::noinline]] point map_point_apart(const grid& g, bool quad, frame& f, bool& framed, float x, float y) {
+    return map_point(g, quad, f, framed, x, y);
+}
+
+// `first` where `mask` is 0, `second` where it is all ones.
+float pick(float first, float second, uint32_t mask) {
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(first) & ~mask) | (std::bit_cast<uint32_t>(second) & mask));
+}
+
+// Maps a run of points. A point inside the square (the common case) takes
+// `inside`'s arithmetic, operation for operation, without a branch on its
+// place in the cell; any other point takes the general mapping.
+template <bool Quad>
+void map_points(const grid& g, const float* in, float* out, int32_t count) {
+    const float columns = static_cast<float>(g.columns), rows = static_cast<float>(g.rows);
+    const int32_t last_column = g.columns - 1, last_row = g.rows - 1;
+    const std::ptrdiff_t row = 2 * (std::ptrdiff_t{g.columns} + 1);
+    frame f{};
+    bool framed = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = in[2 * i], y = in[2 * i + 1];
+        // False for a not-a-number coordinate as well.
+        if (!(x >= 0 && y >= 0 && x < 1 && y < 1)) [[unlikely]] {
+            const point p = map_point_apart(g, Quad, f, framed, x, y);
+            out[2 * i] = p.x, out[2 * i + 1] = p.y;
+            continue;
+        }
+        const float cx = x * columns, cy = y * rows;
+        const int32_t ix = std::min(static_cast<int32_t>(cx), last_column);
+        const int32_t iy = std::min(static_cast<int32_t>(cy), last_row);
+        const float tx = cx - static_cast<float>(ix), ty = cy - static_cast<float>(iy);
+        const float* p00 = g.points + 2 * std::ptrdiff_t{ix} + row * iy;
+        const float* p10 = p00 + 2;
+        const float* p01 = p00 + row;
+        const float* p11 = p01 + 2;
+        float rx, ry;
+        if constexpr (Quad) {
+            const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
+            rx = p00[0] * w00 + p10[0] * w10 + p01[0] * w01 + p11[0] * w11;
+            ry = p00[1] * w00 + p10[1] * w10 + p01[1] * w01 + p11[1] * w11;
+        } else {
+            // Both triangles weigh three corners, in the same order of sums:
+            // the point's triangle picks the corners and the weights with
+            // masks rather than a branch, which a point's place in its cell
+            // would make unpredictable.
+            const float sum = tx + ty;
+            const std::ptrdiff_t upper = sum <= 1 ? 0 : -1;
+            const float* a = p00 + (upper & (row + 2));
+            const float* b = p10 + (upper & (row - 2));
+            const float* c = p01 + (upper & (2 - row));
+            const auto mask = static_cast<uint32_t>(upper);
+            const float wa = pick(1 - tx - ty, sum - 1, mask);
+            const float wb = pick(tx, 1 - tx, mask);
+            const float wc = pick(ty, 1 - ty, mask);
+            rx = a[0] * wa + b[0] * wb + c[0] * wc;
+            ry = a[1] * wa + b[1] * wb + c[1] * wc;
+        }
+        out[2 * i] = rx, out[2 * i + 1] = ry;
+    }
+}
+
 }  // namespace
 
 void WarpDeformer::TransformTarget(const model_header& h, int32_t warp, const float* in, float* out, int32_t count) {
     const warp_record& r = h.warps[warp];
     const grid g{h.warp_positions[warp], r.columns, r.rows};
-    const bool quad = r.quad != 0;
+    if (r.quad != 0)
+        map_points<true>(g, in, out, count);
+    else
+        map_points<false>(g, in, out, count);
+}
+
+void WarpDeformer::map_one(const model_header& h, int32_t warp, float x, float y, float* out) {
+    const warp_record& r = h.warps[warp];
+    const grid g{h.warp_positions[warp], r.columns, r.rows};
     frame f{};
     bool framed = false;
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = in[2 * i], y = in[2 * i + 1];
-        point p;
-        if (!(x < 0 || y < 0 || x >= 1 || y >= 1)) {
-            // A not-a-number coordinate lands here too: it names no cell.
-            if (std::isnan(x) || std::isnan(y)) {
-                out[2 * i] = x, out[2 * i + 1] = y;
-                continue;
-            }
-            p = inside(g, quad, x, y);
-        } else {
-            if (!framed) f = g.make_frame(), framed = true;
-            if (-2 < x && x < 3 && -2 < y && y < 3)
-                p = near(g, f, x, y);
-            else
-                p = f.at(x, y);
-        }
-        out[2 * i] = p.x, out[2 * i + 1] = p.y;
-    }
+    const point p = map_point(g, r.quad != 0, f, framed, x, y);
+    out[0] = p.x, out[1] = p.y;
 }
 
 void RotationDeformer::TransformTarget(const model_header& h, int32_t rotation, const float* in, float* out, int32_t count) {

@@ -20,6 +20,9 @@ namespace morph2d::core {
 struct WarpDeformer {
     // Maps `count` x, y pairs; `in` and `out` may be the same array.
     static void TransformTarget(const model_header& h, int32_t warp, const float* in, float* out, int32_t count);
+    // Maps one point by the general rule, wherever it lies; TransformTarget
+    // gives the same bits by a shorter way for points inside the square.
+    static void map_one(const model_header& h, int32_t warp, float x, float y, float* out);
     // Run for an active deformer whose parent (if any) is in canvas space already.
     static void hierarchy_step(model_header& h, int32_t deformer);
 };

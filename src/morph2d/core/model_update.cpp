@@ -55,16 +55,44 @@ void integer_sum(const interpolation_set& s, const float* values, const int32_t*
         if (!active || active[i]) results[i] = truncate(object_sum(s, i) + 0.001f);
 }
 
+// out[k] = (base + wp p[k]) + wq q[k] for every float, where the base is +0
+// for a fresh sum (so that a -0 product gives +0, as a sum begun at 0 does)
+// and out[k] otherwise; without q, out[k] = base + wp p[k]. The floats go a
+// whole number of fours first, which the compiler works 16 bytes at a time;
+// kept out of line, where the promise that the runs do not overlap holds.
+[[gnu::noinline]] void add_runs(float* __restrict out, int32_t floats, bool fresh, const float* __restrict p, float wp,
+              const float* __restrict q, float wq) {
+    const int32_t fours = floats & ~3;
+    if (fresh && q) {
+        for (int32_t k = 0; k < fours; ++k) out[k] = 0.0f + wp * p[k] + wq * q[k];
+        for (int32_t k = fours; k < floats; ++k) out[k] = 0.0f + wp * p[k] + wq * q[k];
+    } else if (fresh) {
+        for (int32_t k = 0; k < fours; ++k) out[k] = 0.0f + wp * p[k];
+        for (int32_t k = fours; k < floats; ++k) out[k] = 0.0f + wp * p[k];
+    } else if (q) {
+        for (int32_t k = 0; k < fours; ++k) out[k] = out[k] + wp * p[k] + wq * q[k];
+        for (int32_t k = fours; k < floats; ++k) out[k] = out[k] + wp * p[k] + wq * q[k];
+    } else {
+        for (int32_t k = 0; k < fours; ++k) out[k] = out[k] + wp * p[k];
+        for (int32_t k = fours; k < floats; ++k) out[k] = out[k] + wp * p[k];
+    }
+}
+
+// Each object's sum in slot order, two keyform runs a pass.
 void position_sum(const interpolation_set& s, const int32_t* active, float* const* results, const int32_t* points) {
     for (int32_t i = 0; i < s.count; ++i) {
         if (!active[i]) continue;
         float* out = results[i];
         const int32_t floats = 2 * points[i];
-        for (int32_t k = 0; k < floats; ++k) out[k] = 0.0f;
-        for (int32_t j = 0; j < s.combinations[i]; ++j) {
-            const float w = s.weights[s.starts[i] + j];
-            const float* p = s.positions[s.starts[i] + j];
-            for (int32_t k = 0; k < floats; ++k) out[k] += w * p[k];
+        const int32_t start = s.starts[i], count = s.combinations[i];
+        if (count == 0) {
+            for (int32_t k = 0; k < floats; ++k) out[k] = 0.0f;
+            continue;
+        }
+        for (int32_t j = 0; j < count; j += 2) {
+            const bool pair = j + 1 < count;
+            add_runs(out, floats, j == 0, s.positions[start + j], s.weights[start + j],
+                     pair ? s.positions[start + j + 1] : nullptr, pair ? s.weights[start + j + 1] : 0.0f);
         }
     }
 }
