@@ -1,9 +1,12 @@
 #include "core_support.h"
 
+#include "morph2d/core/deformers.h"
 #include "morph2d/core/model_instance.h"
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace deformers_test {
 
@@ -108,6 +111,59 @@ TEST_F(CoreTest, WarpGridsMapTheUnitSquareAndTheFrameAroundIt) {
     ASSERT_NE(revived.model, nullptr);
     EXPECT_EQ(positions(revived.model, 0), (std::vector<float>{2.5f, 5}));
     EXPECT_TRUE(take_log().empty());
+}
+
+// A run of points mapped at once takes a shorter way for the points inside
+// the square than the one-point rule; both must give the same bits on an
+// uneven 3 x 2 grid, in either mode, at the cell and square edges, on the
+// diagonals, in the bands, far out and for special values, whether the run
+// is mapped in place or not.
+TEST_F(CoreTest, ARunOfPointsMapsAsEachPointAlone) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> coordinates = {-0.0f, std::nextafter(0.0f, 1.0f), std::nextafter(1.0f, 0.0f), 1.0f / 3, 2.0f / 3,
+                                      1.0f / 6, std::nextafter(1.0f / 3, 0.0f), std::nextafter(-2.0f, 0.0f),
+                                      std::nextafter(3.0f, 0.0f), -1e30f, 1e30f, inf, -inf, std::nanf("")};
+    for (int k = -60; k <= 84; ++k) coordinates.push_back(static_cast<float>(k) / 24);
+    std::vector<float> run;
+    for (const float x : coordinates) {
+        for (const float y : coordinates) run.insert(run.end(), {x, y});
+    }
+    const int32_t count = static_cast<int32_t>(run.size() / 2);
+    for (const bool quad : {false, true}) {
+        mdl3w::model m = base_model();
+        mdl3w::deformer d = warp(0, 0, quad);
+        d.columns = 3, d.rows = 2;
+        d.warp_keyforms[0].positions.clear();
+        for (int r = 0; r <= 2; ++r) {
+            for (int c = 0; c <= 3; ++c) {
+                d.warp_keyforms[0].positions.push_back(static_cast<float>(c) * 10.3f + static_cast<float>(r * r) * 1.7f);
+                d.warp_keyforms[0].positions.push_back(static_cast<float>(r) * 7.1f - static_cast<float>(c * c) * 0.9f);
+            }
+        }
+        m.deformers = {d};
+        add_mesh(m, 0, {0.5f, 0.5f});
+        revived_model revived(mdl3w::write(m, 2, false).bytes);
+        ASSERT_NE(revived.model, nullptr);
+        const auto& h = header(revived.model);
+        std::vector<float> mapped(run.size());
+        morph2d::core::WarpDeformer::TransformTarget(h, 0, run.data(), mapped.data(), count);
+        std::vector<float> in_place = run;
+        morph2d::core::WarpDeformer::TransformTarget(h, 0, in_place.data(), in_place.data(), count);
+        int mismatches = 0;
+        for (int32_t i = 0; i < count && mismatches < 5; ++i) {
+            float alone[2];
+            morph2d::core::WarpDeformer::map_one(h, 0, run[2 * i], run[2 * i + 1], alone);
+            const bool same = std::memcmp(alone, &mapped[2 * i], sizeof alone) == 0 &&
+                              std::memcmp(alone, &in_place[2 * i], sizeof alone) == 0;
+            if (!same) {
+                ++mismatches;
+                ADD_FAILURE() << (quad ? "quad" : "triangles") << " at (" << run[2 * i] << ", " << run[2 * i + 1]
+                              << "): alone (" << alone[0] << ", " << alone[1] << "), in a run (" << mapped[2 * i]
+                              << ", " << mapped[2 * i + 1] << "), in place (" << in_place[2 * i] << ", "
+                              << in_place[2 * i + 1] << ")";
+            }
+        }
+    }
 }
 
 TEST_F(CoreTest, RotationsReflectScaleTurnAndMove) {

@@ -3,7 +3,6 @@
 #include "morph2d/core/core_log.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -147,11 +146,6 @@ point map_point(const grid& g, bool quad, frame& f, bool& framed, float x, float
     return map_point(g, quad, f, framed, x, y);
 }
 
-// `first` where `mask` is 0, `second` where it is all ones.
-float pick(float first, float second, uint32_t mask) {
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(first) & ~mask) | (std::bit_cast<uint32_t>(second) & mask));
-}
-
 // Maps a run of points. A point inside the square (the common case) takes
 // `inside`'s arithmetic, operation for operation, without a branch on its
 // place in the cell; any other point takes the general mapping.
@@ -175,28 +169,28 @@ void map_points(const grid& g, const float* in, float* out, int32_t count) {
         const int32_t iy = std::min(static_cast<int32_t>(cy), last_row);
         const float tx = cx - static_cast<float>(ix), ty = cy - static_cast<float>(iy);
         const float* p00 = g.points + 2 * std::ptrdiff_t{ix} + row * iy;
-        const float* p10 = p00 + 2;
-        const float* p01 = p00 + row;
-        const float* p11 = p01 + 2;
         float rx, ry;
         if constexpr (Quad) {
+            const float* p10 = p00 + 2;
+            const float* p01 = p00 + row;
+            const float* p11 = p01 + 2;
             const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
             rx = p00[0] * w00 + p10[0] * w10 + p01[0] * w01 + p11[0] * w11;
             ry = p00[1] * w00 + p10[1] * w10 + p01[1] * w01 + p11[1] * w11;
         } else {
-            // Both triangles weigh three corners, in the same order of sums:
-            // the point's triangle picks the corners and the weights with
-            // masks rather than a branch, which a point's place in its cell
-            // would make unpredictable.
+            // Both triangles weigh three corners in the same order of sums
+            // (p00, p10, p01 below the diagonal; p11, p01, p10 above it), so
+            // the point's triangle picks the corners by a mask and the
+            // weights by an index rather than by a branch, which the points'
+            // places in their cells would make unpredictable.
             const float sum = tx + ty;
-            const std::ptrdiff_t upper = sum <= 1 ? 0 : -1;
-            const float* a = p00 + (upper & (row + 2));
-            const float* b = p10 + (upper & (row - 2));
-            const float* c = p01 + (upper & (2 - row));
-            const auto mask = static_cast<uint32_t>(upper);
-            const float wa = pick(1 - tx - ty, sum - 1, mask);
-            const float wb = pick(tx, 1 - tx, mask);
-            const float wc = pick(ty, 1 - ty, mask);
+            const std::ptrdiff_t above = sum <= 1 ? 0 : -1;
+            const std::ptrdiff_t side = above & 1;
+            const float* a = p00 + (above & (row + 2));
+            const float* b = p00 + 2 + (above & (row - 2));
+            const float* c = p00 + row + (above & (2 - row));
+            const float was[2] = {1 - tx - ty, sum - 1}, wbs[2] = {tx, 1 - tx}, wcs[2] = {ty, 1 - ty};
+            const float wa = was[side], wb = wbs[side], wc = wcs[side];
             rx = a[0] * wa + b[0] * wb + c[0] * wc;
             ry = a[1] * wa + b[1] * wb + c[1] * wc;
         }
