@@ -32,23 +32,32 @@ float constraint_weight(const constraint_state& c, float v) {
     return c.weights[n - 1];
 }
 
+// positions[i] += (p2[i] w2 + w1 p1[i]) c, or += p1[i] w1 c without p2. Kept
+// out of line, where the promise that the runs do not overlap holds, and a
+// whole number of fours first, which the compiler works 16 bytes at a time.
+[[gnu::noinline]] void add_keys(float* __restrict positions, int32_t floats, const float* __restrict p1, float w1,
+                                const float* __restrict p2, float w2, float c) {
+    const int32_t fours = floats & ~3;
+    if (p2) {
+        for (int32_t i = 0; i < fours; ++i) positions[i] += (p2[i] * w2 + w1 * p1[i]) * c;
+        for (int32_t i = fours; i < floats; ++i) positions[i] += (p2[i] * w2 + w1 * p1[i]) * c;
+    } else {
+        for (int32_t i = 0; i < fours; ++i) positions[i] += p1[i] * w1 * c;
+        for (int32_t i = fours; i < floats; ++i) positions[i] += p1[i] * w1 * c;
+    }
+}
+
 void apply(model_header& h, const blend_shape& shape, float* positions, int32_t points, int k_position) {
     const int32_t* position_begins = h.mdl->section<const int32_t>(k_position);
     const float* values = h.mdl->section<const float>(71);
     const int32_t floats = 2 * points;
     for (int32_t b = 0; b < shape.binding_count; ++b) {
         const shape_keyform_binding_state& k = shape.bindings[b];
-        const float c = k.constraint_weight;
         if (k.combinations == 0) continue;
         const float* p1 = values + position_begins[k.keyform_begin + k.key_offsets[0]];
-        const float w1 = k.weights[0];
-        if (k.combinations == 1) {
-            for (int32_t i = 0; i < floats; ++i) positions[i] += p1[i] * w1 * c;
-            continue;
-        }
-        const float* p2 = values + position_begins[k.keyform_begin + k.key_offsets[1]];
-        const float w2 = k.weights[1];
-        for (int32_t i = 0; i < floats; ++i) positions[i] += (p2[i] * w2 + w1 * p1[i]) * c;
+        const float* p2 =
+            k.combinations == 1 ? nullptr : values + position_begins[k.keyform_begin + k.key_offsets[1]];
+        add_keys(positions, floats, p1, k.weights[0], p2, k.combinations == 1 ? 0.0f : k.weights[1], k.constraint_weight);
     }
 }
 
