@@ -217,6 +217,47 @@ TEST_F(CoreTest, CombinationsVaryTheFirstBindingFastest) {
     EXPECT_EQ(mphGetDrawableVertexPositions(revived.model)[0][0], 1.75f);
 }
 
+// A vertex float is the sum over the combinations, in slot order and begun
+// at +0, of weight x keyform value, whatever the combination count, in the
+// run's whole fours and in its tail: values far apart show a sum taken in
+// another order, and keyform values of -0 show a sum not begun at +0.
+TEST_F(CoreTest, PositionsSumTheirKeyformsInSlotOrderFromPlusZero) {
+    mdl3w::model m = flat_model();
+    m.parameters = {parameter("First", 0, 2, {{0, 1, 2}}), parameter("Second", 0, 1, {{0, 1}})};
+    m.keyform_bindings = {{}, {0, 1}};
+    // Three vertices: six floats, a whole four and a tail of two. Floats 0
+    // and 5 cancel keyforms 0 and 3 in the four-combination cases (keyforms
+    // 0, 1, 3, 4), which only the sum in slot order leaves at keyform 4's share.
+    const std::vector<std::vector<float>> runs = {
+        {1e8f, -0.0f, 3, 0.5f, -0.0f, 1e8f},   {1, -0.0f, 5, 0.25f, -0.0f, 1},
+        {7, -0.0f, -2, 0.125f, -0.0f, 7},      {-1e8f, -0.0f, 11, 1.0f / 3, -0.0f, -1e8f},
+        {1, -0.0f, 13, 0.2f, -0.0f, 1},        {9, -0.0f, 17, 0.1f, -0.0f, 9},
+    };
+    std::vector<mdl3w::mesh_keyform> keyforms;
+    for (const auto& run : runs) keyforms.push_back(keyform(1, 500, run));
+    add_mesh(m, 1, keyforms);
+    revived_model revived(mdl3w::write(m, 2, false).bytes);
+    ASSERT_NE(revived.model, nullptr);
+    const std::pair<float, float> values[] = {{0.25f, 0.5f}, {0.25f, 0}, {1, 1}, {0.75f, 0.125f}};
+    const int counts[] = {4, 2, 1, 4};
+    for (size_t c = 0; c < std::size(values); ++c) {
+        mphGetParameterValues(revived.model)[0] = values[c].first;
+        mphGetParameterValues(revived.model)[1] = values[c].second;
+        mphUpdateModel(revived.model);
+        const auto& kb = header(revived.model).keyform_bindings[1];
+        ASSERT_EQ(kb.combinations, counts[c]);
+        const float* got = mphGetDrawableVertexPositions(revived.model)[0];
+        for (int f = 0; f < 6; ++f) {
+            float sum = 0.0f;
+            for (int32_t j = 0; j < kb.combinations; ++j)
+                sum += kb.weights[j] * runs[static_cast<size_t>(kb.keyform_indices[j])][static_cast<size_t>(f)];
+            EXPECT_EQ(std::bit_cast<uint32_t>(got[f]), std::bit_cast<uint32_t>(sum)) << "case " << c << " float " << f;
+        }
+        EXPECT_FALSE(std::signbit(got[1]));
+        EXPECT_FALSE(std::signbit(got[4]));
+    }
+}
+
 // Two parameters moving one binding in one update (as a binding shared by
 // both would) leave it with new weights but no index change while its
 // combination count grows: the new combinations still get their keyforms.
