@@ -60,8 +60,8 @@ void integer_sum(const interpolation_set& s, const float* values, const int32_t*
 // and out[k] otherwise; without q, out[k] = base + wp p[k]. The floats go a
 // whole number of fours first, which the compiler works 16 bytes at a time;
 // kept out of line, where the promise that the runs do not overlap holds.
-[[gnu::noinline]] void add_runs(float* __restrict out, int32_t floats, bool fresh, const float* __restrict p, float wp,
-              const float* __restrict q, float wq) {
+[[gnu::noinline]] void add_runs(float* __restrict out, int32_t floats, bool fresh, const float* __restrict p,
+                                float wp, const float* __restrict q, float wq) {
     const int32_t fours = floats & ~3;
     if (fresh && q) {
         for (int32_t k = 0; k < fours; ++k) out[k] = 0.0f + wp * p[k] + wq * q[k];
