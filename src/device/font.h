@@ -241,7 +241,9 @@ public:
     DrawnTextArea(const DrawnTextArea&) = delete;
     DrawnTextArea& operator=(const DrawnTextArea&) = delete;
     [[nodiscard]] const RECT& area() const { return area_; }
-    // The font's drawing tells every quad it draws, in target pixels.
+    // The font's drawing tells every quad it draws, in target pixels, while
+    // an area is open.
+    [[nodiscard]] static bool Gathering();
     static void Note(float left, float top, float right, float bottom);
 
 private:

@@ -336,6 +336,8 @@ DrawnTextArea::~DrawnTextArea() {
     areas.erase(std::remove(areas.begin(), areas.end(), this), areas.end());
 }
 
+bool DrawnTextArea::Gathering() { return !open_text_areas().empty(); }
+
 void DrawnTextArea::Note(float left, float top, float right, float bottom) {
     std::vector<DrawnTextArea*>& areas = open_text_areas();
     if (areas.empty()) return;
@@ -415,7 +417,7 @@ HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count,
         dest = {std::trunc(dest.left), std::trunc(dest.top), std::trunc(dest.right), std::trunc(dest.bottom)};
     }
     const float angle = transform ? transform->angle : 0.0f;
-    {
+    if (DrawnTextArea::Gathering()) {
         // The quads' reach: turned about their centre, and every stamp.
         float l = dest.left, t = dest.top, r = dest.right, b = dest.bottom;
         if (angle != 0.0f) {
