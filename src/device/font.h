@@ -228,6 +228,28 @@ public:
     TextBoxScope& operator=(const TextBoxScope&) = delete;
 };
 
+// The pixels of their target that the text draws made while it is open may
+// have changed: every glyph quad with its stamps and every icon, widened by
+// a pixel each way for the rasteriser's rounding. Areas nest, and each
+// gathers every draw made while it is open; empty (left >= right) when none
+// drew. A text texture that keeps this beside its fill can put on the screen
+// only the part of it that holds more than the fill.
+class DrawnTextArea {
+public:
+    DrawnTextArea();
+    ~DrawnTextArea();
+    DrawnTextArea(const DrawnTextArea&) = delete;
+    DrawnTextArea& operator=(const DrawnTextArea&) = delete;
+    [[nodiscard]] const RECT& area() const { return area_; }
+    // The font's drawing tells every quad it draws, in target pixels, while
+    // an area is open.
+    [[nodiscard]] static bool Gathering();
+    static void Note(float left, float top, float right, float bottom);
+
+private:
+    RECT area_{};
+};
+
 // The covered texels of a locked rectangle of a glyph texture (a texel of no
 // coverage is 0 in every glyph format): relative to its corner, empty when none.
 RECT GlyphInk(const void* bits, int32_t pitch, int32_t width, int32_t height, D3DFORMAT format);

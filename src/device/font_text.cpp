@@ -323,6 +323,42 @@ TextBoxScope::~TextBoxScope() {
     if (!boxes.empty()) boxes.pop_back();
 }
 
+namespace {
+std::vector<DrawnTextArea*>& open_text_areas() {
+    static std::vector<DrawnTextArea*> areas;
+    return areas;
+}
+}  // namespace
+
+DrawnTextArea::DrawnTextArea() { open_text_areas().push_back(this); }
+DrawnTextArea::~DrawnTextArea() {
+    std::vector<DrawnTextArea*>& areas = open_text_areas();
+    areas.erase(std::remove(areas.begin(), areas.end(), this), areas.end());
+}
+
+bool DrawnTextArea::Gathering() { return !open_text_areas().empty(); }
+
+void DrawnTextArea::Note(float left, float top, float right, float bottom) {
+    std::vector<DrawnTextArea*>& areas = open_text_areas();
+    if (areas.empty()) return;
+    if (!(left <= right && top <= bottom)) return;
+    // Far outside any target: kept within what a LONG holds.
+    const auto edge = [](float v) { return static_cast<LONG>(std::clamp(v, -1e9f, 1e9f)); };
+    const RECT r{edge(std::floor(left) - 1.0f), edge(std::floor(top) - 1.0f), edge(std::ceil(right) + 1.0f),
+                 edge(std::ceil(bottom) + 1.0f)};
+    for (DrawnTextArea* a : areas) {
+        RECT& u = a->area_;
+        if (u.left >= u.right || u.top >= u.bottom) {
+            u = r;
+            continue;
+        }
+        u.left = std::min(u.left, r.left);
+        u.top = std::min(u.top, r.top);
+        u.right = std::max(u.right, r.right);
+        u.bottom = std::max(u.bottom, r.bottom);
+    }
+}
+
 D3DCOLOR TextIconColour(D3DCOLOR colour, bool grey) {
     if (!grey) return (colour & 0xFF000000u) | 0xFFFFFFu;
     const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
@@ -381,6 +417,28 @@ HRESULT DrawGlyphQuads(float x, float y, const D3DXVECTOR2* offsets, UINT count,
         dest = {std::trunc(dest.left), std::trunc(dest.top), std::trunc(dest.right), std::trunc(dest.bottom)};
     }
     const float angle = transform ? transform->angle : 0.0f;
+    if (DrawnTextArea::Gathering()) {
+        // The quads' reach: turned about their centre, and every stamp.
+        float l = dest.left, t = dest.top, r = dest.right, b = dest.bottom;
+        if (angle != 0.0f) {
+            const float cx = (l + r) * 0.5f, cy = (t + b) * 0.5f;
+            const float radius = 0.5f * std::hypot(r - l, b - t);
+            l = cx - radius;
+            r = cx + radius;
+            t = cy - radius;
+            b = cy + radius;
+        }
+        float dx0 = 0, dy0 = 0, dx1 = 0, dy1 = 0;
+        if (offsets) {
+            for (UINT i = 0; i < std::min<UINT>(count, 16384); ++i) {
+                dx0 = std::min(dx0, offsets[i].x);
+                dx1 = std::max(dx1, offsets[i].x);
+                dy0 = std::min(dy0, offsets[i].y);
+                dy1 = std::max(dy1, offsets[i].y);
+            }
+        }
+        DrawnTextArea::Note(l + dx0 - 0.5f, t + dy0 - 0.5f, r + dx1, b + dy1);
+    }
 
     auto stage = [d](D3DTEXTURESTAGESTATETYPE type) {
         return std::make_pair([d, type](DWORD* v) { return d->GetTextureStageState(0, type, v); },
@@ -569,6 +627,7 @@ HRESULT D3DFont::Draw(SSharedObject* shared, int32_t x, int32_t y, const D3DXVEC
                         r.right = r.left + size * scale_x;
                         r.bottom = r.top + size * scale_y;
                         if (checking && i == 0) ink.add(r.left, r.top, r.right, r.bottom);
+                        DrawnTextArea::Note(r.left - 0.5f, r.top - 0.5f, r.right, r.bottom);
                         DrawUserIcon(*set, r, static_cast<int32_t>(t.value), icon_colour);
                     }
                 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -85,6 +86,75 @@ TEST_F(font_pixels_test, TaggedShiftJisLineInEachGlyphFormat) {
         EXPECT_EQ(count(image, 10, 10, 160, 10 + lh, 0x00FF00), 0);
         EXPECT_EQ(count(image, 0, 0, 160, 8, 0xFFFFFF) + count(image, 0, 0, 8, 80, 0xFFFFFF), 0);
     }
+}
+
+// A text texture that keeps what its draws reached may show only that part
+// of itself: every pixel a draw changes must lie inside the area gathered
+// while it ran, whatever path drew it (ANSI glyphs, glyph-cache glyphs,
+// stamps at offsets, turned and shifted glyphs, text cut at the target's
+// edge), and a text drawn wholly beyond the target reaches nothing.
+TEST_F(font_pixels_test, DrawnTextAreaHoldsEveryPixelTheDrawsChanged) {
+    D3DFont::SDesc desc = DefaultFontSets(DefaultFontSet::gothic)[0];
+    desc.logfont.lfHeight = 20;
+    D3DFont* font = nullptr;
+    ASSERT_EQ(CreateD3DFont(&font, &desc, 256), S_OK);
+    IDirect3DDevice9* d = D3DApp::instance()->device;
+    // Stamps well beyond a glyph cell's empty margin.
+    static const D3DXVECTOR2 stamps[4] = {{0, 0}, {-9, -7}, {11, 5}, {0, -1}};
+    struct text_case {
+        const char* what;
+        std::string text;
+        int32_t x, y;
+        bool stamped;
+        uint32_t flags;
+    };
+    const std::string kana = std::string(dunvel::to_engine(u"あい").c_str());
+    const text_case cases[] = {
+        {"ANSI glyphs", "Road", 12, 20, false, 0},
+        {"glyph-cache glyphs", kana, 40, 30, false, 0},
+        {"stamps at offsets", "Wg", 12, 10, true, 0},
+        {"turned and shifted glyphs", "<45:30,40>Mx<90>l|", 30, 10, false, D3DFont::draw_transforms},
+        {"cut at the target's top and left", "Hj", -3, -12, true, 0},
+        {"two lines", "ab\nCD", 100, 20, false, 0},
+    };
+    for (const text_case& c : cases) {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        RECT area{};
+        {
+            const DrawnTextArea outer;
+            {
+                const DrawnTextArea reached;
+                ASSERT_EQ(D3DFont::Draw(font->shared.get(), c.x, c.y, c.stamped ? stamps : nullptr,
+                                        c.stamped ? 4 : 0, c.text.data(), c.text.data() + c.text.size(), 1.0f, 1.0f,
+                                        font->draw_flags | c.flags, 0xFFFFFFFF, nullptr, nullptr, &font->user_icons),
+                          S_OK)
+                    << c.what;
+                area = reached.area();
+            }
+            // An enclosing area gathers the same draws.
+            EXPECT_TRUE(std::memcmp(&outer.area(), &area, sizeof area) == 0) << c.what;
+        }
+        const auto image = platform::testing::d3d9_read_render_target(d);
+        int changed = 0, outside = 0;
+        for (unsigned y = 0; y < image.height; ++y) {
+            for (unsigned x = 0; x < image.width; ++x) {
+                const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+                if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+                ++changed;
+                const bool inside = LONG(x) >= area.left && LONG(x) < area.right && LONG(y) >= area.top &&
+                                    LONG(y) < area.bottom;
+                outside += inside ? 0 : 1;
+            }
+        }
+        EXPECT_GT(changed, 10) << c.what;
+        EXPECT_EQ(outside, 0) << c.what << ": area " << area.left << "," << area.top << " - " << area.right << ","
+                              << area.bottom;
+    }
+    // Beyond the target's right edge: no draw, nothing reached.
+    const DrawnTextArea beyond;
+    const std::string far = "far";
+    ASSERT_EQ(font->Draw(400, 10, far.data(), far.data() + far.size()), S_OK);
+    EXPECT_GE(beyond.area().left, beyond.area().right);
 }
 
 }  // namespace

@@ -208,12 +208,21 @@ void DrawMessageLine(int32_t x, int32_t y, D3DFont* font, D3DCOLOR colour, D3DCO
     const char* begin = text.data();
     const char* end = begin + text.size();
     static const D3DXVECTOR2 offsets[4] = {{0, 0}, {-1, -1}, {-1, 0}, {0, -1}};
-    (void)D3DFont::Draw(font->shared.get(), x, y, offsets, 4, begin, end, font->scale_x, font->scale_y,
-                        (font->draw_flags & ~7u) | 0x300u, 0xFFC0C0C0u, nullptr, nullptr, &font->user_icons);
+    MessageWindow& window = MessageWindowRecord(CurrentMessageWindow());
+    {
+        const DrawnTextArea reached;
+        (void)D3DFont::Draw(font->shared.get(), x, y, offsets, 4, begin, end, font->scale_x, font->scale_y,
+                            (font->draw_flags & ~7u) | 0x300u, 0xFFC0C0C0u, nullptr, nullptr, &font->user_icons);
+        AddMessageTextInk(window, reached.area(), false);
+    }
     D3DCOLOR start = colour_io && *colour_io ? *colour_io : colour;
     D3DCOLOR finish = start;
-    (void)D3DFont::Draw(font->shared.get(), x, y + m.screen_height - h, nullptr, 0, begin, end, font->scale_x,
-                        font->scale_y, font->draw_flags, colour, &start, &finish, &font->user_icons);
+    {
+        const DrawnTextArea reached;
+        (void)D3DFont::Draw(font->shared.get(), x, y + m.screen_height - h, nullptr, 0, begin, end, font->scale_x,
+                            font->scale_y, font->draw_flags, colour, &start, &finish, &font->user_icons);
+        AddMessageTextInk(window, reached.area(), true);
+    }
     font->current_colour = finish;
     if (colour_io) *colour_io = finish;
     if (d) (void)d->SetRenderState(D3DRS_ALPHAREF, alpha_ref);
@@ -418,7 +427,7 @@ int LayoutMessageLine(const char* name, std::string_view message, int32_t* count
         else begin = false;
     }
     if (begin) {
-        if (w.text_texture) (void)w.text_texture->ColorFill(nullptr, 0xFF000000u);
+        ClearMessageText(w);
         st.auto_wait = settings.MsgAutoInterval;
         ClearCharacterQueue();
     }

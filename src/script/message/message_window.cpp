@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -72,6 +74,8 @@ bool make_text_planes(MessageWindow& w, int index, const MessageMeasures& m, int
         float x, y;
         D3DBLEND source, dest;
     };
+    w.text_upper = upper;
+    w.text_lower = lower;
     const float left = static_cast<float>(m.area.left);
     const spec specs[3] = {
         {&w.shadow_plane, &upper, 0, " SHADOW", left + 2, float(h + 2), D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
@@ -119,6 +123,8 @@ void MessageWindow::ReleaseResources() {
     release(frame_plane);
     release(face_plane);
     release(text_texture);
+    text_ink_known = false;
+    text_ink_texture = nullptr;
     release(shadow_plane);
     release(mask_plane);
     release(word_plane);
@@ -364,8 +370,9 @@ bool BeginMessageTextTarget() {
         bool ok = texture != nullptr;
         if (ok) {
             w.text_texture = texture;
-            ok = SUCCEEDED(texture->ColorFill(nullptr, 0xFF000000u)) &&
-                 SUCCEEDED(texture->SetName(index == 0 ? "MSG" : "UpperMSG")) && make_text_planes(w, index, m, h);
+            ClearMessageText(w);
+            ok = w.text_ink_known && SUCCEEDED(texture->SetName(index == 0 ? "MSG" : "UpperMSG")) &&
+                 make_text_planes(w, index, m, h);
         }
         if (!ok) {
             release(w.shadow_plane);
@@ -386,6 +393,28 @@ bool BeginMessageTextTarget() {
     (void)d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     (void)d->SetRenderState(D3DRS_ZENABLE, FALSE);
     return true;
+}
+
+void ClearMessageText(MessageWindow& w) {
+    w.text_ink_known = false;
+    if (!w.text_texture) return;
+    if (FAILED(w.text_texture->ColorFill(nullptr, 0xFF000000u))) return;
+    w.text_ink[0] = w.text_ink[1] = RECT{};
+    w.text_ink_known = true;
+    w.text_ink_texture = w.text_texture->texture;
+}
+
+void AddMessageTextInk(MessageWindow& w, const RECT& reached, bool words) {
+    if (reached.left >= reached.right || reached.top >= reached.bottom) return;
+    RECT& ink = w.text_ink[words ? 1 : 0];
+    if (ink.left >= ink.right || ink.top >= ink.bottom) {
+        ink = reached;
+        return;
+    }
+    ink.left = std::min(ink.left, reached.left);
+    ink.top = std::min(ink.top, reached.top);
+    ink.right = std::max(ink.right, reached.right);
+    ink.bottom = std::max(ink.bottom, reached.bottom);
 }
 
 void ToggleAutoMode() {
@@ -454,21 +483,110 @@ void prepare_back_picture(int index, const MessageMeasures& m) {
     p.flags |= D3DPlane::flag_colour_dirty | D3DPlane::flag_position_dirty;
 }
 
+// Where a text plane may change the screen: the parts of its texels of the
+// window's text texture that can differ from the black fill (a texel of
+// black leaves the screen as it is under the planes' blends), one for the
+// masks' draws and one for the words', widened for the filter's reach and
+// the fade's fractional shift, as at most two screen rectangles that do not
+// overlap. The whole plane (none) while the texture's contents are not
+// known, when ink comes near an edge of the texture that the sampler wraps
+// round, or for a turned plane.
+struct plane_parts {
+    int count = 0;
+    RECT part[2]{};
+};
+std::optional<plane_parts> text_plane_parts(IDirect3DDevice9* d, const MessageWindow& w, D3DPlane& p,
+                                            const RECT& source) {
+    const D3DTexture* t = w.text_texture;
+    if (!d || !t || !w.text_ink_known || t->texture != w.text_ink_texture || p.angle != 0.0f) return std::nullopt;
+    if (p.vertex_count != 4 || source.right <= source.left || source.bottom <= source.top) return std::nullopt;
+    DWORD address_u = D3DTADDRESS_WRAP, address_v = D3DTADDRESS_WRAP;
+    if (FAILED(d->GetSamplerState(0, D3DSAMP_ADDRESSU, &address_u)) ||
+        FAILED(d->GetSamplerState(0, D3DSAMP_ADDRESSV, &address_v)))
+        return std::nullopt;
+    if (p.flags & (D3DPlane::flag_position_dirty | D3DPlane::flag_colour_dirty | D3DPlane::flag_alpha_dirty))
+        if (FAILED(p.Transform(false))) return std::nullopt;
+    // The quad spans the source rectangle from bounds' corner to corner.
+    const double sx = (double(p.bounds[2]) - p.bounds[0]) / double(source.right - source.left);
+    const double sy = (double(p.bounds[3]) - p.bounds[1]) / double(source.bottom - source.top);
+    if (!(sx > 0.0) || !(sy > 0.0)) return std::nullopt;
+    const auto edge = [](double v) { return static_cast<LONG>(std::clamp(v, -1e9, 1e9)); };
+    constexpr LONG reach = 2;
+    plane_parts out;
+    for (const RECT& ink : w.text_ink) {
+        if (ink.left >= ink.right || ink.top >= ink.bottom) continue;
+        const RECT near{ink.left - reach, ink.top - reach, ink.right + reach, ink.bottom + reach};
+        if (address_u != D3DTADDRESS_CLAMP && (near.left <= 0 || near.right >= LONG(t->texture_width)))
+            return std::nullopt;
+        if (address_v != D3DTADDRESS_CLAMP && (near.top <= 0 || near.bottom >= LONG(t->texture_height)))
+            return std::nullopt;
+        const RECT cut{std::max(near.left, source.left), std::max(near.top, source.top),
+                       std::min(near.right, source.right), std::min(near.bottom, source.bottom)};
+        if (cut.left >= cut.right || cut.top >= cut.bottom) continue;
+        out.part[out.count++] = RECT{edge(std::floor(p.bounds[0] + (cut.left - source.left) * sx - 1.0)),
+                                     edge(std::floor(p.bounds[1] + (cut.top - source.top) * sy - 1.0)),
+                                     edge(std::ceil(p.bounds[0] + (cut.right - source.left) * sx + 2.0)),
+                                     edge(std::ceil(p.bounds[1] + (cut.bottom - source.top) * sy + 2.0))};
+    }
+    if (out.count == 2) {
+        RECT& a = out.part[0];
+        const RECT& b = out.part[1];
+        // Overlapping parts would blend their common pixels twice: one
+        // rectangle around both instead.
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
+            a = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+            out.count = 1;
+        }
+    }
+    return out;
+}
+
+// Draws a text plane within each of its parts (scissor), and within the
+// scissor rectangle already set; with no part, once with nothing to show so
+// that the draw's states are set all the same.
+void draw_plane_parts(IDirect3DDevice9* d, D3DPlane& p, const std::optional<plane_parts>& parts) {
+    DWORD on = FALSE;
+    RECT before{};
+    if (!parts || !d || FAILED(d->GetRenderState(D3DRS_SCISSORTESTENABLE, &on)) ||
+        FAILED(d->GetScissorRect(&before))) {
+        (void)p.Draw(true);
+        return;
+    }
+    (void)d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    for (int i = 0; i < std::max(parts->count, 1); ++i) {
+        RECT shown = parts->count ? parts->part[i] : RECT{};
+        if (on) {
+            shown.left = std::max(shown.left, before.left);
+            shown.top = std::max(shown.top, before.top);
+            shown.right = std::min(shown.right, before.right);
+            shown.bottom = std::min(shown.bottom, before.bottom);
+        }
+        if (shown.right <= shown.left || shown.bottom <= shown.top) shown = RECT{};
+        (void)d->SetScissorRect(&shown);
+        (void)p.Draw(true);
+    }
+    (void)d->SetScissorRect(&before);
+    (void)d->SetRenderState(D3DRS_SCISSORTESTENABLE, on);
+}
+
 void draw_text_planes(MessageWindow& w, bool dim, const MessageMeasures& m) {
     const D3DTEXTUREFILTERTYPE filter = g_text.fade_timer == 0.0f ? D3DTEXF_POINT : D3DTEXF_LINEAR;
     for (D3DPlane* p : {w.shadow_plane, w.mask_plane, w.word_plane})
         if (p) p->filter = filter;
+    IDirect3DDevice9* d = D3DApp::instance() ? D3DApp::instance()->device : nullptr;
     // The other window's words at half brightness for this drawing only: set
     // after any update, which writes the fade's colour.
     auto draw = [&](D3DPlane* p) {
+        const RECT& source = p == w.word_plane ? w.text_lower : w.text_upper;
         if (!(dim && p == w.word_plane)) {
-            (void)p->Draw(true);
+            draw_plane_parts(d, *p, text_plane_parts(d, w, *p, source));
             return;
         }
         const D3DCOLOR c = p->colour;
         p->colour = (c & 0xFF000000u) | ((c >> 1) & 0x007F7F7Fu);
         p->flags |= D3DPlane::flag_colour_dirty;
-        (void)p->Draw(true);
+        draw_plane_parts(d, *p, text_plane_parts(d, w, *p, source));
         p->colour = c;
         p->flags |= D3DPlane::flag_colour_dirty;
     };

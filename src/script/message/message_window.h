@@ -56,6 +56,16 @@ struct MessageWindow {
     D3DPlane* mask_plane = nullptr;
     D3DPlane* word_plane = nullptr;
     D3DTexture* text_texture = nullptr;
+    // Where the text texture may hold more than its black fill, in its
+    // texels, by what drew there (the masks, the words): known from its last
+    // fill (made in `text_ink_texture`) through every line drawn into it
+    // since. The text planes are put on the screen only there.
+    RECT text_ink[2]{};
+    bool text_ink_known = false;
+    const IDirect3DBaseTexture9* text_ink_texture = nullptr;
+    // The texture's rectangles the shadow and mask planes (upper) and the
+    // words' plane (lower) show.
+    RECT text_upper{}, text_lower{};
     D3DPlane* face_plane = nullptr;
     int32_t face_on_right = 0;
     // Text objects: fonts with their colours (the ruby's made on first use).
@@ -125,6 +135,12 @@ void BuildMessageBackdrop(D3DCOLOR colour, int kind);
 // texture becomes the render target. False (and nothing kept) when they
 // cannot be made.
 [[nodiscard]] bool BeginMessageTextTarget();
+// Fills the window's text texture with black, when it has one.
+void ClearMessageText(MessageWindow& w);
+// Adds what a line's draws reached (texels of the text texture; `words`:
+// the words' draw, else the mask's) to what the window's text texture may
+// hold.
+void AddMessageTextInk(MessageWindow& w, const RECT& reached, bool words);
 // Toggles auto advance.
 void ToggleAutoMode();
 

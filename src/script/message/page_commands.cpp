@@ -150,7 +150,7 @@ void SetSpeakerName(const char* name) {
     MessageWindow& w = MessageWindowRecord(CurrentMessageWindow());
     w.speaker_name = chosen;
     w.line_count = -1;
-    if (w.text_texture) (void)w.text_texture->ColorFill(nullptr, 0xFF000000u);
+    ClearMessageText(w);
     SetMessageFace(nullptr);
 }
 

@@ -349,18 +349,30 @@ void clear_background(IDirect3DDevice9Ex* d, float scale, UINT width, UINT heigh
     D3DVIEWPORT9 whole{0, 0, width, height, 0.0f, 1.0f};
     (void)d->SetViewport(&whole);
     if (D3DApp::instance()) D3DApp::instance()->viewport = whole;
-    (void)d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 0.0f, 0);
-    (void)d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    CProcess* under = nullptr;
     for (CProcess* process : ProcessStack()) {
         if (!process || !process->draw_enabled || process->name == "Script" || process->name == "SystemMenu") continue;
-        (void)process->Draw();
-        return;
+        under = process;
+        break;
     }
     const RECT area = SceneDrawingArea();
     D3DVIEWPORT9 view{static_cast<DWORD>(static_cast<float>(area.left) * scale),
                       static_cast<DWORD>(static_cast<float>(area.top) * scale),
                       static_cast<DWORD>(static_cast<float>(area.right - area.left) * scale),
                       static_cast<DWORD>(static_cast<float>(area.bottom - area.top) * scale), 0.0f, 1.0f};
+    // The scene's own clear below sets colour and depth over its view; one
+    // that covers the whole back buffer leaves nothing of these two, and the
+    // software renderer would fill every pixel three times over.
+    const bool view_covers = under == nullptr && view.X == 0 && view.Y == 0 && view.Width >= width &&
+                             view.Height >= height;
+    if (!view_covers) {
+        (void)d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 0.0f, 0);
+        (void)d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    }
+    if (under) {
+        (void)under->Draw();
+        return;
+    }
     (void)d->SetViewport(&view);
     (void)d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, g_state.background, 0.0f, 0);
 }

@@ -166,6 +166,41 @@ TEST_P(MessagePixels, TheQueuedPageKeepsTheSpeakersName) {
     EXPECT_EQ(off, 0u);
 }
 
+// The text planes are put on the screen only around what was drawn into the
+// text texture: the same picture as the whole planes give, still and in the
+// middle of a fade (filtered, shifted by a fraction of a pixel), for a
+// fraction of the filling.
+TEST_P(MessagePixels, TheTextPlanesFillOnlyAroundTheText) {
+    page(1, "bo", true, "Bo", {sj(u"「{灯/あかり}が見えるか？」")});
+    page(0, "ann", false, "Ann", {sj(u"あれが{宿/やど}だ。")});
+    for (const float fade : {0.0f, 0.07f}) {
+        MessageText().fade_timer = fade;
+        platform::testing::d3d9_count_fills(true);
+        (void)platform::testing::d3d9_take_fill_counts();
+        const platform::testing::rgba_image cut = drawn_windows();
+        const platform::testing::d3d9_fill_counts cut_fills = platform::testing::d3d9_take_fill_counts();
+        // As though the texture's contents were not known: the whole planes.
+        for (int i = 0; i < 2; ++i) MessageWindowRecord(i).text_ink_known = false;
+        const platform::testing::rgba_image whole = drawn_windows();
+        const platform::testing::d3d9_fill_counts whole_fills = platform::testing::d3d9_take_fill_counts();
+        platform::testing::d3d9_count_fills(false);
+        ASSERT_EQ(cut.pixels.size(), whole.pixels.size());
+        size_t off = 0;
+        for (size_t i = 0; i < cut.pixels.size(); ++i) off += cut.pixels[i] != whole.pixels[i];
+        EXPECT_EQ(off, 0u) << "fade " << fade;
+        // Three planes of more than a quarter of the screen each, whole.
+        EXPECT_LT(cut_fills.screens + 0.4, whole_fills.screens) << "fade " << fade;
+        // The next page's lines fill the texture again from a known black.
+        for (int i = 0; i < 2; ++i) {
+            StoreSystemFlagWord(MsgUpper, i);
+            ClearMessageText(MessageWindowRecord(i));
+        }
+        page(1, "bo", true, "Bo", {sj(u"「{灯/あかり}が見えるか？」")});
+        page(0, "ann", false, "Ann", {sj(u"あれが{宿/やど}だ。")});
+    }
+    MessageText().fade_timer = 0.0f;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, MessagePixels, ::testing::Values(1.0, 1.5));
 
 }  // namespace
