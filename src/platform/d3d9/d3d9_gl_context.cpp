@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -71,36 +72,37 @@ size_t gl_context::stage_vertices(std::span<const uint8_t> bytes, size_t align, 
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
         offset = 0;
     }
-    if (!bytes.empty()) {
-        if (stream.staged.empty()) stream.staged_at = offset;
-        const size_t from = offset - stream.staged_at;
-        stream.staged.resize(from + bytes.size());
-        std::memcpy(stream.staged.data() + from, bytes.data(), bytes.size());
-    }
+    if (!bytes.empty()) std::memcpy(stage(stream, offset, bytes.size()), bytes.data(), bytes.size());
     stream.used = offset + bytes.size();
     return offset;
 }
 
-uint8_t* gl_context::stage_layers(size_t at, size_t bytes) {
-    stream_t& stream = layer_stream;
-    if (stream.staged.empty()) stream.staged_at = at;
-    const size_t from = at - stream.staged_at;
-    stream.staged.resize(from + bytes);
-    return stream.staged.data() + from;
+uint8_t* gl_context::stage(stream_t& stream, size_t at, size_t bytes) {
+    if (stream.staged_size == 0) stream.staged_at = at;
+    const size_t from = at - stream.staged_at, size = from + bytes;
+    if (size > stream.staged_capacity) {
+        const size_t capacity = std::max(std::bit_ceil(size), size_t{1} << 12);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (stream.staged_size) std::memcpy(grown.get(), stream.staged.get(), stream.staged_size);
+        stream.staged = std::move(grown);
+        stream.staged_capacity = capacity;
+    }
+    stream.staged_size = size;
+    return stream.staged.get() + from;
 }
 
 void gl_context::write_staged() {
     auto write = [](stream_t& stream) {
-        void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(stream.staged_at), GLsizeiptr(stream.staged.size()),
+        void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(stream.staged_at), GLsizeiptr(stream.staged_size),
                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
         if (to) {
-            std::memcpy(to, stream.staged.data(), stream.staged.size());
+            std::memcpy(to, stream.staged.get(), stream.staged_size);
             glUnmapBuffer(GL_ARRAY_BUFFER);
         }
-        stream.staged.clear();
+        stream.staged_size = 0;
     };
-    if (!vertex_stream.staged.empty()) write(vertex_stream);
-    if (!layer_stream.staged.empty()) {
+    if (vertex_stream.staged_size) write(vertex_stream);
+    if (layer_stream.staged_size) {
         glBindBuffer(GL_ARRAY_BUFFER, layer_vbo);
         write(layer_stream);
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
@@ -167,7 +169,7 @@ void gl_context::queue(enum_t mode, int_t first, int_t count) {
 }
 
 void gl_context::flush() {
-    if (!vertex_stream.staged.empty() || !layer_stream.staged.empty()) write_staged();
+    if (vertex_stream.staged_size || layer_stream.staged_size) write_staged();
     auto& p = pending_;
     if (!p.active) return;
     p.active = false;

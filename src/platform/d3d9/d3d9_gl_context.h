@@ -80,9 +80,9 @@ public:
     struct stream_t {
         size_t capacity = 0;
         size_t used = 0;
-        // Bytes staged for the buffer at offset staged_at, not written yet.
-        std::vector<uint8_t> staged;
-        size_t staged_at = 0;
+        // Bytes staged for the buffer from offset staged_at, not written yet.
+        std::unique_ptr<uint8_t[]> staged;
+        size_t staged_at = 0, staged_size = 0, staged_capacity = 0;
     };
     stream_t vertex_stream, index_stream;
     // Appends `bytes` to the streaming buffer bound to `target`, at a
@@ -96,9 +96,10 @@ public:
     // write for all the draws queued since: a mapping costs the driver more
     // than a small draw's vertices.
     size_t stage_vertices(std::span<const uint8_t> bytes, size_t align, size_t initial_capacity);
-    // Room for `bytes` bytes of the layer stream at offset `at` (past what
-    // earlier draws used), written with the next flush().
-    uint8_t* stage_layers(size_t at, size_t bytes);
+    // Room for `bytes` bytes of `stream` at offset `at` (past what earlier
+    // draws used), written with the next flush(); the layer stream's buffer
+    // is written with the vertex stream's.
+    uint8_t* stage(stream_t& stream, size_t at, size_t bytes);
 
     // Draws of arrays wait here to go out as one GL draw: consecutive draws
     // between which no GL state changes join (lists end to end, triangle

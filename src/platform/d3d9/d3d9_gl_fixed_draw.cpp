@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace platform::d3d9::gl {
 
@@ -23,7 +24,10 @@ template <class T> bool same_bytes(const T& a, const T& b) {
 }  // namespace
 
 gl_context::program_t* gl_backend::program_for(const gl::program_key& key) {
-    if (context_->last_program && context_->last_key == key)
+    // Keys are bytes without padding: compared whole, draws that keep their
+    // program cost a few instructions here.
+    static_assert(std::has_unique_object_representations_v<gl::program_key>);
+    if (context_->last_program && same_bytes(context_->last_key, key))
         return context_->last_program;
     auto it = context_->programs.find(key);
     if (it != context_->programs.end()) {
@@ -499,7 +503,7 @@ void gl_backend::stream_layers(size_t first, size_t count, const std::array<floa
         context_->layer_arrays = true;
     }
     if (count) {
-        uint8_t* out = context_->stage_layers(begin, end - begin);
+        uint8_t* out = context_->stage(stream, begin, end - begin);
         for (size_t i = 0; i < count; ++i) std::memcpy(out + i * vertex_bytes, layers.data(), vertex_bytes);
     }
     stream.used = end;
