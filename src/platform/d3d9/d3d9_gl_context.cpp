@@ -115,10 +115,6 @@ constexpr uint32_t restart_index = 0xFFFFFFFFu;
 
 bool joins_end_to_end(GLenum mode) { return mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES; }
 
-}  // namespace
-
-namespace {
-
 // The triangles of the strip of `count` vertices from `first`, as a list, in
 // the order the renderer takes a strip's triangles apart when the first
 // vertex provokes: (k, k+1, k+2) for even k, (k, k+2, k+1) for odd k. The
