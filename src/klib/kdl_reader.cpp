@@ -6,6 +6,7 @@
 #include "klib/kdl_format.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -150,17 +151,66 @@ string_t format(const char* fmt, auto value) {
     return string_t(buf, n);
 }
 
+// How far a value reaches, by its tag byte with the close bit cleared: the
+// bytes of tag and field, and what follows them. Invalid width codes have no
+// field; a text or binary without a field has no payload.
+enum tag_step_t : uint8_t {
+    kFixed,      // nothing: the value ends after its field
+    kPayload,    // as many bytes as the field says
+    kOpensList,  // the tag alone, the list's values after it
+    kOpensMap,
+};
+struct tag_info_t {
+    uint8_t size;
+    tag_step_t step;
+};
+constexpr std::array<tag_info_t, 128> kTagInfo = [] {
+    std::array<tag_info_t, 128> table{};
+    for (unsigned b = 0; b < table.size(); ++b) {
+        const auto tag = static_cast<uint8_t>(b);
+        const uint8_t type = tag_type(tag);
+        const size_t field = field_size(tag_width(tag));
+        tag_info_t& t = table[b];
+        t.size = static_cast<uint8_t>(1 + field);
+        if (type == kList || type == kMap) {
+            t.size = 1;
+            t.step = type == kList ? kOpensList : kOpensMap;
+        } else {
+            t.step = (type == kText || type == kBinary) && field ? kPayload : kFixed;
+        }
+    }
+    return table;
+}();
+inline tag_info_t tag_info(uint8_t tag) noexcept { return kTagInfo[tag & 0x7F]; }
+
+// The little-endian field of 1, 2, 4 or 8 bytes at p.
+inline uint64_t field_at(const uint8_t* p, size_t bytes) noexcept {
+    uint64_t v = 0;
+    switch (bytes) {
+    case 1: return p[0];
+    case 2: return uint64_t{p[0]} | uint64_t{p[1]} << 8;
+    case 4:
+        for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
+        return v;
+    default:
+        for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+        return v;
+    }
+}
+
+// Where the value with tag info t at pos (inside the buffer) ends; never beyond end.
+[[gnu::always_inline]] inline const uint8_t* value_end(const uint8_t* pos, const uint8_t* end, tag_info_t t) noexcept {
+    const size_t room = static_cast<size_t>(end - pos);
+    if (t.size > room) return end;
+    if (t.step != kPayload) return pos + t.size;
+    const uint64_t length = field_at(pos + 1, t.size - 1u);
+    if (length > room - t.size) return end;
+    return pos + t.size + static_cast<size_t>(length);
+}
+
 // skip() for a position inside the buffer.
 inline const uint8_t* next_value(const uint8_t* pos, const uint8_t* end) noexcept {
-    const uint8_t type = tag_type(*pos);
-    if (type == kList || type == kMap) return pos + 1;
-    const size_t room = static_cast<size_t>(end - pos);
-    const size_t size = 1 + field_size(tag_width(*pos));
-    if (size > room) return end;
-    if (type != kText && type != kBinary) return pos + size;
-    const field_t f = read_field(pos, end);
-    if (f.bits > room - size) return end;
-    return pos + size + static_cast<size_t>(f.bits);
+    return value_end(pos, end, tag_info(*pos));
 }
 
 const uint8_t* read_key_table(const uint8_t* pos, const uint8_t* end, key_table_ref& keys) {
@@ -382,21 +432,30 @@ struct pending_t {
 // parts are stored, which the processor makes wait.
 class pending_stack_t {
 public:
-    void push(const string_t* key, const void* at, node_t::kind_t kind) {
-        if (size_ == items_.size()) items_.resize(items_.empty() ? 256 : items_.size() * 2);
-        pending_t& p = items_[size_++];
+    [[gnu::always_inline]] void push(const string_t* key, const void* at, node_t::kind_t kind) {
+        if (top_ == limit_) [[unlikely]]
+            grow();
+        pending_t& p = *top_++;
         p.key = key;
         p.at = at;
         p.kind = kind;
     }
-    size_t size() const noexcept { return size_; }
+    size_t size() const noexcept { return static_cast<size_t>(top_ - items_.data()); }
     pending_t* data() noexcept { return items_.data(); }
     pending_t& operator[](size_t i) noexcept { return items_[i]; }
-    void resize(size_t n) noexcept { size_ = n; }  // never larger
+    void resize(size_t n) noexcept { top_ = items_.data() + n; }  // never larger
 
 private:
+    void grow() {
+        const size_t n = size();
+        items_.resize(items_.empty() ? 256 : items_.size() * 2);
+        top_ = items_.data() + n;
+        limit_ = items_.data() + items_.size();
+    }
+
     std::vector<pending_t> items_;
-    size_t size_ = 0;
+    pending_t* top_ = nullptr;
+    pending_t* limit_ = nullptr;
 };
 
 // What reading a document uses besides the document itself; kept per thread
@@ -474,7 +533,7 @@ node_map_t* make_map(tree_arena_t* doc, const pending_t* values, size_t n) {
 // at_value) the one value at pos, whose close bit belongs to its enclosing
 // container and is ignored. Gives the root (of kind empty when none).
 pending_t read_tree(read_state_t& state, tree_arena_t* doc, const uint8_t* pos, const uint8_t* end, bool lower_keys,
-                 bool at_value) {
+                    bool at_value) {
     state.keys.begin(doc);
     key_maker_t key_maker(state.keys, doc->keys, lower_keys);
     // The values of all open containers, innermost last, after the root.
@@ -483,9 +542,19 @@ pending_t read_tree(read_state_t& state, tree_arena_t* doc, const uint8_t* pos, 
     pending.resize(0);
     open.clear();
     pending.push(nullptr, nullptr, node_t::kEmpty);
-    // The innermost open container is a map; no container is open.
-    bool in_map = false;
-    bool top = true;
+    // A close before the root ends the document; after a scalar root nothing more is read.
+    if (pos >= end || ((*pos & kCloseBit) && !at_value)) return pending[0];
+    const tag_info_t root = tag_info(*pos);
+    if (root.step < kOpensList) {
+        pending[0].at = pos;
+        pending[0].kind = node_t::kScalar;
+        return pending[0];
+    }
+    // Whether the innermost open container is a map.
+    bool in_map = root.step == kOpensMap;
+    pending[0].kind = in_map ? node_t::kMap : node_t::kList;
+    open.push_back({in_map, 1});
+    ++pos;
     auto close_innermost = [&] {
         const read_state_t::open_t o = open.back();
         open.pop_back();
@@ -494,54 +563,58 @@ pending_t read_tree(read_state_t& state, tree_arena_t* doc, const uint8_t* pos, 
         pending[o.first - 1].at = o.map ? static_cast<const void*>(make_map(doc, values, n))
                                         : static_cast<const void*>(make_list(doc, values, n));
         pending.resize(o.first);
-        top = open.empty();
-        in_map = !top && open.back().map;
     };
-    bool first = true;
     while (pos < end) {
-        uint8_t b = *pos;
-        if ((b & kCloseBit) && !(at_value && first)) [[unlikely]] {
-            if (top) break;
+        if (*pos & kCloseBit) [[unlikely]] {
             close_innermost();
-            if (top) break;
-            if (tag_type(b) == kNone) {
+            if (open.empty()) break;
+            in_map = open.back().map;
+            // The pure close byte is only that; any other tag with the bit
+            // set is also the next value, read below as it is.
+            if (tag_type(*pos) == kNone) {
                 ++pos;
                 continue;
             }
         }
-        first = false;
+        // The values of the innermost container up to the buffer's end, its
+        // next close or the next container opened in it.
         const string_t* key = nullptr;
-        if (in_map) {
-            // A list or map where a key belongs is no key: the document is broken
-            // here. (Its text would be a dump of the rest of the buffer, made
-            // again for every such key.)
-            if (tag_type(b) == kList || tag_type(b) == kMap) break;
-            key = key_maker.make(pos, end);
-            if (pos >= end) break;
-            b = *pos;
-        }
-        const uint8_t type = tag_type(b);
-        if (type != kList && type != kMap) [[likely]] {
-            if (top) {
-                if (pending[0].kind != node_t::kEmpty) break;
-                pending[0].at = pos;
-                pending[0].kind = node_t::kScalar;
-            } else {
-                pending.push(key, pos, node_t::kScalar);
+        tag_info_t t;
+        if (!in_map) {
+            for (;;) {
+                t = tag_info(*pos);
+                if (t.step >= kOpensList) break;
+                pending.push(nullptr, pos, node_t::kScalar);
+                pos = value_end(pos, end, t);
+                if (pos >= end || (*pos & kCloseBit)) break;
             }
-            pos = next_value(pos, end);
-            continue;
-        }
-        const node_t::kind_t kind = type == kList ? node_t::kList : node_t::kMap;
-        if (top) {
-            if (pending[0].kind != node_t::kEmpty) break;
-            pending[0].kind = kind;
         } else {
-            pending.push(key, nullptr, kind);
+            bool broken = false;
+            for (;;) {
+                // A list or map where a key belongs is no key: the document is
+                // broken here. (Its text would be a dump of the rest of the
+                // buffer, made again for every such key.)
+                if (tag_info(*pos).step >= kOpensList) {
+                    broken = true;
+                    break;
+                }
+                key = key_maker.make(pos, end);
+                if (pos >= end) {
+                    broken = true;
+                    break;
+                }
+                t = tag_info(*pos);
+                if (t.step >= kOpensList) break;
+                pending.push(key, pos, node_t::kScalar);
+                pos = value_end(pos, end, t);
+                if (pos >= end || (*pos & kCloseBit)) break;
+            }
+            if (broken) break;
         }
-        open.push_back({kind == node_t::kMap, static_cast<uint32_t>(pending.size())});
-        top = false;
-        in_map = kind == node_t::kMap;
+        if (t.step < kOpensList) continue;
+        in_map = t.step == kOpensMap;
+        pending.push(key, nullptr, in_map ? node_t::kMap : node_t::kList);
+        open.push_back({in_map, static_cast<uint32_t>(pending.size())});
         ++pos;
     }
     while (!open.empty()) close_innermost();

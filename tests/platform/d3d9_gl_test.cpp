@@ -358,6 +358,56 @@ TEST_F(GLDevice, RunsOfDrawsUnderOneStateKeepEachDrawsPrimitives) {
     EXPECT_EQ(pixel(image, 35, 5), 0xFFFFFF00u);
 }
 
+// Strips drawn one after another under one state go to GL as one list of
+// their triangles: each triangle keeps its winding (a strip facing away stays
+// culled whole), flat shading its first vertex's colour, and the pixels
+// between vertices are those of the same strips drawn one at a time.
+TEST_F(GLDevice, JoinedStripsDrawThePixelsOfStripsDrawnApart) {
+    std::vector<D3DCOLOR> checker(8 * 8), stripes(8 * 8);
+    for (UINT i = 0; i < 64; ++i) {
+        checker[i] = ((i / 8 + i) & 1) ? 0xFFFFFFFF : 0x80FF8040;
+        stripes[i] = (i & 2) ? 0xFF2060FF : 0xC0FFFF00;
+    }
+    IDirect3DTexture9* textures[2] = {texture(8, 8, checker), texture(8, 8, stripes)};
+    auto draw = [&](bool apart, DWORD shading) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetFVF(tvertex_fvf);
+        device->SetRenderState(D3DRS_SHADEMODE, shading);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        for (int i = 0; i < 6; ++i) {
+            // Zigzags of seven vertices from the bottom, but every third
+            // one from the top: that one faces away and is culled.
+            const bool away = i % 3 == 2;
+            const float t = float(i * 10 + 1), b = t + 9.5f;
+            TVertex v[7];
+            for (int k = 0; k < 7; ++k) {
+                const bool top = (k % 2 == 0) == away;
+                v[k] = {2.25f + float(k) * 9.0f, top ? t : b, 0, 1, 0xFF000000u | (0x3F1F0Fu * uint32_t(k + i + 1)),
+                        float(k) * 0.3f, top ? 0.0f : 1.0f};
+            }
+            device->SetTexture(0, textures[i % 2]);
+            // Any change of state sends the draws before it to GL on their own.
+            if (apart) device->SetRenderState(D3DRS_FOGCOLOR, DWORD(i));
+            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 5, v, sizeof(TVertex)), D3D_OK);
+        }
+        return frame();
+    };
+    constexpr DWORD flat = 1, gouraud = 2;  // D3DRS_SHADEMODE
+    for (DWORD shading : {gouraud, flat}) {
+        const rgba_image joined = draw(false, shading);
+        const rgba_image separate = draw(true, shading);
+        EXPECT_EQ(joined.pixels, separate.pixels) << shading;
+        EXPECT_NE(pixel(joined, 32, 5), 0xFF000000u) << shading;
+        EXPECT_EQ(pixel(joined, 32, 25), 0xFF000000u) << shading;  // the strip facing away
+    }
+    device->SetTexture(0, nullptr);
+    for (auto* t : textures) t->Release();
+}
+
 // The render target's pixels reach a system-memory copy as drawn, and the
 // target itself still reads what was drawn, before and after more drawing.
 TEST_F(GLDevice, RenderTargetDataCopiesWhatWasDrawn) {

@@ -93,7 +93,13 @@ void gl_backend::draw(const device_state_t& state, const draw_call_t& call) {
     }
     std::array<gl::texture_kind, 8> kinds{};
     for (UINT s = 0; s < 8; ++s) kinds[s] = texture_kind_of(state.textures[s]);
-    const gl::program_key key = gl::make_key(state, layout, kinds);
+    gl::program_key key = gl::make_key(state, layout, kinds);
+    key.clamped_by_target = !state.render_target->store().format->is_float;
+    for (int s = 0; s < key.stage_count && key.clamped_by_target; ++s) {
+        if (key.stages[s].texture == gl::texture_kind::none) continue;
+        const format_desc* f = describe_format(state.textures[s]->store().format);
+        key.clamped_by_target = f && !f->is_float;
+    }
     gl_context::program_t* program = program_for(key);
     if (!program) return;
     apply_state(state, layout.rhw, key.clip_planes);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -61,11 +62,70 @@ size_t gl_context::append(enum_t target, stream_t& stream, std::span<const uint8
     return offset;
 }
 
+size_t gl_context::stage_vertices(std::span<const uint8_t> bytes, size_t align, size_t initial_capacity) {
+    stream_t& stream = vertex_stream;
+    size_t offset = (stream.used + align - 1) / align * align;
+    if (stream.capacity == 0 || offset + bytes.size() > stream.capacity) {
+        // Queued draws read the storage this replaces (their staged bytes go there first).
+        flush();
+        stream.capacity = std::max({stream.capacity, initial_capacity, std::bit_ceil(bytes.size())});
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
+        offset = 0;
+    }
+    if (!bytes.empty()) std::memcpy(stage(stream, offset, bytes.size()), bytes.data(), bytes.size());
+    stream.used = offset + bytes.size();
+    return offset;
+}
+
+uint8_t* gl_context::stage(stream_t& stream, size_t at, size_t bytes) {
+    if (stream.staged_size == 0) stream.staged_at = at;
+    const size_t from = at - stream.staged_at, size = from + bytes;
+    if (size > stream.staged_capacity) {
+        const size_t capacity = std::max(std::bit_ceil(size), size_t{1} << 12);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (stream.staged_size) std::memcpy(grown.get(), stream.staged.get(), stream.staged_size);
+        stream.staged = std::move(grown);
+        stream.staged_capacity = capacity;
+    }
+    stream.staged_size = size;
+    return stream.staged.get() + from;
+}
+
+void gl_context::write_staged() {
+    auto write = [](stream_t& stream) {
+        void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(stream.staged_at), GLsizeiptr(stream.staged_size),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (to) {
+            std::memcpy(to, stream.staged.get(), stream.staged_size);
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+        }
+        stream.staged_size = 0;
+    };
+    if (vertex_stream.staged_size) write(vertex_stream);
+    if (layer_stream.staged_size) {
+        glBindBuffer(GL_ARRAY_BUFFER, layer_vbo);
+        write(layer_stream);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    }
+}
+
 namespace {
 
 constexpr uint32_t restart_index = 0xFFFFFFFFu;
 
 bool joins_end_to_end(GLenum mode) { return mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES; }
+
+// The triangles of the strip of `count` vertices from `first`, as a list, in
+// the order the renderer takes a strip's triangles apart when the first
+// vertex provokes: (k, k+1, k+2) for even k, (k, k+2, k+1) for odd k. The
+// same triangles, windings and provoking vertices: the same pixels.
+void strip_triangles(std::vector<uint32_t>& out, int_t first, int_t count) {
+    for (int_t k = 0; k + 2 < count; ++k) {
+        const auto v = uint32_t(first + k);
+        const uint32_t odd = uint32_t(k & 1);
+        out.insert(out.end(), {v, v + 1 + odd, v + 2 - odd});
+    }
+}
 
 }  // namespace
 
@@ -77,6 +137,16 @@ void gl_context::queue(enum_t mode, int_t first, int_t count) {
                 p.count += count;
                 return;
             }
+        } else if (mode == GL_TRIANGLE_STRIP) {
+            // Joined strips go out as one list of their triangles: the
+            // renderer would draw each strip between restarts on its own.
+            if (!p.listed) {
+                p.indices.clear();
+                strip_triangles(p.indices, p.first, p.count);
+                p.listed = true;
+            }
+            strip_triangles(p.indices, first, count);
+            return;
         } else {
             if (p.indices.empty()) {
                 for (int_t i = 0; i < p.count; ++i) p.indices.push_back(uint32_t(p.first + i));
@@ -88,15 +158,29 @@ void gl_context::queue(enum_t mode, int_t first, int_t count) {
     }
     flush();
     p.active = true;
+    p.listed = false;
     p.mode = mode;
     p.first = first;
     p.count = count;
 }
 
 void gl_context::flush() {
+    if (vertex_stream.staged_size || layer_stream.staged_size) write_staged();
     auto& p = pending_;
     if (!p.active) return;
     p.active = false;
+    if (p.listed) {
+        p.listed = false;
+        if (!p.indices.empty()) {
+            const auto bytes = std::as_bytes(std::span(p.indices));
+            const size_t at = append(GL_ELEMENT_ARRAY_BUFFER, index_stream,
+                                     {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, 4,
+                                     size_t{1} << 18);
+            glDrawElements(GL_TRIANGLES, GLsizei(p.indices.size()), GL_UNSIGNED_INT, reinterpret_cast<const void*>(at));
+        }
+        p.indices.clear();
+        return;
+    }
     if (p.indices.empty()) {
         glDrawArrays(p.mode, p.first, p.count);
         return;

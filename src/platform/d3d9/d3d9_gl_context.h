@@ -80,6 +80,9 @@ public:
     struct stream_t {
         size_t capacity = 0;
         size_t used = 0;
+        // Bytes staged for the buffer from offset staged_at, not written yet.
+        std::unique_ptr<uint8_t[]> staged;
+        size_t staged_at = 0, staged_size = 0, staged_capacity = 0;
     };
     stream_t vertex_stream, index_stream;
     // Appends `bytes` to the streaming buffer bound to `target`, at a
@@ -88,10 +91,20 @@ public:
     // driver neither waits nor copies; a full buffer gets fresh storage.
     size_t append(enum_t target, stream_t& stream, std::span<const uint8_t> bytes, size_t align,
                   size_t initial_capacity);
+    // The same for the vertex stream (bound to GL_ARRAY_BUFFER), but the
+    // bytes wait in memory and go out with the next flush(), one buffer
+    // write for all the draws queued since: a mapping costs the driver more
+    // than a small draw's vertices.
+    size_t stage_vertices(std::span<const uint8_t> bytes, size_t align, size_t initial_capacity);
+    // Room for `bytes` bytes of `stream` at offset `at` (past what earlier
+    // draws used), written with the next flush(); the layer stream's buffer
+    // is written with the vertex stream's.
+    uint8_t* stage(stream_t& stream, size_t at, size_t bytes);
 
     // Draws of arrays wait here to go out as one GL draw: consecutive draws
-    // between which no GL state changes join (lists end to end, strips and
-    // fans through primitive restart). Whatever changes GL state, draws by
+    // between which no GL state changes join (lists end to end, triangle
+    // strips as a list of their triangles, other strips and fans through
+    // primitive restart). Whatever changes GL state, draws by
     // other means, reads a target or shows a frame calls flush() first.
     void queue(enum_t mode, int_t first, int_t count);
     void flush();
@@ -147,11 +160,15 @@ protected:
     virtual bool is_current() const = 0;
 
 private:
+    // Writes the staged bytes of the vertex and layer streams into their buffers.
+    void write_staged();
+
     struct pending_t {
         bool active = false;
         enum_t mode = 0;
         int_t first = 0, count = 0;
-        std::vector<uint32_t> indices;  // joined strips and fans, restart between them
+        std::vector<uint32_t> indices;  // joined fans and line strips, restart between them
+        bool listed = false;            // joined triangle strips: `indices` lists their triangles
     };
     pending_t pending_;
 };

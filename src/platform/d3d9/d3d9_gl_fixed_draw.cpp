@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace platform::d3d9::gl {
 
@@ -23,7 +24,10 @@ template <class T> bool same_bytes(const T& a, const T& b) {
 }  // namespace
 
 gl_context::program_t* gl_backend::program_for(const gl::program_key& key) {
-    if (context_->last_program && context_->last_key == key)
+    // Keys are bytes without padding: compared whole, draws that keep their
+    // program cost a few instructions here.
+    static_assert(std::has_unique_object_representations_v<gl::program_key>);
+    if (context_->last_program && same_bytes(context_->last_key, key))
         return context_->last_program;
     auto it = context_->programs.find(key);
     if (it != context_->programs.end()) {
@@ -479,33 +483,30 @@ void gl_backend::stream_layers(size_t first, size_t count, const std::array<floa
     auto& stream = context_->layer_stream;
     constexpr size_t vertex_bytes = sizeof(float) * 8;
     const size_t begin = first * vertex_bytes, end = (first + count) * vertex_bytes;
-    glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
     // Layers of earlier draws below `end` may still be read: fresh storage then.
     if (end > stream.capacity || begin < stream.used) {
         context_->flush();
         stream.capacity = std::max({stream.capacity, size_t{1} << 16, std::bit_ceil(end)});
+        glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream.capacity), nullptr, GL_STREAM_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
     }
     if (!context_->layer_arrays) {
         context_->flush();
+        glBindBuffer(GL_ARRAY_BUFFER, context_->layer_vbo);
         glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes), nullptr);
         glVertexAttribPointer(13, 4, GL_FLOAT, GL_FALSE, GLsizei(vertex_bytes),
                               reinterpret_cast<const void*>(vertex_bytes / 2));
+        glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
         glEnableVertexAttribArray(12);
         glEnableVertexAttribArray(13);
         context_->layer_arrays = true;
     }
     if (count) {
-        void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(begin), GLsizeiptr(end - begin),
-                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-        if (to) {
-            auto* out = static_cast<float*>(to);
-            for (size_t i = 0; i < count; ++i) std::memcpy(out + i * 8, layers.data(), vertex_bytes);
-            glUnmapBuffer(GL_ARRAY_BUFFER);
-        }
+        uint8_t* out = context_->stage(stream, begin, end - begin);
+        for (size_t i = 0; i < count; ++i) std::memcpy(out + i * vertex_bytes, layers.data(), vertex_bytes);
     }
     stream.used = end;
-    glBindBuffer(GL_ARRAY_BUFFER, context_->vbo);
 }
 
 void gl_backend::draw_vertices(const draw_call_t& call, const gl::vertex_layout& layout, const std::array<float,
@@ -514,7 +515,7 @@ void gl_backend::draw_vertices(const draw_call_t& call, const gl::vertex_layout&
     // The vertices start at a whole vertex of the stream, so the
     // attribute pointers stay as they are and the draw names its first vertex.
     const size_t offset =
-        context_->append(GL_ARRAY_BUFFER, context_->vertex_stream, call.vertices, call.stride, 1u << 20);
+        context_->stage_vertices(call.vertices, call.stride, 1u << 20);
     const auto first = GLint(offset / call.stride);
     if (layers) {
         stream_layers(size_t(first), call.vertices.size() / call.stride, *layers);

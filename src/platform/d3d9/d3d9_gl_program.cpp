@@ -213,7 +213,8 @@ size_t program_key_hash::operator()(const program_key& k) const {
     auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
     mix(uint64_t(k.rhw) | uint64_t(k.has_normal) << 1 | uint64_t(k.has_diffuse) << 2 | uint64_t(k.has_specular) << 3 |
         uint64_t(k.lighting) << 4 | uint64_t(k.specular) << 5 | uint64_t(k.local_viewer) << 6 |
-        uint64_t(k.normalize) << 7 | uint64_t(k.color_vertex) << 8 | uint64_t(k.flat_shading) << 9);
+        uint64_t(k.normalize) << 7 | uint64_t(k.color_vertex) << 8 | uint64_t(k.flat_shading) << 9 |
+        uint64_t(k.clamped_by_target) << 10);
     mix(k.tex_count | uint64_t(k.light_count) << 8 | uint64_t(k.fog) << 16 | uint64_t(k.alpha_func) << 24 |
         uint64_t(k.stage_count) << 32 | uint64_t(k.clip_planes) << 40);
     mix(uint64_t(k.diffuse_source) | uint64_t(k.ambient_source) << 8 | uint64_t(k.specular_source) << 16 |
@@ -515,14 +516,22 @@ program_source generate(const program_key& k) {
                           c2 = arg(k, s, sk.color_arg2, false);
         const std::string a0 = arg(k, s, sk.alpha_arg0, true), a1 = arg(k, s, sk.alpha_arg1, true),
                           a2 = arg(k, s, sk.alpha_arg2, true);
+        // What the last stage leaves in `current` goes straight to the target
+        // when nothing is added or mixed after it; a target that clamps
+        // makes its clamp redundant (the operations of finite arguments are
+        // finite).
+        const bool clamp = !(k.clamped_by_target && s == k.stage_count - 1 && sk.result_arg != D3DTA_TEMP &&
+                             !k.specular && !k.fog);
+        const char* open = clamp ? "clamp(" : "(";
+        const char* close = clamp ? ", 0.0, 1.0);\n" : ");\n";
         f << "        float a1_alpha = " << arg(k, s, sk.color_arg1, true) << ";\n";
-        f << "        vec3 rgb = clamp(" << operation(k, s, sk.color_op, false, c0, c1, c2) << ", 0.0, 1.0);\n";
+        f << "        vec3 rgb = " << open << operation(k, s, sk.color_op, false, c0, c1, c2) << close;
         if (sk.color_op == D3DTOP_DOTPRODUCT3) {
             f << "        float alpha = rgb.r;\n";  // the dot product goes to alpha as well
         } else if (sk.alpha_op == D3DTOP_DISABLE) {
             f << "        float alpha = " << (s == 0 ? "diffuse.a" : "current.a") << ";\n";
         } else {
-            f << "        float alpha = clamp(" << operation(k, s, sk.alpha_op, true, a0, a1, a2) << ", 0.0, 1.0);\n";
+            f << "        float alpha = " << open << operation(k, s, sk.alpha_op, true, a0, a1, a2) << close;
         }
         f << "        " << (sk.result_arg == D3DTA_TEMP ? "temp" : "current") << " = vec4(rgb, alpha);\n"
           << "    }\n";

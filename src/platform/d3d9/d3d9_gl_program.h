@@ -65,6 +65,10 @@ struct program_key {
     uint8_t clip_planes = 0;
     uint8_t stage_count = 0;
     std::array<stage_key, 8> stages{};
+    // The target holds fixed-point colours and no stage samples a float
+    // texture: the colour written is clamped to 0..1 on its way into the
+    // target, so the last stage's own clamp changes nothing there.
+    bool clamped_by_target = false;
 
     bool operator==(const program_key&) const = default;
 };
