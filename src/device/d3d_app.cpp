@@ -203,6 +203,8 @@ HRESULT D3DApp::SetDevice(const D3DPRESENT_PARAMETERS* parameters, D3DDEVTYPE ty
     if (!d3d) return fail(E_FAIL);
     if (parameters) present_parameters = *parameters;
     if (device) {
+        // Kept textures belong to the device that goes.
+        D3DTexture::ReleaseKept();
         device->Release();
         device = nullptr;
         publish_device();

@@ -14,7 +14,7 @@
 //     mip-map levels takes it back instead of making the texture again, once
 //     nobody else holds its Direct3D texture: what it gets is what a new load
 //     would make. At most `kept_limit` wait (the oldest goes first); a device
-//     reset or the device's end drops them (ReleaseKept).
+//     reset, a new device or the device's end drops them (ReleaseKept).
 //   - Every live texture is on one list kept in descending order of its path
 //     hash, so a lookup is a hash and a bisection; only a path change of an
 //     older texture costs a full sort, at the next lookup.
@@ -101,8 +101,8 @@ public:
     int32_t AddRef() { return ++refcount; }
     int32_t Release();
 
-    // Frees the textures kept after their last release; the device's reset
-    // and end call it.
+    // Frees the textures kept after their last release; the device's reset,
+    // replacement and end call it.
     static void ReleaseKept();
     // How many textures wait to be taken back.
     [[nodiscard]] static size_t KeptCount();
