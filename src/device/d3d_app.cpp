@@ -96,10 +96,13 @@ void reset_meshes(int phase, int /*result*/, void* /*context*/) { ResetDefaultPo
 
 // The engine's texture loader while a device exists: the shared texture of
 // the path, its Direct3D texture handed out with a reference of its own.
+// The engine only reads its file textures, so the texture is kept after its
+// release for the next load of the same picture.
 HRESULT load_engine_texture(const char* path, IDirect3DTexture9** out) {
     *out = nullptr;
     D3DTexture* texture = nullptr;
-    const HRESULT hr = D3DTexture::CreateFromFile(path, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &texture);
+    const HRESULT hr =
+        D3DTexture::CreateFromFile(path, D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &texture);
     if (FAILED(hr)) return hr;
     if (texture->flags & D3DTexture::flag_cube) {
         texture->Release();
@@ -144,6 +147,7 @@ void D3DApp::Destroy() {
         while (!D3DSurface::List().empty()) D3DSurface::List().front()->Release();
         while (!D3DPlane::List().empty()) D3DPlane::List().front()->Release();
         while (!D3DTexture::List().empty()) D3DTexture::List().front()->Release();
+        D3DTexture::ReleaseKept();
         TextureFileCache::Clear();
         ReleaseImagingFactory();
         if (manager->device) manager->device->Release();
@@ -199,6 +203,8 @@ HRESULT D3DApp::SetDevice(const D3DPRESENT_PARAMETERS* parameters, D3DDEVTYPE ty
     if (!d3d) return fail(E_FAIL);
     if (parameters) present_parameters = *parameters;
     if (device) {
+        // Kept textures belong to the device that goes.
+        D3DTexture::ReleaseKept();
         device->Release();
         device = nullptr;
         publish_device();
@@ -285,6 +291,7 @@ HRESULT D3DApp::Reset(const D3DPRESENT_PARAMETERS* parameters) {
     }
 
     call_reset_callbacks(0, 0);
+    D3DTexture::ReleaseKept();
     for (D3DEffect* effect : D3DEffect::List()) {
         if (effect->effect) effect->effect->OnLostDevice();
     }

@@ -24,6 +24,7 @@ using dunvel::device::resource_lock;
 struct texture_list {
     std::vector<D3DTexture*> items;  // descending hash
     bool needs_sort = false;
+    std::vector<D3DTexture*> kept;  // released, waiting to be taken back; oldest first
 };
 
 texture_list& textures() {
@@ -180,17 +181,76 @@ void D3DTexture::release_objects() {
 int32_t D3DTexture::Release() {
     const int32_t left = --refcount;
     if (left != 0) return left;
+    D3DTexture* dropped = this;
     {
         resource_lock lock;
-        release_objects();
-        if (backup) backup->Release();
-        backup = nullptr;
-        hash = 0;
-        auto& items = textures().items;
+        texture_list& list = textures();
+        auto& items = list.items;
         items.erase(std::remove(items.begin(), items.end(), this), items.end());
+        // Only a texture still as its load made it is worth keeping.
+        if ((flags & flag_keep) && !made_from.key.empty() && texture && device() &&
+            pool == without_managed(made_from.pool)) {
+            if (backup) backup->Release();
+            backup = nullptr;
+            list.kept.push_back(this);
+            dropped = nullptr;
+            if (list.kept.size() > kept_limit) {
+                dropped = list.kept.front();
+                list.kept.erase(list.kept.begin());
+            }
+        }
+        if (dropped) dropped->destroy();
     }
-    delete this;
     return 0;
+}
+
+void D3DTexture::destroy() {
+    release_objects();
+    if (backup) backup->Release();
+    backup = nullptr;
+    hash = 0;
+    delete this;
+}
+
+D3DTexture* D3DTexture::take_kept(const char* file, const file_recipe& recipe) {
+    resource_lock lock;
+    auto& kept = textures().kept;
+    // Only a texture nobody else draws with any more: a new load would give
+    // its caller a Direct3D texture of its own, and the device batches the
+    // draws of one texture differently from those of several.
+    auto found = std::find_if(kept.rbegin(), kept.rend(), [&](const D3DTexture* t) {
+        if (!(t->made_from == recipe)) return false;
+        t->texture->AddRef();
+        return t->texture->Release() == 1;
+    });
+    if (found == kept.rend()) return nullptr;
+    D3DTexture* t = *found;
+    kept.erase(std::next(found).base());
+    // A new load would read the cache entry (refreshing it); one that has
+    // left the cache would be read from the file again.
+    if (!TextureFileCache::Refresh(file)) {
+        t->destroy();
+        return nullptr;
+    }
+    t->refcount = 1;
+    textures().items.push_back(t);
+    if (!t->SetPath(file) || FAILED(t->SetName(dunvel::device::file_name_part(file)))) {
+        t->Release();
+        return nullptr;
+    }
+    return t;
+}
+
+void D3DTexture::ReleaseKept() {
+    resource_lock lock;
+    std::vector<D3DTexture*> kept;
+    kept.swap(textures().kept);
+    for (D3DTexture* t : kept) t->destroy();
+}
+
+size_t D3DTexture::KeptCount() {
+    resource_lock lock;
+    return textures().kept.size();
 }
 
 // ---- creation ----
@@ -206,12 +266,26 @@ HRESULT D3DTexture::CreateFromFile(const char* file, DWORD create_flags, DWORD u
             return S_OK;
         }
     }
+    file_recipe recipe;
+    const bool keep = (create_flags & flag_keep) && file && use_file_cache();
+    if (keep) {
+        recipe = {dunvel::device::lower_case_path(file), usage, format, pool,
+                  std::max<UINT>(D3D_TextureDivisor, 1), D3D_TextureMipLevels};
+        if (D3DTexture* kept = take_kept(file, recipe)) {
+            *out = kept;
+            return S_OK;
+        }
+    }
     D3DTexture* t = New();
     if (!t) return E_OUTOFMEMORY;
     const HRESULT hr = t->Create(file, usage, format, pool);
     if (FAILED(hr)) {
         t->Release();
         return hr;
+    }
+    if (keep && t->loaded_from_cache) {
+        t->made_from = std::move(recipe);
+        t->flags |= flag_keep;
     }
     *out = t;
     return hr;
@@ -339,6 +413,7 @@ template <class Make> HRESULT D3DTexture::create_from_file(const char* file, con
     const void* data = nullptr;
     uint32_t size = 0;
     TextureFileImage image = LoadTextureFileImage(file, use_file_cache(), &data, &size);
+    loaded_from_cache = image.global != nullptr;
     HRESULT hr;
     if (!data) {
         hr = E_FAIL;

@@ -8,6 +8,13 @@
 //     (letter case aside; device/texture_names.h) and format, with one more
 //     reference, unless the caller forbids sharing; textures made empty are
 //     never shared by name.
+//   - A texture made from a cached file with flag_keep is kept (off the list,
+//     out of Find's sight) after its last release, so that a later
+//     CreateFromFile of the same file with the same arguments, divisor and
+//     mip-map levels takes it back instead of making the texture again, once
+//     nobody else holds its Direct3D texture: what it gets is what a new load
+//     would make. At most `kept_limit` wait (the oldest goes first); a device
+//     reset, a new device or the device's end drops them (ReleaseKept).
 //   - Every live texture is on one list kept in descending order of its path
 //     hash, so a lookup is a hash and a bisection; only a path change of an
 //     older texture costs a full sort, at the next lookup.
@@ -23,6 +30,7 @@
 
 #include "platform/d3dx9.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,10 +64,15 @@ class D3DTexture {
 public:
     static constexpr DWORD flag_unshared = 1u << 0;
     static constexpr DWORD flag_cube = 1u << 1;
+    // For loaders whose textures nobody writes into: keep the texture after
+    // its last release for a later load of the same file (see above).
+    static constexpr DWORD flag_keep = 1u << 2;
+    static constexpr size_t kept_limit = 32;
 
     // Creation: the new or shared texture goes to `*out` (null on failure).
     // E_FAIL without a device, E_OUTOFMEMORY when no object can be made.
-    // Flags bit 0 forbids sharing by name.
+    // Flags bit 0 forbids sharing by name; flag_keep marks the texture as
+    // one to keep after its last release.
     [[nodiscard]] static HRESULT CreateFromFile(const char* path, DWORD flags, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   D3DTexture** out);
     [[nodiscard]] static HRESULT CreateEmpty(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -87,6 +100,12 @@ public:
     [[nodiscard]] static D3DTexture* Find(const char* path, bool skip_unshared, D3DFORMAT format);
     int32_t AddRef() { return ++refcount; }
     int32_t Release();
+
+    // Frees the textures kept after their last release; the device's reset,
+    // replacement and end call it.
+    static void ReleaseKept();
+    // How many textures wait to be taken back.
+    [[nodiscard]] static size_t KeptCount();
 
     [[nodiscard]] HRESULT Backup();
     [[nodiscard]] HRESULT Restore();
@@ -137,14 +156,33 @@ public:
     UINT file_width = 0, file_height = 0;
 
 private:
+    // What a load from a file was made with, beyond the texture's own fields:
+    // the cache key of its bytes (empty: not from the cache, never kept) and
+    // the arguments that shape the result.
+    struct file_recipe {
+        std::string key;
+        DWORD usage = 0;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+        D3DPOOL pool = D3DPOOL_DEFAULT;
+        UINT divisor = 1, mip_levels = 0;
+        bool operator==(const file_recipe&) const = default;
+    };
+
     D3DTexture() = default;
     ~D3DTexture() = default;
+    // The kept texture made by `recipe`, back on the list with one
+    // reference and named after `path`; null when none is kept.
+    static D3DTexture* take_kept(const char* path, const file_recipe& recipe);
+    void destroy();
     void release_objects();
     [[nodiscard]] HRESULT create_cube(const void* bytes, UINT size, const char* operation);
     // Loads `path` through the file cache and makes the texture from its
     // bytes with `make`; names the texture after the file and logs a failure
     // under `operation`.
     template <class Make> HRESULT create_from_file(const char* path, const char* operation, Make&& make);
+
+    file_recipe made_from;
+    bool loaded_from_cache = false;
 };
 
 namespace dunvel::device {

@@ -267,6 +267,16 @@ size_t TextureFileCache::EntryCount() {
     return cache().entries.size();
 }
 
+bool TextureFileCache::Refresh(const char* path) {
+    resource_lock lock;
+    if (!path) return false;
+    auto& entries = cache().entries;
+    const auto hit = entries.find(dunvel::device::lower_case_path(path));
+    if (hit == entries.end()) return false;
+    hit->second.last_use = GetElapsedSeconds();
+    return true;
+}
+
 bool TextureFileCache::Contains(const char* path) {
     resource_lock lock;
     return path && cache().entries.count(dunvel::device::lower_case_path(path)) != 0;

@@ -59,6 +59,9 @@ public:
     static int32_t Budget();
     static int32_t UsedBytes();
     static size_t EntryCount();
+    // What a hit of Lookup does to the entry, without handing it out: true
+    // when the cache holds the path, whose time of last use is then now.
+    static bool Refresh(const char* path);
     // The cache holds this path (lower-cased as a key would be).
     [[nodiscard]] static bool Contains(const char* path);
 };

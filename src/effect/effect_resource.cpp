@@ -72,8 +72,11 @@ bool LoadEffectTexture(D3DTexture** slot, const char* name) {
         found->AddRef();
         return true;
     }
+    // Effects only draw their textures: one let go of by the last piece that
+    // held it waits to be taken back by the next piece of the same picture.
     divisor_scope divisor;
-    return SUCCEEDED(D3DTexture::CreateFromFile(path.c_str(), 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, slot)) &&
+    return SUCCEEDED(D3DTexture::CreateFromFile(path.c_str(), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN,
+                                                D3DPOOL_DEFAULT, slot)) &&
            *slot != nullptr;
 }
 
@@ -84,7 +87,9 @@ bool EffectResources::AddTexture(const char* name) {
     D3DTexture* texture = nullptr;
     {
         divisor_scope divisor;
-        if (FAILED(D3DTexture::CreateFromFile(path.c_str(), 0, 0, format, D3DPOOL_DEFAULT, &texture)) || !texture)
+        if (FAILED(D3DTexture::CreateFromFile(path.c_str(), D3DTexture::flag_keep, 0, format, D3DPOOL_DEFAULT,
+                                              &texture)) ||
+            !texture)
             return false;
     }
     textures.push_back(texture);

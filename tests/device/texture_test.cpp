@@ -1,6 +1,7 @@
 #include "device/texture.h"
 
 #include "device/d3d_app.h"
+#include "device/texture_file_cache.h"
 #include "device/texture_names.h"
 #include "support/d3d_app_fixture.h"
 #include "support/temp_folder.h"
@@ -89,6 +90,114 @@ TEST_F(TextureTest, EngineLoaderGoesThroughTheSharedTextures) {
     EXPECT_EQ(held->refcount, 1);
     loaded->Release();
     held->Release();
+}
+
+TEST_F(TextureTest, AKeptTextureComesBackOnlyForTheLoadThatWouldMakeItAgain) {
+    const std::string path = write_picture(folder, "kept.png", 8, 4);
+    std::string other = path;
+    std::transform(other.end() - 8, other.end(), other.end() - 8, [](char c) { return std::toupper(c); });
+    auto load = [](const std::string& file, DWORD flags, D3DFORMAT format, D3DPOOL pool) {
+        D3DTexture* t = nullptr;
+        EXPECT_EQ(D3DTexture::CreateFromFile(file.c_str(), flags, 0, format, pool, &t), S_OK) << file;
+        return t;
+    };
+
+    D3DTexture* first = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    ASSERT_TRUE(first && TextureFileCache::Contains(path.c_str()));
+    IDirect3DBaseTexture9* object = first->texture;
+    ASSERT_EQ(first->SetName("renamed"), S_OK);
+    EXPECT_EQ(first->Release(), 0);
+    EXPECT_EQ(D3DTexture::KeptCount(), 1u);
+    EXPECT_TRUE(D3DTexture::List().empty());
+    EXPECT_EQ(D3DTexture::Find(path.c_str(), false, D3DFMT_UNKNOWN), nullptr);
+
+    // The same load in another spelling takes it back as a new load would
+    // make it: listed, one reference, named after the file.
+    D3DTexture* again = load(other, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    EXPECT_EQ(again->texture, object);
+    EXPECT_EQ(again->refcount, 1);
+    EXPECT_EQ(again->path, other);
+    EXPECT_EQ(again->name, "KEPT.PNG");
+    EXPECT_EQ(again->texture_width, 8u);
+    EXPECT_EQ(D3DTexture::List().size(), 1u);
+    EXPECT_EQ(D3DTexture::KeptCount(), 0u);
+    EXPECT_EQ(again->Release(), 0);
+
+    // Whatever shapes the texture must be the same; a load without the flag
+    // neither takes nor leaves one.
+    const struct {
+        const char* what;
+        DWORD flags;
+        D3DFORMAT format;
+        D3DPOOL pool;
+        UINT divisor, mip_levels;
+        size_t kept_after;
+    } cases[] = {
+        {"divisor", D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 2, D3D_TextureMipLevels, 2},
+        {"mip levels", D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 1, 3, 3},
+        {"format", D3DTexture::flag_keep, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, 1, D3D_TextureMipLevels, 4},
+        {"pool", D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_SYSTEMMEM, 1, D3D_TextureMipLevels, 5},
+        {"no flag", 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 1, D3D_TextureMipLevels, 5},
+    };
+    const UINT mip_levels = D3D_TextureMipLevels;
+    for (const auto& c : cases) {
+        D3D_TextureDivisor = c.divisor;
+        D3D_TextureMipLevels = c.mip_levels;
+        D3DTexture* t = load(path, c.flags, c.format, c.pool);
+        D3D_TextureDivisor = 1;
+        D3D_TextureMipLevels = mip_levels;
+        EXPECT_NE(t->texture, object) << c.what;
+        EXPECT_EQ(t->Release(), 0);
+        EXPECT_EQ(D3DTexture::KeptCount(), c.kept_after) << c.what;
+    }
+
+    // While someone still draws with its Direct3D texture, a load makes its own.
+    D3DTexture* held = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    ASSERT_EQ(held->texture, object);
+    object->AddRef();
+    EXPECT_EQ(held->Release(), 0);
+    D3DTexture* fresh = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    EXPECT_NE(fresh->texture, object);
+    object->Release();
+    EXPECT_EQ(fresh->Release(), 0);
+
+    // A picture that left the file cache is read again.
+    TextureFileCache::Clear();
+    D3DTexture* read = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    EXPECT_NE(read->texture, object);
+    EXPECT_EQ(read->Release(), 0);
+
+    // A reset drops every kept texture.
+    ASSERT_GT(D3DTexture::KeptCount(), 0u);
+    ASSERT_EQ(app().Reset(nullptr), S_OK);
+    EXPECT_EQ(D3DTexture::KeptCount(), 0u);
+}
+
+TEST_F(TextureTest, TheKeptTexturesAreFewAndTheOldestGoesFirst) {
+    const std::string path = write_picture(folder, "many.png", 4, 4);
+    std::vector<D3DTexture*> held;
+    for (size_t i = 0; i <= D3DTexture::kept_limit; ++i) {
+        D3DTexture* t = nullptr;
+        ASSERT_EQ(D3DTexture::CreateFromFile(path.c_str(), D3DTexture::flag_keep | D3DTexture::flag_unshared, 0,
+                                             D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &t),
+                  S_OK);
+        held.push_back(t);
+    }
+    IDirect3DBaseTexture9* oldest = held.front()->texture;
+    IDirect3DBaseTexture9* newest = held.back()->texture;
+    oldest->AddRef();
+    for (D3DTexture* t : held) EXPECT_EQ(t->Release(), 0);
+    EXPECT_EQ(D3DTexture::KeptCount(), D3DTexture::kept_limit);
+    EXPECT_EQ(oldest->Release(), 0u);  // the oldest was let go of
+    D3DTexture* back = nullptr;
+    ASSERT_EQ(D3DTexture::CreateFromFile(path.c_str(), D3DTexture::flag_keep, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                         &back),
+              S_OK);
+    EXPECT_EQ(back->texture, newest);  // the most recent first
+    back->Release();
+    // The device's end frees them.
+    D3DApp::Destroy();
+    EXPECT_EQ(D3DTexture::KeptCount(), 0u);
 }
 
 TEST_F(TextureTest, EmptyTexturesAreNeverFoundBySharedLookups) {

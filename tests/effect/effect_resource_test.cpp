@@ -223,9 +223,24 @@ TEST_F(effect_resource_test, FieldReduceHalvesNewTexturesOnly) {
         EffectTextureReduce() = level;
         EXPECT_EQ(EffectTextureDivisor(), 1u) << level;
     }
+    IDirect3DBaseTexture9* const half = reduced->texture;
     full->Release();
     shared->Release();
     reduced->Release();
+
+    // Let go of by every piece, a texture waits for the next piece of the
+    // same picture at the same reduction, and only for that one.
+    D3DTexture* back = nullptr;
+    ASSERT_TRUE(LoadEffectTexture(&back, "smoke_00"));
+    EXPECT_NE(back->texture, half);
+    EXPECT_EQ(back->image_width, 16u);
+    back->Release();
+    EffectTextureReduce() = 1;
+    ASSERT_TRUE(LoadEffectTexture(&back, "smoke_00"));
+    EffectTextureReduce() = 0;
+    EXPECT_EQ(back->texture, half);
+    EXPECT_EQ(back->image_width, 8u);
+    back->Release();
 }
 
 TEST_F(effect_resource_test, TextureFormatsFollowTheDisplay) {

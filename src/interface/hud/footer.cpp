@@ -133,6 +133,17 @@ bool footer_t::hp_t::build(footer_t& footer, int32_t kind) {
     const footer_images_t images = footer_images(kind, large != 0);
     const D3DXVECTOR2 at{0.0f, (footer_detail::drawing_area().scale - 1.0f) * 3.25f};
     bool made = false;
+    holder = &footer;
+    if (!frame && !gauge && kept.gauge && kept.images == images && kept.y == at.y) {
+        frame = std::move(kept.frame);
+        gauge = std::move(kept.gauge);
+        footer.push(frame);
+        footer.push(gauge);
+        made = true;
+    }
+    kept = {};
+    built_images = images;
+    built_y = at.y;
     if (!frame) {
         frame = std::make_shared<widget::image_box_t>(images.frame, at, 1.0);
         footer.push(frame);
@@ -147,6 +158,16 @@ bool footer_t::hp_t::build(footer_t& footer, int32_t kind) {
     const double shown = std::isnan(value.shown) ? 0.0 : std::trunc(value.shown);
     gauge->set_value(shown);
     return made;
+}
+
+void footer_t::hp_t::release() {
+    if (frame && gauge && holder) {
+        (void)holder->remove(frame.get());
+        (void)holder->remove(gauge.get());
+        kept = {built_images, built_y, std::move(frame), std::move(gauge)};
+    }
+    gauge.reset();
+    frame.reset();
 }
 
 void footer_t::hp_t::advance(const advance_info& info) {

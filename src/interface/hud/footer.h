@@ -17,9 +17,12 @@
 // on while the "text visible" setting is set, the configured info key is
 // held, or a reveal token (`global_weak_list_purge`) lives.
 //
-// Hidden parts keep no widgets: the gates build them when they show and drop
-// them when they hide. The footer is owned by its actor; the core's lists
-// hold it, its gauge drawer and the input weakly.
+// The gates build a part's widgets when it shows and take them out of the
+// footer's children when it hides. A hidden text keeps no widget; a hidden
+// gauge keeps its two, which come back when it shows again with the same
+// pictures at the same place (anything else builds new ones), so showing it
+// loads no picture. The footer is owned by its actor; the core's lists hold
+// it, its gauge drawer and the input weakly.
 //
 // Main thread only.
 #pragma once
@@ -61,6 +64,7 @@ void global_weak_list_purge(const std::weak_ptr<const void>& token);
 struct footer_images_t {
     int32_t frame;
     int32_t fill;
+    bool operator==(const footer_images_t&) const = default;
 };
 [[nodiscard]] footer_images_t footer_images(int32_t kind, bool large);
 
@@ -117,10 +121,9 @@ public:
     public:
         explicit hp_t(bool large) : advancer::node_t(0), large(large) {}
         [[nodiscard]] bool has_widget() const override { return gauge != nullptr; }
-        void release() override {
-            gauge.reset();
-            frame.reset();
-        }
+        // Takes the widgets out of the footer's children and keeps them
+        // aside for the next build.
+        void release() override;
         bool build(footer_t& footer, int32_t kind) override;
         // The gauge moves toward its target while the battle runs.
         void advance(const advance_info& info) override;
@@ -129,6 +132,20 @@ public:
         uint8_t large;
         std::shared_ptr<widget::image_box_t> frame;
         std::shared_ptr<widget::image_gauge_t> gauge;
+
+        // Widgets out of sight, with the pictures and height they were built
+        // with; a build of the same takes them back.
+        struct kept_t {
+            footer_images_t images{};
+            float y = 0.0f;
+            std::shared_ptr<widget::image_box_t> frame;
+            std::shared_ptr<widget::image_gauge_t> gauge;
+        };
+        kept_t kept;
+        // The footer whose children the widgets are; set by build.
+        footer_t* holder = nullptr;
+        footer_images_t built_images{};
+        float built_y = 0.0f;
     };
 
     footer_t(core::core_t* core, const std::shared_ptr<actor_t>& actor, int32_t kind);

@@ -100,19 +100,34 @@ TEST_F(footer_pixels, EnemiesValetAndNameUnderTheirFeet) {
     core->inputters().dispatch(info);
 
     IDirect3DDevice9* d = D3DApp::instance()->device;
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
-    d->BeginScene();
-    {
-        graphic::device_state_snapshot snapshot;
-        draw::draw_context root;
-        root.transform = std::make_shared<D3DXMATRIXA16>();
-        D3DXMatrixIdentity(root.transform.get());
-        core->draw_nodes().sort();
-        core->draw_nodes().prepare_all(root);
-        core->draw_nodes().draw_all(root);
-    }
-    d->EndScene();
-    testing_support::expect_like_golden(platform::testing::d3d9_read_render_target(d), "actor_footers_1280.png");
+    const auto draw_footers = [&] {
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF304050, 1.0f, 0);
+        d->BeginScene();
+        {
+            graphic::device_state_snapshot snapshot;
+            draw::draw_context root;
+            root.transform = std::make_shared<D3DXMATRIXA16>();
+            D3DXMatrixIdentity(root.transform.get());
+            core->draw_nodes().sort();
+            core->draw_nodes().prepare_all(root);
+            core->draw_nodes().draw_all(root);
+        }
+        d->EndScene();
+        return platform::testing::d3d9_read_render_target(d);
+    };
+    testing_support::expect_like_golden(draw_footers(), "actor_footers_1280.png");
+
+    // The party gauge hidden for a frame comes back with the widgets it kept
+    // and draws as it did.
+    const auto kept_frame = held[2]->footer->hp->frame;
+    auto token = std::make_shared<int>(0);
+    ui->implement->hide_party_gauges(token);
+    (void)draw_footers();
+    EXPECT_FALSE(held[2]->footer->hp->frame);
+    token.reset();
+    const auto again = draw_footers();
+    EXPECT_EQ(held[2]->footer->hp->frame, kept_frame);
+    testing_support::expect_like_golden(again, "actor_footers_1280.png");
 }
 
 }  // namespace footer_pixels_test

@@ -148,6 +148,40 @@ TEST_F(footer_test, TheTextVisibleSettingKeepsTextsAndOtherKindsGateTheirGauge) 
     EXPECT_FALSE(footer.text->widget);
 }
 
+TEST_F(footer_test, AHiddenGaugeKeepsItsWidgetsOutOfSightAndShowsThemAgain) {
+    auto actor = unit(1, 3);  // a gauge gated by the info input
+    actor->set_footer_hp(0, 5.0, 10.0);
+    footer_t& footer = *actor->footer;
+    std::optional<dunvel::scoped_hook> text_visible;
+    text_visible.emplace(&Interface::set_text_visible_setting, [] { return true; });
+    frame(footer);
+    const auto shown_frame = footer.hp->frame;
+    const auto shown_gauge = footer.hp->gauge;
+    ASSERT_TRUE(shown_frame && shown_gauge);
+    const auto picture = shown_frame->texture;
+    EXPECT_EQ(live_children(footer), 2u);
+    text_visible.reset();
+    frame(footer);
+    EXPECT_FALSE(footer.hp->gauge);
+    EXPECT_EQ(live_children(footer), 0u);  // kept, but no child: nothing draws
+    actor->set_footer_hp(0, 2.0, 10.0);
+    for (int i = 0; i < 60; ++i) step();
+    text_visible.emplace(&Interface::set_text_visible_setting, [] { return true; });
+    frame(footer);
+    EXPECT_EQ(footer.hp->frame, shown_frame);
+    EXPECT_EQ(footer.hp->gauge, shown_gauge);
+    EXPECT_EQ(footer.hp->frame->texture, picture);
+    EXPECT_EQ(live_children(footer), 2u);
+    EXPECT_DOUBLE_EQ(footer.hp->gauge->value, 20.0);  // the value reached while hidden
+    // Other pictures (the large set) make new widgets.
+    actor->set_footer_hp(1, 2.0, 10.0);
+    frame(footer);
+    ASSERT_TRUE(footer.hp->frame);
+    EXPECT_NE(footer.hp->frame, shown_frame);
+    EXPECT_NE(footer.hp->gauge, shown_gauge);
+    EXPECT_EQ(live_children(footer), 2u);
+}
+
 TEST_F(footer_test, ModeSwapsColourAndImagesAndKeepsTheShownValue) {
     auto actor = unit(1, 9);
     actor->set_footer_hp(0, 20.0, 40.0);
