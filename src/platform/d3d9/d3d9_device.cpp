@@ -567,33 +567,14 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         core_->loss == d3d::loss_t::ok &&
         core_->backend->copy_rect(s, sr, d, {dr.left, dr.top}))
         return D3D_OK;
-    if (sw == dw && sh == dh && s.desc.Format == d.desc.Format) {
-        d3d::copy_rect(s, sr, d, {dr.left, dr.top});
+    // A device that draws no pixels never samples the destination either:
+    // the copy waits until someone reads its bytes, which most never do.
+    if (s.core == core_.get() && d.core == core_.get() &&
+        dynamic_cast<d3d::null_backend_t*>(core_->backend.get()) != nullptr) {
+        d.defer_copy(s, sr, dr, filter);
         return D3D_OK;
     }
-    if (filter != D3DTEXF_LINEAR) {
-        // A source of one texel throughout (a back buffer the null device
-        // never draws into, say) gives that texel everywhere.
-        if (const uint8_t* texel = s.uniform_texel()) {
-            d3d::rgba_t c;
-            d3d::decode_texels(*s.format, texel, 1, &c);
-            d3d::fill_rect(d, dr, c);
-            return D3D_OK;
-        }
-        const auto scaled = d3d::read_point_sampled(s, sr, dw, dh);
-        d3d::write_rect(d, dr, scaled.data());
-        return D3D_OK;
-    }
-    std::vector<d3d::rgba_t> scaled(size_t{dw} * dh);
-    if (const uint8_t* texel = s.uniform_texel()) {
-        d3d::rgba_t c;
-        d3d::decode_texels(*s.format, texel, 1, &c);
-        d3d::resample_one(c, sw, sh, scaled.data(), dw, dh, true);
-    } else {
-        const auto texels = d3d::read_rect(s, sr);
-        d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
-    }
-    d3d::write_rect(d, dr, scaled.data());
+    d3d::stretch_texels(s, sr, d, dr, filter);
     return D3D_OK;
 }
 
