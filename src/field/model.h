@@ -148,7 +148,14 @@ protected:
     ~CModel() override;
 
 private:
+    friend void ResetModels();
     void DropMesh();
+
+    // Where the model sits on the model list, so that leaving it takes no
+    // walk (a floor's end releases every model); unset once ResetModels
+    // cleared the list under it.
+    std::list<CModel*>::iterator listed_;
+    bool on_list_ = false;
 };
 
 // The live models, in creation order.

@@ -99,6 +99,25 @@ protected:
     std::string cube_, skinned_;
 };
 
+// Models leave the list in any order and the others keep their creation
+// order; a model the list was reset under leaves nothing behind when it goes.
+TEST_F(Models, ReleasedModelsLeaveTheListInAnyOrder) {
+    CModel* m[5];
+    for (auto& model : m) model = new CModel();
+    m[2]->Release();
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{m[0], m[1], m[3], m[4]}));
+    m[0]->Release();
+    m[4]->Release();
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{m[1], m[3]}));
+    ResetModels();
+    CModel* after = new CModel();
+    m[3]->Release();
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{after}));
+    after->Release();
+    m[1]->Release();
+    EXPECT_TRUE(ModelList().empty());
+}
+
 TEST_F(Models, StaticMeshIsSharedWithItsRecordsAndTheEmptySubsetIsLeftOut) {
     CModel* a = load(cube_);
     CModel* b = load(cube_);
