@@ -33,6 +33,12 @@ int32_t pass_table[kPassCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
 // A released model leaves the table to be rebuilt when next read: a floor's
 // end releases every model, and each would walk all the others.
 bool pass_table_stale = false;
+// The distinct meshes of the listed models, which the pass table is built
+// from; made again only when a model comes, goes or changes its mesh (the
+// records' passes and orders may change on any update, so they are read
+// each time).
+std::vector<std::pair<SMeshBounds*, D3DObject*>> listed_meshes;
+bool listed_meshes_stale = true;
 double model_clock = 0.0;
 
 const char* file_part(const char* path) {
@@ -197,12 +203,14 @@ CModel::CModel() {
     D3DXMatrixIdentity(&local);
     listed_ = ModelList().insert(ModelList().end(), this);
     on_list_ = true;
+    listed_meshes_stale = true;
 }
 
 CModel::~CModel() {
     DropMesh();
     if (on_list_) ModelList().erase(listed_);
     pass_table_stale = true;
+    listed_meshes_stale = true;
 }
 
 ULONG CModel::AddRef() { return static_cast<ULONG>(++refCount); }
@@ -226,6 +234,7 @@ void CModel::DropMesh() {
     if (!mesh) return;
     D3DObject* dropped = mesh;
     mesh = nullptr;
+    listed_meshes_stale = true;
     dropped->Release();
 }
 
@@ -252,6 +261,7 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         mesh = made;
     }
     if (!mesh) return E_FAIL;
+    listed_meshes_stale = true;
 
     local = mesh->base_transform;
     if (offset) local = local * *offset;
@@ -268,6 +278,7 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         // made, even by a set-up that fails, is freed with the mesh.
         mesh->destroy_callback = ReleaseMeshBounds;
         mesh->destroy_context = bounds;
+        listed_meshes_stale = true;
         visit.setup = installed_setup.get();
         visit.setup_context = context;
         hr = SetupSubsets(mesh, mesh->root);
@@ -328,19 +339,21 @@ void RebuildPassTable() {
     std::fill(std::begin(pass_table), std::end(pass_table), -1);
     // Models that share a mesh share its bounds and records: each mesh is
     // walked once. The table is a maximum, so the meshes' order is free.
-    static std::vector<std::pair<SMeshBounds*, D3DFrame*>> meshes;
-    meshes.clear();
-    for (CModel* model : ModelList()) {
-        SMeshBounds* bounds = model->mesh ? MeshBounds(model->mesh) : nullptr;
-        // Copies of one mesh are mostly made one after another.
-        if (bounds && (meshes.empty() || meshes.back().first != bounds))
-            meshes.emplace_back(bounds, model->mesh->root);
+    if (listed_meshes_stale) {
+        listed_meshes_stale = false;
+        auto& meshes = listed_meshes;
+        meshes.clear();
+        for (CModel* model : ModelList()) {
+            SMeshBounds* bounds = model->mesh ? MeshBounds(model->mesh) : nullptr;
+            // Copies of one mesh are mostly made one after another.
+            if (bounds && (meshes.empty() || meshes.back().first != bounds)) meshes.emplace_back(bounds, model->mesh);
+        }
+        std::sort(meshes.begin(), meshes.end());
+        meshes.erase(std::unique(meshes.begin(), meshes.end()), meshes.end());
     }
-    std::sort(meshes.begin(), meshes.end());
-    meshes.erase(std::unique(meshes.begin(), meshes.end()), meshes.end());
-    for (const auto& [bounds, root] : meshes) {
+    for (const auto& [bounds, mesh] : listed_meshes) {
         std::fill(std::begin(bounds->passMaxOrder), std::end(bounds->passMaxOrder), -1);
-        if (root) collect_orders(root, bounds->passMaxOrder);
+        if (mesh->root) collect_orders(mesh->root, bounds->passMaxOrder);
         for (int p = 0; p < kPassCount; ++p) pass_table[p] = std::max(pass_table[p], bounds->passMaxOrder[p]);
     }
 }
@@ -416,6 +429,8 @@ HRESULT ComputeBoundingBoxMesh(D3DObject* mesh, D3DFrame* frame, D3DXVECTOR3* mi
 void ResetModels() {
     for (CModel* model : ModelList()) model->on_list_ = false;
     ModelList().clear();
+    listed_meshes.clear();
+    listed_meshes_stale = true;
     model_clock = 0.0;
     pass_table_stale = false;
     std::fill(std::begin(pass_table), std::end(pass_table), -1);

@@ -237,6 +237,14 @@ TEST_F(Models, PassTableCoversSharedAndOwnMeshesInAnyListOrder) {
     EXPECT_EQ(MeshBounds(d->mesh)->passMaxOrder[5], -1);
     EXPECT_EQ(MeshBounds(d->mesh)->passMaxOrder[7], 4);
     EXPECT_EQ(MeshBounds(s->mesh)->passMaxOrder[7], -1);
+    // A model that loads again leaves its old mesh's records behind.
+    ASSERT_EQ(d->Load(cube_.c_str(), &seen_, nullptr, true, D3DXMESH_SYSTEMMEM), S_OK);
+    AdvanceAllModels(0);
+    EXPECT_EQ(GetPassMaxOrder(7), -1);
+    container(d)->subset_draws[1].pass = 7;
+    container(d)->subset_draws[1].order = 6;
+    AdvanceAllModels(0);
+    EXPECT_EQ(GetPassMaxOrder(7), 6);
     // The table follows each release: the shared cube's pass stays while
     // one of its models does.
     release(d);
