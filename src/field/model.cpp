@@ -39,6 +39,13 @@ bool pass_table_stale = false;
 // each time).
 std::vector<std::pair<SMeshBounds*, D3DObject*>> listed_meshes;
 bool listed_meshes_stale = true;
+// The listed models again, in the list's order, in one array for the advance
+// to walk: it looks at every model each frame, and the list's nodes and the
+// models lie all over the heap. A model that goes leaves a hole (null),
+// closed before the next walk.
+std::vector<CModel*> walk_order;
+size_t walk_holes = 0;
+int walks = 0;  // advances running (a model's update could start another)
 double model_clock = 0.0;
 
 const char* file_part(const char* path) {
@@ -203,12 +210,18 @@ CModel::CModel() {
     D3DXMatrixIdentity(&local);
     listed_ = ModelList().insert(ModelList().end(), this);
     on_list_ = true;
+    walk_index_ = walk_order.size();
+    walk_order.push_back(this);
     listed_meshes_stale = true;
 }
 
 CModel::~CModel() {
     DropMesh();
-    if (on_list_) ModelList().erase(listed_);
+    if (on_list_) {
+        ModelList().erase(listed_);
+        walk_order[walk_index_] = nullptr;
+        ++walk_holes;
+    }
     pass_table_stale = true;
     listed_meshes_stale = true;
 }
@@ -325,10 +338,26 @@ int CModel::VisitSubsets(SubsetVisit callback, void* argument) {
 int AdvanceAllModels(double dt, void* context) {
     if (!context && !FieldMapList().empty()) context = FieldMapList().front();
     model_clock += dt;
-    ++ThreadedSkinningDepth;
-    for (CModel* model : ModelList()) {
-        if (model->flags & CModel::kAnimating) model->Update(dt, context);
+    if (walk_holes != 0 && walks == 0) {
+        size_t kept = 0;
+        for (CModel* model : walk_order) {
+            if (!model) continue;
+            model->walk_index_ = kept;
+            walk_order[kept++] = model;
+        }
+        walk_order.resize(kept);
+        walk_holes = 0;
     }
+    ++walks;
+    ++ThreadedSkinningDepth;
+    // By index: a model made by an update is walked too, as the list would.
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < walk_order.size(); ++i) {
+        if (i + ahead < walk_order.size() && walk_order[i + ahead]) __builtin_prefetch(&walk_order[i + ahead]->flags);
+        CModel* model = walk_order[i];
+        if (model && (model->flags & CModel::kAnimating)) model->Update(dt, context);
+    }
+    --walks;
     if (--ThreadedSkinningDepth == 0 && SkinningPending) WaitForSkinningWorkers();
     RebuildPassTable();
     return 0;
@@ -429,6 +458,8 @@ HRESULT ComputeBoundingBoxMesh(D3DObject* mesh, D3DFrame* frame, D3DXVECTOR3* mi
 void ResetModels() {
     for (CModel* model : ModelList()) model->on_list_ = false;
     ModelList().clear();
+    walk_order.clear();
+    walk_holes = 0;
     listed_meshes.clear();
     listed_meshes_stale = true;
     model_clock = 0.0;

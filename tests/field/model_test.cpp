@@ -100,21 +100,32 @@ protected:
 };
 
 // Models leave the list in any order and the others keep their creation
-// order; a model the list was reset under leaves nothing behind when it goes.
+// order, and the advance updates exactly the animating models listed; a
+// model the list was reset under leaves nothing behind when it goes.
 TEST_F(Models, ReleasedModelsLeaveTheListInAnyOrder) {
     CModel* m[5];
-    for (auto& model : m) model = new CModel();
-    m[2]->Release();
+    for (auto& model : m) model = load(cube_);
+    release(m[2]);
     EXPECT_EQ(ModelList(), (std::list<CModel*>{m[0], m[1], m[3], m[4]}));
-    m[0]->Release();
-    m[4]->Release();
+    release(m[0]);
+    release(m[4]);
     EXPECT_EQ(ModelList(), (std::list<CModel*>{m[1], m[3]}));
+    m[3]->flags &= static_cast<uint8_t>(~CModel::kAnimating);
+    CModel* late = load(cube_);
+    AdvanceAllModels(0.5);
+    EXPECT_EQ(m[1]->time, 0.5);
+    EXPECT_EQ(m[3]->time, 0.0) << "not animating";
+    EXPECT_EQ(late->time, 0.5);
+    release(late);
     ResetModels();
-    CModel* after = new CModel();
-    m[3]->Release();
+    CModel* after = load(cube_);
+    AdvanceAllModels(0.25);
+    EXPECT_EQ(m[1]->time, 0.5) << "off the list";
+    EXPECT_EQ(after->time, 0.25);
+    release(m[3]);
     EXPECT_EQ(ModelList(), (std::list<CModel*>{after}));
-    after->Release();
-    m[1]->Release();
+    release(after);
+    release(m[1]);
     EXPECT_TRUE(ModelList().empty());
 }
 
