@@ -351,9 +351,14 @@ int AdvanceAllModels(double dt, void* context) {
     ++walks;
     ++ThreadedSkinningDepth;
     // By index: a model made by an update is walked too, as the list would.
-    constexpr size_t ahead = 8;
+    // The models a few steps on are fetched meanwhile (an update reads most
+    // of a model's fields).
+    constexpr size_t ahead = 4;
     for (size_t i = 0; i < walk_order.size(); ++i) {
-        if (i + ahead < walk_order.size() && walk_order[i + ahead]) __builtin_prefetch(&walk_order[i + ahead]->flags);
+        if (i + ahead < walk_order.size() && walk_order[i + ahead]) {
+            const char* bytes = reinterpret_cast<const char*>(walk_order[i + ahead]);
+            for (size_t at = 0; at < sizeof(CModel); at += 64) __builtin_prefetch(bytes + at);
+        }
         CModel* model = walk_order[i];
         if (model && (model->flags & CModel::kAnimating)) model->Update(dt, context);
     }
