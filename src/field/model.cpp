@@ -46,6 +46,16 @@ bool listed_meshes_stale = true;
 std::vector<CModel*> walk_order;
 size_t walk_holes = 0;
 int walks = 0;  // advances running (a model's update could start another)
+
+// A listed model's mesh joins the distinct meshes (a mesh that goes, or a
+// model leaving the list, makes them be gathered again instead).
+void note_listed_mesh(D3DObject* mesh) {
+    SMeshBounds* bounds = MeshBounds(mesh);
+    if (listed_meshes_stale || !bounds) return;
+    for (const auto& listed : listed_meshes)
+        if (listed.first == bounds) return;
+    listed_meshes.emplace_back(bounds, mesh);
+}
 double model_clock = 0.0;
 
 const char* file_part(const char* path) {
@@ -212,7 +222,6 @@ CModel::CModel() {
     on_list_ = true;
     walk_index_ = walk_order.size();
     walk_order.push_back(this);
-    listed_meshes_stale = true;
 }
 
 CModel::~CModel() {
@@ -223,7 +232,6 @@ CModel::~CModel() {
         ++walk_holes;
     }
     pass_table_stale = true;
-    listed_meshes_stale = true;
 }
 
 ULONG CModel::AddRef() { return static_cast<ULONG>(++refCount); }
@@ -274,7 +282,7 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         mesh = made;
     }
     if (!mesh) return E_FAIL;
-    listed_meshes_stale = true;
+    if (on_list_) note_listed_mesh(mesh);
 
     local = mesh->base_transform;
     if (offset) local = local * *offset;
@@ -291,7 +299,7 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         // made, even by a set-up that fails, is freed with the mesh.
         mesh->destroy_callback = ReleaseMeshBounds;
         mesh->destroy_context = bounds;
-        listed_meshes_stale = true;
+        if (on_list_) note_listed_mesh(mesh);
         visit.setup = installed_setup.get();
         visit.setup_context = context;
         hr = SetupSubsets(mesh, mesh->root);
