@@ -538,6 +538,12 @@ namespace {
 // formats keep 8 bits a channel, which the backend stores exactly; an X8
 // destination's unused bytes come back as 0xFF, as the CPU copy writes them
 // only where it copies, so elsewhere they must have been drawn already.
+// A device over the null backend never reads a surface's texels to draw:
+// its copies and fills into them can wait until someone reads the bytes.
+bool draws_no_pixels(const d3d::device_core& core) {
+    return dynamic_cast<const d3d::null_backend_t*>(core.backend.get()) != nullptr;
+}
+
 bool copies_exactly_where_drawn(const d3d::surface_store& s, const d3d::surface_store& d) {
     const auto eight_bits = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
     return s.gpu_newer && eight_bits(s.desc.Format) &&
@@ -567,10 +573,8 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         core_->loss == d3d::loss_t::ok &&
         core_->backend->copy_rect(s, sr, d, {dr.left, dr.top}))
         return D3D_OK;
-    // A device that draws no pixels never samples the destination either:
-    // the copy waits until someone reads its bytes, which most never do.
-    if (s.core == core_.get() && d.core == core_.get() &&
-        dynamic_cast<d3d::null_backend_t*>(core_->backend.get()) != nullptr) {
+    // Kept until the destination's bytes are read: most never are.
+    if (s.core == core_.get() && d.core == core_.get() && draws_no_pixels(*core_)) {
         d.defer_copy(s, sr, dr, filter);
         return D3D_OK;
     }
@@ -585,6 +589,10 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
         return D3DERR_INVALIDCALL;
     const RECT r = rect ? *rect : whole(s);
     if (!in_rect(r, s.desc.Width, s.desc.Height)) return D3DERR_INVALIDCALL;
+    if (s.core == core_.get() && draws_no_pixels(*core_)) {
+        s.defer_fill(r, color);
+        return D3D_OK;
+    }
     d3d::fill_rect(s, r, d3d::color_to_rgba(color));
     return D3D_OK;
 }

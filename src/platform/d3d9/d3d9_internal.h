@@ -88,14 +88,15 @@ struct surface_store {
     UINT face = 0;
     std::unique_ptr<backend_object> gpu;  // standalone render targets and depth surfaces
     device_core* core = nullptr;          // null for surfaces made without a device
-    // Copies into this surface by a device that draws no pixels, which
-    // nothing may ever read: each is made when the bytes are first needed,
-    // in order, exactly as it would have been at once. Before a surface
-    // such a copy reads changes (or goes), its `readers` make theirs.
+    // Copies and fills into this surface by a device that draws no pixels,
+    // which nothing may ever read: each is made when the bytes are first
+    // needed, in order, exactly as it would have been at once. Before a
+    // surface such a copy reads changes (or goes), its `readers` make theirs.
     struct pending_copy_t {
-        surface_store* source;
+        surface_store* source;  // null: a fill of `to` with `colour`
         RECT from, to;
         D3DTEXTUREFILTERTYPE filter;
+        D3DCOLOR colour;
     };
     std::vector<pending_copy_t> pending;
     std::vector<surface_store*> readers;
@@ -115,6 +116,8 @@ struct surface_store {
     // checks it) for when the bytes are needed; a kept copy whose rectangle
     // the new one covers is forgotten, as nothing could read what it wrote.
     void defer_copy(surface_store& source, const RECT& from, const RECT& to, D3DTEXTUREFILTERTYPE filter);
+    // The same for a ColorFill of `to`.
+    void defer_fill(const RECT& to, D3DCOLOR colour);
     // cpu_bytes(), and the one texel every texel is, or null when they differ
     // (or it is not known that they do not).
     const uint8_t* uniform_texel();
@@ -125,6 +128,8 @@ struct surface_store {
 private:
     // Makes the pending copies now, in order.
     void make_pending();
+    // Adds a pending copy or fill (a write to this surface).
+    void defer(const pending_copy_t& copy);
     // Forgets the pending copies (and this surface as their sources' reader).
     void forget_pending();
     // The readers make their pending copies: this surface is about to change.

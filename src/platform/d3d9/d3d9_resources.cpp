@@ -39,16 +39,21 @@ void surface_store::make_pending() {
     // read a part of what is being made).
     std::vector<pending_copy_t> copies;
     copies.swap(pending);
-    for (const auto& c : copies) std::erase(c.source->readers, this);
+    for (const auto& c : copies)
+        if (c.source) std::erase(c.source->readers, this);
     std::vector<surface_store*> waiting;
     waiting.swap(readers);
-    for (const auto& c : copies) stretch_texels(*c.source, c.from, *this, c.to, c.filter);
+    for (const auto& c : copies) {
+        if (c.source) stretch_texels(*c.source, c.from, *this, c.to, c.filter);
+        else fill_rect(*this, c.to, color_to_rgba(c.colour));
+    }
     readers.swap(waiting);
     readers.insert(readers.end(), waiting.begin(), waiting.end());
 }
 
 void surface_store::forget_pending() {
-    for (const auto& c : pending) std::erase(c.source->readers, this);
+    for (const auto& c : pending)
+        if (c.source) std::erase(c.source->readers, this);
     pending.clear();
 }
 
@@ -57,30 +62,38 @@ void surface_store::settle_readers() {
     while (!readers.empty()) readers.back()->make_pending();
 }
 
-void surface_store::defer_copy(surface_store& source, const RECT& from, const RECT& to,
-                               D3DTEXTUREFILTERTYPE filter) {
+void surface_store::defer(const pending_copy_t& copy) {
     // A write: whatever reads this surface as it is reads it first. After
     // that nothing reads this surface, so no chain of pending copies ever
     // leads back to it.
     settle_readers();
+    const RECT& to = copy.to;
     const auto covered = [&](const pending_copy_t& c) {
         return c.to.left >= to.left && c.to.top >= to.top && c.to.right <= to.right && c.to.bottom <= to.bottom;
     };
     for (const auto& c : pending)
-        if (covered(c)) std::erase(c.source->readers, this);
+        if (c.source && covered(c)) std::erase(c.source->readers, this);
     std::erase_if(pending, covered);
     // A source is named once among the readers however many copies read it.
-    for (const auto& c : pending)
-        if (std::find(c.source->readers.begin(), c.source->readers.end(), this) == c.source->readers.end())
-            c.source->readers.push_back(this);
+    const auto name_reader = [this](surface_store* source) {
+        if (source && std::find(source->readers.begin(), source->readers.end(), this) == source->readers.end())
+            source->readers.push_back(this);
+    };
+    for (const auto& c : pending) name_reader(c.source);
     constexpr size_t most_pending = 8;
     if (pending.size() >= most_pending) make_pending();
-    pending.push_back({&source, from, to, filter});
-    if (std::find(source.readers.begin(), source.readers.end(), this) == source.readers.end())
-        source.readers.push_back(this);
+    pending.push_back(copy);
+    name_reader(copy.source);
     ++version;
     gpu_newer = false;
 }
+
+void surface_store::defer_copy(surface_store& source, const RECT& from, const RECT& to,
+                               D3DTEXTUREFILTERTYPE filter) {
+    defer({&source, from, to, filter, 0});
+}
+
+void surface_store::defer_fill(const RECT& to, D3DCOLOR colour) { defer({nullptr, to, to, D3DTEXF_NONE, colour}); }
 
 std::vector<uint8_t>& surface_store::cpu_bytes() {
     if (!pending.empty()) make_pending();
