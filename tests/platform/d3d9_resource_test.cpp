@@ -448,12 +448,12 @@ TEST_F(NullDirect3D, StretchOfAnEvenSourceGivesWhatItsTexelsGiveAndSeesLaterWrit
     source->Release();
 }
 
-// The null device keeps a StretchRect until the destination's bytes are
-// needed. Whatever happens between (the source written, filled, copied
-// into, released; the destination copied into again, partly or wholly;
-// chains of copies), the bytes then read are those of a device that copies
-// at once: the same seeded sequence of calls is made on both and every read
-// compared.
+// The null device keeps a StretchRect or a ColorFill until the surface's
+// bytes are needed. Whatever happens between (the source written, filled,
+// copied into, released; the destination copied into or filled again,
+// partly or wholly; chains of copies), the bytes then read are those of a
+// device that copies and fills at once: the same seeded sequence of calls
+// is made on both and every read compared.
 TEST(DeferredStretch, BytesReadEqualThoseOfAnEagerCopy) {
     // Draws nothing, like the null backend, but is not it: its device copies at once.
     class eager_backend_t final : public platform::d3d9::backend_t {

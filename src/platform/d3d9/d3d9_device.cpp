@@ -531,6 +531,12 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* render_target, 
 
 namespace {
 
+// A device over the null backend never reads a surface's texels to draw:
+// its copies and fills into them can wait until someone reads the bytes.
+bool draws_no_pixels(const d3d::device_core& core) {
+    return dynamic_cast<const d3d::null_backend_t*>(core.backend.get()) != nullptr;
+}
+
 // Whether a same-sized copy the backend makes between the texels it drew
 // gives the bytes a copy on the CPU side would, so that the texels need not
 // come back first. The source must hold what was drawn (its bytes would be
@@ -538,12 +544,6 @@ namespace {
 // formats keep 8 bits a channel, which the backend stores exactly; an X8
 // destination's unused bytes come back as 0xFF, as the CPU copy writes them
 // only where it copies, so elsewhere they must have been drawn already.
-// A device over the null backend never reads a surface's texels to draw:
-// its copies and fills into them can wait until someone reads the bytes.
-bool draws_no_pixels(const d3d::device_core& core) {
-    return dynamic_cast<const d3d::null_backend_t*>(core.backend.get()) != nullptr;
-}
-
 bool copies_exactly_where_drawn(const d3d::surface_store& s, const d3d::surface_store& d) {
     const auto eight_bits = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
     return s.gpu_newer && eight_bits(s.desc.Format) &&
