@@ -75,6 +75,11 @@ struct path_state {
     std::u16string subFolder3;
     std::array<std::u16string, 4> base;
     std::array<bool, 4> known{};
+    // The base folders in the narrow code page, with the wide text each was
+    // converted from: a narrow path is built for most files the game opens.
+    std::array<std::string, 4> narrow_base;
+    std::array<std::u16string, 4> narrow_from;
+    std::array<bool, 4> narrow_known{};
 };
 
 path_state& state() {
@@ -151,6 +156,25 @@ const std::u16string& base_folder(int index) {
 
 size_t narrow_length(const char* s) { return std::strlen(s); }
 
+// Under the path lock: base_folder(index) converted as the narrow paths
+// take it (at most kPathBufferSize - 1 bytes; empty when it does not fit).
+const std::string& narrow_base_folder(int index) {
+    path_state& s = state();
+    const std::u16string& base = base_folder(index);
+    if (!s.narrow_known[index] || s.narrow_from[index] != base) {
+        std::string narrow(kPathBufferSize, '\0');
+        const int n = base.empty() ? 0
+                                   : WideCharToMultiByte(CP_ACP, 0, base.data(), static_cast<int>(base.size()),
+                                                         narrow.data(), static_cast<int>(kPathBufferSize - 1),
+                                                         nullptr, nullptr);
+        narrow.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        s.narrow_base[index] = std::move(narrow);
+        s.narrow_from[index] = base;
+        s.narrow_known[index] = true;
+    }
+    return s.narrow_base[index];
+}
+
 // Under the path lock. `out` holds kPathBufferSize characters.
 void build_path_a(char* out, int32_t kind, va_list args) {
     path_state& s = state();
@@ -159,11 +183,9 @@ void build_path_a(char* out, int32_t kind, va_list args) {
         auto it = s.tableA.find(kind);
         if (it == s.tableA.end()) return;
         const PathKindRecord<char>& rec = *it->second;
-        const std::u16string& base = base_folder(rec.base);
-        int n = base.empty() ? 0
-                             : WideCharToMultiByte(CP_ACP, 0, base.data(), static_cast<int>(base.size()), out,
-                                                   static_cast<int>(kPathBufferSize - 1), nullptr, nullptr);
-        size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+        const std::string& base = narrow_base_folder(rec.base);
+        size_t len = base.size();
+        std::memcpy(out, base.data(), len);
         out[len] = 0;
         va_list copy;
         va_copy(copy, args);

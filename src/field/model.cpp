@@ -33,6 +33,29 @@ int32_t pass_table[kPassCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
 // A released model leaves the table to be rebuilt when next read: a floor's
 // end releases every model, and each would walk all the others.
 bool pass_table_stale = false;
+// The distinct meshes of the listed models, which the pass table is built
+// from; made again only when a model comes, goes or changes its mesh (the
+// records' passes and orders may change on any update, so they are read
+// each time).
+std::vector<std::pair<SMeshBounds*, D3DObject*>> listed_meshes;
+bool listed_meshes_stale = true;
+// The listed models again, in the list's order, in one array for the advance
+// to walk: it looks at every model each frame, and the list's nodes and the
+// models lie all over the heap. A model that goes leaves a hole (null),
+// closed before the next walk.
+std::vector<CModel*> walk_order;
+size_t walk_holes = 0;
+int walks = 0;  // advances running (a model's update could start another)
+
+// A listed model's mesh joins the distinct meshes (a mesh that goes, or a
+// model leaving the list, makes them be gathered again instead).
+void note_listed_mesh(D3DObject* mesh) {
+    SMeshBounds* bounds = MeshBounds(mesh);
+    if (listed_meshes_stale || !bounds) return;
+    for (const auto& listed : listed_meshes)
+        if (listed.first == bounds) return;
+    listed_meshes.emplace_back(bounds, mesh);
+}
 double model_clock = 0.0;
 
 const char* file_part(const char* path) {
@@ -195,12 +218,19 @@ SubsetSetup SetSubsetSetup(SubsetSetup setup) { return installed_setup.set(setup
 CModel::CModel() {
     D3DXMatrixIdentity(&world);
     D3DXMatrixIdentity(&local);
-    ModelList().push_back(this);
+    listed_ = ModelList().insert(ModelList().end(), this);
+    on_list_ = true;
+    walk_index_ = walk_order.size();
+    walk_order.push_back(this);
 }
 
 CModel::~CModel() {
     DropMesh();
-    ModelList().remove(this);
+    if (on_list_) {
+        ModelList().erase(listed_);
+        walk_order[walk_index_] = nullptr;
+        ++walk_holes;
+    }
     pass_table_stale = true;
 }
 
@@ -225,6 +255,7 @@ void CModel::DropMesh() {
     if (!mesh) return;
     D3DObject* dropped = mesh;
     mesh = nullptr;
+    listed_meshes_stale = true;
     dropped->Release();
 }
 
@@ -251,6 +282,7 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         mesh = made;
     }
     if (!mesh) return E_FAIL;
+    if (on_list_) note_listed_mesh(mesh);
 
     local = mesh->base_transform;
     if (offset) local = local * *offset;
@@ -267,6 +299,7 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         // made, even by a set-up that fails, is freed with the mesh.
         mesh->destroy_callback = ReleaseMeshBounds;
         mesh->destroy_context = bounds;
+        if (on_list_) note_listed_mesh(mesh);
         visit.setup = installed_setup.get();
         visit.setup_context = context;
         hr = SetupSubsets(mesh, mesh->root);
@@ -313,10 +346,31 @@ int CModel::VisitSubsets(SubsetVisit callback, void* argument) {
 int AdvanceAllModels(double dt, void* context) {
     if (!context && !FieldMapList().empty()) context = FieldMapList().front();
     model_clock += dt;
-    ++ThreadedSkinningDepth;
-    for (CModel* model : ModelList()) {
-        if (model->flags & CModel::kAnimating) model->Update(dt, context);
+    if (walk_holes != 0 && walks == 0) {
+        size_t kept = 0;
+        for (CModel* model : walk_order) {
+            if (!model) continue;
+            model->walk_index_ = kept;
+            walk_order[kept++] = model;
+        }
+        walk_order.resize(kept);
+        walk_holes = 0;
     }
+    ++walks;
+    ++ThreadedSkinningDepth;
+    // By index: a model made by an update is walked too, as the list would.
+    // The models a few steps on are fetched meanwhile (an update reads most
+    // of a model's fields).
+    constexpr size_t ahead = 4;
+    for (size_t i = 0; i < walk_order.size(); ++i) {
+        if (i + ahead < walk_order.size() && walk_order[i + ahead]) {
+            const char* bytes = reinterpret_cast<const char*>(walk_order[i + ahead]);
+            for (size_t at = 0; at < sizeof(CModel); at += 64) __builtin_prefetch(bytes + at);
+        }
+        CModel* model = walk_order[i];
+        if (model && (model->flags & CModel::kAnimating)) model->Update(dt, context);
+    }
+    --walks;
     if (--ThreadedSkinningDepth == 0 && SkinningPending) WaitForSkinningWorkers();
     RebuildPassTable();
     return 0;
@@ -327,19 +381,21 @@ void RebuildPassTable() {
     std::fill(std::begin(pass_table), std::end(pass_table), -1);
     // Models that share a mesh share its bounds and records: each mesh is
     // walked once. The table is a maximum, so the meshes' order is free.
-    static std::vector<std::pair<SMeshBounds*, D3DFrame*>> meshes;
-    meshes.clear();
-    for (CModel* model : ModelList()) {
-        SMeshBounds* bounds = model->mesh ? MeshBounds(model->mesh) : nullptr;
-        // Copies of one mesh are mostly made one after another.
-        if (bounds && (meshes.empty() || meshes.back().first != bounds))
-            meshes.emplace_back(bounds, model->mesh->root);
+    if (listed_meshes_stale) {
+        listed_meshes_stale = false;
+        auto& meshes = listed_meshes;
+        meshes.clear();
+        for (CModel* model : ModelList()) {
+            SMeshBounds* bounds = model->mesh ? MeshBounds(model->mesh) : nullptr;
+            // Copies of one mesh are mostly made one after another.
+            if (bounds && (meshes.empty() || meshes.back().first != bounds)) meshes.emplace_back(bounds, model->mesh);
+        }
+        std::sort(meshes.begin(), meshes.end());
+        meshes.erase(std::unique(meshes.begin(), meshes.end()), meshes.end());
     }
-    std::sort(meshes.begin(), meshes.end());
-    meshes.erase(std::unique(meshes.begin(), meshes.end()), meshes.end());
-    for (const auto& [bounds, root] : meshes) {
+    for (const auto& [bounds, mesh] : listed_meshes) {
         std::fill(std::begin(bounds->passMaxOrder), std::end(bounds->passMaxOrder), -1);
-        if (root) collect_orders(root, bounds->passMaxOrder);
+        if (mesh->root) collect_orders(mesh->root, bounds->passMaxOrder);
         for (int p = 0; p < kPassCount; ++p) pass_table[p] = std::max(pass_table[p], bounds->passMaxOrder[p]);
     }
 }
@@ -413,7 +469,12 @@ HRESULT ComputeBoundingBoxMesh(D3DObject* mesh, D3DFrame* frame, D3DXVECTOR3* mi
 }
 
 void ResetModels() {
+    for (CModel* model : ModelList()) model->on_list_ = false;
     ModelList().clear();
+    walk_order.clear();
+    walk_holes = 0;
+    listed_meshes.clear();
+    listed_meshes_stale = true;
     model_clock = 0.0;
     pass_table_stale = false;
     std::fill(std::begin(pass_table), std::end(pass_table), -1);

@@ -148,7 +148,17 @@ protected:
     ~CModel() override;
 
 private:
+    friend void ResetModels();
+    friend int AdvanceAllModels(double dt, void* context);
     void DropMesh();
+
+    // Where the model sits on the model list, so that leaving it takes no
+    // walk (a floor's end releases every model); unset once ResetModels
+    // cleared the list under it.
+    std::list<CModel*>::iterator listed_;
+    bool on_list_ = false;
+    // Where the model sits in the array the advance walks (model.cpp).
+    size_t walk_index_ = 0;
 };
 
 // The live models, in creation order.

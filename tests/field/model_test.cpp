@@ -99,6 +99,36 @@ protected:
     std::string cube_, skinned_;
 };
 
+// Models leave the list in any order and the others keep their creation
+// order, and the advance updates exactly the animating models listed; a
+// model the list was reset under leaves nothing behind when it goes.
+TEST_F(Models, ReleasedModelsLeaveTheListInAnyOrder) {
+    CModel* m[5];
+    for (auto& model : m) model = load(cube_);
+    release(m[2]);
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{m[0], m[1], m[3], m[4]}));
+    release(m[0]);
+    release(m[4]);
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{m[1], m[3]}));
+    m[3]->flags &= static_cast<uint8_t>(~CModel::kAnimating);
+    CModel* late = load(cube_);
+    AdvanceAllModels(0.5);
+    EXPECT_EQ(m[1]->time, 0.5);
+    EXPECT_EQ(m[3]->time, 0.0) << "not animating";
+    EXPECT_EQ(late->time, 0.5);
+    release(late);
+    ResetModels();
+    CModel* after = load(cube_);
+    AdvanceAllModels(0.25);
+    EXPECT_EQ(m[1]->time, 0.5) << "off the list";
+    EXPECT_EQ(after->time, 0.25);
+    release(m[3]);
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{after}));
+    release(after);
+    release(m[1]);
+    EXPECT_TRUE(ModelList().empty());
+}
+
 TEST_F(Models, StaticMeshIsSharedWithItsRecordsAndTheEmptySubsetIsLeftOut) {
     CModel* a = load(cube_);
     CModel* b = load(cube_);
@@ -218,6 +248,14 @@ TEST_F(Models, PassTableCoversSharedAndOwnMeshesInAnyListOrder) {
     EXPECT_EQ(MeshBounds(d->mesh)->passMaxOrder[5], -1);
     EXPECT_EQ(MeshBounds(d->mesh)->passMaxOrder[7], 4);
     EXPECT_EQ(MeshBounds(s->mesh)->passMaxOrder[7], -1);
+    // A model that loads again leaves its old mesh's records behind.
+    ASSERT_EQ(d->Load(cube_.c_str(), &seen_, nullptr, true, D3DXMESH_SYSTEMMEM), S_OK);
+    AdvanceAllModels(0);
+    EXPECT_EQ(GetPassMaxOrder(7), -1);
+    container(d)->subset_draws[1].pass = 7;
+    container(d)->subset_draws[1].order = 6;
+    AdvanceAllModels(0);
+    EXPECT_EQ(GetPassMaxOrder(7), 6);
     // The table follows each release: the shared cube's pass stays while
     // one of its models does.
     release(d);

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -443,6 +446,148 @@ TEST_F(NullDirect3D, StretchOfAnEvenSourceGivesWhatItsTexelsGiveAndSeesLaterWrit
     written->Release();
     target->Release();
     source->Release();
+}
+
+// The null device keeps a StretchRect or a ColorFill until the surface's
+// bytes are needed. Whatever happens between (the source written, filled,
+// copied into, released; the destination copied into or filled again,
+// partly or wholly; chains of copies), the bytes then read are those of a
+// device that copies and fills at once: the same seeded sequence of calls
+// is made on both and every read compared.
+TEST(DeferredStretch, BytesReadEqualThoseOfAnEagerCopy) {
+    // Draws nothing, like the null backend, but is not it: its device copies at once.
+    class eager_backend_t final : public platform::d3d9::backend_t {
+    public:
+        void clear(const platform::d3d9::device_state_t&, const platform::d3d9::clear_call_t&) override {}
+        void draw(const platform::d3d9::device_state_t&, const platform::d3d9::draw_call_t&) override {}
+    };
+    struct shape_t {
+        UINT w, h;
+        D3DFORMAT format;
+        UINT texel;
+        bool texture;  // a level of a render-target texture (not lockable)
+    };
+    const shape_t shapes[] = {{8, 6, D3DFMT_X8R8G8B8, 4, false}, {8, 6, D3DFMT_A8R8G8B8, 4, false},
+                              {6, 4, D3DFMT_A8R8G8B8, 4, false}, {5, 7, D3DFMT_R5G6B5, 2, false},
+                              {8, 8, D3DFMT_A8R8G8B8, 4, true}};
+    constexpr size_t kCount = std::size(shapes);
+
+    struct side_t {
+        IDirect3DDevice9* device = nullptr;
+        IDirect3DSurface9* surfaces[kCount] = {};
+        IDirect3DTexture9* textures[kCount] = {};
+        std::vector<std::vector<uint8_t>> reads;
+
+        void make(size_t i, const shape_t& s) {
+            if (s.texture) {
+                ASSERT_EQ(device->CreateTexture(s.w, s.h, 1, D3DUSAGE_RENDERTARGET, s.format, D3DPOOL_DEFAULT,
+                                                &textures[i], nullptr),
+                          D3D_OK);
+                ASSERT_EQ(textures[i]->GetSurfaceLevel(0, &surfaces[i]), D3D_OK);
+            } else {
+                ASSERT_EQ(device->CreateRenderTarget(s.w, s.h, s.format, D3DMULTISAMPLE_NONE, 0, TRUE, &surfaces[i],
+                                                     nullptr),
+                          D3D_OK);
+            }
+        }
+        void release(size_t i) {
+            surfaces[i]->Release();
+            surfaces[i] = nullptr;
+            if (textures[i]) textures[i]->Release();
+            textures[i] = nullptr;
+        }
+        // Through a lock where the surface has one, else through a copy to
+        // system memory.
+        void read(size_t i, const shape_t& s, bool locked) {
+            std::vector<uint8_t> out;
+            D3DLOCKED_RECT r{};
+            IDirect3DSurface9* copy = nullptr;
+            IDirect3DSurface9* from = surfaces[i];
+            if (!locked || s.texture) {
+                ASSERT_EQ(device->CreateOffscreenPlainSurface(s.w, s.h, s.format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                          D3D_OK);
+                ASSERT_EQ(device->GetRenderTargetData(surfaces[i], copy), D3D_OK);
+                from = copy;
+            }
+            ASSERT_EQ(from->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+            for (UINT y = 0; y < s.h; ++y) {
+                const auto* row = static_cast<const uint8_t*>(r.pBits) + size_t{y} * r.Pitch;
+                out.insert(out.end(), row, row + s.w * s.texel);
+            }
+            from->UnlockRect();
+            if (copy) copy->Release();
+            reads.push_back(std::move(out));
+        }
+    };
+    side_t sides[2];
+    sides[0].device = platform::d3d9::create_null_device(64, 64);
+    sides[1].device = platform::d3d9::create_device(64, 64, std::make_unique<eager_backend_t>());
+    for (auto& side : sides)
+        for (size_t i = 0; i < kCount; ++i) side.make(i, shapes[i]);
+
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto below = [&](UINT n) { return UINT(random() % n); };
+        const auto any_rect = [&](const shape_t& s) {
+            const LONG l = LONG(below(s.w)), t = LONG(below(s.h));
+            return RECT{l, t, l + 1 + LONG(below(s.w - UINT(l))), t + 1 + LONG(below(s.h - UINT(t)))};
+        };
+        for (int step = 0; step < 30; ++step) {
+            const size_t a = below(kCount), b = (a + 1 + below(kCount - 1)) % kCount;
+            const shape_t &sa = shapes[a], &sb = shapes[b];
+            const uint32_t op = below(10);
+            // Destinations often the whole surface or one column or row short
+            // of it, so that later copies cover earlier ones, or nearly.
+            const RECT ra = any_rect(sa);
+            const RECT near_b[] = {{0, 0, LONG(sb.w), LONG(sb.h)}, {0, 0, LONG(sb.w) - 1, LONG(sb.h)},
+                                   {0, 1, LONG(sb.w), LONG(sb.h)}, any_rect(sb)};
+            const RECT rb = near_b[below(4)];
+            const D3DCOLOR colour = D3DCOLOR(random());
+            std::vector<uint8_t> noise(size_t{sa.w} * sa.h * sa.texel);
+            for (auto& n : noise) n = uint8_t(random());
+            const auto filter = D3DTEXTUREFILTERTYPE(below(3));
+            const bool part = below(2) == 0, by_lock = below(2) == 0;
+            for (auto& side : sides) {
+                IDirect3DSurface9* s = side.surfaces[a];
+                switch (op) {
+                case 0:
+                    ASSERT_EQ(side.device->ColorFill(s, part ? &ra : nullptr, colour), D3D_OK);
+                    break;
+                case 1:
+                    if (!sa.texture) {
+                        D3DLOCKED_RECT r{};
+                        ASSERT_EQ(s->LockRect(&r, &ra, 0), D3D_OK);
+                        for (LONG y = 0; y < ra.bottom - ra.top; ++y)
+                            std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch,
+                                        noise.data() + size_t(y) * sa.w * sa.texel,
+                                        size_t(ra.right - ra.left) * sa.texel);
+                        ASSERT_EQ(s->UnlockRect(), D3D_OK);
+                    }
+                    break;
+                case 2:
+                    side.release(a);
+                    side.make(a, sa);
+                    break;
+                case 3:
+                    side.read(a, sa, by_lock);
+                    break;
+                default:
+                    ASSERT_EQ(side.device->StretchRect(s, &ra, side.surfaces[b], &rb, filter), D3D_OK);
+                    break;
+                }
+            }
+        }
+        for (auto& side : sides)
+            for (size_t i = 0; i < kCount; ++i) side.read(i, shapes[i], false);
+        ASSERT_EQ(sides[0].reads.size(), sides[1].reads.size());
+        for (size_t r = 0; r < sides[0].reads.size(); ++r)
+            ASSERT_EQ(sides[0].reads[r], sides[1].reads[r]) << "seed " << seed << ", read " << r;
+        for (auto& side : sides) side.reads.clear();
+    }
+    for (auto& side : sides) {
+        for (size_t i = 0; i < kCount; ++i) side.release(i);
+        EXPECT_EQ(side.device->Release(), 0u);
+    }
 }
 
 TEST_F(NullDirect3D, RenderTargetsAndDepthSurfacesBindWithTheirRules) {

@@ -531,6 +531,12 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* render_target, 
 
 namespace {
 
+// A device over the null backend never reads a surface's texels to draw:
+// its copies and fills into them can wait until someone reads the bytes.
+bool draws_no_pixels(const d3d::device_core& core) {
+    return dynamic_cast<const d3d::null_backend_t*>(core.backend.get()) != nullptr;
+}
+
 // Whether a same-sized copy the backend makes between the texels it drew
 // gives the bytes a copy on the CPU side would, so that the texels need not
 // come back first. The source must hold what was drawn (its bytes would be
@@ -567,33 +573,12 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         core_->loss == d3d::loss_t::ok &&
         core_->backend->copy_rect(s, sr, d, {dr.left, dr.top}))
         return D3D_OK;
-    if (sw == dw && sh == dh && s.desc.Format == d.desc.Format) {
-        d3d::copy_rect(s, sr, d, {dr.left, dr.top});
+    // Kept until the destination's bytes are read: most never are.
+    if (s.core == core_.get() && d.core == core_.get() && draws_no_pixels(*core_)) {
+        d.defer_copy(s, sr, dr, filter);
         return D3D_OK;
     }
-    if (filter != D3DTEXF_LINEAR) {
-        // A source of one texel throughout (a back buffer the null device
-        // never draws into, say) gives that texel everywhere.
-        if (const uint8_t* texel = s.uniform_texel()) {
-            d3d::rgba_t c;
-            d3d::decode_texels(*s.format, texel, 1, &c);
-            d3d::fill_rect(d, dr, c);
-            return D3D_OK;
-        }
-        const auto scaled = d3d::read_point_sampled(s, sr, dw, dh);
-        d3d::write_rect(d, dr, scaled.data());
-        return D3D_OK;
-    }
-    std::vector<d3d::rgba_t> scaled(size_t{dw} * dh);
-    if (const uint8_t* texel = s.uniform_texel()) {
-        d3d::rgba_t c;
-        d3d::decode_texels(*s.format, texel, 1, &c);
-        d3d::resample_one(c, sw, sh, scaled.data(), dw, dh, true);
-    } else {
-        const auto texels = d3d::read_rect(s, sr);
-        d3d::resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
-    }
-    d3d::write_rect(d, dr, scaled.data());
+    d3d::stretch_texels(s, sr, d, dr, filter);
     return D3D_OK;
 }
 
@@ -604,6 +589,10 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
         return D3DERR_INVALIDCALL;
     const RECT r = rect ? *rect : whole(s);
     if (!in_rect(r, s.desc.Width, s.desc.Height)) return D3DERR_INVALIDCALL;
+    if (s.core == core_.get() && draws_no_pixels(*core_)) {
+        s.defer_fill(r, color);
+        return D3D_OK;
+    }
     d3d::fill_rect(s, r, d3d::color_to_rgba(color));
     return D3D_OK;
 }

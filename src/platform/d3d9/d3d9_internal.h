@@ -88,18 +88,52 @@ struct surface_store {
     UINT face = 0;
     std::unique_ptr<backend_object> gpu;  // standalone render targets and depth surfaces
     device_core* core = nullptr;          // null for surfaces made without a device
+    // Copies and fills into this surface by a device that draws no pixels,
+    // which nothing may ever read: each is made when the bytes are first
+    // needed, in order, exactly as it would have been at once. Before a
+    // surface such a copy reads changes (or goes), its `readers` make theirs.
+    struct pending_copy_t {
+        surface_store* source;  // null: a fill of `to` with `colour`
+        RECT from, to;
+        D3DTEXTUREFILTERTYPE filter;
+        D3DCOLOR colour;
+    };
+    std::vector<pending_copy_t> pending;
+    std::vector<surface_store*> readers;
+
+    surface_store() = default;
+    surface_store(const surface_store&) = delete;
+    surface_store& operator=(const surface_store&) = delete;
+    ~surface_store();
 
     size_t byte_size() const { return size_t{pitch} * format_rows(*format, desc.Height); }
-    // Makes `bytes` current (downloading what the backend drew) and sized.
+    // Makes `bytes` current (making pending copies, downloading what the
+    // backend drew) and sized.
     std::vector<uint8_t>& cpu_bytes();
     // cpu_bytes() and marks them newer than the backend's copy.
     std::vector<uint8_t>& cpu_bytes_for_write();
+    // Keeps a copy of `from` of `source` into `to` (checked as StretchRect
+    // checks it) for when the bytes are needed; a kept copy whose rectangle
+    // the new one covers is forgotten, as nothing could read what it wrote.
+    void defer_copy(surface_store& source, const RECT& from, const RECT& to, D3DTEXTUREFILTERTYPE filter);
+    // The same for a ColorFill of `to`.
+    void defer_fill(const RECT& to, D3DCOLOR colour);
     // cpu_bytes(), and the one texel every texel is, or null when they differ
     // (or it is not known that they do not).
     const uint8_t* uniform_texel();
     // Replaces every byte (`from` holds byte_size() of them), as a write.
     void overwrite(const std::vector<uint8_t>& from);
     void drop();
+
+private:
+    // Makes the pending copies now, in order.
+    void make_pending();
+    // Adds a pending copy or fill (a write to this surface).
+    void defer(const pending_copy_t& copy);
+    // Forgets the pending copies (and this surface as their sources' reader).
+    void forget_pending();
+    // The readers make their pending copies: this surface is about to change.
+    void settle_readers();
 };
 
 struct texture_store {
@@ -153,6 +187,10 @@ void write_rect(surface_store& s, const RECT& r, const rgba_t* texels);
 void fill_rect(surface_store& s, const RECT& r, const rgba_t& colour);
 // Copies a rectangle between surfaces of one format, byte for byte.
 void copy_rect(surface_store& src, const RECT& source, surface_store& dst, POINT at);
+// StretchRect's copy on the bytes: byte for byte between rectangles of one
+// size and format, else converted and scaled with the filter.
+void stretch_texels(surface_store& src, const RECT& source, surface_store& dst, const RECT& dest,
+                    D3DTEXTUREFILTERTYPE filter);
 // Scales `src` (sw x sh texels) into `dst` (dw x dh) with a point or linear filter.
 void resample(const rgba_t* src, UINT sw, UINT sh, rgba_t* dst, UINT dw, UINT dh, bool linear);
 // The same over a source whose every texel is `texel`, with the same arithmetic.

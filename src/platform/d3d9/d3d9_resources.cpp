@@ -27,7 +27,76 @@ bool ref_counted::implements(REFIID iid) const { return iid == IID_IUnknown; }
 
 // ---- stores ----
 
+surface_store::~surface_store() {
+    settle_readers();
+    forget_pending();
+}
+
+void surface_store::make_pending() {
+    // Taken out first: each copy writes through cpu_bytes_for_write(), and a
+    // source may itself have copies to make. Making them changes nothing a
+    // reader sees, so the readers stay put meanwhile (they would otherwise
+    // read a part of what is being made).
+    std::vector<pending_copy_t> copies;
+    copies.swap(pending);
+    for (const auto& c : copies)
+        if (c.source) std::erase(c.source->readers, this);
+    std::vector<surface_store*> waiting;
+    waiting.swap(readers);
+    for (const auto& c : copies) {
+        if (c.source) stretch_texels(*c.source, c.from, *this, c.to, c.filter);
+        else fill_rect(*this, c.to, color_to_rgba(c.colour));
+    }
+    readers.swap(waiting);
+    readers.insert(readers.end(), waiting.begin(), waiting.end());
+}
+
+void surface_store::forget_pending() {
+    for (const auto& c : pending)
+        if (c.source) std::erase(c.source->readers, this);
+    pending.clear();
+}
+
+void surface_store::settle_readers() {
+    // Each reader drops out of the list as it makes its copies.
+    while (!readers.empty()) readers.back()->make_pending();
+}
+
+void surface_store::defer(const pending_copy_t& copy) {
+    // A write: whatever reads this surface as it is reads it first. After
+    // that nothing reads this surface, so no chain of pending copies ever
+    // leads back to it.
+    settle_readers();
+    const RECT& to = copy.to;
+    const auto covered = [&](const pending_copy_t& c) {
+        return c.to.left >= to.left && c.to.top >= to.top && c.to.right <= to.right && c.to.bottom <= to.bottom;
+    };
+    for (const auto& c : pending)
+        if (c.source && covered(c)) std::erase(c.source->readers, this);
+    std::erase_if(pending, covered);
+    // A source is named once among the readers however many copies read it.
+    const auto name_reader = [this](surface_store* source) {
+        if (source && std::find(source->readers.begin(), source->readers.end(), this) == source->readers.end())
+            source->readers.push_back(this);
+    };
+    for (const auto& c : pending) name_reader(c.source);
+    constexpr size_t most_pending = 8;
+    if (pending.size() >= most_pending) make_pending();
+    pending.push_back(copy);
+    name_reader(copy.source);
+    ++version;
+    gpu_newer = false;
+}
+
+void surface_store::defer_copy(surface_store& source, const RECT& from, const RECT& to,
+                               D3DTEXTUREFILTERTYPE filter) {
+    defer({&source, from, to, filter, 0});
+}
+
+void surface_store::defer_fill(const RECT& to, D3DCOLOR colour) { defer({nullptr, to, to, D3DTEXF_NONE, colour}); }
+
 std::vector<uint8_t>& surface_store::cpu_bytes() {
+    if (!pending.empty()) make_pending();
     if (bytes.size() != byte_size() && format->kind != format_kind::depth) {
         const bool fresh = bytes.empty();
         bytes.resize(byte_size(), 0);
@@ -43,6 +112,8 @@ std::vector<uint8_t>& surface_store::cpu_bytes() {
 }
 
 void surface_store::overwrite(const std::vector<uint8_t>& from) {
+    settle_readers();
+    forget_pending();
     // Nothing of the old bytes stays: no zeros first, nothing downloaded.
     bytes.assign(from.begin(), from.end());
     gpu_newer = false;
@@ -56,12 +127,15 @@ const uint8_t* surface_store::uniform_texel() {
 
 std::vector<uint8_t>& surface_store::cpu_bytes_for_write() {
     cpu_bytes();
+    settle_readers();
     ++version;
     gpu_newer = false;
     return bytes;
 }
 
 void surface_store::drop() {
+    settle_readers();
+    forget_pending();
     dropped = true;
     locked = false;
     gpu_newer = false;
@@ -199,6 +273,39 @@ void copy_rect(surface_store& src, const RECT& r, surface_store& dst, POINT at) 
     for (UINT y = 0; y < rows; ++y)
         std::memcpy(to.data() + size_t(dy + y) * dst.pitch + dx, from.data() + size_t(sy + y) * src.pitch + sx,
                     row_bytes);
+}
+
+void stretch_texels(surface_store& s, const RECT& sr, surface_store& d, const RECT& dr,
+                    D3DTEXTUREFILTERTYPE filter) {
+    const UINT sw = UINT(sr.right - sr.left), sh = UINT(sr.bottom - sr.top);
+    const UINT dw = UINT(dr.right - dr.left), dh = UINT(dr.bottom - dr.top);
+    if (sw == dw && sh == dh && s.desc.Format == d.desc.Format) {
+        copy_rect(s, sr, d, {dr.left, dr.top});
+        return;
+    }
+    if (filter != D3DTEXF_LINEAR) {
+        // A source of one texel throughout (a back buffer the null device
+        // never draws into, say) gives that texel everywhere.
+        if (const uint8_t* texel = s.uniform_texel()) {
+            rgba_t c;
+            decode_texels(*s.format, texel, 1, &c);
+            fill_rect(d, dr, c);
+            return;
+        }
+        const auto scaled = read_point_sampled(s, sr, dw, dh);
+        write_rect(d, dr, scaled.data());
+        return;
+    }
+    std::vector<rgba_t> scaled(size_t{dw} * dh);
+    if (const uint8_t* texel = s.uniform_texel()) {
+        rgba_t c;
+        decode_texels(*s.format, texel, 1, &c);
+        resample_one(c, sw, sh, scaled.data(), dw, dh, true);
+    } else {
+        const auto texels = read_rect(s, sr);
+        resample(texels.data(), sw, sh, scaled.data(), dw, dh, true);
+    }
+    write_rect(d, dr, scaled.data());
 }
 
 UINT point_sample(UINT i, UINT source_size, UINT dest_size) {
