@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -898,9 +899,26 @@ public:
         return S_OK;
     }
     HRESULT RegisterTemplates(LPCVOID data, SIZE_T size) override {
+        // Every X file loaded registers the same standard texts: a text of
+        // templates alone reads the same whatever is registered before it,
+        // so it is parsed once and its templates copied after that.
+        std::string text;
+        if (data && size > 0) text.assign(static_cast<const char*>(data), size);
+        if (!text.empty()) {
+            std::lock_guard lock(registered_mutex());
+            const auto it = registered().find(text);
+            if (it != registered().end()) {
+                for (const auto& t : it->second) templates_[t.name] = t;
+                return S_OK;
+            }
+        }
         Model model;
         const HRESULT hr = read_file(static_cast<const uint8_t*>(data), size, templates_, &model);
         if (FAILED(hr)) return hr;
+        if (!text.empty() && model.top.empty()) {
+            std::lock_guard lock(registered_mutex());
+            if (registered().size() < kRegisteredTexts) registered().try_emplace(std::move(text), model.templates);
+        }
         for (auto& t : model.templates) templates_[t.name] = std::move(t);
         return S_OK;
     }
@@ -916,6 +934,17 @@ protected:
     bool answers(REFIID iid) const override { return iid == IID_ID3DXFile; }
 
 private:
+    // The texts of templates already read and what they declare, in order.
+    static constexpr size_t kRegisteredTexts = 16;
+    static std::map<std::string, std::vector<Template>>& registered() {
+        static std::map<std::string, std::vector<Template>> texts;
+        return texts;
+    }
+    static std::mutex& registered_mutex() {
+        static std::mutex m;
+        return m;
+    }
+
     TemplateMap templates_;
 };
 
