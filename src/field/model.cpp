@@ -195,12 +195,13 @@ SubsetSetup SetSubsetSetup(SubsetSetup setup) { return installed_setup.set(setup
 CModel::CModel() {
     D3DXMatrixIdentity(&world);
     D3DXMatrixIdentity(&local);
-    ModelList().push_back(this);
+    listed_ = ModelList().insert(ModelList().end(), this);
+    is_listed_ = true;
 }
 
 CModel::~CModel() {
     DropMesh();
-    ModelList().remove(this);
+    if (is_listed_) ModelList().erase(listed_);
     pass_table_stale = true;
 }
 
@@ -413,6 +414,7 @@ HRESULT ComputeBoundingBoxMesh(D3DObject* mesh, D3DFrame* frame, D3DXVECTOR3* mi
 }
 
 void ResetModels() {
+    for (CModel* model : ModelList()) model->is_listed_ = false;
     ModelList().clear();
     model_clock = 0.0;
     pass_table_stale = false;

@@ -148,7 +148,14 @@ protected:
     ~CModel() override;
 
 private:
+    friend void ResetModels();
+
     void DropMesh();
+
+    // The model's place in the model list, so that leaving it does not walk
+    // it (a floor's end releases thousands of models); none after a reset.
+    std::list<CModel*>::iterator listed_{};
+    bool is_listed_ = false;
 };
 
 // The live models, in creation order.
