@@ -306,6 +306,34 @@ TEST(XFile, RegisteredTextsReadAlikeInEveryFile) {
         r->Release();
         e->Release();
     }
+
+    // Templates taken from an enumeration stay with the file that took them.
+    const std::string pair = "xof 0303txt 0032\ntemplate Pair { <0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FB> WORD a; }\n"
+                             "Pair P { 3; }\n";
+    const std::string pair_user = "xof 0303txt 0032\nPair Q { 4; }\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ID3DXFile* taker = nullptr;
+        ASSERT_EQ(D3DXFileCreate(&taker), S_OK);
+        ASSERT_EQ(taker->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES), S_OK);
+        D3DXF_FILELOADMEMORY mem{pair.data(), pair.size()};
+        ID3DXFileEnumObject* e = nullptr;
+        ASSERT_EQ(taker->CreateEnumObject(&mem, D3DXF_FILELOAD_FROMMEMORY, &e), S_OK);
+        EXPECT_EQ(taker->RegisterEnumTemplates(e), S_OK);
+        D3DXF_FILELOADMEMORY use{pair_user.data(), pair_user.size()};
+        ID3DXFileEnumObject* e2 = nullptr;
+        EXPECT_EQ(taker->CreateEnumObject(&use, D3DXF_FILELOAD_FROMMEMORY, &e2), S_OK);
+        if (e2) e2->Release();
+        e->Release();
+        taker->Release();
+
+        ID3DXFile* other = nullptr;
+        ASSERT_EQ(D3DXFileCreate(&other), S_OK);
+        ASSERT_EQ(other->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES), S_OK);
+        ID3DXFileEnumObject* e3 = nullptr;
+        EXPECT_EQ(other->CreateEnumObject(&use, D3DXF_FILELOAD_FROMMEMORY, &e3), D3DXFERR_BADTYPE);
+        other->Release();
+    }
 }
 
 }  // namespace
