@@ -303,7 +303,12 @@ HRESULT CModel::Load(const char* path, void* context, const D3DXMATRIX* offset, 
         visit.setup = installed_setup.get();
         visit.setup_context = context;
         hr = SetupSubsets(mesh, mesh->root);
-        RebuildPassTable();
+        // Only this mesh is new: its orders widen the table as a rebuild of
+        // every listed mesh would (a floor loads its scenery mesh by mesh).
+        collect_orders(mesh->root, bounds->passMaxOrder);
+        if (!pass_table_stale && on_list_) {
+            for (int p = 0; p < kPassCount; ++p) pass_table[p] = std::max(pass_table[p], bounds->passMaxOrder[p]);
+        }
         bounds->centre = (bounds->boundsMin + bounds->boundsMax) * 0.5f;
         const D3DXVECTOR3 size = bounds->boundsMax - bounds->boundsMin;
         bounds->radius = D3DXVec3Length(&size) * 0.5f;

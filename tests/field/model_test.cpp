@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -264,6 +265,48 @@ TEST_F(Models, PassTableCoversSharedAndOwnMeshesInAnyListOrder) {
     EXPECT_EQ(GetPassMaxOrder(5), 3);
     release(b);
     EXPECT_EQ(GetPassMaxOrder(5), -1);
+}
+
+// A new mesh widens a current table at once; after a release the table is
+// rebuilt from the live meshes alone when next read.
+TEST_F(Models, PassTableFollowsLoadsAfterAndBetweenReleases) {
+    CModel* a = load(cube_);
+    CModel* s = load(skinned_);
+    for (int p = 0; p < kPassCount; ++p) {
+        EXPECT_EQ(GetPassMaxOrder(p),
+                  std::max(MeshBounds(a->mesh)->passMaxOrder[p], MeshBounds(s->mesh)->passMaxOrder[p]))
+            << p;
+    }
+    release(s);
+    D3DMesh* c = container(a);
+    c->subset_draws[0].pass = 5;
+    c->subset_draws[0].order = 3;
+    AdvanceAllModels(0);
+    EXPECT_EQ(GetPassMaxOrder(5), 3);
+    release(a);
+    CModel* t = load(skinned_);
+    for (int p = 0; p < kPassCount; ++p) EXPECT_EQ(GetPassMaxOrder(p), MeshBounds(t->mesh)->passMaxOrder[p]) << p;
+    EXPECT_EQ(GetPassMaxOrder(5), -1);
+}
+
+// Models leave the list in any order, the rest keep theirs, and a model
+// that outlives a reset of the list leaves nothing behind when released.
+TEST_F(Models, ListKeepsCreationOrderThroughReleasesAndResets) {
+    CModel* a = load(cube_);
+    CModel* b = load(cube_);
+    CModel* c = load(skinned_);
+    CModel* d = load(cube_);
+    release(b);
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{a, c, d}));
+    release(d);
+    release(a);
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{c}));
+    ResetModels();
+    EXPECT_TRUE(ModelList().empty());
+    SetSubsetSetup(record_setup);
+    CModel* e = load(cube_);
+    release(c);
+    EXPECT_EQ(ModelList(), (std::list<CModel*>{e}));
 }
 
 TEST_F(Models, FailingSetUpStopsTheRemainingSubsets) {

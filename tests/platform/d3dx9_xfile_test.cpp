@@ -271,4 +271,69 @@ TEST(XFile, TemplatesRegisterFromTheFileOrAnEnumeration) {
     xf->Release();
 }
 
+// A registration text is read once and copied after that: each file still
+// gets every template it declares (here one built on a standard template),
+// a text that fails still fails, and a text with data objects, which reads
+// differently by what was registered before it, is read again each time.
+TEST(XFile, RegisteredTextsReadAlikeInEveryFile) {
+    const std::string own = "xof 0303txt 0032\ntemplate Ray { <0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9> "
+                            "Vector from; FLOAT length; }\n";
+    const std::string bad = "xof 0303txt 0032\ntemplate Ray2 { <0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA> ";
+    const std::string mixed = "xof 0303txt 0032\nVector V { 1.0; 2.0; 3.0; }\n";
+    const std::string user = "xof 0303txt 0032\nRay R { 1.0; 2.0; 3.0;; 4.0; }\n";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ID3DXFile* xf = nullptr;
+        ASSERT_EQ(D3DXFileCreate(&xf), S_OK);
+        EXPECT_EQ(xf->RegisterTemplates(bad.data(), bad.size()), D3DXFERR_PARSEERROR);
+        EXPECT_EQ(xf->RegisterTemplates(mixed.data(), mixed.size()), D3DXFERR_BADTYPE);
+        ASSERT_EQ(xf->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES), S_OK);
+        EXPECT_EQ(xf->RegisterTemplates(mixed.data(), mixed.size()), S_OK);
+        ASSERT_EQ(xf->RegisterTemplates(own.data(), own.size()), S_OK);
+        D3DXF_FILELOADMEMORY mem{user.data(), user.size()};
+        ID3DXFileEnumObject* e = nullptr;
+        ASSERT_EQ(xf->CreateEnumObject(&mem, D3DXF_FILELOAD_FROMMEMORY, &e), S_OK);
+        xf->Release();
+        ID3DXFileData* r = nullptr;
+        ASSERT_EQ(e->GetChild(0, &r), S_OK);
+        const void* data = nullptr;
+        SIZE_T size = 0;
+        ASSERT_EQ(r->Lock(&size, &data), S_OK);
+        ASSERT_EQ(size, 16u);
+        EXPECT_EQ(float_at(data, 8), 3.0f);
+        EXPECT_EQ(float_at(data, 12), 4.0f);
+        r->Unlock();
+        r->Release();
+        e->Release();
+    }
+
+    // Templates taken from an enumeration stay with the file that took them.
+    const std::string pair = "xof 0303txt 0032\ntemplate Pair { <0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FB> WORD a; }\n"
+                             "Pair P { 3; }\n";
+    const std::string pair_user = "xof 0303txt 0032\nPair Q { 4; }\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ID3DXFile* taker = nullptr;
+        ASSERT_EQ(D3DXFileCreate(&taker), S_OK);
+        ASSERT_EQ(taker->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES), S_OK);
+        D3DXF_FILELOADMEMORY mem{pair.data(), pair.size()};
+        ID3DXFileEnumObject* e = nullptr;
+        ASSERT_EQ(taker->CreateEnumObject(&mem, D3DXF_FILELOAD_FROMMEMORY, &e), S_OK);
+        EXPECT_EQ(taker->RegisterEnumTemplates(e), S_OK);
+        D3DXF_FILELOADMEMORY use{pair_user.data(), pair_user.size()};
+        ID3DXFileEnumObject* e2 = nullptr;
+        EXPECT_EQ(taker->CreateEnumObject(&use, D3DXF_FILELOAD_FROMMEMORY, &e2), S_OK);
+        if (e2) e2->Release();
+        e->Release();
+        taker->Release();
+
+        ID3DXFile* other = nullptr;
+        ASSERT_EQ(D3DXFileCreate(&other), S_OK);
+        ASSERT_EQ(other->RegisterTemplates(D3DRM_XTEMPLATES, D3DRM_XTEMPLATE_BYTES), S_OK);
+        ID3DXFileEnumObject* e3 = nullptr;
+        EXPECT_EQ(other->CreateEnumObject(&use, D3DXF_FILELOAD_FROMMEMORY, &e3), D3DXFERR_BADTYPE);
+        other->Release();
+    }
+}
+
 }  // namespace

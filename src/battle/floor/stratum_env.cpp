@@ -83,7 +83,13 @@ private:
         return make(name, (static_cast<float>(x) - static_cast<float>(width_) * 0.5f) * world_cell_size, kTileHeight,
                     ((static_cast<float>(height_) * 0.5f - 1.0f) - static_cast<float>(y)) * world_cell_size);
     }
-    field::CXFileExtend* extension(const std::string& path);
+    struct mesh_t {
+        std::string path;
+        field::CXFileExtend* extension = nullptr;
+    };
+    // The path of the mesh `name` and its material extension, worked out
+    // once per floor: a floor places the same few meshes on every cell.
+    const mesh_t& mesh(const std::string& name);
 
     implement_t& floor_;
     const field_holder_t& field_;
@@ -97,6 +103,7 @@ private:
     std::map<int, int> last_letter_;
     // The material extension of each mesh path, opened once per floor.
     std::map<std::string, std::unique_ptr<field::CXFileExtend>> extensions_;
+    std::map<std::string, mesh_t> meshes_;
     bool all_made_ = true;
 };
 
@@ -280,19 +287,24 @@ void dresser_t::place_water(const margins_t& m) {
     }
 }
 
-field::CXFileExtend* dresser_t::extension(const std::string& path) {
-    auto [it, added] = extensions_.try_emplace(path);
-    if (added) it->second = field::OpenMaterialExtension(path.c_str());
-    return it->second.get();
+const dresser_t::mesh_t& dresser_t::mesh(const std::string& name) {
+    auto [at, added] = meshes_.try_emplace(name);
+    if (added) {
+        at->second.path = mesh_path(name);
+        auto [it, opened] = extensions_.try_emplace(at->second.path);
+        if (opened) it->second = field::OpenMaterialExtension(at->second.path.c_str());
+        at->second.extension = it->second.get();
+    }
+    return at->second;
 }
 
 bool dresser_t::make(const std::string& name, float x, float y, float z) {
     if (!field_.map) return false;
-    const std::string path = mesh_path(name);
+    const mesh_t& m = mesh(name);
     D3DXMATRIX world;
     D3DXMatrixTranslation(&world, x, y, z);
     field::CModel* model =
-        field_.map->Load(path.c_str(), extension(path), reinterpret_cast<uintptr_t>(&field_), &world, false, 0);
+        field_.map->Load(m.path.c_str(), m.extension, reinterpret_cast<uintptr_t>(&field_), &world, false, 0);
     if (!model) return false;
     if (field_.models) {
         model->AddRef();

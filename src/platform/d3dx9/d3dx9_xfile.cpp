@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -892,23 +894,52 @@ public:
             return E_NOTIMPL;
         }
         auto model = std::make_shared<Model>();
-        const HRESULT hr = read_file(p, n, templates_, model.get());
+        const HRESULT hr = read_file(p, n, known(), model.get());
         if (FAILED(hr)) return hr;
         *out = new XEnum(std::move(model), this);
         return S_OK;
     }
     HRESULT RegisterTemplates(LPCVOID data, SIZE_T size) override {
+        // Every X file loaded registers the same standard texts: a text of
+        // templates alone reads the same whatever is registered before it,
+        // so the templates known after it are worked out once for each
+        // templates known before it and shared after that.
+        std::string text;
+        if (data && size > 0) text.assign(static_cast<const char*>(data), size);
+        const TemplateMap* before = templates_.get();
+        if (shared_ && !text.empty()) {
+            std::lock_guard lock(registered_mutex());
+            const auto it = registered().find({before, text});
+            if (it != registered().end()) {
+                templates_ = it->second;
+                return S_OK;
+            }
+        }
         Model model;
-        const HRESULT hr = read_file(static_cast<const uint8_t*>(data), size, templates_, &model);
+        const HRESULT hr = read_file(static_cast<const uint8_t*>(data), size, known(), &model);
         if (FAILED(hr)) return hr;
-        for (auto& t : model.templates) templates_[t.name] = std::move(t);
+        auto after = before ? std::make_shared<TemplateMap>(*before) : std::make_shared<TemplateMap>();
+        for (auto& t : model.templates) (*after)[t.name] = std::move(t);
+        bool kept = false;
+        if (shared_ && !text.empty() && model.top.empty()) {
+            std::lock_guard lock(registered_mutex());
+            if (registered().size() < kRegisteredTexts)
+                kept = registered().try_emplace({before, std::move(text)}, after).second;
+        }
+        // A map of this file's own may be freed and its address reused: only
+        // the kept ones serve as keys.
+        shared_ = kept;
+        templates_ = std::move(after);
         return S_OK;
     }
     HRESULT RegisterEnumTemplates(ID3DXFileEnumObject* enum_object) override {
         if (!enum_object) return E_POINTER;
         const auto* e = dynamic_cast<const XEnum*>(enum_object);
         if (!e) return E_INVALIDARG;
-        for (const auto& t : e->model().templates) templates_[t.name] = t;
+        auto after = templates_ ? std::make_shared<TemplateMap>(*templates_) : std::make_shared<TemplateMap>();
+        for (const auto& t : e->model().templates) (*after)[t.name] = t;
+        templates_ = std::move(after);
+        shared_ = false;
         return S_OK;
     }
 
@@ -916,7 +947,27 @@ protected:
     bool answers(REFIID iid) const override { return iid == IID_ID3DXFile; }
 
 private:
-    TemplateMap templates_;
+    const TemplateMap& known() const {
+        static const TemplateMap none;
+        return templates_ ? *templates_ : none;
+    }
+
+    // The templates known after a text registered on top of those known
+    // before it (null: none), for texts of templates alone; never freed, so
+    // that their addresses stay keys.
+    static constexpr size_t kRegisteredTexts = 16;
+    using registered_key_t = std::pair<const TemplateMap*, std::string>;
+    static std::map<registered_key_t, std::shared_ptr<const TemplateMap>>& registered() {
+        static std::map<registered_key_t, std::shared_ptr<const TemplateMap>> texts;
+        return texts;
+    }
+    static std::mutex& registered_mutex() {
+        static std::mutex m;
+        return m;
+    }
+
+    std::shared_ptr<const TemplateMap> templates_;  // null: none registered
+    bool shared_ = true;  // templates_ is null or one of the registered maps
 };
 
 }  // namespace
