@@ -260,12 +260,15 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
                 if (!other || other.get() == &unit) continue;
                 if (other->enemy_byte() != 0 && other->kind_has_id(kAsleep)) continue;
                 if (!other->basic_action().row) continue;
+                // Only this unit moves while the candidates are tried: the
+                // other's reach stays the same.
+                attack_reach_memo_t reach(*other, other->basic_action().row);
                 for (auto* list : {&stay, &moves})
                     for (approach_t& c : *list) {
                         const unit::rect_t at{c.x, c.y, c.x + (a.x1 - a.x0), c.y + (a.z1 - a.z0)};
                         const unit::rect_t saved = unit.cell_area();
                         unit.restore_area(at);
-                        if (can_attack(*other, unit, other->basic_action().row)) ++c.exposure;
+                        if (reach.can_attack(unit)) ++c.exposure;
                         unit.restore_area(saved);
                     }
             }
