@@ -227,7 +227,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
             around = {std::min(around.x0, m.x0), std::min(around.z0, m.z0), std::max(around.x1, m.x1),
                       std::max(around.z1, m.z1)};
         }
-        const std::vector<const unit::unit_t*> near = units_meeting(unit, around);
+        const std::vector<const unit::unit_t*> neighbours = units_meeting(unit, around);
         if (must_move == 0) {
             const int32_t near = area_distance_b(a, target);
             stay.push_back({0, near, room != -1 ? area_distance(a, target) : near, a.x0, a.z0, -1});
@@ -235,7 +235,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
         if (room != -1) {
             for (int32_t d = 0; d < 8; ++d) {
                 const unit::rect_t m = shifted(a, d);
-                if (area_free_among(mode, unit, m, near))
+                if (area_free_among(mode, unit, m, neighbours))
                     moves.push_back({0, area_distance_b(m, target), area_distance(m, target), m.x0, m.z0, d});
             }
         } else {
@@ -243,7 +243,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
             bool flagged = false;
             for (int32_t d = 0; d < 8; d += 2) {
                 const unit::rect_t m = shifted(a, d);
-                if (area_free_among(mode, unit, m, near)) {
+                if (area_free_among(mode, unit, m, neighbours)) {
                     const int32_t distance = area_distance_b(m, target);
                     moves.push_back({0, distance, distance, m.x0, m.z0, d});
                 } else if (look_through && system && area_free(2, unit, m)) {
