@@ -220,6 +220,14 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
     if (reach_mode) {
         std::vector<approach_t> stay, moves;
         const unit::rect_t a = unit.cell_area();
+        // Every candidate step lies inside the union of the eight steps.
+        unit::rect_t around = a;
+        for (int32_t d = 0; d < 8; ++d) {
+            const unit::rect_t m = shifted(a, d);
+            around = {std::min(around.x0, m.x0), std::min(around.z0, m.z0), std::max(around.x1, m.x1),
+                      std::max(around.z1, m.z1)};
+        }
+        const std::vector<const unit::unit_t*> neighbours = units_meeting(unit, around);
         if (must_move == 0) {
             const int32_t near = area_distance_b(a, target);
             stay.push_back({0, near, room != -1 ? area_distance(a, target) : near, a.x0, a.z0, -1});
@@ -227,7 +235,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
         if (room != -1) {
             for (int32_t d = 0; d < 8; ++d) {
                 const unit::rect_t m = shifted(a, d);
-                if (area_free(mode, unit, m))
+                if (area_free_among(mode, unit, m, neighbours))
                     moves.push_back({0, area_distance_b(m, target), area_distance(m, target), m.x0, m.z0, d});
             }
         } else {
@@ -235,9 +243,9 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
             bool flagged = false;
             for (int32_t d = 0; d < 8; d += 2) {
                 const unit::rect_t m = shifted(a, d);
-                if (area_free(mode, unit, m)) {
-                    const int32_t near = area_distance_b(m, target);
-                    moves.push_back({0, near, near, m.x0, m.z0, d});
+                if (area_free_among(mode, unit, m, neighbours)) {
+                    const int32_t distance = area_distance_b(m, target);
+                    moves.push_back({0, distance, distance, m.x0, m.z0, d});
                 } else if (look_through && system && area_free(2, unit, m)) {
                     for (const auto& [id, other] : system->units) {
                         if (!other || other.get() == &unit) continue;
@@ -259,13 +267,17 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
             for (const auto& [id, other] : system->units) {
                 if (!other || other.get() == &unit) continue;
                 if (other->enemy_byte() != 0 && other->kind_has_id(kAsleep)) continue;
-                if (!other->basic_action().row) continue;
+                const info::skillinf_t row = other->basic_action().row;
+                if (!row) continue;
+                // Only this unit moves while the candidates are tried: the
+                // other's reach stays the same.
+                attack_reach_memo_t reach(*other, row);
                 for (auto* list : {&stay, &moves})
                     for (approach_t& c : *list) {
                         const unit::rect_t at{c.x, c.y, c.x + (a.x1 - a.x0), c.y + (a.z1 - a.z0)};
                         const unit::rect_t saved = unit.cell_area();
                         unit.restore_area(at);
-                        if (can_attack(*other, unit, other->basic_action().row)) ++c.exposure;
+                        if (reach.can_attack(unit)) ++c.exposure;
                         unit.restore_area(saved);
                     }
             }

@@ -151,6 +151,17 @@ bool area_terrain_ok(const stratum::implement_t* floor, const unit::rect_t& rect
     return true;
 }
 
+namespace {
+
+// Whether `other`, standing in the way, lets `unit` into an area of the type.
+bool lets_pass(int32_t type, const unit::unit_t& unit, const unit::unit_t& other) {
+    if (type == 1) return (other.side_byte() & 0x02) && !in_hug_link(other);
+    if (type == 0 && unit.side_byte() != 0) return party_passable(unit, other);
+    return unit::has_side_override_flag(other.info()) && unit::has_pass_through_flag(unit.info());
+}
+
+}  // namespace
+
 bool area_free(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect) {
     if (!area_terrain_ok(floor_of(unit), rect)) return false;
     if (type == 2) return true;
@@ -158,14 +169,26 @@ bool area_free(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect)
     if (!system) return true;
     for (const auto& [id, other] : system->units) {
         if (!other || other.get() == &unit || !rect_overlaps(other->cell_area(), rect)) continue;
-        bool passable = false;
-        if (type == 1)
-            passable = (other->side_byte() & 0x02) && !in_hug_link(*other);
-        else if (type == 0 && unit.side_byte() != 0)
-            passable = party_passable(unit, *other);
-        else
-            passable = unit::has_side_override_flag(other->info()) && unit::has_pass_through_flag(unit.info());
-        if (!passable) return false;
+        if (!lets_pass(type, unit, *other)) return false;
+    }
+    return true;
+}
+
+std::vector<const unit::unit_t*> units_meeting(const unit::unit_t& unit, const unit::rect_t& around) {
+    std::vector<const unit::unit_t*> near;
+    if (system_t* system = unit.system())
+        for (const auto& [id, other] : system->units)
+            if (other && other.get() != &unit && rect_overlaps(other->cell_area(), around)) near.push_back(other.get());
+    return near;
+}
+
+bool area_free_among(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect,
+                     const std::vector<const unit::unit_t*>& near) {
+    if (!area_terrain_ok(floor_of(unit), rect)) return false;
+    if (type == 2) return true;
+    for (const unit::unit_t* other : near) {
+        if (!rect_overlaps(other->cell_area(), rect)) continue;
+        if (!lets_pass(type, unit, *other)) return false;
     }
     return true;
 }

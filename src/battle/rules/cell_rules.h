@@ -52,6 +52,12 @@ inline constexpr cell_t kNoSpiralCell{INT32_MIN, INT32_MIN};
 [[nodiscard]] bool area_terrain_ok(const stratum::implement_t* floor, const unit::rect_t& rect);
 [[nodiscard]] bool area_free(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect);
 [[nodiscard]] bool area_free_at(int32_t type, const unit::unit_t& unit, cell_t point);
+// The units other than `unit` whose areas meet `around`, in id order: a
+// caller asking area_free of several rects inside `around`, while no unit
+// moves, walks the unit map once and hands these to area_free_among.
+std::vector<const unit::unit_t*> units_meeting(const unit::unit_t& unit, const unit::rect_t& around);
+[[nodiscard]] bool area_free_among(int32_t type, const unit::unit_t& unit, const unit::rect_t& rect,
+                                   const std::vector<const unit::unit_t*>& near);
 [[nodiscard]] bool can_occupy(const unit::rect_t& rect, const unit::unit_t& unit, int32_t direction, int32_t mode);
 [[nodiscard]] bool can_step(const unit::unit_t& unit, int32_t direction, int32_t mode);
 // The direction a blocked move takes instead, or -1; angle in radians with

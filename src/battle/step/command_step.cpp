@@ -156,17 +156,16 @@ void refresh_snapshot(unit_cell_snapshot_t& snapshot, const std::map<int32_t, st
     ++snapshot.rebuilds;
     snapshot.entries.clear();
     snapshot.entries.reserve(units.size());
-    for (const auto& [id, unit] : units) snapshot.entries.push_back({unit, unit ? unit_grid_cell(*unit) : -1});
+    for (const auto& [id, unit] : units) snapshot.entries.push_back({unit, unit ? unit_grid_cell(*unit) : -1, unit.get()});
 }
 
 moved_units_t collect_moved_units(unit_cell_snapshot_t& snapshot) {
     moved_units_t moved;
     for (auto& entry : snapshot.entries) {
-        const auto unit = entry.unit.lock();
-        if (!unit) continue;
-        const int32_t now = unit_grid_cell(*unit);
+        if (entry.unit.expired()) continue;
+        const int32_t now = unit_grid_cell(*entry.raw);
         if (now == entry.cell) continue;
-        moved.units[unit] = entry.cell;
+        moved.units[entry.unit.lock()] = entry.cell;
         entry.cell = now;
     }
     // Taken out first: a caller that places units while it walks the result

@@ -75,6 +75,9 @@ struct unit_cell_snapshot_t {
     struct entry_t {
         std::weak_ptr<unit::unit_t> unit;
         int32_t cell = -1;
+        // The unit itself, read only while `unit` has not expired: a collect
+        // looks at every entry and locks only those that moved.
+        const unit::unit_t* raw = nullptr;
     };
     std::vector<entry_t> entries;
     const std::map<int32_t, std::shared_ptr<unit::unit_t>>* units = nullptr;  // the map of the last refresh

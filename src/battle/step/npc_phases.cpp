@@ -15,18 +15,18 @@ namespace dunvel::battle::logic {
 
 namespace {
 
-void merge_sort(std::vector<weak_unit_t>& list, std::vector<weak_unit_t>& scratch, size_t first, size_t last,
-                const unit_before_fn& before) {
+template <typename T, typename Before>
+void merge_sort(std::vector<T>& list, std::vector<T>& scratch, size_t first, size_t last, const Before& before) {
     if (last - first < 2) return;
     const size_t middle = first + (last - first) / 2;
     merge_sort(list, scratch, first, middle, before);
     merge_sort(list, scratch, middle, last, before);
     size_t i = first, j = middle, k = first;
     // Take from the right run only when it strictly comes first: ties keep order.
-    while (i < middle && j < last) scratch[k++] = before(list[j], list[i]) ? list[j++] : list[i++];
-    while (i < middle) scratch[k++] = list[i++];
-    while (j < last) scratch[k++] = list[j++];
-    for (size_t n = first; n < last; ++n) list[n] = scratch[n];
+    while (i < middle && j < last) scratch[k++] = std::move(before(list[j], list[i]) ? list[j++] : list[i++]);
+    while (i < middle) scratch[k++] = std::move(list[i++]);
+    while (j < last) scratch[k++] = std::move(list[j++]);
+    for (size_t n = first; n < last; ++n) list[n] = std::move(scratch[n]);
 }
 
 int32_t room_at(const unit::unit_t& unit) {
@@ -37,7 +37,7 @@ int32_t room_at(const unit::unit_t& unit) {
 }
 
 // Ties and "not ranked" answer nullopt-like -1; 1 a first, 0 b first.
-int32_t expired_order(const std::shared_ptr<unit::unit_t>& a, const std::shared_ptr<unit::unit_t>& b) {
+int32_t expired_order(const unit::unit_t* a, const unit::unit_t* b) {
     if (a && b) return -1;
     return a && !b ? 1 : 0;
 }
@@ -79,8 +79,11 @@ turn_order_context_t make_turn_order_context(system_t& system, const std::shared
     return context;
 }
 
-bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& wa, const weak_unit_t& wb) {
-    const auto a = wa.lock(), b = wb.lock();
+namespace {
+
+// The predicates over units already locked (null for one that went): a sort
+// locks each unit once instead of at every comparison.
+bool valet_before(turn_order_context_t& context, const unit::unit_t* a, const unit::unit_t* b) {
     if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
     if (!(a->side_byte() & 0x02) || !(b->side_byte() & 0x02)) return false;
     const auto near = [&](const unit::unit_t& x) {
@@ -103,8 +106,7 @@ bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
     return static_cast<int32_t>(ka.number) < static_cast<int32_t>(kb.number);
 }
 
-bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, const weak_unit_t& wb) {
-    const auto a = wa.lock(), b = wb.lock();
+bool enemy_before(turn_order_context_t& context, const unit::unit_t* a, const unit::unit_t* b) {
     if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
     if (a->enemy_byte() != 0 && b->enemy_byte() != 0 && (a->enemy_byte() & 1) != (b->enemy_byte() & 1))
         return (a->enemy_byte() & 1) != 0;
@@ -139,9 +141,38 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
     const int64_t da = squared_distance(*a, context.commander_cell, width);
     const int64_t db = squared_distance(*b, context.commander_cell, width);
     if (da != db) return da < db;
-    nearest_units_t nearest{a.get(), b.get(), std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+    nearest_units_t nearest{a, b, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
     nearest_unit_distances(*context.system, nearest);
     return nearest.nearest_a < nearest.nearest_b;
+}
+
+}  // namespace
+
+bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& wa, const weak_unit_t& wb) {
+    return valet_before(context, wa.lock().get(), wb.lock().get());
+}
+
+bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, const weak_unit_t& wb) {
+    return enemy_before(context, wa.lock().get(), wb.lock().get());
+}
+
+void sort_turn_order(std::vector<weak_unit_t>& list, turn_order_context_t& context, bool valets) {
+    std::vector<const unit::unit_t*> units;
+    units.reserve(list.size());
+    for (const weak_unit_t& weak : list) units.push_back(weak.lock().get());
+    // Positions into `list`, sorted by their units.
+    std::vector<uint32_t> order(list.size()), scratch(list.size());
+    for (uint32_t n = 0; n < order.size(); ++n) order[n] = n;
+    if (valets)
+        merge_sort(order, scratch, 0, order.size(),
+                   [&](uint32_t x, uint32_t y) { return valet_before(context, units[x], units[y]); });
+    else
+        merge_sort(order, scratch, 0, order.size(),
+                   [&](uint32_t x, uint32_t y) { return enemy_before(context, units[x], units[y]); });
+    std::vector<weak_unit_t> sorted;
+    sorted.reserve(list.size());
+    for (const uint32_t n : order) sorted.push_back(std::move(list[n]));
+    list = std::move(sorted);
 }
 
 }  // namespace dunvel::battle::logic
@@ -376,10 +407,7 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         }
         if (acting.size() >= 2) {
             turn_order_context_t order = make_turn_order_context(system, context.commander);
-            if (row.group <= 1)
-                stable_merge_sort(acting, [&](const weak_unit_t& a, const weak_unit_t& b) { return valet_turn_before(order, a, b); });
-            else
-                stable_merge_sort(acting, [&](const weak_unit_t& a, const weak_unit_t& b) { return enemy_turn_before(order, a, b); });
+            sort_turn_order(acting, order, row.group <= 1);
         }
         const size_t orders_before = context.orders->size();
         const size_t acted_before = context.acted.size();

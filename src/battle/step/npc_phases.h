@@ -52,6 +52,9 @@ turn_order_context_t make_turn_order_context(system_t& system, const std::shared
 
 [[nodiscard]] bool valet_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b);
 [[nodiscard]] bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& a, const weak_unit_t& b);
+// stable_merge_sort of the list by valet_turn_before (valets) or
+// enemy_turn_before, each unit locked once for the whole sort.
+void sort_turn_order(std::vector<weak_unit_t>& list, turn_order_context_t& context, bool valets);
 
 }  // namespace dunvel::battle::logic
 

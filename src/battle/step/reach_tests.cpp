@@ -300,18 +300,35 @@ bool line_check_of(const info::skillinf_t& record) { return (rec_u8(record, 84) 
 
 }  // namespace
 
+// The side test comes first in these: it is cheap, and a unit it turns away
+// needs no reach made.
 bool attack_dir_can_hit_unit(const unit::unit_t& actor, const unit::unit_t& other, const info::skillinf_t& record,
                              int32_t direction) {
-    return meddling_in_reach(actor, other, relation_of(record), line_check_of(record),
-                             attack_reach_cells_dir(actor, direction));
+    return is_meddling_unit(actor, other, relation_of(record)) &&
+           area_in_reach(actor, other.cell_area(), line_check_of(record), attack_reach_cells_dir(actor, direction));
 }
 
 bool attack_can_hit_unit(const unit::unit_t& actor, const unit::unit_t& other) {
-    return meddling_in_reach(actor, other, 2, true, attack_reach_cells(actor));
+    return is_meddling_unit(actor, other, 2) && area_in_reach(actor, other.cell_area(), true, attack_reach_cells(actor));
 }
 
 bool can_attack(const unit::unit_t& attacker, const unit::unit_t& target, const info::skillinf_t& record) {
-    return meddling_in_reach(attacker, target, relation_of(record), line_check_of(record), attack_reach_cells(attacker));
+    return is_meddling_unit(attacker, target, relation_of(record)) &&
+           area_in_reach(attacker, target.cell_area(), line_check_of(record), attack_reach_cells(attacker));
+}
+
+attack_reach_memo_t::attack_reach_memo_t(const unit::unit_t& attacker, const info::skillinf_t& record)
+    : attacker_(&attacker), record_(record) {}
+
+bool attack_reach_memo_t::can_attack(const unit::unit_t& target) {
+    if (attacker_->own_hug()) return logic::can_attack(*attacker_, target, record_);
+    if (!is_meddling_unit(*attacker_, target, relation_of(record_))) return false;
+    if (!made_) {
+        sorted_ = attack_reach_cells(*attacker_);
+        sort_cells(sorted_);
+        made_ = true;
+    }
+    return area_in_sorted_reach(*attacker_, target.cell_area(), line_check_of(record_), sorted_);
 }
 
 std::shared_ptr<unit::unit_t> find_target_unit(const unit::unit_t& actor, int32_t relation, bool check,

@@ -114,6 +114,22 @@ cells_t attack_reach_cells(const unit::unit_t& unit);
 [[nodiscard]] bool attack_can_hit_unit(const unit::unit_t& actor, const unit::unit_t& other);
 [[nodiscard]] bool can_attack(const unit::unit_t& attacker, const unit::unit_t& target, const info::skillinf_t& record);
 
+// can_attack for one attacker and record asked many times while only the
+// targets move: the attacker's reach is made on the first question that gets
+// past the side test, then kept sorted. An attacker holding a partner has the
+// partner's cell in its reach, so its reach is made afresh for each question.
+class attack_reach_memo_t {
+public:
+    attack_reach_memo_t(const unit::unit_t& attacker, const info::skillinf_t& record);
+    [[nodiscard]] bool can_attack(const unit::unit_t& target);
+
+private:
+    const unit::unit_t* attacker_;
+    info::skillinf_t record_;
+    bool made_ = false;
+    cells_t sorted_;
+};
+
 std::shared_ptr<unit::unit_t> find_target_unit(const unit::unit_t& actor, int32_t relation, bool check,
                                                const cells_t& cells, const std::optional<view_range_t>& view_range,
                                                bool via_holder);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace cell_rules_test {
@@ -78,6 +79,31 @@ TEST_F(CellRules, PassableAllies) {
     EXPECT_FALSE(area_free(2, *enemy, {0, 0, 1, 1}));
     valet->log().trail_changed = true;
     EXPECT_TRUE(area_free(1, *player, valet->cell_area())) << "the player's own rule";
+}
+
+// A unit's steps tested against the units round it answer as against the map.
+TEST_F(CellRules, AreaFreeAmongTheUnitsMeetingAgreesWithAreaFree) {
+    floor({"#######", "#.....#", "#.....#", "#.....#", "#######"});
+    auto player = plain(kPlayer, 2, 2);
+    auto valet = plain(kValetSide, 3, 2);
+    auto enemy = plain(kEnemySide, 1, 1);
+    (void)plain(kEnemySide, 3, 3);
+    (void)plain(kEnemySide, 5, 1);  // two cells off: met by no step
+    valet->log().trail_changed = true;
+    for (const auto& mover : {player, valet, enemy}) {
+        const unit::rect_t a = mover->cell_area();
+        const unit::rect_t around{a.x0 - 1, a.z0 - 1, a.x1 + 1, a.z1 + 1};
+        const auto near = units_meeting(*mover, around);
+        EXPECT_TRUE(std::find(near.begin(), near.end(), mover.get()) == near.end()) << "the unit itself is left out";
+        for (int32_t type = 0; type <= 3; ++type)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                for (int32_t dz = -1; dz <= 1; ++dz) {
+                    const unit::rect_t m{a.x0 + dx, a.z0 + dz, a.x1 + dx, a.z1 + dz};
+                    EXPECT_EQ(area_free_among(type, *mover, m, near), area_free(type, *mover, m))
+                        << "unit at " << a.x0 << "," << a.z0 << " type " << type << " step " << dx << "," << dz;
+                }
+    }
+    EXPECT_FALSE(area_free_among(0, *enemy, player->cell_area(), units_meeting(*enemy, player->cell_area())));
 }
 
 TEST_F(CellRules, SpiralOffsets) {

@@ -17,6 +17,7 @@
 #include "engine/hook_slot.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -118,6 +119,45 @@ TEST_F(NpcPhases, InTheCommandersRoomTheEnemyThatCanHitGoesFirst) {
     }
     EXPECT_TRUE(can_reach_commander(*beside, *commander));
     EXPECT_FALSE(can_reach_commander(*far, *commander));
+    rangeinf_t::unload_table();
+}
+
+// The runner sorts with sort_turn_order; it must put the units in the order
+// the merge sort gives under the weak-pointer predicates, gone units too.
+TEST_F(NpcPhases, SortTurnOrderGivesTheMergeSortsOrder) {
+    data.write("btRange", datatest::document(R"({"0": {"1": [0, [0, -1], [1, -1]]}})"));
+    rangeinf_t::unload_table();
+    floor({"#########", "#0000000#", "#0000000#", "#.......#", "#########"});
+    auto commander = plain(kPlayerSide, 1, 1);
+    std::vector<std::shared_ptr<test_unit>> units{
+        plain(kEnemySide, 3, 1), plain(kEnemySide, 2, 2), plain(kEnemySide, 6, 3), plain(kEnemySide, 5, 3),
+        plain(kEnemySide, 4, 3), plain(kValetSide, 1, 1),  plain(kValetSide, 6, 1), plain(kEnemySide, 2, 1),
+        plain(kValetSide, 7, 2), plain(kEnemySide, 7, 3)};
+    for (auto& u : units) u->set_dir(2);
+    auto gone = plain(kEnemySide, 3, 2);
+    const weak_unit_t weak_gone = gone;
+    for (const bool alive : {true, false}) {
+        if (!alive) {
+            battle().units.erase(static_cast<int32_t>(gone->id()));
+            gone.reset();
+        }
+        for (const bool valets : {false, true})
+            for (const bool reversed : {false, true}) {
+                std::vector<weak_unit_t> list{weak_gone};
+                list.insert(list.end(), units.begin(), units.end());
+                if (reversed) std::reverse(list.begin(), list.end());
+                if (valets == reversed) std::swap(list[2], list[5]);
+                auto expected = list;
+                auto context = make_turn_order_context(battle(), commander);
+                stable_merge_sort(expected, [&](const weak_unit_t& a, const weak_unit_t& b) {
+                    return valets ? valet_turn_before(context, a, b) : enemy_turn_before(context, a, b);
+                });
+                auto fresh = make_turn_order_context(battle(), commander);
+                sort_turn_order(list, fresh, valets);
+                EXPECT_EQ(ids(list), ids(expected)) << (valets ? "valets" : "enemies") << (reversed ? ", reversed" : "")
+                                                    << (alive ? "" : ", one gone");
+            }
+    }
     rangeinf_t::unload_table();
 }
 

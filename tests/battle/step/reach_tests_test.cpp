@@ -5,6 +5,8 @@
 
 #include "battle/step/reach_tests.h"
 #include "battle/floor/stratum_map.h"
+#include "battle/floor/unit_hug.h"
+#include "data/skill_tables.h"
 #include "support/ascii_map.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +207,45 @@ TEST_F(ReachTests, ReachRadius) {
     EXPECT_EQ(skills_reach_radius({}, *far), 5) << "the bonus on the base radius";
     EXPECT_EQ(skills_reach_radius({0x22000400}, *far), 6) << "the bonus on a measured radius";
     EXPECT_EQ(skills_reach_radius({0x22000401}, *far), 10) << "a reach without a shape takes no bonus";
+}
+
+// The memo answers as can_attack while only the target moves, also when the
+// attacker holds the target and its reach takes in the target's cell.
+TEST_F(ReachTests, AttackReachMemoAnswersAsCanAttack) {
+    // The test units' plain attack: the eight neighbours.
+    data.write("btRange", datatest::document(R"({"0": {"1": [0, [0, -1], [1, -1]]}})"));
+    data.write("btSkill", datatest::fld_file(R"(id:i32 mp:i8 :pad[1] tier:i16 action:i32 reach:u32 area:i32 :pad[4] order:i32 kind:i32 :pad[48] b80:u8 :pad[3] b84:u8 :pad[3]
+0x22000410 0 0 0 0 0 0 4 0 0x60
+0x22000411 0 0 0 0 0 0 4 0 0x10
+)"));
+    info::skill_table().request_reload();
+    floor({"#######", "#.....#", "#.....#", "#.....#", "#.#...#", "#######"});
+    auto attacker = plain(kEnemySide, 3, 2);
+    auto target = plain(kPlayer, 1, 1);
+    const unit::rect_t start = target->cell_area();
+    for (const bool holding : {false, true}) {
+        if (holding) {
+            ASSERT_NE(unit::make_hug(*target, *attacker), nullptr);
+        }
+        for (const int32_t id : {0x22000410, 0x22000411}) {
+            const info::skillinf_t record = info::find_skillinf(id);
+            ASSERT_TRUE(record);
+            attack_reach_memo_t memo(*attacker, record);
+            int32_t hits = 0;
+            for (int32_t z = 1; z <= 4; ++z)
+                for (int32_t x = 1; x <= 5; ++x) {
+                    target->restore_area(cell(x, z));
+                    const bool expected = can_attack(*attacker, *target, record);
+                    EXPECT_EQ(memo.can_attack(*target), expected)
+                        << std::hex << id << std::dec << " at " << x << "," << z << (holding ? ", held" : "");
+                    hits += expected ? 1 : 0;
+                }
+            target->restore_area(start);
+            if (id == 0x22000410) {
+                EXPECT_GT(hits, holding ? 8 : 0) << (holding ? "held" : "free");
+            }
+        }
+    }
 }
 
 TEST_F(ReachTests, NegativeRangesCountAsZero) {
