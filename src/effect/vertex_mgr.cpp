@@ -21,6 +21,9 @@ DWORD g_batch_fvf = 0;
 UINT g_batch_stride = 0;
 uint8_t g_batch_z_enable = 1;
 D3DTexture* g_batch_texture = nullptr;
+// The run being collected had pieces that were left out as leaving no trace:
+// its state is still set when it flushes, as if they had been drawn.
+bool g_batch_left_out = false;
 
 void build_quad_indices() {
     for (uint16_t i = 0; i < 256; ++i) {
@@ -36,6 +39,101 @@ void build_quad_indices() {
 }
 
 IDirect3DDevice9* device() { return dunvel::graphic_services::d3d().device; }
+
+DWORD render_state(IDirect3DDevice9* d, D3DRENDERSTATETYPE state) {
+    DWORD value = 0;
+    (void)d->GetRenderState(state, &value);
+    return value;
+}
+
+DWORD stage_state(IDirect3DDevice9* d, DWORD stage, D3DTEXTURESTAGESTATETYPE type) {
+    DWORD value = 0;
+    (void)d->GetTextureStageState(stage, type, &value);
+    return value;
+}
+
+// When a piece leaves the target, depth and stencil exactly as they were
+// under the state a batcher draws with, so that leaving it out of the batch
+// changes no pixel: a piece whose every vertex alpha is below `alpha_limit`
+// (0: never), and a pre-transformed piece wholly beyond the far plane or
+// outside the viewport, which the clipper drops anyway. The software renderer
+// pays for every pixel a piece covers, faded-out particles included.
+struct unseen_rule_t {
+    uint32_t alpha_limit[2] = {0, 0};  // by the run's depth-test setting
+    D3DVIEWPORT9 viewport{};
+    bool viewport_known = false;
+
+    explicit unseen_rule_t(IDirect3DDevice9* d) {
+        if (!d) return;
+        viewport_known = SUCCEEDED(d->GetViewport(&viewport));
+        // The pieces' alpha is the vertex alpha, or that times the texture's
+        // (at most one), and no later stage changes it.
+        const DWORD op = stage_state(d, 0, D3DTSS_ALPHAOP), a1 = stage_state(d, 0, D3DTSS_ALPHAARG1),
+                    a2 = stage_state(d, 0, D3DTSS_ALPHAARG2);
+        auto vertex = [](DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; };
+        const bool alpha_at_most_vertex =
+            (op == D3DTOP_MODULATE && ((a1 == D3DTA_TEXTURE && vertex(a2)) || (vertex(a1) && a2 == D3DTA_TEXTURE))) ||
+            (op == D3DTOP_SELECTARG1 && vertex(a1)) || (op == D3DTOP_SELECTARG2 && vertex(a2));
+        if (!alpha_at_most_vertex || stage_state(d, 1, D3DTSS_COLOROP) != D3DTOP_DISABLE) return;
+        // The alpha test drops every pixel of such a piece: nothing is written.
+        if (render_state(d, D3DRS_ALPHATESTENABLE)) {
+            const DWORD func = render_state(d, D3DRS_ALPHAFUNC), ref = render_state(d, D3DRS_ALPHAREF) & 0xFF;
+            uint32_t limit = 0;
+            if (func == D3DCMP_GREATEREQUAL) limit = ref;
+            else if (func == D3DCMP_GREATER) limit = ref + 1;
+            else if (func == D3DCMP_EQUAL && ref > 0) limit = 1;
+            if (limit > 0) {
+                alpha_limit[0] = alpha_limit[1] = std::min<uint32_t>(limit, 256);
+                return;
+            }
+        }
+        // Blending by source alpha: alpha 0 adds nothing to colour or alpha,
+        // but the piece still writes depth while depth writes are on.
+        const DWORD dest = render_state(d, D3DRS_DESTBLEND);
+        const bool blends_by_alpha = render_state(d, D3DRS_ALPHABLENDENABLE) &&
+                                     render_state(d, D3DRS_SRCBLEND) == D3DBLEND_SRCALPHA &&
+                                     (dest == D3DBLEND_INVSRCALPHA || dest == D3DBLEND_ONE) &&
+                                     render_state(d, D3DRS_BLENDOP) == D3DBLENDOP_ADD &&
+                                     !render_state(d, D3DRS_SEPARATEALPHABLENDENABLE);
+        if (!blends_by_alpha || render_state(d, D3DRS_STENCILENABLE)) return;
+        alpha_limit[0] = 1;
+        if (!render_state(d, D3DRS_ZWRITEENABLE)) alpha_limit[1] = 1;
+    }
+
+    template <class Vertex> bool faded(const Vertex* v, int count, uint8_t z_enable) const {
+        const uint32_t limit = alpha_limit[z_enable ? 1 : 0];
+        if (limit == 0) return false;
+        for (int i = 0; i < count; ++i)
+            if ((v[i].diffuse >> 24) >= limit) return false;
+        return true;
+    }
+
+    bool clipped(const BillboardVertex* v, int count) const {
+        bool far = true, left = true, right = true, above = true, below = true;
+        const float x0 = static_cast<float>(viewport.X) - 1.0f, y0 = static_cast<float>(viewport.Y) - 1.0f;
+        const float x1 = static_cast<float>(viewport.X + viewport.Width) + 1.0f;
+        const float y1 = static_cast<float>(viewport.Y + viewport.Height) + 1.0f;
+        for (int i = 0; i < count; ++i) {
+            far = far && v[i].z > 1.0f;
+            left = left && v[i].x < x0;
+            right = right && v[i].x > x1;
+            above = above && v[i].y < y0;
+            below = below && v[i].y > y1;
+        }
+        return far || (viewport_known && (left || right || above || below));
+    }
+
+    // True when the piece of `count` vertices in `fvf` can be left out.
+    bool unseen(const void* vertices, int count, DWORD fvf, uint8_t z_enable) const {
+        if (count <= 0) return false;
+        if (fvf == kBillboardFVF) {
+            const auto* v = static_cast<const BillboardVertex*>(vertices);
+            return faded(v, count, z_enable) || clipped(v, count);
+        }
+        if (fvf == kPrimitiveFVF) return faded(static_cast<const PrimitiveVertex*>(vertices), count, z_enable);
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -119,6 +217,8 @@ bool CVertexMgr::Draw() {
     D3DXMatrixIdentity(&identity);
     world_transform_guard world(identity);
     g_batch_count = 0;
+    g_batch_left_out = false;
+    const unseen_rule_t unseen(device());
 
     const CBillboard* start = billboards[first];
     g_batch_texture = current_texture = start->texture;
@@ -139,30 +239,40 @@ bool CVertexMgr::Draw() {
         const DWORD fvf = b->GetFVF();
         if (b->texture != current_texture || b->z_enable != current_z_enable || fvf != current_fvf ||
             g_batch_count >= kBatchVertexCount) {
-            if (g_batch_count != 0) FlushBatch();
+            if (g_batch_count != 0 || g_batch_left_out) FlushBatch();
             g_batch_texture = current_texture = b->texture;
             g_batch_z_enable = current_z_enable = b->z_enable;
             g_batch_fvf = current_fvf = fvf;
             g_batch_stride = current_stride = b->GetStride();
         }
-        g_batch_count += static_cast<UINT>(b->BuildVertices(g_batch + size_t{g_batch_count} * current_stride));
+        uint8_t* at = g_batch + size_t{g_batch_count} * current_stride;
+        const int built = b->BuildVertices(at);
+        if (unseen.unseen(at, built, fvf, current_z_enable)) {
+            g_batch_left_out = true;
+            continue;
+        }
+        g_batch_count += static_cast<UINT>(built);
     }
-    if (g_batch_count != 0) FlushBatch();
+    if (g_batch_count != 0 || g_batch_left_out) FlushBatch();
     return HoldsBillboards();
 }
 
 void FlushBatch() {
     // An empty batch draws nothing, and its texture may be one an effect that
-    // has since ended has released.
-    if (g_batch_count == 0) return;
+    // has since ended has released; a run whose pieces were all left out
+    // still leaves its state, as its draw would have.
+    const bool left_out = g_batch_left_out;
+    g_batch_left_out = false;
+    if (g_batch_count == 0 && !left_out) return;
     IDirect3DDevice9* d = device();
     if (d) {
         d->SetFVF(g_batch_fvf);
         const HRESULT hr = d->SetTexture(0, g_batch_texture ? g_batch_texture->texture : nullptr);
         if (FAILED(hr)) DebugPrintA("%s: %s", "D3D_SetTexture", GetErrorText(static_cast<DWORD>(hr)));
         d->SetRenderState(D3DRS_ZENABLE, g_batch_z_enable);
-        d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, g_batch_count, g_batch_count / 2, g_quad_indices,
-                                  D3DFMT_INDEX16, g_batch, g_batch_stride);
+        if (g_batch_count != 0)
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, g_batch_count, g_batch_count / 2, g_quad_indices,
+                                      D3DFMT_INDEX16, g_batch, g_batch_stride);
     }
     g_batch_count = 0;
 }

@@ -162,6 +162,90 @@ TEST_F(billboard_test, TheBatcherLeavesTheDeviceAsItFoundIt) {
     EXPECT_EQ(after.sampler[0][D3DSAMP_ADDRESSU], before.sampler[0][D3DSAMP_ADDRESSU]);
 }
 
+// Pieces that would leave the target, depth and stencil as they were are left
+// out of the batch; any that could still write something are drawn.
+TEST_F(billboard_test, PiecesThatWouldChangeNoPixelAreLeftOut) {
+    struct Case {
+        const char* what;
+        DWORD blend, dest, zwrite, alpha_test, alpha_op, alpha_arg1;
+        uint8_t z_enable;
+        D3DCOLOR faint;
+        UINT primitives;  // of the opaque, faint, opaque run
+    };
+    constexpr DWORD none = 0, mod = D3DTOP_MODULATE, tex = D3DTA_TEXTURE, ge8 = 8;
+    const Case cases[] = {
+        {"blended by alpha, alpha 0", TRUE, D3DBLEND_INVSRCALPHA, FALSE, none, mod, tex, 1, 0x00FFFFFFu, 4},
+        {"added by alpha, alpha 0", TRUE, D3DBLEND_ONE, FALSE, none, mod, tex, 1, 0x00FFFFFFu, 4},
+        {"alpha 1 still blends", TRUE, D3DBLEND_INVSRCALPHA, FALSE, none, mod, tex, 1, 0x01FFFFFFu, 6},
+        {"alpha 0 writes depth", TRUE, D3DBLEND_INVSRCALPHA, TRUE, none, mod, tex, 1, 0x00FFFFFFu, 6},
+        {"no depth test, no depth write", TRUE, D3DBLEND_INVSRCALPHA, TRUE, none, mod, tex, 0, 0x00FFFFFFu, 4},
+        {"unblended alpha 0 is opaque", FALSE, D3DBLEND_INVSRCALPHA, FALSE, none, mod, tex, 1, 0x00FFFFFFu, 6},
+        {"destination kept by source colour", TRUE, D3DBLEND_INVSRCCOLOR, FALSE, none, mod, tex, 1, 0x00FFFFFFu, 6},
+        {"alpha test drops alpha 7", FALSE, D3DBLEND_ZERO, TRUE, ge8, mod, tex, 1, 0x07FFFFFFu, 4},
+        {"alpha test keeps alpha 8", FALSE, D3DBLEND_ZERO, TRUE, ge8, mod, tex, 1, 0x08FFFFFFu, 6},
+        {"alpha from the texture alone", TRUE, D3DBLEND_INVSRCALPHA, FALSE, none, D3DTOP_SELECTARG1, tex, 1,
+         0x00FFFFFFu, 6},
+        {"alpha from the vertex alone", TRUE, D3DBLEND_INVSRCALPHA, FALSE, none, D3DTOP_SELECTARG1, D3DTA_DIFFUSE,
+         1, 0x00FFFFFFu, 4},
+    };
+    for (const Case& c : cases) {
+        AddBillboard(new CBillboard(1.0, param_at(0, 0, 0), 5));
+        AddBillboard(new CBillboard(1.0, param_at(0.5f, 0, 0, c.faint), 5))->z_enable = c.z_enable;
+        AddBillboard(new CBillboard(1.0, param_at(1, 0, 0), 5))->z_enable = c.z_enable;
+        GetBillboardBatcher(5)->billboards[0]->z_enable = c.z_enable;
+        device()->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+        device()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device()->SetRenderState(D3DRS_DESTBLEND, c.dest);
+        device()->SetRenderState(D3DRS_ZWRITEENABLE, c.zwrite);
+        device()->SetRenderState(D3DRS_ALPHATESTENABLE, c.alpha_test != none);
+        device()->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+        device()->SetRenderState(D3DRS_ALPHAREF, c.alpha_test);
+        device()->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alpha_op);
+        device()->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alpha_arg1);
+        device()->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        const auto draws = frame(0.0);
+        ASSERT_EQ(draws.size(), 1u) << c.what;
+        EXPECT_EQ(draws[0].primitive_count, c.primitives) << c.what;
+        ReleaseAllEffects();
+    }
+}
+
+TEST_F(billboard_test, PiecesTheClipperDropsAreLeftOutAndAnEmptyRunStillSetsItsState) {
+    device()->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    // Far off to the side, and beyond the far plane at 100.
+    AddBillboard(new CBillboard(1.0, param_at(0, 0, 0), 5));
+    AddBillboard(new CBillboard(1.0, param_at(60, 0, 0), 5));
+    AddBillboard(new CBillboard(1.0, param_at(0, 0, 200), 5));
+    auto draws = frame(0.0);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].primitive_count, 2u);
+    ReleaseAllEffects();
+
+    // A run whose every piece is left out draws nothing, but the device is
+    // left with its texture as its draw would have left it.
+    D3DTexture* texture = nullptr;
+    ASSERT_EQ(D3DTexture::CreateEmpty(8, 8, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), S_OK);
+    device()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device()->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device()->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device()->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device()->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    CBillboard* faint = AddBillboard(new CBillboard(1.0, param_at(0, 0, 0, 0x00FFFFFFu), 5));
+    faint->texture = texture;
+    texture->AddRef();
+    draws = frame(0.0);
+    EXPECT_TRUE(draws.empty());
+    IDirect3DBaseTexture9* bound = nullptr;
+    ASSERT_EQ(device()->GetTexture(0, &bound), D3D_OK);
+    EXPECT_EQ(bound, texture->texture);
+    if (bound) bound->Release();
+    ReleaseAllEffects();
+    device()->SetTexture(0, nullptr);
+    EXPECT_EQ(texture->Release(), 0);
+}
+
 TEST_F(billboard_test, PassesOutsideTheBatcherTableAreRefused) {
     for (int32_t pass : {-1, 16}) {
         int destroyed = 0;
