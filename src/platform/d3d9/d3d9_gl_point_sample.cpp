@@ -185,9 +185,15 @@ bool gl_backend::read_point_sampled(surface_store& source, const RECT& from, UIN
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glViewport(0, 0, GLsizei(dw), GLsizei(dh));
+    // Without the draws' sampler objects, whose states texelFetch ignores
+    // but the software renderer would compile a program for each of.
+    glBindSampler(0, 0);
+    glBindSampler(1, 0);
     glBindVertexArray(point_.vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(context_->vao);
+    glBindSampler(0, context_->samplers[0]);
+    glBindSampler(1, context_->samplers[1]);
 
     // Rows come back top first, as the source keeps them.
     out.resize(size_t{dw} * dh * 4);
