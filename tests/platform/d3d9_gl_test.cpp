@@ -516,6 +516,173 @@ TEST_F(GLDevice, StretchRectOnTheGpuGivesTheBytesOfTheCopyOnTheCpu) {
     back->Release();
 }
 
+// Hands everything on to the OpenGL backend, counting the point-sampled
+// copies it makes and the targets it brings back whole.
+class counting_gl_backend final : public platform::d3d9::backend_t {
+public:
+    explicit counting_gl_backend(std::unique_ptr<platform::d3d9::backend_t> gl) : gl_(std::move(gl)) {}
+    void clear(const platform::d3d9::device_state_t& state, const platform::d3d9::clear_call_t& call) override {
+        gl_->clear(state, call);
+    }
+    void draw(const platform::d3d9::device_state_t& state, const platform::d3d9::draw_call_t& call) override {
+        gl_->draw(state, call);
+    }
+    void present(IDirect3DSurface9* back_buffer, UINT interval) override { gl_->present(back_buffer, interval); }
+    void download(platform::d3d9::surface_store& s) override {
+        ++downloads;
+        gl_->download(s);
+    }
+    bool copy_rect(platform::d3d9::surface_store& source, const RECT& from, platform::d3d9::surface_store& dest,
+                   POINT to) override {
+        return gl_->copy_rect(source, from, dest, to);
+    }
+    bool read_point_sampled(platform::d3d9::surface_store& source, const RECT& from, UINT dw, UINT dh,
+                            std::vector<uint8_t>& out) override {
+        const bool done = gl_->read_point_sampled(source, from, dw, dh, out);
+        sampled += done;
+        return done;
+    }
+    const char* name() const override { return gl_->name(); }
+    int downloads = 0, sampled = 0;
+
+private:
+    std::unique_ptr<platform::d3d9::backend_t> gl_;
+};
+
+// A point-filtered StretchRect out of what the GPU drew picks its texels on
+// the GPU and brings back only those, not the source; the destination's
+// bytes are those of the same copy made from the source's bytes, for every
+// rectangle of the table (shrinking, growing, odd sizes, sub-rectangles,
+// single texels, one size without scaling into another format), into 16-bit
+// and 8-bit destinations, from a back buffer without alpha and from a
+// texture with it, the texels outside the rectangle kept.
+TEST_F(GLDevice, PointSampledStretchRectOnTheGpuGivesTheBytesOfTheCopyOnTheCpu) {
+    constexpr UINT W = 96, H = 80;
+    std::string why;
+    auto gl = platform::d3d9::make_gl_backend(nullptr, &why);
+    ASSERT_TRUE(gl) << why;
+    auto counting = std::make_unique<counting_gl_backend>(std::move(gl));
+    counting_gl_backend* counts = counting.get();
+    IDirect3DDevice9* dev = platform::d3d9::create_device(W, H, std::move(counting));
+    ASSERT_NE(dev, nullptr);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    IDirect3DTexture9* with_alpha = nullptr;
+    ASSERT_EQ(dev->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &with_alpha, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* alpha_surface = nullptr;
+    ASSERT_EQ(with_alpha->GetSurfaceLevel(0, &alpha_surface), D3D_OK);
+
+    // Red grows along x and green along y by more than one step a texel, so
+    // a texel picked one off shows in an 8-bit destination; alpha varies.
+    auto draw_into = [&](IDirect3DSurface9* target) {
+        ASSERT_EQ(dev->SetRenderTarget(0, target), D3D_OK);
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        const TVertex v[4] = {{-0.5f, -0.5f, 0, 1, 0x10000040, 0, 0},
+                              {W - 0.5f, -0.5f, 0, 1, 0x90FF0040, 0, 0},
+                              {-0.5f, H - 0.5f, 0, 1, 0x6000FFC0, 0, 0},
+                              {W - 0.5f, H - 0.5f, 0, 1, 0xF0FFFFC0, 0, 0}};
+        dev->SetFVF(tvertex_fvf);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)), D3D_OK);
+    };
+    // Brings a target's texels back whole: copies from it are then made from its bytes.
+    auto bring_back = [&](IDirect3DSurface9* target) {
+        ASSERT_EQ(dev->SetRenderTarget(0, target), D3D_OK);
+        EXPECT_EQ(platform::testing::d3d9_read_render_target(dev).width, W);
+    };
+
+    struct copy_case {
+        RECT from, to;
+        UINT dest_w, dest_h;
+    };
+    const copy_case cases[] = {
+        {{0, 0, 96, 80}, {0, 0, 24, 20}, 24, 20},       // the whole, a quarter each way
+        {{0, 0, 96, 80}, {0, 0, 17, 13}, 17, 13},       // odd sizes
+        {{3, 5, 94, 78}, {2, 1, 15, 10}, 19, 11},       // odd sub-rectangles
+        {{10, 20, 15, 23}, {1, 1, 32, 18}, 33, 19},     // growing
+        {{0, 0, 96, 8}, {4, 3, 20, 30}, 24, 33},        // narrower and taller
+        {{41, 37, 42, 38}, {0, 0, 1, 1}, 3, 2},         // one texel to one
+        {{0, 0, 96, 80}, {2, 1, 3, 2}, 3, 2},           // the whole to one texel
+        {{95, 79, 96, 80}, {0, 0, 7, 5}, 7, 5},         // one texel spread
+        {{90, 2, 96, 80}, {0, 0, 1, 40}, 1, 40},        // one column
+        {{16, 8, 48, 40}, {0, 0, 32, 32}, 32, 32},      // one size, no scaling
+    };
+    const D3DFORMAT formats[] = {D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8};
+    IDirect3DSurface9* sources[] = {back, alpha_surface};
+
+    struct dest_t {
+        IDirect3DTexture9* texture = nullptr;
+        IDirect3DSurface9* surface = nullptr;
+    };
+    auto make_dest = [&](const copy_case& c, D3DFORMAT format) {
+        dest_t d;
+        EXPECT_EQ(dev->CreateTexture(c.dest_w, c.dest_h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &d.texture,
+                                     nullptr),
+                  D3D_OK);
+        EXPECT_EQ(d.texture->GetSurfaceLevel(0, &d.surface), D3D_OK);
+        EXPECT_EQ(dev->ColorFill(d.surface, nullptr, 0x5A3C96E1), D3D_OK);
+        return d;
+    };
+    auto bytes_of = [&](const dest_t& d, const copy_case& c, D3DFORMAT format) {
+        const UINT texel = (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) ? 4 : 2;
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(d.texture->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint8_t> bytes;
+        for (UINT y = 0; y < c.dest_h; ++y) {
+            const auto* row = static_cast<const uint8_t*>(r.pBits) + size_t{y} * r.Pitch;
+            bytes.insert(bytes.end(), row, row + size_t{c.dest_w} * texel);
+        }
+        d.texture->UnlockRect(0);
+        return bytes;
+    };
+    auto release = [](dest_t& d) {
+        d.surface->Release();
+        d.texture->Release();
+    };
+
+    for (IDirect3DSurface9* source : sources) {
+        for (const D3DFORMAT format : formats) {
+            // A copy of one size into an 8-bit format is a plain copy, not this one.
+            std::vector<copy_case> used;
+            for (const auto& c : cases) {
+                const bool same_size = c.from.right - c.from.left == c.to.right - c.to.left &&
+                                       c.from.bottom - c.from.top == c.to.bottom - c.to.top;
+                if (!same_size || (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)) used.push_back(c);
+            }
+            std::vector<dest_t> on_gpu, on_cpu;
+            for (const auto& c : used) on_gpu.push_back(make_dest(c, format));
+            for (const auto& c : used) on_cpu.push_back(make_dest(c, format));
+            draw_into(source);
+            counts->downloads = counts->sampled = 0;
+            for (size_t i = 0; i < used.size(); ++i)
+                EXPECT_EQ(dev->StretchRect(source, &used[i].from, on_gpu[i].surface, &used[i].to, D3DTEXF_NONE),
+                          D3D_OK);
+            EXPECT_EQ(counts->downloads, 0) << "format " << format;
+            EXPECT_EQ(counts->sampled, int(used.size())) << "format " << format;
+            bring_back(source);
+            counts->sampled = 0;
+            for (size_t i = 0; i < used.size(); ++i)
+                EXPECT_EQ(dev->StretchRect(source, &used[i].from, on_cpu[i].surface, &used[i].to, D3DTEXF_POINT),
+                          D3D_OK);
+            EXPECT_EQ(counts->sampled, 0);
+            for (size_t i = 0; i < used.size(); ++i) {
+                const auto gpu = bytes_of(on_gpu[i], used[i], format), cpu = bytes_of(on_cpu[i], used[i], format);
+                EXPECT_EQ(gpu, cpu) << "format " << format << ", case " << i
+                                    << (source == back ? ", from the back buffer" : ", from the texture");
+                release(on_gpu[i]);
+                release(on_cpu[i]);
+            }
+        }
+    }
+    ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+    alpha_surface->Release();
+    with_alpha->Release();
+    back->Release();
+    EXPECT_EQ(dev->Release(), 0u);
+}
+
 // Effect passes between fixed-function draws in one frame: a small texture
 // that fixed-function draws read from a page reads the same through an
 // effect's sampler, and the draws after an effect pass use their own

@@ -132,6 +132,15 @@ public:
                            POINT /*to*/) {
         return false;
     }
+    // The texels of `source` that a point-filtered copy of its rectangle
+    // `from` to dw x dh texels picks (point_sample() of each column and
+    // row), in the source's own byte layout, dw texels a row, without
+    // bringing the rest of what was drawn back. False when the backend
+    // cannot (the caller reads them from the bytes).
+    virtual bool read_point_sampled(surface_store& /*source*/, const RECT& /*from*/, UINT /*dw*/, UINT /*dh*/,
+                                    std::vector<uint8_t>& /*out*/) {
+        return false;
+    }
     // A short name for logs and the adapter identifier.
     virtual const char* name() const { return "null"; }
     // The effect container's hooks. Compiling reports the compiler's text;

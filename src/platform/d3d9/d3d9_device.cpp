@@ -578,6 +578,18 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         d.defer_copy(s, sr, dr, filter);
         return D3D_OK;
     }
+    if (filter != D3DTEXF_LINEAR && s.gpu_newer && s.core == core_.get() && core_->loss == d3d::loss_t::ok) {
+        // From what the GPU drew, only the texels the filter picks come back.
+        std::vector<uint8_t> picked;
+        if (core_->backend->read_point_sampled(s, sr, dw, dh, picked)) {
+            std::vector<d3d::rgba_t> scaled(size_t{dw} * dh);
+            const size_t row_bytes = size_t{dw} * s.format->block_bytes;
+            for (UINT y = 0; y < dh; ++y)
+                d3d::decode_texels(*s.format, picked.data() + y * row_bytes, dw, scaled.data() + size_t{y} * dw);
+            d3d::write_rect(d, dr, scaled.data());
+            return D3D_OK;
+        }
+    }
     d3d::stretch_texels(s, sr, d, dr, filter);
     return D3D_OK;
 }

@@ -26,8 +26,9 @@ namespace platform::d3d9 {
 namespace gl {
 
 gl_backend::~gl_backend() {
-    if (effect_programs_.empty() || !context_->make_current()) return;
+    if ((effect_programs_.empty() && !point_.program) || !context_->make_current()) return;
     for (const auto& [id, program] : effect_programs_) drop_effect_program(program.name);
+    drop_point_sampler();
 }
 
 void gl_backend::clear(const device_state_t& state, const clear_call_t& call) {

@@ -34,6 +34,8 @@ public:
     void present(IDirect3DSurface9* back_buffer, UINT interval) override;
     void download(surface_store& s) override;
     bool copy_rect(surface_store& source, const RECT& from, surface_store& dest, POINT to) override;
+    bool read_point_sampled(surface_store& source, const RECT& from, UINT dw, UINT dh,
+                            std::vector<uint8_t>& out) override;
 
 private:
     void show(IDirect3DSurface9* back_buffer, UINT interval);
@@ -132,6 +134,20 @@ private:
     void draw_effect(const device_state_t& state, const draw_call_t& call, const gl::vertex_layout& layout);
     std::shared_ptr<const effect_program_t> effect_;
     std::map<uint64_t, effect_gl_t> effect_programs_;
+
+    // What read_point_sampled() draws with (d3d9_gl_point_sample.cpp): a
+    // program fetching the picked texels, an RGBA8 target they are drawn
+    // into, and the source column and row of each texel of it.
+    struct point_sampler_t {
+        name_t program = 0, vao = 0, fbo = 0, target = 0, index = 0;
+        int_t level_at = -1;
+        int_t level = 0;
+        UINT width = 0, height = 0, index_width = 0;
+        std::vector<float> index_held;
+    };
+    point_sampler_t point_;
+    bool make_point_sampler();
+    void drop_point_sampler();
 
     // The vertex layout of the last draw's vertex format.
     DWORD layout_fvf_ = ~0u;
