@@ -215,14 +215,10 @@ void D3DTexture::destroy() {
 D3DTexture* D3DTexture::take_kept(const char* file, const file_recipe& recipe) {
     resource_lock lock;
     auto& kept = textures().kept;
-    // Only a texture nobody else draws with any more: a new load would give
-    // its caller a Direct3D texture of its own, and the device batches the
-    // draws of one texture differently from those of several.
-    auto found = std::find_if(kept.rbegin(), kept.rend(), [&](const D3DTexture* t) {
-        if (!(t->made_from == recipe)) return false;
-        t->texture->AddRef();
-        return t->texture->Release() == 1;
-    });
+    // Another holder of its Direct3D texture may still draw with it: draws
+    // of one texture give the pixels of draws of two alike.
+    auto found = std::find_if(kept.rbegin(), kept.rend(),
+                              [&](const D3DTexture* t) { return t->made_from == recipe; });
     if (found == kept.rend()) return nullptr;
     D3DTexture* t = *found;
     kept.erase(std::next(found).base());

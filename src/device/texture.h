@@ -11,10 +11,11 @@
 //   - A texture made from a cached file with flag_keep is kept (off the list,
 //     out of Find's sight) after its last release, so that a later
 //     CreateFromFile of the same file with the same arguments, divisor and
-//     mip-map levels takes it back instead of making the texture again, once
-//     nobody else holds its Direct3D texture: what it gets is what a new load
-//     would make. At most `kept_limit` wait (the oldest goes first); a device
-//     reset, a new device or the device's end drops them (ReleaseKept).
+//     mip-map levels takes it back instead of making the texture again (even
+//     while another holder still draws with its Direct3D texture): what it
+//     gets is what a new load would make. At most `kept_limit` wait (the
+//     oldest goes first); a device reset, a new device or the device's end
+//     drops them (ReleaseKept).
 //   - Every live texture is on one list kept in descending order of its path
 //     hash, so a lookup is a hash and a bisection; only a path change of an
 //     older texture costs a full sort, at the next lookup.

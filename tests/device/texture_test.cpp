@@ -151,15 +151,17 @@ TEST_F(TextureTest, AKeptTextureComesBackOnlyForTheLoadThatWouldMakeItAgain) {
         EXPECT_EQ(D3DTexture::KeptCount(), c.kept_after) << c.what;
     }
 
-    // While someone still draws with its Direct3D texture, a load makes its own.
+    // While someone still draws with its Direct3D texture, a load takes it
+    // back all the same.
     D3DTexture* held = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
     ASSERT_EQ(held->texture, object);
     object->AddRef();
     EXPECT_EQ(held->Release(), 0);
-    D3DTexture* fresh = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
-    EXPECT_NE(fresh->texture, object);
+    D3DTexture* shared = load(path, D3DTexture::flag_keep, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    EXPECT_EQ(shared->texture, object);
+    EXPECT_EQ(shared->refcount, 1);
     object->Release();
-    EXPECT_EQ(fresh->Release(), 0);
+    EXPECT_EQ(shared->Release(), 0);
 
     // A picture that left the file cache is read again.
     TextureFileCache::Clear();

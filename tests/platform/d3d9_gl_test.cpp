@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -406,6 +407,128 @@ TEST_F(GLDevice, JoinedStripsDrawThePixelsOfStripsDrawnApart) {
     }
     device->SetTexture(0, nullptr);
     for (auto* t : textures) t->Release();
+}
+
+// Draws of one texture go to GL as one draw while nothing between them
+// changes GL state. Whatever changes between two such draws, however they
+// are made (fans, strips, lists; smooth or flat, texels sampled exactly
+// half way at a scale of 1.5), the frame is the frame of the same draws sent
+// to GL one at a time.
+TEST_F(GLDevice, DrawsOfOneTextureJoinedGiveThePixelsOfDrawsApart) {
+    // Rows of distinct colours, every other one half transparent.
+    std::vector<D3DCOLOR> texels(8 * 512);
+    for (UINT i = 0; i < texels.size(); ++i)
+        texels[i] = ((i / 8) & 1 ? 0x80000000u : 0xFF000000u) | (0x1F3F7Fu * (i / 8 + 1) + 0x2010u * (i % 8));
+    IDirect3DTexture9* shared = texture(8, 512, texels);
+    constexpr DWORD flat = 1, gouraud = 2;  // D3DRS_SHADEMODE
+    struct change_t {
+        const char* name;
+        void (*between)(IDirect3DDevice9Ex*);
+    };
+    const change_t changes[] = {
+        {"nothing", [](IDirect3DDevice9Ex*) {}},
+        {"texture factor", [](IDirect3DDevice9Ex* d) { d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF40C080); }},
+        {"stage operation", [](IDirect3DDevice9Ex* d) { d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD); }},
+        {"magnifying filter", [](IDirect3DDevice9Ex* d) { d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); }},
+        {"address mode", [](IDirect3DDevice9Ex* d) { d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP); }},
+        {"texture transform",
+         [](IDirect3DDevice9Ex* d) {
+             D3DMATRIX m{};
+             m._11 = m._22 = m._33 = m._44 = 1.0f;
+             m._31 = 0.25f;  // a 2D texture transform translates by its third row
+             d->SetTransform(D3DTS_TEXTURE0, &m);
+             d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+         }},
+        {"scissor",
+         [](IDirect3DDevice9Ex* d) {
+             const RECT r{0, 0, 27, 19};
+             d->SetScissorRect(&r);
+             d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+         }},
+        {"blending", [](IDirect3DDevice9Ex* d) { d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE); }},
+        {"alpha test",
+         [](IDirect3DDevice9Ex* d) {
+             d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             d->SetRenderState(D3DRS_ALPHAREF, 0xC0);
+         }},
+        {"colour writes", [](IDirect3DDevice9Ex* d) { d->SetRenderState(D3DRS_COLORWRITEENABLE, 0x5); }},
+        {"shading", [](IDirect3DDevice9Ex* d) { d->SetRenderState(D3DRS_SHADEMODE, flat); }},
+    };
+    // Quads 12 pixels wide for 8 texels (every third pixel centre on a
+    // texel edge) and 39 high for 39 texels from an edge (Direct3D's pixel
+    // centres, at whole coordinates, on texel edges); corners of four
+    // colours, so flat shading shows which vertex a triangle takes its
+    // colour from. The third overlaps the first.
+    auto corners = [](float l, float t, float v) {
+        const float r = l + 12, b = t + 39, v1 = v + 39.0f / 512.0f;
+        return std::array<TVertex, 4>{TVertex{l, t, 0, 1, 0xFFFF8040, 0, v}, TVertex{r, t, 0, 1, 0xFF40FF80, 1.25f, v},
+                                      TVertex{r, b, 0, 1, 0xFF8040FF, 1.25f, v1},
+                                      TVertex{l, b, 0, 1, 0xC0FFFFFF, 0, v1}};
+    };
+    auto draw_quad = [&](D3DPRIMITIVETYPE type, const std::array<TVertex, 4>& c) {
+        if (type == D3DPT_TRIANGLEFAN) {
+            ASSERT_EQ(device->DrawPrimitiveUP(type, 2, c.data(), sizeof(TVertex)), D3D_OK);
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            const TVertex strip[4] = {c[0], c[1], c[3], c[2]};
+            ASSERT_EQ(device->DrawPrimitiveUP(type, 2, strip, sizeof(TVertex)), D3D_OK);
+        } else {
+            const TVertex list[6] = {c[0], c[1], c[3], c[3], c[1], c[2]};
+            ASSERT_EQ(device->DrawPrimitiveUP(type, 2, list, sizeof(TVertex)), D3D_OK);
+        }
+    };
+    auto draw = [&](D3DPRIMITIVETYPE type, DWORD shading, const change_t& change, bool apart) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetFVF(tvertex_fvf);
+        device->SetTexture(0, shared);
+        device->SetRenderState(D3DRS_SHADEMODE, shading);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+        device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        // A change of fog colour with fog off changes no pixel, but sends
+        // the draws before it to GL.
+        DWORD fog = 0;
+        auto next = [&](float l, float t, float v) {
+            if (apart) device->SetRenderState(D3DRS_FOGCOLOR, ++fog);
+            draw_quad(type, corners(l, t, v));
+        };
+        next(-0.5f, -0.5f, 0.0f);
+        next(20.5f, 4.5f, 0.25f);
+        change.between(device);
+        next(9.5f, 12.5f, 0.5f);
+        next(40.5f, 20.5f, 0.625f);
+        device->SetRenderState(D3DRS_FOGCOLOR, 0);
+        const rgba_image image = frame();
+        // Back to the defaults for the next case.
+        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        return image;
+    };
+    for (D3DPRIMITIVETYPE type : {D3DPT_TRIANGLEFAN, D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLELIST}) {
+        for (DWORD shading : {gouraud, flat}) {
+            for (const change_t& change : changes) {
+                const rgba_image joined = draw(type, shading, change, false);
+                const rgba_image apart = draw(type, shading, change, true);
+                size_t differ = 0;
+                for (size_t i = 0; i < joined.pixels.size(); ++i) differ += joined.pixels[i] != apart.pixels[i];
+                EXPECT_EQ(differ, 0u) << "primitive " << type << ", shading " << shading << ", " << change.name;
+                EXPECT_NE(pixel(joined, 16, 16), 0xFF000000u) << change.name;
+            }
+        }
+    }
+    device->SetTexture(0, nullptr);
+    shared->Release();
 }
 
 // The render target's pixels reach a system-memory copy as drawn, and the

@@ -147,7 +147,11 @@ void gl_context::queue(enum_t mode, int_t first, int_t count) {
             }
             strip_triangles(p.indices, first, count);
             return;
-        } else {
+        } else if (mode != GL_TRIANGLE_FAN) {
+            // Fans go out one by one: joined through restarts, or as a list
+            // of their triangles, the renderer would take them apart in
+            // another order, and the pixels whose centres lie on an edge or a
+            // texel boundary would come out otherwise.
             if (p.indices.empty()) {
                 for (int_t i = 0; i < p.count; ++i) p.indices.push_back(uint32_t(p.first + i));
             }

@@ -103,8 +103,8 @@ public:
 
     // Draws of arrays wait here to go out as one GL draw: consecutive draws
     // between which no GL state changes join (lists end to end, triangle
-    // strips as a list of their triangles, other strips and fans through
-    // primitive restart). Whatever changes GL state, draws by
+    // strips as a list of their triangles, line strips through primitive
+    // restart; triangle fans go out on their own). Whatever changes GL state, draws by
     // other means, reads a target or shows a frame calls flush() first.
     void queue(enum_t mode, int_t first, int_t count);
     void flush();
