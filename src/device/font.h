@@ -250,6 +250,10 @@ private:
     RECT area_{};
 };
 
+// Widens `into` to hold `r` too; an empty rectangle (left >= right or
+// top >= bottom) holds nothing.
+void WidenToHold(RECT& into, const RECT& r);
+
 // The covered texels of a locked rectangle of a glyph texture (a texel of no
 // coverage is 0 in every glyph format): relative to its corner, empty when none.
 RECT GlyphInk(const void* bits, int32_t pitch, int32_t width, int32_t height, D3DFORMAT format);

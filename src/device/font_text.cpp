@@ -346,17 +346,19 @@ void DrawnTextArea::Note(float left, float top, float right, float bottom) {
     const auto edge = [](float v) { return static_cast<LONG>(std::clamp(v, -1e9f, 1e9f)); };
     const RECT r{edge(std::floor(left) - 1.0f), edge(std::floor(top) - 1.0f), edge(std::ceil(right) + 1.0f),
                  edge(std::ceil(bottom) + 1.0f)};
-    for (DrawnTextArea* a : areas) {
-        RECT& u = a->area_;
-        if (u.left >= u.right || u.top >= u.bottom) {
-            u = r;
-            continue;
-        }
-        u.left = std::min(u.left, r.left);
-        u.top = std::min(u.top, r.top);
-        u.right = std::max(u.right, r.right);
-        u.bottom = std::max(u.bottom, r.bottom);
+    for (DrawnTextArea* a : areas) WidenToHold(a->area_, r);
+}
+
+void WidenToHold(RECT& into, const RECT& r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (into.left >= into.right || into.top >= into.bottom) {
+        into = r;
+        return;
     }
+    into.left = std::min(into.left, r.left);
+    into.top = std::min(into.top, r.top);
+    into.right = std::max(into.right, r.right);
+    into.bottom = std::max(into.bottom, r.bottom);
 }
 
 D3DCOLOR TextIconColour(D3DCOLOR colour, bool grey) {

@@ -405,16 +405,7 @@ void ClearMessageText(MessageWindow& w) {
 }
 
 void AddMessageTextInk(MessageWindow& w, const RECT& reached, bool words) {
-    if (reached.left >= reached.right || reached.top >= reached.bottom) return;
-    RECT& ink = w.text_ink[words ? 1 : 0];
-    if (ink.left >= ink.right || ink.top >= ink.bottom) {
-        ink = reached;
-        return;
-    }
-    ink.left = std::min(ink.left, reached.left);
-    ink.top = std::min(ink.top, reached.top);
-    ink.right = std::max(ink.right, reached.right);
-    ink.bottom = std::max(ink.bottom, reached.bottom);
+    WidenToHold(w.text_ink[words ? 1 : 0], reached);
 }
 
 void ToggleAutoMode() {
