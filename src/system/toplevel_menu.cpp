@@ -174,7 +174,10 @@ void scene_freeze_t::freeze() {
     }
     constexpr DWORD kept = ISprite::flag_shown | ISprite::flag_playing;
     for (ISprite* sprite : ISprite::List()) {
-        if (!saved(sprites_, sprite)) sprites_.emplace_back(sprite, uint32_t(sprite->play_flags & kept));
+        const bool seen = std::any_of(sprites_.begin(), sprites_.end(), [&](const frozen_sprite_t& f) {
+            return f.sprite == sprite && f.serial == sprite->serial;
+        });
+        if (!seen) sprites_.push_back({sprite, sprite->serial, uint32_t(sprite->play_flags & kept)});
         sprite->play_flags &= ~kept;
     }
 }
@@ -185,11 +188,12 @@ void scene_freeze_t::thaw() {
         menu2::CWidgets::GetInstance().UpdateFocus();
     }
     // Only what still lives gets its state back.
-    for (const auto& [ptr, saved] : sprites_) {
+    for (const frozen_sprite_t& f : sprites_) {
         const auto& list = ISprite::List();
-        if (std::find(list.begin(), list.end(), ptr) == list.end()) continue;
-        auto* sprite = static_cast<ISprite*>(ptr);
-        sprite->play_flags = (sprite->play_flags & ~DWORD(ISprite::flag_shown | ISprite::flag_playing)) | saved;
+        if (std::find(list.begin(), list.end(), f.sprite) == list.end()) continue;
+        auto* sprite = static_cast<ISprite*>(f.sprite);
+        if (sprite->serial != f.serial) continue;
+        sprite->play_flags = (sprite->play_flags & ~DWORD(ISprite::flag_shown | ISprite::flag_playing)) | f.flags;
     }
     for (const auto& [ptr, visible] : balloons_) {
         const auto& list = BalloonList();

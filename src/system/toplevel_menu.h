@@ -101,8 +101,15 @@ private:
     std::vector<dimmed_t> dimmed_;
     CMenu* active_ = nullptr;
     std::vector<std::pair<void*, bool>> balloons_;
-    // Each sprite with its shown and playing flags as they were.
-    std::vector<std::pair<void*, uint32_t>> sprites_;
+    // Each sprite with its shown and playing flags as they were. The serial
+    // tells the sprite from a new one made at the same address while the
+    // scene was frozen (a load replaces the message window's sprites).
+    struct frozen_sprite_t {
+        void* sprite = nullptr;
+        uint32_t serial = 0;
+        uint32_t flags = 0;
+    };
+    std::vector<frozen_sprite_t> sprites_;
 
 public:
     // An empty, invisible menu at the front of the widget registry that

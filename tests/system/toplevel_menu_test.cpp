@@ -7,6 +7,8 @@
 #include "ui/frame_appearance.h"
 #include "ui/grid_menu.h"
 
+#include <new>
+
 namespace dunvel::system_menu::testing {
 namespace {
 
@@ -282,6 +284,23 @@ TEST(SceneFreeze, DimsHidesAndStopsThenGivesEverythingBack) {
     EXPECT_EQ(FramedMenus().balloon_countdown, FramedMenus().balloon_reset) << "the hover help starts again";
     EXPECT_FALSE(freeze.blocker);
     ResetFramedMenusForTest();
+}
+
+// A load while the system menu is open replaces the message window's
+// sprites; a new one may be made where a frozen one lay. It keeps its own
+// flags: the frozen one's are not given to it.
+TEST(SceneFreeze, ASpriteMadeWhereAFrozenOneLayKeepsItsOwnFlags) {
+    alignas(ISprite) unsigned char place[sizeof(ISprite)];
+    auto* hidden = new (place) ISprite();
+    hidden->play_flags = 0;
+    scene_freeze_t freeze;
+    freeze.freeze();
+    hidden->~ISprite();
+    auto* shown = new (place) ISprite();
+    shown->play_flags = ISprite::flag_shown | ISprite::flag_playing;
+    freeze.thaw();
+    EXPECT_EQ(shown->play_flags, ISprite::flag_shown | ISprite::flag_playing);
+    shown->~ISprite();
 }
 
 }  // namespace
