@@ -1071,7 +1071,14 @@ std::weak_ptr<const void> screen_t::open_manual() {
 std::weak_ptr<const void> screen_t::show_guide_until_input() {
     order("guide_until_input");
     const std::shared_ptr<manual_t> panel = facade_->implement_raw->cockpit_raw->make_manual(nullptr).lock();
-    if (panel) panel->keep_waiting = [](const advance_info&) { return !any_input_pressed(); };
+    // Any press ends it. Its own keys end it as they end the guide opened
+    // with F2, taking the press; any other press goes on to the floor.
+    if (panel) {
+        manual_t* guide = panel.get();
+        panel->keep_waiting = [guide](const advance_info& info) {
+            return !any_input_pressed() || (info.accept_input && (guide->is_decide() || guide->is_cancel()));
+        };
+    }
     return panel;
 }
 battle::command_t screen_t::make_global_register_callback(std::weak_ptr<const void> object) {

@@ -208,8 +208,7 @@ play_t play_guide_rows(driver_t& d) {
     PLAY_ASSERT(!first.expired());
     g_outcome.table = drawn_table(*first.lock());
     auto& table = g_outcome.table;
-    // Escape closes the guide (and the hall's announcement before it); the
-    // camp it may open as well is closed the same way.
+    // Escape closes the guide (and the hall's announcement before it).
     BACK_TO_THE_FLOOR(d);
     PLAY_ASSERT(first.expired());
 

@@ -67,7 +67,11 @@ std::vector<std::string> g_rows, g_latin_rows;
 play_t play_options(driver_t& d) {
     TAKE_THE_RIGHT_ROAD(d);
     PLAY_UNTIL(d, floor_with_player() != nullptr && player_may_act(), 600);
-    d.tap(kEscape);
+    // The first Escape closes the first turn's guide of the keys, the next opens the camp.
+    for (int press = 0; press < 3 && !CProcess::IsTopProcess("Camp"); ++press) {
+        d.tap(kEscape);
+        for (int i = 0; i < 20 && !CProcess::IsTopProcess("Camp"); ++i) co_await d.frame();
+    }
     PLAY_UNTIL(d, CProcess::IsTopProcess("Camp"), 120);
     PLAY_UNTIL(d, front_camp_menu() != nullptr, 120);
     camp::menu_node_t* commands = front_camp_menu();

@@ -227,6 +227,18 @@ bool main_t::accepts_event(const advance_info& info) { return info.active && inf
 
 // ---- The turn flags ----
 
+void main_t::suppress_held_keys() {
+    const auto& debug = system->debug();
+    const bool keys = !(debug && debug->debug_key());
+    const data::KEYCFG::enables_t enables{keys, keys && input_info::pad_state() == 0};
+    for (int id = 1; id <= 6; ++id)
+        if (auto* b = keycfg->binding(id)) b->suppress_or_clear_both(enables);
+    if (auto* b = keycfg->binding(6, true)) b->suppress_or_clear_both(enables);
+    for (int id = 7; id <= 14; ++id)
+        if (auto* b = keycfg->binding(id)) b->suppress_or_clear_both(enables);
+    for (auto& b : keycfg->shortcuts) b.suppress_or_clear_both(enables);
+}
+
 void main_t::update_flags(const advance_info& info) {
     const bool idle = info.active && info.running && is_idle();
     bool active = idle && system->has_player();
@@ -244,15 +256,7 @@ void main_t::update_flags(const advance_info& info) {
             modifiers.auto_face = {};
             walk.blocked_direction.reset();
             direction_state.hover_cell[0] = stratum::no_cell_coord;
-            const auto& debug = system->debug();
-            const bool keys = !(debug && debug->debug_key());
-            const data::KEYCFG::enables_t enables{keys, keys && input_info::pad_state() == 0};
-            for (int id = 1; id <= 6; ++id)
-                if (auto* b = keycfg->binding(id)) b->suppress_or_clear_both(enables);
-            if (auto* b = keycfg->binding(6, true)) b->suppress_or_clear_both(enables);
-            for (int id = 7; id <= 14; ++id)
-                if (auto* b = keycfg->binding(id)) b->suppress_or_clear_both(enables);
-            for (auto& b : keycfg->shortcuts) b.suppress_or_clear_both(enables);
+            suppress_held_keys();
             if (!(input_services::devices().mouse_buttons[0] & 0x80)) commands.last_command_kind = 0;
 
             if (system->main_state.floor_entry) {

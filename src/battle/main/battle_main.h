@@ -309,6 +309,11 @@ public:
     [[nodiscard]] bool awaits_input();
     [[nodiscard]] bool accepts_event(const advance_info& info);
     void update_flags(const advance_info& info);
+    // Every shared key held now fires for no action until it is up again.
+    void suppress_held_keys();
+    // The guide shown over the first turn, which ends on any press: a press
+    // of its own keys is the guide's, not the floor's.
+    void watch_guide(std::weak_ptr<const void> guide);
     void check_win(const advance_info& info);
     void track_pointer(const advance_info& info, const unit::unit_t* player);
 
@@ -626,6 +631,13 @@ public:
         bool secondary = false;
         bool pending = false;
         bool just_acted = false;
+        // The first turn's guide while it is open.
+        std::weak_ptr<const void> guide;
+        bool guide_watched = false;
+        // The input record (keys and buttons, now and before) whose press
+        // the guide took as it closed: the floor takes no input while it
+        // lasts; empty when none.
+        std::vector<BYTE> spent;
         cell_latch_t cell;
         press_latch_t act;
         press_latch_t menu;

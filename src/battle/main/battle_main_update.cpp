@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace dunvel::battle {
@@ -51,6 +52,20 @@ void serve_script_requests(system_t& system) {
     }
 }
 
+// The keys and buttons of the input record, this poll's and the last.
+std::vector<BYTE> input_record() {
+    const auto& d = input_services::devices();
+    std::vector<BYTE> out;
+    const auto add = [&out](const auto& table) { out.insert(out.end(), std::begin(table), std::end(table)); };
+    add(d.keys);
+    add(d.keys_previous);
+    add(d.mouse_buttons);
+    add(d.mouse_buttons_previous);
+    add(d.pad_buttons);
+    add(d.pad_buttons_previous);
+    return out;
+}
+
 data::KEYCFG::enables_t key_enables(system_t& system) {
     const auto& debug = system.debug();
     const bool keys = !(debug && debug->debug_key());
@@ -66,7 +81,21 @@ void main_t::update(advance_info& info) {
     else
         unregister_keys();
 
-    // 2. Input sampling.
+    // 2. Input sampling. The guide of the first turn takes its input ahead
+    // of the floor. When one of its own keys has just closed it (it took
+    // the input), the input record of that press is spent for the floor (an
+    // update may come more than once on one record) and a shared key held
+    // then fires for nobody; any other press that closed it is the floor's.
+    if (latches.guide_watched && latches.guide.expired()) {
+        latches.guide_watched = false;
+        if (!info.accept_input) {
+            latches.spent = input_record();
+            suppress_held_keys();
+        }
+    } else if (!latches.spent.empty() && latches.spent != input_record()) {
+        latches.spent.clear();
+    }
+    if (!latches.spent.empty()) info.accept_input = 0;
     sample_input(info);
 
     // 2.1 The scripts' requests.
@@ -227,6 +256,11 @@ void main_t::update(advance_info& info) {
     update_reach_highlight(consumed || !turn.active_flag);
 }
 
+void main_t::watch_guide(std::weak_ptr<const void> guide) {
+    latches.guide_watched = !guide.expired();
+    latches.guide = std::move(guide);
+}
+
 void main_t::sample_input(advance_info& info) {
     const bool runs = wait_list.empty() && system->main_state.hold_word == 0 && return_flag_clear() && info.running;
     if (!runs) {
@@ -243,6 +277,7 @@ void main_t::sample_input(advance_info& info) {
         }
         return;
     }
+    if (!latches.spent.empty()) return;
     if (latches.just_acted && !is_busy()) latches.just_acted = false;
     const double now = main_clock();
     const data::KEYCFG::enables_t enables = key_enables(*system);

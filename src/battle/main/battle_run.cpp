@@ -156,10 +156,11 @@ void run_battle(system_t& system) {
             system_t* s = &system;
             (void)screen->wait_drive([s, watched] {
                 if (!s->driver.expired() || watched.expired()) return;
-                s->driver = make_main(s, &s->main_state.saved_turns);
+                const std::shared_ptr<main_t> made = make_main(s, &s->main_state.saved_turns);
+                s->driver = made;
                 if (g_first_turn_guide && s->presentation.screen) {
                     g_first_turn_guide = false;
-                    (void)s->presentation.screen->show_guide_until_input();
+                    made->watch_guide(s->presentation.screen->show_guide_until_input());
                 }
             });
             g_refresh_pending = true;

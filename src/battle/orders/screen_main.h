@@ -42,7 +42,8 @@ public:
     // The operation-guide panel while it is open (empty: none opened).
     virtual std::weak_ptr<const void> open_manual() = 0;
     // The operation-guide panel over a battle that goes on: it leaves at the
-    // player's first key, button or click and does not take that input.
+    // player's first key, button or click, and takes that input only when
+    // it is one of the guide's own closing keys (decide, cancel, F2).
     // The panel while it is shown (empty: none shown).
     virtual std::weak_ptr<const void> show_guide_until_input() { return {}; }
     // A moment that puts the object in the global weak list, which the
