@@ -96,7 +96,10 @@ struct thread_buffers {
 
 thread_buffers& buffers() {
     thread_local std::unique_ptr<thread_buffers> b;
-    if (!b) b = std::make_unique<thread_buffers>();
+    // Default-initialised: the buffers are written before they are read, and
+    // zeroing them would make all 780 KB resident on every thread that builds
+    // a path.
+    if (!b) b = std::unique_ptr<thread_buffers>(new thread_buffers);
     return *b;
 }
 

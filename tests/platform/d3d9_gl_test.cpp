@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1112,6 +1113,45 @@ TEST_F(GLDevice, TexelsTravelToTheGpuAndBack) {
         o->Release();
     target->Release();
     t->Release();
+}
+
+// A render target nothing was written to goes to the GPU as zeros without
+// texels of its own in memory, a band of rows at a time: a clear of part of
+// it keeps zeros around the cleared rectangle in the first and the last band.
+TEST_F(GLDevice, ANeverWrittenRenderTargetIsZerosInEveryBand) {
+    constexpr UINT edge = 300;  // 1,200-byte rows: more than one band
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(edge, edge, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    device->GetRenderTarget(0, &back);
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    device->SetDepthStencilSurface(nullptr);
+    const D3DRECT middle{100, 140, 200, 160};
+    ASSERT_EQ(device->Clear(1, &middle, D3DCLEAR_TARGET, 0x80402010, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(edge, edge, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(level, copy), D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(copy->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto at = [&](unsigned x, unsigned y) {
+        return reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(r.pBits) + size_t{y} * r.Pitch)[x];
+    };
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {299u, 0u}, {150u, 139u}, {99u, 150u}, {200u, 150u}, {150u, 160u},
+                               {0u, 299u}, {299u, 299u}})
+        EXPECT_EQ(at(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(at(100, 140), 0x80402010u);
+    EXPECT_EQ(at(199, 159), 0x80402010u);
+    copy->UnlockRect();
+
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+    for (IUnknown* o : {static_cast<IUnknown*>(copy), static_cast<IUnknown*>(back), static_cast<IUnknown*>(level)})
+        o->Release();
+    target->Release();
 }
 
 TEST_F(GLDevice, ResetDropsVideoTexturesAndDrawingGoesOn) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -130,6 +132,23 @@ TEST_F(Internet, FailuresAnswerWithTheirErrors) {
 
     platform::testing::set_network_state(platform::testing::network_state::offline);
     EXPECT_EQ(ERROR_INTERNET_CANNOT_CONNECT, InternetAttemptConnect(0));
+}
+
+// libcurl is opened by the first session, not with the program: a run that
+// stays offline never loads it (nor the TLS and other libraries it brings).
+// In a process of its own, where no other test opened a session before.
+TEST(InternetLibrary, IsOpenedByTheFirstSessionAndNotBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto loaded = [] { return dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD) != nullptr; };
+            const bool before = loaded();
+            HINTERNET session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+            const bool after = session && loaded();
+            InternetCloseHandle(session);
+            std::exit(!before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Reads a request's whole answer.

@@ -24,6 +24,23 @@ const uint8_t* upload_bytes(surface_store& s, const gl_format& g, std::vector<ui
     return scratch.data();
 }
 
+// A surface nothing was written to yet (a new render target, the back
+// buffer) reads as zeros that were never made in memory. It goes up from a
+// band of zero rows instead: making its bytes would keep a zero copy of every
+// texel, megabytes for a screen-sized target, for as long as it lives.
+bool upload_never_written(GLenum target, GLint level, const surface_store& s, const gl_format& g, bool allocate) {
+    if (!s.bytes.empty() || !s.pending.empty() || s.gpu_newer || s.format->kind != format_kind::color ||
+        g.compressed || &g == &converted_format)
+        return false;
+    const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);
+    if (allocate) glTexImage2D(target, level, GLint(g.internal), w, h, 0, g.format, g.type, nullptr);
+    const GLsizei band = GLsizei(std::clamp<size_t>((size_t{256} << 10) / std::max<UINT>(s.pitch, 1), 1, size_t(h)));
+    const std::vector<uint8_t> zeros(size_t{s.pitch} * size_t(band), 0);
+    for (GLsizei y = 0; y < h; y += band)
+        glTexSubImage2D(target, level, 0, y, w, std::min(band, h - y), g.format, g.type, zeros.data());
+    return true;
+}
+
 }  // namespace
 
 gl_texture::~gl_texture() {
@@ -109,6 +126,7 @@ gl_surface::~gl_surface() {
 }
 
 void upload_level(GLenum target, GLint level, surface_store& s, const gl_format& g, bool allocate) {
+    if (upload_never_written(target, level, s, g, allocate)) return;
     std::vector<uint8_t> scratch;
     const uint8_t* data = upload_bytes(s, g, scratch);
     const GLsizei w = GLsizei(s.desc.Width), h = GLsizei(s.desc.Height);

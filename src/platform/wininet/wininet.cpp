@@ -1,6 +1,7 @@
 #include "platform/wininet.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -91,10 +93,69 @@ std::string inet_no_proxy() {
     return list;
 }
 
-void inet_global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened with the first session, not with the program: most runs
+// never go online (a headless run, a player who did not agree to it), and
+// the library brings some twenty others (TLS, Kerberos, LDAP, SSH) whose
+// loading would cost every such run memory and start-up time.
+struct curl_library {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// The library, initialised, or null when it cannot be opened (then no
+// transfer starts). Handles exist only once it is open, so code that holds
+// one may use `curl()` without asking.
+const curl_library* curl_loaded() {
+    static const curl_library* const loaded = []() -> const curl_library* {
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static curl_library lib;
+        bool complete = true;
+        const auto bind = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name));
+            complete = complete && entry;
+        };
+        bind(lib.global_init, "curl_global_init");
+        bind(lib.easy_init, "curl_easy_init");
+        bind(lib.easy_cleanup, "curl_easy_cleanup");
+        bind(lib.easy_setopt, "curl_easy_setopt");
+        bind(lib.easy_getinfo, "curl_easy_getinfo");
+        bind(lib.easy_pause, "curl_easy_pause");
+        bind(lib.multi_init, "curl_multi_init");
+        bind(lib.multi_cleanup, "curl_multi_cleanup");
+        bind(lib.multi_add_handle, "curl_multi_add_handle");
+        bind(lib.multi_remove_handle, "curl_multi_remove_handle");
+        bind(lib.multi_perform, "curl_multi_perform");
+        bind(lib.multi_poll, "curl_multi_poll");
+        bind(lib.multi_info_read, "curl_multi_info_read");
+        bind(lib.slist_append, "curl_slist_append");
+        bind(lib.slist_free_all, "curl_slist_free_all");
+        if (!complete) {
+            dlclose(handle);
+            return nullptr;
+        }
+        lib.global_init(CURL_GLOBAL_DEFAULT);
+        return &lib;
+    }();
+    return loaded;
 }
+
+const curl_library& curl() { return *curl_loaded(); }
+
+void inet_global_init() { (void)curl_loaded(); }
 
 bool inet_lower_equal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -165,7 +226,7 @@ size_t inet_on_header(char* data, size_t size, size_t count, void* user) {
         r->headers_done = false;
     } else if (line.empty()) {
         long code = 0;
-        (void)curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+        (void)curl().easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
         // An interim answer (100 Continue) is followed by the real one.
         // A redirect that will be followed is not the answer either.
         const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -186,16 +247,16 @@ void inet_pump(internet_object* r, int wait_ms) {
     if (!r->multi || r->finished) return;
     if (r->paused && r->read_offset == r->received.size()) {
         r->paused = false;
-        (void)curl_easy_pause(r->easy, CURLPAUSE_CONT);
+        (void)curl().easy_pause(r->easy, CURLPAUSE_CONT);
     }
     int running = 0;
-    (void)curl_multi_perform(r->multi, &running);
+    (void)curl().multi_perform(r->multi, &running);
     if (running && wait_ms > 0) {
-        (void)curl_multi_poll(r->multi, nullptr, 0, wait_ms, nullptr);
-        (void)curl_multi_perform(r->multi, &running);
+        (void)curl().multi_poll(r->multi, nullptr, 0, wait_ms, nullptr);
+        (void)curl().multi_perform(r->multi, &running);
     }
     int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(r->multi, &left)) {
+    while (CURLMsg* m = curl().multi_info_read(r->multi, &left)) {
         if (m->msg == CURLMSG_DONE) {
             r->finished = true;
             r->result = m->data.result;
@@ -218,16 +279,16 @@ DWORD inet_error_of(CURLcode code) {
 
 void inet_drop_transfer(internet_object* r) {
     if (r->easy) {
-        if (r->multi) (void)curl_multi_remove_handle(r->multi, r->easy);
-        curl_easy_cleanup(r->easy);
+        if (r->multi) (void)curl().multi_remove_handle(r->multi, r->easy);
+        curl().easy_cleanup(r->easy);
         r->easy = nullptr;
     }
     if (r->multi) {
-        curl_multi_cleanup(r->multi);
+        curl().multi_cleanup(r->multi);
         r->multi = nullptr;
     }
     if (r->header_list) {
-        curl_slist_free_all(r->header_list);
+        curl().slist_free_all(r->header_list);
         r->header_list = nullptr;
     }
 }
@@ -242,57 +303,61 @@ bool inet_start(internet_object* r, bool with_body) {
     r->headers_done = r->finished = r->paused = false;
     r->result = CURLE_OK;
     r->answer_headers.clear();
-    r->easy = curl_easy_init();
-    r->multi = curl_multi_init();
+    if (!curl_loaded()) {
+        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+        return false;
+    }
+    r->easy = curl().easy_init();
+    r->multi = curl().multi_init();
     if (!r->easy || !r->multi) {
         inet_drop_transfer(r);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     CURL* e = r->easy;
-    (void)curl_easy_setopt(e, CURLOPT_URL, r->url.c_str());
-    (void)curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, inet_on_body);
-    (void)curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
-    (void)curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, inet_on_header);
-    (void)curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
-    (void)curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    (void)curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, inet_on_progress);
-    (void)curl_easy_setopt(e, CURLOPT_XFERINFODATA, r);
-    (void)curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    (void)curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kInetConnectTimeout);
-    (void)curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    (void)curl().easy_setopt(e, CURLOPT_URL, r->url.c_str());
+    (void)curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, inet_on_body);
+    (void)curl().easy_setopt(e, CURLOPT_WRITEDATA, r);
+    (void)curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, inet_on_header);
+    (void)curl().easy_setopt(e, CURLOPT_HEADERDATA, r);
+    (void)curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    (void)curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, inet_on_progress);
+    (void)curl().easy_setopt(e, CURLOPT_XFERINFODATA, r);
+    (void)curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    (void)curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kInetConnectTimeout);
+    (void)curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     const std::string no_proxy = inet_no_proxy();
-    (void)curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+    (void)curl().easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
     {
         inet_test_settings& t = test_settings();
         std::lock_guard lock(t.lock);
         if (!t.trusted.empty()) {
-            (void)curl_easy_setopt(e, CURLOPT_CAINFO, t.trusted.c_str());
-            (void)curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+            (void)curl().easy_setopt(e, CURLOPT_CAINFO, t.trusted.c_str());
+            (void)curl().easy_setopt(e, CURLOPT_CAPATH, nullptr);
         }
         const auto total = t.total.count() ? t.total : std::chrono::milliseconds(kInetTotalTimeout);
         const auto slow = t.low_speed.count() ? t.low_speed : kInetLowSpeedTime;
-        (void)curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-        (void)curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kInetLowSpeedBytes);
-        (void)curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(slow.count()));
+        (void)curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+        (void)curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kInetLowSpeedBytes);
+        (void)curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(slow.count()));
     }
     // Redirects are followed, as the system's client does for a GET.
     r->follows = !with_body;
-    (void)curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, with_body ? 0L : 1L);
-    (void)curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    (void)curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, with_body ? 0L : 1L);
+    (void)curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     if (with_body) {
-        (void)curl_easy_setopt(e, CURLOPT_POST, 1L);
-        (void)curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->body.size()));
-        (void)curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data());
-        if (r->verb != "POST") (void)curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
+        (void)curl().easy_setopt(e, CURLOPT_POST, 1L);
+        (void)curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->body.size()));
+        (void)curl().easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data());
+        if (r->verb != "POST") (void)curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
     } else {
-        (void)curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        (void)curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    for (const std::string& h : r->headers) r->header_list = curl_slist_append(r->header_list, h.c_str());
+    for (const std::string& h : r->headers) r->header_list = curl().slist_append(r->header_list, h.c_str());
     // The body goes out at once, without waiting for a "100 Continue".
-    r->header_list = curl_slist_append(r->header_list, "Expect:");
-    (void)curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->header_list);
-    (void)curl_multi_add_handle(r->multi, e);
+    r->header_list = curl().slist_append(r->header_list, "Expect:");
+    (void)curl().easy_setopt(e, CURLOPT_HTTPHEADER, r->header_list);
+    (void)curl().multi_add_handle(r->multi, e);
     const auto deadline = inet_clock::now() + kInetTransferTimeout;
     while (!r->headers_done && !r->finished) {
         if (inet_clock::now() >= deadline || inet_cancelled(r)) {
@@ -612,7 +677,7 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD query, LPVOID buffer, DWORD* length
     std::vector<std::pair<std::string, std::string>> values;
     if (which == HTTP_QUERY_STATUS_CODE) {
         long code = 0;
-        if (r->easy) (void)curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+        if (r->easy) (void)curl().easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
         if (code > 0) values.emplace_back("Status", std::to_string(code));
     } else {
         for (const auto& [name, value] : r->answer_headers)
