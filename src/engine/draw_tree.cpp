@@ -8,7 +8,14 @@
 namespace dunvel::draw {
 namespace {
 
-bool is_default(const matrix_ptr& m) { return m.get() == graphic::default_matrix().get(); }
+// The shared default matrix lives as long as the program: its address is
+// taken once, not with a reference count per look.
+const D3DXMATRIXA16* default_address() {
+    static const D3DXMATRIXA16* const address = graphic::default_matrix().get();
+    return address;
+}
+
+bool is_default(const matrix_ptr& m) { return m.get() == default_address(); }
 
 // The holder's own matrix, copied from what it shared (the default included).
 void unshare(matrix_ptr& holder) {

@@ -145,11 +145,16 @@ public:
         std::vector<item_t> items;
         items.reserve(entries.size());
         for (auto it = entries.begin(); it != entries.end(); ++it) items.push_back({traits::lock(*it), it});
-        std::stable_sort(items.begin(), items.end(), [&](const item_t& a, const item_t& b) {
+        const auto before = [&](const item_t& a, const item_t& b) {
             if (!a.node || !b.node) return static_cast<bool>(a.node) && !b.node;
             return less(*a.node, *b.node);
-        });
-        for (const item_t& item : items) entries.splice(entries.end(), entries, item.entry);
+        };
+        // Most re-sorts follow a push elsewhere in the family and find the
+        // list in order already, which a stable sort would leave as it is.
+        if (!std::is_sorted(items.begin(), items.end(), before)) {
+            std::stable_sort(items.begin(), items.end(), before);
+            for (const item_t& item : items) entries.splice(entries.end(), entries, item.entry);
+        }
         --walk_depth;
     }
 

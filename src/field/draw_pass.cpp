@@ -233,6 +233,7 @@ HRESULT CModel::DrawPass(int pass, int32_t order, uint32_t mask, void* context) 
     {
         CullFlipGuard guard((flags & kMirrored) != 0);
         if (order == kAllOrders) {
+            RefreshPassTable();
             const SMeshBounds* bounds = MeshBounds(mesh);
             const int32_t highest = bounds && pass >= 0 && pass < kPassCount ? bounds->passMaxOrder[pass] : -1;
             for (int32_t o = 0; o <= highest; ++o) {

@@ -46,6 +46,11 @@ bool listed_meshes_stale = true;
 std::vector<CModel*> walk_order;
 size_t walk_holes = 0;
 int walks = 0;  // advances running (a model's update could start another)
+// Counts the outermost advances: a mesh's bookkeeping names the last one
+// that looked at it.
+uint64_t advance_stamp = 0;
+// The meshes whose frames wait for a pose until the advance ends.
+std::vector<SMeshBounds*> pending_poses;
 
 // A listed model's mesh joins the distinct meshes (a mesh that goes, or a
 // model leaving the list, makes them be gathered again instead).
@@ -88,6 +93,34 @@ void pose(const CModel& model) {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     UpdateFrameMatrices(root, identity);
+}
+
+// Whether an update of a model of the mesh under `frame` does more than pose
+// it: a skinned container to queue, or a record it would update.
+bool update_works(D3DFrame* frame) {
+    for (D3DFrame* f = frame; f; f = sibling(f)) {
+        for (D3DMesh* c = first(f); c; c = next(c)) {
+            if (c->pSkinInfo) return true;
+            if (!c->subset_draws) continue;
+            for (DWORD i = 0; i < c->NumMaterials; ++i) {
+                const SSubsetDraw& record = c->subset_draws[i];
+                if (!record.vertexIndices.empty() && record.update && record.flags != 0) return true;
+            }
+        }
+        if (f->pFrameFirstChild && update_works(child(f))) return true;
+    }
+    return false;
+}
+
+// The poses an advance left waiting, each for the last model that asked.
+void pose_pending() {
+    std::vector<SMeshBounds*> meshes;
+    meshes.swap(pending_poses);
+    for (SMeshBounds* bounds : meshes) {
+        CModel* model = bounds->pendingPose;
+        bounds->pendingPose = nullptr;
+        if (model) pose(*model);
+    }
 }
 
 HRESULT SetupSubsets(D3DObject* mesh, D3DFrame* frame) {
@@ -253,6 +286,11 @@ const char* CModel::Name() const { return mesh && mesh->name ? mesh->name->c_str
 
 void CModel::DropMesh() {
     if (!mesh) return;
+    // A pose the frames wait for is made before the model lets them go.
+    if (SMeshBounds* bounds = MeshBounds(mesh); bounds && bounds->pendingPose == this) {
+        bounds->pendingPose = nullptr;
+        if (mesh->root) pose(*this);
+    }
     D3DObject* dropped = mesh;
     mesh = nullptr;
     listed_meshes_stale = true;
@@ -336,10 +374,26 @@ void CModel::Update(double dt, void* context) {
     }
     mesh->AdvanceAnimation(step);
     if (!mesh->root) return;
-    pose(*this);
     visit.context = context;
     visit.mask = 0xFFFFFFFFu;
     visit.step = step * speed;
+    SMeshBounds* bounds = MeshBounds(mesh);
+    if (bounds && walks > 0 && !mesh->controller) {
+        if (bounds->advanceStamp != advance_stamp) {
+            bounds->advanceStamp = advance_stamp;
+            bounds->updateWorks = update_works(mesh->root);
+        }
+        // Nothing reads the frames of this pose before the next model of
+        // the mesh poses them again: only the last pose is made.
+        if (!bounds->updateWorks) {
+            if (!bounds->pendingPose) pending_poses.push_back(bounds);
+            bounds->pendingPose = this;
+            return;
+        }
+    }
+    // This pose follows any that waits.
+    if (bounds) bounds->pendingPose = nullptr;
+    pose(*this);
     (void)UpdateFrameSubsets(this, mesh->root);  // a failure ends this model's walk only
 }
 
@@ -361,6 +415,7 @@ int AdvanceAllModels(double dt, void* context) {
         walk_order.resize(kept);
         walk_holes = 0;
     }
+    if (walks == 0) ++advance_stamp;
     ++walks;
     ++ThreadedSkinningDepth;
     // By index: a model made by an update is walked too, as the list would.
@@ -376,8 +431,10 @@ int AdvanceAllModels(double dt, void* context) {
         if (model && (model->flags & CModel::kAnimating)) model->Update(dt, context);
     }
     --walks;
+    if (walks == 0) pose_pending();
     if (--ThreadedSkinningDepth == 0 && SkinningPending) WaitForSkinningWorkers();
-    RebuildPassTable();
+    // The updates may have moved records between passes.
+    pass_table_stale = true;
     return 0;
 }
 
@@ -405,8 +462,12 @@ void RebuildPassTable() {
     }
 }
 
-int32_t GetPassMaxOrder(int pass) {
+void RefreshPassTable() {
     if (pass_table_stale) RebuildPassTable();
+}
+
+int32_t GetPassMaxOrder(int pass) {
+    RefreshPassTable();
     return pass >= 0 && pass < kPassCount ? pass_table[pass] : -1;
 }
 
@@ -426,6 +487,7 @@ void ReleaseSubsets(D3DFrame* frame) {
 }
 
 void ReleaseMeshBounds(D3DObject* mesh, void* bounds) {
+    if (!pending_poses.empty()) std::erase(pending_poses, static_cast<SMeshBounds*>(bounds));
     if (mesh->root) ReleaseSubsets(mesh->root);
     delete static_cast<SMeshBounds*>(bounds);
     mesh->destroy_callback = nullptr;
@@ -478,6 +540,8 @@ void ResetModels() {
     ModelList().clear();
     walk_order.clear();
     walk_holes = 0;
+    for (SMeshBounds* bounds : pending_poses) bounds->pendingPose = nullptr;
+    pending_poses.clear();
     listed_meshes.clear();
     listed_meshes_stale = true;
     model_clock = 0.0;

@@ -15,8 +15,15 @@
 //
 // The model clock sums the frame times given to `AdvanceAllModels`; the pass
 // table holds, per draw pass, the highest order any model uses there (-1 for
-// none) and is rebuilt after every advance, every first load of a mesh and
-// every model's destruction.
+// none). The records' passes and orders change only in their set-up and
+// their updates, so an advance, a first load of a mesh and a model's
+// destruction leave the table (with the meshes' own highest orders) to be
+// rebuilt when it is next read; nobody reads it while the field is not drawn.
+//
+// Models that share a mesh without animations share its frames: each update
+// poses them for its own model. An advance poses them once, for the last of
+// those models, when their updates do nothing else (no skinned container, no
+// record to update): the frames end as every pose in turn would leave them.
 //
 // Threads: everything here runs on the main thread. While `AdvanceAllModels`
 // runs, the skinned-vertex updates of mesh containers are queued to the
@@ -90,6 +97,14 @@ struct SMeshBounds {
     D3DXVECTOR3 centre{0.0f, 0.0f, 0.0f};
     float radius = 0.0f;
     int32_t passMaxOrder[kPassCount];  // -1: no record of the mesh in that pass
+
+    // The advance's bookkeeping (model.cpp): the advance that last looked at
+    // the mesh, whether an update of a model of it does more than pose its
+    // frames (a skinned container to queue, a record to update), and the
+    // model whose pose the frames wait for until that advance ends.
+    uint64_t advanceStamp = 0;
+    bool updateWorks = false;
+    CModel* pendingPose = nullptr;
 };
 
 class alignas(16) CModel : public ::CModel {
@@ -173,10 +188,13 @@ SubsetSetup SetSubsetSetup(SubsetSetup setup);
 
 // Adds dt to the model clock, updates every animating model with (dt,
 // context; null: the first field map, when there is one) while skinning is deferred to the workers, waits for them and
-// rebuilds the pass table. Returns 0.
+// leaves the pass table to be rebuilt when next read. Returns 0.
 int AdvanceAllModels(double dt, void* context = nullptr);
 
 void RebuildPassTable();
+// Rebuilds the pass table (and the meshes' highest orders) when it waits
+// for a rebuild.
+void RefreshPassTable();
 // The highest order of a record in `pass` over all models; -1 for none or a
 // pass outside 0..31.
 int32_t GetPassMaxOrder(int pass);

@@ -14,9 +14,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,12 +34,14 @@ struct Seen {
     HRESULT setup_result = S_OK;
     int32_t pass = 3;
     bool give_update = true;
+    std::function<void()> during_update;  // run once, by the next record update
 };
 Seen* seen = nullptr;
 
 int record_update(CModel*, D3DFrame*, D3DMesh*, SSubsetDraw* record, void*, double step) {
     seen->updates.push_back(record->subset);
     seen->steps.push_back(step);
+    if (auto run = std::exchange(seen->during_update, nullptr)) run();
     return 0;
 }
 
@@ -183,6 +187,56 @@ TEST_F(Models, SharedRecordsOutliveTheFirstModel) {
     release(b);
     EXPECT_EQ(D3DObject::Find(name.c_str()), nullptr);
     EXPECT_EQ(GetPassMaxOrder(3), -1);
+}
+
+// Models sharing a mesh whose updates only pose it: an advance leaves its
+// frames as the last animating model's pose would, also when a model goes
+// (or the mesh with it) while the advance runs.
+TEST_F(Models, SharedStaticMeshEndsPosedForItsLastModel) {
+    struct Case {
+        const char* what;
+        bool last_animating;
+        int release_during;  // 0: none, 1: the last model, 2: both models of the cube
+    };
+    for (const Case& k : {Case{"every model animating", true, 0}, Case{"the last one still", false, 0},
+                          Case{"the last released meanwhile", true, 1},
+                          Case{"the mesh released meanwhile", true, 2}}) {
+        SCOPED_TRACE(k.what);
+        seen_.give_update = false;
+        CModel* first = load(cube_);
+        CModel* last = load(cube_);
+        ASSERT_EQ(first->mesh, last->mesh);
+        // A model of another mesh whose record update runs after both.
+        seen_.give_update = true;
+        CModel* other = load(skinned_);
+        D3DXMATRIX place;
+        D3DXMatrixTranslation(&place, 1, 2, 3);
+        first->SetWorldMatrix(place);
+        D3DXMatrixRotationY(&place, 0.5f);
+        last->SetWorldMatrix(place);
+        if (!k.last_animating) last->flags &= static_cast<uint8_t>(~CModel::kAnimating);
+        const CModel* posing = k.last_animating ? last : first;
+        const D3DXMATRIX local_world = posing->local * posing->world;
+        D3DXMATRIX identity, want;
+        D3DXMatrixIdentity(&identity);
+        D3DXMatrixMultiply(&want, &local_world, &identity);
+        D3DFrame* root = last->mesh->root;
+        D3DObject* cube = last->mesh;
+        // The frames stay to be looked at, unless the mesh is to go.
+        if (k.release_during != 2) cube->AddRef();
+        if (k.release_during == 1) seen_.during_update = [&] { release(last); };
+        if (k.release_during == 2) seen_.during_update = [&] { release(last), release(first); };
+        EXPECT_EQ(AdvanceAllModels(0.5), 0);
+        if (k.release_during == 2) {
+            EXPECT_EQ(ModelList(), (std::list<CModel*>{other}));
+        } else {
+            EXPECT_EQ(std::memcmp(&root->combined, &want, sizeof want), 0);
+            EXPECT_EQ(std::memcmp(&root->TransformationMatrix, &local_world, sizeof local_world), 0);
+        }
+        EXPECT_EQ(AdvanceAllModels(0.5), 0);  // nothing of the last advance is left waiting
+        if (k.release_during != 2) cube->Release();
+        for (CModel* m : std::vector<CModel*>(made_)) release(m);
+    }
 }
 
 TEST_F(Models, AnimatedOrPrivateMeshesAreDuplicatedWithRecordsOfTheirOwn) {

@@ -272,6 +272,30 @@ TEST_F(NullDirect3D, LevelSurfacesShareTheTexturesCount) {
     EXPECT_EQ(cube->Release(), 0u);
 }
 
+// A stage holds one reference to its texture however often it is set, and
+// lets it go when it is set to another or to none.
+TEST_F(NullDirect3D, TextureStagesHoldOneReferenceEach) {
+    IDirect3DTexture9* t = texture(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+    IDirect3DTexture9* other = texture(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(device->SetTexture(0, t), D3D_OK);
+    EXPECT_EQ(refs(t), 2u);
+    ASSERT_EQ(device->SetTexture(1, t), D3D_OK);
+    EXPECT_EQ(refs(t), 3u);
+    ASSERT_EQ(device->SetTexture(1, other), D3D_OK);
+    ASSERT_EQ(device->SetTexture(1, other), D3D_OK);
+    EXPECT_EQ(refs(t), 2u);
+    EXPECT_EQ(refs(other), 2u);
+    IDirect3DBaseTexture9* bound = nullptr;
+    ASSERT_EQ(device->GetTexture(0, &bound), D3D_OK);
+    EXPECT_EQ(bound, t);
+    bound->Release();
+    ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+    ASSERT_EQ(device->SetTexture(1, nullptr), D3D_OK);
+    EXPECT_EQ(t->Release(), 0u);
+    EXPECT_EQ(other->Release(), 0u);
+}
+
 TEST_F(NullDirect3D, CopiesBetweenSurfacesKeepOrConvertTexels) {
     IDirect3DTexture9* system = texture(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
     std::vector<uint8_t> bytes(64);

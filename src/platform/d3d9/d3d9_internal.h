@@ -232,6 +232,8 @@ bool describe_gl(adapter_info* info, std::string* why);
 bool started_desktop_mode(D3DDISPLAYMODE* mode);
 
 template <class T> void set_ref(T*& slot, T* object) {
+    // The slot's own reference stays: setting what is set changes nothing.
+    if (slot == object) return;
     if (object) object->AddRef();
     if (slot) slot->Release();
     slot = object;
