@@ -280,6 +280,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
                 // Only this unit moves while the candidates are tried: the
                 // other's reach stays the same.
                 attack_reach_memo_t reach(*other, row);
+                if (reach.turns_away(unit)) continue;
                 for (auto* list : {&stay, &moves})
                     for (approach_t& c : *list) {
                         const unit::rect_t at{c.x, c.y, c.x + (a.x1 - a.x0), c.y + (a.z1 - a.z0)};

@@ -62,10 +62,13 @@ bool check_extra_turn(std::vector<std::shared_ptr<unit::unit_t>>& slow, const st
 }
 
 bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander) {
-    const cells_t cells = attack_reach_cells(unit);
-    if (meddling_in_reach(unit, commander, 2, true, cells)) return true;
+    // Sorted once for both tests (each would sort its own copy).
+    cells_t cells = attack_reach_cells(unit);
+    sort_cells(cells);
+    if (is_meddling_unit(unit, commander, 2) && area_in_sorted_reach(unit, commander.cell_area(), true, cells))
+        return true;
     system_t* system = unit.system();
-    return system && meddler_reaches(*system, unit, cells);
+    return system && meddler_reaches_sorted(*system, unit, cells);
 }
 
 turn_order_context_t make_turn_order_context(system_t& system, const std::shared_ptr<unit::unit_t>& commander) {
