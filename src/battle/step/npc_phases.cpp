@@ -461,6 +461,8 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
     if (!context.system || !context.orders) return;
     system_t& system = *context.system;
     const bool reduced = &rows == &npc_reduced_phase();
+    // Filled afresh at every pass; kept here so that its room is reused.
+    std::vector<weak_unit_t> acting;
     for (size_t r = 0; r < rows.size();) {
         const npc_phase_row_t row = rows[r];
         if (context.trigger_ran && row.group >= 2) context.trigger_ran = false;
@@ -480,7 +482,7 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         }
         turn_start_phase(context, row.group, !reduced);
 
-        std::vector<weak_unit_t> acting;
+        acting.clear();
         acting.reserve(system.units.size());
         for (const auto& [id, unit] : system.units) {
             if (!unit || !in_group(*unit, row.group) || not_counted(*unit)) continue;
