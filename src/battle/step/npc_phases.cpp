@@ -162,12 +162,13 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
 namespace {
 
 // What enemy_before reads of one unit, taken once per sort rather than at
-// every comparison; the reach test and the nearest-valet distance are
-// costly and asked only for some pairs, so they are filled on first use.
+// every comparison; the room, the reach test and the nearest-valet distance
+// are asked only for some pairs, so they are filled on first use.
 struct enemy_key_t {
     const unit::unit_t* unit = nullptr;
     uint8_t enemy = 0;
     int32_t order = 0;
+    bool room_known = false;
     int32_t room = -1;
     int64_t distance = 0;
     int8_t reach = -1;
@@ -189,7 +190,6 @@ public:
             if (!k.unit) continue;
             k.enemy = k.unit->enemy_byte();
             k.order = rec_i32(k.unit->info(), 0x10);
-            k.room = room_at(*k.unit);
             if (by_distance_) k.distance = squared_distance(*k.unit, context.commander_cell, width);
         }
     }
@@ -204,11 +204,11 @@ public:
         if (ka.order != kb.order) return ka.order < kb.order;
         const unit::rect_t &pa = a->cell_area(), &pb = b->cell_area();
         if (is_adjacent(pa, pb)) {
-            if (context_.commander_room != -1 && ka.room == context_.commander_room &&
-                kb.room == context_.commander_room) {
+            const int32_t ra = room(ka), rb = room(kb);
+            if (context_.commander_room != -1 && ra == context_.commander_room && rb == context_.commander_room) {
                 const bool qa = reach(ka), qb = reach(kb);
                 if (qa || qb) return qa && !qb;
-            } else if (ka.room == -1 && kb.room == -1 && a->dir() == b->dir()) {
+            } else if (ra == -1 && rb == -1 && a->dir() == b->dir()) {
                 switch (a->dir()) {
                 case 0: return pa.z0 < pb.z0;
                 case 2: return pa.x0 > pb.x0;
@@ -224,6 +224,13 @@ public:
     }
 
 private:
+    int32_t room(enemy_key_t& k) {
+        if (!k.room_known) {
+            k.room = room_at(*k.unit);
+            k.room_known = true;
+        }
+        return k.room;
+    }
     bool reach(enemy_key_t& k) {
         if (k.reach < 0) k.reach = context_.commander && can_reach_commander(*k.unit, *context_.commander) ? 1 : 0;
         return k.reach == 1;
