@@ -2,6 +2,7 @@
 
 #include "battle/floor/battle_system.h"
 #include "battle/rules/cell_rules.h"
+#include "battle/rules/rule_helpers.h"
 #include "battle/floor/player_unit.h"
 #include "battle/step/reach_tests.h"
 #include "battle/rules/rule_utils.h"
@@ -227,7 +228,16 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
             around = {std::min(around.x0, m.x0), std::min(around.z0, m.z0), std::max(around.x1, m.x1),
                       std::max(around.z1, m.z1)};
         }
-        const std::vector<const unit::unit_t*> neighbours = units_meeting(unit, around);
+        // The floor's other units in id order, walked once for the three
+        // uses below: none of them adds or removes a unit.
+        std::vector<const unit::unit_t*> others, neighbours;
+        if (system) {
+            others.reserve(system->units.size());
+            for (const auto& [id, other] : system->units)
+                if (other && other.get() != &unit) others.push_back(other.get());
+        }
+        for (const unit::unit_t* other : others)
+            if (rect_overlaps(other->cell_area(), around)) neighbours.push_back(other);
         if (must_move == 0) {
             const int32_t near = area_distance_b(a, target);
             stay.push_back({0, near, room != -1 ? area_distance(a, target) : near, a.x0, a.z0, -1});
@@ -247,8 +257,7 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
                     const int32_t distance = area_distance_b(m, target);
                     moves.push_back({0, distance, distance, m.x0, m.z0, d});
                 } else if (look_through && system && area_free(2, unit, m)) {
-                    for (const auto& [id, other] : system->units) {
-                        if (!other || other.get() == &unit) continue;
+                    for (const unit::unit_t* other : others) {
                         const unit::rect_t oa = other->cell_area();
                         if (m.x0 < oa.x0 || m.x0 >= oa.x1 || m.z0 < oa.z0 || m.z0 >= oa.z1) continue;
                         if (attack_dir_can_hit_unit(unit, *other, unit.basic_action().row, d)) flagged = true;
@@ -264,14 +273,14 @@ int32_t npc_approach(order_list_t& orders, unit::unit_t& unit, int32_t phase, in
             }
         }
         if (stay.size() + moves.size() >= 2 && system) {
-            for (const auto& [id, other] : system->units) {
-                if (!other || other.get() == &unit) continue;
+            for (const unit::unit_t* other : others) {
                 if (other->enemy_byte() != 0 && other->kind_has_id(kAsleep)) continue;
                 const info::skillinf_t row = other->basic_action().row;
                 if (!row) continue;
                 // Only this unit moves while the candidates are tried: the
                 // other's reach stays the same.
                 attack_reach_memo_t reach(*other, row);
+                if (reach.turns_away(unit)) continue;
                 for (auto* list : {&stay, &moves})
                     for (approach_t& c : *list) {
                         const unit::rect_t at{c.x, c.y, c.x + (a.x1 - a.x0), c.y + (a.z1 - a.z0)};

@@ -68,6 +68,10 @@ bool meddler_reaches(system_t& system, const unit::unit_t& unit, const cells_t& 
     // Sorted once for every valet asked about.
     cells_t sorted = cells;
     sort_cells(sorted);
+    return meddler_reaches_sorted(system, unit, sorted);
+}
+
+bool meddler_reaches_sorted(system_t& system, const unit::unit_t& unit, const cells_t& sorted) {
     return walk_valet_units(system, [&](const std::shared_ptr<unit::unit_t>& valet) {
         return valet.get() != &unit && is_meddling_unit(unit, *valet, 2) &&
                area_in_sorted_reach(unit, valet->cell_area(), true, sorted);

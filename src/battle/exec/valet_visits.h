@@ -48,6 +48,8 @@ bool any_unit_matches(system_t& system, const std::function<bool(const unit::uni
 // Whether a valet other than the unit is one the unit may hit (the meddling
 // test with side 2) with its area inside the unit's reach cells.
 bool meddler_reaches(system_t& system, const unit::unit_t& unit, const cells_t& cells);
+// The same over a list already in sort_cells order.
+bool meddler_reaches_sorted(system_t& system, const unit::unit_t& unit, const cells_t& sorted);
 
 // Two reference units and the smallest squared anchor distance (dx² + dy²)
 // from each to a valet other than itself. The minima start with the caller's

@@ -91,10 +91,6 @@ int32_t random_between(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(lo) + r);
 }
 
-bool rect_overlaps(const unit::rect_t& a, const unit::rect_t& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.z0 < b.z1 && b.z0 < a.z1;
-}
-
 bool unit_alive(const unit::unit_t& unit) { return unit.hp() >= 1.0; }
 bool unit_in_pinch(const unit::unit_t& unit) { return unit.in_pinch(); }
 int32_t range_limit_value(const unit::unit_t& unit) { return unit.range_limit().limit; }

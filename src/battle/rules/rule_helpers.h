@@ -58,7 +58,10 @@ int32_t direction_of(float x, float z);
 int32_t random_between(int32_t a, int32_t b);
 
 // Strict overlap of [x0, x1) x [z0, z1) rectangles on both axes.
-[[nodiscard]] bool rect_overlaps(const unit::rect_t& a, const unit::rect_t& b);
+// Inline: the movement rules ask it for every unit of the floor at each step.
+[[nodiscard]] inline bool rect_overlaps(const unit::rect_t& a, const unit::rect_t& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.z0 < b.z1 && b.z0 < a.z1;
+}
 [[nodiscard]] bool unit_alive(const unit::unit_t& unit);
 [[nodiscard]] bool unit_in_pinch(const unit::unit_t& unit);
 int32_t range_limit_value(const unit::unit_t& unit);

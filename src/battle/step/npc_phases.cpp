@@ -62,10 +62,13 @@ bool check_extra_turn(std::vector<std::shared_ptr<unit::unit_t>>& slow, const st
 }
 
 bool can_reach_commander(const unit::unit_t& unit, const unit::unit_t& commander) {
-    const cells_t cells = attack_reach_cells(unit);
-    if (meddling_in_reach(unit, commander, 2, true, cells)) return true;
+    // Sorted once for both tests (each would sort its own copy).
+    cells_t cells = attack_reach_cells(unit);
+    sort_cells(cells);
+    if (is_meddling_unit(unit, commander, 2) && area_in_sorted_reach(unit, commander.cell_area(), true, cells))
+        return true;
     system_t* system = unit.system();
-    return system && meddler_reaches(*system, unit, cells);
+    return system && meddler_reaches_sorted(*system, unit, cells);
 }
 
 turn_order_context_t make_turn_order_context(system_t& system, const std::shared_ptr<unit::unit_t>& commander) {
@@ -156,6 +159,101 @@ bool enemy_turn_before(turn_order_context_t& context, const weak_unit_t& wa, con
     return enemy_before(context, wa.lock().get(), wb.lock().get());
 }
 
+namespace {
+
+// What enemy_before reads of one unit, taken once per sort rather than at
+// every comparison; the room, the reach test and the nearest-valet distance
+// are asked only for some pairs, so they are filled on first use.
+struct enemy_key_t {
+    const unit::unit_t* unit = nullptr;
+    uint8_t enemy = 0;
+    int32_t order = 0;
+    bool room_known = false;
+    int32_t room = -1;
+    int64_t distance = 0;
+    int8_t reach = -1;
+    bool nearest_known = false;
+    int64_t nearest = 0;
+};
+
+// enemy_before over the keys: the same tests in the same order.
+class enemy_order_t {
+public:
+    enemy_order_t(turn_order_context_t& context, const std::vector<const unit::unit_t*>& units) : context_(context) {
+        system_t& system = *context.system;
+        by_distance_ = context.commander_cell >= 0 && system.floor_map && system.floor_map->map;
+        const int32_t width = by_distance_ ? static_cast<int32_t>(system.floor_map->map->width()) : 0;
+        keys_.resize(units.size());
+        for (size_t n = 0; n < units.size(); ++n) {
+            enemy_key_t& k = keys_[n];
+            k.unit = units[n];
+            if (!k.unit) continue;
+            k.enemy = k.unit->enemy_byte();
+            k.order = rec_i32(k.unit->info(), 0x10);
+            if (by_distance_) k.distance = squared_distance(*k.unit, context.commander_cell, width);
+        }
+    }
+
+    bool operator()(uint32_t x, uint32_t y) {
+        enemy_key_t& ka = keys_[x];
+        enemy_key_t& kb = keys_[y];
+        const unit::unit_t* a = ka.unit;
+        const unit::unit_t* b = kb.unit;
+        if (const int32_t e = expired_order(a, b); e >= 0) return e == 1;
+        if (ka.enemy != 0 && kb.enemy != 0 && (ka.enemy & 1) != (kb.enemy & 1)) return (ka.enemy & 1) != 0;
+        if (ka.order != kb.order) return ka.order < kb.order;
+        const unit::rect_t &pa = a->cell_area(), &pb = b->cell_area();
+        if (is_adjacent(pa, pb)) {
+            const int32_t ra = room(ka), rb = room(kb);
+            if (context_.commander_room != -1 && ra == context_.commander_room && rb == context_.commander_room) {
+                const bool qa = reach(ka), qb = reach(kb);
+                if (qa || qb) return qa && !qb;
+            } else if (ra == -1 && rb == -1 && a->dir() == b->dir()) {
+                switch (a->dir()) {
+                case 0: return pa.z0 < pb.z0;
+                case 2: return pa.x0 > pb.x0;
+                case 4: return pa.z0 > pb.z0;
+                case 6: return pa.x0 < pb.x0;
+                default: break;
+                }
+            }
+        }
+        if (ka.order != 1 || !by_distance_) return false;
+        if (ka.distance != kb.distance) return ka.distance < kb.distance;
+        return nearest(ka) < nearest(kb);
+    }
+
+private:
+    int32_t room(enemy_key_t& k) {
+        if (!k.room_known) {
+            k.room = room_at(*k.unit);
+            k.room_known = true;
+        }
+        return k.room;
+    }
+    bool reach(enemy_key_t& k) {
+        if (k.reach < 0) k.reach = context_.commander && can_reach_commander(*k.unit, *context_.commander) ? 1 : 0;
+        return k.reach == 1;
+    }
+    // The smallest squared anchor distance to a valet other than the unit,
+    // as nearest_unit_distances answers it for one unit of a pair.
+    int64_t nearest(enemy_key_t& k) {
+        if (!k.nearest_known) {
+            nearest_units_t query{k.unit, nullptr, std::numeric_limits<int32_t>::max(), 0};
+            nearest_unit_distances(*context_.system, query);
+            k.nearest = query.nearest_a;
+            k.nearest_known = true;
+        }
+        return k.nearest;
+    }
+
+    turn_order_context_t& context_;
+    bool by_distance_ = false;
+    std::vector<enemy_key_t> keys_;
+};
+
+}  // namespace
+
 void sort_turn_order(std::vector<weak_unit_t>& list, turn_order_context_t& context, bool valets) {
     std::vector<const unit::unit_t*> units;
     units.reserve(list.size());
@@ -163,12 +261,13 @@ void sort_turn_order(std::vector<weak_unit_t>& list, turn_order_context_t& conte
     // Positions into `list`, sorted by their units.
     std::vector<uint32_t> order(list.size()), scratch(list.size());
     for (uint32_t n = 0; n < order.size(); ++n) order[n] = n;
-    if (valets)
+    if (valets) {
         merge_sort(order, scratch, 0, order.size(),
                    [&](uint32_t x, uint32_t y) { return valet_before(context, units[x], units[y]); });
-    else
-        merge_sort(order, scratch, 0, order.size(),
-                   [&](uint32_t x, uint32_t y) { return enemy_before(context, units[x], units[y]); });
+    } else {
+        enemy_order_t before(context, units);
+        merge_sort(order, scratch, 0, order.size(), [&](uint32_t x, uint32_t y) { return before(x, y); });
+    }
     std::vector<weak_unit_t> sorted;
     sorted.reserve(list.size());
     for (const uint32_t n : order) sorted.push_back(std::move(list[n]));
@@ -369,6 +468,8 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
     if (!context.system || !context.orders) return;
     system_t& system = *context.system;
     const bool reduced = &rows == &npc_reduced_phase();
+    // Filled afresh at every pass; kept here so that its room is reused.
+    std::vector<weak_unit_t> acting;
     for (size_t r = 0; r < rows.size();) {
         const npc_phase_row_t row = rows[r];
         if (context.trigger_ran && row.group >= 2) context.trigger_ran = false;
@@ -388,7 +489,7 @@ void run_npc_phases(step_context_t& context, const std::vector<npc_phase_row_t>&
         }
         turn_start_phase(context, row.group, !reduced);
 
-        std::vector<weak_unit_t> acting;
+        acting.clear();
         acting.reserve(system.units.size());
         for (const auto& [id, unit] : system.units) {
             if (!unit || !in_group(*unit, row.group) || not_counted(*unit)) continue;

@@ -331,6 +331,10 @@ bool attack_reach_memo_t::can_attack(const unit::unit_t& target) {
     return area_in_sorted_reach(*attacker_, target.cell_area(), line_check_of(record_), sorted_);
 }
 
+bool attack_reach_memo_t::turns_away(const unit::unit_t& target) const {
+    return !unit_blocks(target) && !is_meddling_unit(*attacker_, target, relation_of(record_));
+}
+
 std::shared_ptr<unit::unit_t> find_target_unit(const unit::unit_t& actor, int32_t relation, bool check,
                                                const cells_t& cells, const std::optional<view_range_t>& view_range,
                                                bool via_holder) {

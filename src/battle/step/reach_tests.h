@@ -122,6 +122,10 @@ class attack_reach_memo_t {
 public:
     attack_reach_memo_t(const unit::unit_t& attacker, const info::skillinf_t& record);
     [[nodiscard]] bool can_attack(const unit::unit_t& target);
+    // Whether the side test turns the target away wherever it stands: an
+    // unblocked target's test does not look at its cells, so a caller that
+    // moves the target about may skip every position.
+    [[nodiscard]] bool turns_away(const unit::unit_t& target) const;
 
 private:
     const unit::unit_t* attacker_;

@@ -161,6 +161,37 @@ TEST_F(NpcPhases, SortTurnOrderGivesTheMergeSortsOrder) {
     rangeinf_t::unload_table();
 }
 
+// Enemies whose turn-order field reads 1 (the one-cell kind's) go by their
+// squared distance to the commander, then by that to the nearest valet;
+// full ties keep their order. None stands beside another, so only the
+// distances decide.
+TEST_F(NpcPhases, EqualDistancesGoByTheNearestValet) {
+    floor({"#########", "#.......#", "#.......#", "#.......#", "#.......#", "#########"});
+    auto commander = plain(kPlayerSide, 4, 1);
+    auto valet = plain(kValetSide, 7, 4);
+    (void)battle().party.register_unit(valet, {1, 0}, 0);
+    auto a = plain(kEnemySide, 2, 3);  // 8 from the commander, 26 from the valet
+    auto b = plain(kEnemySide, 6, 3);  // 8, 2
+    auto c = plain(kEnemySide, 4, 3);  // 4, 10
+    auto d = plain(kEnemySide, 2, 1);  // 4, 34
+    auto e = plain(kEnemySide, 6, 1);  // 4, 10
+    const auto id = [](const auto& u) { return static_cast<int32_t>(u->id()); };
+    for (const bool reversed : {false, true}) {
+        std::vector<weak_unit_t> list{a, b, c, d, e};
+        if (reversed) std::reverse(list.begin(), list.end());
+        auto expected = list;
+        auto context = make_turn_order_context(battle(), commander);
+        stable_merge_sort(expected,
+                          [&](const weak_unit_t& x, const weak_unit_t& y) { return enemy_turn_before(context, x, y); });
+        auto fresh = make_turn_order_context(battle(), commander);
+        sort_turn_order(list, fresh, false);
+        const std::vector<int32_t> tie = reversed ? std::vector<int32_t>{id(e), id(c)} : std::vector<int32_t>{id(c), id(e)};
+        EXPECT_EQ(ids(list), (std::vector<int32_t>{tie[0], tie[1], id(d), id(b), id(a)}))
+            << (reversed ? "reversed" : "in order");
+        EXPECT_EQ(ids(list), ids(expected)) << (reversed ? "reversed" : "in order");
+    }
+}
+
 TEST_F(NpcPhases, ValetsOnTheCommandersCellGoFirst) {
     auto p = floor({"#######", "#.....#", "#######"});
     auto commander = plain(kPlayerSide, 1, 1);

@@ -231,6 +231,9 @@ TEST_F(ReachTests, AttackReachMemoAnswersAsCanAttack) {
             const info::skillinf_t record = info::find_skillinf(id);
             ASSERT_TRUE(record);
             attack_reach_memo_t memo(*attacker, record);
+            // The second record's side test (same side) turns the player away.
+            const bool away = memo.turns_away(*target);
+            EXPECT_EQ(away, id == 0x22000411) << std::hex << id;
             int32_t hits = 0;
             for (int32_t z = 1; z <= 4; ++z)
                 for (int32_t x = 1; x <= 5; ++x) {
@@ -238,6 +241,7 @@ TEST_F(ReachTests, AttackReachMemoAnswersAsCanAttack) {
                     const bool expected = can_attack(*attacker, *target, record);
                     EXPECT_EQ(memo.can_attack(*target), expected)
                         << std::hex << id << std::dec << " at " << x << "," << z << (holding ? ", held" : "");
+                    EXPECT_FALSE(away && expected) << "turned away, yet hit at " << x << "," << z;
                     hits += expected ? 1 : 0;
                 }
             target->restore_area(start);
