@@ -9,8 +9,13 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 int32_t EnableImageCache = DefaultEnableImageCache();
 int32_t D3D_ImageCacheBypass = 0;
@@ -119,7 +124,91 @@ HRESULT encode_bitmap(IWICImagingFactory* factory, const void* bytes, uint32_t s
     return encoder->Commit();
 }
 
+// The bitmaps made from image files before, by the files' whole bytes: a
+// picture read again after the cache let it go (a new scene, a floor that
+// comes back) is copied, not decoded and encoded again. Bounded by the bytes
+// kept, source and bitmap; the least recently used go first. Under
+// D3DResourceLock.
+constexpr size_t kTranscodedBytes = size_t{32} << 20;
+
+struct transcoded_image {
+    std::string source;
+    std::vector<uint8_t> bitmap;
+};
+
+struct transcoded_images {
+    size_t used = 0;
+    std::list<transcoded_image> order;  // most recently used first
+    std::unordered_multimap<size_t, std::list<transcoded_image>::iterator> index;
+};
+
+transcoded_images& transcoded() {
+    static transcoded_images kept;
+    return kept;
+}
+
+size_t source_hash(std::string_view source) { return std::hash<std::string_view>{}(source); }
+
+const transcoded_image* find_transcoded(std::string_view source) {
+    transcoded_images& kept = transcoded();
+    const auto [first, last] = kept.index.equal_range(source_hash(source));
+    for (auto it = first; it != last; ++it) {
+        if (it->second->source != source) continue;
+        kept.order.splice(kept.order.begin(), kept.order, it->second);
+        return &*it->second;
+    }
+    return nullptr;
+}
+
+void drop_transcoded(std::list<transcoded_image>::iterator victim) {
+    transcoded_images& kept = transcoded();
+    const auto [first, last] = kept.index.equal_range(source_hash(victim->source));
+    for (auto it = first; it != last; ++it) {
+        if (it->second == victim) {
+            kept.index.erase(it);
+            break;
+        }
+    }
+    kept.used -= victim->source.size() + victim->bitmap.size();
+    kept.order.erase(victim);
+}
+
+void keep_transcoded(std::string_view source, HGLOBAL block) {
+    const size_t bitmap_size = GlobalSize(block);
+    const size_t total = source.size() + bitmap_size;
+    if (total > kTranscodedBytes) return;
+    transcoded_images& kept = transcoded();
+    while (kept.used + total > kTranscodedBytes && !kept.order.empty()) drop_transcoded(std::prev(kept.order.end()));
+    transcoded_image image;
+    image.source.assign(source);
+    const auto* bitmap = static_cast<const uint8_t*>(GlobalLock(block));
+    if (!bitmap) return;
+    image.bitmap.assign(bitmap, bitmap + bitmap_size);
+    GlobalUnlock(block);
+    kept.order.push_front(std::move(image));
+    kept.index.emplace(source_hash(source), kept.order.begin());
+    kept.used += total;
+}
+
+HGLOBAL copy_to_block(const std::vector<uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!block) return nullptr;
+    void* to = GlobalLock(block);
+    if (!to) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(to, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+}
+
 }  // namespace
+
+size_t KeptTranscodedImages() {
+    resource_lock lock;
+    return transcoded().order.size();
+}
 
 HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size) {
     resource_lock lock;
@@ -135,6 +224,8 @@ HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size) {
         wic.state = factory_state::available;
     }
     if (wic.state != factory_state::available || !bytes) return nullptr;
+    const std::string_view source(static_cast<const char*>(bytes), size);
+    if (const transcoded_image* found = find_transcoded(source)) return copy_to_block(found->bitmap);
 
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
     if (!block) return nullptr;
@@ -148,6 +239,7 @@ HGLOBAL TranscodeImageToBitmap(const void* bytes, uint32_t size) {
         GlobalFree(block);
         return nullptr;
     }
+    keep_transcoded(source, block);
     return block;
 }
 
