@@ -337,11 +337,29 @@ TEST(File, RememberedResolutionsSeeEveryChangeOfTheirFolders) {
         const std::u16string asked = dir.wide(c.asked);
         platform::forget_folder_listings();
         EXPECT_EQ(platform::native_path(asked), root + c.before) << c.what;
-        EXPECT_EQ(platform::remembered_resolution_count(), 1u) << c.what;
+        EXPECT_GE(platform::remembered_resolution_count(), 1u) << c.what;
         EXPECT_EQ(platform::native_path(asked), root + c.before) << c.what;
         c.change(dir);
         EXPECT_EQ(platform::native_path(asked), root + c.after) << c.what;
         EXPECT_EQ(GetFileAttributesW(asked.c_str()) != INVALID_FILE_ATTRIBUTES, fs::exists(root + c.after)) << c.what;
+    }
+
+    // Another name in a folder found missing is answered from what the
+    // folder's resolution left, until the folder is made.
+    {
+        temp_folder dir;
+        dir.write("Data/Sub/File.TXT", "content");
+        for (const char* folder : {"Data/Sub", "Data", ""}) set_time(dir.path() / folder, long_ago);
+        const std::string root = dir.path().string() + "/";
+        platform::forget_folder_listings();
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/x.txt")), root + "Data/Sub/Missing/x.txt");
+        const size_t kept = platform::remembered_resolution_count();
+        EXPECT_EQ(kept, 2u);  // the path and its folder
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/Y.txt")), root + "Data/Sub/Missing/Y.txt");
+        EXPECT_EQ(platform::remembered_resolution_count(), kept);
+        dir.write("Data/Sub/MISSING/y.TXT", "x");
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/Y.txt")), root + "Data/Sub/MISSING/y.TXT");
+        EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/x.txt")), root + "Data/Sub/MISSING/x.txt");
     }
 
     // A folder changed a moment ago may change again within its time's

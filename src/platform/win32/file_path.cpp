@@ -333,7 +333,11 @@ uint64_t listing_generation() {
     return cache.generation;
 }
 
-std::string resolve_native_path(std::string text, std::vector<std::string>* visited);
+// The resolution of a path that does not exist as written; `visited`, when
+// given, gets each folder in which a name was looked for, in order, and
+// `stopped_in_folder` whether a part before the last was found missing.
+std::string resolve_native_path(std::string text, std::vector<std::string>* visited,
+                                bool* stopped_in_folder = nullptr);
 
 }  // namespace
 
@@ -364,22 +368,28 @@ std::string native_path(std::u16string_view path) {
     // unchanged the path still does not exist as written.
     std::string out;
     if (plain && remembered_resolution(text, out)) return out;
+    // A name in a folder known to be missing (kept under the folder's path
+    // and a slash) stays as written after the folder's spelling: the
+    // resolution would stop at the same part in the same folders.
+    const size_t slash = text.rfind('/');
+    if (plain && slash > 0 && remembered_resolution(text.substr(0, slash + 1), out)) return out + text.substr(slash);
     if (exists_native(text)) return text;
     if (!plain) return resolve_native_path(std::move(text), nullptr);
     timespec started{};
     ::clock_gettime(CLOCK_REALTIME, &started);
     const uint64_t generation = listing_generation();
     std::vector<std::string> visited;
-    out = resolve_native_path(text, &visited);
+    bool stopped_in_folder = false;
+    out = resolve_native_path(text, &visited, &stopped_in_folder);
     remember_resolution(text, out, visited, started, generation);
+    if (stopped_in_folder)
+        remember_resolution(text.substr(0, slash + 1), out.substr(0, out.rfind('/')), visited, started, generation);
     return out;
 }
 
 namespace {
 
-// The resolution of a path that does not exist as written; `visited`, when
-// given, gets each folder in which a name was looked for, in order.
-std::string resolve_native_path(std::string text, std::vector<std::string>* visited) {
+std::string resolve_native_path(std::string text, std::vector<std::string>* visited, bool* stopped_in_folder) {
 
     std::string out;
     size_t pos = 0;
@@ -418,6 +428,7 @@ std::string resolve_native_path(std::string text, std::vector<std::string>* visi
                 std::string spelling = find_component(out, component);
                 if (spelling.empty()) {
                     // Nothing further can exist: the rest stays as written.
+                    if (stopped_in_folder) *stopped_in_folder = !last;
                     out.append(text, pos, std::string::npos);
                     return out;
                 }
