@@ -290,16 +290,12 @@ bool plain_absolute(const std::string& text) {
 
 bool remembered_resolution(const std::string& text, std::string& out) {
     resolution_cache& cache = resolutions();
-    resolution found;
-    {
-        std::lock_guard guard(cache.lock);
-        auto it = cache.paths.find(text);
-        if (it == cache.paths.end()) return false;
-        found = it->second;
-    }
-    for (const folder_stamp& f : found.folders)
+    std::lock_guard guard(cache.lock);
+    auto it = cache.paths.find(text);
+    if (it == cache.paths.end()) return false;
+    for (const folder_stamp& f : it->second.folders)
         if (!still_same(f)) return false;
-    out = std::move(found.spelling);
+    out = it->second.spelling;
     return true;
 }
 
