@@ -362,6 +362,38 @@ TEST(File, RememberedResolutionsSeeEveryChangeOfTheirFolders) {
         EXPECT_EQ(platform::native_path(dir.wide("data/sub/Missing/x.txt")), root + "Data/Sub/MISSING/x.txt");
     }
 
+    // A lookup of a remembered missing path fails as a look at the path
+    // does: no file in an existing folder, or no folder.
+    {
+        temp_folder dir;
+        dir.write("Data/Sub/File.TXT", "content");
+        for (const char* folder : {"Data/Sub", "Data", ""}) set_time(dir.path() / folder, long_ago);
+        platform::forget_folder_listings();
+        const struct {
+            const char* asked;
+            DWORD error;
+        } lookups[] = {
+            {"DATA/sub/none.txt", ERROR_FILE_NOT_FOUND},
+            {"DATA/sub/none/x.txt", ERROR_PATH_NOT_FOUND},
+            {"DATA/sub/none/y.txt", ERROR_PATH_NOT_FOUND},
+            {"Data/Sub/File.TXT/x.txt", ERROR_PATH_NOT_FOUND},
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& l : lookups) {
+                WIN32_FIND_DATAW data;
+                SetLastError(0);
+                EXPECT_EQ(FindFirstFileW(dir.wide(l.asked).c_str(), &data), INVALID_HANDLE_VALUE) << l.asked;
+                EXPECT_EQ(GetLastError(), l.error) << l.asked << " round " << round;
+            }
+        }
+        dir.write("Data/Sub/NONE/X.TXT", "x");
+        WIN32_FIND_DATAW data;
+        HANDLE found = FindFirstFileW(dir.wide("DATA/sub/none/x.txt").c_str(), &data);
+        ASSERT_NE(found, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(std::u16string(data.cFileName), u"X.TXT");
+        FindClose(found);
+    }
+
     // A folder changed a moment ago may change again within its time's
     // grain: what was resolved in it is not remembered.
     temp_folder fresh;

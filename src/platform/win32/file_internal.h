@@ -19,6 +19,10 @@ bool exists_native(const std::string& native);
 // Drops every remembered folder listing of the case-insensitive lookup. The
 // file calls that add, remove or rename a name call it, so that this
 // process's own changes never wait on a folder's time stamp to show.
+// native_path, and in `missing` (0 otherwise) ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND when a remembered resolution shows that nothing is
+// there, its folder existing or not: what a look at the path would give.
+std::string native_path_known(std::u16string_view path, DWORD* missing);
 // (It drops the remembered resolutions of missing paths as well.)
 void forget_folder_listings();
 // How many resolutions of paths missing as written are remembered (at most

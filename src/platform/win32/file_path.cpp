@@ -249,9 +249,14 @@ struct folder_stamp {
 // holds while each of those folders is the same one with the same time,
 // since no name can come, go or change in a folder without moving its time.
 // Kept only when every one of them is settled, as for the listings.
+// How a resolution ended: every part found, the last part missing from an
+// existing folder, or a part before the last missing.
+enum class resolution_end { found, name_missing, folder_missing };
+
 struct resolution {
     std::string spelling;
     std::vector<folder_stamp> folders;
+    resolution_end end = resolution_end::found;
 };
 
 // Past this many the remembered resolutions are dropped and made again.
@@ -288,7 +293,7 @@ bool plain_absolute(const std::string& text) {
     return true;
 }
 
-bool remembered_resolution(const std::string& text, std::string& out) {
+bool remembered_resolution(const std::string& text, std::string& out, resolution_end* end) {
     resolution_cache& cache = resolutions();
     std::lock_guard guard(cache.lock);
     auto it = cache.paths.find(text);
@@ -296,19 +301,22 @@ bool remembered_resolution(const std::string& text, std::string& out) {
     for (const folder_stamp& f : it->second.folders)
         if (!still_same(f)) return false;
     out = it->second.spelling;
+    *end = it->second.end;
     return true;
 }
 
 // Keeps `spelling` for `text` when every folder visited is settled at
 // `started` and no change of this process came in between.
-void remember_resolution(const std::string& text, const std::string& spelling, const std::vector<std::string>& visited,
-                         const timespec& started, uint64_t generation) {
+void remember_resolution(const std::string& text, const std::string& spelling, resolution_end end,
+                         const std::vector<std::string>& visited, const timespec& started, uint64_t generation) {
     resolution kept;
     kept.spelling = spelling;
+    kept.end = end;
     for (const std::string& folder : visited) {
         if (!kept.folders.empty() && kept.folders.back().folder == folder) continue;
         struct stat st;
-        if (::stat(folder.c_str(), &st) != 0 || st.st_mtim.tv_sec + kSettledSeconds >= started.tv_sec) return;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_mtim.tv_sec + kSettledSeconds >= started.tv_sec)
+            return;
         kept.folders.push_back({folder, st.st_dev, st.st_ino, st.st_mtim});
     }
     if (kept.folders.empty()) return;
@@ -331,9 +339,9 @@ uint64_t listing_generation() {
 
 // The resolution of a path that does not exist as written; `visited`, when
 // given, gets each folder in which a name was looked for, in order, and
-// `stopped_in_folder` whether a part before the last was found missing.
+// `ending` how the resolution ended.
 std::string resolve_native_path(std::string text, std::vector<std::string>* visited,
-                                bool* stopped_in_folder = nullptr);
+                                resolution_end* ending = nullptr);
 
 }  // namespace
 
@@ -355,37 +363,53 @@ size_t remembered_resolution_count() {
     return cache.paths.size();
 }
 
-std::string native_path(std::u16string_view path) {
+std::string native_path(std::u16string_view path) { return native_path_known(path, nullptr); }
+
+std::string native_path_known(std::u16string_view path, DWORD* missing) {
+    if (missing) *missing = 0;
     std::string text = to_native_text(path);
     if (text.empty()) return text;
     const bool plain = plain_absolute(text);
+    auto known = [&](resolution_end end) {
+        if (missing)
+            *missing = end == resolution_end::name_missing     ? ERROR_FILE_NOT_FOUND
+                       : end == resolution_end::folder_missing ? ERROR_PATH_NOT_FOUND
+                                                               : 0;
+    };
     // A remembered answer is checked against its folders first: the first of
     // them lacked the path's first missing part as written, so while it is
     // unchanged the path still does not exist as written.
     std::string out;
-    if (plain && remembered_resolution(text, out)) return out;
+    resolution_end end = resolution_end::found;
+    if (plain && remembered_resolution(text, out, &end)) {
+        known(end);
+        return out;
+    }
     // A name in a folder known to be missing (kept under the folder's path
     // and a slash) stays as written after the folder's spelling: the
     // resolution would stop at the same part in the same folders.
     const size_t slash = text.rfind('/');
-    if (plain && slash > 0 && remembered_resolution(text.substr(0, slash + 1), out)) return out + text.substr(slash);
+    if (plain && slash > 0 && remembered_resolution(text.substr(0, slash + 1), out, &end)) {
+        known(resolution_end::folder_missing);
+        return out + text.substr(slash);
+    }
     if (exists_native(text)) return text;
     if (!plain) return resolve_native_path(std::move(text), nullptr);
     timespec started{};
     ::clock_gettime(CLOCK_REALTIME, &started);
     const uint64_t generation = listing_generation();
     std::vector<std::string> visited;
-    bool stopped_in_folder = false;
-    out = resolve_native_path(text, &visited, &stopped_in_folder);
-    remember_resolution(text, out, visited, started, generation);
-    if (stopped_in_folder)
-        remember_resolution(text.substr(0, slash + 1), out.substr(0, out.rfind('/')), visited, started, generation);
+    out = resolve_native_path(text, &visited, &end);
+    remember_resolution(text, out, end, visited, started, generation);
+    if (end == resolution_end::folder_missing)
+        remember_resolution(text.substr(0, slash + 1), out.substr(0, out.rfind('/')), end, visited, started,
+                            generation);
     return out;
 }
 
 namespace {
 
-std::string resolve_native_path(std::string text, std::vector<std::string>* visited, bool* stopped_in_folder) {
+std::string resolve_native_path(std::string text, std::vector<std::string>* visited, resolution_end* ending) {
 
     std::string out;
     size_t pos = 0;
@@ -424,7 +448,7 @@ std::string resolve_native_path(std::string text, std::vector<std::string>* visi
                 std::string spelling = find_component(out, component);
                 if (spelling.empty()) {
                     // Nothing further can exist: the rest stays as written.
-                    if (stopped_in_folder) *stopped_in_folder = !last;
+                    if (ending) *ending = last ? resolution_end::name_missing : resolution_end::folder_missing;
                     out.append(text, pos, std::string::npos);
                     return out;
                 }
